@@ -1,0 +1,15 @@
+// Prints what the library says about itself: a smoke test that a host can link
+// and call it.
+#include "core/tq_version.h"
+
+#include <cstdio>
+#include <ctime>
+
+int main()
+{
+    std::time_t built = static_cast<std::time_t>(tqCoreBuildDate());
+    char date[64];
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&built));
+    std::printf("Quelt core library, built %s\n", date);
+    return 0;
+}

@@ -1,0 +1,11 @@
+# Third-party libraries, gathered behind one interface target so every folder
+# of the library sees the same set.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(fmt REQUIRED)
+pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+
+add_library(quelt_deps INTERFACE)
+target_link_libraries(quelt_deps INTERFACE
+  Threads::Threads ZLIB::ZLIB fmt::fmt PkgConfig::UTF8PROC ${CMAKE_DL_LIBS})

@@ -1,0 +1,30 @@
+# Embeds a resource file in the library as a zlib-compressed byte array.
+#
+#   quelt_embed_resource(<target> <file> <symbol>)
+#
+# generates <symbol>.h / <symbol>.cpp under generated/resources/ declaring, in
+# namespace tq::res:
+#   extern unsigned char const <symbol>[];           // the zlib stream
+#   extern unsigned long const <symbol>PackedSize;   // bytes of the stream
+#   extern unsigned long const <symbol>Size;         // bytes once unpacked
+# The packer is a small host tool built from cmake/embed/quelt_embed.cpp.
+
+if(NOT TARGET quelt_embed)
+  add_executable(quelt_embed ${CMAKE_CURRENT_LIST_DIR}/embed/quelt_embed.cpp)
+  target_link_libraries(quelt_embed PRIVATE ZLIB::ZLIB)
+endif()
+
+function(quelt_embed_resource target file symbol)
+  get_filename_component(abs ${file} ABSOLUTE)
+  set(out_dir ${CMAKE_BINARY_DIR}/generated/resources)
+  set(out_cpp ${out_dir}/${symbol}.cpp)
+  set(out_h ${out_dir}/${symbol}.h)
+  add_custom_command(
+    OUTPUT ${out_cpp} ${out_h}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+    COMMAND quelt_embed ${abs} ${symbol} ${out_cpp} ${out_h}
+    DEPENDS quelt_embed ${abs}
+    COMMENT "Embedding ${file}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out_cpp})
+endfunction()
