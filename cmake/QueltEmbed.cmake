@@ -7,6 +7,9 @@
 #   extern unsigned char const <symbol>[];           // the zlib stream
 #   extern unsigned long const <symbol>PackedSize;   // bytes of the stream
 #   extern unsigned long const <symbol>Size;         // bytes once unpacked
+#   ds::Vector<unsigned char> const& <symbol>Bytes(); // unpacked on first use
+#                                                    // by tq::decompress, kept
+#                                                    // for the process's life
 # The packer is a small host tool built from cmake/embed/quelt_embed.cpp.
 
 if(NOT TARGET quelt_embed)

@@ -1,0 +1,119 @@
+#pragma once
+
+// Helpers of the file and buffer tests: a private scratch directory, whole-file
+// byte access outside tq::File, and a capture of log messages.
+
+#include "core/tq_logging.h"
+#include "core/tq_vector.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace tq::test {
+
+// A fresh directory under QUELT_TEST_TMP (or the system's temporary
+// directory), removed with everything in it when the object goes.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        char const* base = std::getenv("QUELT_TEST_TMP");
+        std::filesystem::path root = base && *base ? base : std::filesystem::temp_directory_path().string();
+        std::filesystem::create_directories(root);
+        std::string pattern = (root / "io-XXXXXX").string();
+        if (char* made = ::mkdtemp(pattern.data()))
+            m_path = made;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchDir(ScratchDir const&) = delete;
+    ScratchDir& operator=(ScratchDir const&) = delete;
+
+    bool ok() const { return !m_path.empty(); }
+    std::string file(char const* name) const { return (std::filesystem::path(m_path) / name).string(); }
+
+private:
+    std::string m_path;
+};
+
+inline std::vector<unsigned char> fileBytes(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline std::string fileText(std::string const& path)
+{
+    std::vector<unsigned char> bytes = fileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+inline void putFile(std::string const& path, std::vector<unsigned char> const& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void putFile(std::string const& path, std::string const& text)
+{
+    putFile(path, std::vector<unsigned char>(text.begin(), text.end()));
+}
+
+inline std::vector<unsigned char> toStd(ds::Vector<unsigned char> const& v)
+{
+    return std::vector<unsigned char>(v.data(), v.data() + v.size());
+}
+
+inline ds::Vector<unsigned char> toVector(std::vector<unsigned char> const& v)
+{
+    ds::Vector<unsigned char> out;
+    for (unsigned char b : v)
+        out.push_back(b);
+    return out;
+}
+
+// Collects what is logged while it lives (the startup list is flushed first so
+// messages reach subscribers).
+class LogCapture {
+public:
+    LogCapture()
+    {
+        subscribeLog(this, &LogCapture::receive);
+        flushStartupMessages();
+        m_texts.clear();
+    }
+    ~LogCapture() { unsubscribeLog(this); }
+
+    bool contains(std::string const& text) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto const& t : m_texts) {
+            if (t.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static void receive(void* context, LogType, char const* text)
+    {
+        auto* self = static_cast<LogCapture*>(context);
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_texts.emplace_back(text ? text : "");
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_texts;
+};
+
+} // namespace tq::test
