@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/tq_export.h"
 #include "core/tq_math_base.h"
 
 namespace tq::math {
@@ -40,6 +41,11 @@ struct MatT {
     // Element by its mathematical row and column.
     constexpr T& at(std::size_t row, std::size_t col) noexcept { return m[N * col + row]; }
     constexpr T const& at(std::size_t row, std::size_t col) const noexcept { return m[N * col + row]; }
+
+    // Out of line, in tq_matrix_ops.cpp, for the instantiations declared below.
+    MatT inverse() const;
+    template <typename U>
+    static MatT makeRotation(U angleX, U angleY, U angleZ, char const* order);
 };
 
 template <std::size_t N, typename T>
@@ -53,6 +59,18 @@ constexpr bool operator==(MatT<N, T> const& a, MatT<N, T> const& b) noexcept
 {
     return impl::sameComponents(a.m, b.m, N * N);
 }
+
+template <>
+TQ_API MatT<4, double> MatT<4, double>::inverse() const;
+template <>
+template <>
+TQ_API MatT<3, double> MatT<3, double>::makeRotation<double>(double, double, double, char const*);
+template <>
+template <>
+TQ_API MatT<4, double> MatT<4, double>::makeRotation<double>(double, double, double, char const*);
+template <>
+template <>
+TQ_API MatT<3, float> MatT<3, float>::makeRotation<float>(float, float, float, char const*);
 
 using Mat3f = MatT<3, float>;
 using Mat3d = MatT<3, double>;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/tq_export.h"
+#include "core/tq_math_mat.h"
 #include "core/tq_math_quat.h"
 #include "core/tq_math_vec.h"
 
@@ -17,6 +19,10 @@ struct XformT {
     VecT<3, T> translation;
     QuatT<T> rotation;
     VecT<3, T> scale;
+
+    // Splits a 4x4 matrix into its parts; out of line, in tq_matrix_ops.cpp,
+    // for the instantiation declared below.
+    static XformT make(MatT<4, T> const& m);
 };
 
 template <typename T>
@@ -24,6 +30,9 @@ constexpr bool operator==(XformT<T> const& a, XformT<T> const& b) noexcept
 {
     return a.translation == b.translation && a.rotation == b.rotation && a.scale == b.scale;
 }
+
+template <>
+TQ_API XformT<double> XformT<double>::make(MatT<4, double> const&);
 
 using Xformf = XformT<float>;
 using Xformd = XformT<double>;
