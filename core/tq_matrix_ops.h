@@ -1,8 +1,9 @@
 #pragma once
 
-// Arithmetic of the math value types: the 4x4 product (inline, as scene paths
-// and instancing chain it per node), and the declarations' companions defined
-// in tq_matrix_ops.cpp: MatT::inverse, MatT::makeRotation and XformT::make.
+// Arithmetic of the math value types: the 4x4 product, inline because scene
+// paths and instancing chain it per node. MatT::inverse, MatT::makeRotation
+// and XformT::make are declared with their types and defined in
+// tq_matrix_ops.cpp.
 //
 // Matrices are column-major with points as columns: in a * b the matrix b acts
 // first.
