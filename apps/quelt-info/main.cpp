@@ -1,5 +1,6 @@
 // Prints what the library says about itself: a smoke test that a host can link
-// and call it.
+// and call it through the public headers alone.
+#include "core/tq_logging.h"
 #include "core/tq_version.h"
 
 #include <cstdio>
@@ -10,6 +11,7 @@ int main()
     std::time_t built = static_cast<std::time_t>(tqCoreBuildDate());
     char date[64];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&built));
-    std::printf("Quelt core library, built %s\n", date);
+    std::printf("Quelt core library %s, built %s\n", tq::tqCoreVersion().toString(true).buf(), date);
+    tq::logInfo("The log is reachable from a host.");
     return 0;
 }
