@@ -103,6 +103,11 @@ public:
     bool isNull() const noexcept { return m_ptr == nullptr; }
     explicit operator bool() const noexcept { return m_ptr != nullptr; }
 
+    // Handles are equal when they refer to the same object (two empty handles
+    // included). Classes with a value equality of their own (String) hide these.
+    bool operator==(RefersTo const& other) const noexcept { return m_ptr == other.m_ptr; }
+    bool operator!=(RefersTo const& other) const noexcept { return m_ptr != other.m_ptr; }
+
 protected:
     // The handle never checks the type: a handle class knows its implementation.
     template <class Impl>
