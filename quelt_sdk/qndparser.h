@@ -1,0 +1,131 @@
+#pragma once
+
+// Reader of node-definition documents: JSON with comments, parsed with
+// nlohmann-json after the comments are stripped. Every operation is a
+// class-level one of QndParser; nothing is kept between calls.
+//
+// Errors are logged as "QND: <text>." (QndParser::error) and reported by a
+// false result; the few warnings are logged as finished texts of their own
+// (QndParser::warning). Texts quoted by "found %s" name the JSON kind of the
+// offending value (QndParser::kindName).
+//
+// Sources of the family:
+//   qndparser_json.cpp    document access, kind names, message helpers
+//   qndparser_types.cpp   the type keyword tables and their lookups
+//   qndparser_values.cpp  default values, localized strings, accepted types
+//   qndparser_limits.cpp  limit keys and the attribute-info checks
+//   qndparser_enums.cpp   enumerations (literal lists, enum-values functions)
+//   qndparser_inputs.cpp  input declarations
+
+#include "core/tq_datatype.h"
+#include "core/tq_hashmap.h"
+#include "core/tq_math.h"
+#include "core/tq_string.h"
+#include "core/tq_stringvector.h"
+#include "quelt_sdk/attrtype.h"
+#include "quelt_sdk/interfaces/fwd.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tq::quelt_sdk::impl {
+
+class Input;
+struct AttrData;
+
+// Type keywords of "type" texts. Filled once when the library is loaded and
+// only read afterwards. Entries are found by the 64-bit hash of the keyword;
+// matching is exact (no case folding, no trimming, no "[]" handling). The
+// attribute table is also the membership test for "is this a keyword at all",
+// since getAttrType answers Null for "null" and for unknown words alike.
+extern ds::HashMap<String, AttrType> s_attrTypeMap;        // 19 entries
+extern ds::HashMap<String, DataType> s_scalarBufferTypeMap; // 10 entries
+extern ds::HashMap<String, DataType> s_vectorBufferTypeMap; // 36 entries
+
+// An exported enum-values function of a node library: appends the value texts
+// of an enumeration, in item order.
+using EnumValuesFunction = void (*)(StringVector* values);
+
+// Finds the enum-values function that a document names. The default only
+// accepts a symbol that the module itself defines (any symbol of the process
+// for the process handle the core library uses); tests replace it.
+using EnumValuesLookup = EnumValuesFunction (*)(String name, void* module);
+extern EnumValuesLookup g_enumValuesLookup;
+EnumValuesFunction findEnumValuesFunction(String name, void* module);
+
+class QndParser {
+public:
+    QndParser() = delete;
+
+    // ---- Document access ----------------------------------------------------------
+    // True for an object with a member of exactly that name whose value is not null.
+    static bool hasKey(nlohmann::json const& value, char const* key);
+    // The text of a JSON string up to its first NUL; empty for every other kind.
+    static String toString(nlohmann::json const& value);
+    // "null", "object", "array", "string", "boolean", "number", "discarded".
+    static char const* kindName(nlohmann::json const& value);
+
+    // ---- Messages -------------------------------------------------------------------
+    // Formats the inner text and logs it as the error "QND: <text>.".
+    static void error(char const* fmt, ...) __attribute__((format(printf, 1, 2)));
+    // Logs a finished text as a warning, never as a format.
+    static void warning(String const& text);
+
+    // ---- Type keywords ----------------------------------------------------------------
+    static AttrType getAttrType(String name);
+    static bool isDataType(String name);
+    static DataType getDataType(String name);
+
+    // ---- Default values ----------------------------------------------------------------
+    // Reads "value" into the input's metadata default and the input's value.
+    static bool parseValue(Input* input, nlohmann::json const& value);
+    // Reads "value" into the output's metadata default only.
+    static bool parseValue(interfaces::IOutput* output, nlohmann::json const& value);
+    // Fills the record in the form its tag dictates. True without filling it
+    // for a type that takes no value (after a warning) and for an integer out
+    // of the record's range (after a warning); check `filled` to tell.
+    static bool parseValue(AttrData& data, String path, nlohmann::json const& value);
+    static bool parseValue(AttrData& data, String path, nlohmann::json const& value, bool& filled);
+    // A number (every component), an {r,g,b,a} or an {x,y,z,w} object.
+    static bool parseVector(nlohmann::json const& value, math::Vec4d& out);
+    // out := fallback, then the number under key when there is one.
+    template <class T>
+    static bool parseNumber(nlohmann::json const& object, char const* key, T& out, T fallback);
+
+    // ---- Localized strings and accepted node types ------------------------------------
+    static bool parseStrings(ds::HashMap<String, String>& strings, nlohmann::json const& value);
+    static bool parseAccepts(Input* input, nlohmann::json const& value);
+
+    // ---- Limits and attribute-info checks ---------------------------------------------
+    // For the eight limit keys: the tag a limit takes from the default value.
+    static bool setAttrDataType(AttrData const& value, AttrType& limitType, String key);
+    // Stores one number in a limit; direction > 0 an exclusive minimum, < 0 an
+    // exclusive maximum. False, silently, when the value is not a number.
+    static bool parseNumber(AttrData& limit, nlohmann::json const& value, long long direction);
+    static bool checkInputInfo(Input* input);
+    static bool checkOutputInfo(interfaces::IOutput* output);
+
+    // Outcome of reading one limit, for callers that must tell a refused
+    // out-of-range integer (limit unchanged, nothing logged) from a stored one.
+    enum class LimitRead { Stored, NotNumber, NotNumeric, OutOfRange };
+    static LimitRead readLimit(AttrData& limit, nlohmann::json const& value, long long direction);
+    static bool isLimitKey(String const& key);
+    // +1 for the exclusive minima, -1 for the exclusive maxima, 0 otherwise.
+    static long long limitDirection(String const& key);
+
+    // ---- Enumerations -------------------------------------------------------------------
+    // module: the defining library's handle (the process for the core library),
+    // null when there is none.
+    static bool parseEnum(Input* input, nlohmann::json const& value, void* module);
+
+    // ---- Input declarations -------------------------------------------------------------
+    // Container: the prototype node of a node type, or an Object input.
+    template <class Container>
+    static bool parseInputs(Container* container, nlohmann::json const& jsonInputs, void* module)
+    {
+        return parseInputsIn(container, jsonInputs, module);
+    }
+    static bool parseInputsIn(interfaces::IInputContainer* container, nlohmann::json const& jsonInputs,
+                              void* module);
+};
+
+} // namespace tq::quelt_sdk::impl
