@@ -30,4 +30,12 @@ function(quelt_embed_resource target file symbol)
     COMMENT "Embedding ${file}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out_cpp})
+  # Ninja emits a custom command only for targets of its own directory; when
+  # the target lives elsewhere (the library is defined at the top), a small
+  # target here runs the packer before the target compiles its output.
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  if(NOT target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+    add_custom_target(quelt_embed_${symbol} DEPENDS ${out_cpp} ${out_h})
+    add_dependencies(${target} quelt_embed_${symbol})
+  endif()
 endfunction()

@@ -4,6 +4,7 @@
 #include "quelt_sdk/svg.h"
 
 #include <algorithm>
+#include <utility>
 
 extern "C" TQ_API tq::quelt_sdk::interfaces::ISvg* impl_createSvg()
 {
@@ -11,6 +12,19 @@ extern "C" TQ_API tq::quelt_sdk::interfaces::ISvg* impl_createSvg()
 }
 
 namespace tq::quelt_sdk::impl {
+
+namespace {
+
+// Exchanges the first and third byte of every pixel: R, G, B, A <-> B, G, R, A.
+void exchangeRedBlue(SvgBitmap& bitmap) noexcept
+{
+    unsigned char* p = bitmap.bytes();
+    unsigned char* const end = p + 4 * bitmap.pixels.size();
+    for (; p != end; p += 4)
+        std::swap(p[0], p[2]);
+}
+
+} // namespace
 
 Svg::~Svg()
 {
@@ -40,11 +54,35 @@ bool Svg::render(int xres, int yres, String svg, unsigned int bg, bool bgr)
         m_status = "The given SVG text was blank.";
         return false;
     }
-    // No document reader is linked yet, so no text can be parsed.
-    (void)xres;
-    (void)yres;
-    m_status = "Failed to parse the SVG text.";
-    return false;
+    m_document = SvgDocument::loadFromData(m_svg.buf(), m_svg.len());
+    if (!m_document) {
+        m_status = "Failed to parse the SVG text.";
+        return false;
+    }
+    // Small requests still give a usable icon: never below 10 x 10.
+    m_bitmap = m_document->renderToBitmap(std::max(xres, 10), std::max(yres, 10), bg);
+    if (m_bitmap.isNull()) {
+        m_status = "The rendered SVG bitmap is null.";
+        return false;
+    }
+    if (m_bitmap.width < 1) {
+        m_status = "The rendered SVG bitmap is zero-width.";
+        return false;
+    }
+    if (m_bitmap.height < 1) {
+        m_status = "The rendered SVG bitmap is zero-height.";
+        return false;
+    }
+    if (m_bitmap.pixels.size() < static_cast<std::size_t>(m_bitmap.width) * static_cast<std::size_t>(m_bitmap.height)) {
+        m_status = "The rendered SVG bitmap has no data.";
+        return false;
+    }
+    m_ok = true;
+    m_status = String();
+    // The renderer hands out R, G, B, A; the default layout is B, G, R, A.
+    if (!bgr)
+        exchangeRedBlue(m_bitmap);
+    return true;
 }
 
 void Svg::clear()
@@ -54,9 +92,8 @@ void Svg::clear()
     m_status = String();
     m_bg = 0;
     m_bgr = false;
-    m_width = 0;
-    m_height = 0;
-    std::vector<std::uint32_t>().swap(m_pixels);
+    m_document.reset();
+    m_bitmap = SvgBitmap();
 }
 
 BufRef Svg::buf() const
@@ -64,9 +101,9 @@ BufRef Svg::buf() const
     BufRef view;
     view.type = DataType::Rgba8;
     view.stride = 4;
-    if (!m_pixels.empty()) {
-        view.ptr = const_cast<std::uint32_t*>(m_pixels.data());
-        view.count = static_cast<uint64_t>(m_width) * static_cast<uint64_t>(m_height);
+    if (!m_bitmap.isNull()) {
+        view.ptr = const_cast<std::uint32_t*>(m_bitmap.pixels.data());
+        view.count = static_cast<uint64_t>(m_bitmap.width) * static_cast<uint64_t>(m_bitmap.height);
     }
     return view;
 }
@@ -75,8 +112,7 @@ bool Svg::swapRB()
 {
     if (!m_ok)
         return false;
-    for (std::uint32_t& p : m_pixels)
-        p = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+    exchangeRedBlue(m_bitmap);
     m_bgr = !m_bgr;
     return true;
 }
@@ -85,9 +121,12 @@ unsigned int Svg::getPixel(int x, int y) const
 {
     if (!m_ok)
         return 0;
-    x = std::clamp(x, 0, m_width - 1);
-    y = std::clamp(y, 0, m_height - 1);
-    return m_pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x)];
+    x = std::clamp(x, 0, m_bitmap.width - 1);
+    y = std::clamp(y, 0, m_bitmap.height - 1);
+    // The first byte in memory is the least significant, on any host.
+    std::size_t const index = static_cast<std::size_t>(y) * static_cast<std::size_t>(m_bitmap.width) + static_cast<std::size_t>(x);
+    unsigned char const* p = m_bitmap.bytes() + 4 * index;
+    return unsigned{p[0]} | unsigned{p[1]} << 8 | unsigned{p[2]} << 16 | unsigned{p[3]} << 24;
 }
 
 bool Svg::write(String path) const
@@ -100,8 +139,9 @@ bool Svg::write(String path) const
         logError("Svg::write cannot be called when ok()==false. [status: %s]", m_status.buf());
         return false;
     }
-    // Unreachable until bitmaps can be rendered; the PNG encoder comes with them.
-    return false;
+    // The file gets the colours as they are meant, in either byte order,
+    // and the bitmap stays as it is.
+    return writeSvgBitmapPng(m_bitmap, m_bgr, path);
 }
 
 } // namespace tq::quelt_sdk::impl

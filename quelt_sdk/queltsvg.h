@@ -1,19 +1,16 @@
 #pragma once
 
 // The SVG rasteriser object behind the Svg handle. Made with no reference by
-// impl_createSvg(); the first handle owns it.
-//
-// The rasterising itself (parsing the document, drawing it into the bitmap and
-// encoding PNG files) arrives with the node-library work. Until then every
-// object stays blank: render() fails after keeping its text and colours, and
-// nothing can produce a bitmap.
+// impl_createSvg(); the first handle owns it. It takes no lock: one thread
+// uses an object at a time.
 
 #include "core/tq_string.h"
 #include "quelt_sdk/interfaces/svg.h"
+#include "quelt_sdk/svg_render.h"
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace tq::quelt_sdk::impl {
 
@@ -33,8 +30,8 @@ public:
     String svg() const override { return m_svg; }
     bool ok() const override { return m_ok; }
     String status() const override { return m_status; }
-    int xres() const override { return m_width; }
-    int yres() const override { return m_height; }
+    int xres() const override { return m_bitmap.width; }
+    int yres() const override { return m_bitmap.height; }
     BufRef buf() const override;
     unsigned int bg() const override { return m_bg; }
     bool bgr() const override { return m_bgr; }
@@ -49,11 +46,11 @@ private:
     String m_status; // why the last render failed; empty after success
     std::uint32_t m_bg = 0; // 0xRRGGBBAA
     bool m_bgr = false;
-    // Rows from the top, 4 bytes a pixel: B, G, R, A in memory, or R, G, B, A
-    // when m_bgr is set.
-    int m_width = 0;
-    int m_height = 0;
-    std::vector<std::uint32_t> m_pixels;
+    // Kept from the last successful parse until the next clear().
+    std::unique_ptr<SvgDocument> m_document;
+    // Rows from the top, 4 bytes a pixel, straight colour: B, G, R, A in
+    // memory, or R, G, B, A when m_bgr is set.
+    SvgBitmap m_bitmap;
 };
 
 } // namespace tq::quelt_sdk::impl
