@@ -14,4 +14,5 @@
 #include "quelt_sdk/interfaces/libinfo.h"
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/interfaces/path.h"
+#include "quelt_sdk/interfaces/scene.h"
 #include "quelt_sdk/interfaces/svg.h"
