@@ -1,0 +1,190 @@
+#pragma once
+
+// Helpers of the node-library tests: scratch directories with safe
+// permissions, the test node modules copied into them, environment overrides
+// that are put back, and a log capture.
+
+#include "core/tq_logging.h"
+#include "core/tq_string.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+namespace nodelib_test {
+
+namespace fs = std::filesystem;
+
+inline std::string str(tq::String const& s)
+{
+    return s.buf();
+}
+
+// A new directory (mode 0755) removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir()
+    {
+        char const* base = std::getenv("QUELT_TEST_TMP");
+        fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
+        fs::create_directories(root);
+        std::string pattern = (root / "nodelib-XXXXXX").string();
+        char* made = ::mkdtemp(pattern.data());
+        EXPECT_NE(made, nullptr);
+        m_path = fs::path(pattern);
+        ::chmod(m_path.c_str(), 0755);
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        // A test may leave a directory without write permission behind.
+        for (auto const& entry : fs::recursive_directory_iterator(m_path, ignored))
+            ::chmod(entry.path().c_str(), 0755);
+        fs::remove_all(m_path, ignored);
+    }
+    TempDir(TempDir const&) = delete;
+    TempDir& operator=(TempDir const&) = delete;
+
+    fs::path const& path() const { return m_path; }
+    std::string operator/(std::string const& name) const { return (m_path / name).string(); }
+
+    // A subdirectory with the given mode.
+    std::string dir(std::string const& name, mode_t mode = 0755) const
+    {
+        fs::path const p = m_path / name;
+        fs::create_directories(p);
+        ::chmod(p.c_str(), mode);
+        return p.string();
+    }
+
+private:
+    fs::path m_path;
+};
+
+inline void writeFile(std::string const& path, std::string const& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+inline std::string readFile(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// One of the test node modules (lights, chain, notext, init7, initminus1,
+// initthrows) copied to dir under name (its own name by default), mode 0755.
+inline std::string copyModule(std::string const& module, std::string const& dir, std::string name = {})
+{
+    if (name.empty())
+        name = module + ".qnl";
+    fs::path const from = fs::path(QUELT_TEST_QNL_DIR) / (module + ".qnl");
+    fs::path const to = fs::path(dir) / name;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    ::chmod(to.c_str(), 0755);
+    return to.string();
+}
+
+// Sets (or with nullopt unsets) an environment variable for the scope.
+class EnvOverride {
+public:
+    EnvOverride(char const* name, std::optional<std::string> value) : m_name(name)
+    {
+        if (char const* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvOverride()
+    {
+        if (m_old)
+            ::setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+    }
+    EnvOverride(EnvOverride const&) = delete;
+    EnvOverride& operator=(EnvOverride const&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// The libInit/libFree calls of the test modules, one word per line, in the
+// file QNL_TRACE names for the scope.
+class ModuleTrace {
+public:
+    explicit ModuleTrace(TempDir const& dir) : m_path(dir / "trace.txt"), m_env("QNL_TRACE", m_path) {}
+    std::vector<std::string> words() const
+    {
+        std::vector<std::string> out;
+        std::istringstream in(readFile(m_path));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+
+private:
+    std::string m_path;
+    EnvOverride m_env;
+};
+
+class LogCapture {
+public:
+    LogCapture()
+    {
+        tq::flushStartupMessages();
+        tq::logNewLine(); // a message repeated from before still arrives
+        tq::subscribeLog(this, &LogCapture::receive);
+    }
+    ~LogCapture() { tq::unsubscribeLog(this); }
+    LogCapture(LogCapture const&) = delete;
+    LogCapture& operator=(LogCapture const&) = delete;
+
+    bool has(tq::LogType type, std::string const& text) const
+    {
+        return std::find(m_entries.begin(), m_entries.end(), std::make_pair(type, text)) != m_entries.end();
+    }
+    // Whether a message of the type starts with the text.
+    bool hasPrefix(tq::LogType type, std::string const& prefix) const
+    {
+        return std::any_of(m_entries.begin(), m_entries.end(),
+                           [&](auto const& e) { return e.first == type && e.second.rfind(prefix, 0) == 0; });
+    }
+    size_t count(tq::LogType type) const
+    {
+        return std::count_if(m_entries.begin(), m_entries.end(), [type](auto const& e) { return e.first == type; });
+    }
+    bool empty() const { return m_entries.empty(); }
+    void clear() { m_entries.clear(); }
+    std::string dump() const
+    {
+        std::string out;
+        for (auto const& entry : m_entries)
+            out += std::to_string(static_cast<int>(entry.first)) + " " + entry.second + "\n";
+        return out;
+    }
+
+private:
+    static void receive(void* context, tq::LogType type, char const* text)
+    {
+        static_cast<LogCapture*>(context)->m_entries.emplace_back(type, text);
+    }
+    std::vector<std::pair<tq::LogType, std::string>> m_entries;
+};
+
+} // namespace nodelib_test
