@@ -15,7 +15,11 @@
 #include "core/tq_refcounted.h"
 #include "core/tq_vector.h"
 #include "quelt_sdk/enumitem.h"
-#include "quelt_sdk/quelt_scene.h"
+#include "quelt_sdk/quelt_scene_input.h"
+#include "quelt_sdk/quelt_scene_layout.h"
+#include "quelt_sdk/quelt_scene_node.h"
+#include "quelt_sdk/quelt_scene_output.h"
+#include "quelt_sdk/quelt_scene_path.h"
 #include "quelt_sdk/svg.h"
 
 #include <cstdint>

@@ -17,7 +17,18 @@ class Layout;
 class Path;
 class EnumItem;
 class Svg;
+class LibInfo;
+class PbrTextureSet;
+class Scene;
 class NodeObserver;
+
+class InputVector;
+class OutputVector;
+class NodeVector;
+class LayoutVector;
+class EnumItemVector;
+class PathVector;
+class SvgVector;
 
 namespace interfaces {
 
