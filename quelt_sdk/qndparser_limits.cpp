@@ -5,6 +5,7 @@
 
 #include "quelt_sdk/impl/attrdata.h"
 #include "quelt_sdk/impl/attrinfo.h"
+#include "quelt_sdk/impl/attrkinds.h"
 #include "quelt_sdk/impl/input.h"
 #include "quelt_sdk/interfaces/attr.h"
 
@@ -181,26 +182,7 @@ void deriveStep(AttrInfo* info, bool integer)
 // Count of the components that bound a vector-like default.
 unsigned realComponents(AttrType tag)
 {
-    switch (tag) {
-    case AttrType::Real:
-        return 1;
-    case AttrType::Vec2:
-    case AttrType::Pos2:
-        return 2;
-    case AttrType::Vec3:
-    case AttrType::Pos3:
-        return 3;
-    case AttrType::Vec4:
-    case AttrType::Quat:
-    case AttrType::Rgba:
-        return 4;
-    case AttrType::Mat3:
-        return 9;
-    case AttrType::Mat4:
-        return 16;
-    default:
-        return 0;
-    }
+    return static_cast<unsigned>(impl::componentCount(tag));
 }
 
 void assignReal(Input* input, AttrData const& v)

@@ -5,6 +5,7 @@
 
 #include "quelt_sdk/impl/attrdata.h"
 #include "quelt_sdk/impl/attrinfo.h"
+#include "quelt_sdk/impl/attrkinds.h"
 #include "quelt_sdk/impl/input.h"
 #include "quelt_sdk/interfaces/attr.h"
 
@@ -27,20 +28,7 @@ AttrInfo* implInfo(interfaces::IAttrInfo* info)
 // Components a vector-form type keeps of the four read; 0 for other types.
 unsigned vectorComponents(AttrType type)
 {
-    switch (type) {
-    case AttrType::Vec2:
-    case AttrType::Pos2:
-        return 2;
-    case AttrType::Vec3:
-    case AttrType::Pos3:
-        return 3;
-    case AttrType::Vec4:
-    case AttrType::Quat:
-    case AttrType::Rgba:
-        return 4;
-    default:
-        return 0;
-    }
+    return impl::isVectorLike(type) ? static_cast<unsigned>(impl::componentCount(type)) : 0u;
 }
 
 // Replaces the metadata default by a freshly read record of the same type.

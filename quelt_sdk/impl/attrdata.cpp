@@ -1,6 +1,7 @@
 #include "quelt_sdk/impl/attrdata.h"
 
 #include "core/tq_stringio.h"
+#include "quelt_sdk/impl/attrkinds.h"
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/node.h"
 
@@ -16,45 +17,6 @@ char const* const s_attrTypeNames[] = {
     "Null", "Bool", "Int",  "UInt", "Real",   "Vec2", "Vec3",   "Vec4",  "Pos2",   "Pos3",
     "Quat", "Rgba", "Mat3", "Mat4", "String", "Node", "Buffer", "Array", "Object",
 };
-
-// Number of doubles of a scalar, vector or matrix type; 0 for every other type.
-int componentCount(AttrType type) noexcept
-{
-    switch (type) {
-    case AttrType::Real: return 1;
-    case AttrType::Vec2:
-    case AttrType::Pos2: return 2;
-    case AttrType::Vec3:
-    case AttrType::Pos3: return 3;
-    case AttrType::Vec4:
-    case AttrType::Quat:
-    case AttrType::Rgba: return 4;
-    case AttrType::Mat3: return 9;
-    case AttrType::Mat4: return 16;
-    default: return 0;
-    }
-}
-
-// The seven types whose payloads share one component layout and convert
-// into each other word for word.
-bool isVectorLike(AttrType type) noexcept
-{
-    switch (type) {
-    case AttrType::Vec2:
-    case AttrType::Vec3:
-    case AttrType::Vec4:
-    case AttrType::Pos2:
-    case AttrType::Pos3:
-    case AttrType::Quat:
-    case AttrType::Rgba: return true;
-    default: return false;
-    }
-}
-
-bool isInteger(AttrType type) noexcept
-{
-    return type == AttrType::Int || type == AttrType::UInt;
-}
 
 // The components as format(double) texts joined by one separator.
 String joinComponents(double const* c, int n, char const* separator)

@@ -5,6 +5,7 @@
 #include "quelt_sdk/impl/input.h"
 
 #include "core/tq_logging.h"
+#include "quelt_sdk/impl/attrkinds.h"
 #include "quelt_sdk/impl/node_hooks.h"
 #include "quelt_sdk/interfaces/node.h"
 
@@ -16,11 +17,6 @@ namespace tq::quelt_sdk::impl {
 void* (*g_childRealloc)(void* block, std::size_t size) = &std::realloc;
 
 namespace {
-
-bool holdsChildren(AttrType type)
-{
-    return type == AttrType::Object || type == AttrType::Array;
-}
 
 String elementName(unsigned long long index)
 {

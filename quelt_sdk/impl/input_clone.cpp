@@ -6,6 +6,7 @@
 #include "quelt_sdk/impl/input.h"
 
 #include "core/tq_logging.h"
+#include "quelt_sdk/impl/attrkinds.h"
 #include "quelt_sdk/impl/node_hooks.h"
 #include "quelt_sdk/impl/output.h"
 #include "quelt_sdk/interfaces/node.h"
@@ -17,11 +18,6 @@
 namespace tq::quelt_sdk::impl {
 
 namespace {
-
-bool holdsChildren(AttrType type) noexcept
-{
-    return type == AttrType::Object || type == AttrType::Array;
-}
 
 // The copy's buffer: the source's block when buffers are handed over (the
 // source keeps an empty buffer), else a copy of it.

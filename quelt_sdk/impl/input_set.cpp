@@ -9,6 +9,7 @@
 #include "quelt_sdk/impl/input.h"
 
 #include "core/tq_logging.h"
+#include "quelt_sdk/impl/attrkinds.h"
 #include "quelt_sdk/impl/node.h"
 #include "quelt_sdk/impl/node_hooks.h"
 #include "quelt_sdk/interfaces/node.h"
@@ -22,49 +23,6 @@
 namespace tq::quelt_sdk::impl {
 
 namespace {
-
-// ---- Kinds of value ----------------------------------------------------------------------------
-
-int componentCount(AttrType type) noexcept
-{
-    switch (type) {
-    case AttrType::Real: return 1;
-    case AttrType::Vec2:
-    case AttrType::Pos2: return 2;
-    case AttrType::Vec3:
-    case AttrType::Pos3: return 3;
-    case AttrType::Vec4:
-    case AttrType::Quat:
-    case AttrType::Rgba: return 4;
-    case AttrType::Mat3: return 9;
-    case AttrType::Mat4: return 16;
-    default: return 0;
-    }
-}
-
-bool isVectorLike(AttrType type) noexcept
-{
-    switch (type) {
-    case AttrType::Vec2:
-    case AttrType::Vec3:
-    case AttrType::Vec4:
-    case AttrType::Pos2:
-    case AttrType::Pos3:
-    case AttrType::Quat:
-    case AttrType::Rgba: return true;
-    default: return false;
-    }
-}
-
-bool isScalar(AttrType type) noexcept
-{
-    return type == AttrType::Bool || type == AttrType::Int || type == AttrType::UInt;
-}
-
-bool isMatrix(AttrType type) noexcept
-{
-    return type == AttrType::Mat3 || type == AttrType::Mat4;
-}
 
 // The value as messages show it: components as Reals joined by one space.
 String valueText(AttrData const& v)
