@@ -1,9 +1,16 @@
 #pragma once
 
-// The host's view of one item of a node type's input layout.
+// The host's view of one item of a node type's input layout: a group, a
+// header, a separator or an input item, walked read-only from the root a
+// node gives (Node::layout()).
+//
+// An empty handle calls nothing and answers kind 0 (yet false from
+// isInvalid(), since there is no item to be invalid), empty texts, Null
+// types, no children, and expand() true: a missing item hides nothing.
 
 #include "core/tq_export.h"
 #include "core/tq_refcounted.h"
+#include "core/tq_string.h"
 #include "quelt_sdk/interfaces.h"
 
 namespace tq::quelt_sdk {
@@ -18,6 +25,29 @@ public:
     Layout& operator=(Layout const&) noexcept = default;
     Layout& operator=(Layout&&) noexcept = default;
     ~Layout() override;
+
+    LayoutType type() const;
+    String name() const;
+    String path() const; // "[*]" where the item stands for every element
+    String label(String lang) const;
+    bool expand() const;
+    AttrType attrType() const;
+    AttrType arrayType() const;
+
+    unsigned long long layoutCount() const;
+    // The index must stay below layoutCount().
+    Layout layout(unsigned long long index) const;
+    Layout operator[](unsigned long long index) const;
+    // Every child item, in order.
+    LayoutVector layouts() const;
+
+    bool isInvalid() const;
+    bool isLayout() const;
+    bool isHeader() const;
+    bool isInput() const;
+    bool isObject() const;
+    bool isObjectArray() const;
+    bool isSeparator() const;
 };
 
 } // namespace tq::quelt_sdk
