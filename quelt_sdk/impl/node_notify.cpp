@@ -159,7 +159,7 @@ void Node::notifyRemoved()
     if (m_quiet)
         return;
     NodeChangeScope scope(m_globalScene);
-    observerPass(*this, [](NodeObserver* observer) { observer->onNodeRemoved(); });
+    observerPass(*this, [](NodeObserver* observer) { observer->onRemoved(); });
 }
 
 void Node::notifyConverted(interfaces::INode* newNode)
@@ -168,7 +168,7 @@ void Node::notifyConverted(interfaces::INode* newNode)
     if (m_quiet)
         return;
     NodeChangeScope scope(m_globalScene);
-    observerPass(*this, [newNode](NodeObserver* observer) { observer->onNodeConverted(quelt_sdk::Node(newNode)); });
+    observerPass(*this, [newNode](NodeObserver* observer) { observer->onConverted(quelt_sdk::Node(newNode)); });
 }
 
 } // namespace tq::quelt_sdk::impl

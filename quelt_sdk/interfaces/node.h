@@ -132,10 +132,10 @@ public:
 // lock held, so an observer may subscribe and unsubscribe from inside a call.
 class NodeObserver {
 public:
-    virtual void onNodeRemoved() = 0; // the node was removed from its scene
+    virtual void onRemoved() = 0; // the node was removed from its scene
     // Keeps its place in the slot order; the library never calls it.
     virtual void onReserved() {}
-    virtual void onNodeConverted(Node newNode) = 0;
+    virtual void onConverted(Node newNode) = 0;
     virtual void onInputChanged(Input input) = 0;
     virtual void onInputConnected(Input input) = 0; // connected, disconnected or reconnected
 

@@ -87,8 +87,8 @@ public:
     }
     std::vector<std::string> const& calls() const { return *m_log; }
 
-    void onNodeRemoved() override { m_log->push_back(m_tag + ":removed"); }
-    void onNodeConverted(tq::quelt_sdk::Node node) override
+    void onRemoved() override { m_log->push_back(m_tag + ":removed"); }
+    void onConverted(tq::quelt_sdk::Node node) override
     {
         m_log->push_back(m_tag + ":converted:" + (node.get() ? str(node.get()->name()) : std::string("-")));
     }

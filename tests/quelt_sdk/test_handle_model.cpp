@@ -408,9 +408,9 @@ TEST(InterfaceSlots, SmallInterfacesFollowTheirLists)
                         {"IPathIterator::next", SLOT(IPathIterator, next)}}));
 #if defined(__x86_64__) && defined(__GNUC__)
     // A host's observer: no destructor slot ahead of the five operations.
-    add(consecutive(0, {{"NodeObserver::onNodeRemoved", slotOf(&NodeObserver::onNodeRemoved)},
+    add(consecutive(0, {{"NodeObserver::onRemoved", slotOf(&NodeObserver::onRemoved)},
                         {"NodeObserver::onReserved", slotOf(&NodeObserver::onReserved)},
-                        {"NodeObserver::onNodeConverted", slotOf(&NodeObserver::onNodeConverted)},
+                        {"NodeObserver::onConverted", slotOf(&NodeObserver::onConverted)},
                         {"NodeObserver::onInputChanged", slotOf(&NodeObserver::onInputChanged)},
                         {"NodeObserver::onInputConnected", slotOf(&NodeObserver::onInputConnected)}}));
 #endif

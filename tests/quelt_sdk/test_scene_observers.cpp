@@ -307,8 +307,8 @@ TEST_F(SceneObservers, PopGroupClosesTheUndoGroupThenTheEventGroup)
 
 struct JournalNodeObserver : tq::quelt_sdk::NodeObserver {
     explicit JournalNodeObserver(Events* journal) : journal(journal) {}
-    void onNodeRemoved() override { journal->push_back("node removed"); }
-    void onNodeConverted(tq::quelt_sdk::Node to) override
+    void onRemoved() override { journal->push_back("node removed"); }
+    void onConverted(tq::quelt_sdk::Node to) override
     {
         journal->push_back("node converted>" + std::string(to.get()->id().buf()));
     }
