@@ -8,6 +8,7 @@
 #include "quelt_sdk/impl/input.h"
 #include "quelt_sdk/impl/node_hooks.h"
 #include "quelt_sdk/interfaces.h"
+#include "tests/helpers/log_capture.h"
 
 #include <algorithm>
 #include <string>
@@ -218,44 +219,7 @@ private:
     bool m_quiet = false;
 };
 
-// Collects what the log delivers while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        tq::flushStartupMessages();
-        tq::logNewLine(); // a message repeated from before still arrives
-        tq::subscribeLog(this, &LogCapture::receive);
-    }
-    ~LogCapture() { tq::unsubscribeLog(this); }
-    LogCapture(LogCapture const&) = delete;
-    LogCapture& operator=(LogCapture const&) = delete;
-
-    bool has(tq::LogType type, std::string const& text) const
-    {
-        return std::find(m_entries.begin(), m_entries.end(), std::make_pair(type, text)) != m_entries.end();
-    }
-    bool empty() const { return m_entries.empty(); }
-    size_t count(tq::LogType type) const
-    {
-        return std::count_if(m_entries.begin(), m_entries.end(), [type](auto const& e) { return e.first == type; });
-    }
-    void clear() { m_entries.clear(); }
-    std::string dump() const
-    {
-        std::string out;
-        for (auto const& entry : m_entries)
-            out += entry.second + "\n";
-        return out;
-    }
-
-private:
-    static void receive(void* context, tq::LogType type, char const* text)
-    {
-        static_cast<LogCapture*>(context)->m_entries.emplace_back(type, text);
-    }
-    std::vector<std::pair<tq::LogType, std::string>> m_entries;
-};
+using tq_test::LogCapture;
 
 inline std::string str(String const& s)
 {

@@ -6,6 +6,7 @@
 
 #include "core/tq_logging.h"
 #include "core/tq_string.h"
+#include "tests/helpers/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -143,48 +144,6 @@ private:
     EnvOverride m_env;
 };
 
-class LogCapture {
-public:
-    LogCapture()
-    {
-        tq::flushStartupMessages();
-        tq::logNewLine(); // a message repeated from before still arrives
-        tq::subscribeLog(this, &LogCapture::receive);
-    }
-    ~LogCapture() { tq::unsubscribeLog(this); }
-    LogCapture(LogCapture const&) = delete;
-    LogCapture& operator=(LogCapture const&) = delete;
-
-    bool has(tq::LogType type, std::string const& text) const
-    {
-        return std::find(m_entries.begin(), m_entries.end(), std::make_pair(type, text)) != m_entries.end();
-    }
-    // Whether a message of the type starts with the text.
-    bool hasPrefix(tq::LogType type, std::string const& prefix) const
-    {
-        return std::any_of(m_entries.begin(), m_entries.end(),
-                           [&](auto const& e) { return e.first == type && e.second.rfind(prefix, 0) == 0; });
-    }
-    size_t count(tq::LogType type) const
-    {
-        return std::count_if(m_entries.begin(), m_entries.end(), [type](auto const& e) { return e.first == type; });
-    }
-    bool empty() const { return m_entries.empty(); }
-    void clear() { m_entries.clear(); }
-    std::string dump() const
-    {
-        std::string out;
-        for (auto const& entry : m_entries)
-            out += std::to_string(static_cast<int>(entry.first)) + " " + entry.second + "\n";
-        return out;
-    }
-
-private:
-    static void receive(void* context, tq::LogType type, char const* text)
-    {
-        static_cast<LogCapture*>(context)->m_entries.emplace_back(type, text);
-    }
-    std::vector<std::pair<tq::LogType, std::string>> m_entries;
-};
+using tq_test::LogCapture;
 
 } // namespace nodelib_test

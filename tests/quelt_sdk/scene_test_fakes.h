@@ -12,6 +12,7 @@
 #include "quelt_sdk/impl/scene.h"
 
 #include "quelt_sdk/scene_observer.h"
+#include "tests/helpers/log_capture.h"
 
 #include <algorithm>
 #include <functional>
@@ -391,34 +392,6 @@ private:
     std::vector<std::string>* m_journal;
 };
 
-// Collects what the log delivers while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        tq::flushStartupMessages();
-        tq::logNewLine(); // a message repeated from before still arrives
-        tq::subscribeLog(this, &LogCapture::receive);
-    }
-    ~LogCapture() { tq::unsubscribeLog(this); }
-    LogCapture(LogCapture const&) = delete;
-    LogCapture& operator=(LogCapture const&) = delete;
-
-    size_t count(tq::LogType type, std::string const& text) const
-    {
-        return std::count(m_entries.begin(), m_entries.end(), std::make_pair(type, text));
-    }
-    size_t count(tq::LogType type) const
-    {
-        return std::count_if(m_entries.begin(), m_entries.end(), [type](auto const& e) { return e.first == type; });
-    }
-
-private:
-    static void receive(void* context, tq::LogType type, char const* text)
-    {
-        static_cast<LogCapture*>(context)->m_entries.emplace_back(type, text);
-    }
-    std::vector<std::pair<tq::LogType, std::string>> m_entries;
-};
+using tq_test::LogCapture;
 
 } // namespace scene_test

@@ -35,8 +35,7 @@ TEST_F(QndReader, ParseErrors)
         LogCapture log;
         EXPECT_FALSE(defs.parse(text));
         // The wording after the prefix is the JSON library's own.
-        std::string const dump = log.dump();
-        EXPECT_EQ(dump.rfind("QND: [json.exception.", 0), 0u) << dump;
+        EXPECT_TRUE(log.hasPrefix(LogType::Error, "QND: [json.exception.")) << log.dump();
         EXPECT_EQ(log.count(LogType::Error), 1u);
     }
     expectRefused("[]", "input invalid (not a JSON object)");

@@ -18,10 +18,7 @@ using Lines = std::vector<std::string>;
 Lines errors(LogCapture const& log)
 {
     Lines lines;
-    std::string const dump = log.dump();
-    size_t start = 0;
-    for (size_t end; (end = dump.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string line = dump.substr(start, end - start);
+    for (auto const& [type, line] : log.entries()) {
         if (line.rfind("QND: ", 0) == 0 && line.size() > 6)
             lines.push_back(line.substr(5, line.size() - 6));
     }
