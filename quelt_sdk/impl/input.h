@@ -159,9 +159,11 @@ public:
     void clearElems();
 
     // A copy of this input and its subtree for another node and parent, with
-    // one reference for the caller; postClone then settles node references.
+    // one reference for the caller; postClone then settles node references,
+    // finding referenced nodes of another scene by name. A copy made inside
+    // its own node (a new array element) has nothing to look up.
     Input* clone(interfaces::INode* node, interfaces::IInput* parent) const;
-    void postClone();
+    void postClone(bool withinNode = false);
     // Saves the value into a sibling "<name>_stash" the first time, restores it after.
     bool stash();
 

@@ -126,7 +126,7 @@ interfaces::IInput* Input::appendElement()
     if (quietHere)
         hooks->setQuiet(true);
     Input* element = static_cast<Input*>(children.items[0])->clone(m_node, this);
-    element->postClone();
+    element->postClone(true);
     bool const stored = appendChild(element);
     if (stored) {
         element->m_name = elementName(children.count - 1);

@@ -139,12 +139,12 @@ Input* Input::clone(interfaces::INode* node, interfaces::IInput* parent) const
     return copy;
 }
 
-void Input::postClone()
+void Input::postClone(bool withinNode)
 {
     if (holdsChildren(m_value.tag)) {
         AttrChildren const& children = m_value.payload.children;
         for (std::uint64_t i = 0; i < children.count; ++i)
-            static_cast<Input*>(children.items[i])->postClone();
+            static_cast<Input*>(children.items[i])->postClone(withinNode);
         return;
     }
     if (m_value.tag != AttrType::Node)
@@ -153,7 +153,7 @@ void Input::postClone()
     m_value.payload.node = nullptr;
     if (!referenced)
         return;
-    if (m_node) {
+    if (m_node && !withinNode) {
         interfaces::IScene* scene = m_node->scene(false);
         if (!scene) {
             logError("Trying to clone node '%s' which has no scene.", m_node->name().buf());

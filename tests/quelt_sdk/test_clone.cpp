@@ -177,6 +177,28 @@ TEST(InputClone, ACopyForANodeWithoutASceneStaysUnconnected)
     color->disconnect();
 }
 
+TEST(InputClone, AppendingToANodeArrayOutsideASceneIsNotACloneError)
+{
+    // A new element copies the first one's structure inside the same node;
+    // there is no other scene to look its node reference up in.
+    Owned<impl::Node> owner(newNode("group", "owner"));
+    Owned<impl::Node> member(newNode("xform", "member"));
+    ifc::IInput* members = owner->createArray(String("members"), AttrType::Node);
+    ASSERT_NE(members, nullptr);
+    ifc::IInput* first = members->appendElement();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->setNode(member.get()));
+    LogCapture log;
+    ifc::IInput* second = members->appendElement();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(log.count(LogType::Error), 0u) << log.dump();
+    EXPECT_EQ(members->inputCount(), 2u);
+    ifc::INode* referenced = nullptr;
+    EXPECT_TRUE(first->getNode(referenced, false, nullptr));
+    EXPECT_EQ(referenced, member.get());
+    first->setNode(nullptr);
+}
+
 // ---- Buffers -------------------------------------------------------------------------------------------
 
 TEST(InputClone, BuffersAreCopiedOrHandedOver)
