@@ -296,7 +296,7 @@ public:
     mutable String m_written;
 };
 
-class FakeNode final : public FakeContainerPart<Counted<ifc::INode>> {
+class FakeNode : public FakeContainerPart<Counted<ifc::INode>> {
 public:
     explicit FakeNode(String id = String()) : m_id(id) {}
 
