@@ -6,6 +6,7 @@
 #include "quelt_sdk/impl/input.h"
 
 #include "core/tq_logging.h"
+#include "quelt_sdk/impl/attrkinds.h"
 #include "quelt_sdk/evalctx.h"
 #include "quelt_sdk/interfaces/attr.h"
 
@@ -19,32 +20,23 @@ namespace {
 
 bool scalarSource(AttrType t) noexcept
 {
-    return t == AttrType::Bool || t == AttrType::Int || t == AttrType::UInt;
+    return isScalar(t);
 }
 
 bool numberSource(AttrType t) noexcept
 {
-    return scalarSource(t) || t == AttrType::Real;
+    return isScalar(t) || t == AttrType::Real;
 }
 
+// A Real spreads over every component.
 bool vectorSource(AttrType t) noexcept
 {
-    switch (t) {
-    case AttrType::Real:
-    case AttrType::Vec2:
-    case AttrType::Vec3:
-    case AttrType::Vec4:
-    case AttrType::Pos2:
-    case AttrType::Pos3:
-    case AttrType::Quat:
-    case AttrType::Rgba: return true;
-    default: return false;
-    }
+    return t == AttrType::Real || isVectorLike(t);
 }
 
 bool matrixSource(AttrType t) noexcept
 {
-    return t == AttrType::Mat3 || t == AttrType::Mat4;
+    return isMatrix(t);
 }
 
 using SourceTest = bool (*)(AttrType) noexcept;
