@@ -5,6 +5,7 @@
 
 #include "core/tq_logging.h"
 #include "core/tq_vector.h"
+#include "tests/helpers/log_capture.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -82,38 +83,6 @@ inline ds::Vector<unsigned char> toVector(std::vector<unsigned char> const& v)
     return out;
 }
 
-// Collects what is logged while it lives (the startup list is flushed first so
-// messages reach subscribers).
-class LogCapture {
-public:
-    LogCapture()
-    {
-        subscribeLog(this, &LogCapture::receive);
-        flushStartupMessages();
-        m_texts.clear();
-    }
-    ~LogCapture() { unsubscribeLog(this); }
-
-    bool contains(std::string const& text) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto const& t : m_texts) {
-            if (t.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    static void receive(void* context, LogType, char const* text)
-    {
-        auto* self = static_cast<LogCapture*>(context);
-        std::lock_guard<std::mutex> lock(self->m_mutex);
-        self->m_texts.emplace_back(text ? text : "");
-    }
-
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_texts;
-};
+using tq_test::LogCapture;
 
 } // namespace tq::test

@@ -8,6 +8,7 @@
 #include "core/tq_logging.h"
 #include "core/tq_os.h"
 #include "core/tq_string.h"
+#include "tests/helpers/log_capture.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -105,58 +106,7 @@ private:
     stdfs::path m_old;
 };
 
-// What the log delivers while the capture lives, with its type.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        tq::flushStartupMessages();
-        tq::logNewLine(); // so that a repeat of the last message still arrives
-        tq::subscribeLog(this, &LogCapture::receive);
-    }
-    ~LogCapture() { tq::unsubscribeLog(this); }
-
-    bool has(tq::LogType type, std::string const& text) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto const& entry : m_entries)
-            if (entry.first == type && entry.second == text)
-                return true;
-        return false;
-    }
-    bool hasPrefix(tq::LogType type, std::string const& prefix) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto const& entry : m_entries)
-            if (entry.first == type && entry.second.rfind(prefix, 0) == 0)
-                return true;
-        return false;
-    }
-    size_t count() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_entries.size();
-    }
-    std::string dump() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::string out;
-        for (auto const& entry : m_entries)
-            out += std::to_string(static_cast<int>(entry.first)) + ": " + entry.second + "\n";
-        return out;
-    }
-
-private:
-    static void receive(void* context, tq::LogType type, char const* text)
-    {
-        auto* self = static_cast<LogCapture*>(context);
-        std::lock_guard<std::mutex> lock(self->m_mutex);
-        self->m_entries.emplace_back(type, text ? text : "");
-    }
-
-    mutable std::mutex m_mutex;
-    std::vector<std::pair<tq::LogType, std::string>> m_entries;
-};
+using tq_test::LogCapture;
 
 inline std::string str(tq::String const& s)
 {

@@ -1,6 +1,7 @@
 #include "core/tq_args.h"
 #include "core/tq_logging.h"
 #include "core/tq_time.h"
+#include "tests/helpers/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -36,41 +37,7 @@ Args parse(std::initializer_list<char const*> rest)
     return Args(list);
 }
 
-class LogCapture {
-public:
-    LogCapture()
-    {
-        tq::subscribeLog(this, &LogCapture::receive);
-        tq::flushStartupMessages();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_entries.clear();
-    }
-    ~LogCapture() { tq::unsubscribeLog(this); }
-
-    std::vector<std::pair<tq::LogType, std::string>> entries() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_entries;
-    }
-    std::string all() const
-    {
-        std::string out;
-        for (auto const& e : entries())
-            out += e.second + "\n";
-        return out;
-    }
-
-private:
-    static void receive(void* context, tq::LogType type, char const* text)
-    {
-        auto* self = static_cast<LogCapture*>(context);
-        std::lock_guard<std::mutex> lock(self->m_mutex);
-        self->m_entries.emplace_back(type, text ? text : "");
-    }
-
-    mutable std::mutex m_mutex;
-    std::vector<std::pair<tq::LogType, std::string>> m_entries;
-};
+using tq_test::LogCapture;
 
 TEST(Args, InputAndOutputPaths)
 {

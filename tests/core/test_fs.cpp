@@ -2,6 +2,7 @@
 #include "core/tq_logging.h"
 #include "core/tq_os.h"
 #include "core/tq_path.h"
+#include "tests/helpers/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -44,37 +45,7 @@ std::vector<std::string> sortedTexts(tq::StringVector const& v)
     return out;
 }
 
-// Collects what the log delivers while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        tq::flushStartupMessages();
-        tq::logNewLine(); // forget the previous message, so a repeat still arrives
-        tq::subscribeLog(this, &LogCapture::receive);
-    }
-    ~LogCapture() { tq::unsubscribeLog(this); }
-
-    bool contains(tq::LogType type, std::string const& text) const
-    {
-        return std::find(m_entries.begin(), m_entries.end(), std::make_pair(type, text)) != m_entries.end();
-    }
-    bool empty() const { return m_entries.empty(); }
-    std::string dump() const
-    {
-        std::string out;
-        for (auto const& entry : m_entries)
-            out += entry.second + "\n";
-        return out;
-    }
-
-private:
-    static void receive(void* context, tq::LogType type, char const* text)
-    {
-        static_cast<LogCapture*>(context)->m_entries.emplace_back(type, text);
-    }
-    std::vector<std::pair<tq::LogType, std::string>> m_entries;
-};
+using tq_test::LogCapture;
 
 // A fresh folder per test below the build's tmp dir (or /tmp), and the log.
 class Fs : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "core/tq_hashmap.h"
 #include "core/tq_logging.h"
 #include "core/tq_os.h"
+#include "tests/helpers/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,33 +18,7 @@
 
 namespace {
 
-// Collects what the log delivers while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        tq::flushStartupMessages();
-        tq::logNewLine(); // forget the previous message, so a repeat still arrives
-        tq::subscribeLog(this, &LogCapture::receive);
-    }
-    ~LogCapture() { tq::unsubscribeLog(this); }
-
-    bool contains(tq::LogType type, std::string const& text) const
-    {
-        for (auto const& [t, m] : m_entries)
-            if (t == type && m == text)
-                return true;
-        return false;
-    }
-    size_t count() const { return m_entries.size(); }
-
-private:
-    static void receive(void* context, tq::LogType type, char const* text)
-    {
-        static_cast<LogCapture*>(context)->m_entries.emplace_back(type, text);
-    }
-    std::vector<std::pair<tq::LogType, std::string>> m_entries;
-};
+using tq_test::LogCapture;
 
 constexpr char const* kMissingLibrary = "/nonexistent/libquelt_missing_for_test.so";
 
