@@ -424,18 +424,13 @@ bool AttrData::get(math::Vec4d& out) const noexcept
     }
 }
 
+// A 2D point reads exactly as a 2D vector does.
 bool AttrData::get(math::Pos2d& out) const noexcept
 {
-    out = math::Pos2d::zero;
-    double const* c = payload.reals;
-    if (tag == AttrType::Real) {
-        out = {c[0], c[0]};
-        return true;
-    }
-    if (!isVectorLike(tag))
-        return false;
-    out = {c[0], c[1]};
-    return true;
+    math::Vec2d v;
+    bool const ok = get(v);
+    out = {v.x(), v.y()};
+    return ok;
 }
 
 bool AttrData::get(math::Pos3d& out) const noexcept

@@ -221,6 +221,32 @@ private:
 
 using tq_test::LogCapture;
 
+// Holds one reference of a counted object (the creation reference, or one
+// taken here) and releases it at the end.
+template <class T>
+class Owned {
+public:
+    explicit Owned(T* p = nullptr, bool addRef = false) : m_p(p)
+    {
+        if (m_p && addRef)
+            m_p->incRef();
+    }
+    ~Owned() { reset(); }
+    Owned(Owned const&) = delete;
+    Owned& operator=(Owned const&) = delete;
+    T* operator->() const { return m_p; }
+    T* get() const { return m_p; }
+    void reset()
+    {
+        if (m_p)
+            m_p->decRef();
+        m_p = nullptr;
+    }
+
+private:
+    T* m_p;
+};
+
 inline std::string str(String const& s)
 {
     return s.buf();

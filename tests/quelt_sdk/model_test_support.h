@@ -24,6 +24,7 @@ namespace model_test {
 namespace ifc = tq::quelt_sdk::interfaces;
 namespace impl = tq::quelt_sdk::impl;
 using input_test::LogCapture;
+using input_test::Owned;
 using input_test::str;
 using tq::BufRef;
 using tq::DataType;
@@ -33,30 +34,6 @@ using tq::StringVector;
 using tq::quelt_sdk::AttrType;
 using tq::quelt_sdk::EvalCtx;
 
-// Holds one reference of a counted object and releases it at the end.
-template <class T>
-class Owned {
-public:
-    explicit Owned(T* p = nullptr, bool addRef = false) : m_p(p)
-    {
-        if (m_p && addRef)
-            m_p->incRef();
-    }
-    ~Owned() { reset(); }
-    Owned(Owned const&) = delete;
-    Owned& operator=(Owned const&) = delete;
-    T* operator->() const { return m_p; }
-    T* get() const { return m_p; }
-    void reset()
-    {
-        if (m_p)
-            m_p->decRef();
-        m_p = nullptr;
-    }
-
-private:
-    T* m_p;
-};
 
 // A scene of its own for each test; nodes are made through its definitions.
 class TestScene {

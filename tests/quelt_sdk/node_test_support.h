@@ -23,6 +23,7 @@ namespace node_test {
 namespace ifc = tq::quelt_sdk::interfaces;
 namespace impl = tq::quelt_sdk::impl;
 using input_test::LogCapture;
+using input_test::Owned;
 using input_test::str;
 using tq::BufRef;
 using tq::DataType;
@@ -32,26 +33,6 @@ using tq::StringVector;
 using tq::quelt_sdk::AttrType;
 using tq::quelt_sdk::EvalCtx;
 
-// Holds the creation reference of a counted object and releases it at the end.
-template <class T>
-class Owned {
-public:
-    explicit Owned(T* p) : m_p(p) {}
-    ~Owned() { reset(); }
-    Owned(Owned const&) = delete;
-    Owned& operator=(Owned const&) = delete;
-    T* operator->() const { return m_p; }
-    T* get() const { return m_p; }
-    void reset()
-    {
-        if (m_p)
-            m_p->decRef();
-        m_p = nullptr;
-    }
-
-private:
-    T* m_p;
-};
 
 // A node that notes what its inputs tell it, then handles it as a node does.
 class RecordingNode : public impl::Node {
