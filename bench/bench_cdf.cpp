@@ -2,7 +2,7 @@
 // table for every direct-light sample, path guiding and instance scattering
 // from the general one, so the cost per draw bounds those loops.
 
-#include "core/tq_cdf.h"
+#include "core/math/tq_cdf.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Simplex noise is evaluated per shading point and per octave by the
 // procedural noise textures, so its cost multiplies with octaves and samples.
 
-#include "core/tq_simplex_noise.h"
+#include "core/math/tq_simplex_noise.h"
 
 #include <benchmark/benchmark.h>
 

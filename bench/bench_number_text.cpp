@@ -1,7 +1,7 @@
 // Numbers to text and back: the scene writers and readers go through these
 // once per attribute value, so they bound how fast large scenes save and load.
 
-#include "core/tq_string.h"
+#include "core/text/tq_string.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,12 +9,12 @@
 // Interface pointers returned here are lent: the caller takes a reference of
 // its own (a handle does) to keep the object.
 
-#include "core/tq_bufref.h"
-#include "core/tq_datatype.h"
-#include "core/tq_refcounted.h"
-#include "core/tq_string.h"
-#include "core/tq_stringvector.h"
-#include "quelt_sdk/attrtype.h"
+#include "core/containers/tq_bufref.h"
+#include "core/containers/tq_datatype.h"
+#include "core/containers/tq_refcounted.h"
+#include "core/text/tq_string.h"
+#include "core/text/tq_stringvector.h"
+#include "quelt_sdk/handles/attrtype.h"
 #include "quelt_sdk/interfaces/fwd.h"
 #include "quelt_sdk/interfaces/value_kinds.h"
 

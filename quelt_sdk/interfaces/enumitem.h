@@ -3,8 +3,8 @@
 // One item of an enum attribute's list of choices. Items are made and kept by
 // the attribute's metadata; the slot order below is a binary interface.
 
-#include "core/tq_refcounted.h"
-#include "core/tq_string.h"
+#include "core/containers/tq_refcounted.h"
+#include "core/text/tq_string.h"
 #include "quelt_sdk/interfaces/fwd.h"
 
 namespace tq::quelt_sdk::interfaces {

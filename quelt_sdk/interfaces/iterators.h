@@ -5,7 +5,7 @@
 // and stay valid while the iterator lives. The slot orders are a binary
 // interface.
 
-#include "core/tq_refcounted.h"
+#include "core/containers/tq_refcounted.h"
 #include "quelt_sdk/interfaces/fwd.h"
 
 namespace tq::quelt_sdk::interfaces {

@@ -3,9 +3,9 @@
 // One item of a node type's input layout tree. The slot order below is a
 // binary interface.
 
-#include "core/tq_refcounted.h"
-#include "core/tq_string.h"
-#include "quelt_sdk/attrtype.h"
+#include "core/containers/tq_refcounted.h"
+#include "core/text/tq_string.h"
+#include "quelt_sdk/handles/attrtype.h"
 #include "quelt_sdk/interfaces/fwd.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 // A loaded node library: the core definition document or an extra library.
 // The slot order below is a binary interface.
 
-#include "core/tq_refcounted.h"
-#include "core/tq_string.h"
+#include "core/containers/tq_refcounted.h"
+#include "core/text/tq_string.h"
 #include "quelt_sdk/interfaces/fwd.h"
 
 namespace tq::quelt_sdk::interfaces {

@@ -4,11 +4,11 @@
 // a host attaches to one node. The slot orders are a binary interface that
 // separately built node libraries call into.
 
-#include "core/tq_bufref.h"
-#include "core/tq_refcounted.h"
-#include "core/tq_string.h"
-#include "core/tq_stringvector.h"
-#include "quelt_sdk/attrtype.h"
+#include "core/containers/tq_bufref.h"
+#include "core/containers/tq_refcounted.h"
+#include "core/text/tq_string.h"
+#include "core/text/tq_stringvector.h"
+#include "quelt_sdk/handles/attrtype.h"
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/fwd.h"
 

@@ -3,9 +3,9 @@
 // A scene-graph path: the nodes from a root down to a leaf. The slot order
 // below is a binary interface.
 
-#include "core/tq_math.h"
-#include "core/tq_refcounted.h"
-#include "core/tq_string.h"
+#include "core/math/tq_math.h"
+#include "core/containers/tq_refcounted.h"
+#include "core/text/tq_string.h"
 #include "quelt_sdk/interfaces/fwd.h"
 
 namespace tq::quelt_sdk::interfaces {

@@ -10,10 +10,10 @@
 // paths come with one reference that the receiver releases. A cloned scene
 // comes with none: the first handle takes the first.
 
-#include "core/tq_math.h"
-#include "core/tq_refcounted.h"
-#include "core/tq_string.h"
-#include "core/tq_stringvector.h"
+#include "core/math/tq_math.h"
+#include "core/containers/tq_refcounted.h"
+#include "core/text/tq_string.h"
+#include "core/text/tq_stringvector.h"
 #include "quelt_sdk/interfaces/fwd.h"
 
 namespace tq::quelt_sdk {

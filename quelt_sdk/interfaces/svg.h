@@ -3,9 +3,9 @@
 // An SVG rasteriser object: SVG text in, an RGBA bitmap out. The slot order
 // below is a binary interface.
 
-#include "core/tq_bufref.h"
-#include "core/tq_refcounted.h"
-#include "core/tq_string.h"
+#include "core/containers/tq_bufref.h"
+#include "core/containers/tq_refcounted.h"
+#include "core/text/tq_string.h"
 #include "quelt_sdk/interfaces/fwd.h"
 
 #include <cstdint>

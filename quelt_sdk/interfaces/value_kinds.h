@@ -9,9 +9,9 @@
 // X(Kind, Type): Kind completes the operation name, Type is the value type
 // (taken by reference by the getters, by value by the setters).
 
-#include "core/tq_bufref.h"
-#include "core/tq_math.h"
-#include "core/tq_string.h"
+#include "core/containers/tq_bufref.h"
+#include "core/math/tq_math.h"
+#include "core/text/tq_string.h"
 #include "quelt_sdk/interfaces/fwd.h"
 
 // Bool .. Mat4: the kinds held in the value itself.

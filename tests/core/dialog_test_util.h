@@ -4,8 +4,8 @@
 // the desktop, a scripted process runner for the desktop backend, and a guard
 // that sets or clears the display variables for one test.
 
-#include "core/tq_dialog_backend.h"
-#include "core/tq_os.h"
+#include "core/system/tq_dialog_backend.h"
+#include "core/system/tq_os.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // Helpers of the file and buffer tests: a private scratch directory, whole-file
 // byte access outside tq::File, and a capture of log messages.
 
-#include "core/tq_logging.h"
-#include "core/tq_vector.h"
+#include "core/system/tq_logging.h"
+#include "core/containers/tq_vector.h"
 #include "tests/helpers/log_capture.h"
 
 #include <cstdlib>

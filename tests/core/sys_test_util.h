@@ -5,9 +5,9 @@
 // small file helpers and an independent zip reader (Python's zipfile, when
 // python3 is installed).
 
-#include "core/tq_logging.h"
-#include "core/tq_os.h"
-#include "core/tq_string.h"
+#include "core/system/tq_logging.h"
+#include "core/system/tq_os.h"
+#include "core/text/tq_string.h"
 #include "tests/helpers/log_capture.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "core/tq_args.h"
-#include "core/tq_logging.h"
-#include "core/tq_time.h"
+#include "core/system/tq_args.h"
+#include "core/system/tq_logging.h"
+#include "core/system/tq_time.h"
 #include "tests/helpers/log_capture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // sane result or fail cleanly, never crash, read out of bounds or allocate
 // beyond what its input could hold. Run it under the sanitizer build.
 
-#include "core/tq_file.h"
+#include "core/io/tq_file.h"
 
 #include "io_test_util.h"
 

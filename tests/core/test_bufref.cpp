@@ -1,4 +1,4 @@
-#include "core/tq_bufref.h"
+#include "core/containers/tq_bufref.h"
 
 #include <gtest/gtest.h>
 

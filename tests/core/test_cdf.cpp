@@ -1,4 +1,4 @@
-#include "core/tq_cdf.h"
+#include "core/math/tq_cdf.h"
 
 #include <gtest/gtest.h>
 

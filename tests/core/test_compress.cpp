@@ -1,4 +1,4 @@
-#include "core/tq_compress.h"
+#include "core/io/tq_compress.h"
 
 #include "io_test_util.h"
 #include "resources/testEmbedProbe.h"

@@ -1,5 +1,5 @@
-#include "core/tq_datatype.h"
-#include "core/tq_math.h"
+#include "core/containers/tq_datatype.h"
+#include "core/math/tq_math.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/tq_dialogs.h"
+#include "core/system/tq_dialogs.h"
 
 #include "dialog_test_util.h"
 

@@ -1,5 +1,5 @@
-#include "core/tq_digest.h"
-#include "core/tq_sha256.h"
+#include "core/io/tq_digest.h"
+#include "core/io/tq_sha256.h"
 
 #include "io_test_util.h"
 

@@ -1,4 +1,4 @@
-#include "core/quelt_arrays.h"
+#include "core/containers/quelt_arrays.h"
 
 #include <gtest/gtest.h>
 

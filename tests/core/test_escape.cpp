@@ -1,4 +1,4 @@
-#include "core/tq_string.h"
+#include "core/text/tq_string.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/tq_file.h"
+#include "core/io/tq_file.h"
 
 #include "io_test_util.h"
 

@@ -1,7 +1,7 @@
-#include "core/tq_fs.h"
-#include "core/tq_logging.h"
-#include "core/tq_os.h"
-#include "core/tq_path.h"
+#include "core/system/tq_fs.h"
+#include "core/system/tq_logging.h"
+#include "core/system/tq_os.h"
+#include "core/system/tq_path.h"
 #include "tests/helpers/log_capture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "core/tq_hashmap.h"
-#include "core/tq_refcounted.h"
-#include "core/tq_string.h"
+#include "core/containers/tq_hashmap.h"
+#include "core/containers/tq_refcounted.h"
+#include "core/text/tq_string.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/tq_hw.h"
-#include "core/tq_hw_impl.h"
+#include "core/system/tq_hw.h"
+#include "core/system/tq_hw_impl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/tq_icons.h"
+#include "core/system/tq_icons.h"
 
 #include <gtest/gtest.h>
 

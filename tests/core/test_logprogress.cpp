@@ -1,8 +1,8 @@
 // Every test runs in its own process (tests are discovered one by one), so each
 // starts with a log that has not been flushed; the fixture subscribes first.
 
-#include "core/tq_logging.h"
-#include "core/tq_logprogress.h"
+#include "core/system/tq_logging.h"
+#include "core/system/tq_logprogress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/tq_math.h"
+#include "core/math/tq_math.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/tq_matrix_ops.h"
+#include "core/math/tq_matrix_ops.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/tq_msgbox.h"
+#include "core/system/tq_msgbox.h"
 
 #include "dialog_test_util.h"
 

@@ -1,6 +1,6 @@
-#include "core/tq_logging.h"
-#include "core/tq_math_color.h"
-#include "core/tq_string.h"
+#include "core/system/tq_logging.h"
+#include "core/math/tq_math_color.h"
+#include "core/text/tq_string.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/tq_math_color.h"
-#include "core/tq_string.h"
+#include "core/math/tq_math_color.h"
+#include "core/text/tq_string.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "core/tq_hashmap.h"
-#include "core/tq_logging.h"
-#include "core/tq_os.h"
+#include "core/containers/tq_hashmap.h"
+#include "core/system/tq_logging.h"
+#include "core/system/tq_os.h"
 #include "tests/helpers/log_capture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "core/tq_os.h"
-#include "core/tq_path.h"
+#include "core/system/tq_os.h"
+#include "core/system/tq_path.h"
 
 #include <gtest/gtest.h>
 

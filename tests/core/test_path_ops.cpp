@@ -1,4 +1,4 @@
-#include "core/tq_path.h"
+#include "core/system/tq_path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/tq_process.h"
+#include "core/system/tq_process.h"
 
-#include "core/tq_os.h"
+#include "core/system/tq_os.h"
 #include "sys_test_util.h"
 
 #include <gtest/gtest.h>

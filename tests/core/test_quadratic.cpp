@@ -1,4 +1,4 @@
-#include "core/tq_quadratic.h"
+#include "core/math/tq_quadratic.h"
 
 #include <gtest/gtest.h>
 

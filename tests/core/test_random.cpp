@@ -1,4 +1,4 @@
-#include "core/tq_random.h"
+#include "core/math/tq_random.h"
 
 #include <gtest/gtest.h>
 

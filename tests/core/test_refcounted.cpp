@@ -1,4 +1,4 @@
-#include "core/tq_refcounted.h"
+#include "core/containers/tq_refcounted.h"
 
 #include <gtest/gtest.h>
 

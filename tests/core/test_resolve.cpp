@@ -1,4 +1,4 @@
-#include "core/tq_resolve.h"
+#include "core/system/tq_resolve.h"
 
 #include "sys_test_util.h"
 

@@ -1,4 +1,4 @@
-#include "core/tq_simplex_noise.h"
+#include "core/math/tq_simplex_noise.h"
 
 #include <gtest/gtest.h>
 

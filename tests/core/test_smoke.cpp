@@ -1,4 +1,4 @@
-#include "core/tq_version.h"
+#include "core/system/tq_version.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/tq_spookyhash.h"
+#include "core/io/tq_spookyhash.h"
 
 #include <gtest/gtest.h>
 

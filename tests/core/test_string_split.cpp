@@ -1,4 +1,4 @@
-#include "core/tq_stringvector.h"
+#include "core/text/tq_stringvector.h"
 
 #include <gtest/gtest.h>
 

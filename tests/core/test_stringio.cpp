@@ -1,7 +1,7 @@
-#include "core/tq_stringio.h"
+#include "core/text/tq_stringio.h"
 
-#include "core/tq_compress.h"
-#include "core/tq_math.h"
+#include "core/io/tq_compress.h"
+#include "core/math/tq_math.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/tq_string.h"
-#include "core/tq_time.h"
+#include "core/text/tq_string.h"
+#include "core/system/tq_time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/tq_string.h"
-#include "core/tq_topomap.h"
+#include "core/text/tq_string.h"
+#include "core/containers/tq_topomap.h"
 
 #include <gtest/gtest.h>
 

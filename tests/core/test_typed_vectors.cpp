@@ -1,4 +1,4 @@
-#include "core/tq_typed_vectors.h"
+#include "core/containers/tq_typed_vectors.h"
 
 #include <gtest/gtest.h>
 

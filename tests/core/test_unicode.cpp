@@ -1,5 +1,5 @@
-#include "core/tq_string.h"
-#include "core/tq_utf.h"
+#include "core/text/tq_string.h"
+#include "core/text/tq_utf.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/tq_vector.h"
+#include "core/containers/tq_vector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/tq_archive.h"
-#include "core/tq_zip.h"
+#include "core/io/tq_archive.h"
+#include "core/io/tq_zip.h"
 
 #include "sys_test_util.h"
 

@@ -4,7 +4,7 @@
 // messages an operation reports. Messages may arrive from worker threads, so
 // the record is guarded; readers get copies.
 
-#include "core/tq_logging.h"
+#include "core/system/tq_logging.h"
 
 #include <algorithm>
 #include <cstddef>

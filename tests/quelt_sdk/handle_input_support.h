@@ -6,11 +6,11 @@
 // reads that fail after writing their variable, and children or enum items
 // that change while a handle walks them.
 
-#include "core/tq_logging.h"
-#include "quelt_sdk/impl/attrinfo.h"
-#include "quelt_sdk/impl/input.h"
-#include "quelt_sdk/impl/scene.h"
-#include "quelt_sdk/quelt_scene.h"
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/model/attrinfo.h"
+#include "quelt_sdk/model/input.h"
+#include "quelt_sdk/scene/scene.h"
+#include "quelt_sdk/handles/quelt_scene.h"
 
 #include "nodelib_test_support.h"
 #include "sdk_fakes.h"

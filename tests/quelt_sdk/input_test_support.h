@@ -4,10 +4,10 @@
 // interface and the input hooks (it records what inputs tell it and keeps
 // top-level inputs of its own, "_meta" included), and a log capture.
 
-#include "core/tq_logging.h"
-#include "quelt_sdk/impl/input.h"
-#include "quelt_sdk/impl/node_hooks.h"
-#include "quelt_sdk/interfaces.h"
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/model/input.h"
+#include "quelt_sdk/model/node_hooks.h"
+#include "quelt_sdk/interfaces/interfaces.h"
 #include "tests/helpers/log_capture.h"
 
 #include <algorithm>

@@ -7,13 +7,13 @@
 
 #include "input_test_support.h"
 
-#include "quelt_sdk/evalctx.h"
-#include "quelt_sdk/impl/input.h"
-#include "quelt_sdk/impl/node.h"
-#include "quelt_sdk/impl/output.h"
-#include "quelt_sdk/impl/procedures.h"
-#include "quelt_sdk/impl/scene.h"
-#include "quelt_sdk/interfaces.h"
+#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/model/input.h"
+#include "quelt_sdk/model/node.h"
+#include "quelt_sdk/model/output.h"
+#include "quelt_sdk/model/procedures.h"
+#include "quelt_sdk/scene/scene.h"
+#include "quelt_sdk/interfaces/interfaces.h"
 
 #include <map>
 #include <string>

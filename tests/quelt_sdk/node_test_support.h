@@ -7,11 +7,11 @@
 
 #include "input_test_support.h"
 
-#include "quelt_sdk/evalctx.h"
-#include "quelt_sdk/impl/input.h"
-#include "quelt_sdk/impl/node.h"
-#include "quelt_sdk/interfaces.h"
-#include "quelt_sdk/quelt_scene.h"
+#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/model/input.h"
+#include "quelt_sdk/model/node.h"
+#include "quelt_sdk/interfaces/interfaces.h"
+#include "quelt_sdk/handles/quelt_scene.h"
 
 #include <functional>
 #include <string>

@@ -4,8 +4,8 @@
 // permissions, the test node modules copied into them, environment overrides
 // that are put back, and a log capture.
 
-#include "core/tq_logging.h"
-#include "core/tq_string.h"
+#include "core/system/tq_logging.h"
+#include "core/text/tq_string.h"
 #include "tests/helpers/log_capture.h"
 
 #include <gtest/gtest.h>

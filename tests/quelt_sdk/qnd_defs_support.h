@@ -7,16 +7,16 @@
 
 #include "test_qnd_support.h"
 
-#include "core/tq_refcounted.h"
-#include "core/tq_string.h"
-#include "core/tq_stringvector.h"
-#include "quelt_sdk/impl/layout.h"
-#include "quelt_sdk/impl/node.h"
-#include "quelt_sdk/impl/output.h"
-#include "quelt_sdk/impl/scene.h"
+#include "core/containers/tq_refcounted.h"
+#include "core/text/tq_string.h"
+#include "core/text/tq_stringvector.h"
+#include "quelt_sdk/model/layout.h"
+#include "quelt_sdk/model/node.h"
+#include "quelt_sdk/model/output.h"
+#include "quelt_sdk/scene/scene.h"
 #include "quelt_sdk/interfaces/layout.h"
 #include "quelt_sdk/interfaces/libinfo.h"
-#include "quelt_sdk/qndparser.h"
+#include "quelt_sdk/qnd/qndparser.h"
 
 #include <atomic>
 #include <fstream>

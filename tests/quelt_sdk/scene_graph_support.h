@@ -6,13 +6,13 @@
 // of the graph's own (which does not list them) and released with the graph.
 // Matrix helpers build and compare transforms.
 
-#include "core/tq_logging.h"
-#include "core/tq_math.h"
-#include "core/tq_matrix_ops.h"
-#include "quelt_sdk/impl/input.h"
-#include "quelt_sdk/impl/node.h"
-#include "quelt_sdk/impl/scene.h"
-#include "quelt_sdk/interfaces.h"
+#include "core/system/tq_logging.h"
+#include "core/math/tq_math.h"
+#include "core/math/tq_matrix_ops.h"
+#include "quelt_sdk/model/input.h"
+#include "quelt_sdk/model/node.h"
+#include "quelt_sdk/scene/scene.h"
+#include "quelt_sdk/interfaces/interfaces.h"
 
 #include <gtest/gtest.h>
 

@@ -5,12 +5,12 @@
 // core node definitions give them), access to its name tables, and an
 // observer that counts what it hears.
 
-#include "core/tq_refcounted.h"
-#include "quelt_sdk/impl/node.h"
-#include "quelt_sdk/impl/scene.h"
-#include "quelt_sdk/interfaces.h"
-#include "quelt_sdk/quelt_scene.h"
-#include "quelt_sdk/scene_observer.h"
+#include "core/containers/tq_refcounted.h"
+#include "quelt_sdk/model/node.h"
+#include "quelt_sdk/scene/scene.h"
+#include "quelt_sdk/interfaces/interfaces.h"
+#include "quelt_sdk/handles/quelt_scene.h"
+#include "quelt_sdk/handles/scene_observer.h"
 
 #include <initializer_list>
 #include <string>

@@ -8,10 +8,10 @@
 
 #include "sdk_fakes.h"
 
-#include "core/tq_logging.h"
-#include "quelt_sdk/impl/scene.h"
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/scene/scene.h"
 
-#include "quelt_sdk/scene_observer.h"
+#include "quelt_sdk/handles/scene_observer.h"
 #include "tests/helpers/log_capture.h"
 
 #include <algorithm>

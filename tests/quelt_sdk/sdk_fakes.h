@@ -5,7 +5,7 @@
 // otherwise answers with neutral values. They also prove that every interface
 // can be implemented: a slot left out would make a double abstract.
 
-#include "quelt_sdk/interfaces.h"
+#include "quelt_sdk/interfaces/interfaces.h"
 
 #include <vector>
 

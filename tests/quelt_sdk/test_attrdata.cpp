@@ -2,7 +2,7 @@
 // conversion, text forms, hashes and what a value owns.
 
 #include "input_test_support.h"
-#include "quelt_sdk/impl/attrdata.h"
+#include "quelt_sdk/model/attrdata.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // by language) and its enum items.
 
 #include "input_test_support.h"
-#include "quelt_sdk/impl/attrinfo.h"
+#include "quelt_sdk/model/attrinfo.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "node_test_support.h"
 
-#include "quelt_sdk/impl/attrpath.h"
+#include "quelt_sdk/model/attrpath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Binding node procedures by symbol name: the record's table per type, and
 // how a node takes its procedures along its type's base chain.
 
-#include "quelt_sdk/libinfo.h"
+#include "quelt_sdk/qnd/libinfo.h"
 
-#include "core/tq_dl.h"
-#include "quelt_sdk/impl/node.h"
+#include "core/system/tq_dl.h"
+#include "quelt_sdk/model/node.h"
 
 #include "nodelib_test_support.h"
 

@@ -1,9 +1,9 @@
 // The EnumItem and Svg handles: empty answers, forwarding, and the blank icon
 // object that every default-made Svg owns.
 
-#include "core/tq_logging.h"
-#include "quelt_sdk/enumitem.h"
-#include "quelt_sdk/svg.h"
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/handles/enumitem.h"
+#include "quelt_sdk/handles/svg.h"
 #include "sdk_fakes.h"
 
 #include <gtest/gtest.h>

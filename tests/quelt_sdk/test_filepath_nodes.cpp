@@ -4,8 +4,8 @@
 #include "node_test_support.h"
 #include "scene_test_fakes.h"
 
-#include "core/tq_fs.h"
-#include "core/tq_path.h"
+#include "core/system/tq_fs.h"
+#include "core/system/tq_path.h"
 
 #include <gtest/gtest.h>
 

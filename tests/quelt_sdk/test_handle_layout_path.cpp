@@ -2,9 +2,9 @@
 // by the definition reader and walked through handles, and scene paths found
 // by the scene walk with their ownership.
 
-#include "quelt_sdk/impl/layout.h"
-#include "quelt_sdk/impl/scenepath.h"
-#include "quelt_sdk/quelt_scene.h"
+#include "quelt_sdk/model/layout.h"
+#include "quelt_sdk/scene/scenepath.h"
+#include "quelt_sdk/handles/quelt_scene.h"
 
 #include "nodelib_test_support.h"
 #include "scene_graph_support.h"

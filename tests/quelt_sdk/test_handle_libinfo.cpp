@@ -2,9 +2,9 @@
 // into a real scene read through the handle, loading through the handle and
 // the icon it renders.
 
-#include "quelt_sdk/impl/scene.h"
-#include "quelt_sdk/libinfo.h"
-#include "quelt_sdk/quelt_scene.h"
+#include "quelt_sdk/scene/scene.h"
+#include "quelt_sdk/qnd/libinfo.h"
+#include "quelt_sdk/handles/quelt_scene.h"
 
 #include "nodelib_test_support.h"
 

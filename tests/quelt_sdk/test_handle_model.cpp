@@ -1,12 +1,12 @@
 // The handle model (counted handles, equality by object), the slot orders of
 // the SDK interfaces, the evaluation context's defaults and the build stamp.
 
-#include "core/tq_version.h"
-#include "quelt_sdk/api.h"
-#include "quelt_sdk/enumitem.h"
-#include "quelt_sdk/evalctx.h"
-#include "quelt_sdk/handle_vectors.h"
-#include "quelt_sdk/interfaces.h"
+#include "core/system/tq_version.h"
+#include "quelt_sdk/handles/api.h"
+#include "quelt_sdk/handles/enumitem.h"
+#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/handles/handle_vectors.h"
+#include "quelt_sdk/interfaces/interfaces.h"
 #include "sdk_fakes.h"
 
 #include <gtest/gtest.h>

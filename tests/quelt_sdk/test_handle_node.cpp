@@ -3,9 +3,9 @@
 
 #include "test_handle_node_support.h"
 
-#include "quelt_sdk/missing_icon.h"
-#include "quelt_sdk/impl/input.h"
-#include "quelt_sdk/impl/output.h"
+#include "quelt_sdk/svg/missing_icon.h"
+#include "quelt_sdk/model/input.h"
+#include "quelt_sdk/model/output.h"
 
 #include <functional>
 #include <utility>

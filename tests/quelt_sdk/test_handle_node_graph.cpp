@@ -4,8 +4,8 @@
 
 #include "test_handle_node_support.h"
 
-#include "quelt_sdk/impl/path_iterator.h"
-#include "quelt_sdk/impl/scenepath.h"
+#include "quelt_sdk/scene/path_iterator.h"
+#include "quelt_sdk/scene/scenepath.h"
 
 #include <algorithm>
 

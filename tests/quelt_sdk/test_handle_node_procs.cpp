@@ -3,7 +3,7 @@
 
 #include "test_handle_node_support.h"
 
-#include "quelt_sdk/missing_icon.h"
+#include "quelt_sdk/svg/missing_icon.h"
 
 namespace {
 

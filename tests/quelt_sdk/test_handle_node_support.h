@@ -4,10 +4,10 @@
 // handles made in it, the internal node behind a handle, and short texts of
 // results for tables.
 
-#include "quelt_sdk/impl/node.h"
-#include "quelt_sdk/impl/scene.h"
-#include "quelt_sdk/interfaces.h"
-#include "quelt_sdk/quelt_scene.h"
+#include "quelt_sdk/model/node.h"
+#include "quelt_sdk/scene/scene.h"
+#include "quelt_sdk/interfaces/interfaces.h"
+#include "quelt_sdk/handles/quelt_scene.h"
 
 #include "nodelib_test_support.h"
 

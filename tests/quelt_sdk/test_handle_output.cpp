@@ -5,8 +5,8 @@
 
 #include "model_test_support.h"
 
-#include "quelt_sdk/impl/attrinfo.h"
-#include "quelt_sdk/quelt_scene.h"
+#include "quelt_sdk/model/attrinfo.h"
+#include "quelt_sdk/handles/quelt_scene.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // refers to, whatever the vector does, and draining iterators leaves no
 // reference behind.
 
-#include "quelt_sdk/handle_vectors.h"
-#include "quelt_sdk/to_vector.h"
+#include "quelt_sdk/handles/handle_vectors.h"
+#include "quelt_sdk/handles/to_vector.h"
 #include "sdk_fakes.h"
 
 #include <gtest/gtest.h>

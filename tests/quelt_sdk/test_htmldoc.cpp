@@ -4,11 +4,11 @@
 
 #include "node_test_support.h"
 
-#include "core/tq_time.h"
-#include "quelt_sdk/api.h"
-#include "quelt_sdk/htmldoc.h"
-#include "quelt_sdk/impl/attrinfo.h"
-#include "quelt_sdk/impl/layout.h"
+#include "core/system/tq_time.h"
+#include "quelt_sdk/handles/api.h"
+#include "quelt_sdk/html/htmldoc.h"
+#include "quelt_sdk/model/attrinfo.h"
+#include "quelt_sdk/model/layout.h"
 #include "quelt_sdk/interfaces/layout.h"
 #include "quelt_sdk/interfaces/libinfo.h"
 

@@ -1,10 +1,10 @@
 // The SDK's built-in icons: the accessors, the registry's name matching
 // against the core icon set, the name list, decoding once, and rendering.
 
-#include "core/tq_icons.h"
-#include "core/tq_logging.h"
-#include "quelt_sdk/icons.h"
-#include "quelt_sdk/svg.h"
+#include "core/system/tq_icons.h"
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/svg/icons.h"
+#include "quelt_sdk/handles/svg.h"
 
 #include <gtest/gtest.h>
 

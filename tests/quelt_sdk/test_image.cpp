@@ -3,9 +3,9 @@
 
 #include "sdk_fakes.h"
 
-#include "quelt_sdk/handle_vectors.h"
-#include "quelt_sdk/image.h"
-#include "quelt_sdk/impl/image_impl.h"
+#include "quelt_sdk/handles/handle_vectors.h"
+#include "quelt_sdk/handles/image.h"
+#include "quelt_sdk/model/image_impl.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // metadata forwarding, and the default and limit accessors.
 
 #include "input_test_support.h"
-#include "quelt_sdk/impl/attrinfo.h"
-#include "quelt_sdk/impl/input.h"
+#include "quelt_sdk/model/attrinfo.h"
+#include "quelt_sdk/model/input.h"
 
 #include <gtest/gtest.h>
 

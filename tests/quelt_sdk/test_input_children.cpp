@@ -3,8 +3,8 @@
 // reset to metadata defaults.
 
 #include "input_test_support.h"
-#include "quelt_sdk/impl/attrinfo.h"
-#include "quelt_sdk/impl/input.h"
+#include "quelt_sdk/model/attrinfo.h"
+#include "quelt_sdk/model/input.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "node_test_support.h"
 
-#include "quelt_sdk/impl/attrinfo.h"
-#include "quelt_sdk/impl/scene.h"
+#include "quelt_sdk/model/attrinfo.h"
+#include "quelt_sdk/scene/scene.h"
 
 #include <gtest/gtest.h>
 

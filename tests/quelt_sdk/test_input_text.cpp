@@ -2,7 +2,7 @@
 
 #include "node_test_support.h"
 
-#include "quelt_sdk/impl/attrinfo.h"
+#include "quelt_sdk/model/attrinfo.h"
 
 #include <gtest/gtest.h>
 

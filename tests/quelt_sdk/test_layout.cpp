@@ -3,9 +3,9 @@
 
 #include "input_test_support.h"
 
-#include "core/tq_os.h"
-#include "quelt_sdk/impl/attrinfo.h"
-#include "quelt_sdk/impl/layout.h"
+#include "core/system/tq_os.h"
+#include "quelt_sdk/model/attrinfo.h"
+#include "quelt_sdk/model/layout.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // header, libInit and libFree counted per path, ids, summary and icon, and
 // the refusal of modules that others could have changed.
 
-#include "quelt_sdk/libinfo.h"
+#include "quelt_sdk/qnd/libinfo.h"
 
-#include "core/tq_digest.h"
-#include "core/tq_dirs.h"
-#include "quelt_sdk/nodedefs.h"
-#include "quelt_sdk/svg.h"
+#include "core/io/tq_digest.h"
+#include "core/system/tq_dirs.h"
+#include "quelt_sdk/qnd/nodedefs.h"
+#include "quelt_sdk/handles/svg.h"
 
 #include "nodelib_test_support.h"
 

@@ -2,13 +2,13 @@
 // nodes directory, libraries loaded once per path, failures that leave the
 // scene usable, the library listing, binding and built-in icons.
 
-#include "quelt_sdk/impl/scene.h"
+#include "quelt_sdk/scene/scene.h"
 
-#include "core/tq_digest.h"
-#include "core/tq_dirs.h"
-#include "quelt_sdk/icons.h"
-#include "quelt_sdk/impl/node.h"
-#include "quelt_sdk/libinfo.h"
+#include "core/io/tq_digest.h"
+#include "core/system/tq_dirs.h"
+#include "quelt_sdk/svg/icons.h"
+#include "quelt_sdk/model/node.h"
+#include "quelt_sdk/qnd/libinfo.h"
 
 #include "nodelib_test_support.h"
 

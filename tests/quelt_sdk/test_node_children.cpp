@@ -4,8 +4,8 @@
 #include "node_test_support.h"
 #include "scene_test_fakes.h"
 
-#include "quelt_sdk/impl/node_children.h"
-#include "quelt_sdk/impl/scenepath.h"
+#include "quelt_sdk/model/node_children.h"
+#include "quelt_sdk/scene/scenepath.h"
 
 #include <gtest/gtest.h>
 

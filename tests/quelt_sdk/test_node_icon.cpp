@@ -1,12 +1,12 @@
 // A node's icon (its own, a base's built-in one, or the question mark), the
 // rendered icon, its help page and its library.
 
-#include "quelt_sdk/impl/node.h"
+#include "quelt_sdk/model/node.h"
 
-#include "quelt_sdk/icons.h"
-#include "quelt_sdk/libinfo.h"
-#include "quelt_sdk/missing_icon.h"
-#include "quelt_sdk/svg.h"
+#include "quelt_sdk/svg/icons.h"
+#include "quelt_sdk/qnd/libinfo.h"
+#include "quelt_sdk/svg/missing_icon.h"
+#include "quelt_sdk/handles/svg.h"
 
 #include "nodelib_test_support.h"
 

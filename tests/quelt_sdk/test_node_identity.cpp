@@ -5,7 +5,7 @@
 #include "model_test_support.h"
 #include "node_test_support.h"
 
-#include "quelt_sdk/impl/layout.h"
+#include "quelt_sdk/model/layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "quelt_sdk/impl/node_iterator.h"
+#include "quelt_sdk/scene/node_iterator.h"
 
 #include "scene_test_fakes.h"
 

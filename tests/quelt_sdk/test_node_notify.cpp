@@ -5,7 +5,7 @@
 #include "node_test_support.h"
 
 #include "quelt_sdk/interfaces/scene.h"
-#include "quelt_sdk/scene_observer.h"
+#include "quelt_sdk/handles/scene_observer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The core node-definition document compiled into the library: how it is
 // handed out, its header, the order of its types, and that it loads.
 
-#include "quelt_sdk/nodedefs.h"
+#include "quelt_sdk/qnd/nodedefs.h"
 
-#include "core/tq_string.h"
-#include "core/tq_version.h"
-#include "quelt_sdk/api.h"
-#include "quelt_sdk/impl/scene.h"
+#include "core/text/tq_string.h"
+#include "core/system/tq_version.h"
+#include "quelt_sdk/handles/api.h"
+#include "quelt_sdk/scene/scene.h"
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/node.h"
-#include "quelt_sdk/svg.h"
+#include "quelt_sdk/handles/svg.h"
 
 #include "nodelib_test_support.h"
 

@@ -5,7 +5,7 @@
 
 #include "model_test_support.h"
 
-#include "quelt_sdk/impl/attrinfo.h"
+#include "quelt_sdk/model/attrinfo.h"
 
 #include <gtest/gtest.h>
 

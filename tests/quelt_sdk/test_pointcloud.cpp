@@ -4,7 +4,7 @@
 #include "node_test_support.h"
 #include "scene_test_fakes.h"
 
-#include "quelt_sdk/impl/pointcloud.h"
+#include "quelt_sdk/model/pointcloud.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Film-fit names and finding the preview scene in the user directory.
 
-#include "quelt_sdk/preview.h"
+#include "quelt_sdk/scene/preview.h"
 
-#include "core/tq_version.h"
-#include "quelt_sdk/api.h"
+#include "core/system/tq_version.h"
+#include "quelt_sdk/handles/api.h"
 
 #include "nodelib_test_support.h"
 

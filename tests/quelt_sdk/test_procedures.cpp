@@ -5,7 +5,7 @@
 
 #include "model_test_support.h"
 
-#include "quelt_sdk/texture3d.h"
+#include "quelt_sdk/model/texture3d.h"
 
 #include <gtest/gtest.h>
 

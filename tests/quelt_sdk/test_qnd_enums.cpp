@@ -3,8 +3,8 @@
 
 #include "test_qnd_support.h"
 
-#include "core/tq_os.h"
-#include "quelt_sdk/impl/enumitem_impl.h"
+#include "core/system/tq_os.h"
+#include "quelt_sdk/model/enumitem_impl.h"
 
 #include <gtest/gtest.h>
 

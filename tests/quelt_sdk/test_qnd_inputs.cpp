@@ -3,7 +3,7 @@
 
 #include "test_qnd_support.h"
 
-#include "quelt_sdk/impl/node.h"
+#include "quelt_sdk/model/node.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 
 #include "input_test_support.h"
 
-#include "core/tq_logging.h"
-#include "core/tq_string.h"
-#include "quelt_sdk/impl/attrinfo.h"
-#include "quelt_sdk/impl/input.h"
-#include "quelt_sdk/qndparser.h"
+#include "core/system/tq_logging.h"
+#include "core/text/tq_string.h"
+#include "quelt_sdk/model/attrinfo.h"
+#include "quelt_sdk/model/input.h"
+#include "quelt_sdk/qnd/qndparser.h"
 
 #include <nlohmann/json.hpp>
 

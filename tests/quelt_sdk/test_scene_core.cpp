@@ -1,6 +1,6 @@
-#include "quelt_sdk/impl/scene.h"
+#include "quelt_sdk/scene/scene.h"
 
-#include "quelt_sdk/impl/node.h"
+#include "quelt_sdk/model/node.h"
 #include "scene_test_fakes.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The SVG rasteriser object drawing real documents: bitmap sizes, pixel
 // layout in both byte orders, pixel access, failures and PNG files.
 
-#include "core/tq_logging.h"
-#include "quelt_sdk/svg.h"
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/handles/svg.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // its symbols like the one that finds the marker, but defines the marker with
 // hidden visibility, so only the visibility differs between the two.
 
-#include "core/tq_os.h"
-#include "quelt_sdk/api.h"
+#include "core/system/tq_os.h"
+#include "quelt_sdk/handles/api.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,224 @@
+#include "core/io/tq_archive.h"
+
+#include "core/system/tq_fs.h"
+#include "core/system/tq_logging.h"
+#include "core/system/tq_path.h"
+#include "core/io/tq_zip.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace tq::fs {
+
+namespace {
+
+// An entry name that would leave the output directory however it is joined:
+// absolute, or with a ".." component ("\" counts as a separator, as archives
+// made elsewhere use it).
+bool leavesOutputDir(String const& name)
+{
+    String const text = name.replace('\\', '/').trim(true, true);
+    if (text.startsWith("/"))
+        return true;
+    for (String const& component : text.split('/', true))
+        if (component == "..")
+            return true;
+    return false;
+}
+
+// Whether dir, once created, lies inside root (a canonical path). Judged by the
+// deepest part of dir that exists now: what mkDir adds below it are plain
+// directories, so a link already on the way to somewhere else is what could
+// lead outside, and the canonical form sees through it.
+bool staysInside(String dir, String const& root)
+{
+    if (root.isEmpty())
+        return false;
+    for (;;) {
+        Path const existing(dir, true);
+        if (existing.exists()) {
+            String const canonical = existing.canonical();
+            if (canonical.isEmpty())
+                return false;
+            return root == "/" || canonical == root || canonical.startsWith(root + "/");
+        }
+        String const parent = Path::dir(dir, false);
+        if (parent.isEmpty() || parent == dir)
+            return false;
+        dir = parent;
+    }
+}
+
+} // namespace
+
+StringVector readZip(String archive, String outDir, std::function<void(ZipProgress)> progress, bool sceneArchive)
+{
+    StringVector result;
+
+    Path const archivePath(archive, true);
+    if (!archivePath.isFile()) {
+        logError("Cannot expand non-existent archive: %s", archivePath.normalized().buf());
+        return result;
+    }
+    String const zipPath = archivePath.canonical();
+    String const zipDir = Path::dir(zipPath, false);
+
+    if (outDir.isEmpty())
+        outDir = zipDir;
+    if (!mkDir(outDir)) {
+        logError("Failed to create archive output dir: %s", outDir.buf());
+        return result;
+    }
+    String const outRoot = Path::canonical(outDir);
+    String const sceneRoot = Path::canonical(zipDir);
+
+    impl::ZipReader zip;
+    if (!zip.open(zipPath)) {
+        logError("Failed to initialize archive: %s", zipPath.buf());
+        return result;
+    }
+
+    uint64_t const n = zip.count();
+    double const step = n > 0 ? 1.0 / static_cast<double>(n) : 0.0;
+    for (uint64_t i = 0; i < n; ++i) {
+        uint64_t const length = zip.nameLength(i);
+        std::vector<char> buffer(length + 1, '\0');
+        if (zip.readName(i, buffer.data(), length + 1) != length) {
+            logError("Failed to extract filename %llu from archive.", static_cast<unsigned long long>(i));
+            continue;
+        }
+        // A NUL inside a stored name ends it here, as it would for the system.
+        String const name(buffer.data());
+
+        if (progress)
+            progress(ZipProgress{String::format("Unzipping %s", name.buf()), static_cast<double>(i) * step});
+
+        String outPath = Path::normalize(Path::join(outDir, name));
+        String root = outRoot;
+        if (sceneArchive && outPath.endsWith(".qsx", true) && !name.startsWith("res/", true) &&
+            !name.startsWith("res\\", true)) {
+            outPath = Path::changeExt(zipPath, ".qsx");
+            root = sceneRoot;
+        }
+
+        if (!zip.isSupported(i) || leavesOutputDir(name)) {
+            logWarning("Unaupported file in archive: %s", name.buf());
+            continue;
+        }
+
+        if (zip.isDirectory(i)) {
+            if (!staysInside(outPath, root)) {
+                logWarning("Unaupported file in archive: %s", name.buf());
+                continue;
+            }
+            if (!mkDir(outPath))
+                logError("Failed to create archive subdir: %s", outPath.buf());
+            continue;
+        }
+
+        String const fileDir = Path::dir(outPath, false);
+        if (!staysInside(fileDir, root)) {
+            logWarning("Unaupported file in archive: %s", name.buf());
+            continue;
+        }
+        if (!mkDir(fileDir)) {
+            logError("Failed to create archive subdir: %s", outPath.buf());
+            continue;
+        }
+        // Checked again now that the folders exist: something may have put a
+        // link in their place meanwhile.
+        if (!staysInside(fileDir, root)) {
+            logWarning("Unaupported file in archive: %s", name.buf());
+            continue;
+        }
+        if (!zip.extract(i, outPath)) {
+            logError("Failed to extract file %s from archive.", outPath.buf());
+            continue;
+        }
+        result.push_back(outPath);
+    }
+
+    if (!zip.close())
+        logError("Failed to close archive: %s", zipPath.buf());
+    return result;
+}
+
+bool writeZip(String archive, StringVector files, std::function<void(ZipProgress)> progress)
+{
+    String const archiveText = Path::normalize(archive);
+
+    // The new archive is built beside the old one and renamed over it once
+    // complete. Re-saving through a link replaces the file it points to and
+    // keeps the link.
+    String target = archiveText;
+    Path const existing(archiveText, true);
+    if (existing.isFile() && !existing.canonical().isEmpty())
+        target = existing.canonical();
+
+    impl::ZipWriter zip;
+    if (existing.isDir() || !zip.createBeside(target)) {
+        logError("Failed to initialize archive: %s", archiveText.buf());
+        return false;
+    }
+    String const temporary = zip.path();
+
+    String const archiveStem = Path::file(archiveText, false, false);
+    uint64_t const n = files.size();
+    double const step = n > 0 ? 1.0 / static_cast<double>(n) : 0.0;
+    for (uint64_t i = 0; i < n; ++i) {
+        Path const file(files[i], true);
+        if (!file.isFile()) {
+            logError("Cannot add non-existent file to archive: %s", file.normalized().buf());
+            continue;
+        }
+        String const fileName = file.file(true);
+        if (progress)
+            progress(ZipProgress{String::format("Zipping %s", fileName.buf()), static_cast<double>(i) * step});
+
+        String entry = fileName;
+        if (file.file(false).compareNoCase(archiveStem) != 0)
+            entry = Path::join("res", fileName);
+
+        String const source = file.canonical();
+        if (!zip.addFile(entry, source)) {
+            logError("Failed to add file to archive: %s", source.buf());
+            zip.close();
+            std::remove(temporary.buf());
+            return false;
+        }
+        if (progress)
+            progress(ZipProgress{entry, static_cast<double>(i) / static_cast<double>(n)});
+    }
+
+    if (!zip.finalize()) {
+        logError("Failed to finalize archive: %s", archiveText.buf());
+        std::remove(temporary.buf());
+        return false;
+    }
+    if (std::rename(temporary.buf(), target.buf()) != 0) {
+        logError("Failed to close archive: %s", archiveText.buf());
+        std::remove(temporary.buf());
+        return false;
+    }
+    return true;
+}
+
+bool readQsz(String archive, std::function<void(QszProgress)> progress)
+{
+    auto convert = [&progress](ZipProgress record) {
+        if (progress)
+            progress(QszProgress{record.message, record.progress});
+    };
+    return !readZip(archive, String(), convert, true).empty();
+}
+
+bool writeQsz(String archive, StringVector files, std::function<void(QszProgress)> progress)
+{
+    auto convert = [&progress](ZipProgress record) {
+        if (progress)
+            progress(QszProgress{record.message, record.progress});
+    };
+    return writeZip(archive, files, convert);
+}
+
+} // namespace tq::fs

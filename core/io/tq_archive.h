@@ -1,0 +1,53 @@
+#pragma once
+
+// Zip archives read into and written from directories, and the scene archive
+// (qsz): one qsx scene at the top level, named after the archive, and every
+// resource it uses under "res/".
+//
+// Archives come from other people, so reading refuses entries that would land
+// outside the output directory (absolute names, ".." components, paths that
+// lead through an existing link to somewhere else) and symbolic-link entries;
+// it never creates a link. Failures are logged and reported by the result.
+
+#include "core/tq_export.h"
+#include "core/text/tq_string.h"
+#include "core/text/tq_stringvector.h"
+
+#include <functional>
+
+namespace tq::fs {
+
+// progress is the fraction done before this step: 0 for the first entry, up to
+// (n - 1) / n for n entries; no record with 1 is sent.
+struct TQ_API ZipProgress {
+    String message;
+    double progress = 0.0;
+};
+
+struct TQ_API QszProgress {
+    String message;
+    double progress = 0.0;
+};
+
+// Extracts every entry into outDir (the archive's own directory when empty)
+// and returns the paths written, in entry order. What was extracted stays on
+// disk whatever happens later. With sceneArchive, a top-level entry ending in
+// ".qsx" is written as the archive's own path with the extension ".qsx",
+// whatever its name inside, for the scene reader to find.
+TQ_API StringVector readZip(String archive, String outDir, std::function<void(ZipProgress)> progress,
+                            bool sceneArchive = false);
+
+// Writes the files into a new archive at the given path: a file named like the
+// archive (extension and ASCII case aside) at the top level, all others under
+// "res/" by their file names. A missing file is logged and left out. The
+// archive is built beside its path and replaces it only once complete, so a
+// failure leaves any previous archive as it was. No files: a valid empty archive.
+TQ_API bool writeZip(String archive, StringVector files, std::function<void(ZipProgress)> progress);
+
+// The scene-archive forms. readQsz extracts into the archive's directory and
+// is true when at least one file was extracted; it does not check that the
+// scene is there (the reader looks for the archive's path with ".qsx").
+TQ_API bool readQsz(String archive, std::function<void(QszProgress)> progress);
+TQ_API bool writeQsz(String archive, StringVector files, std::function<void(QszProgress)> progress);
+
+} // namespace tq::fs

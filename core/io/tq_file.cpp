@@ -1,0 +1,377 @@
+#include "core/io/tq_file_impl.h"
+
+#include "core/system/tq_fs.h"
+#include "core/system/tq_path.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace tq {
+
+namespace impl {
+
+File::~File()
+{
+    // Failures of the last close have nobody to report to.
+    close();
+}
+
+void File::resetState()
+{
+    stream = nullptr;
+    mode = tq::File::Mode::Read;
+    format = tq::File::Format::Text;
+    length = 0;
+    streamPos = 0;
+    windowStart = 0;
+    windowEnd = 0;
+    cursor = 0;
+    pos = 0;
+    std::memset(buffer, 0, sizeof buffer);
+}
+
+bool File::checkWrite()
+{
+    if (!stream) {
+        setError("File not successfully opened, cannot write.");
+        return false;
+    }
+    if (mode == tq::File::Mode::Read) {
+        setError("Cannot write while in read mode.");
+        return false;
+    }
+    return true;
+}
+
+bool File::checkRead()
+{
+    if (!stream) {
+        setError("File not successfully opened, cannot read.");
+        return false;
+    }
+    if (mode != tq::File::Mode::Read) {
+        setError("Cannot read while in write mode.");
+        return false;
+    }
+    return true;
+}
+
+bool File::writeInternal(void const* data, unsigned long long n)
+{
+    if (cursor + n > kBufferSize && cursor != 0) {
+        unsigned long const written = fs::Fwrite(buffer, 1, cursor, stream);
+        if (written < cursor) {
+            setError(tq::String::format("Fwrite failed. Requested %llu, read %llu.", cursor,
+                                    static_cast<unsigned long long>(written)));
+            return false;
+        }
+        streamPos += cursor;
+        cursor = 0;
+    }
+    if (n > kBufferSize) {
+        unsigned long const written = fs::Fwrite(data, 1, n, stream);
+        if (written < n) {
+            setError(tq::String::format("Fwrite failed. Requested %llu, read %llu.", n,
+                                    static_cast<unsigned long long>(written)));
+            return false;
+        }
+        streamPos += n;
+    } else if (n != 0) {
+        std::memcpy(buffer + cursor, data, n);
+        cursor += n;
+    }
+    pos += n;
+    return true;
+}
+
+bool File::readInternal(void* destination, unsigned long long n)
+{
+    if (n == 0)
+        return true;
+    // Written as a subtraction so a huge n cannot wrap the sum.
+    if (pos > length || n > length - pos) {
+        setError("Attempted to read beyond file size.");
+        return false;
+    }
+    auto* out = static_cast<unsigned char*>(destination);
+    for (;;) {
+        if (cursor == 0) {
+            unsigned long long const fill = std::min(kBufferSize, length - streamPos);
+            unsigned long const got = fill ? fs::Fread(buffer, 1, fill, stream) : 0;
+            if (fill == 0 || got < fill) {
+                setError(tq::String::format("Fread failed. Requested %llu, read %llu.", fill,
+                                        static_cast<unsigned long long>(got)));
+                return false;
+            }
+            windowStart = streamPos;
+            windowEnd = streamPos + fill;
+            streamPos = windowEnd;
+        }
+        unsigned long long const available = (windowEnd - windowStart) - cursor;
+        if (available >= n) {
+            std::memcpy(out, buffer + cursor, n);
+            cursor += n;
+            pos += n;
+            return true;
+        }
+        std::memcpy(out, buffer + cursor, available);
+        out += available;
+        n -= available;
+        pos += available;
+        cursor = 0;
+    }
+}
+
+bool File::open(tq::String const& path, tq::File::Mode newMode, tq::File::Format newFormat)
+{
+    error = tq::String();
+    if (stream) {
+        bool const flushed = flush();
+        if (fs::Fclose(stream) != 0 || !flushed)
+            setError("Fclose failed.");
+    }
+    resetState();
+    mode = newMode;
+    format = newFormat;
+
+    tq::Path const resolved(path, true);
+    tq::String const name = resolved.isFile() ? resolved.canonical() : path;
+    if (mode == tq::File::Mode::Read) {
+        // A directory opens as a stream on some systems and reports a
+        // meaningless length; it is not a file to read.
+        if (resolved.isDir())
+            return false;
+        stream = fs::Fopen(name, "rb");
+        if (!stream)
+            return false;
+        // The object's own buffer is the only one: bytes move between it and
+        // the system directly.
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+        long long const end = seek(0, SEEK_END);
+        length = end > 0 ? static_cast<unsigned long long>(end) : 0;
+        if (seek(0, SEEK_SET) != 0) {
+            bool const flushed = flush();
+            bool const closed = fs::Fclose(stream) == 0;
+            resetState();
+            if (!flushed || !closed)
+                setError("Fclose failed.");
+            setError("Failed to rewind file while opening.");
+            return false;
+        }
+        return true;
+    }
+    stream = fs::Fopen(name, "wb");
+    if (!stream)
+        return false;
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    return true;
+}
+
+bool File::flush()
+{
+    error = tq::String();
+    if (!stream)
+        return true;
+    if (mode == tq::File::Mode::Read) {
+        windowStart = 0;
+        windowEnd = 0;
+        cursor = 0;
+        std::memset(buffer, 0, sizeof buffer);
+        return true;
+    }
+    bool ok = true;
+    if (cursor != 0) {
+        unsigned long const written = fs::Fwrite(buffer, 1, cursor, stream);
+        if (written < cursor) {
+            setError("Fwrite failed. ");
+            ok = false;
+        }
+    }
+    cursor = 0;
+    if (fs::Fflush(stream) != 0) {
+        error = error + "fflush failed.";
+        ok = false;
+    }
+    long long const told = fs::Ftell(stream);
+    if (told < 0)
+        setError("Tell failed.");
+    else
+        streamPos = static_cast<unsigned long long>(told);
+    pos = streamPos;
+    return ok;
+}
+
+bool File::close()
+{
+    error = tq::String();
+    bool ok = true;
+    if (stream) {
+        bool const flushed = flush();
+        bool const closed = fs::Fclose(stream) == 0;
+        if (!flushed || !closed) {
+            setError("Fclose failed.");
+            ok = false;
+        }
+    }
+    resetState();
+    return ok;
+}
+
+long long File::seek(long long offset, int origin)
+{
+    if (!stream) {
+        setError("Cannot seek, file is not opened.");
+        return 0;
+    }
+    flush();
+    if (fs::Fseek(stream, offset, origin) != 0) {
+        setError("Seek failed, returning zero.");
+        return 0;
+    }
+    long long const told = fs::Ftell(stream);
+    if (told < 0) {
+        setError("Tell failed.");
+        pos = streamPos;
+        return -1;
+    }
+    streamPos = static_cast<unsigned long long>(told);
+    pos = streamPos;
+    return static_cast<long long>(told);
+}
+
+unsigned char File::peek()
+{
+    if (mode != tq::File::Mode::Read) {
+        setError("File::peek() only supported in read mode.");
+        return 0;
+    }
+    unsigned long long const at = pos;
+    unsigned char byte = 0;
+    if (!stream)
+        setError("File not successfully opened, cannot read.");
+    else if (!readInternal(&byte, 1))
+        byte = 0;
+    seek(static_cast<long long>(at), SEEK_SET);
+    return byte;
+}
+
+tq::String File::readAll()
+{
+    if (!checkRead())
+        return tq::String();
+    if (format == tq::File::Format::Binary) {
+        setError("read() is not supported in binary mode.");
+        return tq::String();
+    }
+    unsigned long long const at = pos;
+    seek(0, SEEK_SET);
+    std::unique_ptr<char[]> text(new (std::nothrow) char[length + 1]);
+    unsigned long const got = text ? fs::Fread(text.get(), 1, length, stream) : 0;
+    seek(static_cast<long long>(at), SEEK_SET);
+    if (!text || got < length) {
+        setError("Failed to read file.");
+        return tq::String();
+    }
+    text[length] = '\0';
+    return tq::String(text.get());
+}
+
+} // namespace impl
+
+// ---- The handle ------------------------------------------------------------------
+
+File::File() : RefersTo<RefCounted>(new impl::File()) {}
+
+File::~File() = default;
+
+impl::File* File::file() const noexcept
+{
+    return impl<impl::File>();
+}
+
+bool File::open(String path, Mode mode, Format format)
+{
+    return file()->open(path, mode, format);
+}
+
+bool File::close()
+{
+    return file()->close();
+}
+
+bool File::flush()
+{
+    return file()->flush();
+}
+
+unsigned long long File::len() const
+{
+    return file()->length;
+}
+
+unsigned long long File::pos() const
+{
+    return file()->pos;
+}
+
+bool File::eof() const
+{
+    return file()->pos >= file()->length;
+}
+
+long long File::seek(long long offset)
+{
+    return file()->seek(offset, SEEK_SET);
+}
+
+long long File::skip(long long offset)
+{
+    return file()->seek(static_cast<long long>(file()->pos) + offset, SEEK_SET);
+}
+
+unsigned char File::peek()
+{
+    return file()->peek();
+}
+
+File::Format File::format() const
+{
+    return file()->format;
+}
+
+bool File::ok() const
+{
+    return file()->error.isEmpty();
+}
+
+String File::error() const
+{
+    return file()->error;
+}
+
+bool File::print(char const* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    String const text = String::formatv(fmt, args);
+    va_end(args);
+    return write(text);
+}
+
+bool File::printLn(char const* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    String const text = String::formatv(fmt, args) + "\n";
+    va_end(args);
+    return write(text);
+}
+
+String File::read()
+{
+    return file()->readAll();
+}
+
+} // namespace tq

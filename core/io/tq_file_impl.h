@@ -1,0 +1,98 @@
+#pragma once
+
+// Internal: the implementation object behind tq::File, shared by the sources
+// of the file family (streams, binary values and blocks, typed buffers).
+
+#include "core/io/tq_file.h"
+
+#include <cstdio>
+
+namespace tq::impl {
+
+class File : public RefCounted {
+public:
+    static constexpr unsigned long long kBufferSize = 1048576;
+
+    File() = default;
+    ~File() override;
+    File(File const&) = delete;
+    File& operator=(File const&) = delete;
+
+    // ---- Streams, buffering, positioning (tq_file.cpp) -------------------------
+    bool open(tq::String const& path, tq::File::Mode mode, tq::File::Format format);
+    bool close();
+    bool flush();
+    long long seek(long long offset, int origin);
+    unsigned char peek();
+    tq::String readAll();
+
+    // Buffered raw bytes through the one buffer.
+    bool writeInternal(void const* data, unsigned long long n);
+    bool readInternal(void* destination, unsigned long long n);
+
+    // The checks every write and read makes first; they set the error text.
+    bool checkWrite();
+    bool checkRead();
+
+    bool textWrite() const { return mode == tq::File::Mode::Write && format == tq::File::Format::Text; }
+    bool binaryWrite() const { return mode == tq::File::Mode::Write && format == tq::File::Format::Binary; }
+    bool binaryRead() const { return mode == tq::File::Mode::Read && format == tq::File::Format::Binary; }
+    unsigned long long remaining() const { return pos < length ? length - pos : 0; }
+
+    void setError(char const* text) { error = tq::String(text); }
+    void setError(tq::String const& text) { error = text; }
+
+    // ---- Values and blocks (tq_file_binary.cpp) -------------------------------
+    // Bytes of a text, with their count only in the binary form of Mode::Write.
+    bool writeString(char const* text, unsigned long long n);
+    template <class T>
+    bool writeScalar(T v)
+    {
+        return checkWrite() && writeInternal(&v, sizeof v);
+    }
+    template <class T>
+    bool readScalar(T& v)
+    {
+        if (!checkRead())
+            return false;
+        T value;
+        if (!readInternal(&value, sizeof value))
+            return false;
+        v = value;
+        return true;
+    }
+    bool writeNumberText(tq::String const& text);
+    template <class M>
+    bool writeMath(M const& v);
+    template <class M>
+    bool readMath(M& v, char const* message);
+    // Binary form: the 64-bit count, then the bytes (text up to a NUL).
+    bool readCountedString(tq::String& v, unsigned long long& count);
+    bool writeBlock(void const* data, unsigned long long n, Compression compression);
+    bool readBlock(ds::Vector<unsigned char>& bytes, Compression compression);
+    bool writeLengthPrefixes(unsigned long long raw, unsigned long long packed);
+    bool readLengthPrefixes(unsigned long long& raw, unsigned long long& packed);
+
+    // ---- Typed buffers (tq_file_typed.cpp) --------------------------------------
+    bool checkBufRef(BufRef& buffer, unsigned long& typeSize, unsigned long& typeElemSize,
+                     unsigned long& typeElemCount);
+    bool writeBufRef(BufRef buffer, bool compressed);
+    bool readBufRef(BufRef& buffer);
+
+    std::FILE* stream = nullptr;
+    tq::File::Mode mode = tq::File::Mode::Read;
+    tq::File::Format format = tq::File::Format::Text;
+    tq::String error;
+    unsigned long long length = 0;
+    unsigned long long streamPos = 0;
+    unsigned long long windowStart = 0;
+    unsigned long long windowEnd = 0;
+    unsigned long long cursor = 0;
+    unsigned char buffer[kBufferSize] = {};
+    unsigned long long pos = 0;
+
+private:
+    void resetState();
+};
+
+} // namespace tq::impl

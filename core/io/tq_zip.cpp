@@ -1,0 +1,532 @@
+#include "core/io/tq_zip.h"
+
+#include "core/system/tq_path.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unzip.h>
+#include <zip.h>
+
+namespace tq::impl {
+
+namespace {
+
+constexpr size_t kChunk = 1 << 16;
+
+// Host systems of the "version made by" field whose external attributes carry
+// a Unix mode in their upper half.
+constexpr uint32_t kHostUnix = 3;
+constexpr uint32_t kHostDarwin = 19;
+
+constexpr uint32_t kFlagEncrypted = 0x0001;
+constexpr uint32_t kFlagPatched = 0x0020;
+constexpr uint32_t kFlagStrongEncryption = 0x0040;
+constexpr uint32_t kFlagUtf8Names = 0x0800;
+constexpr uint32_t kDosDirectory = 0x10;
+
+tq::String systemText(int errorNumber)
+{
+    char buffer[256] = {};
+    return tq::String(strerror_r(errorNumber, buffer, sizeof buffer));
+}
+
+tq::String zipCodeText(int code)
+{
+    switch (code) {
+    case UNZ_OK:
+        return "no error";
+    case UNZ_END_OF_LIST_OF_FILE:
+        return "end of the entry list";
+    case UNZ_ERRNO:
+        return systemText(errno);
+    case UNZ_PARAMERROR:
+        return "invalid argument";
+    case UNZ_BADZIPFILE:
+        return "damaged or not a zip archive";
+    case UNZ_INTERNALERROR:
+        return "internal error";
+    case UNZ_CRCERROR:
+        return "CRC mismatch";
+    default:
+        return tq::String::format("zip error %d", code);
+    }
+}
+
+// Names of the form <dir>/.<file>.tqzip-<12 hex digits>, unique enough that a
+// few tries of exclusive creation find a free one. The file's name is cut
+// short so that a name near the system's limit still leaves room.
+tq::String siblingName(tq::String const& target)
+{
+    static std::atomic<uint64_t> s_counter{0};
+    uint64_t const ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    uint64_t const mix = (ticks * 0x9E3779B97F4A7C15ull) ^ (static_cast<uint64_t>(::getpid()) << 32) ^
+                         (s_counter.fetch_add(1) * 0xBF58476D1CE4E5B9ull);
+    tq::String const dir = tq::Path::dir(target, false);
+    auto const tag = static_cast<unsigned long long>(mix & 0xFFFFFFFFFFFFull);
+    tq::String const suffix = tq::String::format(".tqzip-%012llx", tag);
+    tq::String const name = tq::String(".") + tq::Path::file(target, false, true).left(64) + suffix;
+    return dir.isEmpty() ? name : tq::Path::join(dir, name);
+}
+
+// Creates a new file beside target for this process alone (never an existing
+// file or a link); the descriptor, or -1 with errno set.
+int createSibling(tq::String const& target, tq::String& created)
+{
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        tq::String const candidate = siblingName(target);
+        int const fd = ::open(candidate.buf(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            created = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool writeAll(int fd, char const* bytes, size_t n)
+{
+    while (n > 0) {
+        ssize_t const written = ::write(fd, bytes, n);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        n -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// The container cannot open an archive without entries (its search for the
+// end record never looks at the file's first byte, where that record then
+// starts), so that one case is recognised here: nothing but the end record
+// with no entries, maybe followed by its comment.
+bool isEmptyArchive(tq::String const& path)
+{
+    FILE* file = std::fopen(path.buf(), "rb");
+    if (!file)
+        return false;
+    unsigned char record[22] = {};
+    bool const read = std::fread(record, 1, sizeof record, file) == sizeof record;
+    bool const sized = std::fseek(file, 0, SEEK_END) == 0;
+    long const size = sized ? std::ftell(file) : -1;
+    std::fclose(file);
+    if (!read || size < 22)
+        return false;
+    static unsigned char const kSignature[4] = {'P', 'K', 5, 6};
+    if (std::memcmp(record, kSignature, 4) != 0)
+        return false;
+    for (int i = 4; i < 20; ++i)
+        if (record[i] != 0)
+            return false;
+    long const commentLength = record[20] | (record[21] << 8);
+    return size == 22 + commentLength;
+}
+
+unzFile reader(void* handle)
+{
+    return static_cast<unzFile>(handle);
+}
+
+zipFile writer(void* handle)
+{
+    return static_cast<zipFile>(handle);
+}
+
+} // namespace
+
+// ---- Reading ----------------------------------------------------------------------
+
+ZipReader::~ZipReader()
+{
+    close();
+}
+
+bool ZipReader::fail(char const* what, int code)
+{
+    m_error = tq::String(what) + ": " + zipCodeText(code);
+    return false;
+}
+
+bool ZipReader::open(tq::String path)
+{
+    close();
+    m_error = tq::String();
+    errno = 0;
+    unzFile const handle = unzOpen64(path.buf());
+    if (!handle) {
+        int const errorNumber = errno;
+        if (isEmptyArchive(path)) {
+            m_open = true;
+            return true;
+        }
+        m_error = errorNumber != 0 ? systemText(errorNumber) : tq::String("damaged or not a zip archive");
+        return false;
+    }
+    m_handle = handle;
+    m_open = true;
+
+    // One walk of the central directory: later steps address entries by
+    // index, and a directory that cannot be walked to its end is refused here
+    // rather than half-way through an extraction.
+    int code = unzGoToFirstFile(handle);
+    while (code == UNZ_OK) {
+        Entry entry;
+        unz64_file_pos position = {};
+        unz_file_info64 info = {};
+        code = unzGetFilePos64(handle, &position);
+        if (code == UNZ_OK)
+            code = unzGetCurrentFileInfo64(handle, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+        if (code != UNZ_OK)
+            break;
+        std::string name(info.size_filename + 1, '\0');
+        code = unzGetCurrentFileInfo64(handle, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0,
+                                       nullptr, 0);
+        if (code != UNZ_OK)
+            break;
+        name.resize(info.size_filename);
+        entry.directoryOffset = position.pos_in_zip_directory;
+        entry.entryNumber = position.num_of_file;
+        entry.nameLength = info.size_filename;
+        entry.versionMadeBy = static_cast<uint32_t>(info.version);
+        entry.flags = static_cast<uint32_t>(info.flag);
+        entry.method = static_cast<uint32_t>(info.compression_method);
+        entry.externalAttributes = static_cast<uint32_t>(info.external_fa);
+        entry.name = std::move(name);
+        m_entries.push_back(std::move(entry));
+        code = unzGoToNextFile(handle);
+    }
+    if (code != UNZ_END_OF_LIST_OF_FILE) {
+        fail("cannot read the central directory", code);
+        tq::String const reason = m_error;
+        close();
+        m_error = reason;
+        return false;
+    }
+    return true;
+}
+
+uint64_t ZipReader::nameLength(uint64_t index) const
+{
+    return index < m_entries.size() ? m_entries[index].nameLength : 0;
+}
+
+uint64_t ZipReader::readName(uint64_t index, char* buffer, uint64_t size) const
+{
+    if (!buffer || size == 0)
+        return 0;
+    buffer[0] = '\0';
+    if (index >= m_entries.size())
+        return 0;
+    std::string const& name = m_entries[index].name;
+    uint64_t const n = name.size() < size - 1 ? name.size() : size - 1;
+    std::memcpy(buffer, name.data(), n);
+    buffer[n] = '\0';
+    return n;
+}
+
+bool ZipReader::isDirectory(uint64_t index) const
+{
+    if (index >= m_entries.size())
+        return false;
+    Entry const& entry = m_entries[index];
+    if (!entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\'))
+        return true;
+    return (entry.externalAttributes & kDosDirectory) != 0;
+}
+
+bool ZipReader::isSupported(uint64_t index) const
+{
+    if (index >= m_entries.size())
+        return false;
+    Entry const& entry = m_entries[index];
+    if (entry.method != 0 && entry.method != Z_DEFLATED)
+        return false;
+    if (entry.flags & (kFlagEncrypted | kFlagPatched | kFlagStrongEncryption))
+        return false;
+    uint32_t const host = entry.versionMadeBy >> 8;
+    if (host == kHostUnix || host == kHostDarwin) {
+        uint32_t const mode = entry.externalAttributes >> 16;
+        if ((mode & S_IFMT) == S_IFLNK)
+            return false;
+    }
+    return true;
+}
+
+bool ZipReader::select(uint64_t index)
+{
+    if (!m_handle)
+        return fail("archive not open", UNZ_PARAMERROR);
+    if (index >= m_entries.size())
+        return fail("no such entry", UNZ_PARAMERROR);
+    unz64_file_pos position = {};
+    position.pos_in_zip_directory = m_entries[index].directoryOffset;
+    position.num_of_file = m_entries[index].entryNumber;
+    int const code = unzGoToFilePos64(reader(m_handle), &position);
+    return code == UNZ_OK || fail("cannot find the entry", code);
+}
+
+bool ZipReader::extract(uint64_t index, tq::String path)
+{
+    m_error = tq::String();
+    if (!select(index))
+        return false;
+    unzFile const handle = reader(m_handle);
+    int code = unzOpenCurrentFile(handle);
+    if (code != UNZ_OK)
+        return fail("cannot open the entry", code);
+
+    tq::String temporary;
+    int const fd = createSibling(path, temporary);
+    if (fd < 0) {
+        m_error = tq::String("cannot create a file beside ") + path + ": " + systemText(errno);
+        unzCloseCurrentFile(handle);
+        return false;
+    }
+
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    bool ok = true;
+    for (;;) {
+        int const got = unzReadCurrentFile(handle, buffer.get(), static_cast<unsigned>(kChunk));
+        if (got < 0) {
+            ok = fail("cannot read the entry", got);
+            break;
+        }
+        if (got == 0)
+            break;
+        if (!writeAll(fd, buffer.get(), static_cast<size_t>(got))) {
+            m_error = tq::String("cannot write ") + temporary + ": " + systemText(errno);
+            ok = false;
+            break;
+        }
+    }
+    // The CRC is checked only once the whole entry was read.
+    code = unzCloseCurrentFile(handle);
+    if (ok && code != UNZ_OK)
+        ok = fail("the entry is damaged", code);
+    if (::close(fd) != 0 && ok) {
+        m_error = tq::String("cannot write ") + temporary + ": " + systemText(errno);
+        ok = false;
+    }
+    if (ok && std::rename(temporary.buf(), path.buf()) != 0) {
+        m_error = tq::String("cannot replace ") + path + ": " + systemText(errno);
+        ok = false;
+    }
+    if (!ok)
+        ::unlink(temporary.buf());
+    return ok;
+}
+
+bool ZipReader::close()
+{
+    m_entries.clear();
+    m_open = false;
+    if (!m_handle)
+        return true;
+    int const code = unzClose(reader(m_handle));
+    m_handle = nullptr;
+    return code == UNZ_OK || fail("cannot close the archive", code);
+}
+
+// ---- Writing ----------------------------------------------------------------------
+
+namespace {
+
+// The container's stream functions, except that "opening" adopts the
+// descriptor the writer made (so no name is looked up a second time) and
+// closing can flush to the device.
+voidpf ZCALLBACK openSink(voidpf opaque, void const*, int)
+{
+    auto* sink = static_cast<ZipSink*>(opaque);
+    int const own = sink->fd;
+    sink->fd = -1;
+    if (own < 0)
+        return nullptr;
+    FILE* stream = ::fdopen(own, "wb");
+    if (!stream)
+        ::close(own);
+    return stream;
+}
+
+int ZCALLBACK closeSink(voidpf opaque, voidpf streamPointer)
+{
+    auto const* sink = static_cast<ZipSink const*>(opaque);
+    FILE* stream = static_cast<FILE*>(streamPointer);
+    int result = std::fflush(stream);
+    if (result == 0 && sink->sync)
+        result = ::fsync(::fileno(stream));
+    if (std::fclose(stream) != 0)
+        result = -1;
+    return result == 0 ? 0 : -1;
+}
+
+} // namespace
+
+ZipWriter::~ZipWriter()
+{
+    close();
+}
+
+bool ZipWriter::fail(char const* what, int code)
+{
+    m_error = tq::String(what) + ": " + zipCodeText(code);
+    return false;
+}
+
+bool ZipWriter::start(int fd, tq::String path)
+{
+    m_sink.fd = fd;
+    m_sink.sync = false;
+    m_path = path;
+
+    zlib_filefunc64_def functions;
+    fill_fopen64_filefunc(&functions);
+    functions.zopen64_file = openSink;
+    functions.zclose_file = closeSink;
+    functions.opaque = &m_sink;
+    errno = 0;
+    zipFile const handle = zipOpen2_64(path.buf(), APPEND_STATUS_CREATE, nullptr, &functions);
+    if (!handle) {
+        if (m_sink.fd >= 0)
+            ::close(m_sink.fd);
+        m_sink.fd = -1;
+        m_error = errno != 0 ? systemText(errno) : tq::String("cannot start the archive");
+        return false;
+    }
+    m_handle = handle;
+    return true;
+}
+
+bool ZipWriter::create(tq::String path)
+{
+    close();
+    m_error = tq::String();
+    int const fd = ::open(path.buf(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        m_error = systemText(errno);
+        return false;
+    }
+    return start(fd, path);
+}
+
+bool ZipWriter::createBeside(tq::String target)
+{
+    close();
+    m_error = tq::String();
+    tq::String temporary;
+    int const fd = createSibling(target, temporary);
+    if (fd < 0) {
+        m_error = systemText(errno);
+        return false;
+    }
+    if (start(fd, temporary))
+        return true;
+    ::unlink(temporary.buf());
+    return false;
+}
+
+bool ZipWriter::addFile(tq::String entryName, tq::String sourcePath)
+{
+    m_error = tq::String();
+    if (!m_handle)
+        return fail("archive not open", ZIP_PARAMERROR);
+
+    FILE* in = std::fopen(sourcePath.buf(), "rb");
+    if (!in) {
+        m_error = systemText(errno);
+        return false;
+    }
+    struct stat status = {};
+    if (::fstat(::fileno(in), &status) != 0 || !S_ISREG(status.st_mode)) {
+        m_error = S_ISREG(status.st_mode) ? systemText(errno) : tq::String("not a regular file");
+        std::fclose(in);
+        return false;
+    }
+
+    zip_fileinfo info = {};
+    std::tm local = {};
+    time_t const mtime = status.st_mtim.tv_sec;
+    if (::localtime_r(&mtime, &local)) {
+        info.tmz_date.tm_sec = static_cast<uInt>(local.tm_sec);
+        info.tmz_date.tm_min = static_cast<uInt>(local.tm_min);
+        info.tmz_date.tm_hour = static_cast<uInt>(local.tm_hour);
+        info.tmz_date.tm_mday = static_cast<uInt>(local.tm_mday);
+        info.tmz_date.tm_mon = static_cast<uInt>(local.tm_mon);
+        info.tmz_date.tm_year = static_cast<uInt>(local.tm_year + 1900);
+    }
+
+    bool ascii = true;
+    for (unsigned long i = 0; i < entryName.len(); ++i)
+        ascii = ascii && static_cast<unsigned char>(entryName[i]) < 0x80;
+    int const zip64 = static_cast<uint64_t>(status.st_size) >= 0xFFFFFFFFull ? 1 : 0;
+
+    zipFile const handle = writer(m_handle);
+    int code = zipOpenNewFileInZip4_64(handle, entryName.buf(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                       1, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                                       ascii ? 0 : kFlagUtf8Names, zip64);
+    if (code != ZIP_OK) {
+        std::fclose(in);
+        return fail("cannot start the entry", code);
+    }
+
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    bool ok = true;
+    for (;;) {
+        size_t const got = std::fread(buffer.get(), 1, kChunk, in);
+        if (got > 0) {
+            code = zipWriteInFileInZip(handle, buffer.get(), static_cast<unsigned>(got));
+            if (code != ZIP_OK) {
+                ok = fail("cannot write the entry", code);
+                break;
+            }
+        }
+        if (got < kChunk) {
+            if (std::ferror(in)) {
+                m_error = tq::String("cannot read ") + sourcePath;
+                ok = false;
+            }
+            break;
+        }
+    }
+    std::fclose(in);
+    code = zipCloseFileInZip(handle);
+    if (ok && code != ZIP_OK)
+        ok = fail("cannot complete the entry", code);
+    return ok;
+}
+
+bool ZipWriter::finalize()
+{
+    if (!m_handle)
+        return fail("archive not open", ZIP_PARAMERROR);
+    m_sink.sync = true;
+    errno = 0;
+    int const code = zipClose(writer(m_handle), nullptr);
+    m_handle = nullptr;
+    return code == ZIP_OK || fail("cannot complete the archive", code);
+}
+
+bool ZipWriter::close()
+{
+    if (!m_handle)
+        return true;
+    m_sink.sync = false;
+    int const code = zipClose(writer(m_handle), nullptr);
+    m_handle = nullptr;
+    return code == ZIP_OK || fail("cannot close the archive", code);
+}
+
+} // namespace tq::impl

@@ -1,0 +1,123 @@
+#pragma once
+
+// The library's own thin layer over the zip container (minizip underneath):
+// only what the archive functions of core/io/tq_archive.h need. Every operation
+// returns whether it worked; error() then says why in words.
+//
+// Neither class is thread-safe; one object is used by one thread at a time.
+
+#include "core/text/tq_string.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tq::impl {
+
+class ZipReader {
+public:
+    ZipReader() = default;
+    ~ZipReader();
+    ZipReader(ZipReader const&) = delete;
+    ZipReader& operator=(ZipReader const&) = delete;
+
+    // Reads the central directory; false when the file is no zip archive or
+    // its directory cannot be walked to the end.
+    bool open(tq::String path);
+    bool isOpen() const { return m_open; }
+    uint64_t count() const { return m_entries.size(); }
+
+    // The stored length of the entry's name, 0 for an index out of range.
+    uint64_t nameLength(uint64_t index) const;
+    // Copies up to size - 1 bytes of the name into buffer and terminates it;
+    // the number of name bytes copied.
+    uint64_t readName(uint64_t index, char* buffer, uint64_t size) const;
+
+    // A directory entry: its name ends in a separator, or the MS-DOS
+    // directory attribute is set.
+    bool isDirectory(uint64_t index) const;
+    // Whether extract() can produce the entry: stored or deflated, neither
+    // encrypted nor patched, and not a symbolic link (links are never made).
+    bool isSupported(uint64_t index) const;
+
+    // Writes the entry's bytes to path. The bytes go to a new file beside
+    // path first, which then replaces whatever stood there (a link is
+    // replaced, never written through); a failed or corrupt entry (CRC
+    // mismatch) leaves the previous file untouched.
+    bool extract(uint64_t index, tq::String path);
+
+    // Releases the archive; false when the container reports an error.
+    bool close();
+
+    tq::String error() const { return m_error; }
+
+private:
+    struct Entry {
+        uint64_t directoryOffset = 0; // position of the entry in the central directory
+        uint64_t entryNumber = 0;
+        uint64_t nameLength = 0;
+        uint32_t versionMadeBy = 0;
+        uint32_t flags = 0;
+        uint32_t method = 0;
+        uint32_t externalAttributes = 0;
+        std::string name; // the stored bytes, NULs included
+
+    };
+
+    bool fail(char const* what, int code);
+    bool select(uint64_t index);
+
+    void* m_handle = nullptr; // null for an open archive without entries
+    bool m_open = false;
+    std::vector<Entry> m_entries;
+    tq::String m_error;
+};
+
+// Where a writer's stream comes from and how it ends (see ZipWriter).
+struct ZipSink {
+    int fd = -1;       // handed over to the stream when the container opens it
+    bool sync = false; // flush the file to the device when the stream closes
+};
+
+class ZipWriter {
+public:
+    ZipWriter() = default;
+    ~ZipWriter();
+    ZipWriter(ZipWriter const&) = delete;
+    ZipWriter& operator=(ZipWriter const&) = delete;
+
+    // Starts an empty archive at path, truncating an existing file. The
+    // directory must exist.
+    bool create(tq::String path);
+    // Starts an empty archive in a new file of a unique name in the directory
+    // of target, made for this writer alone; path() names it.
+    bool createBeside(tq::String target);
+    bool isOpen() const { return m_handle != nullptr; }
+    tq::String path() const { return m_path; }
+
+    // Adds the content of sourcePath as entryName, deflated at level 1 (the
+    // fastest), with the file's modification time, no comment and no
+    // extra attributes.
+    bool addFile(tq::String entryName, tq::String sourcePath);
+
+    // Writes the central directory, flushes the file to the device and
+    // closes it: the archive is complete only when this returns true.
+    bool finalize();
+
+    // Releases an archive that was not finalized (its file is left
+    // incomplete, for the caller to delete); true when nothing was open.
+    bool close();
+
+    tq::String error() const { return m_error; }
+
+private:
+    bool fail(char const* what, int code);
+    bool start(int fd, tq::String path);
+
+    void* m_handle = nullptr;
+    ZipSink m_sink;
+    tq::String m_path;
+    tq::String m_error;
+};
+
+} // namespace tq::impl

@@ -1,3 +1,0 @@
-#include "core/tq_charvector.h"
-
-TQ_DS_DEFINE_TYPED_VECTOR(CharVector, Char)

@@ -1,0 +1,396 @@
+#pragma once
+
+// The internal scene behind the public Scene handle. It owns the node
+// definitions (one prototype node per node type), the loaded node libraries,
+// the nodes, the nodes removed but kept for undo, the name tables, the
+// observer list, the undo manager, the header data of the scene file and the
+// dirty state.
+//
+// Sources of the family: scene_core.cpp (construction, teardown, ids, counts,
+// file header, two-scene locking), scene_observers.cpp (observers, change
+// notifications, event and undo groups), scene_defs.cpp (the definition
+// registry), scene_queries.cpp (node queries answered by node iterators) and
+// scene_interim.cpp (operations whose own families are not built yet). A
+// family that lands removes its stand-ins from scene_interim.cpp, and one
+// that needs members beyond the interface declares them below in a commented
+// block of its own.
+//
+// Ownership: the scene holds one reference to every node of m_nodes, every
+// prototype of m_defs and every node kept in m_removedNodes; m_nodesByName
+// and m_defsByType hold the same pointers without one. Observers are never
+// owned. Node, library and input results are lent; iterators come with one
+// reference for the receiver.
+//
+// Locks. Four recursive mutexes and one plain one:
+//   m_defsMutex       the definitions (m_defs, m_defsByType)
+//   m_nodesMutex      the nodes, the name tables, the removed nodes
+//   m_observersMutex  the observer list and every notification pass
+//   m_undoMutex       the opening and closing of undo groups
+//   m_ocioMutex       the application of the colour configuration
+// Within one scene, wherever two are held: m_defsMutex before m_nodesMutex,
+// both before m_observersMutex; m_undoMutex before m_observersMutex. The
+// recursive ones may be taken again by their holder, which happens when an
+// observer called during a pass calls back into the scene.
+//
+// Two scenes (cloning from another scene, importing): take the locks of both
+// at the start of the operation, before holding any lock of either, through
+// ScenePairLock, which orders them by scene id, the lower id first, level by
+// level: the definitions lock of the lower-id scene, then that of the other,
+// then the nodes lock of the lower-id scene, then that of the other. Ids are
+// unique for the life of the process, so every thread takes the same order
+// whichever scene it copies from, and two threads copying in opposite
+// directions cannot deadlock. Observer passes that the operation raises take
+// the observers lock of one scene at a time, after these.
+//
+// Node iterators built by scene queries take no scene lock of their own;
+// their reference counts are atomic.
+
+#include "core/containers/tq_hashmap.h"
+#include "core/containers/tq_refcounted.h"
+#include "core/text/tq_string.h"
+#include "core/text/tq_stringvector.h"
+#include "core/containers/tq_vector.h"
+#include "quelt_sdk/model/attrdata.h"
+#include "quelt_sdk/scene/node_iterator.h"
+#include "quelt_sdk/scene/undo_manager.h"
+#include "quelt_sdk/interfaces/libinfo.h"
+#include "quelt_sdk/interfaces/scene.h"
+#include "quelt_sdk/handles/scene_observer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+namespace tq::quelt_sdk::impl {
+
+class LibRecord;
+
+// The version of the scene-file format this build writes; a new scene
+// reports it until a reader records the version of the file it read.
+inline constexpr unsigned long long QSX_FILE_VERSION_CURRENT = 20260424ull;
+
+class Scene : public interfaces::IScene {
+public:
+    Scene();
+    Scene(Scene const&) = delete;
+    Scene& operator=(Scene const&) = delete;
+    ~Scene() override;
+
+    // ---- Counting ---------------------------------------------------------------
+    void incRef() override { m_refCount.fetch_add(1, std::memory_order_seq_cst); }
+    void decRef() override
+    {
+        if (m_refCount.fetch_sub(1, std::memory_order_seq_cst) == 1)
+            delete this;
+    }
+    uint32_t refCount() const noexcept { return m_refCount.load(std::memory_order_relaxed); }
+
+    // Scenes alive in the process.
+    static int32_t instanceCount() noexcept { return s_instCount.load(); }
+
+    // ---- Identity and scene-file header ----------------------------------------------
+    unsigned long long id() const override { return m_id; }
+    unsigned long long hash(StringVector exclude) const override;
+    unsigned long long fileVersion() const override { return m_fileVersion; }
+    String fileTime() const override { return m_fileTime; }
+    StringVector fileComments() const override { return m_fileComments; }
+
+    void setFileVersion(unsigned long long version) { m_fileVersion = version; }
+    void setFileTime(String time) { m_fileTime = time; }
+    void clearComments() { m_fileComments.clear(); }
+    void pushFileComment(String line) { m_fileComments.push_back(line); }
+
+    // ---- Observers -----------------------------------------------------------------
+    bool subscribe(SceneObserver* observer) override;
+    bool unsubscribe(SceneObserver* observer) override;
+    bool unsubscribeAll() override;
+
+    // ---- Node libraries and definitions ------------------------------------------------
+    StringVector libIDs() const override;
+    StringVector libPaths() const override;
+    interfaces::ILibInfo* libInfo(String id) const override;
+    unsigned long long defCount() const override;
+    StringVector defCategories() const override;
+    interfaces::INodeIterator* defs(String category) const override;
+    interfaces::INodeIterator* defsForLib(interfaces::ILibInfo const* lib) const override;
+    unsigned long long clearDefs() override;
+    bool parseDefs(String text) override;
+    bool loadDefs(String path) override;
+    interfaces::INode* defineNode(String type) override;
+    interfaces::INode* findDefType(String type) const override;
+    interfaces::INode* findDefAt(unsigned long long index) const override;
+
+    // The category names of the registry: the nine of the node iterator, then
+    // "misc." for the definitions that fall into none of them.
+    static StringVector const& categoryNames();
+
+    // ---- Nodes -----------------------------------------------------------------------
+    unsigned long long nodeCount() const override;
+    interfaces::INode* createNode(String type, String name, String displayName) override;
+    interfaces::INode* convertNode(interfaces::INode* node, String type) override;
+    interfaces::INode* cloneNode(interfaces::INode* node, bool deep, bool uniqueDisplayName) override;
+    interfaces::INode* cloneNodeByID(String id, bool deep, bool uniqueDisplayName) override;
+    interfaces::INodeIterator* cloneNodesByID(StringVector ids, bool deep, bool uniqueDisplayName) override;
+    unsigned long long clearNodes(bool unreferencedOnly, StringVector types) override;
+    bool canRemoveNode(interfaces::INode* node) const override;
+    bool removeNode(interfaces::INode* node) override;
+    bool removeNodeByID(String id) override;
+    StringVector removeNodes(String type) override;
+    StringVector removeNodesByID(StringVector ids) override;
+    interfaces::INode* restoreNode(String id) override;
+    interfaces::INode* findNode(String id) const override;
+
+    // ---- Queries ---------------------------------------------------------------------
+    interfaces::INodeIterator* findNodes(StringVector ids, bool topoSort, bool keepDependencies) const override;
+    StringVector nodeTypes() const override;
+    StringVector nodeNamesByType(String type) const override;
+    StringVector nodeNamesByTypes(StringVector types) const override;
+    interfaces::INodeIterator* nodesByType(String type, bool topoSort) const override;
+    interfaces::INodeIterator* nodesByTypes(StringVector types, bool topoSort) const override;
+    interfaces::INodeIterator* nodesForLib(interfaces::ILibInfo const* lib) const override;
+
+    // ---- Scene-graph paths ----------------------------------------------------------
+    interfaces::IPathIterator* pathsByType(String type, bool cull) const override;
+    interfaces::IPathIterator* pathsByTypes(StringVector types, bool cull) const override;
+    interfaces::IPathIterator* pathsToNode(interfaces::INode* node, bool cull) const override;
+    interfaces::IPathIterator* pathsToID(String id, bool cull) const override;
+    interfaces::IPath* firstPathToNode(interfaces::INode* node, bool cull) const override;
+    interfaces::IPath* firstPathToID(String id, bool cull) const override;
+    interfaces::IInput* parseInputPath(String path) override;
+
+    // ---- Well-known nodes --------------------------------------------------------------
+    interfaces::INode* global(bool create) const override;
+    interfaces::INode* state(bool create) const override;
+    interfaces::INode* world(bool create) const override;
+    interfaces::INode* settings(bool create) const override;
+    String ocioConfig() const override;
+    String applyOcioConfig() const override;
+    String colorSpace() const override;
+    interfaces::INode* camera() const override;
+    interfaces::INode* environment() const override;
+    interfaces::INode* sun() const override;
+    interfaces::INode* solarContext() const override;
+    interfaces::INode* groundPlane() const override;
+    math::Mat4d axisSystem() const override;
+    math::Vec3d scale() const override;
+    interfaces::INode* beautyPass() const override;
+    interfaces::INodeIterator* beautyPasses() const override;
+    interfaces::INodeIterator* extraPasses() const override;
+    interfaces::INodeIterator* allPasses() const override;
+    interfaces::INode* defaultMaterial() const override;
+    interfaces::INode* overrideMaterial() const override;
+    interfaces::INodeIterator* stateDependencies(StringVector exclude, bool topoSort) const override;
+    interfaces::INodeIterator* unreferencedNodes(StringVector types) const override;
+
+    // ---- Files, locations and output paths ---------------------------------------------
+    bool parse(String text) override;
+    String serialize(bool withDefaults, SceneProgress* progress) const override;
+    StringVector supportedFileTypes() const override;
+    bool canRead(String path) const override;
+    interfaces::INode* read(String path, bool merge, SceneProgress* progress) override;
+    interfaces::INode* import(String path, SceneProgress* progress, bool select) override;
+    bool write(String path, SceneProgress* progress) override;
+    interfaces::IScene* clone() const override;
+    String applyMacros(String text) const override;
+    String location(bool applyMacros) const override;
+    String setLocation(String location) override;
+    String outputName(bool applyMacros) const override;
+    String outputDir(bool applyMacros) const override;
+    String outputPath(interfaces::INode* pass) const override;
+    String resolveInputPath(interfaces::INode* node, bool update) override;
+    bool resolveInputPaths(bool update) override;
+    long long numThreads(bool interactive) const override;
+    String qsiPath(interfaces::INode* pass) const override;
+    String qsiTempPath(interfaces::INode* pass) const override;
+    bool canResumeQsi(interfaces::INode* pass) const override;
+    String htmlHelp(String lang) const override;
+    String writeHtmlHelp(String& error, String lang) override;
+    bool showHtmlHelp(String& error, String lang) override;
+
+    // ---- Undo and redo -----------------------------------------------------------------
+    void enableUndo() override { m_undo.enable(); }
+    void disableUndo() override { m_undo.disable(); }
+    bool undoEnabled() const override { return m_undo.isEnabled(); }
+    long long undoLimit() const override;
+    void setUndoLimit(long long limit) override;
+    void clearUndo() override;
+    bool canUndo() const override;
+    bool canRedo() const override;
+    bool undo(unsigned long long count) override;
+    bool redo(unsigned long long count) override;
+    StringVector undoList() const override;
+    StringVector redoList() const override;
+    void pushUndoGroup() override;
+    void popUndoGroup(String redoDesc, String undoDesc) override;
+    bool inUndoGroup() const override;
+
+    // ---- Events ------------------------------------------------------------------------
+    // The counter may go below 0 after an unmatched enable: changes are then
+    // notified while eventsEnabled() answers false.
+    void enableEvents() override { m_eventsDisabled.fetch_sub(1); }
+    void disableEvents() override { m_eventsDisabled.fetch_add(1); }
+    bool eventsEnabled() const override { return m_eventsDisabled.load() == 0; }
+    void pushEventGroup() override;
+    void popEventGroup() override;
+    bool inEventGroup() const override { return m_eventGroupDepth.load() > 0; }
+
+    bool isDirty() const override;
+
+    // ---- Resource files -----------------------------------------------------------------
+    StringVector allResources(bool includeMissing) override;
+    StringVector referencedResources(bool includeMissing) override;
+    StringVector missingResources(bool referencedOnly) override;
+    bool gatherResources(bool log) override;
+
+    // ---- Change notifications (called by the nodes and the scene's operations) ---------
+    // Each marks the scene dirty; unless events are disabled or a file or a
+    // definition document is being read, it records the change for undo
+    // (added, removed, changed, connected only) and runs an observer pass.
+    void notifyNodeAdded(interfaces::INode* node);
+    void notifyNodeRemoved(interfaces::INode* node);
+    void notifyNodeConverted(interfaces::INode* from, interfaces::INode* to);
+    void notifyInputAdded(interfaces::IInput const* input);
+    void notifyInputRemoved(interfaces::IInput const* input);
+    void notifyInputChanged(interfaces::IInput const* input, AttrData const* previousValue);
+    void notifyInputConnected(interfaces::IInput const* input, interfaces::IOutput const* output,
+                              interfaces::IOutput const* previousOutput);
+    // Outputs only mark the scene dirty.
+    void notifyOutputAdded(interfaces::IOutput const* output);
+    void notifyOutputRemoved(interfaces::IOutput const* output);
+
+    // Closes the groups an operation opened: the undo group when undo
+    // records, then the event group.
+    void popGroup(String redoDesc, String undoDesc);
+
+    // The cached hash is dropped, the scene is dirty and no cached dirty
+    // answer stands.
+    void markDirty() noexcept;
+
+    // ---- Operation flags (set and restored by the operation that owns them) ---------
+    // Each setter returns the previous value, for the restore.
+    bool setReading(bool on) { return std::exchange(m_reading, on); }
+    bool setParsing(bool on) { return std::exchange(m_parsing, on); }
+    bool setParsingDefs(bool on) { return std::exchange(m_parsingDefs, on); }
+    bool setWriting(bool on) { return std::exchange(m_writing, on); }
+    bool& importingFlag() noexcept { return m_importing; }
+    bool reading() const noexcept { return m_reading; }
+    bool parsing() const noexcept { return m_parsing; }
+    bool parsingDefs() const noexcept { return m_parsingDefs; }
+    bool writing() const noexcept { return m_writing; }
+    bool importing() const noexcept { return m_importing; }
+
+    // ---- Loading node libraries (scene_loaddefs.cpp) ------------------------------------
+    bool loadDefsInternal(String path);
+    bool loadDefsLib(String text, String path, LibRecord*& lib);
+    bool parseDefsInternal(String text, LibRecord* lib);
+    bool loadDefProcs(LibRecord* lib, NodeList const& earlier);
+    bool loadDefIcons(LibRecord* lib);
+
+    // ---- Node names (scene_names.cpp) ----------------------------------------------------
+    String createNodeName(String name, String type, bool& illegal);
+    String importedName(String name) const;
+    void addToNameMap(String name);
+    void removeFromNameMap(String name);
+    void ensureNameMap();
+    bool nameTaken(String const& base, unsigned long long number, String const& name) const;
+
+    // ---- Dirty state (scene_dirty.cpp) ----------------------------------------------------
+    bool isDirtyStateCached() const noexcept;
+    void setDirty() noexcept { markDirty(); }
+
+    // ---- Internal access ----------------------------------------------------------------
+    // The nodes in creation order; read without a lock by the node iterators.
+    NodeList const& nodeList() const noexcept { return m_nodes; }
+    NodeList const& defList() const noexcept { return m_defs; }
+    std::recursive_mutex& defsMutex() const noexcept { return m_defsMutex; }
+    std::recursive_mutex& nodesMutex() const noexcept { return m_nodesMutex; }
+
+    // Calls f once for every node kept in m_removedNodes, over a copy, so f
+    // may restore or erase removed nodes meanwhile. Order: the map's order of
+    // names, then the order within a name.
+    template <class F>
+    void foreachRemoved(F&& f)
+    {
+        ds::Vector<NodeList> const lists = m_removedNodes.values();
+        for (NodeList const& list : lists) {
+            NodeList const nodes(list);
+            for (interfaces::INode* node : nodes)
+                f(node);
+        }
+    }
+
+    // Clears the scene pointers of a node leaving the scene for good.
+    static void detachNode(interfaces::INode* node) noexcept;
+
+protected:
+    // ---- Fields, in their declaration order ------------------------------------------
+    std::atomic<uint32_t> m_refCount{0};
+    unsigned long long m_id;
+    String m_location;
+    unsigned long long m_fileVersion = QSX_FILE_VERSION_CURRENT;
+    String m_fileTime;
+    StringVector m_fileComments;
+    bool m_reading = false;
+    bool m_parsing = false;
+    bool m_parsingDefs = false;
+    bool m_writing = false;
+    bool m_importing = false;
+    mutable std::recursive_mutex m_defsMutex;
+    mutable std::recursive_mutex m_nodesMutex;
+    ds::HashMap<String, interfaces::INode*> m_defsByType;
+    ds::HashMap<String, interfaces::INode*> m_nodesByName;
+    ds::HashMap<String, NodeList> m_removedNodes;
+    NodeList m_defs;
+    // Prototypes taken out of the registry by clearDefs: still alive for
+    // whoever holds them, and cut loose and released with the scene.
+    NodeList m_clearedDefs;
+    NodeList m_nodes;
+    ds::HashMap<String, ds::HashMap<unsigned long long, String>> m_nameSeqs;
+    ds::HashMap<String, String> m_importNames;
+    ds::Vector<SceneObserver*> m_observers;
+    mutable std::recursive_mutex m_observersMutex;
+    ds::HashMap<String, RefersTo<interfaces::ILibInfo>> m_libs;
+    std::atomic<int64_t> m_eventsDisabled{0};
+    std::atomic<int64_t> m_eventGroupDepth{0};
+    UndoManager m_undo;
+    mutable std::recursive_mutex m_undoMutex;
+    unsigned long long const m_invalidHash = ~0ull;
+    std::atomic<unsigned long long> m_hash{~0ull};
+    std::atomic<unsigned long long> m_hashExclusionKey{~0ull};
+    std::atomic<bool> m_dirty{true};
+    std::atomic<bool> m_dirtyStateCached{false};
+    mutable std::mutex m_ocioMutex;
+
+private:
+    // One observer pass: over a copy of the list, calling only the observers
+    // still subscribed at the moment of their call.
+    template <class F>
+    void observerPass(F&& call);
+    bool suppressed() const noexcept;
+
+    static std::atomic<unsigned long long> s_IDs;
+    static std::atomic<int32_t> s_instCount;
+};
+
+// Holds the definitions and nodes locks of two scenes, taken in the one order
+// the header comment gives. One scene (or the same scene twice) takes its own
+// two; a null scene is skipped.
+class ScenePairLock {
+public:
+    ScenePairLock(Scene const* a, Scene const* b);
+    ScenePairLock(ScenePairLock const&) = delete;
+    ScenePairLock& operator=(ScenePairLock const&) = delete;
+    ~ScenePairLock();
+
+private:
+    Scene const* m_first = nullptr;
+    Scene const* m_second = nullptr;
+};
+
+} // namespace tq::quelt_sdk::impl
+
+// C entry points: a new scene with a reference count of 0 (the first handle
+// takes the first reference), and the number of scenes alive.
+extern "C" TQ_API tq::quelt_sdk::interfaces::IScene* impl_createScene();
+extern "C" TQ_API long long impl_sceneInstanceCount();

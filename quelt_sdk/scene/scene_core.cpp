@@ -1,0 +1,135 @@
+#include "quelt_sdk/scene/scene.h"
+
+#include "quelt_sdk/model/node.h"
+
+namespace tq::quelt_sdk::impl {
+
+using interfaces::INode;
+
+// Starts at all ones so that the first scene of the process gets id 0.
+std::atomic<unsigned long long> Scene::s_IDs{~0ull};
+std::atomic<int32_t> Scene::s_instCount{0};
+
+// A node implemented outside the library keeps its pointers: it cannot be
+// reached to clear them.
+void Scene::detachNode(INode* node) noexcept
+{
+    if (auto* internal = dynamic_cast<Node*>(node)) {
+        internal->setGlobalScene(nullptr);
+        internal->setLocalScene(nullptr);
+    }
+}
+
+namespace {
+
+void release(INode* node)
+{
+    if (node)
+        node->decRef();
+}
+
+} // namespace
+
+Scene::Scene() : m_id(s_IDs.fetch_add(1) + 1), m_undo(this)
+{
+    s_instCount.fetch_add(1);
+}
+
+// Nodes can outlive their scene (a host may still hold handles), so every
+// node is cut loose before any reference is dropped, and nobody is told:
+// events are off and the observer list is gone before the first release.
+// Nodes die here, before the libraries whose code they may run are released
+// with the members.
+Scene::~Scene()
+{
+    {
+        std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
+        std::lock_guard<std::recursive_mutex> nodesLock(m_nodesMutex);
+
+        m_eventsDisabled.store(1);
+        {
+            std::lock_guard<std::recursive_mutex> observersLock(m_observersMutex);
+            m_observers.clear();
+        }
+
+        foreachRemoved(detachNode);
+        for (INode* node : m_nodes)
+            detachNode(node);
+        for (INode* node : m_defs)
+            detachNode(node);
+        for (INode* node : m_clearedDefs)
+            detachNode(node);
+
+        foreachRemoved(release);
+        for (INode* node : m_nodes)
+            release(node);
+        for (INode* node : m_defs)
+            release(node);
+        for (INode* node : m_clearedDefs)
+            release(node);
+
+        s_instCount.fetch_sub(1);
+    }
+}
+
+void Scene::markDirty() noexcept
+{
+    m_hash.store(m_invalidHash);
+    m_dirty.store(true);
+    m_dirtyStateCached.store(false);
+}
+
+String Scene::setLocation(String location)
+{
+    String previous = m_location;
+    m_location = location;
+    return previous;
+}
+
+// ---- Two scenes ------------------------------------------------------------------------
+
+ScenePairLock::ScenePairLock(Scene const* a, Scene const* b)
+{
+    if (!a)
+        std::swap(a, b);
+    if (a && b && (a == b || b->id() < a->id())) {
+        if (a == b)
+            b = nullptr;
+        else
+            std::swap(a, b);
+    }
+    m_first = a;
+    m_second = b;
+    if (m_first)
+        m_first->defsMutex().lock();
+    if (m_second)
+        m_second->defsMutex().lock();
+    if (m_first)
+        m_first->nodesMutex().lock();
+    if (m_second)
+        m_second->nodesMutex().lock();
+}
+
+ScenePairLock::~ScenePairLock()
+{
+    if (m_second)
+        m_second->nodesMutex().unlock();
+    if (m_first)
+        m_first->nodesMutex().unlock();
+    if (m_second)
+        m_second->defsMutex().unlock();
+    if (m_first)
+        m_first->defsMutex().unlock();
+}
+
+} // namespace tq::quelt_sdk::impl
+
+extern "C" tq::quelt_sdk::interfaces::IScene* impl_createScene()
+{
+    return new tq::quelt_sdk::impl::Scene();
+}
+
+extern "C" long long impl_sceneInstanceCount()
+{
+    return static_cast<long long>(tq::quelt_sdk::impl::Scene::instanceCount());
+}

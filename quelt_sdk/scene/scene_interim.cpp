@@ -1,0 +1,112 @@
+// Stand-ins for the scene operations whose own families (library loading,
+// node creation, naming, removal, cloning and conversion, the well-known
+// nodes, paths, files, output paths, help, undo replay, resources and the
+// dirty state) are not in the library yet. Each answers with the empty
+// result of its kind, or from the scene's own fields where those already
+// hold the answer, and changes nothing it cannot undo. Each family's own
+// source replaces its block here when it lands.
+
+#include "quelt_sdk/scene/scene.h"
+
+
+#include <thread>
+
+namespace tq::quelt_sdk::impl {
+
+using interfaces::IInput;
+using interfaces::INode;
+using interfaces::INodeIterator;
+using interfaces::IPath;
+using interfaces::IPathIterator;
+
+// ---- Nodes ----------------------------------------------------------------------------
+
+INode* Scene::convertNode(INode*, String) { return nullptr; }
+INode* Scene::cloneNode(INode*, bool, bool) { return nullptr; }
+INode* Scene::cloneNodeByID(String, bool, bool) { return nullptr; }
+INodeIterator* Scene::cloneNodesByID(StringVector, bool, bool) { return new NodeIterator(NodeList(), false, false); }
+unsigned long long Scene::clearNodes(bool, StringVector) { return 0; }
+bool Scene::removeNode(INode*) { return false; }
+bool Scene::removeNodeByID(String) { return false; }
+StringVector Scene::removeNodes(String) { return StringVector(); }
+StringVector Scene::removeNodesByID(StringVector) { return StringVector(); }
+INode* Scene::restoreNode(String) { return nullptr; }
+
+// ---- Paths -------------------------------------------------------------------------------
+
+IInput* Scene::parseInputPath(String) { return nullptr; }
+
+// ---- Well-known nodes and state ------------------------------------------------------------
+
+String Scene::ocioConfig() const { return "OCIO"; }
+String Scene::applyOcioConfig() const { return "Cannot apply OCIO config."; }
+String Scene::colorSpace() const { return "sRGB"; }
+INode* Scene::sun() const { return nullptr; }
+INode* Scene::solarContext() const { return nullptr; }
+INode* Scene::groundPlane() const { return nullptr; }
+math::Mat4d Scene::axisSystem() const { return math::Mat4d::identity; }
+math::Vec3d Scene::scale() const { return math::Vec3d::one; }
+INodeIterator* Scene::beautyPasses() const { return new NodeIterator(NodeList(), false, false); }
+INodeIterator* Scene::extraPasses() const { return new NodeIterator(NodeList(), false, false); }
+INodeIterator* Scene::allPasses() const { return new NodeIterator(NodeList(), false, false); }
+INode* Scene::overrideMaterial() const { return nullptr; }
+INodeIterator* Scene::unreferencedNodes(StringVector) const { return new NodeIterator(NodeList(), false, false); }
+
+
+// ---- Files, locations and output paths -------------------------------------------------------
+
+bool Scene::parse(String) { return false; }
+String Scene::serialize(bool, SceneProgress*) const { return String(); }
+StringVector Scene::supportedFileTypes() const { return StringVector(); }
+bool Scene::canRead(String) const { return false; }
+INode* Scene::read(String, bool, SceneProgress*) { return nullptr; }
+INode* Scene::import(String, SceneProgress*, bool) { return nullptr; }
+bool Scene::write(String, SceneProgress*) { return false; }
+interfaces::IScene* Scene::clone() const { return nullptr; }
+String Scene::applyMacros(String text) const { return text; }
+String Scene::location(bool) const { return m_location; }
+String Scene::outputName(bool) const { return String(); }
+String Scene::outputDir(bool) const { return String(); }
+String Scene::outputPath(INode*) const { return String(); }
+String Scene::resolveInputPath(INode*, bool) { return String(); }
+bool Scene::resolveInputPaths(bool) { return false; }
+long long Scene::numThreads(bool) const { return static_cast<long long>(std::thread::hardware_concurrency()); }
+String Scene::qsiPath(INode*) const { return String(); }
+String Scene::qsiTempPath(INode*) const { return String(); }
+bool Scene::canResumeQsi(INode*) const { return false; }
+String Scene::htmlHelp(String) const { return String(); }
+String Scene::writeHtmlHelp(String&, String) { return String(); }
+bool Scene::showHtmlHelp(String&, String) { return false; }
+
+// ---- Undo history ------------------------------------------------------------------------
+
+long long Scene::undoLimit() const { return m_undo.undoLimit(); }
+void Scene::setUndoLimit(long long limit) { m_undo.setUndoLimit(limit); }
+bool Scene::canUndo() const { return m_undo.canUndo(); }
+bool Scene::canRedo() const { return m_undo.canRedo(); }
+StringVector Scene::undoList() const { return m_undo.undoList(); }
+StringVector Scene::redoList() const { return m_undo.redoList(); }
+// Nothing can be replayed until the actions exist.
+bool Scene::undo(unsigned long long) { return false; }
+bool Scene::redo(unsigned long long) { return false; }
+
+void Scene::clearUndo()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    m_undo.clearUndo();
+    m_undo.clearRedo();
+    foreachRemoved([](INode* node) {
+        detachNode(node);
+        node->decRef();
+    });
+    m_removedNodes = ds::HashMap<String, NodeList>();
+}
+
+// ---- Resources -------------------------------------------------------------------------
+
+StringVector Scene::allResources(bool) { return StringVector(); }
+StringVector Scene::referencedResources(bool) { return StringVector(); }
+StringVector Scene::missingResources(bool) { return StringVector(); }
+bool Scene::gatherResources(bool) { return false; }
+
+} // namespace tq::quelt_sdk::impl

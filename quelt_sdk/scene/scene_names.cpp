@@ -1,0 +1,197 @@
+// Node names and node creation. Every node of a scene has a name (its id)
+// that is unique in the scene and, unless it came from a scene file, a simple
+// C identifier. A name splits into a base and a trailing number (*xform12* is
+// *xform* with 12, *xform* alone has the number all ones); m_nameSeqs keeps,
+// per base, the numbers in use, and a name asked for again gets the next free
+// number: *xform*, *xform0*, *xform1*...
+//
+// While an import or a clone runs (m_importing), a name that had to change is
+// mapped from the name asked for to the one given, and findNode looks names up
+// through that map first, so the incoming nodes' references to each other
+// (which use their source names) find the nodes under their new names.
+
+#include "quelt_sdk/scene/scene.h"
+
+#include "core/system/tq_logging.h"
+#include "core/system/tq_os.h"
+#include "quelt_sdk/model/node.h"
+
+namespace tq::quelt_sdk::impl {
+
+using interfaces::INode;
+
+using NodesLock = std::lock_guard<std::recursive_mutex>;
+
+namespace {
+
+// Developer mode (QUELT_DEV=1), read once per process: it logs every name a
+// node did not get as asked.
+bool devMode()
+{
+    static bool const on = os::getEnv(String("QUELT_DEV")) == "1";
+    return on;
+}
+
+// Types whose nodes are numbered routinely; their renames are not worth a line.
+bool isInternalNodeType(String const& type)
+{
+    static StringVector const s_internalNodeTypes = [] {
+        StringVector list;
+        list.push_back(String("impactInfo"));
+        list.push_back(String("defaultUVs"));
+        list.push_back(String("namedUV"));
+        return list;
+    }();
+    return s_internalNodeTypes.contains(type, false);
+}
+
+} // namespace
+
+// A number is free when no name under the base holds it and no live node has
+// the name it makes; the second test also covers the nodes a scene file
+// created, which are recorded only once the file is read.
+bool Scene::nameTaken(String const& base, unsigned long long number, String const& name) const
+{
+    auto const* seqs = m_nameSeqs.findNode(base);
+    if (seqs && seqs->value.findNode(number))
+        return true;
+    return m_nodesByName.findNode(name) != nullptr;
+}
+
+String Scene::createNodeName(String name, String type, bool& illegal)
+{
+    NodesLock lock(m_nodesMutex);
+    if (name.isEmpty())
+        name = type;
+
+    String base;
+    unsigned long long number = 0;
+
+    if (m_reading) {
+        // Names come from the file as they are, without any test, and are
+        // recorded when the read ends (ensureNameMap). Only a name that is
+        // already taken changes: two nodes under one name would leave the
+        // first unreachable.
+        name.splitSeq(base, number);
+        if (!nameTaken(base, number, name))
+            return name;
+    } else if (!name.isSimpleCID()) {
+        String const legal = name.toSimpleCID(String("unnamed"));
+        logWarning("Cannot create node with illegal name '%s', using '%s' instead.", name.buf(), legal.buf());
+        name = legal;
+        illegal = true;
+    }
+
+    String const requested = name;
+    name.splitSeq(base, number);
+    ds::HashMap<unsigned long long, String>& seqs = m_nameSeqs.find(base);
+    if (!nameTaken(base, number, name)) {
+        seqs.set(number, name);
+    } else {
+        do {
+            ++number; // wraps from all ones (no number) to 0
+            name = base + String(number);
+        } while (nameTaken(base, number, name));
+        seqs.set(number, name);
+    }
+
+    if (m_reading && name != requested)
+        logWarning("Scene %llu: node name '%s' is already taken, using '%s' instead.", m_id, requested.buf(),
+                   name.buf());
+    else if (devMode() && name != requested && !isInternalNodeType(type))
+        logWarning("Scene %llu: create '%s' (auto-named from '%s').", m_id, name.buf(), requested.buf());
+
+    if (m_importing && name != requested)
+        m_importNames.set(requested, name);
+    return name;
+}
+
+String Scene::importedName(String name) const
+{
+    if (m_importing) {
+        if (auto const* entry = m_importNames.findNode(name))
+            return entry->value;
+    }
+    return name;
+}
+
+INode* Scene::findNode(String id) const
+{
+    if (id.isEmpty())
+        return nullptr;
+    NodesLock lock(m_nodesMutex);
+    auto const* entry = m_nodesByName.findNode(importedName(id));
+    return entry ? entry->value : nullptr;
+}
+
+void Scene::addToNameMap(String name)
+{
+    NodesLock lock(m_nodesMutex);
+    String base;
+    unsigned long long number = 0;
+    name.splitSeq(base, number);
+    m_nameSeqs.find(base).set(number, base);
+}
+
+void Scene::removeFromNameMap(String name)
+{
+    NodesLock lock(m_nodesMutex);
+    String base;
+    unsigned long long number = 0;
+    name.splitSeq(base, number);
+    m_nameSeqs.find(base).erase(number);
+}
+
+void Scene::ensureNameMap()
+{
+    NodesLock lock(m_nodesMutex);
+    for (INode* node : m_nodes) {
+        String const id = node->id();
+        String base;
+        unsigned long long number = 0;
+        id.splitSeq(base, number);
+        ds::HashMap<unsigned long long, String>& seqs = m_nameSeqs.find(base);
+        if (!seqs.findNode(number))
+            seqs.set(number, id);
+    }
+}
+
+INode* Scene::createNode(String type, String name, String displayName)
+{
+    std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
+    NodesLock nodesLock(m_nodesMutex);
+
+    INode* prototype = findDefType(type);
+    if (!prototype)
+        prototype = defineNode(type);
+    auto* source = dynamic_cast<Node*>(prototype);
+    if (!source)
+        return nullptr;
+
+    pushEventGroup();
+    if (m_undo.isEnabled())
+        pushUndoGroup();
+
+    bool illegal = false;
+    String const nodeName = createNodeName(name, type, illegal);
+    Node* node = source->clone(this, nodeName); // its reference becomes the scene's
+    if (!node) {
+        // Nothing was made: the name goes back, and the groups close empty.
+        removeFromNameMap(nodeName);
+        popGroup(String(), String());
+        return nullptr;
+    }
+    m_nodes.push_back(node);
+    m_nodesByName.set(nodeName, node);
+
+    if (illegal && !name.isEmpty() && displayName.isEmpty())
+        displayName = name;
+    if (!displayName.isEmpty())
+        node->setDisplayName(displayName);
+
+    notifyNodeAdded(node);
+    popGroup(String(), String());
+    return node;
+}
+
+} // namespace tq::quelt_sdk::impl

@@ -1,0 +1,191 @@
+// The nodes of fixed roles that root a renderable scene. They are links
+// between nodes, not fields of the scene: the "global" node lists the states
+// ("states") and says which is current ("currentState"); the current state
+// names the root xform to render ("world") and the "settings" node; the
+// settings name the camera, the environment, the beauty pass and the default
+// material. The scene finds them on demand and, when asked to, makes the
+// structural ones that are missing; nodes in these roles cannot be removed.
+//
+// Reading never changes the scene: without `create` no node is made, no
+// array grows and no ad hoc input appears, so the read-only callers (dirty
+// state, hash, state dependencies, removal checks) notify nobody.
+
+#include "quelt_sdk/scene/scene.h"
+
+#include "core/system/tq_logging.h"
+
+namespace tq::quelt_sdk::impl {
+
+using interfaces::IInput;
+using interfaces::INode;
+using interfaces::INodeIterator;
+
+namespace {
+
+// The input when the node has one of that name (and type, unless Null).
+IInput* existingInput(INode* node, char const* name, AttrType type = AttrType::Null)
+{
+    if (!node)
+        return nullptr;
+    String const key(name);
+    return node->hasInputNamed(key, type) ? node->inputNamed(key) : nullptr;
+}
+
+// The node an input refers to, read without evaluation; null when none.
+INode* referencedNode(IInput* input)
+{
+    INode* node = nullptr;
+    if (!input || !input->getNode(node, false, nullptr))
+        return nullptr;
+    return node;
+}
+
+INode* linkedNode(INode* from, char const* name)
+{
+    return referencedNode(existingInput(from, name));
+}
+
+// Writes a link, making the Node input when the node has none of that name.
+void setLink(INode* from, char const* name, INode* to)
+{
+    String const key(name);
+    IInput* input = from->hasInputNamed(key, AttrType::Null) ? from->inputNamed(key)
+                                                               : from->createInput(key, AttrType::Node);
+    if (input)
+        input->setNode(to);
+}
+
+INode* ofType(INode* node, char const* type)
+{
+    return node && node->isTypeOf(String(type)) ? node : nullptr;
+}
+
+} // namespace
+
+INode* Scene::global(bool create) const
+{
+    if (INode* node = findNode(String("global")))
+        return node;
+    if (INodeIterator* nodes = nodesByType(String("global"), false)) {
+        INode* node = nodes->first();
+        nodes->decRef(); // the scene still holds the node
+        if (node)
+            return node;
+    }
+    return create ? const_cast<Scene*>(this)->createNode(String("global"), String(), String()) : nullptr;
+}
+
+INode* Scene::state(bool create) const
+{
+    INode* g = global(create);
+    if (!g)
+        return nullptr;
+    auto* self = const_cast<Scene*>(this);
+
+    IInput* states = existingInput(g, "states");
+    if (!states || !states->isArray(AttrType::Node)) {
+        if (INode* node = findNode(String("state")))
+            return node;
+        logError("Invalid core node defs: there is no global[\"states\"] array.");
+        return create ? self->createNode(String("state"), String(), String()) : nullptr;
+    }
+
+    unsigned long long index = 0;
+    IInput* current = existingInput(g, "currentState");
+    if (!current || !current->getUInt(index, false, nullptr))
+        index = 0;
+
+    if (states->inputCount() <= index) {
+        if (!create)
+            return nullptr; // an out-of-range state is only filled in when asked to
+        while (states->inputCount() <= index) {
+            if (!states->appendElement())
+                return nullptr;
+        }
+    }
+
+    IInput* element = states->inputAt(index);
+    INode* node = referencedNode(element);
+    if (node || !create)
+        return node;
+
+    node = ofType(findNode(String("state")), "state");
+    if (!node)
+        node = self->createNode(String("state"), String(), String());
+    if (node && element)
+        element->setNode(node);
+    return node;
+}
+
+// world and settings: a link of the state node, filled in when asked to with
+// the node of that name when it has the right type, else with a new node.
+namespace {
+
+INode* stateLink(Scene* scene, INode* state, bool create, char const* input, char const* name, char const* type,
+                 String requestedName)
+{
+    if (!state)
+        return nullptr;
+    INode* node = linkedNode(state, input);
+    if (node || !create)
+        return node;
+    node = ofType(scene->findNode(String(name)), type);
+    if (!node)
+        node = scene->createNode(String(type), requestedName, String());
+    if (node)
+        setLink(state, input, node);
+    return node;
+}
+
+} // namespace
+
+INode* Scene::world(bool create) const
+{
+    return stateLink(const_cast<Scene*>(this), state(create), create, "world", "world", "xform", String("world"));
+}
+
+INode* Scene::settings(bool create) const
+{
+    return stateLink(const_cast<Scene*>(this), state(create), create, "settings", "settings", "settings", String());
+}
+
+INode* Scene::camera() const
+{
+    return ofType(linkedNode(settings(false), "camera"), "camera");
+}
+
+INode* Scene::environment() const
+{
+    return ofType(linkedNode(settings(false), "environment"), "environment");
+}
+
+INode* Scene::beautyPass() const
+{
+    return ofType(linkedNode(settings(false), "beautyPass"), "beautyPass");
+}
+
+INode* Scene::defaultMaterial() const
+{
+    return linkedNode(settings(false), "defaultMaterial");
+}
+
+bool Scene::canRemoveNode(INode* node) const
+{
+    if (!node)
+        return false;
+    if (node == global(false) || node == state(false) || node == world(false) || node == settings(false) ||
+        node == environment() || node == beautyPass() || node == defaultMaterial())
+        return false;
+    INode* cam = camera();
+    if (!cam)
+        return true;
+    if (node == cam)
+        return false;
+    if (referencedNode(existingInput(cam, "lens", AttrType::Node)) == node)
+        return false;
+    if (referencedNode(existingInput(cam, "sensor", AttrType::Node)) == node)
+        return false;
+    return true;
+}
+
+} // namespace tq::quelt_sdk::impl
