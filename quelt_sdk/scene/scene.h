@@ -56,6 +56,7 @@
 #include "quelt_sdk/interfaces/libinfo.h"
 #include "quelt_sdk/interfaces/scene.h"
 #include "quelt_sdk/handles/scene_observer.h"
+#include "quelt_sdk/scenefile/file_version.h"
 
 #include <atomic>
 #include <cstdint>
@@ -65,10 +66,6 @@
 namespace tq::quelt_sdk::impl {
 
 class LibRecord;
-
-// The version of the scene-file format this build writes; a new scene
-// reports it until a reader records the version of the file it read.
-inline constexpr unsigned long long QSX_FILE_VERSION_CURRENT = 20260424ull;
 
 class Scene : public interfaces::IScene {
 public:
