@@ -79,28 +79,19 @@ double realOf(ifc::INode* node, char const* name)
     return value;
 }
 
-// A material made before the textures it depends on: its colour is
-// connected to one, its bump refers to the other, and a model wears it.
+// The material graph, with a value and a text on the material.
 class SceneClone : public ::testing::Test {
 protected:
     void SetUp() override
     {
         source->defineCoreTypes();
-        source->define("tex", {"texture"}, {})->createOutput(String("outColor"), AttrType::Rgba);
-        ifc::INode* shader = source->define(
-            "shader", {"material"},
-            {{"color", AttrType::Rgba}, {"bump", AttrType::Node}, {"gloss", AttrType::Real}, {"label", AttrType::String}});
-        // Metadata, as the definition reader gives every declared input.
-        static_cast<impl::Input*>(input(shader, "label"))->ensureInfo(AttrType::String);
-        source->define("model", {"geometry"}, {{"material", AttrType::Node}, {"points", AttrType::Buffer}});
         source->define("flag", {}, {{"enabled", AttrType::Bool}});
-        mat = create("shader", "matA");
-        texA = create("tex", "texA");
-        texB = create("tex", "texB");
-        model = create("model", "model1");
-        ASSERT_TRUE(input(mat, "color")->connect(texA->outputNamed(String("outColor"))));
-        ASSERT_TRUE(input(mat, "bump")->setNode(texB));
-        ASSERT_TRUE(input(model, "material")->setNode(mat));
+        RoleScene::MaterialGraph const g = source->buildMaterialGraph();
+        mat = g.mat;
+        texA = g.texA;
+        texB = g.texB;
+        model = g.model;
+        ASSERT_EQ(input(mat, "color")->output(), texA->outputNamed(String("outColor")));
         ASSERT_TRUE(input(mat, "gloss")->setReal(0.25));
         ASSERT_TRUE(input(mat, "label")->setString(String("red")));
     }

@@ -57,24 +57,18 @@ Ids drainPaths(ifc::IPathIterator* it)
     return out;
 }
 
-// Created in this order: a material, the texture feeding its colour, the
-// texture its bump input refers to, and a model wearing the material. The
-// material therefore depends on two nodes made after it.
+// The material graph: the material depends on two nodes made after it.
 class Queries : public ::testing::Test {
 protected:
     void SetUp() override
     {
         scene->defineCoreTypes();
-        scene->define("tex", {"texture"}, {})->createOutput(String("outColor"), AttrType::Rgba);
-        scene->define("shader", {"material"}, {{"color", AttrType::Rgba}, {"bump", AttrType::Node}});
-        scene->define("model", {"geometry"}, {{"material", AttrType::Node}});
-        mat = create("shader", "matA");
-        texA = create("tex", "texA");
-        texB = create("tex", "texB");
-        model = create("model", "model1");
-        ASSERT_TRUE(input(mat, "color")->connect(texA->outputNamed(String("outColor"))));
-        ASSERT_TRUE(input(mat, "bump")->setNode(texB));
-        ASSERT_TRUE(input(model, "material")->setNode(mat));
+        RoleScene::MaterialGraph const g = scene->buildMaterialGraph();
+        mat = g.mat;
+        texA = g.texA;
+        texB = g.texB;
+        model = g.model;
+        ASSERT_EQ(input(mat, "color")->output(), texA->outputNamed(String("outColor")));
     }
 
     ifc::INode* create(char const* type, char const* name)
