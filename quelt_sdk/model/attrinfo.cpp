@@ -252,6 +252,35 @@ void AttrInfo::clearEnumItems()
     m_enumItems.clear();
 }
 
+AttrInfo* AttrInfo::copy() const
+{
+    auto* twin = new AttrInfo();
+    twin->m_value.makeCopy(m_value);
+    twin->m_hardMin.makeCopy(m_hardMin);
+    twin->m_hardMax.makeCopy(m_hardMax);
+    twin->m_softMin.makeCopy(m_softMin);
+    twin->m_softMax.makeCopy(m_softMax);
+    twin->m_accepted = m_accepted.dup();
+    twin->m_precision = m_precision;
+    twin->m_step = m_step;
+    twin->m_realtime = m_realtime;
+    twin->m_units = m_units;
+    twin->m_labels = m_labels;
+    twin->m_helps = m_helps;
+    twin->m_enumItems.reserve(m_enumItems.size());
+    for (EnumItem const* item : m_enumItems) {
+        auto* itemTwin = new EnumItem();
+        itemTwin->m_index = item->m_index;
+        itemTwin->m_intValue = item->m_intValue;
+        itemTwin->m_realValue = item->m_realValue;
+        itemTwin->m_strValue = item->m_strValue;
+        itemTwin->m_labels = item->m_labels;
+        itemTwin->m_helps = item->m_helps;
+        twin->m_enumItems.push_back(itemTwin);
+    }
+    return twin;
+}
+
 // ---- Typed defaults and limits ------------------------------------------------------
 
 #define TQ_ATTRINFO_GETTERS(Kind, Type)                                                               \

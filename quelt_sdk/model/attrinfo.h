@@ -74,6 +74,11 @@ public:
                           String lang);
     void clearEnumItems();
 
+    // An independent copy for another scene: equal in every field, sharing
+    // only immutable texts (its enum items and accepted-type list are its
+    // own). Count 0, like a new object.
+    AttrInfo* copy() const;
+
 #define TQ_ATTRINFO_GETTERS(Kind, Type)                    \
     bool value##Kind(Type& out) const override;            \
     bool hardMin##Kind(Type& out) const override;          \

@@ -56,6 +56,8 @@ PathIterator::PathIterator(INode* root, StringVector types, bool cull, bool firs
     s_instCount.fetch_add(1);
     Hold const holdRoot(root);
     walk(root, nullptr);
+    if (m_cull)
+        cullInvisible();
 }
 
 PathIterator::PathIterator(INode* root, INode* target, bool cull, bool firstOnly)
@@ -68,6 +70,8 @@ PathIterator::PathIterator(INode* root, INode* target, bool cull, bool firstOnly
         m_types.push_back(target->type());
     if (target)
         walk(root, target);
+    if (m_cull)
+        cullInvisible();
 }
 
 PathIterator::~PathIterator()
@@ -77,14 +81,25 @@ PathIterator::~PathIterator()
     s_instCount.fetch_sub(1);
 }
 
-bool PathIterator::record(Path* path)
+void PathIterator::record(Path* path)
 {
-    // Culling before recording rather than afterwards: a first-only walk must
-    // not stop at an invisible path while a visible one exists.
-    if (m_cull && !path->visible())
-        return false;
     m_paths.push_back(path);
-    return true;
+}
+
+// Culling follows the walk, so a first-only walk is culled too: when its one
+// path is hidden there is no result, even though a later path may be
+// visible. The first-path queries answer "where is the first placement",
+// and a hidden first placement is reported as none rather than replaced.
+void PathIterator::cullInvisible()
+{
+    uint64_t kept = 0;
+    for (Path* path : m_paths) {
+        if (path->visible())
+            m_paths[kept++] = path;
+        else
+            path->decRef();
+    }
+    m_paths.resize(kept);
 }
 
 void PathIterator::walk(INode* root, INode* target)
@@ -141,7 +156,9 @@ void PathIterator::walk(INode* root, INode* target)
 
         Path* q = frame.path->dup();
         q->append(child);
-        bool const recorded = matches && record(q);
+        bool const recorded = matches;
+        if (recorded)
+            record(q);
         if (!isXform || done()) {
             if (!recorded)
                 q->decRef();

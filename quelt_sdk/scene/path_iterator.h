@@ -8,9 +8,9 @@
 //
 // The walk runs completely in the constructor, depth first, each xform's own
 // path before the paths below it, siblings in "children" order. With the
-// first-only flag it stops at the first result; with the cull flag only
-// visible paths are results (tested before recording, so a first-only walk
-// finds the first visible path).
+// first-only flag it stops at the first result; with the cull flag the
+// invisible results are dropped once the walk is over, so a first-only walk
+// whose first path is hidden has no result at all.
 //
 // The walk keeps its pending work on the heap, not the call stack, and never
 // enters a node already on the current chain, so a cyclic "children" link
@@ -68,7 +68,8 @@ private:
     ~PathIterator() override;
     void walk(interfaces::INode* root, interfaces::INode* target);
     // Takes over the path's reference when it becomes a result.
-    bool record(Path* path);
+    void record(Path* path);
+    void cullInvisible();
     bool done() const noexcept { return m_firstOnly && !m_paths.empty(); }
 
     std::atomic<uint32_t> m_refCount{1};

@@ -9,8 +9,8 @@
 // Sources of the family: scene_core.cpp (construction, teardown, ids, counts,
 // file header, two-scene locking), scene_observers.cpp (observers, change
 // notifications, event and undo groups), scene_defs.cpp (the definition
-// registry), scene_queries.cpp (node queries answered by node iterators) and
-// scene_interim.cpp (operations whose own families are not built yet). A
+// registry), scene_queries.cpp (node queries answered by node iterators),
+// scene_clone.cpp (the whole-scene copy) and scene_interim.cpp (operations whose own families are not built yet). A
 // family that lands removes its stand-ins from scene_interim.cpp, and one
 // that needs members beyond the interface declares them below in a commented
 // block of its own.

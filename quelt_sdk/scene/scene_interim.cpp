@@ -32,24 +32,11 @@ StringVector Scene::removeNodes(String) { return StringVector(); }
 StringVector Scene::removeNodesByID(StringVector) { return StringVector(); }
 INode* Scene::restoreNode(String) { return nullptr; }
 
-// ---- Paths -------------------------------------------------------------------------------
-
-IInput* Scene::parseInputPath(String) { return nullptr; }
-
 // ---- Well-known nodes and state ------------------------------------------------------------
 
 String Scene::ocioConfig() const { return "OCIO"; }
 String Scene::applyOcioConfig() const { return "Cannot apply OCIO config."; }
 String Scene::colorSpace() const { return "sRGB"; }
-INode* Scene::sun() const { return nullptr; }
-INode* Scene::solarContext() const { return nullptr; }
-INode* Scene::groundPlane() const { return nullptr; }
-math::Mat4d Scene::axisSystem() const { return math::Mat4d::identity; }
-math::Vec3d Scene::scale() const { return math::Vec3d::one; }
-INodeIterator* Scene::beautyPasses() const { return new NodeIterator(NodeList(), false, false); }
-INodeIterator* Scene::extraPasses() const { return new NodeIterator(NodeList(), false, false); }
-INodeIterator* Scene::allPasses() const { return new NodeIterator(NodeList(), false, false); }
-INode* Scene::overrideMaterial() const { return nullptr; }
 INodeIterator* Scene::unreferencedNodes(StringVector) const { return new NodeIterator(NodeList(), false, false); }
 
 
@@ -62,7 +49,6 @@ bool Scene::canRead(String) const { return false; }
 INode* Scene::read(String, bool, SceneProgress*) { return nullptr; }
 INode* Scene::import(String, SceneProgress*, bool) { return nullptr; }
 bool Scene::write(String, SceneProgress*) { return false; }
-interfaces::IScene* Scene::clone() const { return nullptr; }
 String Scene::applyMacros(String text) const { return text; }
 String Scene::location(bool) const { return m_location; }
 String Scene::outputName(bool) const { return String(); }

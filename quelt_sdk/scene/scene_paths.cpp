@@ -1,10 +1,8 @@
-// The scene's path queries: the path walks of the scene graph, rooted at the
-// world node. A scene without a world node has no paths; none is made.
+// The scene's path queries: the world node's own path queries, so the scene
+// and a node walk the graph the same way. A scene without a world node has
+// no paths; none is made.
 
 #include "quelt_sdk/scene/scene.h"
-
-#include "quelt_sdk/scene/path_iterator.h"
-#include "quelt_sdk/scene/scenepath.h"
 
 namespace tq::quelt_sdk::impl {
 
@@ -12,54 +10,40 @@ using interfaces::INode;
 using interfaces::IPath;
 using interfaces::IPathIterator;
 
-namespace {
-
-// The first path of a first-only walk, with a reference for the caller.
-IPath* firstOf(PathIterator* it)
-{
-    IPath* path = it->first();
-    if (path)
-        path->incRef();
-    it->decRef();
-    return path;
-}
-
-} // namespace
-
 IPathIterator* Scene::pathsByType(String type, bool cull) const
 {
-    StringVector types;
-    if (!type.isEmpty())
-        types.push_back(type);
-    return pathsByTypes(types, cull);
+    INode* root = world(false);
+    return root ? root->pathsForType(type, cull) : nullptr;
 }
 
 IPathIterator* Scene::pathsByTypes(StringVector types, bool cull) const
 {
     INode* root = world(false);
-    return root ? new PathIterator(root, types, cull, false) : nullptr;
+    return root ? root->pathsForTypes(types, cull) : nullptr;
 }
 
 IPathIterator* Scene::pathsToNode(INode* node, bool cull) const
 {
     INode* root = world(false);
-    return root && node ? new PathIterator(root, node, cull, false) : nullptr;
+    return root ? root->pathsToNode(node, cull) : nullptr;
 }
 
 IPathIterator* Scene::pathsToID(String id, bool cull) const
 {
-    return pathsToNode(findNode(id), cull);
+    INode* root = world(false);
+    return root ? root->pathsToID(id, cull) : nullptr;
 }
 
 IPath* Scene::firstPathToNode(INode* node, bool cull) const
 {
     INode* root = world(false);
-    return root && node ? firstOf(new PathIterator(root, node, cull, true)) : nullptr;
+    return root ? root->firstPathToNode(node, cull) : nullptr;
 }
 
 IPath* Scene::firstPathToID(String id, bool cull) const
 {
-    return firstPathToNode(findNode(id), cull);
+    INode* root = world(false);
+    return root ? root->firstPathToID(id, cull) : nullptr;
 }
 
 } // namespace tq::quelt_sdk::impl

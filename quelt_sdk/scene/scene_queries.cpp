@@ -1,7 +1,11 @@
-// Node queries by name and by type. They never change the scene; the lists
-// they hand out are node iterators that hold their own references.
+// Node queries by name and by type, and the input an attribute path names.
+// They never change the scene; the lists they hand out are node iterators
+// that hold their own references.
 
 #include "quelt_sdk/scene/scene.h"
+
+#include "quelt_sdk/model/attrpath.h"
+#include "quelt_sdk/model/node.h"
 
 namespace tq::quelt_sdk::impl {
 
@@ -60,6 +64,22 @@ INodeIterator* Scene::nodesByType(String type, bool topoSort) const
 INodeIterator* Scene::nodesByTypes(StringVector types, bool topoSort) const
 {
     return new NodeIterator(this, types, topoSort);
+}
+
+// The first token names the node; the node resolves the whole list, its own
+// name included, so a path is read the same whether it reaches the node
+// through the scene or directly.
+interfaces::IInput* Scene::parseInputPath(String path)
+{
+    ds::Vector<PathParser::Token> const tokens = PathParser::parsePath(path);
+    if (tokens.empty())
+        return nullptr;
+    INode* node = findNode(tokens[0].text);
+    if (!node)
+        return nullptr;
+    if (auto* internal = dynamic_cast<Node*>(node))
+        return internal->parseInputPath(tokens);
+    return node->parseInputPath(path);
 }
 
 } // namespace tq::quelt_sdk::impl

@@ -6,6 +6,7 @@
 // observer that counts what it hears.
 
 #include "core/containers/tq_refcounted.h"
+#include "quelt_sdk/model/input.h"
 #include "quelt_sdk/model/node.h"
 #include "quelt_sdk/scene/scene.h"
 #include "quelt_sdk/interfaces/interfaces.h"
@@ -96,6 +97,37 @@ public:
         define("glass", {"material"}, {{"ior", AttrType::Real}});
         define("texture", {}, {{"scale", AttrType::Real}});
         define("defaultUVs", {}, {});
+    }
+
+    // A material made before the two textures it depends on (its colour is
+    // connected to one, its bump refers to the other) and a model wearing
+    // it, created in the order matA, texA, texB, model1; the material's inputs
+    // carry metadata. Needs the core types.
+    struct MaterialGraph {
+        ifc::INode* mat = nullptr;
+        ifc::INode* texA = nullptr;
+        ifc::INode* texB = nullptr;
+        ifc::INode* model = nullptr;
+    };
+    MaterialGraph buildMaterialGraph()
+    {
+        define("tex", {"texture"}, {})->createOutput(String("outColor"), AttrType::Rgba);
+        ifc::INode* shader = define(
+            "shader", {"material"},
+            {{"color", AttrType::Rgba}, {"bump", AttrType::Node}, {"gloss", AttrType::Real}, {"label", AttrType::String}});
+        // Metadata, as the definition reader gives every declared input.
+        for (unsigned long long i = 0; i < shader->inputCount(); ++i)
+            static_cast<impl::Input*>(shader->inputAt(i))->ensureInfo(AttrType::Null);
+        define("model", {"geometry"}, {{"material", AttrType::Node}, {"points", AttrType::Buffer}});
+        MaterialGraph g;
+        g.mat = createNode(String("shader"), String("matA"), String());
+        g.texA = createNode(String("tex"), String("texA"), String());
+        g.texB = createNode(String("tex"), String("texB"), String());
+        g.model = createNode(String("model"), String("model1"), String());
+        g.mat->inputNamed(String("color"))->connect(g.texA->outputNamed(String("outColor")));
+        g.mat->inputNamed(String("bump"))->setNode(g.texB);
+        g.model->inputNamed(String("material"))->setNode(g.mat);
+        return g;
     }
 
     // Every node of the scene and prototype forgets its flag.
