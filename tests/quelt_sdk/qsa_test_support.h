@@ -5,6 +5,7 @@
 // object, two outputs), reading text into it with the log captured, and short
 // views of the inputs read.
 
+#include "core/system/tq_logging.h"
 #include "core/text/tq_string.h"
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/node.h"
@@ -51,10 +52,19 @@ class QsaTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(scene->parseDefs(kTypes)); }
 
+    // A new scene with the same types, for tables of independent cases.
+    void reset()
+    {
+        ref.reset(new tq::quelt_sdk::impl::Scene());
+        scene = ref.get();
+        ASSERT_TRUE(scene->parseDefs(kTypes));
+    }
+
     // Reads the text with a fresh log capture.
     bool read(std::string const& text)
     {
         log.clear();
+        tq::logNewLine(); // the same message as the last read's still arrives
         return tq::quelt_sdk::impl::parseString(scene, String(text.c_str(), text.size()));
     }
 
