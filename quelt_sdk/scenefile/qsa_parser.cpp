@@ -228,31 +228,30 @@ void QsaParser::dateVersion(String date)
 
 // ---- remove, define, with and declarations ------------------------------------------------------
 
-bool QsaParser::remove(RemoveInfo& info)
+// remove, define and with: the keyword, a name and the statement's end.
+bool QsaParser::keywordStatement(char const* keyword, Token::Type end, Token& name)
 {
-    if (!peekKeyword(0, "remove") || !peek(1).is(Token::Identifier) || !peek(2).is(Token::Semicolon))
+    if (!peekKeyword(0, keyword) || !peek(1).is(Token::Identifier) || !peek(2).is(end))
         return false;
     consume();
-    Token end;
-    return match(info.name, Token::Identifier) && match(end, Token::Semicolon);
+    name = consume();
+    consume();
+    return true;
+}
+
+bool QsaParser::remove(RemoveInfo& info)
+{
+    return keywordStatement("remove", Token::Semicolon, info.name);
 }
 
 bool QsaParser::define(DefineInfo& info)
 {
-    if (!peekKeyword(0, "define") || !peek(1).is(Token::Identifier) || !peek(2).is(Token::Semicolon))
-        return false;
-    consume();
-    Token end;
-    return match(info.name, Token::Identifier) && match(end, Token::Semicolon);
+    return keywordStatement("define", Token::Semicolon, info.name);
 }
 
 bool QsaParser::with(WithInfo& info)
 {
-    if (!peekKeyword(0, "with") || !peek(1).is(Token::Identifier) || !peek(2).is(Token::Colon))
-        return false;
-    consume();
-    Token end;
-    return match(info.name, Token::Identifier) && match(end, Token::Colon);
+    return keywordStatement("with", Token::Colon, info.name);
 }
 
 bool QsaParser::declare(DeclareInfo& info)

@@ -144,6 +144,7 @@ private:
     bool define(DefineInfo& info);
     bool with(WithInfo& info);
     bool declare(DeclareInfo& info);
+    bool keywordStatement(char const* keyword, Token::Type end, Token& name);
     void dateVersion(String date);
 
     // ---- Paths (qsa_parser.cpp) ----------------------------------------------------------
