@@ -113,14 +113,7 @@ public:
         newline();
         // Creation order and nothing else: a reader resolves references and
         // connections after the whole text, so no order is needed for them.
-        INodeIterator* nodes = scene->nodesByTypes(StringVector(), false);
-        if (nodes) {
-            for (INode* node = nodes->first(); node; node = nodes->next()) {
-                if (!isInternal(node))
-                    writeNode(node, writeDefaults);
-            }
-            nodes->decRef();
-        }
+        writeNodes(scene->nodesByTypes(StringVector(), false), writeDefaults);
         return m_ok;
     }
 
@@ -131,14 +124,7 @@ public:
         writeNode(node, writeDefaults);
         if (!withDependencies)
             return m_ok;
-        INodeIterator* dependencies = node->dependencies(true, false);
-        if (dependencies) {
-            for (INode* dependency = dependencies->first(); dependency; dependency = dependencies->next()) {
-                if (!isInternal(dependency))
-                    writeNode(dependency, writeDefaults);
-            }
-            dependencies->decRef();
-        }
+        writeNodes(node->dependencies(true, false), writeDefaults);
         return m_ok;
     }
 
@@ -174,6 +160,18 @@ public:
     }
 
 private:
+    // The listed nodes but the internal ones; the list is released.
+    void writeNodes(INodeIterator* nodes, bool writeDefaults)
+    {
+        if (!nodes)
+            return;
+        for (INode* node = nodes->first(); node; node = nodes->next()) {
+            if (!isInternal(node))
+                writeNode(node, writeDefaults);
+        }
+        nodes->decRef();
+    }
+
     // A container has no line of its own. The members of an object array of
     // several elements are all written, defaults included, so that every
     // element keeps its own full set of values.

@@ -97,6 +97,16 @@ protected:
         return str(out);
     }
 
+    // Gives the node's input a copy of count elements at data.
+    static void setBuffer(ifc::INode* node, char const* name, void* data, DataType type, std::uint64_t count)
+    {
+        BufRef ref;
+        ref.ptr = data;
+        ref.type = type;
+        ref.count = count;
+        ASSERT_TRUE(node->inputNamed(String(name))->setBuffer(ref)) << name;
+    }
+
     std::string nodeText(ifc::INode const* node, bool writeDefaults = false, bool withDependencies = false) const
     {
         StringIO out;
@@ -312,29 +322,16 @@ TEST_F(QsaWriter, BuffersOfNumbersAreOneLine)
     ifc::INode* node = create("mesh", "m");
 
     float points[] = {1, 2, 3, 0.1f, 1e-45f, -0.0f, 3.4028235e38f, 1.5f, -7};
-    BufRef ref;
-    ref.ptr = points;
-    ref.type = DataType::Vec3f;
-    ref.count = 3;
-    ASSERT_TRUE(node->inputNamed(String("points"))->setBuffer(ref));
+    setBuffer(node, "points", points, DataType::Vec3f, 3);
 
     double weights[] = {1e-13, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
-    ref.ptr = weights;
-    ref.type = DataType::Double;
-    ref.count = 3;
-    ASSERT_TRUE(node->inputNamed(String("weights"))->setBuffer(ref));
+    setBuffer(node, "weights", weights, DataType::Double, 3);
 
     std::int16_t ids[] = {-32768, 0, 32767, 5};
-    ref.ptr = ids;
-    ref.type = DataType::Int16;
-    ref.count = 4;
-    ASSERT_TRUE(node->inputNamed(String("ids"))->setBuffer(ref));
+    setBuffer(node, "ids", ids, DataType::Int16, 4);
 
     std::uint64_t big[] = {std::numeric_limits<std::uint64_t>::max()};
-    ref.ptr = big;
-    ref.type = DataType::UInt64;
-    ref.count = 1;
-    ASSERT_TRUE(node->inputNamed(String("big"))->setBuffer(ref));
+    setBuffer(node, "big", big, DataType::UInt64, 1);
 
     std::string const expected = "mesh m:\n" +
                                  valueLine("  .points", "vec3f[3]{1 2 3 0.1 1e-45 -0 3.4028235e+38 1.5 -7}") +
@@ -357,15 +354,8 @@ TEST_F(QsaWriter, OneByteBuffersAreCompressedBlocks)
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<unsigned char>(i * 7);
     unsigned char mask[] = {1, 0, 1};
-    BufRef ref;
-    ref.ptr = pixels.data();
-    ref.type = DataType::Rgba8;
-    ref.count = 300;
-    ASSERT_TRUE(node->inputNamed(String("pixels"))->setBuffer(ref));
-    ref.ptr = mask;
-    ref.type = DataType::Bool;
-    ref.count = 3;
-    ASSERT_TRUE(node->inputNamed(String("mask"))->setBuffer(ref));
+    setBuffer(node, "pixels", pixels.data(), DataType::Rgba8, 300);
+    setBuffer(node, "mask", mask, DataType::Bool, 3);
 
     std::string const text = nodeText(node);
     struct Expect {
@@ -408,17 +398,9 @@ TEST_F(QsaWriter, PointerAndEmptyBuffers)
 
     float target = 0;
     void* pointers[] = {&target, nullptr};
-    BufRef ref;
-    ref.ptr = pointers;
-    ref.type = DataType::Ptr;
-    ref.count = 2;
-    ASSERT_TRUE(node->inputNamed(String("ptrs"))->setBuffer(ref));
-    ref.ptr = &target;
-    ref.type = DataType::Float;
-    ref.count = 0;
-    ifc::IInput* adhoc = node->inputNamed(String("adhoc"));
-    ASSERT_TRUE(adhoc->setBuffer(ref));
-    ASSERT_EQ(adhoc->info(), nullptr);
+    setBuffer(node, "ptrs", pointers, DataType::Ptr, 2);
+    setBuffer(node, "adhoc", &target, DataType::Float, 0); // an ad hoc input: no metadata
+    ASSERT_EQ(node->inputNamed(String("adhoc"))->info(), nullptr);
 
     EXPECT_EQ(nodeText(node), "holder h;\n");
 
@@ -555,16 +537,11 @@ TEST_F(QsaWriter, AFullDiskReportsFailure)
 {
     ifc::INode* type = define("cloud");
     type->createInput(String("points"), AttrType::Buffer);
-    ifc::INode* small = create("cloud", "small");
-    (void)small;
+    create("cloud", "small");
     for (bool large : {false, true}) {
         if (large) {
             std::vector<double> values(400000, 1.0 / 3.0);
-            BufRef ref;
-            ref.ptr = values.data();
-            ref.type = DataType::Double;
-            ref.count = values.size();
-            ASSERT_TRUE(create("cloud", "large")->inputNamed(String("points"))->setBuffer(ref));
+            setBuffer(create("cloud", "large"), "points", values.data(), DataType::Double, values.size());
         }
         File file;
         ASSERT_TRUE(file.open(String("/dev/full"), File::Mode::Write, File::Format::Text));
