@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace tq::quelt_sdk::impl {
 
@@ -26,6 +27,15 @@ constexpr char kPositiveInfinity[] = "1e999";
 constexpr char kNegativeInfinity[] = "-1e999";
 constexpr char kNotANumber[] = "-nan";
 
+// The digits of a finite number, NUL-terminated; the end is returned.
+template <class T>
+char* shortestDigits(char* text, std::size_t size, T v)
+{
+    std::to_chars_result const r = std::to_chars(text, text + size - 1, v);
+    *r.ptr = '\0';
+    return r.ptr;
+}
+
 template <class T>
 void appendShortest(StringIO& out, T v)
 {
@@ -38,8 +48,17 @@ void appendShortest(StringIO& out, T v)
         return;
     }
     char text[64];
-    std::to_chars_result const r = std::to_chars(text, text + sizeof text - 1, v);
-    *r.ptr = '\0';
+    char* end = shortestDigits(text, sizeof text, v);
+    if constexpr (std::is_same_v<T, float>) {
+        // Floats are read as a double and then narrowed. For a few values
+        // (7.038531e-26 is one) the shortest float digits lie so close to the
+        // midpoint between two floats that the two roundings land on the
+        // other one; the digits of the float's exact double value never do.
+        double read = 0;
+        std::from_chars(text, end, read);
+        if (static_cast<float>(read) != v)
+            shortestDigits(text, sizeof text, static_cast<double>(v));
+    }
     out += text;
 }
 

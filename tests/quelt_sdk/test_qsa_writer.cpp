@@ -238,6 +238,15 @@ TEST_F(QsaWriter, RealsAreExactAndAlwaysLexAsNumbers)
 // doubles and for floats read back through the double parse.
 TEST(QsaWriterNumbers, EveryNumberReadsBackBitForBit)
 {
+    // Floats whose shortest digits read through a double land on the
+    // neighbouring float; they take more digits.
+    for (std::uint32_t bits : {0x15ae43fdu, 0x95ae43fdu}) {
+        StringIO text;
+        impl::appendNumber(text, std::bit_cast<float>(bits));
+        float back = 0;
+        ASSERT_TRUE(String::parse(String(text.buf()), back));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(back), bits) << text.buf();
+    }
     std::mt19937_64 rng(20260424);
     for (int i = 0; i < 200000; ++i) {
         std::uint64_t const bits = rng();
