@@ -26,6 +26,11 @@ inline constexpr std::uint32_t attrTypeLast = static_cast<std::uint32_t>(AttrTyp
 // "Null" .. "Object"; "<unknown>" past the table.
 char const* attrTypeName(AttrType type) noexcept;
 
+// The largest buffer a scene file may ask for. A file states element counts
+// of its own choosing, and a buffer is allocated whole before its elements
+// are read, so a reader refuses any count beyond this first.
+inline constexpr std::uint64_t maxBufferBytes = 1ull << 32;
+
 // The payload of a Buffer value: the block belongs to the value.
 struct AttrBuffer {
     void* data;

@@ -18,6 +18,12 @@ namespace tq::quelt_sdk {
 // would be created. Elements that already exist are reached at any index.
 inline constexpr std::uint64_t maxPathArrayElements = 1000000;
 
+// The most names and element indices a path read from a scene file may chain
+// ("a.b[0][1].c" has five). Inputs nest as deep as their paths, and walking,
+// cloning and writing an input tree recurse once per level, so a file must
+// not be able to make one deep enough to exhaust the stack.
+inline constexpr std::uint64_t maxPathDepth = 64;
+
 class TQ_API PathParser {
 public:
     // What follows a token in the text.

@@ -100,6 +100,9 @@ public:
     interfaces::IInput* disabledInput() const override;
 
     AttrType arrayType() const override;
+    // Fixes the element type of an array that has none yet; the elements
+    // already there keep theirs. False for any other input or type.
+    bool setArrayType(AttrType elementType);
     DataType bufferType() const override;
     interfaces::IInput* appendElement() override;
     bool containsElement(interfaces::IInput* element) const override;

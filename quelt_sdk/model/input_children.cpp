@@ -108,6 +108,15 @@ interfaces::IInput* Input::createArray(String name, AttrType elementType)
     return nullptr;
 }
 
+bool Input::setArrayType(AttrType elementType)
+{
+    if (m_value.tag != AttrType::Array || m_value.payload.children.elementType != AttrType::Null ||
+        elementType == AttrType::Null || static_cast<std::uint32_t>(elementType) > attrTypeLast)
+        return false;
+    m_value.payload.children.elementType = elementType;
+    return true;
+}
+
 interfaces::IInput* Input::appendElement()
 {
     if (m_value.tag != AttrType::Array) {

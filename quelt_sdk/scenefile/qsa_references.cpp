@@ -1,0 +1,151 @@
+// Connections ("input |= node.output;") and node references ("input = node;")
+// of qsa text. Both may name nodes declared further down, so the statements
+// are recorded per target input, a later one replacing an earlier one, and
+// carried out after the last statement: all connections, then all references,
+// each pass in the order of the statements that recorded them, so that a text
+// reads the same way every time. Every problem found then is a warning.
+
+#include "quelt_sdk/scenefile/qsa_reader.h"
+
+#include "core/system/tq_logging.h"
+#include "core/text/tq_stringvector.h"
+#include "quelt_sdk/interfaces/attr.h"
+#include "quelt_sdk/interfaces/node.h"
+#include "quelt_sdk/interfaces/scene.h"
+#include "quelt_sdk/model/input.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tq::quelt_sdk::impl {
+
+using interfaces::IInput;
+using interfaces::INode;
+using interfaces::IOutput;
+
+bool QsaParser::connect(AssignInfo& info)
+{
+    if (!peek(0).is(Token::Bar))
+        return false;
+    consume();
+    if (!peek(0).is(Token::Equals))
+        tokenError("=", peek(0));
+    consume();
+    if (peek(0).is(Token::Null)) {
+        info.valueToken = consume();
+        info.source.push_back(info.valueToken);
+    } else if (!path(info.source)) {
+        tokenError("(null|path)", peek(0));
+    }
+    if (!peek(0).is(Token::Semicolon))
+        tokenError(";", peek(0));
+    consume();
+    info.connection = true;
+    return true;
+}
+
+bool QsaParser::nonFinite(Token const& token, double& out)
+{
+    if (!token.is(Token::Identifier))
+        return false;
+    String const t = token.text.toLower(true);
+    if (t == "inf" || t == "inff") {
+        out = std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (t == "nan" || t == "nanf") {
+        out = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    return false;
+}
+
+void QsaParser::record(PendingMap& map, IInput* input, AssignInfo const& info)
+{
+    // The map keeps the input alive until its pass, even if a later
+    // statement removes the node.
+    if (!map.findNode(input))
+        input->incRef();
+    Pending& pending = map.find(input);
+    pending.info = info;
+    pending.order = ++m_statements;
+}
+
+ds::Vector<QsaParser::PendingMap::Node const*> QsaParser::inStatementOrder(PendingMap const& map)
+{
+    ds::Vector<PendingMap::Node const*> entries;
+    for (unsigned b = 0; b < PendingMap::bucketCount; ++b) {
+        for (PendingMap::Node const& node : map.bucket(b))
+            entries.push_back(&node);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](PendingMap::Node const* a, PendingMap::Node const* b) { return a->value.order < b->value.order; });
+    return entries;
+}
+
+void QsaParser::release(PendingMap& map)
+{
+    for (unsigned b = 0; b < PendingMap::bucketCount; ++b) {
+        for (PendingMap::Node const& node : map.bucket(b))
+            node.key->decRef();
+    }
+    map = PendingMap();
+}
+
+void QsaParser::resolveConnections()
+{
+    for (PendingMap::Node const* entry : inStatementOrder(m_connections)) {
+        IInput* input = entry->key;
+        String const source = collapse(entry->value.info.source);
+        if (source.toLower(true).trim() == "null") {
+            input->disconnect();
+            continue;
+        }
+        StringVector const parts = source.split('.', true);
+        if (parts.size() != 2) {
+            logWarning("Invalid output: %s.", source.buf());
+            continue;
+        }
+        INode* node = m_scene->findNode(parts[0]);
+        if (!node) {
+            logWarning("Cannot connect nonexistent node %s to %s.", parts[0].buf(), input->path().buf());
+            continue;
+        }
+        IOutput* output = node->outputNamed(updateOutputName(node->type(), parts[1]));
+        if (!output) {
+            logWarning("Cannot connect nonexistent output %s to %s.", source.buf(), input->path().buf());
+            continue;
+        }
+        // A refused connection is the input's to report.
+        input->connect(output);
+    }
+    release(m_connections);
+}
+
+void QsaParser::resolveReferences()
+{
+    for (PendingMap::Node const* entry : inStatementOrder(m_references)) {
+        IInput* input = entry->key;
+        Token const& name = entry->value.info.referenceToken;
+        if (name.is(Token::Null)) {
+            input->setNode(nullptr);
+            continue;
+        }
+        if (INode* node = m_scene->findNode(name.text)) {
+            input->setNode(node);
+            continue;
+        }
+        // No node of that name: an untyped input given a spelling of infinity
+        // or NaN was given that number.
+        double number = 0.0;
+        if (input->type() == AttrType::Null && nonFinite(name, number)) {
+            if (auto* target = dynamic_cast<Input*>(input))
+                target->assign(AttrData::of(number));
+            continue;
+        }
+        logWarning("Cannot assign nonexistent node %s to %s.", name.text.buf(), input->path().buf());
+    }
+    release(m_references);
+}
+
+} // namespace tq::quelt_sdk::impl
