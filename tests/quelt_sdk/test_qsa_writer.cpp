@@ -14,6 +14,7 @@
 #include "quelt_sdk/model/attrinfo.h"
 #include "quelt_sdk/model/node.h"
 #include "quelt_sdk/scene/scene.h"
+#include "quelt_sdk/scenefile/qsa_reader.h"
 #include "tests/core/io_test_util.h"
 #include "tests/helpers/log_capture.h"
 
@@ -556,6 +557,260 @@ TEST_F(QsaWriter, AFullDiskReportsFailure)
         ASSERT_TRUE(file.open(String("/dev/full"), File::Mode::Write, File::Format::Text));
         EXPECT_FALSE(impl::writeQsa(scene, file, false, nullptr)) << (large ? "large" : "small");
     }
+}
+
+// ---- Round trip through the reader --------------------------------------------------------------------
+
+namespace roundtrip {
+
+// The type both scenes define: an input of every attribute type, containers
+// of each kind and an output to connect.
+void defineSample(ifc::IScene* into)
+{
+    ifc::INode* sample = into->defineNode(String("sample"));
+    ASSERT_NE(sample, nullptr);
+    struct Plain {
+        char const* name;
+        AttrType type;
+    } const plain[] = {
+        {"flag", AttrType::Bool},  {"count", AttrType::Int},   {"index", AttrType::UInt}, {"amount", AttrType::Real},
+        {"v2", AttrType::Vec2},    {"v3", AttrType::Vec3},     {"v4", AttrType::Vec4},    {"p2", AttrType::Pos2},
+        {"p3", AttrType::Pos3},    {"q", AttrType::Quat},      {"c", AttrType::Rgba},     {"m3", AttrType::Mat3},
+        {"m4", AttrType::Mat4},    {"text", AttrType::String}, {"target", AttrType::Node}, {"data", AttrType::Buffer},
+    };
+    for (Plain const& p : plain)
+        sample->createInput(String(p.name), p.type);
+    // As the definition reader types a buffer's default.
+    auto* points = new impl::AttrInfo();
+    points->m_value = impl::AttrData::of(AttrType::Buffer);
+    points->m_value.payload.buffer.type = DataType::Vec3f;
+    sample->inputNamed(String("data"))->setInfo(points);
+    sample->createArray(String("weights"), AttrType::Real);
+    sample->createArray(String("children"), AttrType::Node);
+    sample->createArray(String("layers"), AttrType::Object);
+    sample->createInput(String("settings"), AttrType::Object)->createInput(String("gain"), AttrType::Real);
+    sample->createOutput(String("out"), AttrType::Real);
+}
+
+// Every component of a buffer of the type, from a short cycle of values that
+// reach the edges of the component type: denormals, the largest finite
+// values and infinities for floats, the extremes of the integers.
+std::vector<unsigned char> sampleBytes(DataType type, std::uint64_t count)
+{
+    std::uint64_t const width = tq::dataTypeElemSize(type);
+    std::uint64_t const components = tq::dataTypeElemCount(type) * count;
+    DataType const component = tq::dataTypeElemType(type);
+    float const floats[] = {0.1f, 1e-45f, -3.4028235e38f, std::numeric_limits<float>::infinity(), 7.038531e-26f};
+    double const doubles[] = {1e-13, 5e-324, -1.7976931348623157e308, -std::numeric_limits<double>::infinity(),
+                              1.0 / 3.0};
+    std::vector<unsigned char> bytes(count * tq::dataTypeSize(type));
+    for (std::uint64_t k = 0; k < components; ++k) {
+        unsigned char* at = bytes.data() + k * width;
+        switch (component) {
+        case DataType::Bool: *at = k % 2; break;
+        case DataType::Float: std::memcpy(at, &floats[k % 5], 4); break;
+        case DataType::Double: std::memcpy(at, &doubles[k % 5], 8); break;
+        default: {
+            // 0, the most negative, the largest of the width, then small ones.
+            std::uint64_t const top = 1ull << (8 * width - 1);
+            std::uint64_t const picks[] = {0, top, top - 1, ~0ull, 42};
+            std::memcpy(at, &picks[k % 5], width); // little-endian: the low bytes
+            break;
+        }
+        }
+    }
+    return bytes;
+}
+
+} // namespace roundtrip
+
+// What one scene writes, another with the same definitions reads back to the
+// same values, references and connections: written again, it gives the same
+// text, and the values read are the very bits written.
+class QsaWriterRoundTrip : public QsaWriter {
+protected:
+    void SetUp() override
+    {
+        roundtrip::defineSample(scene);
+        roundtrip::defineSample(copy);
+    }
+
+    // The copy's text after reading the scene's, in the form asked for.
+    std::string readBack(bool writeDefaults)
+    {
+        std::string const text = sceneText(writeDefaults);
+        LogCapture log;
+        EXPECT_TRUE(impl::parseString(copy, String(text.c_str()))) << log.all();
+        EXPECT_EQ(log.count(tq::LogType::Error), 0u) << log.all();
+        EXPECT_EQ(log.count(tq::LogType::Warning), 0u) << log.all();
+        StringIO out;
+        impl::serialize(copy, out, writeDefaults, nullptr);
+        return str(out);
+    }
+
+    // The copy's input at a path that starts with the node's name.
+    ifc::IInput* copied(std::string const& path) const
+    {
+        ifc::INode const* node = copy->findNode(String(path.substr(0, path.find('.')).c_str()));
+        return node ? node->findInput(String(path.c_str())) : nullptr;
+    }
+
+    tq::RefersTo<impl::Scene> copyRef{new impl::Scene()};
+    impl::Scene* copy = copyRef.get();
+};
+
+TEST_F(QsaWriterRoundTrip, EveryAttributeTypeReadsBackExactly)
+{
+    double const inf = std::numeric_limits<double>::infinity();
+    double const nan = std::numeric_limits<double>::quiet_NaN();
+    double const reals[] = {1e-13, 5e-324, 2.2250738585072009e-308, inf, -inf, nan, 0.1, -2.5e300};
+    for (std::size_t i = 0; i < std::size(reals); ++i)
+        create("sample", ("r" + std::to_string(i)).c_str())->inputNamed(String("amount"))->setReal(reals[i]);
+
+    ifc::INode* s = create("sample", "s");
+    auto in = [&](char const* name) { return s->inputNamed(String(name)); };
+    in("flag")->setBool(true);
+    in("count")->setInt(std::numeric_limits<long long>::min());
+    in("index")->setUInt(std::numeric_limits<unsigned long long>::max());
+    in("v2")->setVec2({1e-13, -0.0});
+    in("v3")->setVec3({inf, -inf, nan});
+    in("v4")->setVec4({0.1, 0.2, 0.3, 5e-324});
+    in("p2")->setPos2({1.0 / 3.0, -1e300});
+    in("p3")->setPos3({1, 2, 3});
+    in("q")->setQuat({0.5, -0.5, 0.5, -0.5});
+    in("c")->setRgba({0.2, 0.4, 0.6, 0.8});
+    tq::math::Mat3d m3 = tq::math::Mat3d::identity;
+    m3[4] = 1e-13;
+    in("m3")->setMat3(m3);
+    tq::math::Mat4d m4 = tq::math::Mat4d::identity;
+    m4[12] = -7.25;
+    in("m4")->setMat4(m4);
+    in("text")->setString(String("quote \" backslash \\ tab \t line\nend \xC3\xA9"));
+    in("target")->setNode(scene->findNode(String("r0")));
+    std::vector<unsigned char> const vec3f = roundtrip::sampleBytes(DataType::Vec3f, 4);
+    setBuffer(s, "data", const_cast<unsigned char*>(vec3f.data()), DataType::Vec3f, 4);
+    s->inputNamed(String("settings"))->inputNamed(String("gain"))->setReal(0.75);
+    // Inputs of the node alone, which the reading scene does not define.
+    s->createInput(String("extraReal"), AttrType::Real)->setReal(1e-13);
+    s->createInput(String("extraText"), AttrType::String)->setString(String("free"));
+
+    // A buffer of every element type the reader knows, on inputs of their own.
+    std::vector<std::vector<unsigned char>> buffers;
+    for (std::uint32_t code = 1; code < tq::dataTypeCount; ++code) {
+        auto const type = static_cast<DataType>(code);
+        if (type == DataType::Ptr)
+            continue;
+        buffers.push_back(roundtrip::sampleBytes(type, 3));
+        s->createInput(String((std::string("buf") + tq::dataTypeName(type)).c_str()), AttrType::Buffer);
+        setBuffer(s, (std::string("buf") + tq::dataTypeName(type)).c_str(), buffers.back().data(), type, 3);
+    }
+
+    std::string const written = sceneText();
+    EXPECT_EQ(body(readBack(false)), body(written));
+
+    for (std::size_t i = 0; i < std::size(reals); ++i) {
+        double back = 0;
+        ifc::IInput const* amount = copied("r" + std::to_string(i) + ".amount");
+        ASSERT_NE(amount, nullptr);
+        ASSERT_TRUE(amount->getReal(back, false, nullptr));
+        if (std::isnan(reals[i]))
+            EXPECT_TRUE(std::isnan(back));
+        else
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(reals[i])) << i;
+    }
+    std::size_t next = 0;
+    for (std::uint32_t code = 1; code < tq::dataTypeCount; ++code) {
+        auto const type = static_cast<DataType>(code);
+        if (type == DataType::Ptr)
+            continue;
+        SCOPED_TRACE(tq::dataTypeName(type));
+        BufRef back;
+        ifc::IInput const* input = copied(std::string("s.buf") + tq::dataTypeName(type));
+        ASSERT_NE(input, nullptr);
+        ASSERT_TRUE(input->getBuffer(back, false, nullptr));
+        EXPECT_EQ(back.type, type);
+        std::vector<unsigned char> const& bytes = buffers[next++];
+        ASSERT_EQ(back.count * tq::dataTypeSize(type), bytes.size());
+        EXPECT_EQ(std::memcmp(back.ptr, bytes.data(), bytes.size()), 0);
+    }
+    ifc::INode* target = nullptr;
+    ASSERT_NE(copied("s.target"), nullptr);
+    ASSERT_TRUE(copied("s.target")->getNode(target, false, nullptr));
+    EXPECT_EQ(target, copy->findNode(String("r0")));
+}
+
+// Elements keep their indices: empty node elements (inside the list and at
+// its end), and connected elements of arrays and of object arrays.
+TEST_F(QsaWriterRoundTrip, ArraysWithHolesKeepTheirElementsAndConnections)
+{
+    ifc::INode* a = create("sample", "a");
+    ifc::INode* b = create("sample", "b");
+    ifc::INode* g = create("sample", "g");
+    ifc::IInput* children = g->inputNamed(String("children"));
+    ifc::IInput* weights = g->inputNamed(String("weights"));
+    ifc::IInput* layers = g->inputNamed(String("layers"));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_NE(children->appendElement(), nullptr);
+        ASSERT_NE(weights->appendElement(), nullptr);
+    }
+    children->inputAt(1)->setNode(a);
+    children->inputAt(3)->setNode(b);
+    weights->inputAt(1)->setReal(0.5);
+    ASSERT_TRUE(weights->inputAt(3)->connect(a->outputNamed(String("out"))));
+    for (int i = 0; i < 3; ++i) {
+        ifc::IInput* layer = layers->appendElement();
+        ASSERT_NE(layer, nullptr);
+        if (i == 0)
+            layer->createInput(String("mix"), AttrType::Real);
+    }
+    ASSERT_TRUE(layers->inputAt(2)->inputNamed(String("mix"))->connect(b->outputNamed(String("out"))));
+
+    for (bool writeDefaults : {false, true}) {
+        SCOPED_TRACE(writeDefaults ? "with defaults" : "without defaults");
+        copyRef = tq::RefersTo<impl::Scene>(new impl::Scene());
+        copy = copyRef.get();
+        roundtrip::defineSample(copy);
+        EXPECT_EQ(body(readBack(writeDefaults)), body(sceneText(writeDefaults)));
+
+        ifc::IInput* read = copied("g.children");
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(read->inputCount(), 5u);
+        ifc::INode* const expected[] = {nullptr, copy->findNode(String("a")), nullptr, copy->findNode(String("b")),
+                                        nullptr};
+        for (unsigned long long i = 0; i < 5; ++i) {
+            ifc::INode* node = nullptr;
+            read->inputAt(i)->getNode(node, false, nullptr);
+            EXPECT_EQ(node, expected[i]) << i;
+        }
+        for (auto [path, output] : {std::pair{"g.weights[3]", "a.out"}, std::pair{"g.layers[2].mix", "b.out"}}) {
+            ifc::IInput const* linked = copied(path);
+            ASSERT_NE(linked, nullptr) << path;
+            ASSERT_NE(linked->output(), nullptr) << path;
+            EXPECT_EQ(str(StringIO(linked->output()->path())), output);
+        }
+    }
+}
+
+// The file target and the file reader give the same scene as the text forms.
+TEST_F(QsaWriterRoundTrip, ThroughAFile)
+{
+    ifc::INode* a = create("sample", "a");
+    create("sample", "empty");
+    a->inputNamed(String("amount"))->setReal(1e-13);
+    a->inputNamed(String("text"))->setString(String("in a file"));
+
+    tq::test::ScratchDir dir;
+    std::string const path = dir.file("scene.qsa");
+    File out;
+    ASSERT_TRUE(out.open(String(path.c_str()), File::Mode::Write, File::Format::Text));
+    ASSERT_TRUE(impl::writeQsa(scene, out, false, nullptr));
+    File in;
+    ASSERT_TRUE(in.open(String(path.c_str()), File::Mode::Read, File::Format::Text));
+    LogCapture log;
+    EXPECT_TRUE(impl::parseQsa(copy, in, nullptr)) << log.all();
+    StringIO again;
+    impl::serialize(copy, again, false, nullptr);
+    EXPECT_EQ(body(str(again)), body(tq::test::fileText(path)));
 }
 
 } // namespace
