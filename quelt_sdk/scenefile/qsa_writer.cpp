@@ -101,8 +101,6 @@ class QsaWriter {
 public:
     explicit QsaWriter(Target& target) : m_target(target) {}
 
-    bool ok() const { return m_ok; }
-
     bool write(IScene const* scene, bool writeDefaults)
     {
         if (!scene)
