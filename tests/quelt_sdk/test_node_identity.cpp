@@ -1,11 +1,13 @@
 // Node identity: type tests, display names and labels, the content hash and
 // its skip rules, the dependency search (order, cycles, downstream), the
-// dirty state through dependencies, file paths, and cloning a prototype.
+// dirty state through dependencies, file paths, cloning a prototype, and the
+// text form.
 
 #include "model_test_support.h"
 #include "node_test_support.h"
 
 #include "quelt_sdk/model/layout.h"
+#include "quelt_sdk/model/node_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +274,25 @@ TEST(NodeClone, WithoutASceneThereIsNoCloneOrConversion)
     Owned<impl::Node> n(newNode("mesh", "n"));
     EXPECT_EQ(n->clone(true), nullptr);
     EXPECT_EQ(n->convertTo(String("sphere")), nullptr);
+}
+
+// ---- Text form ------------------------------------------------------------------------------------
+
+// Until the scene-file writer lands nothing is written, and that is said
+// rather than passed off as a node with an empty text form.
+TEST(NodeTextForm, WritingIsReportedAsNotAvailable)
+{
+    Owned<impl::Node> n(newNode("mesh", "n"));
+    LogCapture log;
+    EXPECT_TRUE(n->serialize(true, true).isEmpty());
+    EXPECT_TRUE(log.has(tq::LogType::Warning, "Writing the text form of node 'n' is not available yet."))
+        << log.dump();
+
+    tq::StringIO out;
+    out.print("%s", "left over");
+    EXPECT_FALSE(impl::serialize(n.get(), out, true, true));
+    EXPECT_EQ(out.len(), 0u);
+    EXPECT_FALSE(impl::serialize(nullptr, out, false, false));
 }
 
 } // namespace
