@@ -25,8 +25,8 @@ public:
     virtual void onNodeAdded(Node node) = 0;
     virtual void onNodeRemoved(Node node) = 0;
     // The scene sends no rename notification; the slot keeps its place.
-    virtual void onNodeRenamed(Node node, String previousName) {}
-    virtual void onNodeConverted(Node from, Node to) {}
+    virtual void onNodeRenamed(Node /*node*/, String /*previousName*/) {}
+    virtual void onNodeConverted(Node /*from*/, Node /*to*/) {}
     virtual void onInputAdded(Input input) = 0;
     virtual void onInputRemoved(Input input) = 0;
     virtual void onInputChanged(Input input) = 0;
