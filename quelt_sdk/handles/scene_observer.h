@@ -16,7 +16,8 @@
 
 #include "core/tq_export.h"
 #include "core/text/tq_string.h"
-#include "quelt_sdk/handles/quelt_scene.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
 
 namespace tq::quelt_sdk {
 
