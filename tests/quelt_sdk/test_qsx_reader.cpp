@@ -569,8 +569,9 @@ TEST(QsxReaderFaults, TruncationAtEveryOffset)
         std::vector<Byte> const cut(b.data.begin(), b.data.begin() + static_cast<long>(n));
         bool const ok = readStream(fresh.scene, cut);
         EXPECT_EQ(ok, boundaries.count(n) == 1) << n << "\n" << log.all();
-        if (!ok)
+        if (!ok) {
             EXPECT_GE(log.count(LogType::Error), 1u) << n;
+        }
     }
 }
 
