@@ -33,26 +33,10 @@ using interfaces::IScene;
 
 namespace {
 
-bool isSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
-// The parts of a text between separators, empty parts left out.
+// The parts of a text between separators of either kind, empty parts left out.
 StringVector pathParts(String const& text)
 {
-    StringVector parts;
-    char const* p = text.buf();
-    unsigned long const n = text.len();
-    unsigned long start = 0;
-    for (unsigned long i = 0; i <= n; ++i) {
-        if (i == n || isSeparator(p[i])) {
-            if (i > start)
-                parts.push_back(text.substring(start, i - start));
-            start = i + 1;
-        }
-    }
-    return parts;
+    return text.replace('\\', '/').split('/', true);
 }
 
 bool isDotPart(String const& part)
@@ -117,7 +101,7 @@ String withoutDotDots(String const& dir)
         }
     }
     String const resolved = tq::Path::root(absolute) + kept.join(String("/"));
-    logWarning("Output directory '%s' leaves its folder; using '%s'.", dir.buf(), resolved.buf());
+    logWarning("Output directory '%s' holds '..'; using '%s'.", dir.buf(), resolved.buf());
     return resolved;
 }
 

@@ -133,7 +133,7 @@ TEST_F(OutputPaths, OutputDirFallsBackToTheSceneThenTheUserFolder)
     tq_test::LogCapture log;
     setText(settings, "outputDir", out + "/sub/../../out");
     EXPECT_EQ(str(scene->outputDir(true)), out);
-    EXPECT_TRUE(log.hasPrefix(LogType::Warning, "Output directory '" + out + "/sub/../../out' leaves its folder"));
+    EXPECT_TRUE(log.hasPrefix(LogType::Warning, "Output directory '" + out + "/sub/../../out' holds '..'"));
     EXPECT_EQ(str(scene->outputDir(false)), out + "/sub/../../out");
 }
 
@@ -197,7 +197,7 @@ TEST_F(OutputPaths, OverridePathNodes)
         tq_test::LogCapture log;
         setText(override, "dir", x + "/../x");
         EXPECT_EQ(path(albedo), x + "/room_albedo.exr");
-        EXPECT_TRUE(log.has(LogType::Warning, "Output directory '" + x + "/../x' leaves its folder; using '" + x + "'."));
+        EXPECT_TRUE(log.has(LogType::Warning, "Output directory '" + x + "/../x' holds '..'; using '" + x + "'."));
     }
 
     // Any path node will do; anything else is reported and passed over.
@@ -286,9 +286,9 @@ TEST(ThreadCounts, RequestsOnAGivenMachine)
         long long threads;
     };
     std::vector<Case> const table = {
-        {0, 8, 8},   {3, 8, 3},   {-2, 8, 6},     {-8, 8, 1},      {-10, 8, 1},
-        {16, 8, 16}, {0, 0, 1},   {-1, 0, 1},     {5000, 8, 1024}, {-5000, 8, 1},
-        {1024, 8, 1024}, {0, 64, 64}, {-63, 64, 1},
+        {0, 8, 8},       {3, 8, 3},      {16, 8, 16},  {-2, 8, 6},   {-8, 8, 1}, {-10, 8, 1},
+        {0, 64, 64},     {-63, 64, 1},   {0, 0, 1},    {-1, 0, 1},   // processor count unknown
+        {1024, 8, 1024}, {5000, 8, 1024}, {-5000, 8, 1},             // beyond the declared limits
     };
     for (Case const& c : table) {
         SCOPED_TRACE(std::to_string(c.requested) + " on " + std::to_string(c.processors));
