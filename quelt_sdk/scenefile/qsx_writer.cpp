@@ -157,9 +157,9 @@ Assigned assignNull(File& file, IInput const* input, bool writeDefaults)
     return QsxAssignBlock(input).write(file) ? Assigned::Written : Assigned::Failed;
 }
 
-Assigned assign(File& file, IInput const* input, bool writeDefaults)
+Assigned assign(File& file, IInput const* input, AttrType type, bool writeDefaults)
 {
-    switch (input->type()) {
+    switch (type) {
     case AttrType::Null: return assignNull(file, input, writeDefaults);
 #define TQ_QSX_ASSIGN(Kind, Type)                                                                             \
     case AttrType::Kind: return assignValue<Type>(file, input, writeDefaults, &IInput::get##Kind, &IInput::defaultVal##Kind);
@@ -208,11 +208,12 @@ bool writeInputTo(File& file, IInput const* input, bool writeDefaults)
 {
     if (!input)
         return true;
-    if (!writeDefaults && input->isArray(AttrType::Object) && input->inputCount() >= 2 &&
+    AttrType const type = input->type();
+    if (!writeDefaults && type == AttrType::Array && input->isArray(AttrType::Object) && input->inputCount() >= 2 &&
         !writeElementPass(file, input))
         return false;
 
-    if (assign(file, input, writeDefaults) == Assigned::Failed)
+    if (assign(file, input, type, writeDefaults) == Assigned::Failed)
         return false;
 
     // Connections from internal nodes are rebuilt with those nodes, never read.
