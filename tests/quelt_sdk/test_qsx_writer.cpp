@@ -4,8 +4,6 @@
 #include "quelt_sdk/handles/scene_progress.h"
 #include "quelt_sdk/interfaces/interfaces.h"
 #include "quelt_sdk/model/node.h"
-#include "quelt_sdk/scenefile/qsx_blocks.h"
-#include "quelt_sdk/scenefile/qsx_reader.h"
 #include "qsx_test_support.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +80,17 @@ ifc::INode* workedExampleNode(WriterScene& s, char const* name = "a1")
     return node;
 }
 
+// A view of a caller's elements, for setBuffer (which copies them).
+template <class T>
+BufRef bufferOf(std::vector<T>& data, DataType type, std::uint64_t count)
+{
+    BufRef b;
+    b.ptr = data.data();
+    b.type = type;
+    b.count = count;
+    return b;
+}
+
 ifc::IInput* in(ifc::INode* node, char const* path)
 {
     ifc::IInput* input = node->findInput(String(path));
@@ -151,12 +160,8 @@ TEST(QsxWriter, WorkedExampleNodeRecordIsByteExact)
     ASSERT_TRUE(in(a1, "v")->setVec3(math::Vec3d{1, 2, 3}));
     ASSERT_TRUE(in(a1, "s")->setString(String("ab")));
     ASSERT_TRUE(in(a1, "c")->connect(b2->outputNamed(String("out"))));
-    float elements[6] = {1, 2, 3, 4, 5, 6};
-    BufRef buffer;
-    buffer.ptr = elements;
-    buffer.type = DataType::Vec3f;
-    buffer.count = 2;
-    ASSERT_TRUE(in(a1, "b")->setBuffer(buffer));
+    std::vector<float> elements = {1, 2, 3, 4, 5, 6};
+    ASSERT_TRUE(in(a1, "b")->setBuffer(bufferOf(elements, DataType::Vec3f, 2)));
 
     for (bool writeDefaults : {false, true}) {
         Bytes expected;
@@ -197,13 +202,6 @@ TEST(QsxWriter, PayloadOfEveryAttributeType)
     std::vector<Byte> bytes(1000);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<Byte>(i * 7 % 13);
-    auto bufferOf = [](void* data, DataType type, std::uint64_t count) {
-        BufRef b;
-        b.ptr = data;
-        b.type = type;
-        b.count = count;
-        return b;
-    };
     tq::ds::Vector<Byte> const packed = tq::compress(bytes.data(), bytes.size(), false, tq::Compression::Zlib);
     ASSERT_FALSE(packed.empty());
 
@@ -237,10 +235,10 @@ TEST(QsxWriter, PayloadOfEveryAttributeType)
         {"text", AttrType::String, [](ifc::IInput* i) { return i->setString(String("h\xC3\xA9llo")); },
          Bytes().str("h\xC3\xA9llo")},
         {"ref", AttrType::Node, [&](ifc::IInput* i) { return i->setNode(target); }, Bytes().str("target")},
-        {"shorts", AttrType::Buffer, [&](ifc::IInput* i) { return i->setBuffer(bufferOf(shorts.data(), DataType::UInt16, 3)); },
+        {"shorts", AttrType::Buffer, [&](ifc::IInput* i) { return i->setBuffer(bufferOf(shorts, DataType::UInt16, 3)); },
          Bytes().bufferHead(DataType::UInt16, 3, 2).raw<std::uint16_t>(1).raw<std::uint16_t>(0xBEEF).raw<std::uint16_t>(65535)},
         // One-byte components travel as one zlib block at the default level.
-        {"bytes", AttrType::Buffer, [&](ifc::IInput* i) { return i->setBuffer(bufferOf(bytes.data(), DataType::Byte, 1000)); },
+        {"bytes", AttrType::Buffer, [&](ifc::IInput* i) { return i->setBuffer(bufferOf(bytes, DataType::Byte, 1000)); },
          Bytes()
              .bufferHead(DataType::Byte, 1000, 1)
              .u8('.').u8('1').u8('.').u64(1000).u8('.').u64(packed.size()).u8('.')
@@ -457,11 +455,7 @@ TEST(QsxWriter, WritingToAFullDeviceFails)
 
     ifc::INode* big = workedExampleNode(s, "big");
     std::vector<float> floats(3 * 200000, 1.5f);
-    BufRef buffer;
-    buffer.ptr = floats.data();
-    buffer.type = DataType::Vec3f;
-    buffer.count = 200000;
-    ASSERT_TRUE(in(big, "b")->setBuffer(buffer));
+    ASSERT_TRUE(in(big, "b")->setBuffer(bufferOf(floats, DataType::Vec3f, 200000)));
     s.create("src", "after");
 
     LogCapture log;
@@ -516,11 +510,7 @@ TEST(QsxWriter, AFailedSaveLeavesThePreviousFileByteIdentical)
 
     // Now too large for the limit.
     std::vector<float> floats(3 * 200000, 2.0f);
-    BufRef buffer;
-    buffer.ptr = floats.data();
-    buffer.type = DataType::Vec3f;
-    buffer.count = 200000;
-    ASSERT_TRUE(in(a1, "b")->setBuffer(buffer));
+    ASSERT_TRUE(in(a1, "b")->setBuffer(bufferOf(floats, DataType::Vec3f, 200000)));
     {
         LogCapture log;
         FileSizeLimit limit(64 * 1024);
@@ -542,17 +532,6 @@ TEST(QsxWriter, AFailedSaveLeavesThePreviousFileByteIdentical)
 
 // ---- Round trip through the reader -------------------------------------------------------
 
-bool readInto(impl::Scene* scene, std::vector<Byte> const& stream)
-{
-    StreamFile in(stream);
-    if (!impl::QsxFileID().read(in.file))
-        return false;
-    bool const was = scene->setReading(true);
-    bool const ok = impl::parseQsx(scene, in.file, nullptr);
-    scene->setReading(was);
-    return ok;
-}
-
 std::uint64_t bitsOf(double d)
 {
     std::uint64_t bits = 0;
@@ -564,16 +543,6 @@ ifc::INode* heldNode(ifc::IInput const* input)
 {
     ifc::INode* node = nullptr;
     return input && input->getNode(node, false, nullptr) ? node : nullptr;
-}
-
-template <class T>
-BufRef bufferOf(std::vector<T>& data, DataType type, std::uint64_t count)
-{
-    BufRef b;
-    b.ptr = data.data();
-    b.type = type;
-    b.count = count;
-    return b;
 }
 
 // Writing, reading back and writing again gives the same commands: every
@@ -661,7 +630,7 @@ TEST(QsxWriterRoundTrip, EveryAttributeTypeConnectionAndReferenceReadsBackExactl
     LogCapture log;
     std::vector<Byte> const stream = sceneBytes(a.scene, true);
     WriterScene b;
-    ASSERT_TRUE(readInto(b.scene, stream)) << log.all();
+    ASSERT_TRUE(readStream(b.scene, stream)) << log.all();
     EXPECT_EQ(log.count(LogType::Error), 0u) << log.all();
     EXPECT_EQ(hex(commands(sceneBytes(b.scene, true))), hex(commands(stream)));
 
@@ -701,7 +670,7 @@ TEST(QsxWriterRoundTrip, ObjectArrayElementsAtTheirDefaultsSurvive)
     ASSERT_TRUE(layers->inputAt(1)->inputAt(0)->setReal(5));
 
     WriterScene b;
-    ASSERT_TRUE(readInto(b.scene, sceneBytes(a.scene, false)));
+    ASSERT_TRUE(readStream(b.scene, sceneBytes(a.scene, false)));
     ifc::INode* bt = b.scene->findNode(String("t2"));
     ASSERT_NE(bt, nullptr);
     ifc::IInput const* read = in(bt, "layers");
