@@ -298,6 +298,10 @@ bool saveQsx(IScene const* scene, String path, bool writeDefaults, SceneProgress
         return false;
     }
     if (!writeQsx(scene, file, writeDefaults, progress)) {
+        // A failed final flush is the one failure the writer does not log;
+        // its close leaves this text.
+        if (file.error() == "Fclose failed.")
+            logError("Failed to write %s: the data could not be flushed to the file.", path.buf());
         // The stream is incomplete: it goes, and the previous file stays.
         file.close();
         return false;

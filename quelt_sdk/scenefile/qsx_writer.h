@@ -45,8 +45,7 @@ bool writeQsx(interfaces::IScene const* scene, File file, bool writeDefaults, Sc
 // Saves the scene as a qsx file at path. The stream goes to a new file beside
 // the target, which replaces the target only once it is complete, keeping
 // the target's permissions; after a failure the previous file is as it was.
-// False, logged, when the file cannot be made or put in place, and false when
-// writing fails (the writer logs what failed).
+// False, logged, when the file cannot be made, written or put in place.
 bool saveQsx(interfaces::IScene const* scene, String path, bool writeDefaults, SceneProgress* progress);
 
 // The steps of the stream, each true when everything it wrote was written.

@@ -452,6 +452,12 @@ TEST(QsxWriter, WritingToAFullDeviceFails)
         EXPECT_FALSE(impl::writeQsx(s.scene, file, false, nullptr));
         EXPECT_EQ(str(file.error()), "Fclose failed.");
     }
+    {
+        // A save to a device writes in place; the failed flush is reported.
+        LogCapture log;
+        EXPECT_FALSE(impl::saveQsx(s.scene, String("/dev/full"), false, nullptr));
+        EXPECT_TRUE(log.contains("Failed to write /dev/full")) << log.all();
+    }
 
     ifc::INode* big = workedExampleNode(s, "big");
     std::vector<float> floats(3 * 200000, 1.5f);
