@@ -31,19 +31,6 @@ struct Progress final : tq::quelt_sdk::SceneProgress {
 
 using Calls = std::vector<std::pair<std::string, double>>;
 
-// Reads a stream the way the scene's file reading does: the id first, then
-// the rest with the scene marked as being read.
-bool readStream(impl::Scene* scene, std::vector<Byte> const& bytes, Progress* progress = nullptr)
-{
-    StreamFile in(bytes);
-    if (!impl::QsxFileID().read(in.file))
-        return false;
-    bool const was = scene->setReading(true);
-    bool const ok = impl::parseQsx(scene, in.file, progress);
-    scene->setReading(was);
-    return ok;
-}
-
 // Bytes from hexadecimal pairs; "FFx32" stands for 32 bytes of 0xFF.
 std::vector<Byte> hex(std::string const& text)
 {
