@@ -12,6 +12,7 @@
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/scene/scene.h"
 #include "quelt_sdk/scenefile/qsx_blocks.h"
+#include "quelt_sdk/scenefile/internal_types.h"
 
 #include <algorithm>
 #include <cmath>
@@ -224,17 +225,6 @@ bool writeInputTo(File& file, IInput const* input, bool writeDefaults)
 }
 
 } // namespace
-
-bool isInternal(INode const* node)
-{
-    static StringVector const s_internalNodeTypes{String("defaultUVs"), String("namedUV"), String("impactInfo")};
-    if (!node)
-        return false;
-    for (String const& type : s_internalNodeTypes)
-        if (node->isTypeOf(type))
-            return true;
-    return false;
-}
 
 bool QsxWriter::writeInput(File file, IInput const* input, bool writeDefaults)
 {

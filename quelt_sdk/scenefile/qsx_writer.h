@@ -58,8 +58,6 @@ public:
     static bool writeInput(File file, interfaces::IInput const* input, bool writeDefaults);
 };
 
-// Whether the node is of one of the internal types or derives from one.
-bool isInternal(interfaces::INode const* node);
 
 } // namespace impl
 
