@@ -10,8 +10,10 @@
 //   itself, ending each pass with Thread::sleep(), which reports the pass
 //   finished and waits for the next run. Its workers stay inside the job
 //   between runs, so a later run wakes them for another pass of the job they
-//   are in: the job a run hands over replaces the pool's job only while no
-//   worker is inside it, never under a worker's feet.
+//   are in: once a run has handed a long job out, it stays the pool's job
+//   until the workers are stopped, and the jobs given to later runs are not
+//   used. Thread::sleep() belongs to long jobs: a plain job is replaced by
+//   the next run and must not be waiting inside.
 //
 // Stopping (re-creating or destroying the pool, or stop()) waits for a run in
 // progress, sets `quit`, wakes every worker and joins them: sleeping workers
@@ -74,6 +76,7 @@ public:
             threadPointers[i] = &threads[i];
         quit.store(false);
         waiting = false;
+        longJob = custom;
         bool const pin = os::shouldSetThreadAffinity(n);
         void (ThreadPool::*entry)(T&) = custom ? &ThreadPool::startThreadCustom : &ThreadPool::startThread;
         for (unsigned int i = 0; i < n; ++i) {
@@ -114,9 +117,9 @@ public:
         }
         if (threadCount == 0 && !create(0, false))
             return false;
-        // A worker still inside the current job (a long job between passes)
-        // would be left running code that no longer exists.
-        if (inside.load() == 0)
+        // Workers inside a long job between its passes would be left running
+        // code that no longer exists.
+        if (!(longJob && entered))
             job.swap(newJob);
         newJob = nullptr;
         quit.store(false);
@@ -124,6 +127,7 @@ public:
         unsigned int const w = std::min(workers, threadCount);
         if (w == 0)
             return true;
+        entered = longJob;
         pending.store(w);
         for (unsigned int i = 0; i < w; ++i)
             threadPointers[i]->jobMarker = Thread::kNoJob;
@@ -165,6 +169,7 @@ public:
         threadPointers.free();
         threads.free(); // joins every worker
         threadCount = 0;
+        entered = false;
     }
 
     // Worker entry points for plain and long jobs. They share one loop: a long
@@ -189,9 +194,7 @@ private:
             // Woken to leave: the job is not called, it may never have been set.
             if (quit.load())
                 return;
-            inside.fetch_add(1);
             job(worker);
-            inside.fetch_sub(1);
             // A long job that left because the pool stops has no pass to report.
             if (quit.load())
                 return;
@@ -199,8 +202,8 @@ private:
         }
     }
 
-    // Workers currently inside `job`.
-    std::atomic<std::uint32_t> inside{0};
+    bool longJob = false; // created with `custom`
+    bool entered = false; // a long job was handed out: its workers are inside
 };
 
 // The region pool of the image passes.
