@@ -37,16 +37,14 @@ void Semaphore::post()
     condition.notify_one();
 }
 
-bool Semaphore::spinForPost()
+void Semaphore::spinForPost()
 {
     auto const deadline = std::chrono::steady_clock::now() + kSpinTime;
-    for (unsigned int i = 1;; ++i) {
-        if (CountRef(count).load(std::memory_order_acquire) != 0)
-            return true;
+    for (unsigned int i = 1; CountRef(count).load(std::memory_order_acquire) == 0; ++i) {
         cpuRelax();
         // The clock is read only now and then: it costs more than a look at the count.
         if ((i & 63u) == 0 && std::chrono::steady_clock::now() >= deadline)
-            return false;
+            return;
     }
 }
 

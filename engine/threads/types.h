@@ -45,8 +45,8 @@ public:
     std::uint64_t count = 0;           // posts not yet taken
 
 private:
-    // Watches `count` for a bounded time; true when a post arrived.
-    bool spinForPost();
+    // Returns when `count` is not 0, or after a short, bounded time.
+    void spinForPost();
 };
 
 // What a pool shares with its workers. The pool template derives from it; a
