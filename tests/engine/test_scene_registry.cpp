@@ -40,6 +40,7 @@ TEST(SceneRegistry, FirstSurfaceTakesIndexTwoAndListsGrow)
     // The reserved list created with 10 slots grows to 16.
     Material** slot = scene->materials.add();
     ASSERT_NE(slot, nullptr);
+    *slot = nullptr;
     EXPECT_EQ(scene->materials.capacity, 16u);
 }
 
