@@ -9,6 +9,7 @@
 
 namespace tq::quelt {
 
+class ImageFileSystem;
 class Intersector;
 
 class Environment {
@@ -46,8 +47,9 @@ public:
 class Ibl : public Environment {
 public:
     // Sets up the dome for one channel from an "imageDome" node and an
-    // optional image-path override node.
-    bool initialize(quelt_sdk::Node environment, quelt_sdk::Node image, EnumTypeIllumination channel);
+    // optional image-path override node, loading through the cache.
+    bool initialize(ImageFileSystem& images, quelt_sdk::Node environment, quelt_sdk::Node image,
+                    EnumTypeIllumination channel);
     bool onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitter) override;
     bool mapLoaded() const noexcept { return m_mapLoaded; }
 

@@ -89,7 +89,8 @@ IblEmitter::IblEmitter() : Emitter(quelt_sdk::Node())
     flags |= materialEnvironmentOwned;
 }
 
-bool Ibl::initialize(quelt_sdk::Node environment, quelt_sdk::Node image, EnumTypeIllumination)
+bool Ibl::initialize(ImageFileSystem&, quelt_sdk::Node environment, quelt_sdk::Node image,
+                     EnumTypeIllumination)
 {
     node = std::move(environment);
     quelt_sdk::Node const source = image.isNull() ? node : image;

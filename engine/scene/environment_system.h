@@ -5,6 +5,7 @@
 // instances refer to them.
 
 #include "engine/geometry/surfaces.h"
+#include "engine/images/image_file_system.h"
 #include "engine/materials/environment.h"
 #include "engine/materials/material.h"
 #include "engine/scene/engine_types.h"
@@ -15,9 +16,6 @@
 namespace tq::quelt {
 
 class Instance;
-
-// The shared cache through which image domes load their files.
-class ImageFileSystem {};
 
 struct SunDiskRecord {
     DiskSurface* disk = nullptr;

@@ -212,7 +212,7 @@ TEST(EngineScene, AdjustDefaultsFlagsOnlyOtherEnvironments)
     SdkNode const nodes[4] = {mainNode, mainNode, otherNode, mainNode};
     for (unsigned c = 0; c < 4; ++c) {
         SceneAtmosphereData& a = env.atmospheres[c];
-        ASSERT_TRUE(a.ibl.initialize(nodes[c], SdkNode(), EnumTypeIllumination(c)));
+        ASSERT_TRUE(a.ibl.initialize(env.system.imageFileSystem, nodes[c], SdkNode(), EnumTypeIllumination(c)));
         ASSERT_TRUE(a.ibl.mapLoaded());
         env.system.environments[c] = &a.ibl;
         a.sunEmitter.environment = &a.ibl;
@@ -228,7 +228,7 @@ TEST(EngineScene, AdjustDefaultsFlagsOnlyOtherEnvironments)
     }
 
     // A dome whose map did not load falls back; a flag once set stays.
-    ASSERT_TRUE(env.atmospheres[2].ibl.initialize(SdkNode(), SdkNode(), reflection));
+    ASSERT_TRUE(env.atmospheres[2].ibl.initialize(env.system.imageFileSystem, SdkNode(), SdkNode(), reflection));
     env.atmospheres[2].sunEmitter.environment = nullptr;
     scene->adjustDefaults();
     EXPECT_EQ(scene->materials[6], &scene->fallbackMaterial);
