@@ -28,6 +28,22 @@ void clearMap(ds::HashMap<K, V>& map)
     map = ds::HashMap<K, V>();
 }
 
+// Gives a list that holds no slot its n reserved slots, all set to `fill`.
+// Callers go on to index the reserved slots, so a failure cannot be handed
+// back; it is logged, and the accessors read an absent slot as null.
+template <class T>
+void makeReservedSlots(List<T>& list, std::uint64_t n, T* fill, char const* what)
+{
+    if (list.size != 0)
+        return;
+    if (!list.create(n)) {
+        logError("Cannot allocate the %s slots of the engine scene.", what);
+        return;
+    }
+    for (T*& slot : list)
+        slot = fill;
+}
+
 quelt_sdk::Scene newSdkScene()
 {
     return quelt_sdk::Scene(impl_createScene());
@@ -56,32 +72,9 @@ Scene::~Scene()
 
 void Scene::createDefaultsIfNeeded()
 {
-    // Callers go on to index the reserved slots, so a failure cannot be
-    // handed back; it is logged, and the accessors read an absent slot as null.
-    if (materials.size == 0) {
-        if (materials.create(reservedMaterialSlots)) {
-            for (Material*& m : materials)
-                m = &fallbackMaterial;
-        } else {
-            logError("Cannot allocate the default material slots of the engine scene.");
-        }
-    }
-    if (instances.size == 0) {
-        if (instances.create(reservedInstanceSlots)) {
-            for (Instance*& i : instances)
-                i = nullptr;
-        } else {
-            logError("Cannot allocate the fixed instance slots of the engine scene.");
-        }
-    }
-    if (intersectors.size == 0) {
-        if (intersectors.create(reservedIntersectorSlots)) {
-            for (Intersector*& i : intersectors)
-                i = nullptr;
-        } else {
-            logError("Cannot allocate the reserved intersector slots of the engine scene.");
-        }
-    }
+    makeReservedSlots<Material>(materials, reservedMaterialSlots, &fallbackMaterial, "default material");
+    makeReservedSlots<Instance>(instances, reservedInstanceSlots, nullptr, "fixed instance");
+    makeReservedSlots<Intersector>(intersectors, reservedIntersectorSlots, nullptr, "reserved intersector");
 }
 
 void Scene::adjustDefaults()
