@@ -4,6 +4,7 @@
 // They are plain aggregates: copied by value, never allocating.
 
 #include "core/containers/quelt_arrays.h"
+#include "core/math/tq_math_mat.h"
 
 #include <cstdint>
 #include <limits>
@@ -45,6 +46,16 @@ struct Matrix4d {
     static constexpr Matrix4d identity() noexcept
     {
         return Matrix4d{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    }
+    // SDK matrices are stored column after column; the same transform in
+    // this layout keeps the translation in m[0..2][3].
+    static constexpr Matrix4d fromSdk(math::Mat4d const& a) noexcept
+    {
+        Matrix4d r{};
+        for (std::size_t row = 0; row < 4; ++row)
+            for (std::size_t col = 0; col < 4; ++col)
+                r.m[row][col] = a.at(row, col);
+        return r;
     }
     static constexpr Matrix4d transposed(Matrix4d const& a) noexcept
     {

@@ -99,6 +99,18 @@ TEST(Intersector, TangentUVIndex)
     }
 }
 
+TEST(EngineTypes, SdkMatricesArriveTransposedInMemory)
+{
+    tq::math::Mat4d sdk = tq::math::Mat4d::identity;
+    sdk.at(0, 3) = 5.0; // translation x
+    sdk.at(2, 1) = 7.0;
+    Matrix4d const m = Matrix4d::fromSdk(sdk);
+    EXPECT_EQ(m.m[0][3], 5.0);
+    EXPECT_EQ(m.m[2][1], 7.0);
+    EXPECT_EQ(sdk[12], 5.0);
+    EXPECT_EQ(Matrix4d::transposed(m).m[3][0], 5.0);
+}
+
 TEST(Intersector, DestroyingWithoutEmbreeDataCallsNothing)
 {
     auto* surface = new PendingSurface;
