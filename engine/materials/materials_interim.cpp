@@ -48,9 +48,12 @@ bool EmitterDirectional::initialize(quelt_sdk::Node node_)
     return true;
 }
 
+// The atmosphere's sun emitter has no node of its own; a node-made one is a
+// sun when it comes from a "sun" node or a sky dome's sun settings, not when
+// it is a plain directional light.
 bool EmitterDirectional::onIsSun() const
 {
-    return true;
+    return node.isNull() || node.isTypeOf(String("sun")) || node.isTypeOf(String("skyDome"));
 }
 
 Environment::~Environment() = default;

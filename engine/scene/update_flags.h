@@ -5,33 +5,36 @@
 
 #include "quelt_sdk/interfaces/fwd.h"
 
+#include <type_traits>
+
 namespace tq::quelt {
 
-// Exactly 16 one-byte members: users zero it as a whole and pass it by value
-// to the render start, so the layout is part of the contract.
+// Exactly 16 one-byte members and nothing else: users zero it as a whole
+// (`UpdateFlags flags{}`) and pass it by value to the render start, so the
+// layout is part of the contract.
 struct UpdateFlags {
-    bool camera = false;
-    bool cameraXform = false;
-    bool materials = false;
-    bool environment = false;
-    bool groundPlane = false;
-    bool materialAssignment = false;
-    bool geometry = false;
-    bool lights = false;
-    bool liveLights = false;
-    bool sun = false;
-    bool extraPasses = false;
-    bool references = false;
-    bool xforms = false;
-    bool visibility = false;
-    bool generators = false;
-    bool modifiers = false;
+    bool camera;
+    bool cameraXform;
+    bool materials;
+    bool environment;
+    bool groundPlane;
+    bool materialAssignment;
+    bool geometry;
+    bool lights;
+    bool liveLights;
+    bool sun;
+    bool extraPasses;
+    bool references;
+    bool xforms;
+    bool visibility;
+    bool generators;
+    bool modifiers;
 
     // Raises the member of every change bit set in `flags`; never lowers one.
     void applyModifyFlags(quelt_sdk::interfaces::ModifyFlags flags) noexcept;
 };
 
-static_assert(sizeof(UpdateFlags) == 16);
+static_assert(sizeof(UpdateFlags) == 16 && std::is_trivial_v<UpdateFlags>);
 
 // On when QUELT_DRAW_NORMALS / QUELT_DRAW_TANGENT_FRAMES is exactly "1"; read
 // once per process.

@@ -236,6 +236,28 @@ TEST(EngineScene, AdjustDefaultsFlagsOnlyOtherEnvironments)
     EXPECT_NE(env.atmospheres[2].sunEmitter.flags & materialOtherEnvironment, 0u);
 }
 
+TEST(EngineScene, DirectionalEmitterIsASunUnlessAPlainDirectionalLight)
+{
+    auto scene = std::make_unique<Scene>();
+    auto* sdk = scene->sdkScene.get();
+    auto* sunRaw = new tq::quelt_sdk::impl::Node(sdk, String("sun"), String("sun"));
+    sunRaw->m_bases.push_back(String("directionalLight"));
+    struct Case {
+        SdkNode node;
+        bool sun;
+    } const cases[] = {
+        {SdkNode(), true},
+        {SdkNode(sunRaw), true},
+        {SdkNode(new tq::quelt_sdk::impl::Node(sdk, String("skyDome"), String("sky"))), true},
+        {SdkNode(new tq::quelt_sdk::impl::Node(sdk, String("directionalLight"), String("key"))), false},
+    };
+    for (Case const& c : cases) {
+        EmitterDirectional emitter;
+        emitter.initialize(c.node);
+        EXPECT_EQ(emitter.onIsSun(), c.sun) << (c.node.isNull() ? "none" : c.node.name().buf());
+    }
+}
+
 TEST(EngineScene, GroundPlaneAccessorsAnswerNullWithoutSlots)
 {
     auto scene = std::make_unique<Scene>();
