@@ -1,6 +1,6 @@
 #pragma once
 
-// The root of every piece of engine geometry. An intersector describes its
+// The root of all engine geometry. An intersector describes its
 // geometry in local space; instances place it in the world, and the space
 // partition puts its own Embree scene into the top-level scene once per
 // instance. The solvers reach all geometry through the virtual interface
