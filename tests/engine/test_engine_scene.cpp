@@ -258,6 +258,31 @@ TEST(EngineScene, DirectionalEmitterIsASunUnlessAPlainDirectionalLight)
     }
 }
 
+// The partition's free releases the own scenes of registered intersectors
+// and marks them for a new setup; the scene's destructor releases the device.
+TEST(EngineScene, FreeReleasesEmbreeDataAndTheDeviceGoesWithTheScene)
+{
+    auto scene = std::make_unique<Scene>();
+    RTCDevice device = rtcNewDevice(nullptr);
+    ASSERT_NE(device, nullptr);
+    scene->embreeDevice = device;
+    Mesh* mesh = scene->addMesh();
+    mesh->embreeScene = rtcNewScene(device);
+    RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    mesh->embreeGeometryId = rtcAttachGeometry(mesh->embreeScene, geometry);
+    rtcReleaseGeometry(geometry);
+    mesh->embreeDirty = false;
+    scene->spacePartition.embreeScene = rtcNewScene(device);
+
+    scene->spacePartition.free(*scene);
+    EXPECT_EQ(mesh->embreeScene, nullptr);
+    EXPECT_EQ(mesh->embreeGeometryId, RTC_INVALID_GEOMETRY_ID);
+    EXPECT_TRUE(mesh->embreeDirty);
+    EXPECT_EQ(scene->spacePartition.embreeScene, nullptr);
+    EXPECT_EQ(rtcGetDeviceError(device), RTC_ERROR_NONE);
+    scene.reset(); // a leaked device or scene shows under the leak checker
+}
+
 TEST(EngineScene, GroundPlaneAccessorsAnswerNullWithoutSlots)
 {
     auto scene = std::make_unique<Scene>();
