@@ -18,6 +18,20 @@ using namespace tq::quelt;
 using tq::String;
 using SdkNode = tq::quelt_sdk::Node;
 
+// A node made for a test, held by the handle alone (a new node starts with
+// its maker's reference).
+SdkNode adopt(tq::quelt_sdk::impl::Node* raw)
+{
+    SdkNode node(raw);
+    raw->decRef();
+    return node;
+}
+
+SdkNode makeNode(tq::quelt_sdk::interfaces::IScene* scene, char const* type, char const* name)
+{
+    return adopt(new tq::quelt_sdk::impl::Node(scene, String(type), String(name)));
+}
+
 int g_materialsDestroyed = 0;
 int g_surfacesDestroyed = 0;
 
@@ -104,8 +118,7 @@ TEST(EngineScene, FreeKeepingTheSdkSceneKeepsReferenceMaps)
     auto scene = std::make_unique<Scene>();
     auto* const sdk = scene->sdkScene.get();
     tq::quelt_sdk::Scene loaded = scene->referenceTemplateScene;
-    auto* raw = new tq::quelt_sdk::impl::Node(sdk, String("reference"), String("ref"));
-    SdkNode const ref(raw);
+    SdkNode const ref = makeNode(sdk, "reference", "ref");
     scene->referenceScenes.set(ref, loaded);
     scene->referencePaths.find(ref);
     scene->visibleReferencePaths.find(ref);
@@ -205,8 +218,8 @@ TEST(EngineScene, AdjustDefaultsFlagsOnlyOtherEnvironments)
     mainRaw->createInput(String("file"), tq::quelt_sdk::AttrType::String)->setString(String(file.c_str()));
     auto* otherRaw = new tq::quelt_sdk::impl::Node(sdk, String("imageDome"), String("other"));
     otherRaw->createInput(String("file"), tq::quelt_sdk::AttrType::String)->setString(String(file.c_str()));
-    SdkNode const mainNode(mainRaw);
-    SdkNode const otherNode(otherRaw);
+    SdkNode const mainNode = adopt(mainRaw);
+    SdkNode const otherNode = adopt(otherRaw);
 
     auto& env = scene->environmentSystem;
     SdkNode const nodes[4] = {mainNode, mainNode, otherNode, mainNode};
@@ -247,9 +260,9 @@ TEST(EngineScene, DirectionalEmitterIsASunUnlessAPlainDirectionalLight)
         bool sun;
     } const cases[] = {
         {SdkNode(), true},
-        {SdkNode(sunRaw), true},
-        {SdkNode(new tq::quelt_sdk::impl::Node(sdk, String("skyDome"), String("sky"))), true},
-        {SdkNode(new tq::quelt_sdk::impl::Node(sdk, String("directionalLight"), String("key"))), false},
+        {adopt(sunRaw), true},
+        {makeNode(sdk, "skyDome", "sky"), true},
+        {makeNode(sdk, "directionalLight", "key"), false},
     };
     for (Case const& c : cases) {
         EmitterDirectional emitter;

@@ -65,11 +65,13 @@ TEST(Intersector, BasePdfAndForwarders)
     EXPECT_EQ(surface.onComputePdfAreaSample(7, instance), 1.0);
 
     SampledSurface sampled;
-    SurfaceSample* sample = nullptr;
+    // The sample type is opaque here; the forwarders only pass it on.
+    alignas(16) unsigned char storage[64] = {};
+    SurfaceSample& sample = *reinterpret_cast<SurfaceSample*>(storage);
     double3 const p{1, 2, 3};
     for (bool flag : {false, true}) {
-        EXPECT_TRUE(sampled.onGenerateAreaSampleDL(*sample, instance, nullptr, 0.25f, float2{0.5f, 0.f}, 9.0, flag, !flag));
-        EXPECT_FALSE(sampled.onGenerateAreaSampleDL(*sample, instance, nullptr, 0.5f, float2{0.5f, 0.f}, 1.0, flag, flag));
+        EXPECT_TRUE(sampled.onGenerateAreaSampleDL(sample, instance, nullptr, 0.25f, float2{0.5f, 0.f}, 9.0, flag, !flag));
+        EXPECT_FALSE(sampled.onGenerateAreaSampleDL(sample, instance, nullptr, 0.5f, float2{0.5f, 0.f}, 1.0, flag, flag));
         EXPECT_EQ(sampled.onComputePdfAreaSampleDL(instance, p, float2{}, 3, nullptr, p, float3{}, flag, !flag), 6.0);
     }
     EXPECT_EQ(sampled.generated, 4);
