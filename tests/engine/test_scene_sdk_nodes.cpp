@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -24,6 +26,11 @@ protected:
         scene = std::make_unique<Scene>();
         sdk = scene->sdkScene.get();
         ASSERT_TRUE(sdk->loadDefs(String("load-core-nodes-only")));
+        std::ifstream file(QUELT_TEST_DATA_DIR "/qnd/engine.qnd");
+        ASSERT_TRUE(file.good());
+        std::ostringstream text;
+        text << file.rdbuf();
+        ASSERT_TRUE(sdk->parseDefs(String(text.str().c_str())));
         settings = Node(sdk->settings(true));
         ASSERT_FALSE(settings.isNull());
     }
@@ -49,9 +56,7 @@ TEST_F(SceneSdkNodes, GroundPlaneAndItsMaterial)
     plane.findInput("material").set(notMaterial);
     EXPECT_TRUE(scene->groundPlaneMaterialNode().isNull());
 
-    // A type deriving from "material" is a material; the definition exists
-    // for this test only, since the core document holds the abstract base.
-    ASSERT_TRUE(sdk->parseDefs(String(R"({ "testMaterial": { "bases": [ "material" ] } })")));
+    // A type deriving from "material" is a material.
     Node const material = make("testMaterial", "grey");
     ASSERT_FALSE(material.isNull());
     ASSERT_TRUE(plane.findInput("material").set(material));
