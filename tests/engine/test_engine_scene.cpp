@@ -44,6 +44,12 @@ struct CountingSurface : PendingSurface {
     ~CountingSurface() override { ++g_surfacesDestroyed; }
 };
 
+int g_instancesDestroyed = 0;
+
+struct CountingInstance : Instance {
+    ~CountingInstance() override { ++g_instancesDestroyed; }
+};
+
 void expectReservedSlots(Scene const& scene)
 {
     ASSERT_EQ(scene.intersectors.size, 2u);
@@ -165,10 +171,16 @@ TEST(EngineScene, FreeDestroysWhatTheSceneOwnsOnce)
     }
     scene->intersectors[0] = new CountingSurface;
     scene->intersectors[1] = new CountingSurface;
+    g_instancesDestroyed = 0;
+    scene->instances[0] = new CountingInstance; // a fixed instance goes too
+    Instance** slot = scene->instances.add();
+    ASSERT_NE(slot, nullptr);
+    *slot = new CountingInstance;
 
     scene->free(false);
     EXPECT_EQ(g_materialsDestroyed, 2);
     EXPECT_EQ(g_surfacesDestroyed, 2);
+    EXPECT_EQ(g_instancesDestroyed, 2);
     EXPECT_FLOAT_EQ(scene->fallbackMaterial.reflectance.r, 0.5f); // members untouched
     expectNoSlots(*scene);
 }
