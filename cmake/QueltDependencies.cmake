@@ -11,7 +11,10 @@ find_package(nlohmann_json 3 REQUIRED)
 # SVG icons: librsvg parses and draws, cairo holds the pixels and writes PNG.
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+# The engine's ray tracing kernel and the task scheduler its builds run on.
+find_package(embree 3 REQUIRED)
+find_package(TBB REQUIRED)
 
 add_library(quelt_deps INTERFACE)
 target_link_libraries(quelt_deps INTERFACE
-  Threads::Threads ZLIB::ZLIB fmt::fmt Imath::Imath PkgConfig::UTF8PROC PkgConfig::MINIZIP PkgConfig::RSVG PkgConfig::CAIRO nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})
+  Threads::Threads ZLIB::ZLIB fmt::fmt Imath::Imath PkgConfig::UTF8PROC PkgConfig::MINIZIP PkgConfig::RSVG PkgConfig::CAIRO nlohmann_json::nlohmann_json embree TBB::tbb ${CMAKE_DL_LIBS})

@@ -37,7 +37,6 @@ inline char const* const kPathTypes = R"({
         }
     },
     "pbr": { "bases": [ "inputPath" ] },
-    "material": {},
     "texMaterial": {
         "bases": [ "material" ],
         "inputs": { "texture": { "type": "node", "accepts": [ "inputPath" ] } }

@@ -1,0 +1,32 @@
+// Stand-in for the engine cameras: onCreate records the camera path and its
+// node but builds no projection, lens or sensor yet, so it reports failure.
+
+#include "engine/cameras/camera.h"
+
+#include <utility>
+
+namespace tq::quelt {
+
+Camera::~Camera() = default;
+
+namespace {
+
+bool recordPath(Camera& camera, quelt_sdk::Path path)
+{
+    camera.path = std::move(path);
+    return false;
+}
+
+} // namespace
+
+bool CameraThinLens::onCreate(quelt_sdk::Path path, bool, bool)
+{
+    return recordPath(*this, std::move(path));
+}
+
+bool CameraThickLens::onCreate(quelt_sdk::Path path, bool, bool)
+{
+    return recordPath(*this, std::move(path));
+}
+
+} // namespace tq::quelt

@@ -1,0 +1,207 @@
+#pragma once
+
+// The surface classes the scene registers, with the fields and starting
+// values the registry and the first surface update rely on. Shape parameters
+// start at zero so that the first update always finds a change. Intersection,
+// sampling and building arrive with the geometry work; until then every class
+// derives from PendingSurface, which has no elements and is never hit.
+
+#include "engine/intersect/intersector.h"
+
+#include "core/containers/quelt_arrays.h"
+#include "core/text/tq_string.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+
+#include <cstdint>
+
+namespace tq::quelt {
+
+struct TangentFrame;
+
+class PendingSurface : public Surface {
+public:
+    std::uint64_t onGetNumElements() const override;
+    void onComputeNormals(float3& shadingNormal, float3& geometricNormal, Ray const& ray, Impact const& impact,
+                          Matrix4d const& matrix) const override;
+    bool onSimpleHit(float3& normal, float2* uvs, RTCRayHit const& hit, Instance const& instance,
+                     bool flag) const override;
+    bool onHit(float3& normal, HitPoint& hitPoint, TangentFrame& frame, float2* uvs, RTCRayHit const& hit,
+               Instance const& instance, Material const& material) const override;
+};
+
+class PointSurface : public PendingSurface {
+public:
+    PointSurface();
+};
+
+class PointOrientedSurface : public PendingSurface {};
+class VectorSurface : public PendingSurface {};
+class Ribbon : public PendingSurface {};
+class Hair : public PendingSurface {};
+class Metaballs : public PendingSurface {};
+class SteinerPatch : public PendingSurface {};
+class DensityParticles : public PendingSurface {};
+
+// The render state of a mesh node, compared between updates to find what
+// changed.
+struct MeshState {
+    quelt_sdk::Input steps;
+    quelt_sdk::Input polygons;
+    Vector<std::uint32_t, true> indices;
+    std::uint64_t stepCount = 0;
+    std::uint32_t maxSubdivision = 256;
+    std::uint32_t subdivision = 0;
+    std::uint32_t displacement = 0;
+    std::uint32_t smoothing = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t sides = 1;
+    String renderAs = String("mesh");
+    String rounding = String("relative");
+    std::uint64_t hash = 0;
+    Matrix4d matrix = Matrix4d::identity();
+    double3 offset{0.0, 0.0, 0.0};
+    bool flipNormals = false;
+    std::uint8_t reserved[32] = {};
+    struct Channel {
+        Vector<float, true> values;
+        std::uint64_t count = 0;
+        std::uint32_t stride = 0;
+    };
+    Channel channels[4];
+    Vector<float, true> extra;
+    std::uint32_t version = 0;
+    std::uint16_t kind = 0;
+
+    bool renderAsMesh() const;
+    bool renderAsBox() const;
+};
+
+class Mesh : public PendingSurface {
+public:
+    Mesh();
+
+    quelt_sdk::Input input;
+    Vector<float3, true> points;
+    Vector<float3, true> normals;
+    Vector<float2, true> uvs;
+    Vector<float4, true> tangents;
+    Vector<std::uint32_t, true> polygons;
+    Vector<float, true> areas;
+    std::uint64_t elementCount = 0;
+    bool rebuilding = false;
+    MeshState state;
+    MeshState previousState;
+};
+
+class CurveSet : public PendingSurface {
+public:
+    Vector<float3, true> points;
+    Vector<float, true> widths;
+    Vector<std::uint32_t, true> curves;
+    Vector<float2, true> uvs;
+};
+
+class Grass : public CurveSet {};
+
+class Spheres : public PendingSurface {
+public:
+    Vector<float4, true> spheres;
+};
+
+class DiskSurface : public PendingSurface {
+public:
+    DiskSurface();
+    float radius = 0.f;
+};
+
+class PolygonalSurface : public PendingSurface {
+public:
+    float radius = 0.f;
+    float sectorAngle = 0.f;
+    std::uint32_t sides = 0;
+};
+
+class CylinderSurface : public PendingSurface {
+public:
+    float radius = 0.f;
+    float height = 0.f;
+};
+
+class SphereSurface : public PendingSurface {
+public:
+    float3 centre{0.f, 0.f, 0.f};
+    float radius = 0.f;
+};
+
+class QuadSurface : public PendingSurface {
+public:
+    QuadSurface();
+    float width = 0.f;
+    float height = 0.f;
+};
+
+class GridSurface : public PendingSurface {
+public:
+    Vector<float, true> heights;
+    Vector<float3, true> normals;
+};
+
+struct Mandelbrot {
+    float window[6] = {-2.05f, -1.3f, -0.001f, 1.0f, 1.3f, 0.25f};
+    float region[4] = {-2.05f, -1.3f, 1.0f, 1.3f};
+    float height = 0.25f;
+    float step = 0.001f;
+    std::int32_t maxIterations = 500;
+    std::int32_t minIterations = 100;
+    std::int32_t refinements = 8;
+    float epsilon = 1e-8f;
+    float tiny = 1e-20f;
+    bool smooth = true;
+};
+
+struct Julia {
+    float3 boxMin{-2.f, -2.f, -2.f};
+    float3 boxMax{2.f, 2.f, 2.f};
+    std::uint8_t reserved[16] = {};
+    float scale = 1.0f;
+    std::int32_t slice = 0;
+    bool cut = false;
+    float4 constant{-0.117f, 0.263f, 0.727f, -0.227f};
+    std::int32_t iterations = 256;
+    float epsilon = 0.01f;
+    std::int32_t maxSteps = 4096;
+    std::int32_t escape = 32;
+};
+
+class FractalSurface : public PendingSurface {
+public:
+    Mandelbrot mandelbrot;
+    Julia julia;
+    // Unset until the surface is updated.
+    Bbox box;
+    std::uint32_t kind = 0;
+};
+
+struct BevelBox {
+    float3 size{0.f, 0.f, 0.f};
+    float radius = 0.f;
+    bool relative = false;
+    std::uint32_t topFace = 0;
+    float3 inner{0.f, 0.f, 0.f};
+    float3 outer{0.f, 0.f, 0.f};
+};
+
+class BevelBoxSurface : public PendingSurface {
+public:
+    BevelBoxSurface();
+    BevelBox box;
+};
+
+// Never hit: the path tracer applies clip planes through the scene's
+// clip-plane records.
+class ClipPlane : public PendingSurface {
+public:
+    std::uint64_t onGetNumElements() const override;
+};
+
+} // namespace tq::quelt

@@ -1,0 +1,65 @@
+// Stand-in bodies of the surface classes: their constructors set the defaults
+// the registry relies on, but no class builds, intersects or samples geometry
+// yet. Every surface reports no elements and no hit.
+
+#include "engine/geometry/surfaces.h"
+
+namespace tq::quelt {
+
+std::uint64_t PendingSurface::onGetNumElements() const
+{
+    return 0;
+}
+
+void PendingSurface::onComputeNormals(float3&, float3&, Ray const&, Impact const&, Matrix4d const&) const {}
+
+bool PendingSurface::onSimpleHit(float3&, float2*, RTCRayHit const&, Instance const&, bool) const
+{
+    return false;
+}
+
+bool PendingSurface::onHit(float3&, HitPoint&, TangentFrame&, float2*, RTCRayHit const&, Instance const&,
+                           Material const&) const
+{
+    return false;
+}
+
+PointSurface::PointSurface()
+{
+    embreeExcluded = true;
+    emissionAnyScale = true;
+}
+
+bool MeshState::renderAsMesh() const
+{
+    return renderAs == "mesh";
+}
+
+bool MeshState::renderAsBox() const
+{
+    return renderAs == "box";
+}
+
+Mesh::Mesh()
+{
+    valid = false;
+    emissionAnyScale = true;
+}
+
+DiskSurface::DiskSurface()
+{
+    coneApertureTest = true;
+}
+
+QuadSurface::QuadSurface()
+{
+    emissionAnyScale = true;
+    coneApertureTest = true;
+}
+
+BevelBoxSurface::BevelBoxSurface()
+{
+    emissionUnsupported = true;
+}
+
+} // namespace tq::quelt

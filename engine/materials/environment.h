@@ -1,0 +1,62 @@
+#pragma once
+
+// Environments: what a ray that leaves the scene sees in one illumination
+// channel.
+
+#include "engine/materials/material.h"
+
+#include "quelt_sdk/handles/quelt_scene_node.h"
+
+namespace tq::quelt {
+
+class ImageFileSystem;
+class Intersector;
+
+class Environment {
+public:
+    Environment() = default;
+    Environment(Environment const&) = delete;
+    Environment& operator=(Environment const&) = delete;
+    virtual ~Environment();
+
+    virtual bool onIsUnidirectional() const;
+    virtual bool onPrepare();
+    // The map intersector and emitter material an environment places in the
+    // scene; false when it has none.
+    virtual bool onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitter);
+
+    quelt_sdk::Node node;
+};
+
+class ColorDome : public Environment {
+public:
+    bool initialize(quelt_sdk::Node node);
+};
+
+class HosekSky : public Environment {
+public:
+    bool initialize(quelt_sdk::Node node);
+};
+
+// The emitter material of an image dome. The dome owns it.
+class IblEmitter : public Emitter {
+public:
+    IblEmitter();
+};
+
+class Ibl : public Environment {
+public:
+    // Sets up the dome for one channel from an "imageDome" node and an
+    // optional image-path override node, loading through the cache.
+    bool initialize(ImageFileSystem& images, quelt_sdk::Node environment, quelt_sdk::Node image,
+                    EnumTypeIllumination channel);
+    bool onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitter) override;
+    bool mapLoaded() const noexcept { return m_mapLoaded; }
+
+    IblEmitter emitter;
+
+protected:
+    bool m_mapLoaded = false;
+};
+
+} // namespace tq::quelt

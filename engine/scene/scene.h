@@ -1,0 +1,169 @@
+#pragma once
+
+// The render-side scene: everything a solver needs to trace rays through the
+// scene the host built. The render core makes exactly one and keeps it for
+// its whole life; the update driver fills it from a private copy of the host's
+// SDK scene. It embeds large members (the environment system with its four
+// atmospheres), so it is never copied or moved.
+//
+// Three central lists begin with reserved slots: `intersectors` 2 (ground
+// plane, debug cylinder), `instances` 10 (fixed instances of the ground plane
+// and the atmospheres) and `materials` 10 (the default material and the
+// environment materials beside the fixed instances). Everything added from
+// scene nodes comes after them.
+
+#include "engine/accel/embree.h"
+#include "engine/accel/space_partition.h"
+#include "engine/cameras/camera.h"
+#include "engine/geometry/surfaces.h"
+#include "engine/intersect/intersector.h"
+#include "engine/materials/material.h"
+#include "engine/scene/engine_types.h"
+#include "engine/scene/environment_system.h"
+#include "engine/scene/instance.h"
+#include "engine/scene/render_data.h"
+
+#include "core/containers/quelt_arrays.h"
+#include "core/containers/tq_hashmap.h"
+#include "quelt_sdk/handles/handle_vectors.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
+#include "quelt_sdk/handles/quelt_scene_path.h"
+#include "quelt_sdk/handles/quelt_scene_scene.h"
+
+#include <cstdint>
+
+namespace tq::quelt {
+
+// An engine list of pointers: each typed list owns what it holds.
+template <class T>
+using List = Vector<T*, true>;
+
+// One clip plane as the path tracer applies it.
+struct ClipPlaneFinal {
+    std::uint8_t flags = 0;
+    float3 point{0.f, 0.f, 0.f};
+    float3 normal{0.f, 0.f, 0.f};
+};
+
+inline constexpr std::uint64_t reservedIntersectorSlots = 2;
+inline constexpr std::uint64_t reservedInstanceSlots = 10;
+inline constexpr std::uint64_t reservedMaterialSlots = 10;
+
+class Scene {
+public:
+    // The default or override material as the material update last saw it.
+    struct MatInfo {
+        quelt_sdk::Node node;
+        std::uint32_t index = 0;
+        bool valid = false;
+        bool changed = false;
+    };
+
+    Scene();
+    Scene(Scene const&) = delete;
+    Scene& operator=(Scene const&) = delete;
+    Scene(Scene&&) = delete;
+    Scene& operator=(Scene&&) = delete;
+    // Empties the scene as free(false) does, then releases the Embree device,
+    // so nothing leaks when the owner did not empty it first.
+    ~Scene();
+
+    // Makes the reserved slots of each central list that holds no slot.
+    void createDefaultsIfNeeded();
+    // Refreshes the default material slots from the environments that render
+    // preparation has just chosen.
+    void adjustDefaults();
+    // Empties the scene; keepSdkScene keeps `sdkScene` and the reference maps.
+    void free(bool keepSdkScene);
+
+    // Null when the list holds no slot or the slot is empty.
+    Intersector* groundPlaneIntersector() const;
+    Instance* groundPlaneInstance() const;
+    // The SDK scene's ground plane when it is a "groundPlane", else empty.
+    quelt_sdk::Node groundPlaneNode() const;
+    // The node on the ground plane's "material" input when it is a "material".
+    quelt_sdk::Node groundPlaneMaterialNode() const;
+
+    // Registry: each makes an object with its class defaults, gives it the
+    // next index of `intersectors` and registers it there and in its typed
+    // list. Null (logged) when memory for the slots cannot be had.
+    PointSurface* addPointSurface();
+    Mesh* addMesh();
+    Grass* addGrass();
+    Spheres* addSpheres();
+    DiskSurface* addDiskSurface();
+    PolygonalSurface* addPolygonalSurface();
+    CylinderSurface* addCylinderSurface();
+    SphereSurface* addSphereSurface();
+    QuadSurface* addQuadSurface();
+    GridSurface* addGridSurface();
+    FractalSurface* addFractalSurface();
+    BevelBoxSurface* addBevelBoxSurface();
+    ClipPlane* addClipPlane();
+    // Unlinks p from `intersectors` and the typed lists it maintains without
+    // destroying it; the caller keeps the owning pointer. Always true.
+    bool removeIntersector(Intersector* p);
+
+    Camera* camera = nullptr;
+    CameraThinLens thinLensCamera;
+    CameraThickLens thickLensCamera;
+    MaterialLambert fallbackMaterial{quelt_sdk::Node()};
+    MaterialBoolean passThroughMaterial{quelt_sdk::Node()};
+    MaterialShadow shadowMaterial;
+    List<PointSurface> pointSurfaces;
+    List<PointOrientedSurface> pointOrientedSurfaces;
+    List<VectorSurface> vectorSurfaces;
+    List<Mesh> meshes;
+    List<DiskSurface> diskSurfaces;
+    List<PolygonalSurface> polygonalSurfaces;
+    List<CylinderSurface> cylinderSurfaces;
+    List<Ribbon> ribbons;
+    List<Hair> hairs;
+    List<Grass> grasses;
+    List<CurveSet> curveSets;
+    List<Metaballs> metaballs;
+    List<SteinerPatch> steinerPatches;
+    List<SphereSurface> sphereSurfaces;
+    List<Spheres> spheres;
+    List<QuadSurface> quadSurfaces;
+    List<GridSurface> gridSurfaces;
+    List<FractalSurface> fractalSurfaces;
+    List<BevelBoxSurface> bevelBoxSurfaces;
+    List<DensityParticles> densityParticles;
+    List<ClipPlane> clipPlanes;
+    Vector<ClipPlaneFinal, true> clipPlaneData;
+    List<Instance> instances;
+    List<Material> materials;
+    List<Intersector> intersectors;
+    SceneRenderData renderData;
+    ds::HashMap<quelt_sdk::Node, Material*> materialsByNode;
+    ds::HashMap<quelt_sdk::Node, Surface*> surfacesByNode;
+    ds::HashMap<quelt_sdk::Node, Surface*> grassByNode;
+    ds::HashMap<std::uint64_t, Instance*> instancesByHash;
+    quelt_sdk::Scene referenceTemplateScene;
+    ds::HashMap<quelt_sdk::Node, quelt_sdk::Scene> referenceScenes;
+    ds::HashMap<quelt_sdk::Node, quelt_sdk::PathVector> referencePaths;
+    ds::HashMap<quelt_sdk::Node, quelt_sdk::PathVector> visibleReferencePaths;
+    ds::HashMap<quelt_sdk::Node, quelt_sdk::PathVector> referenceGeometryPaths;
+    SceneEnvironmentSystem environmentSystem;
+    RTCDevice embreeDevice = nullptr;
+    SpacePartition spacePartition;
+    bool firstBuild = true;
+    quelt_sdk::Scene sdkScene;
+    quelt_sdk::Node worldNode;
+    quelt_sdk::Node settingsNode;
+    quelt_sdk::Node cameraNode;
+    quelt_sdk::Path cameraPath;
+    quelt_sdk::Node defaultMaterialNode;
+    quelt_sdk::Node overrideMaterialNode;
+    MatInfo defaultMaterialInfo;
+    MatInfo overrideMaterialInfo;
+    bool interactiveMode = false;
+    bool rireriBased = false;
+
+private:
+    template <class T>
+    T* addSurface(List<T>& list);
+};
+
+} // namespace tq::quelt
