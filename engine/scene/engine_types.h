@@ -11,10 +11,6 @@
 
 namespace tq::quelt {
 
-struct double3 {
-    double x, y, z;
-};
-
 // An element or instance index; all bits set means none.
 using Index = std::uint32_t;
 inline constexpr Index noIndex = std::numeric_limits<Index>::max();
