@@ -39,6 +39,7 @@ inline char const* const kTypes = R"({
             "name": { "type": "string" },
             "r": { "type": "real", "label": { "en": "Roughness" } },
             "i": { "type": "int" },
+            "flag": { "type": "bool" },
             "v3": { "type": "vec3" },
             "c": { "type": "rgba", "label": { "en": "Colour" } },
             "s": { "type": "string" },
@@ -51,7 +52,10 @@ inline char const* const kTypes = R"({
             "o": { "type": "object", "inputs": { "x": { "type": "real" }, "n": { "type": "node" } } },
             "preview": { "type": "object", "inputs": { "xres": { "type": "int" }, "buf": { "type": "byte[]" } } }
         },
-        "outputs": { "out": { "type": "real", "label": { "en": "Result" } }, "col": { "type": "rgba", "label": { "en": "Tint" } } }
+        "outputs": {
+            "out": { "type": "real", "label": { "en": "Result" } },
+            "col": { "type": "rgba", "label": { "en": "Tint" } }
+        }
     },
     "other": {
         "label": { "en": "Other" },
@@ -73,8 +77,9 @@ inline Strings strs(StringVector const& list)
     return out;
 }
 
+// Public, so that the lambdas of case tables can use the helpers.
 class UndoScene : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         ASSERT_TRUE(scene->parseDefs(kTypes));
