@@ -1,6 +1,6 @@
 // Stand-ins for the scene operations whose own families (library loading,
 // node creation, naming, removal, cloning and conversion, the well-known
-// nodes, paths, files, output paths, help, undo replay, resources and the
+// nodes, paths, files, output paths, help, resources and the
 // dirty state) are not in the library yet. Each answers with the empty
 // result of its kind, or from the scene's own fields where those already
 // hold the answer, and changes nothing it cannot undo. Each family's own

@@ -18,53 +18,37 @@ namespace tq::quelt_sdk::impl {
 namespace {
 
 // The marker texts that tell the scene's remove and restore operations that
-// a replay is calling.
-String const& undoAddPrefix()
-{
-    static String const text("$undo_add$");
-    return text;
-}
+// a replay is calling, in the order they are stripped.
+enum class Marker { UndoAdd, RedoAdd, UndoRemove, RedoRemove };
 
-String const& redoAddPrefix()
+String const& marker(Marker which)
 {
-    static String const text("$redo_add$");
-    return text;
-}
-
-String const& undoRemovePrefix()
-{
-    static String const text("$undo_remove$");
-    return text;
-}
-
-String const& redoRemovePrefix()
-{
-    static String const text("$redo_remove$");
-    return text;
+    static String const texts[] = {String("$undo_add$"), String("$redo_add$"), String("$undo_remove$"),
+                                   String("$redo_remove$")};
+    return texts[static_cast<int>(which)];
 }
 
 } // namespace
 
 String removeUndoPrefixes(String name)
 {
-    return name.removeFirst(undoAddPrefix())
-        .removeFirst(redoAddPrefix())
-        .removeFirst(undoRemovePrefix())
-        .removeFirst(redoRemovePrefix());
+    for (Marker which : {Marker::UndoAdd, Marker::RedoAdd, Marker::UndoRemove, Marker::RedoRemove})
+        name = name.removeFirst(marker(which));
+    return name;
 }
 
 namespace {
 
-void removeNode(quelt_sdk::Scene const& scene, String const& prefix, quelt_sdk::Node const& node)
+void removeNode(quelt_sdk::Scene const& scene, Marker prefix, quelt_sdk::Node const& node)
 {
     if (scene.get() && node.get())
-        scene.get()->removeNodeByID(prefix + node.id());
+        scene.get()->removeNodeByID(marker(prefix) + node.id());
 }
 
-void restoreNode(quelt_sdk::Scene const& scene, String const& prefix, quelt_sdk::Node const& node)
+void restoreNode(quelt_sdk::Scene const& scene, Marker prefix, quelt_sdk::Node const& node)
 {
     if (scene.get() && node.get())
-        scene.get()->restoreNode(prefix + node.id());
+        scene.get()->restoreNode(marker(prefix) + node.id());
 }
 
 } // namespace
@@ -155,22 +139,22 @@ bool Action::update(Action*)
 
 void NodeAddedAction::undo(quelt_sdk::Scene scene)
 {
-    removeNode(scene, undoAddPrefix(), m_node);
+    removeNode(scene, Marker::UndoAdd, m_node);
 }
 
 void NodeAddedAction::redo(quelt_sdk::Scene scene)
 {
-    restoreNode(scene, redoAddPrefix(), m_node);
+    restoreNode(scene, Marker::RedoAdd, m_node);
 }
 
 void NodeRemovedAction::undo(quelt_sdk::Scene scene)
 {
-    restoreNode(scene, undoRemovePrefix(), m_node);
+    restoreNode(scene, Marker::UndoRemove, m_node);
 }
 
 void NodeRemovedAction::redo(quelt_sdk::Scene scene)
 {
-    removeNode(scene, redoRemovePrefix(), m_node);
+    removeNode(scene, Marker::RedoRemove, m_node);
 }
 
 namespace {

@@ -199,7 +199,8 @@ bool UndoManager::replay(unsigned long long count, bool undoing)
     if (count == 0)
         count = available;
 
-    m_scene->pushEventGroup();
+    if (m_scene)
+        m_scene->pushEventGroup();
     m_busy.store(1);
     quelt_sdk::Scene const scene(m_scene);
     for (unsigned long long i = 0; i < count && !from.empty(); ++i) {
@@ -215,7 +216,8 @@ bool UndoManager::replay(unsigned long long count, bool undoing)
             group->redo(scene);
     }
     m_busy.store(0);
-    m_scene->popEventGroup();
+    if (m_scene)
+        m_scene->popEventGroup();
     return true;
 }
 

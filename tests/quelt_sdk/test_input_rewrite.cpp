@@ -134,10 +134,7 @@ TEST_F(InputRewrite, CopyInputs)
     };
     for (Case const& k : cases) {
         SCOPED_TRACE(k.name);
-        TearDown();
-        ref.reset(new impl::Scene());
-        scene = ref.get();
-        SetUp();
+        restart();
         a["o"].createInput(String("extra"), AttrType::Real).set(3.0);
         a["preview"]["xres"] = 64ll;
         for (int i = 0; i < 2; ++i)

@@ -110,10 +110,7 @@ TEST_F(SceneUndo, EditsRoundTripThroughUndoAndRedo)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        ref.reset(new impl::Scene());
-        scene = ref.get();
-        SetUp();
+        restart();
         auto const same = [&](std::string const& x, std::string const& y) {
             return c.nodeOrderMayChange ? blocksSorted(x) == blocksSorted(y) : x == y;
         };

@@ -108,6 +108,15 @@ public:
         return body == std::string::npos ? all : all.substr(body + 2);
     }
 
+    // A new scene, set up again: for tables of cases that each start afresh.
+    void restart()
+    {
+        TearDown();
+        ref.reset(new impl::Scene());
+        scene = ref.get();
+        SetUp();
+    }
+
     // A history that starts now.
     void forget() { scene->clearUndo(); }
 
