@@ -58,7 +58,7 @@ bool File::checkRead()
     return true;
 }
 
-bool File::writeInternal(void const* data, unsigned long long n)
+bool File::writeThrough(void const* data, unsigned long long n)
 {
     if (cursor + n > kBufferSize && cursor != 0) {
         unsigned long const written = fs::Fwrite(buffer, 1, cursor, stream);
@@ -246,6 +246,12 @@ unsigned char File::peek()
     if (mode != tq::File::Mode::Read) {
         setError("File::peek() only supported in read mode.");
         return 0;
+    }
+    // Inside the read window the byte is already in memory: looking at it
+    // must not cost a seek, which would drop the window and read it again.
+    if (stream && cursor != 0 && cursor < windowEnd - windowStart) {
+        error = tq::String();
+        return buffer[cursor];
     }
     unsigned long long const at = pos;
     unsigned char byte = 0;

@@ -45,7 +45,7 @@ bool Thread::sleep()
     return !pool->quit.load();
 }
 
-bool Thread::setName(String name)
+bool Thread::setName(String /*name*/)
 {
     return !util::devMode();
 }

@@ -62,7 +62,7 @@ public:
 
     // Asks this worker to give part of its remaining share to `other`; a
     // worker without a splittable share gives nothing.
-    virtual bool onShareJob(Thread& other, unsigned int minimum) { return false; }
+    virtual bool onShareJob(Thread& /*other*/, unsigned int /*minimum*/) { return false; }
 
     // Ends one pass of a long-running job: reports this worker idle (the last
     // idle worker of the run posts the pool's `done`) and waits for the next

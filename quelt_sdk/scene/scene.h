@@ -12,8 +12,8 @@
 // registry), scene_queries.cpp (node queries answered by node iterators),
 // scene_clone.cpp (the whole-scene copy), scene_undo.cpp (the undo history),
 // scene_rewrite.cpp (input rewriting for removal and conversion,
-// input_rewrite.h), scene_remove_interim.cpp (node removal and restoration,
-// as far as undo needs them) and scene_interim.cpp (operations whose own families are not built yet). A
+// input_rewrite.h), scene_remove.cpp (node removal), scene_remove_interim.cpp
+// (node restoration, as far as undo needs it) and scene_interim.cpp (operations whose own families are not built yet). A
 // family that lands removes its stand-ins from scene_interim.cpp, and one
 // that needs members beyond the interface declares them below in a commented
 // block of its own.
