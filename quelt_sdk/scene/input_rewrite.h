@@ -8,7 +8,8 @@
 // operations log their own failures.
 
 #include "core/text/tq_string.h"
-#include "quelt_sdk/handles/quelt_scene.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/interfaces/fwd.h"
 
 namespace tq::quelt_sdk::impl {

@@ -3,6 +3,7 @@
 #include "quelt_sdk/scene/input_rewrite.h"
 
 #include "core/text/tq_stringvector.h"
+#include "quelt_sdk/handles/quelt_scene_output.h"
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/interfaces/scene.h"

@@ -7,7 +7,10 @@
 
 #include "core/containers/tq_vector.h"
 #include "core/text/tq_string.h"
-#include "quelt_sdk/handles/quelt_scene.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
+#include "quelt_sdk/handles/quelt_scene_output.h"
+#include "quelt_sdk/handles/quelt_scene_scene.h"
 #include "quelt_sdk/model/attrdata.h"
 
 namespace tq::quelt_sdk::impl {

@@ -3,6 +3,7 @@
 
 #include "quelt_sdk/scene/undo_manager.h"
 
+#include "quelt_sdk/handles/enumitem.h"
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/interfaces/scene.h"
