@@ -1,9 +1,11 @@
 #pragma once
 
-// The host's view of a scene. Its operations arrive with the scene-file layer; for now it only carries the reference.
+// The host's view of a scene. Its operations arrive with the scene-file
+// layer; for now it carries the reference and the scopes (sdk_utilities.cpp).
 
 #include "core/tq_export.h"
 #include "core/containers/tq_refcounted.h"
+#include "core/text/tq_string.h"
 #include "quelt_sdk/interfaces/interfaces.h"
 
 namespace tq::quelt_sdk {
@@ -18,6 +20,53 @@ public:
     Scene& operator=(Scene const&) noexcept = default;
     Scene& operator=(Scene&&) noexcept = default;
     ~Scene() override;
+
+    // Scopes pairing an opening call on the scene with its closing call. Copies
+    // share one scope object, and the closing call runs when the last of them
+    // goes; assigning another scope closes this one's (when it was the last)
+    // after the other's is taken. A scope on an empty scene handle, or a
+    // default-made one, calls nothing.
+    class UndoScope;
+    class EventScope;
+    class DisableEvents;
+};
+
+// One undo group: everything recorded while it lives is one undo step, with
+// the two texts of the scope unless an enclosing group sets its own.
+class TQ_API Scene::UndoScope : public RefersTo<RefCounted> {
+public:
+    UndoScope() noexcept = default;
+    UndoScope(Scene scene, String redoDesc, String undoDesc);
+    UndoScope(UndoScope const&) noexcept = default;
+    UndoScope(UndoScope&&) noexcept = default;
+    UndoScope& operator=(UndoScope const&) noexcept = default;
+    UndoScope& operator=(UndoScope&&) noexcept = default;
+    ~UndoScope() override;
+};
+
+// One event group: observers hear one begin before and one end after the
+// changes made while it lives.
+class TQ_API Scene::EventScope : public RefersTo<RefCounted> {
+public:
+    EventScope() noexcept = default;
+    explicit EventScope(Scene scene);
+    EventScope(EventScope const&) noexcept = default;
+    EventScope(EventScope&&) noexcept = default;
+    EventScope& operator=(EventScope const&) noexcept = default;
+    EventScope& operator=(EventScope&&) noexcept = default;
+    ~EventScope() override;
+};
+
+// Scene events, and with them undo recording, are off while it lives.
+class TQ_API Scene::DisableEvents : public RefersTo<RefCounted> {
+public:
+    DisableEvents() noexcept = default;
+    explicit DisableEvents(Scene scene);
+    DisableEvents(DisableEvents const&) noexcept = default;
+    DisableEvents(DisableEvents&&) noexcept = default;
+    DisableEvents& operator=(DisableEvents const&) noexcept = default;
+    DisableEvents& operator=(DisableEvents&&) noexcept = default;
+    ~DisableEvents() override;
 };
 
 } // namespace tq::quelt_sdk

@@ -6,6 +6,7 @@
 #include "quelt_sdk/model/input.h"
 
 #include "core/system/tq_logging.h"
+#include "quelt_sdk/handles/quelt_scene_scene.h"
 #include "quelt_sdk/model/output.h"
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/interfaces/scene.h"
@@ -13,44 +14,6 @@
 namespace tq::quelt_sdk::impl {
 
 namespace {
-
-// One undo group with its two descriptions, open while the scope lives.
-// Without a scene it does nothing.
-class UndoScope {
-public:
-    UndoScope() = default;
-    UndoScope(interfaces::IScene* scene, String undoDesc, String redoDesc) { open(scene, undoDesc, redoDesc); }
-    ~UndoScope() { close(); }
-    UndoScope(UndoScope const&) = delete;
-    UndoScope& operator=(UndoScope const&) = delete;
-
-    // Closes the group held so far and opens the new one.
-    void replace(interfaces::IScene* scene, String undoDesc, String redoDesc)
-    {
-        close();
-        open(scene, undoDesc, redoDesc);
-    }
-
-private:
-    void open(interfaces::IScene* scene, String undoDesc, String redoDesc)
-    {
-        m_scene = scene;
-        m_undo = undoDesc;
-        m_redo = redoDesc;
-        if (m_scene)
-            m_scene->pushUndoGroup();
-    }
-    void close()
-    {
-        if (m_scene)
-            m_scene->popUndoGroup(m_redo, m_undo);
-        m_scene = nullptr;
-    }
-
-    interfaces::IScene* m_scene = nullptr;
-    String m_undo;
-    String m_redo;
-};
 
 // Keeps an input alive while one of its operations runs: releasing its link
 // may release the last reference to it.
@@ -88,10 +51,12 @@ bool disableable(AttrType type) noexcept
     }
 }
 
-interfaces::IScene* sceneOf(Input const& input)
+quelt_sdk::Scene sceneOf(Input const& input)
 {
-    return input.m_node ? input.m_node->scene(false) : nullptr;
+    return quelt_sdk::Scene(input.m_node ? input.m_node->scene(false) : nullptr);
 }
+
+using UndoScope = quelt_sdk::Scene::UndoScope;
 
 // The "_od" meta input of the input, with the input's own type: made when
 // asked to, else only looked up.
@@ -123,8 +88,8 @@ void disableOutputPreConnect(Input& input, UndoScope& scope)
     interfaces::INode* parkedNode = parked->node();
     String const nodeName = parkedNode ? parkedNode->displayName() : String("output");
     String const label = parked->label(String("auto"));
-    scope.replace(sceneOf(input), String::format("Disconnect %s : %s", nodeName.buf(), label.buf()),
-                  String::format("Connect %s : %s", nodeName.buf(), label.buf()));
+    scope = UndoScope(sceneOf(input), String::format("Connect %s : %s", nodeName.buf(), label.buf()),
+                      String::format("Disconnect %s : %s", nodeName.buf(), label.buf()));
     input.disableOutput(false);
 }
 
@@ -277,8 +242,8 @@ bool Input::disableOutput(bool disable)
     if (current) {
         if (!disable)
             return false;
-        UndoScope const scope(sceneOf(*this), String::format("%s : %s Eval", label.buf(), "Disable"),
-                              String::format("%s : %s Eval", label.buf(), "Enable"));
+        UndoScope const scope(sceneOf(*this), String::format("%s : %s Eval", label.buf(), "Enable"),
+                              String::format("%s : %s Eval", label.buf(), "Disable"));
         if (Input* od = disabledOutputMeta(*this, true))
             od->connect(current);
         disconnect();
@@ -286,8 +251,8 @@ bool Input::disableOutput(bool disable)
     }
     if (disable)
         return false;
-    UndoScope const scope(sceneOf(*this), String::format("%s : %s Eval", label.buf(), "Enable"),
-                          String::format("%s : %s Eval", label.buf(), "Disable"));
+    UndoScope const scope(sceneOf(*this), String::format("%s : %s Eval", label.buf(), "Disable"),
+                          String::format("%s : %s Eval", label.buf(), "Enable"));
     // A refused reconnection drops the parked link all the same.
     connect(parked);
     meta->disconnect();

@@ -10,7 +10,10 @@
 // file header, two-scene locking), scene_observers.cpp (observers, change
 // notifications, event and undo groups), scene_defs.cpp (the definition
 // registry), scene_queries.cpp (node queries answered by node iterators),
-// scene_clone.cpp (the whole-scene copy) and scene_interim.cpp (operations whose own families are not built yet). A
+// scene_clone.cpp (the whole-scene copy), scene_undo.cpp (the undo history),
+// scene_rewrite.cpp (input rewriting for removal and conversion,
+// input_rewrite.h), scene_remove.cpp (node removal), scene_remove_interim.cpp
+// (node restoration, as far as undo needs it) and scene_interim.cpp (operations whose own families are not built yet). A
 // family that lands removes its stand-ins from scene_interim.cpp, and one
 // that needs members beyond the interface declares them below in a commented
 // block of its own.
@@ -369,6 +372,11 @@ private:
     static std::atomic<unsigned long long> s_IDs;
     static std::atomic<int32_t> s_instCount;
 };
+
+// The name without the marker texts that undo and redo put before a node's
+// name when they remove or restore it: the first occurrence of each of
+// "$undo_add$", "$redo_add$", "$undo_remove$" and "$redo_remove$", in turn.
+String removeUndoPrefixes(String name);
 
 // Holds the definitions and nodes locks of two scenes, taken in the one order
 // the header comment gives. One scene (or the same scene twice) takes its own

@@ -1,6 +1,6 @@
 // Stand-ins for the scene operations whose own families (library loading,
 // node creation, naming, removal, cloning and conversion, the well-known
-// nodes, paths, files, help, undo replay, gathering resources and the
+// nodes, paths, files, help, gathering resources and the
 // dirty state) are not in the library yet. Each answers with the empty
 // result of its kind, or from the scene's own fields where those already
 // hold the answer, and changes nothing it cannot undo. Each family's own
@@ -23,10 +23,8 @@ INode* Scene::cloneNode(INode*, bool, bool) { return nullptr; }
 INode* Scene::cloneNodeByID(String, bool, bool) { return nullptr; }
 INodeIterator* Scene::cloneNodesByID(StringVector, bool, bool) { return new NodeIterator(NodeList(), false, false); }
 unsigned long long Scene::clearNodes(bool, StringVector) { return 0; }
-bool Scene::removeNode(INode*) { return false; }
 StringVector Scene::removeNodes(String) { return StringVector(); }
 StringVector Scene::removeNodesByID(StringVector) { return StringVector(); }
-INode* Scene::restoreNode(String) { return nullptr; }
 
 // ---- Well-known nodes and state ------------------------------------------------------------
 
@@ -48,30 +46,6 @@ bool Scene::write(String, SceneProgress*) { return false; }
 String Scene::htmlHelp(String) const { return String(); }
 String Scene::writeHtmlHelp(String&, String) { return String(); }
 bool Scene::showHtmlHelp(String&, String) { return false; }
-
-// ---- Undo history ------------------------------------------------------------------------
-
-long long Scene::undoLimit() const { return m_undo.undoLimit(); }
-void Scene::setUndoLimit(long long limit) { m_undo.setUndoLimit(limit); }
-bool Scene::canUndo() const { return m_undo.canUndo(); }
-bool Scene::canRedo() const { return m_undo.canRedo(); }
-StringVector Scene::undoList() const { return m_undo.undoList(); }
-StringVector Scene::redoList() const { return m_undo.redoList(); }
-// Nothing can be replayed until the actions exist.
-bool Scene::undo(unsigned long long) { return false; }
-bool Scene::redo(unsigned long long) { return false; }
-
-void Scene::clearUndo()
-{
-    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
-    m_undo.clearUndo();
-    m_undo.clearRedo();
-    foreachRemoved([](INode* node) {
-        detachNode(node);
-        node->decRef();
-    });
-    m_removedNodes = ds::HashMap<String, NodeList>();
-}
 
 // ---- Resources -------------------------------------------------------------------------
 

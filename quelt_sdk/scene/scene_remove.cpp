@@ -7,8 +7,8 @@
 
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/model/node.h"
+#include "quelt_sdk/scene/input_rewrite.h"
 
-#include <cstring>
 #include <mutex>
 
 namespace tq::quelt_sdk::impl {
@@ -17,60 +17,10 @@ using interfaces::IInput;
 using interfaces::INode;
 using interfaces::IOutput;
 
-namespace {
-
-bool isContainer(IInput const* input)
+bool Scene::removeNode(INode* node)
 {
-    return input->isArray(AttrType::Null) || input->isObject();
+    return node && removeNodeByID(node->id());
 }
-
-// Disconnects the input and everything below it and empties every node
-// value among them.
-void clearInput(IInput* input)
-{
-    if (!input)
-        return;
-    input->disconnect();
-    if (input->isNode()) {
-        INode* held = nullptr;
-        if (input->getNode(held, false, nullptr) && held)
-            input->setNode(nullptr);
-    } else if (isContainer(input)) {
-        for (unsigned long long i = 0; i < input->inputCount(); ++i)
-            clearInput(input->inputAt(i));
-    }
-}
-
-// Empties every node value naming the node, in the input and below it.
-// Connections stay: those to the node's outputs are cut by the removal itself.
-void clearNodeRefs(IInput* input, INode* node)
-{
-    if (!input || !node)
-        return;
-    if (input->isNode()) {
-        INode* held = nullptr;
-        if (input->getNode(held, false, nullptr) && held == node)
-            input->setNode(nullptr);
-    } else if (isContainer(input)) {
-        for (unsigned long long i = 0; i < input->inputCount(); ++i)
-            clearNodeRefs(input->inputAt(i), node);
-    }
-}
-
-// The scene's undo texts put these before node names; a removal asked for
-// while undo records names the node itself.
-String removeUndoPrefixes(String name)
-{
-    for (char const* prefix : {"$undo_add$", "$redo_add$", "$undo_remove$", "$redo_remove$"}) {
-        int const at = name.find(String(prefix), false, 0);
-        if (at >= 0)
-            name = name.substring(0, static_cast<unsigned long>(at)) +
-                   name.substring(static_cast<unsigned long>(at) + std::strlen(prefix), ~0ul);
-    }
-    return name;
-}
-
-} // namespace
 
 bool Scene::removeNodeByID(String name)
 {
@@ -79,7 +29,8 @@ bool Scene::removeNodeByID(String name)
     if (recording)
         name = removeUndoPrefixes(name);
     INode* node = findNode(name);
-    if (!node)
+    // A name an import maps may lead to a node that is no longer listed.
+    if (!node || !m_nodes.contains(node))
         return false;
     if (!canRemoveNode(node)) {
         logWarning("Cannot remove node %s.", name.buf());
@@ -103,14 +54,20 @@ bool Scene::removeNodeByID(String name)
     }
     for (unsigned long long i = 0; i < node->inputCount(); ++i)
         clearInput(node->inputAt(i));
-    for (INode* other : m_nodes) {
+    // Over a copy: an observer told of a cut may edit the node list.
+    NodeList const others(m_nodes);
+    for (INode* other : others) {
         if (other == node)
             continue;
         for (unsigned long long i = 0; i < other->inputCount(); ++i)
             clearNodeRefs(other->inputAt(i), node);
     }
 
+    // The scene's reference moves to the store of removed nodes before anyone
+    // hears of the removal, so that an observer may already restore it.
     String const id = node->id();
+    if (recording)
+        m_removedNodes.find(id).push_back(node);
     m_nodesByName.erase(id);
     m_nodes.erase(node);
     removeFromNameMap(id);
@@ -119,10 +76,7 @@ bool Scene::removeNodeByID(String name)
     if (auto* internal = dynamic_cast<Node*>(node))
         internal->notifyRemoved();
 
-    // The scene's reference moves to the store of removed nodes, or goes.
-    if (recording) {
-        m_removedNodes.find(id).push_back(node);
-    } else {
+    if (!recording) {
         detachNode(node);
         node->decRef();
     }
