@@ -247,6 +247,12 @@ unsigned char File::peek()
         setError("File::peek() only supported in read mode.");
         return 0;
     }
+    // Inside the read window the byte is already in memory: looking at it
+    // must not cost a seek, which would drop the window and read it again.
+    if (stream && cursor != 0 && cursor < windowEnd - windowStart) {
+        error = tq::String();
+        return buffer[cursor];
+    }
     unsigned long long const at = pos;
     unsigned char byte = 0;
     if (!stream)

@@ -283,6 +283,12 @@ private:
     void resetCloud() noexcept;
 };
 
+// Makes an array input hold an element at the index (a negative index: a new
+// one at the end) and returns it; null, with a message, when that would grow
+// the array past maxPathArrayElements or the array stops growing. The path
+// walks of nodes and of the scene readers share it.
+interfaces::IInput* elementOf(interfaces::IInput* array, long long index);
+
 // ---- What the node needs of its outputs beyond IOutput ---------------------------------
 // Supplied by the output family: a new output with one reference for the
 // caller, of a value type or a Buffer output of an element type, and the

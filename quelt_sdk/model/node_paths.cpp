@@ -40,9 +40,8 @@ String withNodeName(String const& name, String const& path)
     return path.startsWith(head, true) ? path : head + path;
 }
 
-// Makes the array hold an element at the index (a negative index: a new one
-// at the end) and returns it; null when the path would grow the array beyond
-// the limit or the array stops growing.
+} // namespace
+
 IInput* elementOf(IInput* array, long long index)
 {
     unsigned long long const count = array->inputCount();
@@ -63,8 +62,6 @@ IInput* elementOf(IInput* array, long long index)
     }
     return array->inputAt(wanted);
 }
-
-} // namespace
 
 IInput* Node::findInput(String nameOrPath) const
 {

@@ -27,7 +27,6 @@ INode* Scene::cloneNodeByID(String, bool, bool) { return nullptr; }
 INodeIterator* Scene::cloneNodesByID(StringVector, bool, bool) { return new NodeIterator(NodeList(), false, false); }
 unsigned long long Scene::clearNodes(bool, StringVector) { return 0; }
 bool Scene::removeNode(INode*) { return false; }
-bool Scene::removeNodeByID(String) { return false; }
 StringVector Scene::removeNodes(String) { return StringVector(); }
 StringVector Scene::removeNodesByID(StringVector) { return StringVector(); }
 INode* Scene::restoreNode(String) { return nullptr; }

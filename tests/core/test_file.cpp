@@ -185,6 +185,10 @@ TEST_F(FileTest, SeekSkipAndPeek)
     EXPECT_EQ(f.peek(), '4');
     EXPECT_EQ(f.peek(), '4');
     EXPECT_EQ(f.pos(), 4u);
+    ASSERT_TRUE(f.read(c)); // looking consumed nothing
+    EXPECT_EQ(c, '4');
+    EXPECT_EQ(f.peek(), '5');
+    EXPECT_EQ(f.skip(-1), 4);
 
     f.seek(16);
     EXPECT_TRUE(f.eof());
