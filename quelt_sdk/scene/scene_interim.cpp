@@ -41,7 +41,6 @@ INodeIterator* Scene::unreferencedNodes(StringVector) const { return new NodeIte
 
 // ---- Files, locations and output paths -------------------------------------------------------
 
-INode* Scene::read(String, bool, SceneProgress*) { return nullptr; }
 INode* Scene::import(String, SceneProgress*, bool) { return nullptr; }
 bool Scene::write(String, SceneProgress*) { return false; }
 String Scene::applyMacros(String text) const { return text; }
