@@ -211,8 +211,12 @@ public:
         for (String const& line : scene.m_fileComments)
             m_comments.push_back(line);
         m_nameSeqs = scene.m_nameSeqs;
-        for (INode* node : scene.m_nodes)
+        // Counted, so that a node the file removes cannot hand its address
+        // to one the file creates while the map still names it.
+        for (INode* node : scene.m_nodes) {
+            node->incRef();
             m_entry.set(node, node->id());
+        }
     }
     ReadTransaction(ReadTransaction const&) = delete;
     ReadTransaction& operator=(ReadTransaction const&) = delete;
@@ -220,6 +224,8 @@ public:
     {
         if (!m_done)
             rollback();
+        for (INode* node : m_entry.keys())
+            node->decRef();
     }
 
     // The map of earlier nodes the upgrade gets: the scene's nodes at the
