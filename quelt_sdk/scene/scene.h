@@ -69,6 +69,7 @@
 namespace tq::quelt_sdk::impl {
 
 class LibRecord;
+class ReadTransaction;
 
 class Scene : public interfaces::IScene {
 public:
@@ -322,6 +323,11 @@ public:
 
     // Clears the scene pointers of a node leaving the scene for good.
     static void detachNode(interfaces::INode* node) noexcept;
+
+    // ---- Scene files (scene_files.cpp: file types, qsa text; scene_read.cpp: reading) ----
+    // A read changes the scene as one transaction over its tables: what the
+    // read adds goes again, and what it took out comes back, when it fails.
+    friend class ReadTransaction;
 
 protected:
     // ---- Fields, in their declaration order ------------------------------------------

@@ -36,11 +36,6 @@ INodeIterator* Scene::unreferencedNodes(StringVector) const { return new NodeIte
 
 // ---- Files -----------------------------------------------------------------------------------
 
-bool Scene::parse(String) { return false; }
-String Scene::serialize(bool, SceneProgress*) const { return String(); }
-StringVector Scene::supportedFileTypes() const { return StringVector(); }
-bool Scene::canRead(String) const { return false; }
-INode* Scene::read(String, bool, SceneProgress*) { return nullptr; }
 INode* Scene::import(String, SceneProgress*, bool) { return nullptr; }
 bool Scene::write(String, SceneProgress*) { return false; }
 String Scene::htmlHelp(String) const { return String(); }
