@@ -83,12 +83,21 @@ struct Expect {
 struct UpgradeCase {
     char const* name;
     unsigned step;
-    char const* text; // after the header
+    std::string text; // after the header
     unsigned long long version;
     std::vector<Expect> expected;
 };
 
 double const r2 = std::sqrt(0.5);
+
+// The lines that make "world" the scene's world node, with the transform that
+// holds its axis system.
+std::string withWorld(char const* axes)
+{
+    return std::string("global glob:\n  .states[0] = st;\nstate st:\n  .world = world;\nxform world:\n  "
+                       ".steps[0].xform = mat4(") +
+           axes + ");\n";
+}
 
 // clang-format off
 std::vector<UpgradeCase> const s_cases = {
@@ -154,13 +163,7 @@ imageDome intHeading:
         {"!still.bank", {}},
         {"intHeading.heading", {90}}, {"intHeading.xform", {1, 0, 0, 0, 1, 0, 0, 0, 1}}}},
 
-    {"axis system swapping y and z", 2, R"(
-global glob:
-  .states[0] = st;
-state st:
-  .world = world;
-xform world:
-  .steps[0].xform = mat4(2 0 0 0  0 0 2 0  0 2 0 0  0 0 0 1);
+    {"axis system swapping y and z", 2, withWorld("2 0 0 0  0 0 2 0  0 2 0 0  0 0 0 1") + R"(
 imageDome d:
   .heading = 45.0;
   .xform = mat3(1 0 0 0 1 0 0 0 1);
@@ -168,13 +171,7 @@ imageDome d:
 )", 20191122, {
         {"d.xform", {0, 1, 0, -1, 0, 0, 0, 0, -1}}, {"d.scale", {100, -100}}, {"!d.heading", {}}}},
 
-    {"axis system negating z", 2, R"(
-global glob:
-  .states[0] = st;
-state st:
-  .world = world;
-xform world:
-  .steps[0].xform = mat4(1 0 0 0  0 1 0 0  0 0 -1 0  0 0 0 1);
+    {"axis system negating z", 2, withWorld("1 0 0 0  0 1 0 0  0 0 -1 0  0 0 0 1") + R"(
 imageDome mirrored:
   .xform = mat3(2 0 0 0 -2 0 0 0 2);
 imageDome plain:
@@ -193,13 +190,7 @@ environment notBool:
         {"c.hemispherical", {1}}, {"!c.ground", {}}, {"i.hemispherical", {1}}, {"!i.ground", {}},
         {"notBool.ground", {1}}}},
 
-    {"world axes move into its children", 3, R"(
-global glob:
-  .states[0] = st;
-state st:
-  .world = world;
-xform world:
-  .steps[0].xform = mat4(1 0 0 0  0 0 1 0  0 1 0 0  0 0 0 1);
+    {"world axes move into its children", 3, withWorld("1 0 0 0  0 0 1 0  0 1 0 0  0 0 0 1") + R"(
   .children[0] = g;
   .children[1] = g;
   .children[2] = cam;
@@ -219,13 +210,7 @@ camera c;
         // The camera's frame negates row 1 of the world step's result.
         {"cam.steps[0].xform", {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1}}}},
 
-    {"sun direction, dome rotation, preview, paths, priority", 3, R"(
-global glob:
-  .states[0] = st;
-state st:
-  .world = world;
-xform world:
-  .steps[0].xform = mat4(1 0 0 0  0 1 0 0  0 0 1 0  0 0 0 1);
+    {"sun direction, dome rotation, preview, paths, priority", 3, withWorld("1 0 0 0  0 1 0 0  0 0 1 0  0 0 0 1") + R"(
 xform dir:
   .steps[0].xform = mat4(1 0 0 0  0 1 0 0  0 0 1 0  1 2 3 1);
 solarContext sunA:
@@ -258,13 +243,7 @@ settings normal:
         {"!m.preview.xform", {}}, {"!m.preview.focusDist", {}}, {"m.preview.keep", {1}},
         {"s.priority", {}, "low"}, {"normal.priority", {}, "normal"}}},
 
-    {"dome rotation branches", 3, R"(
-global glob:
-  .states[0] = st;
-state st:
-  .world = world;
-xform world:
-  .steps[0].xform = mat4(1 0 0 0  0 1 0 0  0 0 1 0  0 0 0 1);
+    {"dome rotation branches", 3, withWorld("1 0 0 0  0 1 0 0  0 0 1 0  0 0 0 1") + R"(
 imageDome down:
   .xform = mat3(0 0 -1  0 1 0  1 0 0);
 imageDome up:
@@ -308,7 +287,7 @@ protected:
 
     // Parses the text under an old header: the reader records the version
     // but upgrades nothing.
-    void parse(unsigned long long version, char const* body)
+    void parse(unsigned long long version, std::string const& body)
     {
         std::string const text = "# quelt scene\n# version: " + std::to_string(version) + "\n" + body;
         ASSERT_TRUE(impl::parseString(scene, String(text.c_str(), text.size()))) << log.dump();
@@ -429,13 +408,7 @@ mesh held:
 // The same rules, given the old scene's nodes as earlier nodes, pass them by.
 TEST_F(UpgradeV1V4, EarlierNodesKeepTheirOldInputs)
 {
-    parse(20181004, R"(
-global glob:
-  .states[0] = st;
-state st:
-  .world = world;
-xform world:
-  .steps[0].xform = mat4(1 0 0 0  0 0 1 0  0 1 0 0  0 0 0 1);
+    parse(20181004, withWorld("1 0 0 0  0 0 1 0  0 1 0 0  0 0 0 1") + R"(
   .children[0] = x;
 xform x:
   .steps[0].xform = mat4(1 2 3 0  4 5 6 0  7 8 9 0  0 0 0 1);
@@ -470,13 +443,7 @@ settings s:
 // names both the node and the input.
 TEST_F(UpgradeV1V4, ZeroDivisorKeepsTheValueAndWarns)
 {
-    parse(20191122, R"(
-global glob:
-  .states[0] = st;
-state st:
-  .world = world;
-xform world:
-  .steps[0].xform = mat4(1 0 0 0  0 0 1 0  0 1 0 0  0 0 0 1);
+    parse(20191122, withWorld("1 0 0 0  0 0 1 0  0 1 0 0  0 0 0 1") + R"(
 imageDome d:
   .xform = mat3(1 0 0 0 1 0 0 0 1);
   .scale = vec2(100 0);
