@@ -10,9 +10,7 @@
 // file header, two-scene locking), scene_observers.cpp (observers, change
 // notifications, event and undo groups), scene_defs.cpp (the definition
 // registry), scene_queries.cpp (node queries answered by node iterators),
-// scene_clone.cpp (the whole-scene copy), scene_files.cpp (file types, qsa
-// text parse and serialisation), scene_read.cpp (reading files) and
-// scene_interim.cpp (operations whose own families are not built yet). A
+// scene_clone.cpp (the whole-scene copy) and scene_interim.cpp (operations whose own families are not built yet). A
 // family that lands removes its stand-ins from scene_interim.cpp, and one
 // that needs members beyond the interface declares them below in a commented
 // block of its own.
@@ -323,7 +321,7 @@ public:
     // Clears the scene pointers of a node leaving the scene for good.
     static void detachNode(interfaces::INode* node) noexcept;
 
-    // ---- Reading scene files (scene_read.cpp) ---------------------------------------------
+    // ---- Scene files (scene_files.cpp: file types, qsa text; scene_read.cpp: reading) ----
     // A read changes the scene as one transaction over its tables: what the
     // read adds goes again, and what it took out comes back, when it fails.
     friend class ReadTransaction;
