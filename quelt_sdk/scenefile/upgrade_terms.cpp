@@ -1,7 +1,7 @@
 #include "quelt_sdk/scenefile/upgrade_terms.h"
 
 #include "core/system/tq_logging.h"
-#include "quelt_sdk/handles/to_vector.h"
+#include "quelt_sdk/scene/to_vector.h"
 
 #include <cmath>
 

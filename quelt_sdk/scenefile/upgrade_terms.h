@@ -9,7 +9,10 @@
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
 #include "quelt_sdk/handles/handle_vectors.h"
-#include "quelt_sdk/handles/quelt_scene.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
+#include "quelt_sdk/handles/quelt_scene_path.h"
+#include "quelt_sdk/handles/quelt_scene_scene.h"
 
 #include <span>
 

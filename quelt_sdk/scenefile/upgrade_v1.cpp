@@ -6,8 +6,6 @@
 #include "quelt_sdk/scenefile/scene_upgrade.h"
 #include "quelt_sdk/scenefile/upgrade_terms.h"
 
-#include "quelt_sdk/handles/quelt_scene.h"
-
 #include <span>
 
 namespace tq::quelt_sdk::impl {

@@ -11,8 +11,6 @@
 #include "quelt_sdk/scenefile/scene_upgrade.h"
 #include "quelt_sdk/scenefile/upgrade_terms.h"
 
-#include "quelt_sdk/handles/quelt_scene.h"
-
 #include <cmath>
 #include <numbers>
 

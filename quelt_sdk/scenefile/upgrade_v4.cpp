@@ -7,7 +7,6 @@
 
 #include "core/containers/tq_datatype.h"
 #include "core/system/tq_logging.h"
-#include "quelt_sdk/handles/quelt_scene.h"
 
 #include <cstring>
 #include <vector>
