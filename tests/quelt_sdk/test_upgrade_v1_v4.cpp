@@ -194,6 +194,7 @@ environment notBool:
   .children[0] = g;
   .children[1] = g;
   .children[2] = cam;
+  .children[3] = meshOnly;
 xform g:
   .steps[0].xform = mat4(1 2 3 0  4 5 6 0  7 8 9 0  10 11 12 1);
   .children[0] = ball;
@@ -202,13 +203,19 @@ xform cam:
   .steps[0].xform = mat4(1 0 0 0  0 1 0 0  0 0 1 0  5 6 7 1);
   .children[0] = c;
 camera c;
+xform meshOnly:
+  .steps[0].xform = mat4(1 2 3 0  4 5 6 0  7 8 9 0  1 1 1 1);
+  .children[0] = me;
+mesh me;
 )", 20200325, {
         {"world.steps[0].xform", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
         // M times the swap, columns 1 and 2 exchanged again: M itself, then
         // the sphere's re-map: rows -2, -0, 1, 3.
         {"g.steps[0].xform", {-7, -8, -9, 0, -1, -2, -3, 0, 4, 5, 6, 0, 10, 11, 12, 1}},
         // The camera's frame negates row 1 of the world step's result.
-        {"cam.steps[0].xform", {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1}}}},
+        {"cam.steps[0].xform", {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1}},
+        // Meshes were written in the present frame already.
+        {"meshOnly.steps[0].xform", {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 1, 1, 1, 1}}}},
 
     {"sun direction, dome rotation, preview, paths, priority", 3, withWorld("1 0 0 0  0 1 0 0  0 0 1 0  0 0 0 1") + R"(
 xform dir:
