@@ -8,10 +8,6 @@
 
 namespace tq::quelt_sdk::impl {
 
-void upgradeVersion1(quelt_sdk::Scene, EarlierNodes const&) {}
-void upgradeVersion2(quelt_sdk::Scene, EarlierNodes const&) {}
-void upgradeVersion3(quelt_sdk::Scene, EarlierNodes const&) {}
-void upgradeVersion4(quelt_sdk::Scene, EarlierNodes const&) {}
 void upgradeVersion5(quelt_sdk::Scene, EarlierNodes const&) {}
 void upgradeVersion6(quelt_sdk::Scene, EarlierNodes const&) {}
 void upgradeVersion7(quelt_sdk::Scene, EarlierNodes const&) {}

@@ -185,7 +185,8 @@ TEST_F(SceneRead, MergingAddsNodesAndKeepsLocationAndHeader)
 {
     populate();
     ifc::INode* const old = node("old");
-    std::string const path = put("file.qsx", qsxScene(20200101));
+    // Newer than the step that gives old scenes a world node.
+    std::string const path = put("file.qsx", qsxScene(20210101));
 
     ifc::INode* world = read(path, true);
     EXPECT_EQ(world, nullptr) << "a merge creates no world node";

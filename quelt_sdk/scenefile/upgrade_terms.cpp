@@ -1,0 +1,54 @@
+#include "quelt_sdk/scenefile/upgrade_terms.h"
+
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/scene/to_vector.h"
+
+#include <cmath>
+
+namespace tq::quelt_sdk::impl {
+
+void moveInput(quelt_sdk::Node& node, char const* from, char const* to)
+{
+    node[String(to)].set(node[String(from)]);
+    node.removeInput(String(from));
+}
+
+math::Mat4d stepTransform(quelt_sdk::Node& node)
+{
+    return node[String("steps")][0ull][String("xform")].asMat4();
+}
+
+void setStepTransform(quelt_sdk::Node& node, math::Mat4d const& transform)
+{
+    node[String("steps")][0ull][String("xform")] = transform;
+}
+
+math::Mat4d upgradeAxisSystem(quelt_sdk::Scene const& scene)
+{
+    return scene ? scene.get()->axisSystem() : math::Mat4d::identity;
+}
+
+quelt_sdk::Node upgradeWorld(quelt_sdk::Scene const& scene)
+{
+    return scene ? quelt_sdk::Node(scene.get()->world(true)) : quelt_sdk::Node();
+}
+
+PathVector upgradePaths(quelt_sdk::Scene const& scene, StringVector types)
+{
+    return scene ? toVector<PathVector>(scene.get()->pathsByTypes(types, false)) : PathVector();
+}
+
+bool finiteOrKept(quelt_sdk::Node const& node, char const* input, std::span<double const> values)
+{
+    for (double v : values) {
+        if (!std::isfinite(v)) {
+            logWarning("Upgrade of '%s' would make its input '%s' infinite or not a number; the input is kept as it "
+                       "was.",
+                       node.id().buf(), input);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace tq::quelt_sdk::impl
