@@ -12,8 +12,6 @@ void upgradeVersion1(quelt_sdk::Scene, EarlierNodes const&) {}
 void upgradeVersion2(quelt_sdk::Scene, EarlierNodes const&) {}
 void upgradeVersion3(quelt_sdk::Scene, EarlierNodes const&) {}
 void upgradeVersion4(quelt_sdk::Scene, EarlierNodes const&) {}
-void upgradeVersion13(quelt_sdk::Scene, EarlierNodes const&) {}
-void upgradeVersion14(quelt_sdk::Scene, EarlierNodes const&) {}
 void upgradeVersion16(quelt_sdk::Scene, EarlierNodes const&) {}
 void upgradeVersion17(quelt_sdk::Scene, EarlierNodes const&) {}
 
