@@ -12,7 +12,5 @@ void upgradeVersion1(quelt_sdk::Scene, EarlierNodes const&) {}
 void upgradeVersion2(quelt_sdk::Scene, EarlierNodes const&) {}
 void upgradeVersion3(quelt_sdk::Scene, EarlierNodes const&) {}
 void upgradeVersion4(quelt_sdk::Scene, EarlierNodes const&) {}
-void upgradeVersion16(quelt_sdk::Scene, EarlierNodes const&) {}
-void upgradeVersion17(quelt_sdk::Scene, EarlierNodes const&) {}
 
 } // namespace tq::quelt_sdk::impl
