@@ -18,3 +18,10 @@ if(QUELT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# One warning set for everything this project compiles (library, tests,
+# benchmarks, hosts), so code moved between them never gains warnings.
+add_compile_options(-Wall -Wextra)
+if(QUELT_WERROR)
+  add_compile_options(-Werror)
+endif()

@@ -31,6 +31,15 @@ struct float3 {
 struct float4 {
     float x, y, z, w;
 };
+struct double2 {
+    double x, y;
+};
+struct double3 {
+    double x, y, z;
+};
+struct double4 {
+    double x, y, z, w;
+};
 // As an image size: x is the width, y the height.
 struct uint2 {
     std::uint32_t x, y;
@@ -83,6 +92,9 @@ inline constexpr bool isPackedSmall =
 static_assert(impl::isPackedSmall<float2, 8>);
 static_assert(impl::isPackedSmall<float3, 12>);
 static_assert(impl::isPackedSmall<float4, 16>);
+static_assert(impl::isPackedSmall<double2, 16>);
+static_assert(impl::isPackedSmall<double3, 24>);
+static_assert(impl::isPackedSmall<double4, 32>);
 static_assert(impl::isPackedSmall<uint2, 8>);
 static_assert(impl::isPackedSmall<uint3, 12>);
 static_assert(impl::isPackedSmall<uint4, 16>);

@@ -16,8 +16,10 @@
 namespace tq::ds {
 
 // 64-bit mix of a pointer value: CityHash64's 4-to-8-byte case on the two
-// 32-bit halves. Pointers handed out by the allocator share their low bits,
-// which would crowd them into a few buckets without the mix. The whole 64-bit
+// 32-bit halves. Pointers handed out by the allocator share their low bits
+// (objects of one size class lie 16 bytes or more apart, so their addresses
+// fill only 16 of the 256 buckets), which would crowd them into a few buckets
+// without the mix. The whole 64-bit
 // shift matters: done in 32 bits, pointers 512 MiB apart collide, and since
 // the hash is the identity of a key, one would find the other's entry.
 inline uint64_t hashPointer(void const* p) noexcept
@@ -54,20 +56,23 @@ inline constexpr bool isCountedPointer =
 
 // The 64-bit hash that identifies a key, by kind of key:
 // - String: its cached text hash, so equal texts are one key;
-// - any other handle: the address of the object it refers to (0 when empty),
-//   so two handles to one object are one key and equal contents are not;
-// - a non-const pointer to a counted object, an integer or an enumeration:
-//   its value;
-// - any other pointer: the pointer mix above.
+// - any other handle: the mixed address of the object it refers to (0 when
+//   empty), so two handles to one object are one key and equal contents are
+//   not;
+// - a pointer: the pointer mix above; a null pointer to a counted object
+//   hashes to 0, as an empty handle does;
+// - an integer or an enumeration: its value, so such keys keep their order.
+// Order among pointer and handle keys is arbitrary either way; the mix only
+// spreads them over the buckets.
 template <class K>
 inline uint64_t keyHash(K const& key) noexcept
 {
     if constexpr (std::is_base_of_v<String, K>) {
         return key.hash();
     } else if constexpr (impl::isHandle<K>) {
-        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key.get()));
+        return key.get() ? hashPointer(key.get()) : 0;
     } else if constexpr (impl::isCountedPointer<K>) {
-        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
+        return key ? hashPointer(key) : 0;
     } else if constexpr (std::is_integral_v<K> || std::is_enum_v<K>) {
         return static_cast<uint64_t>(key);
     } else if constexpr (std::is_pointer_v<K>) {

@@ -121,6 +121,12 @@ private:
     template class ::tq::ds::TypedVector<::tq::ds::Class, ::tq::DataType::Type>;         \
     ::tq::ds::Class::~Class() = default;
 
+// Compiles the storage of one element type (a row of tq_elements.h); in the
+// library only, once per type.
+#define TQ_DS_INSTANTIATE_STORAGE(Name, Type, Bytes) \
+    template class ::tq::ds::Vector<Type>;           \
+    template class ::tq::ds::impl::Vector<Type>;
+
 // The storage of every element type is compiled once, in the library.
 #define TQ_DS_EXTERN_STORAGE(Name, Type, Bytes)  \
     extern template class ::tq::ds::Vector<Type>; \

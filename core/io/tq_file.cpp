@@ -58,7 +58,7 @@ bool File::checkRead()
     return true;
 }
 
-bool File::writeInternal(void const* data, unsigned long long n)
+bool File::writeThrough(void const* data, unsigned long long n)
 {
     if (cursor + n > kBufferSize && cursor != 0) {
         unsigned long const written = fs::Fwrite(buffer, 1, cursor, stream);

@@ -6,6 +6,7 @@
 #include "core/io/tq_file.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace tq::impl {
 
@@ -26,8 +27,23 @@ public:
     unsigned char peek();
     tq::String readAll();
 
-    // Buffered raw bytes through the one buffer.
-    bool writeInternal(void const* data, unsigned long long n);
+    // Buffered raw bytes through the one buffer. Bytes that fit are copied
+    // right here: most writes are a few bytes of one value, and a call per
+    // value would cost more than the copy.
+    bool writeInternal(void const* data, unsigned long long n)
+    {
+        if (n <= kBufferSize - cursor) {
+            if (n != 0)
+                std::memcpy(buffer + cursor, data, n);
+            cursor += n;
+            pos += n;
+            return true;
+        }
+        return writeThrough(data, n);
+    }
+    // The rest: the buffer is written out first, and a block larger than the
+    // buffer goes to the system directly.
+    bool writeThrough(void const* data, unsigned long long n);
     bool readInternal(void* destination, unsigned long long n);
 
     // The checks every write and read makes first; they set the error text.

@@ -67,6 +67,10 @@ bool File::writeBufRef(BufRef buffer, bool compressed)
     }
 
     if (binaryWrite()) {
+        // Components go out in the host's order, as every binary value does:
+        // packed elements already are those bytes, in one piece.
+        if (buffer.stride == size)
+            return writeInternal(base, size * buffer.count);
         for (unsigned long long i = 0; i < buffer.count; ++i) {
             unsigned char const* element = base + i * buffer.stride;
             for (unsigned long j = 0; j < elemCount; ++j) {

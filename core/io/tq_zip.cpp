@@ -1,10 +1,9 @@
 #include "core/io/tq_zip.h"
 
+#include "core/system/tq_fs.h"
 #include "core/system/tq_path.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -59,40 +58,6 @@ tq::String zipCodeText(int code)
     default:
         return tq::String::format("zip error %d", code);
     }
-}
-
-// Names of the form <dir>/.<file>.tqzip-<12 hex digits>, unique enough that a
-// few tries of exclusive creation find a free one. The file's name is cut
-// short so that a name near the system's limit still leaves room.
-tq::String siblingName(tq::String const& target)
-{
-    static std::atomic<uint64_t> s_counter{0};
-    uint64_t const ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    uint64_t const mix = (ticks * 0x9E3779B97F4A7C15ull) ^ (static_cast<uint64_t>(::getpid()) << 32) ^
-                         (s_counter.fetch_add(1) * 0xBF58476D1CE4E5B9ull);
-    tq::String const dir = tq::Path::dir(target, false);
-    auto const tag = static_cast<unsigned long long>(mix & 0xFFFFFFFFFFFFull);
-    tq::String const suffix = tq::String::format(".tqzip-%012llx", tag);
-    tq::String const name = tq::String(".") + tq::Path::file(target, false, true).left(64) + suffix;
-    return dir.isEmpty() ? name : tq::Path::join(dir, name);
-}
-
-// Creates a new file beside target for this process alone (never an existing
-// file or a link); the descriptor, or -1 with errno set.
-int createSibling(tq::String const& target, tq::String& created)
-{
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        tq::String const candidate = siblingName(target);
-        int const fd = ::open(candidate.buf(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0) {
-            created = candidate;
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    errno = EEXIST;
-    return -1;
 }
 
 bool writeAll(int fd, char const* bytes, size_t n)
@@ -290,7 +255,7 @@ bool ZipReader::extract(uint64_t index, tq::String path)
         return fail("cannot open the entry", code);
 
     tq::String temporary;
-    int const fd = createSibling(path, temporary);
+    int const fd = fs::createSibling(path, "tqzip", temporary);
     if (fd < 0) {
         m_error = tq::String("cannot create a file beside ") + path + ": " + systemText(errno);
         unzCloseCurrentFile(handle);
@@ -427,7 +392,7 @@ bool ZipWriter::createBeside(tq::String target)
     close();
     m_error = tq::String();
     tq::String temporary;
-    int const fd = createSibling(target, temporary);
+    int const fd = fs::createSibling(target, "tqzip", temporary);
     if (fd < 0) {
         m_error = systemText(errno);
         return false;

@@ -25,8 +25,10 @@ class StringVector;
 namespace impl {
 
 // The shared text block: built completely by its constructor, never changed.
-// An empty text owns no block and hashes to 0.
-class String : public RefCounted {
+// An empty text owns no block and hashes to 0. Exported, though no host makes
+// one: the handle's inline members reach it, and a host built with the
+// undefined-behaviour sanitizer checks those accesses against its type info.
+class TQ_API String : public RefCounted {
 public:
     struct Adopt {};
 

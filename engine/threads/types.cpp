@@ -2,32 +2,91 @@
 
 #include "engine/util/logdev.h"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace tq::quelt {
 
 // ---- Semaphore -----------------------------------------------------------------------
 
+namespace {
+
+using CountRef = std::atomic_ref<std::uint64_t>;
+
+// How long wait() watches for a post before it blocks: longer than the gap
+// between a pool's back-to-back runs and the wake-up of a blocked caller, short
+// enough that idle workers give their processors back almost at once.
+constexpr std::chrono::microseconds kSpinTime{50};
+
+inline void cpuRelax() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
+
+} // namespace
+
 void Semaphore::post()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    ++count;
+    CountRef(count).fetch_add(1);
     condition.notify_one();
+}
+
+void Semaphore::spinForPost()
+{
+    auto const deadline = std::chrono::steady_clock::now() + kSpinTime;
+    for (unsigned int i = 1; CountRef(count).load(std::memory_order_acquire) == 0; ++i) {
+        cpuRelax();
+        // The clock is read only now and then: it costs more than a look at the count.
+        if ((i & 63u) == 0 && std::chrono::steady_clock::now() >= deadline)
+            return;
+    }
 }
 
 void Semaphore::wait()
 {
+    // A post seen while watching may still be taken by another waiter; the
+    // locked wait below settles who gets it either way.
+    spinForPost();
     std::unique_lock<std::mutex> lock(mutex);
     condition.wait(lock, [this] { return count != 0; });
-    --count;
+    CountRef(count).fetch_sub(1);
+}
+
+bool Semaphore::waitFor(unsigned int milliseconds)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    if (count == 0 && milliseconds != 0) {
+        // Waits for what is left of the time after each wake-up, so spurious
+        // wake-ups neither end the wait early nor stretch it.
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (count == 0 && condition.wait_until(lock, deadline) == std::cv_status::no_timeout) {
+        }
+    }
+    // A post that lands together with the deadline still counts.
+    if (count == 0)
+        return false;
+    CountRef(count).fetch_sub(1);
+    return true;
 }
 
 // ---- Thread --------------------------------------------------------------------------
 
 Thread::~Thread()
 {
-    // A worker still running here would make std::thread end the process; a
-    // join that throws does the same, deliberately.
+    joinInternal();
+}
+
+void Thread::joinInternal()
+{
+    // A worker still running at destruction would make std::thread end the
+    // process; a join that throws does the same, deliberately (destructors
+    // are noexcept).
     if (thread.joinable())
         thread.join();
 }
@@ -37,15 +96,12 @@ bool Thread::sleep()
     // A worker outside any pool has nobody to report to or to wake it.
     if (pool == nullptr || pool->quit.load())
         return false;
-    // The worker that takes the count from 1 to 0 is the only one to see 1,
-    // so the run's completion is posted exactly once.
-    if (pool->pending.fetch_sub(1) == 1)
-        pool->done.post();
+    pool->finishPass();
     wake.wait();
     return !pool->quit.load();
 }
 
-bool Thread::setName(String name)
+bool Thread::setName(String /*name*/)
 {
     return !util::devMode();
 }
@@ -103,14 +159,43 @@ bool ThreadRegion::setRegion(uint2 origin, uint2 size, unsigned int threads, boo
     std::uint64_t const pixels = std::uint64_t(size.x) * size.y;
     bool const fits = pixels <= std::numeric_limits<std::uint32_t>::max();
     bool const has = setLengthRange(fits ? static_cast<std::uint32_t>(pixels) : 0, threads);
-    if (size.x == 0) {
-        x = origin.x;
-        y = origin.y;
-    } else {
-        x = origin.x + current % size.x;
-        y = origin.y + current / size.x;
-    }
+    placeAtCurrent();
     return has;
+}
+
+void ThreadRegion::placeAtCurrent()
+{
+    std::uint32_t const width = regionX1 - regionX0;
+    if (width == 0) {
+        x = regionX0;
+        y = regionY0;
+    } else {
+        x = regionX0 + current % width;
+        y = regionY0 + current / width;
+    }
+}
+
+ThreadRegion::~ThreadRegion()
+{
+    joinInternal();
+}
+
+bool ThreadRegion::onShareJob(Thread& other, unsigned int minimum)
+{
+    auto* receiver = dynamic_cast<ThreadRegion*>(&other);
+    if (receiver == nullptr || receiver == this || byRows)
+        return false;
+    std::uint32_t const remaining = end > current ? end - current : 0;
+    if (remaining < std::max(minimum, 2u))
+        return false;
+    // Rounded up, so the giving worker keeps the middle element.
+    auto const mid = static_cast<std::uint32_t>((std::uint64_t(current) + end + 1) / 2);
+    receiver->current = mid;
+    receiver->end = end;
+    end = mid;
+    placeAtCurrent();
+    receiver->placeAtCurrent();
+    return true;
 }
 
 } // namespace tq::quelt

@@ -23,16 +23,30 @@
 namespace tq::quelt {
 
 // A counting semaphore. Destroying it wakes nobody: a waiter must be gone first.
+//
+// Pool workers and the caller of a pool's run wait on semaphores that are
+// usually posted again within microseconds (back-to-back runs), so wait()
+// first watches the count for a short, bounded time before it blocks: a
+// blocked waiter costs the poster a system call and itself a scheduler
+// wake-up. Every change of `count` happens under `mutex`; the watching reads
+// it without the lock, which is why all accesses go through atomic_ref.
 class Semaphore {
 public:
     // Adds one count and wakes one waiter.
     void post();
     // Blocks until a count is there and takes it.
     void wait();
+    // Takes a count when one is there or arrives within `milliseconds` on the
+    // steady clock; false when none did. With 0 it only tries, never blocks.
+    bool waitFor(unsigned int milliseconds);
 
     std::mutex mutex;                  // guards count
     std::condition_variable condition; // signalled once per post
     std::uint64_t count = 0;           // posts not yet taken
+
+private:
+    // Returns when `count` is not 0, or after a short, bounded time.
+    void spinForPost();
 };
 
 // What a pool shares with its workers. The pool template derives from it; a
@@ -46,6 +60,15 @@ public:
     std::atomic<std::uint32_t> pending{0};
     // Posted once, by the worker that finishes the run last.
     Semaphore done;
+
+    // A woken worker has finished its part of the run. The worker that takes
+    // `pending` from 1 to 0 is the only one to see 1, so the run's completion
+    // is posted exactly once.
+    void finishPass()
+    {
+        if (pending.fetch_sub(1) == 1)
+            done.post();
+    }
 };
 
 // One worker of a pool. Pool workers are built in place by the pool and
@@ -57,12 +80,13 @@ public:
     Thread() = default;
     Thread(Thread const&) = delete;
     Thread& operator=(Thread const&) = delete;
-    // Joins the system thread when it still runs.
+    // Joins the system thread when it still runs. A worker type that adds
+    // fields its job reads joins in its own destructor too, before they go.
     virtual ~Thread();
 
     // Asks this worker to give part of its remaining share to `other`; a
     // worker without a splittable share gives nothing.
-    virtual bool onShareJob(Thread& other, unsigned int minimum) { return false; }
+    virtual bool onShareJob(Thread& /*other*/, unsigned int /*minimum*/) { return false; }
 
     // Ends one pass of a long-running job: reports this worker idle (the last
     // idle worker of the run posts the pool's `done`) and waits for the next
@@ -75,6 +99,8 @@ public:
     // The system thread keeps its name; the result is false in developer mode
     // so developer builds can tell that the name was not applied.
     bool setName(String name);
+    // Joins the system thread when it is joinable; nothing otherwise.
+    void joinInternal();
 
     ThreadPoolState* pool = nullptr;
     std::uint32_t jobMarker = kNoJob;
@@ -104,6 +130,17 @@ public:
 // rows regionY0 to regionY1, which the job walks itself.
 class ThreadRegion : public ThreadVector {
 public:
+    ThreadRegion() = default;
+    // Joins first: the worker's thread may still read the region fields.
+    ~ThreadRegion() override;
+
+    // Hands the upper half of the remaining pixels to `other` (another region
+    // worker), keeping the lower half and the middle pixel: 3 remaining split
+    // 2 + 1. Both workers' (x, y) follow their new `current`, each within its
+    // own region. Refused in row mode, with fewer than max(minimum, 2) pixels
+    // left, or when `other` is no region worker or this one.
+    bool onShareJob(Thread& other, unsigned int minimum) override;
+
     // Gives this worker its share of the size.x x size.y region at origin,
     // split over `threads` workers by pixels (byRows false) or by whole rows.
     // Row numbers of row mode start at 0 whatever origin.y is, so row mode is
@@ -117,6 +154,10 @@ public:
     std::uint32_t regionX1 = 0;
     std::uint32_t regionY1 = 0;
     bool byRows = false;
+
+private:
+    // (x, y) of the pixel `current` in pixel mode.
+    void placeAtCurrent();
 };
 
 struct System {

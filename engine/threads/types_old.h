@@ -35,7 +35,7 @@ public:
     virtual ~ThreadOld();
 
     // Gives part of this thread's job to another; the base has no job to give.
-    virtual bool onSplitJobWithThread(ThreadOld& other) { return false; }
+    virtual bool onSplitJobWithThread(ThreadOld& /*other*/) { return false; }
 
     // Flush-to-zero and denormals-are-zero for the calling thread: the render
     // loops compute with both on so denormal results never slow them down.

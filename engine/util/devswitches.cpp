@@ -61,6 +61,6 @@ unsigned int devNextRenderId()
     return id;
 }
 
-void adjustNumThreadsForMacos(unsigned int& count) {}
+void adjustNumThreadsForMacos(unsigned int& /*count*/) {}
 
 } // namespace tq::quelt::util

@@ -4,7 +4,7 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
 #include "core/system/tq_logging.h"
-#include "quelt_sdk/handles/quelt_scene.h"
+#include "quelt_sdk/handles/handle_vectors.h"
 
 extern "C" TQ_API long long impl_inputInstanceCount();
 

@@ -4,7 +4,7 @@
 
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
-#include "quelt_sdk/handles/quelt_scene.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
 
 namespace tq::quelt_sdk {
 

@@ -3,7 +3,8 @@
 
 #include "quelt_sdk/handles/quelt_scene_node.h"
 
-#include "quelt_sdk/handles/quelt_scene.h"
+#include "quelt_sdk/handles/handle_vectors.h"
+#include "quelt_sdk/handles/quelt_scene_scene.h"
 
 // The node family's counter, reached by its C name: the handle layer sees no
 // implementation header.

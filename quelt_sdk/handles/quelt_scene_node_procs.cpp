@@ -3,8 +3,10 @@
 
 #include "quelt_sdk/handles/quelt_scene_node.h"
 
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_libinfo.h"
+#include "quelt_sdk/handles/svg.h"
 #include "quelt_sdk/svg/missing_icon.h"
-#include "quelt_sdk/handles/quelt_scene.h"
 
 namespace tq::quelt_sdk {
 

@@ -16,7 +16,8 @@
 
 #include "core/tq_export.h"
 #include "core/text/tq_string.h"
-#include "quelt_sdk/handles/quelt_scene.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
 
 namespace tq::quelt_sdk {
 
@@ -25,8 +26,8 @@ public:
     virtual void onNodeAdded(Node node) = 0;
     virtual void onNodeRemoved(Node node) = 0;
     // The scene sends no rename notification; the slot keeps its place.
-    virtual void onNodeRenamed(Node node, String previousName) {}
-    virtual void onNodeConverted(Node from, Node to) {}
+    virtual void onNodeRenamed(Node /*node*/, String /*previousName*/) {}
+    virtual void onNodeConverted(Node /*from*/, Node /*to*/) {}
     virtual void onInputAdded(Input input) = 0;
     virtual void onInputRemoved(Input input) = 0;
     virtual void onInputChanged(Input input) = 0;

@@ -23,7 +23,6 @@
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
 #include "quelt_sdk/handles/handle_vectors.h"
-#include "quelt_sdk/handles/quelt_scene.h"
 
 namespace tq::quelt_sdk {
 

@@ -46,7 +46,6 @@ using SourceTest = bool (*)(AttrType) noexcept;
 #define TQ_EVAL_AS(Kind, Type) \
     bool evalAs(interfaces::IOutput const* output, Type& out, EvalCtx* ctx) { return output->eval##Kind(out, ctx); }
 TQ_SDK_PLAIN_VALUE_KINDS(TQ_EVAL_AS)
-TQ_SDK_STRING_VALUE_KIND(TQ_EVAL_AS)
 #undef TQ_EVAL_AS
 
 // The output evaluated in its own type into a zero-filled temporary, as a value.

@@ -5,7 +5,6 @@
 #include "quelt_sdk/model/node.h"
 
 #include "quelt_sdk/scene/scene.h"
-#include "quelt_sdk/handles/quelt_scene.h"
 
 namespace tq::quelt_sdk::impl {
 

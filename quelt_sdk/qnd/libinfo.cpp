@@ -24,11 +24,11 @@ namespace tq::quelt_sdk::impl {
 
 using json = nlohmann::json;
 
-// Records may be released by static objects of a host at exit, so the counts
-// and their lock are never destroyed.
-ds::HashMap<String, long long>& LibRecord::refcounts()
+// Records may be released by static objects of a host at exit, so the counts,
+// their lock and its condition are never destroyed.
+ds::HashMap<String, LibRecord::PathCount>& LibRecord::refcounts()
 {
-    static auto* const counts = new ds::HashMap<String, long long>();
+    static auto* const counts = new ds::HashMap<String, PathCount>();
     return *counts;
 }
 
@@ -36,6 +36,12 @@ std::mutex& LibRecord::refcountsMutex()
 {
     static auto* const mutex = new std::mutex();
     return *mutex;
+}
+
+std::condition_variable& LibRecord::refcountsChanged()
+{
+    static auto* const changed = new std::condition_variable();
+    return *changed;
 }
 
 LibRecord::LibRecord()
@@ -200,14 +206,45 @@ bool LibRecord::readHeader()
     return true;
 }
 
+namespace {
+
+// Calls a libInit or libFree: its result, or -1 when it threw (which the
+// entry points' convention reports the same way).
+int runEntryPoint(LibRecord::LibFunction function)
+{
+    try {
+        return function();
+    } catch (...) {
+        return -1;
+    }
+}
+
+// Marks the path idle again after its libInit or libFree and wakes the
+// records waiting for it. The entry is looked up anew: the map may have
+// grown, and moved it, while the lock was released.
+LibRecord::PathCount& endBusy(std::unique_lock<std::mutex>& lock, String const& path)
+{
+    lock.lock();
+    LibRecord::PathCount& entry = LibRecord::refcounts().find(path);
+    entry.busy = std::thread::id();
+    LibRecord::refcountsChanged().notify_all();
+    return entry;
+}
+
+} // namespace
+
 bool LibRecord::initialise()
 {
-    std::lock_guard<std::mutex> lock(refcountsMutex());
-    ds::HashMap<String, long long>& counts = refcounts();
-    counts.find(m_libPath); // every loaded path has an entry
+    ds::HashMap<String, PathCount>& counts = refcounts();
+    {
+        std::lock_guard<std::mutex> lock(refcountsMutex());
+        counts.find(m_libPath); // every loaded path has an entry
+    }
     if (!m_module)
         return true;
 
+    // The lookups and the warning need no lock: a log subscriber is host code
+    // and may load libraries of its own.
     bool const core = isCore();
     m_libInit = reinterpret_cast<LibFunction>(moduleSymbol(m_module, "libInit", core));
     m_libFree = reinterpret_cast<LibFunction>(moduleSymbol(m_module, "libFree", core));
@@ -216,24 +253,35 @@ bool LibRecord::initialise()
     if (!m_libFree)
         logWarning("Found libInit function, but not libFree: %s.", m_libPath.buf());
 
-    long long& count = counts.find(m_libPath);
-    if (count++ > 0) {
+    std::unique_lock<std::mutex> lock(refcountsMutex());
+    // A libInit or libFree of this path in progress finishes first; one
+    // running on this very thread is loading its own library, which would
+    // wait for itself forever.
+    std::thread::id const self = std::this_thread::get_id();
+    bool reentered = false;
+    refcountsChanged().wait(lock, [&] {
+        std::thread::id const busy = counts.find(m_libPath).busy;
+        reentered = busy == self;
+        return reentered || busy == std::thread::id();
+    });
+    if (reentered)
+        return fail("libInit() or libFree() loads its own library");
+
+    PathCount& entry = counts.find(m_libPath);
+    if (entry.count++ > 0) {
         m_counted = true;
         return true;
     }
 
-    int result = 0;
-    bool threw = false;
-    try {
-        result = m_libInit();
-    } catch (...) {
-        threw = true;
-    }
-    if (threw || result != 0) {
+    entry.busy = self;
+    lock.unlock();
+    int const result = runEntryPoint(m_libInit);
+    PathCount& after = endBusy(lock, m_libPath);
+    if (result != 0) {
         // The library did not initialise: the next record for this path must
         // run libInit again, and nothing is left for a libFree to undo.
-        --count;
-        if (threw || result == -1)
+        --after.count;
+        if (result == -1)
             return fail("exception in libInit()");
         return fail(String::format("libInit() returned %d", result));
     }
@@ -243,27 +291,25 @@ bool LibRecord::initialise()
 
 bool LibRecord::unload()
 {
-    {
-        std::lock_guard<std::mutex> lock(refcountsMutex());
-        if (m_counted && !m_libPath.isEmpty()) {
-            if (auto* entry = refcounts().findNode(m_libPath)) {
-                if (--entry->value == 0 && m_libFree) {
-                    int result = 0;
-                    bool threw = false;
-                    try {
-                        result = m_libFree();
-                    } catch (...) {
-                        threw = true;
-                    }
-                    if (threw || result == -1)
-                        logError("Exception in libFree() for %s", m_libPath.buf());
-                    else if (result != 0)
-                        logError("libFree() returned %d for %s", result, m_libPath.buf());
-                }
-            }
+    if (m_counted && !m_libPath.isEmpty()) {
+        std::unique_lock<std::mutex> lock(refcountsMutex());
+        // A counted record's path is never busy: its libInit had finished
+        // before the record counted, and libFree starts only once no record
+        // counts any longer.
+        auto* const node = refcounts().findNode(m_libPath);
+        if (node && --node->value.count == 0 && m_libFree) {
+            node->value.busy = std::this_thread::get_id();
+            lock.unlock();
+            int const result = runEntryPoint(m_libFree);
+            endBusy(lock, m_libPath);
+            lock.unlock();
+            if (result == -1)
+                logError("Exception in libFree() for %s", m_libPath.buf());
+            else if (result != 0)
+                logError("libFree() returned %d for %s", result, m_libPath.buf());
         }
-        m_counted = false;
     }
+    m_counted = false;
 
     bool const closed = m_module ? os::dlClose(m_module) : false;
 

@@ -8,7 +8,7 @@
 //
 // The record reads and checks the document's "libInfo" header, opens the
 // module, runs libInit and libFree (counted per library path across the
-// process) and keeps the procedure table of the library's node types.
+// process, and free to load other libraries themselves) and keeps the procedure table of the library's node types.
 // Reading the node types themselves is the definition reader's work.
 //
 // Sources: libinfo.cpp (loading, unloading, accessors, summary, icon),
@@ -29,8 +29,10 @@
 #include "quelt_sdk/qnd/qndparser.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace tq::quelt_sdk::impl {
 
@@ -108,12 +110,24 @@ public:
     // One count per library path, held by the records whose libInit ran or
     // found the library already initialised: libInit runs when a count goes
     // from 0 to 1, libFree when it comes back to 0. A failed libInit takes its
-    // count back, so the next record for the path runs libInit again. The
-    // lock is held around libInit and libFree: they must not load or unload
-    // a node library themselves.
+    // count back, so the next record for the path runs libInit again.
+    //
+    // libInit and libFree run without the lock, so that they may load and
+    // unload other node libraries. While one of them runs, its path is marked
+    // busy by the running thread, and other records of that path wait for it
+    // (refcountsChanged()) before they count: nobody uses a library before its
+    // libInit has finished, and a libInit after the last libFree starts only
+    // once that libFree has returned. A libInit or libFree that loads its own
+    // library fails that load instead of waiting for itself.
+    struct PathCount {
+        long long count = 0;
+        std::thread::id busy; // the thread running libInit or libFree; none when idle
+    };
     // Read and changed only with refcountsMutex() held.
-    static ds::HashMap<String, long long>& refcounts();
+    static ds::HashMap<String, PathCount>& refcounts();
     static std::mutex& refcountsMutex();
+    // Notified whenever a path stops being busy.
+    static std::condition_variable& refcountsChanged();
 
 private:
     ~LibRecord() override;

@@ -1,15 +1,12 @@
 // Stand-ins for the scene operations whose own families (library loading,
 // node creation, naming, removal, cloning and conversion, the well-known
-// nodes, paths, files, output paths, help, undo replay, resources and the
+// nodes, paths, files, help, undo replay, gathering resources and the
 // dirty state) are not in the library yet. Each answers with the empty
 // result of its kind, or from the scene's own fields where those already
 // hold the answer, and changes nothing it cannot undo. Each family's own
 // source replaces its block here when it lands.
 
 #include "quelt_sdk/scene/scene.h"
-
-
-#include <thread>
 
 namespace tq::quelt_sdk::impl {
 
@@ -39,21 +36,10 @@ String Scene::colorSpace() const { return "sRGB"; }
 INodeIterator* Scene::unreferencedNodes(StringVector) const { return new NodeIterator(NodeList(), false, false); }
 
 
-// ---- Files, locations and output paths -------------------------------------------------------
+// ---- Files -----------------------------------------------------------------------------------
 
 INode* Scene::import(String, SceneProgress*, bool) { return nullptr; }
 bool Scene::write(String, SceneProgress*) { return false; }
-String Scene::applyMacros(String text) const { return text; }
-String Scene::location(bool) const { return m_location; }
-String Scene::outputName(bool) const { return String(); }
-String Scene::outputDir(bool) const { return String(); }
-String Scene::outputPath(INode*) const { return String(); }
-String Scene::resolveInputPath(INode*, bool) { return String(); }
-bool Scene::resolveInputPaths(bool) { return false; }
-long long Scene::numThreads(bool) const { return static_cast<long long>(std::thread::hardware_concurrency()); }
-String Scene::qsiPath(INode*) const { return String(); }
-String Scene::qsiTempPath(INode*) const { return String(); }
-bool Scene::canResumeQsi(INode*) const { return false; }
 String Scene::htmlHelp(String) const { return String(); }
 String Scene::writeHtmlHelp(String&, String) { return String(); }
 bool Scene::showHtmlHelp(String&, String) { return false; }
@@ -84,9 +70,6 @@ void Scene::clearUndo()
 
 // ---- Resources -------------------------------------------------------------------------
 
-StringVector Scene::allResources(bool) { return StringVector(); }
-StringVector Scene::referencedResources(bool) { return StringVector(); }
-StringVector Scene::missingResources(bool) { return StringVector(); }
 bool Scene::gatherResources(bool) { return false; }
 
 } // namespace tq::quelt_sdk::impl

@@ -31,6 +31,7 @@
 #include "quelt_sdk/interfaces/fwd.h"
 #include "quelt_sdk/model/attrdata.h"
 #include "quelt_sdk/scenefile/qsa_lexer.h"
+#include "quelt_sdk/scenefile/name_hooks.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -50,11 +51,6 @@ bool parseString(interfaces::IScene* scene, String text);
 // The same from a file open for reading at the start of the text; the file
 // stays open. Progress (may be null) hears the phases of the read.
 bool parseQsa(interfaces::IScene* scene, File file, SceneProgress* progress);
-
-// The hooks through which scene readers pass the input and output names they
-// find in a file before looking them up; every name is kept as written.
-String updateInputName(String context, String name);
-String updateOutputName(String context, String name);
 
 // The reader's fatal error: its text is the whole logged message.
 class QsaError : public std::runtime_error {

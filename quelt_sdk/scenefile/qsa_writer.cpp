@@ -14,6 +14,7 @@
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/interfaces/scene.h"
 #include "quelt_sdk/scenefile/file_version.h"
+#include "quelt_sdk/scenefile/internal_types.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -25,18 +26,6 @@ using interfaces::INode;
 using interfaces::INodeIterator;
 using interfaces::IOutput;
 using interfaces::IScene;
-
-bool isInternal(INode const* node)
-{
-    static StringVector const s_internalNodeTypes = [] {
-        StringVector types;
-        types.push_back(String("defaultUVs"));
-        types.push_back(String("namedUV"));
-        types.push_back(String("impactInfo"));
-        return types;
-    }();
-    return node && node->isTypeOfAny(s_internalNodeTypes);
-}
 
 namespace {
 

@@ -30,11 +30,6 @@ bool writeQsa(interfaces::IScene const* scene, File file, bool writeDefaults, Sc
 // scene is null.
 bool serialize(interfaces::IScene const* scene, StringIO& out, bool writeDefaults, SceneProgress* progress);
 
-// The writer's rule for internal node types ("defaultUVs", "namedUV",
-// "impactInfo" and types derived from them): such nodes and the connections
-// from their outputs are left out of the text.
-bool isInternal(interfaces::INode const* node);
-
 // ---- Value texts (qsa_writer_values.cpp) ---------------------------------------------------
 
 // The shortest text that reads back to exactly v: digits as std::to_chars

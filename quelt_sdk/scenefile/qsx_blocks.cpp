@@ -33,9 +33,21 @@ bool readField(File& file, T& value, char const* label)
     return false;
 }
 
-bool writeReserved(File& file, std::uint64_t n, char const* label)
+// Both runs are made once, on first use: every block of a stream writes one.
+ds::Vector<unsigned char> const& fileRun()
 {
-    ds::Vector<unsigned char> const run(n, true, 0xFF);
+    static ds::Vector<unsigned char> const s_run(qsxFileReservedBytes, true, 0xFF);
+    return s_run;
+}
+
+ds::Vector<unsigned char> const& commandRun()
+{
+    static ds::Vector<unsigned char> const s_run(qsxCommandReservedBytes, true, 0xFF);
+    return s_run;
+}
+
+bool writeReserved(File& file, ds::Vector<unsigned char> const& run, char const* label)
+{
     if (file.write(run, Compression::None))
         return true;
     logError("Failed to write buffer: %s (file offset %llu).", label, file.pos());
@@ -87,7 +99,7 @@ QsxFileBlock::QsxFileBlock() : version(QSX_FILE_VERSION_CURRENT), time(sys::Time
 bool QsxFileBlock::write(File file) const
 {
     return writeField(file, version, "file.version") && writeField(file, time, "file.time") &&
-           writeReserved(file, qsxFileReservedBytes, "file.reserved");
+           writeReserved(file, fileRun(), "file.reserved");
 }
 
 bool QsxFileBlock::read(File file)
@@ -110,7 +122,7 @@ bool QsxCreateNodeBlock::write(File file) const
 {
     return writeCode(file, QsxCommand::CreateNode, "create.command") && writeField(file, type, "create.type") &&
            writeField(file, name, "create.name") &&
-           writeReserved(file, qsxCommandReservedBytes, "create.reserved");
+           writeReserved(file, commandRun(), "create.reserved");
 }
 
 bool QsxCreateNodeBlock::read(File file)
@@ -138,7 +150,7 @@ bool QsxAssignBlock::write(File file) const
     return writeCode(file, QsxCommand::Assign, "assign.command") &&
            writeField(file, static_cast<unsigned int>(type), "assign.type") &&
            writeField(file, path, "assign.path") &&
-           writeReserved(file, qsxCommandReservedBytes, "assign.reserved");
+           writeReserved(file, commandRun(), "assign.reserved");
 }
 
 bool QsxAssignBlock::read(File file)
@@ -165,7 +177,7 @@ bool QsxConnectBlock::write(File file) const
 {
     return writeCode(file, QsxCommand::Connect, "connect.command") && writeField(file, input, "connect.input") &&
            writeField(file, output, "connect.output") &&
-           writeReserved(file, qsxCommandReservedBytes, "connect.reserved");
+           writeReserved(file, commandRun(), "connect.reserved");
 }
 
 bool QsxConnectBlock::read(File file)
@@ -185,18 +197,6 @@ QsxRemoveNodeBlock::QsxRemoveNodeBlock(interfaces::INode const* node)
 bool QsxRemoveNodeBlock::read(File file)
 {
     return readField(file, name, "remove.name") && readReserved(file, qsxCommandReservedBytes, "remove.reserved");
-}
-
-// ---- Name hooks ------------------------------------------------------------------
-
-String updateInputName(String, String name)
-{
-    return name;
-}
-
-String updateOutputName(String, String name)
-{
-    return name;
 }
 
 } // namespace tq::quelt_sdk::impl

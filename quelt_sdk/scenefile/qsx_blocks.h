@@ -21,6 +21,7 @@
 #include "core/text/tq_string.h"
 #include "quelt_sdk/handles/attrtype.h"
 #include "quelt_sdk/interfaces/fwd.h"
+#include "quelt_sdk/scenefile/name_hooks.h"
 
 #include <cstdint>
 
@@ -119,13 +120,5 @@ struct QsxRemoveNodeBlock {
 
     String name;
 };
-
-// The hooks through which scene readers pass the input and output names they
-// find in a file before looking them up: the place where a renamed input of a
-// node definition would be mapped to its new name. The first argument names
-// the context (the node, the parent input or the node type, by caller); today
-// every name is kept as written.
-String updateInputName(String context, String name);
-String updateOutputName(String context, String name);
 
 } // namespace tq::quelt_sdk::impl

@@ -221,8 +221,9 @@ TEST(DecompressText, ErrorTable)
                                         c.expected);
         EXPECT_EQ(out.size(), 0u) << c.text;
         EXPECT_STREQ(error.buf(), c.error) << c.text;
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(log.contains(c.logged)) << c.text;
+        }
     }
 }
 

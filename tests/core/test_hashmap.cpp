@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -160,7 +162,7 @@ TEST(HashMap, CopiesAreIndependent)
         EXPECT_EQ(map.bucket(b).size() == 0, map.bucket(b).capacity() == 0);
 }
 
-TEST(HashMap, HandleKeysUseTheObjectAddress)
+TEST(HashMap, HandleKeysUseTheObjectIdentity)
 {
     Obj* a = new Obj();
     Obj* twin = new Obj(); // same contents, different object
@@ -174,7 +176,8 @@ TEST(HashMap, HandleKeysUseTheObjectAddress)
     EXPECT_EQ(a->refCount(), 3u); // the node holds its own reference
     EXPECT_EQ(map.at(ha2), 1);
     EXPECT_EQ(map.findNode(hb), nullptr);
-    EXPECT_EQ(keyHash(ha), static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a)));
+    EXPECT_EQ(keyHash(ha), tq::ds::hashPointer(a)); // the same key as the object's pointer
+    EXPECT_EQ(keyHash(ha), keyHash(a));
 
     map.set(none, 2);
     EXPECT_EQ(keyHash(none), 0u);
@@ -188,14 +191,68 @@ TEST(HashMap, HandleKeysUseTheObjectAddress)
 TEST(HashMap, PointerKeys)
 {
     Obj obj;
-    // A non-const pointer to a counted object is its own hash; any other
-    // pointer is mixed.
-    EXPECT_EQ(keyHash(&obj), static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&obj)));
+    // Every kind of pointer is mixed, whatever it points to; a null pointer
+    // to a counted object is 0, like an empty handle.
+    EXPECT_EQ(keyHash(&obj), tq::ds::hashPointer(&obj));
     Obj const* constObj = &obj;
     EXPECT_EQ(keyHash(constObj), tq::ds::hashPointer(&obj));
     void* untyped = &obj;
     EXPECT_EQ(keyHash(untyped), tq::ds::hashPointer(&obj));
-    EXPECT_NE(keyHash(untyped), keyHash(&obj));
+    EXPECT_EQ(keyHash(static_cast<Obj*>(nullptr)), 0u);
+    // Integer keys are their own hash, and so keep their map order.
+    EXPECT_EQ(keyHash(0x1234ull), 0x1234u);
+}
+
+// Objects whose addresses share their low 8 bits (256-byte aligned) would
+// all land in one bucket if their pointers were their hashes; mixed, they
+// spread over the buckets, as pointer and handle keys, and each finds its own
+// entry.
+TEST(HashMap, AlignedObjectsSpreadOverTheBuckets)
+{
+    constexpr int kObjects = 4096;
+    constexpr std::align_val_t kAlign{256};
+    std::vector<Obj*> objects;
+    // The test holds one reference of each, so the handles never free them.
+    for (int i = 0; i < kObjects; ++i) {
+        objects.push_back(new (::operator new(sizeof(Obj), kAlign)) Obj());
+        objects.back()->incRef();
+    }
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(objects[1]) & 0xFF, 0u);
+
+    auto spread = [](auto const& map) {
+        unsigned used = 0;
+        uint64_t longest = 0;
+        for (unsigned b = 0; b < 256; ++b) {
+            used += map.bucket(b).size() != 0;
+            longest = std::max<uint64_t>(longest, map.bucket(b).size());
+        }
+        // 16 keys a bucket on average: an empty bucket or one over three
+        // times the average is next to impossible for well mixed keys.
+        EXPECT_GE(used, 250u);
+        EXPECT_LE(longest, 48u);
+    };
+
+    HashMap<Obj*, int> byPointer;
+    HashMap<ObjHandle, int> byHandle;
+    for (int i = 0; i < kObjects; ++i) {
+        byPointer.set(objects[i], i);
+        byHandle.set(ObjHandle(objects[i]), i);
+    }
+    EXPECT_EQ(byPointer.keys().size(), static_cast<uint64_t>(kObjects));
+    EXPECT_EQ(byHandle.keys().size(), static_cast<uint64_t>(kObjects));
+    spread(byPointer);
+    spread(byHandle);
+    for (int i = 0; i < kObjects; ++i) {
+        ASSERT_EQ(byPointer.at(objects[i]), i);
+        ASSERT_EQ(byHandle.at(ObjHandle(objects[i])), i);
+    }
+
+    byHandle = HashMap<ObjHandle, int>(); // gives back the handles' references
+    for (Obj* object : objects) {
+        ASSERT_EQ(object->refCount(), 1u);
+        object->~Obj();
+        ::operator delete(object, kAlign);
+    }
 }
 
 TEST(HashMap, PointersFarApartAreDifferentKeys)

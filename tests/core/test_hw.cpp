@@ -207,10 +207,11 @@ TEST(HwHost, AgreesWithTheKernel)
     };
     for (Pair const& p : avxFamily) {
         SCOPED_TRACE(p.kernelName);
-        if (flags.count(p.kernelName))
+        if (flags.count(p.kernelName)) {
             EXPECT_TRUE(p.query());
-        else if (tq::hw::osAVX())
+        } else if (tq::hw::osAVX()) {
             EXPECT_FALSE(p.query());
+        }
     }
     EXPECT_EQ(tq::hw::isAMD(), str(tq::hw::vendorString()) == "AuthenticAMD");
     EXPECT_EQ(tq::hw::isIntel(), str(tq::hw::vendorString()) == "GenuineIntel");

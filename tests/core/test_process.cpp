@@ -93,8 +93,9 @@ TEST_F(Process, ArgumentsAndEnvironmentReachingTheChild)
     EXPECT_FALSE(report.hasEnvName("HOMEDIR"));
     EXPECT_FALSE(report.hasEnvName("SSH_AUTH_SOCK"));
     EXPECT_FALSE(report.hasEnvName("QUELT_TEST_SECRET"));
-    if (char const* path = std::getenv("PATH"))
+    if (char const* path = std::getenv("PATH")) {
         EXPECT_TRUE(report.hasEnv(std::string("PATH=") + path));
+    }
     static char const* const kListed[] = {"COMMAND_MODE=", "HOME=", "LOGNAME=", "PATH=",
                                           "PWD=",          "SHELL=", "TMPDIR=",  "USER="};
     for (std::string const& entry : report.env) {

@@ -222,8 +222,9 @@ TEST(StringSort, OrderIsAStrictWeakOrdering)
                 int const ab = tq::impl::compareSortOrder(a, b, natural);
                 EXPECT_EQ(ab, -tq::impl::compareSortOrder(b, a, natural)) << a << " / " << b;
                 for (char const* c : pool) {
-                    if (ab < 0 && tq::impl::compareSortOrder(b, c, natural) < 0)
+                    if (ab < 0 && tq::impl::compareSortOrder(b, c, natural) < 0) {
                         EXPECT_LT(tq::impl::compareSortOrder(a, c, natural), 0) << a << " / " << b << " / " << c;
+                    }
                 }
             }
         }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ostream>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -305,4 +306,68 @@ TEST(ThreadImageRegionOld, ShareJobTable)
             EXPECT_EQ(got.shareSlot, want.slot) << c.what << ", band " << i;
         }
     }
+}
+
+// ---- Sharing a region worker's remaining pixels -------------------------------------
+
+TEST(ThreadRegion, OnShareJobTable)
+{
+    // Both workers hold shares of the 4-wide region at (2, 1), as setRegion
+    // leaves them; the giver then holds [current, end).
+    struct Case {
+        std::uint32_t current, end;
+        unsigned int minimum;
+        bool byRows;
+        bool shared;
+        Range giver, receiver;           // after the call, when shared
+        uint2 giverPixel, receiverPixel; // (x, y) of their currents
+    };
+    Case const cases[] = {
+        // 3 left: the giver keeps the middle one, 2 + 1.
+        {5, 8, 2, false, true, {5, 7}, {7, 8}, {3, 2}, {5, 2}},
+        {0, 4, 0, false, true, {0, 2}, {2, 4}, {2, 1}, {4, 1}},
+        {3, 13, 10, false, true, {3, 8}, {8, 13}, {5, 1}, {2, 3}},
+        // Refusals: 1 left whatever the minimum, fewer than the minimum, none
+        // left, row mode.
+        {5, 6, 0, false, false, {}, {}, {}, {}},
+        {0, 4, 5, false, false, {}, {}, {}, {}},
+        {9, 9, 0, false, false, {}, {}, {}, {}},
+        {0, 4, 0, true, false, {}, {}, {}, {}},
+    };
+    for (Case const& c : cases) {
+        ThreadRegion giver;
+        ThreadRegion receiver;
+        receiver.index = 1;
+        giver.setRegion({2, 1}, {4, 6}, 2, c.byRows);
+        receiver.setRegion({2, 1}, {4, 6}, 2, c.byRows);
+        // In row mode too, so that only the mode refuses.
+        giver.current = c.current;
+        giver.end = c.end;
+        Range const giverBefore{giver.current, giver.end};
+        Range const receiverBefore{receiver.current, receiver.end};
+        std::string const what = std::to_string(c.current) + ".." + std::to_string(c.end) + " min " +
+                                 std::to_string(c.minimum) + (c.byRows ? " rows" : "");
+
+        EXPECT_EQ(giver.onShareJob(receiver, c.minimum), c.shared) << what;
+        if (c.shared) {
+            EXPECT_EQ((Range{giver.current, giver.end}), c.giver) << what;
+            EXPECT_EQ((Range{receiver.current, receiver.end}), c.receiver) << what;
+            EXPECT_TRUE((uint2{giver.x, giver.y}) == c.giverPixel) << what;
+            EXPECT_TRUE((uint2{receiver.x, receiver.y}) == c.receiverPixel) << what;
+        } else {
+            EXPECT_EQ((Range{giver.current, giver.end}), giverBefore) << what;
+            EXPECT_EQ((Range{receiver.current, receiver.end}), receiverBefore) << what;
+        }
+    }
+}
+
+TEST(ThreadRegion, OnShareJobNeedsAnotherRegionWorker)
+{
+    ThreadRegion giver;
+    giver.setRegion({0, 0}, {8, 8}, 1, false);
+    tq::quelt::Thread plain;
+    EXPECT_FALSE(giver.onShareJob(plain, 2));
+    EXPECT_FALSE(giver.onShareJob(giver, 2));
+    EXPECT_FALSE(plain.onShareJob(giver, 2)); // the base worker has no share to give
+    EXPECT_EQ((Range{giver.current, giver.end}), (Range{0, 64}));
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cfenv>
 #include <cstdint>
 #include <mutex>
@@ -53,6 +54,44 @@ TEST(Semaphore, CountsPostsAndWaitsForOne)
         waiter.join();
         EXPECT_TRUE(passed);
         EXPECT_EQ(countOf(s), 0u);
+    });
+}
+
+TEST(Semaphore, WaitForZeroOnlyTries)
+{
+    runWithWatchdog("waitFor(0)", [] {
+        Semaphore s;
+        EXPECT_FALSE(s.waitFor(0)); // nothing there, and no waiting for it
+        s.post();
+        s.post();
+        EXPECT_TRUE(s.waitFor(0));
+        EXPECT_EQ(countOf(s), 1u); // one count taken, not all
+        EXPECT_TRUE(s.waitFor(0));
+        EXPECT_FALSE(s.waitFor(0));
+    });
+}
+
+TEST(Semaphore, WaitForEndsAtAPostOrAfterItsTime)
+{
+    runWithWatchdog("waitFor(ms)", [] {
+        using Clock = std::chrono::steady_clock;
+        Semaphore s;
+        auto const start = Clock::now();
+        EXPECT_FALSE(s.waitFor(60));
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(60));
+
+        // A post during a long wait ends it with the count taken; the
+        // watchdog catches a wait that ignores the post.
+        std::thread poster([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            s.post();
+        });
+        EXPECT_TRUE(s.waitFor(600'000));
+        poster.join();
+        EXPECT_EQ(countOf(s), 0u);
+
+        s.post(); // already there: taken at once, whatever the time
+        EXPECT_TRUE(s.waitFor(600'000));
     });
 }
 

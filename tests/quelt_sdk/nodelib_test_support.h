@@ -85,8 +85,8 @@ inline std::string readFile(std::string const& path)
     return ss.str();
 }
 
-// One of the test node modules (lights, chain, notext, init7, initminus1,
-// initthrows) copied to dir under name (its own name by default), mode 0755.
+// One of the test node modules (lights, chain, notext, nest, init7,
+// initminus1, initthrows) copied to dir under name (its own name by default), mode 0755.
 inline std::string copyModule(std::string const& module, std::string const& dir, std::string name = {})
 {
     if (name.empty())

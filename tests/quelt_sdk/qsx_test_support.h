@@ -7,8 +7,11 @@
 
 #include "core/io/tq_file.h"
 #include "core/text/tq_string.h"
+#include "quelt_sdk/handles/scene_progress.h"
 #include "quelt_sdk/qnd/qndparser.h"
 #include "quelt_sdk/scene/scene.h"
+#include "quelt_sdk/scenefile/qsx_blocks.h"
+#include "quelt_sdk/scenefile/qsx_reader.h"
 #include "tests/core/io_test_util.h"
 #include "tests/helpers/log_capture.h"
 
@@ -133,6 +136,20 @@ private:
     tq::test::ScratchDir m_dir;
     std::string m_path;
 };
+
+// Reads a stream the way the scene's file reading does: the id first, then
+// the rest with the scene marked as being read.
+inline bool readStream(impl::Scene* scene, std::vector<Byte> const& bytes,
+                       tq::quelt_sdk::SceneProgress* progress = nullptr)
+{
+    StreamFile in(bytes);
+    if (!impl::QsxFileID().read(in.file))
+        return false;
+    bool const was = scene->setReading(true);
+    bool const ok = impl::parseQsx(scene, in.file, progress);
+    scene->setReading(was);
+    return ok;
+}
 
 // The node types the stream tests read into. "mat" holds one input of each
 // kind the worked examples use and an output; "src" only outputs.

@@ -144,7 +144,11 @@ using SceneRef = tq::RefersTo<RoleScene>;
 class CountingObserver : public tq::quelt_sdk::SceneObserver {
 public:
     int calls = 0;
+    int groups = 0; // the group brackets among the calls
     std::vector<std::string> added;
+
+    // The calls that told of a change to nodes or inputs.
+    int changes() const { return calls - groups; }
 
     void onNodeAdded(tq::quelt_sdk::Node node) override
     {
@@ -156,10 +160,17 @@ public:
     void onInputRemoved(tq::quelt_sdk::Input) override { ++calls; }
     void onInputChanged(tq::quelt_sdk::Input) override { ++calls; }
     void onInputConnected(tq::quelt_sdk::Input) override { ++calls; }
-    void onBeginEventGroup() override { ++calls; }
-    void onEndEventGroup() override { ++calls; }
-    void onBeginUndoGroup() override { ++calls; }
-    void onEndUndoGroup() override { ++calls; }
+    void onBeginEventGroup() override { group(); }
+    void onEndEventGroup() override { group(); }
+    void onBeginUndoGroup() override { group(); }
+    void onEndUndoGroup() override { group(); }
+
+private:
+    void group()
+    {
+        ++calls;
+        ++groups;
+    }
 };
 
 // Subscribes for the length of a scope.

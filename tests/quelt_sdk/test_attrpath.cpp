@@ -79,8 +79,9 @@ TEST(PathParser, TokenTable)
         EXPECT_EQ(tokens(c.path), c.expected) << c.path;
         std::string const message = std::string("Invalid element index in path: ") + c.path;
         EXPECT_EQ(log.has(tq::LogType::Error, message), c.logsInvalid) << c.path << "\n" << log.dump();
-        if (!c.logsInvalid)
+        if (!c.logsInvalid) {
             EXPECT_EQ(log.count(tq::LogType::Error), 0u) << c.path;
+        }
     }
 }
 

@@ -82,11 +82,12 @@ TEST(ConnectTypes, TableFromBothSidesWithEachSidesMessage)
                 LogCapture log;
                 EXPECT_EQ(p.input->connect(p.output), expected) << what;
                 EXPECT_EQ(p.output->connectedTo(p.input), expected) << what;
-                if (!expected)
+                if (!expected) {
                     EXPECT_TRUE(log.has(LogType::Error, std::string("Cannot connect ") + typeName(to) +
                                                             " 'dst.in' to " + typeName(from) +
                                                             " 'src.out', they have incompatible types."))
                         << what << "\n" << log.dump();
+                }
             }
             {
                 Pair p(from, to);
@@ -94,11 +95,12 @@ TEST(ConnectTypes, TableFromBothSidesWithEachSidesMessage)
                 LogCapture log;
                 EXPECT_EQ(p.output->connect(p.input), expected) << what;
                 EXPECT_EQ(p.input->output(), expected ? p.output : nullptr) << what;
-                if (!expected)
+                if (!expected) {
                     EXPECT_TRUE(log.has(LogType::Error, std::string("Cannot connect ") + typeName(to) +
                                                             " 'dst.in' to " + typeName(from) +
                                                             " 'src.out': incompatible types."))
                         << what << "\n" << log.dump();
+                }
             }
         }
     }

@@ -3,7 +3,7 @@
 // reference behind.
 
 #include "quelt_sdk/handles/handle_vectors.h"
-#include "quelt_sdk/handles/to_vector.h"
+#include "quelt_sdk/scene/to_vector.h"
 #include "sdk_fakes.h"
 
 #include <gtest/gtest.h>

@@ -98,12 +98,45 @@ TEST(Image, CopiesShareOneRecordWhichNeverTouchesThePixels)
 
 // ---- Release of handles and handle vectors -------------------------------------------
 
+// Empty handles refer to nothing: copying, assigning or destroying them
+// touches no object, and assigning one over a live handle gives back only the
+// reference that handle held.
 TEST(HandleRelease, EmptyHandlesReleaseNothing)
 {
-    // Destroying handles that refer to nothing must do nothing at all.
-    { Node node; Input input; Output output; Layout layout; Path path; EnumItem item; }
-    { NodeVector nodes; InputVector inputs; PathVector paths; }
-    SUCCEED();
+    long long const nodes = Node::instanceCount();
+    long long const inputs = Input::instanceCount();
+    long long const outputs = Output::instanceCount();
+    int destroyed = 0;
+    auto* fake = new FakeLayout();
+    fake->watch(&destroyed);
+    Layout const live(fake);
+    {
+        Node node;
+        Input input;
+        Output output;
+        Path path;
+        EnumItem item;
+        Layout layout;
+        EXPECT_TRUE(!node && !input && !output && !path && !item && !layout);
+        Node const copy = node;
+        EXPECT_EQ(copy.get(), nullptr);
+
+        Layout other = live;
+        EXPECT_EQ(fake->refs(), 2);
+        other = layout;
+        EXPECT_EQ(other.get(), nullptr);
+        EXPECT_EQ(fake->refs(), 1);
+
+        NodeVector nodeList;
+        InputVector inputList;
+        PathVector pathList;
+        EXPECT_TRUE(nodeList.empty() && inputList.empty() && pathList.empty());
+    }
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(fake->refs(), 1);
+    EXPECT_EQ(Node::instanceCount(), nodes);
+    EXPECT_EQ(Input::instanceCount(), inputs);
+    EXPECT_EQ(Output::instanceCount(), outputs);
 }
 
 TEST(HandleRelease, LastHandleDestroysTheObjectOnce)

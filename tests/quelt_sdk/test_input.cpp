@@ -242,8 +242,9 @@ TEST(Input, InitialMetadataByType)
         Loose input("x", type);
         bool const expected = (type >= AttrType::Bool && type <= AttrType::Mat4) || type == AttrType::Node;
         ASSERT_EQ(input->info() != nullptr, expected) << impl::attrTypeName(type);
-        if (expected)
+        if (expected) {
             EXPECT_EQ(input->info()->type(), type);
+        }
     }
     Loose mat("m", AttrType::Mat3);
     math::Mat3d m = math::Mat3d::identity;

@@ -118,8 +118,9 @@ TEST(Layout, LabelFallsBackToEnglish)
     Layout* header = root->addHeader("base", labels({{"en", "Base layer"}, {"es", "Capa base"}}));
     EXPECT_EQ(str(header->label("es")), "Capa base");
     // Neither the asked language nor the locale's has a text: English.
-    if (tq::os::currentLocale() != "es")
+    if (tq::os::currentLocale() != "es") {
         EXPECT_EQ(str(header->label(otherLanguage())), "Base layer");
+    }
 }
 
 TEST(Layout, InputItemsTakeKindPathLabelsAndTypes)

@@ -10,14 +10,20 @@
 #include "quelt_sdk/handles/svg.h"
 
 #include "nodelib_test_support.h"
+#include "tests/helpers/watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <dlfcn.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace nodelib_test;
 using tq::String;
 using tq::quelt_sdk::impl::LibRecord;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -282,7 +288,7 @@ TEST(LibRecord, OneLibInitPerPath)
     auto count = [&] {
         std::lock_guard<std::mutex> lock(LibRecord::refcountsMutex());
         auto const* entry = LibRecord::refcounts().findNode(key);
-        return entry ? entry->value : -99;
+        return entry ? entry->value.count : -99;
     };
 
     auto* first = new LibRecord();
@@ -374,6 +380,172 @@ TEST(LibRecord, ModulesOthersCanChangeAreRefused)
               std::string::npos)
         << str(r->status());
     EXPECT_TRUE(trace.words().empty()); // no refused module ran any code
+}
+
+// ---- libInit and libFree that load libraries themselves ----------------------------------
+
+// The count of a library path; -99 when the path has no entry.
+long long pathCount(std::string const& path)
+{
+    std::lock_guard<std::mutex> lock(LibRecord::refcountsMutex());
+    auto const* entry = LibRecord::refcounts().findNode(String(fs::canonical(path).c_str()));
+    return entry ? entry->value.count : -99;
+}
+
+// What the nest module's libInit and libFree do through their hook.
+struct NestPlan {
+    std::string loadOnInit;             // a library libInit loads; libFree releases it
+    std::chrono::microseconds pause{0}; // how long each call takes
+    LibRecord* loaded = nullptr;
+    String loadedStatus;
+};
+NestPlan g_plan;
+
+int nestHook(int phase)
+{
+    std::this_thread::sleep_for(g_plan.pause);
+    if (phase == 0 && !g_plan.loadOnInit.empty()) {
+        g_plan.loaded = new LibRecord();
+        g_plan.loaded->load(String(g_plan.loadOnInit.c_str()), String());
+        g_plan.loadedStatus = g_plan.loaded->status();
+    } else if (phase == 1 && g_plan.loaded) {
+        g_plan.loaded->decRef();
+        g_plan.loaded = nullptr;
+    }
+    return 0;
+}
+
+// The nest module opened by the test itself, which shares one loaded copy
+// with the records opening the same file: the hook is set before they load.
+class NestModule {
+public:
+    explicit NestModule(std::string const& path) : m_handle(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+    {
+        g_plan = NestPlan();
+        EXPECT_NE(m_handle, nullptr) << ::dlerror();
+        if (m_handle)
+            call<void, int (*)(int)>("nestSetHook", &nestHook);
+    }
+    ~NestModule()
+    {
+        if (m_handle) {
+            call<void, int (*)(int)>("nestSetHook", nullptr);
+            ::dlclose(m_handle);
+        }
+    }
+    NestModule(NestModule const&) = delete;
+    NestModule& operator=(NestModule const&) = delete;
+
+    int live() const { return call<int>("nestLive"); }
+    int outOfTurn() const { return call<int>("nestOutOfTurn"); }
+
+private:
+    template <class R, class... A>
+    R call(char const* name, A... args) const
+    {
+        auto const function = reinterpret_cast<R (*)(A...)>(::dlsym(m_handle, name));
+        if (!function) {
+            ADD_FAILURE() << name << " not found";
+            return R();
+        }
+        return function(args...);
+    }
+
+    void* m_handle;
+};
+
+TEST(LibRecordNesting, LibInitAndLibFreeLoadAndUnloadAnotherLibrary)
+{
+    TempDir dir;
+    ModuleTrace trace(dir);
+    std::string const nodes = dir.dir("nodes");
+    std::string const nest = copyModule("nest", nodes);
+    std::string const lights = copyModule("lights", nodes);
+    NestModule module(nest);
+    g_plan.loadOnInit = lights;
+
+    // Were libInit called under the count lock, its own load would wait for
+    // that lock forever.
+    tq_test::Watchdog const watchdog(30s, "loading a library whose libInit loads another");
+    {
+        Record r;
+        ASSERT_TRUE(r->load(String(nest.c_str()), String())) << str(r->status());
+        ASSERT_NE(g_plan.loaded, nullptr);
+        EXPECT_TRUE(g_plan.loaded->ok()) << str(g_plan.loadedStatus);
+        EXPECT_EQ(trace.words(), (std::vector<std::string>{"nest-init", "init"}));
+        EXPECT_EQ(module.live(), 1);
+        EXPECT_EQ(pathCount(nest), 1);
+        EXPECT_EQ(pathCount(lights), 1);
+    }
+    // libFree released the library its libInit had loaded.
+    EXPECT_EQ(g_plan.loaded, nullptr);
+    EXPECT_EQ(trace.words(), (std::vector<std::string>{"nest-init", "init", "nest-free", "free"}));
+    EXPECT_EQ(pathCount(nest), 0);
+    EXPECT_EQ(pathCount(lights), 0);
+    EXPECT_EQ(module.outOfTurn(), 0);
+}
+
+// Waiting for the library's own libInit to finish would never end: the
+// nested load fails instead, and the outer one goes on.
+TEST(LibRecordNesting, LibInitLoadingItsOwnLibraryFailsThatLoad)
+{
+    TempDir dir;
+    ModuleTrace trace(dir);
+    std::string const nest = copyModule("nest", dir.dir("nodes"));
+    NestModule module(nest);
+    g_plan.loadOnInit = nest;
+
+    tq_test::Watchdog const watchdog(30s, "loading a library whose libInit loads itself");
+    Record r;
+    ASSERT_TRUE(r->load(String(nest.c_str()), String())) << str(r->status());
+    EXPECT_EQ(str(g_plan.loadedStatus), "libInit() or libFree() loads its own library");
+    EXPECT_EQ(pathCount(nest), 1); // the failed nested load holds no count
+    r->unload();
+    EXPECT_EQ(trace.words(), (std::vector<std::string>{"nest-init", "nest-free"}));
+    EXPECT_EQ(pathCount(nest), 0);
+}
+
+// Threads loading and unloading one library: each successful load finds it
+// initialised (a libInit in progress elsewhere is waited for), and libInit
+// and libFree take turns, libFree only after the last user.
+TEST(LibRecordNesting, ConcurrentRecordsInitialiseAndFreeInTurn)
+{
+    TempDir dir;
+    ModuleTrace trace(dir);
+    std::string const nest = copyModule("nest", dir.dir("nodes"));
+    NestModule module(nest);
+    g_plan.pause = 300us;
+    LogCapture log; // the load notices of every round
+
+    tq_test::Watchdog const watchdog(60s, "concurrent loads of one library");
+    std::atomic<int> failedLoads{0};
+    std::atomic<int> usedUninitialised{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 25; ++round) {
+                auto* r = new LibRecord();
+                if (!r->load(String(nest.c_str()), String()))
+                    ++failedLoads;
+                else if (module.live() != 1)
+                    ++usedUninitialised;
+                r->decRef();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(failedLoads, 0);
+    EXPECT_EQ(usedUninitialised, 0);
+    EXPECT_EQ(module.outOfTurn(), 0);
+    EXPECT_EQ(module.live(), 0);
+    EXPECT_EQ(pathCount(nest), 0);
+    std::vector<std::string> const words = trace.words();
+    ASSERT_FALSE(words.empty());
+    ASSERT_EQ(words.size() % 2, 0u);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        ASSERT_EQ(words[i], i % 2 == 0 ? "nest-init" : "nest-free") << i;
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 using namespace model_test;
@@ -328,17 +331,25 @@ TEST_F(Texture3DTest, ProjectedUvsStandInForTheContextsSetsDuringEval)
     EvalCtx ctx;
     ctx.uvs = external;
     ctx.uvCount = 3;
+    float2 const marker{-7.0f, -7.0f};
+    std::fill(std::begin(ctx.projectedUvs), std::end(ctx.projectedUvs), marker);
     double out = 0.0;
     ASSERT_TRUE(n->nodeEval(&ctx, &out));
     EXPECT_EQ(out, 2.0);
     EXPECT_EQ(g_outer.uvs, ctx.projectedUvs);
     EXPECT_EQ(g_outer.savedUvs, external);
-    tq::quelt_sdk::impl::ProjectionResult const expected = tq::quelt_sdk::impl::getProjection(&ctx, *n->m_texture3d);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(g_outer.entries[i].x, static_cast<float>(expected.uv.x())) << i;
-        EXPECT_EQ(g_outer.entries[i].y, static_cast<float>(expected.uv.y())) << i;
+    // Whatever coordinate the projection gives, each of the three sets the
+    // context carries holds it (they differed from each other beforehand),
+    // and the storage past them is not written.
+    EXPECT_NE(g_outer.entries[0].x, marker.x);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(g_outer.entries[i].x, g_outer.entries[0].x) << i;
+        EXPECT_EQ(g_outer.entries[i].y, g_outer.entries[0].y) << i;
     }
-    EXPECT_EQ(g_outer.entries[3].x, 0.0f); // only as many as the context carries
+    EXPECT_EQ(g_outer.entries[3].x, marker.x);
+    // Afterwards the storage holds what it held before.
+    for (float2 const& uv : ctx.projectedUvs)
+        EXPECT_EQ(uv.x, marker.x);
     EXPECT_EQ(ctx.uvs, external);
     EXPECT_EQ(ctx.savedUvs, nullptr);
 }

@@ -35,11 +35,12 @@ TEST(QndLimits, SetAttrDataTypeFollowsTheDefault)
         bool const ok = QndParser::setAttrDataType(AttrData::of(c.value), tag, "min");
         EXPECT_EQ(ok, c.limit != AttrType::Null);
         EXPECT_EQ(tag, c.limit);
-        if (!ok)
+        if (!ok) {
             EXPECT_TRUE(log.has(LogType::Error,
                                 qndError(std::string("Cannot set min on input of type ") +
                                          tq::quelt_sdk::impl::attrTypeName(c.value))))
                 << log.dump();
+        }
     }
     struct Key {
         char const* key;

@@ -50,8 +50,9 @@ TEST(QndNodeEntryKinds, KindsOfMembers)
         LogCapture log;
         bool const ok = QndParser::parseNode(type, doc(c.object), nullptr);
         EXPECT_EQ(ok, c.message == nullptr) << log.dump();
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(log.has(LogType::Error, qndError(c.message))) << log.dump();
+        }
     }
 }
 

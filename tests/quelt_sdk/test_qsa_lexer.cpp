@@ -181,8 +181,9 @@ TEST(QsaLexer, FuzzRandomAndMutatedBytes)
             ASSERT_LE(t.text.len(), std::max<std::size_t>(bytes.size(), 64)) << bytes;
             ASSERT_LE(++count, bytes.size() + 1) << bytes;
         } while (t.type != Token::End && t.type != Token::Invalid);
-        if (t.type == Token::End)
+        if (t.type == Token::End) {
             EXPECT_EQ(lexer.nextToken().type, Token::End);
+        }
     };
     for (int round = 0; round < 1500; ++round) {
         std::string bytes(rng.uniformUInt(96), '\0');

@@ -407,8 +407,9 @@ remove zz;
         ASSERT_TRUE(fresh.get()->parseDefs(kTypes));
         LogCapture quiet;
         bool const ok = tq::quelt_sdk::impl::parseString(fresh.get(), String(text.c_str(), text.size()));
-        if (!ok)
+        if (!ok) {
             EXPECT_GE(quiet.count(tq::LogType::Error), 1u) << text;
+        }
     }
 }
 

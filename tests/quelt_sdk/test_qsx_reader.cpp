@@ -31,19 +31,6 @@ struct Progress final : tq::quelt_sdk::SceneProgress {
 
 using Calls = std::vector<std::pair<std::string, double>>;
 
-// Reads a stream the way the scene's file reading does: the id first, then
-// the rest with the scene marked as being read.
-bool readStream(impl::Scene* scene, std::vector<Byte> const& bytes, Progress* progress = nullptr)
-{
-    StreamFile in(bytes);
-    if (!impl::QsxFileID().read(in.file))
-        return false;
-    bool const was = scene->setReading(true);
-    bool const ok = impl::parseQsx(scene, in.file, progress);
-    scene->setReading(was);
-    return ok;
-}
-
 // Bytes from hexadecimal pairs; "FFx32" stands for 32 bytes of 0xFF.
 std::vector<Byte> hex(std::string const& text)
 {
@@ -372,7 +359,9 @@ TEST_F(QsxReader, Connections)
     Bytes b = header();
     b.create("mat", "a");
     b.assign(AttrType::Vec3, "a.points[0]").f64(1).f64(1).f64(1);
+    b.assign(AttrType::Real, "a.layers[0].w").f64(1);
     b.connect("a.points_0", "b.col");   // missing input, typed after points[0]
+    b.connect("a.layers_0_w", "b.col"); // typed after layers[0].w, which a colour cannot feed
     b.connect("a.fresh", "b.out");      // missing input, typed after the output
     b.connect("zz.c", "b.out");         // no input node
     b.connect("a.c", "zz.out");         // no output node
@@ -385,6 +374,10 @@ TEST_F(QsxReader, Connections)
     ASSERT_NE(flat, nullptr);
     EXPECT_EQ(flat->type(), AttrType::Vec3);
     EXPECT_EQ(str(flat->output()->path()), "b.col");
+    ASSERT_NE(in("a.layers_0_w"), nullptr);
+    EXPECT_EQ(in("a.layers_0_w")->type(), AttrType::Real);
+    EXPECT_FALSE(in("a.layers_0_w")->connected());
+    EXPECT_TRUE(log.has(LogType::Warning, "Failed to connect 'a.layers_0_w' to 'b.col'.")) << log.all();
     ASSERT_NE(in("a.fresh"), nullptr);
     EXPECT_EQ(in("a.fresh")->type(), AttrType::Real);
     EXPECT_TRUE(in("a.fresh")->connected());
@@ -406,7 +399,14 @@ TEST_F(QsxReader, Buffers)
     b.u8('.').u8('1').u8('.').u64(rgba.size()).u8('.').u64(packed.size()).u8('.');
     b.append(std::vector<Byte>(packed.data(), packed.data() + packed.size()));
     b.assign(AttrType::Buffer, "n.raw").bufferHead(DataType::Byte, 3, 1).u8(9).u8(8).u8(7);
+    // Stride and offset describe the writer's memory; the stream is packed.
+    b.assign(AttrType::Buffer, "n.b").bufferHead(DataType::Vec3f, 1, 16, 4).f32(1).f32(2).f32(3);
+    // A type past the table has no element size: no elements follow.
+    b.assign(AttrType::Buffer, "n.odd").bufferHead(static_cast<DataType>(77), 5, 0);
+    b.assign(AttrType::Real, "n.r").f64(8);
     ASSERT_TRUE(read(b)) << log.all();
+    EXPECT_EQ(text(in("n.r")), "8f");
+    EXPECT_EQ(text(in("n.b")), "vec3f[1]{1 2 3}");
 
     BufRef buffer;
     ASSERT_TRUE(in("n.bytes")->getBuffer(buffer, false, nullptr));
@@ -556,8 +556,9 @@ TEST(QsxReaderFaults, TruncationAtEveryOffset)
         std::vector<Byte> const cut(b.data.begin(), b.data.begin() + static_cast<long>(n));
         bool const ok = readStream(fresh.scene, cut);
         EXPECT_EQ(ok, boundaries.count(n) == 1) << n << "\n" << log.all();
-        if (!ok)
+        if (!ok) {
             EXPECT_GE(log.count(LogType::Error), 1u) << n;
+        }
     }
 }
 

@@ -24,6 +24,7 @@ namespace impl = tq::quelt_sdk::impl;
 using qsx_test::Bytes;
 using roles_test::RoleScene;
 using roles_test::SceneRef;
+using roles_test::Watch;
 using tq::LogType;
 using tq::String;
 using tq::quelt_sdk::AttrType;
@@ -33,38 +34,6 @@ std::string str(String const& s)
 {
     return s.buf();
 }
-
-// Hears the changes a read must not report. Group brackets are left out: the
-// scene's node creation and connection open groups, and group notifications
-// go out whether events are disabled or not.
-class ChangeObserver : public tq::quelt_sdk::SceneObserver {
-public:
-    int changes = 0;
-
-    void onNodeAdded(tq::quelt_sdk::Node) override { ++changes; }
-    void onNodeRemoved(tq::quelt_sdk::Node) override { ++changes; }
-    void onInputAdded(tq::quelt_sdk::Input) override { ++changes; }
-    void onInputRemoved(tq::quelt_sdk::Input) override { ++changes; }
-    void onInputChanged(tq::quelt_sdk::Input) override { ++changes; }
-    void onInputConnected(tq::quelt_sdk::Input) override { ++changes; }
-    void onBeginEventGroup() override {}
-    void onEndEventGroup() override {}
-    void onBeginUndoGroup() override {}
-    void onEndUndoGroup() override {}
-};
-
-// Subscribes for the length of a scope.
-class Watch {
-public:
-    explicit Watch(impl::Scene* scene) : m_scene(scene) { m_scene->subscribe(&observer); }
-    ~Watch() { m_scene->unsubscribe(&observer); }
-    Watch(Watch const&) = delete;
-    Watch& operator=(Watch const&) = delete;
-    ChangeObserver observer;
-
-private:
-    impl::Scene* m_scene;
-};
 
 class SceneRead : public ::testing::Test {
 protected:
@@ -250,7 +219,9 @@ TEST_F(SceneRead, EveryReadSceneIsStampedCurrent)
 }
 
 // The read is silent and gives the caller's switches back: undo recording
-// stays on, a caller's own events scope stays counted.
+// stays on, a caller's own events scope stays counted. Silent means no
+// change is told; group brackets go out whether events are disabled or not,
+// and node creation opens groups.
 TEST_F(SceneRead, SucceedsSilentlyAndRestoresTheSwitches)
 {
     populate();
@@ -259,7 +230,7 @@ TEST_F(SceneRead, SucceedsSilentlyAndRestoresTheSwitches)
     std::string const path = put("file.qsx", qsxScene());
     Watch watch(scene);
     ASSERT_NE(read(path, false), nullptr);
-    EXPECT_EQ(watch.observer.changes, 0);
+    EXPECT_EQ(watch.observer.changes(), 0);
     EXPECT_TRUE(scene->undoList().empty());
     EXPECT_TRUE(scene->undoEnabled());
     EXPECT_FALSE(scene->eventsEnabled());
@@ -359,7 +330,7 @@ TEST_F(SceneRead, FailedReadLeavesTheSceneExactlyAsItWas)
             EXPECT_EQ(read(c.path, merge), nullptr);
             EXPECT_TRUE(log.contains(c.message)) << log.dump();
             EXPECT_EQ(state(), before);
-            EXPECT_EQ(watch.observer.changes, 0);
+            EXPECT_EQ(watch.observer.changes(), 0);
             EXPECT_EQ(node("old"), old);
             EXPECT_EQ(old->scene(false), scene);
             EXPECT_EQ(node("n1"), nullptr);

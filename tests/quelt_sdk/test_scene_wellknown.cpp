@@ -268,8 +268,9 @@ protected:
     {
         ifc::IInput* element = input(settings, "extraPasses")->appendElement();
         ASSERT_NE(element, nullptr);
-        if (pass)
+        if (pass) {
             ASSERT_TRUE(element->setNode(pass));
+        }
     }
 
     static std::vector<std::string> drain(ifc::INodeIterator* it)

@@ -1,0 +1,84 @@
+// The lists of files a scene's input-path nodes name: all of them, only those
+// the current state uses, or only the missing ones. Each file is listed once,
+// in the order the nodes are visited; a "pbr" node brings the other files of
+// its texture set before its own.
+
+#include "quelt_sdk/scene/resources.h"
+
+#include "core/system/tq_path.h"
+#include "quelt_sdk/interfaces/interfaces.h"
+#include "quelt_sdk/scene/scene.h"
+
+namespace tq::quelt_sdk::impl {
+
+using interfaces::INode;
+using interfaces::INodeIterator;
+using interfaces::IScene;
+
+namespace {
+
+void appendOnce(StringVector& list, String const& path)
+{
+    if (!list.contains(path))
+        list.push_back(path);
+}
+
+} // namespace
+
+StringVector listResources(IScene* scene, bool referencedOnly, bool includeMissing, bool missingOnly)
+{
+    StringVector result;
+    if (!scene)
+        return result;
+    String const inputPath("inputPath");
+    INodeIterator* nodes = referencedOnly && scene->world(false)
+                               ? scene->stateDependencies(StringVector{inputPath}, false)
+                               : scene->nodesByType(inputPath, false);
+    if (!nodes)
+        return result;
+
+    StringVector handled;
+    for (INode* node = nodes->first(); node; node = nodes->next()) {
+        tq::Path const own(node->asPath(), false);
+        if (own.file(false).isEmpty())
+            continue; // it names no file
+        String const written = own.normalized();
+        if (handled.contains(written))
+            continue;
+
+        tq::Path const resolved(scene->resolveInputPath(node, false), true);
+        if (!resolved.isFile()) {
+            if (includeMissing || missingOnly)
+                appendOnce(result, written);
+        } else if (!missingOnly && !result.contains(resolved.canonical())) {
+            if (node->isTypeOf(String("pbr")) && !own.hasExt(String(".zip"))) {
+                for (String const& member : pbrTextureSetFiles(resolved.canonical())) {
+                    tq::Path const file(member, true);
+                    if (file.isFile())
+                        appendOnce(result, file.canonical());
+                }
+            }
+            appendOnce(result, resolved.canonical());
+        }
+        handled.push_back(written);
+    }
+    nodes->decRef();
+    return result;
+}
+
+StringVector Scene::allResources(bool includeMissing)
+{
+    return listResources(this, false, includeMissing, false);
+}
+
+StringVector Scene::referencedResources(bool includeMissing)
+{
+    return listResources(this, true, includeMissing, false);
+}
+
+StringVector Scene::missingResources(bool referencedOnly)
+{
+    return listResources(this, referencedOnly, true, true);
+}
+
+} // namespace tq::quelt_sdk::impl
