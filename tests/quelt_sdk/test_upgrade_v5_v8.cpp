@@ -134,6 +134,8 @@ TEST_F(UpgradeV5V8, SolverNamesAndTheMainPassTimeLimit)
     }
 }
 
+// The scene has no settings, so no beauty pass: the sensors are upgraded all
+// the same.
 TEST_F(UpgradeV5V8, AcesCurvesBecomeToneMappersOfTheirOwn)
 {
     ASSERT_TRUE(read(20210319, R"(sensor s1:
@@ -160,7 +162,6 @@ aces plain;
     EXPECT_FALSE(in("s3", "tonemapping").asNode());
     EXPECT_EQ(in("s4", "tonemapping").asNode().get(), node("plain").get());
     EXPECT_TRUE(node("fa") && node("fu")); // the filmic nodes stay
-    // Steps 6 and 7 also run for a scene with no settings at all.
 }
 
 TEST_F(UpgradeV5V8, ComplexIorNamesItsFileItself)
