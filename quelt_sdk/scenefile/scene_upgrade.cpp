@@ -1,5 +1,6 @@
 #include "quelt_sdk/scenefile/scene_upgrade.h"
 
+#include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/interfaces/interfaces.h"
 #include "quelt_sdk/scene/scene.h"
@@ -71,11 +72,13 @@ bool isEarlierNode(EarlierNodes const& earlier, interfaces::INode const* node)
 
 NodeVector upgradeNodes(quelt_sdk::Scene const& scene, StringVector types, EarlierNodes const& earlier)
 {
-    NodeVector result;
     interfaces::IScene* target = scene.get();
-    if (!target)
-        return result;
-    interfaces::INodeIterator* nodes = target->nodesByTypes(types, false);
+    return target ? upgradeNodes(target->nodesByTypes(types, false), earlier) : NodeVector();
+}
+
+NodeVector upgradeNodes(interfaces::INodeIterator* nodes, EarlierNodes const& earlier)
+{
+    NodeVector result;
     if (!nodes)
         return result;
     for (interfaces::INode* node = nodes->first(); node; node = nodes->next()) {
@@ -84,6 +87,11 @@ NodeVector upgradeNodes(quelt_sdk::Scene const& scene, StringVector types, Earli
     }
     nodes->decRef();
     return result;
+}
+
+void warnUpgradeSkipped(quelt_sdk::Node const& node, char const* input, char const* reason)
+{
+    logWarning("Upgrade left %s.%s as it was: %s.", node.id().buf(), input, reason);
 }
 
 } // namespace tq::quelt_sdk::impl

@@ -60,6 +60,16 @@ void backCompat(quelt_sdk::Scene scene, unsigned long long fileVersion, EarlierN
 // creates are not in it), earlier nodes left out.
 NodeVector upgradeNodes(quelt_sdk::Scene const& scene, StringVector types, EarlierNodes const& earlier);
 
+// The same for a list the scene hands out otherwise (its render passes, say):
+// the iterator's nodes without the earlier ones. Takes over the iterator's
+// reference; a null iterator gives no nodes.
+NodeVector upgradeNodes(interfaces::INodeIterator* nodes, EarlierNodes const& earlier);
+
+// A rule that would store a value no renderer can use (an infinity or a NaN
+// from a zero divisor, indices read from a buffer of another element type)
+// leaves the input as the file had it and says so, naming node and input.
+void warnUpgradeSkipped(quelt_sdk::Node const& node, char const* input, char const* reason);
+
 // Whether the node was in the scene before a merging read.
 bool isEarlierNode(EarlierNodes const& earlier, interfaces::INode const* node);
 

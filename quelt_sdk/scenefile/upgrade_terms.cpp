@@ -2,6 +2,7 @@
 
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/scene/to_vector.h"
+#include "quelt_sdk/scenefile/scene_upgrade.h"
 
 #include <cmath>
 
@@ -42,9 +43,7 @@ bool finiteOrKept(quelt_sdk::Node const& node, char const* input, std::span<doub
 {
     for (double v : values) {
         if (!std::isfinite(v)) {
-            logWarning("Upgrade of '%s' would make its input '%s' infinite or not a number; the input is kept as it "
-                       "was.",
-                       node.id().buf(), input);
+            warnUpgradeSkipped(node, input, "the result would be infinite or not a number");
             return false;
         }
     }

@@ -458,8 +458,8 @@ imageDome d:
     runStep(2);
     check({"d.scale", {100, 0}});
     check({"d.xform", {0, 1, 0, -1, 0, 0, 0, 0, -1}});
-    EXPECT_TRUE(log.has(LogType::Warning, "Upgrade of 'd' would make its input 'scale' infinite or not a number; "
-                                          "the input is kept as it was."))
+    EXPECT_TRUE(log.has(LogType::Warning,
+                        "Upgrade left d.scale as it was: the result would be infinite or not a number."))
         << log.dump();
 }
 
