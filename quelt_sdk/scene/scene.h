@@ -10,13 +10,17 @@
 // file header, two-scene locking), scene_observers.cpp (observers, change
 // notifications, event and undo groups), scene_defs.cpp (the definition
 // registry), scene_queries.cpp (node queries answered by node iterators),
-// scene_clone.cpp (the whole-scene copy), scene_undo.cpp (the undo history),
-// scene_rewrite.cpp (input rewriting for removal and conversion,
-// input_rewrite.h), scene_remove.cpp (node removal), scene_remove_interim.cpp
-// (node restoration, as far as undo needs it) and scene_interim.cpp (operations whose own families are not built yet). A
-// family that lands removes its stand-ins from scene_interim.cpp, and one
-// that needs members beyond the interface declares them below in a commented
-// block of its own.
+// scene_clone.cpp (the whole-scene copy), scene_clone_nodes.cpp (cloning
+// nodes, within the scene or from another; importing_state.h), scene_undo.cpp
+// (the undo history), scene_rewrite.cpp (input rewriting for removal and
+// conversion, input_rewrite.h), scene_remove.cpp (node removal),
+// scene_restore.cpp (node restoration), scene_remove_bulk.cpp (removing many
+// nodes, clearing, unreferenced nodes), scene_convert.cpp (node type
+// conversion) with scene_pbr_convert.cpp (pbr to principled or uber,
+// pbr_convert.h) and scene_interim.cpp (operations whose own families are not
+// built yet). A family that lands removes its stand-ins from
+// scene_interim.cpp, and one that needs members beyond the interface
+// declares them below in a commented block of its own.
 //
 // Ownership: the scene holds one reference to every node of m_nodes, every
 // prototype of m_defs and every node kept in m_removedNodes; m_nodesByName
@@ -44,6 +48,13 @@
 // whichever scene it copies from, and two threads copying in opposite
 // directions cannot deadlock. Observer passes that the operation raises take
 // the observers lock of one scene at a time, after these.
+//
+// cloneNode takes the pair of the target and the node's own scene on entry.
+// The order holds for a clone called with no scene lock held; an operation
+// that already holds this scene's locks when it clones (cloneNodesByID, an
+// import, an observer reacting to a change) must only clone nodes of this
+// scene or of a scene no other thread can reach (the private source scene
+// of an import), or it would take the other scene's locks second.
 //
 // Node iterators built by scene queries take no scene lock of their own;
 // their reference counts are atomic.
@@ -295,6 +306,12 @@ public:
     void removeFromNameMap(String name);
     void ensureNameMap();
     bool nameTaken(String const& base, unsigned long long number, String const& name) const;
+
+    // ---- Node cloning (scene_clone_nodes.cpp) ---------------------------------------------
+    // Moves one input of a deep copy, and its elements and members, from the
+    // nodes the source linked to onto their copies, found by the sources'
+    // names through the import name map.
+    void postprocessClonedInput(interfaces::IInput* input);
 
     // ---- Dirty state (scene_dirty.cpp) ----------------------------------------------------
     bool isDirtyStateCached() const noexcept;

@@ -18,20 +18,12 @@ using interfaces::IPathIterator;
 
 // ---- Nodes ----------------------------------------------------------------------------
 
-INode* Scene::convertNode(INode*, String) { return nullptr; }
-INode* Scene::cloneNode(INode*, bool, bool) { return nullptr; }
-INode* Scene::cloneNodeByID(String, bool, bool) { return nullptr; }
-INodeIterator* Scene::cloneNodesByID(StringVector, bool, bool) { return new NodeIterator(NodeList(), false, false); }
-unsigned long long Scene::clearNodes(bool, StringVector) { return 0; }
-StringVector Scene::removeNodes(String) { return StringVector(); }
-StringVector Scene::removeNodesByID(StringVector) { return StringVector(); }
 
 // ---- Well-known nodes and state ------------------------------------------------------------
 
 String Scene::ocioConfig() const { return "OCIO"; }
 String Scene::applyOcioConfig() const { return "Cannot apply OCIO config."; }
 String Scene::colorSpace() const { return "sRGB"; }
-INodeIterator* Scene::unreferencedNodes(StringVector) const { return new NodeIterator(NodeList(), false, false); }
 
 
 // ---- Files -----------------------------------------------------------------------------------

@@ -206,9 +206,14 @@ TEST_F(SceneUndo, MarkedNamesAndRecordingDecideRemovalAndRestoration)
     ASSERT_TRUE(scene->removeNodeByID("c"));
     EXPECT_EQ(scene->restoreNode("$undo_remove$c"), second.get());
     EXPECT_EQ(node("c"), second);
-    // The name is taken now: the older one is not restored over it.
-    EXPECT_EQ(scene->restoreNode("c"), nullptr);
+    // The name is taken now: the older one comes back under a fresh name
+    // and the live node keeps its own.
+    ifc::INode* const first = scene->restoreNode("c");
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, second.get());
+    EXPECT_EQ(str(first->id()), "c0");
     EXPECT_EQ(node("c"), second);
+    EXPECT_EQ(node("c0").get(), first);
     EXPECT_EQ(scene->restoreNode("nobody"), nullptr);
 }
 
