@@ -1,0 +1,179 @@
+#pragma once
+
+// Scenes for the node-conversion tests: the core node types, and materials,
+// texture nodes and a user of materials shaped as the conversion expects
+// them (colour inputs of every kind, principled and uber objects, the pbr
+// material's settings, file, bump and normal textures with their outputs).
+
+#include "core/containers/tq_refcounted.h"
+#include "core/text/tq_string.h"
+#include "quelt_sdk/handles/quelt_scene.h"
+#include "quelt_sdk/interfaces/interfaces.h"
+#include "quelt_sdk/scene/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace convert_test {
+
+namespace ifc = tq::quelt_sdk::interfaces;
+namespace impl = tq::quelt_sdk::impl;
+using tq::String;
+using tq::StringVector;
+using tq::quelt_sdk::AttrType;
+using tq::quelt_sdk::Input;
+using tq::quelt_sdk::Node;
+using tq::quelt_sdk::Output;
+
+inline char const* const kConvertTypes = R"({
+    "orenNayar": {
+        "bases": [ "material" ],
+        "label": { "en": "Oren Nayar" },
+        "inputs": {
+            "reflectance": { "type": "rgba" },
+            "roughness": { "type": "real" },
+            "onlyOld": { "type": "real" },
+            "mode": { "type": "string" },
+            "preview": { "type": "object", "inputs": { "xres": { "type": "int" } } }
+        },
+        "outputs": { "outColor": { "type": "rgba" }, "outOnly": { "type": "real" } }
+    },
+    "dielectric": {
+        "bases": [ "material" ],
+        "label": { "en": "Dielectric" },
+        "inputs": {
+            "transmittance": { "type": "rgba" },
+            "roughness": { "type": "real" },
+            "mode": { "type": "int" },
+            "preview": { "type": "object", "inputs": { "xres": { "type": "int", "value": 64 } } }
+        },
+        "outputs": { "outColor": { "type": "rgba" } }
+    },
+    "blendMaterial": {
+        "bases": [ "material" ],
+        "inputs": { "a": { "type": "node" }, "b": { "type": "node" } }
+    },
+    "principled": {
+        "bases": [ "material" ],
+        "inputs": {
+            "normal": { "type": "vec3" },
+            "opacity": { "type": "real", "value": 1 },
+            "base": { "type": "object", "inputs": {
+                "weight": { "type": "real" }, "color": { "type": "rgba" },
+                "metallic": { "type": "real" }, "metallicRoughness": { "type": "real" } } },
+            "specular": { "type": "object", "inputs": {
+                "weight": { "type": "real" }, "roughness": { "type": "real" }, "ior": { "type": "real", "value": 1.5 } } },
+            "transmission": { "type": "object", "inputs": { "weight": { "type": "real" } } },
+            "subsurface": { "type": "object", "inputs": { "weight": { "type": "real" }, "color": { "type": "rgba" } } }
+        }
+    },
+    "uber": {
+        "bases": [ "material" ],
+        "inputs": {
+            "normal": { "type": "vec3" },
+            "opacity": { "type": "real", "value": 1 },
+            "subsurface": { "type": "object", "inputs": { "weight": { "type": "real" }, "color": { "type": "rgba" } } },
+            "base": { "type": "object", "inputs": {
+                "weight": { "type": "real" }, "color": { "type": "rgba" },
+                "metallic": { "type": "real" }, "metallicRoughness": { "type": "real" },
+                "anisotropy": { "type": "real" }, "rotation": { "type": "real" } } },
+            "specular": { "type": "object", "inputs": {
+                "weight": { "type": "real" }, "roughness": { "type": "real" }, "ior": { "type": "real" },
+                "anisotropy": { "type": "real" }, "rotation": { "type": "real" } } },
+            "transmission": { "type": "object", "inputs": {
+                "weight": { "type": "real" }, "anisotropy": { "type": "real" }, "rotation": { "type": "real" } } }
+        }
+    },
+    "pbr": {
+        "bases": [ "inputPath", "material" ],
+        "inputs": {
+            "borderColor": { "type": "rgba" },
+            "interpolation": { "type": "string", "value": "linear" },
+            "opacity": { "type": "real", "value": 1 },
+            "uvCoord": { "type": "vec2" },
+            "specularity": { "type": "real", "value": 0.5 },
+            "normalFlipGreen": { "type": "bool" },
+            "normalStrength": { "type": "real", "value": 1 },
+            "normal": { "type": "vec3" }
+        }
+    },
+    "fileTexture": {
+        "bases": [ "inputImagePath" ],
+        "inputs": {
+            "uvCoord": { "type": "vec2" },
+            "interpolation": { "type": "string" },
+            "borderColor": { "type": "rgba" },
+            "invert": { "type": "bool" }
+        },
+        "outputs": { "outColor": { "type": "rgba" }, "outAlpha": { "type": "real" }, "outAverage": { "type": "real" } }
+    },
+    "bumpMap": {
+        "bases": [ "inputImagePath" ],
+        "inputs": {
+            "uvCoord": { "type": "vec2" },
+            "interpolation": { "type": "string" },
+            "strength": { "type": "real", "value": 1 }
+        },
+        "outputs": { "outNormal": { "type": "vec3" } }
+    },
+    "normalMap": {
+        "bases": [ "inputImagePath" ],
+        "inputs": {
+            "uvCoord": { "type": "vec2" },
+            "interpolation": { "type": "string" },
+            "strength": { "type": "real", "value": 1 },
+            "flipGreen": { "type": "bool" }
+        },
+        "outputs": { "outNormal": { "type": "vec3" } }
+    },
+    "texform": { "outputs": { "out": { "type": "vec2" } } },
+    "constant": { "outputs": { "outColor": { "type": "rgba" }, "out": { "type": "real" } } },
+    "user": {
+        "inputs": {
+            "mat": { "type": "node" },
+            "mats": { "type": "node[]" },
+            "o": { "type": "object", "inputs": { "n": { "type": "node" } } },
+            "c": { "type": "rgba" },
+            "d": { "type": "rgba" },
+            "r": { "type": "real" }
+        }
+    }
+})";
+
+inline std::string str(String const& s)
+{
+    return s.buf();
+}
+
+class ConvertScene : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scene->loadDefs(String("load-core-nodes-only")));
+        ASSERT_TRUE(scene->parseDefs(String(kConvertTypes)));
+        scene->enableUndo();
+    }
+
+    Node make(char const* type, char const* name) { return Node(scene->createNode(type, name, String())); }
+    Node node(char const* name) const { return Node(scene->findNode(name)); }
+    // The input at a path such as "m.base.color", or an empty handle.
+    Input in(char const* path) const
+    {
+        std::string const p(path);
+        ifc::INode* n = scene->findNode(p.substr(0, p.find('.')).c_str());
+        return Input(n ? n->findInput(path) : nullptr);
+    }
+    Output out(char const* node, char const* output) const { return this->node(node).output(String(output)); }
+    // Whether the input is fed by that output of that node.
+    bool fedBy(char const* path, char const* nodeName, char const* output) const
+    {
+        Output const o = in(path).output();
+        return !o.isNull() && o == out(nodeName, output);
+    }
+
+    tq::RefersTo<impl::Scene> ref{new impl::Scene()};
+    impl::Scene* scene = ref.get();
+};
+
+} // namespace convert_test

@@ -1,0 +1,197 @@
+// Node type conversion: the refusals, what a new node takes over (inputs,
+// output connections, references anywhere in the scene, the main colour),
+// principled back to pbr, and the undo step with its descriptions.
+
+#include "convert_test_support.h"
+
+#include "scene_test_fakes.h"
+#include "tests/helpers/log_capture.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace convert_test;
+using scene_test::RecordingObserver;
+using tq::math::Rgbad;
+
+class SceneConvert : public ConvertScene {
+public:
+    void SetUp() override
+    {
+        ConvertScene::SetUp();
+        scene->subscribe(&observer);
+    }
+    void TearDown() override { scene->unsubscribe(&observer); }
+
+    std::ptrdiff_t position(std::string const& event) const
+    {
+        auto const at = std::find(observer.events.begin(), observer.events.end(), event);
+        return at == observer.events.end() ? -1 : at - observer.events.begin();
+    }
+
+    RecordingObserver observer;
+};
+
+TEST_F(SceneConvert, RefusalsChangeNothing)
+{
+    Node const on = make("orenNayar", "on");
+    tq::RefersTo<impl::Scene> otherRef(new impl::Scene());
+    ASSERT_TRUE(otherRef.get()->loadDefs(String("load-core-nodes-only")));
+    ASSERT_TRUE(otherRef.get()->parseDefs(String(kConvertTypes)));
+    Node const stranger(otherRef.get()->createNode("orenNayar", "stranger", String()));
+    Node const loose = make("orenNayar", "loose");
+    scene->disableUndo();
+    scene->removeNode(loose.get()); // released, the handle keeps it
+    scene->enableUndo();
+    scene->clearUndo();
+    observer.events.clear();
+
+    struct Case {
+        ifc::INode* node;
+        char const* type;
+        std::string message; // empty: none
+    };
+    std::string const ids = std::to_string(otherRef.get()->id()) + " in scene " + std::to_string(scene->id());
+    std::vector<Case> const cases = {
+        {nullptr, "dielectric", "Cannot convert null node to type 'dielectric'."},
+        {stranger.get(), "dielectric", "Cannot convert stranger from scene " + ids + "."},
+        {loose.get(), "dielectric", "Cannot convert loose, as it has no parent scene."},
+        {on.get(), "nothing", "Cannot convert on to unknown node type 'nothing'."},
+        {stranger.get(), "orenNayar", ""}, // already of the type, whatever its scene
+    };
+    for (Case const& c : cases) {
+        tq_test::LogCapture log;
+        ifc::INode* result = scene->convertNode(c.node, c.type);
+        if (c.message.empty()) {
+            EXPECT_EQ(result, c.node);
+            EXPECT_EQ(log.count(tq::LogType::Error), 0u);
+        } else {
+            EXPECT_EQ(result, nullptr) << c.message;
+            EXPECT_TRUE(log.has(tq::LogType::Error, c.message)) << c.message;
+        }
+    }
+    EXPECT_EQ(scene->convertNode(on.get(), "orenNayar"), on.get());
+    EXPECT_TRUE(observer.events.empty());
+    EXPECT_TRUE(scene->undoList().empty());
+    EXPECT_EQ(scene->nodeCount(), 1u);
+}
+
+// A Oren-Nayar material fed by a constant, with an ad hoc input, read by two
+// users through its outputs and referred to alone, in an array and in an
+// object.
+TEST_F(SceneConvert, TheNewNodeTakesOverWhatTheTypesShare)
+{
+    Node on = make("orenNayar", "on");
+    Node k = make("constant", "k");
+    Node u1 = make("user", "u1");
+    Node u2 = make("user", "u2");
+    on.setDisplayName("Old display");
+    on["reflectance"] = Rgbad{0.2, 0.3, 0.4, 1.0};
+    on["reflectance"] |= k.output(String("outColor"));
+    on["roughness"] = 0.7;
+    on["onlyOld"] = 3.0;
+    on["mode"] = String("fast");
+    on["preview"]["xres"] = 512ll;
+    on.createInput(String("extra"), AttrType::Real) = 5.0;
+    on["extra"] |= k.output(String("out"));
+    u1["c"] |= on.output(String("outColor"));
+    u2["c"] |= on.output(String("outColor"));
+    u1["r"] |= on.output(String("outOnly"));
+    u1["mat"] = on;
+    for (Node const& n : {on, k, on})
+        u1["mats"].appendElement().set(n);
+    u1["o"]["n"] = on;
+    scene->clearUndo();
+    observer.events.clear();
+
+    Node const n(scene->convertNode(on.get(), "dielectric"));
+    ASSERT_FALSE(n.isNull());
+    EXPECT_EQ(str(n.id()), "dielectric");
+    EXPECT_TRUE(node("on").isNull());
+    EXPECT_EQ(str(n.displayName()), "Old display");
+
+    // Inputs: shared and ad hoc ones come over, the old type's own do not,
+    // nor the thumbnail; the main colour moves to the new colour input.
+    EXPECT_EQ(in("dielectric.transmittance").asRgba(), (Rgbad{0.2, 0.3, 0.4, 1.0}));
+    EXPECT_TRUE(fedBy("dielectric.transmittance", "k", "outColor"));
+    EXPECT_DOUBLE_EQ(in("dielectric.roughness").asReal(), 0.7);
+    EXPECT_FALSE(n.hasInput(String("onlyOld"), AttrType::Null));
+    EXPECT_DOUBLE_EQ(in("dielectric.extra").asReal(), 5.0);
+    EXPECT_TRUE(fedBy("dielectric.extra", "k", "out"));
+    EXPECT_EQ(in("dielectric.mode").type(), AttrType::Int); // a string does not convert
+    EXPECT_EQ(in("dielectric.preview.xres").asInt(), 64);
+
+    // Output connections move in order; one the new type lacks is cut.
+    Output const outColor = n.output(String("outColor"));
+    ASSERT_EQ(outColor.get()->inputCount(), 2u);
+    EXPECT_EQ(outColor.get()->inputAt(0), in("u1.c").get());
+    EXPECT_EQ(outColor.get()->inputAt(1), in("u2.c").get());
+    EXPECT_FALSE(in("u1.r").connected());
+
+    // References anywhere in the scene.
+    for (char const* path : {"u1.mat", "u1.mats[0]", "u1.mats[2]", "u1.o.n"})
+        EXPECT_EQ(in(path).asNode(), n) << path;
+    EXPECT_EQ(in("u1.mats[1]").asNode(), k);
+
+    // One event group: the conversion is told before the old node goes.
+    EXPECT_EQ(observer.events.front(), "beginEvent");
+    EXPECT_EQ(observer.events.back(), "endEvent");
+    EXPECT_LT(position("added:dielectric"), position("converted:on>dielectric"));
+    EXPECT_LT(position("converted:on>dielectric"), position("removed:on"));
+
+    ASSERT_EQ(scene->undoList().size(), 1u);
+    EXPECT_EQ(str(scene->undoList()[0]), "Convert Old display to Oren Nayar");
+    ASSERT_TRUE(scene->undo(1));
+    EXPECT_EQ(str(scene->redoList()[0]), "Convert Old display to Dielectric");
+    EXPECT_EQ(node("on"), on);
+    EXPECT_TRUE(node("dielectric").isNull());
+    EXPECT_EQ(in("u1.mat").asNode(), on);
+    EXPECT_TRUE(fedBy("u1.c", "on", "outColor"));
+    EXPECT_TRUE(fedBy("u1.r", "on", "outOnly"));
+}
+
+TEST_F(SceneConvert, TheMainColourGoesWhereEachTypeKeepsIt)
+{
+    Node const fresh = make("dielectric", "fresh");
+    Node p = make("principled", "p");
+    p["base"]["color"] = Rgbad{0.5, 0.25, 0.125, 1.0};
+    Node const blend = make("blendMaterial", "blend");
+
+    Node const fromPrincipled(scene->convertNode(p.get(), "dielectric"));
+    EXPECT_EQ(fromPrincipled.findInput(String("transmittance")).asRgba(), (Rgbad{0.5, 0.25, 0.125, 1.0}));
+    // A blend material has no colour: the new one keeps its default.
+    Node const fromBlend(scene->convertNode(blend.get(), "dielectric"));
+    EXPECT_EQ(fromBlend.findInput(String("transmittance")).asRgba(),
+              fresh.findInput(String("transmittance")).asRgba());
+    // And back: the reflectance takes the transmittance.
+    Node const back(scene->convertNode(fromPrincipled.get(), "orenNayar"));
+    EXPECT_EQ(back.findInput(String("reflectance")).asRgba(), (Rgbad{0.5, 0.25, 0.125, 1.0}));
+}
+
+TEST_F(SceneConvert, PrincipledBackToPbrTakesTheNormalMapColourFileAndIor)
+{
+    Node p = make("principled", "p");
+    Node nm = make("normalMap", "nm");
+    Node ft = make("fileTexture", "ft");
+    Node tf = make("texform", "tf");
+    nm["flipGreen"] = true;
+    nm["strength"] = 0.3;
+    p["normal"] |= nm.output(String("outNormal"));
+    ft.setPath(String("/textures/wood_color.png"));
+    ft["uvCoord"] |= tf.output(String("out"));
+    p["base"]["color"] |= ft.output(String("outColor"));
+    p["specular"]["ior"] = 1.5;
+
+    Node const n(scene->convertNode(p.get(), "pbr"));
+    ASSERT_FALSE(n.isNull());
+    EXPECT_TRUE(in("pbr.normalFlipGreen").asBool());
+    EXPECT_DOUBLE_EQ(in("pbr.normalStrength").asReal(), 0.3);
+    EXPECT_EQ(str(n.asPath()), str(ft.asPath()));
+    EXPECT_TRUE(fedBy("pbr.uvCoord", "tf", "out"));
+    EXPECT_DOUBLE_EQ(in("pbr.specularity").asReal(), 0.5);
+    // Shared by both types, but a pbr material makes its own normals.
+    EXPECT_FALSE(in("pbr.normal").connected());
+}
+
+} // namespace
