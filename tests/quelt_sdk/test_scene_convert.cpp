@@ -151,22 +151,50 @@ TEST_F(SceneConvert, TheNewNodeTakesOverWhatTheTypesShare)
     EXPECT_TRUE(fedBy("u1.r", "on", "outOnly"));
 }
 
+// The main colour input: "color", "reflectance" or "transmittance" of type
+// Rgba, in that order, else the colour of the "base" object; none for a pbr
+// or a blend material.
 TEST_F(SceneConvert, TheMainColourGoesWhereEachTypeKeepsIt)
 {
-    Node const fresh = make("dielectric", "fresh");
-    Node p = make("principled", "p");
-    p["base"]["color"] = Rgbad{0.5, 0.25, 0.125, 1.0};
-    Node const blend = make("blendMaterial", "blend");
-
-    Node const fromPrincipled(scene->convertNode(p.get(), "dielectric"));
-    EXPECT_EQ(fromPrincipled.findInput(String("transmittance")).asRgba(), (Rgbad{0.5, 0.25, 0.125, 1.0}));
-    // A blend material has no colour: the new one keeps its default.
-    Node const fromBlend(scene->convertNode(blend.get(), "dielectric"));
-    EXPECT_EQ(fromBlend.findInput(String("transmittance")).asRgba(),
-              fresh.findInput(String("transmittance")).asRgba());
-    // And back: the reflectance takes the transmittance.
-    Node const back(scene->convertNode(fromPrincipled.get(), "orenNayar"));
-    EXPECT_EQ(back.findInput(String("reflectance")).asRgba(), (Rgbad{0.5, 0.25, 0.125, 1.0}));
+    struct Case {
+        char const* from;
+        char const* fromColour; // "" for none
+        char const* to;
+        char const* toColour; // "" for none
+    };
+    Case const cases[] = {
+        {"orenNayar", "reflectance", "dielectric", "transmittance"},
+        {"principled", "base.color", "orenNayar", "reflectance"},
+        {"dielectric", "transmittance", "uber", "base.color"},
+        {"emitter", "color", "dielectric", "transmittance"},
+        {"odd", "reflectance", "emitter", "color"}, // a colour of another type is passed over
+        {"dielectric", "transmittance", "odd", "reflectance"},
+        {"blendMaterial", "", "dielectric", "transmittance"},
+        {"pbr", "", "dielectric", "transmittance"},
+    };
+    Rgbad const colour{0.5, 0.25, 0.125, 1.0};
+    for (Case const& c : cases) {
+        std::string const what = std::string(c.from) + " to " + c.to;
+        Node old = make(c.from, "old");
+        Node k = make("constant", "k");
+        Node const fresh = make(c.to, "fresh");
+        if (*c.fromColour) {
+            Input in = old.findInput(String(c.fromColour));
+            in = colour;
+            in |= k.output(String("outColor"));
+        }
+        Node const n(scene->convertNode(old.get(), c.to));
+        ASSERT_FALSE(n.isNull()) << what;
+        Input const out = n.findInput(String(c.toColour));
+        if (*c.fromColour) {
+            EXPECT_EQ(out.asRgba(), colour) << what;
+            EXPECT_TRUE(out.output() == k.output(String("outColor"))) << what;
+        } else {
+            EXPECT_EQ(out.asRgba(), fresh.findInput(String(c.toColour)).asRgba()) << what;
+            EXPECT_FALSE(out.connected()) << what;
+        }
+        scene->clearNodes(false, StringVector());
+    }
 }
 
 TEST_F(SceneConvert, PrincipledBackToPbrTakesTheNormalMapColourFileAndIor)
