@@ -10,10 +10,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <thread>
 #include <vector>
+
+#include <xmmintrin.h>
 
 namespace {
 
@@ -150,9 +153,26 @@ std::vector<Ray> const& rays(bool coherent)
     return sets[coherent ? 1 : 0];
 }
 
+// The path tracer's threads run with denormals read and flushed as zero; a
+// thread that does not pays microcode assists on the subnormal tnear that
+// the query passes for a tnear of 0.
+class FpMode {
+public:
+    explicit FpMode(bool daz) : m_saved(_mm_getcsr())
+    {
+        if (daz)
+            _mm_setcsr(m_saved | 0x8040u);
+    }
+    ~FpMode() { _mm_setcsr(m_saved); }
+
+private:
+    unsigned int m_saved;
+};
+
 void BM_SpacePartitionIntersect(benchmark::State& state)
 {
     bool const coherent = state.range(0) != 0;
+    FpMode const mode(state.range(1) != 0);
     SpacePartition const& sp = queryWorld().scene->spacePartition;
     std::vector<Ray> const& set = rays(coherent);
     std::size_t i = static_cast<std::size_t>(state.thread_index()) * 7919;
@@ -166,9 +186,12 @@ void BM_SpacePartitionIntersect(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_RawIntersect1(benchmark::State& state)
+// tnear 0 as a direct caller passes it, or (sameRecord) the smallest
+// subnormal the space partition passes for it.
+void rawIntersect(benchmark::State& state, float tnear)
 {
     bool const coherent = state.range(0) != 0;
+    FpMode const mode(state.range(1) != 0);
     RTCScene scene = queryWorld().scene->spacePartition.embreeScene;
     std::vector<Ray> const& set = rays(coherent);
     std::size_t i = static_cast<std::size_t>(state.thread_index()) * 7919;
@@ -178,13 +201,24 @@ void BM_RawIntersect1(benchmark::State& state)
         rtcInitIntersectContext(&context);
         context.flags = coherent ? RTC_INTERSECT_CONTEXT_FLAG_COHERENT : RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
         RTCRayHit hit;
-        hit.ray = RTCRay{float(r.origin.x), float(r.origin.y), float(r.origin.z), 0.f,  float(r.direction.x),
-                         float(r.direction.y), float(r.direction.z), 1.f, 1e30f, ~0u, 0, 0};
+        hit.ray = RTCRay{float(r.origin.x),    float(r.origin.y),    float(r.origin.z), tnear, float(r.direction.x),
+                         float(r.direction.y), float(r.direction.z), 1.f,               1e30f, ~0u,
+                         0,                    0};
         hit.hit.geomID = hit.hit.primID = hit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
         rtcIntersect1(scene, &context, &hit);
         benchmark::DoNotOptimize(hit);
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RawIntersect1(benchmark::State& state)
+{
+    rawIntersect(state, 0.f);
+}
+
+void BM_RawIntersect1SameRecord(benchmark::State& state)
+{
+    rawIntersect(state, std::numeric_limits<float>::denorm_min());
 }
 
 int allThreads()
@@ -193,8 +227,18 @@ int allThreads()
     return n > 0 ? static_cast<int>(n) : 1;
 }
 
-BENCHMARK(BM_SpacePartitionIntersect)->ArgName("coherent")->Arg(1)->Arg(0)->Threads(1)->Threads(allThreads())->UseRealTime();
-BENCHMARK(BM_RawIntersect1)->ArgName("coherent")->Arg(1)->Arg(0)->Threads(1)->Threads(allThreads())->UseRealTime();
+void queryArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"coherent", "daz"});
+    for (int daz : {0, 1})
+        for (int coherent : {1, 0})
+            b->Args({coherent, daz});
+    b->Threads(1)->Threads(allThreads())->UseRealTime();
+}
+
+BENCHMARK(BM_SpacePartitionIntersect)->Apply(queryArgs);
+BENCHMARK(BM_RawIntersect1)->Apply(queryArgs);
+BENCHMARK(BM_RawIntersect1SameRecord)->Apply(queryArgs);
 
 void BM_TopLevelBuild100k(benchmark::State& state)
 {

@@ -7,15 +7,43 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define TQ_QUELT_MXCSR 1
+#endif
 
 namespace tq::quelt {
 
 namespace {
 
+#if defined(TQ_QUELT_MXCSR)
+// MXCSR: the masks of the six exceptions, bits 7-12.
+constexpr unsigned int mxcsrAllMasks = 0x1F80u;
+#endif
+
 // Far limit of every query: large enough for any scene, small enough that
 // Embree's own arithmetic on it stays finite.
 constexpr float maxDistance = 1.844e18f;
+
+// The next representable float above x (the smallest subnormal for both
+// zeros); NaN and +inf stay. A bit step rather than std::nextafter, which is
+// a library call on every query.
+float nextFloatUp(float x) noexcept
+{
+    if (!(x < std::numeric_limits<float>::infinity()))
+        return x;
+    if (x == 0.f)
+        return std::numeric_limits<float>::denorm_min();
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = x > 0.f ? bits + 1u : bits - 1u;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
 
 void fillRayHit(RTCRayHit& rayHit, float3 origin, float3 direction, float tnear, float tfar) noexcept
 {
@@ -38,13 +66,30 @@ void fillRayHit(RTCRayHit& rayHit, float3 origin, float3 direction, float tnear,
 
 // Embree's kernels may raise floating-point exception flags (inexact, invalid
 // on empty boxes) that mean nothing to the caller; they are dropped here so
-// that code testing the flags after a query sees only its own.
+// that code testing the flags after a query sees only its own, and traps the
+// caller may have enabled stay off inside the kernel. On x86-64 the kernels
+// compute in SSE/AVX registers only, so the MXCSR register holds all of that
+// state, and saving and restoring it alone costs a fraction of the whole x87
+// and SSE environment that feholdexcept and fesetenv move.
 void queryWithoutFpFlags(RTCScene scene, RTCRayHit& rayHit, RTCIntersectArguments& args) noexcept
 {
+#if defined(TQ_QUELT_MXCSR)
+    // Flags raised before the query come back with the saved value, so they
+    // need no clearing. Writing the register stalls the pipeline, so it is
+    // written only when a trap is enabled and only when the query changed it:
+    // in a render loop the sticky flags are mostly raised already.
+    unsigned int const saved = _mm_getcsr();
+    if ((saved & mxcsrAllMasks) != mxcsrAllMasks)
+        _mm_setcsr(saved | mxcsrAllMasks);
+    rtcIntersect1(scene, &rayHit, &args);
+    if (_mm_getcsr() != saved)
+        _mm_setcsr(saved);
+#else
     std::fenv_t env;
     feholdexcept(&env);
     rtcIntersect1(scene, &rayHit, &args);
     fesetenv(&env);
+#endif
 }
 
 } // namespace
@@ -191,7 +236,7 @@ void SpacePartition::intersect(Impact& impact, Ray const& ray, float tnear, bool
     args.context = &context;
 
     // A hit at exactly tnear would be the surface the ray starts on.
-    float const t0 = std::nextafter(tnear, std::numeric_limits<float>::infinity());
+    float const t0 = nextFloatUp(tnear);
 
     RTCRayHit rayHit;
     fillRayHit(rayHit,
