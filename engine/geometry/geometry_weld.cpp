@@ -4,8 +4,12 @@
 
 #include "engine/util/logdev.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace tq::quelt {
@@ -31,11 +35,16 @@ bool lessXyz(Record const& a, Record const& b) noexcept
     return a.point.z < b.point.z;
 }
 
-bool samePoint(float3 a, float3 b) noexcept
-{
-    // -0 and +0 weld: neither is less than the other.
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
+// Meshes of millions of points are numbered in up to this many slices, in
+// parallel; the slice table lives on the stack.
+constexpr std::uint64_t maxSlices = 256;
+constexpr std::uint64_t minSlice = 1 << 16;
+
+struct Slices {
+    std::uint64_t count;
+    std::uint64_t n;
+    std::uint64_t begin(std::uint64_t s) const noexcept { return s * n / count; }
+};
 
 } // namespace
 
@@ -58,40 +67,65 @@ bool Geometry::SearchRepeatedPoints(Vector<std::uint32_t, true>& remap, Vector<f
         return false;
     }
 
+    std::atomic<std::uint64_t> nonFinite{0};
+    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, minSlice), [&](auto const& range) {
+        std::uint64_t bad = 0;
+        for (std::uint64_t i = range.begin(); i != range.end(); ++i) {
+            records[i] = Record{points[i], std::uint32_t(i)};
+            bad += !finite(points[i]);
+        }
+        if (bad != 0)
+            nonFinite += bad;
+    });
     // A NaN compares false both ways, which breaks the strict weak order the
     // sort relies on, and an infinity is no place to weld at. Such points go
-    // after the finite ones in their own order and are never welded.
-    std::uint64_t finiteCount = 0;
-    std::uint64_t tail = n;
-    for (std::uint64_t i = n; i-- > 0;) {
-        float3 const p = points[i];
-        if (!finite(p))
-            records[--tail] = Record{p, std::uint32_t(i)};
-    }
-    for (std::uint64_t i = 0; i < n; ++i) {
-        float3 const p = points[i];
-        if (finite(p))
-            records[finiteCount++] = Record{p, std::uint32_t(i)};
+    // after the finite ones in their input order and are never welded.
+    std::uint64_t finiteCount = n;
+    if (nonFinite.load() != 0) {
+        finiteCount = 0;
+        std::uint64_t tail = n - nonFinite.load();
+        for (std::uint64_t i = 0; i < n; ++i) {
+            Record const r{points[i], std::uint32_t(i)};
+            records[finite(r.point) ? finiteCount++ : tail++] = r;
+        }
     }
     tbb::parallel_sort(records.data, records.data + finiteCount, lessXyz);
 
-    std::uint32_t unique = 0;
-    remap[records[0].index] = 0;
-    for (std::uint64_t r = 1; r < n; ++r) {
-        if (r >= finiteCount || !samePoint(records[r].point, records[r - 1].point))
-            ++unique;
-        remap[records[r].index] = unique;
-    }
-    std::uint64_t const uniqueCount = std::uint64_t(unique) + 1;
+    // A record starts a new unique point unless it equals the one before
+    // (exactly: -0 and +0 are equal, nothing else near). Slices count their
+    // starts, then number them from their running total.
+    auto const starts = [&](std::uint64_t r) {
+        if (r == 0 || r >= finiteCount)
+            return true;
+        float3 const a = records[r].point;
+        float3 const b = records[r - 1].point;
+        return !(a.x == b.x && a.y == b.y && a.z == b.z);
+    };
+    Slices const slices{std::clamp<std::uint64_t>(n / minSlice, 1, maxSlices), n};
+    std::uint64_t first[maxSlices + 1] = {};
+    tbb::parallel_for(std::uint64_t(0), slices.count, [&](std::uint64_t s) {
+        std::uint64_t count = 0;
+        for (std::uint64_t r = slices.begin(s); r != slices.begin(s + 1); ++r)
+            count += starts(r);
+        first[s + 1] = count;
+    });
+    for (std::uint64_t s = 0; s < slices.count; ++s)
+        first[s + 1] += first[s];
+    std::uint64_t const uniqueCount = first[slices.count];
     if (!uniquePoints.create(uniqueCount)) {
         logDevError("vPointsUnique.create(%llu) failed", static_cast<unsigned long long>(uniqueCount));
         return false;
     }
-    uniquePoints[0] = records[0].point;
-    std::uint64_t next = 1;
-    for (std::uint64_t r = 1; r < n; ++r)
-        if (r >= finiteCount || !samePoint(records[r].point, records[r - 1].point))
-            uniquePoints[next++] = records[r].point;
+    tbb::parallel_for(std::uint64_t(0), slices.count, [&](std::uint64_t s) {
+        // The number of the unique point just before the slice; slice 0
+        // starts with a new point and so begins at 0.
+        std::uint32_t unique = std::uint32_t(first[s]) - 1;
+        for (std::uint64_t r = slices.begin(s); r != slices.begin(s + 1); ++r) {
+            if (starts(r))
+                uniquePoints[++unique] = records[r].point;
+            remap[records[r].index] = unique;
+        }
+    });
     return true;
 }
 
