@@ -7,6 +7,7 @@
 #include "engine/sampling/sample_emitter_dl.h"
 
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 
 #include <cstdint>
 #include <vector>
@@ -28,9 +29,15 @@ struct Uniform {
 
 // An unwelded triangle soup of a grid: every inner vertex repeats six times,
 // the way meshes arrive before their points are shared.
+// Second argument: the threads allowed, 0 for all (one thread shows the
+// work itself, free of what other processes take from the machine).
 void BM_SearchRepeatedPoints(benchmark::State& state)
 {
     std::uint64_t const n = std::uint64_t(state.range(0));
+    std::size_t const threads = state.range(1) > 0 ? std::size_t(state.range(1))
+                                                    : tbb::global_control::active_value(
+                                                          tbb::global_control::max_allowed_parallelism);
+    tbb::global_control const limit(tbb::global_control::max_allowed_parallelism, threads);
     Vector<float3, true> points;
     if (!points.create(n)) {
         state.SkipWithError("no memory");
@@ -51,7 +58,12 @@ void BM_SearchRepeatedPoints(benchmark::State& state)
     state.counters["unique"] = double(unique.size);
     state.SetItemsProcessed(state.iterations() * std::int64_t(n));
 }
-BENCHMARK(BM_SearchRepeatedPoints)->Arg(1 << 20)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchRepeatedPoints)
+    ->Args({1 << 20, 0})
+    ->Args({10'000'000, 0})
+    ->Args({10'000'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SetGlobal(benchmark::State& state)
 {

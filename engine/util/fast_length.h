@@ -2,8 +2,9 @@
 
 // Lengths for per-sample geometry. Normalising runs for every hit, sample and
 // shadow ray, so on x86-64 the length comes from the processor's approximate
-// reciprocal square root sharpened by one Newton step (about 23 good bits,
-// enough for directions and frames) instead of a square root and a division.
+// reciprocal square root sharpened by one Newton step (within a few units in
+// the last place, enough for directions and frames) instead of a square root
+// and a division.
 // Squared lengths below the smallest normal float count as zero: the
 // approximation is unreliable there and callers test the result against
 // thresholds far above it anyway.
