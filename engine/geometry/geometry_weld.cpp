@@ -11,15 +11,36 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace tq::quelt {
 
 namespace {
 
+// A point as unsigned keys that order exactly like its float coordinates (x,
+// then y, then z), x and y in one word so that most comparisons are a single
+// integer compare; sorting integers is markedly faster than sorting floats.
+// -0 takes the key of +0, as the two compare equal. The unique points are
+// copied from the input by index, so they keep their own bits.
 struct Record {
-    float3 point;
+    std::uint64_t xy;
+    std::uint32_t z;
     std::uint32_t index;
 };
+
+std::uint32_t key(float f) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    if (f == 0.f)
+        return 0x80000000u;
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+Record makeRecord(float3 p, std::uint64_t i) noexcept
+{
+    return Record{(std::uint64_t(key(p.x)) << 32) | key(p.y), key(p.z), std::uint32_t(i)};
+}
 
 bool finite(float3 p) noexcept
 {
@@ -28,11 +49,7 @@ bool finite(float3 p) noexcept
 
 bool lessXyz(Record const& a, Record const& b) noexcept
 {
-    if (a.point.x != b.point.x)
-        return a.point.x < b.point.x;
-    if (a.point.y != b.point.y)
-        return a.point.y < b.point.y;
-    return a.point.z < b.point.z;
+    return a.xy < b.xy || (a.xy == b.xy && a.z < b.z);
 }
 
 // Meshes of millions of points are numbered in up to this many slices, in
@@ -71,7 +88,7 @@ bool Geometry::SearchRepeatedPoints(Vector<std::uint32_t, true>& remap, Vector<f
     tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, minSlice), [&](auto const& range) {
         std::uint64_t bad = 0;
         for (std::uint64_t i = range.begin(); i != range.end(); ++i) {
-            records[i] = Record{points[i], std::uint32_t(i)};
+            records[i] = makeRecord(points[i], i);
             bad += !finite(points[i]);
         }
         if (bad != 0)
@@ -85,8 +102,7 @@ bool Geometry::SearchRepeatedPoints(Vector<std::uint32_t, true>& remap, Vector<f
         finiteCount = 0;
         std::uint64_t tail = n - nonFinite.load();
         for (std::uint64_t i = 0; i < n; ++i) {
-            Record const r{points[i], std::uint32_t(i)};
-            records[finite(r.point) ? finiteCount++ : tail++] = r;
+            records[finite(points[i]) ? finiteCount++ : tail++] = makeRecord(points[i], i);
         }
     }
     tbb::parallel_sort(records.data, records.data + finiteCount, lessXyz);
@@ -97,9 +113,7 @@ bool Geometry::SearchRepeatedPoints(Vector<std::uint32_t, true>& remap, Vector<f
     auto const starts = [&](std::uint64_t r) {
         if (r == 0 || r >= finiteCount)
             return true;
-        float3 const a = records[r].point;
-        float3 const b = records[r - 1].point;
-        return !(a.x == b.x && a.y == b.y && a.z == b.z);
+        return records[r].xy != records[r - 1].xy || records[r].z != records[r - 1].z;
     };
     Slices const slices{std::clamp<std::uint64_t>(n / minSlice, 1, maxSlices), n};
     std::uint64_t first[maxSlices + 1] = {};
@@ -122,7 +136,7 @@ bool Geometry::SearchRepeatedPoints(Vector<std::uint32_t, true>& remap, Vector<f
         std::uint32_t unique = std::uint32_t(first[s]) - 1;
         for (std::uint64_t r = slices.begin(s); r != slices.begin(s + 1); ++r) {
             if (starts(r))
-                uniquePoints[++unique] = records[r].point;
+                uniquePoints[++unique] = points[records[r].index];
             remap[records[r].index] = unique;
         }
     });
