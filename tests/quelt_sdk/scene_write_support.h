@@ -66,12 +66,16 @@ protected:
     bool write(std::string const& path) { return scene->write(String(path.c_str()), nullptr); }
     std::string location() const { return str(scene->location(false)); }
 
-    // A scene read back from a file into a new scene on the same definitions.
-    SceneRef readBack(std::string const& path, bool sharedMarker = false)
+    // A scene read back from a file into a new scene on the same definitions
+    // (and the more types given).
+    SceneRef readBack(std::string const& path, bool sharedMarker = false, char const* moreTypes = nullptr)
     {
         SceneRef other(new RoleScene());
         EXPECT_TRUE(other.get()->loadDefs(String("load-core-nodes-only")));
         EXPECT_TRUE(other.get()->parseDefs(String(kPathTypes)));
+        if (moreTypes) {
+            EXPECT_TRUE(other.get()->parseDefs(String(moreTypes)));
+        }
         if (sharedMarker)
             other.get()->defineNode(String("__cli__shared__scene__"));
         other.get()->read(String(path.c_str()), false, nullptr);
