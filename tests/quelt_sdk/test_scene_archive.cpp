@@ -253,6 +253,9 @@ TEST_F(Archive, MinimalArchivesHoldWhatTheStateUses)
 
     ASSERT_TRUE(write(proj + "/CAR.QSZ"));
     EXPECT_EQ(zipEntries(proj + "/CAR.QSZ"), (std::vector<std::string>{"CAR.qsx QSX", "res/wood.png=A", "intact"}));
+    SceneRef upper = readBack(copied(proj + "/CAR.QSZ", "upper"));
+    EXPECT_EQ(listing(tmp.dir("upper")), (std::vector<std::string>{"CAR.QSZ", "CAR.qsx", "res"}));
+    EXPECT_EQ(found(upper.get(), "wood"), "A");
 
     ASSERT_TRUE(input(scene->global(false), "writeMinimalQsz")->setBool(false));
     ASSERT_TRUE(write(proj + "/CAR.QSZ"));
