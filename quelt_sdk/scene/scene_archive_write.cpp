@@ -140,6 +140,7 @@ void QszPacking::prepare()
 
     // Every node names its file by name alone while the scene file is
     // written; nobody hears of it, and restore() puts the paths back.
+    bool const anyRenamed = !m_renamed.keys().empty();
     INodeIterator* nodes = m_scene.nodesByType(String("inputPath"), false);
     if (!nodes)
         return;
@@ -148,7 +149,7 @@ void QszPacking::prepare()
         if (!dir)
             continue;
         String const* renamed = nullptr;
-        if (!m_renamed.keys().empty()) {
+        if (anyRenamed) {
             auto const* found = m_renamed.findNode(m_scene.resolveInputPath(node, false));
             renamed = found ? &found->value : nullptr;
         }

@@ -130,7 +130,7 @@ bool Scene::write(String path, SceneProgress*)
     rebuildNodeLibs(*this);
     if (packing)
         packing->prepare();
-    bool written = text ? writeQsa(this, file, writeDefaults, nullptr) : writeQsx(this, file, writeDefaults, nullptr);
+    bool const written = text ? writeQsa(this, file, writeDefaults, nullptr) : writeQsx(this, file, writeDefaults, nullptr);
     if (packing)
         packing->restore();
     if (!written) {
