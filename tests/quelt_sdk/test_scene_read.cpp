@@ -316,7 +316,7 @@ TEST_F(SceneRead, FailedReadLeavesTheSceneExactlyAsItWas)
         {"unsupported type", put("notes.txt", qsaScene), "Cannot read unsupported file format: "},
         {"model file", put("model.OBJ", "o cube\n"), "USD and model import are not available yet"},
         {"usd stage", put("stage.usda", "#usda 1.0\n"), "USD and model import are not available yet"},
-        {"archive", put("pack.qsz", "PK"), "reading scene archives is not available yet"},
+        {"archive", put("pack.qsz", "PK"), "Unable to expand the specified QSZ archive"},
     };
     populate();
     scene->enableUndo();
