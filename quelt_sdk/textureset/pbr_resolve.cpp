@@ -166,12 +166,11 @@ unsigned long long PbrTextureSet::resolve(String path, interfaces::INode* node)
     // Step 3: groups of siblings that share the prefix and the ending after
     // their keyword; the largest wins, the earliest among equals.
     std::vector<String> candidates;
-    for (String const& listed : fs::listFiles(refDir, m_extensions)) {
-        String const full = tq::Path(listed, true).canonical();
-        String const file = full.isEmpty() ? listed : full;
-        if (tq::Path::file(file, false, false).startsWith(ref.prefix, true))
-            candidates.push_back(file);
-    }
+    // Names are judged as listed (a link by its own name); the channels
+    // store canonical paths.
+    for (String const& listed : fs::listFiles(refDir, m_extensions))
+        if (tq::Path::file(listed, false, false).startsWith(ref.prefix, true))
+            candidates.push_back(listed);
     PathInfo chosen;
     for (String const& candidate : candidates) {
         PathInfo info;
