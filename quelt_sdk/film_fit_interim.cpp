@@ -16,13 +16,14 @@ namespace {
 constexpr double kIntMax = static_cast<double>(std::numeric_limits<std::int32_t>::max());
 constexpr double kIntMin = static_cast<double>(std::numeric_limits<std::int32_t>::min());
 
-// Whole pixels, halves away from zero, held inside 32 bits so that no value
-// wraps on the way to an integer; a value that is not a number is low.
+// Whole pixels, halves away from zero, held in low .. INT32_MAX so that no
+// value wraps on the way to an integer. A size that is not a number is no
+// size, an offset that is not a number no offset.
 std::int64_t wholePixels(double v, double low)
 {
-    if (!(v >= low))
-        v = low;
-    return static_cast<std::int64_t>(std::min(std::round(v), kIntMax));
+    if (std::isnan(v))
+        return 0;
+    return static_cast<std::int64_t>(std::clamp(std::round(v), low, kIntMax));
 }
 
 } // namespace
@@ -33,8 +34,8 @@ math::RegionT<int> constrainRegion(math::Vec2d size, math::Vec2d offset, math::V
     std::int64_t const sh = wholePixels(size.y(), 0.0);
     std::int64_t const rx = wholePixels(resolution.x(), 0.0);
     std::int64_t const ry = wholePixels(resolution.y(), 0.0);
-    std::int64_t const x = wholePixels(std::max(offset.x(), kIntMin), kIntMin);
-    std::int64_t const y = wholePixels(std::max(offset.y(), kIntMin), kIntMin);
+    std::int64_t const x = wholePixels(offset.x(), kIntMin);
+    std::int64_t const y = wholePixels(offset.y(), kIntMin);
 
     std::int64_t const ox = std::max<std::int64_t>(x, 0);
     std::int64_t const oy = std::max<std::int64_t>(y, 0);

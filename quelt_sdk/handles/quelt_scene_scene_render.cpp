@@ -63,14 +63,15 @@ std::uint32_t sidePixels(double v)
     return static_cast<std::uint32_t>(std::min(rounded, kMax));
 }
 
+// Whole pixels, halves away from zero, at least low and held inside 32 bits;
+// a value that is not a number is no offset and no size.
 int wholeSigned(double v, double low)
 {
     constexpr double kMin = static_cast<double>(std::numeric_limits<std::int32_t>::min());
     constexpr double kMax = static_cast<double>(std::numeric_limits<std::int32_t>::max());
-    double const rounded = std::round(v);
-    if (!(rounded >= std::max(low, kMin)))
-        return static_cast<int>(std::max(low, kMin));
-    return static_cast<int>(std::min(rounded, kMax));
+    if (std::isnan(v))
+        return 0;
+    return static_cast<int>(std::clamp(std::round(v), std::max(low, kMin), kMax));
 }
 
 } // namespace
