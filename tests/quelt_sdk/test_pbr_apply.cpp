@@ -177,3 +177,34 @@ TEST_F(Material, RefusalsChangeNothing)
     EXPECT_EQ(scene.nodeCount(), nodes + 1);
     EXPECT_TRUE(scene.undoList().empty());
 }
+
+TEST_F(Material, OverridesOfAPbrMaterialWinOverTheFileNames)
+{
+    writeFile(dir / "brick_color.png", "x");
+    writeFile(dir / "brick_normal.png", "x");
+    writeFile(dir / "mine.png", "x");
+    std::string const elsewhere = dir.dir("other") + "/paint.png";
+    writeFile(elsewhere, "x");
+    Node pbr = scene.createNode(String("pbr"), String("p"), String());
+    Input overrides = pbr[String("overrides")];
+    overrides[String("color")] = String(elsewhere.c_str()); // an existing file as it stands
+    overrides[String("normal")] = String("mine.png");       // beside the resolved file
+
+    String const from((dir / "brick_color.png").c_str());
+    EXPECT_EQ(set.resolve(from, pbr), 2u);
+    EXPECT_EQ(std::string(set.color().buf()), elsewhere);
+    EXPECT_EQ(std::string(set.normal().buf()), canonical(dir.path().string()) + "/mine.png");
+
+    // An override naming no file is kept but not counted.
+    overrides[String("normal")] = String("gone.png");
+    EXPECT_EQ(set.resolve(from, pbr), 1u);
+    EXPECT_TRUE(set.hasNormal());
+    // Without the node, or with one that has no overrides, the file names
+    // decide; reading them makes no input.
+    EXPECT_EQ(set.resolve(from, Node()), 2u);
+    Node const plain = scene.createNode(String("principled"), String("q"), String());
+    unsigned long long const inputs = plain.inputCount();
+    EXPECT_EQ(set.resolve(from, plain), 2u);
+    EXPECT_EQ(plain.inputCount(), inputs);
+    EXPECT_EQ(std::string(set.color().buf()), canonical(dir / "brick_color.png"));
+}
