@@ -355,7 +355,7 @@ TEST_F(SceneRead, HandleForwardsAndAnEmptyHandleReadsNothing)
     std::string const path = put("h.qsa", qsaScene);
     tq::quelt_sdk::Node world = handle.read(String(path.c_str()), false, nullptr);
     EXPECT_EQ(world.get(), scene->world(false));
-    EXPECT_FALSE(tq::quelt_sdk::Scene().read(String(path.c_str()), false, nullptr));
+    EXPECT_FALSE(tq::quelt_sdk::Scene(nullptr).read(String(path.c_str()), false, nullptr));
 }
 
 } // namespace
