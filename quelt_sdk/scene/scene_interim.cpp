@@ -29,13 +29,11 @@ String Scene::colorSpace() const { return "sRGB"; }
 // ---- Files -----------------------------------------------------------------------------------
 
 INode* Scene::import(String, SceneProgress*, bool) { return nullptr; }
-bool Scene::write(String, SceneProgress*) { return false; }
 String Scene::htmlHelp(String) const { return String(); }
 String Scene::writeHtmlHelp(String&, String) { return String(); }
 bool Scene::showHtmlHelp(String&, String) { return false; }
 
 // ---- Resources -------------------------------------------------------------------------
 
-bool Scene::gatherResources(bool) { return false; }
 
 } // namespace tq::quelt_sdk::impl
