@@ -4,6 +4,7 @@
 
 #include "convert_test_support.h"
 
+#include "core/system/tq_path.h"
 #include "quelt_sdk/scene/pbr_convert.h"
 #include "nodelib_test_support.h"
 
@@ -280,6 +281,45 @@ TEST_F(PbrConvert, NothingHappensForOtherTypesMissingFilesOrAnUnresolvedSet)
     EXPECT_EQ(scene->nodeCount(), before);
     EXPECT_DOUBLE_EQ(in("m.specular.ior").asReal(), 1.5);
     EXPECT_DOUBLE_EQ(in("m.base.metallicRoughness").asReal(), 0.0); // not the 75 a conversion sets
+}
+
+// The whole road: a pbr material naming one file of a set on disk, converted
+// to a principled material in one undo step.
+TEST_F(PbrConvert, ConvertingAPbrMaterialBuildsTheTexturesOfItsSet)
+{
+    nodelib_test::TempDir dir;
+    // A texture set lists the image files of the extensions the "pbr" type
+    // of the installed node libraries offers.
+    std::string const nodes = dir.dir("nodes");
+    nodelib_test::writeFile(nodes + "/pbr.qnd", R"({
+        "libInfo": { "name": "pbr", "prefix": "pbr", "version": "1.0", "sdkVersion": "26.4.0.0" },
+        "pbr": { "bases": [ "inputPath" ], "inputs": {
+            "ext": { "type": "string", "value": ".png", "enum": { "values": [ ".png", ".zip", "*" ] } } } }
+    })");
+    nodelib_test::EnvOverride const nodesDir("QUELT_NODES_DIR", nodes);
+    for (char const* name : {"wood_color.png", "wood_roughness.png", "wood_metallic.png", "wood_normal.png"})
+        nodelib_test::writeFile(dir / name, "x");
+    pbr.setPath(String((dir / "wood_color.png").c_str()));
+    scene->clearUndo();
+    unsigned long long const before = scene->nodeCount();
+
+    Node const n(scene->convertNode(pbr.get(), "principled"));
+    ASSERT_FALSE(n.isNull());
+    EXPECT_EQ(str(n.id()), "principled");
+    EXPECT_TRUE(node("src").isNull());
+    // The new material and five textures (the metallic map twice), less the pbr node.
+    EXPECT_EQ(scene->nodeCount(), before + 5);
+    String const colorFile = tq::Path::canonical(String((dir / "wood_color.png").c_str()));
+    EXPECT_EQ(str(node("principled_colorTex").asPath()), str(colorFile));
+    EXPECT_TRUE(fedBy("principled.base.color", "principled_colorTex", "outColor"));
+    EXPECT_TRUE(fedBy("principled.specular.weight", "principled_metallicInvTex", "outAverage"));
+    EXPECT_TRUE(fedBy("principled.normal", "principled_normalTex", "outNormal"));
+
+    ASSERT_EQ(scene->undoList().size(), 1u);
+    ASSERT_TRUE(scene->undo(1));
+    EXPECT_EQ(scene->nodeCount(), before);
+    EXPECT_TRUE(node("principled_colorTex").isNull());
+    EXPECT_EQ(node("src"), pbr);
 }
 
 } // namespace
