@@ -197,6 +197,21 @@ TEST_F(SceneImport, UniqueDisplayNamesTakeTheHighestNumber)
     EXPECT_EQ(str(node("p0")->displayName()), "Lamp 8");
 }
 
+// Inside an open import or clone scope, an import joins it: no groups of its
+// own, nothing for undo until the outer scope closes.
+TEST_F(SceneImport, NestedImportJoinsTheOpenScope)
+{
+    scene->enableUndo();
+    scene->clearUndo();
+    Watch watch(scene);
+    scene->importingFlag() = true;
+    import("thing z;");
+    scene->importingFlag() = false;
+    EXPECT_EQ(watch.observer.groups, 0);
+    EXPECT_EQ(watch.observer.added, std::vector<std::string>{"z"});
+    EXPECT_FALSE(scene->inUndoGroup());
+}
+
 struct Reports : tq::quelt_sdk::SceneProgress {
     std::vector<std::pair<std::string, double>> calls;
     void onProgress(String text, double fraction) override { calls.emplace_back(text.buf(), fraction); }
