@@ -18,6 +18,7 @@
 
 #include <OpenColorIO/OpenColorIO.h>
 
+#include <exception>
 #include <mutex>
 
 namespace OCIO = OCIO_NAMESPACE;
@@ -75,7 +76,7 @@ bool resetOcio(String const& path, String& reason)
         if (!path.isEmpty()) {
             try {
                 s_config = OCIO::Config::CreateFromFile(path.buf());
-            } catch (OCIO::Exception const& e) {
+            } catch (std::exception const& e) {
                 reason = String(e.what());
                 loaded = false;
             }

@@ -232,9 +232,11 @@ TEST_F(SceneColour, DefaultNameReadsTheVariable)
 {
     EnvOverride set{"OCIO", config};
     std::string const canonical = tq::Path(String(config.c_str()), true).canonical().buf();
+    LogCapture log;
     EXPECT_EQ(std::string(scene->applyOcioConfig().buf()),
               "Using " + canonical + " according to the 'OCIO' env var.");
     EXPECT_EQ(menu("settings"), kFromConfig);
+    EXPECT_EQ(log.count(), 0u);
 }
 
 TEST_F(SceneColour, MissingMenuFunctionsKeepTheItems)
