@@ -28,6 +28,15 @@ constexpr float kTinySquared = 1e-30f;
 // a without its component along the unit (or zero) vector n.
 inline V3 orthogonalTo(V3 a, V3 n) { return a - dot(n, a) * n; }
 
+// The corner angle from its cosine, within 7e-5 radians: it only weighs the
+// corners against each other (a polynomial fit of acos on [0, 1], mirrored).
+inline float cornerAngle(float cosine)
+{
+    float const x = std::fabs(std::fmax(-1.0f, std::fmin(1.0f, cosine)));
+    float const a = std::sqrt(1.0f - x) * (1.5707288f + x * (-0.2121144f + x * (0.0742610f - 0.0187293f * x)));
+    return cosine < 0.0f ? 3.14159265f - a : a;
+}
+
 inline bool normalise(V3& a)
 {
     float const squared = dot(a, a);
@@ -73,10 +82,45 @@ public:
     // The number of the key's vertex, made when it is new.
     std::uint32_t find(VertexKey const& key)
     {
+        std::uint64_t const hash = hashOf(key);
+        // Faces that share a vertex are mostly close to each other in the
+        // face order, so a small cache of recent answers spares most look-ups
+        // a cache miss in the large table.
+        Recent& recent = m_recent[hash & (m_recent.size() - 1)];
+        if (recent.hash == hash && recent.index < vertices.size() && vertices[recent.index].key == key)
+            return recent.index;
+        std::uint32_t const index = findInTable(key, hash);
+        recent = {hash, index};
+        return index;
+    }
+
+    // Sizes the table, and the cache of recent answers, for about `expected`
+    // vertices.
+    void reserve(std::uint64_t expected)
+    {
+        vertices.reserve(expected);
+        std::uint64_t size = 16;
+        while (size < expected * 2)
+            size *= 2;
+        rehash(size);
+        m_recent.assign(size < kRecent ? size : kRecent, Recent{});
+    }
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    static constexpr std::uint64_t kRecent = 1u << 14;
+
+    struct Recent {
+        std::uint64_t hash = 0;
+        std::uint32_t index = kEmpty;
+    };
+
+    std::uint32_t findInTable(VertexKey const& key, std::uint64_t hash)
+    {
         if ((vertices.size() + 1) * 2 > m_slots.size())
             grow();
         std::uint64_t const mask = m_slots.size() - 1;
-        for (std::uint64_t slot = hashOf(key) & mask;; slot = (slot + 1) & mask) {
+        for (std::uint64_t slot = hash & mask;; slot = (slot + 1) & mask) {
             std::uint32_t const index = m_slots[slot];
             if (index == kEmpty) {
                 m_slots[slot] = static_cast<std::uint32_t>(vertices.size());
@@ -88,19 +132,7 @@ public:
         }
     }
 
-    void reserve(std::uint64_t expected)
-    {
-        vertices.reserve(expected);
-        std::uint64_t size = 1024;
-        while (size < expected * 2)
-            size *= 2;
-        rehash(size);
-    }
-
-private:
-    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-
-    void grow() { rehash(m_slots.empty() ? 1024 : m_slots.size() * 2); }
+    void grow() { rehash(m_slots.empty() ? 16 : m_slots.size() * 2); }
 
     void rehash(std::uint64_t size)
     {
@@ -115,6 +147,7 @@ private:
     }
 
     std::vector<std::uint32_t> m_slots;
+    std::vector<Recent> m_recent = std::vector<Recent>(1); // a power of two
 };
 
 // What each corner takes its tangent from: its vertex, the orientation of its
@@ -158,7 +191,8 @@ int generate(SMikkTSpaceContext const* context)
     std::uint64_t const cornerCount = static_cast<std::uint64_t>(faces) * 4;
     std::vector<std::uint32_t> corners(cornerCount, kNoCorner);
     VertexTable table;
-    table.reserve(static_cast<std::uint64_t>(faces) * 3 / 4 + 16);
+    // About one vertex per two faces on closed meshes, a little more on open ones.
+    table.reserve(static_cast<std::uint64_t>(faces) / 2 + static_cast<std::uint64_t>(faces) / 16 + 16);
 
     for (int f = 0; f < faces; ++f) {
         int const n = callbacks.getNumVerticesOfFace(context, f);
@@ -203,7 +237,7 @@ int generate(SMikkTSpaceContext const* context)
             bitangent = orthogonalTo(bitangent, unitNormal);
             V3 e1 = d1, e2 = d2;
             bool const edges = normalise(e1) && normalise(e2);
-            float const angle = edges ? std::acos(std::fmax(-1.0f, std::fmin(1.0f, dot(e1, e2)))) : 0.0f;
+            float const angle = edges ? cornerAngle(dot(e1, e2)) : 0.0f;
             bool const usable = area != 0.0f && angle > 0.0f && normalise(tangent);
 
             std::uint32_t code = index << 2 | orientation;

@@ -335,3 +335,33 @@ TEST(MeshPrepPool, EachWorkerRunsTheJobOnceAndTheCallerWaitsForTheLast)
 }
 
 } // namespace
+
+namespace {
+
+using namespace tq_test;
+
+TEST_F(MeshPrep, CornersOfADegenerateTriangleTakeTheirVertexTangent)
+{
+    // A strip of three quads, u = x and v = y, and a sliver triangle (0, 1, 2)
+    // along its lower edge: it has no area and no texture area, but each of
+    // its corners is a vertex the quads use too, so the layer succeeds
+    // without the fallback.
+    std::vector<Pos3f> points;
+    std::vector<Vec2f> uvs;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            points.push_back({float(x), float(y), 0});
+            uvs.push_back({float(x), float(y)});
+        }
+    Node const m = mesh("sliver", {{0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {0, 1, 2, 2}},
+                        {{points, std::vector<Vec3f>(8, Vec3f{0, 0, 1}), uvs, {}}});
+    tq_test::LogCapture log;
+    ASSERT_TRUE(tq::quelt_sdk::preprocessMesh(m, false));
+    EXPECT_EQ(log.count(tq::LogType::Warning), 0u) << log.dump();
+    std::vector<Vec4f> const t = tangents(m);
+    ASSERT_EQ(t.size(), 8u);
+    for (int v = 0; v < 8; ++v)
+        expectTangent(t[v], 1, 0, 0, 1, "vertex " + std::to_string(v));
+}
+
+} // namespace
