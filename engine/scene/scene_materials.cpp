@@ -104,15 +104,6 @@ void collectNodes(quelt_sdk::Scene const& scene, StringVector const& types, quel
     it->decRef();
 }
 
-bool listHolds(Vector<quelt_sdk::interfaces::INode*, true> const& list, quelt_sdk::interfaces::INode* node)
-{
-    for (quelt_sdk::interfaces::INode* n : list) {
-        if (n == node)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 // An override replaces every assigned material except emitters, dielectrics
@@ -141,7 +132,26 @@ Material* Scene::findOrAddMaterial(quelt_sdk::Node node)
     return material;
 }
 
-Material* Scene::addMaterial(quelt_sdk::Node node)
+namespace {
+
+// The smart nodes being resolved, innermost first. A smart material may name
+// another smart material (a reference resolves to the material it names), but
+// a chain that comes back to one of its own nodes would never end.
+struct SmartChain {
+    quelt_sdk::interfaces::INode* node;
+    SmartChain const* outer;
+
+    bool holds(quelt_sdk::interfaces::INode* n) const
+    {
+        for (SmartChain const* c = this; c != nullptr; c = c->outer) {
+            if (c->node == n)
+                return true;
+        }
+        return false;
+    }
+};
+
+Material* addByType(Scene& scene, quelt_sdk::Node const& node, SmartChain const* chain)
 {
     switch (classify(node)) {
     case MaterialClass::smart: {
@@ -153,26 +163,39 @@ Material* Scene::addMaterial(quelt_sdk::Node node)
         quelt_sdk::Node hidden;
         if (!own.isNull() && !name.isEmpty())
             hidden = quelt_sdk::Node(own.get()->findNode(name));
-        Material* material = addMaterial(hidden);
+        SmartChain const link{node.get(), chain};
+        if (!hidden.isNull() && link.holds(hidden.get())) {
+            logError("Smart material '%s' leads back to itself through '%s'.", node.name().buf(), name.buf());
+            hidden = quelt_sdk::Node();
+        }
+        Material* material = addByType(scene, hidden, &link);
         if (material != nullptr) {
             material->smartNode = node;
-            materialsByNode.set(node, material);
+            scene.materialsByNode.set(node, material);
         }
         return material;
     }
     case MaterialClass::standard:
-        return rireriBased ? findOrAddMaterial<MaterialStd>(node) : findOrAddMaterial<MaterialLayer>(node);
-    case MaterialClass::area: return findOrAddMaterial<EmitterArea>(node);
-    case MaterialClass::point: return findOrAddMaterial<EmitterPoint>(node);
-    case MaterialClass::cone: return findOrAddMaterial<EmitterCone>(node);
-    case MaterialClass::directional: return findOrAddMaterial<EmitterDirectional>(node);
-    case MaterialClass::ies: return findOrAddMaterial<EmitterIES>(node);
-    case MaterialClass::lambert: return findOrAddMaterial<MaterialLambert>(node);
-    case MaterialClass::volumetric: return findOrAddMaterial<MaterialVolumetric>(node);
-    case MaterialClass::composition: return findOrAddMaterial<MaterialComposition>(node);
+        return scene.rireriBased ? scene.findOrAddMaterial<MaterialStd>(node)
+                                 : scene.findOrAddMaterial<MaterialLayer>(node);
+    case MaterialClass::area: return scene.findOrAddMaterial<EmitterArea>(node);
+    case MaterialClass::point: return scene.findOrAddMaterial<EmitterPoint>(node);
+    case MaterialClass::cone: return scene.findOrAddMaterial<EmitterCone>(node);
+    case MaterialClass::directional: return scene.findOrAddMaterial<EmitterDirectional>(node);
+    case MaterialClass::ies: return scene.findOrAddMaterial<EmitterIES>(node);
+    case MaterialClass::lambert: return scene.findOrAddMaterial<MaterialLambert>(node);
+    case MaterialClass::volumetric: return scene.findOrAddMaterial<MaterialVolumetric>(node);
+    case MaterialClass::composition: return scene.findOrAddMaterial<MaterialComposition>(node);
     case MaterialClass::unrecognized: break;
     }
-    return findOrAddMaterial<MaterialLambert>(node);
+    return scene.findOrAddMaterial<MaterialLambert>(node);
+}
+
+} // namespace
+
+Material* Scene::addMaterial(quelt_sdk::Node node)
+{
+    return addByType(*this, node, nullptr);
 }
 
 template <class T>
@@ -224,7 +247,7 @@ bool Scene::updateSdkSceneMaterials(UpdateFlags&)
     // Every material exists before the first is re-initialised, so a blend
     // finds all its sub-materials in the map.
     quelt_sdk::NodeVector updates;
-    Vector<quelt_sdk::interfaces::INode*, true> listed;
+    ds::HashMap<quelt_sdk::Node, bool> listed;
     String const sun("sun");
     for (quelt_sdk::Node const& node : nodes) {
         // The sun belongs to the environment.
@@ -234,14 +257,9 @@ bool Scene::updateSdkSceneMaterials(UpdateFlags&)
             logError("Failed to find/add material '%s'.", node.name().buf());
             return false;
         }
-        if (listHolds(listed, node.get()))
+        if (listed.findNode(node) != nullptr)
             continue;
-        auto** slot = listed.add();
-        if (slot == nullptr) {
-            logError("Failed to find/add material '%s'.", node.name().buf());
-            return false;
-        }
-        *slot = node.get();
+        listed.set(node, true);
         updates.push_back(node);
     }
 

@@ -160,6 +160,32 @@ TEST_F(SceneMaterials, SmartMaterialsNamingNothingShareOneSilentLambert)
     EXPECT_EQ(log.count(LogType::Error), 0u) << log.dump();
 }
 
+TEST_F(SceneMaterials, SmartMaterialChainsEndAtTheirHiddenNodeOrAtALoop)
+{
+    // A smart material that names another smart material: both stand for
+    // the same hidden node's material; the outer one was asked last.
+    Node const root = make("lambert", "root");
+    Node const inner = makeSmart("inner", "root");
+    Node const outer = makeSmart("outer", "inner");
+    Material* m = scene->addMaterial(outer);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->node, root);
+    EXPECT_EQ(m->smartNode, outer);
+    // Asking through the inner one makes it the one picking reports.
+    EXPECT_EQ(scene->addMaterial(inner), m);
+    EXPECT_EQ(m->smartNode, inner);
+
+    // Two that name each other would recurse without end: the loop gives
+    // the empty node's material, and says so.
+    Node const a = makeSmart("loopA", "loopB");
+    makeSmart("loopB", "loopA");
+    tq_test::LogCapture log;
+    Material* looped = scene->addMaterial(a);
+    ASSERT_NE(looped, nullptr);
+    EXPECT_TRUE(looped->node.isNull());
+    EXPECT_TRUE(log.has(LogType::Error, "Smart material 'loopB' leads back to itself through 'loopA'.")) << log.dump();
+}
+
 TEST_F(SceneMaterials, StepAddsThenUpdatesAndFillsTheDefaultSlot)
 {
     Node const m1 = make("conductor", "m1");
