@@ -399,6 +399,10 @@ TEST(SceneDebugCylinder, ExistsOnlyWhileASwitchIsOn)
         }
         Scene scene;
         UpdateFlags flags{};
+        if (variable == nullptr) {
+            // One left from a run with a switch on is removed.
+            scene.intersectors[1] = new CylinderSurface();
+        }
         if (!scene.updateSdkCylinder(flags))
             std::_Exit(10);
         auto* cylinder = dynamic_cast<CylinderSurface*>(scene.intersectors[1]);

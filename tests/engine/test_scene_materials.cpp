@@ -7,7 +7,11 @@
 
 #include "tests/helpers/log_capture.h"
 
+#include "quelt_sdk/scene/scene.h"
+
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -221,6 +225,26 @@ TEST_F(SceneMaterials, StepAddsThenUpdatesAndFillsTheDefaultSlot)
 
     // Asked for directly, the sun is a directional emitter.
     EXPECT_TRUE(isExactly<EmitterDirectional>(scene->addMaterial(sun)));
+}
+
+TEST_F(SceneMaterials, StepTakesTheMaterialsOfReferenceScenes)
+{
+    tq::quelt_sdk::Scene referenced(impl_createScene());
+    ASSERT_TRUE(referenced.get()->loadDefs(String("load-core-nodes-only")));
+    std::ifstream file(QUELT_TEST_DATA_DIR "/qnd/engine.qnd");
+    std::ostringstream text;
+    text << file.rdbuf();
+    ASSERT_TRUE(referenced.get()->parseDefs(String(text.str().c_str())));
+    Node const far(referenced.get()->createNode(String("conductor"), String("far"), String()));
+    ASSERT_FALSE(far.isNull());
+    Node const reference = make("xform", "reference");
+    scene->referenceScenes.set(reference, referenced);
+
+    Node const near = make("lambert", "near");
+    ASSERT_TRUE(scene->updateSdkSceneMaterials(flags));
+    EXPECT_EQ(scene->materialIndex(near), 10); // the scene's own nodes come first
+    EXPECT_EQ(scene->materialIndex(far), 11);
+    EXPECT_TRUE(isExactly<MaterialLayer>(scene->addMaterial(far)));
 }
 
 TEST_F(SceneMaterials, DefaultSlotNeedsADefaultMaterial)
