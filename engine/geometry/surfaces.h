@@ -123,6 +123,15 @@ public:
 
 class CylinderSurface : public PendingSurface {
 public:
+    // A cylinder around the local z axis, centred on the origin: x and y
+    // within the radius, z within half the height either side.
+    void computeBoundingBox(Bbox& box) const noexcept
+    {
+        float const r = radius < 0.f ? -radius : radius;
+        float const h = (height < 0.f ? -height : height) * 0.5f;
+        box = Bbox{{-r, -r, -h}, {r, r, h}};
+    }
+
     float radius = 0.f;
     float height = 0.f;
 };

@@ -3,6 +3,7 @@
 // Environments: what a ray that leaves the scene sees in one illumination
 // channel.
 
+#include "engine/geometry/surfaces.h"
 #include "engine/materials/material.h"
 
 #include "quelt_sdk/handles/quelt_scene_node.h"
@@ -44,6 +45,13 @@ public:
     IblEmitter();
 };
 
+// The sphere at infinity that carries an image dome's map, placed in the
+// scene by a fixed instance of the atmosphere.
+class IblSphericalMap : public PendingSurface {
+public:
+    IblSphericalMap();
+};
+
 class Ibl : public Environment {
 public:
     // Sets up the dome for one channel from an "imageDome" node and an
@@ -53,6 +61,7 @@ public:
     bool onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitter) override;
     bool mapLoaded() const noexcept { return m_mapLoaded; }
 
+    IblSphericalMap map;
     IblEmitter emitter;
 
 protected:

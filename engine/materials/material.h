@@ -7,6 +7,7 @@
 #include "engine/scene/engine_types.h"
 #include "engine/scene/uv_index.h"
 
+#include "core/containers/tq_hashmap.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 
 #include <cstdint>
@@ -74,10 +75,69 @@ public:
 class EmitterDirectional : public Emitter {
 public:
     EmitterDirectional();
+    explicit EmitterDirectional(quelt_sdk::Node node);
     bool initialize(quelt_sdk::Node node);
     bool onIsSun() const override;
 
     Environment* environment = nullptr;
+};
+
+// The standard materials ("conductor", "dielectric", ... and their derived
+// types): MaterialStd serves the CPU path tracer, MaterialLayer every other
+// solver. Both rebuild from their node and can fail, saying why.
+class MaterialStd : public Material {
+public:
+    explicit MaterialStd(quelt_sdk::Node node);
+    bool initialize();
+};
+
+class MaterialLayer : public Material {
+public:
+    explicit MaterialLayer(quelt_sdk::Node node);
+    bool initialize();
+};
+
+// An emitting surface: "emitter" and "areaLight" nodes.
+class EmitterArea : public Emitter {
+public:
+    explicit EmitterArea(quelt_sdk::Node node);
+    bool initialize();
+};
+
+class EmitterPoint : public Emitter {
+public:
+    explicit EmitterPoint(quelt_sdk::Node node);
+    bool initialize();
+};
+
+// A spot light: a point emitter limited to a cone.
+class EmitterCone : public Emitter {
+public:
+    explicit EmitterCone(quelt_sdk::Node node);
+    bool initialize();
+};
+
+// A point emitter shaped by a measured intensity profile.
+class EmitterIES : public Emitter {
+public:
+    explicit EmitterIES(quelt_sdk::Node node);
+    bool initialize();
+};
+
+class MaterialVolumetric : public Material {
+public:
+    explicit MaterialVolumetric(quelt_sdk::Node node);
+    bool initialize();
+};
+
+// A blend of other materials, found by their nodes in the scene's map.
+class MaterialComposition : public Material {
+public:
+    explicit MaterialComposition(quelt_sdk::Node node);
+    bool initialize(ds::HashMap<quelt_sdk::Node, Material*> const& materialsByNode);
+
+    // The blended materials, in the order of the node's "materials" list.
+    Vector<Material*, true> materials;
 };
 
 } // namespace tq::quelt

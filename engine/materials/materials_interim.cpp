@@ -1,13 +1,17 @@
 // Stand-ins for the material, emitter and environment classes. They keep their
 // node and the fields the scene reads, but shade nothing yet: no BSDF lobes,
 // no emission, no sky model. Their initialisation succeeds because there is
-// nothing to build; the image dome counts its map as loaded exactly when the
-// image file it names exists, without reading the image.
+// nothing to build, except that a layered standard material with neither a
+// substrate nor a layer fails as the real one will; the image dome counts its
+// map as loaded exactly when the image file it names exists, without reading
+// the image, and its map is never hit.
 
 #include "engine/materials/environment.h"
 #include "engine/materials/material.h"
 
 #include "core/system/tq_fs.h"
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
 #include <utility>
@@ -40,7 +44,107 @@ MaterialBoolean::MaterialBoolean(quelt_sdk::Node node_) : Material(std::move(nod
 
 MaterialShadow::MaterialShadow() : Material(quelt_sdk::Node()) {}
 
+namespace {
+
+// A layered material ("complexMaterial", "complexSheet") is built from its
+// substrate and its layers; with neither there is nothing to shade.
+bool hasSubstrateOrLayer(quelt_sdk::Node const& node)
+{
+    static StringVector const layered{String("complexMaterial"), String("complexSheet")};
+    if (!node.isTypeOf(layered))
+        return true;
+    if (!node.findInput("substrate").asNode(false, nullptr).isNull())
+        return true;
+    quelt_sdk::Input const layers = node.findInput("layers");
+    for (unsigned long long i = 0, n = layers.inputCount(); i < n; ++i) {
+        if (!layers[i].asNode(false, nullptr).isNull())
+            return true;
+    }
+    logError("No Substrate or Layer defined in the material.");
+    return false;
+}
+
+} // namespace
+
+MaterialStd::MaterialStd(quelt_sdk::Node node_) : Material(std::move(node_)) {}
+
+bool MaterialStd::initialize()
+{
+    return hasSubstrateOrLayer(node);
+}
+
+MaterialLayer::MaterialLayer(quelt_sdk::Node node_) : Material(std::move(node_)) {}
+
+bool MaterialLayer::initialize()
+{
+    return hasSubstrateOrLayer(node);
+}
+
+EmitterArea::EmitterArea(quelt_sdk::Node node_) : Emitter(std::move(node_)) {}
+
+bool EmitterArea::initialize()
+{
+    return true;
+}
+
+EmitterPoint::EmitterPoint(quelt_sdk::Node node_) : Emitter(std::move(node_)) {}
+
+bool EmitterPoint::initialize()
+{
+    return true;
+}
+
+EmitterCone::EmitterCone(quelt_sdk::Node node_) : Emitter(std::move(node_)) {}
+
+bool EmitterCone::initialize()
+{
+    return true;
+}
+
+EmitterIES::EmitterIES(quelt_sdk::Node node_) : Emitter(std::move(node_)) {}
+
+bool EmitterIES::initialize()
+{
+    return true;
+}
+
+MaterialVolumetric::MaterialVolumetric(quelt_sdk::Node node_) : Material(std::move(node_)) {}
+
+bool MaterialVolumetric::initialize()
+{
+    return true;
+}
+
+MaterialComposition::MaterialComposition(quelt_sdk::Node node_) : Material(std::move(node_)) {}
+
+// Every node input, or element of a node list, that names a material the
+// scene knows contributes that material; how they blend is not read yet.
+bool MaterialComposition::initialize(ds::HashMap<quelt_sdk::Node, Material*> const& materialsByNode)
+{
+    materials.free();
+    auto const take = [&](quelt_sdk::Input const& input) {
+        quelt_sdk::Node const sub = input.asNode(false, nullptr);
+        if (sub.isNull())
+            return;
+        if (auto const* found = materialsByNode.findNode(sub)) {
+            if (Material** slot = materials.add())
+                *slot = found->value;
+        }
+    };
+    for (quelt_sdk::Input const& input : node.inputs()) {
+        if (input.isArray(quelt_sdk::AttrType::Node)) {
+            for (unsigned long long i = 0, n = input.inputCount(); i < n; ++i)
+                take(input[i]);
+        } else if (input.isNode()) {
+            take(input);
+        }
+    }
+    return true;
+}
+
 EmitterDirectional::EmitterDirectional() : Emitter(quelt_sdk::Node()) {}
+
+EmitterDirectional::EmitterDirectional(quelt_sdk::Node node_) : Emitter(std::move(node_)) {}
 
 bool EmitterDirectional::initialize(quelt_sdk::Node node_)
 {
@@ -103,13 +207,14 @@ bool Ibl::initialize(ImageFileSystem&, quelt_sdk::Node environment, quelt_sdk::N
     return true;
 }
 
-// The map intersector is not built yet, so the dome offers only its emitter
-// and reports that it has no complete pair to place.
+IblSphericalMap::IblSphericalMap() = default;
+
+// The map is placed once its image loaded; it is not hit yet.
 bool Ibl::onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitterOut)
 {
-    intersector = nullptr;
+    intersector = m_mapLoaded ? &map : nullptr;
     emitterOut = m_mapLoaded ? &emitter : nullptr;
-    return false;
+    return m_mapLoaded;
 }
 
 } // namespace tq::quelt

@@ -9,6 +9,7 @@
 #include "engine/materials/environment.h"
 #include "engine/materials/material.h"
 #include "engine/scene/engine_types.h"
+#include "engine/scene/update_flags.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
@@ -16,6 +17,7 @@
 namespace tq::quelt {
 
 class Instance;
+class Scene;
 
 struct SunDiskRecord {
     DiskSurface* disk = nullptr;
@@ -23,12 +25,31 @@ struct SunDiskRecord {
 };
 
 struct EnvironmentSystem {
+    EnvironmentSystem();
+    EnvironmentSystem(EnvironmentSystem const&) = delete;
+    EnvironmentSystem& operator=(EnvironmentSystem const&) = delete;
+    ~EnvironmentSystem();
+
+    // Never owning: each refers into its channel's atmosphere or to the
+    // default dome.
     Array<Environment*, illuminationChannelCount> environments{};
+    // Extra emitter disks the environment ray tests also check.
     Vector<SunDiskRecord, true> sunDisks;
     ImageFileSystem imageFileSystem;
 };
 
 struct SceneAtmosphereData {
+    SceneAtmosphereData();
+    SceneAtmosphereData(SceneAtmosphereData const&) = delete;
+    SceneAtmosphereData& operator=(SceneAtmosphereData const&) = delete;
+    ~SceneAtmosphereData();
+
+    // Re-initialises the sun emitter: from the sun node when there is one,
+    // else from this channel's sky dome when that is the environment (the
+    // sky supplies its own sun), else from nothing. The emitter takes its
+    // radiance from the linked environment.
+    void updateSunEmitter(quelt_sdk::Node sun, Environment* environment);
+
     ColorDome colorDome;
     Ibl ibl;
     HosekSky hosekSky;
@@ -48,8 +69,20 @@ public:
     SceneEnvironmentSystem();
     SceneEnvironmentSystem(SceneEnvironmentSystem const&) = delete;
     SceneEnvironmentSystem& operator=(SceneEnvironmentSystem const&) = delete;
+    ~SceneEnvironmentSystem();
 
-    // Forgets the environment node and points every channel at the default dome.
+    // Rebuilds all four channels from the environment and sun nodes: the
+    // atmosphere's fixed instances are deleted and made again as needed.
+    // Always true.
+    bool set(Scene& scene, quelt_sdk::Node environment, quelt_sdk::Node sun, UpdateFlags& flags);
+    // Sets up channel c and returns its environment.
+    Environment* setAtmosphere(Scene& scene, quelt_sdk::Node environment, quelt_sdk::Node image,
+                               quelt_sdk::Node sun, EnumTypeIllumination channel);
+    Environment* setAtmosphere(Scene& scene, IblOverride const& iblOverride, quelt_sdk::Node sun,
+                               EnumTypeIllumination channel);
+
+    // Forgets the environment node and the fixed instances and points every
+    // channel at the default dome.
     void reset();
 
     quelt_sdk::Node environmentNode;

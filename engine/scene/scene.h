@@ -22,6 +22,7 @@
 #include "engine/scene/environment_system.h"
 #include "engine/scene/instance.h"
 #include "engine/scene/render_data.h"
+#include "engine/scene/update_flags.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "core/containers/tq_hashmap.h"
@@ -54,8 +55,10 @@ public:
     // The default or override material as the material update last saw it.
     struct MatInfo {
         quelt_sdk::Node node;
-        std::uint32_t index = 0;
+        // -1: the node has no engine material (or there is no node).
+        std::int32_t index = -1;
         bool valid = false;
+        // The node differs from the one the scene had for this role.
         bool changed = false;
     };
 
@@ -83,6 +86,50 @@ public:
     quelt_sdk::Node groundPlaneNode() const;
     // The node on the ground plane's "material" input when it is a "material".
     quelt_sdk::Node groundPlaneMaterialNode() const;
+
+    // ---- Materials ----------------------------------------------------------
+    // The material step of an update: every material and light node gets its
+    // engine material, then each is re-initialised from its node. False, with
+    // the node named in the log, at the first failure.
+    bool updateSdkSceneMaterials(UpdateFlags& flags);
+    // The node's engine material, made (not initialised) when missing; the
+    // class follows the node's type.
+    Material* addMaterial(quelt_sdk::Node node);
+    template <class T>
+    Material* findOrAddMaterial(quelt_sdk::Node node);
+    // Re-initialises the node's engine material in place; false when it has
+    // none or its rebuild fails.
+    bool updateMaterial(quelt_sdk::Node node);
+    template <class T>
+    bool findAndUpdateMaterial(quelt_sdk::Node node);
+    // Index in `materials` of the node's engine material, -1 when none.
+    std::int32_t materialIndex(quelt_sdk::Node node) const;
+    // The material index a path takes for its assigned material node (empty
+    // when nothing is assigned); -1 means no material of its own.
+    std::int32_t findMaterialIndex(quelt_sdk::Node node, String const& pathText) const;
+    void checkDefaultMaterial(MatInfo& info);
+    void checkOverrideMaterial(MatInfo& info);
+
+    // ---- Environment, sun, ground plane, debug cylinder ---------------------
+    bool updateSdkEnvironment(UpdateFlags& flags, quelt_sdk::PathVector const& visiblePaths);
+    bool updateSdkGroundPlane(UpdateFlags& flags);
+    bool updateSdkCylinder(UpdateFlags& flags);
+    // The settings' sun when it is a "sun" node, else empty.
+    quelt_sdk::Node sunNode() const;
+    void setNoAtmosphere(UpdateFlags& flags);
+    // Installs the four channels' environments (in channel order); a channel
+    // whose environment changed, or every channel when the sun changed, gets
+    // its sun emitter re-initialised.
+    void setAtmospheres(Environment& background, Environment& illumination, Environment& reflection,
+                        Environment& refraction, UpdateFlags& flags);
+    // Fills (or re-initialises) the fixed instance of a reserved slot; the
+    // slot owns it.
+    Instance* setFixedInstance(unsigned int slot, quelt_sdk::Path path, std::uint64_t hash,
+                               Intersector& intersector, Matrix4d const& matrix, Material const& material,
+                               ElementMaterials const& elementMaterials);
+    void deleteFixedInstance(unsigned int slot);
+    void deleteFixedAtmosphereInstances();
+    void deleteFixedSunInstances();
 
     // Registry: each makes an object with its class defaults, gives it the
     // next index of `intersectors` and registers it there and in its typed
@@ -165,5 +212,10 @@ private:
     template <class T>
     T* addSurface(List<T>& list);
 };
+
+// Whether an override material replaces the material assigned on a path:
+// false for emitters, dielectrics and sheets, true otherwise and where
+// nothing is assigned. Shared by the material and path updates.
+bool useOverrideFor(quelt_sdk::Node const& node);
 
 } // namespace tq::quelt

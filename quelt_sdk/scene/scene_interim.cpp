@@ -21,19 +21,6 @@ using interfaces::IPathIterator;
 
 // ---- Well-known nodes and state ------------------------------------------------------------
 
-String Scene::ocioConfig() const { return "OCIO"; }
-String Scene::applyOcioConfig() const { return "Cannot apply OCIO config."; }
-String Scene::colorSpace() const { return "sRGB"; }
-
-
-// ---- Files -----------------------------------------------------------------------------------
-
-INode* Scene::import(String, SceneProgress*, bool) { return nullptr; }
-String Scene::htmlHelp(String) const { return String(); }
-String Scene::writeHtmlHelp(String&, String) { return String(); }
-bool Scene::showHtmlHelp(String&, String) { return false; }
-
-// ---- Resources -------------------------------------------------------------------------
 
 
 } // namespace tq::quelt_sdk::impl
