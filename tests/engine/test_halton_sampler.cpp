@@ -138,6 +138,35 @@ TEST(HaltonSampler, FirstIndexShowsEachBasesFirstDigit)
     }
 }
 
+TEST(HaltonSampler, CompositeBasesConsumeGeneratorOutputToo)
+{
+    // Base 4 shuffles before base 5 draws; base 5's permutation is read back
+    // from its table (entry i < 5 is π(i)·25 + π(0)·5 + π(0)).
+    std::mt19937_64 generator(kSolverSeed);
+    auto shuffled = [&](unsigned b) {
+        std::vector<unsigned> p(b);
+        std::iota(p.begin(), p.end(), 0u);
+        for (unsigned i = 0; i + 1 < b; ++i) {
+            std::uint64_t const bound = b - 1 - i;
+            std::uint64_t mask = 1;
+            while (mask < bound)
+                mask = mask * 2 + 1;
+            std::uint64_t j;
+            do
+                j = generator() & mask;
+            while (j > bound);
+            std::swap(p[i], p[i + j]);
+        }
+        return p;
+    };
+    shuffled(4);
+    std::vector<unsigned> const perm5 = shuffled(5);
+    auto const s = solverSampler();
+    std::size_t const at = Halton_sampler64::tableOffset(5);
+    for (unsigned i = 0; i < 5; ++i)
+        EXPECT_EQ(s->tables[at + i], perm5[i] * 25 + perm5[0] * 5 + perm5[0]) << i;
+}
+
 TEST(HaltonSampler, ExactValuesAndDimensionsBeyondTheLast)
 {
     auto const s = solverSampler();
