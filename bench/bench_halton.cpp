@@ -1,0 +1,72 @@
+// Cost of the path tracer's random numbers: one scrambled radical inverse
+// per dimension, and a pixel sample's worth of draws through the sample
+// source's interface as materials see it.
+
+#include "engine/rireri/cpu/rireri_random_manager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+using namespace tq::quelt;
+
+std::unique_ptr<HaltonData> makeData()
+{
+    auto d = std::make_unique<HaltonData>(1920, 1080);
+    d->sampler.init_random(7369937085ULL);
+    return d;
+}
+
+void BM_HaltonSampleAllDimensions(benchmark::State& state)
+{
+    auto const data = makeData();
+    std::uint64_t index = 12345;
+    for (auto _ : state) {
+        double sum = 0;
+        for (unsigned d = 0; d < 256; ++d)
+            sum += data->sampler.sample(d, index);
+        benchmark::DoNotOptimize(sum);
+        index += 4478976;
+    }
+    state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_HaltonSampleAllDimensions);
+
+void BM_HaltonInitRandom(benchmark::State& state)
+{
+    auto data = std::make_unique<HaltonData>(1920, 1080);
+    for (auto _ : state) {
+        data->sampler.init_random(7369937085ULL);
+        benchmark::DoNotOptimize(data->sampler.tables[100]);
+    }
+}
+BENCHMARK(BM_HaltonInitRandom)->Unit(benchmark::kMillisecond);
+
+// 64 sequence draws (pixel position included) and 16 random ones per pixel
+// sample, through the interface.
+void BM_SourcePixelSample(benchmark::State& state)
+{
+    auto const data = makeData();
+    RireriRandomManager<256u> source;
+    source.seedSlot(5, data.get());
+    RandomManager& rng = source;
+    std::uint64_t sample = 0;
+    for (auto _ : state) {
+        source.dimension = 0;
+        float2 const p = source.initializePixel(sample++, {917, 533});
+        float sum = p.x + p.y;
+        for (int i = 0; i < 31; ++i) {
+            float2 const u = rng.uniformFloat2();
+            sum += u.x + u.y;
+        }
+        for (int i = 0; i < 16; ++i)
+            sum += rng.uniformRandomFloat();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 80);
+}
+BENCHMARK(BM_SourcePixelSample);
+
+} // namespace

@@ -1,0 +1,238 @@
+#include "engine/rireri/cpu/halton_sampler.h"
+
+#include <bit>
+#include <numeric>
+#include <random>
+
+namespace tq::quelt {
+
+namespace {
+
+constexpr unsigned kBases = Halton_sampler64::dimensions;
+
+constexpr std::array<unsigned, kBases> makePrimes()
+{
+    std::array<unsigned, kBases> primes{};
+    unsigned found = 0;
+    for (unsigned n = 2; found < kBases; ++n) {
+        bool prime = true;
+        for (unsigned i = 0; i < found && primes[i] * primes[i] <= n; ++i)
+            if (n % primes[i] == 0) {
+                prime = false;
+                break;
+            }
+        if (prime)
+            primes[found++] = n;
+    }
+    return primes;
+}
+
+constexpr std::array<unsigned, kBases> kPrimes = makePrimes();
+static_assert(kPrimes[1] == 3 && kPrimes[255] == 1619);
+
+constexpr std::uint64_t ipow(std::uint64_t b, unsigned e)
+{
+    std::uint64_t r = 1;
+    while (e--)
+        r *= b;
+    return r;
+}
+
+// Small bases translate several digits per table read; from 23 on a table is
+// the permutation itself. Tables stay small enough that all fit in one block
+// that a core's caches hold.
+constexpr unsigned digitsPerTable(unsigned base)
+{
+    return base == 3 ? 5 : base <= 7 ? 3 : base <= 19 ? 2 : 1;
+}
+
+// Whole table blocks whose digits a 32-bit sum can hold.
+constexpr unsigned blocksUsed(unsigned base)
+{
+    std::uint64_t const tableEntries = ipow(base, digitsPerTable(base));
+    unsigned m = 0;
+    for (std::uint64_t p = tableEntries; p <= (std::uint64_t(1) << 32); p *= tableEntries)
+        ++m;
+    return m;
+}
+
+constexpr std::array<std::size_t, kBases> makeOffsets()
+{
+    std::array<std::size_t, kBases> offsets{};
+    std::size_t at = 0;
+    for (unsigned d = 1; d < kBases; ++d) {
+        offsets[d] = at;
+        at += ipow(kPrimes[d], digitsPerTable(kPrimes[d]));
+    }
+    return offsets;
+}
+
+constexpr std::array<std::size_t, kBases> kOffsets = makeOffsets();
+static_assert(kOffsets[2] == 243 && kOffsets[255] == 191710);
+static_assert(kOffsets[255] + 1619 == Halton_sampler64::tableSize);
+
+constexpr std::uint64_t reverseBits64(std::uint64_t v)
+{
+    v = ((v >> 1) & 0x5555555555555555ULL) | ((v & 0x5555555555555555ULL) << 1);
+    v = ((v >> 2) & 0x3333333333333333ULL) | ((v & 0x3333333333333333ULL) << 2);
+    v = ((v >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((v & 0x0F0F0F0F0F0F0F0FULL) << 4);
+    v = ((v >> 8) & 0x00FF00FF00FF00FFULL) | ((v & 0x00FF00FF00FF00FFULL) << 8);
+    v = ((v >> 16) & 0x0000FFFF0000FFFFULL) | ((v & 0x0000FFFF0000FFFFULL) << 16);
+    return (v >> 32) | (v << 32);
+}
+
+using RadicalFn = double (*)(std::uint16_t const*, std::uint64_t) noexcept;
+
+// One function per base, so that the divisions by the table size are
+// divisions by a constant.
+template <unsigned D>
+double radical(std::uint16_t const* tables, std::uint64_t index) noexcept
+{
+    if constexpr (D == 0) {
+        // Base 2 needs no table: the reversed bits are the fraction of a
+        // double in [1, 2).
+        std::uint64_t const fraction = reverseBits64(index) >> 12;
+        return std::bit_cast<double>(0x3FF0000000000000ULL | fraction) - 1.0;
+    } else {
+        constexpr unsigned base = kPrimes[D];
+        constexpr unsigned k = digitsPerTable(base);
+        constexpr std::uint32_t entries = static_cast<std::uint32_t>(ipow(base, k));
+        constexpr unsigned m = blocksUsed(base);
+        // Not 1 / b^n: the factor keeps the largest sum at or below 1 - 2^-23.
+        constexpr double scale = (1.0 - 0x1p-23) / static_cast<double>(ipow(base, k * m));
+        std::uint16_t const* table = tables + kOffsets[D];
+        std::uint32_t sum = 0;
+        for (unsigned i = 0; i < m; ++i) {
+            sum = sum * entries + table[index % entries];
+            index /= entries;
+        }
+        return static_cast<double>(sum) * scale;
+    }
+}
+
+template <std::size_t... D>
+constexpr std::array<RadicalFn, kBases> makeDispatch(std::index_sequence<D...>)
+{
+    return {&radical<D>...};
+}
+
+constexpr std::array<RadicalFn, kBases> kDispatch = makeDispatch(std::make_index_sequence<kBases>{});
+
+constexpr unsigned kLargestBase = 1619;
+
+} // namespace
+
+void Halton_sampler64::init_random(unsigned long long seed)
+{
+    std::mt19937_64 generator(seed);
+    std::vector<std::vector<unsigned short>> perms(kLargestBase + 1);
+    for (unsigned b = 1; b <= 3; ++b) {
+        perms[b].resize(b);
+        std::iota(perms[b].begin(), perms[b].end(), static_cast<unsigned short>(0));
+    }
+    // Every base from 4 on shuffles, composite or not: the draws of each
+    // shuffle decide where the next one starts in the generator's output.
+    for (unsigned b = 4; b <= kLargestBase; ++b) {
+        std::vector<unsigned short>& p = perms[b];
+        p.resize(b);
+        std::iota(p.begin(), p.end(), static_cast<unsigned short>(0));
+        for (unsigned i = 0; i + 1 < b; ++i) {
+            std::uint64_t const bound = b - 1 - i;
+            std::uint64_t const mask = (std::uint64_t(1) << std::bit_width(bound)) - 1;
+            std::uint64_t j;
+            do
+                j = generator() & mask;
+            while (j > bound);
+            if (j != 0)
+                std::swap(p[i], p[i + j]);
+        }
+    }
+    init_tables(perms);
+}
+
+void Halton_sampler64::init_tables(std::vector<std::vector<unsigned short>> const& perms)
+{
+    for (unsigned d = 1; d < kBases; ++d) {
+        unsigned const base = kPrimes[d];
+        unsigned const k = digitsPerTable(base);
+        std::uint32_t const entries = static_cast<std::uint32_t>(ipow(base, k));
+        std::vector<unsigned short> const& perm = perms[base];
+        std::uint16_t* table = tables.data() + kOffsets[d];
+        // Entry i holds i's digits permuted and in reverse order, the least
+        // significant digit becoming the most significant.
+        for (std::uint32_t i = 0; i < entries; ++i) {
+            std::uint32_t entry = 0;
+            std::uint32_t rest = i;
+            for (unsigned j = 0; j < k; ++j) {
+                entry = entry * base + perm[rest % base];
+                rest /= base;
+            }
+            table[i] = static_cast<std::uint16_t>(entry);
+        }
+    }
+}
+
+double Halton_sampler64::sample(unsigned dimension, unsigned long long index) const noexcept
+{
+    if (dimension >= dimensions)
+        return 0.0;
+    return kDispatch[dimension](tables.data(), index);
+}
+
+std::size_t Halton_sampler64::tableOffset(unsigned base) noexcept
+{
+    for (unsigned d = 1; d < kBases; ++d)
+        if (kPrimes[d] == base)
+            return kOffsets[d];
+    return tableSize;
+}
+
+Halton_enum::Halton_enum(unsigned width, unsigned height) noexcept
+{
+    std::uint64_t extent2 = 1;
+    while (extent2 < width) {
+        extent2 *= 2;
+        ++digits2;
+    }
+    std::uint64_t extent3 = 1;
+    while (extent3 < height) {
+        extent3 *= 3;
+        ++digits3;
+    }
+    increment = static_cast<unsigned>(extent2 * extent3);
+    extentX = static_cast<float>(extent2);
+    extentY = static_cast<float>(extent3);
+
+    // Chinese remainder factors: crtX is 1 modulo 2^p2 and 0 modulo 3^p3,
+    // crtY the other way round.
+    auto const [a, b] = extended_euclid(static_cast<int>(extent3), static_cast<int>(extent2));
+    std::int64_t const m2 = static_cast<std::int64_t>(extent2);
+    std::int64_t const m3 = static_cast<std::int64_t>(extent3);
+    std::int64_t const a2 = ((a < 0 ? a + m2 : a) % m2);
+    std::int64_t const b3 = ((b < 0 ? b + m3 : b) % m3);
+    crtX = static_cast<unsigned>(a2 * m3);
+    crtY = static_cast<unsigned>(b3 * m2);
+}
+
+std::pair<int, int> Halton_enum::extended_euclid(int a, int b) noexcept
+{
+    if (b == 0)
+        return {1, 0};
+    auto const [x, y] = extended_euclid(b, a % b);
+    return {y, x - (a / b) * y};
+}
+
+std::uint64_t Halton_enum::index(std::uint64_t sampleNumber, unsigned px, unsigned py) const noexcept
+{
+    std::uint64_t const hx =
+        digits2 == 0 ? 0 : (reverseBits64(px) >> 32) >> (32 - digits2);
+    std::uint64_t hy = 0;
+    for (unsigned i = 0; i < digits3; ++i) {
+        hy = 3 * hy + py % 3;
+        py /= 3;
+    }
+    std::uint64_t const offset = (std::uint64_t(crtX) * hx + std::uint64_t(crtY) * hy) % increment;
+    return std::uint64_t(increment) * sampleNumber + offset;
+}
+
+} // namespace tq::quelt

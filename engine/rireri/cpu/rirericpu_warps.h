@@ -1,0 +1,214 @@
+#pragma once
+
+// A path thread's batch of 512 path slots and its ten stage queues.
+//
+// Every path lives in one slot between stages; a stage takes slots from its
+// input queue, works on them and hands each to the next stage's queue, so no
+// stage touches a slot it was not given. Queues are rings of 16-bit slot
+// indices and stages take them in batches of 16, which lets the ray tracing
+// stage intersect 16 rays at once. The whole batch is one aligned block,
+// allocated once per thread; nothing here allocates afterwards.
+
+#include "engine/accel/embree.h"
+#include "engine/intersect/hit_point.h"
+#include "engine/rireri/cpu/rireri_random_manager.h"
+#include "engine/sampling/sample_emitter_dl.h"
+
+#include "core/containers/quelt_arrays.h"
+
+#include <cstdint>
+
+namespace tq::quelt {
+
+class Instance;
+class Material;
+struct NestedMedium;
+
+namespace rireri::cpu {
+
+// The stage queues, by the stage that drains them.
+enum WarpQueue : unsigned {
+    QueueFree = 0,            // primary generation
+    QueueTraceRays = 1,       // ray tracing
+    QueueTraceRaysDL = 2,     // shadow rays
+    QueueMiss = 3,            // miss stage
+    QueueHit = 4,             // hit stage
+    QueueBevel = 5,           // bevel stage
+    QueueHitMaterials = 6,    // hit-material stage
+    QueuePrepareDL = 7,       // direct-light preparation
+    QueueComputeDL = 8,       // direct-light evaluation
+    QueueSampleMaterial = 9,  // material sampling
+};
+
+// The state of one path between two stages. The sample source comes first,
+// so that a slot can stand wherever a RandomManager& is expected.
+struct EstimationWarp {
+    // Bits of `flags`.
+    enum : std::uint16_t {
+        // Bits 0-1: how emitter hits reached by scattering and direct-light
+        // samples share a contribution (values below).
+        flagTypeIllumination = 0x3,
+        // The path has collapsed to its hero wavelength.
+        flagDispersionApplied = 0x8,
+        // `dlTransmittance` holds the current shadow ray's transmittance.
+        flagDLTransmittance = 0x10,
+    };
+
+    // Type illumination values. Types 2 and 3 split a contribution by
+    // smoothness between direct-light sampling and scattering, for emitters
+    // that accept the split (emitter flag bits below).
+    enum : std::uint16_t {
+        typeCameraRay = 0,
+        typeFull = 1,
+        typeSplit = 2,
+        typeSplitLobe = 3,
+    };
+    enum : std::uint16_t {
+        emitterAcceptsSplit = 0x200,
+        emitterAcceptsSplitLobe = 0x400,
+    };
+
+    EstimationWarp() noexcept;
+
+    // Decides the type illumination after a scattering event from the
+    // sample's smoothness and lobe word. Once a path is of type 1 it stays
+    // so; smoothness −1 (nothing to judge) changes nothing.
+    void updateTypeIllumination(float sampleSmoothness, std::uint32_t sampleLobe) noexcept;
+
+    // Clamps the rough share of an XYZ contribution to luminance
+    // `maxLuminance`; smooth shares pass unchanged.
+    float3 computeContributionSmoothnessBased(float3 c, float smoothness, float maxLuminance) const noexcept;
+
+    // The weight of a direct-light contribution of the given smoothness from
+    // an emitter with the given flag word, under the path's type. Over the
+    // band where the split applies it is one minus the probability with which
+    // updateTypeIllumination lets scattering take the emitter over.
+    float weightIlluminationContributionDL(std::uint16_t emitterFlags, float contributionSmoothness) const noexcept;
+
+    // At a dispersive interface the path keeps only its hero wavelength
+    // (lane `sampleWavelength` of the sample's spectral weight, times 8),
+    // once per path and with probability `detailWeight`.
+    void applyDispersionIfNeeded(std::uint8_t sampleWavelength, float (&sampleSpectral)[8], float detailWeight) noexcept;
+
+    std::uint16_t typeIllumination() const noexcept { return flags & flagTypeIllumination; }
+
+    RireriRandomManager<256u> sampler;
+    Instance const* instance = nullptr;
+    Material const* material = nullptr;
+    // The medium record of the interface being crossed, or null.
+    NestedMedium const* interfaceMedium = nullptr;
+    // Three floats of the solver's XYZ image that receive the result.
+    float* pixelTarget = nullptr;
+    // One float of the noise-level image of the sample's level (adaptive
+    // phase only).
+    float* levelTarget = nullptr;
+    // Low 16 bits the sub-pixel x, high 16 bits the sub-pixel y.
+    std::uint32_t subPixel = 0;
+    // Diffuse, glossy, refraction, scattering, volumetric.
+    std::uint8_t bounces[5] = {};
+    float2 uvs[16] = {};
+    RTCRayHit rayHit = {};
+    // The shadow ray or bevel probe.
+    RTCRayHit auxRayHit = {};
+    float exposureInverse[8] = {};
+    float wavelengthPdf[8] = {};
+    struct Bevel {
+        float3 normalSum;
+        float3 openSum;
+        std::uint8_t probesLeft;
+        std::uint8_t probeCount;
+        std::uint8_t openCount;
+    } bevel = {};
+    // CIE XYZ; y is luminance.
+    float3 result = {};
+    HitPoint hitPoint = {};
+    // The vertex that chose the current ray, kept to weight emitters the ray
+    // hits.
+    struct PrevVertex {
+        float3 origin;
+        float3 normal;
+        float density;
+        float smoothness;
+    } prevVertex = {};
+    float2 emitterSample = {};
+    float2 filmPosition = {};
+    float prevSmoothness = 0.f;
+    float pathRoughness = 0.f;
+    float bsdfPdfB = 0.f;
+    float segmentLength = 0.f;
+    float mediumDistance = 0.f;
+    std::uint16_t flags = 0;
+    std::uint8_t lobeIndex = 0;
+    std::uint8_t depth = 0;
+    std::uint8_t wavelengthIndex = 0;
+    std::uint32_t dlSampleIndex = 0;
+    Array<SampleEmitterDL, 8u> dlSamples;
+    float3 albedo = {};
+    float3 normal = {};
+    float albedoWeight = 0.f;
+};
+
+class alignas(32) ControlWarp {
+public:
+    static constexpr unsigned slotCount = 512;
+    static constexpr unsigned queueCount = 10;
+    // Stages take full batches only, unless flushed.
+    static constexpr unsigned batchSize = 16;
+
+    // One zero-filled, 32-byte aligned block with every slot constructed;
+    // null when memory runs out.
+    static ControlWarp* create() noexcept;
+    static void destroy(ControlWarp* warp) noexcept;
+
+    // Every queue empty and no slot handed out.
+    void resetQueues() noexcept;
+    // Every queue empty and every slot's stream back at its fixed seed, with
+    // the solver's Halton data: how a thread starts, recovers from an abort
+    // and begins each first-phase iteration.
+    void seedSlots(HaltonData const* halton) noexcept;
+    // Every slot's source back to its state at allocation.
+    void restoreSamplers() noexcept;
+
+    // Entries a stage takes from queue q now: a full batch, or with `flush`
+    // whatever is left (at most a batch).
+    unsigned takeBatch(WarpQueue q, bool flush) const noexcept
+    {
+        unsigned const c = counts[q];
+        if (c < batchSize && !flush)
+            return 0;
+        return c < batchSize ? c : batchSize;
+    }
+
+    // Entry i of the batch at the head of queue q.
+    std::uint16_t batchEntry(WarpQueue q, unsigned i) const noexcept
+    {
+        return queues[q][(heads[q] + i) & (slotCount - 1)];
+    }
+
+    void push(WarpQueue q, std::uint16_t slot) noexcept
+    {
+        queues[q][(heads[q] + counts[q]) & (slotCount - 1)] = slot;
+        ++counts[q];
+    }
+
+    // Drops the n entries a stage took; an emptied queue starts over at 0.
+    void retire(WarpQueue q, unsigned n) noexcept
+    {
+        counts[q] -= n;
+        heads[q] = counts[q] == 0 ? 0 : (heads[q] + n) & (slotCount - 1);
+    }
+
+    EstimationWarp slots[slotCount];
+    std::uint16_t queues[queueCount][slotCount];
+    std::uint32_t heads[queueCount];
+    // Slots ever handed out since the last reset: the next never-used index.
+    std::uint32_t freshSlots;
+    std::uint32_t counts[queueCount];
+
+private:
+    ControlWarp() noexcept = default;
+    ~ControlWarp() = default;
+};
+
+} // namespace rireri::cpu
+} // namespace tq::quelt
