@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace quelt_fuzz {
 
@@ -104,6 +105,19 @@ void putFile(std::string const& path, uint8_t const* data, size_t size)
         std::fprintf(stderr, "quelt fuzz: cannot write %s\n", path.c_str());
         std::abort();
     }
+}
+
+bool onlyInput(std::string const& folder, std::string const& file)
+{
+    auto const names = [](std::string const& where) {
+        std::vector<std::string> found;
+        std::error_code ignored;
+        for (auto const& entry : fsys::directory_iterator(where, ignored))
+            found.push_back(entry.path().filename().string());
+        return found;
+    };
+    return names(root()) == std::vector<std::string>{fsys::path(folder).filename().string()} &&
+           names(folder) == std::vector<std::string>{file};
 }
 
 void removeTree(std::string const& path)

@@ -18,6 +18,9 @@ std::string freshFolder();
 std::string scratchRoot();
 
 void putFile(std::string const& path, uint8_t const* data, size_t size);
+// Whether the scratch root holds the input folder alone and that folder
+// holds exactly the one file: a reader that only reads wrote nothing.
+bool onlyInput(std::string const& folder, std::string const& file);
 // Removes the folder and everything in it; links are removed, never followed.
 void removeTree(std::string const& path);
 

@@ -12,12 +12,15 @@ namespace quelt_fuzz::qsi {
 int fuzzOne(uint8_t const* data, size_t size)
 {
     LogCount const log;
-    std::string const path = freshFolder() + "/state.qsi";
+    std::string const folder = freshFolder();
+    std::string const path = folder + "/state.qsi";
     putFile(path, data, size);
 
     tq::quelt_sdk::QsiHeader header;
     tq::String error;
-    if (!header.read(tq::String(path.c_str()), &error)) {
+    bool const ok = header.read(tq::String(path.c_str()), &error);
+    QUELT_FUZZ_CHECK("qsi", onlyInput(folder, "state.qsi"));
+    if (!ok) {
         QUELT_FUZZ_CHECK("qsi", !error.isEmpty());
         return 0;
     }

@@ -56,7 +56,8 @@ void readSceneFile(char const* harness, char const* fileName, std::string const&
                    size_t size)
 {
     LogCount const log;
-    std::string const path = freshFolder() + "/" + fileName;
+    std::string const folder = freshFolder();
+    std::string const path = folder + "/" + fileName;
     {
         std::string bytes = prefix;
         bytes.append(reinterpret_cast<char const*>(data), size);
@@ -69,6 +70,7 @@ void readSceneFile(char const* harness, char const* fileName, std::string const&
     unsigned long long const before = scene->nodeCount();
 
     tq::quelt_sdk::interfaces::INode* const root = scene->read(tq::String(path.c_str()), false, nullptr);
+    QUELT_FUZZ_CHECK(harness, onlyInput(folder, fileName));
     if (!root) {
         QUELT_FUZZ_CHECK(harness, log.errors() > 0);
         QUELT_FUZZ_CHECK(harness, scene->nodeCount() == before);

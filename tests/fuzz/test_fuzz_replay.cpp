@@ -11,8 +11,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace quelt_fuzz {
+
+// The harness by its name in test listings.
+void PrintTo(Harness const& harness, std::ostream* out)
+{
+    *out << harness.name;
+}
+
+} // namespace quelt_fuzz
 
 namespace {
 
