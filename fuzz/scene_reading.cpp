@@ -4,12 +4,7 @@
 
 #include "core/containers/tq_refcounted.h"
 #include "core/text/tq_string.h"
-#include "quelt_sdk/qnd/nodedefs.h"
 #include "quelt_sdk/scene/scene.h"
-
-#include <nlohmann/json.hpp>
-
-#include <fstream>
 
 namespace quelt_fuzz {
 
@@ -17,34 +12,15 @@ namespace impl = tq::quelt_sdk::impl;
 
 namespace {
 
-// Drops the labels and help texts from a definition document: each node
-// carries its own copies of them, and copying those would cost far more than
-// the read under test. Types, inputs, defaults and limits stay.
-void stripTexts(nlohmann::json& value)
-{
-    if (value.is_object()) {
-        for (char const* key : {"help", "label", "labels"})
-            value.erase(key);
-    }
-    if (value.is_object() || value.is_array()) {
-        for (auto& member : value)
-            stripTexts(member);
-    }
-}
-
-// The core node types without their texts, defined once. Each input reads
-// into a copy, which is as fresh as a new scene and holds the same types.
+// The core node types, loaded once as a host loads them. Each input reads
+// into a copy: as fresh as a new scene and holding the same types, at a
+// fraction of the cost of loading them again.
 impl::Scene const& coreScene(char const* harness)
 {
     static impl::Scene const* const scene = [harness] {
         auto* made = new impl::Scene();
         made->incRef(); // kept for the whole process
-        tq::ds::Vector<unsigned char> const& bytes = tq::quelt_sdk::queltNodeDefs();
-        tq::String const text(reinterpret_cast<char const*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
-        nlohmann::json document = nlohmann::json::parse(std::string(text.stripComments().buf()), nullptr, false);
-        QUELT_FUZZ_CHECK(harness, !document.is_discarded());
-        stripTexts(document);
-        QUELT_FUZZ_CHECK(harness, made->parseDefs(tq::String(document.dump().c_str())));
+        QUELT_FUZZ_CHECK(harness, made->loadDefs(tq::String("load-core-nodes-only")));
         return made;
     }();
     return *scene;
