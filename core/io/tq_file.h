@@ -146,8 +146,11 @@ public:
     bool read(BufRef& buffer);
 
     // ---- Stream-style forms (results dropped) -------------------------------------
-    template <class T>
-        requires requires(File& f, T const& v) { f.write(v); }
+    // The file type is a template parameter so the constraints are checked
+    // where the operators are used, once File is complete: a constraint on
+    // the incomplete class itself is not portable C++.
+    template <class T, class F = File>
+        requires requires(F& f, T const& v) { f.write(v); }
     File& operator<<(T const& v)
     {
         write(v);
@@ -159,8 +162,8 @@ public:
         return *this;
     }
 
-    template <class T>
-        requires requires(File& f, T& v) { f.read(v); }
+    template <class T, class F = File>
+        requires requires(F& f, T& v) { f.read(v); }
     File& operator>>(T& v)
     {
         read(v);

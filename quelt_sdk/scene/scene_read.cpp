@@ -27,6 +27,7 @@
 #include "core/system/tq_path.h"
 #include "quelt_sdk/handles/import.h"
 #include "quelt_sdk/handles/quelt_scene.h"
+#include "quelt_sdk/model/attrpath.h"
 #include "quelt_sdk/model/node.h"
 #include "quelt_sdk/scene/scene_archive.h"
 #include "quelt_sdk/scene/scene_files.h"
@@ -365,6 +366,32 @@ INode* importFile(Scene& scene, String path, bool merge, SceneProgress* progress
     return root.get(); // the scene holds the root node
 }
 
+// A file names its current state by an index into the global node's
+// "states" array, and asking for the state fills the array up to that index:
+// an index far past the array would have the read make elements without end.
+// The bound is the one an array index in an input path has. False, logged,
+// for such an index.
+bool currentStateInRange(Scene const& scene, String const& path)
+{
+    INode* const global = scene.global(false);
+    String const statesName("states");
+    String const currentName("currentState");
+    if (!global || !global->hasInputNamed(statesName, AttrType::Null) ||
+        !global->hasInputNamed(currentName, AttrType::Null))
+        return true;
+    IInput* const states = global->inputNamed(statesName);
+    unsigned long long index = 0;
+    if (!states || !states->isArray(AttrType::Node) ||
+        !global->inputNamed(currentName)->getUInt(index, false, nullptr))
+        return true;
+    unsigned long long const count = states->inputCount();
+    if (index < count || index < maxPathArrayElements)
+        return true;
+    logError("Cannot read %s: its current state %llu is beyond the %llu states a file may create.", path.buf(),
+             index, static_cast<unsigned long long>(maxPathArrayElements));
+    return false;
+}
+
 // Runs the reader the file's first bytes call for. False, the reason logged,
 // when the file could not be opened for it or the reader failed.
 bool parseNative(Scene& scene, String const& path, ReadTransaction& transaction, bool merge,
@@ -409,7 +436,7 @@ INode* readNative(Scene& scene, String path, bool merge, SceneProgress* progress
         parsed = parseNative(scene, path, transaction, merge, progress);
         version = scene.fileVersion();
     }
-    if (!parsed)
+    if (!parsed || !currentStateInRange(scene, path))
         return nullptr;
 
     backCompat(quelt_sdk::Scene(&scene), version, transaction.earlierNodes());

@@ -1,0 +1,15 @@
+#include "fuzz/harnesses.h"
+
+namespace quelt_fuzz {
+
+std::span<Harness const> harnesses()
+{
+    static Harness const table[] = {
+        {"qnd", &qnd::fuzzOne},     {"zip", &zip::fuzzOne}, {"values", &values::fuzzOne},
+        {"blocks", &blocks::fuzzOne}, {"qsa", &qsa::fuzzOne}, {"qsx", &qsx::fuzzOne},
+        {"qsi", &qsi::fuzzOne},
+    };
+    return table;
+}
+
+} // namespace quelt_fuzz

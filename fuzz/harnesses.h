@@ -1,0 +1,43 @@
+#pragma once
+
+// The harnesses, one per file reader. Each feeds one input to its reader
+// through the reader's public entry, on fresh state, and checks what must
+// hold whatever the bytes: the reader returns (no crash, no sanitizer
+// report), a failure is reported as one, and nothing lands outside the
+// folder it was given. A broken invariant aborts. The return value is
+// libFuzzer's: always 0.
+//
+// The libFuzzer programs call one harness each; the replay test runs every
+// harness over its corpus folder (fuzz/corpus/<name>/).
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace quelt_fuzz {
+
+// Node-definition documents, parsed into a fresh scene.
+namespace qnd { int fuzzOne(uint8_t const* data, size_t size); }
+// Zip archives extracted into a fresh folder, as plain archives and as scene archives.
+namespace zip { int fuzzOne(uint8_t const* data, size_t size); }
+// Typed binary and text values read from a file; the first byte and the
+// recipe after it choose the format and the reads (see harness_values.cpp).
+namespace values { int fuzzOne(uint8_t const* data, size_t size); }
+// Compressed blocks and zlib streams unpacked from memory.
+namespace blocks { int fuzzOne(uint8_t const* data, size_t size); }
+// qsa scene text read from a file into a fresh scene.
+namespace qsa { int fuzzOne(uint8_t const* data, size_t size); }
+// qsx command streams read from a file into a fresh scene; the bytes are
+// what follows the id, which the harness writes first.
+namespace qsx { int fuzzOne(uint8_t const* data, size_t size); }
+// qsi render-state headers.
+namespace qsi { int fuzzOne(uint8_t const* data, size_t size); }
+
+struct Harness {
+    char const* name; // also the corpus and dictionary name
+    int (*fuzzOne)(uint8_t const* data, size_t size);
+};
+
+std::span<Harness const> harnesses();
+
+} // namespace quelt_fuzz

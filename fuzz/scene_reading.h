@@ -1,0 +1,20 @@
+#pragma once
+
+// What the two scene-file harnesses share: a fresh scene holding the core
+// node types, a file read into it through the scene's own read, and the
+// checks on the result.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quelt_fuzz {
+
+// Writes prefix and the bytes to a file of the given name in a fresh folder
+// and reads it into a fresh scene. A failed read must log why and leave the
+// scene as it was; a successful one must leave the scene whole enough to be
+// written out again.
+void readSceneFile(char const* harness, char const* fileName, std::string const& prefix, uint8_t const* data,
+                   size_t size);
+
+} // namespace quelt_fuzz
