@@ -2,7 +2,7 @@
 // fit on at most 128 points (target: under 10 ms); the covariance box takes
 // the large sets (target: a million points in under 50 ms).
 
-#include "quelt_sdk/geometry/obb.h"
+#include "quelt_sdk/handles/obb.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 #include "engine/geometry/vec3_ops.h"
 #include "engine/util/fast_length.h"
 
-#include "quelt_sdk/geometry/obb.h"
+#include "quelt_sdk/handles/obb.h"
 
 #include <cfloat>
 #include <cmath>

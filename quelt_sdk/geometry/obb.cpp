@@ -1,7 +1,7 @@
 // computeObb: checks the buffer, widens the points and picks the fit by the
 // caller's limit.
 
-#include "quelt_sdk/geometry/obb.h"
+#include "quelt_sdk/handles/obb.h"
 
 #include "quelt_sdk/geometry/obb_fit.h"
 

@@ -2,7 +2,7 @@
 // choice between the two fits.
 
 #include "engine/geometry/mesh.h"
-#include "quelt_sdk/geometry/obb.h"
+#include "quelt_sdk/handles/obb.h"
 
 #include "tests/helpers/log_capture.h"
 
