@@ -89,6 +89,9 @@ struct MeshState {
 // by "maxSubdivLevel"; never negative.
 std::int64_t GetSubdLevel(quelt_sdk::Input subdivision, bool ipr);
 
+// Hits, area samples and the Embree set-up of a mesh arrive with the mesh's
+// intersection work; until then it answers as a PendingSurface: no elements,
+// never hit.
 class Mesh : public PendingSurface {
 public:
     Mesh();

@@ -160,6 +160,28 @@ TEST(ComputeObb, RotatedBoxesKeepTheirVolume)
     }
 }
 
+// The points of a box's surface mesh lie many to a plane, which the hull
+// must take in its stride.
+TEST(ComputeObb, SurfaceGridOfATurnedBox)
+{
+    for (int n : {4, 5, 6}) {
+        std::vector<P> points;
+        double const c = std::cos(0.5 * n), s = std::sin(0.5 * n), c2 = std::cos(0.3 * n), s2 = std::sin(0.3 * n);
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= n; ++j)
+                for (int k = 0; k <= n; ++k) {
+                    if (i != 0 && i != n && j != 0 && j != n && k != 0 && k != n)
+                        continue;
+                    double const x = 2.0 * i / n - 1, y = 2.0 * j / n - 1, z = 0.5 * (2.0 * k / n - 1);
+                    double const x1 = c * x - s * y, y1 = s * x + c * y;
+                    points.push_back({float(x1), float(c2 * y1 - s2 * z), float(s2 * y1 + c2 * z)});
+                }
+        Obbd const box = computeObb(buffer(points), 1000);
+        expectValidBox(box, points);
+        EXPECT_NEAR(volume(box), 4.0, 1e-4) << n;
+    }
+}
+
 TEST(ComputeObb, RandomCloudsAreHeldAndTheSmallestFitIsNoLarger)
 {
     std::mt19937 rng(11);
