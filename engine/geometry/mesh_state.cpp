@@ -20,15 +20,17 @@ bool isNamed(String const& value, char const* name)
     return value.compareNoCase(String(name)) == 0;
 }
 
-// A subdivision input may hold the override node that carries the levels.
+// The named value of a subdivision input, or of the override node it holds.
+// Looked up without making it: a render must not add inputs to the scene,
+// and a missing value reads as 0.
 quelt_sdk::Input field(quelt_sdk::Input const& subdivision, char const* name)
 {
     if (subdivision.isNode()) {
         quelt_sdk::Node const holder = subdivision.asNode();
         if (!holder.isNull())
-            return holder[String(name)];
+            return holder.findInput(String(name));
     }
-    return subdivision[String(name)];
+    return subdivision.hasInput(String(name)) ? subdivision[String(name)] : quelt_sdk::Input();
 }
 
 } // namespace
@@ -67,9 +69,9 @@ bool MeshState::renderAsMesh() const
 std::int64_t GetSubdLevel(quelt_sdk::Input subdivision, bool ipr)
 {
     quelt_sdk::Node const settings = subdivision.node().scene(false).settings(true);
-    auto const settingsLevel = static_cast<std::int64_t>(settings[String("subdivLevel")].asUInt());
-    std::int64_t const settingsIprLevel = settings[String("iprSubdivLevel")].asInt();
-    auto const maxLevel = static_cast<std::int64_t>(settings[String("maxSubdivLevel")].asUInt());
+    auto const settingsLevel = static_cast<std::int64_t>(settings.findInput(String("subdivLevel")).asUInt());
+    std::int64_t const settingsIprLevel = settings.findInput(String("iprSubdivLevel")).asInt();
+    auto const maxLevel = static_cast<std::int64_t>(settings.findInput(String("maxSubdivLevel")).asUInt());
     std::int64_t const level = field(subdivision, "level").asInt();
     std::int64_t const iprLevel = field(subdivision, "iprLevel").asInt();
 

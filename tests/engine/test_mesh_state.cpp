@@ -189,4 +189,21 @@ TEST_F(SubdLevel, OverrideNodeCarriesTheLevels)
     EXPECT_EQ(GetSubdLevel(resolved, true), 1);
 }
 
+// Missing values read as 0 and are not added to the scene on the way.
+TEST(SubdLevelMissing, ReadsZeroAndAddsNothing)
+{
+    tq::quelt_sdk::Scene scene;
+    ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+    Node settings = scene.settings(true);
+    Node owner = scene.createNode(String("xform"), String("owner"), String());
+    Input subdivision = owner.createInput(String("subdivisionObject"), AttrType::Object);
+    ASSERT_FALSE(subdivision.isNull());
+    auto const settingsInputs = settings.inputCount();
+    EXPECT_EQ(GetSubdLevel(subdivision, false), 0);
+    EXPECT_EQ(GetSubdLevel(subdivision, true), 0);
+    EXPECT_EQ(settings.inputCount(), settingsInputs);
+    EXPECT_EQ(subdivision.inputCount(), 0u);
+    EXPECT_EQ(GetSubdLevel(Input(), true), 0); // no input at all
+}
+
 } // namespace
