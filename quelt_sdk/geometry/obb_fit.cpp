@@ -51,7 +51,11 @@ std::vector<Point2> hull2(std::vector<Point2> pts)
 // Two unit vectors completing n (unit) to a right-handed frame.
 void completeFrame(Point const& n, Point& u, Point& v)
 {
-    Point const helper = std::fabs(n.x()) < 0.57735 ? Point::UnitX() : (std::fabs(n.y()) < 0.57735 ? Point::UnitY() : Point::UnitZ());
+    // An axis at least 55 degrees away from n keeps the cross product well
+    // conditioned.
+    Point const helper = std::fabs(n.x()) < 0.57735   ? Point::UnitX()
+                         : std::fabs(n.y()) < 0.57735 ? Point::UnitY()
+                                                      : Point::UnitZ();
     u = n.cross(helper).normalized();
     v = n.cross(u);
 }

@@ -67,7 +67,8 @@ TEST(MeshParametrisation, PolygonHalvesAndTriangles)
     expectNear(point, {1.5f, 1.5f, 0.5f});
 
     // Normals blend by the same weights, unnormalised.
-    expectNear(m.mesh.computeInterpolatedUnnormalizedNormalAsQuad(m.polys[0], {0.5f, 0.5f}), {0.5f, 1.f, 0.5f}); // b and d
+    // b and d
+    expectNear(m.mesh.computeInterpolatedUnnormalizedNormalAsQuad(m.polys[0], {0.5f, 0.5f}), {0.5f, 1.f, 0.5f});
     expectNear(m.mesh.computeInterpolatedUnnormalizedNormalAsQuad(m.polys[0], {0.75f, 0.75f}),
                {0.25f, 0.5f, 0.75f});
     // c = d: the first half is the triangle (a, b, c).

@@ -61,27 +61,45 @@ TEST(MeshState, DirtyFlagsNest)
     base.updateDirtyState(base);
     expectFlags(base, {false, false, false, false, false}, "unchanged");
 
+    // Each flag sets the later ones of geometry, subdivision, displacement.
+    Flags const none{false, false, false, false, false};
+    Flags const displacementOn{false, false, false, false, true};
+    Flags const subdivisionOn{false, false, false, true, true};
+    Flags const geometryOn{false, false, true, true, true};
+    Flags const renderAsOn{false, true, true, true, true};
+    Flags const buffersOn{true, false, true, true, true};
     struct Case {
         char const* what;
         void (*change)(MeshState&, float*);
         Flags flags;
     } const cases[] = {
-        {"points at a new address", [](MeshState& s, float* p) { s.pointsBuffer.ptr = p; }, {true, false, true, true, true}},
-        {"tangents buffer appears", [](MeshState& s, float* p) { s.tangentsBuffer.ptr = p; }, {true, false, true, true, true}},
-        {"renderAs", [](MeshState& s, float*) { s.renderAs = String("sphere"); }, {false, true, true, true, true}},
-        {"renderAs letter case", [](MeshState& s, float*) { s.renderAs = String("Mesh"); }, {false, true, true, true, true}},
-        {"geometry hash", [](MeshState& s, float*) { s.geometryHash = 12; }, {false, false, true, true, true}},
-        {"flipNormals", [](MeshState& s, float*) { s.flipNormals = true; }, {false, false, true, true, true}},
-        {"subdivision level", [](MeshState& s, float*) { s.subdivLevel = 2; }, {false, false, false, true, true}},
-        {"subdivide", [](MeshState& s, float*) { s.subdivide = true; }, {false, false, false, true, true}},
-        {"subdivision hash", [](MeshState& s, float*) { s.subdivisionHash = 5; }, {false, false, false, true, true}},
-        {"displace", [](MeshState& s, float*) { s.displace = true; }, {false, false, false, false, true}},
-        {"displacement hash", [](MeshState& s, float*) { s.displacementHash = 5; }, {false, false, false, false, true}},
-        {"flipU", [](MeshState& s, float*) { s.flipU = true; }, {false, false, false, false, false}},
-        {"flipV", [](MeshState& s, float*) { s.flipV = true; }, {false, false, false, false, false}},
-        {"terminator", [](MeshState& s, float*) { s.smoothTerminator = false; }, {false, false, false, false, false}},
-        {"flat normals and angle", [](MeshState& s, float*) { s.flatNormals = 1; s.smoothAngle = 0.5f; }, {false, false, false, false, false}},
-        {"memory and proxy", [](MeshState& s, float*) { s.maxMemory = 1; s.radius = 2; s.rounding = String("absolute"); }, {false, false, false, false, false}},
+        {"points at a new address", [](MeshState& s, float* p) { s.pointsBuffer.ptr = p; }, buffersOn},
+        {"tangents buffer appears", [](MeshState& s, float* p) { s.tangentsBuffer.ptr = p; }, buffersOn},
+        {"renderAs", [](MeshState& s, float*) { s.renderAs = String("sphere"); }, renderAsOn},
+        {"renderAs letter case", [](MeshState& s, float*) { s.renderAs = String("Mesh"); }, renderAsOn},
+        {"geometry hash", [](MeshState& s, float*) { s.geometryHash = 12; }, geometryOn},
+        {"flipNormals", [](MeshState& s, float*) { s.flipNormals = true; }, geometryOn},
+        {"subdivision level", [](MeshState& s, float*) { s.subdivLevel = 2; }, subdivisionOn},
+        {"subdivide", [](MeshState& s, float*) { s.subdivide = true; }, subdivisionOn},
+        {"subdivision hash", [](MeshState& s, float*) { s.subdivisionHash = 5; }, subdivisionOn},
+        {"displace", [](MeshState& s, float*) { s.displace = true; }, displacementOn},
+        {"displacement hash", [](MeshState& s, float*) { s.displacementHash = 5; }, displacementOn},
+        {"flipU", [](MeshState& s, float*) { s.flipU = true; }, none},
+        {"flipV", [](MeshState& s, float*) { s.flipV = true; }, none},
+        {"terminator", [](MeshState& s, float*) { s.smoothTerminator = false; }, none},
+        {"flat normals and angle",
+         [](MeshState& s, float*) {
+             s.flatNormals = 1;
+             s.smoothAngle = 0.5f;
+         },
+         none},
+        {"memory and proxy",
+         [](MeshState& s, float*) {
+             s.maxMemory = 1;
+             s.radius = 2;
+             s.rounding = String("absolute");
+         },
+         none},
     };
     for (Case const& c : cases) {
         MeshState next(base);
@@ -95,7 +113,7 @@ TEST(MeshState, DirtyFlagsNest)
     MeshState box;
     box.renderAs = String("box");
     box.updateDirtyState(fresh);
-    expectFlags(box, {false, true, true, true, true}, "first box update");
+    expectFlags(box, renderAsOn, "first box update");
 }
 
 TEST(MeshState, RenderAs)
