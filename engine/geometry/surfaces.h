@@ -4,8 +4,11 @@
 // values the registry and the first surface update rely on. Shape parameters
 // start at zero so that the first update always finds a change. Intersection,
 // sampling and building arrive with the geometry work; until then every class
-// derives from PendingSurface, which has no elements and is never hit.
+// derives from PendingSurface, which has no elements and is never hit. The
+// mesh has a header of its own.
 
+#include "engine/geometry/mesh.h"
+#include "engine/geometry/pending_surface.h"
 #include "engine/intersect/intersector.h"
 
 #include "core/containers/quelt_arrays.h"
@@ -15,19 +18,6 @@
 #include <cstdint>
 
 namespace tq::quelt {
-
-struct TangentFrame;
-
-class PendingSurface : public Surface {
-public:
-    std::uint64_t onGetNumElements() const override;
-    void onComputeNormals(float3& shadingNormal, float3& geometricNormal, Ray const& ray, Impact const& impact,
-                          Matrix4d const& matrix) const override;
-    bool onSimpleHit(float3& normal, float2* uvs, RTCRayHit const& hit, Instance const& instance,
-                     bool flag) const override;
-    bool onHit(float3& normal, HitPoint& hitPoint, TangentFrame& frame, float2* uvs, RTCRayHit const& hit,
-               Instance const& instance, Material const& material) const override;
-};
 
 class PointSurface : public PendingSurface {
 public:
@@ -41,57 +31,6 @@ class Hair : public PendingSurface {};
 class Metaballs : public PendingSurface {};
 class SteinerPatch : public PendingSurface {};
 class DensityParticles : public PendingSurface {};
-
-// The render state of a mesh node, compared between updates to find what
-// changed.
-struct MeshState {
-    quelt_sdk::Input steps;
-    quelt_sdk::Input polygons;
-    Vector<std::uint32_t, true> indices;
-    std::uint64_t stepCount = 0;
-    std::uint32_t maxSubdivision = 256;
-    std::uint32_t subdivision = 0;
-    std::uint32_t displacement = 0;
-    std::uint32_t smoothing = 0;
-    std::uint32_t flags = 0;
-    std::uint32_t sides = 1;
-    String renderAs = String("mesh");
-    String rounding = String("relative");
-    std::uint64_t hash = 0;
-    Matrix4d matrix = Matrix4d::identity();
-    double3 offset{0.0, 0.0, 0.0};
-    bool flipNormals = false;
-    std::uint8_t reserved[32] = {};
-    struct Channel {
-        Vector<float, true> values;
-        std::uint64_t count = 0;
-        std::uint32_t stride = 0;
-    };
-    Channel channels[4];
-    Vector<float, true> extra;
-    std::uint32_t version = 0;
-    std::uint16_t kind = 0;
-
-    bool renderAsMesh() const;
-    bool renderAsBox() const;
-};
-
-class Mesh : public PendingSurface {
-public:
-    Mesh();
-
-    quelt_sdk::Input input;
-    Vector<float3, true> points;
-    Vector<float3, true> normals;
-    Vector<float2, true> uvs;
-    Vector<float4, true> tangents;
-    Vector<std::uint32_t, true> polygons;
-    Vector<float, true> areas;
-    std::uint64_t elementCount = 0;
-    bool rebuilding = false;
-    MeshState state;
-    MeshState previousState;
-};
 
 class CurveSet : public PendingSurface {
 public:

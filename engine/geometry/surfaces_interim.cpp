@@ -30,22 +30,6 @@ PointSurface::PointSurface()
     emissionAnyScale = true;
 }
 
-bool MeshState::renderAsMesh() const
-{
-    return renderAs == "mesh";
-}
-
-bool MeshState::renderAsBox() const
-{
-    return renderAs == "box";
-}
-
-Mesh::Mesh()
-{
-    valid = false;
-    emissionAnyScale = true;
-}
-
 DiskSurface::DiskSurface()
 {
     coneApertureTest = true;

@@ -140,7 +140,7 @@ TEST(SceneRegistry, NewShapeParametersAreZero)
     Mesh const* mesh = scene->addMesh();
     EXPECT_TRUE(mesh->state.renderAsMesh());
     EXPECT_FALSE(mesh->state.renderAsBox());
-    EXPECT_EQ(mesh->state.maxSubdivision, 256u);
+    EXPECT_EQ(mesh->state.maxMemory, 256u);
     EXPECT_EQ(mesh->state.rounding, "relative");
 }
 

@@ -1,0 +1,184 @@
+// Evaluation of mesh data at one point of one element: UV channels, vertex
+// normals, sample points, polygon areas. These run once or more per ray hit,
+// from every render thread at once: they only read the mesh, allocate
+// nothing and work in single precision.
+
+#include "engine/geometry/mesh.h"
+
+#include "engine/geometry/vec3_ops.h"
+#include "engine/util/fast_length.h"
+
+#include "quelt_sdk/handles/obb.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace tq::quelt {
+
+namespace {
+
+using impl::add;
+using impl::cross;
+using impl::dot;
+using impl::mul;
+using impl::sub;
+
+// The three corners of a polygon holding (u, v) and their weights.
+struct Corners {
+    std::uint32_t index[3];
+    float3 weight;
+};
+
+Corners polygonCorners(uint4 p, float2 uv) noexcept
+{
+    float const w = 1.f - uv.x - uv.y;
+    if (w >= 0.f)
+        return {{p.x, p.y, p.w}, {w, uv.x, uv.y}};
+    return {{p.z, p.w, p.y}, {-w, 1.f - uv.x, 1.f - uv.y}};
+}
+
+Corners triangleCorners(uint3 t, float2 uv) noexcept
+{
+    return {{t.x, t.y, t.z}, {1.f - uv.x - uv.y, uv.x, uv.y}};
+}
+
+float3 blend(float3 const* values, Corners const& c) noexcept
+{
+    return add(add(mul(values[c.index[0]], c.weight.x), mul(values[c.index[1]], c.weight.y)),
+               mul(values[c.index[2]], c.weight.z));
+}
+
+// A length below 1e-24 counts as zero: the squared length is then below the
+// smallest normal float and fastInvLength answers 0.
+float3 unitOrUp(float3 v) noexcept
+{
+    float const inv = fastInvLength(dot(v, v));
+    return inv == 0.f ? float3{0.f, 0.f, 1.f} : mul(v, inv);
+}
+
+float triangleDoubleArea(float3 a, float3 b, float3 c) noexcept
+{
+    float3 const n = cross(sub(b, a), sub(c, a));
+    return fastLength(dot(n, n));
+}
+
+} // namespace
+
+float3 safeNormalize(float3 x) noexcept
+{
+    float const lengthSquared = dot(x, x);
+    if (lengthSquared >= FLT_MIN)
+        return mul(x, fastInvLength(lengthSquared));
+    float const ax = std::fabs(x.x), ay = std::fabs(x.y), az = std::fabs(x.z);
+    if (ax >= ay && ax >= az)
+        return {x.x < 0.f ? -1.f : 1.f, 0.f, 0.f};
+    if (ay >= az)
+        return {0.f, x.y < 0.f ? -1.f : 1.f, 0.f};
+    return {0.f, 0.f, x.z < 0.f ? -1.f : 1.f};
+}
+
+void Mesh::channelsUV(float2* out, std::uint32_t const* corners, float3 weights) const
+{
+    std::uint64_t const channels = state.uvChannels < uvChannelCount ? state.uvChannels : uvChannelCount;
+    float const w[3] = {weights.x, weights.y, weights.z};
+    for (std::uint64_t k = 0; k < channels; ++k) {
+        float2 sum{0.f, 0.f};
+        for (int i = 0; i < 3; ++i) {
+            float2 c = uvs.data[corners[i] * state.uvChannels + k];
+            if (state.flipU)
+                c.x = 1.f - c.x;
+            // Image rows run downwards, so V is flipped unless asked not to.
+            if (!state.flipV)
+                c.y = 1.f - c.y;
+            sum.x += w[i] * c.x;
+            sum.y += w[i] * c.y;
+        }
+        out[k] = sum;
+    }
+    for (std::uint64_t k = channels; k < uvChannelCount; ++k)
+        out[k] = float2{0.f, 0.f};
+}
+
+void Mesh::computeChannelsUVasTriangle(float2* out, uint3 triangle, float2 uv) const
+{
+    Corners const c = triangleCorners(triangle, uv);
+    channelsUV(out, c.index, c.weight);
+}
+
+void Mesh::computeChannelsUVasQuad(float2* out, uint4 polygon, float2 uv) const
+{
+    Corners const c = polygonCorners(polygon, uv);
+    channelsUV(out, c.index, c.weight);
+}
+
+float3 Mesh::computeInterpolatedUnnormalizedNormalAsTriangle(uint3 triangle, float2 uv) const
+{
+    if (normals.size == 0)
+        return {0.f, 0.f, 1.f};
+    return blend(normals.data, triangleCorners(triangle, uv));
+}
+
+float3 Mesh::computeInterpolatedUnnormalizedNormalAsQuad(uint4 polygon, float2 uv) const
+{
+    if (normals.size == 0)
+        return {0.f, 0.f, 1.f};
+    return blend(normals.data, polygonCorners(polygon, uv));
+}
+
+float3 Mesh::computeQuadSharedGeometricUnnormalizedNormal(uint4 polygon) const
+{
+    float3 const* p = points.data;
+    return cross(sub(p[polygon.z], p[polygon.x]), sub(p[polygon.w], p[polygon.y]));
+}
+
+float2 Mesh::computeSampleAsQuad(float3& point, float2 st, unsigned element) const
+{
+    float3 normal;
+    return computeSampleAsQuad(point, normal, st, element);
+}
+
+float2 Mesh::computeSampleAsQuad(float3& point, float3& normal, float2 st, unsigned element) const
+{
+    uint4 const e = polygons.data[element];
+    float3 const* p = points.data;
+    if (e.z == e.w) {
+        // sqrt(s) spreads the square uniformly over the triangle's area.
+        float const r = st.x < FLT_MIN ? 0.f : std::sqrt(st.x);
+        float2 const uv{r * (1.f - st.y), r * st.y};
+        point = blend(p, triangleCorners(uint3{e.x, e.y, e.z}, uv));
+        normal = unitOrUp(cross(sub(p[e.y], p[e.x]), sub(p[e.z], p[e.x])));
+        return uv;
+    }
+    point = blend(p, polygonCorners(e, st));
+    if (1.f - st.x - st.y >= 0.f)
+        normal = unitOrUp(cross(sub(p[e.y], p[e.x]), sub(p[e.w], p[e.x])));
+    else
+        normal = unitOrUp(cross(sub(p[e.w], p[e.z]), sub(p[e.y], p[e.z])));
+    return st;
+}
+
+float Mesh::computeQuadsAreas(Vector<float, true>& areas) const
+{
+    if (polygons.size == 0 || !areas.create(polygons.size))
+        return 0.f;
+    float3 const* p = points.data;
+    float total = 0.f;
+    for (std::uint64_t i = 0; i < polygons.size; ++i) {
+        uint4 const e = polygons.data[i];
+        float doubled = triangleDoubleArea(p[e.x], p[e.y], p[e.z]);
+        if (e.z != e.w)
+            doubled += triangleDoubleArea(p[e.x], p[e.z], p[e.w]);
+        areas.data[i] = 0.5f * doubled;
+        total += areas.data[i];
+    }
+    return total;
+}
+
+void Mesh::ComputeOrientedBbox(BufRefT<math::Pos3f> points, math::Mat4d& frame, math::Vec3d& extents)
+{
+    math::Obbd const box = quelt_sdk::computeObb(points, 128);
+    frame = box.matrix;
+    extents = box.extents;
+}
+
+} // namespace tq::quelt

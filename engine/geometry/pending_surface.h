@@ -1,0 +1,25 @@
+#pragma once
+
+// The base of the surfaces whose intersection and sampling have not arrived
+// yet: no elements, never hit.
+
+#include "engine/intersect/intersector.h"
+
+#include <cstdint>
+
+namespace tq::quelt {
+
+struct TangentFrame;
+
+class PendingSurface : public Surface {
+public:
+    std::uint64_t onGetNumElements() const override;
+    void onComputeNormals(float3& shadingNormal, float3& geometricNormal, Ray const& ray, Impact const& impact,
+                          Matrix4d const& matrix) const override;
+    bool onSimpleHit(float3& normal, float2* uvs, RTCRayHit const& hit, Instance const& instance,
+                     bool flag) const override;
+    bool onHit(float3& normal, HitPoint& hitPoint, TangentFrame& frame, float2* uvs, RTCRayHit const& hit,
+               Instance const& instance, Material const& material) const override;
+};
+
+} // namespace tq::quelt
