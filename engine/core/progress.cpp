@@ -7,6 +7,8 @@
 #include "engine/util/logdev.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
 
 namespace tq::quelt_sdk {
 
@@ -47,40 +49,104 @@ String duration(unsigned long long seconds)
     return String::formatSeconds(seconds, false);
 }
 
+// A status line built in place: observers format a report on every
+// iteration of an interactive render, so the line is written into one buffer
+// and becomes one String, with no text made per field.
+class Line {
+public:
+    Line& text(char const* s)
+    {
+        while (*s != '\0' && m_n < kCapacity)
+            m_buf[m_n++] = *s++;
+        return *this;
+    }
+    Line& text(String const& s) { return text(s.buf()); }
+    Line& number(unsigned long long v)
+    {
+        char digits[20];
+        int count = 0;
+        do {
+            digits[count++] = char('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        while (count > 0 && m_n < kCapacity)
+            m_buf[m_n++] = digits[--count];
+        return *this;
+    }
+    Line& signedNumber(long long v)
+    {
+        if (v < 0) {
+            text("-");
+            return number(0ull - static_cast<unsigned long long>(v));
+        }
+        return number(static_cast<unsigned long long>(v));
+    }
+    // A duration as String::formatSeconds(seconds, false) writes it.
+    Line& duration(unsigned long long s)
+    {
+        unsigned long long const h = s / 3600, m = s / 60 % 60, r = s % 60;
+        if (s >= 3600)
+            return number(h).text("h ").number(m).text("m ").number(r).text("s");
+        if (m != 0)
+            return number(m).text("m ").number(r).text("s");
+        return number(r).text("s");
+    }
+    Line& fixed2(double v)
+    {
+        char digits[64];
+        int const n = std::snprintf(digits, sizeof digits, "%.2f", v);
+        return n > 0 ? text(digits) : *this;
+    }
+    String str()
+    {
+        m_buf[m_n] = '\0';
+        return String(m_buf);
+    }
+
+private:
+    // Longer than any label a solver or task gives; a longer one is cut.
+    static constexpr std::size_t kCapacity = 511;
+    char m_buf[kCapacity + 1];
+    std::size_t m_n = 0;
+};
+
 String levelLine(impl::Progress const& p)
 {
-    String const next = p.remainingLevel > Progress::kNoEstimate - 1 ? String("?") : duration(p.remainingLevel);
-    if (p.remainingEnd == Progress::kNoEstimate)
-        return String::format("%s | Level: %llu | Next: %s | Elapsed: %s | Bench: %llu", p.info.buf(), p.level,
-                              next.buf(), duration(p.elapsed).buf(), p.benchmark);
-    return String::format("%s | Level: %llu | Next: %s | Elapsed: %s | Remaining: %s | Bench: %llu", p.info.buf(),
-                          p.level, next.buf(), duration(p.elapsed).buf(), duration(p.remainingEnd).buf(),
-                          p.benchmark);
+    Line line;
+    line.text(p.info).text(" | Level: ").number(p.level).text(" | Next: ");
+    if (p.remainingLevel > Progress::kNoEstimate - 1)
+        line.text("?");
+    else
+        line.duration(p.remainingLevel);
+    line.text(" | Elapsed: ").duration(p.elapsed);
+    if (p.remainingEnd != Progress::kNoEstimate)
+        line.text(" | Remaining: ").duration(p.remainingEnd);
+    line.text(" | Bench: ").number(p.benchmark);
+    return line.str();
 }
 
 String timedLine(impl::Progress const& p)
 {
+    Line line;
     // A negated fraction carries frames per second for the developer view.
     if (p.progress < 0.0 && quelt::util::devModeOmbrel())
-        return String::format("%s | FPS: %.2f", p.info.buf(), -p.progress);
+        return line.text(p.info).text(" | FPS: ").fixed2(-p.progress).str();
 
     float const percent = static_cast<float>(p.progress * 100.0);
-    String const elapsed = duration(p.elapsed);
-    String line;
     if (!(percent >= 0.000001f))
-        line = String::format("%s | Elapsed: %s", p.info.buf(), elapsed.buf());
+        line.text(p.info).text(" | Elapsed: ").duration(p.elapsed);
     else if (percent < 100.0f) // a running task never shows 100.00%
-        line = String::format("%s | Elapsed: %s | Progress: %.2f%%", p.info.buf(), elapsed.buf(),
-                              static_cast<double>(std::min(percent, 99.99f)));
+        line.text(p.info).text(" | Elapsed: ").duration(p.elapsed).text(" | Progress: ")
+            .fixed2(static_cast<double>(std::min(percent, 99.99f))).text("%");
     else if (percent == 100.0f)
-        line = String::format("%s | Elapsed: %s | Complete", p.info.buf(), elapsed.buf());
+        line.text(p.info).text(" | Elapsed: ").duration(p.elapsed).text(" | Complete");
     else if (percent <= 200.0f)
-        line = String::format("%s | Elapsed: %s | Post-processing...", p.info.buf(), elapsed.buf());
+        line.text(p.info).text(" | Elapsed: ").duration(p.elapsed).text(" | Post-processing...");
     else if (percent <= 300.0f)
-        line = String::format("%s | Elapsed: %s", p.info.buf(), elapsed.buf());
+        line.text(p.info).text(" | Elapsed: ").duration(p.elapsed);
     if (p.benchmark != 0)
-        line = line + String::format(" | Bench: %d", static_cast<int>(p.benchmark));
-    return line;
+        line.text(" | Bench: ").signedNumber(static_cast<int>(p.benchmark));
+    return line.str();
 }
 
 } // namespace
@@ -159,8 +225,10 @@ String Progress::toString() const
     if (p.info.isEmpty())
         return String();
     switch (p.type) {
-    case kSimple:
-        return String::format("%s: %d%%", p.info.buf(), static_cast<int>(p.progress * 100.0));
+    case kSimple: {
+        Line line;
+        return line.text(p.info).text(": ").signedNumber(static_cast<int>(p.progress * 100.0)).text("%").str();
+    }
     case kLevel:
         return levelLine(p);
     case kTimed:

@@ -89,6 +89,15 @@ TEST(ProgressReport, StatusLinesAtTheBoundaries)
         EXPECT_EQ(line(c.report), c.expected) << "progress " << c.report.progress();
 }
 
+TEST(ProgressReport, DurationsInTheLineReadAsFormattedSeconds)
+{
+    for (unsigned long long seconds : {0ull, 1ull, 59ull, 60ull, 61ull, 3599ull, 3600ull, 3661ull, 86400ull * 400,
+                                       kNone, kNone + 1, ~0ull}) {
+        Progress const p(String("a"), 0.0, seconds, 0, -1);
+        EXPECT_EQ(line(p), "a | Elapsed: " + std::string(String::formatSeconds(seconds, false).buf())) << seconds;
+    }
+}
+
 TEST(ProgressReport, RemainingLevelText)
 {
     EXPECT_EQ(std::string(Progress(String("a"), 0, 1, 0, kNone - 1, 0, 0).remainingLevelToString().buf()),
