@@ -186,10 +186,10 @@ void SolverOld::notifyImage()
     }
 }
 
-bool SolverOld::onWriteImage(Node passNode, String path, unsigned long long bitDepth, String colorSpace,
+// The film knows its own pass; subclasses that write other passes use it.
+bool SolverOld::onWriteImage(Node /*pass*/, String path, unsigned long long bitDepth, String colorSpace,
                              Vector2d<float3, true> const* image)
 {
-    (void)passNode;
     return film.writeImage(path, bitDepth, colorSpace, image);
 }
 
