@@ -243,11 +243,14 @@ void SolverOld::requestDisplayUpdate()
 
 void SolverOld::requestWriteImage(Node passNode, String path, unsigned long long bitDepth, String colorSpace)
 {
+    // The end is checked under the lock that notifyEnd takes after setting
+    // it, so a request is either stored before the end serves it or written
+    // here.
+    std::lock_guard<std::mutex> lock(requestMutex);
     if (ended) {
         onWriteImage(passNode, path, bitDepth, colorSpace, nullptr);
         return;
     }
-    std::lock_guard<std::mutex> lock(requestMutex);
     writeRequested = true;
     requestedPass = passNode;
     requestedPath = path;

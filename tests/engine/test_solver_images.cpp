@@ -231,8 +231,15 @@ TEST_F(SolverImages, RequestedWriteGoesWithTheNextValidImage)
     EXPECT_EQ(region.x, 10);
     EXPECT_EQ(region.y, 20);
 
-    // After the end the write is done before the call returns.
+    // A request still waiting when the render ends is written by the end.
+    ASSERT_TRUE(solver->film.create1x1({0, 0})); // no valid image from here on
+    solver->requestWriteImage(beauty, String("/tmp/pending.png"), 8, String("sRGB"));
+    EXPECT_EQ(solver->writes.size(), 1u);
     solver->notifyEnd();
+    EXPECT_EQ(solver->writes.back(), "/tmp/pending.png 8 sRGB");
+    EXPECT_FALSE(solver->writeRequested);
+
+    // After the end the write is done before the call returns.
     solver->requestWriteImage(beauty, String("/tmp/late.png"), 8, String("sRGB"));
     EXPECT_EQ(solver->writes.back(), "/tmp/late.png 8 sRGB");
     EXPECT_FALSE(solver->writeRequested);
