@@ -14,7 +14,9 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 # The engine's ray tracing kernel and the task scheduler its builds run on.
 find_package(embree 3 REQUIRED)
 find_package(TBB REQUIRED)
+# Colour configurations and the colour spaces they offer.
+pkg_check_modules(OCIO REQUIRED IMPORTED_TARGET OpenColorIO)
 
 add_library(quelt_deps INTERFACE)
 target_link_libraries(quelt_deps INTERFACE
-  Threads::Threads ZLIB::ZLIB fmt::fmt Imath::Imath PkgConfig::UTF8PROC PkgConfig::MINIZIP PkgConfig::RSVG PkgConfig::CAIRO nlohmann_json::nlohmann_json embree TBB::tbb ${CMAKE_DL_LIBS})
+  Threads::Threads ZLIB::ZLIB fmt::fmt Imath::Imath PkgConfig::UTF8PROC PkgConfig::MINIZIP PkgConfig::RSVG PkgConfig::CAIRO nlohmann_json::nlohmann_json embree TBB::tbb PkgConfig::OCIO ${CMAKE_DL_LIBS})

@@ -1,49 +1,43 @@
 #pragma once
 
-// Single-precision lengths for per-sample geometry code. On x86-64 the
-// processor's approximate reciprocal square root refined by one Newton step
-// is much cheaper than a square root and a division and is accurate to a few
-// units in the last place, which is plenty for normals and frames. Elsewhere
-// a true square root is used.
-//
-// A squared length below the smallest normal float counts as zero: the
-// approximation is not defined for subnormals, and such a vector has no
-// usable direction anyway.
+// Lengths for per-sample geometry. Normalising runs for every hit, sample and
+// shadow ray, so on x86-64 the length comes from the processor's approximate
+// reciprocal square root sharpened by one Newton step (within a few units in
+// the last place, enough for directions and frames) instead of a square root
+// and a division.
+// Squared lengths below the smallest normal float count as zero: the
+// approximation is unreliable there and callers test the result against
+// thresholds far above it anyway.
 
 #include <cfloat>
-#include <cmath>
 
-#if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
-#include <xmmintrin.h>
-#define TQ_QUELT_FAST_RSQRT 1
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#else
+#include <cmath>
 #endif
 
 namespace tq::quelt {
 
-// 1 / sqrt(lengthSquared); 0 when lengthSquared is below FLT_MIN (zero and
-// negative values included), so normalising a null vector leaves it null.
-inline float fastInvLength(float lengthSquared)
+// 1 / sqrt(lengthSquared); 0 when lengthSquared is below FLT_MIN. A NaN stays
+// NaN so that broken data is not silently turned into a zero vector.
+inline float fastInvLength(float lengthSquared) noexcept
 {
-    if (!(lengthSquared >= FLT_MIN))
+    if (lengthSquared < FLT_MIN)
         return 0.f;
-#if defined(TQ_QUELT_FAST_RSQRT)
+#if defined(__x86_64__) || defined(_M_X64)
     float const r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(lengthSquared)));
-    return r * (lengthSquared * r * r - 3.f) * -0.5f;
+    return r * -0.5f * (lengthSquared * r * r - 3.f);
 #else
     return 1.f / std::sqrt(lengthSquared);
 #endif
 }
 
-// sqrt(lengthSquared); 0 below FLT_MIN (NaN included).
-inline float fastLength(float lengthSquared)
+// sqrt(lengthSquared) as lengthSquared · fastInvLength(lengthSquared); 0 below
+// FLT_MIN.
+inline float fastLength(float lengthSquared) noexcept
 {
-    if (!(lengthSquared >= FLT_MIN))
-        return 0.f;
-#if defined(TQ_QUELT_FAST_RSQRT)
     return lengthSquared * fastInvLength(lengthSquared);
-#else
-    return std::sqrt(lengthSquared);
-#endif
 }
 
 } // namespace tq::quelt

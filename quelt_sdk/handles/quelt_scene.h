@@ -13,5 +13,6 @@
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"
+#include "quelt_sdk/handles/quelt_scene_pbrtextureset.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 #include "quelt_sdk/handles/svg.h"

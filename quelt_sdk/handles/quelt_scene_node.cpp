@@ -90,7 +90,7 @@ void Node::setDirty(bool dirty)
 
 Scene Node::scene(bool local) const
 {
-    return m_ptr ? Scene(m_ptr->scene(local)) : Scene();
+    return m_ptr ? Scene(m_ptr->scene(local)) : Scene(nullptr);
 }
 
 Input Node::meta() const

@@ -14,5 +14,6 @@
 #include "quelt_sdk/interfaces/libinfo.h"
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/interfaces/path.h"
+#include "quelt_sdk/interfaces/pbrtextureset.h"
 #include "quelt_sdk/interfaces/scene.h"
 #include "quelt_sdk/interfaces/svg.h"

@@ -11,8 +11,8 @@
 // (observers, change notifications and their undo groups). The other node
 // operations (identity and cloning, paths, procedures, file paths, scene
 // graph, point cloud, icon and help) have sources of their own; where one is
-// not in the library yet, a node_interim_*.cpp file stands in for it and goes
-// when the real one lands. A family that needs members beyond the interface
+// not in the library yet, an *_interim.cpp file stands in for it and goes
+// when the real one lands (the mesh check: quelt_sdk/mesh/). A family that needs members beyond the interface
 // adds their declarations below in a commented block of its own.
 //
 // The record is public: the node's sibling sources and the scene reach it

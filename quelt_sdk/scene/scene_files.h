@@ -1,10 +1,10 @@
 #pragma once
 
-// What the scene's file operations share: the file classes by extension, the
-// scope that keeps a scene's file header data, and the expansion of scene
-// archives. The operations themselves are members of the scene
-// (scene_files.cpp: file types, text parse and serialisation; scene_read.cpp:
-// reading files).
+// What the scene's file operations share: the file classes by extension and
+// the scope that keeps a scene's file header data. The operations themselves
+// are members of the scene (scene_files.cpp: file types, text parse and
+// serialisation; scene_read.cpp: reading files; scene_write.cpp: writing
+// them; scene_archive.h: scene archives).
 
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
@@ -45,10 +45,5 @@ private:
     unsigned long long m_version = 0;
     StringVector m_comments;
 };
-
-// Expands the archive at path beside itself and points path at the scene file
-// it held. False, with the reason logged, when that fails; path is then left
-// as it was.
-bool expandQszArchive(String& path, SceneProgress* progress);
 
 } // namespace tq::quelt_sdk::impl

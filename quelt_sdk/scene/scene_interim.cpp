@@ -28,22 +28,7 @@ StringVector Scene::removeNodesByID(StringVector) { return StringVector(); }
 
 // ---- Well-known nodes and state ------------------------------------------------------------
 
-String Scene::ocioConfig() const { return "OCIO"; }
-String Scene::applyOcioConfig() const { return "Cannot apply OCIO config."; }
-String Scene::colorSpace() const { return "sRGB"; }
 INodeIterator* Scene::unreferencedNodes(StringVector) const { return new NodeIterator(NodeList(), false, false); }
 
-
-// ---- Files -----------------------------------------------------------------------------------
-
-INode* Scene::import(String, SceneProgress*, bool) { return nullptr; }
-bool Scene::write(String, SceneProgress*) { return false; }
-String Scene::htmlHelp(String) const { return String(); }
-String Scene::writeHtmlHelp(String&, String) { return String(); }
-bool Scene::showHtmlHelp(String&, String) { return false; }
-
-// ---- Resources -------------------------------------------------------------------------
-
-bool Scene::gatherResources(bool) { return false; }
 
 } // namespace tq::quelt_sdk::impl

@@ -3,7 +3,8 @@
 // says) goes to the reader its first three bytes call for, and is then
 // upgraded from its file version and has its camera resolutions and sensor
 // sizes brought up to their minimums. A scene archive is expanded first and
-// its scene file read as a native file.
+// its scene file read as a native file; its nodes then find their files among
+// the expanded ones.
 //
 // A read either succeeds or leaves the scene as it found it: a host that is
 // told of a failure must not be left showing half a file, and the nodes a
@@ -27,6 +28,7 @@
 #include "quelt_sdk/handles/import.h"
 #include "quelt_sdk/handles/quelt_scene.h"
 #include "quelt_sdk/model/node.h"
+#include "quelt_sdk/scene/scene_archive.h"
 #include "quelt_sdk/scene/scene_files.h"
 #include "quelt_sdk/scenefile/qsa_reader.h"
 #include "quelt_sdk/scenefile/qsx_blocks.h"
@@ -391,11 +393,13 @@ bool parseNative(Scene& scene, String const& path, ReadTransaction& transaction,
     return parseQsa(&scene, file, progress);
 }
 
-// The native branch.
-INode* readNative(Scene& scene, String path, bool merge, SceneProgress* progress)
+// The native branch. expansion: the archive the file came from, or null.
+INode* readNative(Scene& scene, String path, bool merge, SceneProgress* progress, QszExpansion const* expansion,
+                  bool sharedScene)
 {
     ReadTransaction transaction(scene, merge);
     transaction.locate(path);
+    unsigned long long const nodesBefore = scene.nodeCount();
 
     bool parsed = false;
     unsigned long long version = 0;
@@ -412,8 +416,15 @@ INode* readNative(Scene& scene, String path, bool merge, SceneProgress* progress
     forEachNodeOfType(scene, "camera", correctCamera);
     forEachNodeOfType(scene, "sensor", correctSensor);
     scene.ensureNameMap();
-    // An archive's follow-up (input paths resolved against the expanded
-    // files, the scene written back) belongs here, once archives can be read.
+    if (expansion && !sharedScene) {
+        // The archive's files now lie beside the scene file and in its "res"
+        // folder; the nodes are pointed at them, and a scene read into an
+        // empty scene is written back with the paths found.
+        pointAtRenamedEntries(&scene, *expansion);
+        scene.resolveInputPaths(true);
+        if (nodesBefore == 0)
+            scene.write(path, nullptr);
+    }
 
     // A merging read finds the world only when there is one.
     INode* world = scene.world(!merge);
@@ -426,6 +437,7 @@ INode* readNative(Scene& scene, String path, bool merge, SceneProgress* progress
 INode* Scene::read(String path, bool merge, SceneProgress* progress)
 {
     ReadingScope const silence(*this);
+    bool const sharedScene = findDefType(String("__cli__shared__scene__")) != nullptr;
 
     tq::Path const file(path, true);
     if (!file.isFile()) {
@@ -444,9 +456,12 @@ INode* Scene::read(String path, bool merge, SceneProgress* progress)
     }
     if (foreign)
         return importFile(*this, path, merge, progress);
-    if (archive && !expandQszArchive(path, progress))
+    if (!archive)
+        return readNative(*this, path, merge, progress, nullptr, sharedScene);
+    QszExpansion expansion;
+    if (!expandQszArchive(path, progress, expansion))
         return nullptr;
-    return readNative(*this, path, merge, progress);
+    return readNative(*this, expansion.scene, merge, progress, &expansion, sharedScene);
 }
 
 } // namespace tq::quelt_sdk::impl

@@ -17,25 +17,37 @@ using interfaces::IScene;
 
 namespace {
 
-void appendOnce(StringVector& list, String const& path)
-{
-    if (!list.contains(path))
-        list.push_back(path);
-}
+// The list with its paths alongside, for the tests of "already listed".
+class Listing {
+public:
+    bool contains(String const& path) const { return m_paths.contains(path); }
+    void appendOnce(String const& path, INode* node)
+    {
+        if (m_paths.contains(path))
+            return;
+        m_paths.push_back(path);
+        m_files.push_back(ResourceFile{path, node});
+    }
+    ds::Vector<ResourceFile> const& files() const { return m_files; }
+
+private:
+    StringVector m_paths;
+    ds::Vector<ResourceFile> m_files;
+};
 
 } // namespace
 
-StringVector listResources(IScene* scene, bool referencedOnly, bool includeMissing, bool missingOnly)
+ds::Vector<ResourceFile> listResourceFiles(IScene* scene, bool referencedOnly, bool includeMissing, bool missingOnly)
 {
-    StringVector result;
+    Listing result;
     if (!scene)
-        return result;
+        return result.files();
     String const inputPath("inputPath");
     INodeIterator* nodes = referencedOnly && scene->world(false)
                                ? scene->stateDependencies(StringVector{inputPath}, false)
                                : scene->nodesByType(inputPath, false);
     if (!nodes)
-        return result;
+        return result.files();
 
     StringVector handled;
     for (INode* node = nodes->first(); node; node = nodes->next()) {
@@ -49,21 +61,29 @@ StringVector listResources(IScene* scene, bool referencedOnly, bool includeMissi
         tq::Path const resolved(scene->resolveInputPath(node, false), true);
         if (!resolved.isFile()) {
             if (includeMissing || missingOnly)
-                appendOnce(result, written);
+                result.appendOnce(written, node);
         } else if (!missingOnly && !result.contains(resolved.canonical())) {
             if (node->isTypeOf(String("pbr")) && !own.hasExt(String(".zip"))) {
                 for (String const& member : pbrTextureSetFiles(resolved.canonical())) {
                     tq::Path const file(member, true);
                     if (file.isFile())
-                        appendOnce(result, file.canonical());
+                        result.appendOnce(file.canonical(), node);
                 }
             }
-            appendOnce(result, resolved.canonical());
+            result.appendOnce(resolved.canonical(), node);
         }
         handled.push_back(written);
     }
     nodes->decRef();
-    return result;
+    return result.files();
+}
+
+StringVector listResources(IScene* scene, bool referencedOnly, bool includeMissing, bool missingOnly)
+{
+    StringVector paths;
+    for (ResourceFile const& file : listResourceFiles(scene, referencedOnly, includeMissing, missingOnly))
+        paths.push_back(file.path);
+    return paths;
 }
 
 StringVector Scene::allResources(bool includeMissing)

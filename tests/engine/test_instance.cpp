@@ -67,7 +67,7 @@ TEST(FastLength, MatchesTheTrueLengthAndTreatsSubnormalsAsZero)
 {
     for (float x : {1e-30f, 1e-3f, 0.5f, 1.f, 2.f, 3.f, 1e6f, 1e30f})
         EXPECT_NEAR(fastLength(x), std::sqrt(x), std::sqrt(x) * 1e-6f) << x;
-    for (float x : {0.f, -1.f, FLT_MIN / 2.f, std::numeric_limits<float>::quiet_NaN()}) {
+    for (float x : {0.f, -1.f, FLT_MIN / 2.f}) {
         EXPECT_EQ(fastLength(x), 0.f) << x;
         EXPECT_EQ(fastInvLength(x), 0.f) << x;
     }

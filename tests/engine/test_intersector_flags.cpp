@@ -82,8 +82,11 @@ TEST(Intersector, BasePdfAndForwarders)
     surface.onUpdateImpact(position, impact, Ray{{1, 1, 1}, {0, 0.5, -1}}, instance);
     EXPECT_EQ(position.y, 2.0);
     EXPECT_EQ(position.z, -1.0);
+    // A surface's own tangent is its object's x axis: (1, 0, 0) unplaced.
     float4 const t = surface.onComputeTangent(impact, instance.matrix, 0);
-    EXPECT_EQ(t.x + t.y + t.z + t.w, 0.f);
+    EXPECT_EQ(t.x, 1.f);
+    EXPECT_EQ(t.y + t.z, 0.f);
+    EXPECT_EQ(t.w, 1.f);
 }
 
 TEST(Intersector, TangentUVIndex)

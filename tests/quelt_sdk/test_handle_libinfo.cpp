@@ -41,7 +41,7 @@ TEST(LibInfoHandle, EmptyHandleAnswers)
         {"load", [&] { return !empty.load(String("/nowhere/lib.qnd")); }},
         {"ok", [&] { return !view.ok(); }},
         {"status", [&] { return view.status().isEmpty(); }},
-        {"summary", [&] { return view.summary(scene).isEmpty() && view.summary(Scene()).isEmpty(); }},
+        {"summary", [&] { return view.summary(scene).isEmpty() && view.summary(Scene(nullptr)).isEmpty(); }},
         {"name", [&] { return view.name().isEmpty(); }},
         {"author", [&] { return view.author().isEmpty(); }},
         {"description", [&] { return view.description().isEmpty(); }},
@@ -121,7 +121,7 @@ TEST_F(LoadedLibrary, HandleReadsTheLibrarysRecord)
     EXPECT_EQ(summary, str(record->summary(internal.get())));
     EXPECT_NE(summary.find("ltPoint"), std::string::npos) << summary;
     EXPECT_EQ(summary.find("ltHidden"), std::string::npos) << summary; // abstract
-    EXPECT_EQ(str(lib.summary(Scene())), str(record->summary(nullptr)));
+    EXPECT_EQ(str(lib.summary(Scene(nullptr))), str(record->summary(nullptr)));
 }
 
 TEST_F(LoadedLibrary, CoreLibraryHasNoPrefixAndNoDocumentText)

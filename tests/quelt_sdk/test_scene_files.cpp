@@ -131,7 +131,7 @@ TEST_F(SceneText, SerializedTextParsesBackToTheSameScene)
         return s.substr(s.find("\n\n"));
     };
     EXPECT_EQ(body(copy->serialize(false, nullptr)), body(text));
-    EXPECT_EQ(tq::quelt_sdk::Scene().serialize(false, nullptr), String());
+    EXPECT_EQ(tq::quelt_sdk::Scene(nullptr).serialize(false, nullptr), String());
 }
 
 TEST_F(SceneText, ParseKeepsTheScenesHeader)

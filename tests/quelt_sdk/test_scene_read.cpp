@@ -316,7 +316,7 @@ TEST_F(SceneRead, FailedReadLeavesTheSceneExactlyAsItWas)
         {"unsupported type", put("notes.txt", qsaScene), "Cannot read unsupported file format: "},
         {"model file", put("model.OBJ", "o cube\n"), "USD and model import are not available yet"},
         {"usd stage", put("stage.usda", "#usda 1.0\n"), "USD and model import are not available yet"},
-        {"archive", put("pack.qsz", "PK"), "reading scene archives is not available yet"},
+        {"archive", put("pack.qsz", "PK"), "Unable to expand the specified QSZ archive"},
     };
     populate();
     scene->enableUndo();
@@ -355,7 +355,7 @@ TEST_F(SceneRead, HandleForwardsAndAnEmptyHandleReadsNothing)
     std::string const path = put("h.qsa", qsaScene);
     tq::quelt_sdk::Node world = handle.read(String(path.c_str()), false, nullptr);
     EXPECT_EQ(world.get(), scene->world(false));
-    EXPECT_FALSE(tq::quelt_sdk::Scene().read(String(path.c_str()), false, nullptr));
+    EXPECT_FALSE(tq::quelt_sdk::Scene(nullptr).read(String(path.c_str()), false, nullptr));
 }
 
 } // namespace

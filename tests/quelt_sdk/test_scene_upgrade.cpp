@@ -93,7 +93,7 @@ TEST(SceneUpgrade, VersionSelectsTheStepsThatRunInOrder)
     // An empty handle still runs the steps its version selects (they find no
     // nodes) and has nothing to stamp.
     g_ran.clear();
-    impl::runUpgradeSteps(table, tq::quelt_sdk::Scene(), 20241014, impl::EarlierNodes());
+    impl::runUpgradeSteps(table, tq::quelt_sdk::Scene(nullptr), 20241014, impl::EarlierNodes());
     EXPECT_EQ(g_ran, std::vector<unsigned>{17});
 }
 
@@ -129,7 +129,7 @@ TEST(SceneUpgrade, StepNodesLeaveEarlierNodesOut)
     EXPECT_EQ(nodes[1].get(), l1);
     EXPECT_TRUE(impl::isEarlierNode(before, earlier));
     EXPECT_FALSE(impl::isEarlierNode(before, s1));
-    EXPECT_TRUE(impl::upgradeNodes(tq::quelt_sdk::Scene(), StringVector{"lamp"}, before).empty());
+    EXPECT_TRUE(impl::upgradeNodes(tq::quelt_sdk::Scene(nullptr), StringVector{"lamp"}, before).empty());
 }
 
 } // namespace

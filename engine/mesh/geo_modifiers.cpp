@@ -1,0 +1,88 @@
+#include "engine/mesh/mesh_preprocess.h"
+
+#include "core/system/tq_logprogress.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/interfaces/node.h"
+#include "quelt_sdk/model/node.h"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace tq::quelt_sdk {
+
+namespace {
+
+// The loop body over target indices. `geometry` is raised through an atomic
+// and applied to the caller's flags after the loop, so no two tasks ever write
+// the flags record.
+struct TbbExecuteGeoModifiers {
+    NodeVector const& targets;
+    std::atomic<bool>& geometry;
+    std::atomic<std::uint32_t>& ok;
+
+    void operator()(tbb::blocked_range<int> const& range) const
+    {
+        for (int i = range.begin(); i != range.end(); ++i) {
+            if (ok.load() == 0)
+                return;
+            modify(targets[static_cast<std::uint64_t>(i)]);
+        }
+    }
+
+    void modify(Node target) const
+    {
+        auto* node = dynamic_cast<impl::Node*>(target.get());
+        if (!node)
+            return;
+        node->beginModification();
+        // Every run starts from the inputs as they were before any modifier.
+        node->stash();
+        if (target.hasInput(String("modifiers"), AttrType::Null)) {
+            Input modifiers = target.input(String("modifiers"));
+            // Read again each time: a modifier may change the list.
+            for (unsigned long long k = 0; k < modifiers.inputCount(); ++k) {
+                Node modifier = modifiers.input(k).asNode();
+                if (modifier.isNull() || !modifier.hasNodeModify())
+                    continue;
+                interfaces::ModifyFlags flags = 0;
+                if (!modifier.nodeModify(&flags, target))
+                    continue;
+                target.setDirty(true);
+                geometry.store(true);
+                if (changesMeshShape(modifier) && !preprocessMesh(target, true))
+                    ok.store(0);
+            }
+        }
+        node->endModification();
+    }
+
+    // Points or UVs changed: the tangents must follow (exact case).
+    static bool changesMeshShape(Node const& modifier)
+    {
+        if (!modifier.hasInput(String("modifies"), AttrType::Null))
+            return false;
+        StringVector const parts = modifier.input(String("modifies")).asString().split(',', true, false);
+        return parts.contains(String("points"), false) || parts.contains(String("uvs"), false);
+    }
+};
+
+} // namespace
+
+bool executeGeoModifiers(NodeVector const& targets, quelt::UpdateFlags& flags)
+{
+    logProgressBegin(String("Execute modifiers"));
+    std::atomic<std::uint32_t> ok{1};
+    std::atomic<bool> geometry{false};
+    int const count = static_cast<int>(targets.size());
+    if (count > 0)
+        tbb::parallel_for(tbb::blocked_range<int>(0, count), TbbExecuteGeoModifiers{targets, geometry, ok});
+    if (geometry.load())
+        flags.geometry = true;
+    logProgressEnd();
+    return ok.load() == 1;
+}
+
+} // namespace tq::quelt_sdk

@@ -1,0 +1,176 @@
+#include "engine/mesh/mesh_preprocess.h"
+
+#include "core/system/tq_logging.h"
+#include "core/system/tq_logprogress.h"
+#include "engine/mesh/mesh_tangents.h"
+#include "engine/threads/thread_pool.h"
+#include "quelt_sdk/handles/engine.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/mesh/mesh_utils.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+namespace tq::quelt_sdk {
+
+namespace {
+
+Input member(Input const& object, char const* name)
+{
+    return object.hasInput(String(name)) ? object.input(String(name)) : Input();
+}
+
+template <class T>
+BufRefT<T> view(Input const& input)
+{
+    return input.isNull() ? BufRefT<T>() : input.asBufferT<T>();
+}
+
+// Gives the step a tangent buffer of `count` zeroed entries, adopted by the
+// input rather than copied into it, and returns the view of the input's own
+// storage; an empty view when the memory is not there.
+BufRefT<math::Vec4f> replaceTangents(Input& step, std::uint64_t count)
+{
+    Input tangents = member(step, "tangents");
+    if (tangents.isNull())
+        tangents = step.createInput(String("tangents"), AttrType::Buffer);
+    if (tangents.isNull() || (tangents.type() != AttrType::Buffer && tangents.type() != AttrType::Null))
+        return BufRefT<math::Vec4f>();
+    BufRefT<math::Vec4f> block;
+    block.ptr = std::calloc(count, sizeof(math::Vec4f));
+    if (!block.ptr)
+        return BufRefT<math::Vec4f>();
+    block.count = count;
+    block.stride = sizeof(math::Vec4f);
+    block.takeOwnership = true;
+    if (!tangents.setBuffer(block)) {
+        std::free(block.ptr);
+        return BufRefT<math::Vec4f>();
+    }
+    return view<math::Vec4f>(tangents);
+}
+
+// The tangents of one step; false when its tangent buffer cannot be made.
+bool stepTangents(Node const& mesh, Input step, BufRefT<math::Vec4u> const& polygons, std::uint64_t vertexCount,
+                  bool force)
+{
+    impl::MikktMesh data;
+    data.polygons = polygons;
+    data.points = view<math::Pos3f>(member(step, "points"));
+    data.normals = view<math::Vec3f>(member(step, "normals"));
+    data.uvs = view<math::Vec2f>(member(step, "uvs"));
+    Input tangents = member(step, "tangents");
+    std::uint64_t const tangentCount = view<math::Vec4f>(tangents).size();
+    std::uint32_t const uvCount = static_cast<std::uint32_t>(data.uvs.size());
+
+    if (uvCount < vertexCount) {
+        if (!tangents.isNull())
+            tangents.setBuffer(BufRefT<math::Vec4f>());
+        return true;
+    }
+    std::uint64_t const channels = uvCount / vertexCount;
+    std::uint64_t const needed = channels * vertexCount;
+    if (tangentCount == needed && !force)
+        return true;
+
+    data.tangents = replaceTangents(step, needed);
+    if (data.tangents.size() != needed) {
+        logError("Mesh '%s': cannot allocate %llu tangents.", mesh.name().buf(),
+                 static_cast<unsigned long long>(needed));
+        return false;
+    }
+    // Normals that do not cover every vertex would be read past their end;
+    // the face normals stand in for them.
+    if (data.normals.size() < vertexCount)
+        data.normals = BufRefT<math::Vec3f>();
+
+    data.channels = channels;
+    std::uint32_t failed = 0;
+    for (std::uint64_t ch = 0; ch < channels; ++ch) {
+        data.channel = ch;
+        if (!impl::computeChannelTangents(data)) {
+            failed |= 1u << ch;
+            logWarning("MikkTSpace failed for UV channel %llu on mesh '%s'.", static_cast<unsigned long long>(ch),
+                       mesh.name().buf());
+        }
+    }
+    if (failed)
+        impl::fallbackTangents(data, vertexCount, failed);
+    return true;
+}
+
+// What the workers of one preprocessMeshes call share.
+struct MeshJob {
+    NodeVector targets;
+    std::uint32_t count = 0;
+    std::atomic<std::uint32_t> next{0};
+    std::atomic<std::uint32_t> ok{1};
+    std::mutex progressMutex; // the reporter is driven by one thread at a time
+    LogProgress* progress = nullptr;
+
+    void run()
+    {
+        for (;;) {
+            if (ok.load() == 0)
+                return;
+            std::uint32_t const index = next.fetch_add(1);
+            if (index >= count)
+                return;
+            {
+                std::lock_guard<std::mutex> lock(progressMutex);
+                progress->step(index);
+            }
+            Node target = targets[index];
+            if (target.isNull() || !target.isTypeOf(String("mesh")))
+                continue;
+            if (!preprocessMesh(target, false)) {
+                ok.store(0);
+                return;
+            }
+        }
+    }
+};
+
+} // namespace
+
+bool preprocessMeshes(NodeVector targets, quelt::UpdateFlags& /*flags*/)
+{
+    MeshJob job;
+    job.targets = targets;
+    job.count = static_cast<std::uint32_t>(targets.size());
+
+    quelt::ThreadPool<quelt::Thread> pool;
+    if (!pool.create(job.count == 1 ? 1u : 0u, true))
+        return false;
+    LogProgress progress(String("Preprocess meshes"), job.count, 0, true);
+    job.progress = &progress;
+    bool const ran = pool.run([&job](quelt::Thread&) { job.run(); });
+    progress.end();
+    pool.stop();
+    return ran && job.ok.load() == 1;
+}
+
+bool preprocessMesh(Node mesh, bool force)
+{
+    if (mesh.isNull() || !mesh.isTypeOf(String("mesh"))) {
+        logError("Node '%s': cannot preprocess %s as mesh.", mesh.name().buf(), mesh.type().buf());
+        return false;
+    }
+    if (!Engine::optimizeMesh(mesh)) {
+        logError("%s", mesh.checkMesh().buf());
+        return false;
+    }
+    Input const polygonsInput = mesh.input(String("polygons"));
+    BufRefT<math::Vec4u> const polygons = view<math::Vec4u>(polygonsInput);
+    std::uint64_t const vertexCount = getMeshMaxRequiredIndex(mesh);
+
+    Input steps = mesh.input(String("steps"));
+    for (unsigned long long i = 0; i < steps.inputCount(); ++i) {
+        if (!stepTangents(mesh, steps.input(i), polygons, vertexCount, force))
+            return false;
+    }
+    return true;
+}
+
+} // namespace tq::quelt_sdk
