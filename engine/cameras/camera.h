@@ -2,14 +2,22 @@
 
 // The engine cameras as far as the scene embeds and rebuilds them.
 
+#include "core/containers/quelt_arrays.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"
 
 namespace tq::quelt {
 
+// The sensor's tone-mapping settings as the film applies them.
+struct Tonemapping {};
+
 class Sensor {
 public:
+    // Configures `tonemapping` from the sensor node.
+    void createTonemapping(quelt_sdk::Node sensorNode);
+
     quelt_sdk::Node node;
+    Tonemapping tonemapping;
 };
 
 class Camera {
@@ -24,6 +32,13 @@ public:
     quelt_sdk::Node node;
     quelt_sdk::Path path;
     Sensor sensor;
+    // Image size in pixels (x width, y height).
+    uint2 resolution{0, 0};
+    // The part of the image that is rendered: its corner and size.
+    uint2 regionOrigin{0, 0};
+    uint2 regionSize{0, 0};
+    // Samples per pixel of one film pass.
+    float samplingFactor = 1.0f;
 };
 
 class CameraThinLens : public Camera {

@@ -1,5 +1,7 @@
 // Stand-in for the engine cameras: onCreate records the camera path and its
-// node but builds no projection, lens or sensor yet, so it reports failure.
+// node but builds no projection, lens or sensor yet, so it reports failure;
+// the resolution, render region and sampling factor stay as their owner set
+// them. The sensor records its node but configures no tone mapper.
 
 #include "engine/cameras/camera.h"
 
@@ -8,6 +10,11 @@
 namespace tq::quelt {
 
 Camera::~Camera() = default;
+
+void Sensor::createTonemapping(quelt_sdk::Node sensorNode)
+{
+    node = std::move(sensorNode);
+}
 
 namespace {
 

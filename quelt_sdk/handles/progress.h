@@ -2,19 +2,56 @@
 
 // The value that travels with every progress event of a render: the render
 // core and the solvers build one, observers receive it with onProgress.
-// Copies share one immutable record.
+// Copies share one immutable record, made by the constructor.
+//
+// Three kinds: 0 a label and a fraction (the render core's tasks), 1 a
+// progressive level with its timings (the older integrator), 2 elapsed time
+// with a fraction, a benchmark and a noise target (the path tracer). Times
+// are whole seconds; a remaining time of 4294967295 means "no estimate".
 
 #include "core/tq_export.h"
 #include "core/containers/tq_refcounted.h"
+#include "core/text/tq_string.h"
 
 namespace tq::quelt_sdk {
 
 class TQ_API Progress : public RefersTo<IRefCounted> {
 public:
+    // Seconds that stand for "no estimate".
+    static constexpr unsigned long long kNoEstimate = 4294967295ull;
+
+    enum Kind : unsigned int { kSimple = 0, kLevel = 1, kTimed = 2 };
+
+    // Kind 0 with an empty label: prints as nothing.
     Progress();
+    // Kind 0.
+    Progress(String info, double progress);
+    // Kind 2.
+    Progress(String info, double progress, unsigned long long elapsed, unsigned long long benchmark,
+             long long targetNoise);
+    // Kind 1.
+    Progress(String info, double progress, unsigned long long level, unsigned long long elapsed,
+             unsigned long long remainingLevel, unsigned long long remainingEnd, unsigned long long benchmark);
     Progress(Progress const&) noexcept = default;
     Progress& operator=(Progress const&) noexcept = default;
     ~Progress() override;
+
+    unsigned int type() const;
+    String info() const;
+    double progress() const;
+    unsigned long long level() const;
+    unsigned long long elapsed() const;
+    unsigned long long remainingLevel() const;
+    unsigned long long remainingEnd() const;
+    unsigned long long benchmark() const;
+    long long targetNoise() const; // -1: none given
+
+    String elapsedToString() const;
+    String remainingToString() const;
+    // "?" when there is no estimate.
+    String remainingLevelToString() const;
+    // The one-line status text; empty for an empty label.
+    String toString() const;
 };
 
 } // namespace tq::quelt_sdk

@@ -19,6 +19,7 @@
 #include "core/system/tq_process.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/scene/node_reads.h"
+#include "quelt_sdk/scene/output_name.h"
 #include "quelt_sdk/scene/thread_count.h"
 #include "quelt_sdk/scenefile/qsi_header.h"
 
@@ -64,19 +65,6 @@ String cameraMacroName(INode* camera)
     if (name.isEmpty())
         name = pathSafeName(camera->id());
     return name.isEmpty() ? String("camera") : name;
-}
-
-// An output name is a file name: only its last component is kept, and a name
-// that tried to be more is reported.
-String fileNameOnly(String const& name)
-{
-    StringVector const parts = pathParts(name);
-    bool const single = parts.size() == 1 && parts[0] == name && !isDotPart(name);
-    if (name.isEmpty() || single)
-        return name;
-    String const last = parts.empty() || isDotPart(parts.back()) ? String() : parts.back();
-    logWarning("Output name '%s' may not hold directories; using '%s'.", name.buf(), last.buf());
-    return last;
 }
 
 // An output directory with its "." and ".." parts resolved; a relative one is
@@ -209,6 +197,19 @@ PassPath* entryOf(ds::Vector<PassPath>& entries, INode* pass)
 }
 
 } // namespace
+
+// An output name is a file name: only its last component is kept, and a name
+// that tried to be more is reported.
+String fileNameOnly(String const& name)
+{
+    StringVector const parts = pathParts(name);
+    bool const single = parts.size() == 1 && parts[0] == name && !isDotPart(name);
+    if (name.isEmpty() || single)
+        return name;
+    String const last = parts.empty() || isDotPart(parts.back()) ? String() : parts.back();
+    logWarning("Output name '%s' may not hold directories; using '%s'.", name.buf(), last.buf());
+    return last;
+}
 
 String Scene::applyMacros(String text) const
 {

@@ -1,0 +1,183 @@
+// The solver's lifecycle: construction, binding to the engine scene, the
+// start sequence, the stop criteria, stop and abort requests and the
+// notifications of start, end and errors.
+
+#include "engine/solvers/solver_old.h"
+
+#include "core/system/tq_logging.h"
+#include "core/system/tq_process.h"
+#include "engine/core/quelt_observer.h"
+#include "engine/scene/scene.h"
+#include "engine/util/logdev.h"
+#include "quelt_sdk/interfaces/scene.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+namespace tq::quelt {
+
+namespace {
+
+// An interactive image this small renders fastest on one thread.
+constexpr std::uint64_t kSingleThreadPixels = 4096;
+
+} // namespace
+
+SolverOld::SolverOld(quelt_sdk::Node passNode) : pass(std::move(passNode)) {}
+
+SolverOld::~SolverOld()
+{
+    if (renderThread.joinable())
+        renderThread.join();
+    unsubscribeAll();
+}
+
+String SolverOld::onComputeDevRenderInfoString(bool) const
+{
+    return String();
+}
+
+String SolverOld::passName() const
+{
+    return pass.name();
+}
+
+void SolverOld::initialize(Scene& engineScene)
+{
+    scene = &engineScene;
+    camera = engineScene.camera;
+    sdkScene = engineScene.sdkScene;
+
+    quelt_sdk::interfaces::IScene* sdk = sdkScene.get();
+    long long const threads = sdk ? sdk->numThreads(interactive) : os::numLogicalProcessors(0);
+    numThreads = static_cast<std::uint32_t>(std::max(threads, 1LL));
+    util::adjustNumThreadsForMacos(numThreads);
+
+    if (interactive) {
+        hostId = 0;
+        if (camera && std::uint64_t(camera->resolution.x) * camera->resolution.y < kSingleThreadPixels)
+            numThreads = 1;
+    } else {
+        Timer::Tick now;
+        now.capture();
+        hostId = now.tick;
+        if (util::devMode()) {
+            hostId = 0;
+            logWarning("Forcing SolverOld iHost to 0.");
+        }
+    }
+
+    film.setScene(sdkScene);
+    outputPath = sdkScene ? sdkScene.get()->outputPath(pass.get()) : String();
+    // Recomputed for every render: the output path it derives from may have
+    // changed since the last one.
+    denoisedOutputPath = String();
+    computeDenoisedOutputPath();
+    film.setScene(quelt_sdk::Scene());
+
+    nextImageIteration = 0;
+    nextQsiIteration = 0xFFFFFFFFu;
+    stopRequested = false;
+    failed = false;
+    resumed = false;
+    ended = false;
+    sceneHash = 0;
+    stateFilePath = String();
+}
+
+void SolverOld::start(Scene& engineScene, unsigned long long hash)
+{
+    clearRuntimeAsserts();
+    initialize(engineScene);
+    loadQsi(hash);
+
+    parameters.renderId = 0;
+    if (util::devMode() && !interactive)
+        parameters.renderId = util::devNextRenderId();
+
+    stopRequested = false;
+    abortRequested = false;
+    ended = false;
+
+    nextImageIteration = static_cast<std::uint32_t>(writeImgFromIteration());
+    nextQsiIteration = static_cast<std::uint32_t>(writeQsiFromIteration());
+    totalTimer.start();
+
+    std::uint32_t const width = camera ? camera->resolution.x : 0;
+    std::uint32_t const height = camera ? camera->resolution.y : 0;
+    pixelSizeX = width ? 1.0f / static_cast<float>(width) : 0.0f;
+    pixelSizeY = height ? 1.0f / static_cast<float>(height) : 0.0f;
+
+    onCreate();
+    onCreateThreads(numThreads);
+    onStart();
+
+    qsiTimer.start();
+    imageTimer.start();
+}
+
+bool SolverOld::stopAtRequestedQuality() const
+{
+    return parameters.endingMode == SolverParameters::kQuality;
+}
+
+bool SolverOld::stopAtRequestedLevel() const
+{
+    return parameters.endingMode == SolverParameters::kLevel || parameters.endingMode == SolverParameters::kFirst;
+}
+
+bool SolverOld::stopAtRequestedTime() const
+{
+    return parameters.endingMode == SolverParameters::kTime || parameters.endingMode == SolverParameters::kFirst;
+}
+
+void SolverOld::stopRequest()
+{
+    // The exchange lets exactly one of several racing callers notify.
+    if (ended || stopRequested.exchange(true))
+        return;
+    String const name = passName();
+    notifyObservers([&](QueltObserver* o) { o->onStop(name); });
+}
+
+void SolverOld::abortRequest()
+{
+    if (ended || abortRequested.exchange(true))
+        return;
+    String const name = passName();
+    notifyObservers([&](QueltObserver* o) { o->onAbort(name); });
+}
+
+void SolverOld::notifyStart()
+{
+    String const name = passName();
+    notifyObservers([&](QueltObserver* o) { o->onStart(name); });
+}
+
+void SolverOld::notifyEnd()
+{
+    ended = true;
+    {
+        // A write asked for after the last image but before the end would
+        // otherwise wait for an image that never comes: it is done now, as
+        // every request after the end is.
+        std::lock_guard<std::mutex> lock(requestMutex);
+        if (!requestedPath.isEmpty()) {
+            onWriteImage(pass, requestedPath, requestedBitDepth, requestedColorSpace, nullptr);
+            requestedPath = String();
+            writeRequested = false;
+        }
+    }
+    if (interactive)
+        return;
+    String const name = passName();
+    notifyObservers([&](QueltObserver* o) { o->onEnd(name); });
+}
+
+void SolverOld::notifyError(String message)
+{
+    ObserverSystem::notifyError(passName(), message);
+}
+
+} // namespace tq::quelt

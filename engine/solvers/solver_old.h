@@ -1,0 +1,210 @@
+#pragma once
+
+// The base of every solver: one solver renders one render pass. The render
+// core makes it for the pass, hands it its parameters, starts it, passes
+// stop and abort requests to it and waits until it has ended. The base keeps
+// what every solver needs: the pass and the render copy's SDK scene, the
+// observers it reports to, the output paths, the legacy film, the counters
+// and stopwatches of the render, the deferred display and write requests and
+// the parameter block. A subclass renders on `renderThread` and polls the
+// request flags.
+//
+// Its sources, one job each: solver_old.cpp (lifecycle, stop criteria,
+// requests to stop, notifications), solver_parameters.cpp, solver_progress.cpp
+// (levels and progress reports), solver_images.cpp (display, image files,
+// output paths, denoising) and solver_qsi.cpp (render-state files).
+//
+// Threads: `start` runs on the render queue's worker; rendering on
+// `renderThread` and the subclass's workers; stop, abort, display and write
+// requests come from other threads. Every flag such a thread sets or polls is
+// atomic, and each request notifies at most once per render.
+
+#include "core/containers/quelt_arrays.h"
+#include "core/text/tq_string.h"
+#include "engine/cameras/camera.h"
+#include "engine/core/observer_system.h"
+#include "engine/film/qsi_old.h"
+#include "engine/threads/types_old.h"
+#include "engine/util/timer.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
+#include "quelt_sdk/handles/quelt_scene_scene.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace tq::quelt {
+
+class Scene;
+
+// One parameter as the render core hands it: the pass it belongs to, its
+// name and its value as text.
+struct SolverParameter {
+    quelt_sdk::Node node;
+    String name;
+    String value;
+};
+
+struct SolverParameters {
+    enum EndingMode : std::uint32_t { kQuality = 0, kLevel = 1, kTime = 2, kFirst = 3 };
+    enum Caustics : std::uint32_t { kComplexityBased = 0, kAll = 1, kOnlyDirect = 3, kNone = 4 };
+
+    String outputPath;
+    bool includeRenderInfo = false; // developer render information in output names
+    bool keepOutputFiles = false;
+    std::uint32_t endingMode = kLevel;
+    std::uint32_t caustics = kAll;
+    float causticsComplexity = 0.25f; // 0.01 to 1
+    std::uint32_t bouncesDiffuse = 256;
+    std::uint32_t bouncesSpecular = 256;
+    float renderSeconds = 300.0f;
+    // Samples per pixel of the target level; kNoSampleLimit: none.
+    std::uint32_t renderLevelSamples = 0xFFFFFFFFu;
+    std::uint32_t renderId = 0; // developer render number
+    bool directionalGuiding = true;
+    bool dlGuiding = true;
+    bool daGuiding = true;
+    bool rrGuiding = true;
+};
+
+inline constexpr std::uint32_t kNoSampleLimit = 0xFFFFFFFFu;
+
+class SolverOld : public ObserverSystem {
+public:
+    explicit SolverOld(quelt_sdk::Node pass);
+    SolverOld(SolverOld const&) = delete;
+    SolverOld& operator=(SolverOld const&) = delete;
+
+    // ---- Subclass operations (the order of this block is the slot order) -----------------
+    // Whether the solver can resume from a render-state file.
+    virtual bool onSupportsResume() const = 0;
+    // Refreshes the display image and delivers it.
+    virtual void onUpdateDisplay(bool reportProgress, bool denoise);
+    // Writes an image through the film; a null image means the film's own.
+    virtual bool onWriteImage(quelt_sdk::Node pass, String path, unsigned long long bitDepth, String colorSpace,
+                              Vector2d<float3, true> const* image);
+    // Joins the render thread when it still runs and forgets every observer.
+    virtual ~SolverOld();
+    // The subclass's own parameters; true when it handled this one.
+    virtual bool onParameter(SolverParameter const& parameter) = 0;
+    virtual void onCreate() {}
+    virtual void onCreateThreads(unsigned int count) = 0;
+    // Starts `renderThread` and returns.
+    virtual void onStart() = 0;
+    // The body of a worker thread of the older integrator.
+    virtual void onStartThread(ThreadOld& thread) = 0;
+    // The developer render information put into output names.
+    virtual String onComputeDevRenderInfoString(bool final) const;
+
+    // ---- Lifecycle ------------------------------------------------------------------
+    void parameter(SolverParameter const& parameter);
+    // Binds the solver to the engine scene and resets the per-render state.
+    void initialize(Scene& engineScene);
+    void start(Scene& engineScene, unsigned long long sceneHash);
+
+    // ---- Stop criteria, requests and notifications ---------------------------------------
+    bool stopAtRequestedQuality() const;
+    bool stopAtRequestedLevel() const;
+    bool stopAtRequestedTime() const;
+    // Each notifies its observers once per render, and not after the end.
+    void stopRequest();
+    void abortRequest();
+    void notifyStart();
+    // Marks the end; outside interactive rendering also tells the observers.
+    void notifyEnd();
+    void notifyError(String message);
+
+    // ---- Levels and progress reports --------------------------------------------------
+    // Samples per pixel of a level and its inverse, on a logarithmic scale:
+    // level 1 is one sample, level 100 a million.
+    static double ComputeNumSamplesFromLevel(double level);
+    static double ComputeLevelFromSamples(double samples);
+    // The path tracer's report: elapsed render time, fraction, benchmark and
+    // noise target.
+    void showRireriProgress(float progress, unsigned int benchmark, int targetNoise);
+    // The older integrator's report: level, time to the next level and to the
+    // end, and thousands of samples per second.
+    void showProgress();
+    // The film's post-processing step `step` of `count`.
+    void notifyProgressQsi(float progress, unsigned int step, unsigned int count);
+
+    // ---- Images, output paths and denoising -------------------------------------------
+    // Seconds between interval writes; 0 without a "saveImage" input.
+    int writeImgTikiInterval() const;
+    // Iterations from which image files are written: -1 never, 0 at the end.
+    int writeImgFromIteration() const;
+    void computeDenoisedOutputPath();
+    bool shouldShowDisplay() const;
+    bool shouldSaveImage(bool atEnd, bool byInterval) const;
+    bool shouldDenoise(bool atEnd);
+    bool generateImage(bool reportProgress, bool denoise);
+    // Delivers the output image to the observers, then a write that was
+    // requested while rendering.
+    void notifyImage();
+    bool writeImage(bool final, Vector2d<float3, true> const* image, String folder, String suffix);
+    void computeDevOutputPath(String& imagePath, String& qsiPath, String folder, String info, bool final) const;
+    void requestDisplayUpdate();
+    void requestWriteImage(quelt_sdk::Node pass, String path, unsigned long long bitDepth, String colorSpace);
+    String displayColorSpace() const;
+    double denoiserTextureStrength() const;
+
+    // ---- Render-state files -----------------------------------------------------------
+    // Iterations from which render-state files are written: -1 never, 0 at the end.
+    int writeQsiFromIteration() const;
+    bool shouldSaveQsi(bool atEnd) const;
+    bool createQsi(bool transposed);
+    void loadQsi(unsigned long long sceneHash);
+    // Settles the temporary render-state file when the solver is discarded.
+    void deleteTempQsi() const;
+
+    // ---- State ------------------------------------------------------------------------
+    std::uint32_t displayedLevel = 0;
+    std::atomic<bool> interactive{false};
+    std::mutex requestMutex; // guards the request record and image delivery
+    quelt_sdk::Node requestedPass;
+    String requestedPath; // empty: no write pending
+    unsigned long long requestedBitDepth = 0;
+    String requestedColorSpace;
+    String outputPath;
+    String denoisedOutputPath;
+    String stateFilePath; // the render-state file resumed from or saved to
+    quelt_sdk::Scene sdkScene;
+    quelt_sdk::Node pass;
+    std::uint32_t numThreads = 1;
+    std::thread renderThread;
+    QsiOld film;
+    std::uint32_t resumedIterations = 0;
+    Scene* scene = nullptr;   // not owned
+    Camera* camera = nullptr; // not owned
+    float pixelSizeX = 0.0f;
+    float pixelSizeY = 0.0f;
+    std::uint64_t samples = 0;
+    std::uint64_t samplesAtResume = 0;
+    std::uint32_t iterations = 0;
+    std::uint64_t resumedSeconds = 0;
+    std::uint64_t resumedHostSeconds = 0;
+    std::uint32_t nextImageIteration = 0;
+    std::uint32_t nextQsiIteration = 0xFFFFFFFFu;
+    Timer imageTimer;
+    Timer qsiTimer;
+    Timer totalTimer;
+    Timer renderTimer;
+    Timer extraTimer;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> abortRequested{false};
+    bool failed = false;
+    bool productionFilm = true;
+    std::uint64_t sceneHash = 0;
+    std::uint64_t hostId = 0;
+    bool resumed = false;
+    std::atomic<bool> ended{false};
+    std::atomic<bool> displayUpdateRequested{false};
+    std::atomic<bool> writeRequested{false};
+    SolverParameters parameters;
+
+private:
+    String passName() const;
+};
+
+} // namespace tq::quelt

@@ -1,0 +1,186 @@
+// The solver's side of render-state files: when one is due, how the film is
+// set up at the start, which of a pass's two files (the final one and the
+// temporary one) a render resumes from, and what becomes of the temporary
+// file when the solver is discarded. Only solvers that can resume take part.
+
+#include "engine/solvers/solver_old.h"
+
+#include "core/system/tq_fs.h"
+#include "core/system/tq_logging.h"
+#include "core/system/tq_path.h"
+#include "engine/util/logdev.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/interfaces/scene.h"
+#include "quelt_sdk/scenefile/qsi_header.h"
+
+#include <cmath>
+
+namespace tq::quelt {
+
+namespace {
+
+using quelt_sdk::QsiHeader;
+
+// The seconds after which a running production render saves its state
+// whatever the pass asks, unless it asks for never.
+constexpr float kForcedSaveSeconds = 1800.0f;
+
+// A pass's two render-state files with their headers.
+struct StateFiles {
+    String finalPath;
+    String tempPath;
+    QsiHeader finalHeader;
+    QsiHeader tempHeader;
+    bool finalUsable = false;
+    bool tempUsable = false;
+
+    StateFiles(quelt_sdk::Scene const& sdk, quelt_sdk::Node const& pass, unsigned long long sceneHash)
+    {
+        if (sdk) {
+            finalPath = sdk.get()->qsiPath(pass.get());
+            tempPath = sdk.get()->qsiTempPath(pass.get());
+        }
+        finalUsable = usable(finalHeader, finalPath, pass, sceneHash);
+        tempUsable = usable(tempHeader, tempPath, pass, sceneHash);
+    }
+
+    static bool usable(QsiHeader& header, String const& path, quelt_sdk::Node const& pass,
+                       unsigned long long sceneHash)
+    {
+        if (path.isEmpty())
+            return false;
+        String error;
+        return header.read(path, &error) && header.canResume(pass, sceneHash);
+    }
+};
+
+int qsiFromIteration(quelt_sdk::Node const& pass)
+{
+    quelt_sdk::Input const input = pass.findInput(String("saveQsi"));
+    if (input.isNull())
+        return 0;
+    long long const v = input.asInt(true);
+    if (v > 99)
+        return static_cast<int>(std::ceil(SolverOld::ComputeNumSamplesFromLevel(100)));
+    if (v < 0)
+        return -1;
+    if (v == 0)
+        return 0;
+    return static_cast<int>(std::ceil(SolverOld::ComputeNumSamplesFromLevel(double(v))));
+}
+
+} // namespace
+
+int SolverOld::writeQsiFromIteration() const
+{
+    return qsiFromIteration(pass);
+}
+
+bool SolverOld::shouldSaveQsi(bool atEnd) const
+{
+    if (abortRequested || interactive || !onSupportsResume())
+        return false;
+    int const from = writeQsiFromIteration();
+    if (from < 0)
+        return false;
+    if (atEnd)
+        return !util::devMode() || renderTimer.elapsed() >= 60.0f || !stopRequested;
+    if (stopRequested || util::devMode())
+        return false;
+    if (qsiTimer.elapsed() > kForcedSaveSeconds)
+        return true;
+    if (from == 0)
+        return false;
+    return iterations >= std::uint32_t(from) && iterations >= nextQsiIteration;
+}
+
+bool SolverOld::createQsi(bool transposed)
+{
+    uint2 const resolution = camera ? camera->resolution : uint2{0, 0};
+    if (productionFilm)
+        return film.createProduction(resolution, camera ? camera->samplingFactor : 1.0f, this);
+    return transposed ? film.create1x1_T(resolution) : film.create1x1(resolution);
+}
+
+void SolverOld::loadQsi(unsigned long long hash)
+{
+    film.setScene(quelt_sdk::Scene());
+    sceneHash = 0;
+    stateFilePath = String();
+    resumed = false;
+    resumedIterations = 0;
+    samples = samplesAtResume = resumedSeconds = resumedHostSeconds = 0;
+
+    if (hash == 0 || util::devMode() || !onSupportsResume() || !pass.isTypeOf(String("beautyPass")))
+        return;
+
+    film.setScene(sdkScene);
+    sceneHash = hash;
+    createQsi(false);
+
+    String const mode = pass.findInput(String("resume")).asString(true);
+    StateFiles const files(sdkScene, pass, sceneHash);
+
+    QsiHeader const* header = nullptr;
+    if (files.finalUsable && files.tempUsable) {
+        bool const temp = files.tempHeader.iterations >= files.finalHeader.iterations;
+        stateFilePath = temp ? files.tempPath : files.finalPath;
+        header = temp ? &files.tempHeader : &files.finalHeader;
+    } else if (files.finalUsable || files.tempUsable) {
+        stateFilePath = files.finalUsable ? files.finalPath : files.tempPath;
+        header = files.finalUsable ? &files.finalHeader : &files.tempHeader;
+    } else {
+        // Nothing to resume from: save where no existing file is overwritten,
+        // or over the one holding less.
+        bool const finalExists = tq::Path::isFile(files.finalPath, true);
+        bool const tempExists = tq::Path::isFile(files.tempPath, true);
+        if (finalExists && tempExists)
+            stateFilePath = files.finalHeader.iterations < files.tempHeader.iterations ? files.finalPath
+                                                                                        : files.tempPath;
+        else if (finalExists)
+            stateFilePath = files.tempPath;
+        else
+            stateFilePath = files.finalPath;
+        return;
+    }
+
+    if (mode.compareNoCase(String("disabled")) == 0)
+        return;
+    String error;
+    bool const force = mode.compareNoCase(String("byName")) == 0;
+    resumed = film.loadCompatible(*header, stateFilePath, sceneHash, force, &error);
+    if (resumed) {
+        samples = samplesAtResume = film.computeNumSamples();
+        unsigned long long hostSeconds = 0;
+        resumedSeconds = film.totalNumSeconds(hostSeconds);
+        resumedHostSeconds = hostSeconds;
+        resumedIterations = film.iterations;
+        generateImage(false, false);
+        logInfo("Resume QSI: %s [%llu %llu]", stateFilePath.buf(), header->iterations, header->sceneHash);
+    } else if (!error.isEmpty()) {
+        logError("QSI: %s", error.buf());
+    }
+}
+
+void SolverOld::deleteTempQsi() const
+{
+    // Only a render that could have written the temporary file settles it:
+    // any other solver would remove a file another render left behind.
+    if (!onSupportsResume() || sceneHash == 0)
+        return;
+    StateFiles const files(sdkScene, pass, sceneHash);
+    if (files.tempPath.isEmpty())
+        return;
+    bool keep = false;
+    if (files.finalUsable && files.tempUsable)
+        keep = !tq::Path::isFile(files.finalPath, true) ||
+               files.finalHeader.iterations < files.tempHeader.iterations;
+    else
+        keep = files.tempUsable;
+    if (keep)
+        fs::moveFile(files.tempPath, files.finalPath);
+    else
+        fs::rmFile(files.tempPath);
+}
+
+} // namespace tq::quelt
