@@ -40,12 +40,12 @@ void expectNear(Xyz got, Xyz want, double tol)
     EXPECT_NEAR(got.z, want.z, tol);
 }
 
-// Relative closeness; zero wanted values must come out as (practically) 0.
-void expectRelative(Xyz got, Xyz want, double rel)
+// Relative closeness, down to an absolute floor for values near 0.
+void expectRelative(Xyz got, Xyz want, double rel, double floor = 1e-12)
 {
-    EXPECT_NEAR(got.x, want.x, rel * std::fabs(want.x) + 1e-12);
-    EXPECT_NEAR(got.y, want.y, rel * std::fabs(want.y) + 1e-12);
-    EXPECT_NEAR(got.z, want.z, rel * std::fabs(want.z) + 1e-12);
+    EXPECT_NEAR(got.x, want.x, rel * std::fabs(want.x) + floor);
+    EXPECT_NEAR(got.y, want.y, rel * std::fabs(want.y) + floor);
+    EXPECT_NEAR(got.z, want.z, rel * std::fabs(want.z) + floor);
 }
 
 } // namespace
@@ -90,10 +90,12 @@ TEST(Cie1964Table, LookupInterpolatesAndHoldsTheEnds)
 // normalisation constant makes its Y column sum to 256 / 8.
 TEST(Cie1964Table, TableOf256HonoursTheNormalisation)
 {
+    // Entry 128 lies between the 5-nm rows, where the interpolated observer
+    // differs slightly from the published 1-nm one: hence the floor.
     Vector<Xyz, true> const table = table256();
-    expectRelative(table[0], Xyz{5.93635e-5f, 6.44435e-6f, 2.61566e-4f}, 1e-3);
-    expectRelative(table[128], Xyz{0.216677f, 0.370021f, 7.30939e-4f}, 1e-3);
-    expectRelative(table[255], Xyz{5.58815e-4f, 2.17647e-4f, 0.0f}, 1e-3);
+    expectRelative(table[0], Xyz{5.93635e-5f, 6.44435e-6f, 2.61566e-4f}, 1e-5);
+    expectRelative(table[128], Xyz{0.216677f, 0.370021f, 7.30939e-4f}, 1e-3, 2e-6);
+    expectRelative(table[255], Xyz{5.58815e-4f, 2.17647e-4f, 0.0f}, 1e-5);
 
     double sumY = 0, sumYbar = 0;
     for (unsigned int i = 0; i < 256; ++i) {
