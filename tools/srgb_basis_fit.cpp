@@ -3,10 +3,13 @@
 //
 //     srgb_basis_fit <output.cpp>
 //
-// Each set is the smoothest (least sum of squared second differences, plus a
-// tiny ridge that keeps the problem strictly convex) that meets the colour
-// conditions exactly, found by a primal active-set method on the quadratic
-// programme. Everything is dense double arithmetic in a fixed order, so the
+// Each set is the smoothest (least sum of squared second differences) that
+// meets the colour conditions exactly, found by a primal active-set method on
+// the quadratic programme. Two weak pulls settle what the observer leaves
+// open near the ends of the range, where the colour-matching functions are
+// almost 0: the emission white towards a flat 1 (emissive upsampling clamps
+// at 1, so a white far above it would lose light) and each reflectance
+// towards a third. A tiny ridge keeps the programme strictly convex. Everything is dense double arithmetic in a fixed order, so the
 // output is the same on every run.
 //
 // T is the engine's 256-entry colour-matching table, so (1/32) sum_i s_i T_i
