@@ -182,3 +182,70 @@ TEST_F(References, ALoadedSceneWhoseWorldIsNoReferenceIsReported)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(References, AReloadKeepsInstancesWhosePathReadsTheSame)
+{
+    UpdateFlags flags{};
+    scene->updateSdkReferences(flags);
+    PathVector const before = combined();
+    ASSERT_EQ(before.size(), 6u);
+    tq::quelt::Instance kept;
+    kept.path = before[4];
+    scene->instancesByHash.set(before[4].hash(), &kept);
+
+    setTime(3000000);
+    scene->updateSdkReferences(flags);
+    PathVector const after = combined();
+    ASSERT_EQ(after.size(), 6u);
+    EXPECT_EQ(g_loads, 2);
+    // The same text through the new scene's nodes: the instance now holds
+    // the new path.
+    EXPECT_EQ(after[4].hash(), before[4].hash());
+    EXPECT_NE(after[4].get(), before[4].get());
+    EXPECT_EQ(kept.path.get(), after[4].get());
+    scene->instancesByHash.erase(before[4].hash());
+}
+
+} // namespace
+
+extern "C" bool referenceInit(tq::quelt_sdk::interfaces::INode*, void**);
+extern "C" bool referencePrep(tq::quelt_sdk::interfaces::INode*, void*);
+extern "C" bool referenceFree(tq::quelt_sdk::interfaces::INode*, void**);
+
+namespace {
+
+TEST_F(References, TheReferencePrepReadsTheFileBelowTheNodeAndRecordsIt)
+{
+    bindCore("reference", &referenceInit, &referencePrep, nullptr, &referenceFree);
+    {
+        tq::quelt_sdk::Scene source;
+        ASSERT_TRUE(source.loadDefs(String("load-core-nodes-only")));
+        Node world = source.world(true);
+        world.input(String("children")).appendElement().set(source.createNode(String("xform"), String("inner"), String()));
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(source.serialize(false, nullptr).buf(), f);
+        std::fclose(f);
+        setTime(4000000);
+    }
+    Node ref = make("reference", "direct");
+    ref.setPath(String(file.c_str()));
+    ASSERT_TRUE(ref.nodePrep());
+    EXPECT_EQ(ref.input(String("_path")).asString(), String(file.c_str()));
+    EXPECT_EQ(ref.input(String("_mtime")).asUInt(), 4000000u);
+    ASSERT_EQ(ref.input(String("children")).inputCount(), 1u);
+    Node const read = ref.input(String("children")).input(0ull).asNode();
+    ASSERT_FALSE(read.isNull());
+    EXPECT_EQ(read.children(1).size(), 1u);
+
+    LogCapture log;
+    Node missing = make("reference", "missing");
+    missing.setPath(String((file + ".gone").c_str()));
+    EXPECT_FALSE(missing.nodePrep());
+    EXPECT_FALSE(missing.hasInput(String("_path"), tq::quelt_sdk::AttrType::Null));
+    EXPECT_GE(log.count(tq::LogType::Error), 1u) << log.dump();
+}
+
+} // namespace
