@@ -229,3 +229,29 @@ TEST_F(UvSources, AMeshWithTwentyChannelNamesWarnsOnceAndMatchesOnlySixteen)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UvSources, TheTangentCodeReadsTheChannelTheInstancesTransformNames)
+{
+    Node const texture = make("testTexture", "tex");
+    Node const xform = namingTransform(texture);
+    append(sdk.world(true), "children", xform);
+    connectContextInputs(sdk, NodeVector{xform});
+
+    tq::quelt_sdk::PathVector const paths = sdk.paths(String("mesh"), false);
+    ASSERT_FALSE(paths.size() == 0);
+    tq::quelt::Mesh* mesh = scene->addMesh();
+    ASSERT_NE(mesh, nullptr);
+    tq::quelt::Instance instance;
+    instance.path = paths[0];
+    tq::quelt::MaterialLambert material{Node()};
+    material.uvIndex = uvIndexNamed;
+    material.uvSourceNode = texture;
+    EXPECT_EQ(mesh->computeTangentUVIndex(instance, material), 2u);
+    // A transform the map does not know reads channel 0.
+    material.uvSourceNode = make("testTexture", "elsewhere");
+    EXPECT_EQ(mesh->computeTangentUVIndex(instance, material), 0u);
+}
+
+} // namespace
