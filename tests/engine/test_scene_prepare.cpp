@@ -188,7 +188,8 @@ TEST_F(Prepare, SmartNodesWithoutOutputSayWhyAndThePreparationGoesOn)
     std::string const expectedPath =
         "Ref node 'refPath' failed to produce an output node for path " + std::string(refPath.asPath().buf()) + ".";
     EXPECT_TRUE(log.has(LogType::Error, expectedPath)) << log.dump();
-    EXPECT_TRUE(log.has(LogType::Error, "Ref node 'refLost' failed to produce an output node for referenced node target."))
+    EXPECT_TRUE(
+        log.has(LogType::Error, "Ref node 'refLost' failed to produce an output node for referenced node target."))
         << log.dump();
     EXPECT_EQ(log.count(LogType::Error), 4u) << log.dump();
     EXPECT_GE(at("fine_out"), 0) << dump(g_prepared);

@@ -35,8 +35,10 @@ bool fakeReferencePrep(ifc::INode* node, void*)
     Node root(node);
     tq::quelt_sdk::Scene scene = root.scene(true);
     Node inner = scene.createNode(String("xform"), String("inner"), String());
-    for (char const* name : {"g1", "g2", "g3"})
-        inner.input(String("children")).appendElement().set(scene.createNode(String("testGeom"), String(name), String()));
+    for (char const* name : {"g1", "g2", "g3"}) {
+        Node const geometry = scene.createNode(String("testGeom"), String(name), String());
+        inner.input(String("children")).appendElement().set(geometry);
+    }
     inner.parentTo(root);
     if (g_recordFile) {
         String const path = root.asPath();
@@ -223,7 +225,8 @@ TEST_F(References, TheReferencePrepReadsTheFileBelowTheNodeAndRecordsIt)
         tq::quelt_sdk::Scene source;
         ASSERT_TRUE(source.loadDefs(String("load-core-nodes-only")));
         Node world = source.world(true);
-        world.input(String("children")).appendElement().set(source.createNode(String("xform"), String("inner"), String()));
+        Node const inner = source.createNode(String("xform"), String("inner"), String());
+        world.input(String("children")).appendElement().set(inner);
         std::FILE* f = std::fopen(file.c_str(), "w");
         ASSERT_NE(f, nullptr);
         std::fputs(source.serialize(false, nullptr).buf(), f);
