@@ -252,3 +252,28 @@ TEST_F(References, TheReferencePrepReadsTheFileBelowTheNodeAndRecordsIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(References, AHiddenReferenceLoadsButJoinsNoPathAndCountsOnlyWhenChanged)
+{
+    reference.input(String("visibility")).set("hidden");
+    UpdateFlags first{};
+    scene->updateSdkReferences(first);
+    EXPECT_EQ(g_loads, 1);
+    EXPECT_EQ(combined().size(), 0u);
+
+    cleanAll();
+    UpdateFlags clean{};
+    scene->updateSdkReferences(clean);
+    EXPECT_EQ(g_loads, 1);
+    EXPECT_FALSE(clean.geometry);
+
+    reference.setDirty(true);
+    UpdateFlags changed{};
+    scene->updateSdkReferences(changed);
+    EXPECT_EQ(g_loads, 1);
+    EXPECT_TRUE(changed.geometry);
+}
+
+} // namespace
