@@ -37,16 +37,18 @@ float cameraResponseLookup(float const* axis, float const* curve, float v) noexc
         index = n - 2;
         weight = 1.0f;
     } else {
-        std::size_t lo = 0, hi = n - 1, mid = (n - 1) / 2;
-        while (mid != lo) {
-            if (axis[mid] <= v)
-                lo = mid;
-            else
-                hi = mid;
-            mid = (lo + hi) / 2;
-        }
+        // The sample at or below v, as a bisection over the axis would find
+        // it (the largest lo with axis[lo] <= v). The axis is i/1023, so the
+        // guess from v is off by at most one step; checking the neighbours
+        // keeps the answer exact while the three channels of a pixel cost a
+        // few compares instead of thirty unpredictable branches.
+        std::size_t lo = std::min(std::size_t(v * float(n - 1)), n - 2);
+        while (lo > 0 && axis[lo] > v)
+            --lo;
+        while (lo + 2 < n && axis[lo + 1] <= v)
+            ++lo;
         index = lo;
-        weight = (v - axis[lo]) / (axis[hi] - axis[lo]);
+        weight = (v - axis[lo]) / (axis[lo + 1] - axis[lo]);
     }
     return curve[index] + (curve[index + 1] - curve[index]) * weight;
 }

@@ -36,8 +36,8 @@ namespace tq::quelt::impl {
 // data is damaged.
 float const* cameraResponseTables() noexcept;
 
-// Brightness of v on a curve over the shared axis: ten bisection steps and a
-// linear blend.
+// Brightness of v on a curve over the shared axis: the axis sample at or
+// below v (the one a bisection finds) and a linear blend to the next.
 float cameraResponseLookup(float const* axis, float const* curve, float v) noexcept;
 
 } // namespace tq::quelt::impl

@@ -110,6 +110,23 @@ TEST(CameraResponse, LookupOnAxisSamplesAndBeyond)
     EXPECT_EQ(impl::cameraResponseLookup(axis, curve, std::nanf("")), 0.0f);
     EXPECT_EQ(impl::cameraResponseLookup(axis, curve, 1.0f), 1.0f);
     EXPECT_EQ(impl::cameraResponseLookup(axis, curve, 7.0f), 1.0f);
+    // The sample found is the one a plain bisection over the axis finds.
+    auto bisect = [axis, curve](float v) {
+        std::size_t lo = 0, hi = n - 1, mid = (n - 1) / 2;
+        while (mid != lo) {
+            if (axis[mid] <= v)
+                lo = mid;
+            else
+                hi = mid;
+            mid = (lo + hi) / 2;
+        }
+        return curve[lo] + (curve[lo + 1] - curve[lo]) * ((v - axis[lo]) / (axis[hi] - axis[lo]));
+    };
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        for (float v : {axis[i], std::nextafter(axis[i], 0.0f), std::nextafter(axis[i], 1.0f),
+                        axis[i] * 0.5f + axis[i + 1] * 0.5f})
+            ASSERT_EQ(impl::cameraResponseLookup(axis, curve, v), bisect(v)) << v;
+    }
     float const half = (axis[300] + axis[301]) * 0.5f;
     EXPECT_NEAR(impl::cameraResponseLookup(axis, curve, half), (curve[300] + curve[301]) * 0.5f, 1e-6f);
 }
