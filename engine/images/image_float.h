@@ -8,6 +8,10 @@
 
 #include "core/containers/quelt_arrays.h"
 
+namespace tq {
+class String;
+}
+
 namespace tq::quelt {
 
 class ImageFloat {
@@ -71,6 +75,11 @@ public:
     // The same with the quadrants swapped: zero frequency at (W/2, H/2).
     bool computeFFTshifted(Vector2d<ComplexF, true>& out, uint2 size, unsigned int threads) const;
 
+    // Writes the image as 8-bit grey RGB (value * scale, limited to
+    // [0, 255]) to `name`, or to "debug_images" of the user directory.
+    // Failures are only logged: this is an inspection aid.
+    void savePNG(String const& name, float scale, bool inUserDirectory) const;
+
     // Lookups at normalised positions (u = 0 the left edge, 1 the right
     // edge), clamped to the border. Read-only: safe from many threads.
     float atBilinear(float u, float v) const;
@@ -88,5 +97,15 @@ public:
 
     Vector2d<float, true> image;
 };
+
+namespace impl {
+
+// The grey 8-bit RGB image that savePNG writes: each channel the integer part
+// of value * scale, limited to [0, 255]. False when it cannot be allocated.
+bool toGreyRgb8(ImageFloat const& image, float scale, Vector2d<Rgb8, true>& out);
+// Writes an 8-bit RGB image, the format chosen by the path's extension.
+bool saveRgb8Image(String const& path, Vector2d<Rgb8, true> const& pixels);
+
+} // namespace impl
 
 } // namespace tq::quelt

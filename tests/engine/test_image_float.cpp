@@ -299,3 +299,26 @@ TEST(ImageFloat, FftScalingParsevalAndShift)
         for (std::uint32_t x = 0; x < 8; ++x)
             EXPECT_NEAR(out(x, y).re, (x == 4 && y == 2) ? 1.0f : 0.0f, 1e-6f) << x << "," << y;
 }
+
+TEST(ImageFloat, GreyDumpLimitsToEightBits)
+{
+    struct Case {
+        float value, scale;
+        std::uint8_t expected;
+    };
+    Case const cases[] = {
+        {-1.0f, 255.0f, 0}, {0.0f, 255.0f, 0},   {0.5f, 255.0f, 127},
+        {1.0f, 255.0f, 255}, {7.0f, 255.0f, 255}, {NAN, 255.0f, 0},
+    };
+    ImageFloat img;
+    ASSERT_TRUE(img.create({6, 1}));
+    for (std::uint32_t i = 0; i < 6; ++i)
+        img.at(i, 0) = cases[i].value;
+    Vector2d<tq::quelt::Rgb8, true> out;
+    ASSERT_TRUE(tq::quelt::impl::toGreyRgb8(img, 255.0f, out));
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(out(i, 0).r, cases[i].expected) << i;
+        EXPECT_EQ(out(i, 0).g, out(i, 0).r);
+        EXPECT_EQ(out(i, 0).b, out(i, 0).r);
+    }
+}
