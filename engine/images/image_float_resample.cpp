@@ -206,15 +206,25 @@ void ImageFloat::gaussianFiltering(uint2 kernelSize, float sigma)
     std::uint32_t const w = width(), h = height();
     std::uint32_t const kw = filter.kernel.width(), kh = filter.kernel.height();
     std::int64_t const hx = kw / 2, hy = kh / 2;
+    // Columns whose window lies inside the image read without clamping.
+    std::int64_t const innerX0 = hx;
+    std::int64_t const innerX1 = std::int64_t(w) - std::int64_t(kw) + hx; // inclusive
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
+            bool const inner = std::int64_t(x) >= innerX0 && std::int64_t(x) <= innerX1;
             float sum = 0.0f;
             for (std::uint32_t j = 0; j < kh; ++j) {
                 std::uint32_t const sy = clampIndex(std::int64_t(y) - hy + j, h);
                 float const* krow = &filter.kernel.image(0, j);
                 float const* srow = &image(0, sy);
-                for (std::uint32_t i = 0; i < kw; ++i)
-                    sum += krow[i] * srow[clampIndex(std::int64_t(x) - hx + i, w)];
+                if (inner) {
+                    float const* s = srow + (std::int64_t(x) - hx);
+                    for (std::uint32_t i = 0; i < kw; ++i)
+                        sum += krow[i] * s[i];
+                } else {
+                    for (std::uint32_t i = 0; i < kw; ++i)
+                        sum += krow[i] * srow[clampIndex(std::int64_t(x) - hx + i, w)];
+                }
             }
             blurred.image(x, y) = sum;
         }

@@ -174,3 +174,26 @@ TEST(ImageFloatResample, RotateAndBlur)
     for (std::uint64_t i = 0; i < constant.pixelCount(); ++i)
         EXPECT_EQ(constant.image.data[i], 0.0f);
 }
+
+TEST(ImageFloatResample, BlurMatchesDirectSumWithClampedBorders)
+{
+    ImageFloat src = ramp({9, 6});
+    src.at(4, 3) = 50.0f;
+    FilterFloat f;
+    ASSERT_TRUE(f.createGaussian({4, 3}, 1.2f));
+    ImageFloat blurred;
+    ASSERT_TRUE(blurred.create(src));
+    blurred.gaussianFiltering({4, 3}, 1.2f);
+    for (std::int64_t y = 0; y < 6; ++y)
+        for (std::int64_t x = 0; x < 9; ++x) {
+            double expected = 0.0;
+            for (std::int64_t j = 0; j < 3; ++j)
+                for (std::int64_t i = 0; i < 4; ++i) {
+                    std::int64_t const sx = std::clamp<std::int64_t>(x - 2 + i, 0, 8);
+                    std::int64_t const sy = std::clamp<std::int64_t>(y - 1 + j, 0, 5);
+                    expected += double(f.kernel.at(std::uint32_t(i), std::uint32_t(j))) *
+                                src.at(std::uint32_t(sx), std::uint32_t(sy));
+                }
+            EXPECT_NEAR(blurred.at(std::uint32_t(x), std::uint32_t(y)), expected, 1e-4) << x << "," << y;
+        }
+}
