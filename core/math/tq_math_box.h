@@ -37,8 +37,11 @@ struct ObbT {
     static ObbT const identity;
 };
 
+// Built from the same maker as the matrix identity rather than read from that
+// constant: the constant is declared without constexpr in its class, and not
+// every compiler lets another constant's initializer read it.
 template <typename T>
-constexpr ObbT<T> ObbT<T>::identity{MatT<4, T>::identity, VecT<3, T>::zero};
+constexpr ObbT<T> ObbT<T>::identity{impl::identityMatrix<MatT<4, T>>(), VecT<3, T>{}};
 
 // Boxes compare every component: comparing one corner (or only the frame)
 // would make different boxes equal, and searches would then find or erase the
