@@ -18,6 +18,8 @@ class Environment;
 class MaterialShell : public Material {
 public:
     using Material::Material;
+    using Material::onEvaluate;
+    using Material::onSample;
     void onPrepare() override;
     void onSample(MaterialSamplesBPT& samples, MaterialContext const& ctx) const override;
     void onEvaluate(MaterialEvaluateBPT& evaluate, double3 const& wi, double3 const& wo,
@@ -28,6 +30,8 @@ public:
 class EmitterShell : public Emitter {
 public:
     using Emitter::Emitter;
+    using Material::onEvaluate;
+    using Material::onSample;
     void onPrepare() override;
     void onSample(MaterialSamplesBPT& samples, MaterialContext const& ctx) const override;
     void onEvaluate(MaterialEvaluateBPT& evaluate, double3 const& wi, double3 const& wo,
