@@ -1,7 +1,8 @@
 // Stand-ins for the material, emitter and environment classes. They keep their
-// node and the fields the scene reads, but shade nothing yet: no BSDF lobes,
-// no emission, no sky model. Their initialisation succeeds because there is
-// nothing to build, except that a layered standard material with neither a
+// node, read the attributes common to all materials and lights, and answer
+// the material interface by producing nothing: no sample, no contribution,
+// no emission (zero radiance, light-path density 0), no sky model. Their
+// initialisation succeeds because there is nothing to build, except that a layered standard material with neither a
 // substrate nor a layer fails as the real one will; the image dome counts its
 // map as loaded exactly when the image file it names exists, without reading
 // the image, and its map is never hit.
@@ -17,6 +18,11 @@
 #include <utility>
 
 namespace tq::quelt {
+
+MaterialShell::MaterialShell(quelt_sdk::Node node_) : Material(std::move(node_))
+{
+    initializeCommon(node);
+}
 
 void MaterialShell::onPrepare()
 {

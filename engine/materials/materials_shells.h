@@ -17,7 +17,8 @@ class Environment;
 // A material that samples and evaluates nothing yet.
 class MaterialShell : public Material {
 public:
-    using Material::Material;
+    // Reads the common material attributes, as every concrete material does.
+    explicit MaterialShell(quelt_sdk::Node node);
     using Material::onEvaluate;
     using Material::onSample;
     void onPrepare() override;
