@@ -7,7 +7,7 @@ std::span<Harness const> harnesses()
     static Harness const table[] = {
         {"qnd", &qnd::fuzzOne},     {"zip", &zip::fuzzOne}, {"values", &values::fuzzOne},
         {"blocks", &blocks::fuzzOne}, {"qsa", &qsa::fuzzOne}, {"qsx", &qsx::fuzzOne},
-        {"qsi", &qsi::fuzzOne},
+        {"qsz", &qsz::fuzzOne},     {"qsi", &qsi::fuzzOne},
     };
     return table;
 }

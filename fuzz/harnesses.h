@@ -30,6 +30,8 @@ namespace qsa { int fuzzOne(uint8_t const* data, size_t size); }
 // qsx command streams read from a file into a fresh scene; the bytes are
 // what follows the id, which the harness writes first.
 namespace qsx { int fuzzOne(uint8_t const* data, size_t size); }
+// qsz scene archives read through the scene's read into a fresh scene.
+namespace qsz { int fuzzOne(uint8_t const* data, size_t size); }
 // qsi render-state headers.
 namespace qsi { int fuzzOne(uint8_t const* data, size_t size); }
 

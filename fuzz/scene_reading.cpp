@@ -6,9 +6,13 @@
 #include "core/text/tq_string.h"
 #include "quelt_sdk/scene/scene.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace quelt_fuzz {
 
 namespace impl = tq::quelt_sdk::impl;
+namespace fsys = std::filesystem;
 
 namespace {
 
@@ -26,10 +30,31 @@ impl::Scene const& coreScene(char const* harness)
     return *scene;
 }
 
+// The scratch root holds the input folder alone, the folder still holds the
+// archive, and nothing in it is a link: what an archive unpacked stayed where
+// it was put.
+bool keptInside(std::string const& folder, std::string const& archive)
+{
+    std::error_code ignored;
+    std::size_t inRoot = 0;
+    for (auto const& entry : fsys::directory_iterator(scratchRoot(), ignored)) {
+        (void)entry;
+        ++inRoot;
+    }
+    if (inRoot != 1 || !fsys::is_regular_file(fsys::path(folder) / archive, ignored))
+        return false;
+    for (auto it = fsys::recursive_directory_iterator(folder, ignored); it != fsys::recursive_directory_iterator();
+         it.increment(ignored)) {
+        if (it->is_symlink(ignored))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void readSceneFile(char const* harness, char const* fileName, std::string const& prefix, uint8_t const* data,
-                   size_t size)
+                   size_t size, Reading reading)
 {
     LogCount const log;
     std::string const folder = freshFolder();
@@ -46,7 +71,10 @@ void readSceneFile(char const* harness, char const* fileName, std::string const&
     unsigned long long const before = scene->nodeCount();
 
     tq::quelt_sdk::interfaces::INode* const root = scene->read(tq::String(path.c_str()), false, nullptr);
-    QUELT_FUZZ_CHECK(harness, onlyInput(folder, fileName));
+    if (reading == Reading::plainFile)
+        QUELT_FUZZ_CHECK(harness, onlyInput(folder, fileName));
+    else
+        QUELT_FUZZ_CHECK(harness, keptInside(folder, fileName));
     if (!root) {
         QUELT_FUZZ_CHECK(harness, log.errors() > 0);
         QUELT_FUZZ_CHECK(harness, scene->nodeCount() == before);

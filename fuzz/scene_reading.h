@@ -13,8 +13,12 @@ namespace quelt_fuzz {
 // Writes prefix and the bytes to a file of the given name in a fresh folder
 // and reads it into a fresh scene. A failed read must log why and leave the
 // scene as it was; a successful one must leave the scene whole enough to be
-// written out again.
+// written out again. A plain scene file is only read: the folder must hold
+// it alone afterwards. An archive unpacks beside itself: everything it makes
+// must stay inside the folder, with no link among it, and the archive must
+// still be there.
+enum class Reading { plainFile, archive };
 void readSceneFile(char const* harness, char const* fileName, std::string const& prefix, uint8_t const* data,
-                   size_t size);
+                   size_t size, Reading reading = Reading::plainFile);
 
 } // namespace quelt_fuzz

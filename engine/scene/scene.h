@@ -79,6 +79,16 @@ public:
     // Empties the scene; keepSdkScene keeps `sdkScene` and the reference maps.
     void free(bool keepSdkScene);
 
+    // Reference step of an update: loads the scene file of each reference
+    // node of `sdkScene` (again when the file changed), drops the scenes of
+    // references that left the graph and builds the combined geometry paths
+    // through the visible references. Raises `materials`,
+    // `materialAssignment` and `geometry` as it goes; cannot fail as a whole.
+    void updateSdkReferences(UpdateFlags& flags);
+    // The world of a loaded reference scene when it is a "reference" node;
+    // else empty, with an error logged.
+    static quelt_sdk::Node referenceRoot(quelt_sdk::Node reference, quelt_sdk::Scene scene);
+
     // Null when the list holds no slot or the slot is empty.
     Intersector* groundPlaneIntersector() const;
     Instance* groundPlaneInstance() const;

@@ -14,6 +14,13 @@ using UVIndex = std::uint64_t;
 inline constexpr UVIndex uvIndexNone = ~UVIndex(0);
 inline constexpr UVIndex uvIndexNamed = ~UVIndex(1);
 
+// The node of the network starting at `start` whose "uvCoord" leads to a
+// context node, with the channel it reads in `index` (uvIndexNamed for a
+// "namedUV" node). An unconnected "uvCoord" gives that node with none; a
+// network without any "uvCoord", or one that ends at another kind of node,
+// gives an empty node and none.
+Node findUvSource(Node start, UVIndex& index);
+
 // The channel that the named-UV source `uvSource` gives the transform `parent`;
 // uvIndexNone when it names none.
 UVIndex getNamedUVIndex(Node uvSource, Node parent);

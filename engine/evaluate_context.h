@@ -1,0 +1,31 @@
+#pragma once
+
+// The engine's side of the evaluation context: the same plain structure the
+// node procedures see, with the factories and readers the engine uses to
+// evaluate a node input at a point.
+
+#include "core/containers/quelt_arrays.h"
+#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_path.h"
+
+namespace tq::quelt {
+
+struct EvaluateContext : quelt_sdk::EvalCtx {
+    // A context for evaluating `input` along a scene path: the path's hash,
+    // the node above its leaf and its transform at time 0; `flag` is bit
+    // value 2 of `flags`; `uvs` are 16 UV sets or null.
+    static EvaluateContext make(quelt_sdk::Path const& path, quelt_sdk::Input const& input, float2 const* uvs,
+                                bool flag);
+    // A whole copy with other UV sets and position.
+    EvaluateContext dup(float2 const* uvs, float3 position) const;
+
+    // The input evaluated at this point: clamped to [0, 1] (NaN gives 0), and
+    // as a 3-vector. Zero without an input.
+    float asFloat01() const;
+    float3 asFloat3() const;
+};
+
+static_assert(sizeof(EvaluateContext) == sizeof(quelt_sdk::EvalCtx), "one structure for engine and nodes");
+
+} // namespace tq::quelt

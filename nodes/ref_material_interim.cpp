@@ -1,0 +1,74 @@
+// Stand-in for the "refMaterial" procedures of the core node library: the
+// material to render is the node its "node" input holds, named through
+// "outNode".
+//
+// Not done yet: a material named by a scene file ("dir", "file" and "ext") is
+// not read, so such a reference names no node and the preparation reports
+// that it produced none.
+
+#include "core/tq_export.h"
+#include "core/text/tq_string.h"
+#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/interfaces/node.h"
+
+#include <new>
+
+namespace {
+
+using tq::String;
+using tq::quelt_sdk::interfaces::IInput;
+using tq::quelt_sdk::interfaces::INode;
+
+struct RefMaterialData {
+    tq::quelt_sdk::interfaces::IOutput* outNode = nullptr;
+    String name; // of the node to render; empty when none was resolved
+};
+
+} // namespace
+
+extern "C" TQ_API bool refMaterialInit(INode* node, void** data)
+{
+    if (!node)
+        return false;
+    if (!*data)
+        *data = new (std::nothrow) RefMaterialData();
+    auto* record = static_cast<RefMaterialData*>(*data);
+    if (!record)
+        return false;
+    record->outNode = node->outputNamed(String("outNode"));
+    return true;
+}
+
+extern "C" TQ_API bool refMaterialPrep(INode* node, void* data)
+{
+    if (!node || !data)
+        return false;
+    auto* record = static_cast<RefMaterialData*>(data);
+    record->name = String();
+    if (!node->hasInputNamed(String("node"), tq::quelt_sdk::AttrType::Node))
+        return false;
+    IInput* input = node->findInput(String("node"));
+    INode* referenced = nullptr;
+    if (!input || !input->getNode(referenced, true, nullptr) || !referenced)
+        return false;
+    record->name = referenced->name();
+    return true;
+}
+
+extern "C" TQ_API bool refMaterialEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
+{
+    if (!ctx || !ctx->nodeData || !out)
+        return false;
+    auto const* record = static_cast<RefMaterialData const*>(ctx->nodeData);
+    if (ctx->output != record->outNode)
+        return false;
+    *static_cast<String*>(out) = record->name;
+    return true;
+}
+
+extern "C" TQ_API bool refMaterialFree(INode*, void** data)
+{
+    delete static_cast<RefMaterialData*>(*data);
+    *data = nullptr;
+    return true;
+}

@@ -1,0 +1,12 @@
+# Runs a table generator and fails unless its output equals the committed file.
+if(NOT EXISTS "${SOURCE}")
+  message(FATAL_ERROR "missing ${SOURCE} (scripts/install-deps installs colord-data)")
+endif()
+execute_process(COMMAND "${GENERATOR}" "${SOURCE}" "${OUTPUT}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${GENERATOR} failed (${rc})")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${OUTPUT}" "${COMMITTED}" RESULT_VARIABLE diff)
+if(NOT diff EQUAL 0)
+  message(FATAL_ERROR "${COMMITTED} differs from what the generator writes (${OUTPUT})")
+endif()
