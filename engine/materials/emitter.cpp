@@ -253,6 +253,13 @@ void colourSpectrum(SpecF& out, Rgb c, SpecF const& red, SpecF const& green, Spe
         out[i] = std::max(0.f, c.r * red[i] + c.g * green[i] + c.b * blue[i]);
 }
 
+void colourSpectrum(SpecF& out, Rgb c, VectorizedData const& spectral) noexcept
+{
+    for (std::size_t i = 0; i < 8; ++i)
+        out[i] = std::max(0.f, c.r * spectral.emissionRed[i] + c.g * spectral.emissionGreen[i] +
+                                   c.b * spectral.emissionBlue[i]);
+}
+
 float perArea(float energy, double area) noexcept
 {
     return area < 1e-24 ? 0.f : static_cast<float>(double(energy) / area);

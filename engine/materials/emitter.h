@@ -108,6 +108,7 @@ public:
 // The emission of an RGB colour at the path's wavelengths: per wavelength
 // max(0, r·R + g·G + b·B) with the set's emission weights.
 void colourSpectrum(SpecF& out, Rgb colour, SpecF const& red, SpecF const& green, SpecF const& blue) noexcept;
+void colourSpectrum(SpecF& out, Rgb colour, VectorizedData const& spectral) noexcept;
 
 // A total energy spread over the emitting area; an area too small to divide
 // by gives nothing rather than an infinite radiance.

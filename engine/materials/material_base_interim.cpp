@@ -5,12 +5,8 @@
 //   because there is no UV-source search yet.
 // - updateTangentFrame leaves the shading frame as it is: no normal map or
 //   bump bends it yet.
-// - The evaluation of a connected input goes through the SDK's default
-//   evaluation, not through the hit's evaluation context: it sees neither the
-//   hit's UVs nor its instance.
 
 #include "engine/materials/material.h"
-#include "engine/materials/material_evaluation.h"
 
 #include <algorithm>
 
@@ -53,16 +49,6 @@ void Material::initializeCommon(quelt_sdk::Node const& from)
 bool Material::updateTangentFrame(TangentFrame&, EvaluateContext*, float3, float3, bool) const
 {
     return false;
-}
-
-float evaluateFloat01(EvaluateContext*, quelt_sdk::Input const& input)
-{
-    return static_cast<float>(std::clamp(input.asReal(true, nullptr), 0.0, 1.0));
-}
-
-float evaluateFloat01At(Instance const&, quelt_sdk::Input const& input, float2 const*)
-{
-    return static_cast<float>(std::clamp(input.asReal(true, nullptr), 0.0, 1.0));
 }
 
 } // namespace tq::quelt

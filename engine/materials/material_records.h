@@ -4,6 +4,7 @@
 // lobes. They are caller-owned plain data: the path slots keep them in place
 // and the shading code fills them without allocating.
 
+#include "engine/colour/spectral_conversion.h"
 #include "engine/geometry/tangent_frame.h"
 
 #include "core/containers/quelt_arrays.h"
@@ -14,16 +15,10 @@
 
 namespace tq::quelt {
 
-class EvaluateContext;
+struct EvaluateContext;
 class Instance;
 class Emitter;
-namespace SpectralConversion {
-struct VectorizedData;
-}
-using SpectralConversion::VectorizedData;
-
-// One value per wavelength of the path's wavelength set.
-using SpecF = Array<float, 8>;
+using VectorizedData = SpectralConversion::VectorizedData;
 
 constexpr SpecF specFilled(float v) noexcept
 {
@@ -54,8 +49,10 @@ enum MaterialMediumKind : std::uint8_t {
     mediumVolumetric = 3,
 };
 
-// Per-path, per-hit state of one material; the material's own bytes follow.
-struct MaterialContext {
+// Per-path, per-hit state of one material; the material's own bytes follow
+// right behind it. The header's alignment keeps that spot aligned for the
+// spectral values materials keep there.
+struct alignas(32) MaterialContext {
     SpecF const* outerIor;
     SpecF const* innerIor;
     TangentFrame frame;
@@ -77,7 +74,7 @@ struct MaterialContext {
 // A context header with the full room for a material's data behind it.
 struct MaterialContextBig {
     MaterialContext context;
-    alignas(16) std::uint8_t data[materialContextDataBytes];
+    std::uint8_t data[materialContextDataBytes];
 };
 
 struct BsdfSample {
@@ -219,5 +216,6 @@ struct EmitterSample {
 struct MaterialNode;
 
 static_assert(std::is_trivially_copyable_v<MaterialContext> && std::is_trivially_copyable_v<MaterialSampleBPT>);
+static_assert(sizeof(MaterialContext) % alignof(SpecF) == 0 && offsetof(MaterialContextBig, data) == sizeof(MaterialContext));
 
 } // namespace tq::quelt

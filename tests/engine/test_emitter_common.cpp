@@ -256,6 +256,19 @@ TEST(EmitterSpectrum, ColourSpectrumAndAreaDivision)
     for (std::size_t i = 0; i < 8; ++i)
         EXPECT_EQ(out[i], expected[i]) << i;
 
+    // The same through a wavelength set of the path.
+    VectorizedData spectral{};
+    for (std::size_t i = 0; i < 8; ++i) {
+        spectral.wavelength[i] = 400.f + 40.f * float(i);
+        spectral.emissionRed[i] = red[i];
+        spectral.emissionGreen[i] = green[i];
+        spectral.emissionBlue[i] = blue[i];
+    }
+    SpecF fromSet = specFilled(9.f);
+    colourSpectrum(fromSet, Rgb{2.f, 0.5f, -1.f}, spectral);
+    for (std::size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(fromSet[i], expected[i]) << i;
+
     EXPECT_FLOAT_EQ(perArea(10.f, 4.0), 2.5f);
     EXPECT_EQ(perArea(10.f, 1e-30), 0.f);
 }

@@ -3,6 +3,8 @@
 
 #include "material_fixture.h"
 
+#include "engine/evaluate_context.h"
+
 #include "engine/materials/emitter.h"
 #include "engine/materials/material.h"
 
@@ -43,12 +45,11 @@ public:
     void onTraceRadiance(SpecF&, VectorizedData const&, EmitterSample const&, float3, float2 const*) const override {}
 };
 
-// The base operations never read the wavelength set; the real type is the
-// colour code's, so a stand-in address serves.
+// The base operations never read the wavelength set.
 VectorizedData const& unreadSpectral()
 {
-    static double storage[64] = {};
-    return *reinterpret_cast<VectorizedData const*>(storage);
+    static VectorizedData const spectral{};
+    return spectral;
 }
 
 class MaterialBase : public MaterialNodesTest {};
@@ -96,10 +97,16 @@ TEST_F(MaterialBase, ConnectedOpacityIsEvaluatedAtTheHit)
     PlainMaterial m{node};
     EXPECT_NE(m.flags & hasTransparency, 0);
     auto big = makeContext();
+    EvaluateContext eval{};
+    eval.flags = 0x04;
+    big->context.evalContext = &eval;
     SpecF const outer = specFilled(1.f);
     ScriptedRandom rng;
     ASSERT_TRUE(m.onHit(big->context, rng, float3{0.f, 0.f, 1.f}, float3{0.f, 0.f, 1.f}, outer, nullptr, 0, false));
     EXPECT_FLOAT_EQ(big->context.opacity, 0.25f);
+    // Read through the hit's context, as a plain float.
+    EXPECT_EQ(eval.input, m.opacityInput.get());
+    EXPECT_EQ(eval.flags & 0x06u, 0x02u);
 
     // Above 1 it is limited to 1.
     Node other = make("testMaterial", "n");
@@ -179,7 +186,7 @@ TEST_F(MaterialBase, ImpactTransparencyOfTheBptPath)
                                                    impact, frame, uvs, outer, c.innerIor, nullptr, c.mode);
         EXPECT_EQ(r, c.result) << c.mode;
         EXPECT_EQ(crossed, nullptr) << c.mode;
-        for (float v : t)
+        for (float v : t.v)
             EXPECT_FLOAT_EQ(v, c.t) << c.mode;
     }
 

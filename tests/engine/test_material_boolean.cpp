@@ -2,6 +2,8 @@
 
 #include "material_fixture.h"
 
+#include "engine/evaluate_context.h"
+
 #include "engine/materials/material_boolean.h"
 
 #include <limits>
@@ -15,8 +17,8 @@ using engine_test::ScriptedRandom;
 
 VectorizedData const& unreadSpectral()
 {
-    static double storage[64] = {};
-    return *reinterpret_cast<VectorizedData const*>(storage);
+    static VectorizedData const spectral{};
+    return spectral;
 }
 
 TEST(MaterialBoolean, FieldsAfterInitialisation)
@@ -82,7 +84,7 @@ TEST(MaterialBoolean, SamplesGoStraightOnBothPaths)
     MaterialSample s{};
     m.onSample(s, rng, ctx);
     EXPECT_EQ(s.pdf, 1.f);
-    for (float w : s.weight)
+    for (float w : s.weight.v)
         EXPECT_EQ(w, 1.f);
     EXPECT_FLOAT_EQ(s.wi.y, -0.6f);
     EXPECT_FLOAT_EQ(s.wi.z, -0.8f);
@@ -121,10 +123,9 @@ TEST(MaterialBoolean, ShadowRaysKeepAllTheirEnergy)
     MaterialBoolean const m{Node()};
     SpecF t = specFilled(0.f);
     SpecF const outer = specFilled(1.f);
-    alignas(16) static unsigned char unread[256] = {};
-    EvaluateContext& eval = *reinterpret_cast<EvaluateContext*>(unread);
+    EvaluateContext eval{};
     EXPECT_EQ(m.onComputeSurfaceTransparency(t, 0.5f, eval, unreadSpectral(), outer, nullptr, 0), 0.f);
-    for (float v : t)
+    for (float v : t.v)
         EXPECT_EQ(v, 1.f);
 }
 
