@@ -94,6 +94,10 @@ EnumEmitterUnit Emitter::unitsFromString(String const& name)
 
 float Emitter::unitScaleFor(EnumEmitterUnit u, double white, double radiant)
 {
+    // A white without light (its spectrum could not be built) would make
+    // every photometric scale infinite.
+    if (u <= luminance && !(white > 0.0))
+        return 1.f;
     switch (u) {
     case lumen:
     case lux: return static_cast<float>(invTwoPi / white);

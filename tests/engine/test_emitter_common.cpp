@@ -89,6 +89,14 @@ TEST_F(EmitterCommon, WattsRadiateAsEfficacyTimesLumen)
     EXPECT_NE(w.lightFlags & perEmitterUnit, 0);
     EXPECT_GT(lm.whiteLuminous, 0.0);
     EXPECT_FLOAT_EQ(w.unitScale, 100.f * lm.unitScale);
+    EXPECT_FLOAT_EQ(w.unitScale, float(double(0.15915494f) * 100.0 / w.whiteLuminous));
+    // An emitter material's radiant white is its luminous one over the
+    // efficacy, whatever its unit.
+    WhiteReference const white = whiteEmissionReference();
+    EXPECT_GT(white.radiant, 0.0);
+    EXPECT_EQ(w.whiteLuminous, white.luminous);
+    EXPECT_DOUBLE_EQ(w.whiteRadiant, white.luminous / 100.0);
+    EXPECT_DOUBLE_EQ(lm.whiteRadiant, white.luminous / 100.0);
     EXPECT_FLOAT_EQ(i.unitScale, 100.f * cd.unitScale);
 
     // An efficacy of 0 is held at the lowest possible one: the scale stays
