@@ -17,6 +17,9 @@ struct EvaluateContext : quelt_sdk::EvalCtx {
     // value 2 of `flags`; `uvs` are 16 UV sets or null.
     static EvaluateContext make(quelt_sdk::Path const& path, quelt_sdk::Input const& input, float2 const* uvs,
                                 bool flag);
+    // Makes the context evaluate `input`: its connected output and that
+    // output's node data; an empty or unconnected input clears them.
+    void setInputAndOutput(quelt_sdk::Input const& input);
     // A whole copy with other UV sets and position.
     EvaluateContext dup(float2 const* uvs, float3 position) const;
 

@@ -1,10 +1,10 @@
 // Stand-in for the evaluation context's engine side: the path factory, the
-// copy with new UV sets and position, and the two readers that the scatter
-// pass uses.
+// input setter, the copy with new UV sets and position, and the two readers
+// that the scatter pass and the materials use.
 //
 // Not done yet: the other factories (output, instance, input alone, with a
 // position or a tangent frame and box), the other readers and copies, and
-// the setters for camera, hit, tangent frame and input are not here.
+// the setters for camera, hit and tangent frame are not here.
 
 #include "engine/evaluate_context.h"
 
@@ -46,6 +46,14 @@ EvaluateContext EvaluateContext::make(quelt_sdk::Path const& path, quelt_sdk::In
     ctx.uvs = uvs;
     ctx.uvCount = uvs ? 16 : 0;
     return ctx;
+}
+
+void EvaluateContext::setInputAndOutput(quelt_sdk::Input const& in)
+{
+    input = nullptr;
+    output = nullptr;
+    nodeData = nullptr;
+    setInputPart(*this, in);
 }
 
 EvaluateContext EvaluateContext::dup(float2 const* newUvs, float3 newPosition) const

@@ -1,6 +1,6 @@
 #include "engine/intersect/intersector.h"
 
-#include "engine/materials/material.h"
+#include "engine/materials/materials_shells.h"
 #include "engine/scene/instance.h"
 #include "engine/scene/render_data.h"
 #include "engine/scene/uv_index.h"

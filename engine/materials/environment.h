@@ -4,7 +4,7 @@
 // channel.
 
 #include "engine/geometry/surfaces.h"
-#include "engine/materials/material.h"
+#include "engine/materials/materials_shells.h"
 
 #include "quelt_sdk/handles/quelt_scene_node.h"
 
@@ -40,7 +40,7 @@ public:
 };
 
 // The emitter material of an image dome. The dome owns it.
-class IblEmitter : public Emitter {
+class IblEmitter : public EmitterShell {
 public:
     IblEmitter();
 };

@@ -1,13 +1,14 @@
 // Stand-ins for the material, emitter and environment classes. They keep their
-// node and the fields the scene reads, but shade nothing yet: no BSDF lobes,
-// no emission, no sky model. Their initialisation succeeds because there is
-// nothing to build, except that a layered standard material with neither a
+// node, read the attributes common to all materials and lights, and answer
+// the material interface by producing nothing: no sample, no contribution,
+// no emission (zero radiance, light-path density 0), no sky model. Their
+// initialisation succeeds because there is nothing to build, except that a layered standard material with neither a
 // substrate nor a layer fails as the real one will; the image dome counts its
 // map as loaded exactly when the image file it names exists, without reading
 // the image, and its map is never hit.
 
 #include "engine/materials/environment.h"
-#include "engine/materials/material.h"
+#include "engine/materials/materials_shells.h"
 
 #include "core/system/tq_fs.h"
 #include "core/system/tq_logging.h"
@@ -18,21 +19,51 @@
 
 namespace tq::quelt {
 
-Material::Material(quelt_sdk::Node node_) : node(std::move(node_)) {}
-
-Material::~Material() = default;
-
-Emitter::Emitter(quelt_sdk::Node node_) : Material(std::move(node_))
+MaterialShell::MaterialShell(quelt_sdk::Node node_) : Material(std::move(node_))
 {
-    flags |= materialEmitter;
+    initializeCommon(node);
 }
 
-bool Emitter::onIsSun() const
+void MaterialShell::onPrepare()
+{
+    flags |= prepared;
+}
+
+void MaterialShell::onSample(MaterialSamplesBPT&, MaterialContext const&) const {}
+
+void MaterialShell::onEvaluate(MaterialEvaluateBPT&, double3 const&, double3 const&, MaterialContext const&) const {}
+
+void EmitterShell::onPrepare()
+{
+    flags |= prepared;
+}
+
+void EmitterShell::onSample(MaterialSamplesBPT&, MaterialContext const&) const {}
+
+void EmitterShell::onEvaluate(MaterialEvaluateBPT&, double3 const&, double3 const&, MaterialContext const&) const {}
+
+double EmitterShell::onTrace(SpecF&, double3&, double3&, double3&, TangentFrame const&, double2) const
+{
+    return 0.0;
+}
+
+bool EmitterShell::onRadianceRequireChannelsUV() const
 {
     return false;
 }
 
-MaterialLambert::MaterialLambert(quelt_sdk::Node node_) : Material(std::move(node_)) {}
+void EmitterShell::onRadianceByHit(SpecF& radiance, MaterialContext const&, float3) const
+{
+    radiance = specFilled(0.f);
+}
+
+void EmitterShell::onTraceRadiance(SpecF& radiance, VectorizedData const&, EmitterSample const&, float3,
+                                   float2 const*) const
+{
+    radiance = specFilled(0.f);
+}
+
+MaterialLambert::MaterialLambert(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
 
 bool MaterialLambert::initialize(Rgb fallback)
 {
@@ -40,9 +71,7 @@ bool MaterialLambert::initialize(Rgb fallback)
     return true;
 }
 
-MaterialBoolean::MaterialBoolean(quelt_sdk::Node node_) : Material(std::move(node_)) {}
-
-MaterialShadow::MaterialShadow() : Material(quelt_sdk::Node()) {}
+MaterialShadow::MaterialShadow() : MaterialShell(quelt_sdk::Node()) {}
 
 namespace {
 
@@ -66,56 +95,56 @@ bool hasSubstrateOrLayer(quelt_sdk::Node const& node)
 
 } // namespace
 
-MaterialStd::MaterialStd(quelt_sdk::Node node_) : Material(std::move(node_)) {}
+MaterialStd::MaterialStd(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
 
 bool MaterialStd::initialize()
 {
     return hasSubstrateOrLayer(node);
 }
 
-MaterialLayer::MaterialLayer(quelt_sdk::Node node_) : Material(std::move(node_)) {}
+MaterialLayer::MaterialLayer(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
 
 bool MaterialLayer::initialize()
 {
     return hasSubstrateOrLayer(node);
 }
 
-EmitterArea::EmitterArea(quelt_sdk::Node node_) : Emitter(std::move(node_)) {}
+EmitterArea::EmitterArea(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
 
 bool EmitterArea::initialize()
 {
     return true;
 }
 
-EmitterPoint::EmitterPoint(quelt_sdk::Node node_) : Emitter(std::move(node_)) {}
+EmitterPoint::EmitterPoint(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
 
 bool EmitterPoint::initialize()
 {
     return true;
 }
 
-EmitterCone::EmitterCone(quelt_sdk::Node node_) : Emitter(std::move(node_)) {}
+EmitterCone::EmitterCone(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
 
 bool EmitterCone::initialize()
 {
     return true;
 }
 
-EmitterIES::EmitterIES(quelt_sdk::Node node_) : Emitter(std::move(node_)) {}
+EmitterIES::EmitterIES(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
 
 bool EmitterIES::initialize()
 {
     return true;
 }
 
-MaterialVolumetric::MaterialVolumetric(quelt_sdk::Node node_) : Material(std::move(node_)) {}
+MaterialVolumetric::MaterialVolumetric(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
 
 bool MaterialVolumetric::initialize()
 {
     return true;
 }
 
-MaterialComposition::MaterialComposition(quelt_sdk::Node node_) : Material(std::move(node_)) {}
+MaterialComposition::MaterialComposition(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
 
 // Every node input, or element of a node list, that names a material the
 // scene knows contributes that material; how they blend is not read yet.
@@ -142,9 +171,9 @@ bool MaterialComposition::initialize(ds::HashMap<quelt_sdk::Node, Material*> con
     return true;
 }
 
-EmitterDirectional::EmitterDirectional() : Emitter(quelt_sdk::Node()) {}
+EmitterDirectional::EmitterDirectional() : EmitterShell(quelt_sdk::Node()) {}
 
-EmitterDirectional::EmitterDirectional(quelt_sdk::Node node_) : Emitter(std::move(node_)) {}
+EmitterDirectional::EmitterDirectional(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
 
 bool EmitterDirectional::initialize(quelt_sdk::Node node_)
 {
@@ -191,9 +220,9 @@ bool HosekSky::initialize(quelt_sdk::Node node_)
     return true;
 }
 
-IblEmitter::IblEmitter() : Emitter(quelt_sdk::Node())
+IblEmitter::IblEmitter() : EmitterShell(quelt_sdk::Node())
 {
-    flags |= materialEnvironmentOwned;
+    flags |= ownedElsewhere;
 }
 
 bool Ibl::initialize(ImageFileSystem&, quelt_sdk::Node environment, quelt_sdk::Node image,

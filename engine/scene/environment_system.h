@@ -7,7 +7,7 @@
 #include "engine/geometry/surfaces.h"
 #include "engine/images/image_file_system.h"
 #include "engine/materials/environment.h"
-#include "engine/materials/material.h"
+#include "engine/materials/materials_shells.h"
 #include "engine/scene/engine_types.h"
 #include "engine/scene/update_flags.h"
 

@@ -1,7 +1,7 @@
 #include "engine/scene/instance.h"
 
 #include "engine/intersect/intersector.h"
-#include "engine/materials/material.h"
+#include "engine/materials/materials_shells.h"
 #include "engine/util/fast_length.h"
 
 #include "core/math/tq_math_mat.h"
@@ -194,7 +194,7 @@ bool Instance::updateMatrixes(Matrix4d const& m, bool setReference)
 
 bool Instance::updateMatrixes(double time)
 {
-    if (intersector != nullptr && material != nullptr && (material->flags & materialEmitter) != 0) {
+    if (intersector != nullptr && material != nullptr && (material->flags & isEmitter) != 0) {
         auto const* emitter = dynamic_cast<Emitter const*>(material);
         if ((emitter != nullptr && emitter->onIsSun()) || intersector->node.isTypeOf(String("directionalLight")))
             return false;

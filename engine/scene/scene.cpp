@@ -101,7 +101,7 @@ void Scene::adjustDefaults()
             if (atmosphere.ibl.mapLoaded()) {
                 materials[2 + 2 * c] = &atmosphere.ibl.emitter;
                 if (other)
-                    atmosphere.ibl.emitter.flags |= materialOtherEnvironment;
+                    atmosphere.ibl.emitter.lightFlags |= otherEnvironment;
             } else {
                 materials[2 + 2 * c] = &fallbackMaterial;
             }
@@ -109,7 +109,7 @@ void Scene::adjustDefaults()
         if (atmosphere.sunEmitter.environment != nullptr) {
             materials[3 + 2 * c] = &atmosphere.sunEmitter;
             if (other)
-                atmosphere.sunEmitter.flags |= materialOtherEnvironment;
+                atmosphere.sunEmitter.lightFlags |= otherEnvironment;
         }
     }
 }
@@ -150,7 +150,7 @@ void Scene::free(bool keepSdkScene)
     for (std::uint64_t i = reservedMaterialSlots; i < materials.size; ++i) {
         Material* m = materials[i];
         materials[i] = nullptr;
-        if (m == nullptr || (m->flags & materialEnvironmentOwned) != 0)
+        if (m == nullptr || (m->flags & ownedElsewhere) != 0)
             continue;
         bool seen = false;
         for (Material* d : doomed)

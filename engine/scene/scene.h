@@ -17,7 +17,7 @@
 #include "engine/cameras/camera.h"
 #include "engine/geometry/surfaces.h"
 #include "engine/intersect/intersector.h"
-#include "engine/materials/material.h"
+#include "engine/materials/materials_shells.h"
 #include "engine/scene/engine_types.h"
 #include "engine/scene/environment_system.h"
 #include "engine/scene/instance.h"

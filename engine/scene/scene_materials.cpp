@@ -126,7 +126,7 @@ Material* Scene::findOrAddMaterial(quelt_sdk::Node node)
         return nullptr;
     }
     auto* material = new T(node);
-    material->index = static_cast<std::uint32_t>(materials.size - 1);
+    material->sceneIndex = static_cast<std::uint32_t>(materials.size - 1);
     *slot = material;
     materialsByNode.set(node, material);
     return material;
@@ -170,7 +170,7 @@ Material* addByType(Scene& scene, quelt_sdk::Node const& node, SmartChain const*
         }
         Material* material = addByType(scene, hidden, &link);
         if (material != nullptr) {
-            material->smartNode = node;
+            material->extraNode = node;
             scene.materialsByNode.set(node, material);
         }
         return material;
@@ -285,7 +285,7 @@ std::int32_t Scene::materialIndex(quelt_sdk::Node node) const
     auto const* entry = materialsByNode.findNode(node);
     if (entry == nullptr || entry->value == nullptr)
         return -1;
-    return static_cast<std::int32_t>(entry->value->index);
+    return static_cast<std::int32_t>(entry->value->sceneIndex);
 }
 
 std::int32_t Scene::findMaterialIndex(quelt_sdk::Node node, String const& pathText) const

@@ -248,8 +248,8 @@ TEST(EngineScene, AdjustDefaultsFlagsOnlyOtherEnvironments)
         EXPECT_EQ(scene->materials[2 + 2 * c], &a.ibl.emitter) << c;
         EXPECT_EQ(scene->materials[3 + 2 * c], &a.sunEmitter) << c;
         bool const flagged = c == 2;
-        EXPECT_EQ((a.ibl.emitter.flags & materialOtherEnvironment) != 0, flagged) << c;
-        EXPECT_EQ((a.sunEmitter.flags & materialOtherEnvironment) != 0, flagged) << c;
+        EXPECT_EQ((a.ibl.emitter.lightFlags & otherEnvironment) != 0, flagged) << c;
+        EXPECT_EQ((a.sunEmitter.lightFlags & otherEnvironment) != 0, flagged) << c;
     }
 
     // A dome whose map did not load falls back; a flag once set stays.
@@ -258,7 +258,7 @@ TEST(EngineScene, AdjustDefaultsFlagsOnlyOtherEnvironments)
     scene->adjustDefaults();
     EXPECT_EQ(scene->materials[6], &scene->fallbackMaterial);
     EXPECT_EQ(scene->materials[7], &scene->fallbackMaterial);
-    EXPECT_NE(env.atmospheres[2].sunEmitter.flags & materialOtherEnvironment, 0u);
+    EXPECT_NE(env.atmospheres[2].sunEmitter.lightFlags & otherEnvironment, 0u);
 }
 
 TEST(EngineScene, DirectionalEmitterIsASunUnlessAPlainDirectionalLight)

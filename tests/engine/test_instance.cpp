@@ -2,7 +2,7 @@
 // materials and render flags.
 
 #include "engine/geometry/surfaces.h"
-#include "engine/materials/material.h"
+#include "engine/materials/materials_shells.h"
 #include "engine/scene/instance.h"
 #include "engine/scene/scene.h"
 #include "engine/util/fast_length.h"

@@ -2,7 +2,7 @@
 // live-light queries of the render data.
 
 #include "engine/geometry/surfaces.h"
-#include "engine/materials/material.h"
+#include "engine/materials/materials_shells.h"
 #include "engine/scene/instance.h"
 #include "engine/scene/render_data.h"
 #include "engine/scene/update_flags.h"

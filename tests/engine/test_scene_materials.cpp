@@ -103,8 +103,8 @@ TEST_F(SceneMaterials, IndicesAreStableAndAskingAgainAddsNothing)
     Material* b = scene->addMaterial(m2);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(a->index, 10u);
-    EXPECT_EQ(b->index, 11u);
+    EXPECT_EQ(a->sceneIndex, 10u);
+    EXPECT_EQ(b->sceneIndex, 11u);
     EXPECT_EQ(scene->materials.size, 12u);
     EXPECT_EQ(scene->materials[10], a);
     EXPECT_EQ(scene->materials[11], b);
@@ -122,7 +122,7 @@ TEST_F(SceneMaterials, IndicesAreStableAndAskingAgainAddsNothing)
     // Re-initialising keeps the object and its index.
     EXPECT_TRUE(scene->updateMaterial(m1));
     EXPECT_EQ(scene->addMaterial(m1), a);
-    EXPECT_EQ(a->index, 10u);
+    EXPECT_EQ(a->sceneIndex, 10u);
     // A node without engine material cannot be updated.
     EXPECT_FALSE(scene->updateMaterial(make("lambert", "absent")));
 }
@@ -134,7 +134,7 @@ TEST_F(SceneMaterials, SmartMaterialSharesItsHiddenNodesMaterial)
     Material* m = scene->addMaterial(smart);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->node, hidden);
-    EXPECT_EQ(m->smartNode, smart);
+    EXPECT_EQ(m->extraNode, smart);
     EXPECT_EQ(scene->addMaterial(hidden), m);
     EXPECT_EQ(scene->materialIndex(smart), scene->materialIndex(hidden));
     EXPECT_EQ(scene->materials.size, 11u);
@@ -174,10 +174,10 @@ TEST_F(SceneMaterials, SmartMaterialChainsEndAtTheirHiddenNodeOrAtALoop)
     Material* m = scene->addMaterial(outer);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->node, root);
-    EXPECT_EQ(m->smartNode, outer);
+    EXPECT_EQ(m->extraNode, outer);
     // Asking through the inner one makes it the one picking reports.
     EXPECT_EQ(scene->addMaterial(inner), m);
-    EXPECT_EQ(m->smartNode, inner);
+    EXPECT_EQ(m->extraNode, inner);
 
     // Two that name each other would recurse without end: the loop gives
     // the empty node's material, and says so.

@@ -1,0 +1,33 @@
+#include "engine/materials/material_evaluation.h"
+
+#include "engine/evaluate_context.h"
+#include "engine/scene/instance.h"
+
+#include <algorithm>
+
+namespace tq::quelt {
+
+namespace {
+
+// Colours are read with both mode bits clear, plain floats with 0x02 alone.
+constexpr std::uint32_t modeBits = 0x02 | 0x04;
+constexpr std::uint32_t plainFloat = 0x02;
+
+} // namespace
+
+float evaluateFloat01(EvaluateContext* eval, quelt_sdk::Input const& input)
+{
+    // Without a hit context the input is read at no particular point.
+    if (eval == nullptr)
+        return static_cast<float>(std::clamp(input.asReal(true, nullptr), 0.0, 1.0));
+    eval->setInputAndOutput(input);
+    eval->flags = (eval->flags & ~modeBits) | plainFloat;
+    return eval->asFloat01();
+}
+
+float evaluateFloat01At(Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs)
+{
+    return EvaluateContext::make(instance.path, input, uvs, true).asFloat01();
+}
+
+} // namespace tq::quelt

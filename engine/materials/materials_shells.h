@@ -1,0 +1,133 @@
+#pragma once
+
+// The material and light classes the engine scene builds whose shading is not
+// written yet. They keep their node and what the scene reads and sets; the
+// bases below answer the interface by producing nothing.
+
+#include "engine/materials/emitter.h"
+#include "engine/materials/material.h"
+#include "engine/materials/material_boolean.h"
+
+#include "core/containers/tq_hashmap.h"
+
+namespace tq::quelt {
+
+class Environment;
+
+// A material that samples and evaluates nothing yet.
+class MaterialShell : public Material {
+public:
+    // Reads the common material attributes, as every concrete material does.
+    explicit MaterialShell(quelt_sdk::Node node);
+    using Material::onEvaluate;
+    using Material::onSample;
+    void onPrepare() override;
+    void onSample(MaterialSamplesBPT& samples, MaterialContext const& ctx) const override;
+    void onEvaluate(MaterialEvaluateBPT& evaluate, double3 const& wi, double3 const& wo,
+                    MaterialContext const& ctx) const override;
+};
+
+// A light that emits nothing yet.
+class EmitterShell : public Emitter {
+public:
+    using Emitter::Emitter;
+    using Material::onEvaluate;
+    using Material::onSample;
+    void onPrepare() override;
+    void onSample(MaterialSamplesBPT& samples, MaterialContext const& ctx) const override;
+    void onEvaluate(MaterialEvaluateBPT& evaluate, double3 const& wi, double3 const& wo,
+                    MaterialContext const& ctx) const override;
+    double onTrace(SpecF& weight, double3& origin, double3& position, double3& direction, TangentFrame const& frame,
+                   double2 random) const override;
+    bool onRadianceRequireChannelsUV() const override;
+    void onRadianceByHit(SpecF& radiance, MaterialContext const& ctx, float3 wo) const override;
+    void onTraceRadiance(SpecF& radiance, VectorizedData const& spectral, EmitterSample const& sample,
+                         float3 direction, float2 const* uvs) const override;
+};
+
+// Diffuse reflection; the scene's fallback material is one built on no node.
+class MaterialLambert : public MaterialShell {
+public:
+    explicit MaterialLambert(quelt_sdk::Node node);
+    // `fallback` serves when the "reflectance" input gives nothing.
+    bool initialize(Rgb fallback);
+
+    Rgb reflectance{0.f, 0.f, 0.f};
+};
+
+class MaterialShadow : public MaterialShell {
+public:
+    MaterialShadow();
+};
+
+// The directional emitter of a sun or a directional light. While `environment`
+// is set, its radiance comes from that environment.
+class EmitterDirectional : public EmitterShell {
+public:
+    EmitterDirectional();
+    explicit EmitterDirectional(quelt_sdk::Node node);
+    bool initialize(quelt_sdk::Node node);
+    bool onIsSun() const override;
+
+    Environment* environment = nullptr;
+};
+
+// The standard materials ("conductor", "dielectric", ... and their derived
+// types): MaterialStd serves the CPU path tracer, MaterialLayer every other
+// solver. Both rebuild from their node and can fail, saying why.
+class MaterialStd : public MaterialShell {
+public:
+    explicit MaterialStd(quelt_sdk::Node node);
+    bool initialize();
+};
+
+class MaterialLayer : public MaterialShell {
+public:
+    explicit MaterialLayer(quelt_sdk::Node node);
+    bool initialize();
+};
+
+// An emitting surface: "emitter" and "areaLight" nodes.
+class EmitterArea : public EmitterShell {
+public:
+    explicit EmitterArea(quelt_sdk::Node node);
+    bool initialize();
+};
+
+class EmitterPoint : public EmitterShell {
+public:
+    explicit EmitterPoint(quelt_sdk::Node node);
+    bool initialize();
+};
+
+// A spot light: a point emitter limited to a cone.
+class EmitterCone : public EmitterShell {
+public:
+    explicit EmitterCone(quelt_sdk::Node node);
+    bool initialize();
+};
+
+// A point emitter shaped by a measured intensity profile.
+class EmitterIES : public EmitterShell {
+public:
+    explicit EmitterIES(quelt_sdk::Node node);
+    bool initialize();
+};
+
+class MaterialVolumetric : public MaterialShell {
+public:
+    explicit MaterialVolumetric(quelt_sdk::Node node);
+    bool initialize();
+};
+
+// A blend of other materials, found by their nodes in the scene's map.
+class MaterialComposition : public MaterialShell {
+public:
+    explicit MaterialComposition(quelt_sdk::Node node);
+    bool initialize(ds::HashMap<quelt_sdk::Node, Material*> const& materialsByNode);
+
+    // The blended materials, in the order of the node's "materials" list.
+    Vector<Material*, true> materials;
+};
+
+} // namespace tq::quelt

@@ -1,0 +1,156 @@
+#pragma once
+
+// Shared pieces of the material and light tests: a node scene with the few
+// extra node types they read, a value node whose output a test can connect,
+// a scripted random source, and a material context in a path slot's room.
+
+#include "scene_nodes_fixture.h"
+
+#include "engine/materials/material_records.h"
+#include "engine/sampling/random_manager.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace engine_test {
+
+// "out" of a "testValue" node: the node's own "value" input.
+inline bool testValueEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
+{
+    Node const node(ctx->output->node());
+    *static_cast<double*>(out) = node.findInput(String("value")).asReal(false, nullptr);
+    return true;
+}
+
+class MaterialTestProcedures final : public tq::quelt_sdk::impl::LibInfo {
+public:
+    void incRef() override {}
+    void decRef() override {}
+    void* findSymbol(String name) const override
+    {
+        std::string const n = name.buf();
+        if (n == "testValueInit")
+            return reinterpret_cast<void*>(&noInit);
+        if (n == "testValueFree")
+            return reinterpret_cast<void*>(&noFree);
+        if (n == "testValueEval")
+            return reinterpret_cast<void*>(&testValueEval);
+        return nullptr;
+    }
+    bool load(String) override { return true; }
+    bool ok() const override { return true; }
+    String status() const override { return String(); }
+    String summary(ifc::IScene const*) const override { return String(); }
+    String name() const override { return String("material test procedures"); }
+    String author() const override { return String(); }
+    String description() const override { return String(); }
+    String url() const override { return String(); }
+    String prefix() const override { return String(); }
+    String version() const override { return String(); }
+    String sdkVersion() const override { return String(); }
+    String id() const override { return String("materialTestProcedures"); }
+    String file() const override { return String(); }
+    String libPath() const override { return String(); }
+    String libHash() const override { return String(); }
+    String qndText() const override { return String(); }
+    String svgIcon() const override { return String(); }
+    ifc::ISvg* renderSvg(int, int, unsigned int, bool) const override { return nullptr; }
+
+    static MaterialTestProcedures& instance()
+    {
+        static MaterialTestProcedures* lib = new MaterialTestProcedures();
+        return *lib;
+    }
+};
+
+class MaterialNodesTest : public SceneNodesTest {
+protected:
+    void SetUp() override
+    {
+        SceneNodesTest::SetUp();
+        ASSERT_TRUE(sdk->parseDefs(String(R"({
+            "testValue": {
+                "inputs": { "value": { "type": "real" } },
+                "outputs": { "out": { "type": "real" } }
+            },
+            "testColour": { "outputs": { "out": { "type": "rgba" } } },
+            "temperature": { "outputs": { "out": { "type": "rgba" } } },
+            "rampInOut": {
+                "inputs": {
+                    "unit": { "type": "string" },
+                    "in": { "type": "object", "inputs": { "start": { "type": "real" }, "end": { "type": "real" } } },
+                    "out": { "type": "object", "inputs": { "start": { "type": "real" }, "end": { "type": "real" } } }
+                }
+            },
+            "filterCaustics": {
+                "inputs": { "direct": { "type": "bool" }, "indirect": { "type": "bool" } }
+            }
+        })")));
+    }
+
+    // A value node whose "out" gives `value` when evaluated.
+    tq::quelt_sdk::Output valueOutput(char const* name, double value)
+    {
+        Node node(sdk->createNode(String("testValue"), String(name), String()));
+        EXPECT_FALSE(node.isNull());
+        if (auto* internal = dynamic_cast<tq::quelt_sdk::impl::Node*>(node.get()))
+            internal->initLibInfo(&MaterialTestProcedures::instance());
+        EXPECT_TRUE(node.findInput(String("value")).set(value));
+        keep.push_back(node);
+        return node.output(String("out"));
+    }
+
+    template <class T>
+    static tq::quelt_sdk::Input add(Node& node, char const* name, tq::quelt_sdk::AttrType type, T value)
+    {
+        tq::quelt_sdk::Input input = node.hasInput(String(name), type) ? node.findInput(String(name))
+                                                                        : node.createInput(String(name), type);
+        EXPECT_TRUE(input.set(value)) << name;
+        return input;
+    }
+
+    std::vector<Node> keep;
+};
+
+// Hands out the numbers of its script in turn, then repeats the last.
+class ScriptedRandom final : public tq::quelt::RandomManager {
+public:
+    explicit ScriptedRandom(std::vector<double> values = {0.5}) : m_values(std::move(values)) {}
+
+    std::uint32_t uniformUint() override { return static_cast<std::uint32_t>(next() * 4294967295.0); }
+    std::uint32_t uniformUint(unsigned int n) override { return static_cast<std::uint32_t>(next() * n); }
+    double uniformDouble() override { return next(); }
+    tq::quelt::double2 uniformDouble2() override { return {next(), next()}; }
+    float uniformFloat() override { return static_cast<float>(next()); }
+    tq::quelt::float2 uniformFloat2() override { return {uniformFloat(), uniformFloat()}; }
+    float uniformRandomFloat() override { return uniformFloat(); }
+    tq::quelt::float2 uniformRandomFloat2() override { return uniformFloat2(); }
+    double uniformRandomDouble() override { return next(); }
+    tq::quelt::double2 uniformRandomDouble2() override { return uniformDouble2(); }
+
+private:
+    double next()
+    {
+        double const v = m_values[m_at < m_values.size() ? m_at : m_values.size() - 1];
+        ++m_at;
+        return v;
+    }
+    std::vector<double> m_values;
+    std::size_t m_at = 0;
+};
+
+// A context in a path slot's room, header filled as the integrator would
+// before a hit: the z-up frame, full frame blend, flags 0.
+inline std::unique_ptr<tq::quelt::MaterialContextBig> makeContext()
+{
+    auto big = std::make_unique<tq::quelt::MaterialContextBig>();
+    std::memset(static_cast<void*>(big.get()), 0, sizeof(tq::quelt::MaterialContextBig));
+    tq::quelt::MaterialContext& c = big->context;
+    c.frame = tq::quelt::TangentFrame(tq::quelt::float3{0.f, 0.f, 1.f});
+    c.frameBlend = 1.f;
+    c.woLocal = tq::quelt::float3{7.f, 7.f, 7.f};
+    return big;
+}
+
+} // namespace engine_test
