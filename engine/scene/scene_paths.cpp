@@ -203,6 +203,9 @@ bool Scene::addOrUpdateInstance(quelt_sdk::Path path, ds::Vector<unsigned long l
     if (!instancer.isNull() && matrixCount(instancer, true) == 0)
         return true;
 
+    // A blob system makes nothing, and has no surface to miss.
+    if (isType(leaf, "blobSystem"))
+        return true;
     Surface* surface = surfacesByNode.at(leaf);
     if (surface == nullptr) {
         logError("Intersector for node %s not found.", leaf.name().buf());

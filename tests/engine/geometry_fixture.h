@@ -85,7 +85,8 @@ protected:
             tq::math::Pos3f{{0, 1, 0}}};
         static std::vector<tq::math::Vec3f> const normals(4, tq::math::Vec3f{{0, 0, 1}});
         mesh.input(String("polygons")).set(bufferOf(polygons, tq::DataType::Vec4u));
-        Input step = mesh.input(String("steps")).appendElement();
+        Input steps = mesh.input(String("steps"));
+        Input step = steps.inputCount() > 0 ? steps.input(0ull) : steps.appendElement();
         step.input(String("points")).set(bufferOf(points, tq::DataType::Pos3f));
         step.input(String("normals")).set(bufferOf(normals, tq::DataType::Vec3f));
         return mesh;
@@ -95,11 +96,12 @@ protected:
     Node makeInstancer(char const* type, char const* name, std::vector<tq::math::Mat4f> const& matrices)
     {
         Node node = make(type, name);
-        Input step = node.input(String("steps")).appendElement();
-        step.input(String("xform")).set(tq::math::Mat4d::identity);
+        Input steps = node.input(String("steps"));
+        Input step = steps.inputCount() > 0 ? steps.input(0ull) : steps.appendElement();
         Input instances = step.hasInput(String("instances")) ? step.input(String("instances"))
                                                              : step.createInput(String("instances"), AttrType::Buffer);
-        instances.setBuffer(bufferOf(matrices, tq::DataType::Mat4f));
+        EXPECT_FALSE(instances.isNull());
+        EXPECT_TRUE(instances.setBuffer(bufferOf(matrices, tq::DataType::Mat4f))) << instances.path().buf();
         return node;
     }
 

@@ -33,6 +33,8 @@ TEST_F(ScenePaths, InstancerElementsGetCombinedHashes)
     ASSERT_EQ(paths.size(), 1u);
     unsigned long long const h = paths[0].hash();
 
+    Input const stored = inst.findInput(String("steps")).input(0ull).input(String("instances"));
+    ASSERT_EQ(stored.asBuffer().count, 3u) << stored.path().buf();
     ASSERT_TRUE(pass(paths));
     auto const hashes = scene->getPathHashes(paths[0]);
     ASSERT_EQ(hashes.size(), 3u);
@@ -102,6 +104,8 @@ TEST_F(ScenePaths, MeshOnTwoPathsIsBuiltOnce)
     auto* engineMesh = static_cast<Mesh*>(scene->surfacesByNode.at(mesh));
     Material const* material = nullptr;
     ASSERT_TRUE(scene->updateSurface(paths[0], other, built, material, ok));
+    EXPECT_TRUE(engineMesh->valid);
+    EXPECT_EQ(engineMesh->points.size, 4u);
     engineMesh->points.free(); // a second build would bring them back
     ASSERT_TRUE(scene->updateSurface(paths[1], other, built, material, ok));
     EXPECT_EQ(engineMesh->points.size, 0u);
@@ -135,6 +139,8 @@ TEST_F(ScenePaths, GrassInstancesFollowTheGrassNode)
     ASSERT_EQ(hashes.size(), 2u);
     EXPECT_EQ(hashes[0], h);
     EXPECT_EQ(hashes[1], combine(h, g1));
+    EXPECT_NE(scene->grassByNode.at(mesh), nullptr);
+    EXPECT_EQ(scene->instances.size, reservedInstanceSlots + 2);
     Instance* grassInstance = instanceOf(combine(h, g1));
     ASSERT_NE(grassInstance, nullptr);
     ASSERT_NE(instanceOf(h), nullptr);
@@ -172,7 +178,8 @@ TEST_F(ScenePaths, CleanPathInCleanWorldOnlyLeavesTheStaleList)
     EXPECT_EQ(diskInstance->flags & instanceMaterialFound, 0u);
 
     for (Path const& p : paths)
-        p.leaf().setDirty(false);
+        for (Node n : p.nodes())
+            n.setDirty(false);
     diskInstance->flags = 0x1;
     ASSERT_TRUE(pass(paths, false));
     EXPECT_EQ(instanceOf(pathsTo(disk)[0].hash()), diskInstance);

@@ -189,6 +189,7 @@ TEST_F(SceneSurfaces, AssignedEmitterMaterialMakesNoHiddenEmitter)
     xf.input(String("material")).set(own);
     addChild(xf, light);
     addChild(world, xf);
+    scene->addMaterial(own);
     ASSERT_TRUE(pass(pathsTo(light)));
     EXPECT_TRUE(sdk.findNode(String("owned_e")).isNull());
     Instance* inst = instanceOf(pathsTo(light)[0].hash());
