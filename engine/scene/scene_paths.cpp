@@ -12,6 +12,7 @@
 #include "quelt_sdk/scene/scenepath.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace tq::quelt {
 
@@ -80,6 +81,28 @@ void takeOut(ds::Vector<unsigned long long>& stale, unsigned long long hash)
         stale.pop_back();
 }
 
+// Takes many hashes out of the stale list in one pass: an instancer of n
+// elements would otherwise walk the list n times.
+void takeOut(ds::Vector<unsigned long long>& stale, std::unordered_set<unsigned long long> const& hashes)
+{
+    if (hashes.empty() || stale.empty())
+        return;
+    unsigned long long* end = std::remove_if(stale.begin(), stale.end(),
+                                             [&](unsigned long long h) { return hashes.count(h) != 0; });
+    while (stale.end() != end)
+        stale.pop_back();
+}
+
+void takeOut(ds::Vector<unsigned long long>& stale, ds::Vector<unsigned long long> const& hashes)
+{
+    if (hashes.size() <= 2) {
+        for (unsigned long long const h : hashes)
+            takeOut(stale, h);
+        return;
+    }
+    takeOut(stale, std::unordered_set<unsigned long long>(hashes.begin(), hashes.end()));
+}
+
 } // namespace
 
 ds::Vector<unsigned long long> Scene::getPathHashes(quelt_sdk::Path path) const
@@ -114,13 +137,15 @@ bool Scene::updateVisibility(quelt_sdk::Path path, ds::Vector<unsigned long long
         return false;
     quelt_sdk::Node const parent = path.parent(0);
     bool const visible = path.visible();
+    ds::Vector<unsigned long long> found;
     for (unsigned long long const h : getPathHashes(path)) {
         Instance* inst = instancesByHash.at(h);
         if (inst == nullptr)
             continue;
-        takeOut(stale, h);
+        found.push_back(h);
         inst->flags = Instance::ComputeFlags(parent, visible, (inst->flags & instanceMaterialFound) != 0);
     }
+    takeOut(stale, found);
     return true;
 }
 
@@ -134,8 +159,7 @@ bool Scene::addOrUpdatePath(quelt_sdk::Path path, ds::Vector<unsigned long long>
         return true;
     }
     if (!worldDirty && !path.dirty()) {
-        for (unsigned long long const h : getPathHashes(path))
-            takeOut(stale, h);
+        takeOut(stale, getPathHashes(path));
         if (!defaultMaterialInfo.changed && !overrideMaterialInfo.changed)
             return true;
     }
@@ -233,6 +257,8 @@ bool Scene::addOrUpdateInstance(quelt_sdk::Path path, ds::Vector<unsigned long l
         else if (!gm.isNull())
             logError("Failed to find grass material %s.", gm.name().buf());
     }
+    // Hashes of instancer elements, taken out of the stale list together.
+    std::unordered_set<unsigned long long> claimed;
     auto makeGrass = [&](unsigned long long owner, Matrix4d const& matrix, std::uint64_t element) {
         if (grassSurface == nullptr)
             return;
@@ -243,13 +269,17 @@ bool Scene::addOrUpdateInstance(quelt_sdk::Path path, ds::Vector<unsigned long l
             return;
         inst->instancerIndex = element;
         instancesByHash.set(hg, inst);
-        takeOut(stale, hg);
+        if (element == noElement)
+            takeOut(stale, hg);
+        else
+            claimed.insert(hg);
     };
 
     if (!instancer.isNull()) {
         auto const* internal = static_cast<quelt_sdk::impl::Path const*>(path.get());
         ds::Vector<math::Mat4d> const transforms = internal->instancerTransforms();
         LogProgress progress(String("Update ") + instancer.type(), transforms.size(), 0, true);
+        claimed.reserve(grassSurface != nullptr ? 2 * transforms.size() : transforms.size());
         for (std::uint64_t i = 0; i < transforms.size(); ++i) {
             progress.step(-1);
             unsigned long long const hi = combine(h, i);
@@ -261,8 +291,9 @@ bool Scene::addOrUpdateInstance(quelt_sdk::Path path, ds::Vector<unsigned long l
                 continue;
             inst->instancerIndex = i;
             instancesByHash.set(hi, inst);
-            takeOut(stale, hi);
+            claimed.insert(hi);
         }
+        takeOut(stale, claimed);
         progress.end();
         return true;
     }

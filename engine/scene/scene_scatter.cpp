@@ -249,6 +249,7 @@ void scatterPath(quelt_sdk::Path const& path, Mesh const& mesh, Settings const& 
         slot.m[3][3] = 1.f;
     }
 
+    out.reserve(out.size() + n);
     for (M4 const& slot : slots) {
         bool any = false;
         for (int i = 0; i < 4 && !any; ++i)
