@@ -142,8 +142,8 @@ void BM_InstancerPass(benchmark::State& state)
         w.reset();
         state.ResumeTiming();
     }
-    state.counters["instances/s"] =
-        benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    double const made = static_cast<double>(n) * static_cast<double>(state.iterations());
+    state.counters["instances/s"] = benchmark::Counter(made, benchmark::Counter::kIsRate);
     state.counters["peakRSS_MB"] = peakRssMb();
 }
 BENCHMARK(BM_InstancerPass)
