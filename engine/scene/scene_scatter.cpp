@@ -151,9 +151,12 @@ void drawRandoms(std::vector<float>& r, std::uint64_t n)
 }
 
 // The copies one path of a mesh adds to a scatter node's list.
-void scatterPath(quelt_sdk::Path const& path, Mesh const& mesh, Settings const& s, std::vector<math::Mat4f>& out)
+// `pd` is the path's transform, read on the calling thread: a path caches
+// its steps on first use, so workers must not be the first to ask. Contexts
+// are made under `makeLock` for the same reason.
+void scatterPath(quelt_sdk::Path const& path, math::Mat4d const& pd, Mesh const& mesh, Settings const& s,
+                 std::mutex& makeLock, std::vector<math::Mat4f>& out)
 {
-    math::Mat4d const pd = path.transform(0.0, ~0ull);
     M4 p{};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
@@ -171,8 +174,10 @@ void scatterPath(quelt_sdk::Path const& path, Mesh const& mesh, Settings const& 
     bool connected[7];
     for (int i = 0; i < 7; ++i) {
         connected[i] = !s.inputs[i].isNull() && s.inputs[i].connected();
-        if (connected[i])
+        if (connected[i]) {
+            std::lock_guard<std::mutex> lock(makeLock);
             contexts[i] = EvaluateContext::make(path, s.inputs[i], nullptr, true);
+        }
     }
     std::vector<float> r;
     drawRandoms(r, n);
@@ -271,8 +276,10 @@ struct ScatterJob {
     ds::HashMap<quelt_sdk::Node, quelt_sdk::NodeVector>* surfacesByScatter = nullptr;
     ds::HashMap<quelt_sdk::Node, quelt_sdk::PathVector>* pathsByMesh = nullptr;
     ds::HashMap<quelt_sdk::Node, Mesh*>* meshByNode = nullptr;
+    ds::HashMap<quelt_sdk::Node, std::vector<math::Mat4d>>* transformsByMesh = nullptr;
     LogProgress* progress = nullptr;
     std::mutex progressLock;
+    std::mutex makeLock;
     std::atomic<std::uint32_t> next{0};
     std::uint32_t count = 0;
 
@@ -288,11 +295,12 @@ struct ScatterJob {
                 continue;
             Mesh const* engineMesh = meshByNode->at(mesh);
             quelt_sdk::PathVector const& paths = pathsByMesh->at(mesh);
-            if (engineMesh == nullptr || paths.size() == 0)
+            std::vector<math::Mat4d> const& transforms = transformsByMesh->at(mesh);
+            if (engineMesh == nullptr || paths.size() == 0 || transforms.size() != paths.size())
                 continue;
             Settings const settings = readSettings(node);
-            for (quelt_sdk::Path const& path : paths)
-                scatterPath(path, *engineMesh, settings, list);
+            for (std::uint64_t i = 0; i < paths.size(); ++i)
+                scatterPath(paths[i], transforms[i], *engineMesh, settings, makeLock, list);
             ++processed;
         }
         quelt_sdk::Input const steps = node.findInput(String("steps"));
@@ -357,6 +365,7 @@ bool Scene::updateSdkScatterNodes(quelt_sdk::PathVector const& visiblePaths, que
 
     ds::HashMap<quelt_sdk::Node, quelt_sdk::PathVector> pathsByMesh;
     ds::HashMap<quelt_sdk::Node, Mesh*> meshByNode;
+    ds::HashMap<quelt_sdk::Node, std::vector<math::Mat4d>> transformsByMesh;
     for (quelt_sdk::Node const& key : surfacesByScatter.keys()) {
         for (quelt_sdk::Node const& mesh : surfacesByScatter.at(key)) {
             quelt_sdk::PathVector const paths = sdkScene.pathsTo(mesh, false);
@@ -376,6 +385,11 @@ bool Scene::updateSdkScatterNodes(quelt_sdk::PathVector const& visiblePaths, que
                 Surface* surface = surfacesByNode.at(leaf);
                 if (surface == nullptr)
                     continue;
+                if (pathsByMesh.findNode(mesh) == nullptr) {
+                    std::vector<math::Mat4d>& transforms = transformsByMesh.find(mesh);
+                    for (quelt_sdk::Path const& each : paths)
+                        transforms.push_back(each.transform(0.0, ~0ull));
+                }
                 pathsByMesh.find(mesh) = paths;
                 meshByNode.find(mesh) = static_cast<Mesh*>(surface);
             }
@@ -389,6 +403,7 @@ bool Scene::updateSdkScatterNodes(quelt_sdk::PathVector const& visiblePaths, que
     job.surfacesByScatter = &surfacesByScatter;
     job.pathsByMesh = &pathsByMesh;
     job.meshByNode = &meshByNode;
+    job.transformsByMesh = &transformsByMesh;
     job.count = static_cast<std::uint32_t>(scatterNodes.size());
     LogProgress progress(String("Update scatter nodes"), job.count, 10, true);
     job.progress = &progress;
