@@ -16,6 +16,7 @@
 //   triangle (a, b, c), whose first half is the whole triangle.
 
 #include "engine/geometry/pending_surface.h"
+#include "engine/geometry/tangent_frame.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "core/containers/tq_bufref.h"
@@ -23,6 +24,7 @@
 #include "core/math/tq_math_vec.h"
 #include "core/text/tq_string.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_path.h"
 
 #include <cstdint>
 #include <memory>
@@ -96,6 +98,18 @@ class Mesh : public PendingSurface {
 public:
     Mesh();
     ~Mesh() override;
+
+    // Builds or refreshes the mesh from the path's leaf ("mesh" or
+    // "gridSurface"); valid again only when the build succeeds.
+    void createOrUpdate(quelt_sdk::Path path, bool interactive);
+    // Roots of grass blades over the mesh, in its own space.
+    void scatterElements(Vector<float3, true>& positions, Vector<TangentFrame, true>& frames,
+                         Vector<float2, true>& coordinates, quelt_sdk::Input density,
+                         quelt_sdk::Input maxBlades) const;
+    // Points for the scatter pass, in the mesh's own space, 16 UV sets per
+    // point; the same points on every call for the same mesh and inputs.
+    void scatterInstances(Vector<float3, true>& points, Vector<TangentFrame, true>& frames,
+                          Vector<float2, true>& uvs, quelt_sdk::Input density, quelt_sdk::Input maxInstances) const;
 
     quelt_sdk::Input steps;
     // a, b, c, d per element; c equal to d marks a triangle.

@@ -9,11 +9,14 @@
 
 #include "engine/geometry/mesh.h"
 #include "engine/geometry/pending_surface.h"
+#include "engine/geometry/tangent_frame.h"
 #include "engine/intersect/intersector.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "core/text/tq_string.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
+#include "quelt_sdk/handles/quelt_scene_path.h"
 
 #include <cstdint>
 
@@ -40,10 +43,18 @@ public:
     Vector<float2, true> uvs;
 };
 
-class Grass : public CurveSet {};
+class Grass : public CurveSet {
+public:
+    // The blades of `grass` at the given roots (surface points, frames and
+    // surface coordinates of the mesh).
+    void createOrUpdate(quelt_sdk::Path path, quelt_sdk::Node grass, Vector<float3, true> const& positions,
+                        Vector<TangentFrame, true> const& frames, Vector<float2, true> const& coordinates);
+};
 
 class Spheres : public PendingSurface {
 public:
+    // The sphere set of a "spheres" node; whether it is valid.
+    bool createOrUpdate(quelt_sdk::Node node);
     Vector<float4, true> spheres;
 };
 
@@ -125,12 +136,25 @@ class FractalSurface : public PendingSurface {
 public:
     Mandelbrot mandelbrot;
     Julia julia;
+    // The Julia set with its own box; the node's inputs are not read.
+    bool createOrUpdate(quelt_sdk::Node node);
+
     // Unset until the surface is updated.
     Bbox box;
     std::uint32_t kind = 0;
 };
 
 struct BevelBox {
+    enum EnumTopFace : std::uint32_t { topFaceOn = 0, topFaceRoundingOnly = 1, topFaceOff = 2 };
+
+    void set(float3 size, float radius, bool relative, EnumTopFace topFace);
+    // Centred on the origin, half the size either side on each axis.
+    void computeBoundingBox(Bbox& box) const noexcept
+    {
+        float3 const h{size.x * 0.5f, size.y * 0.5f, size.z * 0.5f};
+        box = Bbox{{-h.x, -h.y, -h.z}, {h.x, h.y, h.z}};
+    }
+
     float3 size{0.f, 0.f, 0.f};
     float radius = 0.f;
     bool relative = false;
@@ -149,6 +173,8 @@ public:
 // clip-plane records.
 class ClipPlane : public PendingSurface {
 public:
+    // Refreshes the plane from its node; whether it is valid.
+    bool createOrUpdate(quelt_sdk::Node node);
     std::uint64_t onGetNumElements() const override;
 };
 

@@ -47,3 +47,35 @@ BevelBoxSurface::BevelBoxSurface()
 }
 
 } // namespace tq::quelt
+
+namespace tq::quelt {
+
+// Stand-in: the sphere set is not read from the node yet, so the surface
+// holds no sphere and is not valid.
+bool Spheres::createOrUpdate(quelt_sdk::Node n)
+{
+    node = n;
+    spheres.free();
+    valid = false;
+    return false;
+}
+
+// Stand-in: the plane is not read from its node yet; the path tracer clips
+// through the scene's clip-plane records, which render preparation fills.
+bool ClipPlane::createOrUpdate(quelt_sdk::Node n)
+{
+    node = n;
+    return valid;
+}
+
+// Stand-in: stores the box's parameters; the rounded shape derived from them
+// is not computed yet.
+void BevelBox::set(float3 s, float r, bool rel, EnumTopFace top)
+{
+    size = s;
+    radius = r;
+    relative = rel;
+    topFace = top;
+}
+
+} // namespace tq::quelt

@@ -26,6 +26,7 @@
 
 #include "core/containers/quelt_arrays.h"
 #include "core/containers/tq_hashmap.h"
+#include "core/containers/tq_vector.h"
 #include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"
@@ -160,6 +161,45 @@ public:
     // Unlinks p from `intersectors` and the typed lists it maintains without
     // destroying it; the caller keeps the owning pointer. Always true.
     bool removeIntersector(Intersector* p);
+
+    // ---- Geometry pass ------------------------------------------------------
+    // Surfaces and instances of the visible paths, after the scatter pass;
+    // drops the instances of paths that went away. True when nothing failed.
+    bool updateSdkSceneGeometry(UpdateFlags& flags, quelt_sdk::PathVector const& visiblePaths);
+    // The node's surface, made through the registry when missing; null for a
+    // skipped mesh and for nodes that need none. ok turns false only for a
+    // type no surface exists for.
+    Surface* findOrCreateSurface(quelt_sdk::Node node, quelt_sdk::NodeVector& skippedMeshes, bool& ok);
+    // Copies the leaf's inputs into its surface; lights hand back their
+    // emitter in `material`. False when the leaf has no surface.
+    bool updateSurface(quelt_sdk::Path path, quelt_sdk::NodeVector& invalidMeshes,
+                       quelt_sdk::NodeVector& updatedMeshes, Material const*& material, bool& ok);
+    // The hashes of the instances a path makes, grass after its owner's.
+    ds::Vector<unsigned long long> getPathHashes(quelt_sdk::Path path) const;
+    // Refreshes the flags of the path's existing instances and takes their
+    // hashes out of `stale`; false only for an empty path.
+    bool updateVisibility(quelt_sdk::Path path, ds::Vector<unsigned long long>& stale);
+    // Makes or updates every instance of the path.
+    bool addOrUpdateInstance(quelt_sdk::Path path, ds::Vector<unsigned long long>& stale, Material const* material,
+                             ElementMaterials const& materialsPerElement, bool materialFound, bool& ok);
+    // Makes or updates the one instance of `hash`; forceNew always appends.
+    Instance* addOrUpdateInstance(quelt_sdk::Path path, unsigned long long hash, Intersector& intersector,
+                                  Matrix4d const& matrix, Material const& material,
+                                  ElementMaterials const& materialsPerElement, bool materialFound, bool forceNew);
+    // The per-path step of the geometry pass. Always true.
+    bool addOrUpdatePath(quelt_sdk::Path path, ds::Vector<unsigned long long>& stale,
+                         quelt_sdk::NodeVector& builtMeshes, quelt_sdk::NodeVector& otherMeshes, bool worldDirty,
+                         bool& ok);
+    // Places the copies of every scatter node on the visible paths into its
+    // "instances". Always true.
+    bool updateSdkScatterNodes(quelt_sdk::PathVector const& visiblePaths, quelt_sdk::NodeVector& builtMeshes,
+                               quelt_sdk::NodeVector& otherMeshes, bool& ok);
+    // Takes the intersectors out of the scene with the instances on them and
+    // destroys them.
+    void removeIntersectors(ds::Vector<Intersector*> const& doomed);
+    // Surfaces an area light left behind when it changed shape: unlinked,
+    // still owned here until the end of the geometry pass destroys them.
+    ds::Vector<Intersector*> unlinkedSurfaces;
 
     Camera* camera = nullptr;
     CameraThinLens thinLensCamera;
