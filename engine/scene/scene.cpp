@@ -139,6 +139,11 @@ void Scene::free(bool keepSdkScene)
     destroyAll(bevelBoxSurfaces);
     destroyAll(densityParticles);
     destroyAll(clipPlanes);
+    // Surfaces an area light left behind when it changed shape in a pass that
+    // has not reached its end; they are on no list any more.
+    for (Intersector* old : unlinkedSurfaces)
+        delete old;
+    unlinkedSurfaces = ds::Vector<Intersector*>();
 
     destroyAll(instances);
     clipPlaneData.free();
