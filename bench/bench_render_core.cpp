@@ -40,6 +40,7 @@ public:
         if (renderThread.joinable())
             renderThread.join();
         done = false;
+        notifyStart();
         renderThread = std::thread([this] {
             std::unique_lock<std::mutex> lock(mutex);
             wake.wait(lock, [this] { return done; });
@@ -65,7 +66,7 @@ public:
 class StopStamp : public QueltObserver {
 public:
     explicit StopStamp(IdleSolver& solver) : solver(solver) {}
-    void onStart(tq::String) override {}
+    void onStart(tq::String) override { started = true; }
     void onStatus(tq::String, tq::String) override {}
     void onError(tq::String, tq::String) override {}
     void onProgress(tq::String, tq::quelt_sdk::Progress) override {}
@@ -81,6 +82,7 @@ public:
     void doEvents() override {}
 
     IdleSolver& solver;
+    std::atomic<bool> started{false};
     Clock::time_point at;
 };
 
@@ -140,8 +142,11 @@ void BM_QueueStopLatency(benchmark::State& state)
     for (auto _ : state) {
         tq::ds::Vector<SolverOld*> list;
         list.push_back(&solver);
+        stamp.started = false;
         queue.start(nullptr, list, &f.scene, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (!stamp.started)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         auto const t0 = Clock::now();
         queue.stop(false, false);
         while (queue.state != RenderQueue::kStopped)

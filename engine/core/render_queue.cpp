@@ -8,9 +8,10 @@ namespace tq::quelt {
 
 namespace {
 
-// How long the worker sleeps between looks at the running solver when no
-// request wakes it: the solver's end is seen this late at most.
-constexpr std::chrono::milliseconds kEndPoll{1};
+// How long the worker sleeps between looks at the running solver when
+// nothing wakes it: the end of an interactive solver, which notifies nobody,
+// is seen this late at most.
+constexpr std::chrono::milliseconds kEndPoll{5};
 
 } // namespace
 
@@ -67,6 +68,7 @@ void RenderQueue::render(ds::Vector<SolverOld*> solvers)
     for (SolverOld* solver : solvers) {
         if (failed || stopRequested || abortRequested)
             break;
+        solver->subscribe(&endWatch);
         solver->start(*engineScene, sceneHash);
         current = solver;
         std::uint64_t seen = 0;
@@ -88,6 +90,7 @@ void RenderQueue::render(ds::Vector<SolverOld*> solvers)
             seen = wakeups;
         }
         current = nullptr;
+        solver->unsubscribe(&endWatch);
         if (solver->failed)
             failed = true;
     }

@@ -9,11 +9,13 @@
 // Threads: `start`, `stop` and the destructor come from the render core on
 // host or timer threads and serialise on `queueMutex`. The worker never takes
 // that mutex; it talks through the atomic state and flags, and sleeps on a
-// condition that each request signals, so a waiting worker costs no CPU and a
-// request reaches the solver at once. The solver's end is seen within a
-// millisecond.
+// condition that each request and the running solver's end signal, so a
+// waiting worker costs no CPU and a request reaches the solver at once. An
+// interactive solver tells nobody of its end; the worker looks at it every
+// few milliseconds as well.
 
 #include "core/containers/tq_vector.h"
+#include "engine/core/quelt_observer.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -58,7 +60,26 @@ public:
     std::atomic<bool> failed{false};
 
 private:
-    // Wakes the worker to look at the request flags.
+    // Subscribed to the running solver so that its end wakes the worker.
+    class EndWatch : public QueltObserver {
+    public:
+        explicit EndWatch(RenderQueue& queue) : queue(queue) {}
+        void onStart(String) override {}
+        void onStatus(String, String) override {}
+        void onError(String, String) override {}
+        void onProgress(String, quelt_sdk::Progress) override {}
+        void onImage(String, quelt_sdk::Image) override {}
+        void onPause(String) override {}
+        void onStop(String) override {}
+        void onAbort(String) override {}
+        void onEnd(String) override { queue.signal(); }
+        void doEvents() override {}
+
+    private:
+        RenderQueue& queue;
+    };
+
+    // Wakes the worker to look at the request flags and the solver.
     void signal();
     // Whether the calling thread is one the render waits for.
     bool onRenderThread() const;
@@ -73,6 +94,7 @@ private:
 
     std::atomic<std::thread::id> workerId{};
     std::atomic<SolverOld*> current{nullptr};
+    EndWatch endWatch{*this};
 };
 
 } // namespace tq::quelt
