@@ -6,6 +6,7 @@
 // analytic ground plane, which is never put into Embree.
 
 #include "engine/accel/embree.h"
+#include "engine/core/observer_system.h"
 #include "engine/scene/engine_types.h"
 
 #include <atomic>
@@ -25,7 +26,9 @@ class Vector;
 // space partition's own flag, so Embree is never asked to stop.
 bool CallbackEmbreeOnProgress(void* user, double fraction);
 
-class SpacePartition {
+// Observers subscribed to it hear the build progress the render core reports
+// while it waits.
+class SpacePartition : public ObserverSystem {
 public:
     SpacePartition() = default;
     SpacePartition(SpacePartition const&) = delete;

@@ -90,6 +90,11 @@ public:
     // else empty, with an error logged.
     static quelt_sdk::Node referenceRoot(quelt_sdk::Node reference, quelt_sdk::Scene scene);
 
+    // Readies the updated scene for the space-partition build and the
+    // solvers; `rebuild` (cleared by the caller) is raised when an instance
+    // used geometry that is no longer valid. False when it cannot be rendered.
+    bool prepareToRender(UpdateFlags flags, bool& rebuild);
+
     // Null when the list holds no slot or the slot is empty.
     Intersector* groundPlaneIntersector() const;
     Instance* groundPlaneInstance() const;
