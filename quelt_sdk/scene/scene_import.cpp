@@ -22,6 +22,7 @@
 // run. The source scene is private to the call; the prototype's own locks
 // are taken inside while it is copied.
 
+#include "quelt_sdk/scene/importing_state.h"
 #include "quelt_sdk/scene/scene.h"
 
 #include "core/system/tq_path.h"
@@ -41,47 +42,6 @@ using interfaces::INode;
 using interfaces::INodeIterator;
 
 namespace {
-
-// The import scope: the outermost one opens the event group and the undo
-// group, marks the scene as importing and starts an empty name map; closing
-// it clears the flag and the map before the groups close, so observers that
-// react to the end of the groups see a scene that is no longer importing. A
-// scope opened while another is open (an import inside a clone, or the
-// reverse) changes nothing.
-class ImportScope {
-public:
-    ImportScope(Scene& scene, bool& importing, ds::HashMap<String, String>& names, String redoText,
-                String undoText)
-        : m_scene(scene), m_wasImporting(importing), m_importing(importing), m_names(names),
-          m_redoText(redoText), m_undoText(undoText)
-    {
-        if (m_wasImporting)
-            return;
-        m_scene.pushEventGroup();
-        m_scene.pushUndoGroup();
-        m_importing = true;
-        m_names = ds::HashMap<String, String>();
-    }
-    ImportScope(ImportScope const&) = delete;
-    ImportScope& operator=(ImportScope const&) = delete;
-    ~ImportScope()
-    {
-        if (m_wasImporting)
-            return;
-        m_importing = false;
-        m_names = ds::HashMap<String, String>();
-        m_scene.popUndoGroup(m_redoText, m_undoText);
-        m_scene.popEventGroup();
-    }
-
-private:
-    Scene& m_scene;
-    bool const m_wasImporting;
-    bool& m_importing;
-    ds::HashMap<String, String>& m_names;
-    String const m_redoText;
-    String const m_undoText;
-};
 
 // The scene every import reads into a copy of: no nodes, every definition.
 // Its definitions are loaded on the first import, and again only when that
@@ -186,7 +146,7 @@ INode* Scene::import(String source, SceneProgress* progress, bool uniqueDisplayN
     String const text = String::format("Import %s.", isFile ? "file" : "fragment");
     INode* result = nullptr;
     {
-        ImportScope const scope(*this, m_importing, m_importNames, text, text);
+        ImportingState const scope(this, m_importing, m_importNames, text, text);
 
         // An imported archive unpacks as this scene's setting asks.
         if (IInput* tempDir = existingInput(global(true), "usdzTempDir")) {
