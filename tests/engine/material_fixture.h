@@ -23,46 +23,18 @@ inline bool testValueEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
     return true;
 }
 
-class MaterialTestProcedures final : public tq::quelt_sdk::impl::LibInfo {
-public:
-    void incRef() override {}
-    void decRef() override {}
-    void* findSymbol(String name) const override
-    {
-        std::string const n = name.buf();
-        if (n == "testValueInit")
-            return reinterpret_cast<void*>(&noInit);
-        if (n == "testValueFree")
-            return reinterpret_cast<void*>(&noFree);
-        if (n == "testValueEval")
-            return reinterpret_cast<void*>(&testValueEval);
-        return nullptr;
-    }
-    bool load(String) override { return true; }
-    bool ok() const override { return true; }
-    String status() const override { return String(); }
-    String summary(ifc::IScene const*) const override { return String(); }
-    String name() const override { return String("material test procedures"); }
-    String author() const override { return String(); }
-    String description() const override { return String(); }
-    String url() const override { return String(); }
-    String prefix() const override { return String(); }
-    String version() const override { return String(); }
-    String sdkVersion() const override { return String(); }
-    String id() const override { return String("materialTestProcedures"); }
-    String file() const override { return String(); }
-    String libPath() const override { return String(); }
-    String libHash() const override { return String(); }
-    String qndText() const override { return String(); }
-    String svgIcon() const override { return String(); }
-    ifc::ISvg* renderSvg(int, int, unsigned int, bool) const override { return nullptr; }
-
-    static MaterialTestProcedures& instance()
-    {
-        static MaterialTestProcedures* lib = new MaterialTestProcedures();
-        return *lib;
-    }
-};
+// The shared test library, with the "testValue" procedures bound as well.
+inline TestProcedures& materialTestProcedures()
+{
+    static TestProcedures& lib = [] () -> TestProcedures& {
+        TestProcedures& lib = TestProcedures::instance();
+        lib.add("testValueInit", reinterpret_cast<void*>(&noInit));
+        lib.add("testValueFree", reinterpret_cast<void*>(&noFree));
+        lib.add("testValueEval", reinterpret_cast<void*>(&testValueEval));
+        return lib;
+    }();
+    return lib;
+}
 
 class MaterialNodesTest : public SceneNodesTest {
 protected:
@@ -95,7 +67,7 @@ protected:
         Node node(sdk->createNode(String("testValue"), String(name), String()));
         EXPECT_FALSE(node.isNull());
         if (auto* internal = dynamic_cast<tq::quelt_sdk::impl::Node*>(node.get()))
-            internal->initLibInfo(&MaterialTestProcedures::instance());
+            internal->initLibInfo(&materialTestProcedures());
         EXPECT_TRUE(node.findInput(String("value")).set(value));
         keep.push_back(node);
         return node.output(String("out"));

@@ -75,6 +75,9 @@ public:
     }
     ~TestProcedures() = default;
 
+    // Binds one more procedure of this program by its symbol name.
+    void add(char const* symbol, void* address) { m_symbols[symbol] = address; }
+
     void incRef() override {}
     void decRef() override {}
     void* findSymbol(String name) const override
