@@ -5,6 +5,7 @@
 #include "quelt_sdk/interfaces/interfaces.h"
 #include "quelt_sdk/model/node.h"
 #include "qsx_test_support.h"
+#include "scene_write_support.h"
 
 #include <gtest/gtest.h>
 
@@ -476,31 +477,6 @@ TEST(QsxWriter, WritingToAFullDeviceFails)
     EXPECT_LT(progress.fractions.back(), 1.0) << "no final report after a failure";
 }
 
-// Regular files are limited in size for the length of one call: writes past
-// the limit fail as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limited = m_saved;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(FileSizeLimit const&) = delete;
-    FileSizeLimit& operator=(FileSizeLimit const&) = delete;
-
-private:
-    rlimit m_saved{};
-    void (*m_handler)(int) = nullptr;
-};
-
 TEST(QsxWriter, AFailedSaveLeavesThePreviousFileByteIdentical)
 {
     WriterScene s;
@@ -519,7 +495,7 @@ TEST(QsxWriter, AFailedSaveLeavesThePreviousFileByteIdentical)
     ASSERT_TRUE(in(a1, "b")->setBuffer(bufferOf(floats, DataType::Vec3f, 200000)));
     {
         LogCapture log;
-        FileSizeLimit limit(64 * 1024);
+        write_test::FileSizeLimit limit(64 * 1024);
         EXPECT_FALSE(impl::saveQsx(s.scene, String(path.c_str()), false, nullptr));
     }
     EXPECT_EQ(tq::test::fileBytes(path), before);
