@@ -26,6 +26,8 @@
 #include "core/system/tq_path.h"
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/handle_vectors.h"
+#include "quelt_sdk/handles/quelt_scene_output.h"
+#include "quelt_sdk/handles/quelt_scene_path.h"
 #include "quelt_sdk/handles/scene_observer.h"
 
 #include <atomic>
@@ -44,19 +46,27 @@ namespace tq::quelt_sdk::impl {
 
 class Engine : public RefCounted, public SceneObserver, public quelt::QueltObserver {
 public:
-    // One scene edit queued in interactive mode; applied as a batch.
+    struct SceneInfo;
+
+    // One host edit queued in interactive mode, replayed onto the render copy
+    // with the rest of its batch. Both handles refer to the host's scene.
     struct Action {
-        enum Kind : std::uint32_t {
-            NodeAdded,
-            NodeRemoved,
-            InputAdded,
-            InputRemoved,
-            InputChanged,
-            InputConnected,
+        enum Type : std::uint32_t {
+            NodeAdded = 1,
+            NodeRemoved = 2,
+            InputAdded = 4,
+            InputRemoved = 5,
+            InputChanged = 6,
+            InputConnected = 7,
         };
-        Kind kind = InputChanged;
+        std::uint32_t type = 0;
         Node node;
         Input input;
+
+        // Mirrors the edit into the render copy and raises the flags of what
+        // the engine scene must rebuild; codes 0, 3 and above 7 do nothing.
+        void applyTo(SceneInfo const& info, Scene& renderCopy, NodeVector const& cameraDependencies,
+                     Path& cameraPath, quelt::UpdateFlags& flags) const;
     };
 
     // What the change rules consult: every scene-graph path of the host scene
@@ -184,9 +194,29 @@ public:
     void markAllClean();
 
     // ---- Interactive editing ---------------------------------------------------------
-    // Copies a host node's values into its render-copy counterpart.
-    bool copyNode(Scene renderCopy, Node from, Node to, bool connections);
+    // Whether a change to the node can affect the image at all: false for a
+    // camera, sensor, lens, region or sun the settings do not use, and for a
+    // transform that holds only such a camera.
+    static bool needsUpdate(Node const& node);
+    // Runs one batch of queued edits; true when the update and the restart
+    // both succeeded, false also when there was nothing to do.
     bool processActionsInternal();
+
+    // ---- The render copy's counterparts of host objects --------------------------------------
+    // Matched by node name, input path and output path; with `create` a
+    // missing counterpart is restored or made, copying the host's values.
+    static Node findNode(Scene& renderCopy, Node const& host, bool create);
+    static Input findInput(Scene& renderCopy, Input const& host, bool create);
+    static Output findOutput(Scene& renderCopy, Output const& host, bool create);
+    // Copies the source's inputs onto the target, paired by position.
+    static void copyNode(Scene& renderCopy, Node const& source, Node& target, bool create);
+    // Copies value, elements, members and connection; never disconnects.
+    static void copyInput(Input const& source, Input target, bool create);
+    // Raises the flags of what one replayed edit requires the engine scene to
+    // rebuild; never lowers one.
+    static void checkFlags(SceneInfo const& info, Scene const& renderCopy, NodeVector const& cameraDependencies,
+                           Path const& cameraPath, Node const& node, Input const& input, Node const& hostNode,
+                           Input const& hostInput, quelt::UpdateFlags& flags);
 
     // ---- Picking ---------------------------------------------------------------------
     float pickCameraDistance(int x, int y);
@@ -235,6 +265,8 @@ public:
     std::atomic<std::int64_t> imagesChanged{0};
     std::atomic<std::int64_t> displayRefreshes{0};
     std::atomic<std::int64_t> pendingEdits{0};
+    // The core's interactive mode when its solvers were made.
+    bool solversInteractive = false;
 
     std::mutex observerMutex;
     std::recursive_mutex imageMutex;
@@ -251,6 +283,11 @@ private:
     void processUpdates();
     void switchMode(std::function<void()> const& coreSwitch);
     void notifyEnd();
+    bool interactiveRenderingRuns() const;
+    void queueAction(Action::Type type, Node node, Input input);
+    // Writes a changed host value into its render-copy counterpart, moving a
+    // node reference to the copy's node.
+    static void writeIntoCopy(Scene& renderCopy, Input const& changed, Input copy);
     // True when this thread is inside one of this engine's observer calls.
     bool inCallback() const;
     bool refuseInCallback(char const* operation) const;

@@ -159,6 +159,7 @@ bool Engine::render(unsigned long long sceneHash)
         logError("Atlas & Rireri may not be mixed in multiple beauty passes.");
         return false;
     }
+    solversInteractive = interactiveMode();
     if (!queltScene()->initSdkScene(sceneHash, rireri))
         return false;
     markAllClean();
@@ -201,8 +202,8 @@ bool Engine::reRender(String pass)
             logError("Cannot re-render: (internal) pass '%s' not found.", pass.buf());
             return false;
         }
-        if (!copyNode(renderCopy, hostPass, copyPass, false))
-            return false;
+        Node target = copyPass;
+        copyNode(renderCopy, hostPass, target, false);
     }
     unsigned long long const sceneHash = interactiveMode() ? 0ull : hostScene.hash(StringVector());
     if (!core->reRender(pass, sceneHash)) {
