@@ -106,8 +106,10 @@ struct World {
 
 World& instancerWorld(std::size_t n)
 {
-    static std::map<std::size_t, std::unique_ptr<World>> cache;
-    auto& w = cache[n];
+    // Kept to the end of the process: destroying scenes after the library's
+    // own statics are gone is not safe.
+    static auto* cache = new std::map<std::size_t, std::unique_ptr<World>>();
+    auto& w = (*cache)[n];
     if (w)
         return *w;
     w = std::make_unique<World>();
@@ -129,8 +131,10 @@ World& instancerWorld(std::size_t n)
 
 World& pathsWorld(std::size_t n)
 {
-    static std::map<std::size_t, std::unique_ptr<World>> cache;
-    auto& w = cache[n];
+    // Kept to the end of the process: destroying scenes after the library's
+    // own statics are gone is not safe.
+    static auto* cache = new std::map<std::size_t, std::unique_ptr<World>>();
+    auto& w = (*cache)[n];
     if (w)
         return *w;
     w = std::make_unique<World>();

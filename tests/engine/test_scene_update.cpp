@@ -373,5 +373,53 @@ TEST_F(UpdateScene, DirectionalLightMakesTheTransformUpdateFallBack)
     (void)lamp;
 }
 
+
+TEST_F(UpdateScene, RenderStartReportsWhatItCannotUse)
+{
+    struct Row {
+        char const* name;
+        bool interactive;
+        bool overrideLogged;
+    };
+    Row const rows[] = {{"production", false, true}, {"interactive", true, false}};
+    buildSmallScene();
+    Node const grey = make("lambert", "grey");
+    setSetting("overrideMaterial", grey);
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        engine = std::make_unique<tq::quelt::Scene>();
+        engine->interactiveMode = row.interactive;
+        ASSERT_TRUE(engine->cloneScene(host));
+        tq_test::LogCapture log;
+        EXPECT_TRUE(engine->initSdkScene(3, true)) << log.all();
+        EXPECT_EQ(log.has(LogType::Info, "Using override material 'grey'."), row.overrideLogged) << log.all();
+        EXPECT_EQ(engine->overrideMaterialNode.get(), copyOf(grey).get());
+        EXPECT_EQ(engine->defaultMaterialNode.get(), engine->sdkScene.defaultMaterial().get());
+    }
+
+    // Without any scene the start goes on, says why it cannot render and
+    // fails.
+    engine = std::make_unique<tq::quelt::Scene>();
+    engine->sdkScene = Scene(static_cast<tq::quelt_sdk::interfaces::IScene*>(nullptr));
+    tq_test::LogCapture log;
+    EXPECT_FALSE(engine->initSdkScene(4, false));
+    for (char const* message : {"Cannot render, internal scene is null.", "Cannot render, world node is null.",
+                                "Cannot render, settings node is null.", "Errors occurred during scene update."})
+        EXPECT_TRUE(log.has(LogType::Error, message)) << message << "\n" << log.all();
+    EXPECT_NE(engine->embreeDevice, nullptr);
+}
+
+TEST(EmbreeErrors, AreWrittenToStandardOutputOnly)
+{
+    tq_test::LogCapture log;
+    testing::internal::CaptureStdout();
+    tq::quelt::embreeErrorFunction(nullptr, RTC_ERROR_INVALID_ARGUMENT, "bad argument");
+    tq::quelt::embreeErrorFunction(nullptr, RTC_ERROR_UNKNOWN, nullptr);
+    std::string const out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "error " + std::to_string(static_cast<int>(RTC_ERROR_INVALID_ARGUMENT)) + ": bad argument\n" +
+                       "error " + std::to_string(static_cast<int>(RTC_ERROR_UNKNOWN)) + ": \n");
+    EXPECT_TRUE(log.empty());
+}
+
 } // namespace
 } // namespace update_test
