@@ -109,6 +109,7 @@ struct GateRow {
     bool groundPlaced;
     bool prepared; // the context nodes of the preparation exist
     bool geometryPassed;
+    bool slotsMade;
 };
 
 TEST_F(UpdateScene, FlagsGateTheSteps)
@@ -117,20 +118,23 @@ TEST_F(UpdateScene, FlagsGateTheSteps)
     Node const dome = make("colorDome", "dome");
     setSetting("environment", dome);
 
+    // Columns: camera cached, materials added, environment set, ground placed,
+    // prepared, geometry pass run, reserved slots made.
     GateRow const rows[] = {
-        {"full", {}, true, true, true, true, true, true, true},
-        {"nothing (preparation only)", {}, false, false, false, false, false, true, false},
-        {"liveLights only (no-op)", only({&UpdateFlags::liveLights}), false, false, false, false, false, false, false},
-        {"extraPasses only", only({&UpdateFlags::extraPasses}), false, false, false, false, false, true, false},
-        {"camera only", only({&UpdateFlags::camera}), false, true, false, false, false, false, false},
-        {"cameraXform only", only({&UpdateFlags::cameraXform}), false, true, false, false, false, false, false},
-        {"xforms only", only({&UpdateFlags::xforms}), false, false, false, false, false, false, false},
+        {"full", {}, true, true, true, true, true, true, true, true},
+        {"nothing (preparation only)", {}, false, false, false, false, false, true, false, true},
+        {"liveLights only (no-op)", only({&UpdateFlags::liveLights}), false, false, false, false, false, false, false,
+         false},
+        {"extraPasses only", only({&UpdateFlags::extraPasses}), false, false, false, false, false, true, false, true},
+        {"camera only", only({&UpdateFlags::camera}), false, true, false, false, false, false, false, false},
+        {"cameraXform only", only({&UpdateFlags::cameraXform}), false, true, false, false, false, false, false, false},
+        {"xforms only", only({&UpdateFlags::xforms}), false, false, false, false, false, false, false, false},
         {"camera and materials", only({&UpdateFlags::camera, &UpdateFlags::materials}), false, true, true, false,
-         false, true, false},
-        {"environment", only({&UpdateFlags::environment}), false, false, false, true, false, true, false},
-        {"groundPlane", only({&UpdateFlags::groundPlane}), false, false, false, false, true, true, false},
-        {"geometry", only({&UpdateFlags::geometry}), false, true, false, false, false, true, true},
-        {"sun", only({&UpdateFlags::sun}), false, false, false, true, false, true, true},
+         false, true, false, true},
+        {"environment", only({&UpdateFlags::environment}), false, false, false, true, false, true, false, true},
+        {"groundPlane", only({&UpdateFlags::groundPlane}), false, false, false, false, true, true, false, true},
+        {"geometry", only({&UpdateFlags::geometry}), false, true, false, false, false, true, true, true},
+        {"sun", only({&UpdateFlags::sun}), false, false, false, true, false, true, true, true},
     };
     for (GateRow const& row : rows) {
         SCOPED_TRACE(row.name);
@@ -145,6 +149,7 @@ TEST_F(UpdateScene, FlagsGateTheSteps)
         EXPECT_EQ(engine->instances.size > 0 && engine->instances[0] != nullptr, row.groundPlaced);
         EXPECT_EQ(engine->sdkScene.nodes(String("impactInfo"), false).size() != 0, row.prepared);
         EXPECT_EQ(!engine->firstBuild, row.geometryPassed);
+        EXPECT_EQ(engine->instances.size >= tq::quelt::reservedInstanceSlots, row.slotsMade);
     }
 }
 
@@ -308,6 +313,10 @@ TEST_F(UpdateScene, TransformOnlyUpdateMovesExistingInstances)
         return m;
     };
     setElements(instancer, {shifted(1), shifted(2), shifted(3)});
+    // A mesh built as a box keeps the frame of the box it was fitted to.
+    Node crate = makeMesh("crate");
+    ASSERT_TRUE(crate.input(String("renderAs")).set(String("box")));
+    ASSERT_TRUE(crate.createInput(String("boxFrame"), AttrType::Mat4).set(translation(0.5)));
     ASSERT_TRUE(engine->cloneScene(host));
     ASSERT_TRUE(engine->initSdkScene(1, true));
 
@@ -322,6 +331,8 @@ TEST_F(UpdateScene, TransformOnlyUpdateMovesExistingInstances)
     };
     constexpr std::uint64_t plain = ~std::uint64_t(0);
     tq::quelt::Instance* quad = find(mesh, plain);
+    tq::quelt::Instance* box = find(crate, plain);
+    ASSERT_NE(box, nullptr);
     tq::quelt::Instance* element1 = find(disk, 1);
     tq::quelt::Instance* element2 = find(disk, 2);
     ASSERT_NE(quad, nullptr);
@@ -334,6 +345,7 @@ TEST_F(UpdateScene, TransformOnlyUpdateMovesExistingInstances)
     // Move the quad's transform and drop the instancer's last element.
     Node const quadXf = copyOf(meshXform);
     setXform(quadXf, translation(4));
+    setXform(copyOf(host.findNode(String("crateXf"))), translation(4));
     setElements(copyOf(instancer), {shifted(10), shifted(20)});
     for (Node node : engine->sdkScene.nodes(String(), false))
         node.setDirty(false);
@@ -345,6 +357,7 @@ TEST_F(UpdateScene, TransformOnlyUpdateMovesExistingInstances)
     EXPECT_EQ(prepCalls(), 0);
     EXPECT_EQ(engine->instances.size, count);
     EXPECT_EQ(quad->matrix.m[0][3], 4.0);
+    EXPECT_EQ(box->matrix.m[0][3], 4.5);
     EXPECT_EQ(element1->matrix.m[0][3], 20.0);
     EXPECT_EQ(element2->matrix.m[0][3], 3.0); // past the transforms: kept
     EXPECT_EQ(engine->groundPlaneInstance(), groundInstance);
