@@ -30,36 +30,6 @@ bool anySet(UpdateFlags const& flags, std::initializer_list<Member> members)
     return false;
 }
 
-// Members 2 to 15: everything but the two camera members.
-constexpr Member allButCamera[] = {
-    &UpdateFlags::materials,   &UpdateFlags::environment, &UpdateFlags::groundPlane, &UpdateFlags::materialAssignment,
-    &UpdateFlags::geometry,    &UpdateFlags::lights,      &UpdateFlags::liveLights,  &UpdateFlags::sun,
-    &UpdateFlags::extraPasses, &UpdateFlags::references,  &UpdateFlags::xforms,      &UpdateFlags::visibility,
-    &UpdateFlags::generators,  &UpdateFlags::modifiers,
-};
-
-bool anyButCamera(UpdateFlags const& flags)
-{
-    return std::any_of(std::begin(allButCamera), std::end(allButCamera), [&](Member m) { return flags.*m; });
-}
-
-// Whether `only` is the one member set.
-bool onlySet(UpdateFlags const& flags, Member only)
-{
-    bool const* all = &flags.camera;
-    unsigned count = 0;
-    for (unsigned i = 0; i < sizeof(UpdateFlags); ++i)
-        count += all[i] ? 1u : 0u;
-    return count == 1 && flags.*only;
-}
-
-void setAll(UpdateFlags& flags)
-{
-    bool* all = &flags.camera;
-    for (unsigned i = 0; i < sizeof(UpdateFlags); ++i)
-        all[i] = true;
-}
-
 // The Modify procedures of the modifier nodes, each once without a target,
 // highest "priority" first; equal priorities keep scene order so that runs
 // repeat. Their reported changes raise the flags; none lowers `modifiers`.
@@ -156,7 +126,7 @@ bool Scene::initSdkScene(unsigned long long sceneId, bool rireriBasedRender)
     (void)sdkScene.applyOcioConfig();
 
     UpdateFlags flags{};
-    setAll(flags);
+    flags.setAll();
     bool const ok = updateSdkScene(flags, true);
     if (!ok)
         logError("Errors occurred during scene update.");
@@ -166,10 +136,10 @@ bool Scene::initSdkScene(unsigned long long sceneId, bool rireriBasedRender)
 bool Scene::updateSdkScene(UpdateFlags& flags, bool full)
 {
     if (full)
-        setAll(flags);
+        flags.setAll();
 
     // Camera-only: nothing but the camera moved or changed.
-    if ((flags.camera || flags.cameraXform) && !anyButCamera(flags)) {
+    if ((flags.camera || flags.cameraXform) && !flags.anyBesidesCamera()) {
         bool const ok = updateSdkSceneCamera(flags);
         if (!ok && !interactiveMode)
             logError("Scene-update failure(s): camera xform");
@@ -177,7 +147,7 @@ bool Scene::updateSdkScene(UpdateFlags& flags, bool full)
     }
 
     // The render core's start applies live-light changes by itself.
-    if (onlySet(flags, &UpdateFlags::liveLights))
+    if (flags.onlySet(&UpdateFlags::liveLights))
         return true;
 
     if (flags.geometry && drawNormalsOrTangentFrames()) {
@@ -187,7 +157,7 @@ bool Scene::updateSdkScene(UpdateFlags& flags, bool full)
         flags.geometry = true;
     }
 
-    if (onlySet(flags, &UpdateFlags::xforms)) {
+    if (flags.onlySet(&UpdateFlags::xforms)) {
         if (updateSdkSceneTransforms())
             return true;
         // An instance that cannot follow its path needs the full sequence.

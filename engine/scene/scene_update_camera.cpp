@@ -65,12 +65,7 @@ bool Scene::updateSdkSceneCamera(UpdateFlags& flags)
         return false;
     }
 
-    // Members 2 to 15: any of them makes this more than a camera move.
-    bool const* members = &flags.camera;
-    bool anyOther = false;
-    for (unsigned i = 2; i < sizeof(UpdateFlags); ++i)
-        anyOther = anyOther || members[i];
-    bool const moveOnly = !flags.camera && flags.cameraXform && !anyOther;
+    bool const moveOnly = !flags.camera && flags.cameraXform && !flags.anyBesidesCamera();
 
     if (!moveOnly) {
         quelt_sdk::Node const lens = cameraNode.findInput(String("lens")).asNode(true, nullptr);
