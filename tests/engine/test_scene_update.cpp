@@ -25,6 +25,53 @@ UpdateFlags only(std::initializer_list<Member> members)
     return flags;
 }
 
+// ---- Procedures bound to single nodes of the host ---------------------------
+
+tq::quelt_sdk::impl::Node& internal(Node const& node)
+{
+    return *dynamic_cast<tq::quelt_sdk::impl::Node*>(node.get());
+}
+
+int& prepCalls()
+{
+    static int calls = 0;
+    return calls;
+}
+
+bool countingPrep(tq::quelt_sdk::interfaces::INode*, void*)
+{
+    ++prepCalls();
+    return true;
+}
+
+bool failingPrep(tq::quelt_sdk::interfaces::INode*, void*)
+{
+    return false;
+}
+
+// The modifiers' runs without a target, by node name, and what each reports.
+std::vector<std::string>& modifierRuns()
+{
+    static std::vector<std::string> runs;
+    return runs;
+}
+
+tq::quelt_sdk::interfaces::ModifyFlags& reportedChange()
+{
+    static tq::quelt_sdk::interfaces::ModifyFlags change = 0;
+    return change;
+}
+
+bool recordingModify(tq::quelt_sdk::interfaces::INode* node, tq::quelt_sdk::interfaces::ModifyFlags* flags,
+                     tq::quelt_sdk::interfaces::INode* target)
+{
+    if (target == nullptr) {
+        modifierRuns().push_back(node->name().buf());
+        *flags |= reportedChange();
+    }
+    return true;
+}
+
 TEST_F(UpdateScene, RenderStartBuildsTheSmallScene)
 {
     buildSmallScene();
@@ -107,7 +154,7 @@ struct GateRow {
     bool materialsAdded;
     bool environmentSet;
     bool groundPlaced;
-    bool prepared; // the context nodes of the preparation exist
+    bool prepared; // the nodes the render depends on ran their Prep
     bool geometryPassed;
     bool slotsMade;
 };
@@ -117,6 +164,7 @@ TEST_F(UpdateScene, FlagsGateTheSteps)
     buildSmallScene();
     Node const dome = make("colorDome", "dome");
     setSetting("environment", dome);
+    internal(material).m_nodePrepProc = &countingPrep;
 
     // Columns: camera cached, materials added, environment set, ground placed,
     // prepared, geometry pass run, reserved slots made.
@@ -141,13 +189,14 @@ TEST_F(UpdateScene, FlagsGateTheSteps)
         engine = std::make_unique<tq::quelt::Scene>();
         ASSERT_TRUE(engine->cloneScene(host));
         UpdateFlags flags = row.flags;
+        prepCalls() = 0;
         engine->updateSdkScene(flags, row.full);
 
         EXPECT_EQ(!engine->cameraNode.isNull(), row.cameraCached);
         EXPECT_EQ(engine->materialsByNode.findNode(copyOf(material)) != nullptr, row.materialsAdded);
         EXPECT_EQ(engine->environmentSystem.environmentNode.get() == copyOf(dome).get(), row.environmentSet);
         EXPECT_EQ(engine->instances.size > 0 && engine->instances[0] != nullptr, row.groundPlaced);
-        EXPECT_EQ(engine->sdkScene.nodes(String("impactInfo"), false).size() != 0, row.prepared);
+        EXPECT_EQ(prepCalls() != 0, row.prepared);
         EXPECT_EQ(!engine->firstBuild, row.geometryPassed);
         EXPECT_EQ(engine->instances.size >= tq::quelt::reservedInstanceSlots, row.slotsMade);
     }
@@ -167,53 +216,6 @@ TEST_F(UpdateScene, CameraOnlyFailureIsSilentWhenInteractive)
     }
 }
 
-
-// ---- Procedures bound to single nodes of the host ---------------------------
-
-tq::quelt_sdk::impl::Node& internal(Node const& node)
-{
-    return *dynamic_cast<tq::quelt_sdk::impl::Node*>(node.get());
-}
-
-int& prepCalls()
-{
-    static int calls = 0;
-    return calls;
-}
-
-bool countingPrep(tq::quelt_sdk::interfaces::INode*, void*)
-{
-    ++prepCalls();
-    return true;
-}
-
-bool failingPrep(tq::quelt_sdk::interfaces::INode*, void*)
-{
-    return false;
-}
-
-// The modifiers' runs without a target, by node name, and what each reports.
-std::vector<std::string>& modifierRuns()
-{
-    static std::vector<std::string> runs;
-    return runs;
-}
-
-tq::quelt_sdk::interfaces::ModifyFlags& reportedChange()
-{
-    static tq::quelt_sdk::interfaces::ModifyFlags change = 0;
-    return change;
-}
-
-bool recordingModify(tq::quelt_sdk::interfaces::INode* node, tq::quelt_sdk::interfaces::ModifyFlags* flags,
-                     tq::quelt_sdk::interfaces::INode* target)
-{
-    if (target == nullptr) {
-        modifierRuns().push_back(node->name().buf());
-        *flags |= reportedChange();
-    }
-    return true;
-}
 
 TEST_F(UpdateScene, ModifiersRunByPriorityThenSceneOrder)
 {

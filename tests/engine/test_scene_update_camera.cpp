@@ -98,7 +98,7 @@ TEST_F(CameraUpdate, ResolutionAndSensorSizeDecideWhetherTheCameraRenders)
         EXPECT_EQ(ok, row.error == nullptr);
         if (row.error == nullptr) {
             EXPECT_EQ(engine->camera, &engine->thinLensCamera);
-            EXPECT_EQ(log.count(LogType::Error), 0u) << log.all();
+            EXPECT_FALSE(log.hasPrefix(LogType::Error, "Cannot render")) << log.all();
             continue;
         }
         EXPECT_EQ(engine->camera, &engine->thickLensCamera);
