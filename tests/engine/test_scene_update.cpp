@@ -4,6 +4,7 @@
 #include "tests/engine/update_fixture.h"
 #include "tests/helpers/log_capture.h"
 
+#include "core/system/tq_process.h"
 #include "quelt_sdk/model/procedures.h"
 
 #include <cstring>
@@ -394,20 +395,32 @@ TEST_F(UpdateScene, RenderStartReportsWhatItCannotUse)
     struct Row {
         char const* name;
         bool interactive;
+        bool highPriority;
         bool overrideLogged;
+        bool preparingLogged;
     };
-    Row const rows[] = {{"production", false, true}, {"interactive", true, false}};
+    Row const rows[] = {
+        {"production", false, false, true, false},
+        {"production at high priority", false, true, true, true},
+        {"interactive at high priority", true, true, false, false},
+    };
     buildSmallScene();
     Node const grey = make("lambert", "grey");
     setSetting("overrideMaterial", grey);
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.highPriority)
+            tq::os::enableHighPriority();
+        else
+            tq::os::disableHighPriority();
         engine = std::make_unique<tq::quelt::Scene>();
         engine->interactiveMode = row.interactive;
         ASSERT_TRUE(engine->cloneScene(host));
         tq_test::LogCapture log;
         EXPECT_TRUE(engine->initSdkScene(3, true)) << log.all();
+        tq::os::disableHighPriority();
         EXPECT_EQ(log.has(LogType::Info, "Using override material 'grey'."), row.overrideLogged) << log.all();
+        EXPECT_EQ(log.has(LogType::Info, "Preparing to render scene [3]."), row.preparingLogged) << log.all();
         EXPECT_EQ(engine->overrideMaterialNode.get(), copyOf(grey).get());
         EXPECT_EQ(engine->defaultMaterialNode.get(), engine->sdkScene.defaultMaterial().get());
     }
