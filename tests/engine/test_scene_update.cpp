@@ -375,7 +375,8 @@ TEST_F(UpdateScene, DirectionalLightMakesTheTransformUpdateFallBack)
 {
     buildSmallScene();
     internal(material).m_nodePrepProc = &countingPrep;
-    Node const lamp = place("directionalLight", "lamp");
+    // Suns have no instance of a scene path; a directional light does.
+    place("directionalLight", "lamp");
     ASSERT_TRUE(engine->cloneScene(host));
     ASSERT_TRUE(engine->initSdkScene(1, true));
 
@@ -386,7 +387,6 @@ TEST_F(UpdateScene, DirectionalLightMakesTheTransformUpdateFallBack)
     EXPECT_TRUE(flags.lights);
     EXPECT_TRUE(flags.xforms);
     EXPECT_GT(prepCalls(), 0); // the full sequence ran
-    (void)lamp;
 }
 
 
