@@ -437,6 +437,46 @@ TEST_F(UpdateScene, RenderStartReportsWhatItCannotUse)
     EXPECT_NE(engine->embreeDevice, nullptr);
 }
 
+// The visible references' geometry joins the collected paths; a reference
+// without combined geometry paths adds nothing.
+TEST_F(UpdateScene, ReferenceGeometryJoinsTheCollectedPaths)
+{
+    Scene referenced = makeHost();
+    Node const panel = referenced.createNode(String("areaLight"), String("panel"), String());
+    Node const holder = referenced.createNode(String("xform"), String("panelXf"), String());
+    addChild(holder, panel);
+    addChild(referenced.world(true), holder);
+    tq::quelt_sdk::PathVector const lit = referenced.pathsTo(panel, false);
+    ASSERT_EQ(lit.size(), 1u);
+
+    struct Row {
+        char const* name;
+        bool visible;
+        bool combined;
+        bool warned;
+    };
+    Row const rows[] = {
+        {"visible with geometry", true, true, false},
+        {"visible without geometry", true, false, true},
+        {"geometry but not visible", false, true, true},
+    };
+    Node const reference = make("xform", "refHolder");
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        engine = std::make_unique<tq::quelt::Scene>();
+        ASSERT_TRUE(engine->cloneScene(host)); // no light and no environment of its own
+        Node const key = copyOf(reference);
+        if (row.visible)
+            engine->visibleReferencePaths.set(key, tq::quelt_sdk::PathVector());
+        if (row.combined)
+            engine->referenceGeometryPaths.set(key, lit);
+        tq_test::LogCapture log;
+        UpdateFlags flags = only({&UpdateFlags::environment}); // no reference step
+        EXPECT_TRUE(engine->updateSdkScene(flags, false));
+        EXPECT_EQ(log.has(LogType::Warning, "Rendering with no emitters or environment."), row.warned) << log.all();
+    }
+}
+
 TEST(EmbreeErrors, AreWrittenToStandardOutputOnly)
 {
     tq_test::LogCapture log;
