@@ -4,6 +4,62 @@
 
 namespace tq::quelt {
 
+namespace {
+
+constexpr std::uint64_t kMaxCorners = StraightPolygonalDiaphragm::kMaxBlades;
+
+// The fan triangles (p0, p_i+1, p_i+2) of a polygon of 3 to 16 corners: their
+// areas normalised by the total, and the total; all in single precision.
+float fanWeights(float* weights, Vector<float2, true> const& polygon) noexcept
+{
+    std::uint64_t const m = polygon.size - 2;
+    float2 const p0 = polygon[0];
+    float total = 0.0f;
+    for (std::uint64_t i = 0; i < m; ++i) {
+        float2 const e1{polygon[i + 1].x - p0.x, polygon[i + 1].y - p0.y};
+        float2 const e2{polygon[i + 2].x - p0.x, polygon[i + 2].y - p0.y};
+        weights[i] = std::fabs(e1.x * e2.y - e1.y * e2.x) * 0.5f;
+        total += weights[i];
+    }
+    if (std::fabs(total) < 1e-20f)
+        return total;
+    float const invTotal = 1.0f / total;
+    for (std::uint64_t i = 0; i < m; ++i)
+        weights[i] *= invTotal;
+    return total;
+}
+
+// A point of the fan for u: the first triangle whose running sum reaches
+// u.x (the last one when rounding left the total just below 1), u.x reused
+// inside it.
+void sampleFan(double2& point, Vector<float2, true> const& polygon, float const* weights, double2 u) noexcept
+{
+    std::uint64_t const m = polygon.size - 2;
+    std::uint64_t chosen = m - 1;
+    float running = 0.0f;
+    for (std::uint64_t i = 0; i < m; ++i) {
+        running += weights[i];
+        if (static_cast<double>(running) >= u.x) {
+            chosen = i;
+            break;
+        }
+    }
+    double const ai = weights[chosen];
+    double const c = running < 1.0f ? running : 1.0f;
+    double const s = (u.x - c + ai) / ai;
+    double const q = std::sqrt(u.y);
+    float const w0 = static_cast<float>(1.0 - q);
+    float const w1 = static_cast<float>((1.0 - s) * q);
+    float const w2 = static_cast<float>(s * q);
+    float2 const p0 = polygon[0];
+    float2 const p1 = polygon[chosen + 1];
+    float2 const p2 = polygon[chosen + 2];
+    point = {static_cast<double>(w0 * p0.x + w1 * p1.x + w2 * p2.x),
+             static_cast<double>(w0 * p0.y + w1 * p1.y + w2 * p2.y)};
+}
+
+} // namespace
+
 CircularDiaphragm::CircularDiaphragm(float r) noexcept : Diaphragm(r, Circular)
 {
     area = static_cast<double>(r * r * 3.1415927f);
@@ -95,6 +151,7 @@ StraightPolygonalDiaphragm::StraightPolygonalDiaphragm(float r, unsigned int bla
             sum += std::fabs(e1.x * e2.y - e1.y * e2.x) * 0.5f;
         }
         area = sum;
+        m_fanTotal = fanWeights(m_fanWeights, vertices);
     }
     inverseArea = 1.0 / area;
 }
@@ -111,13 +168,17 @@ float StraightPolygonalDiaphragm::onInverseArea() const
 
 float StraightPolygonalDiaphragm::onSample(double2& point, double2 u) const
 {
-    return static_cast<float>(Sampling::Polygon2d(point, vertices, u));
+    if (vertices.size < 3 || std::fabs(m_fanTotal) < 1e-20f)
+        return 0.0f;
+    sampleFan(point, vertices, m_fanWeights, u);
+    return static_cast<float>(1.0 / m_fanTotal);
 }
 
 float2 StraightPolygonalDiaphragm::onSampleFast(float2 u) const
 {
     double2 point{0.0, 0.0};
-    Sampling::Polygon2d(point, vertices, double2{u.x, u.y});
+    if (vertices.size >= 3 && std::fabs(m_fanTotal) >= 1e-20f)
+        sampleFan(point, vertices, m_fanWeights, double2{u.x, u.y});
     return {static_cast<float>(point.x), static_cast<float>(point.y)};
 }
 
@@ -151,55 +212,15 @@ bool StraightPolygonalDiaphragm::onPointIsInside(float2 p) const
 
 double Sampling::Polygon2d(double2& point, Vector<float2, true> const& polygon, double2 u) noexcept
 {
-    constexpr std::uint64_t kMaxCorners = StraightPolygonalDiaphragm::kMaxBlades;
     std::uint64_t const n = polygon.size;
     if (n < 3 || n > kMaxCorners)
         return 0.0;
-    std::uint64_t const m = n - 2;
-    // The fan's triangle areas live on the stack: this runs for every primary
-    // ray of a bladed aperture.
-    float areas[kMaxCorners - 2];
-    float2 const p0 = polygon[0];
-    float total = 0.0f;
-    for (std::uint64_t i = 0; i < m; ++i) {
-        float2 const e1{polygon[i + 1].x - p0.x, polygon[i + 1].y - p0.y};
-        float2 const e2{polygon[i + 2].x - p0.x, polygon[i + 2].y - p0.y};
-        areas[i] = std::fabs(e1.x * e2.y - e1.y * e2.x) * 0.5f;
-        total += areas[i];
-    }
+    // The weights live on the stack: nothing is allocated per call.
+    float weights[kMaxCorners - 2];
+    float const total = fanWeights(weights, polygon);
     if (std::fabs(total) < 1e-20f)
         return 0.0;
-    float const invTotal = 1.0f / total;
-    for (std::uint64_t i = 0; i < m; ++i)
-        areas[i] *= invTotal;
-
-    // The first triangle whose running sum reaches u.x; the last one when
-    // rounding left the total just below 1.
-    std::uint64_t chosen = m - 1;
-    float running = 0.0f;
-    float runningAtChosen = 0.0f;
-    bool found = false;
-    for (std::uint64_t i = 0; i < m; ++i) {
-        running += areas[i];
-        if (static_cast<double>(running) >= u.x) {
-            chosen = i;
-            runningAtChosen = running;
-            found = true;
-            break;
-        }
-    }
-    if (!found)
-        runningAtChosen = running;
-    double const ai = areas[chosen];
-    double const c = runningAtChosen < 1.0f ? runningAtChosen : 1.0f;
-    double const s = (u.x - c + ai) / ai;
-    double const q = std::sqrt(u.y);
-    float const w0 = static_cast<float>(1.0 - q);
-    float const w1 = static_cast<float>((1.0 - s) * q);
-    float const w2 = static_cast<float>(s * q);
-    float2 const p1 = polygon[chosen + 1];
-    float2 const p2 = polygon[chosen + 2];
-    point = {static_cast<double>(w0 * p0.x + w1 * p1.x + w2 * p2.x), static_cast<double>(w0 * p0.y + w1 * p1.y + w2 * p2.y)};
+    sampleFan(point, polygon, weights, u);
     return 1.0 / total;
 }
 

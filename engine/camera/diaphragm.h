@@ -73,6 +73,13 @@ public:
 
     // The corners in counter-clockwise order.
     Vector<float2, true> vertices;
+
+private:
+    // The fan's normalised triangle areas and their total, formed once with
+    // exactly the arithmetic Sampling::Polygon2d repeats on every call, so
+    // that sampling through them gives the same points.
+    float m_fanWeights[kMaxBlades - 2] = {};
+    float m_fanTotal = 0.0f;
 };
 
 namespace Sampling {

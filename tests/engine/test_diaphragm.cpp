@@ -173,6 +173,17 @@ TEST(Diaphragm, PolygonEdgeCases)
     EXPECT_NEAR(w0, 1.0 - std::sqrt(0.5), 1e-4);
     EXPECT_NEAR(w4, 0.0, 1e-4);
 
+    // The diaphragm keeps its fan weights, yet samples exactly the points the
+    // general polygon sampler finds.
+    for (int i = 0; i < 200; ++i) {
+        double2 const u{uni(rng), uni(rng)};
+        double2 viaDiaphragm{}, viaPolygon{};
+        hex.onSample(viaDiaphragm, u);
+        Sampling::Polygon2d(viaPolygon, hex.vertices, u);
+        EXPECT_EQ(viaDiaphragm.x, viaPolygon.x);
+        EXPECT_EQ(viaDiaphragm.y, viaPolygon.y);
+    }
+
     // Fewer than three corners, or more than a diaphragm can have: no sample.
     tq::quelt::Vector<float2, true> two;
     ASSERT_TRUE(two.create(2));
