@@ -298,6 +298,19 @@ TEST_F(ThinLensRig, RaysReturnToTheirPixelInBothPrecisions)
             EXPECT_NEAR(device.y, pixel.y, 1e-3) << shape;
             EXPECT_NEAR(distance, t, 1e-6 * t);
 
+            // The pixel's point on the sensor, seen through the lens centre,
+            // lies on the same focal-plane point the ray aims at (the sensor
+            // point is 4 cm behind a lens metres from the origin, so float
+            // rounding there grows some 200 times on the way out).
+            double3 const onSensor = cam.onDeviceToSensor3d(pixel);
+            double3 const centre = widen(cam.onPosition());
+            double3 const back{centre.x - onSensor.x, centre.y - onSensor.y, centre.z - onSensor.z};
+            double const toFocal = cam.focusDistance / dot(cam.frame.normal, back);
+            double3 const focal = along(centre, back, toFocal);
+            double3 const aim = along(origin, direction, (focal.x - origin.x) / direction.x);
+            EXPECT_NEAR(aim.y, focal.y, 1e-3);
+            EXPECT_NEAR(aim.z, focal.z, 1e-3);
+
             float3 fo{}, fd{};
             SpecF fw{};
             float const fpdf =
