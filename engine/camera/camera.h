@@ -56,7 +56,8 @@ public:
                                                SpectralConversion::VectorizedData const& wavelengths, float2 device,
                                                float2 lensSample, unsigned int wavelengthIndex) const = 0;
     // The weight onSampleExitingDirection gives a ray of this direction.
-    virtual void onComputeTransmittance(SpecF& weight, double3 const& direction, unsigned int wavelengthIndex) const = 0;
+    virtual void onComputeTransmittance(SpecF& weight, double3 const& direction,
+                                        unsigned int wavelengthIndex) const = 0;
     // Density of the sampled lens point, per square metre.
     virtual double onPdfLensPoint() const = 0;
     // 1 / onPdfLensPoint() unless a camera knows better.
