@@ -2,9 +2,11 @@
 // precisions and their densities, vignetting, projections back to the film
 // and to pixels, and navigation.
 
+#include "engine/camera/camera_thick_lens.h"
 #include "engine/camera/camera_thin_lens.h"
 #include "engine/camera/diaphragm.h"
 #include "tests/engine/camera_fixture.h"
+#include "tests/helpers/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -443,6 +445,26 @@ TEST_F(ThinLensRig, Vignetting)
     }
     EXPECT_GT(blocked, 0);
     EXPECT_GT(open, 0);
+
+    // With a shifted lens the test aims at the unshifted pixel; both
+    // precisions block the same rays.
+    ASSERT_TRUE(lens[String("shift")].set(Vec2d{20, -10}));
+    ASSERT_TRUE(lensIn("vignetting", "optical").set(150.0));
+    create();
+    int agreeing = 0, shiftedBlocked = 0;
+    for (int i = 0; i < 3000; ++i) {
+        float2 const pixel{u(rng) * 500, u(rng) * 500};
+        float2 const sample{u(rng), u(rng)};
+        double3 o{}, d{};
+        SpecF w{};
+        bool const slow = cam.onSampleExitingDirection(o, d, w, wavelengths, pixel, {sample.x, sample.y}, 0) == 0.0;
+        float3 fo{}, fd{};
+        bool const fast = cam.onFastSampleExitingDirection(fo, fd, w, wavelengths, pixel, sample, 0) == 0.0f;
+        agreeing += slow == fast ? 1 : 0;
+        shiftedBlocked += fast ? 1 : 0;
+    }
+    EXPECT_GE(agreeing, 2995); // rays grazing the circle may fall either way
+    EXPECT_GT(shiftedBlocked, 0);
 }
 
 TEST_F(ThinLensRig, Navigation)
@@ -510,4 +532,23 @@ TEST(CameraInterface, BaseInverseLensDensity)
 {
     DoubleDensityLens cam;
     EXPECT_DOUBLE_EQ(cam.tq::quelt::Camera::onPdfInverseLensPoint(), 0.5);
+}
+
+TEST_F(ThinLensRig, ThickLensRendersNothingYet)
+{
+    tq_test::LogCapture log;
+    ASSERT_TRUE(scene.parseDefs(String(R"({ "thickLens": { "bases": [ "lens" ] } })")));
+    Node thick = scene.createNode(String("thickLens"), String("thick"), String());
+    ASSERT_TRUE(camera[String("lens")].setNode(thick));
+    tq::quelt::CameraThickLens thickCam;
+    thickCam.onCreate(cameraPath(), false, false);
+    EXPECT_FALSE(thickCam.created);
+    EXPECT_EQ(log.count(tq::LogType::Error), 1u);
+    EXPECT_EQ(thickCam.sensor.resolution.x, 500u); // the film side is set up
+    float3 o{}, d{};
+    SpecF w{};
+    EXPECT_EQ(thickCam.onFastSampleExitingDirection(o, d, w, wavelengths, {250, 250}, {0.5f, 0.5f}, 0), 0.0f);
+    double distance = 0;
+    float2 film{};
+    EXPECT_FALSE(thickCam.onProjectToFilm(distance, film, {0, 0, 5}));
 }
