@@ -39,8 +39,9 @@ public:
     // camera's zoom.
     bool create(quelt_sdk::Node camera, bool interactive, bool applyZoom);
     // Selects and configures the active operator from the sensor node's
-    // "tonemapping" link. Once an operator has been selected the active one is
-    // never null, also while a new selection is made.
+    // "tonemapping" link; the same, unchanged node leaves everything as it is.
+    // Once an operator has been selected the active one is never null, also
+    // while a new selection is made.
     void createTonemapping(quelt_sdk::Node sensor);
     // The pixel of a sensor-plane point; true when it lies in the render
     // region. The pixel is written in every case; NaN gives false.
@@ -81,6 +82,9 @@ public:
 
 private:
     std::unique_ptr<ToneMappers> m_toneMappers;
+    // The tone-mapping node the active operator was last configured from:
+    // linking another node selects again even when that node is unchanged.
+    quelt_sdk::Node m_tonemappingNode;
 };
 
 } // namespace tq::quelt

@@ -43,10 +43,12 @@ void Sensor::createTonemapping(Node sensorNode)
         ops.reinhard.exposure = 1.0f;
         ops.reinhard.burn = 1.0f;
         activeTonemapping = &ops.reinhard;
+        m_tonemappingNode = Node();
         return;
     }
-    if (activeTonemapping != nullptr && !link.dirty(true))
+    if (activeTonemapping != nullptr && link == m_tonemappingNode && !link.dirty(true))
         return;
+    m_tonemappingNode = link;
 
     Tonemapping const* chosen = nullptr;
     if (link.isTypeOf(String("linear"))) {

@@ -276,6 +276,14 @@ TEST_F(SensorRig, ToneMapperSelection)
     s.createTonemapping(sensor);
     EXPECT_FLOAT_EQ(ops.reinhard.burn, 0.4f);
 
+    // Linking another node selects again, even when that node is unchanged.
+    Node aces = scene.createNode(String("aces"), String(), String());
+    ASSERT_TRUE(sens("tonemapping").setNode(aces));
+    aces.setDirty(false);
+    ASSERT_FALSE(aces.dirty(true));
+    s.createTonemapping(sensor);
+    EXPECT_EQ(s.activeTonemapping, &ops.aces);
+
     Node f = link("filmicHable");
     s.createTonemapping(sensor);
     EXPECT_FLOAT_EQ(ops.filmic.A, 0.15f);
