@@ -164,6 +164,9 @@ public:
     bool const* displayTransformEnabled = nullptr;
 
 private:
+    // The dithered conversions over `size` (at most the sizes of both images).
+    void convertOnPool(Vector2d<Rgba8, true>& destination, Vector2d<float3, true> const& source, uint2 size);
+    void convertOnPool(Vector2d<Rgba8, true>& destination, Vector2d<float4, true> const& source, uint2 size);
     // Hands a region job to the pool (creating its workers when it has none)
     // and waits for it.
     void runRegionJob(uint2 origin, uint2 size, bool byRows, ThreadRegionPoolT<ThreadRegion>::Job job);
