@@ -57,6 +57,18 @@ void BM_GenerateImageRgba8(benchmark::State& state)
 }
 BENCHMARK(BM_GenerateImageRgba8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The colour transform inside generateImageRgba8, on its own.
+void BM_TransformToSrgb(benchmark::State& state)
+{
+    qsi::Qsi film;
+    makeFilm(film, {3840, 2160});
+    for (auto _ : state) {
+        tq::quelt_sdk::colorConfigTransformRgb(film.image1x1, film.imageOutput, String("sRGB"));
+        benchmark::DoNotOptimize(film.imageOutput.data);
+    }
+}
+BENCHMARK(BM_TransformToSrgb)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_FromImageRgbToRgba8(benchmark::State& state)
 {
     qsi::Qsi film;

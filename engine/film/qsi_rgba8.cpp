@@ -39,12 +39,6 @@ float primingResidual(float v)
     return std::isfinite(r) ? r : 0.0f;
 }
 
-// Limits to [0, kScale]; a NaN becomes 0.
-float limitScaled(float v)
-{
-    return v > 0.0f ? std::min(v, kScale) : 0.0f;
-}
-
 // Rows y0 .. y1 - 1 of `source` into `destination`, w pixels per row, with a
 // zeroed buffer primed by the two rows above y0 (row 0 twice at the top).
 template <bool HasAlpha, class P>
@@ -63,26 +57,36 @@ void convertRows(Dithering& dither, Vector2d<Rgba8, true>& destination, Vector2d
         }
         dither.shift();
     }
+    using Lanes = Dithering::Lanes;
+    using Ints = std::int32_t __attribute__((vector_size(16)));
+    constexpr float k = 1.0f / 48.0f;
+    Lanes const zero{0.0f, 0.0f, 0.0f, 0.0f};
+    Lanes const top{kScale, kScale, kScale, kScale};
     for (std::uint32_t y = y0; y < y1; ++y) {
         P const* s = source.data + std::size_t(y) * source.width;
         Rgba8* d = destination.data + std::size_t(y) * destination.width;
+        // The current row's shares in flight: 5/48 of pixel x - 2 and 7/48 of
+        // x - 1 for this pixel, 5/48 of x - 1 for the next.
+        Lanes fiveForThis = zero;
+        Lanes sevenForThis = zero;
+        Lanes fiveForNext = zero;
         for (std::uint32_t x = 0; x < w; ++x) {
-            float4 const err = dither.error(x);
-            float const r = limitScaled(channel(s[x], 0) * kScale + err.x);
-            float const g = limitScaled(channel(s[x], 1) * kScale + err.y);
-            float const b = limitScaled(channel(s[x], 2) * kScale + err.z);
-            auto const rb = static_cast<std::uint8_t>(r);
-            auto const gb = static_cast<std::uint8_t>(g);
-            auto const bb = static_cast<std::uint8_t>(b);
-            float4 residual{r - float(rb), g - float(gb), b - float(bb), 1.0f};
-            std::uint8_t ab = 255;
-            if constexpr (HasAlpha) {
-                float const a = limitScaled(channel(s[x], 3) * kScale + err.w);
-                ab = static_cast<std::uint8_t>(a);
-                residual.w = a - float(ab);
-            }
-            dither.add(residual, x);
-            d[x] = Rgba8{rb, gb, bb, ab};
+            // All four channels at once; an RGB source has 0 in its fourth
+            // lane, whose error is never read back.
+            Lanes const value{channel(s[x], 0), channel(s[x], 1), channel(s[x], 2),
+                              HasAlpha ? channel(s[x], 3) : 0.0f};
+            Lanes const err = (Dithering::load(dither.errors.data + x + 2) + fiveForThis) + sevenForThis;
+            Lanes v = value * kScale + err;
+            v = v > zero ? v : zero; // a NaN becomes 0
+            v = v < top ? v : top;
+            Ints const bytes = __builtin_convertvector(v, Ints);
+            Lanes const residual = v - __builtin_convertvector(bytes, Lanes);
+            dither.addBelow(residual, x);
+            fiveForThis = fiveForNext;
+            sevenForThis = residual * (7.0f * k);
+            fiveForNext = residual * (5.0f * k);
+            d[x] = Rgba8{std::uint8_t(bytes[0]), std::uint8_t(bytes[1]), std::uint8_t(bytes[2]),
+                         HasAlpha ? std::uint8_t(bytes[3]) : std::uint8_t(255)};
         }
         dither.shift();
     }
