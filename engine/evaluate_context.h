@@ -23,10 +23,13 @@ struct EvaluateContext : quelt_sdk::EvalCtx {
     // A whole copy with other UV sets and position.
     EvaluateContext dup(float2 const* uvs, float3 position) const;
 
-    // The input evaluated at this point: clamped to [0, 1] (NaN gives 0), and
-    // as a 3-vector. Zero without an input.
+    // The input evaluated at this point: as a plain float, clamped to [0, 1]
+    // (NaN gives 0), as a 3-vector and as an RGB colour (not clamped). Zero
+    // or black without an input.
+    float asFloat() const;
     float asFloat01() const;
     float3 asFloat3() const;
+    Rgb asRgb() const;
 };
 
 static_assert(sizeof(EvaluateContext) == sizeof(quelt_sdk::EvalCtx), "one structure for engine and nodes");

@@ -1,6 +1,7 @@
 // Stand-in for the evaluation context's engine side: the path factory, the
-// input setter, the copy with new UV sets and position, and the two readers
-// that the scatter pass and the materials use.
+// input setter, the copy with new UV sets and position, and the readers
+// (plain float, clamped float, 3-vector, RGB) that the scatter pass and the
+// materials use.
 //
 // Not done yet: the other factories (output, instance, input alone, with a
 // position or a tangent frame and box), the other readers and copies, and
@@ -62,6 +63,28 @@ EvaluateContext EvaluateContext::dup(float2 const* newUvs, float3 newPosition) c
     copy.uvs = newUvs;
     copy.position = math::Pos3f{newPosition.x, newPosition.y, newPosition.z};
     return copy;
+}
+
+float EvaluateContext::asFloat() const
+{
+    if (!input)
+        return 0.f;
+    double value = 0.0;
+    auto* self = const_cast<EvaluateContext*>(this);
+    if (!input->getReal(value, true, self))
+        return 0.f;
+    return static_cast<float>(value);
+}
+
+Rgb EvaluateContext::asRgb() const
+{
+    if (!input)
+        return Rgb{0.f, 0.f, 0.f};
+    math::Rgbad value{};
+    auto* self = const_cast<EvaluateContext*>(this);
+    if (!input->getRgba(value, true, self))
+        return Rgb{0.f, 0.f, 0.f};
+    return Rgb{static_cast<float>(value[0]), static_cast<float>(value[1]), static_cast<float>(value[2])};
 }
 
 float EvaluateContext::asFloat01() const

@@ -63,16 +63,6 @@ void EmitterShell::onTraceRadiance(SpecF& radiance, VectorizedData const&, Emitt
     radiance = specFilled(0.f);
 }
 
-MaterialLambert::MaterialLambert(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
-
-bool MaterialLambert::initialize(Rgb fallback)
-{
-    reflectance = fallback;
-    return true;
-}
-
-MaterialShadow::MaterialShadow() : MaterialShell(quelt_sdk::Node()) {}
-
 namespace {
 
 // A layered material ("complexMaterial", "complexSheet") is built from its

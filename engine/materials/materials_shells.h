@@ -7,6 +7,7 @@
 #include "engine/materials/emitter.h"
 #include "engine/materials/material.h"
 #include "engine/materials/material_boolean.h"
+#include "engine/materials/material_lambert.h"
 
 #include "core/containers/tq_hashmap.h"
 
@@ -43,21 +44,6 @@ public:
     void onRadianceByHit(SpecF& radiance, MaterialContext const& ctx, float3 wo) const override;
     void onTraceRadiance(SpecF& radiance, VectorizedData const& spectral, EmitterSample const& sample,
                          float3 direction, float2 const* uvs) const override;
-};
-
-// Diffuse reflection; the scene's fallback material is one built on no node.
-class MaterialLambert : public MaterialShell {
-public:
-    explicit MaterialLambert(quelt_sdk::Node node);
-    // `fallback` serves when the "reflectance" input gives nothing.
-    bool initialize(Rgb fallback);
-
-    Rgb reflectance{0.f, 0.f, 0.f};
-};
-
-class MaterialShadow : public MaterialShell {
-public:
-    MaterialShadow();
 };
 
 // The directional emitter of a sun or a directional light. While `environment`
