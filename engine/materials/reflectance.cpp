@@ -45,16 +45,19 @@ F4 dielectricConductor4(F4 c, F4 etaI, F4 etaT, F4 kT, bool vacuum) noexcept
     F4 const a0 = etaT2 - etaI2 * s2 - kT * kT;
     F4 const t = simd::sqrt(a0 * a0 + F4::set(4.f) * etaT2 * (kT * kT));
     F4 const tPlusA0 = t + a0;
-    F4 const inv2EtaI2 = simd::rcp(two * etaI2);
+    F4 const inv2EtaI2 = F4::set(1.f) / (two * etaI2);
     F4 const a2 = tPlusA0 * inv2EtaI2;
     F4 const a = simd::sqrt(a2);
     F4 const q = (t - a0) * inv2EtaI2 + a2;
     F4 const twoAc = two * a * c;
-    F4 const rs = (q + c2 - twoAc) / (q + c2 + twoAc);
+    // Rs = n1/d1 and Rp = Rs·n2/d2 share one quotient.
+    F4 const n1 = q + c2 - twoAc;
+    F4 const d1 = q + c2 + twoAc;
     F4 const s4 = s2 * s2;
     F4 const twoAcS2 = twoAc * s2;
-    F4 const rp = rs * (q * c2 + s4 - twoAcS2) / (q * c2 + s4 + twoAcS2);
-    F4 const f = simd::clamp((rs + rp) * F4::set(0.5f), zero, one);
+    F4 const n2 = q * c2 + s4 - twoAcS2;
+    F4 const d2 = q * c2 + s4 + twoAcS2;
+    F4 const f = simd::clamp(F4::set(0.5f) * n1 * (d2 + n2) / (d1 * d2), zero, one);
     simd::M4 const total = vacuum ? (tPlusA0 <= zero) | simd::isNan(tPlusA0) : (tPlusA0 < zero);
     return simd::select(total, one, f);
 }
@@ -182,34 +185,42 @@ float Reflectance::FresnelDielectricDielectric(float& cosT, float c, float etaI,
 
 void Reflectance::FresnelDielectricDielectric(SpecF& out, float c, SpecF const& etaI, SpecF const& etaT) noexcept
 {
-    // Constant indices are the rule: one lane's work then serves all eight.
-    bool uniform = true;
-    for (int i = 1; i < 8 && uniform; ++i)
-        uniform = etaI.v[i] == etaI.v[0] && etaT.v[i] == etaT.v[0];
-    if (uniform) {
-        float cosT = 0.f;
-        float const f = FresnelDielectricDielectric(cosT, c, etaI.v[0], etaT.v[0]);
-        for (float& v : out.v)
-            v = f;
-        return;
-    }
     F4 const one = F4::set(1.f);
     F4 const zero = F4::set(0.f);
     F4 const cc = F4::set(c);
     F4 const s2 = F4::set(1.f - c * c);
-    for (int h = 0; h < 2; ++h) {
-        F4 const ei = lanes(etaI, h);
-        F4 const et = lanes(etaT, h);
-        F4 const eta = ei / et;
-        F4 const cT2 = one - eta * eta * s2;
-        F4 const cT = simd::sqrt(cT2);
-        F4 const rs = (ei * cc - et * cT) / (ei * cc + et * cT);
-        F4 const rp = (ei * cT - et * cc) / (ei * cT + et * cc);
-        F4 f = simd::min((rs * rs + rp * rp) * F4::set(0.5f), one);
-        f = simd::select(cT2 < zero, one, f);
-        f = simd::select(ei == et, zero, f);
-        f.store(out.v + 4 * h);
+    // With X = ηt² − ηi²·s² (ηt·cos_t = √X) the two amplitudes need no
+    // relative index, and both share one quotient: F = (A²D² + C²B²)/(2B²D²)
+    // for rs = A/B, rp = C/D. The dividers are the bottleneck of this form.
+    auto const half = [&](F4 ei, F4 et) {
+        F4 const x = et * et - ei * ei * s2;
+        F4 const root = simd::sqrt(x);
+        F4 const eic = ei * cc;
+        F4 const et2c = et * et * cc;
+        F4 const eiRoot = ei * root;
+        F4 const a = eic - root;
+        F4 const b = eic + root;
+        F4 const cp = eiRoot - et2c;
+        F4 const d = eiRoot + et2c;
+        F4 const ad = a * d;
+        F4 const cb = cp * b;
+        F4 const bd = b * d;
+        F4 f = simd::min((ad * ad + cb * cb) / (F4::set(2.f) * bd * bd), one);
+        f = simd::select(x < zero, one, f);
+        return simd::select(ei == et, zero, f);
+    };
+    // Constant indices are the rule: lane 0's result then serves all eight.
+    F4 const ei0 = F4::set(etaI.v[0]);
+    F4 const et0 = F4::set(etaT.v[0]);
+    if (simd::all((lanes(etaI, 0) == ei0) & (lanes(etaI, 1) == ei0) & (lanes(etaT, 0) == et0) &
+                  (lanes(etaT, 1) == et0))) {
+        F4 const f = half(ei0, et0);
+        f.store(out.v);
+        f.store(out.v + 4);
+        return;
     }
+    half(lanes(etaI, 0), lanes(etaT, 0)).store(out.v);
+    half(lanes(etaI, 1), lanes(etaT, 1)).store(out.v + 4);
 }
 
 void Reflectance::FresnelDielectricConductor(SpecF& out, float c, SpecF const& etaI, SpecF const& etaT,

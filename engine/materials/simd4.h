@@ -1,10 +1,11 @@
 #pragma once
 
-// Four single-precision lanes for the spectral optics. Square roots and
-// quotients come from the approximate reciprocal (square-root) instructions
-// refined by one Newton step: single-precision accuracy at a fraction of the
-// cost of the exact instructions. A square root of a value below the
-// smallest normal float is 0, so a vanishing argument never gives NaN.
+// Four single-precision lanes for the spectral optics. Quotients and square
+// roots use the exact instructions: the Fresnel chains are bound by latency,
+// and on current processors one exact division is shorter than an estimate
+// with its Newton step. `rcp` keeps the estimate-and-Newton form for callers
+// that need many reciprocals of one value. A square root of a value below
+// the smallest normal float is 0, so a vanishing argument never gives NaN.
 
 #include <cmath>
 #include <cstring>
@@ -42,18 +43,14 @@ inline F4 rcp(F4 x) noexcept
     return {_mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.f), _mm_mul_ps(x.v, r)))};
 }
 
-inline F4 operator/(F4 a, F4 b) noexcept { return a * rcp(b); }
+inline F4 operator/(F4 a, F4 b) noexcept { return {_mm_div_ps(a.v, b.v)}; }
 
-// √x as x·r·(3 − x·r²)/2 with r ≈ 1/√x; 0 where |x| is below the smallest
-// normal float.
+// 0 where |x| is below the smallest normal float.
 inline F4 sqrt(F4 x) noexcept
 {
     __m128 const absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     __m128 const big = _mm_cmpge_ps(_mm_and_ps(x.v, absMask), _mm_set1_ps(smallestNormal));
-    __m128 const r = _mm_rsqrt_ps(x.v);
-    __m128 const xr = _mm_mul_ps(x.v, r);
-    __m128 const s = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), xr), _mm_sub_ps(_mm_set1_ps(3.f), _mm_mul_ps(xr, r)));
-    return {_mm_and_ps(big, s)};
+    return {_mm_and_ps(big, _mm_sqrt_ps(x.v))};
 }
 
 // Lane masks: all bits set where the comparison holds. A NaN compares false.
@@ -64,6 +61,8 @@ inline M4 operator<(F4 a, F4 b) noexcept { return {_mm_cmplt_ps(a.v, b.v)}; }
 inline M4 operator<=(F4 a, F4 b) noexcept { return {_mm_cmple_ps(a.v, b.v)}; }
 inline M4 operator==(F4 a, F4 b) noexcept { return {_mm_cmpeq_ps(a.v, b.v)}; }
 inline M4 operator|(M4 a, M4 b) noexcept { return {_mm_or_ps(a.v, b.v)}; }
+inline M4 operator&(M4 a, M4 b) noexcept { return {_mm_and_ps(a.v, b.v)}; }
+inline bool all(M4 m) noexcept { return _mm_movemask_ps(m.v) == 0xf; }
 // Where NaN.
 inline M4 isNan(F4 a) noexcept { return {_mm_cmpunord_ps(a.v, a.v)}; }
 // m ? a : b per lane.
@@ -121,6 +120,11 @@ inline M4 operator|(M4 a, M4 b) noexcept
 {
     return {{a.v[0] || b.v[0], a.v[1] || b.v[1], a.v[2] || b.v[2], a.v[3] || b.v[3]}};
 }
+inline M4 operator&(M4 a, M4 b) noexcept
+{
+    return {{a.v[0] && b.v[0], a.v[1] && b.v[1], a.v[2] && b.v[2], a.v[3] && b.v[3]}};
+}
+inline bool all(M4 m) noexcept { return m.v[0] && m.v[1] && m.v[2] && m.v[3]; }
 inline M4 isNan(F4 a) noexcept
 {
     return {{std::isnan(a.v[0]), std::isnan(a.v[1]), std::isnan(a.v[2]), std::isnan(a.v[3])}};
