@@ -106,13 +106,6 @@ bool EmitterArea::initialize()
     return true;
 }
 
-EmitterPoint::EmitterPoint(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
-
-bool EmitterPoint::initialize()
-{
-    return true;
-}
-
 EmitterCone::EmitterCone(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
 
 bool EmitterCone::initialize()

@@ -5,6 +5,7 @@
 // bases below answer the interface by producing nothing.
 
 #include "engine/materials/emitter.h"
+#include "engine/materials/emitter_point.h"
 #include "engine/materials/material.h"
 #include "engine/materials/material_boolean.h"
 #include "engine/materials/material_lambert.h"
@@ -77,12 +78,6 @@ public:
 class EmitterArea : public EmitterShell {
 public:
     explicit EmitterArea(quelt_sdk::Node node);
-    bool initialize();
-};
-
-class EmitterPoint : public EmitterShell {
-public:
-    explicit EmitterPoint(quelt_sdk::Node node);
     bool initialize();
 };
 
