@@ -8,10 +8,16 @@
 
 #include "quelt_sdk/handles/quelt_scene_node.h"
 
+#include <cstdint>
+
 namespace tq::quelt {
 
 class ImageFileSystem;
 class Intersector;
+struct PdfEmitterDL;
+
+// The texel index of an environment that has no image to point into.
+inline constexpr std::uint32_t noEnvironmentTexel = 0xFFFFFFFFu;
 
 class Environment {
 public:
@@ -25,6 +31,18 @@ public:
     // The map intersector and emitter material an environment places in the
     // scene; false when it has none.
     virtual bool onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitter);
+    // Radiance arriving from the unit world direction `direction` at the
+    // path's wavelengths; `pixel` is the film position of the path's pixel.
+    // Returns the texel of the direction in the image dome's map, or
+    // noEnvironmentTexel.
+    virtual std::uint32_t onRadianceByHit(SpecF& radiance, VectorizedData const& spectral, float3 direction,
+                                          float2 pixel, EnumTypeIllumination role) const = 0;
+    // Density of a direct-lighting sample; −1 for an environment that
+    // direct lighting does not sample.
+    virtual float onComputePdfAreaSampleDL(PdfEmitterDL const& query, float2 uv) const;
+    // Radiance of the sun disc toward `toSun`; the base has no sun: 0.
+    virtual void onComputeSunRadiance(SpecF& radiance, VectorizedData const& spectral, float3 toSun,
+                                      float scale) const;
 
     quelt_sdk::Node node;
 };
@@ -32,11 +50,15 @@ public:
 class ColorDome : public Environment {
 public:
     bool initialize(quelt_sdk::Node node);
+    std::uint32_t onRadianceByHit(SpecF& radiance, VectorizedData const& spectral, float3 direction, float2 pixel,
+                                  EnumTypeIllumination role) const override;
 };
 
 class HosekSky : public Environment {
 public:
     bool initialize(quelt_sdk::Node node);
+    std::uint32_t onRadianceByHit(SpecF& radiance, VectorizedData const& spectral, float3 direction, float2 pixel,
+                                  EnumTypeIllumination role) const override;
 };
 
 // The emitter material of an image dome. The dome owns it.
@@ -59,6 +81,8 @@ public:
     bool initialize(ImageFileSystem& images, quelt_sdk::Node environment, quelt_sdk::Node image,
                     EnumTypeIllumination channel);
     bool onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitter) override;
+    std::uint32_t onRadianceByHit(SpecF& radiance, VectorizedData const& spectral, float3 direction, float2 pixel,
+                                  EnumTypeIllumination role) const override;
     bool mapLoaded() const noexcept { return m_mapLoaded; }
 
     IblSphericalMap map;

@@ -1,7 +1,8 @@
 // Stand-ins for the material, emitter and environment classes. They keep their
 // node, read the attributes common to all materials and lights, and answer
 // the material interface by producing nothing: no sample, no contribution,
-// no emission (zero radiance, light-path density 0), no sky model. Their
+// no emission (zero radiance, light-path density 0), no sky model (every
+// environment answers black radiance and no texel). Their
 // initialisation succeeds because there is nothing to build, except that a layered standard material with neither a
 // substrate nor a layer fails as the real one will; the image dome counts its
 // map as loaded exactly when the image file it names exists, without reading
@@ -189,6 +190,37 @@ bool Environment::onGetIntersectorAndEmitter(Intersector*& intersector, Material
     intersector = nullptr;
     emitter = nullptr;
     return false;
+}
+
+float Environment::onComputePdfAreaSampleDL(PdfEmitterDL const&, float2) const
+{
+    return -1.f;
+}
+
+void Environment::onComputeSunRadiance(SpecF& radiance, VectorizedData const&, float3, float) const
+{
+    radiance = specFilled(0.f);
+}
+
+std::uint32_t ColorDome::onRadianceByHit(SpecF& radiance, VectorizedData const&, float3, float2,
+                                         EnumTypeIllumination) const
+{
+    radiance = specFilled(0.f);
+    return noEnvironmentTexel;
+}
+
+std::uint32_t HosekSky::onRadianceByHit(SpecF& radiance, VectorizedData const&, float3, float2,
+                                        EnumTypeIllumination) const
+{
+    radiance = specFilled(0.f);
+    return noEnvironmentTexel;
+}
+
+std::uint32_t Ibl::onRadianceByHit(SpecF& radiance, VectorizedData const&, float3, float2,
+                                   EnumTypeIllumination) const
+{
+    radiance = specFilled(0.f);
+    return noEnvironmentTexel;
 }
 
 bool ColorDome::initialize(quelt_sdk::Node node_)
