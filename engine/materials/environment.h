@@ -4,6 +4,7 @@
 // channel.
 
 #include "engine/geometry/surfaces.h"
+#include "engine/intersect/surface_samples.h"
 #include "engine/materials/materials_shells.h"
 
 #include "quelt_sdk/handles/quelt_scene_node.h"
@@ -14,10 +15,6 @@ namespace tq::quelt {
 
 class ImageFileSystem;
 class Intersector;
-struct PdfEmitterDL;
-
-// The texel index of an environment that has no image to point into.
-inline constexpr std::uint32_t noEnvironmentTexel = 0xFFFFFFFFu;
 
 class Environment {
 public:
@@ -26,15 +23,11 @@ public:
     Environment& operator=(Environment const&) = delete;
     virtual ~Environment();
 
-    virtual bool onIsUnidirectional() const;
-    virtual bool onPrepare();
-    // The map intersector and emitter material an environment places in the
-    // scene; false when it has none.
-    virtual bool onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitter);
+    // The texel index of an environment without an image to point into.
+    static constexpr std::uint32_t noTexel = 0xFFFFFFFFu;
     // Radiance arriving from the unit world direction `direction` at the
     // path's wavelengths; `pixel` is the film position of the path's pixel.
-    // Returns the texel of the direction in the image dome's map, or
-    // noEnvironmentTexel.
+    // Returns the texel of the direction in the image dome's map, or noTexel.
     virtual std::uint32_t onRadianceByHit(SpecF& radiance, VectorizedData const& spectral, float3 direction,
                                           float2 pixel, EnumTypeIllumination role) const = 0;
     // Density of a direct-lighting sample; −1 for an environment that
@@ -43,6 +36,12 @@ public:
     // Radiance of the sun disc toward `toSun`; the base has no sun: 0.
     virtual void onComputeSunRadiance(SpecF& radiance, VectorizedData const& spectral, float3 toSun,
                                       float scale) const;
+
+    virtual bool onIsUnidirectional() const;
+    virtual bool onPrepare();
+    // The map intersector and emitter material an environment places in the
+    // scene; false when it has none.
+    virtual bool onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitter);
 
     quelt_sdk::Node node;
 };

@@ -192,37 +192,6 @@ bool Environment::onGetIntersectorAndEmitter(Intersector*& intersector, Material
     return false;
 }
 
-float Environment::onComputePdfAreaSampleDL(PdfEmitterDL const&, float2) const
-{
-    return -1.f;
-}
-
-void Environment::onComputeSunRadiance(SpecF& radiance, VectorizedData const&, float3, float) const
-{
-    radiance = specFilled(0.f);
-}
-
-std::uint32_t ColorDome::onRadianceByHit(SpecF& radiance, VectorizedData const&, float3, float2,
-                                         EnumTypeIllumination) const
-{
-    radiance = specFilled(0.f);
-    return noEnvironmentTexel;
-}
-
-std::uint32_t HosekSky::onRadianceByHit(SpecF& radiance, VectorizedData const&, float3, float2,
-                                        EnumTypeIllumination) const
-{
-    radiance = specFilled(0.f);
-    return noEnvironmentTexel;
-}
-
-std::uint32_t Ibl::onRadianceByHit(SpecF& radiance, VectorizedData const&, float3, float2,
-                                   EnumTypeIllumination) const
-{
-    radiance = specFilled(0.f);
-    return noEnvironmentTexel;
-}
-
 bool ColorDome::initialize(quelt_sdk::Node node_)
 {
     node = std::move(node_);
@@ -259,6 +228,37 @@ bool Ibl::onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitt
     intersector = m_mapLoaded ? &map : nullptr;
     emitterOut = m_mapLoaded ? &emitter : nullptr;
     return m_mapLoaded;
+}
+
+float Environment::onComputePdfAreaSampleDL(PdfEmitterDL const&, float2) const
+{
+    return -1.f;
+}
+
+void Environment::onComputeSunRadiance(SpecF& radiance, VectorizedData const&, float3, float) const
+{
+    radiance = specFilled(0.f);
+}
+
+std::uint32_t ColorDome::onRadianceByHit(SpecF& radiance, VectorizedData const&, float3, float2,
+                                         EnumTypeIllumination) const
+{
+    radiance = specFilled(0.f);
+    return Environment::noTexel;
+}
+
+std::uint32_t HosekSky::onRadianceByHit(SpecF& radiance, VectorizedData const&, float3, float2,
+                                        EnumTypeIllumination) const
+{
+    radiance = specFilled(0.f);
+    return Environment::noTexel;
+}
+
+std::uint32_t Ibl::onRadianceByHit(SpecF& radiance, VectorizedData const&, float3, float2,
+                                   EnumTypeIllumination) const
+{
+    radiance = specFilled(0.f);
+    return Environment::noTexel;
 }
 
 } // namespace tq::quelt
