@@ -20,6 +20,11 @@ struct EvaluateContext : quelt_sdk::EvalCtx {
     // Makes the context evaluate `input`: its connected output and that
     // output's node data; an empty or unconnected input clears them.
     void setInputAndOutput(quelt_sdk::Input const& input);
+    // A context for evaluating `input` at a point of an instance without a
+    // full hit (the shadow-ray transparency queries): the path form with the
+    // instance's path.
+    static EvaluateContext make(class Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs,
+                                bool flag);
     // A whole copy with other UV sets and position.
     EvaluateContext dup(float2 const* uvs, float3 position) const;
 

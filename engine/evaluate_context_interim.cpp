@@ -1,13 +1,15 @@
-// Stand-in for the evaluation context's engine side: the path factory, the
-// input setter, the copy with new UV sets and position, and the readers
+// Stand-in for the evaluation context's engine side: the path and instance
+// factories, the input setter, the copy with new UV sets and position, and the readers
 // (plain float, clamped float, 3-vector, RGB) that the scatter pass and the
 // materials use.
 //
-// Not done yet: the other factories (output, instance, input alone, with a
+// Not done yet: the other factories (output, input alone, with a
 // position or a tangent frame and box), the other readers and copies, and
 // the setters for camera, hit and tangent frame are not here.
 
 #include "engine/evaluate_context.h"
+
+#include "engine/scene/instance.h"
 
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"
@@ -47,6 +49,12 @@ EvaluateContext EvaluateContext::make(quelt_sdk::Path const& path, quelt_sdk::In
     ctx.uvs = uvs;
     ctx.uvCount = uvs ? 16 : 0;
     return ctx;
+}
+
+EvaluateContext EvaluateContext::make(Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs,
+                                      bool flag)
+{
+    return make(instance.path, input, uvs, flag);
 }
 
 void EvaluateContext::setInputAndOutput(quelt_sdk::Input const& in)

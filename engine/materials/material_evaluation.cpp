@@ -50,7 +50,7 @@ Rgb evaluateRgb(EvaluateContext* eval, quelt_sdk::Input const& input)
 
 float evaluateFloat01At(Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs)
 {
-    return EvaluateContext::make(instance.path, input, uvs, true).asFloat01();
+    return EvaluateContext::make(instance, input, uvs, true).asFloat01();
 }
 
 } // namespace tq::quelt
