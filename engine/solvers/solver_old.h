@@ -123,6 +123,10 @@ public:
     // The path tracer's report: elapsed render time, fraction, benchmark and
     // noise target.
     void showRireriProgress(float progress, unsigned int benchmark, int targetNoise);
+    // Whether the object is exactly the CPU path tracer's adapter, or exactly
+    // the older integrator: a class derived from either answers false.
+    bool isRireriBased() const;
+    bool isAtlasBased() const;
     // The older integrator's report: level, time to the next level and to the
     // end, and thousands of samples per second.
     void showProgress();
