@@ -370,6 +370,18 @@ TEST(SphereSurfaceTangent, PolesAndEquator)
     impact.normal = float3{1.f, 0.f, 0.f};
     float4 const equator = sphere.onComputeTangent(impact, Matrix4d::identity(), 0);
     EXPECT_NEAR(equator.y, 1.f, 1e-12f); // increasing longitude at +x
+
+    // World normals through the transpose of the inverse transform the
+    // caller passes: here the inverse of a stretch by 2 along x.
+    Matrix4d inverse = Matrix4d::identity();
+    inverse.m[0][0] = 0.5;
+    impact.normal = float3{0.6f, 0.8f, 0.f};
+    float3 shading{}, geometric{};
+    sphere.onComputeNormals(shading, geometric, Ray{}, impact, inverse);
+    float const len = std::sqrt(0.3f * 0.3f + 0.8f * 0.8f);
+    EXPECT_NEAR(geometric.x, 0.3f / len, 1e-6f);
+    EXPECT_NEAR(geometric.y, 0.8f / len, 1e-6f);
+    EXPECT_EQ(shading.x, geometric.x);
 }
 
 } // namespace
