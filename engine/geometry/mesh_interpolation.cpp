@@ -5,6 +5,7 @@
 
 #include "engine/geometry/mesh.h"
 
+#include "engine/geometry/mesh_corners.h"
 #include "engine/geometry/vec3_ops.h"
 #include "engine/util/fast_length.h"
 
@@ -23,30 +24,10 @@ using impl::dot;
 using impl::mul;
 using impl::sub;
 
-// The three corners of a polygon holding (u, v) and their weights.
-struct Corners {
-    std::uint32_t index[3];
-    float3 weight;
-};
-
-Corners polygonCorners(uint4 p, float2 uv) noexcept
-{
-    float const w = 1.f - uv.x - uv.y;
-    if (w >= 0.f)
-        return {{p.x, p.y, p.w}, {w, uv.x, uv.y}};
-    return {{p.z, p.w, p.y}, {-w, 1.f - uv.x, 1.f - uv.y}};
-}
-
-Corners triangleCorners(uint3 t, float2 uv) noexcept
-{
-    return {{t.x, t.y, t.z}, {1.f - uv.x - uv.y, uv.x, uv.y}};
-}
-
-float3 blend(float3 const* values, Corners const& c) noexcept
-{
-    return add(add(mul(values[c.index[0]], c.weight.x), mul(values[c.index[1]], c.weight.y)),
-               mul(values[c.index[2]], c.weight.z));
-}
+using impl::blend;
+using impl::Corners;
+using impl::polygonCorners;
+using impl::triangleCorners;
 
 // A length below 1e-24 counts as zero: the squared length is then below the
 // smallest normal float and fastInvLength answers 0.
