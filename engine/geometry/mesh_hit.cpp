@@ -157,6 +157,17 @@ bool Mesh::onHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
     std::uint32_t const e = hit.hit.primID;
     float2 const uv{hit.hit.u, hit.hit.v};
     Corners const corners = elementCorners(*this, e, uv);
+    // The corners' data lie far apart in large meshes: ask for all of it at
+    // once so that the cache misses overlap instead of queueing.
+    for (std::uint32_t const v : corners.index) {
+        if (normals.size != 0)
+            __builtin_prefetch(normals.data + v);
+        if (state.uvChannels != 0) {
+            __builtin_prefetch(uvs.data + v * state.uvChannels);
+            if (tangents.size != 0)
+                __builtin_prefetch(tangents.data + v * state.uvChannels);
+        }
+    }
     float3 const P = blend(points.data, corners);
     localPosition = P;
     float3 const W = pointToWorld(instance.matrixF, P);
@@ -164,7 +175,9 @@ bool Mesh::onHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
     // Slightly below 2^-18 of the larger of the position's magnitude and the
     // distance travelled: the error of the hit point grows with both.
     float const t = hit.ray.tfar;
-    float const scale = std::fmax(std::fmax(std::fabs(W.x), std::fabs(W.y)), std::fmax(std::fabs(W.z), t));
+    float scale = t;
+    for (float const c : {std::fabs(W.x), std::fabs(W.y), std::fabs(W.z)})
+        scale = c > scale ? c : scale;
     float epsilon = 3.8146879e-6f * scale;
     if (!(epsilon >= 1e-12f))
         epsilon = 1e-12f;
@@ -213,8 +226,8 @@ bool Mesh::onHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
             float3 below{0.f, 0.f, 0.f};
             for (int k = 0; k < 3; ++k) {
                 float const d = dot(sub(P, q[k]), cornerNormal[k]);
-                above = add(above, mul(sub(q[k], mul(cornerNormal[k], std::fmin(d, 0.f))), w[k]));
-                below = add(below, mul(sub(q[k], mul(cornerNormal[k], std::fmax(d, 0.f))), w[k]));
+                above = add(above, mul(sub(q[k], mul(cornerNormal[k], d < 0.f ? d : 0.f)), w[k]));
+                below = add(below, mul(sub(q[k], mul(cornerNormal[k], d > 0.f ? d : 0.f)), w[k]));
             }
             hitPoint.frontPosition = impl::madd(pointToWorld(instance.matrixF, above), ng, epsilon);
             hitPoint.backPosition = impl::madd(pointToWorld(instance.matrixF, below), ng, -epsilon);
