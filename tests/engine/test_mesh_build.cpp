@@ -173,6 +173,34 @@ TEST_F(MeshBuild, OverrideSubdivisionNodeWins)
     EXPECT_EQ(mesh.state.subdivLevel, 1u);
 }
 
+TEST_F(MeshBuild, DisplacementOnlyWhenConnectedAndEnabled)
+{
+    Node node = placeMesh("m", hingePoints, hingePolygons);
+    Node map = make("disk", "map");
+    tq::quelt_sdk::Output out = map.createOutput(String("out"), AttrType::Vec3);
+    ASSERT_FALSE(out.isNull());
+    Input displacement = field(node, "displacement", AttrType::Vec3);
+    ASSERT_TRUE(displacement.connect(out));
+    Input setting = field(sdk.settings(true), "displacement", AttrType::String);
+
+    setting.set(String("Disabled"));
+    Mesh mesh;
+    ASSERT_TRUE(build(mesh, node));
+    EXPECT_FALSE(mesh.state.displace);
+    EXPECT_TRUE(mesh.plainCurrent);
+    EXPECT_TRUE(mesh.valid);
+
+    // Enabled, it is tried; not available yet, so the node's data render.
+    setting.set(String("enabled"));
+    Mesh displaced;
+    ASSERT_TRUE(build(displaced, node));
+    EXPECT_TRUE(displaced.state.displace);
+    EXPECT_FALSE(displaced.plainCurrent);
+    EXPECT_TRUE(displaced.valid);
+    EXPECT_EQ(displaced.onGetNumElements(), 2u);
+    EXPECT_EQ(displaced.normals.size, displaced.points.size);
+}
+
 TEST_F(MeshBuild, BoxAndSphereProxiesFromTheNodesSize)
 {
     Node node = place("mesh", "m");
