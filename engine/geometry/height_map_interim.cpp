@@ -1,7 +1,5 @@
-// Stand-in height-map sources. Image files are not read yet: loadImage
-// leaves the map empty and answers false, so a grid surface naming an
-// existing image builds no triangles. The generated terrain is a plain
-// sum of smoothed random octaves, not the final generator.
+// Stand-in terrain generator: a plain sum of smoothed random octaves of the
+// asked size, the same for the same seed; not the final generator.
 
 #include "engine/geometry/height_map.h"
 
@@ -45,12 +43,6 @@ float noise(std::uint64_t seed, float x, float y) noexcept
 }
 
 } // namespace
-
-bool HeightMap::loadImage(String, float, float, bool)
-{
-    heights.free();
-    return false;
-}
 
 void HeightMap::createGaussian(unsigned width, unsigned height, unsigned seed, float base, float amplitude,
                                float scale, float roughness)
