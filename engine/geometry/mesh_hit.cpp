@@ -201,7 +201,7 @@ bool Mesh::onHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
             if (p.z != p.w) {
                 // Both halves of a non-planar polygon shade with one normal,
                 // so the crease between them does not show.
-                ns = normalized(
+                ns = safeNormalize(
                     normalToWorld(instance.inverseMatrixF, computeQuadSharedGeometricUnnormalizedNormal(p)));
                 if (dot(ns, ng) < 0.f)
                     ns = neg(ns);
