@@ -175,9 +175,10 @@ bool Mesh::onHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
     // Slightly below 2^-18 of the larger of the position's magnitude and the
     // distance travelled: the error of the hit point grows with both.
     float const t = hit.ray.tfar;
-    float scale = t;
-    for (float const c : {std::fabs(W.x), std::fabs(W.y), std::fabs(W.z)})
-        scale = c > scale ? c : scale;
+    float const ax = std::fabs(W.x), ay = std::fabs(W.y), az = std::fabs(W.z);
+    float const axy = ax > ay ? ax : ay;
+    float const azt = az > t ? az : t;
+    float const scale = axy > azt ? axy : azt;
     float epsilon = 3.8146879e-6f * scale;
     if (!(epsilon >= 1e-12f))
         epsilon = 1e-12f;
