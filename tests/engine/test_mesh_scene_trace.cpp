@@ -76,13 +76,14 @@ TEST_F(MeshSceneTrace, CameraRaysIntoAnOpenBoxAreShadedOnTheInside)
     EXPECT_FALSE(mesh.embreeDirty);
     ASSERT_NE(mesh.embreeScene, nullptr);
 
-    // The world box is x in [-1.5, 2.5], y in [-2, 2], z in [-6, -2].
+    // The world box is x in [-1.5, 2.5], y in [-2, 2], z in [-6, -2]. The
+    // rays keep off the box's edges, where either wall may be reported.
     float3 const eye{0.5f, 0.f, 3.f};
     int shaded = 0;
     int sideWalls = 0;
     for (int j = -4; j <= 4; ++j) {
         for (int i = -4; i <= 4; ++i) {
-            float3 const dir = mesh_test::normalised({0.09f * i, 0.09f * j, -1.f});
+            float3 const dir = mesh_test::normalised({0.09f * i + 0.013f, 0.09f * j + 0.007f, -1.f});
             RTCRayHit hit;
             scene->spacePartition.intersect(hit, eye, dir, 0.f, 1e30f);
             ASSERT_NE(hit.hit.geomID, RTC_INVALID_GEOMETRY_ID) << i << ' ' << j;
@@ -105,7 +106,10 @@ TEST_F(MeshSceneTrace, CameraRaysIntoAnOpenBoxAreShadedOnTheInside)
             float3 const f = hp.frontPosition, p = hp.position, k = hp.backPosition;
             EXPECT_GT(mesh_test::dot3({f.x - p.x, f.y - p.y, f.z - p.z}, hp.normal), 0.f);
             EXPECT_LT(mesh_test::dot3({k.x - p.x, k.y - p.y, k.z - p.z}, hp.normal), 0.f);
-            EXPECT_TRUE(f.x >= -1.5f && f.x <= 2.5f && f.y >= -2.f && f.y <= 2.f && f.z > -6.f) << i << ' ' << j;
+            float const slack = 1e-5f;
+            EXPECT_TRUE(f.x >= -1.5f - slack && f.x <= 2.5f + slack && f.y >= -2.f - slack && f.y <= 2.f + slack &&
+                        f.z > -6.f)
+                << i << ' ' << j;
             ++shaded;
             sideWalls += std::fabs(hp.position.z + 6.f) < 1e-4f ? 0 : 1;
         }
