@@ -115,9 +115,12 @@ bool Mesh::createOrUpdate(quelt_sdk::Path path, bool interactive)
     if (resolved.isNull() || !resolved.isNode())
         resolved = leaf.createInput(String("__resolvedSubdivision__"), quelt_sdk::AttrType::Node);
     if (!resolved.isNull()) {
-        resolved.setNode(quelt_sdk::Node());
-        quelt_sdk::Node const override = member(subdivisionObject, "override").asNode();
-        if (!override.isNull() && override.isTypeOf(String("subdivision")))
+        quelt_sdk::Node override = member(subdivisionObject, "override").asNode();
+        if (!override.isNull() && !override.isTypeOf(String("subdivision")))
+            override = quelt_sdk::Node();
+        // Written only when it changes: a write marks the node edited, and
+        // the next pass would then take the mesh for changed.
+        if (resolved.asNode() != override)
             resolved.setNode(override);
     }
     quelt_sdk::Node const overrideNode = resolved.isNull() ? quelt_sdk::Node() : resolved.asNode();
