@@ -6,6 +6,7 @@
 
 #include "engine/geometry/surfaces.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -247,6 +248,34 @@ TEST_F(MeshBuild, BoxAndSphereProxiesFromTheNodesSize)
     field(node, "renderAs", AttrType::String).set(String("mesh"));
     ASSERT_TRUE(build(mesh, node));
     EXPECT_EQ(mesh.proxy, nullptr);
+}
+
+TEST_F(MeshBuild, SphereFittedToTheBoxOfThePoints)
+{
+    // The corners of a box of half-extents (1, 3, 5) around (2, 0, 0).
+    std::vector<tq::math::Pos3f> corners;
+    for (float z : {-5.f, 5.f})
+        for (float y : {-3.f, 3.f})
+            for (float x : {1.f, 3.f})
+                corners.push_back(tq::math::Pos3f{{x, y, z}});
+    std::vector<tq::math::Vec4u> const faces = {tq::math::Vec4u{{0, 1, 3, 2}}, tq::math::Vec4u{{4, 6, 7, 5}}};
+    Node node = placeMesh("m", corners, faces);
+    field(node, "renderAs", AttrType::String).set(String("sphere"));
+    Mesh mesh;
+    ASSERT_TRUE(build(mesh, node));
+    auto const* sphere = dynamic_cast<SphereSurface const*>(mesh.proxy.get());
+    ASSERT_NE(sphere, nullptr);
+    // The fit orders the axes its own way; the radius is the mean of the
+    // first two half-extents it gives.
+    std::vector<double> extents = {mesh.state.boxSize.x, mesh.state.boxSize.y, mesh.state.boxSize.z};
+    std::sort(extents.begin(), extents.end());
+    EXPECT_NEAR(extents[0], 1.0, 1e-5);
+    EXPECT_NEAR(extents[1], 3.0, 1e-5);
+    EXPECT_NEAR(extents[2], 5.0, 1e-5);
+    EXPECT_NEAR(sphere->radius, float((mesh.state.boxSize.x + mesh.state.boxSize.y) * 0.5), 1e-6f);
+    expectNear(mesh.bounds.max, {sphere->radius, sphere->radius, sphere->radius}, 0.f);
+    // The frame carries the box's centre.
+    EXPECT_NEAR(mesh.state.boxFrame[12], 2.0, 1e-5);
 }
 
 TEST_F(MeshBuild, DiskAndPlaneFittedToThePoints)
