@@ -60,21 +60,29 @@ float3 safeNormalize(float3 x) noexcept
 
 void Mesh::channelsUV(float2* out, std::uint32_t const* corners, float3 weights) const
 {
-    std::uint64_t const channels = state.uvChannels < uvChannelCount ? state.uvChannels : uvChannelCount;
-    float const w[3] = {weights.x, weights.y, weights.z};
+    std::uint64_t const stride = state.uvChannels;
+    std::uint64_t const channels = stride < uvChannelCount ? stride : uvChannelCount;
+    float2 const* c0 = uvs.data + corners[0] * stride;
+    float2 const* c1 = uvs.data + corners[1] * stride;
+    float2 const* c2 = uvs.data + corners[2] * stride;
+    // Image rows run downwards, so V is flipped unless asked not to. The
+    // flips apply to each corner before weighting, as a flipped array would.
+    bool const flipU = state.flipU;
+    bool const flipV = !state.flipV;
     for (std::uint64_t k = 0; k < channels; ++k) {
-        float2 sum{0.f, 0.f};
-        for (int i = 0; i < 3; ++i) {
-            float2 c = uvs.data[corners[i] * state.uvChannels + k];
-            if (state.flipU)
-                c.x = 1.f - c.x;
-            // Image rows run downwards, so V is flipped unless asked not to.
-            if (!state.flipV)
-                c.y = 1.f - c.y;
-            sum.x += w[i] * c.x;
-            sum.y += w[i] * c.y;
+        float2 a = c0[k], b = c1[k], c = c2[k];
+        if (flipU) {
+            a.x = 1.f - a.x;
+            b.x = 1.f - b.x;
+            c.x = 1.f - c.x;
         }
-        out[k] = sum;
+        if (flipV) {
+            a.y = 1.f - a.y;
+            b.y = 1.f - b.y;
+            c.y = 1.f - c.y;
+        }
+        out[k] = float2{weights.x * a.x + weights.y * b.x + weights.z * c.x,
+                        weights.x * a.y + weights.y * b.y + weights.z * c.y};
     }
     for (std::uint64_t k = channels; k < uvChannelCount; ++k)
         out[k] = float2{0.f, 0.f};
