@@ -117,7 +117,14 @@ TEST(MeshHit, FrontSideFollowsTheNormalsAfterFlipping)
         EXPECT_EQ(m.mesh.onSimpleHit(simple, uvs, makeHit(c.direction, {0, 0, 1}, {0.3f, 0.3f}, 0), instance, false),
                   c.front);
         expectNear(simple, c.normal, 0.f, "simple");
+        // The smooth normal is the surface's own, whatever the ray or the flip.
+        expectNear(m.mesh.onNormalSmoothHit(makeHit(c.direction, {0, 0, 1}, {0.3f, 0.3f}, 0), instance), {0, 0, 1},
+                   0.f, "smooth");
     }
+    // Flat shading takes the hit's own normal.
+    m.mesh.state.flatNormals = 1;
+    expectNear(m.mesh.onNormalSmoothHit(makeHit({0, 0, 1}, {0, 0, -2}, {0.3f, 0.3f}, 0), instance), {0, 0, -1}, 0.f,
+               "flat");
 }
 
 TEST(MeshHit, OffsetGrowsWithPositionAndDistance)
