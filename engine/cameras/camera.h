@@ -28,10 +28,15 @@ public:
     virtual ~Camera();
     // Rebuilds the camera from the scene's camera path.
     virtual bool onCreate(quelt_sdk::Path path, bool interactive, bool notPathTracer) = 0;
+    // Where the camera stands and the point it looks at.
+    virtual float3 onPosition() const;
+    virtual float3 onViewPoint() const;
 
     quelt_sdk::Node node;
     quelt_sdk::Path path;
     Sensor sensor;
+    float3 position{0.f, 0.f, 0.f};
+    float3 viewPoint{0.f, 0.f, 0.f};
     // Image size in pixels (x width, y height).
     uint2 resolution{0, 0};
     // The part of the image that is rendered: its corner and size.

@@ -1,7 +1,8 @@
 // Stand-in for the engine cameras: onCreate records the camera path and its
 // node but builds no projection, lens or sensor yet, so it reports failure;
 // the resolution, render region and sampling factor stay as their owner set
-// them. The sensor records its node but configures no tone mapper.
+// them, and the position and view point are not read from the camera node.
+// The sensor records its node but configures no tone mapper.
 
 #include "engine/cameras/camera.h"
 
@@ -10,6 +11,16 @@
 namespace tq::quelt {
 
 Camera::~Camera() = default;
+
+float3 Camera::onPosition() const
+{
+    return position;
+}
+
+float3 Camera::onViewPoint() const
+{
+    return viewPoint;
+}
 
 void Sensor::createTonemapping(quelt_sdk::Node sensorNode)
 {

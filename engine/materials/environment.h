@@ -8,10 +8,15 @@
 
 #include "quelt_sdk/handles/quelt_scene_node.h"
 
+#include <cstdint>
+
 namespace tq::quelt {
 
+class EmitterDirectional;
 class ImageFileSystem;
+class Instance;
 class Intersector;
+class Scene;
 
 class Environment {
 public:
@@ -21,11 +26,20 @@ public:
     virtual ~Environment();
 
     virtual bool onIsUnidirectional() const;
-    virtual bool onPrepare();
+    // Per-render preparation, after prepareSun.
+    virtual void onPrepare(Scene const& scene);
     // The map intersector and emitter material an environment places in the
     // scene; false when it has none.
     virtual bool onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitter);
 
+    // Records the sun of this render from its instance; null: no sun.
+    void prepareSun(Instance const* sun);
+
+    Intersector const* sunIntersector = nullptr;
+    EmitterDirectional const* sunEmitter = nullptr;
+    Instance const* sunInstance = nullptr;
+    // Live-lights group of the environment; all bits set: none.
+    std::uint32_t liveGroup = 0xFFFFFFFFu;
     quelt_sdk::Node node;
 };
 
