@@ -39,23 +39,33 @@ float4 seededColour(std::uint64_t seed)
     return float4{r * 0.85f + 0.025f, g * 0.85f + 0.025f, b * 0.85f + 0.025f, 0.f};
 }
 
-DirectionalGeometry::DirectionalGeometry(List<Intersector> const& list) : m_list(list), m_type("directionalLight")
+IntersectorKinds::IntersectorKinds(List<Intersector> const& list) : m_list(list), m_type("directionalLight")
 {
-    if (!m_marks.create(list.size)) {
-        m_marks.free();
+    if (!m_kinds.create(list.size)) {
+        m_kinds.free();
         return;
     }
     for (std::uint64_t i = 0; i < list.size; ++i)
-        m_marks[i] = list[i] != nullptr && list[i]->node.isTypeOf(m_type) ? 1 : 0;
+        m_kinds[i] = classify(list[i]);
 }
 
-bool DirectionalGeometry::operator()(Intersector const* p) const
+std::uint8_t IntersectorKinds::classify(Intersector const* p) const
 {
     if (p == nullptr)
-        return false;
-    if (p->index < m_marks.size && m_list[p->index] == p)
-        return m_marks[p->index] != 0;
-    return p->node.isTypeOf(m_type);
+        return 0;
+    std::uint8_t k = 0;
+    if (dynamic_cast<ClipPlane const*>(p) != nullptr)
+        k |= clipPlaneKind;
+    if (p->node.isTypeOf(m_type))
+        k |= directionalKind;
+    return k;
+}
+
+std::uint8_t IntersectorKinds::kind(Intersector const* p) const
+{
+    if (p != nullptr && p->index < m_kinds.size && m_list[p->index] == p)
+        return m_kinds[p->index];
+    return classify(p);
 }
 
 } // namespace prepare
@@ -127,14 +137,17 @@ bool Scene::checkInstancesForRender()
     std::uint32_t sampledCount = 0;
     std::uint32_t otherCount = 0;
     String const objectId("_objectID");
+    prepare::IntersectorKinds const kinds(intersectors);
 
     for (std::uint64_t i = 0; i < instances.size; ++i) {
         Instance* instance = instances[i];
         if (instance == nullptr)
             continue;
         instance->index = static_cast<Index>(i);
+        // Only the records made next link an instance to one.
+        instance->emitterData = nullptr;
         Intersector* intersector = instance->intersector;
-        if (dynamic_cast<ClipPlane const*>(intersector) != nullptr) {
+        if (kinds.clipPlane(intersector)) {
             ++clipPlaneCount;
             instance->flags &= ~Flags(instancePathVisible);
         }
@@ -212,10 +225,8 @@ bool Scene::checkInstancesForRender()
 
 void Scene::fillEmitterRecordsAndBounds()
 {
+    // The instance checks have unlinked every instance from its old record.
     renderData.hasSourceUnitEmitter = false;
-    for (Instance* instance : instances)
-        if (instance != nullptr)
-            instance->emitterData = nullptr;
 
     std::uint64_t sampled = 0;
     std::uint64_t other = 0;
@@ -223,15 +234,15 @@ void Scene::fillEmitterRecordsAndBounds()
     std::uint64_t clipPlane = 0;
     Bbox withEmitters = Bbox::empty();
     Bbox sphere = Bbox::empty();
-    prepare::DirectionalGeometry const isDirectionalLight(intersectors);
+    prepare::IntersectorKinds const kinds(intersectors);
 
     for (Instance* instance : instances) {
         if (instance == nullptr)
             continue;
         Intersector* intersector = instance->intersector;
         if ((instance->flags & instancePathVisible) == 0) {
-            auto const* plane = dynamic_cast<ClipPlane const*>(intersector);
-            if (plane != nullptr && clipPlane < clipPlaneData.size) {
+            if (kinds.clipPlane(intersector) && clipPlane < clipPlaneData.size) {
+                auto const* plane = static_cast<ClipPlane const*>(intersector);
                 auto const& m = instance->matrixF.m;
                 ClipPlaneFinal& record = clipPlaneData[clipPlane++];
                 record.flags = plane->opaque ? 1 : 0;
@@ -266,7 +277,7 @@ void Scene::fillEmitterRecordsAndBounds()
                 record.listIndex = static_cast<std::uint32_t>(sampled);
                 record.liveGroup = noRecordNumber;
                 record.directional = 0;
-                if (emitter->onIsSun() || isDirectionalLight(intersector)) {
+                if (emitter->onIsSun() || kinds.directionalLight(intersector)) {
                     record.directional = 1;
                     record.directionalIndex = directionalNumber++;
                 }
@@ -277,7 +288,7 @@ void Scene::fillEmitterRecordsAndBounds()
             }
         }
 
-        if (isDirectionalLight(intersector)) {
+        if (kinds.directionalLight(intersector)) {
             intersector->embreeExcluded = true;
             continue;
         }
@@ -305,9 +316,10 @@ void Scene::fillEmitterRecordsAndBounds()
     renderData.groupCount = 0;
     renderData.sdkScene = sdkScene;
 
-    for (Instance* instance : instances)
-        if (instance != nullptr && instance->emitterData != nullptr)
-            instance->emitterData->liveGroup = noRecordNumber;
+    for (InstanceEmitterData& record : renderData.emitters)
+        record.liveGroup = noRecordNumber;
+    for (InstanceEmitterData& record : renderData.excludedEmitters)
+        record.liveGroup = noRecordNumber;
     for (Environment* environment : environmentSystem.system.environments)
         if (environment != nullptr)
             environment->liveGroup = noRecordNumber;

@@ -29,20 +29,18 @@ bool holds(ds::Vector<quelt_sdk::Node> const& list, quelt_sdk::Node const& node)
 // visits only its own instances instead of the whole list.
 class EmittersByNode {
 public:
-    explicit EmittersByNode(List<Instance> const& instances)
+    explicit EmittersByNode(SceneRenderData& data)
     {
         String const emitterType("emitter");
-        for (Instance* instance : instances) {
-            if (instance == nullptr || instance->emitterData == nullptr)
-                continue;
-            quelt_sdk::Node const parent = instance->path.parent(0);
+        prepare::forEachRecordedInstance(data, [&](Instance& instance, InstanceEmitterData&) {
+            quelt_sdk::Node const parent = instance.path.parent(0);
             if (!parent.isNull())
-                m_map[parent].push_back(instance);
+                m_map[parent].push_back(&instance);
             quelt_sdk::Node const material =
-                instance->material != nullptr ? instance->material->node : quelt_sdk::Node();
+                instance.material != nullptr ? instance.material->node : quelt_sdk::Node();
             if (!material.isNull() && material != parent && material.isTypeOf(emitterType))
-                m_map[material].push_back(instance);
-        }
+                m_map[material].push_back(&instance);
+        });
     }
 
     ds::Vector<Instance*> const* find(quelt_sdk::Node const& node) const
@@ -72,7 +70,7 @@ void Scene::assignLiveLightsGroups()
 
     ds::Vector<quelt_sdk::Node> handled;
     ds::Vector<quelt_sdk::Node> reported;
-    EmittersByNode const emitters(instances);
+    EmittersByNode const emitters(renderData);
 
     for (std::uint64_t g = 0; g < groups.size(); ++g) {
         auto const group = static_cast<std::uint32_t>(g);
@@ -146,24 +144,27 @@ void Scene::placeAndFinishEmitters()
     double const halfDiagonal = static_cast<double>(0.5f * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
     double const baseDistance = 100000.0 * halfDiagonal;
     float const cameraDistance = cameraViewingDistance();
-    prepare::DirectionalGeometry const isDirectionalLight(intersectors);
+    prepare::IntersectorKinds const kinds(intersectors);
 
-    for (Instance* instance : instances) {
-        if (instance == nullptr || (instance->flags & instancePathVisible) == 0)
-            continue;
+    // Every visible emitter with one material got a record, so the records
+    // name exactly the instances this walk is about.
+    prepare::forEachRecordedInstance(renderData, [&](Instance& instanceRef, InstanceEmitterData&) {
+        Instance* instance = &instanceRef;
+        if ((instance->flags & instancePathVisible) == 0)
+            return;
         Emitter const* emitter = prepare::singleMaterialEmitter(*instance);
         Intersector* intersector = instance->intersector;
         if (emitter == nullptr || intersector == nullptr)
-            continue;
+            return;
 
-        if (emitter->onIsSun() || isDirectionalLight(intersector)) {
+        if (emitter->onIsSun() || kinds.directionalLight(intersector)) {
             Matrix4d m = instance->referenceMatrix;
             double const distance = std::max(100000.0 * static_cast<double>(cameraDistance), baseDistance);
             for (int r = 0; r < 3; ++r)
                 m.m[r][3] = -distance * m.m[r][2];
             auto const* directional = dynamic_cast<EmitterDirectional const*>(emitter);
-            double const angle =
-                directional != nullptr ? directional->computeAngularSizeLight() : 0.5327457906377089 * 0.017453292519943295;
+            double const angle = directional != nullptr ? directional->computeAngularSizeLight()
+                                                        : 0.5327457906377089 * 0.017453292519943295;
             auto const radius = static_cast<float>(std::tan(0.5 * angle) * distance);
             if (auto* disk = dynamic_cast<DiskSurface*>(intersector); disk != nullptr && disk->radius != radius) {
                 disk->radius = radius;
@@ -174,12 +175,12 @@ void Scene::placeAndFinishEmitters()
         }
 
         if ((instance->flags & instanceNotLighting) != 0 || (emitter->lightFlags & otherEnvironment) != 0)
-            continue;
+            return;
         if (instance->emitterData != nullptr)
             instance->emitterData->sceneRadius = static_cast<float>(renderData.sphereRadius);
         intersector->onPrepareOptimizedEmitter(*instance);
         intersector->onPrecomputeAreas(*instance);
-    }
+    });
 }
 
 } // namespace tq::quelt
