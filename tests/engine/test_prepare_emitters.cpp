@@ -130,13 +130,15 @@ TEST_F(PrepareScene, EachNullElementIsReported)
     Instance* i = place(*s, &scene->fallbackMaterial, leafUnder(parent, "light", "leaf"));
     ASSERT_TRUE(i->materialsPerElement.create(3));
     i->materialsPerElement[0] = nullptr;
-    i->materialsPerElement[1] = emitter(light);
+    Emitter* between = emitter(light);
+    i->materialsPerElement[1] = between;
     i->materialsPerElement[2] = nullptr;
     LogCapture log;
     EXPECT_FALSE(prepare());
     EXPECT_EQ(log.count(LogType::Error, "Instance '" + display(parent) + "' contains a null material."), 2u);
     // A failed check still leaves a fully prepared scene behind.
-    EXPECT_EQ(scene->renderData.sphereRadius > 0.0, true);
+    EXPECT_GT(scene->renderData.sphereRadius, 0.0);
+    EXPECT_EQ(between->needsPrepare, 0);
 }
 
 TEST_F(PrepareScene, ObjectIdColours)
