@@ -5,6 +5,7 @@
 #include "prepare_fixture.h"
 
 #include "engine/materials/bsdf_data.h"
+#include "engine/util/logdev.h"
 
 #include "tests/helpers/log_capture.h"
 
@@ -93,6 +94,10 @@ TEST_F(PrepareScene, StatisticsCountEveryIntersectorAndEveryInstance)
 TEST_F(PrepareScene, NoStatisticsWithTheDeveloperChannelOff)
 {
     ::unsetenv("QUELT_LOG_DEV");
+    // The channel is read once per process; a run of many tests in one
+    // process may have switched it on already.
+    if (logDevEnabled())
+        GTEST_SKIP() << "the developer channel was switched on earlier in this process";
     FakeSurface* broken = fake();
     place(*broken, nullptr);
     broken->valid = false;
