@@ -143,9 +143,13 @@ bool Scene::checkInstancesForRender()
         Instance* instance = instances[i];
         if (instance == nullptr)
             continue;
-        instance->index = static_cast<Index>(i);
+        // Written only when they change: a large scene's instances then stay
+        // clean in the cache and are not written back.
+        if (instance->index != i)
+            instance->index = static_cast<Index>(i);
         // Only the records made next link an instance to one.
-        instance->emitterData = nullptr;
+        if (instance->emitterData != nullptr)
+            instance->emitterData = nullptr;
         Intersector* intersector = instance->intersector;
         if (kinds.clipPlane(intersector)) {
             ++clipPlaneCount;
