@@ -35,8 +35,6 @@ public:
     quelt_sdk::Node node;
     quelt_sdk::Path path;
     Sensor sensor;
-    float3 position{0.f, 0.f, 0.f};
-    float3 viewPoint{0.f, 0.f, 0.f};
     // Image size in pixels (x width, y height).
     uint2 resolution{0, 0};
     // The part of the image that is rendered: its corner and size.

@@ -1,8 +1,9 @@
 // Stand-in for the engine cameras: onCreate records the camera path and its
 // node but builds no projection, lens or sensor yet, so it reports failure;
 // the resolution, render region and sampling factor stay as their owner set
-// them, and the position and view point are not read from the camera node.
-// The sensor records its node but configures no tone mapper.
+// them. The position and the view point are not read from the camera node:
+// both answer the origin. The sensor records its node but configures no tone
+// mapper.
 
 #include "engine/cameras/camera.h"
 
@@ -14,12 +15,12 @@ Camera::~Camera() = default;
 
 float3 Camera::onPosition() const
 {
-    return position;
+    return float3{0.f, 0.f, 0.f};
 }
 
 float3 Camera::onViewPoint() const
 {
-    return viewPoint;
+    return float3{0.f, 0.f, 0.f};
 }
 
 void Sensor::createTonemapping(quelt_sdk::Node sensorNode)

@@ -72,6 +72,14 @@ inline float4 referenceColour(std::uint64_t stream)
     return float4{c[0], c[1], c[2], 0.f};
 }
 
+// A camera at a given place looking at a given point.
+struct PlacedCamera : CameraThinLens {
+    float3 onPosition() const override { return at; }
+    float3 onViewPoint() const override { return target; }
+    float3 at{0.f, 0.f, 0.f};
+    float3 target{0.f, 0.f, 0.f};
+};
+
 inline Matrix4d translation(double x, double y, double z)
 {
     Matrix4d m = Matrix4d::identity();
@@ -173,6 +181,16 @@ protected:
         return scene->prepareToRender(given, rebuild);
     }
 
+    // Points the scene's camera at a camera standing `distance` from its
+    // view point.
+    void cameraAt(float distance)
+    {
+        placedCamera.at = float3{0.f, 0.f, 0.f};
+        placedCamera.target = float3{0.f, distance, 0.f};
+        scene->camera = &placedCamera;
+    }
+
+    PlacedCamera placedCamera;
     Node world;
     bool rebuild = false;
 };

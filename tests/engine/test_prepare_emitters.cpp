@@ -466,8 +466,7 @@ protected:
     void sceneOf(float h)
     {
         place(*fake(1, Bbox{{-h, 0, 0}, {h, 0, 0}}), nullptr);
-        scene->camera->position = float3{0, 0, 0};
-        scene->camera->viewPoint = float3{0, 2, 0};
+        cameraAt(2.f);
     }
     Instance* directionalLight(double sizeDegrees, CountingDisk*& geometry)
     {
@@ -561,7 +560,6 @@ TEST_F(Placement, WithoutACameraTheBoundsDecide)
     Instance* light = directionalLight(1.0, geometry);
     EXPECT_TRUE(prepare());
     EXPECT_NEAR(light->matrix.m[2][3], -1e5, 1.0);
-    scene->camera = &scene->thinLensCamera;
 }
 
 } // namespace

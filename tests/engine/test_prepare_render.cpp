@@ -376,8 +376,7 @@ TEST_F(PrepareScene, EmittersReceiveTheSceneSphereAndCameraDistance)
     Emitter* light = emitter();
     scene->renderData.sphereCentre = double3{1, 2, 3};
     scene->renderData.sphereRadius = 2.0;
-    scene->camera->position = float3{0, 0, 0};
-    scene->camera->viewPoint = float3{3, 4, 0};
+    cameraAt(5.f);
     scene->prepareMaterials();
     EXPECT_EQ(light->sceneCenter.y, 2.0);
     EXPECT_EQ(light->sceneRadius, 2.0);
@@ -388,7 +387,6 @@ TEST_F(PrepareScene, EmittersReceiveTheSceneSphereAndCameraDistance)
     scene->camera = nullptr;
     scene->prepareMaterials();
     EXPECT_EQ(light->sceneDiagonal, 0.0);
-    scene->camera = &scene->thinLensCamera;
 }
 
 TEST_F(PrepareScene, SunsOfTheIlluminationMaterialAreShared)
