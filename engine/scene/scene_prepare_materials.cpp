@@ -40,13 +40,16 @@ void Scene::prepareMaterials()
     if (materials.size == 0)
         return;
     // Compositions blend materials that must be ready first.
+    auto const isComposition = [](Material const& m) { return typeid(m) == typeid(MaterialComposition); };
     ds::Vector<Material*> order;
     order.reserve(materials.size);
-    for (std::uint64_t i = materials.size; i-- > 0;)
-        if (materials[i] != nullptr && typeid(*materials[i]) != typeid(MaterialComposition))
-            order.push_back(materials[i]);
+    for (std::uint64_t i = materials.size; i-- > 0;) {
+        Material* m = materials[i];
+        if (m != nullptr && !isComposition(*m))
+            order.push_back(m);
+    }
     for (Material* m : materials)
-        if (m != nullptr && typeid(*m) == typeid(MaterialComposition))
+        if (m != nullptr && isComposition(*m))
             order.push_back(m);
 
     double const radius = renderData.sphereRadius;
