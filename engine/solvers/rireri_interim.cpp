@@ -34,11 +34,6 @@ bool RireriCpuDummy::onWriteImage(quelt_sdk::Node, String, unsigned long long, S
     return false;
 }
 
-void RireriCpuDummy::onCreateThreads(unsigned int count)
-{
-    numThreads = count;
-}
-
 void RireriCpuDummy::onStart()
 {
     notifyStart();
