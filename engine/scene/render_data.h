@@ -55,6 +55,9 @@ public:
     double sphereRadius = 0.0;
     double inverseSphereRadius = 0.0;
     std::uint32_t groupCount = 0;
+    // The volumes that contain the camera, refilled at every start of the
+    // path tracer; a new camera path starts inside the first.
+    Vector<Instance const*, true> cameraMediums;
     quelt_sdk::Scene sdkScene;
 };
 

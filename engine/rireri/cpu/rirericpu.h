@@ -48,6 +48,7 @@ namespace tq::quelt {
 
 class Scene;
 class Camera;
+class Instance;
 class SpacePartition;
 struct HitPoint;
 struct PdfEmitterDL;
@@ -268,6 +269,11 @@ public:
     float clampGlossy = 1.0e24f;
     Timers timers;
     float emitterPickProbability = 0.0f;
+    // The illumination environment's emitter instance, or null: escaping
+    // rays are weighted against direct lighting only when it is set.
+    Instance const* atmosphereInstance = nullptr;
+    // Picks handed out in the current adaptive iteration.
+    std::uint32_t adaptivePicks = 0;
     std::uint8_t bounceLimitsCopy[8] = {};
     std::atomic<std::uint32_t> primaryCounter{0};
     uint2 region[2] = {{0, 0}, {0, 0}}; // origin, size

@@ -23,6 +23,15 @@ public:
     bool onGenerateAlbedoAndNormalImages2x2();
     bool onGenerateAlbedoAndNormalImages1x1_from2x2();
 
+    // Adds to the half-precision albedo or normal sum of a half-pixel.
+    void addAlbedo(half3 value, ushort2 position) noexcept;
+    void addNormal(half3 value, ushort2 position) noexcept;
+
+    // Per-half-pixel albedo and normal sums (2w x 2h) and the per-pixel count
+    // of camera samples that saw the environment.
+    Vector2d<half3, true> albedoSums;
+    Vector2d<half3, true> normalSums;
+    Vector2d<float, true> alphaSums;
     // Per-pixel sample counts of the full image.
     Vector2d<std::uint32_t, true> sampleCounts;
     String alpha; // the alpha mode the film was last created with

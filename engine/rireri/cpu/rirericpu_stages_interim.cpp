@@ -1,16 +1,27 @@
-// Stand-in for the path stages: primary generation hands out no pixel and
-// every stage takes no slot, so a path thread's share of an iteration is used
-// up at once. No ray is traced and no sample reaches the images.
+// Stand-in for the shading stages.
+//
+// Not done yet: surfaces are not shaded. A path ends at its first real
+// surface hit, keeping what it gathered before (nothing: no emitter, no
+// direct light, no scattering); direct light, shadow rays and material
+// sampling take no slot.
 
 #include "engine/rireri/cpu/rirericpu.h"
+#include "engine/rireri/cpu/rirericpu_warps.h"
 
 namespace tq::quelt::rireri::cpu {
 
-bool Solver::preparePrimariesWarp(Thread&) { return true; }
-bool Solver::traceRaysWarp(Thread&, bool) { return false; }
-bool Solver::missWarp(Thread&, bool) { return false; }
-bool Solver::hitWarp(Thread&, bool) { return false; }
-bool Solver::hitMaterialsWarp(Thread&, bool) { return false; }
+bool Solver::hitMaterialsWarp(Thread& thread, bool flush)
+{
+    ControlWarp& warp = *thread.warp;
+    unsigned const n = warp.takeBatch(QueueHitMaterials, flush);
+    for (unsigned i = 0; i < n; ++i) {
+        std::uint16_t const index = warp.batchEntry(QueueHitMaterials, i);
+        addSampleResult(warp.slots[index]);
+        warp.push(QueueFree, index);
+    }
+    warp.retire(QueueHitMaterials, n);
+    return n > 0;
+}
 bool Solver::prepareDirectLightWarp(Thread&, bool) { return false; }
 bool Solver::traceRaysDirectLightingWarp(Thread&, bool) { return false; }
 bool Solver::computeDirectLightWarp(Thread&, bool) { return false; }

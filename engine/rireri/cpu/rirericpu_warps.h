@@ -162,6 +162,8 @@ struct EstimationWarp {
     std::uint8_t lobeIndex = 0;
     std::uint8_t depth = 0;
     std::uint8_t wavelengthIndex = 0;
+    // Surfaces passed through in a row since the last real hit.
+    std::uint16_t continuations = 0;
     NestedMediums mediums = {};
     NestedMediumsDL mediumsDL = {};
     std::uint32_t dlSampleIndex = 0;

@@ -1,0 +1,16 @@
+// Stand-in for the direct-lighting density of environment cells.
+//
+// Not done yet: direct lighting does not sample the environment, so every
+// cell answers −1 (not sampled) and escaping rays keep their full light.
+
+#include "engine/rireri/cpu/rirericpu.h"
+
+namespace tq::quelt::rireri::cpu {
+
+float Solver::pdfAtmosphereAreaSampleDL(EstimationWarp const&, MaterialContext const&, unsigned int,
+                                        unsigned long long, bool) const
+{
+    return -1.f;
+}
+
+} // namespace tq::quelt::rireri::cpu
