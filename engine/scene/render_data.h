@@ -55,10 +55,10 @@ public:
     double sphereRadius = 0.0;
     double inverseSphereRadius = 0.0;
     std::uint32_t groupCount = 0;
-    // The volumes that contain the camera, refilled at every start of the
-    // path tracer; a new camera path starts inside the first.
-    Vector<Instance const*, true> cameraMediums;
     quelt_sdk::Scene sdkScene;
+    // The volumes the camera sits in, innermost order not implied; filled by
+    // the path tracer at every start.
+    Vector<Instance const*, true> cameraMediums;
 };
 
 // The clamp of one live multiplier: 1000 and above give 1000, below 0 and

@@ -10,7 +10,7 @@
 #include "engine/rireri/cpu/rirericpu_primaries.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
-#include "engine/rireri/cpu/rirericpu_camera.h"
+#include "engine/rireri/cpu/rirericpu_camera_sample.h"
 #include "engine/scene/scene.h"
 #include "engine/util/logdev.h"
 

@@ -4,7 +4,7 @@
 // sample is unusable (density 0): first-phase pixels record black samples and
 // no camera path starts.
 
-#include "engine/rireri/cpu/rirericpu_camera.h"
+#include "engine/rireri/cpu/rirericpu_camera_sample.h"
 
 namespace tq::quelt::rireri::cpu {
 
