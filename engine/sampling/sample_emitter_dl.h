@@ -90,6 +90,25 @@ struct SampleEmitterDL {
 
 static_assert(std::is_trivially_copyable_v<SampleEmitterDL>);
 
+// The question how likely direct lighting would have chosen a given emitter
+// point, asked when a scattered ray hits an emitter.
+struct PdfEmitterDL {
+    // The emitter instance that was hit.
+    Instance const* instance;
+    // The vertex the ray left and its side normal.
+    float3 origin;
+    float3 originNormal;
+    // Surface coordinates of the hit on the emitter; 0 for environments.
+    float2 uv;
+    // The answer; an area density when `flags` holds flagAreaBased.
+    float pdf;
+    std::uint32_t element;
+    // flagFrontAccepted and flagBackAccepted: the sides the vertex allowed.
+    std::uint32_t flags;
+};
+
+static_assert(std::is_trivially_copyable_v<PdfEmitterDL>);
+
 namespace impl {
 
 // An object-space point and normal taken to world space by the rows of a
