@@ -162,8 +162,10 @@ struct EstimationWarp {
     std::uint8_t lobeIndex = 0;
     std::uint8_t depth = 0;
     std::uint8_t wavelengthIndex = 0;
-    // Surfaces passed through in a row since the last real hit.
+    // Surfaces passed through in a row since the last real hit, and
+    // surfaces the current shadow ray has passed.
     std::uint16_t continuations = 0;
+    std::uint16_t shadowPasses = 0;
     NestedMediums mediums = {};
     NestedMediumsDL mediumsDL = {};
     std::uint32_t dlSampleIndex = 0;
