@@ -56,6 +56,9 @@ public:
     double inverseSphereRadius = 0.0;
     std::uint32_t groupCount = 0;
     quelt_sdk::Scene sdkScene;
+    // The volumes the camera sits in, innermost order not implied; filled by
+    // the path tracer at every start.
+    Vector<Instance const*, true> cameraMediums;
 };
 
 // The clamp of one live multiplier: 1000 and above give 1000, below 0 and
