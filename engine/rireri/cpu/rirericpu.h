@@ -50,6 +50,7 @@ class Scene;
 class Camera;
 class Instance;
 class SpacePartition;
+class Instance;
 struct HitPoint;
 struct PdfEmitterDL;
 
@@ -89,6 +90,11 @@ class ControlWarp;
 struct EstimationWarp;
 class RireriCpuDummy;
 class Solver;
+
+// The stored forms of the pass's "clampGlossyInd" and "causticSharpness"
+// percentages.
+float ClampGlossyFromPercent(float percent);
+float CausticSharpnessFromPercent(float percent);
 
 // Which pixels and samples a path thread generates next.
 struct PrimaryWarpState {
@@ -144,10 +150,9 @@ public:
     static Timers& TlsTimers();
 
     Solver* solver = nullptr;
+    // The batch of slots, with one material context per slot that the
+    // solver creates right after the batch.
     ControlWarp* warp = nullptr;
-    // One material context per slot of the batch, created by the solver
-    // right after the batch.
-    Vector<MaterialContextBig, true> materialContexts;
     PrimaryWarpState primary;
     RTCRayQueryContext rayContext{};
     Timers* timers = nullptr;
@@ -186,9 +191,51 @@ public:
         GENERATE_FINAL_32BIT = 4,
     };
 
+    // How the film is asked for an image of a mode.
+    struct GenerateSettings {
+        bool use1x1 = false;              // the film's 1x1 path
+        std::uint32_t tonemappingMode = 1; // qsi::EnumTonemappingMode
+        bool noiseAndGrain = false;
+    };
+    static GenerateSettings ModeSettings(EnumGenerateMode mode) noexcept;
+    // The sensor's sharpness as the film takes it: 0 to 100.
+    static float ClampSharpness(float value) noexcept;
+
     // Sides above this cannot be packed into the 15-bit pixel coordinates.
     static constexpr std::uint32_t kMaxSide = 32767;
     static constexpr unsigned long long kHaltonSeed = 7369937085ull;
+
+    // What the last create was made for.
+    struct ChangeRecord {
+        std::uint32_t liveLightGroups = 0;
+        std::uint32_t threads = 0;
+        uint2 resolution{0, 0};
+        uint2 regionOrigin{0, 0};
+        uint2 regionSize{0, 0};
+    };
+    // What a create is asked for.
+    struct CreateInputs {
+        uint2 resolution{0, 0};
+        uint2 regionOrigin{0, 0};
+        uint2 regionSize{0, 0};
+        std::uint32_t liveLightGroups = 0;
+        std::uint32_t threads = 0;
+        bool poolIdle = false; // no threads, or the pool is stopping
+        bool passListChanged = false;
+        bool alphaChanged = false;
+    };
+    enum class LiveLightsStep { None, Free, Rebuild, Reset };
+    // What a create rebuilds.
+    struct CreatePlan {
+        bool sizeChanged = false;
+        bool passes = false;
+        bool film = false; // film and the per-render images
+        bool navigation = false;
+        bool threads = false;
+        bool dividers = false; // only the threads' width dividers
+        LiveLightsStep liveLights = LiveLightsStep::None;
+    };
+    static CreatePlan PlanCreate(ChangeRecord const& last, CreateInputs const& now);
 
     Solver(bool interactive, quelt_sdk::Node settings, quelt_sdk::Node pass);
     ~Solver() override;
@@ -209,12 +256,24 @@ public:
     // Finds the volumes that contain the camera for the engine scene's
     // camera-medium list.
     void probeCameraMediums();
+    // Walks the ray through the scene and lists the instances whose first
+    // crossing is from behind and whose material defines a volume.
+    static void ProbeCameraMediums(Scene const& scene, float3 origin, float3 direction,
+                                   Vector<Instance const*, true>& mediums);
+    // A ray caught between facing surfaces must not hold the render up.
+    static constexpr unsigned kMaxProbeCrossings = 1024;
+
+    // Reports `what` through the adapter and forgets the change record, so
+    // that the next start rebuilds everything; always false.
+    bool fail(char const* what);
 
     // ---- Path threads ---------------------------------------------------------------
     // The stage loop of one path thread; false when the pool stops.
     bool startThread(Thread& thread);
     // Every slot's generator back at its fixed seed, every queue empty.
     void resetSlots(Thread& thread);
+    // One iteration: wakes every path thread and returns when all are idle.
+    void runPathThreads();
 
     // ---- Stages ---------------------------------------------------------------------
     unsigned int generatePrimaryWarp(PrimaryWarpState& s);
@@ -279,15 +338,10 @@ public:
     uint2 region[2] = {{0, 0}, {0, 0}}; // origin, size
     HaltonData halton{0, 0};
     bool createdOnce = false;
-    // What the last create was made for.
-    struct ChangeRecord {
-        std::uint32_t liveLightGroups = 0;
-        std::uint32_t threads = 0;
-        uint2 resolution{0, 0};
-        uint2 regionOrigin{0, 0};
-        uint2 regionSize{0, 0};
-    } changeRecord;
+    ChangeRecord changeRecord;
     IterationControl iteration;
+    // The ended iteration whose image last fed the energy watch.
+    std::uint32_t energyFedAt = 0xFFFFFFFFu;
     Parameters parameters;
     Statistics statistics;
     Qsi film;

@@ -35,21 +35,6 @@ void fillLinked(ImageFloat3& image, MultiListV const& links, std::uint32_t pixel
 
 } // namespace
 
-namespace {
-
-void addHalf3(Vector2d<half3, true>& image, half3 value, ushort2 position) noexcept
-{
-    half3& stored = image(position.x, position.y);
-    stored.x = half(float(stored.x) + float(value.x));
-    stored.y = half(float(stored.y) + float(value.y));
-    stored.z = half(float(stored.z) + float(value.z));
-}
-
-} // namespace
-
-void Qsi::addAlbedo(half3 value, ushort2 position) noexcept { addHalf3(albedoSums, value, position); }
-
-void Qsi::addNormal(half3 value, ushort2 position) noexcept { addHalf3(normalSums, value, position); }
 
 void Solver::addSampleResult(EstimationWarp& w)
 {

@@ -23,7 +23,7 @@ bool Solver::missWarp(Thread& thread, bool flush)
     EnvironmentSystem const& system = scene->environmentSystem.system;
     Environment const* const illumination = system.environments[quelt::illumination];
     float const radius = static_cast<float>(scene->renderData.sphereRadius);
-    Vector2d<float, true>& counts = film.alphaSums;
+    Vector2d<float, true>& counts = film.alpha;
 
     for (unsigned i = 0; i < n; ++i) {
         std::uint16_t const index = warp.batchEntry(QueueMiss, i);

@@ -63,17 +63,6 @@ bool takePrimaryRange(PrimaryWarpState& s, std::atomic<std::uint32_t>& counter, 
 
 } // namespace impl
 
-void PrimaryWarpState::setDivider(std::uint32_t w) noexcept
-{
-    divWidth = w;
-    // L = bit length of w / 2; b = 1 unless w is a power of two.
-    std::uint32_t const l = static_cast<std::uint32_t>(std::bit_width(w / 2u));
-    std::uint32_t const b = std::has_single_bit(w) ? 0u : 1u;
-    divShift = static_cast<std::uint8_t>(2u * l + b);
-    std::uint64_t const m = ((std::uint64_t(1) << (32 + l + b)) / w) + 1u;
-    divMultiplier = static_cast<std::uint32_t>(m);
-}
-
 unsigned int PrimaryWarpState::set(Vector2d<unsigned int, true>& sampleCounts,
                                    Vector<unsigned int, true> const& pickOrder, guiding::SensorNoise const& noise,
                                    unsigned int count, uint2 resolution, IterationControl const& control,
