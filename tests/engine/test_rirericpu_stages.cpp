@@ -9,6 +9,7 @@
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
 #include "engine/intersect/intersector.h"
+#include "engine/materials/emitter.h"
 #include "engine/materials/material.h"
 #include "engine/scene/scene.h"
 
@@ -75,6 +76,41 @@ public:
     MaterialSample next{};
 };
 
+// A light of constant radiance 1 in every lane.
+class FlatLight final : public Emitter {
+public:
+    FlatLight() : Emitter(tq::quelt_sdk::Node()) { flags = isEmitter; }
+    void onPrepare() override {}
+    void onSample(MaterialSamplesBPT&, MaterialContext const&) const override {}
+    void onEvaluate(MaterialEvaluateBPT&, double3 const&, double3 const&, MaterialContext const&) const override {}
+    double onTrace(SpecF&, double3&, double3&, double3&, TangentFrame const&, double2) const override { return 0.0; }
+    bool onRadianceRequireChannelsUV() const override { return false; }
+    void onRadianceByHit(SpecF& radiance, MaterialContext const&, float3) const override { radiance = specFilled(1.f); }
+    void onTraceRadiance(SpecF& radiance, VectorizedData const&, EmitterSample const&, float3,
+                         float2 const*) const override
+    {
+        radiance = specFilled(1.f);
+    }
+};
+
+// An emitter surface that always yields the point (0, 0, 5) with density 1,
+// facing down.
+class LightSurface final : public Intersector {
+public:
+    std::uint64_t onGetNumElements() const override { return 1; }
+    void onComputeNormals(float3&, float3&, Ray const&, Impact const&, Matrix4d const&) const override {}
+    bool onSimpleHit(float3&, float2*, RTCRayHit const&, Instance const&, bool) const override { return true; }
+    bool onHit(float3&, HitPoint&, TangentFrame&, float2*, RTCRayHit const&, Instance const&,
+               Material const&) const override
+    {
+        return true;
+    }
+    bool onSampleEmitterDL(SampleEmitterDL& sample, HitPoint const& hit, float, float2) const override
+    {
+        return sample.setGlobal(hit, {0.f, 0.f, 5.f}, {0.f, 0.f, -1.f}, {0.f, 0.f}, 1.f, 0);
+    }
+};
+
 struct StageFixture : ::testing::Test {
     StageFixture()
     {
@@ -125,8 +161,21 @@ struct StageFixture : ::testing::Test {
         w.result = {0.f, 0.f, 0.f};
         w.pixelTarget = pixel;
         w.material = nullptr;
+        w.instance = instance;
         w.mediums.startPath();
         return w;
+    }
+
+    // Slot 0's material context as the hit stage leaves it for a surface
+    // that faces the ray, hit on its front or back.
+    MaterialContext& facingContext(bool front)
+    {
+        MaterialContext& mc = thread.warp->materialContexts[0].context;
+        mc.frame = TangentFrame(float3{0.f, 0.f, 1.f});
+        mc.evalContext = &thread.warp->slots[0].evaluateContext;
+        mc.hitFlags = front ? 2u : 0u;
+        mc.frameBlend = 0.f;
+        return mc;
     }
 
     // The queue slot 0 went to after one run of a stage.
@@ -446,6 +495,176 @@ TEST_F(StageFixture, BounceLimitsEndPaths)
     EXPECT_EQ(w.segmentLength, 0.f);
     EXPECT_EQ(w.prevVertex.smoothness, 0.6f);
     EXPECT_GT(w.rayHit.ray.org_z, 0.f) << "reflections leave on the incoming side";
+}
+
+TEST_F(StageFixture, EmitterSeenFromTheCamera)
+{
+    FlatLight light;
+    light.falloff = constant;
+    EstimationWarp& w = cameraHit();
+    w.depth = 2;
+    w.material = &light;
+    w.throughput = specFilled(2.f);
+    facingContext(true);
+    thread.warp->push(QueueHitMaterials, 0);
+    ASSERT_TRUE(solver.hitMaterialsWarp(thread, true));
+    // Full radiance times throughput, no falloff at depth 2: Y = 8 × 2 × 1/8.
+    EXPECT_FLOAT_EQ(w.result.y, 2.f);
+    EXPECT_EQ(whereIs(0), QueueSampleMaterial);
+
+    // The back of a light adds nothing.
+    thread.warp->resetQueues();
+    w.result = {0.f, 0.f, 0.f};
+    facingContext(false);
+    thread.warp->push(QueueHitMaterials, 0);
+    solver.hitMaterialsWarp(thread, true);
+    EXPECT_EQ(w.result.y, 0.f);
+    EXPECT_EQ(whereIs(0), QueueSampleMaterial) << "not directional: the path goes on";
+}
+
+TEST_F(StageFixture, EmitterAfterAMirrorTakesItsFalloff)
+{
+    FlatLight light;
+    struct Case {
+        EnumEmitterFalloff falloff;
+        float y;
+    };
+    for (Case c : {Case{quadratic, 1.f}, Case{linear, 2.f}, Case{constant, 4.f}}) {
+        light.falloff = c.falloff;
+        EstimationWarp& w = cameraHit();
+        thread.warp->resetQueues();
+        w.depth = 3;
+        w.material = &light;
+        w.prevVertex.smoothness = 1.f; // a mirror: weight 1
+        w.segmentLength = 2.f;
+        facingContext(true);
+        thread.warp->push(QueueHitMaterials, 0);
+        solver.hitMaterialsWarp(thread, true);
+        EXPECT_FLOAT_EQ(w.result.y, c.y) << c.falloff;
+    }
+
+    // Illumination off: only near-mirror paths see it, ramping up to 1.
+    light.falloff = quadratic;
+    light.lightFlags = noIllumination;
+    for (auto [smoothness, y] : {std::pair{0.9f, 0.f}, std::pair{0.99f, 0.6f}}) {
+        EstimationWarp& w = cameraHit();
+        thread.warp->resetQueues();
+        w.depth = 3;
+        w.material = &light;
+        w.prevVertex.smoothness = smoothness;
+        facingContext(true);
+        thread.warp->push(QueueHitMaterials, 0);
+        solver.hitMaterialsWarp(thread, true);
+        EXPECT_NEAR(w.result.y, y, 1e-4f) << smoothness;
+    }
+}
+
+// n emitter instances on LightSurface above a vertex at the origin facing up.
+struct EmitterChoice : StageFixture {
+    void makeLights(unsigned n)
+    {
+        ASSERT_TRUE(scene->renderData.emitters.create(n));
+        ASSERT_TRUE(scene->instances.create(n + 1));
+        scene->instances[0] = instance;
+        for (unsigned i = 0; i < n; ++i) {
+            auto* light = new Instance();
+            light->index = i + 1;
+            light->intersector = &lightSurface;
+            light->material = &flatLight;
+            scene->instances[i + 1] = light;
+            scene->renderData.emitters[i].instance = light;
+            scene->renderData.emitters[i].material = &flatLight;
+        }
+        solver.emitterPickProbability = 1.f / float(n);
+    }
+
+    unsigned sample(bool single, std::uint32_t flags = 1)
+    {
+        EstimationWarp& w = thread.warp->slots[0];
+        w.hitPoint.position = {0.f, 0.f, 0.f};
+        w.hitPoint.normal = {0.f, 0.f, 1.f};
+        w.hitPoint.frontPosition = {0.f, 0.f, 1e-4f};
+        w.hitPoint.backPosition = {0.f, 0.f, -1e-4f};
+        w.hitPoint.kind = HitPoint::kindSurface;
+        MaterialContext& mc = thread.warp->materialContexts[0].context;
+        mc.frame = TangentFrame(float3{0.f, 0.f, 1.f});
+        mc.hitFlags = 0;
+        return solver.sampleEmitterDL(w.dlSamples, w.sampler, {0.5f, 0.5f}, w.hitPoint, mc, flags, ~0ull, single);
+    }
+
+    LightSurface lightSurface;
+    FlatLight flatLight;
+};
+
+TEST_F(EmitterChoice, SamplesPerVertexByCandidateCount)
+{
+    struct Case {
+        unsigned lights;
+        bool single;
+        unsigned samples;
+        float pdf;
+    };
+    for (Case c : {
+             Case{9, false, 2, 2.f / 9.f},
+             Case{9, true, 1, 1.f / 9.f},
+             Case{8, false, 1, 1.f / 8.f},
+             Case{64, false, 8, 8.f / 64.f},
+             Case{65, false, 1, 1.f / 65.f},
+         }) {
+        makeLights(c.lights);
+        unsigned const n = sample(c.single);
+        ASSERT_EQ(n, c.samples) << c.lights;
+        for (unsigned i = 0; i < n; ++i)
+            EXPECT_FLOAT_EQ(thread.warp->slots[0].dlSamples[i].pdf, c.pdf) << c.lights;
+        // The pick probability a hit on one of them would be weighted with.
+        PdfEmitterDL query{};
+        query.instance = scene->instances[1];
+        query.origin = {0.f, 0.f, 1e-4f};
+        query.originNormal = {0.f, 0.f, 1.f};
+        query.flags = SampleEmitterDL::flagFrontAccepted;
+        float const expected = c.lights > 64 ? 1.f / 65.f : c.single ? 1.f / float(c.lights) : c.pdf;
+        EXPECT_FLOAT_EQ(solver.probabilityPickInstanceEmitterDL(query, ~0ull, c.single), expected) << c.lights;
+    }
+    // A vertex that lets light in from neither side gets nothing.
+    makeLights(3);
+    EXPECT_EQ(sample(false, 0), 0u);
+}
+
+TEST_F(EmitterChoice, DirectLightPreparationRoutes)
+{
+    makeLights(3);
+    EstimationWarp& w = cameraHit();
+    w.material = &material;
+    material.sides = 1;
+    sample(false);
+    w.prevSmoothness = 0.5f;
+    w.depth = 128;
+    thread.warp->push(QueuePrepareDL, 0);
+    solver.prepareDirectLightWarp(thread, true);
+    EXPECT_EQ(whereIs(0), QueueSampleMaterial) << "no direct light from depth 128 on";
+}
+
+TEST_F(StageFixture, FirstPhaseWithoutCameraRaysRecordsBlack)
+{
+    ASSERT_TRUE(solver.xyzImage.create({4, 4}));
+    for (float3& p : all(solver.xyzImage.image))
+        p = {1.f, 1.f, 1.f};
+    ASSERT_TRUE(solver.firstPhaseTable.create({4, 4}));
+    for (unsigned& k : all(solver.firstPhaseTable))
+        k = 0;
+    solver.firstPhaseTable(3, 3) = 1; // sampled in the next iteration
+    solver.spectralData.create(8192);
+    thread.primary.setDivider(4);
+    solver.primaryCounter = 0;
+    bool const done = solver.preparePrimariesWarp(thread);
+    EXPECT_FALSE(done);
+    // 15 pixels handed out; the stand-in camera gives no ray for any.
+    EXPECT_EQ(thread.warp->counts[QueueTraceRays], 0u);
+    EXPECT_EQ(thread.warp->counts[QueueFree], 16u);
+    EXPECT_EQ(solver.xyzImage.image(0, 0).y, 0.f);
+    EXPECT_EQ(solver.xyzImage.image(2, 3).y, 0.f);
+    EXPECT_EQ(solver.xyzImage.image(3, 3).y, 1.f) << "another iteration's pixel";
+    EXPECT_TRUE(solver.preparePrimariesWarp(thread)) << "the share is used up";
 }
 
 } // namespace

@@ -119,12 +119,12 @@ bool Solver::hitMaterialsWarp(Thread& thread, bool flush)
                 if (w.depth >= 4)
                     xyz = w.computeContributionSmoothnessBased(xyz, w.pathRoughness, clampGlossy);
                 w.result = {w.result.x + xyz.x, w.result.y + xyz.y, w.result.z + xyz.z};
-                InstanceEmitterData const* record = w.instance->emitterData;
+                InstanceEmitterData const* record = w.instance != nullptr ? w.instance->emitterData : nullptr;
                 if (liveLights.size > 0 && record != nullptr && record->group >= 0 &&
                     std::uint64_t(record->group) < liveLights.size)
                     addLiveLight(liveLights[std::uint32_t(record->group)], w.subPixel, xyz);
             }
-            InstanceEmitterData const* record = w.instance->emitterData;
+            InstanceEmitterData const* record = w.instance != nullptr ? w.instance->emitterData : nullptr;
             if (record != nullptr && record->sun != 0) {
                 addSampleResult(w);
                 warp.push(QueueFree, index);
