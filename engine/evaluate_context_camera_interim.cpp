@@ -6,14 +6,14 @@
 
 #include "engine/evaluate_context.h"
 
-#include "engine/cameras/camera.h"
+#include "engine/camera/camera.h"
 
 namespace tq::quelt {
 
 void EvaluateContext::setCamera(Camera const& camera)
 {
     cam.camera = &camera;
-    cam.resolution = math::PosT<2, std::uint32_t>{camera.resolution.x, camera.resolution.y};
+    cam.resolution = math::PosT<2, std::uint32_t>{camera.sensor.resolution.x, camera.sensor.resolution.y};
     camCtxPtr = &cam;
 }
 

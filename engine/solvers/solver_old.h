@@ -21,7 +21,7 @@
 
 #include "core/containers/quelt_arrays.h"
 #include "core/text/tq_string.h"
-#include "engine/cameras/camera.h"
+#include "engine/camera/camera.h"
 #include "engine/core/observer_system.h"
 #include "engine/film/qsi_old.h"
 #include "engine/threads/types_old.h"

@@ -116,7 +116,7 @@ struct StageFixture : ::testing::Test {
     {
         halton->sampler.init_random(7369937085ULL);
         solver.scene = scene.get();
-        scene->thinLensCamera.resolution = {4, 4};
+        scene->thinLensCamera.sensor.resolution = {4, 4};
         solver.camera = &scene->thinLensCamera;
         solver.spectralData.create(1);
         for (unsigned k = 0; k < 8; ++k) {
@@ -644,27 +644,31 @@ TEST_F(EmitterChoice, DirectLightPreparationRoutes)
     EXPECT_EQ(whereIs(0), QueueSampleMaterial) << "no direct light from depth 128 on";
 }
 
-TEST_F(StageFixture, FirstPhaseWithoutCameraRaysRecordsBlack)
+TEST_F(StageFixture, FirstPhaseHandsOutThisIterationsPixels)
 {
-    ASSERT_TRUE(solver.xyzImage.create({4, 4}));
-    for (float3& p : all(solver.xyzImage.image))
-        p = {1.f, 1.f, 1.f};
     ASSERT_TRUE(solver.firstPhaseTable.create({4, 4}));
     for (unsigned& k : all(solver.firstPhaseTable))
         k = 0;
     solver.firstPhaseTable(3, 3) = 1; // sampled in the next iteration
-    solver.spectralData.create(8192);
+    solver.firstPhaseTable(1, 0) = 2;
     thread.primary.setDivider(4);
     solver.primaryCounter = 0;
-    bool const done = solver.preparePrimariesWarp(thread);
-    EXPECT_FALSE(done);
-    // 15 pixels handed out; the stand-in camera gives no ray for any.
-    EXPECT_EQ(thread.warp->counts[QueueTraceRays], 0u);
-    EXPECT_EQ(thread.warp->counts[QueueFree], 16u);
-    EXPECT_EQ(solver.xyzImage.image(0, 0).y, 0.f);
-    EXPECT_EQ(solver.xyzImage.image(2, 3).y, 0.f);
-    EXPECT_EQ(solver.xyzImage.image(3, 3).y, 1.f) << "another iteration's pixel";
-    EXPECT_TRUE(solver.preparePrimariesWarp(thread)) << "the share is used up";
+    unsigned const n = solver.generatePrimaryWarp(thread.primary);
+    ASSERT_EQ(n, 14u);
+    for (unsigned i = 0; i < n; ++i) {
+        uint2 const p = thread.primary.pixels[i];
+        EXPECT_FALSE(p.x == 3 && p.y == 3);
+        EXPECT_FALSE(p.x == 1 && p.y == 0);
+    }
+    EXPECT_EQ(thread.primary.pixels[1].x, 2u);
+    EXPECT_EQ(thread.primary.pixels[13].y, 3u);
+    EXPECT_EQ(solver.generatePrimaryWarp(thread.primary), 0u) << "the share is used up";
+
+    // The next iteration takes the pixel that waited for it.
+    solver.iteration.iterations = 1;
+    solver.primaryCounter = 0;
+    ASSERT_EQ(solver.generatePrimaryWarp(thread.primary), 1u);
+    EXPECT_EQ(thread.primary.pixels[0].x, 3u);
 }
 
 } // namespace

@@ -173,7 +173,7 @@ void Solver::probeCameraMediums()
     mediums.size = 0;
     if (camera == nullptr || spectralData.size == 0)
         return;
-    uint2 const res = camera->resolution;
+    uint2 const res = camera->sensor.resolution;
     float3 origin{0.f, 0.f, 0.f};
     float3 direction{0.f, 0.f, 1.f};
     float const value = cameraCentreRay(*camera, spectralData[0],

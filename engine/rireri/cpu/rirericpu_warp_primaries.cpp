@@ -140,7 +140,7 @@ unsigned int PrimaryWarpState::set(Vector2d<unsigned int, true>& sampleCounts,
 
 unsigned int Solver::generatePrimaryWarp(PrimaryWarpState& s)
 {
-    uint2 const resolution = camera->resolution;
+    uint2 const resolution = camera->sensor.resolution;
     std::uint32_t const busy = threads.pending.load(std::memory_order_relaxed);
 
     if (iteration.state == IterationControl::NAVIGATION) {
@@ -190,7 +190,7 @@ bool Solver::preparePrimariesWarp(Thread& thread)
     lock.store(quelt::Thread::kNoJob, std::memory_order_release);
 
     bool const firstPhase = iteration.state == IterationControl::NAVIGATION;
-    std::uint32_t const width = camera->resolution.x;
+    std::uint32_t const width = camera->sensor.resolution.x;
     float3 const viewNormal = cameraNormal(*camera);
 
     for (unsigned i = 0; i < n; ++i) {
