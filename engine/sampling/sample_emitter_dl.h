@@ -93,18 +93,25 @@ static_assert(std::is_trivially_copyable_v<SampleEmitterDL>);
 // The question how likely direct lighting would have chosen a given emitter
 // point, asked when a scattered ray hits an emitter.
 struct PdfEmitterDL {
+    // Bits of `flags`: flagFrontAccepted and flagBackAccepted of the sample
+    // flags for the sides the vertex allowed, and this one, set by the
+    // surface when its density is per unit area (else per solid angle).
+    enum : std::uint32_t {
+        flagAreaPdf = 0x02,
+    };
+
     // The emitter instance that was hit.
     Instance const* instance;
-    // The vertex the ray left and its side normal.
-    float3 origin;
-    float3 originNormal;
-    // Surface coordinates of the hit on the emitter; 0 for environments.
-    float2 uv;
-    // The answer; an area density when `flags` holds flagAreaBased.
-    float pdf;
+    // The vertex the ray left.
+    float3 point;
     std::uint32_t element;
-    // flagFrontAccepted and flagBackAccepted: the sides the vertex allowed.
+    // The answer.
+    float pdf;
     std::uint32_t flags;
+    // The vertex's side normal, and the surface coordinates of the hit on
+    // the emitter (0 for environments).
+    float3 originNormal;
+    float2 uv;
 };
 
 static_assert(std::is_trivially_copyable_v<PdfEmitterDL>);

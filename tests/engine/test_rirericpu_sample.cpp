@@ -57,9 +57,9 @@ TEST(Mis, DirectLightAndEmitterHitWeightsAddUpToOne)
     EXPECT_NEAR(direct, 0.3077f, 1e-4f);
 
     tq::quelt::PdfEmitterDL hit{};
-    hit.origin = {0.f, 0.f, 0.f};
+    hit.point = {0.f, 0.f, 0.f};
     hit.pdf = 0.1f;
-    hit.flags = tq::quelt::SampleEmitterDL::flagAreaBased;
+    hit.flags = tq::quelt::PdfEmitterDL::flagAreaPdf;
     // Distance √2, facing the ray: |cos| / d² = 0.5.
     float const scattered = solver.misHitEmitter(hit, 0.3f, {0.f, 0.f, 1.4142135f}, {0.f, 0.f, -1.f},
                                                  {0.f, 0.f, 1.f});

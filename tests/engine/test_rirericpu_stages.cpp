@@ -619,7 +619,7 @@ TEST_F(EmitterChoice, SamplesPerVertexByCandidateCount)
         // The pick probability a hit on one of them would be weighted with.
         PdfEmitterDL query{};
         query.instance = scene->instances[1];
-        query.origin = {0.f, 0.f, 1e-4f};
+        query.point = {0.f, 0.f, 1e-4f};
         query.originNormal = {0.f, 0.f, 1.f};
         query.flags = SampleEmitterDL::flagFrontAccepted;
         float const expected = c.lights > 64 ? 1.f / 65.f : c.single ? 1.f / float(c.lights) : c.pdf;

@@ -166,13 +166,13 @@ float Solver::probabilityPickInstanceEmitterDL(PdfEmitterDL const& query, unsign
         if (record.instance == query.instance) {
             // The queried emitter was reached, so it counts; the aperture
             // call is still made, as the sampling made it.
-            emitter.onIsVisibleByAperture(aperture, query.origin, *record.instance);
+            emitter.onIsVisibleByAperture(aperture, query.point, *record.instance);
             ++n;
             continue;
         }
-        if (!visibleByNormals(*record.instance, query.origin, query.origin, query.originNormal, both, front))
+        if (!visibleByNormals(*record.instance, query.point, query.point, query.originNormal, both, front))
             continue;
-        if (emitter.onIsVisibleByAperture(aperture, query.origin, *record.instance))
+        if (emitter.onIsVisibleByAperture(aperture, query.point, *record.instance))
             ++n;
     }
     if (n == 0)

@@ -26,8 +26,8 @@ float Solver::misHitEmitter(PdfEmitterDL const& query, float pdf, float3 positio
                             float3 direction) const
 {
     float pB = pdf;
-    if (query.flags & SampleEmitterDL::flagAreaBased) {
-        float3 const v{position.x - query.origin.x, position.y - query.origin.y, position.z - query.origin.z};
+    if (query.flags & PdfEmitterDL::flagAreaPdf) {
+        float3 const v{position.x - query.point.x, position.y - query.point.y, position.z - query.point.z};
         float const squared = v.x * v.x + v.y * v.y + v.z * v.z;
         float const cosine = std::fabs(direction.x * normal.x + direction.y * normal.y + direction.z * normal.z);
         pB = pdf * cosine / squared;

@@ -94,7 +94,7 @@ bool Solver::hitMaterialsWarp(Thread& thread, bool flush)
                     } else {
                         PdfEmitterDL query{};
                         query.instance = w.instance;
-                        query.origin = w.prevVertex.origin;
+                        query.point = w.prevVertex.origin;
                         query.originNormal = w.prevVertex.normal;
                         query.uv = {w.rayHit.hit.u, w.rayHit.hit.v};
                         query.element = w.rayHit.hit.primID;
