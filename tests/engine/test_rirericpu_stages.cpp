@@ -8,6 +8,7 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "engine/geometry/ground_surface.h"
 #include "engine/intersect/intersector.h"
 #include "engine/materials/emitter.h"
 #include "engine/materials/material.h"
@@ -669,6 +670,135 @@ TEST_F(StageFixture, FirstPhaseHandsOutThisIterationsPixels)
     solver.primaryCounter = 0;
     ASSERT_EQ(solver.generatePrimaryWarp(thread.primary), 1u);
     EXPECT_EQ(thread.primary.pixels[0].x, 3u);
+}
+
+// Shadow rays from the origin toward a light point at (0, 0, 5), over an
+// empty ray-tracing scene with a ground plane at z = 1 in between.
+struct ShadowRays : StageFixture {
+    ShadowRays()
+    {
+        device = rtcNewDevice(nullptr);
+        embree = rtcNewScene(device);
+        rtcCommitScene(embree);
+        scene->spacePartition.embreeScene = embree;
+        ground.height = 1.f;
+        scene->spacePartition.groundInstance = instance;
+        material.flags = 0; // opaque
+    }
+    ~ShadowRays() override
+    {
+        scene->spacePartition.embreeScene = nullptr;
+        scene->spacePartition.groundIntersector = nullptr;
+        scene->spacePartition.groundInstance = nullptr;
+        rtcReleaseScene(embree);
+        rtcReleaseDevice(device);
+    }
+
+    EstimationWarp& shadowRay(std::uint32_t sampleIndex)
+    {
+        EstimationWarp& w = cameraHit();
+        w.material = &material;
+        w.hitPoint = {};
+        w.hitPoint.kind = HitPoint::kindSurfaceless;
+        SampleEmitterDL& sample = w.dlSamples[sampleIndex];
+        sample = {};
+        sample.instance = &lightInstance;
+        sample.point = {0.f, 0.f, 5.f};
+        sample.direction = {0.f, 0.f, 1.f};
+        sample.distance = 5.f;
+        sample.flags = SampleEmitterDL::flagSurfaceless;
+        sample.prepareRay(w.auxRayHit, w.hitPoint);
+        w.dlSampleIndex = sampleIndex;
+        w.flags = 0;
+        w.mediumsDL.resetForRay();
+        thread.warp->resetQueues();
+        thread.warp->push(QueueTraceRaysDL, 0);
+        return w;
+    }
+
+    // The entry slot 0 left in queue q, with its occluded bit.
+    std::uint16_t entryIn(WarpQueue q) const
+    {
+        EXPECT_EQ(thread.warp->counts[q], 1u);
+        return thread.warp->batchEntry(q, 0);
+    }
+
+    RTCDevice device = nullptr;
+    RTCScene embree = nullptr;
+    GroundSurface ground;
+    Instance lightInstance;
+};
+
+TEST_F(ShadowRays, NothingInTheWayIsVisible)
+{
+    shadowRay(1);
+    ASSERT_TRUE(solver.traceRaysDirectLightingWarp(thread, true));
+    EXPECT_EQ(entryIn(QueueComputeDL), 0u);
+}
+
+TEST_F(ShadowRays, AnOpaqueGroundBlocks)
+{
+    scene->spacePartition.groundIntersector = &ground;
+    instance->flags = instancePathVisible | instanceVisibleToIndirect | instanceCastShadows;
+    shadowRay(1);
+    solver.traceRaysDirectLightingWarp(thread, true);
+    EXPECT_EQ(entryIn(QueueComputeDL), 0x8000u) << "occluded";
+
+    // The last sample occluded skips the evaluation.
+    shadowRay(0);
+    solver.traceRaysDirectLightingWarp(thread, true);
+    EXPECT_EQ(entryIn(QueueSampleMaterial), 0u);
+}
+
+TEST_F(ShadowRays, SurfacesThatCannotBlockArePassed)
+{
+    scene->spacePartition.groundIntersector = &ground;
+    struct Case {
+        char const* what;
+        Flags flags;
+    };
+    for (Case c : {
+             Case{"casts no shadow", instancePathVisible | instanceVisibleToIndirect},
+             Case{"invisible to indirect rays", instancePathVisible | instanceCastShadows},
+             Case{"hidden", instanceVisibleToIndirect | instanceCastShadows},
+             Case{"captures shadows", instancePathVisible | instanceVisibleToIndirect | instanceCastShadows |
+                                          instanceCaptureShadows},
+         }) {
+        instance->flags = c.flags;
+        EstimationWarp& w = shadowRay(1);
+        solver.traceRaysDirectLightingWarp(thread, true);
+        EXPECT_EQ(entryIn(QueueTraceRaysDL), 0u) << c.what;
+        // Re-aimed from just above the plane toward the light point.
+        EXPECT_GT(w.auxRayHit.ray.org_z, 1.f) << c.what;
+        EXPECT_NEAR(w.auxRayHit.ray.tfar, 4.f, 1e-4f) << c.what;
+        EXPECT_EQ(w.auxRayHit.ray.dir_z, 1.f) << c.what;
+    }
+}
+
+TEST_F(ShadowRays, TheSampledLightItselfIsVisible)
+{
+    scene->spacePartition.groundIntersector = &ground;
+    instance->flags = instancePathVisible | instanceVisibleToIndirect | instanceCastShadows;
+    InstanceEmitterData record;
+    instance->emitterData = &record;
+    EstimationWarp& w = shadowRay(1);
+    w.dlSamples[1].instance = instance;
+    solver.traceRaysDirectLightingWarp(thread, true);
+    EXPECT_EQ(entryIn(QueueComputeDL), 0u);
+    instance->emitterData = nullptr;
+}
+
+TEST_F(ShadowRays, ShadowCatcherRecordsTheShadow)
+{
+    scene->spacePartition.groundIntersector = &ground;
+    instance->flags = instancePathVisible | instanceVisibleToIndirect | instanceCastShadows;
+    lightInstance.flags = instanceCaptureShadows;
+    EstimationWarp& w = shadowRay(1);
+    w.instance = &lightInstance; // the vertex lies on a shadow catcher
+    solver.traceRaysDirectLightingWarp(thread, true);
+    EXPECT_EQ(entryIn(QueueComputeDL), 0u) << "no occluded bit: the shadow pass takes it";
+    EXPECT_TRUE(w.flags & EstimationWarp::flagDLTransmittance);
+    EXPECT_EQ(w.dlTransmittance.v[4], 0.f);
 }
 
 } // namespace
