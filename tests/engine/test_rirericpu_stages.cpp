@@ -801,4 +801,43 @@ TEST_F(ShadowRays, ShadowCatcherRecordsTheShadow)
     EXPECT_EQ(w.dlTransmittance.v[4], 0.f);
 }
 
+TEST_F(ShadowRays, TraceStageSortsHitsAndMisses)
+{
+    scene->spacePartition.groundIntersector = &ground;
+    struct Case {
+        char const* what;
+        float3 origin;
+        float3 direction;
+        bool scattering;
+        WarpQueue queue;
+    };
+    for (Case const& c : {
+             Case{"down onto the ground", {0.f, 0.f, 3.f}, {0.f, 0.f, -1.f}, false, QueueHit},
+             Case{"up onto it from below", {0.f, 0.f, -1.f}, {0.f, 0.f, 1.f}, false, QueueHit},
+             Case{"parallel to it", {0.f, 0.f, 3.f}, {1.f, 0.f, 0.f}, false, QueueMiss},
+             Case{"away from it", {0.f, 0.f, 3.f}, {0.f, 0.f, 1.f}, false, QueueMiss},
+             Case{"ends inside a scattering medium", {0.f, 0.f, 3.f}, {1.f, 0.f, 0.f}, true, QueueHit},
+         }) {
+        EstimationWarp& w = cameraHit();
+        rc::impl::startRay(w.rayHit, c.origin, c.direction, 1e24f);
+        w.mediums.records[0].flags = NestedMedium::used | NestedMedium::hasIor;
+        if (c.scattering)
+            w.mediums.records[0].flags |= NestedMedium::scatters;
+        thread.warp->resetQueues();
+        thread.warp->push(QueueTraceRays, 0);
+        ASSERT_TRUE(solver.traceRaysWarp(thread, true));
+        EXPECT_EQ(whereIs(0), c.queue) << c.what;
+        if (c.queue == QueueHit && !c.scattering) {
+            EXPECT_FLOAT_EQ(w.rayHit.ray.tfar, 2.f) << c.what;
+            EXPECT_EQ(w.rayHit.hit.instID[0], instance->index) << c.what;
+        }
+    }
+    // Fifteen rays wait for a full batch unless flushed.
+    thread.warp->resetQueues();
+    for (std::uint16_t k = 0; k < 15; ++k)
+        thread.warp->push(QueueTraceRays, k);
+    EXPECT_FALSE(solver.traceRaysWarp(thread, false));
+    EXPECT_EQ(thread.warp->counts[QueueTraceRays], 15u);
+}
+
 } // namespace
