@@ -92,12 +92,18 @@ public:
     {
         radiance = specFilled(1.f);
     }
+    void onRadianceByDL(SpecF& radiance, VectorizedData const&, SampleEmitterDL const&) const override
+    {
+        radiance = specFilled(1.f);
+    }
 };
 
 // An emitter surface that always yields the point (0, 0, 5) with density 1,
 // facing down.
 class LightSurface final : public Intersector {
 public:
+    bool onIsAreaZero() const override { return point; }
+    bool point = false;
     std::uint64_t onGetNumElements() const override { return 1; }
     void onComputeNormals(float3&, float3&, Ray const&, Impact const&, Matrix4d const&) const override {}
     bool onSimpleHit(float3&, float2*, RTCRayHit const&, Instance const&, bool) const override { return true; }
@@ -838,6 +844,60 @@ TEST_F(ShadowRays, TraceStageSortsHitsAndMisses)
         thread.warp->push(QueueTraceRays, k);
     EXPECT_FALSE(solver.traceRaysWarp(thread, false));
     EXPECT_EQ(thread.warp->counts[QueueTraceRays], 15u);
+}
+
+// One direct-light sample of density 1 at distance 2 and one diffuse lobe
+// of density 0.5 and weight 1: Y is 0.5 before any weighting.
+TEST_F(EmitterChoice, DirectLightContribution)
+{
+    makeLights(1);
+    EstimationWarp& w = cameraHit();
+    w.material = &material;
+    w.flags = EstimationWarp::typeFull;
+    MaterialContext& mc = facingContext(true);
+    mc.opacity = 1.f;
+    auto run = [&](float smoothness) {
+        SampleEmitterDL& s = w.dlSamples[0];
+        s = {};
+        s.instance = scene->instances[1];
+        s.emitter = &flatLight;
+        s.pdf = 1.f;
+        s.distance = 2.f;
+        s.flags = SampleEmitterDL::flagFrontSide;
+        w.dlSampleIndex = 0;
+        w.dlContributions.count = 1;
+        w.dlContributions.contributions[0] = {0.5f, specFilled(1.f), &mc, smoothness};
+        w.result = {0.f, 0.f, 0.f};
+        solver.updateDL(w);
+        return w.result.y;
+    };
+    lightSurface.point = true; // no area: weight 1
+    struct Case {
+        EnumEmitterFalloff falloff;
+        float y;
+    };
+    for (Case c : {Case{quadratic, 0.5f}, Case{linear, 1.f}, Case{constant, 2.f}}) {
+        flatLight.falloff = c.falloff;
+        EXPECT_FLOAT_EQ(run(0.f), c.y) << c.falloff;
+    }
+    flatLight.falloff = quadratic;
+
+    // Diffuse share 50 %, specular 100 %.
+    flatLight.lightFlags = weightedContribution;
+    flatLight.diffuseWeight = 0.5f;
+    flatLight.specularWeight = 1.f;
+    EXPECT_FLOAT_EQ(run(0.f), 0.25f);
+    EXPECT_FLOAT_EQ(run(0.93f), 0.5f);
+    EXPECT_FLOAT_EQ(run(0.83f), 0.5f * (0.5f + 0.5f * 0.25f)) << "t = 0.5";
+    flatLight.lightFlags = 0;
+
+    // With area the lobe's density competes: 1 / (1 + 0.5²).
+    lightSurface.point = false;
+    EXPECT_NEAR(run(0.f), 0.5f * 0.8f, 1e-6f);
+
+    // A diffuse bounce budget already spent lets nothing through.
+    solver.parameters.bouncesDiffuse = 0;
+    EXPECT_EQ(run(0.f), 0.f);
 }
 
 } // namespace
