@@ -41,7 +41,7 @@ bool Solver::hitScattering(EstimationWarp& w)
     float d = w.mediumDistance;
     if (d < 0.f) {
         // The ray was continued past surfaces: the event lies at the end of
-        // the last piece, measured from the last scattering vertex.
+        // the last stretch, measured from the last scattering vertex.
         float3 const end = impl::rayEnd(ray);
         float3 const v{end.x - w.hitPoint.position.x, end.y - w.hitPoint.position.y,
                        end.z - w.hitPoint.position.z};
