@@ -1,4 +1,4 @@
-// The scene-free parts of the camera-path stages: the ground plane and clip
+// The scene-free computations of the camera-path stages: the ground plane and clip
 // planes of the ray tracing stage, the smoothness combination and surface
 // offset of the hit stage, the first-phase and half-pixel words of primary
 // generation, and the disc lights an escaping ray can still meet.
