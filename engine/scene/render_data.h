@@ -69,6 +69,9 @@ public:
     // Some visible emitter gives its energy in source units with a plain colour.
     bool hasSourceUnitEmitter = false;
     quelt_sdk::Scene sdkScene;
+    // The volumes the camera sits in, innermost order not implied; filled by
+    // the path tracer at every start.
+    Vector<Instance const*, true> cameraMediums;
 };
 
 // The clamp of one live multiplier: 1000 and above give 1000, below 0 and

@@ -316,6 +316,9 @@ public:
     MatInfo overrideMaterialInfo;
     bool interactiveMode = false;
     bool rireriBased = false;
+    // Camera paths prepare per-lane exposure reciprocals for emitters whose
+    // radiance is compensated for the camera exposure.
+    bool exposureCompensation = false;
 
 private:
     template <class T>
