@@ -4,6 +4,7 @@
 // objects are embedded and reused from update to update; the scene's fixed
 // instances refer to them.
 
+#include "engine/accel/embree.h"
 #include "engine/geometry/surfaces.h"
 #include "engine/images/image_file_system.h"
 #include "engine/materials/environment.h"
@@ -29,6 +30,12 @@ struct EnvironmentSystem {
     EnvironmentSystem(EnvironmentSystem const&) = delete;
     EnvironmentSystem& operator=(EnvironmentSystem const&) = delete;
     ~EnvironmentSystem();
+
+    // Tests a ray that left the scene against the disc emitters; the first
+    // disc hit nearer than the record's far distance fills the record (far
+    // distance, disc coordinates, ids) and answers true. Only the first hit
+    // counts, in list order, not the nearest.
+    bool hitEmitters(RTCRayHit& rayHit, Environment const& environment) const;
 
     // Never owning: each refers into its channel's atmosphere or to the
     // default dome.
