@@ -231,6 +231,9 @@ public:
     // destruction began.
     void notifyObservers(std::function<void(EngineObserver*)> const& f);
     static String beautyPassName(Scene scene);
+    // The host's node of the same name as a render-copy node (the copy's own
+    // node when the host has none, or when the scene is shared).
+    Node hostNodeOf(Node const& copyNode) const;
 
     // ---- State, read by the handle and the timers ------------------------------------------
     ds::Vector<Node> watchedNodes;
@@ -294,5 +297,11 @@ private:
     // Wakes the action timer: there may be work for it.
     void signalActions();
 };
+
+// The parameter along the axis (pivot + t·axis) of the point nearest to the
+// ray o + s·d; 0 for a parallel axis or when that point lies behind the ray's
+// origin.
+float nearestAxisParameter(math::VecT<3, float> const& o, math::VecT<3, float> const& d,
+                           math::VecT<3, float> const& pivot, math::VecT<3, float> const& axis);
 
 } // namespace tq::quelt_sdk::impl
