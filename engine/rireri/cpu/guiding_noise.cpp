@@ -54,12 +54,15 @@ float3 clampedRgb(float3 xyz) noexcept
     return float3{clamp01(c.r), clamp01(c.g), clamp01(c.b)};
 }
 
-float difference(float3 a, float3 b) noexcept
+// CAM16-UCS coordinates of a display RGB colour.
+float3 ucs(float3 rgb) noexcept
 {
-    Xyz const xa = ColorConversion::RgbToXyz(Rgb{a.x, a.y, a.z});
-    Xyz const xb = ColorConversion::RgbToXyz(Rgb{b.x, b.y, b.z});
-    float3 const ua = Cam16::ComputeUCS(float3{xa.x, xa.y, xa.z}, nullptr);
-    float3 const ub = Cam16::ComputeUCS(float3{xb.x, xb.y, xb.z}, nullptr);
+    Xyz const xyz = ColorConversion::RgbToXyz(Rgb{rgb.x, rgb.y, rgb.z});
+    return Cam16::ComputeUCS(float3{xyz.x, xyz.y, xyz.z}, nullptr);
+}
+
+float difference(float3 ua, float3 ub) noexcept
+{
     float const dx = ua.x - ub.x;
     float const dy = ua.y - ub.y;
     float const dz = ua.z - ub.z;
@@ -150,10 +153,9 @@ float SensorNoise::PixelNoise(float const (&levelSums)[8], unsigned int samples,
         float const k = m * s;
         return clampedRgb(tonemapping.onCompute(float3{colour.x * k, colour.y * k, colour.z * k}));
     };
-    float3 const lo = mapped(low);
-    float3 const hi = mapped(high);
-    float3 const mid = mapped((low + high) * 0.5f);
-    return std::max(difference(lo, mid), difference(hi, mid));
+    // The middle colour is converted once for both comparisons.
+    float3 const mid = ucs(mapped((low + high) * 0.5f));
+    return std::max(difference(ucs(mapped(low)), mid), difference(ucs(mapped(high)), mid));
 }
 
 unsigned char SensorNoise::GetNeighbourData(Vector2d<unsigned char, true> const& levels, uint2 lo, uint2 hi,
