@@ -358,11 +358,23 @@ TEST_F(RireriAdapter, SecondStartJoinsTheFirstAndSkipsTheOneTimeSetUp)
         // Marks the spectral tables: the one-time set-up must not run again.
         s.spectralData[0].wavelength[0] = -1.0f;
         auto const* firstThreads = s.threads.threadPointers[0];
+        s.film.sampleCounts(3, 2) = 7;
         dummy.start(*scene, 0);
         dummy.stopRequest();
         ASSERT_TRUE(waitEnded(dummy));
         EXPECT_EQ(s.spectralData[0].wavelength[0], -1.0f);
         EXPECT_EQ(s.threads.threadPointers[0], firstThreads) << "nothing changed: the threads stay";
+        EXPECT_EQ(s.film.sampleCounts(3, 2), 7u) << "nothing changed: the film keeps its data";
+
+        // A new size rebuilds the film but keeps the threads.
+        setResolution(20, 10);
+        dummy.start(*scene, 0);
+        dummy.stopRequest();
+        ASSERT_TRUE(waitEnded(dummy));
+        EXPECT_EQ(s.film.sampleCounts.width, 20u);
+        EXPECT_EQ(s.film.sampleCounts(3, 2), 0u);
+        EXPECT_EQ(s.threads.threadPointers[0], firstThreads);
+        EXPECT_EQ(s.threads.threads[0].primary.divWidth, 20u) << "the dividers follow the size";
     });
 }
 

@@ -104,6 +104,7 @@ void Solver::onStart()
     std::uint64_t const emitters = scene ? scene->renderData.emitters.size : 0;
     emitterPickProbability = emitters ? 1.0f / static_cast<float>(emitters) : 0.0f;
     statistics.reset();
+    energyFedAt = 0xFFFFFFFFu;
 
     start();
     base.notifyEnd();
