@@ -480,3 +480,61 @@ TEST_F(RireriMerge, LiveLightGroupsMixByTheirMultipliers)
 }
 
 } // namespace
+
+namespace {
+
+class RireriGenerate : public SolverScene {
+protected:
+    void SetUp() override
+    {
+        SolverScene::SetUp();
+        setResolution(4, 2);
+        solver.camera = scene->camera;
+        ASSERT_TRUE(solver.film.create({4, 2}, String("disabled")));
+        ASSERT_TRUE(solver.xyzImage.create({4, 2}));
+        ASSERT_TRUE(solver.mergedIlluminance.create({8, 4}));
+        for (std::uint32_t y = 0; y < 2; ++y)
+            for (std::uint32_t x = 0; x < 4; ++x) {
+                solver.xyzImage.image(x, y) = {0.3f, 0.3f, 0.3f};
+                solver.film.sampleCounts(x, y) = 1;
+            }
+        solver.mergedIlluminance.set(0.3f);
+    }
+
+    Solver solver{false, settings, beauty};
+    tq::quelt::ThreadRegionPoolT<tq::quelt::ThreadRegion> pool{2, false};
+};
+
+TEST_F(RireriGenerate, EnergyFeedsOncePerEndedIterationOfTheEnergyPhase)
+{
+    runWithWatchdog("image generation", [&] {
+        using tq::quelt::rireri::cpu::IterationControl;
+        IterationControl& it = solver.iteration;
+        it.state = IterationControl::PRODUCTION_STARTUP;
+        it.iterations = 3;
+        solver.generateImage(pool, Solver::GENERATE_DISPLAY, false);
+        EXPECT_FALSE(it.energyReceived) << "not in the energy phase";
+
+        it.state = IterationControl::PRODUCTION_ENERGY_CONVERGING;
+        it.iterations = 0;
+        solver.generateImage(pool, Solver::GENERATE_DISPLAY, false);
+        EXPECT_FALSE(it.energyReceived) << "no iteration of the phase has ended";
+
+        it.iterations = 1;
+        it.productionIterations = 9;
+        solver.generateImage(pool, Solver::GENERATE_DISPLAY, false);
+        ASSERT_TRUE(it.energyReceived);
+        float const energy = it.energy;
+        EXPECT_GT(energy, 0.0f);
+
+        // A display request between two iterations shows the same samples.
+        solver.generateImage(pool, Solver::GENERATE_DISPLAY, false);
+        EXPECT_EQ(it.smallChanges, 0u);
+        it.productionIterations = 10;
+        solver.generateImage(pool, Solver::GENERATE_DISPLAY, false);
+        EXPECT_EQ(it.smallChanges, 1u);
+        EXPECT_EQ(solver.film.imageRgba8.width, 4u);
+    });
+}
+
+} // namespace
