@@ -35,14 +35,15 @@ public:
     }
 };
 
-// A film of `size` holding a smooth ramp with values above 1 in a corner.
+// A film of `size` whose output image is a smooth ramp.
 void makeFilm(qsi::Qsi& film, uint2 size)
 {
     if (!film.create(size, String("none"), nullptr, nullptr, nullptr))
         std::abort();
     for (std::uint32_t y = 0; y < size.y; ++y)
         for (std::uint32_t x = 0; x < size.x; ++x)
-            film.image1x1(x, y) = float3{float(x) / size.x, float(y) / size.y, 0.25f + 0.5f * float(x + y) / (size.x + size.y)};
+            film.image1x1(x, y) =
+                float3{float(x) / size.x, float(y) / size.y, 0.25f + 0.5f * float(x + y) / (size.x + size.y)};
 }
 
 void BM_GenerateImageRgba8(benchmark::State& state)
@@ -83,7 +84,14 @@ void BM_FromImageRgbToRgba8(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * 3840 * 2160);
 }
-BENCHMARK(BM_FromImageRgbToRgba8)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FromImageRgbToRgba8)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_GenerateImageFromPRO_CPU(benchmark::State& state)
 {

@@ -180,7 +180,9 @@ void Qsi::generateImageFromPRO_CPU(bool denoiseOnGpu, Tonemapping const& tonemap
 
     if (mode != kTonemappingUnclamped && mode != kTonemappingClamped) {
         runRegionJob(uint2{origin.x * 2, origin.y * 2}, uint2{size.x * 2, size.y * 2}, false,
-                     [this](ThreadRegion& region) { AA::RecoverySpatialDomain(region, image2x2, albedo2x2, normal2x2); });
+                     [this](ThreadRegion& region) {
+                         AA::RecoverySpatialDomain(region, image2x2, albedo2x2, normal2x2);
+                     });
     }
 
     if (onGenerateAlbedoAndNormalImages2x2() &&

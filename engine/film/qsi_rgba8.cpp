@@ -39,6 +39,19 @@ float primingResidual(float v)
     return std::isfinite(r) ? r : 0.0f;
 }
 
+// Each lane limited to [low, high]; a NaN becomes `low`. On x86 the two
+// compare-and-select steps are single instructions with exactly these rules,
+// which shortens the chain from one pixel's error to the next.
+inline Dithering::Lanes limit(Dithering::Lanes v, Dithering::Lanes low, Dithering::Lanes high)
+{
+#if defined(__SSE__)
+    return __builtin_ia32_minps(__builtin_ia32_maxps(v, low), high);
+#else
+    v = v > low ? v : low;
+    return v < high ? v : high;
+#endif
+}
+
 // Rows y0 .. y1 - 1 of `source` into `destination`, w pixels per row, with a
 // zeroed buffer primed by the two rows above y0 (row 0 twice at the top).
 template <bool HasAlpha, class P>
@@ -77,8 +90,7 @@ void convertRows(Dithering& dither, Vector2d<Rgba8, true>& destination, Vector2d
                               HasAlpha ? channel(s[x], 3) : 0.0f};
             Lanes const err = (Dithering::load(dither.errors.data + x + 2) + fiveForThis) + sevenForThis;
             Lanes v = value * kScale + err;
-            v = v > zero ? v : zero; // a NaN becomes 0
-            v = v < top ? v : top;
+            v = limit(v, zero, top);
             Ints const bytes = __builtin_convertvector(v, Ints);
             Lanes const residual = v - __builtin_convertvector(bytes, Lanes);
             dither.addBelow(residual, x);

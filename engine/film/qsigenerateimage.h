@@ -8,11 +8,8 @@
 
 #include "core/containers/quelt_arrays.h"
 
-// Only the handle and function-pointer types: device functions are looked up
-// through the context, so nothing links the loader.
-#ifndef VK_NO_PROTOTYPES
-#define VK_NO_PROTOTYPES
-#endif
+// Only the handle and function-pointer types are used: device functions are
+// looked up through the context, so nothing links the loader.
 #include <vulkan/vulkan_core.h>
 
 #include <cstdint>

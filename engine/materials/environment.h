@@ -4,9 +4,12 @@
 // channel.
 
 #include "engine/geometry/surfaces.h"
+#include "engine/intersect/surface_samples.h"
 #include "engine/materials/materials_shells.h"
 
 #include "quelt_sdk/handles/quelt_scene_node.h"
+
+#include <cstdint>
 
 namespace tq::quelt {
 
@@ -20,6 +23,20 @@ public:
     Environment& operator=(Environment const&) = delete;
     virtual ~Environment();
 
+    // The texel index of an environment without an image to point into.
+    static constexpr std::uint32_t noTexel = 0xFFFFFFFFu;
+    // Radiance arriving from the unit world direction `direction` at the
+    // path's wavelengths; `pixel` is the film position of the path's pixel.
+    // Returns the texel of the direction in the image dome's map, or noTexel.
+    virtual std::uint32_t onRadianceByHit(SpecF& radiance, VectorizedData const& spectral, float3 direction,
+                                          float2 pixel, EnumTypeIllumination role) const = 0;
+    // Density of a direct-lighting sample; −1 for an environment that
+    // direct lighting does not sample.
+    virtual float onComputePdfAreaSampleDL(PdfEmitterDL const& query, float2 uv) const;
+    // Radiance of the sun disc toward `toSun`; the base has no sun: 0.
+    virtual void onComputeSunRadiance(SpecF& radiance, VectorizedData const& spectral, float3 toSun,
+                                      float scale) const;
+
     virtual bool onIsUnidirectional() const;
     virtual bool onPrepare();
     // The map intersector and emitter material an environment places in the
@@ -32,11 +49,15 @@ public:
 class ColorDome : public Environment {
 public:
     bool initialize(quelt_sdk::Node node);
+    std::uint32_t onRadianceByHit(SpecF& radiance, VectorizedData const& spectral, float3 direction, float2 pixel,
+                                  EnumTypeIllumination role) const override;
 };
 
 class HosekSky : public Environment {
 public:
     bool initialize(quelt_sdk::Node node);
+    std::uint32_t onRadianceByHit(SpecF& radiance, VectorizedData const& spectral, float3 direction, float2 pixel,
+                                  EnumTypeIllumination role) const override;
 };
 
 // The emitter material of an image dome. The dome owns it.
@@ -59,6 +80,8 @@ public:
     bool initialize(ImageFileSystem& images, quelt_sdk::Node environment, quelt_sdk::Node image,
                     EnumTypeIllumination channel);
     bool onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitter) override;
+    std::uint32_t onRadianceByHit(SpecF& radiance, VectorizedData const& spectral, float3 direction, float2 pixel,
+                                  EnumTypeIllumination role) const override;
     bool mapLoaded() const noexcept { return m_mapLoaded; }
 
     IblSphericalMap map;

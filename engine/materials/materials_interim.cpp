@@ -1,7 +1,8 @@
 // Stand-ins for the material, emitter and environment classes. They keep their
 // node, read the attributes common to all materials and lights, and answer
 // the material interface by producing nothing: no sample, no contribution,
-// no emission (zero radiance, light-path density 0), no sky model. Their
+// no emission (zero radiance, light-path density 0), no sky model (every
+// environment answers black radiance and no texel). Their
 // initialisation succeeds because there is nothing to build, except that a layered standard material with neither a
 // substrate nor a layer fails as the real one will; the image dome counts its
 // map as loaded exactly when the image file it names exists, without reading
@@ -63,16 +64,6 @@ void EmitterShell::onTraceRadiance(SpecF& radiance, VectorizedData const&, Emitt
     radiance = specFilled(0.f);
 }
 
-MaterialLambert::MaterialLambert(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
-
-bool MaterialLambert::initialize(Rgb fallback)
-{
-    reflectance = fallback;
-    return true;
-}
-
-MaterialShadow::MaterialShadow() : MaterialShell(quelt_sdk::Node()) {}
-
 namespace {
 
 // A layered material ("complexMaterial", "complexSheet") is built from its
@@ -112,13 +103,6 @@ bool MaterialLayer::initialize()
 EmitterArea::EmitterArea(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
 
 bool EmitterArea::initialize()
-{
-    return true;
-}
-
-EmitterPoint::EmitterPoint(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
-
-bool EmitterPoint::initialize()
 {
     return true;
 }
@@ -244,6 +228,37 @@ bool Ibl::onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitt
     intersector = m_mapLoaded ? &map : nullptr;
     emitterOut = m_mapLoaded ? &emitter : nullptr;
     return m_mapLoaded;
+}
+
+float Environment::onComputePdfAreaSampleDL(PdfEmitterDL const&, float2) const
+{
+    return -1.f;
+}
+
+void Environment::onComputeSunRadiance(SpecF& radiance, VectorizedData const&, float3, float) const
+{
+    radiance = specFilled(0.f);
+}
+
+std::uint32_t ColorDome::onRadianceByHit(SpecF& radiance, VectorizedData const&, float3, float2,
+                                         EnumTypeIllumination) const
+{
+    radiance = specFilled(0.f);
+    return Environment::noTexel;
+}
+
+std::uint32_t HosekSky::onRadianceByHit(SpecF& radiance, VectorizedData const&, float3, float2,
+                                        EnumTypeIllumination) const
+{
+    radiance = specFilled(0.f);
+    return Environment::noTexel;
+}
+
+std::uint32_t Ibl::onRadianceByHit(SpecF& radiance, VectorizedData const&, float3, float2,
+                                   EnumTypeIllumination) const
+{
+    radiance = specFilled(0.f);
+    return Environment::noTexel;
 }
 
 } // namespace tq::quelt

@@ -14,7 +14,8 @@
 
 #include "engine/accel/embree.h"
 #include "engine/accel/space_partition.h"
-#include "engine/cameras/camera.h"
+#include "engine/camera/camera_thick_lens.h"
+#include "engine/camera/camera_thin_lens.h"
 #include "engine/geometry/surfaces.h"
 #include "engine/intersect/intersector.h"
 #include "engine/materials/materials_shells.h"
@@ -71,6 +72,32 @@ public:
     // Empties the scene as free(false) does, then releases the Embree device,
     // so nothing leaks when the owner did not empty it first.
     ~Scene();
+
+    // ---- Update driver ------------------------------------------------------
+    // Empties the scene and takes a private copy of the host's scene. A host
+    // scene that defines the type "__cli__shared__scene__" is shared instead
+    // of copied: such a host must not edit that scene while the engine holds
+    // it, since undo and events are switched off on it and the engine adds
+    // hidden nodes of its own to it. Always true.
+    bool cloneScene(quelt_sdk::Scene scene);
+    // Readies the scene for a render of the scene numbered `sceneId`: makes
+    // the Embree device on first use, caches the world, settings and
+    // material nodes and runs a full update. False when the device cannot be
+    // made or the update fails.
+    bool initSdkScene(unsigned long long sceneId, bool rireriBased);
+    // Brings the engine objects in step with `sdkScene` for the raised flags
+    // (all of them when `full`). Steps raise further flags and the modifier
+    // step may lower `modifiers`; the caller sees both. True when every step
+    // that ran succeeded.
+    bool updateSdkScene(UpdateFlags& flags, bool full);
+    // Finds the active camera, checks that it can render and has the engine
+    // camera of its lens class rebuild itself from the camera's path. False,
+    // with the reason logged, when there is no usable camera.
+    bool updateSdkSceneCamera(UpdateFlags& flags);
+    // Moves the instances of scene paths to their paths' current transforms
+    // without rebuilding anything. False when an instance cannot follow its
+    // path (suns and directional lights); the others were still moved.
+    bool updateSdkSceneTransforms();
 
     // Makes the reserved slots of each central list that holds no slot.
     void createDefaultsIfNeeded();
@@ -267,6 +294,10 @@ private:
     template <class T>
     T* addSurface(List<T>& list);
 };
+
+// The Embree device's error callback: prints the code and text to standard
+// output, not to the log.
+void embreeErrorFunction(void* userPtr, RTCError code, char const* str);
 
 // Whether an override material replaces the material assigned on a path:
 // false for emitters, dielectrics and sheets, true otherwise and where

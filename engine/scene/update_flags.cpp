@@ -24,6 +24,15 @@ constexpr BitMember bitTable[] = {
     {0x2000, &UpdateFlags::generators},  {0x4000, &UpdateFlags::modifiers},
 };
 
+// Every member, in declaration order.
+constexpr bool UpdateFlags::*allMembers[] = {
+    &UpdateFlags::camera,      &UpdateFlags::cameraXform, &UpdateFlags::materials,   &UpdateFlags::environment,
+    &UpdateFlags::groundPlane, &UpdateFlags::materialAssignment, &UpdateFlags::geometry, &UpdateFlags::lights,
+    &UpdateFlags::liveLights,  &UpdateFlags::sun,         &UpdateFlags::extraPasses, &UpdateFlags::references,
+    &UpdateFlags::xforms,      &UpdateFlags::visibility,  &UpdateFlags::generators,  &UpdateFlags::modifiers,
+};
+static_assert(sizeof(allMembers) / sizeof(allMembers[0]) == sizeof(UpdateFlags));
+
 bool switchOn(char const* name)
 {
     return os::getEnv(String(name)) == "1";
@@ -37,6 +46,30 @@ void UpdateFlags::applyModifyFlags(quelt_sdk::interfaces::ModifyFlags flags) noe
         if ((flags & row.bit) != 0)
             this->*row.member = true;
     }
+}
+
+void UpdateFlags::setAll() noexcept
+{
+    for (bool UpdateFlags::*m : allMembers)
+        this->*m = true;
+}
+
+bool UpdateFlags::onlySet(bool UpdateFlags::*member) const noexcept
+{
+    if (!(this->*member))
+        return false;
+    for (bool UpdateFlags::*m : allMembers)
+        if (m != member && this->*m)
+            return false;
+    return true;
+}
+
+bool UpdateFlags::anyBesidesCamera() const noexcept
+{
+    for (bool UpdateFlags::*m : allMembers)
+        if (m != &UpdateFlags::camera && m != &UpdateFlags::cameraXform && this->*m)
+            return true;
+    return false;
 }
 
 // Function-local statics give the thread-safe one-time reading.

@@ -32,6 +32,12 @@ struct UpdateFlags {
 
     // Raises the member of every change bit set in `flags`; never lowers one.
     void applyModifyFlags(quelt_sdk::interfaces::ModifyFlags flags) noexcept;
+
+    void setAll() noexcept;
+    // Whether `member` is the one member set.
+    bool onlySet(bool UpdateFlags::*member) const noexcept;
+    // Whether any member other than `camera` and `cameraXform` is set.
+    bool anyBesidesCamera() const noexcept;
 };
 
 static_assert(sizeof(UpdateFlags) == 16 && std::is_trivial_v<UpdateFlags>);

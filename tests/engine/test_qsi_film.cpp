@@ -261,6 +261,62 @@ TEST(QsiFilm, DitheringSpreadsExactlyTheGivenError)
     EXPECT_FLOAT_EQ(d.errors[2 * d.rowLength + 6].x, 0.0f);
 }
 
+namespace {
+
+// The conversion as written down: per pixel and channel, through add() and
+// the error of the current row, with the alpha lane's "error" 1.
+void referenceConversion(Vector2d<float3, true> const& source, Vector2d<Rgba8, true>& out)
+{
+    float const k = 256.0f - 10.0f / 65536.0f;
+    Dithering d;
+    ASSERT_TRUE(d.create(source.width));
+    for (int prime = 0; prime < 2; ++prime) {
+        for (std::uint32_t x = 0; x < source.width; ++x) {
+            float3 const p = source(x, 0);
+            auto residual = [](float v) { return v - std::trunc(v * 255.0f) / 255.0f; };
+            d.add(float4{residual(p.x), residual(p.y), residual(p.z), 1.0f}, x);
+        }
+        d.shift();
+    }
+    for (std::uint32_t y = 0; y < source.height; ++y) {
+        for (std::uint32_t x = 0; x < source.width; ++x) {
+            float4 const e = d.error(x);
+            float3 const p = source(x, y);
+            float v[3] = {p.x * k + e.x, p.y * k + e.y, p.z * k + e.z};
+            std::uint8_t b[3];
+            for (int c = 0; c < 3; ++c) {
+                v[c] = std::min(std::max(v[c], 0.0f), k);
+                b[c] = static_cast<std::uint8_t>(v[c]);
+                v[c] -= float(b[c]);
+            }
+            d.add(float4{v[0], v[1], v[2], 1.0f}, x);
+            out(x, y) = Rgba8{b[0], b[1], b[2], 255};
+        }
+        d.shift();
+    }
+}
+
+} // namespace
+
+TEST(QsiFilm, DisplayImageFollowsTheDiffusionRule)
+{
+    TestFilm film;
+    uint2 const size{23, 17};
+    ASSERT_TRUE(film.createCpu(size));
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    for (std::uint32_t i = 0; i < size.x * size.y; ++i)
+        film.image1x1.data[i] = float3{next() * 1.2f - 0.1f, next(), next() * 0.02f};
+    film.generateImageRgba8(String("linear"), nullptr, false);
+    Vector2d<Rgba8, true> expected;
+    ASSERT_TRUE(expected.create(size));
+    referenceConversion(film.image1x1, expected);
+    EXPECT_TRUE(sameBytes(film.imageRgba8, expected));
+}
+
 TEST(QsiFilm, EightBitValuesOfConstantImages)
 {
     struct Case {
