@@ -490,6 +490,7 @@ protected:
         SolverScene::SetUp();
         setResolution(4, 2);
         solver.camera = scene->camera;
+        solver.film.camera.setScene(scene->sdkScene);
         ASSERT_TRUE(solver.film.create({4, 2}, String("disabled")));
         ASSERT_TRUE(solver.xyzImage.create({4, 2}));
         ASSERT_TRUE(solver.mergedIlluminance.create({8, 4}));

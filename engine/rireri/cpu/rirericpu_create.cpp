@@ -7,7 +7,7 @@
 #include "engine/rireri/cpu/rirericpu.h"
 
 #include "core/system/tq_process.h"
-#include "engine/cameras/camera.h"
+#include "engine/camera/camera.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 #include "engine/scene/scene.h"
 #include "engine/solvers/rireri_cpu_dummy.h"
@@ -93,7 +93,7 @@ bool Solver::create()
     if (scene == nullptr || camera == nullptr)
         return fail("The path tracer has no scene or camera to render.");
 
-    uint2 const res = camera->resolution;
+    uint2 const res = camera->sensor.resolution;
     if (res.x > kMaxSide || res.y > kMaxSide)
         return fail("The image is too large for the path tracer: no side may exceed 32767 pixels.");
 
@@ -107,8 +107,8 @@ bool Solver::create()
 
     CreateInputs now;
     now.resolution = res;
-    now.regionOrigin = camera->regionOrigin;
-    now.regionSize = camera->regionSize;
+    now.regionOrigin = camera->sensor.regionOffset;
+    now.regionSize = camera->sensor.regionSize;
     now.liveLightGroups = static_cast<std::uint32_t>(groups.size());
     now.threads = threadCount;
     now.poolIdle = threads.threadCount == 0 || threads.quit.load();

@@ -5,7 +5,7 @@
 
 #include "engine/rireri/cpu/rirericpu.h"
 
-#include "engine/cameras/camera.h"
+#include "engine/camera/camera.h"
 #include "engine/film/denoiser.h"
 #include "engine/rireri/cpu/rirericpu_camera.h"
 #include "engine/scene/scene.h"
@@ -147,7 +147,7 @@ void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>&, ImageFloat const* i
     float const nd = film.camera.ndFilter();
 
     // The sensor's tone mapper, built from the scene camera's sensor node.
-    quelt_sdk::Input const sensorInput = find(camera->node, "sensor");
+    quelt_sdk::Input const sensorInput = find(camera->path.leaf(), "sensor");
     quelt_sdk::Node const sensor = sensorInput ? sensorInput.asNode(true) : quelt_sdk::Node();
     Tonemapping const& tonemapping = sensorTonemapping(*camera, sensor);
 
@@ -178,8 +178,8 @@ void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>&, ImageFloat const* i
 
     ImageFloat const& lum = illuminance ? *illuminance : mergedIlluminance;
     ImageFloat3 const& sums = xyz ? *xyz : xyzImage;
-    uint2 const origin = camera->regionOrigin;
-    uint2 const size = camera->regionSize;
+    uint2 const origin = camera->sensor.regionOffset;
+    uint2 const size = camera->sensor.regionSize;
     film.generateImageFromPRO_CPU(useGpu, tonemapping, sums, lum, origin, size, exposure,
                                   static_cast<qsi::EnumTonemappingMode>(settings.tonemappingMode), settings.use1x1);
 
