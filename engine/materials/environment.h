@@ -13,8 +13,11 @@
 
 namespace tq::quelt {
 
+class EmitterDirectional;
 class ImageFileSystem;
+class Instance;
 class Intersector;
+class Scene;
 
 class Environment {
 public:
@@ -38,11 +41,20 @@ public:
                                       float scale) const;
 
     virtual bool onIsUnidirectional() const;
-    virtual bool onPrepare();
+    // Per-render preparation, after prepareSun.
+    virtual void onPrepare(Scene const& scene);
     // The map intersector and emitter material an environment places in the
     // scene; false when it has none.
     virtual bool onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitter);
 
+    // Records the sun of this render from its instance; null: no sun.
+    void prepareSun(Instance const* sun);
+
+    Intersector const* sunIntersector = nullptr;
+    EmitterDirectional const* sunEmitter = nullptr;
+    Instance const* sunInstance = nullptr;
+    // Live-lights group of the environment; all bits set: none.
+    std::uint32_t liveGroup = 0xFFFFFFFFu;
     quelt_sdk::Node node;
 };
 

@@ -10,6 +10,7 @@
 
 #include "engine/materials/environment.h"
 #include "engine/materials/materials_shells.h"
+#include "engine/scene/instance.h"
 
 #include "core/system/tq_fs.h"
 #include "core/system/tq_logging.h"
@@ -173,6 +174,18 @@ bool EmitterDirectional::onIsSun() const
     return node.isNull() || node.isTypeOf(String("sun")) || node.isTypeOf(String("skyDome"));
 }
 
+double EmitterDirectional::computeAngularSizeLight() const
+{
+    double degrees = 0.5327457906377089;
+    if (node.isTypeOf(String("directionalLight")))
+        degrees = node.findInput("size").asReal(true, nullptr);
+    if (!(degrees >= 0.0001))
+        degrees = 0.0001;
+    else if (degrees > 120.0)
+        degrees = 120.0;
+    return degrees * 0.017453292519943295;
+}
+
 Environment::~Environment() = default;
 
 bool Environment::onIsUnidirectional() const
@@ -180,9 +193,20 @@ bool Environment::onIsUnidirectional() const
     return false;
 }
 
-bool Environment::onPrepare()
+// No sky model or image is prepared yet.
+void Environment::onPrepare(Scene const&) {}
+
+void Environment::prepareSun(Instance const* sun)
 {
-    return true;
+    if (sun == nullptr) {
+        sunIntersector = nullptr;
+        sunEmitter = nullptr;
+        sunInstance = nullptr;
+        return;
+    }
+    sunIntersector = sun->intersector;
+    sunEmitter = dynamic_cast<EmitterDirectional const*>(sun->material);
+    sunInstance = sun;
 }
 
 bool Environment::onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitter)

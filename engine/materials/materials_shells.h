@@ -55,6 +55,9 @@ public:
     explicit EmitterDirectional(quelt_sdk::Node node);
     bool initialize(quelt_sdk::Node node);
     bool onIsSun() const override;
+    // The angular diameter in radians: a directional light's "size" in
+    // degrees, else the sun's, clamped to 0.0001 to 120 degrees.
+    double computeAngularSizeLight() const;
 
     Environment* environment = nullptr;
 };
