@@ -227,6 +227,9 @@ public:
     float projectNearestRayPointToPivotAxis(math::VecT<3, float> pivot, math::VecT<3, float> axis, int x, int y);
     void instancesBoundingBoxes(math::VecT<3, float>& min, math::VecT<3, float>& max, ds::UInt64Vector ids);
 
+    // Sets `destroying` and waits for notifications already under way: from
+    // then on no observer is called.
+    void beginDestruction();
     // Calls f on a copy of the observer list, outside its lock; nothing once
     // destruction began.
     void notifyObservers(std::function<void(EngineObserver*)> const& f);
@@ -259,6 +262,8 @@ public:
     std::atomic<bool> processingActions{false};
     std::atomic<bool> updatingDisplay{false};
     std::atomic<bool> destroying{false};
+    // Notifications under way, on any thread.
+    std::atomic<std::int32_t> notifying{0};
     std::atomic<bool> running{false};
     std::atomic<bool> paused{false};
     std::atomic<bool> lastUpdateFailed{false};

@@ -330,7 +330,7 @@ TEST(SdkEngine, NoObserverIsCalledOnceDestructionBegan)
             }
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        e->destroying = true;
+        e->beginDestruction();
         observer.engineGone = true;
         stop = true;
         poster.join();
