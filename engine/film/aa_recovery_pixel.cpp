@@ -101,6 +101,15 @@ float3 RecoverPixel(float3 const* guide, float3 const* target, unsigned int stri
             u[3 * r + c] = target[p];
         }
 
+    // Where the two images show no common edge, s is exactly 1 and the pixel
+    // keeps its target value; the axis search would not change that.
+    float const eg = EdgeEnergy(g);
+    float const eu = EdgeEnergy(u);
+    float const prod = eu * eg;
+    float const s = std::exp(-(prod * prod) * 0.39215687f);
+    if (s == 1.0f)
+        return u[4];
+
     float3 m{0.0f, 0.0f, 0.0f};
     for (float3 const& c : g)
         m = madd(m, 1.0f, c);
@@ -125,10 +134,6 @@ float3 RecoverPixel(float3 const* guide, float3 const* target, unsigned int stri
         float3 const off = sub(g[4], madd(c1, alpha, e));
         edge = std::exp(-dot(off, off) * 0.39215687f);
     }
-    float const eg = EdgeEnergy(g);
-    float const eu = EdgeEnergy(u);
-    float const prod = eu * eg;
-    float const s = std::exp(-(prod * prod) * 0.39215687f);
     float const weight = (1.0f - s) * edge;
     float3 const mix = madd(madd(float3{0.0f, 0.0f, 0.0f}, 1.0f - alpha, u[lo]), alpha, u[hi]);
     return {(1.0f - weight) * u[4].x + weight * mix.x, (1.0f - weight) * u[4].y + weight * mix.y,
