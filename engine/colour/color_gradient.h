@@ -1,6 +1,6 @@
 #pragma once
 
-// A colour gradient: 256 linear RGB stops spread evenly over [0, 1].
+// 256-entry colour ramps in linear RGB, for false-colour diagnostic images.
 
 #include "core/containers/quelt_arrays.h"
 
@@ -8,14 +8,24 @@ namespace tq::quelt {
 
 class ColorGradient {
 public:
-    // The colour at t: the first stop for t not above 0, the last for t at 1
-    // or above, linear between neighbouring stops otherwise.
-    float3 lookup(float t) const noexcept;
+    // Decodes 256 sRGB-encoded entries to linear; an allocation failure
+    // leaves the gradient empty (lookup then gives black).
+    explicit ColorGradient(Rgb const (&encoded)[256]);
+    ColorGradient(ColorGradient const&) = delete;
+    ColorGradient& operator=(ColorGradient const&) = delete;
+    ~ColorGradient();
+
+    // The colour at t: entry 0 for t <= 0, the last for t >= 1, linear
+    // between neighbouring entries in between.
+    Rgb lookup(float t) const;
 
     Vector<Rgb, true> colors;
 };
 
-// The built-in gradient of the diagnostic views.
+// Built when the library loads, read-only afterwards.
+extern ColorGradient const ColorGradientMagma;
 extern ColorGradient const ColorGradientInferno;
+extern ColorGradient const ColorGradientTurbo;
+extern ColorGradient const ColorGradientViridis;
 
 } // namespace tq::quelt

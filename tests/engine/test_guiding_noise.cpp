@@ -311,16 +311,16 @@ TEST(Viewport, SampleCountImages)
         Vector2d<float3, true> out;
         ASSERT_TRUE(out.create({5, 4}));
         Viewport::GenerateTotalSamplesImage(pool, out, counts, nullptr, 0);
-        float3 const first = tq::quelt::ColorGradientInferno.lookup(0.0f);
+        tq::quelt::Rgb const first = tq::quelt::ColorGradientInferno.lookup(0.0f);
         for (std::uint32_t i = 0; i < 20; ++i)
-            ASSERT_EQ(out.data[i].x, first.x);
+            ASSERT_EQ(out.data[i].x, first.r);
 
         counts(4, 3) = 900;
         counts(0, 0) = 100;
         EXPECT_EQ(Viewport::ComputeMaxTotalSamples(pool, counts), 900u);
         Viewport::GenerateTotalSamplesImage(pool, out, counts, nullptr, 0);
-        float3 const last = tq::quelt::ColorGradientInferno.lookup(1.0f);
-        EXPECT_EQ(out(4, 3).x, last.x);
+        tq::quelt::Rgb const last = tq::quelt::ColorGradientInferno.lookup(1.0f);
+        EXPECT_EQ(out(4, 3).x, last.r);
     });
 }
 

@@ -21,6 +21,16 @@ namespace tq::quelt::rireri::cpu::guiding {
 
 namespace {
 
+float3 asFloat3(Rgb c)
+{
+    return float3{c.r, c.g, c.b};
+}
+
+} // namespace
+
+
+namespace {
+
 // A byte-sized spin lock: the per-thread sums are merged once per thread.
 class SpinLock {
 public:
@@ -341,7 +351,7 @@ void SensorNoise::generateLevelsImage(ThreadRegionPoolT<ThreadRegion>&, Vector2d
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
             unsigned const level = levelOf(levels(x, y));
-            out(x, y) = level == 5 ? float3{0.f, 0.f, 0.f} : g.lookup(1.0f - 0.25f * float(level));
+            out(x, y) = level == 5 ? float3{0.f, 0.f, 0.f} : asFloat3(g.lookup(1.0f - 0.25f * float(level)));
         }
 }
 
@@ -355,7 +365,7 @@ void SensorNoise::generateGiniImage(ThreadRegionPoolT<ThreadRegion>& pool, Vecto
         for (std::uint32_t i = begin; i < end; ++i) {
             std::uint32_t const x = i % w;
             std::uint32_t const y = i / w;
-            out(x, y) = g.lookup(std::pow(values.at(x, y), 0.45454544f));
+            out(x, y) = asFloat3(g.lookup(std::pow(values.at(x, y), 0.45454544f)));
         }
     });
 }
@@ -438,7 +448,7 @@ void Viewport::GenerateTotalSamplesImage(ThreadRegionPoolT<ThreadRegion>& pool, 
         for (std::uint32_t i = begin; i < end; ++i) {
             std::uint32_t const x = i % w;
             std::uint32_t const y = i / w;
-            out(x, y) = g.lookup(std::pow(static_cast<float>(sampleCounts(x, y)) * s, 0.45454544f));
+            out(x, y) = asFloat3(g.lookup(std::pow(static_cast<float>(sampleCounts(x, y)) * s, 0.45454544f)));
         }
     });
 }
