@@ -1,7 +1,9 @@
 // Stand-ins for the material, emitter and environment classes. They keep their
 // node, read the attributes common to all materials and lights, and answer
 // the material interface by producing nothing: no sample, no contribution,
-// no emission (zero radiance, light-path density 0), no sky model. Their
+// no emission (zero radiance, light-path density 0). The sky dome and the
+// image dome are black (the sky dome does not read its node, the image dome
+// does not read its image); the image dome's sun is that of a clear sky. Their
 // initialisation succeeds because there is nothing to build, except that a layered standard material with neither a
 // substrate nor a layer fails as the real one will; the image dome counts its
 // map as loaded exactly when the image file it names exists, without reading
@@ -171,53 +173,23 @@ bool MaterialComposition::initialize(ds::HashMap<quelt_sdk::Node, Material*> con
     return true;
 }
 
-EmitterDirectional::EmitterDirectional() : EmitterShell(quelt_sdk::Node()) {}
-
-EmitterDirectional::EmitterDirectional(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
-
-bool EmitterDirectional::initialize(quelt_sdk::Node node_)
-{
-    node = std::move(node_);
-    return true;
-}
-
-// The atmosphere's sun emitter has no node of its own; a node-made one is a
-// sun when it comes from a "sun" node or a sky dome's sun settings, not when
-// it is a plain directional light.
-bool EmitterDirectional::onIsSun() const
-{
-    return node.isNull() || node.isTypeOf(String("sun")) || node.isTypeOf(String("skyDome"));
-}
-
-Environment::~Environment() = default;
-
-bool Environment::onIsUnidirectional() const
-{
-    return false;
-}
-
-bool Environment::onPrepare()
-{
-    return true;
-}
-
-bool Environment::onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitter)
-{
-    intersector = nullptr;
-    emitter = nullptr;
-    return false;
-}
-
-bool ColorDome::initialize(quelt_sdk::Node node_)
-{
-    node = std::move(node_);
-    return true;
-}
-
+// The sky dome does not read its node yet: its sky is black and its sun
+// (the base's) gives no radiance.
 bool HosekSky::initialize(quelt_sdk::Node node_)
 {
     node = std::move(node_);
     return true;
+}
+
+bool HosekSky::onIsUnidirectional() const
+{
+    return true;
+}
+
+std::uint32_t HosekSky::onRadianceByHit(SpecF& out, VectorizedData const&, float3, float2, EnumTypeIllumination) const
+{
+    out = specFilled(0.f);
+    return noTexel;
 }
 
 IblEmitter::IblEmitter() : EmitterShell(quelt_sdk::Node())
@@ -239,11 +211,34 @@ bool Ibl::initialize(ImageFileSystem&, quelt_sdk::Node environment, quelt_sdk::N
 IblSphericalMap::IblSphericalMap() = default;
 
 // The map is placed once its image loaded; it is not hit yet.
-bool Ibl::onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitterOut)
+bool Ibl::onGetIntersectorAndEmitter(Intersector*& intersector, Emitter*& emitterOut)
 {
     intersector = m_mapLoaded ? &map : nullptr;
     emitterOut = m_mapLoaded ? &emitter : nullptr;
     return m_mapLoaded;
+}
+
+bool Ibl::onIsUnidirectional() const
+{
+    return false;
+}
+
+// The sun is that of a clear sky, as with every dome.
+void Ibl::onPrepare(Scene const&)
+{
+    prepareSkyStates(3.0, 0.2);
+}
+
+// The image is not read yet: the dome is black.
+std::uint32_t Ibl::onRadianceByHit(SpecF& out, VectorizedData const&, float3, float2, EnumTypeIllumination) const
+{
+    out = specFilled(0.f);
+    return noTexel;
+}
+
+void Ibl::onComputeSunRadiance(SpecF& out, VectorizedData const& spectral, float3 dirToSun, float scale) const
+{
+    standardSunRadiance(out, spectral, dirToSun, scale);
 }
 
 } // namespace tq::quelt

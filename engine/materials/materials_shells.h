@@ -5,6 +5,7 @@
 // bases below answer the interface by producing nothing.
 
 #include "engine/materials/emitter.h"
+#include "engine/materials/emitter_directional.h"
 #include "engine/materials/material.h"
 #include "engine/materials/material_boolean.h"
 
@@ -58,18 +59,6 @@ public:
 class MaterialShadow : public MaterialShell {
 public:
     MaterialShadow();
-};
-
-// The directional emitter of a sun or a directional light. While `environment`
-// is set, its radiance comes from that environment.
-class EmitterDirectional : public EmitterShell {
-public:
-    EmitterDirectional();
-    explicit EmitterDirectional(quelt_sdk::Node node);
-    bool initialize(quelt_sdk::Node node);
-    bool onIsSun() const override;
-
-    Environment* environment = nullptr;
 };
 
 // The standard materials ("conductor", "dielectric", ... and their derived
