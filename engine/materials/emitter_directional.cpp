@@ -94,6 +94,9 @@ bool EmitterDirectional::initialize(quelt_sdk::Node from)
     }
     environment = nullptr;
     lightColor = Rgb{1.f, 1.f, 1.f};
+    // The common set-up read the colour of the previous node; a light
+    // without a colour of its own must not keep it.
+    colorInput = quelt_sdk::Input();
     if (isType(node, "directionalLight")) {
         colorInput = node.findInput(String("color"));
         math::Rgbad const c = colorInput.asRgba(true, nullptr);

@@ -86,9 +86,15 @@ TEST_F(EmitterDirectionalTest, NodelessSunIsEmpty)
     EXPECT_FALSE(e.onIsSun());
     EXPECT_EQ(e.lobeCount, 0u);
     EXPECT_EQ(e.contextSize, sizeof(MaterialContext) + sizeof(SpecF));
-    // Re-initialised with a sun it becomes the scene's sun.
+    // Re-initialised with a sun it becomes the scene's sun, with the sun's
+    // colour; a sky's sun keeps no colour of an earlier node.
     ASSERT_TRUE(e.initialize(make("sun")));
     EXPECT_TRUE(e.onIsSun());
+    EXPECT_FALSE(e.colorInput.isNull());
+    ASSERT_TRUE(e.initialize(make("skyDome")));
+    EXPECT_TRUE(e.onIsSun());
+    EXPECT_TRUE(e.colorInput.isNull());
+    EXPECT_FLOAT_EQ(e.lightColor.g, 1.f);
 }
 
 // Without an environment the light's own colour gives the radiance; with one,
