@@ -1,4 +1,5 @@
 #include "env_fixture.h"
+#include "material_fixture.h"
 
 #include "engine/sampling/sample_emitter_dl.h"
 
@@ -148,6 +149,58 @@ TEST_F(EmitterDirectionalTest, LinkedEnvironmentSuppliesAllRadiance)
         EXPECT_GT(linked[k], 0.f);
         EXPECT_EQ(linked[k], expected[k]);
         EXPECT_EQ(traced[k], expected[k]);
+    }
+}
+
+// A hit keeps the emission behind the context for the radiance by hit: the
+// light's colour alone, or the linked environment's sun seen against the
+// incoming direction.
+TEST_F(EmitterDirectionalTest, HitKeepsTheEmissionForTheRadianceByHit)
+{
+    EmitterDirectional e(light(sunAngularDiameterDegrees));
+    e.onPrepare();
+    VectorizedData v{};
+    for (unsigned k = 0; k < 8; ++k) {
+        v.wavelength[k] = 400.f + 40.f * k;
+        v.index[k] = 32 * k;
+        v.emissionRed[k] = v.emissionGreen[k] = v.emissionBlue[k] = 0.3f;
+    }
+    auto big = engine_test::makeContext();
+    MaterialContext& ctx = big->context;
+    ctx.spectral = &v;
+    ctx.frame = TangentFrame(float3{0.f, 0.f, -1.f});
+    engine_test::ScriptedRandom rng;
+    SpecF const outer = specFilled(1.f);
+    float3 const wo{0.f, -0.6f, -0.8f};
+
+    ASSERT_TRUE(e.onHit(ctx, rng, wo, ctx.frame.normal, outer, nullptr, 0, false));
+    SpecF byHit;
+    e.onRadianceByHit(byHit, ctx, wo);
+    SpecF colour;
+    e.colourRadiance(colour, v);
+    for (unsigned k = 0; k < 8; ++k) {
+        EXPECT_GT(byHit[k], 0.f);
+        EXPECT_EQ(byHit[k], colour[k]);
+    }
+
+    Instance sun;
+    EmitterDirectional sunEmitter(make("sun"));
+    DiskSurface disc;
+    sun.material = &sunEmitter;
+    sun.intersector = &disc;
+    placeDisc(sun, 0, -0.6, -0.8);
+    ColorDome dome;
+    dome.initialize(make("colorDome"));
+    dome.prepareSun(&sun);
+    dome.onPrepare(*scene);
+    e.environment = &dome;
+    ASSERT_TRUE(e.onHit(ctx, rng, wo, ctx.frame.normal, outer, nullptr, 0, false));
+    e.onRadianceByHit(byHit, ctx, wo);
+    SpecF expected;
+    dome.onComputeSunRadiance(expected, v, float3{0.f, 0.6f, 0.8f}, e.radianceScale);
+    for (unsigned k = 0; k < 8; ++k) {
+        EXPECT_GT(byHit[k], 0.f);
+        EXPECT_EQ(byHit[k], expected[k]);
     }
 }
 
