@@ -4,7 +4,7 @@
 //
 // Target: at most 2 us a report, 0.2 % of a 1 ms interactive iteration.
 
-#include "engine/cameras/camera.h"
+#include "engine/camera/camera_thin_lens.h"
 #include "engine/core/quelt_observer.h"
 #include "engine/solvers/solver_old.h"
 
@@ -50,8 +50,8 @@ public:
 void BM_AtlasProgressToTwoObservers(benchmark::State& state)
 {
     tq::quelt::CameraThinLens camera;
-    camera.resolution = {1920, 1080};
-    camera.regionSize = camera.resolution;
+    camera.sensor.resolution = {1920, 1080};
+    camera.sensor.regionSize = camera.sensor.resolution;
     IdleSolver solver;
     solver.camera = &camera;
     solver.parameters.renderLevelSamples = 3891;

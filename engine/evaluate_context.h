@@ -20,13 +20,21 @@ struct EvaluateContext : quelt_sdk::EvalCtx {
     // Makes the context evaluate `input`: its connected output and that
     // output's node data; an empty or unconnected input clears them.
     void setInputAndOutput(quelt_sdk::Input const& input);
+    // A context for evaluating `input` at a point of an instance without a
+    // full hit (the shadow-ray transparency queries): the path form with the
+    // instance's path.
+    static EvaluateContext make(class Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs,
+                                bool flag);
     // A whole copy with other UV sets and position.
     EvaluateContext dup(float2 const* uvs, float3 position) const;
 
-    // The input evaluated at this point: clamped to [0, 1] (NaN gives 0), and
-    // as a 3-vector. Zero without an input.
+    // The input evaluated at this point: as a plain float, clamped to [0, 1]
+    // (NaN gives 0), as a 3-vector and as an RGB colour (not clamped). Zero
+    // or black without an input.
+    float asFloat() const;
     float asFloat01() const;
     float3 asFloat3() const;
+    Rgb asRgb() const;
 };
 
 static_assert(sizeof(EvaluateContext) == sizeof(quelt_sdk::EvalCtx), "one structure for engine and nodes");

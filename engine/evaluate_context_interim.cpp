@@ -1,12 +1,15 @@
-// Stand-in for the evaluation context's engine side: the path factory, the
-// input setter, the copy with new UV sets and position, and the two readers
-// that the scatter pass and the materials use.
+// Stand-in for the evaluation context's engine side: the path and instance
+// factories, the input setter, the copy with new UV sets and position, and the readers
+// (plain float, clamped float, 3-vector, RGB) that the scatter pass and the
+// materials use.
 //
-// Not done yet: the other factories (output, instance, input alone, with a
+// Not done yet: the other factories (output, input alone, with a
 // position or a tangent frame and box), the other readers and copies, and
 // the setters for camera, hit and tangent frame are not here.
 
 #include "engine/evaluate_context.h"
+
+#include "engine/scene/instance.h"
 
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"
@@ -48,6 +51,12 @@ EvaluateContext EvaluateContext::make(quelt_sdk::Path const& path, quelt_sdk::In
     return ctx;
 }
 
+EvaluateContext EvaluateContext::make(Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs,
+                                      bool flag)
+{
+    return make(instance.path, input, uvs, flag);
+}
+
 void EvaluateContext::setInputAndOutput(quelt_sdk::Input const& in)
 {
     input = nullptr;
@@ -62,6 +71,28 @@ EvaluateContext EvaluateContext::dup(float2 const* newUvs, float3 newPosition) c
     copy.uvs = newUvs;
     copy.position = math::Pos3f{newPosition.x, newPosition.y, newPosition.z};
     return copy;
+}
+
+float EvaluateContext::asFloat() const
+{
+    if (!input)
+        return 0.f;
+    double value = 0.0;
+    auto* self = const_cast<EvaluateContext*>(this);
+    if (!input->getReal(value, true, self))
+        return 0.f;
+    return static_cast<float>(value);
+}
+
+Rgb EvaluateContext::asRgb() const
+{
+    if (!input)
+        return Rgb{0.f, 0.f, 0.f};
+    math::Rgbad value{};
+    auto* self = const_cast<EvaluateContext*>(this);
+    if (!input->getRgba(value, true, self))
+        return Rgb{0.f, 0.f, 0.f};
+    return Rgb{static_cast<float>(value[0]), static_cast<float>(value[1]), static_cast<float>(value[2])};
 }
 
 float EvaluateContext::asFloat01() const

@@ -5,7 +5,24 @@
 
 #include "core/math/tq_math.h"
 
+#include "quelt_sdk/scene/preview.h"
+
+#include <cstdint>
+
 namespace tq::quelt_sdk {
+
+// The film size fitted to the aspect of an image of `resolution` pixels with
+// the given pixel aspect (width over height of one pixel): horizontal keeps
+// the film width, vertical its height, fill the fit of the two that is the
+// smaller film and overscan the larger. A mode outside the four acts as
+// horizontal; aspects below 0.001 (or not numbers) count as 0.001.
+math::Vec2d fitFilmToResolution(FilmFit fit, math::Vec2d film, math::Vec2d resolution, double pixelAspect);
+
+// A render region of whole pixels (the offset from the top-left corner, possibly
+// negative) cut to an image of `resolution` pixels: the part left of or above
+// the image and the part beyond its right or bottom edge are cut off. A region
+// that keeps no area becomes size 0 x 0 at its offset held inside the image.
+math::RegionT<std::uint32_t> constrainRegion(math::Vec2u size, math::Vec2i offset, math::Vec2u resolution);
 
 // A render region (size and offset in pixels, the offset from the top-left
 // corner and possibly negative) cut to an image of the given resolution.

@@ -27,6 +27,10 @@ struct float2 {
 };
 struct float3 {
     float x, y, z;
+
+    // Rotates this vector in place by `angle` radians about `axis` (any
+    // non-zero length; counter-clockwise when looking against the axis).
+    void rotateByAxis(float3 const& axis, float angle) noexcept;
 };
 struct float4 {
     float x, y, z, w;

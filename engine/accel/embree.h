@@ -160,6 +160,21 @@ inline void rtcForwardIntersect1(RTCIntersectFunctionNArguments const* args, RTC
     args->valid[0] = -1;
 }
 
+// The filter of the geometry a user-geometry callback answers for, as
+// version 4 names it: the intersection filter from an intersect callback,
+// the occlusion filter from an occluded callback.
+inline void rtcInvokeIntersectFilterFromGeometry(RTCIntersectFunctionNArguments const* args,
+                                                 RTCFilterFunctionNArguments const* filterArgs) noexcept
+{
+    rtcFilterIntersection(args, filterArgs);
+}
+
+inline void rtcInvokeOccludedFilterFromGeometry(RTCOccludedFunctionNArguments const* args,
+                                                RTCFilterFunctionNArguments const* filterArgs) noexcept
+{
+    rtcFilterOcclusion(args, filterArgs);
+}
+
 // Reading a geometry of a committed scene by its ID.
 inline void* rtcGetGeometryUserDataFromScene(RTCScene scene, unsigned int geomID) noexcept
 {

@@ -7,7 +7,7 @@
 #include "core/containers/quelt_arrays.h"
 #include "core/math/tq_math.h"
 #include "core/text/tq_string.h"
-#include "engine/cameras/camera.h"
+#include "engine/camera/qsi_camera.h"
 #include "quelt_sdk/handles/image.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 #include "quelt_sdk/scenefile/qsi_header.h"
@@ -17,53 +17,7 @@
 namespace tq::quelt {
 
 class SolverOld;
-class ImageFloat;
-
-// The camera post-effects of a film.
-class QsiCamera {
-public:
-    // Brings the effects up to date with the scene's camera before a display
-    // image is generated.
-    void update();
-
-    // Takes the scene's camera and reads its effect settings.
-    void setScene(quelt_sdk::Scene scene);
-    // The camera node's "sensor" input as a node; empty without one.
-    quelt_sdk::Node sensor() const;
-
-    bool needsFinalPostProcessing() const { return diffraction || bloom || sensorDirt; }
-    bool doDiffraction() const { return diffraction; }
-    bool doBloom() const { return bloom; }
-    bool doSensorDirt() const { return sensorDirt; }
-    float bloomDiffusion() const;
-    float verticalSmear() const;
-    float isoFinal() const;
-    float shutterFinal() const;
-    float ndFilter() const;
-    // Releases the aperture map.
-    void free();
-
-    // The post-effects on the X, Y and Z planes, in place.
-    void computeDiffraction(ImageFloat& x, ImageFloat& y, ImageFloat& z, SolverOld* solver, unsigned int threads,
-                            unsigned int step, unsigned int steps);
-    void computeBloom(ImageFloat& x, ImageFloat& y, ImageFloat& z, SolverOld* solver,
-                      Tonemapping const& tonemapping, unsigned int threads, unsigned int step, unsigned int steps);
-    void computeSensorDirt(ImageFloat& x, ImageFloat& y, ImageFloat& z);
-
-    // The effect switches as last read from the scene.
-    bool diffraction = false;
-    bool bloom = false;
-    bool sensorDirt = false;
-    // The bloom parameters the film compares against, and whether the bloom
-    // was built for them.
-    float bloomUniform = -1.0f;
-    float bloomVertical = -1.0f;
-    std::uint8_t bloomReady = 0;
-    std::uint8_t bloomReadyVertical = 0;
-
-private:
-    quelt_sdk::Scene m_scene;
-};
+class Tonemapping;
 
 class QsiOld {
 public:

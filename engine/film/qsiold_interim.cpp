@@ -3,11 +3,6 @@
 // generates is black, it reports no post-processing steps, it neither denoises
 // nor applies camera effects, a render-state file is never restored, and
 // writing an image file fails with an error in the log.
-//
-// Its camera has no effects yet: it keeps the scene and finds the sensor, but
-// reads no effect settings (every switch stays off unless set directly), lays
-// out no aperture, takes ISO 100, a shutter of 1 and no neutral-density
-// filter, and its diffraction, bloom and sensor-dirt passes change nothing.
 
 #include "engine/film/qsi_old.h"
 
@@ -18,63 +13,12 @@
 
 namespace tq::quelt {
 
-void QsiCamera::update() {}
-
-void QsiCamera::setScene(quelt_sdk::Scene scene)
-{
-    m_scene = std::move(scene);
-}
-
-quelt_sdk::Node QsiCamera::sensor() const
-{
-    // An empty scene or camera answers an empty handle all the way down.
-    return m_scene.camera().findInput(String("sensor")).asNode();
-}
-
-float QsiCamera::bloomDiffusion() const
-{
-    return 0.0f;
-}
-
-float QsiCamera::verticalSmear() const
-{
-    return 0.0f;
-}
-
-float QsiCamera::isoFinal() const
-{
-    return 100.0f;
-}
-
-float QsiCamera::shutterFinal() const
-{
-    return 1.0f;
-}
-
-float QsiCamera::ndFilter() const
-{
-    return 1.0f;
-}
-
-void QsiCamera::free() {}
-
-void QsiCamera::computeDiffraction(ImageFloat&, ImageFloat&, ImageFloat&, SolverOld*, unsigned int, unsigned int,
-                                   unsigned int)
-{
-}
-
-void QsiCamera::computeBloom(ImageFloat&, ImageFloat&, ImageFloat&, SolverOld*, Tonemapping const&, unsigned int,
-                             unsigned int, unsigned int)
-{
-}
-
-void QsiCamera::computeSensorDirt(ImageFloat&, ImageFloat&, ImageFloat&) {}
-
 QsiOld::~QsiOld() = default;
 
 void QsiOld::setScene(quelt_sdk::Scene scene)
 {
     m_scene = std::move(scene);
+    camera.setScene(m_scene);
 }
 
 bool QsiOld::createOutputs(uint2 resolution)

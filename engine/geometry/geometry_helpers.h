@@ -21,6 +21,13 @@ namespace tq::quelt {
 class HeightMap;
 
 struct Geometry {
+    // The sphere (centre, radius) against a ray in the same space. On entry t
+    // is the far limit; a hit beyond tMin and nearer than t sets t, the unit
+    // outward normal and the sphere's uv (longitude from +x over 2π, 0 at
+    // the +z pole to 1 at the −z pole). From inside, the far side is hit.
+    static bool SphereIntersection(float& t, float tMin, float3& normal, float2& uv, float3 origin, float3 direction,
+                                   float3 centre, float radius) noexcept;
+
     // The part of the sphere (centre, radius) inside the closed cube
     // boxCentre ± boxHalfSize: a rounded corner of a bevelled box. The
     // normal points out of the sphere.

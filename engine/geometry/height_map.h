@@ -4,12 +4,21 @@
 // triangle mesh. Texel (x, y) is element y · width + x, row 0 first.
 
 #include "core/containers/quelt_arrays.h"
+#include "core/text/tq_string.h"
 
 namespace tq::quelt {
 
 class HeightMap {
 public:
     Vector2d<float> heights;
+
+    // The image's texels, each the mean of its first (at most three)
+    // channels; with minmax that mean, clamped to [0, 1], maps onto
+    // [minHeight, maxHeight]. Whether the image had one to four channels.
+    bool loadImage(String path, float minHeight, float maxHeight, bool minmax);
+    // A random terrain of the given size, the same for the same seed.
+    void createGaussian(unsigned width, unsigned height, unsigned seed, float base, float amplitude, float scale,
+                        float roughness);
 
     std::uint32_t width() const noexcept { return heights.width; }
     std::uint32_t height() const noexcept { return heights.height; }

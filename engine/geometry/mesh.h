@@ -15,8 +15,8 @@
 //   corners (c, d, b) weigh (u + v - 1, 1 - u, 1 - v). c equal to d marks a
 //   triangle (a, b, c), whose first half is the whole triangle.
 
-#include "engine/geometry/pending_surface.h"
 #include "engine/geometry/tangent_frame.h"
+#include "engine/intersect/intersector.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "core/containers/tq_bufref.h"
@@ -91,17 +91,20 @@ struct MeshState {
 // by "maxSubdivLevel"; never negative.
 std::int64_t GetSubdLevel(quelt_sdk::Input subdivision, bool ipr);
 
-// Hits, area samples and the Embree set-up of a mesh arrive with the mesh's
-// intersection work; until then it answers as a PendingSurface: no elements,
-// never hit.
-class Mesh : public PendingSurface {
+// A polygon mesh (or the triangle grid of a height map) as a surface. When
+// the node asks to be rendered as a built-in shape, `proxy` holds that shape
+// and every ray-tracing slot answers through it. Hits are read concurrently
+// by every render thread; the build runs only while no render uses the mesh.
+class Mesh : public Surface {
 public:
     Mesh();
     ~Mesh() override;
 
     // Builds or refreshes the mesh from the path's leaf ("mesh" or
-    // "gridSurface"); valid again only when the build succeeds.
-    void createOrUpdate(quelt_sdk::Path path, bool interactive);
+    // "gridSurface"), doing only the work the node's changes require. False
+    // for a leaf of another type. The mesh is valid again when the build
+    // succeeds; a memory shortage falls back to the node's own data.
+    bool createOrUpdate(quelt_sdk::Path path, bool interactive);
     // Roots of grass blades over the mesh, in its own space.
     void scatterElements(Vector<float3, true>& positions, Vector<TangentFrame, true>& frames,
                          Vector<float2, true>& coordinates, quelt_sdk::Input density,
@@ -110,6 +113,65 @@ public:
     // point; the same points on every call for the same mesh and inputs.
     void scatterInstances(Vector<float3, true>& points, Vector<TangentFrame, true>& frames,
                           Vector<float2, true>& uvs, quelt_sdk::Input density, quelt_sdk::Input maxInstances) const;
+
+    // ---- Ray tracing ------------------------------------------------------
+    std::uint64_t onGetNumElements() const override;
+    // The shading normal first, the geometric one second; neither faces the
+    // ray. `matrix` is the instance's world-to-object transform.
+    void onComputeNormals(float3& shadingNormal, float3& geometricNormal, Ray const& ray, Impact const& impact,
+                          Matrix4d const& matrix) const override;
+    // The geometric normal facing the ray and, when asked, the UV sets.
+    // Whether the ray arrived on the side the normals point to.
+    bool onSimpleHit(float3& normal, float2* uvs, RTCRayHit const& hit, Instance const& instance,
+                     bool wantUVs) const override;
+    // The shading record of a hit; whether the ray arrived on the side the
+    // normals (after "flipNormals") point to.
+    bool onHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, float2* uvs, RTCRayHit const& hit,
+               Instance const& instance, Material const& material) const override;
+    void onUpdateImpact(double3& position, Impact& impact, Ray const& ray, Instance const& instance) const override;
+    float3 onNormalSmoothHit(RTCRayHit const& hit, Instance const& instance) const override;
+    void onSetupEmbree(RTCDevice device) override;
+    void onFixIfNeeded() override;
+    void onComputeUVs(float2* uvs, float3 position, float2 uv, std::uint32_t element) const override;
+    // `matrix` is the instance's object-to-world transform.
+    float4 onComputeTangent(Impact const& impact, Matrix4d const& matrix, std::uint32_t channel) const override;
+    bool onIsVisibleByNormalsBPT(float3 a, float3 b, Instance const& instance, bool x, bool y) const override;
+    bool onIsVisibleByNormals(float3 direction, Instance const& instance) const override;
+    bool onIsVisibleByNormalsSingleSide(float3 a, float3 b, Instance const& instance, bool x) const override;
+    bool onIsVisibleByConeAperture(EmitterDataDL& data, float3 direction, float cosAperture,
+                                   Instance const& instance) const override;
+    // Expands a per-polygon material list to the faces subdivision made.
+    void onUpdateMaterialsPerElement(Vector<Material const*, true>& perElement,
+                                     Material const* instanceMaterial) override;
+
+    // ---- Building -----------------------------------------------------------
+    // The local box of the points the polygons use; inverted without polygons.
+    void updateBoundingBox();
+    // Creates, refreshes or deletes the proxy for state.renderAs and takes
+    // its local box.
+    void applyType();
+    // Fits state.boxFrame and state.boxSize of a proxy shape to the points;
+    // without points they stay as the node gives them.
+    void fitProxyFrame();
+    // Every element as triangles: a view of `triangles` when it is filled,
+    // else each polygon's (a, b, c) and, for a quad, (a, c, d). Empty when
+    // memory ran out.
+    Vector<uint3, true> triangleList() const;
+    // The triangle grid of a "gridSurface" node's height map.
+    bool createOrUpdateAsGrid();
+    // One normal per vertex from the faces meeting within `angle` radians at
+    // each welded position; vertices used by more than one smoothing group
+    // are split. False when memory ran out: the arrays are then consistent
+    // (every index below the point count) but may lack smooth normals.
+    bool updateSmoothNormals(float angle);
+    bool computePerFaceNormals(Vector<float3, true>& faceNormals) const;
+    bool computePerFaceAngles(Vector<float4, true>& faceAngles) const;
+    // The interior angle at corner 0 to 3 of a face, in radians.
+    float computeVertexFaceAngle(unsigned face, unsigned corner) const;
+    // Subdivision and displacement of the mesh's arrays; false when they
+    // could not be done (the arrays are then rebuilt from the node).
+    bool subdivide(bool smoothNormals, bool& normalsDone);
+    bool displace(quelt_sdk::Path const& path, bool& normalsDone);
 
     quelt_sdk::Input steps;
     // a, b, c, d per element; c equal to d marks a triangle.
@@ -124,6 +186,17 @@ public:
     Vector<float4, true> tangents;
     // The built-in shape that replaces the mesh when "renderAs" names one.
     std::unique_ptr<Intersector> proxy;
+    // Embree reads 16 bytes at the last vertex: a view of a node buffer has
+    // no slack behind it, so set-up hands Embree this padded copy instead.
+    // Kept until the next set-up.
+    Vector<float3, true> embreePoints;
+    // The node's indices name points it does not hold: the mesh is refused
+    // until its geometry changes.
+    bool indicesRefused = false;
+    bool indicesChecked = false;
+    // The arrays hold the plain build (no subdivision, displacement or
+    // proxy) of the current settings: an unchanged update leaves them.
+    bool plainCurrent = false;
     bool ipr = false;
     MeshState state;
     MeshState previousState;
@@ -152,6 +225,10 @@ public:
     // covariance box above. frame holds the axes and the centre, extents the
     // half lengths.
     static void ComputeOrientedBbox(BufRefT<math::Pos3f> points, math::Mat4d& frame, math::Vec3d& extents);
+
+    // Releases the arrays and makes them views of the node's buffers
+    // recorded in `state`.
+    void rebuildFromNode();
 
 private:
     void channelsUV(float2* out, std::uint32_t const* corners, float3 weights) const;

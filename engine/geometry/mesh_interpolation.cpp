@@ -5,6 +5,7 @@
 
 #include "engine/geometry/mesh.h"
 
+#include "engine/geometry/mesh_corners.h"
 #include "engine/geometry/vec3_ops.h"
 #include "engine/util/fast_length.h"
 
@@ -23,30 +24,10 @@ using impl::dot;
 using impl::mul;
 using impl::sub;
 
-// The three corners of a polygon holding (u, v) and their weights.
-struct Corners {
-    std::uint32_t index[3];
-    float3 weight;
-};
-
-Corners polygonCorners(uint4 p, float2 uv) noexcept
-{
-    float const w = 1.f - uv.x - uv.y;
-    if (w >= 0.f)
-        return {{p.x, p.y, p.w}, {w, uv.x, uv.y}};
-    return {{p.z, p.w, p.y}, {-w, 1.f - uv.x, 1.f - uv.y}};
-}
-
-Corners triangleCorners(uint3 t, float2 uv) noexcept
-{
-    return {{t.x, t.y, t.z}, {1.f - uv.x - uv.y, uv.x, uv.y}};
-}
-
-float3 blend(float3 const* values, Corners const& c) noexcept
-{
-    return add(add(mul(values[c.index[0]], c.weight.x), mul(values[c.index[1]], c.weight.y)),
-               mul(values[c.index[2]], c.weight.z));
-}
+using impl::blend;
+using impl::Corners;
+using impl::polygonCorners;
+using impl::triangleCorners;
 
 // A length below 1e-24 counts as zero: the squared length is then below the
 // smallest normal float and fastInvLength answers 0.
@@ -79,21 +60,29 @@ float3 safeNormalize(float3 x) noexcept
 
 void Mesh::channelsUV(float2* out, std::uint32_t const* corners, float3 weights) const
 {
-    std::uint64_t const channels = state.uvChannels < uvChannelCount ? state.uvChannels : uvChannelCount;
-    float const w[3] = {weights.x, weights.y, weights.z};
+    std::uint64_t const stride = state.uvChannels;
+    std::uint64_t const channels = stride < uvChannelCount ? stride : uvChannelCount;
+    float2 const* c0 = uvs.data + corners[0] * stride;
+    float2 const* c1 = uvs.data + corners[1] * stride;
+    float2 const* c2 = uvs.data + corners[2] * stride;
+    // Image rows run downwards, so V is flipped unless asked not to. The
+    // flips apply to each corner before weighting, as a flipped array would.
+    bool const flipU = state.flipU;
+    bool const flipV = !state.flipV;
     for (std::uint64_t k = 0; k < channels; ++k) {
-        float2 sum{0.f, 0.f};
-        for (int i = 0; i < 3; ++i) {
-            float2 c = uvs.data[corners[i] * state.uvChannels + k];
-            if (state.flipU)
-                c.x = 1.f - c.x;
-            // Image rows run downwards, so V is flipped unless asked not to.
-            if (!state.flipV)
-                c.y = 1.f - c.y;
-            sum.x += w[i] * c.x;
-            sum.y += w[i] * c.y;
+        float2 a = c0[k], b = c1[k], c = c2[k];
+        if (flipU) {
+            a.x = 1.f - a.x;
+            b.x = 1.f - b.x;
+            c.x = 1.f - c.x;
         }
-        out[k] = sum;
+        if (flipV) {
+            a.y = 1.f - a.y;
+            b.y = 1.f - b.y;
+            c.y = 1.f - c.y;
+        }
+        out[k] = float2{weights.x * a.x + weights.y * b.x + weights.z * c.x,
+                        weights.x * a.y + weights.y * b.y + weights.z * c.y};
     }
     for (std::uint64_t k = channels; k < uvChannelCount; ++k)
         out[k] = float2{0.f, 0.f};

@@ -9,6 +9,8 @@
 
 #include "engine/geometry/mesh.h"
 #include "engine/geometry/pending_surface.h"
+#include "engine/geometry/point_surface.h"
+#include "engine/geometry/sphere_surface.h"
 #include "engine/geometry/tangent_frame.h"
 #include "engine/intersect/intersector.h"
 
@@ -21,11 +23,6 @@
 #include <cstdint>
 
 namespace tq::quelt {
-
-class PointSurface : public PendingSurface {
-public:
-    PointSurface();
-};
 
 class PointOrientedSurface : public PendingSurface {};
 class VectorSurface : public PendingSurface {};
@@ -88,12 +85,6 @@ public:
 
     float radius = 0.f;
     float height = 0.f;
-};
-
-class SphereSurface : public PendingSurface {
-public:
-    float3 centre{0.f, 0.f, 0.f};
-    float radius = 0.f;
 };
 
 class QuadSurface : public PendingSurface {

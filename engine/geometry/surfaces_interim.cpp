@@ -28,12 +28,6 @@ bool PendingSurface::onHit(float3&, HitPoint&, TangentFrame&, float2*, RTCRayHit
     return false;
 }
 
-PointSurface::PointSurface()
-{
-    embreeExcluded = true;
-    emissionAnyScale = true;
-}
-
 DiskSurface::DiskSurface()
 {
     coneApertureTest = true;

@@ -7,6 +7,7 @@
 
 #include "engine/geometry/surfaces.h"
 #include "engine/materials/emitter_directional.h"
+#include "engine/intersect/surface_samples.h"
 #include "engine/materials/materials_shells.h"
 #include "engine/materials/sky_model.h"
 
@@ -24,8 +25,6 @@ struct PdfEmitterDL;
 
 // The spectral grid's bin count: one sky state per bin.
 inline constexpr unsigned skyStateCount = 256;
-// The texel answer of an environment without an image.
-inline constexpr std::uint32_t noTexel = 0xFFFFFFFFu;
 
 class Environment {
 public:
@@ -33,6 +32,9 @@ public:
     Environment(Environment const&) = delete;
     Environment& operator=(Environment const&) = delete;
     virtual ~Environment();
+
+    // The texel index of an environment without an image to point into.
+    static constexpr std::uint32_t noTexel = 0xFFFFFFFFu;
 
     // True when the environment offers no intersector and emitter to sample
     // it through: only escaping rays reach it.

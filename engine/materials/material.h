@@ -11,6 +11,9 @@
 #include "engine/scene/engine_types.h"
 #include "engine/scene/uv_index.h"
 
+#include "core/containers/tq_bufref.h"
+#include "core/math/tq_math_vec.h"
+
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 
@@ -98,8 +101,20 @@ public:
     // Reads what every material node shares: normal map, opacity, bevel,
     // priority. Called by the concrete classes' initialisation.
     void initializeCommon(quelt_sdk::Node const& from);
-    // Bends the shading frame by the normal map or bump; true when it did.
-    bool updateTangentFrame(TangentFrame& frame, EvaluateContext* eval, float3 wo, float3 n, bool lightPath) const;
+    // Applies a connected bump or normal map and keeps the shading normal on
+    // wo's side; true when the normal had to be bent toward wo. `ng` is the
+    // geometric normal; without an evaluation context no map is read.
+    bool updateTangentFrame(TangentFrame& frame, EvaluateContext* eval, float3 wo, float3 ng, bool lightPath) const;
+    // The unit direction w in the context's frame, for the double-precision
+    // evaluation: false when it lies on a side the material cannot evaluate,
+    // within 1e-6 of the shading plane, or on opposite sides of the shading
+    // and the geometric surface.
+    bool transformWoToLocalForEvaluate(double3& local, double3 const& w, double3 const& ng,
+                                       MaterialContext const& ctx) const;
+    // Whether measured n and k tables describe a dielectric: some resampled
+    // k below 0.01. False when the tables cannot be loaded or k is empty.
+    static bool AnalyzeComplexIorForConsiderDielectric(BufRefT<math::VecT<2ull, double>> const& n,
+                                                       BufRefT<math::VecT<2ull, double>> const& k);
 
     quelt_sdk::Node node;
     // A further node; picking reports it in preference to `node`.

@@ -3,8 +3,17 @@
 
 #include "engine/materials/material.h"
 
+#include "engine/geometry/vec3_ops.h"
 #include "engine/materials/material_evaluation.h"
+#include "engine/materials/reflectance.h"
 
+#include "core/containers/small_vector_math.h"
+#include "quelt_sdk/handles/quelt_scene.h"
+#include "quelt_sdk/handles/quelt_scene_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 namespace tq::quelt {
@@ -30,6 +39,83 @@ float dot(float3 a, float3 b) noexcept
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
+constexpr float smallestNormal = std::numeric_limits<float>::min();
+// The single-precision 1e-6, also where it is compared in double precision.
+constexpr double epsilonD = double(1e-6f);
+
+// 1/√x refined by one Newton step from the float estimate.
+float rsqrtNewton(float x) noexcept
+{
+    float const r = 1.f / std::sqrt(x);
+    return r * (1.5f - 0.5f * x * r * r);
+}
+
+float3 normalized(float3 v) noexcept
+{
+    return impl::mul(v, rsqrtNewton(impl::dot(v, v)));
+}
+
+// A map's normal made unit length; a vector too short to normalise becomes
+// the unit axis of its largest component, with that component's sign (0
+// counts as positive, ties prefer x, then y).
+float3 unitMapNormal(float3 v) noexcept
+{
+    float const len2 = impl::dot(v, v);
+    if (len2 >= smallestNormal)
+        return normalized(v);
+    float const ax = std::fabs(v.x), ay = std::fabs(v.y), az = std::fabs(v.z);
+    if (ax >= ay && ax >= az)
+        return float3{v.x < 0.f ? -1.f : 1.f, 0.f, 0.f};
+    if (ay >= az)
+        return float3{0.f, v.y < 0.f ? -1.f : 1.f, 0.f};
+    return float3{0.f, 0.f, v.z < 0.f ? -1.f : 1.f};
+}
+
+// n turned by 0.1° about `axis` (unit): the unit quaternion of that turn
+// applied as a rotation matrix.
+float3 turnTenthDegree(float3 n, float3 axis) noexcept
+{
+    constexpr float w = 0.99999964f;
+    constexpr float s = 0.00087266456f;
+    float const x = axis.x * s, y = axis.y * s, z = axis.z * s;
+    float const r00 = 1.f - 2.f * (y * y + z * z), r01 = 2.f * (x * y - w * z), r02 = 2.f * (x * z + w * y);
+    float const r10 = 2.f * (x * y + w * z), r11 = 1.f - 2.f * (x * x + z * z), r12 = 2.f * (y * z - w * x);
+    float const r20 = 2.f * (x * z - w * y), r21 = 2.f * (y * z + w * x), r22 = 1.f - 2.f * (x * x + y * y);
+    return float3{r00 * n.x + r01 * n.y + r02 * n.z, r10 * n.x + r11 * n.y + r12 * n.z,
+                  r20 * n.x + r21 * n.y + r22 * n.z};
+}
+
+quelt_sdk::Input inputIfAny(quelt_sdk::Node const& node, char const* name)
+{
+    return node.hasInput(String(name), quelt_sdk::AttrType::Null) ? node.findInput(String(name)) : quelt_sdk::Input();
+}
+
+bool isConnected(quelt_sdk::Input const& input)
+{
+    return !input.isNull() && input.connected();
+}
+
+quelt_sdk::Node sourceNode(quelt_sdk::Input const& input)
+{
+    quelt_sdk::Output const output = input.output();
+    return output.isNull() ? quelt_sdk::Node() : output.node();
+}
+
+// Whether the scene's settings switch bevel off for every material.
+bool bevelDisabledByScene(quelt_sdk::Node const& node)
+{
+    quelt_sdk::Scene const scene = node.scene(false);
+    if (scene.isNull())
+        return false;
+    quelt_sdk::Node const settings = scene.settings(false);
+    if (settings.isNull())
+        return false;
+    quelt_sdk::Input const bevel = inputIfAny(settings, "bevel");
+    if (bevel.isNull())
+        return false;
+    return String::compareNoCase(bevel.asString(false, nullptr).buf(), "disabled") == 0;
+}
+
 } // namespace
 
 Material::Material(quelt_sdk::Node node_) : node(std::move(node_))
@@ -44,6 +130,140 @@ float materialOpacityAt(Material const& material, EvaluateContext* eval)
     if (material.opacityInput.isNull() || !material.opacityInput.connected())
         return material.opacity;
     return evaluateFloat01(eval, material.opacityInput);
+}
+
+void Material::initializeCommon(quelt_sdk::Node const& from)
+{
+    needsPrepare = 1;
+    opacity = 1.f;
+    flags &= static_cast<std::uint8_t>(~(hasTransparency | trickyTransparency));
+    if (from.isNull() || !from.isTypeOf(String("material")))
+        return;
+
+    idColor = readIdColor(from);
+    if (quelt_sdk::Input const p = inputIfAny(from, "priority"); !p.isNull())
+        priority = static_cast<std::int32_t>(std::clamp(p.asInt(false, nullptr), -1000000LL, 1000000LL));
+
+    opacityInput = inputIfAny(from, "opacity");
+    if (isConnected(opacityInput)) {
+        // Read at every hit instead.
+        flags |= hasTransparency;
+    } else if (!opacityInput.isNull()) {
+        opacity = static_cast<float>(std::clamp(opacityInput.asReal(false, nullptr) * 0.01, 0.0, 1.0));
+        if (opacity < 1.f)
+            flags |= hasTransparency;
+    }
+
+    bevelRadius = 0.f;
+    bevelSamples = 0;
+    bevelSelfOnly = false;
+    if (!bevelDisabledByScene(from)) {
+        quelt_sdk::Input const bevelInput = inputIfAny(from, "bevel");
+        quelt_sdk::Node const bevel = bevelInput.isNull() ? quelt_sdk::Node() : bevelInput.asNode(false, nullptr);
+        if (!bevel.isNull()) {
+            quelt_sdk::Input const samples = inputIfAny(bevel, "samples");
+            unsigned long long const count = samples.isNull() ? 0 : samples.asUInt(false, nullptr);
+            bevelSamples = static_cast<std::uint8_t>(std::min(count, 255ULL));
+            quelt_sdk::Input const interaction = inputIfAny(bevel, "interaction");
+            bevelSelfOnly = !interaction.isNull() &&
+                            String::compareNoCase(interaction.asString(false, nullptr).buf(), "self") == 0;
+            if (bevelSamples != 0) {
+                quelt_sdk::Input const radius = inputIfAny(bevel, "radius");
+                bevelRadius = radius.isNull() ? 0.f : static_cast<float>(radius.asReal(false, nullptr)) * 0.001f;
+            }
+        }
+    }
+
+    normalInput = quelt_sdk::Input();
+    uvSourceNode = quelt_sdk::Node();
+    uvIndex = quelt_sdk::uvIndexNone;
+    if (from.isTypeOf(String("environment")))
+        return;
+    // Tangents follow the UV set that feeds the normal map, else the one
+    // that feeds the reflectance texture, else channel 0.
+    if (quelt_sdk::Input const normal = inputIfAny(from, "normal"); isConnected(normal)) {
+        normalInput = normal;
+        if (quelt_sdk::Node const source = sourceNode(normal); !source.isNull())
+            uvSourceNode = quelt_sdk::findUvSource(source, uvIndex);
+    } else if (quelt_sdk::Input const reflectance = inputIfAny(from, "reflectance"); isConnected(reflectance)) {
+        if (quelt_sdk::Node const source = sourceNode(reflectance); !source.isNull())
+            (void)quelt_sdk::findUvSource(source, uvIndex);
+    }
+    if (uvIndex == quelt_sdk::uvIndexNone)
+        uvIndex = 0;
+}
+
+bool Material::updateTangentFrame(TangentFrame& frame, EvaluateContext* eval, float3 wo, float3 ng,
+                                  bool lightPath) const
+{
+    bool const mapped = eval != nullptr && isConnected(normalInput) && !uvSourceNode.isNull();
+    float3 n = frame.normal;
+    if (mapped) {
+        n = unitMapNormal(evaluateNormal(eval, normalInput));
+        if (lightPath) {
+            frame = TangentFrame(n, frame.tangent);
+            return false;
+        }
+    } else if (lightPath) {
+        return false;
+    }
+
+    float const dn = impl::dot(n, wo);
+    if (dn >= cosineEpsilon) {
+        if (mapped)
+            frame = TangentFrame(n, frame.tangent);
+        return false;
+    }
+
+    // The point between ng and n that is perpendicular to wo.
+    float const dg = impl::dot(ng, wo);
+    float const denominator = dg - dn;
+    float const t = std::fabs(denominator) < 1e-9f ? 0.f : dg / denominator;
+    float3 blend = impl::add(impl::mul(n, t), impl::mul(ng, 1.f - t));
+    // n = -ng (or a blend that cancels) leaves nothing to normalise: fall
+    // back on the geometric normal so the frame never turns NaN.
+    if (impl::dot(blend, blend) < smallestNormal)
+        blend = ng;
+    float3 bent = normalized(blend);
+
+    // Then 0.1° further toward wo, so that wo lies just above the new plane.
+    float3 const axis = impl::cross(bent, wo);
+    if (impl::dot(axis, axis) >= smallestNormal)
+        bent = turnTenthDegree(bent, normalized(axis));
+    frame = TangentFrame(bent, frame.tangent);
+    return true;
+}
+
+bool Material::transformWoToLocalForEvaluate(double3& local, double3 const& w, double3 const& ng,
+                                             MaterialContext const& ctx) const
+{
+    double3 const l{dot(widen(ctx.frame.tangent), w), dot(widen(ctx.frame.bitangent), w),
+                    dot(widen(ctx.frame.normal), w)};
+    local = normalize(l);
+    if (local.z >= epsilonD) {
+        if ((sides & sideReflects) == 0)
+            return false;
+    } else if (local.z < -epsilonD) {
+        if ((sides & sideTransmits) == 0)
+            return false;
+    } else {
+        return false;
+    }
+    return dot(w, ng) * local.z >= 0.0;
+}
+
+bool Material::AnalyzeComplexIorForConsiderDielectric(BufRefT<math::VecT<2ull, double>> const& n,
+                                                      BufRefT<math::VecT<2ull, double>> const& k)
+{
+    ComplexIor ior;
+    if (!Reflectance::LoadComplexIor(ior, n, k) || k.count == 0)
+        return false;
+    double const limit = double(0.01f);
+    for (std::uint64_t i = 0; i < ior.k.values.size; ++i) {
+        if (ior.k.values[i] < limit)
+            return true;
+    }
+    return false;
 }
 
 bool Material::onHit(MaterialContext& ctx, RandomManager&, float3 wo, float3 n, SpecF const& outerIor,

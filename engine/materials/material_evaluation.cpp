@@ -12,6 +12,7 @@ namespace {
 // Colours are read with both mode bits clear, plain floats with 0x02 alone.
 constexpr std::uint32_t modeBits = 0x02 | 0x04;
 constexpr std::uint32_t plainFloat = 0x02;
+constexpr std::uint32_t normalMode = 0x04;
 
 } // namespace
 
@@ -25,9 +26,31 @@ float evaluateFloat01(EvaluateContext* eval, quelt_sdk::Input const& input)
     return eval->asFloat01();
 }
 
+float3 evaluateNormal(EvaluateContext* eval, quelt_sdk::Input const& input)
+{
+    if (eval == nullptr) {
+        math::Vec3d const v = input.asVec3(true, nullptr);
+        return float3{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+    }
+    eval->setInputAndOutput(input);
+    eval->flags = (eval->flags & ~modeBits) | normalMode;
+    return eval->asFloat3();
+}
+
+Rgb evaluateRgb(EvaluateContext* eval, quelt_sdk::Input const& input)
+{
+    if (eval == nullptr) {
+        math::Rgbad const c = input.asRgba(true, nullptr);
+        return Rgb{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
+    }
+    eval->setInputAndOutput(input);
+    eval->flags &= ~modeBits;
+    return eval->asRgb();
+}
+
 float evaluateFloat01At(Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs)
 {
-    return EvaluateContext::make(instance.path, input, uvs, true).asFloat01();
+    return EvaluateContext::make(instance, input, uvs, true).asFloat01();
 }
 
 } // namespace tq::quelt

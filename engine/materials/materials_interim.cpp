@@ -65,16 +65,6 @@ void EmitterShell::onTraceRadiance(SpecF& radiance, VectorizedData const&, Emitt
     radiance = specFilled(0.f);
 }
 
-MaterialLambert::MaterialLambert(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
-
-bool MaterialLambert::initialize(Rgb fallback)
-{
-    reflectance = fallback;
-    return true;
-}
-
-MaterialShadow::MaterialShadow() : MaterialShell(quelt_sdk::Node()) {}
-
 namespace {
 
 // A layered material ("complexMaterial", "complexSheet") is built from its
@@ -114,13 +104,6 @@ bool MaterialLayer::initialize()
 EmitterArea::EmitterArea(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
 
 bool EmitterArea::initialize()
-{
-    return true;
-}
-
-EmitterPoint::EmitterPoint(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
-
-bool EmitterPoint::initialize()
 {
     return true;
 }

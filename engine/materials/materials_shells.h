@@ -6,8 +6,10 @@
 
 #include "engine/materials/emitter.h"
 #include "engine/materials/emitter_directional.h"
+#include "engine/materials/emitter_point.h"
 #include "engine/materials/material.h"
 #include "engine/materials/material_boolean.h"
+#include "engine/materials/material_lambert.h"
 
 #include "core/containers/tq_hashmap.h"
 
@@ -46,21 +48,6 @@ public:
                          float3 direction, float2 const* uvs) const override;
 };
 
-// Diffuse reflection; the scene's fallback material is one built on no node.
-class MaterialLambert : public MaterialShell {
-public:
-    explicit MaterialLambert(quelt_sdk::Node node);
-    // `fallback` serves when the "reflectance" input gives nothing.
-    bool initialize(Rgb fallback);
-
-    Rgb reflectance{0.f, 0.f, 0.f};
-};
-
-class MaterialShadow : public MaterialShell {
-public:
-    MaterialShadow();
-};
-
 // The standard materials ("conductor", "dielectric", ... and their derived
 // types): MaterialStd serves the CPU path tracer, MaterialLayer every other
 // solver. Both rebuild from their node and can fail, saying why.
@@ -80,12 +67,6 @@ public:
 class EmitterArea : public EmitterShell {
 public:
     explicit EmitterArea(quelt_sdk::Node node);
-    bool initialize();
-};
-
-class EmitterPoint : public EmitterShell {
-public:
-    explicit EmitterPoint(quelt_sdk::Node node);
     bool initialize();
 };
 

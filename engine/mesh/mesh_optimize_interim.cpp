@@ -5,7 +5,6 @@
 // it works through the list on the caller's thread. The optimiser of the mesh
 // utilities replaces this file.
 
-#include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/mesh/mesh_utils.h"
 
@@ -34,12 +33,5 @@ bool optimizeMeshes(NodeVector meshes)
 }
 
 } // namespace impl
-
-bool Engine::optimizeMesh(Node mesh)
-{
-    NodeVector one;
-    one.push_back(mesh);
-    return impl::optimizeMeshes(one);
-}
 
 } // namespace tq::quelt_sdk

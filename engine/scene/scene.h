@@ -14,7 +14,8 @@
 
 #include "engine/accel/embree.h"
 #include "engine/accel/space_partition.h"
-#include "engine/cameras/camera.h"
+#include "engine/camera/camera_thick_lens.h"
+#include "engine/camera/camera_thin_lens.h"
 #include "engine/geometry/surfaces.h"
 #include "engine/intersect/intersector.h"
 #include "engine/materials/materials_shells.h"

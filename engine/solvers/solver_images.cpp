@@ -149,7 +149,7 @@ bool SolverOld::generateImage(bool reportProgress, bool denoise)
     camera->sensor.createTonemapping(cameraNode.findInput(String("sensor")).asNode());
     film.setScene(s);
     String const colorSpace = s ? s.get()->colorSpace() : String();
-    return film.generateImage(useGpu, colorSpace, camera->sensor.tonemapping, float(denoiserTextureStrength()),
+    return film.generateImage(useGpu, colorSpace, *camera->sensor.activeTonemapping, float(denoiserTextureStrength()),
                               reportProgress, denoise);
 }
 
@@ -167,12 +167,11 @@ void SolverOld::notifyImage()
     std::lock_guard<std::mutex> lock(requestMutex);
     math::RegionT<int> region{};
     if (camera) {
-        bool const whole = camera->regionOrigin.x == 0 && camera->regionOrigin.y == 0 &&
-                           camera->regionSize.x == camera->resolution.x &&
-                           camera->regionSize.y == camera->resolution.y;
+        Sensor const& s = camera->sensor;
+        bool const whole = s.regionOffset.x == 0 && s.regionOffset.y == 0 && s.regionSize.x == s.resolution.x &&
+                           s.regionSize.y == s.resolution.y;
         if (!whole)
-            region = {int(camera->regionSize.x), int(camera->regionSize.y), int(camera->regionOrigin.x),
-                      int(camera->regionOrigin.y)};
+            region = {int(s.regionSize.x), int(s.regionSize.y), int(s.regionOffset.x), int(s.regionOffset.y)};
     }
     quelt_sdk::Image const image = film.outputImage(region);
     if (!image.isValid())

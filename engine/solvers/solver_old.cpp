@@ -56,7 +56,7 @@ void SolverOld::initialize(Scene& engineScene)
 
     if (interactive) {
         hostId = 0;
-        if (camera && std::uint64_t(camera->resolution.x) * camera->resolution.y < kSingleThreadPixels)
+        if (camera && std::uint64_t(camera->sensor.resolution.x) * camera->sensor.resolution.y < kSingleThreadPixels)
             numThreads = 1;
     } else {
         Timer::Tick now;
@@ -104,8 +104,8 @@ void SolverOld::start(Scene& engineScene, unsigned long long hash)
     nextQsiIteration = static_cast<std::uint32_t>(writeQsiFromIteration());
     totalTimer.start();
 
-    std::uint32_t const width = camera ? camera->resolution.x : 0;
-    std::uint32_t const height = camera ? camera->resolution.y : 0;
+    std::uint32_t const width = camera ? camera->sensor.resolution.x : 0;
+    std::uint32_t const height = camera ? camera->sensor.resolution.y : 0;
     pixelSizeX = width ? 1.0f / static_cast<float>(width) : 0.0f;
     pixelSizeY = height ? 1.0f / static_cast<float>(height) : 0.0f;
 

@@ -21,7 +21,7 @@
 
 #include "core/containers/quelt_arrays.h"
 #include "core/text/tq_string.h"
-#include "engine/cameras/camera.h"
+#include "engine/camera/camera.h"
 #include "engine/core/observer_system.h"
 #include "engine/film/qsi_old.h"
 #include "engine/threads/types_old.h"
@@ -123,6 +123,10 @@ public:
     // The path tracer's report: elapsed render time, fraction, benchmark and
     // noise target.
     void showRireriProgress(float progress, unsigned int benchmark, int targetNoise);
+    // Whether the object is exactly the CPU path tracer's adapter, or exactly
+    // the older integrator: a class derived from either answers false.
+    bool isRireriBased() const;
+    bool isAtlasBased() const;
     // The older integrator's report: level, time to the next level and to the
     // end, and thousands of samples per second.
     void showProgress();

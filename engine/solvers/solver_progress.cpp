@@ -56,7 +56,7 @@ void SolverOld::showRireriProgress(float progress, unsigned int benchmark, int t
 void SolverOld::showProgress()
 {
     double const t = renderTimer.elapsed();
-    double const pixels = camera ? double(camera->regionSize.x) * double(camera->regionSize.y) : 0.0;
+    double const pixels = camera ? double(camera->sensor.regionSize.x) * double(camera->sensor.regionSize.y) : 0.0;
 
     // Without a pixel there is nothing to divide the samples by: the report
     // then carries no estimate and no fraction rather than a NaN.

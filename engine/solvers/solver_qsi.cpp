@@ -96,7 +96,7 @@ bool SolverOld::shouldSaveQsi(bool atEnd) const
 
 bool SolverOld::createQsi(bool transposed)
 {
-    uint2 const resolution = camera ? camera->resolution : uint2{0, 0};
+    uint2 const resolution = camera ? camera->sensor.resolution : uint2{0, 0};
     if (productionFilm)
         return film.createProduction(resolution, camera ? camera->samplingFactor : 1.0f, this);
     return transposed ? film.create1x1_T(resolution) : film.create1x1(resolution);

@@ -33,6 +33,11 @@ public:
     // in its order, none repeated (ignoring case) and without one named
     // exactly "default", "rgb" or "RGB". A copy: the caller may change it.
     static StringVector colorSpaces();
+
+    // The colour space a file path names (an empty text when nothing names
+    // one and `withDefault` is false; with it, "sRGB" for png, jpg, tga and
+    // bmp files and "linear" for the others).
+    static String parseColorSpace(String path, bool withDefault);
 };
 
 } // namespace tq::quelt_sdk

@@ -5,7 +5,9 @@
 // hand-written one that answers "ocio://" names is not in the library yet, so
 // such a name, like a file OpenColorIO cannot load, falls back to the built-in
 // colour spaces ("linear", "sRGB", "Rec709" and nothing else). No lookup of a
-// file's colour space and no colour conversion is offered. Each load that
+// file's colour space by the configuration's file rules: parseColorSpace
+// finds the catalogue's names inside the path, nothing more. The colour
+// conversions are a stand-in of their own. Each load that
 // ends on the built-in colour spaces says so in one log line.
 
 #include "quelt_sdk/colour/colorconfig.h"
@@ -216,6 +218,42 @@ StringVector ColorConfig::colorSpaces()
     if (s_colorSpaces.empty())
         buildColorSpaces();
     return s_colorSpaces.dup();
+}
+
+String ColorConfig::parseColorSpace(String path, bool withDefault)
+{
+    // The name found furthest to the right wins, and the longest of those
+    // that end there ("sRGB" inside "sRGB_texture" loses to the longer one).
+    StringVector const names = colorSpaces();
+    String best;
+    long bestEnd = -1;
+    for (unsigned long i = 0; i < names.size(); ++i) {
+        String const name = names[i];
+        if (name.isEmpty())
+            continue;
+        int const at = path.rfind(name, true);
+        if (at < 0)
+            continue;
+        long const end = long(at) + long(name.len());
+        if (end > bestEnd || (end == bestEnd && name.len() > best.len())) {
+            best = name;
+            bestEnd = end;
+        }
+    }
+    if (!best.isEmpty() && best.compareNoCase(String("default")) != 0)
+        return best;
+    if (!withDefault)
+        return String();
+    static StringVector const s_srgbTypes = [] {
+        StringVector v;
+        v.push_back(String("png"));
+        v.push_back(String("jpg"));
+        v.push_back(String("tga"));
+        v.push_back(String("bmp"));
+        return v;
+    }();
+    String const ext = Path::ext(path, false).toLower(true);
+    return s_srgbTypes.contains(ext, false) ? String("sRGB") : String("linear");
 }
 
 } // namespace tq::quelt_sdk

@@ -1,20 +1,148 @@
 #pragma once
 
-// The SDK engine. So far it offers only the mesh optimisation that model
-// importers and render preparation share; the engine object with its
-// rendering, observers and scene loading joins this class later.
+// The host's entry to rendering. A host creates an engine, loads a scene into
+// it (from a file, or by handing over a scene it built), subscribes
+// EngineObservers, starts, pauses, resumes, stops or aborts the render,
+// re-renders single passes, switches interactive mode and the display
+// transform, and asks for pass images to be written.
+//
+// Copies of an Engine share one engine; it is destroyed with the last copy.
+// Destroying it stops the render, and no observer is called once destruction
+// has begun.
 
 #include "core/tq_export.h"
+#include "core/containers/tq_refcounted.h"
+#include "core/containers/tq_typed_vectors.h"
+#include "core/math/tq_math.h"
+#include "core/system/tq_version.h"
+#include "core/text/tq_string.h"
+#include "core/text/tq_stringvector.h"
+#include "quelt_sdk/handles/handle_vectors.h"
+#include "quelt_sdk/handles/image.h"
+#include "quelt_sdk/handles/progress.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
+#include "quelt_sdk/handles/quelt_scene_scene.h"
 
 namespace tq::quelt_sdk {
 
-class TQ_API Engine {
+class SceneProgress;
+
+// What a host implements to follow an engine. Every operation has an empty
+// default, so a host overrides only what it needs.
+//
+// Calls arrive on the thread that raised the event: a solver's thread for
+// start, status, error, progress, stop and end; the engine's image thread for
+// onImage; the caller's own thread for onSceneLoaded, onSceneUnloading,
+// onStarting and the engine's own onError and onEnd (with an empty pass name).
+// From inside a callback a host may stop, pause or abort the render (the
+// request is passed on without waiting); starting, loading, re-rendering and
+// switching modes from inside a callback fail with a logged error.
+//
+// The slot order is a binary interface: never reorder, insert or remove.
+class TQ_API EngineObserver {
 public:
-    // Optimises one mesh node (see impl::optimizeMeshes): true when it passed
-    // its check. A node that is not a mesh is passed over and counts as
-    // success.
+    virtual void onSceneLoaded(Scene /*scene*/) {}
+    virtual void onSceneUnloading(Scene /*scene*/) {}
+    virtual void onStarting() {}
+    virtual void onStart(String /*pass*/) {}
+    virtual void onStatus(String /*pass*/, String /*message*/) {}
+    virtual void onError(String /*pass*/, String /*message*/) {}
+    virtual void onProgress(String /*pass*/, Progress /*progress*/) {}
+    // The pixels belong to the engine and stay unchanged only during the
+    // call: copy them to keep them.
+    virtual void onImage(String /*pass*/, Image /*image*/) {}
+    virtual void onStop(String /*pass*/) {}
+    virtual void onEnd(String /*pass*/) {}
+    virtual void doEvents() {}
+    virtual ~EngineObserver() = default;
+};
+
+class TQ_API Engine : public RefersTo<IRefCounted> {
+public:
+    // A new engine with an empty scene and no render.
+    Engine();
+    Engine(Engine const&) noexcept = default;
+    Engine& operator=(Engine const&) noexcept = default;
+    ~Engine() override;
+
+    // ---- Observers ----------------------------------------------------------------
+    // False for a null observer or one already subscribed.
+    bool subscribe(EngineObserver* observer);
+    bool unsubscribe(EngineObserver* observer);
+    bool unsubscribeAll();
+    // Subscribes the engine to another scene's events (interactive editing).
+    bool subscribeTo(Scene scene);
+    bool unsubscribeFrom(Scene scene);
+
+    // ---- Scenes -------------------------------------------------------------------
+    // Makes the given scene the engine's scene and copies it for rendering at
+    // once. A scene whose definitions include "__cli__shared__scene__" is
+    // rendered from itself instead of a copy: its host must not edit it while
+    // the engine holds it.
+    bool loadScene(Scene scene);
+    // Replaces the engine's scene by one read from a qsa, qsx or qsz file.
+    bool loadScene(String path, SceneProgress* progress);
+    Scene scene() const;
+    // When not empty, interactive mode handles only input changes of these nodes.
+    void setFilter(NodeVector nodes);
+
+    // ---- Rendering ----------------------------------------------------------------
+    bool start();
+    // Renders one pass again with its current settings; the engine must be running.
+    bool reRender(String pass);
+    // Each always returns true. From inside an observer callback they only
+    // pass the request on and never wait.
+    bool stop(bool wait, bool abort);
+    bool abort(bool wait);
+    bool pause(bool wait, bool abort);
+    bool resume();
+    bool paused() const;
+    bool running() const;
+    bool rendering() const;
+    bool stopping() const;
+    bool aborting() const;
+    bool stopped() const;
+    bool failed() const;
+
+    // ---- Modes --------------------------------------------------------------------
+    void enableInteractiveMode();
+    void disableInteractiveMode();
+    bool interactiveModeEnabled() const;
+    void enableDisplayTransform();
+    void disableDisplayTransform();
+    bool displayTransformEnabled() const;
+    // File watching is off until enabled; it acts only while an interactive
+    // render runs and is not paused.
+    void enableFileWatcher();
+    void disableFileWatcher();
+    bool fileWatcherEnabled() const;
+
+    // ---- Images -------------------------------------------------------------------
+    bool writeImage(String pass, String path, unsigned long long depth, String colourSpace);
+
+    // ---- Picking and viewport queries ------------------------------------------------
+    float pickCameraDistance(int x, int y);
+    Node pickMaterial(int x, int y);
+    Node pickInstance(int x, int y);
+    unsigned long long pickInstanceAndMaterial(Node& instance, Node& material, String& id, int x, int y);
+    bool generateRay(math::VecT<3, float>& origin, math::VecT<3, float>& direction, int x, int y);
+    float projectNearestRayPointToPivotAxis(math::VecT<3, float> pivot, math::VecT<3, float> axis, int x, int y);
+    void instancesBoundingBoxes(math::VecT<3, float>& min, math::VecT<3, float>& max, ds::UInt64Vector ids);
+    void translate(math::VecT<3, float> offset, float amount, ds::UInt64Vector ids);
+
+    // ---- Without an engine ----------------------------------------------------------
+    // Empty when the mesh node is valid, else the problem found.
+    static String checkMesh(Node mesh);
+    static StringVector checkMeshes(NodeVector meshes);
+    static bool optimizeMeshes(NodeVector meshes);
+    // Optimises one mesh node: true when it passed its check. A node that is
+    // not a mesh is passed over and counts as success.
     static bool optimizeMesh(Node mesh);
+    static Version version();
+    // Seconds since 1970-01-01 00:00:00 UTC at which the library was built.
+    static unsigned long long buildDate();
+    // The licence texts of the open-source libraries the engine uses, as Markdown.
+    static String thirdPartyLicenseInfo();
 };
 
 } // namespace tq::quelt_sdk

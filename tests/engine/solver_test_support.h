@@ -206,9 +206,9 @@ protected:
     void setResolution(std::uint32_t width, std::uint32_t height)
     {
         tq::quelt::Camera& camera = *scene->camera;
-        camera.resolution = {width, height};
-        camera.regionOrigin = {0, 0};
-        camera.regionSize = {width, height};
+        camera.sensor.resolution = {width, height};
+        camera.sensor.regionOffset = {0, 0};
+        camera.sensor.regionSize = {width, height};
     }
 
     static void setParameter(SolverOld& solver, char const* name, char const* value)

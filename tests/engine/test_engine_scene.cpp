@@ -76,7 +76,7 @@ TEST(EngineScene, NewSceneHoldsOnlyReservedSlots)
     auto scene = std::make_unique<Scene>();
     expectReservedSlots(*scene);
     EXPECT_EQ(scene->camera, &scene->thinLensCamera);
-    EXPECT_FLOAT_EQ(scene->fallbackMaterial.reflectance.g, 0.5f);
+    EXPECT_FLOAT_EQ(scene->fallbackMaterial.color.g, 0.5f);
     EXPECT_TRUE(scene->firstBuild);
     EXPECT_FALSE(scene->interactiveMode);
     EXPECT_EQ(scene->embreeDevice, nullptr);
@@ -181,7 +181,7 @@ TEST(EngineScene, FreeDestroysWhatTheSceneOwnsOnce)
     EXPECT_EQ(g_materialsDestroyed, 2);
     EXPECT_EQ(g_surfacesDestroyed, 2);
     EXPECT_EQ(g_instancesDestroyed, 2);
-    EXPECT_FLOAT_EQ(scene->fallbackMaterial.reflectance.r, 0.5f); // members untouched
+    EXPECT_FLOAT_EQ(scene->fallbackMaterial.color.r, 0.5f); // members untouched
     expectNoSlots(*scene);
 }
 

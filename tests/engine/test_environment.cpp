@@ -136,7 +136,7 @@ TEST_F(EnvironmentTest, ColourDomeBlendsHorizonAndZenithByElevation)
     };
     for (Case const& c : cases) {
         SpecF out;
-        EXPECT_EQ(dome.onRadianceByHit(out, v, c.dir, {0.f, 0.f}, illumination), noTexel);
+        EXPECT_EQ(dome.onRadianceByHit(out, v, c.dir, {0.f, 0.f}, illumination), Environment::noTexel);
         for (unsigned k = 0; k < 8; ++k) {
             float const expected = c.zenithWeight * weighted(dome.zenithRadiance, v, k) +
                                    (1.f - c.zenithWeight) * weighted(dome.horizonRadiance, v, k);

@@ -8,7 +8,10 @@
 #include "engine/materials/emitter.h"
 #include "engine/materials/material.h"
 
+#include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -199,6 +202,242 @@ TEST_F(MaterialBase, ImpactTransparencyOfTheBptPath)
               nullptr);
     EXPECT_EQ(t[0], 9.f);
     EXPECT_EQ(crossed, &outer);
+}
+
+} // namespace
+
+namespace {
+
+// "outNormal" of a "testNormalMap" node: the node's own "value" input.
+bool testNormalEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
+{
+    Node const node(ctx->output->node());
+    *static_cast<tq::math::Vec3d*>(out) = node.findInput(String("value")).asVec3(false, nullptr);
+    return true;
+}
+
+class MaterialCommon : public MaterialNodesTest {
+protected:
+    void SetUp() override
+    {
+        MaterialNodesTest::SetUp();
+        ASSERT_TRUE(sdk->parseDefs(String(R"({
+            "testNormalMap": {
+                "inputs": { "uvCoord": { "type": "vec2" }, "value": { "type": "vec3" } },
+                "outputs": { "outNormal": { "type": "vec3" } }
+            },
+            "testBevel": {
+                "inputs": {
+                    "samples": { "type": "uint" }, "radius": { "type": "real" }, "interaction": { "type": "string" }
+                }
+            }
+        })")));
+        auto& lib = engine_test::materialTestProcedures();
+        lib.add("testNormalMapInit", reinterpret_cast<void*>(&engine_test::noInit));
+        lib.add("testNormalMapFree", reinterpret_cast<void*>(&engine_test::noFree));
+        lib.add("testNormalMapEval", reinterpret_cast<void*>(&testNormalEval));
+    }
+
+    // A material whose "normal" reads a map fed by UV channel 0.
+    Node mappedMaterial(char const* name, tq::math::Vec3d value)
+    {
+        Node map = make("testNormalMap", (std::string(name) + "Map").c_str());
+        if (auto* internal = dynamic_cast<tq::quelt_sdk::impl::Node*>(map.get()))
+            internal->initLibInfo(&engine_test::materialTestProcedures());
+        // Via another value: a write within 1e-12 of the stored one is no change.
+        EXPECT_TRUE(map.findInput(String("value")).set(tq::math::Vec3d{{5, 5, 5}}));
+        EXPECT_TRUE(map.findInput(String("value")).set(value));
+        Node uvs = make("defaultUVs", (std::string(name) + "Uvs").c_str());
+        EXPECT_TRUE(map.findInput(String("uvCoord")).connect(uvs.output(String("uv0"))));
+        Node node = make("testMaterial", name);
+        EXPECT_TRUE(add(node, "normal", AttrType::Vec3, tq::math::Vec3d{{0, 0, 1}})
+                        .connect(map.output(String("outNormal"))));
+        return node;
+    }
+};
+
+TEST_F(MaterialCommon, InitializeCommonReadsTheCommonInputs)
+{
+    struct Case {
+        double opacity;
+        long long priority;
+        float expectedOpacity;
+        bool transparent;
+        std::int32_t expectedPriority;
+    } const cases[] = {
+        {100.0, 2000000, 1.f, false, 1000000},
+        {99.9, -2000000, 0.999f, true, -1000000},
+        {-5.0, 12, 0.f, true, 12},
+        {250.0, 0, 1.f, false, 0},
+    };
+    for (Case const& c : cases) {
+        Node node = make("testMaterial", ("m" + std::to_string(c.priority)).c_str());
+        add(node, "opacity", AttrType::Real, c.opacity);
+        add(node, "priority", AttrType::Int, c.priority);
+        PlainMaterial m{node};
+        EXPECT_FLOAT_EQ(m.opacity, c.expectedOpacity) << c.opacity;
+        EXPECT_EQ((m.flags & hasTransparency) != 0, c.transparent) << c.opacity;
+        EXPECT_EQ(m.priority, c.expectedPriority);
+        EXPECT_EQ(m.uvIndex, 0u); // neither normal nor reflectance connected
+        EXPECT_EQ(m.bevelSamples, 0);
+    }
+
+    // Bevel: samples limited to 255, radius in millimetres, the interaction
+    // compared without case; a scene whose settings say "DISABLED" has none.
+    struct Bevel {
+        unsigned long long samples;
+        char const* interaction;
+        char const* setting;
+        std::uint8_t expectedSamples;
+        float expectedRadius;
+        bool selfOnly;
+    } const bevels[] = {
+        {300, "Self", "enabled", 255, 0.002f, true},
+        {4, "any", "", 4, 0.002f, false},
+        {0, "self", "enabled", 0, 0.f, true},
+        {8, "self", "DISABLED", 0, 0.f, false},
+    };
+    int i = 0;
+    for (Bevel const& b : bevels) {
+        add(settings, "bevel", AttrType::String, String(b.setting));
+        std::string const id = std::to_string(i++);
+        Node bevel = make("testBevel", ("b" + id).c_str());
+        EXPECT_TRUE(bevel.findInput(String("samples")).set(b.samples));
+        EXPECT_TRUE(bevel.findInput(String("radius")).set(2.0));
+        EXPECT_TRUE(bevel.findInput(String("interaction")).set(String(b.interaction)));
+        Node node = make("testMaterial", ("bm" + id).c_str());
+        add(node, "bevel", AttrType::Node, bevel);
+        PlainMaterial m{node};
+        EXPECT_EQ(m.bevelSamples, b.expectedSamples) << id;
+        EXPECT_FLOAT_EQ(m.bevelRadius, b.expectedRadius) << id;
+        EXPECT_EQ(m.bevelSelfOnly, b.selfOnly) << id;
+    }
+
+    // An environment keeps no UV channel; a node-less material is left alone.
+    PlainMaterial environment{make("colorDome", "dome")};
+    EXPECT_EQ(environment.uvIndex, tq::quelt_sdk::uvIndexNone);
+    PlainMaterial nodeless{Node()};
+    EXPECT_EQ(nodeless.uvIndex, tq::quelt_sdk::uvIndexNone);
+    EXPECT_EQ(nodeless.opacity, 1.f);
+}
+
+TEST_F(MaterialCommon, TangentFrameUpdate)
+{
+    PlainMaterial plain{Node()};
+    float3 const up{0.f, 0.f, 1.f};
+    float const s = std::sqrt(0.5f);
+    auto dot = [](float3 a, float3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    auto finite = [](TangentFrame const& f) {
+        for (float v : {f.normal.x, f.normal.y, f.normal.z, f.tangent.x, f.bitangent.z})
+            if (!std::isfinite(v))
+                return false;
+        return true;
+    };
+
+    struct Case {
+        char const* what;
+        float3 normal; // the shading normal before the update
+        float3 wo;
+        bool bent;
+    } const cases[] = {
+        {"already facing wo", up, float3{0.f, s, s}, false},
+        {"n.wo = 2e-6 is kept", up, float3{0.f, 1.f, 2e-6f}, false},
+        {"facing away", float3{0.f, s, s}, float3{0.f, -0.8f, 0.1f}, true},
+        {"n.wo = 0 is bent", float3{0.f, s, s}, float3{0.f, s, -s}, true},
+        {"n = -ng", float3{0.f, 0.f, -1.f}, float3{0.f, 0.f, 1.f}, true},
+    };
+    for (Case const& c : cases) {
+        float const len = std::sqrt(c.wo.x * c.wo.x + c.wo.y * c.wo.y + c.wo.z * c.wo.z);
+        float3 const wo{c.wo.x / len, c.wo.y / len, c.wo.z / len};
+        TangentFrame frame(c.normal);
+        EvaluateContext eval{};
+        EXPECT_EQ(plain.updateTangentFrame(frame, &eval, wo, up, false), c.bent) << c.what;
+        ASSERT_TRUE(finite(frame)) << c.what;
+        if (!c.bent) {
+            EXPECT_EQ(frame.normal.z, c.normal.z) << c.what;
+            continue;
+        }
+        if (c.normal.z == -1.f) {
+            // Nothing between n and ng to start from: the geometric normal.
+            EXPECT_EQ(frame.normal.z, 1.f);
+            continue;
+        }
+        // Bent normals lie 0.1° on wo's side of the plane perpendicular to wo.
+        EXPECT_NEAR(dot(frame.normal, wo), std::sin(0.1 * 3.141592653589793 / 180.0), 2e-5) << c.what;
+        EXPECT_NEAR(dot(frame.normal, frame.normal), 1.f, 1e-5f) << c.what;
+    }
+
+    // A light path without a map changes nothing.
+    TangentFrame frame(float3{0.f, s, s});
+    EXPECT_FALSE(plain.updateTangentFrame(frame, nullptr, float3{0.f, -1.f, 0.f}, up, true));
+    EXPECT_EQ(frame.normal.y, s);
+
+    // A map: it reads through the hit's context as a normal; a zero map gives
+    // the x axis, a tiny one the axis of its largest component.
+    struct MapCase {
+        tq::math::Vec3d value;
+        float3 expected;
+    } const maps[] = {
+        {{{0, 0, 0}}, {1.f, 0.f, 0.f}},
+        {{{0, -1e-30, 1e-30}}, {0.f, -1.f, 0.f}},
+        {{{0, 3, 4}}, {0.f, 0.6f, 0.8f}},
+    };
+    int i = 0;
+    for (MapCase const& c : maps) {
+        PlainMaterial m{mappedMaterial(("mapped" + std::to_string(i++)).c_str(), c.value)};
+        ASSERT_FALSE(m.uvSourceNode.isNull());
+        EXPECT_EQ(m.uvIndex, 0u);
+        TangentFrame f(up);
+        EvaluateContext eval{};
+        // On a light path the map is applied without any bending.
+        EXPECT_FALSE(m.updateTangentFrame(f, &eval, float3{0.f, 0.f, 1.f}, up, true));
+        EXPECT_EQ(eval.flags & 0x06u, 0x04u);
+        EXPECT_NEAR(f.normal.x, c.expected.x, 1e-6f);
+        EXPECT_NEAR(f.normal.y, c.expected.y, 1e-6f);
+        EXPECT_NEAR(f.normal.z, c.expected.z, 1e-6f);
+    }
+}
+
+TEST_F(MaterialCommon, LocalDirectionForTheBptEvaluation)
+{
+    PlainMaterial m{Node()};
+    auto big = makeContext();
+    double3 local{};
+    struct Case {
+        std::uint8_t sides;
+        double3 w;
+        double3 ng;
+        bool expected;
+    } const cases[] = {
+        {sideReflects, {0, 0.6, 0.8}, {0, 0, 1}, true},
+        {sideReflects, {0, 0.6, -0.8}, {0, 0, 1}, false},                // reflect-only
+        {sideReflects | sideTransmits, {0, 0.6, -0.8}, {0, 0, 1}, true}, // same side of both
+        {sideReflects | sideTransmits, {1, 0, -double(1e-6f)}, {0, 0, 1}, false},
+        {sideReflects, {0, 0.6, 0.8}, {0, 0, -1}, false},                // opposite geometric side
+    };
+    for (Case const& c : cases) {
+        m.sides = c.sides;
+        EXPECT_EQ(m.transformWoToLocalForEvaluate(local, c.w, c.ng, big->context), c.expected) << c.w.z;
+    }
+}
+
+TEST_F(MaterialCommon, ComplexIorAsDielectric)
+{
+    std::vector<tq::math::VecT<2ull, double>> n{{{400, 1.5}}, {{500, 1.5}}, {{600, 1.5}}, {{700, 1.5}}};
+    auto view = [](std::vector<tq::math::VecT<2ull, double>>& v) {
+        tq::BufRefT<tq::math::VecT<2ull, double>> r;
+        r.ptr = v.empty() ? nullptr : v.data();
+        r.count = v.size();
+        return r;
+    };
+    std::vector<tq::math::VecT<2ull, double>> high{{{400, 0.01}}, {{700, 0.5}}};
+    std::vector<tq::math::VecT<2ull, double>> low{{{400, 0.005}}, {{700, 0.5}}};
+    std::vector<tq::math::VecT<2ull, double>> none;
+    EXPECT_FALSE(Material::AnalyzeComplexIorForConsiderDielectric(view(n), view(high)));
+    EXPECT_TRUE(Material::AnalyzeComplexIorForConsiderDielectric(view(n), view(low)));
+    EXPECT_FALSE(Material::AnalyzeComplexIorForConsiderDielectric(view(n), view(none)));
+    std::vector<tq::math::VecT<2ull, double>> three{{{400, 1.5}}, {{500, 1.5}}, {{600, 1.5}}};
+    EXPECT_FALSE(Material::AnalyzeComplexIorForConsiderDielectric(view(three), view(low)));
 }
 
 } // namespace

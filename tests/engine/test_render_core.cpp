@@ -61,9 +61,9 @@ protected:
         ASSERT_TRUE(settings.findInput("camera").set(cameraNode));
         ASSERT_TRUE(settings.findInput("outputName").set("shot"));
         ASSERT_TRUE(settings.findInput("outputDir").set(String(out.c_str())));
-        scene->camera->resolution = {8, 8};
-        scene->camera->regionOrigin = {0, 0};
-        scene->camera->regionSize = {8, 8};
+        scene->camera->sensor.resolution = {8, 8};
+        scene->camera->sensor.regionOffset = {0, 0};
+        scene->camera->sensor.regionSize = {8, 8};
         core->subscribe(&observer);
     }
     void TearDown() override

@@ -112,8 +112,11 @@ TEST_F(ScenePaths, MeshOnTwoPathsIsBuiltOnce)
     EXPECT_EQ(built.size(), 1u);
     EXPECT_TRUE(ok);
 
-    // A mesh whose build fails is listed once per path that reaches it.
-    Node broken = make("mesh", "broken");
+    // A mesh whose build fails (an index past its points) is listed once
+    // per path that reaches it.
+    Node broken = makeMesh("broken");
+    static std::vector<tq::math::Vec4u> const pastThePoints = {tq::math::Vec4u{{0, 1, 2, 9}}};
+    broken.input(String("polygons")).set(geometry_test::bufferOf(pastThePoints, tq::DataType::Vec4u));
     addChild(x1, broken);
     addChild(x2, broken);
     ASSERT_NE(scene->findOrCreateSurface(broken, skipped, ok), nullptr);

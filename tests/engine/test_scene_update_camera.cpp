@@ -18,16 +18,16 @@ using tq::quelt::UpdateFlags;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-// Records what the camera step hands to the engine camera.
-class RecordingCamera final : public tq::quelt::Camera {
+// Records what the camera step hands to the engine camera (a thin-lens
+// camera that builds nothing).
+class RecordingCamera final : public tq::quelt::CameraThinLens {
 public:
-    bool onCreate(Path p, bool interactive, bool notPathTracer) override
+    void onCreate(Path p, bool interactive, bool notPathTracer) override
     {
         ++calls;
         path = p;
         lastInteractive = interactive;
         lastNotPathTracer = notPathTracer;
-        return false; // the step does not look at the answer
     }
     int calls = 0;
     bool lastInteractive = false;

@@ -4,6 +4,8 @@
 
 #include "solver_test_support.h"
 
+#include "engine/camera/tonemapping.h"
+
 #include "tests/helpers/log_capture.h"
 
 #include <cmath>
@@ -222,8 +224,8 @@ TEST_F(SolverImages, RequestedWriteGoesWithTheNextValidImage)
     EXPECT_EQ(solver->writes, once);
 
     // A part of the frame is delivered as that region.
-    scene->camera->regionOrigin = {10, 20};
-    scene->camera->regionSize = {100, 50};
+    scene->camera->sensor.regionOffset = {10, 20};
+    scene->camera->sensor.regionSize = {100, 50};
     solver->notifyImage();
     tq::math::RegionT<int> const region = observer.images.back().region();
     EXPECT_EQ(region.width, 100);
@@ -269,7 +271,7 @@ TEST_F(SolverImages, FilmStandInWriteFailsWithAnError)
     tq::quelt::QsiOld film;
     EXPECT_FALSE(film.outputImage({}).isValid());
     ASSERT_TRUE(film.create1x1({4, 3}));
-    EXPECT_TRUE(film.generateImage(false, String("sRGB"), tq::quelt::Tonemapping{}, 1.0f, false, false));
+    EXPECT_TRUE(film.generateImage(false, String("sRGB"), tq::quelt::Reinhard{}, 1.0f, false, false));
     tq::quelt_sdk::Image const image = film.outputImage({});
     ASSERT_TRUE(image.isValid());
     EXPECT_EQ(image.rgba8()[11][3], 0);

@@ -1,0 +1,323 @@
+// The mesh on a grid of 10^6 quads with normals, 4 UV channels and tangents:
+// the shading record of one hit against one Embree closest-hit query on the
+// same mesh (onHit must cost at most half of the query and allocate
+// nothing); smoothing the normals of the grid (under 1 s); and an unchanged
+// update of a 10^6-point mesh node against one hashing pass over its
+// buffers (at most twice that pass), with the set-up copying only a view's
+// points.
+
+#include "engine/geometry/mesh.h"
+#include "engine/intersect/hit_point.h"
+#include "engine/materials/material.h"
+#include "engine/scene/instance.h"
+#include "engine/scene/scene.h"
+#include "quelt_sdk/handles/quelt_scene.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+using namespace tq::quelt;
+
+namespace {
+
+constexpr std::uint32_t side = 1000; // quads per row
+constexpr std::uint64_t channels = 4;
+
+struct Uniform {
+    std::uint32_t s = 0x9e3779b9u;
+    float next()
+    {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return float(s >> 8) * 0x1.0p-24f;
+    }
+};
+
+class PlainMaterial final : public Material {
+public:
+    PlainMaterial() : Material(tq::quelt_sdk::Node()) {}
+    using Material::onEvaluate;
+    using Material::onSample;
+    void onPrepare() override {}
+    void onSample(MaterialSamplesBPT&, MaterialContext const&) const override {}
+    void onEvaluate(MaterialEvaluateBPT&, double3 const&, double3 const&, MaterialContext const&) const override {}
+};
+
+// A gently waved grid over [0, side]² with its normals, UVs and tangents.
+struct Grid {
+    std::vector<float3> points, normals;
+    std::vector<float2> uvs;
+    std::vector<float4> tangents;
+    std::vector<uint4> quads;
+
+    Grid()
+    {
+        std::uint32_t const n = side + 1;
+        for (std::uint32_t y = 0; y < n; ++y)
+            for (std::uint32_t x = 0; x < n; ++x) {
+                float const h = 0.2f * std::sin(0.05f * float(x)) * std::cos(0.07f * float(y));
+                points.push_back(float3{float(x), float(y), h});
+                normals.push_back(float3{0.f, 0.f, 1.f});
+                for (std::uint64_t c = 0; c < channels; ++c) {
+                    uvs.push_back(float2{float(x) / float(side), float(y) / float(side)});
+                    tangents.push_back(float4{1.f, 0.f, 0.f, 1.f});
+                }
+            }
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x)
+                quads.push_back(uint4{y * n + x, y * n + x + 1, (y + 1) * n + x + 1, (y + 1) * n + x});
+    }
+
+    void bind(Mesh& mesh, bool withNormals)
+    {
+        mesh.points.borrow(points.data(), points.size());
+        mesh.polygons.borrow(quads.data(), quads.size());
+        if (withNormals)
+            mesh.normals.borrow(normals.data(), normals.size());
+        mesh.uvs.borrow(uvs.data(), uvs.size());
+        mesh.tangents.borrow(tangents.data(), tangents.size());
+        mesh.state.uvChannels = channels;
+    }
+};
+
+Grid& grid()
+{
+    static Grid g;
+    return g;
+}
+
+// The grid in Embree with a set of random downward rays and their hits.
+struct Traced {
+    Mesh mesh;
+    RTCDevice device = rtcNewDevice(nullptr);
+    std::vector<RTCRayHit> rays, hits;
+
+    Traced()
+    {
+        grid().bind(mesh, true);
+        mesh.onSetupEmbree(device);
+        Uniform u;
+        for (int i = 0; i < 4096; ++i) {
+            RTCRayHit r{};
+            r.ray.org_x = float(side) * u.next();
+            r.ray.org_y = float(side) * u.next();
+            r.ray.org_z = 10.f;
+            r.ray.dir_x = 0.1f * (u.next() - 0.5f);
+            r.ray.dir_y = 0.1f * (u.next() - 0.5f);
+            r.ray.dir_z = -1.f;
+            r.ray.tfar = 1e30f;
+            r.ray.mask = ~0u;
+            r.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            rays.push_back(r);
+            RTCRayHit h = r;
+            rtcIntersect1(mesh.embreeScene, &h);
+            if (h.hit.geomID != RTC_INVALID_GEOMETRY_ID)
+                hits.push_back(h);
+        }
+    }
+    ~Traced()
+    {
+        mesh.releaseEmbree();
+        rtcReleaseDevice(device);
+    }
+};
+
+Traced& traced()
+{
+    static Traced t;
+    return t;
+}
+
+void BM_MeshOnHit(benchmark::State& state)
+{
+    Traced& t = traced();
+    std::size_t const count = std::min<std::size_t>(std::size_t(state.range(0)), t.hits.size());
+    PlainMaterial const material;
+    Instance instance;
+    instance.updateMatrixes(Matrix4d{{{2, 0, 0, 1}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}}}, true);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        float3 local;
+        HitPoint hp;
+        TangentFrame frame;
+        float2 uvs[16];
+        bool const front = t.mesh.onHit(local, hp, frame, uvs, t.hits[i], instance, material);
+        benchmark::DoNotOptimize(front);
+        benchmark::DoNotOptimize(hp);
+        benchmark::DoNotOptimize(frame);
+        benchmark::DoNotOptimize(uvs);
+        i = (i + 1) % count;
+    }
+}
+// Over 64 hits (data in the nearest caches: the arithmetic alone) and over
+// 4096 spread across the mesh.
+BENCHMARK(BM_MeshOnHit)->Arg(64)->Arg(4096);
+
+// As the renderer calls it: right after the query that found the hit, with
+// whatever the query left in the caches. Its time less the query's is the
+// cost of the shading record.
+void BM_MeshQueryThenOnHit(benchmark::State& state)
+{
+    Traced& t = traced();
+    PlainMaterial const material;
+    Instance instance;
+    instance.updateMatrixes(Matrix4d{{{2, 0, 0, 1}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}}}, true);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        RTCRayHit h = t.rays[i];
+        rtcIntersect1(t.mesh.embreeScene, &h);
+        float3 local;
+        HitPoint hp;
+        TangentFrame frame;
+        float2 uvs[16];
+        if (h.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
+            bool const front = t.mesh.onHit(local, hp, frame, uvs, h, instance, material);
+            benchmark::DoNotOptimize(front);
+        }
+        benchmark::DoNotOptimize(hp);
+        benchmark::DoNotOptimize(frame);
+        benchmark::DoNotOptimize(uvs);
+        i = (i + 1) % t.rays.size();
+    }
+}
+BENCHMARK(BM_MeshQueryThenOnHit);
+
+void BM_MeshEmbreeClosestHit(benchmark::State& state)
+{
+    Traced& t = traced();
+    std::size_t const count = std::min<std::size_t>(std::size_t(state.range(0)), t.rays.size());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        RTCRayHit h = t.rays[i];
+        rtcIntersect1(t.mesh.embreeScene, &h);
+        benchmark::DoNotOptimize(h);
+        i = (i + 1) % count;
+    }
+}
+BENCHMARK(BM_MeshEmbreeClosestHit)->Arg(64)->Arg(4096);
+
+void BM_MeshUpdateSmoothNormals(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Mesh mesh;
+        grid().bind(mesh, false);
+        bool const done = mesh.updateSmoothNormals(0.6981317f + 0.0001f);
+        benchmark::DoNotOptimize(done);
+    }
+}
+BENCHMARK(BM_MeshUpdateSmoothNormals)->Unit(benchmark::kMillisecond);
+
+char const* const kDefinitions = R"({
+    "mesh": {
+        "inputs": {
+            "polygons": { "type": "vec4u[]" },
+            "normals": { "type": "string", "value": "smooth" },
+            "steps": {
+                "type": "object[]",
+                "inputs": {
+                    "points": { "type": "pos3f[]" },
+                    "normals": { "type": "vec3f[]" },
+                    "uvs": { "type": "vec2f[]" },
+                    "tangents": { "type": "vec4f[]" }
+                }
+            }
+        }
+    }
+})";
+
+template <class T>
+tq::BufRef bufferOf(std::vector<T> const& values, tq::DataType type)
+{
+    tq::BufRef buffer;
+    buffer.ptr = const_cast<T*>(values.data());
+    buffer.type = type;
+    buffer.count = values.size();
+    return buffer;
+}
+
+// A mesh node of the grid, placed under the world.
+struct MeshNode {
+    std::unique_ptr<Scene> scene = std::make_unique<Scene>();
+    tq::quelt_sdk::Scene sdk = scene->sdkScene;
+    tq::quelt_sdk::Node node;
+    tq::quelt_sdk::Path path;
+
+    MeshNode()
+    {
+        using tq::String;
+        sdk.loadDefs(String("load-core-nodes-only"));
+        sdk.parseDefs(String(kDefinitions));
+        scene->createDefaultsIfNeeded();
+        tq::quelt_sdk::Node world = sdk.world(true);
+        node = sdk.createNode(String("mesh"), String("grid"), String());
+        tq::quelt_sdk::Node xf = sdk.createNode(String("xform"), String("gridXf"), String());
+        xf.input(String("children")).appendElement().set(node);
+        world.input(String("children")).appendElement().set(xf);
+        Grid& g = grid();
+        node.input(String("polygons")).set(bufferOf(g.quads, tq::DataType::Vec4u));
+        tq::quelt_sdk::Input steps = node.input(String("steps"));
+        tq::quelt_sdk::Input step = steps.inputCount() > 0 ? steps.input(0ull) : steps.appendElement();
+        step.input(String("points")).set(bufferOf(g.points, tq::DataType::Pos3f));
+        step.input(String("normals")).set(bufferOf(g.normals, tq::DataType::Vec3f));
+        step.input(String("uvs")).set(bufferOf(g.uvs, tq::DataType::Vec2f));
+        step.input(String("tangents")).set(bufferOf(g.tangents, tq::DataType::Vec4f));
+        path = sdk.pathsTo(node, false)[0];
+    }
+};
+
+MeshNode& meshNode()
+{
+    static MeshNode m;
+    return m;
+}
+
+void BM_MeshUnchangedUpdate(benchmark::State& state)
+{
+    MeshNode& m = meshNode();
+    Mesh mesh;
+    mesh.createOrUpdate(m.path, false);
+    for (auto _ : state) {
+        bool const ok = mesh.createOrUpdate(m.path, false);
+        benchmark::DoNotOptimize(ok);
+    }
+    state.counters["valid"] = mesh.valid ? 1 : 0;
+}
+BENCHMARK(BM_MeshUnchangedUpdate)->Unit(benchmark::kMillisecond);
+
+void BM_MeshHashPass(benchmark::State& state)
+{
+    using tq::String;
+    MeshNode& m = meshNode();
+    tq::quelt_sdk::Input const step = m.node.findInput(String("steps")).input(0ull);
+    for (auto _ : state) {
+        std::uint64_t h = m.node.findInput(String("polygons")).hash();
+        for (char const* name : {"points", "normals", "uvs", "tangents"})
+            h ^= step.input(String(name)).hash();
+        benchmark::DoNotOptimize(h);
+    }
+}
+BENCHMARK(BM_MeshHashPass)->Unit(benchmark::kMillisecond);
+
+// The set-up of a mesh viewing the node's buffers copies its points once.
+void BM_MeshSetupEmbree(benchmark::State& state)
+{
+    Mesh mesh;
+    grid().bind(mesh, true);
+    RTCDevice device = rtcNewDevice(nullptr);
+    for (auto _ : state) {
+        mesh.onSetupEmbree(device);
+        benchmark::DoNotOptimize(mesh.embreeScene);
+    }
+    state.counters["copiedPoints"] = double(mesh.embreePoints.size);
+    mesh.releaseEmbree();
+    rtcReleaseDevice(device);
+}
+BENCHMARK(BM_MeshSetupEmbree)->Unit(benchmark::kMillisecond);
+
+} // namespace

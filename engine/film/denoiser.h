@@ -1,0 +1,36 @@
+#pragma once
+
+// The film's denoiser: the guide images built from the half-precision albedo
+// and normal sums, and the filter that removes the remaining sampling noise of
+// an image in place, guided by them.
+
+#include "core/containers/quelt_arrays.h"
+
+namespace tq::quelt::qsi {
+
+class Denoiser {
+public:
+    Denoiser() = delete;
+
+    // Guide images at sub-pixel resolution: each sum over the samples of its
+    // pixel (the counts are per film pixel), albedo limited to [0, 1].
+    static void GenerateAlbedoAndNormalForDenoiser2x2(Vector2d<float3, true>& albedo, Vector2d<float3, true>& normal,
+                                                      Vector2d<half3, true> const& albedoSums,
+                                                      Vector2d<half3, true> const& normalSums,
+                                                      Vector2d<unsigned int, true> const& sampleCounts);
+    // Guide images at film resolution, packed in the first w x h elements.
+    static void GenerateAlbedoAndNormalForDenoiser1x1_from2x2(Vector2d<float3, true>& albedo,
+                                                              Vector2d<float3, true>& normal,
+                                                              Vector2d<half3, true> const& albedoSums,
+                                                              Vector2d<half3, true> const& normalSums,
+                                                              Vector2d<unsigned int, true> const& sampleCounts);
+
+    // Denoise `image` in place; `size` is the extent of its content. False
+    // when the image could not be denoised (it is then as it was).
+    static bool Compute1x1(bool useGpu, Vector2d<float3, true>& image, Vector2d<float3, true> const& albedo,
+                           Vector2d<float3, true> const& normal, uint2 size, bool hdr);
+    static bool Compute2x2(bool useGpu, Vector2d<float3, true>& image, Vector2d<float3, true> const& albedo,
+                           Vector2d<float3, true> const& normal, uint2 size, bool hdr);
+};
+
+} // namespace tq::quelt::qsi

@@ -1,0 +1,112 @@
+// Handing a built mesh to Embree, and widening a per-polygon material list
+// to the faces subdivision made of each polygon.
+
+#include "engine/geometry/mesh.h"
+
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
+
+#include <cstring>
+
+namespace tq::quelt {
+
+void Mesh::onSetupEmbree(RTCDevice device)
+{
+    if (proxy) {
+        releaseEmbree();
+        embreePoints.free();
+        proxy->onSetupEmbree(device);
+        proxy->embreeDirty = false;
+        // The mesh alone releases the scene from now on.
+        embreeScene = proxy->embreeScene;
+        embreeGeometryId = proxy->embreeGeometryId;
+        proxy->embreeScene = nullptr;
+        proxy->embreeGeometryId = RTC_INVALID_GEOMETRY_ID;
+        return;
+    }
+    releaseEmbree();
+    embreePoints.free();
+    RTCScene const scene = rtcNewScene(device);
+    if (scene == nullptr)
+        return;
+    rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
+    rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
+    embreeScene = scene;
+
+    bool const grid = triangles.size != 0;
+    std::uint64_t const elements = grid ? triangles.size : polygons.size;
+    if (elements == 0 || points.size == 0) {
+        rtcCommitScene(scene);
+        return;
+    }
+    // Embree loads 16 bytes at every vertex, 4 past the last one: owned
+    // arrays have slack behind them, a view of a node buffer may not.
+    float3 const* vertices = points.data;
+    if (points.borrowed) {
+        if (!embreePoints.create(points.size)) {
+            String const name = node.name();
+            logWarning("Insufficient memory to hand mesh '%s' to the ray tracer.", name.buf());
+            rtcCommitScene(scene);
+            return;
+        }
+        std::memcpy(static_cast<void*>(embreePoints.data), points.data, points.size * sizeof(float3));
+        vertices = embreePoints.data;
+    }
+
+    RTCGeometry geometry;
+    if (grid) {
+        geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, triangles.data, 0,
+                                   sizeof(uint3), static_cast<std::size_t>(static_cast<std::uint32_t>(elements)));
+    } else {
+        // A polygon whose last two indices are equal is a triangle to the
+        // quad geometry, so mixed meshes need no conversion.
+        geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_QUAD);
+        rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, polygons.data, 0,
+                                   sizeof(uint4), static_cast<std::size_t>(static_cast<std::uint32_t>(elements)));
+    }
+    rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, vertices, 0, sizeof(float3),
+                               static_cast<std::size_t>(static_cast<std::uint32_t>(points.size)));
+    rtcCommitGeometry(geometry);
+    embreeGeometryId = rtcAttachGeometry(scene, geometry);
+    rtcReleaseGeometry(geometry);
+    rtcCommitScene(scene);
+}
+
+void Mesh::onUpdateMaterialsPerElement(Vector<Material const*, true>& perElement, Material const*)
+{
+    std::uint64_t const level = state.appliedSubdivLevel;
+    if (level == 0)
+        return;
+    // The node's polygons as this update read them, not the refined ones.
+    BufRefT<math::Vec4u> const given = state.polygonsBuffer.as<math::Vec4u>();
+    auto const* source = given.ptr != nullptr ? given.data() : nullptr;
+    std::uint64_t const count = source != nullptr ? given.count : 0;
+    std::uint64_t const listed = count < perElement.size ? count : perElement.size;
+
+    // Subdivision emits the faces of each node polygon together and in the
+    // node's order: a quad becomes 4^L faces, a triangle 3 · 4^(L-1).
+    std::uint64_t const quadFaces = 1ull << (2 * level);
+    std::uint64_t const triangleFaces = 3ull << (2 * (level - 1));
+    std::uint64_t total = 0;
+    for (std::uint64_t i = 0; i < listed; ++i)
+        total += source[i][2] == source[i][3] ? triangleFaces : quadFaces;
+
+    Vector<Material const*, true> expanded;
+    if (!expanded.create(total)) {
+        String const name = node.name();
+        logWarning("Insufficient memory for the materials of mesh '%s'; it renders with its default material.",
+                   name.buf());
+        perElement.free();
+        return;
+    }
+    std::uint64_t at = 0;
+    for (std::uint64_t i = 0; i < listed; ++i) {
+        std::uint64_t const faces = source[i][2] == source[i][3] ? triangleFaces : quadFaces;
+        for (std::uint64_t k = 0; k < faces; ++k)
+            expanded.data[at++] = perElement.data[i];
+    }
+    perElement = std::move(expanded);
+}
+
+} // namespace tq::quelt

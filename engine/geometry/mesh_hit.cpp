@@ -1,0 +1,388 @@
+// The mesh's answers to the ray tracer: the shading record of a hit, cheap
+// normals, normals, UVs and tangents of a stored impact, and the visibility
+// slots. Every slot only reads the mesh and runs on all render threads at
+// once; the per-hit ones allocate nothing and work in single precision.
+// With a proxy shape every slot answers through it.
+
+#include "engine/geometry/mesh.h"
+
+#include "engine/geometry/mesh_corners.h"
+#include "engine/geometry/vec3_ops.h"
+#include "engine/intersect/hit_point.h"
+#include "engine/scene/instance.h"
+#include "engine/util/fast_length.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace tq::quelt {
+
+namespace {
+
+using impl::add;
+using impl::blend;
+using impl::Corners;
+using impl::dot;
+using impl::mul;
+using impl::sub;
+
+float3 neg(float3 v) noexcept
+{
+    return {-v.x, -v.y, -v.z};
+}
+
+// The normal transform: n times the upper-left 3×3 of the world-to-object
+// matrix, as a row vector.
+float3 normalToWorld(Matrix4f const& inverse, float3 n) noexcept
+{
+    auto const& m = inverse.m;
+    return {n.x * m[0][0] + n.y * m[1][0] + n.z * m[2][0], n.x * m[0][1] + n.y * m[1][1] + n.z * m[2][1],
+            n.x * m[0][2] + n.y * m[1][2] + n.z * m[2][2]};
+}
+
+float3 pointToWorld(Matrix4f const& matrix, float3 p) noexcept
+{
+    auto const& m = matrix.m;
+    return {m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + m[0][3],
+            m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z + m[1][3],
+            m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z + m[2][3]};
+}
+
+float3 vectorToWorld(Matrix4f const& matrix, float3 v) noexcept
+{
+    auto const& m = matrix.m;
+    return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+            m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+}
+
+// x / |x| with the fast reciprocal length; a zero vector stays zero.
+float3 normalized(float3 v) noexcept
+{
+    return mul(v, fastInvLength(dot(v, v)));
+}
+
+float3 hitNormal(RTCRayHit const& hit) noexcept
+{
+    return {hit.hit.Ng_x, hit.hit.Ng_y, hit.hit.Ng_z};
+}
+
+float3 rayDirection(RTCRayHit const& hit) noexcept
+{
+    return {hit.ray.dir_x, hit.ray.dir_y, hit.ray.dir_z};
+}
+
+// n times the upper-left 3×3 of `matrix` as a row vector, normalised, in
+// double precision.
+float3 rowTransformDouble(float3 n, Matrix4d const& matrix) noexcept
+{
+    auto const& m = matrix.m;
+    double const x = n.x * m[0][0] + n.y * m[1][0] + n.z * m[2][0];
+    double const y = n.x * m[0][1] + n.y * m[1][1] + n.z * m[2][1];
+    double const z = n.x * m[0][2] + n.y * m[1][2] + n.z * m[2][2];
+    double const length = std::sqrt(x * x + y * y + z * z);
+    if (!(length > 0.0))
+        return {float(x), float(y), float(z)};
+    return {float(x / length), float(y / length), float(z / length)};
+}
+
+// The shadow-terminator tests: every corner must see the next one below
+// its own normal's tangent plane, by at least `limit`.
+bool terminatorHolds(float3 const p[3], float3 const n[3], float limit) noexcept
+{
+    return dot(sub(p[0], p[1]), n[0]) >= limit && dot(sub(p[1], p[2]), n[1]) >= limit &&
+           dot(sub(p[2], p[0]), n[2]) >= limit;
+}
+
+} // namespace
+
+// The corners of element e at (u, v): a triangle of the grid list, else the
+// half of the polygon that holds the point.
+static Corners elementCorners(Mesh const& mesh, std::uint32_t e, float2 uv) noexcept
+{
+    if (mesh.triangles.size != 0)
+        return impl::triangleCorners(mesh.triangles.data[e], uv);
+    return impl::polygonCorners(mesh.polygons.data[e], uv);
+}
+
+static void elementUVs(Mesh const& mesh, float2* out, std::uint32_t e, float2 uv)
+{
+    if (mesh.triangles.size != 0)
+        mesh.computeChannelsUVasTriangle(out, mesh.triangles.data[e], uv);
+    else
+        mesh.computeChannelsUVasQuad(out, mesh.polygons.data[e], uv);
+}
+
+// The tangent of channel k interpolated over the corners, its sign the
+// product of the corners' signs; a zero sum gives (0, 0, 1) with sign 1.
+static float4 interpolatedTangent(Mesh const& mesh, Corners const& c, std::uint64_t k) noexcept
+{
+    std::uint64_t const channels = mesh.state.uvChannels;
+    float4 const t0 = mesh.tangents.data[c.index[0] * channels + k];
+    float4 const t1 = mesh.tangents.data[c.index[1] * channels + k];
+    float4 const t2 = mesh.tangents.data[c.index[2] * channels + k];
+    float3 const xyz{t0.x * c.weight.x + t1.x * c.weight.y + t2.x * c.weight.z,
+                     t0.y * c.weight.x + t1.y * c.weight.y + t2.y * c.weight.z,
+                     t0.z * c.weight.x + t1.z * c.weight.y + t2.z * c.weight.z};
+    return {xyz.x, xyz.y, xyz.z, t0.w * t1.w * t2.w};
+}
+
+// Whether the mesh has tangents for channel k.
+static bool hasTangent(Mesh const& mesh, std::uint64_t k) noexcept
+{
+    return mesh.tangents.size != 0 && k < mesh.state.uvChannels;
+}
+
+std::uint64_t Mesh::onGetNumElements() const
+{
+    if (proxy)
+        return proxy->onGetNumElements();
+    return triangles.size != 0 ? triangles.size : polygons.size;
+}
+
+bool Mesh::onHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, float2* uvOut,
+                 RTCRayHit const& hit, Instance const& instance, Material const& material) const
+{
+    if (proxy)
+        return proxy->onHit(localPosition, hitPoint, frame, uvOut, hit, instance, material);
+
+    // Geometric normal, turned toward the side the ray came from.
+    float3 ng = hitNormal(hit);
+    if (state.flipNormals)
+        ng = neg(ng);
+    ng = normalized(normalToWorld(instance.inverseMatrixF, ng));
+    float const c = dot(rayDirection(hit), ng);
+    if (c > 0.f)
+        ng = neg(ng);
+
+    std::uint32_t const e = hit.hit.primID;
+    float2 const uv{hit.hit.u, hit.hit.v};
+    Corners const corners = elementCorners(*this, e, uv);
+    // The corners' data lie far apart in large meshes: ask for all of it at
+    // once so that the cache misses overlap instead of queueing.
+    for (std::uint32_t const v : corners.index) {
+        if (normals.size != 0)
+            __builtin_prefetch(normals.data + v);
+        if (state.uvChannels != 0) {
+            __builtin_prefetch(uvs.data + v * state.uvChannels);
+            if (tangents.size != 0)
+                __builtin_prefetch(tangents.data + v * state.uvChannels);
+        }
+    }
+    float3 const P = blend(points.data, corners);
+    localPosition = P;
+    float3 const W = pointToWorld(instance.matrixF, P);
+
+    // Slightly below 2^-18 of the larger of the position's magnitude and the
+    // distance travelled: the error of the hit point grows with both.
+    float const t = hit.ray.tfar;
+    float const ax = std::fabs(W.x), ay = std::fabs(W.y), az = std::fabs(W.z);
+    float const axy = ax > ay ? ax : ay;
+    float const azt = az > t ? az : t;
+    float const scale = axy > azt ? axy : azt;
+    float epsilon = 3.8146879e-6f * scale;
+    if (!(epsilon >= 1e-12f))
+        epsilon = 1e-12f;
+
+    bool const smooth = state.flatNormals == 0 && normals.size != 0;
+    float3 ns;
+    float3 cornerNormal[3];
+    if (smooth) {
+        for (int k = 0; k < 3; ++k)
+            cornerNormal[k] = normals.data[corners.index[k]];
+        ns = safeNormalize(normalToWorld(instance.inverseMatrixF, blend(normals.data, corners)));
+        if (dot(ns, ng) < 0.f) {
+            ns = neg(ns);
+            for (float3& n : cornerNormal)
+                n = neg(n);
+        }
+    } else {
+        ns = ng;
+        if (triangles.size == 0) {
+            uint4 const p = polygons.data[e];
+            if (p.z != p.w) {
+                // Both halves of a non-planar polygon shade with one normal,
+                // so the crease between them does not show.
+                ns = safeNormalize(
+                    normalToWorld(instance.inverseMatrixF, computeQuadSharedGeometricUnnormalizedNormal(p)));
+                if (dot(ns, ng) < 0.f)
+                    ns = neg(ns);
+            }
+        }
+    }
+
+    hitPoint.position = W;
+    bool terminator = false;
+    if (smooth && state.smoothTerminator) {
+        float3 q[3];
+        for (int k = 0; k < 3; ++k)
+            q[k] = points.data[corners.index[k]];
+        // A polygon may be non-planar, so its tests need a margin.
+        float const limit = triangles.size != 0 ? 0.f : 1.75e-5f;
+        if (terminatorHolds(q, cornerNormal, limit)) {
+            // The point lifted onto the surface the corner normals describe,
+            // so that shadow rays leave a coarse tessellation from where a
+            // smooth surface would be.
+            float const w[3] = {corners.weight.x, corners.weight.y, corners.weight.z};
+            float3 above{0.f, 0.f, 0.f};
+            float3 below{0.f, 0.f, 0.f};
+            for (int k = 0; k < 3; ++k) {
+                float const d = dot(sub(P, q[k]), cornerNormal[k]);
+                above = add(above, mul(sub(q[k], mul(cornerNormal[k], d < 0.f ? d : 0.f)), w[k]));
+                below = add(below, mul(sub(q[k], mul(cornerNormal[k], d > 0.f ? d : 0.f)), w[k]));
+            }
+            hitPoint.frontPosition = impl::madd(pointToWorld(instance.matrixF, above), ng, epsilon);
+            hitPoint.backPosition = impl::madd(pointToWorld(instance.matrixF, below), ng, -epsilon);
+            hitPoint.kind = 1;
+            terminator = true;
+        }
+    }
+    if (!terminator) {
+        hitPoint.frontPosition = impl::madd(W, ng, epsilon);
+        hitPoint.backPosition = impl::madd(W, ng, -epsilon);
+        hitPoint.kind = 0;
+    }
+    hitPoint.normal = ng;
+    hitPoint.altNormal = ns;
+
+    elementUVs(*this, uvOut, e, uv);
+
+    float4 tangent{0.f, 0.f, 1.f, 1.f};
+    if (tangents.size != 0) {
+        std::uint32_t const k = computeTangentUVIndex(instance, material);
+        if (hasTangent(*this, k)) {
+            float4 const t = interpolatedTangent(*this, corners, k);
+            float3 const world = vectorToWorld(instance.matrixF, float3{t.x, t.y, t.z});
+            float const inv = fastInvLength(dot(world, world));
+            if (inv != 0.f)
+                tangent = float4{world.x * inv, world.y * inv, world.z * inv, t.w};
+        }
+    }
+    frame = TangentFrame(ns, tangent);
+    return c <= 0.f;
+}
+
+bool Mesh::onSimpleHit(float3& normal, float2* uvOut, RTCRayHit const& hit, Instance const& instance,
+                       bool wantUVs) const
+{
+    if (proxy)
+        return proxy->onSimpleHit(normal, uvOut, hit, instance, wantUVs);
+    float3 n = hitNormal(hit);
+    if (state.flipNormals)
+        n = neg(n);
+    n = normalized(normalToWorld(instance.inverseMatrixF, n));
+    float const c = dot(n, rayDirection(hit));
+    normal = c > 0.f ? neg(n) : n;
+    if (wantUVs)
+        elementUVs(*this, uvOut, hit.hit.primID, float2{hit.hit.u, hit.hit.v});
+    return c <= 0.f;
+}
+
+float3 Mesh::onNormalSmoothHit(RTCRayHit const& hit, Instance const& instance) const
+{
+    if (proxy)
+        return proxy->onNormalSmoothHit(hit, instance);
+    float3 n;
+    if (state.flatNormals == 0 && normals.size != 0)
+        n = blend(normals.data, elementCorners(*this, hit.hit.primID, float2{hit.hit.u, hit.hit.v}));
+    else
+        n = hitNormal(hit);
+    return safeNormalize(normalToWorld(instance.inverseMatrixF, n));
+}
+
+void Mesh::onComputeNormals(float3& shadingNormal, float3& geometricNormal, Ray const& ray, Impact const& impact,
+                            Matrix4d const& matrix) const
+{
+    if (proxy) {
+        proxy->onComputeNormals(shadingNormal, geometricNormal, ray, impact, matrix);
+        return;
+    }
+    float3 raw = impact.normal;
+    if (state.flipNormals)
+        raw = neg(raw);
+    geometricNormal = rowTransformDouble(raw, matrix);
+    if (state.flatNormals != 0 || normals.size == 0) {
+        shadingNormal = geometricNormal;
+        return;
+    }
+    shadingNormal = rowTransformDouble(blend(normals.data, elementCorners(*this, impact.element, impact.uv)), matrix);
+}
+
+float4 Mesh::onComputeTangent(Impact const& impact, Matrix4d const& matrix, std::uint32_t channel) const
+{
+    if (proxy)
+        return proxy->onComputeTangent(impact, matrix, channel);
+    if (!hasTangent(*this, channel))
+        return {0.f, 0.f, 1.f, 1.f};
+    float4 const t = interpolatedTangent(*this, elementCorners(*this, impact.element, impact.uv), channel);
+    auto const& m = matrix.m;
+    float3 const world{float(m[0][0] * t.x + m[0][1] * t.y + m[0][2] * t.z),
+                       float(m[1][0] * t.x + m[1][1] * t.y + m[1][2] * t.z),
+                       float(m[2][0] * t.x + m[2][1] * t.y + m[2][2] * t.z)};
+    float const inv = fastInvLength(dot(world, world));
+    if (inv == 0.f)
+        return {0.f, 0.f, 1.f, 1.f};
+    return {world.x * inv, world.y * inv, world.z * inv, t.w};
+}
+
+void Mesh::onComputeUVs(float2* uvOut, float3 position, float2 uv, std::uint32_t element) const
+{
+    if (proxy) {
+        proxy->onComputeUVs(uvOut, position, uv, element);
+        return;
+    }
+    elementUVs(*this, uvOut, element, uv);
+}
+
+void Mesh::onUpdateImpact(double3& position, Impact& impact, Ray const& ray, Instance const& instance) const
+{
+    if (proxy) {
+        proxy->onUpdateImpact(position, impact, ray, instance);
+        return;
+    }
+    Intersector::onUpdateImpact(position, impact, ray, instance);
+}
+
+void Mesh::onFixIfNeeded()
+{
+    if (proxy)
+        proxy->onFixIfNeeded();
+}
+
+bool Mesh::onIsVisibleByNormalsBPT(float3 a, float3 b, Instance const& instance, bool x, bool y) const
+{
+    return proxy ? proxy->onIsVisibleByNormalsBPT(a, b, instance, x, y) : true;
+}
+
+bool Mesh::onIsVisibleByNormals(float3 direction, Instance const& instance) const
+{
+    return proxy ? proxy->onIsVisibleByNormals(direction, instance) : true;
+}
+
+bool Mesh::onIsVisibleByNormalsSingleSide(float3 a, float3 b, Instance const& instance, bool x) const
+{
+    return proxy ? proxy->onIsVisibleByNormalsSingleSide(a, b, instance, x) : true;
+}
+
+bool Mesh::onIsVisibleByConeAperture(EmitterDataDL& data, float3 direction, float cosAperture,
+                                     Instance const& instance) const
+{
+    return proxy ? proxy->onIsVisibleByConeAperture(data, direction, cosAperture, instance) : true;
+}
+
+void Mesh::updateBoundingBox()
+{
+    Bbox box = Bbox::empty();
+    auto grow = [&](float3 p) {
+        box.min = float3{std::fmin(box.min.x, p.x), std::fmin(box.min.y, p.y), std::fmin(box.min.z, p.z)};
+        box.max = float3{std::fmax(box.max.x, p.x), std::fmax(box.max.y, p.y), std::fmax(box.max.z, p.z)};
+    };
+    for (uint4 const& p : polygons) {
+        grow(points.data[p.x]);
+        grow(points.data[p.y]);
+        grow(points.data[p.z]);
+        grow(points.data[p.w]);
+    }
+    bounds = box;
+}
+
+} // namespace tq::quelt

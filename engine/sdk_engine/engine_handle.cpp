@@ -1,0 +1,273 @@
+// The SDK's Engine handle: every operation forwards to the implementation it
+// holds; the static ones need no engine.
+
+#include "engine/core/quelt.h"
+#include "engine/core/version.h"
+#include "engine/sdk_engine/sdk_engine.h"
+#include "engine/sdk_engine/third_party_licenses.h"
+
+#include "quelt_sdk/handles/engine.h"
+#include "quelt_sdk/mesh/mesh_utils.h"
+
+namespace tq::quelt_sdk {
+
+namespace {
+
+impl::Engine* engineOf(IRefCounted* p)
+{
+    return static_cast<impl::Engine*>(p);
+}
+
+} // namespace
+
+#define TQ_ENGINE engineOf(get())
+
+Engine::Engine() : RefersTo(new impl::Engine()) {}
+
+Engine::~Engine() = default;
+
+bool Engine::subscribe(EngineObserver* observer)
+{
+    return TQ_ENGINE->subscribe(observer);
+}
+
+bool Engine::unsubscribe(EngineObserver* observer)
+{
+    return TQ_ENGINE->unsubscribe(observer);
+}
+
+bool Engine::unsubscribeAll()
+{
+    return TQ_ENGINE->unsubscribeAll();
+}
+
+bool Engine::subscribeTo(Scene scene)
+{
+    return scene.subscribe(TQ_ENGINE);
+}
+
+bool Engine::unsubscribeFrom(Scene scene)
+{
+    return scene.unsubscribe(TQ_ENGINE);
+}
+
+bool Engine::loadScene(Scene scene)
+{
+    return TQ_ENGINE->loadScene(std::move(scene));
+}
+
+bool Engine::loadScene(String path, SceneProgress* progress)
+{
+    return TQ_ENGINE->loadScene(std::move(path), progress);
+}
+
+Scene Engine::scene() const
+{
+    return TQ_ENGINE->hostScene;
+}
+
+void Engine::setFilter(NodeVector nodes)
+{
+    TQ_ENGINE->setFilter(std::move(nodes));
+}
+
+bool Engine::start()
+{
+    return TQ_ENGINE->start();
+}
+
+bool Engine::reRender(String pass)
+{
+    return TQ_ENGINE->reRender(std::move(pass));
+}
+
+bool Engine::stop(bool wait, bool abort)
+{
+    return TQ_ENGINE->stop(wait, abort);
+}
+
+bool Engine::abort(bool wait)
+{
+    return TQ_ENGINE->stop(wait, true);
+}
+
+bool Engine::pause(bool wait, bool abort)
+{
+    return TQ_ENGINE->pause(wait, abort);
+}
+
+bool Engine::resume()
+{
+    return TQ_ENGINE->resume();
+}
+
+bool Engine::paused() const
+{
+    return TQ_ENGINE->paused.load();
+}
+
+bool Engine::running() const
+{
+    return TQ_ENGINE->running.load();
+}
+
+bool Engine::rendering() const
+{
+    return TQ_ENGINE->quelt()->rendering();
+}
+
+bool Engine::stopping() const
+{
+    return TQ_ENGINE->quelt()->stopping();
+}
+
+bool Engine::aborting() const
+{
+    return TQ_ENGINE->quelt()->aborting();
+}
+
+bool Engine::stopped() const
+{
+    return TQ_ENGINE->quelt()->stopped();
+}
+
+bool Engine::failed() const
+{
+    return TQ_ENGINE->quelt()->failed();
+}
+
+void Engine::enableInteractiveMode()
+{
+    TQ_ENGINE->enableInteractiveMode();
+}
+
+void Engine::disableInteractiveMode()
+{
+    TQ_ENGINE->disableInteractiveMode();
+}
+
+bool Engine::interactiveModeEnabled() const
+{
+    return TQ_ENGINE->interactiveMode();
+}
+
+void Engine::enableDisplayTransform()
+{
+    TQ_ENGINE->enableDisplayTransform();
+}
+
+void Engine::disableDisplayTransform()
+{
+    TQ_ENGINE->disableDisplayTransform();
+}
+
+bool Engine::displayTransformEnabled() const
+{
+    return TQ_ENGINE->displayTransformEnabled();
+}
+
+void Engine::enableFileWatcher()
+{
+    TQ_ENGINE->fileWatcherEnabled = 1;
+}
+
+void Engine::disableFileWatcher()
+{
+    TQ_ENGINE->fileWatcherEnabled = 0;
+}
+
+bool Engine::fileWatcherEnabled() const
+{
+    return TQ_ENGINE->fileWatcherEnabled.load() > 0;
+}
+
+bool Engine::writeImage(String pass, String path, unsigned long long depth, String colourSpace)
+{
+    return TQ_ENGINE->quelt()->writeImage(std::move(pass), std::move(path), depth, std::move(colourSpace));
+}
+
+float Engine::pickCameraDistance(int x, int y)
+{
+    return TQ_ENGINE->pickCameraDistance(x, y);
+}
+
+Node Engine::pickMaterial(int x, int y)
+{
+    return TQ_ENGINE->pickMaterial(x, y);
+}
+
+Node Engine::pickInstance(int x, int y)
+{
+    return TQ_ENGINE->pickInstance(x, y);
+}
+
+unsigned long long Engine::pickInstanceAndMaterial(Node& instance, Node& material, String& id, int x, int y)
+{
+    return TQ_ENGINE->pickInstanceAndMaterial(instance, material, id, x, y);
+}
+
+bool Engine::generateRay(math::VecT<3, float>& origin, math::VecT<3, float>& direction, int x, int y)
+{
+    return TQ_ENGINE->generateRay(origin, direction, x, y);
+}
+
+float Engine::projectNearestRayPointToPivotAxis(math::VecT<3, float> pivot, math::VecT<3, float> axis, int x, int y)
+{
+    return TQ_ENGINE->projectNearestRayPointToPivotAxis(pivot, axis, x, y);
+}
+
+void Engine::instancesBoundingBoxes(math::VecT<3, float>& min, math::VecT<3, float>& max, ds::UInt64Vector ids)
+{
+    TQ_ENGINE->instancesBoundingBoxes(min, max, std::move(ids));
+}
+
+void Engine::translate(math::VecT<3, float>, float, ds::UInt64Vector)
+{
+    // Moving instances from the viewport has no effect.
+}
+
+#undef TQ_ENGINE
+
+// ---- Without an engine ---------------------------------------------------------------
+
+String Engine::checkMesh(Node mesh)
+{
+    return mesh.checkMesh();
+}
+
+StringVector Engine::checkMeshes(NodeVector meshes)
+{
+    StringVector results;
+    for (std::uint64_t i = 0; i < meshes.size(); ++i)
+        results.push_back(meshes[i].checkMesh());
+    return results;
+}
+
+bool Engine::optimizeMeshes(NodeVector meshes)
+{
+    return impl::optimizeMeshes(std::move(meshes));
+}
+
+bool Engine::optimizeMesh(Node mesh)
+{
+    NodeVector one;
+    one.push_back(mesh);
+    return impl::optimizeMeshes(one);
+}
+
+Version Engine::version()
+{
+    return queltVersion();
+}
+
+unsigned long long Engine::buildDate()
+{
+    return queltBuildDate();
+}
+
+String Engine::thirdPartyLicenseInfo()
+{
+    return impl::thirdPartyLicenseText();
+}
+
+} // namespace tq::quelt_sdk

@@ -1,0 +1,246 @@
+// Construction and destruction of the SDK engine, its observers, and the
+// forwarding of the render core's events.
+
+#include "engine/sdk_engine/sdk_engine.h"
+
+#include "engine/core/quelt.h"
+#include "engine/scene/scene.h"
+
+#include "core/system/tq_logging.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tq::quelt_sdk::impl {
+
+namespace {
+
+// The engines whose observers this thread is calling, innermost last.
+thread_local std::vector<Engine const*> t_callbacks;
+
+struct CallbackScope {
+    explicit CallbackScope(Engine const* engine) { t_callbacks.push_back(engine); }
+    ~CallbackScope() { t_callbacks.pop_back(); }
+    CallbackScope(CallbackScope const&) = delete;
+    CallbackScope& operator=(CallbackScope const&) = delete;
+};
+
+} // namespace
+
+Engine::Engine() : hostScene(), core(new quelt::Quelt())
+{
+    hostScene.subscribe(this);
+    core->subscribe(this);
+    // The action and display timers act only after events that signal them;
+    // the image and watcher timers poll their cheap atomic tests.
+    actionTimer = std::make_unique<Timer>(
+        [this] {
+            if (!destroying && running && !paused && interactiveMode() && !hostScene.inEventGroup())
+                processActionsInternal();
+        },
+        10, true);
+    imageTimer = std::make_unique<Timer>([this] { processImageUpdates(); }, 10000, false);
+    updateTimer = std::make_unique<Timer>([this] { processUpdates(); }, 10, true);
+    watcherTimer = std::make_unique<Timer>([this] { fswCheckDisk(false); }, 250000, false);
+}
+
+Engine::~Engine()
+{
+    destroying = true;
+    {
+        std::lock_guard<std::recursive_mutex> lock(watcherMutex);
+        watchedNodes.clear();
+        fswClearWatchedPaths();
+    }
+    imageTimer->stop();
+    actionTimer->stop();
+    updateTimer->stop();
+    watcherTimer->stop();
+    {
+        std::lock_guard<std::mutex> lock(actionMutex);
+        actionQueue.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(nodeFilterMutex);
+        nodeFilter.clear();
+    }
+    // Only the engine leaves the host's scene: a host that handed its scene
+    // over keeps its own observers of it.
+    hostScene.unsubscribe(this);
+    Scene const renderCopy = queltScene()->sdkScene;
+    bool const privateCopy = renderCopy != hostScene;
+    hostScene = Scene();
+    core->unsubscribe(this);
+    if (privateCopy && !renderCopy.isNull())
+        const_cast<Scene&>(renderCopy).unsubscribeAll();
+    {
+        std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        core->stop(true, true);
+        core->deleteSolvers();
+        queltScene()->cloneScene(Scene(nullptr));
+    }
+    watcherTimer.reset();
+    updateTimer.reset();
+    imageTimer.reset();
+    actionTimer.reset();
+    delete core;
+    core = nullptr;
+}
+
+quelt::Scene* Engine::queltScene() const
+{
+    return core->scene();
+}
+
+quelt::SpacePartition* Engine::spacePartition() const
+{
+    return core->spacePartition();
+}
+
+bool Engine::interactiveMode() const
+{
+    return core->interactiveMode();
+}
+
+bool Engine::displayTransformEnabled() const
+{
+    return core->displayTransformEnabled();
+}
+
+// ---- Observers ---------------------------------------------------------------------
+
+bool Engine::subscribe(EngineObserver* observer)
+{
+    std::lock_guard<std::mutex> lock(observerMutex);
+    if (!observer || std::find(observers.begin(), observers.end(), observer) != observers.end())
+        return false;
+    observers.push_back(observer);
+    return true;
+}
+
+bool Engine::unsubscribe(EngineObserver* observer)
+{
+    std::lock_guard<std::mutex> lock(observerMutex);
+    std::uint64_t const before = observers.size();
+    ds::Vector<EngineObserver*> kept;
+    for (EngineObserver* o : observers)
+        if (o != observer)
+            kept.push_back(o);
+    observers = std::move(kept);
+    return observers.size() != before;
+}
+
+bool Engine::unsubscribeAll()
+{
+    std::lock_guard<std::mutex> lock(observerMutex);
+    bool const held = !observers.empty();
+    observers.reserve(0);
+    return held;
+}
+
+void Engine::notifyObservers(std::function<void(EngineObserver*)> const& f)
+{
+    if (destroying)
+        return;
+    ds::Vector<EngineObserver*> copy;
+    {
+        std::lock_guard<std::mutex> lock(observerMutex);
+        copy = observers;
+    }
+    CallbackScope scope(this);
+    for (EngineObserver* o : copy) {
+        if (destroying)
+            return;
+        f(o);
+    }
+}
+
+bool Engine::inCallback() const
+{
+    return std::find(t_callbacks.begin(), t_callbacks.end(), this) != t_callbacks.end();
+}
+
+bool Engine::refuseInCallback(char const* operation) const
+{
+    if (!inCallback())
+        return false;
+    // Waiting here would wait for the very thread that is calling.
+    logError("Cannot %s from inside an engine observer callback.", operation);
+    return true;
+}
+
+void Engine::notifyEnd()
+{
+    notifyObservers([](EngineObserver* o) { o->onEnd(String()); });
+}
+
+String Engine::beautyPassName(Scene scene)
+{
+    if (scene.isNull() || scene.nodeCount() == 0)
+        return Node().id();
+    return scene.beautyPass().id();
+}
+
+// ---- Forwarded events of the render core ----------------------------------------------
+
+void Engine::onStart(String pass)
+{
+    if (!destroying)
+        notifyObservers([&](EngineObserver* o) { o->onStart(pass); });
+}
+
+void Engine::onStatus(String pass, String message)
+{
+    if (!destroying)
+        notifyObservers([&](EngineObserver* o) { o->onStatus(pass, message); });
+}
+
+void Engine::onError(String pass, String message)
+{
+    if (!destroying)
+        notifyObservers([&](EngineObserver* o) { o->onError(pass, message); });
+}
+
+void Engine::onProgress(String pass, Progress progress)
+{
+    if (!destroying)
+        notifyObservers([&](EngineObserver* o) { o->onProgress(pass, progress); });
+}
+
+void Engine::onPause(String) {}
+
+void Engine::onStop(String pass)
+{
+    if (!destroying)
+        notifyObservers([&](EngineObserver* o) { o->onStop(pass); });
+}
+
+void Engine::onAbort(String) {}
+
+void Engine::onEnd(String pass)
+{
+    if (!destroying)
+        notifyObservers([&](EngineObserver* o) { o->onEnd(pass); });
+}
+
+void Engine::doEvents()
+{
+    if (!destroying)
+        notifyObservers([](EngineObserver* o) { o->doEvents(); });
+}
+
+void Engine::setFilter(NodeVector nodes)
+{
+    std::lock_guard<std::mutex> lock(nodeFilterMutex);
+    nodeFilter.clear();
+    for (std::uint64_t i = 0; i < nodes.size(); ++i)
+        nodeFilter.push_back(nodes[i]);
+}
+
+void Engine::signalActions()
+{
+    if (actionTimer)
+        actionTimer->signal();
+}
+
+} // namespace tq::quelt_sdk::impl

@@ -1,0 +1,298 @@
+#pragma once
+
+// The implementation behind the SDK's Engine handle. It owns the host-visible
+// scene and the render core (and through the core the render copy, the engine
+// scene and the solvers), forwards the core's events to the host's
+// observers, keeps the newest image of every pass for them, watches the
+// scene's input files and runs the timer threads that drive interactive
+// editing, image delivery, display refreshes and file watching.
+//
+// Locks, outermost first: `engineMutex`; inside it or alone
+// `renderCopyMutex`, `watcherMutex`, `imageDeliveryMutex` then `imageMutex`,
+// `actionMutex`, `observerMutex`, `nodeFilterMutex`. Observers are called
+// with none of the engine's locks held except `engineMutex` (loads and
+// start), `imageDeliveryMutex` (onImage) and the solver's own notification
+// lock (forwarded events).
+
+#include "engine/core/quelt_observer.h"
+#include "engine/scene/update_flags.h"
+#include "engine/sdk_engine/engine_timer.h"
+
+#include "core/containers/quelt_arrays.h"
+#include "core/containers/tq_hashmap.h"
+#include "core/containers/tq_refcounted.h"
+#include "core/containers/tq_vector.h"
+#include "core/math/tq_math.h"
+#include "core/system/tq_path.h"
+#include "quelt_sdk/handles/engine.h"
+#include "quelt_sdk/handles/handle_vectors.h"
+#include "quelt_sdk/handles/quelt_scene_output.h"
+#include "quelt_sdk/handles/quelt_scene_path.h"
+#include "quelt_sdk/handles/scene_observer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace tq::quelt {
+class Quelt;
+class Scene;
+class SpacePartition;
+} // namespace tq::quelt
+
+namespace tq::quelt_sdk::impl {
+
+class Engine : public RefCounted, public SceneObserver, public quelt::QueltObserver {
+public:
+    struct SceneInfo;
+
+    // One host edit queued in interactive mode, replayed onto the render copy
+    // with the rest of its batch. Both handles refer to the host's scene.
+    struct Action {
+        enum Type : std::uint32_t {
+            NodeAdded = 1,
+            NodeRemoved = 2,
+            InputAdded = 4,
+            InputRemoved = 5,
+            InputChanged = 6,
+            InputConnected = 7,
+        };
+        std::uint32_t type = 0;
+        Node node;
+        Input input;
+
+        // Mirrors the edit into the render copy and raises the flags of what
+        // the engine scene must rebuild; codes 0, 3 and above 7 do nothing.
+        void applyTo(SceneInfo const& info, Scene& renderCopy, NodeVector const& cameraDependencies,
+                     Path& cameraPath, quelt::UpdateFlags& flags) const;
+    };
+
+    // What the change rules consult: every scene-graph path of the host scene
+    // at the last rebuild and which host nodes feed scatter nodes and their
+    // surfaces. An empty `paths` means the snapshot is not built.
+    struct SceneInfo {
+        PathVector paths;
+        ds::HashMap<Node, PathVector> scatterPaths;
+        ds::HashMap<Node, NodeVector> scatterDependencies;
+        NodeVector scatterDependencyNodes;
+        ds::HashMap<Node, NodeVector> scatterChildren;
+        ds::HashMap<Node, PathVector> scatterChildPaths;
+        NodeVector scatterChildPathNodes;
+        ds::HashMap<Node, NodeVector> scatterSurfaces;
+        ds::HashMap<Node, PathVector> surfacePaths;
+        NodeVector surfacePathNodes;
+
+        SceneInfo() = default;
+        SceneInfo(SceneInfo const&) = delete;
+        SceneInfo& operator=(SceneInfo const&) = delete;
+        SceneInfo& operator=(SceneInfo&& other) noexcept;
+
+        // Rebuilds every member from the scene's paths.
+        void rebuild(Scene const& scene);
+    };
+
+    // The newest image of one pass.
+    struct ImageSet {
+        quelt::Vector2d<quelt::Rgba8, true> rgba8;
+        quelt::Vector2d<quelt::Rgb, true> rgbf;
+        math::RegionT<int> region{};
+    };
+
+    // A pass's two buffer sets: solvers copy into `incoming`; a delivery
+    // swaps a fresh `incoming` into `delivered` under the image lock and
+    // hands `delivered` to the observers without it, so a solver posting
+    // its next image never waits for a slow observer.
+    struct PassImages {
+        ImageSet incoming;
+        ImageSet delivered;
+        bool fresh = false;
+    };
+
+    // A watched file: the path as resolved, and its modification time in
+    // nanoseconds, since Path keeps whole seconds only.
+    struct WatchedFile {
+        tq::Path path;
+        bool isFile = false;
+        std::int64_t mtimeNs = 0;
+    };
+
+    Engine();
+    ~Engine() override;
+
+    // ---- Observers of the render core -------------------------------------------------
+    void onStart(String pass) override;
+    void onStatus(String pass, String message) override;
+    void onError(String pass, String message) override;
+    void onProgress(String pass, Progress progress) override;
+    void onImage(String pass, Image image) override;
+    void onPause(String pass) override;
+    void onStop(String pass) override;
+    void onAbort(String pass) override;
+    void onEnd(String pass) override;
+    void doEvents() override;
+
+    // ---- Observers of the host scene ------------------------------------------------
+    void onNodeAdded(Node node) override;
+    void onNodeRemoved(Node node) override;
+    void onInputAdded(Input input) override;
+    void onInputRemoved(Input input) override;
+    void onInputChanged(Input input) override;
+    void onInputConnected(Input input) override;
+    void onBeginEventGroup() override;
+    void onEndEventGroup() override;
+    void onBeginUndoGroup() override;
+    void onEndUndoGroup() override;
+
+    // ---- Modes ----------------------------------------------------------------------
+    void enableInteractiveMode();
+    void disableInteractiveMode();
+    bool interactiveMode() const;
+    void enableDisplayTransform();
+    void disableDisplayTransform();
+    bool displayTransformEnabled() const;
+
+    quelt::Quelt* quelt() const { return core; }
+    quelt::Scene* queltScene() const;
+    quelt::SpacePartition* spacePartition() const;
+
+    // ---- Host operations ----------------------------------------------------------
+    bool subscribe(EngineObserver* observer);
+    bool unsubscribe(EngineObserver* observer);
+    bool unsubscribeAll();
+    bool loadScene(Scene scene);
+    bool loadScene(String path, SceneProgress* progress);
+    bool start();
+    bool reRender(String pass);
+    bool stop(bool wait, bool abort);
+    bool pause(bool wait, bool abort);
+    bool resume();
+    void setFilter(NodeVector nodes);
+
+    // ---- Images ---------------------------------------------------------------------
+    void processImageUpdates();
+    // Delivers one stored image to every observer.
+    void updateImage(String const& pass, ImageSet const& set);
+    void clearImages();
+    void removeUnusedPassImages(Scene scene);
+
+    // ---- File watcher ---------------------------------------------------------------
+    void watchNode(Node node);
+    void watchNodes(NodeVector nodes);
+    void unwatchNode(Node node);
+    void fswSyncFswPaths();
+    void fswCheckDisk(bool force);
+    void fswReplaceWatchedPaths(ds::Vector<WatchedFile> const& files);
+    bool fswWatchedPathChanged(String path);
+    void checkReferencePaths(quelt::UpdateFlags& flags);
+    void fswClearWatchedPaths();
+
+    // ---- Scene snapshot and change marks ------------------------------------------------
+    void clearChanges();
+    void markAllDirty();
+    void markAllClean();
+
+    // ---- Interactive editing ---------------------------------------------------------
+    // Whether a change to the node can affect the image at all: false for a
+    // camera, sensor, lens, region or sun the settings do not use, and for a
+    // transform that holds only such a camera.
+    static bool needsUpdate(Node const& node);
+    // Runs one batch of queued edits; true when the update and the restart
+    // both succeeded, false also when there was nothing to do.
+    bool processActionsInternal();
+
+    // ---- The render copy's counterparts of host objects --------------------------------------
+    // Matched by node name, input path and output path; with `create` a
+    // missing counterpart is restored or made, copying the host's values.
+    static Node findNode(Scene& renderCopy, Node const& host, bool create);
+    static Input findInput(Scene& renderCopy, Input const& host, bool create);
+    static Output findOutput(Scene& renderCopy, Output const& host, bool create);
+    // Copies the source's inputs onto the target, paired by position.
+    static void copyNode(Scene& renderCopy, Node const& source, Node& target, bool create);
+    // Copies value, elements, members and connection; never disconnects.
+    static void copyInput(Input const& source, Input target, bool create);
+    // Raises the flags of what one replayed edit requires the engine scene to
+    // rebuild; never lowers one.
+    static void checkFlags(SceneInfo const& info, Scene const& renderCopy, NodeVector const& cameraDependencies,
+                           Path const& cameraPath, Node const& node, Input const& input, Node const& hostNode,
+                           Input const& hostInput, quelt::UpdateFlags& flags);
+
+    // ---- Picking ---------------------------------------------------------------------
+    float pickCameraDistance(int x, int y);
+    Node pickMaterial(int x, int y);
+    Node pickInstance(int x, int y);
+    unsigned long long pickInstanceAndMaterial(Node& instance, Node& material, String& id, int x, int y);
+    bool generateRay(math::VecT<3, float>& origin, math::VecT<3, float>& direction, int x, int y);
+    float projectNearestRayPointToPivotAxis(math::VecT<3, float> pivot, math::VecT<3, float> axis, int x, int y);
+    void instancesBoundingBoxes(math::VecT<3, float>& min, math::VecT<3, float>& max, ds::UInt64Vector ids);
+
+    // Calls f on a copy of the observer list, outside its lock; nothing once
+    // destruction began.
+    void notifyObservers(std::function<void(EngineObserver*)> const& f);
+    static String beautyPassName(Scene scene);
+
+    // ---- State, read by the handle and the timers ------------------------------------------
+    ds::Vector<Node> watchedNodes;
+    ds::Vector<WatchedFile> watchedPaths;
+    ds::Vector<tq::Path> changedPaths;
+    std::recursive_mutex watcherMutex;
+    std::atomic<std::int32_t> fileChanges{0};
+    std::atomic<std::int32_t> fileWatcherEnabled{0};
+
+    Scene hostScene;
+    quelt::Quelt* core = nullptr;
+    ds::Vector<EngineObserver*> observers;
+    ds::Vector<Node> nodeFilter;
+    SceneInfo sceneInfo;
+    ds::HashMap<String, std::shared_ptr<PassImages>> imageSets;
+    ds::HashMap<String, quelt::uint2> imageSizes;
+    ds::Vector<Action> actionQueue;
+    std::unique_ptr<Timer> actionTimer;
+    std::unique_ptr<Timer> imageTimer;
+    std::unique_ptr<Timer> updateTimer;
+    std::unique_ptr<Timer> watcherTimer;
+
+    std::atomic<bool> processingActions{false};
+    std::atomic<bool> updatingDisplay{false};
+    std::atomic<bool> destroying{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> paused{false};
+    std::atomic<bool> lastUpdateFailed{false};
+    std::atomic<bool> forceFullUpdate{false};
+    std::atomic<std::int64_t> eventGroupDepth{0};
+    std::atomic<std::int64_t> undoGroupDepth{0};
+    std::atomic<std::int64_t> imagesChanged{0};
+    std::atomic<std::int64_t> displayRefreshes{0};
+    std::atomic<std::int64_t> pendingEdits{0};
+    // The core's interactive mode when its solvers were made.
+    bool solversInteractive = false;
+
+    std::mutex observerMutex;
+    std::recursive_mutex imageMutex;
+    // Held for a whole delivery, so the buffers observers read are not freed
+    // under them; taken before `imageMutex`.
+    std::recursive_mutex imageDeliveryMutex;
+    std::mutex actionMutex;
+    std::mutex renderCopyMutex;
+    std::recursive_mutex engineMutex;
+    std::mutex nodeFilterMutex;
+
+private:
+    bool render(unsigned long long sceneHash);
+    void processUpdates();
+    void switchMode(std::function<void()> const& coreSwitch);
+    void notifyEnd();
+    bool interactiveRenderingRuns() const;
+    void queueAction(Action::Type type, Node node, Input input);
+    // Writes a changed host value into its render-copy counterpart, moving a
+    // node reference to the copy's node.
+    static void writeIntoCopy(Scene& renderCopy, Input const& changed, Input copy);
+    // True when this thread is inside one of this engine's observer calls.
+    bool inCallback() const;
+    bool refuseInCallback(char const* operation) const;
+    // Wakes the action timer: there may be work for it.
+    void signalActions();
+};
+
+} // namespace tq::quelt_sdk::impl

@@ -1,0 +1,121 @@
+// Interactive mode's action processing: one run takes every queued edit as a
+// batch, stops the render, replays the batch onto the render copy while
+// collecting the change flags, updates the engine scene for exactly those
+// flags and restarts the render. However many edits arrive, a run costs one
+// stop, one update and one restart.
+
+#include "engine/sdk_engine/sdk_engine.h"
+
+#include "engine/core/quelt.h"
+#include "engine/scene/scene.h"
+#include "engine/solvers/solver_old.h"
+
+#include "core/system/tq_logprogress.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_path.h"
+
+#include <chrono>
+#include <thread>
+
+namespace tq::quelt_sdk::impl {
+
+namespace {
+
+bool anyRireri(quelt::Quelt& core)
+{
+    for (quelt::SolverOld* solver : core.solverList())
+        if (solver->isRireriBased())
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool Engine::processActionsInternal()
+{
+    if (eventGroupDepth.load() != 0 || destroying)
+        return false;
+    bool const interactive = interactiveMode();
+    bool const fileCheck =
+        interactive && fileChanges.load() > 0 && running && !paused && fileWatcherEnabled.load() > 0;
+
+    ds::Vector<Action> batch;
+    bool full = false;
+    quelt::UpdateFlags flags{};
+    // What the batch reads of the snapshot, copied so that a rebuild on the
+    // editing thread never changes it under the replay.
+    SceneInfo info;
+    {
+        std::lock_guard<std::mutex> lock(actionMutex);
+        if (actionQueue.empty() && !forceFullUpdate && !fileCheck)
+            return false;
+        batch = actionQueue;
+        full = forceFullUpdate.exchange(false) || lastUpdateFailed;
+        actionQueue.reserve(0);
+        info.scatterDependencyNodes = sceneInfo.scatterDependencyNodes.dup();
+        info.surfacePathNodes = sceneInfo.surfacePathNodes.dup();
+    }
+
+    processingActions = true;
+    while (updatingDisplay.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(10));
+
+    std::lock_guard<std::recursive_mutex> engineLock(engineMutex);
+    core->stop(true, true);
+    std::lock_guard<std::mutex> copyLock(renderCopyMutex);
+
+    if (fileCheck)
+        checkReferencePaths(flags);
+
+    Scene renderCopy = queltScene()->sdkScene;
+    Path cameraPath = renderCopy.cameraPath();
+    Node const camera = renderCopy.camera();
+    NodeVector const cameraDependencies = camera.isNull() ? NodeVector() : camera.dependencies(false, false);
+
+    {
+        LogProgress progress(String("Merge changes"), batch.size(), 100, true);
+        for (Action const& action : batch) {
+            progress.step(-1);
+            action.applyTo(info, renderCopy, cameraDependencies, cameraPath, flags);
+        }
+        progress.end();
+    }
+
+    if (flags.extraPasses)
+        removeUnusedPassImages(renderCopy);
+
+    // Solvers made for the other mode are never reused: a mode switch during
+    // a render makes new ones, and when that changes whether the path tracer
+    // renders, the engine scene is set up anew for it.
+    bool updated = true;
+    bool const modeChanged = solversInteractive != interactive;
+    if (modeChanged) {
+        bool const rireriBefore = anyRireri(*core);
+        updated = core->createSolvers() && core->numSolvers() > 0;
+        solversInteractive = interactive;
+        if (updated && anyRireri(*core) != rireriBefore)
+            updated = queltScene()->initSdkScene(0, !rireriBefore);
+        else if (updated)
+            updated = queltScene()->updateSdkScene(flags, full);
+    } else {
+        updated = queltScene()->updateSdkScene(flags, full);
+    }
+    bool const started = core->start(flags, 0);
+    markAllClean();
+
+    for (Action const& action : batch) {
+        if (!action.node.isNull() && action.node.isTypeOf(String("inputPath")) && !action.input.isNull()) {
+            String const name = action.input.name();
+            if (name == String("dir") || name == String("file") || name == String("ext")) {
+                fswSyncFswPaths();
+                break;
+            }
+        }
+    }
+    lastUpdateFailed = !(updated && started);
+    processingActions = false;
+    pendingEdits = 0;
+    return updated && started;
+}
+
+} // namespace tq::quelt_sdk::impl

@@ -1,0 +1,346 @@
+// Loading scenes, starting, stopping and pausing renders, the mode switches
+// and display refreshes of the SDK engine.
+
+#include "engine/sdk_engine/sdk_engine.h"
+
+#include "engine/core/quelt.h"
+#include "engine/scene/scene.h"
+#include "engine/solvers/solver_old.h"
+
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+
+#include <chrono>
+#include <thread>
+
+namespace tq::quelt_sdk::impl {
+
+namespace {
+
+constexpr char const* kSharedSceneType = "__cli__shared__scene__";
+
+} // namespace
+
+// ---- Loading ---------------------------------------------------------------------------
+
+bool Engine::loadScene(Scene scene)
+{
+    if (refuseInCallback("load a scene"))
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (scene == hostScene)
+        return true;
+    running = false;
+    core->stop(true, false);
+    if (interactiveMode())
+        notifyEnd();
+    core->deleteSolvers();
+    clearImages();
+    Scene const old = hostScene;
+    notifyObservers([&](EngineObserver* o) { o->onSceneUnloading(old); });
+
+    hostScene.unsubscribe(this);
+    hostScene = scene;
+    hostScene.subscribe(this);
+
+    if (!queltScene()->cloneScene(hostScene))
+        return false;
+    clearChanges();
+    markAllClean();
+    Scene const loaded = hostScene;
+    notifyObservers([&](EngineObserver* o) { o->onSceneLoaded(loaded); });
+    return true;
+}
+
+bool Engine::loadScene(String path, SceneProgress* progress)
+{
+    if (refuseInCallback("load a scene"))
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    running = false;
+    core->stop(true, false);
+    if (interactiveMode())
+        notifyEnd();
+    core->deleteSolvers();
+    clearImages();
+    Scene const old = hostScene;
+    notifyObservers([&](EngineObserver* o) { o->onSceneUnloading(old); });
+
+    bool const shared = !hostScene.findDef(String(kSharedSceneType)).isNull();
+
+    hostScene.unsubscribe(this);
+    hostScene = Scene();
+    hostScene.subscribe(this);
+
+    if (!hostScene.loadDefs(String()))
+        return false;
+    if (shared)
+        hostScene.defineNode(String(kSharedSceneType));
+
+    // The new scene's own unpacking folder, so that a loaded file never picks
+    // where the next import unpacks.
+    Node global = hostScene.global(true);
+    if (!global.isNull() && global.hasInput(String("usdzTempDir"), AttrType::Null)) {
+        Input dir = global.input(String("usdzTempDir"));
+        String const value = dir.asString();
+        if (!value.isEmpty())
+            dir.set(value);
+    }
+
+    if (hostScene.read(path, false, progress).isNull())
+        return false;
+    clearChanges();
+    markAllClean();
+    Scene const loaded = hostScene;
+    notifyObservers([&](EngineObserver* o) { o->onSceneLoaded(loaded); });
+    return true;
+}
+
+// ---- Rendering ------------------------------------------------------------------------
+
+bool Engine::start()
+{
+    if (refuseInCallback("start a render"))
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    running = false;
+    core->stop(true, false);
+    if (interactiveMode())
+        notifyEnd();
+    notifyObservers([](EngineObserver* o) { o->onStarting(); });
+
+    unsigned long long const sceneHash = interactiveMode() ? 0ull : hostScene.hash(StringVector());
+
+    if (!queltScene()->cloneScene(hostScene)) {
+        running = false;
+        notifyEnd();
+        return false;
+    }
+    if (!queltScene()->sdkScene.resolveInputPaths(true) && !interactiveMode()) {
+        running = false;
+        String const message("Cannot render: failed to resolve one or more input paths.");
+        notifyObservers([&](EngineObserver* o) { o->onError(String(), message); });
+        notifyEnd();
+        return false;
+    }
+    if (!render(sceneHash)) {
+        running = false;
+        notifyEnd();
+        return false;
+    }
+    paused = false;
+    running = true;
+    return true;
+}
+
+bool Engine::render(unsigned long long sceneHash)
+{
+    clearChanges();
+    markAllDirty();
+    clearImages();
+
+    if (!core->createSolvers()) {
+        logError("Failed to create solvers.");
+        return false;
+    }
+    if (core->numSolvers() == 0) {
+        logError("Zero solvers were created.");
+        return false;
+    }
+    bool rireri = false;
+    bool atlas = false;
+    for (quelt::SolverOld* solver : core->solverList()) {
+        if (solver->isRireriBased())
+            rireri = true;
+        else if (solver->isAtlasBased())
+            atlas = true;
+    }
+    if (rireri && atlas) {
+        logError("Atlas & Rireri may not be mixed in multiple beauty passes.");
+        return false;
+    }
+    solversInteractive = interactiveMode();
+    if (!queltScene()->initSdkScene(sceneHash, rireri))
+        return false;
+    markAllClean();
+
+    {
+        std::lock_guard<std::recursive_mutex> lock(watcherMutex);
+        watchedNodes.clear();
+        fswClearWatchedPaths();
+        watchNodes(queltScene()->sdkScene.nodes(String("inputPath"), false));
+    }
+
+    quelt::UpdateFlags flags{};
+    flags.geometry = true;
+    if (!core->start(flags, sceneHash)) {
+        logError("Failed to start renderer.");
+        return false;
+    }
+    return true;
+}
+
+bool Engine::reRender(String pass)
+{
+    if (refuseInCallback("re-render a pass"))
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (!running) {
+        logError("Cannot re-render: engine is not enabled.");
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> copyLock(renderCopyMutex);
+        Node const hostPass = hostScene.findNode(pass);
+        if (hostPass.isNull()) {
+            logError("Cannot re-render: pass '%s' not found.", pass.buf());
+            return false;
+        }
+        Scene renderCopy = queltScene()->sdkScene;
+        Node const copyPass = renderCopy.findNode(pass);
+        if (copyPass.isNull()) {
+            logError("Cannot re-render: (internal) pass '%s' not found.", pass.buf());
+            return false;
+        }
+        Node target = copyPass;
+        copyNode(renderCopy, hostPass, target, false);
+    }
+    unsigned long long const sceneHash = interactiveMode() ? 0ull : hostScene.hash(StringVector());
+    if (!core->reRender(pass, sceneHash)) {
+        logError("Failed to re-render pass '%s'.", pass.buf());
+        return false;
+    }
+    return true;
+}
+
+bool Engine::stop(bool wait, bool abort)
+{
+    running = false;
+    if (inCallback()) {
+        // Only pass the request on: waiting would wait for the calling thread.
+        core->stop(false, abort);
+        return true;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        core->stop(wait, abort);
+    }
+    if (interactiveMode())
+        notifyEnd();
+    return true;
+}
+
+bool Engine::pause(bool wait, bool abort)
+{
+    paused = true;
+    if (inCallback()) {
+        core->stop(false, abort);
+        return true;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        core->stop(wait, abort);
+    }
+    if (interactiveMode())
+        notifyEnd();
+    return true;
+}
+
+bool Engine::resume()
+{
+    bool wasPaused = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        wasPaused = paused.exchange(false);
+        if (wasPaused) {
+            fswSyncFswPaths();
+            forceFullUpdate = true;
+        }
+    }
+    if (wasPaused)
+        signalActions();
+    return wasPaused;
+}
+
+// ---- Mode switches ------------------------------------------------------------------------
+
+void Engine::switchMode(std::function<void()> const& coreSwitch)
+{
+    if (refuseInCallback("switch the engine's mode"))
+        return;
+    if (!running || paused) {
+        coreSwitch();
+        return;
+    }
+    paused = true;
+    {
+        std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        core->stop(false, true);
+    }
+    if (interactiveMode())
+        notifyEnd();
+    coreSwitch();
+    {
+        std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        if (paused.exchange(false)) {
+            fswSyncFswPaths();
+            forceFullUpdate = true;
+        }
+    }
+    signalActions();
+}
+
+void Engine::enableInteractiveMode()
+{
+    switchMode([this] { core->enableInteractiveMode(); });
+}
+
+void Engine::disableInteractiveMode()
+{
+    switchMode([this] { core->disableInteractiveMode(); });
+}
+
+void Engine::enableDisplayTransform()
+{
+    switchMode([this] { core->enableDisplayTransform(); });
+}
+
+void Engine::disableDisplayTransform()
+{
+    switchMode([this] { core->disableDisplayTransform(); });
+}
+
+// ---- Display refreshes ----------------------------------------------------------------------
+
+void Engine::processUpdates()
+{
+    auto mustBackOff = [this] { return destroying || pendingEdits.load() != 0 || processingActions.load(); };
+    if (destroying || displayRefreshes.load() <= 0 || eventGroupDepth.load() != 0 || pendingEdits.load() > 0 ||
+        processingActions.load())
+        return;
+    do {
+        displayRefreshes = 0;
+        // Claim the display first, then look again: action processing sets
+        // its flag before it waits for ours, so one of the two always sees
+        // the other (both are sequentially consistent).
+        updatingDisplay = true;
+        if (destroying || processingActions.load())
+            break;
+        std::thread update = core->requestDisplayUpdateNoBlockingGui(beautyPassName(hostScene));
+        std::uint64_t waits = 0;
+        while (update.joinable() && !core->displayUpdateDone()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(10));
+            if (mustBackOff()) {
+                displayRefreshes = 0;
+                break;
+            }
+            if (++waits % 10000 == 0)
+                doEvents();
+        }
+        if (update.joinable())
+            update.join();
+    } while (displayRefreshes.load() > 0 && !mustBackOff());
+    updatingDisplay = false;
+}
+
+} // namespace tq::quelt_sdk::impl
