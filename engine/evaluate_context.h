@@ -11,12 +11,25 @@
 
 namespace tq::quelt {
 
+class Camera;
+class Instance;
+struct Bbox;
+struct TangentFrame;
+
 struct EvaluateContext : quelt_sdk::EvalCtx {
     // A context for evaluating `input` along a scene path: the path's hash,
     // the node above its leaf and its transform at time 0; `flag` is bit
     // value 2 of `flags`; `uvs` are 16 UV sets or null.
     static EvaluateContext make(quelt_sdk::Path const& path, quelt_sdk::Input const& input, float2 const* uvs,
                                 bool flag);
+    // Points the context at a surface hit of a render path: the instance,
+    // its 16 UV sets, the object-space position, the shading frame and the
+    // surface's box. A material or emitter reads its inputs there.
+    void setHit(Instance const& instance, float2 const* hitUvs, float3 objectPosition, TangentFrame const& frame,
+                Bbox const& box);
+    void setTangentFrame(TangentFrame const& frame);
+    // Copies what node procedures may know of the render camera.
+    void setCamera(Camera const& camera);
     // Makes the context evaluate `input`: its connected output and that
     // output's node data; an empty or unconnected input clears them.
     void setInputAndOutput(quelt_sdk::Input const& input);

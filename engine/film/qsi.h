@@ -87,6 +87,11 @@ public:
     void setGrain(bool on, float averageRadius, float deviation, float chromaticity);
     void setNoise(bool on, String type, float strength, float chromaticity);
 
+    // Adds a sample's albedo or shading normal to the half-precision sum of
+    // a half-pixel; the path threads call these for their own pixels only.
+    void addAlbedo(half3 value, ushort2 position) noexcept;
+    void addNormal(half3 value, ushort2 position) noexcept;
+
     // Build the denoiser's guide images in albedo2x2 and normal2x2; true when
     // they did, which is also whether the final image is denoised. The film's
     // own answer is no.

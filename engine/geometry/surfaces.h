@@ -171,6 +171,9 @@ public:
     // Refreshes the plane from its node; whether it is valid.
     bool createOrUpdate(quelt_sdk::Node node);
     std::uint64_t onGetNumElements() const override;
+
+    // The node's "opaque", as last read.
+    bool opaque = false;
 };
 
 } // namespace tq::quelt

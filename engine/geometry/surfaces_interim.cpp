@@ -83,6 +83,7 @@ bool Spheres::createOrUpdate(quelt_sdk::Node n)
 bool ClipPlane::createOrUpdate(quelt_sdk::Node n)
 {
     node = n;
+    opaque = !node.isNull() && node.findInput("opaque").asBool(true, nullptr);
     return valid;
 }
 

@@ -23,20 +23,28 @@ struct SurfaceSample {
     std::uint32_t element;
 };
 
-// The density with which direct lighting would have picked a point.
+// The question how likely direct lighting would have chosen a given emitter
+// point, asked when a scattered ray hits an emitter.
 struct PdfEmitterDL {
-    // Bits of `flags`.
+    // Bits of `flags`: flagFrontAccepted and flagBackAccepted of the sample
+    // flags for the sides the vertex allowed, and this one, set by the
+    // surface when its density is per unit area (else per solid angle).
     enum : std::uint32_t {
-        // The density is per unit area; clear: per solid angle.
         flagAreaPdf = 0x02,
     };
 
+    // The emitter instance that was hit.
     Instance const* instance;
-    // The shading point.
+    // The vertex the ray left (the shading point).
     float3 point;
     std::uint32_t element;
+    // The answer.
     float pdf;
     std::uint32_t flags;
+    // The vertex's side normal, and the surface coordinates of the hit on
+    // the emitter (0 for environments).
+    float3 originNormal;
+    float2 uv;
 };
 
 // The footprint of a light's cone on a surface's plane.

@@ -17,6 +17,7 @@
 
 namespace tq::quelt {
 
+class EmitterDirectional;
 class ImageFileSystem;
 class Instance;
 class Intersector;
@@ -84,6 +85,8 @@ public:
     // One state per spectral bin, allocated at the first preparation so that
     // environments never prepared cost nothing; empty, the sun is black.
     Vector<arhosek::SkyModelState, true> skyStates;
+    // Live-lights group of the environment; all bits set: none.
+    std::uint32_t liveGroup = 0xFFFFFFFFu;
     quelt_sdk::Node node;
 
 private:

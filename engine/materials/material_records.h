@@ -189,11 +189,45 @@ struct MaterialEvaluateBPT {
     }
 };
 
-// One entry of the nested-media stack; the tracker owns the other fields.
+class Material;
+
+// One medium a path is inside. Materials fill the optical part for a medium
+// they bound; the path tracer's medium stack owns the rest.
 struct NestedMedium {
+    // Bits of `flags`.
+    enum : std::uint16_t {
+        used = 0x001,
+        // `ior` is valid: the path entered through a surface that counted.
+        hasIor = 0x002,
+        // Entered through a "remove" boolean instance.
+        remove = 0x004,
+        // Entered through a "subtract" or "cut" boolean instance.
+        subtract = 0x008,
+        // `extinction` is valid.
+        absorbing = 0x080,
+        // `scattering`, `albedo` and `anisotropy` are valid; rays in the
+        // medium sample free-flight distances. (The field takes the plain
+        // name.)
+        scatters = 0x100,
+        // Entered through a random-walk subsurface lobe.
+        subsurface = 0x200,
+    };
+
+    // The instance whose surface the path entered through; null for the base
+    // medium.
+    Instance const* instance;
+    // That surface's material: its priority is the medium's.
+    Material const* material;
     SpecF ior;
-    SpecF attenuation;
-    std::uint16_t mediumFlags;
+    SpecF extinction;
+    SpecF scattering;
+    // Scattering over extinction; 0 where there is no extinction.
+    SpecF albedo;
+    // Surface coordinates and element of the hit the path entered through.
+    float2 entryUv;
+    float anisotropy;
+    std::uint32_t entryPrimitive;
+    std::uint16_t flags;
 };
 
 // Direct-lighting data of one emitter sample, as far as the lights touch it.

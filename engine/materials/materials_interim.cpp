@@ -11,6 +11,7 @@
 
 #include "engine/materials/environment.h"
 #include "engine/materials/materials_shells.h"
+#include "engine/scene/instance.h"
 
 #include "core/system/tq_fs.h"
 #include "core/system/tq_logging.h"

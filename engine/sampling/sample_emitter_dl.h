@@ -10,6 +10,7 @@
 
 #include "engine/accel/embree.h"
 #include "engine/intersect/hit_point.h"
+#include "engine/intersect/surface_samples.h"
 
 #include "core/containers/quelt_arrays.h"
 
@@ -89,6 +90,8 @@ struct SampleEmitterDL {
 };
 
 static_assert(std::is_trivially_copyable_v<SampleEmitterDL>);
+
+static_assert(std::is_trivially_copyable_v<PdfEmitterDL>);
 
 namespace impl {
 

@@ -15,18 +15,28 @@
 
 namespace tq::quelt {
 
+class Emitter;
 class Instance;
-class Material;
 
-// One emitter instance of direct lighting.
+// No number: all bits set.
+inline constexpr std::uint32_t noRecordNumber = 0xFFFFFFFFu;
+
+// One emitter instance, in `emitters` (sampled by direct lighting) or in
+// `excludedEmitters`.
 struct InstanceEmitterData {
     Instance* instance = nullptr;
-    Material* material = nullptr;
-    std::int32_t position = -1;     // place in `emitters`
-    std::int32_t sunPosition = -1;  // number among the sun-like emitters
-    std::int32_t group = -1;        // light group
-    std::uint32_t sun = 0;          // 1 for a sun-like emitter
+    Emitter* emitter = nullptr;
+    // Place in `emitters`; none in `excludedEmitters`.
+    std::uint32_t listIndex = noRecordNumber;
+    std::uint32_t liveGroup = noRecordNumber;
+    // Running number among the sampled suns and directional lights.
+    std::uint32_t directionalIndex = noRecordNumber;
+    // 1 for a sun or directional light.
+    std::uint32_t directional = 0;
+    float sceneRadius = 0.f;
     double totalArea = 0.0;
+    // 1 / totalArea; 0 when either is below 1e-24.
+    double inverseArea = 0.0;
     // Per-element areas in world space, which area sampling divides by.
     Vector<double, true> areas;
 };
@@ -49,13 +59,19 @@ public:
 
     Vector<InstanceEmitterData, false> emitters;
     Vector<InstanceEmitterData, false> excludedEmitters;
+    // The visible scene with its sampled emitters; `sphereBounds` without them.
     Bbox bounds = Bbox::empty();
     Bbox sphereBounds = Bbox::empty();
     double3 sphereCentre{0.0, 0.0, 0.0};
     double sphereRadius = 0.0;
     double inverseSphereRadius = 0.0;
     std::uint32_t groupCount = 0;
+    // Some visible emitter gives its energy in source units with a plain colour.
+    bool hasSourceUnitEmitter = false;
     quelt_sdk::Scene sdkScene;
+    // The volumes the camera sits in, innermost order not implied; filled by
+    // the path tracer at every start.
+    Vector<Instance const*, true> cameraMediums;
 };
 
 // The clamp of one live multiplier: 1000 and above give 1000, below 0 and

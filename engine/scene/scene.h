@@ -121,6 +121,33 @@ public:
     // solvers; `rebuild` (cleared by the caller) is raised when an instance
     // used geometry that is no longer valid. False when it cannot be rendered.
     bool prepareToRender(UpdateFlags flags, bool& rebuild);
+    // The scene statistics on the developer channel.
+    void logIntersectorAndInstanceInfo();
+    // Removes the scene intersectors no scene instance uses and those whose
+    // geometry is not valid, with their instances; `rebuild` is raised when
+    // an invalid one was in use. The number removed.
+    std::uint32_t removeBadOrUnusedIntersectors(bool& rebuild);
+    // Hands the environment and sun nodes to the environment system and
+    // leaves every channel without sun and live-lights group.
+    void setAtmosphericSystem(UpdateFlags flags);
+    // Prepares every material, compositions last, and gives materials
+    // without an ID colour one made from their node's name.
+    void prepareMaterials();
+    // Gives each channel its sun, sizes the domes to the scene and prepares
+    // the environments.
+    void prepareAtmosphericSystem();
+    // The steps of prepareToRender after the geometry is pruned, in order:
+    // instance checks and emitter counts (false when a check failed),
+    // emitter records, clip planes and bounds, live-lights groups, and the
+    // placement and finishing of the emitters.
+    bool checkInstancesForRender();
+    void fillEmitterRecordsAndBounds();
+    void assignLiveLightsGroups();
+    void placeAndFinishEmitters();
+    // Markers that show the normals or tangent frames of the first mesh.
+    void drawNormalsOrTangentFrameMarkers();
+    // The camera's viewing distance; 0 without a camera.
+    float cameraViewingDistance() const;
 
     // Null when the list holds no slot or the slot is empty.
     Intersector* groundPlaneIntersector() const;
@@ -226,9 +253,9 @@ public:
     // "instances". Always true.
     bool updateSdkScatterNodes(quelt_sdk::PathVector const& visiblePaths, quelt_sdk::NodeVector& builtMeshes,
                                quelt_sdk::NodeVector& otherMeshes, bool& ok);
-    // Takes the intersectors out of the scene with the instances on them and
-    // destroys them.
-    void removeIntersectors(ds::Vector<Intersector*> const& doomed);
+    // Takes the intersectors out of the scene with the scene instances on
+    // them and destroys them; the reserved slots stay. The number removed.
+    std::uint32_t removeIntersectors(ds::Vector<Intersector*> victims);
     // Surfaces an area light left behind when it changed shape: unlinked,
     // still owned here until the end of the geometry pass destroys them.
     ds::Vector<Intersector*> unlinkedSurfaces;
@@ -289,6 +316,9 @@ public:
     MatInfo overrideMaterialInfo;
     bool interactiveMode = false;
     bool rireriBased = false;
+    // Camera paths prepare per-lane exposure reciprocals for emitters whose
+    // radiance is compensated for the camera exposure.
+    bool exposureCompensation = false;
 
 private:
     template <class T>

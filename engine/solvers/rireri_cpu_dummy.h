@@ -1,9 +1,11 @@
 #pragma once
 
-// The CPU path tracer run as a solver for one beauty pass. It never resumes
-// from a render-state file and handles no parameter of its own: the base
-// applies them all.
+// The CPU path tracer run as a solver for one beauty pass. The adapter owns
+// one path tracer and answers the solver base's operations for it; it never
+// resumes from a render-state file and handles no parameter of its own: the
+// base applies them all.
 
+#include "engine/rireri/cpu/rirericpu.h"
 #include "engine/solvers/solver_old.h"
 
 namespace tq::quelt::rireri::cpu {
@@ -11,6 +13,7 @@ namespace tq::quelt::rireri::cpu {
 class RireriCpuDummy : public SolverOld {
 public:
     RireriCpuDummy(bool interactive, quelt_sdk::Node settings, quelt_sdk::Node pass);
+    // Joins the solver thread, then deletes the path tracer.
     ~RireriCpuDummy() override;
 
     bool onSupportsResume() const override { return false; }
@@ -18,10 +21,13 @@ public:
     bool onWriteImage(quelt_sdk::Node pass, String path, unsigned long long bitDepth, String colorSpace,
                       Vector2d<float3, true> const* image) override;
     bool onParameter(SolverParameter const&) override { return false; }
-    void onCreateThreads(unsigned int count) override;
+    // The path tracer makes its own threads.
+    void onCreateThreads(unsigned int) override {}
+    // Notifies the start and starts the solver thread.
     void onStart() override;
     void onStartThread(ThreadOld&) override {}
 
+    Solver* solver = nullptr; // owned
     quelt_sdk::Node settings;
 };
 

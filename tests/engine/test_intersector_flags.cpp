@@ -168,8 +168,10 @@ TEST(RenderData, LiveLightsWithoutSettings)
     EXPECT_GT(data.bounds.min.x, data.bounds.max.x);
     data.create(3, 1);
     ASSERT_EQ(data.emitters.size, 3u);
-    EXPECT_EQ(data.emitters[2].position, -1);
-    EXPECT_EQ(data.emitters[2].sun, 0u);
+    EXPECT_EQ(data.emitters[2].listIndex, noRecordNumber);
+    EXPECT_EQ(data.emitters[2].directionalIndex, noRecordNumber);
+    EXPECT_EQ(data.emitters[2].liveGroup, noRecordNumber);
+    EXPECT_EQ(data.emitters[2].directional, 0u);
     EXPECT_EQ(data.excludedEmitters.size, 1u);
     data.create(0, 0);
     EXPECT_EQ(data.emitters.size, 0u);

@@ -88,9 +88,13 @@ protected:
     void place(Intersector& surface)
     {
         *scene->intersectors.add() = &surface;
+        addInstance(surface, scene->fallbackMaterial);
+    }
+    void addInstance(Intersector& surface, Material const& material)
+    {
         auto const index = static_cast<Index>(scene->instances.size);
         *scene->instances.add() = new Instance(index, tq::quelt_sdk::Path(), index, surface, Matrix4d::identity(),
-                                               scene->fallbackMaterial, ElementMaterials(), 0);
+                                               material, ElementMaterials(), instancePathVisible);
     }
 
     // Marks that show afterwards whether the scene was prepared and whether
@@ -165,15 +169,24 @@ TEST_F(RenderCore, StartWithoutSolversStillPreparesAndBuilds)
 TEST_F(RenderCore, AFailedPreparationLeavesTheRebuildToTheNextStart)
 {
     ASSERT_TRUE(core->createSolvers());
+    // Geometry that is no longer valid is removed and owes a rebuild; an
+    // emitter on geometry that cannot carry one fails the preparation.
+    DiskSurface* broken = scene->addDiskSurface();
+    ASSERT_NE(broken, nullptr);
+    addInstance(*broken, scene->fallbackMaterial);
+    broken->valid = false;
+    EmitterArea light{Node()};
+    light.flags |= isEmitter;
     place(surface);
-    surface.valid = false;
+    addInstance(surface, light);
+    surface.emissionUnsupported = true;
     LogCapture log;
     EXPECT_FALSE(core->start(only(&UpdateFlags::camera), 1));
     EXPECT_TRUE(log.has(LogType::Error, "The scene cannot be prepared."));
     EXPECT_TRUE(core->partitionRebuildPending());
     EXPECT_TRUE(core->stopped());
 
-    surface.valid = true;
+    surface.emissionUnsupported = false;
     mark();
     EXPECT_TRUE(core->start(only(&UpdateFlags::camera), 1));
     EXPECT_TRUE(built());

@@ -4,6 +4,8 @@
 
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "engine/materials/material_boolean.h"
+
 #include "engine/util/logdev.h"
 
 #include <gtest/gtest.h>
@@ -122,15 +124,35 @@ TEST(ControlWarp, SeedingGivesEverySlotItsOwnFixedStream)
 {
     WarpPtr const w = makeWarp();
     auto const data = std::make_unique<HaltonData>(4, 4);
+    MaterialBoolean const skip{tq::quelt_sdk::Node()};
     w->push(QueueFree, 3);
     w->freshSlots = 9;
-    w->seedSlots(data.get());
+    // A path left deep in a medium stack.
+    NestedMediums& m = w->slots[5].mediums;
+    m.count = 4;
+    m.current = 3;
+    m.pendingMaterial = &skip;
+    m.records[0].flags = 0;
+    m.records[0].ior.v[6] = 1.5f;
+    w->seedSlots(data.get(), &skip);
     EXPECT_EQ(w->counts[QueueFree], 0u);
     EXPECT_EQ(w->freshSlots, 0u);
-    for (unsigned k : {0u, 1u, 255u, 511u}) {
-        EXPECT_EQ(w->slots[k].sampler.rngInc, 2u * k + 1u);
-        EXPECT_EQ(w->slots[k].sampler.rngState, 0xE22D15F483D6ABF7ULL + k * 0xB0A3E85A992AFE5CULL);
-        EXPECT_EQ(w->slots[k].sampler.halton, data.get());
+    for (unsigned k : {0u, 1u, 5u, 255u, 511u}) {
+        EstimationWarp const& slot = w->slots[k];
+        EXPECT_EQ(slot.sampler.rngInc, 2u * k + 1u);
+        EXPECT_EQ(slot.sampler.rngState, 0xE22D15F483D6ABF7ULL + k * 0xB0A3E85A992AFE5CULL);
+        EXPECT_EQ(slot.sampler.halton, data.get());
+        // Only the base medium, current, with index 1 and no instance.
+        EXPECT_EQ(slot.mediums.count, 1u);
+        EXPECT_EQ(slot.mediums.current, 0u);
+        EXPECT_EQ(slot.mediums.pendingMaterial, nullptr);
+        EXPECT_EQ(slot.mediums.skipMaterial, &skip);
+        NestedMedium const& base = slot.mediums.currentRecord();
+        EXPECT_EQ(base.flags, NestedMedium::used | NestedMedium::hasIor);
+        EXPECT_EQ(base.instance, nullptr);
+        EXPECT_EQ(base.material, nullptr);
+        for (float v : base.ior.v)
+            EXPECT_EQ(v, 1.f);
     }
     w->restoreSamplers();
     EXPECT_EQ(w->slots[7].sampler.rngState, 0xEA1B84321029EE21ULL);
@@ -304,6 +326,34 @@ TEST(EstimationWarp, DispersionAppliesOncePerPath)
         applied += lanes[0] == 8.f;
     }
     EXPECT_NEAR(applied / 4000.0, 0.25, 0.03);
+}
+
+// The stages call the record forms: they read the slot's sample and the
+// hit's context.
+TEST(EstimationWarp, RecordFormsReadSampleAndContext)
+{
+    auto w = std::make_unique<EstimationWarp>();
+    SpecF const glass = specFilled(1.5f);
+    w->sample.smoothness = 1.f;
+    w->sample.crossedIor = &glass;
+    w->updateTypeIllumination();
+    EXPECT_EQ(w->typeIllumination(), EstimationWarp::typeSplitLobe) << "a crossing sample takes the lobe split";
+    w->flags = 0;
+    w->sample.crossedIor = nullptr;
+    w->updateTypeIllumination();
+    EXPECT_EQ(w->typeIllumination(), EstimationWarp::typeSplit);
+
+    MaterialSample ms{};
+    ms.weight = specFilled(1.f);
+    ms.wavelengthIndex = 6;
+    MaterialContext mc{};
+    mc.frameBlend = 0.f;
+    w->applyDispersionIfNeeded(ms, mc);
+    EXPECT_EQ(ms.weight.v[0], 1.f) << "no detail, no dispersion";
+    mc.frameBlend = 1.f;
+    w->applyDispersionIfNeeded(ms, mc);
+    EXPECT_EQ(ms.weight.v[6], 8.f);
+    EXPECT_EQ(ms.weight.v[0], 0.f);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "engine/materials/emitter.h"
 #include "engine/util/logdev.h"
 
 #include <bit>
@@ -51,6 +52,11 @@ void EstimationWarp::updateTypeIllumination(float sampleSmoothness, std::uint32_
         }
     }
     flags = static_cast<std::uint16_t>((flags & ~flagTypeIllumination) | type);
+}
+
+float EstimationWarp::weightIlluminationContributionDL(Emitter const& e, MaterialContribution const& mc) const noexcept
+{
+    return weightIlluminationContributionDL(e.lightFlags, mc.smoothness);
 }
 
 float EstimationWarp::weightIlluminationContributionDL(std::uint16_t emitterFlags,

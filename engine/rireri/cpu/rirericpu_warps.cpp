@@ -31,6 +31,8 @@ void ControlWarp::destroy(ControlWarp* warp) noexcept
 {
     if (!warp)
         return;
+    warp->restoreSamplers();
+    warp->materialContexts.free();
     warp->~ControlWarp();
     std::free(warp);
 }
@@ -44,10 +46,12 @@ void ControlWarp::resetQueues() noexcept
     freshSlots = 0;
 }
 
-void ControlWarp::seedSlots(HaltonData const* halton) noexcept
+void ControlWarp::seedSlots(HaltonData const* halton, Material const* skipMaterial) noexcept
 {
-    for (unsigned k = 0; k < slotCount; ++k)
+    for (unsigned k = 0; k < slotCount; ++k) {
         slots[k].sampler.seedSlot(k, halton);
+        slots[k].mediums.reset(skipMaterial);
+    }
     resetQueues();
 }
 

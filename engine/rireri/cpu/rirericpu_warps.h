@@ -10,8 +10,11 @@
 // allocated once per thread; nothing here allocates afterwards.
 
 #include "engine/accel/embree.h"
+#include "engine/evaluate_context.h"
 #include "engine/intersect/hit_point.h"
+#include "engine/materials/material_records.h"
 #include "engine/rireri/cpu/rireri_random_manager.h"
+#include "engine/rireri/cpu/rirericpu_nested.h"
 #include "engine/sampling/sample_emitter_dl.h"
 
 #include "core/containers/quelt_arrays.h"
@@ -20,9 +23,9 @@
 
 namespace tq::quelt {
 
+class Emitter;
 class Instance;
 class Material;
-struct NestedMedium;
 
 namespace rireri::cpu {
 
@@ -70,33 +73,50 @@ struct EstimationWarp {
 
     EstimationWarp() noexcept;
 
-    // Decides the type illumination after a scattering event from the
-    // sample's smoothness and lobe word. Once a path is of type 1 it stays
-    // so; smoothness −1 (nothing to judge) changes nothing.
+    // Decides the type illumination after a scattering event from `sample`:
+    // its smoothness, and whether it crossed the surface (which picks the
+    // refraction split over the reflection one).
+    void updateTypeIllumination() noexcept
+    {
+        updateTypeIllumination(sample.smoothness, sample.crossedIor != nullptr ? 1u : 0u);
+    }
+    // The same from the two values. Once a path is of type 1 it stays so;
+    // smoothness −1 (nothing to judge) changes nothing.
     void updateTypeIllumination(float sampleSmoothness, std::uint32_t sampleLobe) noexcept;
 
     // Clamps the rough share of an XYZ contribution to luminance
     // `maxLuminance`; smooth shares pass unchanged.
     float3 computeContributionSmoothnessBased(float3 c, float smoothness, float maxLuminance) const noexcept;
 
-    // The weight of a direct-light contribution of the given smoothness from
-    // an emitter with the given flag word, under the path's type. Over the
-    // band where the split applies it is one minus the probability with which
-    // updateTypeIllumination lets scattering take the emitter over.
+    // The weight of a direct-light contribution from emitter `e` under the
+    // path's type. Over the band where the split applies it is one minus the
+    // probability with which updateTypeIllumination lets scattering take the
+    // emitter over.
+    float weightIlluminationContributionDL(Emitter const& e, MaterialContribution const& mc) const noexcept;
     float weightIlluminationContributionDL(std::uint16_t emitterFlags, float contributionSmoothness) const noexcept;
 
-    // At a dispersive interface the path keeps only its hero wavelength
-    // (lane `sampleWavelength` of the sample's spectral weight, times 8),
-    // once per path and with probability `detailWeight`.
+    // At a dispersive interface the path keeps only the sample's hero
+    // wavelength, once per path and with probability the context's detail
+    // weight.
+    void applyDispersionIfNeeded(MaterialSample& ms, MaterialContext const& mc) noexcept
+    {
+        applyDispersionIfNeeded(ms.wavelengthIndex, ms.weight.v, mc.frameBlend);
+    }
     void applyDispersionIfNeeded(std::uint8_t sampleWavelength, float (&sampleSpectral)[8], float detailWeight) noexcept;
 
     std::uint16_t typeIllumination() const noexcept { return flags & flagTypeIllumination; }
 
     RireriRandomManager<256u> sampler;
+    // The path's last scattering sample; for a new path the camera sample.
+    MaterialSample sample = {};
+    // Handed to node evaluation at this path's hits.
+    EvaluateContext evaluateContext;
     Instance const* instance = nullptr;
     Material const* material = nullptr;
     // The medium record of the interface being crossed, or null.
     NestedMedium const* interfaceMedium = nullptr;
+    // The path's eight wavelengths.
+    VectorizedData const* wavelengths = nullptr;
     // Three floats of the solver's XYZ image that receive the result.
     float* pixelTarget = nullptr;
     // One float of the noise-level image of the sample's level (adaptive
@@ -110,6 +130,7 @@ struct EstimationWarp {
     RTCRayHit rayHit = {};
     // The shadow ray or bevel probe.
     RTCRayHit auxRayHit = {};
+    SpecF throughput = {};
     float exposureInverse[8] = {};
     float wavelengthPdf[8] = {};
     struct Bevel {
@@ -141,8 +162,18 @@ struct EstimationWarp {
     std::uint8_t lobeIndex = 0;
     std::uint8_t depth = 0;
     std::uint8_t wavelengthIndex = 0;
+    // Surfaces passed through in a row since the last real hit, and
+    // surfaces the current shadow ray has passed.
+    std::uint16_t continuations = 0;
+    std::uint16_t shadowPasses = 0;
+    NestedMediums mediums = {};
+    NestedMediumsDL mediumsDL = {};
     std::uint32_t dlSampleIndex = 0;
     Array<SampleEmitterDL, 8u> dlSamples;
+    // The material's response toward the direct-light samples.
+    MaterialEvaluate dlContributions = {};
+    // The current shadow ray's transmittance through media.
+    SpecF dlTransmittance = {};
     float3 albedo = {};
     float3 normal = {};
     float albedoWeight = 0.f;
@@ -150,6 +181,8 @@ struct EstimationWarp {
 
 class alignas(32) ControlWarp {
 public:
+    using MaterialContextBig = quelt::MaterialContextBig;
+
     static constexpr unsigned slotCount = 512;
     static constexpr unsigned queueCount = 10;
     // Stages take full batches only, unless flushed.
@@ -162,10 +195,11 @@ public:
 
     // Every queue empty and no slot handed out.
     void resetQueues() noexcept;
-    // Every queue empty and every slot's stream back at its fixed seed, with
-    // the solver's Halton data: how a thread starts, recovers from an abort
-    // and begins each first-phase iteration.
-    void seedSlots(HaltonData const* halton) noexcept;
+    // Every queue empty, every slot's stream back at its fixed seed with the
+    // solver's Halton data, and every slot's medium stack back at the base
+    // medium with `skipMaterial` for boolean surfaces: how a thread starts,
+    // recovers from an abort and begins each first-phase iteration.
+    void seedSlots(HaltonData const* halton, Material const* skipMaterial) noexcept;
     // Every slot's source back to its state at allocation.
     void restoreSamplers() noexcept;
 
@@ -198,6 +232,10 @@ public:
         heads[q] = counts[q] == 0 ? 0 : (heads[q] + n) & (slotCount - 1);
     }
 
+    // One context per slot, written by the hit stage and the material's hit
+    // preparation. Large, so created once (512 entries) by the solver right
+    // after the block; released with it.
+    Vector<MaterialContextBig, true> materialContexts;
     EstimationWarp slots[slotCount];
     std::uint16_t queues[queueCount][slotCount];
     std::uint32_t heads[queueCount];

@@ -1,0 +1,187 @@
+// The adapter, construction and destruction of the path tracer, and the body
+// of its solver thread.
+
+#include "engine/rireri/cpu/rirericpu.h"
+
+#include "engine/accel/space_partition.h"
+#include "engine/colour/colour_conversion.h"
+#include "engine/intersect/intersector.h"
+#include "engine/materials/material.h"
+#include "engine/rireri/cpu/rirericpu_camera.h"
+#include "engine/scene/instance.h"
+#include "engine/scene/scene.h"
+#include "engine/solvers/rireri_cpu_dummy.h"
+#include "engine/util/logdev.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace tq::quelt::rireri::cpu {
+
+// ---- Adapter ----------------------------------------------------------------------------
+
+RireriCpuDummy::RireriCpuDummy(bool interactiveMode, quelt_sdk::Node settingsNode, quelt_sdk::Node passNode)
+    : SolverOld(passNode), settings(settingsNode)
+{
+    interactive = interactiveMode;
+    // Solver holds 32-byte aligned members; operator new honours alignas.
+    solver = new Solver(interactiveMode, std::move(settingsNode), std::move(passNode));
+    solver->owner = this;
+    // The base's film is only looked at for a render state to resume, which
+    // this solver never does; the path tracer keeps its own film.
+    productionFilm = false;
+}
+
+RireriCpuDummy::~RireriCpuDummy()
+{
+    // The path tracer must never go while its thread still runs in it.
+    stopRequested = true;
+    if (renderThread.joinable())
+        renderThread.join();
+    delete solver;
+    solver = nullptr;
+}
+
+void RireriCpuDummy::onStart()
+{
+    notifyStart();
+    logDevInfo("RIRERI CPU START (%d threads)", static_cast<int>(numThreads));
+    if (renderThread.joinable())
+        renderThread.join();
+    try {
+        renderThread = std::thread([this] { solver->onStart(); });
+    } catch (std::system_error const& e) {
+        notifyError(String("Cannot start the render thread: ") + String(e.what()));
+        failed = true;
+        notifyEnd();
+    }
+}
+
+// ---- Path tracer ------------------------------------------------------------------------
+
+Solver::Solver(bool interactiveMode, quelt_sdk::Node settings, quelt_sdk::Node pass)
+    : SolverPtCpu<Thread>(std::move(pass)), interactive(interactiveMode), settingsNode(std::move(settings))
+{
+}
+
+Solver::~Solver()
+{
+    // The path threads read the solver's members while they live: stop and
+    // join them before any member goes.
+    threads.stop();
+}
+
+void Solver::createOnce()
+{
+    ColorConversion const conversion(ColorConversion::CIE_1964_10deg);
+    SpectralConversion::ComputeVectorizedData_1964(spectralData, conversion.spectrumToXyz, 0);
+}
+
+void Solver::onStart()
+{
+    RireriCpuDummy& base = *owner;
+    base.parameters.renderId = 0;
+    scene = base.scene;
+    camera = base.camera;
+    spacePartition = scene ? &scene->spacePartition : nullptr;
+
+    setParameters();
+    if (!createdOnce) {
+        createOnce();
+        createdOnce = true;
+    }
+    if (!create()) {
+        // create has reported the reason; the next start tries again.
+        base.failed = true;
+        base.notifyEnd();
+        return;
+    }
+    film.denoise = shouldDenoise(false);
+    probeCameraMediums();
+
+    std::uint64_t const emitters = scene ? scene->renderData.emitters.size : 0;
+    emitterPickProbability = emitters ? 1.0f / static_cast<float>(emitters) : 0.0f;
+    statistics.reset();
+
+    start();
+    base.notifyEnd();
+}
+
+// ---- Camera-medium probe ----------------------------------------------------------------
+
+namespace {
+
+float3 add(float3 a, float3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+float3 scale(float3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+float dot(float3 a, float3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+} // namespace
+
+void Solver::ProbeCameraMediums(Scene const& engineScene, float3 origin, float3 direction,
+                                Vector<Instance const*, true>& mediums)
+{
+    mediums.size = 0;
+    std::uint64_t const count = engineScene.instances.size;
+    Vector<std::uint8_t, true> marks;
+    if (count == 0 || !marks.create(count))
+        return;
+    std::fill(marks.begin(), marks.end(), std::uint8_t(0));
+
+    // 0 not seen, 1 first crossed from behind, 2 first crossed from the front.
+    for (unsigned crossing = 0; crossing < kMaxProbeCrossings; ++crossing) {
+        RTCRayHit hit{};
+        engineScene.spacePartition.intersect(hit, origin, direction, 0.0f, std::numeric_limits<float>::max());
+        if (hit.hit.geomID == RTC_INVALID_GEOMETRY_ID || !(hit.ray.tfar < std::numeric_limits<float>::max()))
+            break;
+        unsigned const id = hit.hit.instID[0] != RTC_INVALID_GEOMETRY_ID ? hit.hit.instID[0] : hit.hit.geomID;
+        Instance const* instance = id < count ? engineScene.instances[id] : nullptr;
+        if (instance == nullptr || instance->intersector == nullptr)
+            break;
+
+        float3 normal{0.f, 0.f, 0.f};
+        float2 uvs[16];
+        bool const front = instance->intersector->onSimpleHit(normal, uvs, hit, *instance, false);
+        if (marks[id] == 0) {
+            if (front) {
+                marks[id] = 2;
+            } else {
+                marks[id] = 1;
+                if (instance->material != nullptr && instance->material->onDefineVolume()) {
+                    if (Instance const** slot = mediums.add())
+                        *slot = instance;
+                }
+            }
+        }
+
+        float const t = hit.ray.tfar;
+        float3 const p = add(origin, scale(direction, t));
+        float const m = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z), t});
+        float const eps = std::max(m * 3.8146879e-6f, 1e-12f);
+        if (dot(normal, direction) < 0.0f)
+            normal = scale(normal, -1.0f);
+        origin = add(p, scale(normal, eps));
+    }
+}
+
+void Solver::probeCameraMediums()
+{
+    if (scene == nullptr)
+        return;
+    Vector<Instance const*, true>& mediums = scene->renderData.cameraMediums;
+    mediums.size = 0;
+    if (camera == nullptr || spectralData.size == 0)
+        return;
+    uint2 const res = camera->sensor.resolution;
+    float3 origin{0.f, 0.f, 0.f};
+    float3 direction{0.f, 0.f, 1.f};
+    float const value = cameraCentreRay(*camera, spectralData[0],
+                                        float2{float(res.x / 2) + 0.5f, float(res.y / 2) + 0.5f},
+                                        float2{0.5f, 0.5f}, origin, direction);
+    if (!(value >= 1e-6f))
+        return;
+    ProbeCameraMediums(*scene, origin, direction, mediums);
+}
+
+} // namespace tq::quelt::rireri::cpu

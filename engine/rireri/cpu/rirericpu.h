@@ -1,0 +1,353 @@
+#pragma once
+
+// The CPU path tracer: the solver object, its path threads and the adapter
+// that lets the render core run it as a solver of one beauty pass.
+//
+// The render core only knows the solver base. The adapter owns one path
+// tracer and starts its solver thread; that thread reads the parameters, sets
+// the solver up (rebuilding only what changed since the last start) and runs
+// the loops, which wake the path threads once per iteration. Each path thread
+// owns a batch of 512 path slots and pushes them through the stages until its
+// share of the iteration is used up, then sleeps.
+//
+// Sources, one job each: rirericpu.cpp (adapter, construction, the solver
+// thread), rirericpu_parameters.cpp, rirericpu_create.cpp,
+// rirericpu_threads.cpp (path threads and the stage loop),
+// rirericpu_image.cpp (image generation and the film), rirericpu_statistics.cpp
+// and rirericpu_iteration.cpp; each stage lives in a rirericpu_warp_*.cpp of
+// its own.
+//
+// Threads: the adapter's onStart runs on the render queue's worker; the solver
+// thread alone runs onStart, create and the loops; the path threads run the
+// stages while the solver thread waits for them; host threads only set the
+// base's request flags.
+
+#include "core/containers/quelt_arrays.h"
+#include "core/text/tq_string.h"
+#include "engine/accel/embree.h"
+#include "engine/colour/spectral_conversion.h"
+#include "engine/images/image_float.h"
+#include "engine/images/image_float3.h"
+#include "engine/materials/material_records.h"
+#include "engine/rireri/cpu/guiding_noise.h"
+#include "engine/rireri/cpu/halton_sampler.h"
+#include "engine/rireri/cpu/rireri_random_manager.h"
+#include "engine/rireri/cpu/rirericpu_iteration.h"
+#include "engine/rireri/cpu/rirericpu_passes.h"
+#include "engine/rireri/cpu/rirericpu_qsi.h"
+#include "engine/rireri/cpu/rirericpu_statistics.h"
+#include "engine/sampling/sample_emitter_dl.h"
+#include "engine/solvers/solver_old.h"
+#include "engine/threads/thread_pool.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace tq::quelt {
+
+class Scene;
+class Camera;
+class Instance;
+class SpacePartition;
+class Instance;
+struct HitPoint;
+struct PdfEmitterDL;
+
+// The small solver family of the path tracer: what every solver of it holds.
+class Engine {
+public:
+    explicit Engine(quelt_sdk::Node pass) : passNode(std::move(pass)) {}
+    Engine(Engine const&) = delete;
+    Engine& operator=(Engine const&) = delete;
+    virtual ~Engine() = default;
+
+    Scene* scene = nullptr;                   // not owned; set by onStart
+    Camera* camera = nullptr;                 // not owned; set by onStart
+    SpacePartition* spacePartition = nullptr; // not owned; set by onStart
+    quelt_sdk::Node passNode;
+};
+
+class Solver : public Engine {
+public:
+    using Engine::Engine;
+    // The body of the solver thread.
+    virtual void onStart() = 0;
+};
+
+// A solver with a pool of path threads of type T.
+template <class T>
+class SolverPtCpu : public Solver {
+public:
+    using Solver::Solver;
+
+    ThreadPool<T> threads;
+};
+
+namespace rireri::cpu {
+
+class ControlWarp;
+struct EstimationWarp;
+class RireriCpuDummy;
+class Solver;
+
+// The stored forms of the pass's "clampGlossyInd" and "causticSharpness"
+// percentages.
+float ClampGlossyFromPercent(float percent);
+float CausticSharpnessFromPercent(float percent);
+
+// Which pixels and samples a path thread generates next.
+struct PrimaryWarpState {
+    static constexpr unsigned kBatch = 16;
+
+    // Fills the entries from `count` on in the adaptive phase; the new number
+    // of entries (kBatch when full).
+    unsigned int set(Vector2d<unsigned int, true>& sampleCounts, Vector<unsigned int, true> const& pickOrder,
+                     guiding::SensorNoise const& noise, unsigned int count, uint2 resolution,
+                     IterationControl const& control, unsigned int maxSamples);
+
+    // Fills the divider for width w >= 1.
+    void setDivider(std::uint32_t w) noexcept;
+    // i / divWidth by multiply and shift.
+    std::uint32_t divide(std::uint32_t i) const noexcept
+    {
+        std::uint32_t const hi = static_cast<std::uint32_t>((std::uint64_t(i) * divMultiplier) >> 32);
+        return (((i - hi) >> (divShift & 1u)) + hi) >> (divShift >> 1);
+    }
+
+    std::uint32_t divMultiplier = 0;
+    std::uint32_t divWidth = 0;
+    // Bit 0: the add-and-halve step is needed (the width is no power of
+    // two); bits 1-7: the final shift.
+    std::uint8_t divShift = 0;
+    uint2 pixels[kBatch] = {};
+    std::uint32_t sampleIndices[kBatch] = {};
+    uint2 currentPixel{0, 0};
+    std::uint32_t currentSample = 0;
+    std::uint32_t samplesLeft = 0;
+    std::uint32_t rangeBegin = 0;
+    std::uint32_t rangeEnd = 0;
+};
+
+// One path thread: its batch of slots and what it generates next.
+class Thread : public quelt::Thread {
+public:
+    Thread() = default;
+    // Joins first (the stage loop reads the warp), then frees the warp.
+    ~Thread() override;
+
+    // A fresh batch of slots; the previous one is released first. False when
+    // it cannot be allocated: the thread then has no batch.
+    bool create();
+    // Releases the batch; the warp pointer becomes null.
+    void free();
+    // Hands the upper half of the remaining primary range to `other`; false,
+    // with nothing changed, when fewer than max(2, minimum) remain.
+    bool onShareJob(quelt::Thread& other, unsigned int minimum) override;
+
+    // The stopwatches of the calling thread, made on its first use and
+    // destroyed when that thread ends.
+    static Timers& TlsTimers();
+
+    Solver* solver = nullptr;
+    // The batch of slots, with one material context per slot that the
+    // solver creates right after the batch.
+    ControlWarp* warp = nullptr;
+    PrimaryWarpState primary;
+    RTCRayQueryContext rayContext{};
+    Timers* timers = nullptr;
+};
+
+class Solver : public SolverPtCpu<Thread> {
+public:
+    // The render parameters the stages need, read at every start.
+    struct Parameters {
+        float clampGlossyInd = 25.0f;
+        float causticSharpness = 0.0f;
+        // Diffuse, glossy, refraction, scattering, volumetric; 0 to 250.
+        std::uint8_t bouncesDiffuse = 0;
+        std::uint8_t bouncesGlossy = 0;
+        std::uint8_t bouncesRefraction = 0;
+        std::uint8_t bouncesScattering = 0;
+        std::uint8_t bouncesVolumetric = 0;
+        String alpha;
+        std::uint32_t iprPreview = 0;
+        float noiseThreshold = 0.0f;
+        std::uint32_t samplesLimit = 0;
+    };
+
+    // One live-light group: its own sums and its multiplier.
+    struct LiveLight {
+        ImageFloat illuminance; // 2w x 2h
+        ImageFloat3 xyz;        // w x h
+        float multiplier = 1.0f;
+    };
+
+    // The kind of image asked for; value 1 is not used.
+    enum EnumGenerateMode : std::uint32_t {
+        GENERATE_DISPLAY_1X1 = 0,
+        GENERATE_DISPLAY = 2,
+        GENERATE_FINAL = 3,
+        GENERATE_FINAL_32BIT = 4,
+    };
+
+    // How the film is asked for an image of a mode.
+    struct GenerateSettings {
+        bool use1x1 = false;              // the film's 1x1 path
+        std::uint32_t tonemappingMode = 1; // qsi::EnumTonemappingMode
+        bool noiseAndGrain = false;
+    };
+    static GenerateSettings ModeSettings(EnumGenerateMode mode) noexcept;
+    // The sensor's sharpness as the film takes it: 0 to 100.
+    static float ClampSharpness(float value) noexcept;
+
+    // Sides above this cannot be packed into the 15-bit pixel coordinates.
+    static constexpr std::uint32_t kMaxSide = 32767;
+    static constexpr unsigned long long kHaltonSeed = 7369937085ull;
+
+    // What the last create was made for.
+    struct ChangeRecord {
+        std::uint32_t liveLightGroups = 0;
+        std::uint32_t threads = 0;
+        uint2 resolution{0, 0};
+        uint2 regionOrigin{0, 0};
+        uint2 regionSize{0, 0};
+    };
+    // What a create is asked for.
+    struct CreateInputs {
+        uint2 resolution{0, 0};
+        uint2 regionOrigin{0, 0};
+        uint2 regionSize{0, 0};
+        std::uint32_t liveLightGroups = 0;
+        std::uint32_t threads = 0;
+        bool poolIdle = false; // no threads, or the pool is stopping
+        bool passListChanged = false;
+        bool alphaChanged = false;
+    };
+    enum class LiveLightsStep { None, Free, Rebuild, Reset };
+    // What a create rebuilds.
+    struct CreatePlan {
+        bool sizeChanged = false;
+        bool passes = false;
+        bool film = false; // film and the per-render images
+        bool navigation = false;
+        bool threads = false;
+        bool dividers = false; // only the threads' width dividers
+        LiveLightsStep liveLights = LiveLightsStep::None;
+    };
+    static CreatePlan PlanCreate(ChangeRecord const& last, CreateInputs const& now);
+
+    Solver(bool interactive, quelt_sdk::Node settings, quelt_sdk::Node pass);
+    ~Solver() override;
+
+    // ---- Solver thread --------------------------------------------------------------
+    void onStart() override;
+    void createOnce();
+    void setParameters();
+    bool shouldDenoise(bool atEnd) const;
+    int targetNoise() const;
+    // Brings film, images, live lights and path threads in line with the
+    // scene; false (reported through the adapter) when something cannot be
+    // allocated or started, and the render must not run.
+    bool create();
+    // The production loop.
+    void start();
+    void createNavigation();
+    // Finds the volumes that contain the camera for the engine scene's
+    // camera-medium list.
+    void probeCameraMediums();
+    // Walks the ray through the scene and lists the instances whose first
+    // crossing is from behind and whose material defines a volume.
+    static void ProbeCameraMediums(Scene const& scene, float3 origin, float3 direction,
+                                   Vector<Instance const*, true>& mediums);
+    // A ray caught between facing surfaces must not hold the render up.
+    static constexpr unsigned kMaxProbeCrossings = 1024;
+
+    // Reports `what` through the adapter and forgets the change record, so
+    // that the next start rebuilds everything; always false.
+    bool fail(char const* what);
+
+    // ---- Path threads ---------------------------------------------------------------
+    // The stage loop of one path thread; false when the pool stops.
+    bool startThread(Thread& thread);
+    // Every slot's generator back at its fixed seed, every queue empty.
+    void resetSlots(Thread& thread);
+    // One iteration: wakes every path thread and returns when all are idle.
+    void runPathThreads();
+
+    // ---- Stages ---------------------------------------------------------------------
+    unsigned int generatePrimaryWarp(PrimaryWarpState& s);
+    bool preparePrimariesWarp(Thread& thread);
+    bool traceRaysWarp(Thread& thread, bool flush);
+    bool missWarp(Thread& thread, bool flush);
+    bool hitWarp(Thread& thread, bool flush);
+    bool hitScattering(EstimationWarp& w);
+    bool bevelWarp(Thread& thread, bool flush);
+    bool hitMaterialsWarp(Thread& thread, bool flush);
+    bool sampleMaterialWarp(Thread& thread, bool flush);
+    bool sampleMaterial(EstimationWarp& w, MaterialContext const& context);
+    static float ComputeRoulette(SpecF const& weight, float smoothness, float boost, unsigned char depth);
+    bool prepareDirectLightWarp(Thread& thread, bool flush);
+    // `evaluateFlags`: 1 front side allowed, 2 back side allowed, 4 see the
+    // direct-light stage.
+    unsigned int sampleEmitterDL(Array<SampleEmitterDL, 8u>& samples, RireriRandomManager<256u>& rng,
+                                 float2 emitterSample, HitPoint const& hitPoint, MaterialContext const& context,
+                                 std::uint32_t evaluateFlags, unsigned long long mask, bool single) const;
+    float probabilityPickInstanceEmitterDL(PdfEmitterDL const& query, unsigned long long mask, bool single) const;
+    bool pdfEmitterDL(PdfEmitterDL& query, unsigned long long mask, bool single) const;
+    float pdfAtmosphereAreaSampleDL(EstimationWarp const& w, MaterialContext const& context, unsigned int element,
+                                    unsigned long long mask, bool single) const;
+    bool traceRaysDirectLightingWarp(Thread& thread, bool flush);
+    bool computeDirectLightWarp(Thread& thread, bool flush);
+    void updateDL(EstimationWarp& w);
+    float misEmitterDL(SampleEmitterDL const& sample, float pdf, float survival) const;
+    float misHitEmitter(PdfEmitterDL const& query, float pdf, float3 position, float3 normal,
+                        float3 direction) const;
+    void addSampleResult(EstimationWarp& w);
+    void addEmptySampleNAV(uint2 pixel);
+
+    // ---- Images ---------------------------------------------------------------------
+    void mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool);
+    void generateImage(ThreadRegionPoolT<ThreadRegion>& pool, EnumGenerateMode mode, bool denoise);
+    void generateImage(ThreadRegionPoolT<ThreadRegion>& pool, ImageFloat const* illuminance, ImageFloat3 const* xyz,
+                       EnumGenerateMode mode, bool denoise);
+
+    // ---- State ----------------------------------------------------------------------
+    bool interactive = false;
+    quelt_sdk::Node settingsNode;
+    guiding::Viewport viewport;
+    Vector<SpectralConversion::VectorizedData, true> spectralData;
+    Array<ImageFloat, 8u> sampleImages;
+    ImageFloat3 xyzImage;
+    Vector2d<unsigned int, true> firstPhaseTable;
+    Vector<LiveLight, false> liveLights;
+    ImageFloat mergedIlluminance;
+    ImageFloat3 mergedXyz;
+    // Per-render constants of the production loop.
+    float initialCameraWeight = 1.0f;
+    float clampGlossy = 1.0e24f;
+    Timers timers;
+    float emitterPickProbability = 0.0f;
+    // The illumination environment's emitter instance, or null: escaping
+    // rays are weighted against direct lighting only when it is set.
+    Instance const* atmosphereInstance = nullptr;
+    // Picks handed out in the current adaptive iteration.
+    std::uint32_t adaptivePicks = 0;
+    std::uint8_t bounceLimitsCopy[8] = {};
+    std::atomic<std::uint32_t> primaryCounter{0};
+    uint2 region[2] = {{0, 0}, {0, 0}}; // origin, size
+    HaltonData halton{0, 0};
+    bool createdOnce = false;
+    ChangeRecord changeRecord;
+    IterationControl iteration;
+    // The ended iteration whose image last fed the energy watch.
+    std::uint32_t energyFedAt = 0xFFFFFFFFu;
+    Parameters parameters;
+    Statistics statistics;
+    Qsi film;
+    Passes passes;
+    RireriCpuDummy* owner = nullptr;
+};
+
+} // namespace rireri::cpu
+} // namespace tq::quelt

@@ -1,0 +1,209 @@
+// Setting the path tracer up for one render. Every start brings the film, the
+// extra passes, the images, the live-light records and the path threads in
+// line with the scene, rebuilding only what changed since the last start: an
+// interactive restart after a small edit must not reallocate the film or
+// restart the threads.
+
+#include "engine/rireri/cpu/rirericpu.h"
+
+#include "core/system/tq_process.h"
+#include "engine/camera/camera.h"
+#include "engine/rireri/cpu/rirericpu_warps.h"
+#include "engine/scene/scene.h"
+#include "engine/solvers/rireri_cpu_dummy.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tq::quelt::rireri::cpu {
+
+Solver::CreatePlan Solver::PlanCreate(ChangeRecord const& last, CreateInputs const& now)
+{
+    CreatePlan plan;
+    bool const sizeChanged = now.resolution.x != last.resolution.x || now.resolution.y != last.resolution.y;
+    bool const regionChanged = now.regionOrigin.x != last.regionOrigin.x ||
+                               now.regionOrigin.y != last.regionOrigin.y || now.regionSize.x != last.regionSize.x ||
+                               now.regionSize.y != last.regionSize.y;
+    plan.sizeChanged = sizeChanged;
+    plan.film = now.alphaChanged || sizeChanged;
+    plan.passes = now.passListChanged || plan.film;
+    plan.navigation = plan.film || regionChanged;
+    plan.threads = now.threads != last.threads || now.poolIdle;
+    plan.dividers = !plan.threads && sizeChanged;
+    if (now.liveLightGroups != last.liveLightGroups)
+        plan.liveLights = now.liveLightGroups == 0 ? LiveLightsStep::Free : LiveLightsStep::Rebuild;
+    else if (now.liveLightGroups == 0)
+        plan.liveLights = LiveLightsStep::None;
+    else
+        plan.liveLights = sizeChanged ? LiveLightsStep::Rebuild : LiveLightsStep::Reset;
+    return plan;
+}
+
+void PrimaryWarpState::setDivider(std::uint32_t w) noexcept
+{
+    std::uint32_t const half = w / 2;
+    unsigned const L = half == 0 ? 0u : 32u - static_cast<unsigned>(__builtin_clz(half));
+    unsigned const b = (w & (w - 1)) != 0 ? 1u : 0u;
+    divShift = static_cast<std::uint8_t>(2 * L + b);
+    divWidth = w;
+    divMultiplier = static_cast<std::uint32_t>((std::uint64_t(1) << (32 + L + b)) / w + 1);
+}
+
+namespace {
+
+bool samePassList(Vector<quelt_sdk::Node, false> const& current, quelt_sdk::NodeVector const& wanted)
+{
+    if (current.size != wanted.size())
+        return false;
+    for (std::uint64_t i = 0; i < current.size; ++i)
+        if (current[i].name() != wanted[i].name())
+            return false;
+    return true;
+}
+
+bool zero(ImageFloat& image)
+{
+    if (image.image.data)
+        std::memset(image.image.data, 0, std::size_t(image.pixelCount()) * sizeof(float));
+    return true;
+}
+
+bool zero(ImageFloat3& image)
+{
+    if (image.image.data)
+        std::memset(static_cast<void*>(image.image.data), 0,
+                    std::size_t(image.image.width) * image.image.height * sizeof(float3));
+    return true;
+}
+
+} // namespace
+
+bool Solver::fail(char const* what)
+{
+    // Nothing of this start can be trusted to be complete: the next start
+    // rebuilds everything.
+    changeRecord = ChangeRecord{};
+    if (owner != nullptr)
+        owner->notifyError(String(what));
+    return false;
+}
+
+bool Solver::create()
+{
+    if (scene == nullptr || camera == nullptr)
+        return fail("The path tracer has no scene or camera to render.");
+
+    uint2 const res = camera->sensor.resolution;
+    if (res.x > kMaxSide || res.y > kMaxSide)
+        return fail("The image is too large for the path tracer: no side may exceed 32767 pixels.");
+
+    quelt_sdk::InputVector const groups = scene->renderData.getLiveLightsGroups();
+    unsigned int const threadCount =
+        owner != nullptr && owner->numThreads != 0
+            ? owner->numThreads
+            : static_cast<unsigned int>(std::max(os::numLogicalProcessors(-1), 1));
+
+    quelt_sdk::NodeVector const extra = scene->sdkScene ? scene->sdkScene.extraPasses() : quelt_sdk::NodeVector();
+
+    CreateInputs now;
+    now.resolution = res;
+    now.regionOrigin = camera->sensor.regionOffset;
+    now.regionSize = camera->sensor.regionSize;
+    now.liveLightGroups = static_cast<std::uint32_t>(groups.size());
+    now.threads = threadCount;
+    now.poolIdle = threads.threadCount == 0 || threads.quit.load();
+    now.passListChanged = !samePassList(passes.nodes, extra);
+    now.alphaChanged = parameters.alpha != film.alphaMode;
+    CreatePlan const plan = PlanCreate(changeRecord, now);
+
+    region[0] = now.regionOrigin;
+    region[1] = now.regionSize;
+
+    if (plan.passes && !passes.create(passNode ? passNode.scene(false) : quelt_sdk::Scene(), res))
+        return fail("The extra passes cannot be created.");
+
+    if (plan.film) {
+        uint2 const sub{res.x * 2, res.y * 2};
+        for (ImageFloat& image : sampleImages)
+            if (!image.create(sub))
+                return fail("Out of memory for the path tracer's noise-level images.");
+        halton.enumeration = Halton_enum(res.x, res.y);
+        halton.sampler.init_random(kHaltonSeed);
+        if (!mergedIlluminance.create(sub) || !firstPhaseTable.create(res))
+            return fail("Out of memory for the path tracer's images.");
+        if (film.threads.threadCount == 0)
+            film.createThreads(static_cast<unsigned int>(std::max(os::numLogicalProcessors(-1), 1)));
+        if (owner != nullptr)
+            film.displayTransformEnabled = &owner->film.displayTransform;
+        if (!film.create(res, parameters.alpha))
+            return fail("Out of memory for the path tracer's film.");
+        if (!xyzImage.create(res))
+            return fail("Out of memory for the path tracer's images.");
+    }
+
+    if (plan.navigation)
+        createNavigation();
+
+    switch (plan.liveLights) {
+    case LiveLightsStep::None:
+        break;
+    case LiveLightsStep::Free:
+        liveLights.free();
+        mergedXyz.free();
+        break;
+    case LiveLightsStep::Rebuild:
+    case LiveLightsStep::Reset:
+        if (plan.liveLights == LiveLightsStep::Rebuild) {
+            bool ok = liveLights.create(now.liveLightGroups);
+            for (std::uint64_t i = 0; ok && i < liveLights.size; ++i)
+                ok = liveLights[i].illuminance.create({res.x * 2, res.y * 2}) && liveLights[i].xyz.create(res);
+            ok = ok && mergedXyz.create(res);
+            if (!ok) {
+                liveLights.free();
+                mergedXyz.free();
+                return fail("Out of memory for the path tracer's live-light images.");
+            }
+        }
+        for (std::uint32_t i = 0; i < liveLights.size; ++i) {
+            zero(liveLights[i].illuminance);
+            zero(liveLights[i].xyz);
+            liveLights[i].multiplier = scene->renderData.liveMultiplier(groups, i);
+        }
+        break;
+    }
+
+    if (plan.threads) {
+        if (!threads.create(threadCount, true))
+            return fail("The path threads cannot be started.");
+        for (std::uint32_t i = 0; i < threads.threadCount; ++i) {
+            Thread& t = threads.threads[i];
+            if (!t.create() || !t.warp->materialContexts.create(ControlWarp::slotCount)) {
+                threads.stop();
+                return fail("Out of memory for the path threads' batches.");
+            }
+            if (res.x >= 1)
+                t.primary.setDivider(res.x);
+            t.primary.samplesLeft = t.primary.rangeBegin = t.primary.rangeEnd = 0;
+            rtcInitRayQueryContext(&t.rayContext);
+            t.rayContext.instID[0] = ~0u;
+            t.solver = this;
+            t.setName(String::format("Rireri Thread %u", i));
+        }
+    } else if (plan.dividers) {
+        for (std::uint32_t i = 0; i < threads.threadCount; ++i) {
+            Thread& t = threads.threads[i];
+            if (res.x >= 1)
+                t.primary.setDivider(res.x);
+            t.primary.samplesLeft = t.primary.rangeBegin = t.primary.rangeEnd = 0;
+        }
+    }
+
+    changeRecord.resolution = now.resolution;
+    changeRecord.regionOrigin = now.regionOrigin;
+    changeRecord.regionSize = now.regionSize;
+    changeRecord.liveLightGroups = now.liveLightGroups;
+    changeRecord.threads = now.threads;
+    return true;
+}
+
+} // namespace tq::quelt::rireri::cpu

@@ -1,0 +1,196 @@
+// Choosing emitter points for direct lighting, and the matching densities
+// that weight scattered rays which hit an emitter.
+//
+// Up to 64 emitters are screened per vertex (side, visibility by normals,
+// spot aperture) and sampled by strata of the candidates; past 64 one
+// emitter is picked uniformly without screening, which keeps the cost per
+// vertex flat in scenes with many lights.
+
+#include "engine/rireri/cpu/rirericpu.h"
+
+#include "engine/intersect/intersector.h"
+#include "engine/materials/emitter.h"
+#include "engine/sampling/sample_emitter_dl.h"
+#include "engine/scene/instance.h"
+#include "engine/scene/scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tq::quelt::rireri::cpu {
+
+namespace {
+
+constexpr unsigned kMaxScreened = 64;
+
+enum : std::uint32_t {
+    evaluateFront = 1,
+    evaluateBack = 2,
+    evaluateAnySide = 4,
+};
+
+// Whether an emitter instance can light a point from the allowed sides.
+bool visibleByNormals(Instance const& emitter, float3 position, float3 sideOrigin, float3 sideNormal, bool both,
+                      bool front)
+{
+    if (both)
+        return emitter.intersector->onIsVisibleByNormals(position, emitter);
+    return emitter.intersector->onIsVisibleByNormalsSingleSide(sideOrigin, sideNormal, emitter, front);
+}
+
+// Samples one point of emitter record `record` into `out`.
+bool samplePoint(SampleEmitterDL& out, InstanceEmitterData const& record, EmitterDataDL const* aperture,
+                 std::uint32_t evaluateFlags, HitPoint const& hitPoint, float r2, float2 uv)
+{
+    auto const& emitter = static_cast<Emitter const&>(*record.emitter);
+    out.instance = record.instance;
+    out.emitter = &emitter;
+    out.lightRecord = aperture != nullptr && aperture->hasAperture ? aperture : nullptr;
+    out.flags = (emitter.onRadianceRequireChannelsUV() ? SampleEmitterDL::flagNeedsUVs : 0u) |
+                ((evaluateFlags & evaluateFront) ? SampleEmitterDL::flagFrontAccepted : 0u) |
+                ((evaluateFlags & evaluateBack) ? SampleEmitterDL::flagBackAccepted : 0u);
+    return record.instance->intersector->onSampleEmitterDL(out, hitPoint, r2, uv);
+}
+
+// The sample lies on the side of the shading normal it was taken for.
+bool sideTest(SampleEmitterDL const& s, MaterialContext const& mc)
+{
+    if (s.flags & SampleEmitterDL::flagSurfaceless)
+        return true;
+    float3 const n = mc.frame.normal;
+    float const d = n.x * s.direction.x + n.y * s.direction.y + n.z * s.direction.z;
+    return (s.flags & SampleEmitterDL::flagFrontSide) ? d >= 1e-6f : d < -1e-6f;
+}
+
+} // namespace
+
+unsigned int Solver::sampleEmitterDL(Array<SampleEmitterDL, 8u>& samples, RireriRandomManager<256u>& rng,
+                                     float2 emitterSample, HitPoint const& hitPoint, MaterialContext const& context,
+                                     std::uint32_t evaluateFlags, unsigned long long mask, bool single) const
+{
+    Vector<InstanceEmitterData, false> const& emitters = scene->renderData.emitters;
+    std::uint64_t const count = emitters.size;
+    if (count == 0)
+        return 0;
+    bool const front = (evaluateFlags & evaluateFront) != 0;
+    bool const back = (evaluateFlags & evaluateBack) != 0;
+    if (!front) {
+        if (!back)
+            return 0;
+        if (!(evaluateFlags & evaluateAnySide) && (context.hitFlags & hitNoInnerIor))
+            return 0;
+    }
+    float const r1 = rng.uniformFloat();
+    float const r2 = rng.uniformFloat();
+
+    if (count > kMaxScreened) {
+        auto const pick = std::min<std::uint64_t>(static_cast<std::uint64_t>(r1 * float(count)), count - 1);
+        SampleEmitterDL& s = samples[0];
+        if (!samplePoint(s, emitters[pick], nullptr, evaluateFlags, hitPoint, r2, emitterSample))
+            return 0;
+        s.pdf *= emitterPickProbability;
+        return 1;
+    }
+
+    std::uint32_t candidates[kMaxScreened];
+    EmitterDataDL apertures[kMaxScreened];
+    unsigned n = 0;
+    bool const both = front && back;
+    float3 const sideOrigin = front ? hitPoint.frontPosition : hitPoint.backPosition;
+    float3 const sideNormal = hitPoint.sideNormal();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!((mask >> i) & 1u))
+            continue;
+        InstanceEmitterData const& record = emitters[i];
+        if (record.instance == nullptr || record.emitter == nullptr)
+            continue;
+        if (!visibleByNormals(*record.instance, hitPoint.position, sideOrigin, sideNormal, both, front))
+            continue;
+        apertures[n].hasAperture = false;
+        if (!static_cast<Emitter const&>(*record.emitter)
+                 .onIsVisibleByAperture(apertures[n], hitPoint.position, *record.instance))
+            continue;
+        candidates[n++] = i;
+    }
+    if (n == 0)
+        return 0;
+
+    if (single || n <= 8) {
+        unsigned const c = std::min(static_cast<unsigned>(r1 * float(n)), n - 1);
+        SampleEmitterDL& s = samples[0];
+        if (!samplePoint(s, emitters[candidates[c]], &apertures[c], evaluateFlags, hitPoint, r2, emitterSample))
+            return 0;
+        s.pdf /= float(n);
+        return sideTest(s, context) ? 1 : 0;
+    }
+
+    // Stratified over the candidates, one sample per stratum; all share r2
+    // and the 2D sample.
+    unsigned const k = std::min(8u, (n + 7) / 8);
+    float const stratum = float(n) / float(k);
+    unsigned kept = 0;
+    for (unsigned j = 0; j < k; ++j) {
+        unsigned const c = std::min(n - 1, static_cast<unsigned>((float(j) + r1) * stratum));
+        SampleEmitterDL& s = samples[kept];
+        if (!samplePoint(s, emitters[candidates[c]], &apertures[c], evaluateFlags, hitPoint, r2, emitterSample))
+            continue;
+        s.pdf *= float(k) / float(n);
+        // One sample on the wrong side discards the whole vertex.
+        if (!sideTest(s, context))
+            return 0;
+        ++kept;
+    }
+    return kept;
+}
+
+float Solver::probabilityPickInstanceEmitterDL(PdfEmitterDL const& query, unsigned long long mask, bool single) const
+{
+    std::uint32_t const sides = query.flags & (SampleEmitterDL::flagFrontAccepted | SampleEmitterDL::flagBackAccepted);
+    if (sides == 0)
+        return 0.f;
+    Vector<InstanceEmitterData, false> const& emitters = scene->renderData.emitters;
+    std::uint64_t const count = emitters.size;
+    if (count > kMaxScreened)
+        return emitterPickProbability;
+    bool const both = sides == (SampleEmitterDL::flagFrontAccepted | SampleEmitterDL::flagBackAccepted);
+    bool const front = (sides & SampleEmitterDL::flagFrontAccepted) != 0;
+    unsigned n = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!((mask >> i) & 1u))
+            continue;
+        InstanceEmitterData const& record = emitters[i];
+        if (record.instance == nullptr || record.emitter == nullptr)
+            continue;
+        EmitterDataDL aperture{false};
+        auto const& emitter = static_cast<Emitter const&>(*record.emitter);
+        if (record.instance == query.instance) {
+            // The queried emitter was reached, so it counts; the aperture
+            // call is still made, as the sampling made it.
+            emitter.onIsVisibleByAperture(aperture, query.point, *record.instance);
+            ++n;
+            continue;
+        }
+        if (!visibleByNormals(*record.instance, query.point, query.point, query.originNormal, both, front))
+            continue;
+        if (emitter.onIsVisibleByAperture(aperture, query.point, *record.instance))
+            ++n;
+    }
+    if (n == 0)
+        return 0.f;
+    if (single)
+        return 1.f / float(n);
+    return float(std::min(8u, (n + 7) / 8)) / float(n);
+}
+
+bool Solver::pdfEmitterDL(PdfEmitterDL& query, unsigned long long mask, bool single) const
+{
+    float const p = probabilityPickInstanceEmitterDL(query, mask, single);
+    if (p < 1e-24f || query.instance == nullptr)
+        return false;
+    if (!query.instance->intersector->onPdfEmitterDL(query))
+        return false;
+    query.pdf *= p;
+    return true;
+}
+
+} // namespace tq::quelt::rireri::cpu

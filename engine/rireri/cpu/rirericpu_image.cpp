@@ -1,0 +1,216 @@
+// Image generation: the merge of the per-sub-pixel luminance sums and the
+// beauty image built by the film from them. The image settings are read anew
+// on every call, so an edit of the sensor, grain or sharpness shows in the
+// next image. Everything here runs while the path threads sleep.
+
+#include "engine/rireri/cpu/rirericpu.h"
+
+#include "engine/camera/camera.h"
+#include "engine/film/denoiser.h"
+#include "engine/rireri/cpu/rirericpu_camera.h"
+#include "engine/scene/scene.h"
+#include "engine/solvers/rireri_cpu_dummy.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+
+#include <algorithm>
+
+namespace tq::quelt::rireri::cpu {
+
+// ---- Film -------------------------------------------------------------------------------
+
+bool Qsi::create(uint2 size, String alpha)
+{
+    sampleCounts.free();
+    if (!qsi::Qsi::create(size, alpha, nullptr, nullptr, nullptr))
+        return false;
+    if (!sampleCounts.create(size))
+        return false;
+    std::fill(sampleCounts.data, sampleCounts.data + sampleCounts.count, 0u);
+    return true;
+}
+
+bool Qsi::onGenerateAlbedoAndNormalImages1x1()
+{
+    return false;
+}
+
+bool Qsi::onGenerateAlbedoAndNormalImages2x2()
+{
+    if (denoise)
+        qsi::Denoiser::GenerateAlbedoAndNormalForDenoiser2x2(albedo2x2, normal2x2, albedoSums, normalSums,
+                                                             sampleCounts);
+    return denoise;
+}
+
+bool Qsi::onGenerateAlbedoAndNormalImages1x1_from2x2()
+{
+    if (denoise)
+        qsi::Denoiser::GenerateAlbedoAndNormalForDenoiser1x1_from2x2(albedo2x2, normal2x2, albedoSums, normalSums,
+                                                                     sampleCounts);
+    return denoise;
+}
+
+// ---- Modes ------------------------------------------------------------------------------
+
+Solver::GenerateSettings Solver::ModeSettings(EnumGenerateMode mode) noexcept
+{
+    GenerateSettings s;
+    s.use1x1 = mode < GENERATE_DISPLAY;
+    s.tonemappingMode = mode == GENERATE_FINAL_32BIT ? 0u : 1u;
+    s.noiseAndGrain = mode == GENERATE_FINAL || mode == GENERATE_FINAL_32BIT;
+    return s;
+}
+
+// ---- Merge ------------------------------------------------------------------------------
+
+void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>&)
+{
+    Vector2d<unsigned int, true> const& counts = film.sampleCounts;
+    std::uint32_t const w = mergedIlluminance.width();
+    std::uint32_t const h = mergedIlluminance.height();
+    if (w == 0 || h == 0 || counts.width * 2 != w || counts.height * 2 != h)
+        return;
+
+    if (liveLights.size == 0) {
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                unsigned int const n = counts(x / 2, y / 2);
+                float sum = 0.0f;
+                for (ImageFloat const& level : sampleImages)
+                    sum += level.at(x, y);
+                // A pixel without samples has no mean; it shows black.
+                mergedIlluminance.at(x, y) = n ? 4.0f * sum / static_cast<float>(n) : 0.0f;
+            }
+        }
+        return;
+    }
+
+    if (scene != nullptr) {
+        quelt_sdk::InputVector const groups = scene->renderData.getLiveLightsGroups();
+        for (std::uint32_t g = 0; g < liveLights.size; ++g)
+            liveLights[g].multiplier = scene->renderData.liveMultiplier(groups, g);
+    }
+    for (std::uint32_t py = 0; py < h / 2; ++py) {
+        for (std::uint32_t px = 0; px < w / 2; ++px) {
+            unsigned int const n = counts(px, py);
+            float const norm = n ? 4.0f / static_cast<float>(n) : 0.0f;
+            float3 xyz{0.f, 0.f, 0.f};
+            float lum[4] = {0.f, 0.f, 0.f, 0.f};
+            for (std::uint32_t g = 0; g < liveLights.size; ++g) {
+                LiveLight const& light = liveLights[g];
+                float const wg = light.multiplier * norm;
+                float3 const c = light.xyz.image(px, py);
+                xyz.x += wg * c.x;
+                xyz.y += wg * c.y;
+                xyz.z += wg * c.z;
+                lum[0] += wg * light.illuminance.at(2 * px, 2 * py);
+                lum[1] += wg * light.illuminance.at(2 * px + 1, 2 * py);
+                lum[2] += wg * light.illuminance.at(2 * px, 2 * py + 1);
+                lum[3] += wg * light.illuminance.at(2 * px + 1, 2 * py + 1);
+            }
+            mergedXyz.image(px, py) = xyz;
+            mergedIlluminance.at(2 * px, 2 * py) = lum[0];
+            mergedIlluminance.at(2 * px + 1, 2 * py) = lum[1];
+            mergedIlluminance.at(2 * px, 2 * py + 1) = lum[2];
+            mergedIlluminance.at(2 * px + 1, 2 * py + 1) = lum[3];
+        }
+    }
+}
+
+// ---- Generation -------------------------------------------------------------------------
+
+namespace {
+
+quelt_sdk::Input find(quelt_sdk::Node const& node, char const* name)
+{
+    return node ? node.findInput(String(name)) : quelt_sdk::Input();
+}
+
+} // namespace
+
+void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& pool, EnumGenerateMode mode, bool denoise)
+{
+    generateImage(pool, nullptr, liveLights.size != 0 ? &mergedXyz : nullptr, mode, denoise);
+}
+
+void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>&, ImageFloat const* illuminance, ImageFloat3 const* xyz,
+                           EnumGenerateMode mode, bool denoise)
+{
+    if (camera == nullptr)
+        return;
+    GenerateSettings const settings = ModeSettings(mode);
+
+    // Exposure inputs.
+    film.camera.update();
+    float const iso = film.camera.isoFinal();
+    float const shutter = film.camera.shutterFinal();
+    float const nd = film.camera.ndFilter();
+
+    // The sensor's tone mapper, built from the scene camera's sensor node.
+    quelt_sdk::Input const sensorInput = find(camera->path.leaf(), "sensor");
+    quelt_sdk::Node const sensor = sensorInput ? sensorInput.asNode(true) : quelt_sdk::Node();
+    Tonemapping const& tonemapping = sensorTonemapping(*camera, sensor);
+
+    quelt_sdk::Input const sharpnessInput = find(sensor, "sharpness");
+    film.updateSharpness(ClampSharpness(sharpnessInput ? static_cast<float>(sharpnessInput.asReal(true)) : 0.0f));
+
+    film.setNoise(false, String(), 0.0f, 0.0f);
+    film.setGrain(false, 0.0f, 0.0f, 0.0f);
+    quelt_sdk::Input const grainInput = find(settingsNode, "noiseAndGrain");
+    if (quelt_sdk::Node const grain = grainInput ? grainInput.asNode(true) : quelt_sdk::Node()) {
+        auto real = [&grain](char const* name) {
+            quelt_sdk::Input const in = find(grain, name);
+            return in ? static_cast<float>(in.asReal(true)) : 0.0f;
+        };
+        String const type = grain.type();
+        if (type == "sensorNoise") {
+            quelt_sdk::Input const t = find(grain, "type");
+            film.setNoise(true, t ? t.asString(true) : String(), real("weight"), real("chromaticity"));
+        } else if (type == "filmGrain") {
+            film.setGrain(true, real("averageRadius") * 0.125f, real("deviation") * 0.25f, real("chromaticity"));
+        }
+    }
+
+    film.denoise = denoise;
+    quelt_sdk::Input const gpuInput = find(settingsNode, "useGpu");
+    bool const useGpu = gpuInput && gpuInput.asBool(true);
+    float const exposure = iso * 0.01f * nd / shutter;
+
+    ImageFloat const& lum = illuminance ? *illuminance : mergedIlluminance;
+    ImageFloat3 const& sums = xyz ? *xyz : xyzImage;
+    uint2 const origin = camera->sensor.regionOffset;
+    uint2 const size = camera->sensor.regionSize;
+    film.generateImageFromPRO_CPU(useGpu, tonemapping, sums, lum, origin, size, exposure,
+                                  static_cast<qsi::EnumTonemappingMode>(settings.tonemappingMode), settings.use1x1);
+
+    // The energy watch sees each ended iteration once: a request's image of
+    // the same samples would otherwise count as a change of zero.
+    if (iteration.state == IterationControl::PRODUCTION_ENERGY_CONVERGING && iteration.iterations >= 1 &&
+        energyFedAt != iteration.productionIterations && size.x != 0 && size.y != 0) {
+        double sum = 0.0;
+        Vector2d<float3, true> const& out = film.image1x1;
+        std::uint32_t const x1 = std::min(origin.x + size.x, out.width);
+        std::uint32_t const y1 = std::min(origin.y + size.y, out.height);
+        for (std::uint32_t y = origin.y; y < y1; ++y)
+            for (std::uint32_t x = origin.x; x < x1; ++x) {
+                float3 const c = out(x, y);
+                sum += double(c.x) + c.y + c.z;
+            }
+        energyFedAt = iteration.productionIterations;
+        iteration.updateEnergy(static_cast<float>(sum / (double(size.x) * size.y)));
+    }
+
+    if (settings.noiseAndGrain)
+        film.applyNoiseAndGrain();
+    film.generateImageRgba8WithAlpha(passNode, owner != nullptr ? owner->displayColorSpace() : String(), nullptr,
+                                     true);
+}
+
+float Solver::ClampSharpness(float value) noexcept
+{
+    if (!(value > 0.0f))
+        return 0.0f;
+    return value > 100.0f ? 100.0f : value;
+}
+
+} // namespace tq::quelt::rireri::cpu

@@ -1,0 +1,115 @@
+#pragma once
+
+// Small computations the path stages share, kept free of the scene so that
+// they can be checked on their own.
+
+#include "engine/accel/embree.h"
+#include "engine/colour/spectral_conversion.h"
+
+#include "core/containers/quelt_arrays.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace tq::quelt {
+
+struct ClipPlaneFinal;
+
+namespace rireri::cpu::impl {
+
+inline constexpr float kSmallestNormal = 1.17549435e-38f;
+inline constexpr float kFarAway = 1e24f;
+
+inline float3 rayOrigin(RTCRay const& r) noexcept { return {r.org_x, r.org_y, r.org_z}; }
+inline float3 rayDirection(RTCRay const& r) noexcept { return {r.dir_x, r.dir_y, r.dir_z}; }
+inline float3 rayEnd(RTCRay const& r) noexcept
+{
+    return {r.org_x + r.dir_x * r.tfar, r.org_y + r.dir_y * r.tfar, r.org_z + r.dir_z * r.tfar};
+}
+
+// How far a ray origin is pushed off a surface: a few units of the last
+// place of the largest coordinate (or of the distance travelled), so the
+// surface a ray starts on cannot hit it again.
+inline float surfaceOffset(float3 p, float distance) noexcept
+{
+    float const m = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z), distance});
+    return std::max(m * std::bit_cast<float>(0x367FFFD7u), 1e-12f);
+}
+
+// A new ray from `origin` along `direction`, nothing hit yet.
+inline void startRay(RTCRayHit& r, float3 origin, float3 direction, float far) noexcept
+{
+    r.ray.org_x = origin.x;
+    r.ray.org_y = origin.y;
+    r.ray.org_z = origin.z;
+    r.ray.tnear = kSmallestNormal;
+    r.ray.dir_x = direction.x;
+    r.ray.dir_y = direction.y;
+    r.ray.dir_z = direction.z;
+    r.ray.time = 1.f;
+    r.ray.tfar = far;
+    r.ray.mask = 1;
+    r.ray.flags = 0;
+    r.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+}
+
+// The ground plane z = height, seen from both sides, against the record's
+// hit so far: true when the ground is nearer (strictly), and then the record
+// holds the ground hit.
+inline bool groundPlaneHit(RTCRayHit& r, float height, std::uint32_t groundInstance) noexcept
+{
+    if (!(std::fabs(r.ray.dir_z) >= 1e-6f))
+        return false;
+    float const t = (height - r.ray.org_z) / r.ray.dir_z;
+    if (!(t > 0.f && t < r.ray.tfar))
+        return false;
+    r.ray.tfar = t;
+    r.hit.u = r.ray.org_x + r.ray.dir_x * t;
+    r.hit.v = r.ray.org_y + r.ray.dir_y * t;
+    r.hit.primID = 0;
+    r.hit.geomID = 0;
+    r.hit.instID[0] = groundInstance;
+    return true;
+}
+
+// Whether a clip plane cuts the record's hit away. Planes with a non-zero
+// flag cut camera rays only. A hit on a plane counts as cut.
+bool clippedByPlanes(RTCRayHit const& r, ClipPlaneFinal const* planes, std::uint64_t count, bool cameraRay) noexcept;
+
+// The regularised smoothness of two vertices: −1 stands for none.
+inline float combineSmoothness(float a, float b) noexcept
+{
+    if (a == -1.f)
+        return b;
+    if (b == -1.f)
+        return a;
+    float const hi = std::max(a, b);
+    float const lo = std::min(a, b);
+    float const r = 1.f - hi;
+    return lo * std::max(1.f - r * r, 0.5f);
+}
+
+// exp(x) in each lane, x clamped so the result stays a normal float.
+inline void expClamped(SpecF& out, SpecF const& x) noexcept
+{
+    for (unsigned k = 0; k < 8; ++k)
+        out.v[k] = std::exp(std::clamp(x.v[k], -87.3f, 88.37626f));
+}
+
+// The XYZ estimate of a spectral value with the set's colour-matching
+// weights.
+inline float3 toXyz(SpecF const& s, SpectralConversion::VectorizedData const& w) noexcept
+{
+    float3 c{0.f, 0.f, 0.f};
+    for (unsigned k = 0; k < 8; ++k) {
+        c.x += s.v[k] * w.cieX[k];
+        c.y += s.v[k] * w.cieY[k];
+        c.z += s.v[k] * w.cieZ[k];
+    }
+    return c;
+}
+
+} // namespace rireri::cpu::impl
+} // namespace tq::quelt

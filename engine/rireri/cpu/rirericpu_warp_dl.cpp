@@ -1,0 +1,291 @@
+// Next-event estimation around the shadow-ray stage: preparing a vertex's
+// emitter samples and their material response, and adding the light of each
+// sample that the shadow ray found visible, weighted against material
+// sampling.
+
+#include "engine/rireri/cpu/rirericpu.h"
+#include "engine/rireri/cpu/rirericpu_live_lights.h"
+#include "engine/rireri/cpu/rirericpu_stage_math.h"
+#include "engine/rireri/cpu/rirericpu_warps.h"
+
+#include "engine/intersect/intersector.h"
+#include "engine/materials/emitter.h"
+#include "engine/scene/instance.h"
+#include "engine/scene/render_data.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace tq::quelt::rireri::cpu {
+
+namespace {
+
+constexpr std::uint16_t kOccluded = 0x8000;
+
+float dot3(float3 a, float3 b) noexcept { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+float largestLane(SpecF const& s) noexcept
+{
+    float m = s.v[0];
+    for (unsigned k = 1; k < 8; ++k)
+        m = std::max(m, s.v[k]);
+    return m;
+}
+
+// The phase function's response toward `d` at a medium vertex, in the form
+// of a material contribution.
+void phaseContribution(MaterialEvaluate& out, NestedMedium const& medium, MaterialContext const& mc, float3 d,
+                       float3 incoming) noexcept
+{
+    float const g = medium.anisotropy;
+    float const g1 = 0.9381f * g;
+    float const k = (1.55f - 0.515955f * g * g1) * g1;
+    float const k2 = k >= 0.f ? 0.995f - 0.995f * (1.f - k) * (1.f - k)
+                              : std::max(-0.95f, (1.f + 0.95f * k) * (1.f + 0.95f * k) - 1.f);
+    float const c = dot3(d, incoming);
+    float const denominator = 1.f - k2 * c;
+    out.count = 0;
+    MaterialContribution* entry = out.append();
+    entry->pdf = (1.f - k2 * k2) / (12.566371f * denominator * denominator);
+    // Weight times density is the phase value times the scattering
+    // coefficient, matching what the phase sampling carries.
+    entry->value = medium.scattering;
+    entry->context = &mc;
+    entry->smoothness = g < 0.f ? 0.f : std::min(g * g * g * g, 0.995f);
+}
+
+// The next usable emitter sample below index `from`, with the material's (or
+// phase function's) response toward it in the slot's contributions; −1 when
+// none is left.
+int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, std::uint32_t from) noexcept
+{
+    if (from == 0)
+        return -1;
+    if (w.material == nullptr) {
+        int const index = static_cast<int>(from) - 1;
+        phaseContribution(w.dlContributions, w.mediums.currentRecord(), mc, w.dlSamples[index].direction,
+                          impl::rayDirection(w.rayHit.ray));
+        return index;
+    }
+    float3 const side = w.hitPoint.sideNormal();
+    for (int index = static_cast<int>(from) - 1; index >= 0; --index) {
+        SampleEmitterDL const& s = w.dlSamples[index];
+        MaterialEvaluate& e = w.dlContributions;
+        e.count = 0;
+        w.material->onEvaluate(e, mc, s.direction, side);
+        if (e.count == 0)
+            continue;
+        if (mc.frameBlend > 0.f) {
+            // Softens the shadow terminator of bent shading normals.
+            float3 const n2 = w.hitPoint.altNormal;
+            float3 const d = s.direction;
+            for (std::uint32_t c = 0; c < e.count; ++c) {
+                MaterialContribution& entry = e.contributions[c];
+                float3 const nl = entry.context != nullptr ? entry.context->frame.normal : mc.frame.normal;
+                float const q = dot3(nl, d) * dot3(nl, n2);
+                if (q == 0.f)
+                    continue;
+                float const g = std::min(1.f, std::fabs(dot3(d, n2) / q));
+                float const factor = g + g * g - g * g * g;
+                for (float& lane : entry.value.v)
+                    lane *= factor;
+            }
+        }
+        return index;
+    }
+    return -1;
+}
+
+// Starts the shadow ray of sample `index`, or hands the slot on to material
+// sampling when there is none.
+void startShadowRay(ControlWarp& warp, std::uint16_t slot, int index) noexcept
+{
+    EstimationWarp& w = warp.slots[slot];
+    if (index < 0) {
+        warp.push(QueueSampleMaterial, slot);
+        return;
+    }
+    w.dlSampleIndex = static_cast<std::uint32_t>(index);
+    w.flags = static_cast<std::uint16_t>(w.flags & ~EstimationWarp::flagDLTransmittance);
+    w.mediumsDL.resetForRay();
+    w.shadowPasses = 0;
+    w.dlSamples[index].prepareRay(w.auxRayHit, w.hitPoint);
+    warp.push(QueueTraceRaysDL, slot);
+}
+
+float shareFor(Emitter const& e, float g) noexcept
+{
+    if (g >= 0.93f)
+        return e.specularWeight;
+    if (g <= 0.73f)
+        return e.diffuseWeight;
+    float const t = 5.0000005f * g - 3.6500003f;
+    return e.diffuseWeight + (e.specularWeight - e.diffuseWeight) * t * t;
+}
+
+} // namespace
+
+bool Solver::prepareDirectLightWarp(Thread& thread, bool flush)
+{
+    ControlWarp& warp = *thread.warp;
+    unsigned const n = warp.takeBatch(QueuePrepareDL, flush);
+    if (n == 0)
+        return false;
+    for (unsigned i = 0; i < n; ++i) {
+        std::uint16_t const index = warp.batchEntry(QueuePrepareDL, i);
+        EstimationWarp& w = warp.slots[index];
+        MaterialContext const& mc = warp.materialContexts[index].context;
+        std::uint32_t flags = 7;
+        if (w.material != nullptr) {
+            flags = w.material->sides;
+        } else {
+            bool const volumetric = mc.mediumKind == mediumVolumetric;
+            std::uint8_t const counter = w.bounces[volumetric ? 4 : 3];
+            if (counter >= (volumetric ? parameters.bouncesVolumetric : parameters.bouncesScattering)) {
+                warp.push(QueueSampleMaterial, index);
+                continue;
+            }
+        }
+        if (w.depth >= 128) {
+            warp.push(QueueSampleMaterial, index);
+            continue;
+        }
+        bool const single = w.prevSmoothness >= std::bit_cast<float>(0x3ECCCCCCu);
+        unsigned const count =
+            sampleEmitterDL(w.dlSamples, w.sampler, w.emitterSample, w.hitPoint, mc, flags, ~0ull, single);
+        startShadowRay(warp, index, chooseNextSample(w, mc, count));
+    }
+    warp.retire(QueuePrepareDL, n);
+    return true;
+}
+
+bool Solver::computeDirectLightWarp(Thread& thread, bool flush)
+{
+    ControlWarp& warp = *thread.warp;
+    unsigned const n = warp.takeBatch(QueueComputeDL, flush);
+    if (n == 0)
+        return false;
+    for (unsigned i = 0; i < n; ++i) {
+        std::uint16_t const entry = warp.batchEntry(QueueComputeDL, i);
+        std::uint16_t const index = entry & 0x7FFFu;
+        EstimationWarp& w = warp.slots[index];
+        if (!(entry & kOccluded))
+            updateDL(w);
+        MaterialContext const& mc = warp.materialContexts[index].context;
+        startShadowRay(warp, index, chooseNextSample(w, mc, w.dlSampleIndex));
+    }
+    warp.retire(QueueComputeDL, n);
+    return true;
+}
+
+void Solver::updateDL(EstimationWarp& w)
+{
+    SampleEmitterDL const& s = w.dlSamples[w.dlSampleIndex];
+    float const pL = s.pdf;
+    // A sample without density carries no estimate.
+    if (!(pL >= 1e-24f) || s.emitter == nullptr || s.instance == nullptr)
+        return;
+    float const geometry = (s.flags & SampleEmitterDL::flagAreaBased) ? s.geometryTerm : 1.f;
+    bool const delta = s.instance->intersector->onIsAreaZero();
+    Emitter const& e = *s.emitter;
+
+    SpecF lt;
+    e.onRadianceByDL(lt, *w.wavelengths, s);
+    for (unsigned k = 0; k < 8; ++k)
+        lt.v[k] *= w.throughput.v[k];
+
+    bool const capture = w.typeIllumination() == EstimationWarp::typeCameraRay && w.instance != nullptr &&
+                         (w.instance->flags & instanceCaptureShadows);
+    // With capture the light is kept whole: the shadow goes to the shadow
+    // pass, which comes with the extra passes.
+    if (!capture && (w.flags & EstimationWarp::flagDLTransmittance)) {
+        for (unsigned k = 0; k < 8; ++k)
+            lt.v[k] *= w.dlTransmittance.v[k];
+    }
+    if (w.mediumsDL.count != 0) {
+        float const f = w.mediumsDL.getTrickyTransmittanceFactorDL(impl::rayDirection(w.auxRayHit.ray));
+        for (float& v : lt.v)
+            v *= f;
+    }
+
+    bool const surface = w.material != nullptr;
+    bool const frontSide = (s.flags & SampleEmitterDL::flagFrontSide) != 0;
+    float3 total{0.f, 0.f, 0.f};
+    MaterialEvaluate const& contributions = w.dlContributions;
+    for (std::uint32_t c = 0; c < contributions.count; ++c) {
+        MaterialContribution const& entry = contributions.contributions[c];
+        if (entry.pdf < 1e-6f)
+            continue;
+        MaterialContext const* context = entry.context;
+        if (surface) {
+            if (!frontSide) {
+                bool const refraction = context == nullptr || !(context->hitFlags & 0x10u);
+                if (refraction && w.bounces[2] >= parameters.bouncesRefraction)
+                    continue;
+            } else if (entry.smoothness > 0.f) {
+                if (w.bounces[1] >= parameters.bouncesGlossy)
+                    continue;
+            } else if (w.bounces[0] >= parameters.bouncesDiffuse) {
+                continue;
+            }
+        } else {
+            bool const volumetric = context != nullptr && context->mediumKind == mediumVolumetric;
+            if (volumetric ? w.bounces[4] >= parameters.bouncesVolumetric
+                           : w.bounces[3] >= parameters.bouncesScattering)
+                continue;
+        }
+
+        float weight = 1.f;
+        if (!delta) {
+            float survival;
+            if (!surface) {
+                survival = 1.f;
+                if (w.depth >= 5) {
+                    NestedMedium const& m = w.mediums.currentRecord();
+                    survival = std::max(0.01f, largestLane(m.albedo));
+                }
+            } else if (iteration.state == IterationControl::NAVIGATION) {
+                survival = ComputeRoulette(entry.value, w.prevSmoothness, 1.f, static_cast<unsigned char>(w.depth + 1));
+            } else {
+                survival = w.depth < 4 ? 1.f : ComputeRoulette(entry.value, w.prevSmoothness, 1.f, w.depth);
+            }
+            weight = misEmitterDL(s, entry.pdf, survival);
+        }
+        if (e.falloff == linear)
+            weight *= s.distance;
+        else if (e.falloff == constant)
+            weight *= s.distance * s.distance;
+        if (e.lightFlags & weightedContribution)
+            weight *= shareFor(e, entry.smoothness);
+
+        float f = w.weightIlluminationContributionDL(e, entry) * weight * geometry / pL;
+        if (!capture && context != nullptr)
+            f *= context->opacity;
+        if (f < 1e-24f)
+            continue;
+        SpecF value;
+        for (unsigned k = 0; k < 8; ++k)
+            value.v[k] = entry.value.v[k] * lt.v[k] * f * entry.pdf;
+        float3 xyz = impl::toXyz(value, *w.wavelengths);
+        if (w.depth >= 3) {
+            float const g = std::min(1.f - w.pathRoughness, entry.smoothness);
+            xyz = w.computeContributionSmoothnessBased(xyz, g, clampGlossy);
+        }
+        total = {total.x + xyz.x, total.y + xyz.y, total.z + xyz.z};
+    }
+
+    // On a shadow-capturing object seen directly the light belongs to the
+    // shadow pass alone; the shadow passes come with the extra passes.
+    if (capture && w.depth <= 2)
+        return;
+    if (!(total.y > impl::kSmallestNormal))
+        return;
+    w.result = {w.result.x + total.x, w.result.y + total.y, w.result.z + total.z};
+    InstanceEmitterData const* record = s.instance->emitterData;
+    if (liveLights.size > 0 && record != nullptr && record->liveGroup != noRecordNumber &&
+        std::uint64_t(record->liveGroup) < liveLights.size)
+        addLiveLight(liveLights[record->liveGroup], w.subPixel, total);
+}
+
+} // namespace tq::quelt::rireri::cpu

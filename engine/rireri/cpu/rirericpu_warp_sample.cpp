@@ -1,0 +1,376 @@
+// The material-sampling stage: how a path goes on from its current vertex.
+// A surface vertex asks its material for a direction (or passes through a
+// partly transparent surface), feeds the albedo and normal estimate, plays
+// Russian roulette, counts the bounce against its limit and updates the
+// medium stack when the sample crosses the surface; a vertex inside a medium
+// samples the phase function. Either way, a path that now travels through a
+// scattering medium chooses a lane and a free-flight distance.
+//
+// The numbers are drawn in the order written here: with the quasi-random
+// dimensions of the sample source that order fixes which dimension feeds
+// which decision.
+
+#include "engine/rireri/cpu/rirericpu.h"
+#include "engine/rireri/cpu/rirericpu_phase.h"
+#include "engine/rireri/cpu/rirericpu_stage_math.h"
+#include "engine/rireri/cpu/rirericpu_warps.h"
+
+#include "engine/colour/colour_conversion.h"
+#include "engine/materials/material.h"
+#include "engine/scene/scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tq::quelt::rireri::cpu {
+
+namespace {
+
+// Bit of a material's flag byte: the material is an automatic boolean.
+constexpr std::uint8_t kAutoBoolean = 0x80;
+// Bit of a context's flags: the crossing is not a refraction.
+constexpr std::uint32_t kNoRefraction = 0x10;
+
+float dot3(float3 a, float3 b) noexcept { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+float largestLane(SpecF const& s) noexcept
+{
+    float m = s.v[0];
+    for (unsigned k = 1; k < 8; ++k)
+        m = std::max(m, s.v[k]);
+    return m;
+}
+
+void makePassThrough(EstimationWarp& w, MaterialContext const& context, float q) noexcept
+{
+    MaterialSample& s = w.sample;
+    s.pdf = 1.f - q;
+    s.weight = specFilled(1.f);
+    s.wi = impl::rayDirection(w.rayHit.ray);
+    s.crossedIor = nullptr;
+    s.smoothness = -1.f;
+    s.wavelengthIndex = 255;
+    s.context = &context;
+}
+
+// The vertex's albedo as linear RGB, white when the material has none.
+float3 albedoRgb(Material const& m, MaterialContext const& mc, VectorizedData const& wavelengths) noexcept
+{
+    SpecF a;
+    if (!m.onAlbedo(a, mc))
+        return {1.f, 1.f, 1.f};
+    float3 const xyz = impl::toXyz(a, wavelengths);
+    Rgb const rgb = ColorConversion::XyzToRgb(Xyz{xyz.x, xyz.y, xyz.z});
+    return {rgb.r, rgb.g, rgb.b};
+}
+
+void addAlbedoShare(EstimationWarp& w, float share, float3 rgb, float3 n) noexcept
+{
+    w.albedo = {w.albedo.x + share * rgb.x, w.albedo.y + share * rgb.y, w.albedo.z + share * rgb.z};
+    w.normal = {w.normal.x + share * n.x, w.normal.y + share * n.y, w.normal.z + share * n.z};
+}
+
+// Chooses the lane of the next free flight in `medium` (drawing u, then v)
+// and its distance; false when the chosen lane has no extinction.
+bool sampleFreeFlight(EstimationWarp& w, NestedMedium const& medium, bool testExtinction) noexcept
+{
+    float const u = w.sampler.uniformFloat();
+    float const v = w.sampler.uniformFloat();
+    float lane[8];
+    float sum = 0.f;
+    for (unsigned k = 0; k < 8; ++k) {
+        lane[k] = w.throughput.v[k] * medium.albedo.v[k];
+        sum += lane[k];
+    }
+    for (unsigned k = 0; k < 8; ++k)
+        w.wavelengthPdf[k] = sum > 1e-16f ? lane[k] / sum : 0.125f;
+    unsigned chosen = 7;
+    float running = 0.f;
+    for (unsigned k = 0; k < 8; ++k) {
+        running += w.wavelengthPdf[k];
+        if (running > u) {
+            chosen = k;
+            break;
+        }
+    }
+    float const sigma = medium.extinction.v[chosen];
+    // Without extinction there is no distance to fly: the path ends rather
+    // than fly for ever (a medium vertex would divide by zero here).
+    if ((testExtinction && sigma <= impl::kSmallestNormal) || !(sigma > 0.f))
+        return false;
+    float const t = -std::log(1.f - v) / sigma;
+    w.mediumDistance = t;
+    w.rayHit.ray.tfar = t;
+    return true;
+}
+
+} // namespace
+
+float Solver::ComputeRoulette(SpecF const& weight, float smoothness, float boost, unsigned char depth)
+{
+    if (depth < 4)
+        return 1.f;
+    float const m = largestLane(weight);
+    if (m >= 1.f)
+        return 1.f;
+    if (m < 1e-9f)
+        return 0.f;
+    if (smoothness < 0.f)
+        return 1.f;
+    float p;
+    float cap;
+    if (smoothness > 0.73f) {
+        float const t = std::clamp(smoothness * 5.0000005f - 3.6500003f, 0.f, 1.f);
+        p = m + (1.f - m) * t;
+        cap = 1.f;
+    } else {
+        p = m;
+        cap = depth < 8 ? 0.99f : 0.95f;
+    }
+    return std::min(std::max(p, 0.49f) * boost, cap);
+}
+
+bool Solver::sampleMaterial(EstimationWarp& w, MaterialContext const& context)
+{
+    Material const& material = *w.material;
+    if (material.flags & isEmitter) {
+        makePassThrough(w, context, 0.f);
+        return true;
+    }
+    float const a = context.opacity;
+    if (a < 1.f) {
+        if (a < 1e-9f) {
+            makePassThrough(w, context, a);
+            return true;
+        }
+        float const u = w.sampler.uniformFloat();
+        if (!(a > u)) {
+            makePassThrough(w, context, a);
+            return true;
+        }
+    }
+
+    MaterialSample& s = w.sample;
+    material.onSample(s, w.sampler, context);
+    if (s.pdf < 1e-6f)
+        return false;
+    if (s.smoothness == -1.f) {
+        s.wi = impl::rayDirection(w.rayHit.ray);
+        return true;
+    }
+
+    TangentFrame const& frame = s.context != nullptr ? s.context->frame : context.frame;
+    float3 const local = s.wi;
+    float3 d{local.x * frame.tangent.x + local.y * frame.bitangent.x + local.z * frame.normal.x,
+             local.x * frame.tangent.y + local.y * frame.bitangent.y + local.z * frame.normal.y,
+             local.x * frame.tangent.z + local.y * frame.bitangent.z + local.z * frame.normal.z};
+    float3 const N = w.hitPoint.normal;
+    float const c0 = dot3(d, N);
+    float c = c0;
+    if (s.crossedIor != nullptr) {
+        w.applyDispersionIfNeeded(s, context);
+        c = -c;
+    }
+
+    bool accept;
+    if (c >= 1e-6f) {
+        accept = true;
+    } else if (c > -1e-6f) {
+        accept = false;
+    } else {
+        // On the wrong side: smooth lobes are mirrored back, rough ones are
+        // lost.
+        float const sm = s.smoothness;
+        accept = !(1.f - sm > 0.45f);
+        if (accept) {
+            float3 const r{d.x - 2.f * c0 * N.x, d.y - 2.f * c0 * N.y, d.z - 2.f * c0 * N.z};
+            float3 const n = context.frame.normal;
+            accept = !(dot3(r, n) < 1e-6f) && !(dot3(N, n) < 1e-6f);
+            if (accept) {
+                float const f = 1.f - sm > 0.15f ? sm * 3.3333335f - 1.8333335f : 1.f;
+                for (float& lane : s.weight.v)
+                    lane *= f;
+                d = r;
+            }
+        }
+    }
+    if (accept) {
+        float sum = 0.f;
+        for (float lane : s.weight.v)
+            sum += lane;
+        accept = !(sum < 1e-6f);
+    }
+    if (!accept) {
+        s.pdf = 0.f;
+        return false;
+    }
+    s.wi = d;
+    s.pdf *= a;
+    return true;
+}
+
+bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
+{
+    ControlWarp& warp = *thread.warp;
+    unsigned const n = warp.takeBatch(QueueSampleMaterial, flush);
+    if (n == 0)
+        return false;
+
+    for (unsigned i = 0; i < n; ++i) {
+        std::uint16_t const index = warp.batchEntry(QueueSampleMaterial, i);
+        EstimationWarp& w = warp.slots[index];
+        MaterialContext const& mc = warp.materialContexts[index].context;
+        unsigned char const d = w.depth;
+
+        if (w.material == nullptr) {
+            // A scattering event inside the current medium.
+            NestedMedium const& medium = w.mediums.currentRecord();
+            bool const volumetric = mc.mediumKind == mediumVolumetric;
+            std::uint8_t& counter = w.bounces[volumetric ? 4 : 3];
+            std::uint8_t const limit = volumetric ? parameters.bouncesVolumetric : parameters.bouncesScattering;
+            bool alive = ++counter <= limit;
+            float3 direction{};
+            float q = 0.f;
+            if (alive) {
+                float const u1 = w.sampler.uniformFloat();
+                float const u2 = w.sampler.uniformFloat();
+                q = samplePhaseSchlick(direction, impl::rayDirection(w.rayHit.ray), medium.anisotropy, {u1, u2});
+                alive = q >= 1e-6f;
+            }
+            float const g = medium.anisotropy;
+            float const s = g < 0.f ? 0.f : std::min(g * g * g * g, 0.995f);
+            float m = 1.f;
+            if (alive && d >= 5) {
+                m = std::max(largestLane(medium.albedo), 0.01f);
+                if (m < 1.f)
+                    alive = m > w.sampler.uniformFloat();
+            }
+            if (alive)
+                alive = sampleFreeFlight(w, medium, false);
+            if (!alive) {
+                addSampleResult(w);
+                warp.push(QueueFree, index);
+                continue;
+            }
+            MaterialSample& sample = w.sample;
+            sample.wi = direction;
+            for (unsigned k = 0; k < 8; ++k)
+                sample.weight.v[k] = medium.scattering.v[k] / m;
+            sample.pdf = q * m;
+            sample.smoothness = s;
+            sample.crossedIor = nullptr;
+            sample.wavelengthIndex = 255;
+            sample.context = &mc;
+            w.prevVertex.origin = w.hitPoint.position;
+            w.prevVertex.density = q * m;
+            w.prevVertex.smoothness = s;
+            w.lobeIndex = 7;
+            impl::startRay(w.rayHit, w.hitPoint.position, direction, w.mediumDistance);
+            w.segmentLength = 0.f;
+            warp.push(QueueTraceRays, index);
+            continue;
+        }
+
+        Material const& material = *w.material;
+        bool alive = sampleMaterial(w, mc);
+        MaterialSample& sample = w.sample;
+        float3 const shadingNormal = mc.frame.normal;
+
+        if (alive && w.albedoWeight > 0.f && sample.smoothness != -1.f) {
+            float3 const rgb = albedoRgb(material, mc, *w.wavelengths);
+            float share;
+            if (sample.smoothness > 0.39999998f) {
+                share = (1.6666666f - sample.smoothness * 1.6666666f) * w.albedoWeight;
+                w.albedoWeight -= share;
+            } else {
+                share = w.albedoWeight;
+                w.albedoWeight = 0.f;
+            }
+            addAlbedoShare(w, share, rgb, shadingNormal);
+        }
+        if (alive)
+            w.updateTypeIllumination();
+
+        if (alive) {
+            float p;
+            if (iteration.state == IterationControl::NAVIGATION)
+                p = ComputeRoulette(sample.weight, w.prevSmoothness, 1.f, static_cast<unsigned char>(d + 1));
+            else
+                p = d <= 3 ? 1.f : ComputeRoulette(sample.weight, w.prevSmoothness, 1.f, d);
+            if (p < 1.f && !(p > w.sampler.uniformFloat()))
+                alive = false;
+            if (alive) {
+                w.bsdfPdfB = p;
+                if (p < 1.f) {
+                    for (float& lane : sample.weight.v)
+                        lane /= p;
+                    sample.pdf *= p;
+                }
+            }
+        }
+
+        float3 origin{};
+        bool recordVertex = false;
+        if (alive) {
+            float3 const pos = w.hitPoint.position;
+            float3 const N = w.hitPoint.normal;
+            float const e = impl::surfaceOffset(pos, w.rayHit.ray.tfar);
+            float3 const behind{pos.x - e * N.x, pos.y - e * N.y, pos.z - e * N.z};
+            if (sample.crossedIor != nullptr) {
+                MaterialContext const& crossing = sample.context != nullptr ? *sample.context : mc;
+                w.mediums.updateAfterBtdf(*scene, w, crossing);
+                if (!(crossing.hitFlags & kNoRefraction) && ++w.bounces[2] > parameters.bouncesRefraction)
+                    alive = false;
+                if (alive && (material.flags & kAutoBoolean) && w.mediums.pendingMaterial != nullptr) {
+                    warp.push(QueueHit, index);
+                    continue;
+                }
+                origin = behind;
+                recordVertex = sample.smoothness != -1.f;
+            } else if (sample.smoothness == -1.f) {
+                origin = behind;
+            } else {
+                bool const diffuse = sample.smoothness <= 0.f;
+                std::uint8_t& counter = w.bounces[diffuse ? 0 : 1];
+                if (++counter > (diffuse ? parameters.bouncesDiffuse : parameters.bouncesGlossy))
+                    alive = false;
+                origin = {pos.x + e * N.x, pos.y + e * N.y, pos.z + e * N.z};
+                recordVertex = true;
+            }
+        }
+
+        if (alive) {
+            if (recordVertex) {
+                w.prevVertex.origin = origin;
+                w.prevVertex.normal =
+                    w.hitPoint.kind == HitPoint::kindShadingSide ? w.hitPoint.altNormal : w.hitPoint.normal;
+                w.prevVertex.density = sample.pdf;
+                w.prevVertex.smoothness = sample.smoothness;
+                w.lobeIndex = material.sides;
+            }
+            impl::startRay(w.rayHit, origin, sample.wi, impl::kFarAway);
+            NestedMedium const& medium = w.mediums.currentRecord();
+            if (medium.flags & NestedMedium::scatters) {
+                if (sample.context != nullptr && sample.context->mediumKind == mediumRandomWalk &&
+                    ++w.bounces[3] > parameters.bouncesScattering)
+                    alive = false;
+                if (alive)
+                    alive = sampleFreeFlight(w, medium, true);
+            }
+        }
+
+        if (!alive) {
+            if (w.albedoWeight > 0.f)
+                addAlbedoShare(w, w.albedoWeight, albedoRgb(material, mc, *w.wavelengths), shadingNormal);
+            addSampleResult(w);
+            warp.push(QueueFree, index);
+            continue;
+        }
+        w.segmentLength = 0.f;
+        warp.push(QueueTraceRays, index);
+    }
+    warp.retire(QueueSampleMaterial, n);
+    return true;
+}
+
+} // namespace tq::quelt::rireri::cpu

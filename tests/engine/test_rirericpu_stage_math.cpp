@@ -1,0 +1,173 @@
+// The scene-free computations of the camera-path stages: the ground plane and clip
+// planes of the ray tracing stage, the smoothness combination and surface
+// offset of the hit stage, the first-phase and half-pixel words of primary
+// generation, and the disc lights an escaping ray can still meet.
+
+#include "engine/rireri/cpu/rirericpu_primaries.h"
+#include "engine/rireri/cpu/rirericpu_stage_math.h"
+
+#include "engine/scene/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace tq::quelt;
+using namespace tq::quelt::rireri::cpu;
+namespace rc = tq::quelt::rireri::cpu;
+
+RTCRayHit ray(float3 o, float3 d, float far)
+{
+    RTCRayHit r{};
+    rc::impl::startRay(r, o, d, far);
+    return r;
+}
+
+TEST(StageMath, GroundPlaneAgainstTheSceneHit)
+{
+    struct Case {
+        char const* what;
+        float3 origin;
+        float3 direction;
+        float far;
+        bool ground;
+        float t;
+    };
+    for (Case const& c : {
+             Case{"parallel", {0, 0, 1}, {1, 0, 1e-7f}, 1e24f, false, 0},
+             Case{"down onto it", {0, 0, 2}, {0, 0, -1}, 1e24f, true, 2.f},
+             Case{"equal distance keeps the scene hit", {0, 0, 2}, {0, 0, -1}, 2.f, false, 0},
+             Case{"scene hit nearer", {0, 0, 2}, {0, 0, -1}, 1.5f, false, 0},
+             Case{"from below, pointing up", {3, 4, -1}, {0, 0, 1}, 1e24f, true, 1.f},
+             Case{"pointing away", {0, 0, 2}, {0, 0, 1}, 1e24f, false, 0},
+         }) {
+        RTCRayHit r = ray(c.origin, c.direction, c.far);
+        EXPECT_EQ(rc::impl::groundPlaneHit(r, 0.f, 7), c.ground) << c.what;
+        if (c.ground) {
+            EXPECT_FLOAT_EQ(r.ray.tfar, c.t) << c.what;
+            EXPECT_EQ(r.hit.instID[0], 7u);
+            EXPECT_EQ(r.hit.geomID, 0u);
+            EXPECT_FLOAT_EQ(r.hit.u, c.origin.x);
+            EXPECT_FLOAT_EQ(r.hit.v, c.origin.y);
+        } else {
+            EXPECT_EQ(r.ray.tfar, c.far) << c.what;
+        }
+    }
+}
+
+TEST(StageMath, ClipPlanesCutHitsOnAndBehindThem)
+{
+    // Keeps z > 1; the second plane (camera rays only) keeps x > 0.
+    ClipPlaneFinal planes[2];
+    planes[0].point = {0, 0, 1};
+    planes[0].normal = {0, 0, 1};
+    planes[1].flags = 1;
+    planes[1].point = {0, 0, 0};
+    planes[1].normal = {1, 0, 0};
+    struct Case {
+        char const* what;
+        float3 hit;
+        bool camera;
+        bool clipped;
+    };
+    for (Case const& c : {
+             Case{"kept", {1, 0, 2}, true, false},
+             Case{"behind the plane", {1, 0, 0.5f}, false, true},
+             Case{"exactly on the plane", {1, 0, 1}, false, true},
+             Case{"camera-only plane cuts a camera ray", {-1, 0, 2}, true, true},
+             Case{"camera-only plane spares a reflected ray", {-1, 0, 2}, false, false},
+         }) {
+        // A ray from above that ends at the hit.
+        RTCRayHit const r = ray({c.hit.x, c.hit.y, c.hit.z + 4.f}, {0, 0, -1}, 4.f);
+        EXPECT_EQ(rc::impl::clippedByPlanes(r, planes, 2, c.camera), c.clipped) << c.what;
+    }
+}
+
+TEST(StageMath, SmoothnessCombination)
+{
+    struct Case {
+        float a, b, expected;
+    };
+    for (Case c : {
+             Case{-1.f, 0.3f, 0.3f},
+             Case{0.6f, -1.f, 0.6f},
+             Case{-1.f, -1.f, -1.f},
+             Case{1.f, 0.8f, 0.8f},          // a mirror keeps the other
+             Case{0.9f, 0.5f, 0.5f * 0.99f}, // hi 0.9: 1 − 0.01
+             Case{0.2f, 0.f, 0.f},
+             Case{0.3f, 0.2f, 0.2f * 0.51f}, // hi 0.3: 1 − 0.49
+             Case{0.1f, 0.1f, 0.1f * 0.5f},  // floored at a half
+         }) {
+        EXPECT_NEAR(rc::impl::combineSmoothness(c.a, c.b), c.expected, 1e-6f) << c.a << " " << c.b;
+        EXPECT_NEAR(rc::impl::combineSmoothness(c.b, c.a), c.expected, 1e-6f) << "symmetric";
+    }
+}
+
+TEST(StageMath, SurfaceOffsetAndClampedExponential)
+{
+    EXPECT_EQ(rc::impl::surfaceOffset({0, 0, 0}, 0.f), 1e-12f);
+    float const e = rc::impl::surfaceOffset({-1024.f, 3.f, 2.f}, 5.f);
+    EXPECT_NEAR(e, 1024.f * 3.8146879e-06f, 1e-9f);
+    EXPECT_NEAR(rc::impl::surfaceOffset({1, 1, 1}, 2048.f), 2048.f * 3.8146879e-06f, 1e-8f);
+
+    SpecF x{{0.f, -1.f, -1000.f, 1000.f, 1.f, -87.3f, 88.f, 2.f}};
+    SpecF y;
+    rc::impl::expClamped(y, x);
+    EXPECT_EQ(y.v[0], 1.f);
+    EXPECT_NEAR(y.v[1], std::exp(-1.f), 1e-7f);
+    EXPECT_GT(y.v[2], 0.f) << "clamped, never zero";
+    EXPECT_TRUE(std::isnormal(y.v[2]));
+    EXPECT_TRUE(std::isfinite(y.v[3]));
+}
+
+TEST(StageMath, SubPixelWords)
+{
+    EXPECT_EQ(rc::impl::subPixelFirstPhase({3, 2}), (2u << 17) + 6u);
+    // (10.6, 4.2) lies in the right, upper half of pixel (10, 4).
+    std::uint32_t const s = rc::impl::subPixelOf({10, 4}, {10.6f, 4.2f});
+    EXPECT_EQ(s & 0xFFFFu, 21u);
+    EXPECT_EQ(s >> 16, 8u);
+    EXPECT_EQ(rc::impl::subPixelOf({0, 0}, {0.5f, 0.49999997f}), 1u);
+}
+
+TEST(EnvironmentSystem, FirstListedDiscWinsNotTheNearest)
+{
+    DiskSurface far;
+    far.radius = 1.f;
+    DiskSurface near;
+    near.radius = 1.f;
+    Instance farInstance;
+    farInstance.index = 4;
+    farInstance.inverseMatrixF.m[2][3] = -10.f; // the disc plane is z = 10
+    Instance nearInstance;
+    nearInstance.index = 5;
+    nearInstance.inverseMatrixF.m[2][3] = -5.f; // z = 5
+
+    EnvironmentSystem system;
+    ASSERT_TRUE(system.sunDisks.create(2));
+    system.sunDisks[0] = {&far, &farInstance};
+    system.sunDisks[1] = {&near, &nearInstance};
+    ColorDome dome;
+
+    RTCRayHit r = ray({0.5f, 0.f, 0.f}, {0, 0, 1}, 1e24f);
+    ASSERT_TRUE(system.hitEmitters(r, dome));
+    EXPECT_EQ(r.hit.instID[0], 4u);
+    EXPECT_FLOAT_EQ(r.ray.tfar, 10.f);
+    EXPECT_FLOAT_EQ(r.hit.u, 0.75f);
+    EXPECT_FLOAT_EQ(r.hit.v, 0.5f);
+
+    // Outside the radius, or beyond the scene hit: no disc.
+    RTCRayHit wide = ray({1.5f, 0.f, 0.f}, {0, 0, 1}, 1e24f);
+    EXPECT_FALSE(system.hitEmitters(wide, dome));
+    RTCRayHit blocked = ray({0.f, 0.f, 0.f}, {0, 0, 1}, 4.f);
+    EXPECT_FALSE(system.hitEmitters(blocked, dome));
+    EXPECT_EQ(blocked.ray.tfar, 4.f) << "a miss leaves the record untouched";
+    // Only the near disc lies before a hit at 7.
+    RTCRayHit between = ray({0.f, 0.f, 0.f}, {0, 0, 1}, 7.f);
+    ASSERT_TRUE(system.hitEmitters(between, dome));
+    EXPECT_EQ(between.hit.instID[0], 5u);
+}
+
+} // namespace
