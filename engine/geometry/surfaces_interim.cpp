@@ -24,20 +24,10 @@ bool PendingSurface::onHit(float3&, HitPoint&, TangentFrame&, float2*, RTCRayHit
     return false;
 }
 
-DiskSurface::DiskSurface()
-{
-    coneApertureTest = true;
-}
-
 QuadSurface::QuadSurface()
 {
     emissionAnyScale = true;
     coneApertureTest = true;
-}
-
-BevelBoxSurface::BevelBoxSurface()
-{
-    emissionUnsupported = true;
 }
 
 } // namespace tq::quelt
@@ -60,16 +50,6 @@ bool ClipPlane::createOrUpdate(quelt_sdk::Node n)
 {
     node = n;
     return valid;
-}
-
-// Stand-in: stores the box's parameters; the rounded shape derived from them
-// is not computed yet.
-void BevelBox::set(float3 s, float r, bool rel, EnumTopFace top)
-{
-    size = s;
-    radius = r;
-    relative = rel;
-    topFace = top;
 }
 
 } // namespace tq::quelt
