@@ -2,10 +2,11 @@
 
 // The surface classes the scene registers, with the fields and starting
 // values the registry and the first surface update rely on. Shape parameters
-// start at zero so that the first update always finds a change. Intersection,
-// sampling and building arrive with the geometry work; until then every class
-// derives from PendingSurface, which has no elements and is never hit. The
-// mesh has a header of its own.
+// start at zero so that the first update always finds a change. The mesh,
+// the sphere, the point surface and the analytic rounded box, cylinder and
+// disk have headers of their own; the classes below whose intersection,
+// sampling and building have not arrived yet derive from PendingSurface,
+// which has no elements and is never hit.
 
 #include "engine/geometry/bevel_box.h"
 #include "engine/geometry/cylinder_surface.h"

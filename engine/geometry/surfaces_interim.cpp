@@ -1,6 +1,7 @@
-// Stand-in bodies of the surface classes: their constructors set the defaults
-// the registry relies on, but no class builds, intersects or samples geometry
-// yet. Every surface reports no elements and no hit.
+// Stand-in bodies of the surface classes still pending: their constructors
+// set the defaults the registry relies on, but none of them builds,
+// intersects or samples geometry yet. Every such surface reports no elements
+// and no hit.
 
 #include "engine/geometry/surfaces.h"
 
