@@ -28,6 +28,11 @@ struct Geometry {
     static bool SphereIntersection(float& t, float tMin, float3& normal, float2& uv, float3 origin, float3 direction,
                                    float3 centre, float radius) noexcept;
 
+    // The parallelogram p0 + s e1 + w e2, s and w in [0, 1], from either
+    // side; uv receives (s, w).
+    static bool QuadIntersection(double& t, float2& uv, double tMin, Ray const& ray, float3 p0, float3 e1,
+                                 float3 e2) noexcept;
+
     // The part of the sphere (centre, radius) inside the closed cube
     // boxCentre ± boxHalfSize: a rounded corner of a bevelled box. The
     // normal points out of the sphere.
@@ -35,9 +40,9 @@ struct Geometry {
                                           float boxHalfSize, Ray const& ray, float3 centre, float radius) noexcept;
 
     // The closed cylinder around the z axis through the origin, z from
-    // -height/2 to height/2. A ray parallel to the axis never hits, caps
-    // included. The first cap the ray crosses gets normal (0, 0, -1) and the
-    // last (0, 0, 1) whichever way the ray runs; uv is always (0, 0).
+    // -height/2 to height/2. A ray parallel to the axis hits only the caps,
+    // and only within the radius. Normals face out: (0, 0, 1) on the top
+    // cap, (0, 0, -1) on the bottom one; uv is always (0, 0).
     static bool CylinderIntersection(double& t, float2& uv, float3& normal, double tMin, Ray const& ray,
                                      float radius, float height) noexcept;
 

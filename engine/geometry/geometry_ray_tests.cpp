@@ -83,25 +83,46 @@ bool Geometry::CylinderIntersection(double& t, float2& uv, float3& normal, doubl
     double const b = 2.0 * (o.x * d.x + o.y * d.y);
     double const c = o.x * o.x + o.y * o.y - double(radius * radius);
     double const disc = b * b - 4.0 * a * c;
-    // Also a ray along the axis: it never meets the side, and a cap hit
-    // alone is not counted.
-    if (!(disc >= 1e-16))
-        return false;
-    double const root = std::sqrt(disc);
-    double const tNear = (-b - root) / (2.0 * a);
-    double const tFar = (root - b) / (2.0 * a);
-    if (tFar <= tMin)
-        return false;
 
     // Work with z measured along the ray's travel, so that the first cap
     // crossed is always at -H and the last at +H.
     double const s = d.z >= 0.0 ? 1.0 : -1.0;
     double const h = height * 0.5f;
-    double const zNear = s * (o.z + tNear * d.z);
-    double const zFar = s * (o.z + tFar * d.z);
     double const k = std::fabs(d.z) < 1e-24 ? 1e24 : 1.0 / d.z;
     double const tFirst = (-s * h - o.z) * k;
     double const tLast = (s * h - o.z) * k;
+    // Caps face out of the cylinder: +z on top, -z at the bottom, whichever
+    // way the ray runs, so that a hit from outside is a front hit.
+    float3 const firstNormal{0.f, 0.f, float(-s)};
+    float3 const lastNormal{0.f, 0.f, float(s)};
+
+    if (!(disc >= 1e-16)) {
+        // A ray (almost) parallel to the axis never meets the side; inside
+        // the radius it still passes through both caps.
+        if (!(c <= 0.0))
+            return false;
+        double const r2 = double(radius) * double(radius);
+        for (int cap = 0; cap < 2; ++cap) {
+            double const tc = cap == 0 ? tFirst : tLast;
+            if (!(tc > tMin && tc < t))
+                continue;
+            float3 const p = pointAt(ray, tc);
+            if (!(double(p.x) * p.x + double(p.y) * p.y <= r2))
+                continue;
+            t = tc;
+            uv = float2{0.f, 0.f};
+            normal = cap == 0 ? firstNormal : lastNormal;
+            return true;
+        }
+        return false;
+    }
+    double const root = std::sqrt(disc);
+    double const tNear = (-b - root) / (2.0 * a);
+    double const tFar = (root - b) / (2.0 * a);
+    if (tFar <= tMin)
+        return false;
+    double const zNear = s * (o.z + tNear * d.z);
+    double const zFar = s * (o.z + tFar * d.z);
 
     enum class Part { side, firstCap, lastCap };
     Part part;
@@ -151,9 +172,9 @@ bool Geometry::CylinderIntersection(double& t, float2& uv, float3& normal, doubl
     t = hitT;
     uv = float2{0.f, 0.f};
     if (part == Part::firstCap) {
-        normal = float3{0.f, 0.f, -1.f};
+        normal = firstNormal;
     } else if (part == Part::lastCap) {
-        normal = float3{0.f, 0.f, 1.f};
+        normal = lastNormal;
     } else {
         float3 const p = pointAt(ray, hitT);
         normal = normalised(float3{p.x, p.y, 0.f});

@@ -229,9 +229,9 @@ void Mesh::applyType()
         auto const radius = static_cast<float>(state.radius);
         bool const relative = state.rounding.compareNoCase(String("relative")) == 0;
         auto const top = kind == ProxyKind::box ? BevelBox::topFaceOn : BevelBox::topFaceRoundingOnly;
-        if (changed || !sameBox(surface.box, size, radius, relative, top)) {
-            surface.box.set(size, radius, relative, top);
-            surface.box.computeBoundingBox(box);
+        if (changed || !sameBox(surface, size, radius, relative, top)) {
+            surface.set(size, radius, relative, top);
+            surface.computeBoundingBox(box);
             changed = true;
         }
         emissionUnsupported = true;

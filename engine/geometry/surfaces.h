@@ -2,11 +2,15 @@
 
 // The surface classes the scene registers, with the fields and starting
 // values the registry and the first surface update rely on. Shape parameters
-// start at zero so that the first update always finds a change. Intersection,
-// sampling and building arrive with the geometry work; until then every class
-// derives from PendingSurface, which has no elements and is never hit. The
-// mesh has a header of its own.
+// start at zero so that the first update always finds a change. The mesh,
+// the sphere, the point surface and the analytic rounded box, cylinder and
+// disk have headers of their own; the classes below whose intersection,
+// sampling and building have not arrived yet derive from PendingSurface,
+// which has no elements and is never hit.
 
+#include "engine/geometry/bevel_box.h"
+#include "engine/geometry/cylinder_surface.h"
+#include "engine/geometry/disk_surface.h"
 #include "engine/geometry/mesh.h"
 #include "engine/geometry/pending_surface.h"
 #include "engine/geometry/point_surface.h"
@@ -55,36 +59,11 @@ public:
     Vector<float4, true> spheres;
 };
 
-class DiskSurface : public PendingSurface {
-public:
-    DiskSurface();
-    // The disc of `radius` in the local plane z = 0 against a ray in object
-    // space: a hit inside the radius, beyond tMin and nearer than the
-    // impact's distance records itself in the impact.
-    bool intersect(Impact& impact, Ray const& ray, double tMin) const;
-    float radius = 0.f;
-};
-
 class PolygonalSurface : public PendingSurface {
 public:
     float radius = 0.f;
     float sectorAngle = 0.f;
     std::uint32_t sides = 0;
-};
-
-class CylinderSurface : public PendingSurface {
-public:
-    // A cylinder around the local z axis, centred on the origin: x and y
-    // within the radius, z within half the height either side.
-    void computeBoundingBox(Bbox& box) const noexcept
-    {
-        float const r = radius < 0.f ? -radius : radius;
-        float const h = (height < 0.f ? -height : height) * 0.5f;
-        box = Bbox{{-r, -r, -h}, {r, r, h}};
-    }
-
-    float radius = 0.f;
-    float height = 0.f;
 };
 
 class QuadSurface : public PendingSurface {
@@ -137,31 +116,6 @@ public:
     // Unset until the surface is updated.
     Bbox box;
     std::uint32_t kind = 0;
-};
-
-struct BevelBox {
-    enum EnumTopFace : std::uint32_t { topFaceOn = 0, topFaceRoundingOnly = 1, topFaceOff = 2 };
-
-    void set(float3 size, float radius, bool relative, EnumTopFace topFace);
-    // Centred on the origin, half the size either side on each axis.
-    void computeBoundingBox(Bbox& box) const noexcept
-    {
-        float3 const h{size.x * 0.5f, size.y * 0.5f, size.z * 0.5f};
-        box = Bbox{{-h.x, -h.y, -h.z}, {h.x, h.y, h.z}};
-    }
-
-    float3 size{0.f, 0.f, 0.f};
-    float radius = 0.f;
-    bool relative = false;
-    std::uint32_t topFace = 0;
-    float3 inner{0.f, 0.f, 0.f};
-    float3 outer{0.f, 0.f, 0.f};
-};
-
-class BevelBoxSurface : public PendingSurface {
-public:
-    BevelBoxSurface();
-    BevelBox box;
 };
 
 // Never hit: the path tracer applies clip planes through the scene's

@@ -39,6 +39,11 @@ struct InstanceEmitterData {
     double inverseArea = 0.0;
     // Per-element areas in world space, which area sampling divides by.
     Vector<double, true> areas;
+    // 1 / totalArea, or 0 when either is below 1e-24: the area density.
+    double inverseTotalArea = 0.0;
+    // A flat emitter's world centre and unit normal, set before rendering.
+    float3 emitterPosition{0.f, 0.f, 0.f};
+    float3 emitterNormal{0.f, 0.f, 1.f};
 };
 
 class SceneRenderData {

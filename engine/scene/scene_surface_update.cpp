@@ -82,13 +82,13 @@ void updateBox(BevelBoxSurface& surface, quelt_sdk::Node const& leaf)
                                   : top.compareNoCase(String("off")) == 0        ? 2u
                                                                                  : 0u;
     bool const relative = rounding.compareNoCase(String("relative")) == 0;
-    BevelBox const& box = surface.box;
+    BevelBox const& box = surface;
     if (size.x == box.size.x && size.y == box.size.y && size.z == box.size.z && radius == box.radius &&
         relative == box.relative && topFace == box.topFace)
         return;
     surface.embreeDirty = true;
-    surface.box.set(size, radius, relative, static_cast<BevelBox::EnumTopFace>(topFace));
-    surface.box.computeBoundingBox(surface.bounds);
+    surface.set(size, radius, relative, static_cast<BevelBox::EnumTopFace>(topFace));
+    surface.computeBoundingBox(surface.bounds);
 }
 
 } // namespace

@@ -184,17 +184,15 @@ TEST(GeometryRayTests, CylinderMatchesReference)
                 }
             }
             if (std::fabs(d.z) > 1e-12) {
-                double const s = d.z >= 0 ? 1.0 : -1.0;
                 for (double zc : {-h, h}) {
                     double const tc = (zc - o.z) / d.z;
                     double3 const p = at(ray, tc);
                     double const rho = std::sqrt(p.x * p.x + p.y * p.y);
                     if (std::fabs(rho - radius) < 1e-6)
                         ambiguous = true;
-                    // The cap crossed first has the downward normal, along
-                    // the ray's travel.
+                    // Caps face out of the cylinder.
                     if (rho <= radius)
-                        ref.hits.push_back({tc, {0.f, 0.f, zc == -s * h ? -1.f : 1.f}});
+                        ref.hits.push_back({tc, {0.f, 0.f, zc < 0 ? -1.f : 1.f}});
                 }
             }
             return ref.nearest(ambiguous, tMin, t);
@@ -295,11 +293,14 @@ TEST(GeometryRayTests, CylinderCases)
         double t;
         float3 normal;
     } const cases[] = {
-        {"along the axis", {{0.1, 0, -5}, {0, 0, 1}}, false, 0, {}},
+        {"up the axis into the bottom cap", {{0.1, 0, -5}, {0, 0, 1}}, true, 4.0, {0, 0, -1}},
+        {"down the axis onto the top cap", {{0, 0.2, 5}, {0, 0, -1}}, true, 4.0, {0, 0, 1}},
+        {"along the axis from inside", {{0, 0, 0.5}, {0, 0, 2}}, true, 0.25, {0, 0, 1}},
+        {"parallel to the axis outside the radius", {{1.5, 0, -5}, {0, 0, 1}}, false, 0, {}},
         {"into the bottom cap", {{0.2, 0.1, -5}, {0.01, 0, 1}}, true, 4.0, {0, 0, -1}},
-        {"into the top cap from above", {{0.2, 0.1, 5}, {0.01, 0, -1}}, true, 4.0, {0, 0, -1}},
+        {"into the top cap from above", {{0.2, 0.1, 5}, {0.01, 0, -1}}, true, 4.0, {0, 0, 1}},
         {"out through the top from inside", {{0, 0, 0}, {0.01, 0, 1}}, true, 1.0, {0, 0, 1}},
-        {"out through the bottom from inside", {{0, 0, 0}, {0.01, 0, -1}}, true, 1.0, {0, 0, 1}},
+        {"out through the bottom from inside", {{0, 0, 0}, {0.01, 0, -1}}, true, 1.0, {0, 0, -1}},
         {"through the side", {{-5, 0, 0.5}, {1, 0, 0}}, true, 4.0, {-1, 0, 0}},
         {"out through the side from inside", {{0, 0, 0.5}, {0, 2, 0}}, true, 0.5, {0, 1, 0}},
         {"over the top", {{-5, 0, 1.5}, {1, 0, 0}}, false, 0, {}},

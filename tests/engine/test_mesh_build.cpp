@@ -214,10 +214,10 @@ TEST_F(MeshBuild, BoxAndSphereProxiesFromTheNodesSize)
     EXPECT_FALSE(mesh.state.renderAsMesh());
     auto const* box = dynamic_cast<BevelBoxSurface const*>(mesh.proxy.get());
     ASSERT_NE(box, nullptr);
-    expectNear(box->box.size, {2, 4, 6}, 0.f);
-    EXPECT_FLOAT_EQ(box->box.radius, 0.1f);
-    EXPECT_TRUE(box->box.relative);
-    EXPECT_EQ(box->box.topFace, 0u);
+    expectNear(box->size, {2, 4, 6}, 0.f);
+    EXPECT_FLOAT_EQ(box->radius, 0.1f);
+    EXPECT_TRUE(box->relative);
+    EXPECT_EQ(box->topFace, 0u);
     expectNear(mesh.bounds.max, {1, 2, 3}, 0.f);
     EXPECT_TRUE(mesh.emissionUnsupported);
 
@@ -225,7 +225,7 @@ TEST_F(MeshBuild, BoxAndSphereProxiesFromTheNodesSize)
     ASSERT_TRUE(build(mesh, node));
     box = dynamic_cast<BevelBoxSurface const*>(mesh.proxy.get());
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->box.topFace, 1u);
+    EXPECT_EQ(box->topFace, 1u);
 
     // A change of letter case makes a new proxy of the same kind.
     field(node, "renderAs", AttrType::String).set(String("box"));

@@ -125,9 +125,9 @@ TEST(SceneRegistry, NewShapeParametersAreZero)
     EXPECT_EQ(cylinder->radius + cylinder->height, 0.f);
     EXPECT_EQ(sphere->radius + sphere->centre.x + sphere->centre.y + sphere->centre.z, 0.f);
     EXPECT_EQ(quad->width + quad->height, 0.f);
-    EXPECT_EQ(box->box.size.x + box->box.size.y + box->box.size.z + box->box.radius, 0.f);
-    EXPECT_FALSE(box->box.relative);
-    EXPECT_EQ(box->box.topFace, 0u);
+    EXPECT_EQ(box->size.x + box->size.y + box->size.z + box->radius, 0.f);
+    EXPECT_FALSE(box->relative);
+    EXPECT_EQ(box->topFace, 0u);
 
     FractalSurface const* fractal = scene->addFractalSurface();
     EXPECT_FLOAT_EQ(fractal->mandelbrot.window[0], -2.05f);

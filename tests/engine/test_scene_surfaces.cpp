@@ -71,8 +71,8 @@ TEST_F(SceneSurfaces, AnalyticShapesStoreParametersAndBounds)
 
     auto* bevel = dynamic_cast<BevelBoxSurface*>(scene->surfacesByNode.at(box));
     ASSERT_NE(bevel, nullptr);
-    EXPECT_EQ(bevel->box.topFace, 1u);
-    EXPECT_FALSE(bevel->box.relative);
+    EXPECT_EQ(bevel->topFace, 1u);
+    EXPECT_FALSE(bevel->relative);
     EXPECT_FLOAT_EQ(bevel->bounds.max.z, 0.5f);
 
     auto* cyl = dynamic_cast<CylinderSurface*>(scene->surfacesByNode.at(cylinder));
@@ -106,8 +106,8 @@ TEST_F(SceneSurfaces, BoxTopFaceKinds)
         ASSERT_TRUE(pass(pathsTo(box)));
         auto* bevel = dynamic_cast<BevelBoxSurface*>(scene->surfacesByNode.at(box));
         ASSERT_NE(bevel, nullptr);
-        EXPECT_EQ(bevel->box.topFace, row.kind) << row.topFace;
-        EXPECT_TRUE(bevel->box.relative);
+        EXPECT_EQ(bevel->topFace, row.kind) << row.topFace;
+        EXPECT_TRUE(bevel->relative);
     }
 }
 

@@ -1,0 +1,294 @@
+// The disk: its ray tests, hit records, area sampling for lights and the
+// side tests that let lights skip points the disk cannot reach.
+
+#include "engine/geometry/disk_surface.h"
+
+#include "engine/geometry/tangent_frame.h"
+#include "engine/geometry/user_geometry.h"
+#include "engine/geometry/vec3_ops.h"
+#include "engine/intersect/hit_point.h"
+#include "engine/intersect/surface_samples.h"
+#include "engine/sampling/sample_emitter_dl.h"
+#include "engine/scene/instance.h"
+#include "engine/scene/render_data.h"
+
+#include <cmath>
+
+namespace tq::quelt {
+
+namespace {
+
+constexpr float quarterPi = 0.78539816f;
+constexpr float halfPi = 1.5707964f;
+constexpr float pi = 3.1415927f;
+
+bool testDisk(void const* shape, RTCRay const& ray, impl::UserCandidate& c)
+{
+    float const radius = static_cast<Disk const*>(shape)->radius;
+    if (!(std::fabs(ray.dir_z) >= 1e-16f))
+        return false;
+    float const t = -ray.org_z / ray.dir_z;
+    if (!(t > ray.tnear && t < ray.tfar))
+        return false;
+    float const px = ray.org_x + t * ray.dir_x;
+    float const py = ray.org_y + t * ray.dir_y;
+    if (!(px * px + py * py <= radius * radius))
+        return false;
+    float const k = 0.5f / radius;
+    c.t = t;
+    c.normal = float3{0.f, 0.f, 0.f};
+    c.uv = float2{0.5f + px * k, 0.5f - py * k};
+    c.element = 0;
+    return true;
+}
+
+float localZ(Instance const& instance, float3 p) noexcept
+{
+    auto const& m = instance.inverseMatrixF.m;
+    return m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z + m[2][3];
+}
+
+float3 facing(Instance const& instance, RTCRay const& ray, bool& front) noexcept
+{
+    float3 n = instance.planeNormal;
+    front = impl::faceRay(n, ray);
+    return n;
+}
+
+double inverseAreaOf(Instance const* instance) noexcept
+{
+    return instance != nullptr && instance->emitterData != nullptr ? instance->emitterData->inverseTotalArea : 0.0;
+}
+
+} // namespace
+
+void DiskBoundsFunc(RTCBoundsFunctionArguments const* args)
+{
+    float const r = static_cast<Disk const*>(args->geometryUserPtr)->radius;
+    float const a = std::fabs(r);
+    // A sliver of thickness keeps the box from being flat.
+    impl::writeBounds(args, Bbox{{-a, -a, -1e-24f}, {a, a, 1e-24f}});
+}
+
+void DiskIntersectFunc(RTCIntersectFunctionNArguments const* args)
+{
+    impl::userIntersect(args, testDisk);
+}
+
+void DiskOccludedFunc(RTCOccludedFunctionNArguments const* args)
+{
+    impl::userOccluded(args, testDisk);
+}
+
+DiskSurface::DiskSurface()
+{
+    coneApertureTest = true;
+}
+
+bool DiskSurface::intersect(Impact& impact, Ray const& ray, double tmin) const
+{
+    double3 const& o = ray.origin;
+    double3 const& d = ray.direction;
+    if (!(std::fabs(d.z) >= 1e-16))
+        return false;
+    double const t = -o.z / d.z;
+    if (!(t < impact.distance && t > tmin))
+        return false;
+    double const px = o.x + t * d.x;
+    double const py = o.y + t * d.y;
+    double const pz = o.z + t * d.z;
+    double const r = radius;
+    if (px * px + py * py + pz * pz > r * r)
+        return false;
+    impact.distance = t;
+    impact.normal = float3{0.f, 0.f, 1.f};
+    impact.uv = float2{float(0.5 + px / (2.0 * r)), float(0.5 - py / (2.0 * r))};
+    impact.element = 0;
+    return true;
+}
+
+std::uint64_t DiskSurface::onGetNumElements() const
+{
+    return 1;
+}
+
+void DiskSurface::onComputeNormals(float3& shadingNormal, float3& geometricNormal, Ray const&, Impact const&,
+                                   Matrix4d const& m) const
+{
+    double3 const row{m.m[2][0], m.m[2][1], m.m[2][2]};
+    double const len = std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z);
+    float3 const n = len > 0.0 ? float3{float(row.x / len), float(row.y / len), float(row.z / len)}
+                               : float3{0.f, 0.f, 1.f};
+    shadingNormal = n;
+    geometricNormal = n;
+}
+
+bool DiskSurface::onSimpleHit(float3& normal, float2* uvs, RTCRayHit const& rh, Instance const& instance,
+                              bool wantUvs) const
+{
+    bool front = true;
+    normal = facing(instance, rh.ray, front);
+    if (wantUvs)
+        impl::fillUvs(uvs, float2{rh.hit.u, rh.hit.v});
+    return front;
+}
+
+bool DiskSurface::onHit(float3& localPoint, HitPoint& hp, TangentFrame& frame, float2* uvs, RTCRayHit const& rh,
+                        Instance const& instance, Material const&) const
+{
+    bool front = true;
+    float3 const n = facing(instance, rh.ray, front);
+    float2 const uv{rh.hit.u, rh.hit.v};
+    localPoint = pointOfUv(uv);
+    float3 const p = impl::transformPoint(instance.matrixF.m, localPoint);
+    impl::fillHitPoint(hp, p, n, rh.ray.tfar);
+    impl::fillUvs(uvs, uv);
+    frame = TangentFrame(n, impl::instanceTangent(instance));
+    return front;
+}
+
+void DiskSurface::onUpdateImpact(double3& position, Impact& impact, Ray const&, Instance const& instance) const
+{
+    double const r = radius;
+    double3 const local{(double(impact.uv.x) - 0.5) * 2.0 * r, (0.5 - double(impact.uv.y)) * 2.0 * r, 0.0};
+    position = impl::transformPoint(instance.matrix, local);
+}
+
+void DiskSurface::onComputeUVs(float2* uvs, float3, float2 uv, std::uint32_t) const
+{
+    impl::fillUvs(uvs, uv);
+}
+
+void DiskSurface::onPrecomputeAreas(Instance& instance)
+{
+    float const s = instance.meanScale;
+    double const r = double(s) * double(radius);
+    double const area = 3.141592653589793 * r * r;
+    impl::storeAreas(instance, &area, 1, s);
+}
+
+bool DiskSurface::onGenerateAreaSample(SurfaceSample& sample, Instance const& instance, float, float2 u) const
+{
+    float3 const local = concentricPoint(u);
+    float3 const p = impl::transformPoint(instance.matrixF.m, local);
+    sample.position = double3{p.x, p.y, p.z};
+    sample.uv = uvOfPoint(local);
+    sample.normal = impl::normalisedFast(instance.planeNormal);
+    double const total = instance.emitterData != nullptr ? instance.emitterData->totalArea : 0.0;
+    if (!(total >= 1e-24))
+        return false;
+    sample.pdf = 1.0 / total;
+    sample.element = 0;
+    return true;
+}
+
+void DiskSurface::onPrepareOptimizedEmitter(Instance& instance)
+{
+    InstanceEmitterData* data = instance.emitterData;
+    if (data == nullptr)
+        return;
+    auto const& m = instance.matrixF.m;
+    data->emitterPosition = float3{m[0][3], m[1][3], m[2][3]};
+    auto const& inv = instance.inverseMatrixF.m;
+    data->emitterNormal = impl::normalisedFast(float3{inv[2][0], inv[2][1], inv[2][2]});
+}
+
+bool DiskSurface::onSampleEmitterDL(SampleEmitterDL& sample, HitPoint const& hitPoint, float, float2 u) const
+{
+    double const inverse = inverseAreaOf(sample.instance);
+    // Without area there is no density to divide by.
+    if (!(inverse > 0.0))
+        return false;
+    Instance const& instance = *sample.instance;
+    float3 const local = concentricPoint(u);
+    float3 const p = impl::transformPoint(instance.matrixF.m, local);
+    sample.flags |= SampleEmitterDL::flagAreaBased;
+    // The plane normal is what the optimised emitter stores; reading it from
+    // the instance keeps the sampler right before that step has run.
+    return sample.setGlobal(hitPoint, p, instance.planeNormal, uvOfPoint(local), float(inverse), 0);
+}
+
+bool DiskSurface::onPdfEmitterDL(PdfEmitterDL& pdf) const
+{
+    double const inverse = inverseAreaOf(pdf.instance);
+    if (!(inverse > 0.0))
+        return false;
+    pdf.flags |= PdfEmitterDL::flagAreaPdf;
+    pdf.pdf = float(inverse);
+    return true;
+}
+
+bool DiskSurface::onIsVisibleByNormals(float3 point, Instance const& instance) const
+{
+    return localZ(instance, point) > 0.f;
+}
+
+bool DiskSurface::onIsVisibleByNormalsSingleSide(float3 point, float3 normal, Instance const& instance,
+                                                 bool front) const
+{
+    if (!(localZ(instance, point) > 0.f))
+        return false;
+    float3 const n = front ? normal : impl::mul(normal, -1.f);
+    auto const& m = instance.matrixF.m;
+    // The plane's normal in local space: the transpose of the local-to-world
+    // matrix carries plane normals back.
+    float3 const local{m[0][0] * n.x + m[1][0] * n.y + m[2][0] * n.z, m[0][1] * n.x + m[1][1] * n.y + m[2][1] * n.z,
+                       m[0][2] * n.x + m[1][2] * n.y + m[2][2] * n.z};
+    float3 const p = impl::transformPoint(instance.inverseMatrixF.m, point);
+    // The disk's bounding sphere reaches into the half-space in front of the
+    // plane through the point.
+    float const len = std::sqrt(impl::dot(local, local));
+    return radius * len - impl::dot(p, local) > 0.f;
+}
+
+bool DiskSurface::onIsVisibleByNormalsBPT(float3 point, float3 normal, Instance const& instance, bool front,
+                                          bool both) const
+{
+    if (!(localZ(instance, point) > 0.f))
+        return false;
+    if (front && both)
+        return true;
+    return onIsVisibleByNormalsSingleSide(point, normal, instance, front);
+}
+
+void DiskSurface::onSetupEmbree(RTCDevice device)
+{
+    impl::setupUserGeometry(*this, device, static_cast<Disk*>(this), DiskBoundsFunc, DiskIntersectFunc,
+                            DiskOccludedFunc);
+}
+
+float3 DiskSurface::pointOfUv(float2 uv) const noexcept
+{
+    return float3{(uv.x - 0.5f) * 2.f * radius, (0.5f - uv.y) * 2.f * radius, 0.f};
+}
+
+float2 DiskSurface::uvOfPoint(float3 p) const noexcept
+{
+    float const k = radius != 0.f ? 0.5f / radius : 0.f;
+    return float2{0.5f + p.x * k, 0.5f - p.y * k};
+}
+
+float3 DiskSurface::concentricPoint(float2 u) const noexcept
+{
+    float const a = 2.f * u.x - 1.f;
+    float const b = 2.f * u.y - 1.f;
+    float rho, phi;
+    if (a > -b) {
+        if (a > b) {
+            rho = a;
+            phi = quarterPi * (b / a);
+        } else {
+            rho = b;
+            phi = halfPi - quarterPi * (a / b);
+        }
+    } else if (a < b) {
+        rho = -a;
+        phi = pi + quarterPi * (b / a);
+    } else {
+        rho = -b;
+        phi = b != 0.f ? 3.f * halfPi - quarterPi * (a / b) : 0.f;
+    }
+    return float3{rho * radius * std::cos(phi), rho * radius * std::sin(phi), 0.f};
+}
+
+} // namespace tq::quelt

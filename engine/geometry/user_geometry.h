@@ -1,0 +1,70 @@
+#pragma once
+
+// The frame the analytic surfaces share: their registration with Embree as
+// one user primitive in a scene of their own, the callbacks that serve every
+// ray (or packet lane) through the shape's test and the geometry's filter,
+// and the pieces of a hit record every analytic surface builds alike.
+
+#include "engine/intersect/intersector.h"
+
+#include <cstdint>
+
+namespace tq::quelt {
+
+class Instance;
+struct HitPoint;
+
+namespace impl {
+
+// A candidate the shape's test found: distance, local normal, the shape's
+// uv and the element it belongs to.
+struct UserCandidate {
+    double t;
+    float3 normal;
+    float2 uv;
+    std::uint32_t element;
+};
+
+// The shape's ray test for one ray given in its local frame: true with the
+// candidate filled when it has a hit strictly between tnear and tfar.
+using UserRayTest = bool (*)(void const* shape, RTCRay const& ray, UserCandidate& candidate);
+
+// Every active ray of the call (a single ray with a non-zero valid entry, a
+// packet lane whose entry is -1) goes through the test; a candidate is kept
+// only when the geometry's filter keeps it. valid[] is written for each ray
+// served.
+void userIntersect(RTCIntersectFunctionNArguments const* args, UserRayTest test);
+void userOccluded(RTCOccludedFunctionNArguments const* args, UserRayTest test);
+
+// Replaces whatever Embree scene the surface held by a new one with a single
+// user primitive whose user data is `shape`.
+void setupUserGeometry(Intersector& surface, RTCDevice device, void* shape, RTCBoundsFunction bounds,
+                       RTCIntersectFunctionN intersect, RTCOccludedFunctionN occluded);
+
+void writeBounds(RTCBoundsFunctionArguments const* args, Bbox const& box) noexcept;
+
+float3 transformPoint(float const (&m)[4][4], float3 p) noexcept;
+// A local normal to world space through the transpose of the world-to-local
+// matrix, normalised with one Newton step on the reciprocal square root.
+float3 localNormalToWorld(float const (&inverse)[4][4], float3 n) noexcept;
+float3 normalisedFast(float3 v) noexcept;
+// Turns the normal to face the ray; true when it already did (front side).
+bool faceRay(float3& normal, RTCRay const& ray) noexcept;
+// Position and the two offset origins pushed along the normal by a margin
+// that grows with the magnitude of the coordinates and the distance.
+void fillHitPoint(HitPoint& hit, float3 position, float3 normal, float extent) noexcept;
+void fillUvs(float2* uvs, float2 uv) noexcept;
+
+double3 transformPoint(Matrix4d const& m, double3 const& p) noexcept;
+double3 transformVector(Matrix4d const& m, double3 const& v) noexcept;
+
+// The instance's world x axis as a tangent, (1, 0, 0) when it has no length.
+float4 instanceTangent(Instance const& instance) noexcept;
+
+// Records per-element areas and their total (and its inverse, 0 when either
+// is below 1e-24) in the instance's emitter data; with a scale of zero or
+// below, the areas are freed and the totals set to 0.
+void storeAreas(Instance& instance, double const* areas, unsigned count, float scale);
+
+} // namespace impl
+} // namespace tq::quelt
