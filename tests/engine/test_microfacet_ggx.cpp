@@ -477,3 +477,56 @@ TEST(MicrofacetGGXFilm, AnalyticFilmClamps)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GGXNodes, FilmFromTheFilmNode)
+{
+    // A conductor's film with a thickness texture that is no thickness map:
+    // the per-hit thickness spans 0..1 nm.
+    Node film = material();
+    tq::quelt_sdk::Input thickness = add(film, "thickness", AttrType::Real, 400.0);
+    ASSERT_TRUE(thickness.connect(valueOutput("th", 0.5)));
+    add(film, "ior", AttrType::Real, 1.4);
+    Node n = material();
+    MicrofacetGGX conductor;
+    conductor.createConductor(add(n, "reflectance", AttrType::Rgba, tq::math::Rgbad{{0.9, 0.9, 0.9, 1.0}}),
+                              add(n, "roughness", AttrType::Real, 30.0), tq::quelt_sdk::Input(),
+                              tq::quelt_sdk::Input(), film);
+    EXPECT_EQ(conductor.cache.filmThickness, 400.f);
+    EXPECT_EQ(conductor.cache.filmThicknessMin, 0.f);
+    EXPECT_EQ(conductor.cache.filmThicknessMax, 1.f);
+    EXPECT_FLOAT_EQ(conductor.cache.filmIor, 1.4f);
+
+    VectorizedData const vd = spectralSet();
+    auto big = makeContext();
+    EvaluateContext eval{};
+    big->context.evalContext = &eval;
+    big->context.spectral = &vd;
+    MicrofacetGGX::Context ctx{};
+    ctx.materialContext = &big->context;
+    SpecF const outer = specFilled(1.f);
+    conductor.impact(ctx, &outer, nullptr, 0);
+    EXPECT_FLOAT_EQ(ctx.filmThicknessAtHit, 0.5f);
+    EXPECT_FLOAT_EQ(ctx.filmIorAtHit, 1.4f);
+
+    // A dielectric's film index connected to something other than a complex
+    // index: no film at all, whatever an earlier creation left.
+    Node other = material();
+    add(other, "thickness", AttrType::Real, 300.0);
+    tq::quelt_sdk::Input ior = add(other, "ior", AttrType::Real, 1.3);
+    ASSERT_TRUE(ior.connect(valueOutput("fi", 2.0)));
+    MicrofacetGGX dielectric;
+    dielectric.cache.setThinFilm(1.5f, 250.f, 10.f, 20.f);
+    dielectric.createDielectric(add(n, "roughness", AttrType::Real, 30.0), tq::quelt_sdk::Input(),
+                                tq::quelt_sdk::Input(), add(n, "ior", AttrType::Real, 1.5), tq::quelt_sdk::Input(),
+                                other, false, false);
+    EXPECT_EQ(dielectric.cache.filmThickness, 0.f);
+    EXPECT_EQ(dielectric.cache.filmThicknessMin, 0.f);
+    EXPECT_EQ(dielectric.cache.filmThicknessMax, 1000000.f);
+    EXPECT_EQ(dielectric.cache.tabulatedColumns, 0u);
+    dielectric.impact(ctx, &outer, nullptr, 0);
+    EXPECT_EQ(ctx.filmThicknessAtHit, 0.f);
+}
+
+} // namespace
