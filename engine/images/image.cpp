@@ -117,10 +117,16 @@ inline float clampInto(float t, std::uint32_t n)
     return t < fn ? t : std::nextafter(fn, 0.0f);
 }
 
+// Indices reach at most two past either side of a coordinate already inside
+// the image: one add or subtract is enough unless the image is tiny.
 inline std::uint32_t wrapIndex(long long i, std::uint32_t n)
 {
-    long long const m = i % (long long)n;
-    return std::uint32_t(m < 0 ? m + n : m);
+    long long const nn = n;
+    long long const m = i < 0 ? i + nn : (i >= nn ? i - nn : i);
+    if (m >= 0 && m < nn)
+        return std::uint32_t(m);
+    long long const r = i % nn;
+    return std::uint32_t(r < 0 ? r + nn : r);
 }
 
 inline std::uint32_t clampIndex(long long i, std::uint32_t n)
