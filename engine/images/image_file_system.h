@@ -1,10 +1,59 @@
 #pragma once
 
-// The shared cache through which image domes and textures load image files.
-// Nothing is cached yet: each user reads its file itself.
+// The cache of decoded image files shared by file textures and image domes:
+// every user of one file on disk shares one float copy of its pixels, read
+// again when the file's modification time changes and destroyed with its
+// last handle.
+
+#include "core/containers/quelt_arrays.h"
+#include "core/system/tq_path.h"
+#include "core/text/tq_string.h"
+#include "engine/images/image.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <mutex>
 
 namespace tq::quelt {
 
-class ImageFileSystem {};
+class ImageFileSystem {
+public:
+    enum EnumResult : std::uint32_t { Loaded = 0, Cached = 1, NotFound = 2, CannotOpen = 3, CannotRead = 4, Unsupported = 5 };
+
+    struct ImageEntry {
+        Path path; // resolved when loaded: the key and the file's time then
+        Image* image = nullptr; // not counted
+        OIIO::ImageSpec spec; // the file as stored
+    };
+
+    struct HashEntry {
+        Vector<ImageEntry*, true> entries;
+    };
+
+    static constexpr std::uint32_t kBuckets = 8191;
+
+    Vector<HashEntry, false> hashTable;
+    std::mutex mutex;
+
+    ImageFileSystem();
+    ~ImageFileSystem();
+    ImageFileSystem(ImageFileSystem const&) = delete;
+    ImageFileSystem& operator=(ImageFileSystem const&) = delete;
+
+    // True for Loaded and Cached: `image` holds the file's float image and
+    // `spec` describes the file as stored. Otherwise `image` is empty and
+    // `spec` default. With `toLinear` a loaded file is converted from its
+    // colour space into "linear".
+    bool read(ImageSmart& image, OIIO::ImageSpec& spec, EnumResult& result, String path, bool toLinear);
+
+    // Removes the entry holding the image, if one still does.
+    void detachImage(Image const& image);
+
+    // Number of entries, for checks.
+    std::size_t entryCount();
+};
+
+// The process-wide cache of file textures.
+extern ImageFileSystem GlobalImageFileSystem;
 
 } // namespace tq::quelt

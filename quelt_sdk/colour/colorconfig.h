@@ -6,14 +6,18 @@
 //
 // Three names are always offered first: "linear" (the working space the
 // film holds its images in), "sRGB" and "Rec709". When no configuration can be
-// found or loaded these three are all there is: the built-in colour spaces.
+// found or loaded the built-in configuration is used: ACES2065-1, ACEScg,
+// ACEScct, linear Rec.709 and its sRGB- and Rec.709-encoded forms, CIE XYZ
+// and raw data; every "ocio://" name stands for it.
 //
 // Loading and listing may run on different threads at once: the list is
 // guarded by its own lock, taken before the configuration's.
 
 #include "core/tq_export.h"
+#include "core/math/tq_math.h"
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
+#include "quelt_sdk/handles/image.h"
 
 namespace tq::quelt_sdk {
 
@@ -38,6 +42,24 @@ public:
     // one and `withDefault` is false; with it, "sRGB" for png, jpg, tga and
     // bmp files and "linear" for the others).
     static String parseColorSpace(String path, bool withDefault);
+
+    // The catalogue's own spelling of a name given in any ASCII case with
+    // white space around it; empty when nothing listed matches.
+    static String findColorSpace(String name);
+
+    // One colour from the first named space into the second; alpha is kept.
+    // Between "linear" and "sRGB" or "Rec709" the built-in curves are used;
+    // a pair the configuration cannot resolve leaves the colour unchanged.
+    static math::RgbaT<double> transform(math::RgbaT<double> color, String from, String to);
+    static math::RgbaT<double> colorSpaceToLinear(math::RgbaT<double> color, String colorSpace);
+    static math::RgbaT<double> linearToColorSpace(math::RgbaT<double> color, String colorSpace);
+
+    // The image's 8-bit pixels converted in place (an empty name means
+    // "sRGB"). False for an invalid image and, with a logged cause, when the
+    // conversion does not exist or fails.
+    static bool transform(Image image, String from, String to);
+    static bool colorSpaceToLinear(Image image, String colorSpace);
+    static bool linearToColorSpace(Image image, String colorSpace);
 };
 
 } // namespace tq::quelt_sdk

@@ -1,7 +1,7 @@
 // The scene's colour configuration: the settings texts, loading a
-// configuration for the process (and falling back to the built-in colour
-// spaces, said once in the log), and the colour-space menus of the node
-// types refilled from it.
+// configuration for the process (and falling back to the built-in one, said
+// in the status text), and the colour-space menus of the node types refilled
+// from it.
 
 #include "nodes/colorspace_enums.h"
 #include "core/system/tq_path.h"
@@ -61,7 +61,8 @@ colorspaces:
     name: Film Log
 )";
 
-Strings const kBuiltIn{"linear", "sRGB", "Rec709"};
+Strings const kBuiltIn{"linear", "sRGB", "Rec709", "ACES2065-1", "ACEScg", "ACEScct", "Linear Rec.709 (sRGB)",
+                       "CIE-XYZ-D65", "Non-Colour Data"};
 Strings const kFromConfig{"linear", "sRGB", "Rec709", "raw", "ACEScg", "Film Log"};
 
 Strings withAuto(Strings list)
@@ -196,23 +197,25 @@ TEST_F(SceneColour, MenusFromTheConfiguration)
     EXPECT_EQ(strings(ColorConfig::colorSpaces()), kBuiltIn);
 }
 
-// Whatever is missing or broken, the built-in colour spaces are used and one
-// warning says why.
-TEST_F(SceneColour, FallbackIsSaidOnce)
+// Whatever is missing or broken, the built-in configuration is used and the
+// status text says why; only a configuration that cannot be read is logged.
+TEST_F(SceneColour, FallbackIsSaid)
 {
     std::string const missing = dir / "missing.ocio";
     struct Case {
         std::string name;
         std::string message;
+        std::size_t errors;
     };
     std::vector<Case> const cases = {
-        {"OCIO", "'OCIO' env var not set, will use built-in color spaces."},
-        {"", "No OCIO config found, will use built-in color spaces."},
-        {missing, "'" + missing + "' env var not set, will use built-in color spaces."},
-        {"ocio://studio-config-latest",
-         "Failed to load OCIO config ocio://studio-config-latest, will use built-in color spaces."},
-        {broken, "Failed to load OCIO config " + std::string(tq::Path(String(broken.c_str()), true).canonical().buf()) +
-                     ", will use built-in color spaces."},
+        {"OCIO", "'OCIO' env var not set, will use built-in color spaces.", 0},
+        {"", "No OCIO config found, will use built-in color spaces.", 0},
+        {missing, "'" + missing + "' env var not set, will use built-in color spaces.", 0},
+        {"ocio://studio-config-latest", "Using specified OCIO config: ocio://studio-config-latest", 0},
+        {broken,
+         "Failed to load OCIO config " + std::string(tq::Path(String(broken.c_str()), true).canonical().buf()) +
+             ", will use built-in color spaces.",
+         1},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,8 +223,8 @@ TEST_F(SceneColour, FallbackIsSaidOnce)
         useConfig(c.name);
         LogCapture log;
         EXPECT_EQ(std::string(scene->applyOcioConfig().buf()), c.message);
-        EXPECT_EQ(log.count(LogType::Warning), 1u);
-        EXPECT_TRUE(log.hasPrefix(LogType::Warning, c.message));
+        EXPECT_EQ(log.count(LogType::Warning), 0u);
+        EXPECT_EQ(log.count(LogType::Error), c.errors);
         EXPECT_EQ(strings(ColorConfig::colorSpaces()), kBuiltIn);
         EXPECT_EQ(menu("fileTexture"), withAuto(kBuiltIn));
     }

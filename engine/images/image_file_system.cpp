@@ -1,0 +1,313 @@
+// The image-file cache: lookups under one lock, file reads and colour
+// conversion outside it, and the once-per-file report of read errors.
+
+#include "engine/images/image_file_system.h"
+
+#include "core/containers/tq_hashmap.h"
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/colour/color_processor.h"
+#include "quelt_sdk/colour/colorconfig.h"
+
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+
+#include <cfenv>
+#include <filesystem>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace tq::quelt {
+
+namespace {
+
+std::mutex s_oiioErrorMutex;
+ds::HashMap<String, String> s_oiioErrors;
+
+// Each file's first read error is logged; later ones of the same file are not.
+void reportOiioError(String path, String message)
+{
+    if (message.isEmpty())
+        return;
+    std::lock_guard<std::mutex> lock(s_oiioErrorMutex);
+    if (s_oiioErrors.findNode(path) != nullptr)
+        return;
+    s_oiioErrors.set(path, message);
+    logError("OIIO error: %s [%s]", message.buf(), path.buf());
+}
+
+// The floating-point environment of the calling thread, held for a load and
+// given back however it ends.
+class FloatEnvironment {
+public:
+    FloatEnvironment() { std::feholdexcept(&m_saved); }
+    ~FloatEnvironment() { std::fesetenv(&m_saved); }
+    FloatEnvironment(FloatEnvironment const&) = delete;
+    FloatEnvironment& operator=(FloatEnvironment const&) = delete;
+
+private:
+    std::fenv_t m_saved;
+};
+
+// Image files come from outside: no codec expands one byte of file into
+// more than this many bytes of float pixels.
+constexpr std::uint64_t kMaxExpansion = 8192;
+
+void toLinear(Image& image, String const& path, OIIO::ImageSpec const& spec)
+{
+    String colorSpace(spec.get_string_attribute("oiio:ColorSpace").c_str());
+    if (colorSpace.isEmpty())
+        colorSpace = quelt_sdk::ColorConfig::parseColorSpace(path, true);
+    if (colorSpace.compareNoCase(String("linear")) == 0)
+        return;
+    OIIO::ImageBuf buffer(OIIO::ImageSpec(int(image.size.x), int(image.size.y), int(Image::channelCount(image.type)),
+                                          OIIO::TypeDesc::FLOAT),
+                          image.data.data);
+    OIIO::ColorConfig config;
+    OIIO::ColorProcessorHandle const processor =
+        oiioUtil::createColorProcessor(config, colorSpace, String("linear"), String(), String());
+    if (!processor)
+        logError("Cannot convert from '%s' to '%s.", colorSpace.buf(), "linear");
+    else
+        OIIO::ImageBufAlgo::colorconvert(buffer, buffer, processor.get(), false, OIIO::ROI(), 0);
+    std::string const error = buffer.geterror(true);
+    if (!error.empty())
+        logError("Conversion from '%s' to '%s' failed: %s", colorSpace.buf(), "linear", error.c_str());
+}
+
+struct Decoded {
+    std::unique_ptr<Image> image;
+    OIIO::ImageSpec spec;
+};
+
+// Reads the whole file as floats. The size is checked before any pixel is
+// decoded or stored.
+ImageFileSystem::EnumResult decode(String const& key, std::uint64_t fileBytes, Decoded& out)
+{
+    try {
+        std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(key.buf());
+        if (!in) {
+            reportOiioError(key, String(OIIO::geterror(true).c_str()));
+            return ImageFileSystem::CannotRead;
+        }
+        OIIO::ImageSpec const spec = in->spec();
+        int const channels = spec.nchannels;
+        Image::EnumTypeData type = Image::Float;
+        if (channels == 3)
+            type = Image::Float3;
+        else if (channels == 4)
+            type = Image::Float4;
+        else if (channels != 1) {
+            reportOiioError(key, String::format("Unsupported %d-channel image.", channels));
+            return ImageFileSystem::Unsupported;
+        }
+        if (spec.width < 0 || spec.height < 0) {
+            reportOiioError(key, String("Image has a negative size."));
+            return ImageFileSystem::CannotRead;
+        }
+        std::uint64_t const values = std::uint64_t(spec.width) * std::uint64_t(spec.height) * std::uint64_t(channels);
+        if (values > std::numeric_limits<std::uint32_t>::max() ||
+            values * sizeof(float) > kMaxExpansion * (fileBytes > 0 ? fileBytes : 1)) {
+            reportOiioError(key, String::format("Image too large: %llu values.", (unsigned long long)values));
+            return ImageFileSystem::CannotRead;
+        }
+        auto image = std::make_unique<Image>();
+        image->create(uint2{std::uint32_t(spec.width), std::uint32_t(spec.height)}, type);
+        if (values > 0 && image->data.data == nullptr) {
+            reportOiioError(key, String::format("Image too large: %llu values.", (unsigned long long)values));
+            return ImageFileSystem::CannotRead;
+        }
+        if (values > 0 && !in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, image->data.data)) {
+            std::string error = in->geterror(true);
+            if (error.empty())
+                error = "Cannot read the pixels.";
+            reportOiioError(key, String(error.c_str()));
+            return ImageFileSystem::CannotRead;
+        }
+        in->close();
+        out.image = std::move(image);
+        out.spec = spec;
+        return ImageFileSystem::Loaded;
+    } catch (std::exception const& e) {
+        reportOiioError(key, String(e.what()));
+        return ImageFileSystem::CannotRead;
+    }
+}
+
+std::uint64_t fileSize(String const& key)
+{
+    std::error_code ec;
+    std::uintmax_t const n = std::filesystem::file_size(key.buf(), ec);
+    return ec ? 0 : std::uint64_t(n);
+}
+
+} // namespace
+
+ImageFileSystem GlobalImageFileSystem;
+
+ImageFileSystem::ImageFileSystem()
+{
+    hashTable.create(kBuckets);
+}
+
+ImageFileSystem::~ImageFileSystem()
+{
+    for (std::uint64_t b = 0; b < hashTable.size; ++b) {
+        Vector<ImageEntry*, true>& entries = hashTable.data[b].entries;
+        for (std::uint64_t i = 0; i < entries.size; ++i)
+            delete entries.data[i];
+    }
+}
+
+std::size_t ImageFileSystem::entryCount()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    std::size_t n = 0;
+    for (std::uint64_t b = 0; b < hashTable.size; ++b)
+        n += std::size_t(hashTable.data[b].entries.size);
+    return n;
+}
+
+bool ImageFileSystem::read(ImageSmart& image, OIIO::ImageSpec& spec, EnumResult& result, String path, bool toLinearSpace)
+{
+    spec = OIIO::ImageSpec();
+    Path const file(path, true);
+    if (!file.isFile()) {
+        image.detach();
+        result = NotFound;
+        return false;
+    }
+    String const key = file.canonical();
+    std::uint32_t const index = std::uint32_t(key.hash() % kBuckets);
+    std::int64_t const mtime = file.mtime();
+
+    // A hit attaches only to an image whose count is not 0: at 0 its last
+    // release has decided to destroy it, and it counts as absent.
+    Image* previous = nullptr;
+    bool hit = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        Vector<ImageEntry*, true>& entries = hashTable.data[index].entries;
+        if (entries.data == nullptr) {
+            if (entries.create(16))
+                entries.size = 0;
+        }
+        for (std::uint64_t i = 0; i < entries.size && !hit; ++i) {
+            ImageEntry const& entry = *entries.data[i];
+            if (entry.image == nullptr || entry.path.mtime() != mtime || !(entry.path.canonical() == key))
+                continue;
+            if (image.image == entry.image) {
+                hit = true;
+            } else {
+                std::uint32_t count = entry.image->refCount.load();
+                while (count != 0 && !entry.image->refCount.compare_exchange_weak(count, count + 1)) {
+                }
+                if (count != 0) {
+                    previous = image.image;
+                    image.image = entry.image;
+                    hit = true;
+                }
+            }
+            if (hit)
+                spec = entry.spec;
+        }
+    }
+    if (hit) {
+        ImageSmart old; // released outside the lock: a last release takes it
+        old.image = previous;
+        old.detach();
+        result = Cached;
+        return true;
+    }
+
+    FloatEnvironment const environment;
+    Decoded decoded;
+    EnumResult const decodedResult = decode(key, fileSize(key), decoded);
+    if (decodedResult != Loaded) {
+        image.detach();
+        result = decodedResult;
+        return false;
+    }
+    if (toLinearSpace && decoded.image->size.x != 0 && decoded.image->size.y != 0)
+        toLinear(*decoded.image, path, decoded.spec);
+    Image* const fresh = decoded.image.release();
+    image.attach(*this, *fresh, index);
+
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        Vector<ImageEntry*, true>& entries = hashTable.data[index].entries;
+        // The entry of an older version of the file, or of an image on its
+        // way out, is reused; searched again here, as it may have gone.
+        ImageEntry* reuse = nullptr;
+        for (std::uint64_t i = 0; i < entries.size; ++i) {
+            ImageEntry* entry = entries.data[i];
+            if (!(entry->path.canonical() == key))
+                continue;
+            if (entry->image == nullptr || entry->path.mtime() != mtime || entry->image->refCount.load() == 0)
+                reuse = entry;
+        }
+        if (reuse != nullptr) {
+            reuse->path = file;
+            reuse->image = fresh;
+            reuse->spec = decoded.spec;
+        } else if (ImageEntry** slot = entries.add()) {
+            *slot = new ImageEntry{file, fresh, decoded.spec};
+        }
+    }
+    spec = decoded.spec;
+    result = Loaded;
+    return true;
+}
+
+void ImageFileSystem::detachImage(Image const& image)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (image.hashIndex >= hashTable.size)
+        return;
+    Vector<ImageEntry*, true>& entries = hashTable.data[image.hashIndex].entries;
+    for (std::uint64_t i = 0; i < entries.size; ++i) {
+        if (entries.data[i]->image != &image)
+            continue;
+        ImageEntry* const removed = entries.data[i];
+        entries.data[i] = entries.data[entries.size - 1];
+        --entries.size;
+        delete removed;
+        return;
+    }
+}
+
+void ImageSmart::attach(ImageFileSystem& fileSystem, Image& newImage, unsigned int hashIndex)
+{
+    newImage.fileSystem = &fileSystem;
+    newImage.hashIndex = hashIndex;
+    newImage.refCount.exchange(0);
+    attach(newImage);
+}
+
+void ImageSmart::attach(Image& newImage)
+{
+    if (image == &newImage)
+        return;
+    detach();
+    newImage.refCount.fetch_add(1);
+    image = &newImage;
+}
+
+// The last release removes the cache's entry (under the cache's lock) before
+// the image goes, so no lookup can reach a destroyed image.
+void ImageSmart::detach()
+{
+    Image* const held = image;
+    if (held == nullptr)
+        return;
+    image = nullptr;
+    if (held->refCount.fetch_sub(1) != 1)
+        return;
+    if (held->fileSystem != nullptr)
+        held->fileSystem->detachImage(*held);
+    held->fileSystem = nullptr;
+    delete held;
+}
+
+} // namespace tq::quelt

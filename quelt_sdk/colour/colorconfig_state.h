@@ -1,0 +1,43 @@
+#pragma once
+
+// The process-wide colour state shared by the loading, the catalogue and the
+// transforms. Internal to the library.
+//
+// Lock order: the list lock before the configuration lock, never the other
+// way round. Applying a processor once it is made needs neither.
+
+#include "core/text/tq_string.h"
+#include "core/text/tq_stringvector.h"
+
+#include <OpenImageIO/color.h>
+
+#include <mutex>
+
+namespace tq::quelt_sdk {
+
+// Silences OpenColorIO's own console messages; cheap after the first call.
+void initOcio();
+
+namespace impl {
+
+extern std::mutex s_colorSpacesMutex;
+extern std::mutex s_colorConfigMutex;
+// The catalogue; empty until built. Guarded by the list lock.
+extern StringVector s_colorSpaces;
+
+// The configuration in use, built from the built-in one on first use.
+// Read and reset under the configuration lock.
+OIIO::ColorConfig& oiioConfig();
+
+// The built-in configuration written to a private file (the configuration
+// object loads by file name); empty when it could not be written.
+String const& builtinConfigPath();
+// True for every name that stands for the built-in configuration: the
+// "ocio://" scheme, any case.
+bool isBuiltinConfigName(String const& name);
+
+// Fills the catalogue when it is empty; the caller holds the list lock.
+void buildColorSpacesLocked();
+
+} // namespace impl
+} // namespace tq::quelt_sdk

@@ -1,0 +1,181 @@
+// Conversions of colours and whole images between named colour spaces.
+// Images are wrapped where they lie; nothing is copied.
+
+#include "quelt_sdk/colour/colortransform.h"
+#include "quelt_sdk/colour/color_processor.h"
+#include "quelt_sdk/colour/colorconfig.h"
+#include "quelt_sdk/colour/colorconfig_state.h"
+
+#include "core/system/tq_logging.h"
+
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+
+#include <cstddef>
+#include <string>
+
+namespace tq::quelt_sdk {
+
+namespace {
+
+bool same(String const& a, char const* b)
+{
+    return a.compareNoCase(String(b)) == 0;
+}
+
+// A processor of the process's configuration, made under its lock.
+OIIO::ColorProcessorHandle processorFor(String const& from, String const& to)
+{
+    initOcio();
+    std::lock_guard<std::mutex> configLock(impl::s_colorConfigMutex);
+    return oiioUtil::createColorProcessor(impl::oiioConfig(), from, to, String(), String());
+}
+
+// Converts `source` into `target` (which may wrap the same memory) with the
+// processor for the pair; logs why when there is none or it fails.
+bool convert(OIIO::ImageBuf& target, OIIO::ImageBuf const& source, String const& from, String const& to)
+{
+    OIIO::ColorProcessorHandle const processor = processorFor(from, to);
+    if (!processor) {
+        logError("Cannot convert from '%s' to '%s'.", from.buf(), to.buf());
+        return false;
+    }
+    bool const ok = OIIO::ImageBufAlgo::colorconvert(target, source, processor.get(), false, OIIO::ROI(), 0);
+    std::string const error = target.geterror(true);
+    if (!error.empty())
+        logError("Conversion from '%s' to '%s' failed: %s", from.buf(), to.buf(), error.c_str());
+    return ok;
+}
+
+// The wrappers count in int: larger sides are refused before wrapping.
+bool fits(std::uint32_t width, std::uint32_t height)
+{
+    return width <= 0x7fffffffu && height <= 0x7fffffffu;
+}
+
+OIIO::ImageSpec specOf(std::uint32_t width, std::uint32_t height, int channels, OIIO::TypeDesc type)
+{
+    return OIIO::ImageSpec(int(width), int(height), channels, type);
+}
+
+bool transformRgba8(Image image, String from, String to)
+{
+    if (!image.isValid())
+        return false;
+    if (from.isEmpty())
+        from = String("sRGB");
+    if (to.isEmpty())
+        to = String("sRGB");
+    if (from == to)
+        return true;
+    if (image.width() > 0x7fffffffULL || image.height() > 0x7fffffffULL)
+        return false;
+    OIIO::ImageBuf buffer(OIIO::ImageSpec(int(image.width()), int(image.height()), 4, OIIO::TypeDesc::UINT8),
+                          image.rgba8());
+    return convert(buffer, buffer, from, to);
+}
+
+} // namespace
+
+math::RgbaT<double> ColorConfig::transform(math::RgbaT<double> color, String from, String to)
+{
+    if (from.compareNoCase(to) == 0)
+        return color;
+    float (*curve)(float) noexcept = nullptr;
+    if (same(to, "linear")) {
+        if (same(from, "srgb"))
+            curve = impl::srgbToLinear;
+        else if (same(from, "rec709"))
+            curve = impl::rec709ToLinear;
+    } else if (same(from, "linear")) {
+        if (same(to, "srgb"))
+            curve = impl::linearToSrgb;
+        else if (same(to, "rec709"))
+            curve = impl::linearToRec709;
+    }
+    if (curve != nullptr) {
+        for (int i = 0; i < 3; ++i)
+            color[i] = double(curve(float(color[i])));
+        return color;
+    }
+    OIIO::ColorProcessorHandle const processor = processorFor(from, to);
+    if (!processor)
+        return color;
+    float rgb[3] = {float(color[0]), float(color[1]), float(color[2])};
+    processor->apply(rgb, 1, 1, 3, sizeof(float), 3 * sizeof(float), 3 * sizeof(float));
+    for (int i = 0; i < 3; ++i)
+        color[i] = double(rgb[i]);
+    return color;
+}
+
+math::RgbaT<double> ColorConfig::colorSpaceToLinear(math::RgbaT<double> color, String colorSpace)
+{
+    return transform(color, colorSpace, String("linear"));
+}
+
+math::RgbaT<double> ColorConfig::linearToColorSpace(math::RgbaT<double> color, String colorSpace)
+{
+    return transform(color, String("linear"), colorSpace);
+}
+
+bool ColorConfig::transform(Image image, String from, String to)
+{
+    return transformRgba8(image, from, to);
+}
+
+bool ColorConfig::colorSpaceToLinear(Image image, String colorSpace)
+{
+    return transformRgba8(image, colorSpace, String("linear"));
+}
+
+bool ColorConfig::linearToColorSpace(Image image, String colorSpace)
+{
+    return transformRgba8(image, String("linear"), colorSpace);
+}
+
+bool colorConfigGenerateRgba8(quelt::Vector2d<quelt::float3, true> const& source,
+                              quelt::Vector2d<quelt::Rgba8, true>& target, String colorSpace)
+{
+    if (target.data == nullptr && !target.create(quelt::uint2{source.width, source.height}))
+        return false;
+    if (source.width == 0 || source.height == 0 || target.width == 0 || source.height != target.height ||
+        source.width != target.width || target.height == 0 || source.data == nullptr || !fits(source.width, source.height))
+        return false;
+    if (colorSpace.isEmpty())
+        colorSpace = String("sRGB");
+    OIIO::ImageBuf const from(specOf(source.width, source.height, 3, OIIO::TypeDesc::FLOAT),
+                              const_cast<quelt::float3*>(source.data));
+    OIIO::ImageBuf to(specOf(target.width, target.height, 4, OIIO::TypeDesc::UINT8), target.data);
+    bool const ok = convert(to, from, String("linear"), colorSpace);
+    std::size_t const count = std::size_t(target.width) * target.height;
+    for (std::size_t i = 0; i < count; ++i)
+        target.data[i].a = 255;
+    return ok;
+}
+
+bool colorConfigTransformRgb(quelt::Vector2d<quelt::float3, true> const& source,
+                             quelt::Vector2d<quelt::float3, true>& target, String colorSpace)
+{
+    if (source.width == 0 || source.height == 0 || target.width == 0 || source.height != target.height ||
+        source.width != target.width || target.height == 0 || source.data == nullptr || target.data == nullptr ||
+        !fits(source.width, source.height))
+        return false;
+    if (colorSpace.isEmpty())
+        colorSpace = String("sRGB");
+    OIIO::ImageBuf const from(specOf(source.width, source.height, 3, OIIO::TypeDesc::FLOAT),
+                              const_cast<quelt::float3*>(source.data));
+    OIIO::ImageBuf to(specOf(target.width, target.height, 3, OIIO::TypeDesc::FLOAT), target.data);
+    return convert(to, from, String("linear"), colorSpace);
+}
+
+bool colorConfigTransformRgb(quelt::Vector2d<quelt::float4, true>& image, String colorSpace)
+{
+    if (image.width == 0 || image.height == 0 || image.data == nullptr || !fits(image.width, image.height))
+        return false;
+    if (colorSpace.isEmpty())
+        colorSpace = String("sRGB");
+    OIIO::ImageBuf buffer(specOf(image.width, image.height, 4, OIIO::TypeDesc::FLOAT), image.data);
+    return convert(buffer, buffer, String("linear"), colorSpace);
+}
+
+} // namespace tq::quelt_sdk
