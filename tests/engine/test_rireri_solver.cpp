@@ -566,6 +566,11 @@ TEST_F(RireriAdapter, RenderRunsThroughNavigationToItsSampleLimitAndEnds)
         dummy.subscribe(&observer);
         dummy.start(*scene, 0);
         ASSERT_TRUE(waitEnded(dummy));
+        // After the end a display request is answered at once.
+        int const imagesAtEnd = observer.count("image");
+        dummy.requestDisplayUpdate();
+        EXPECT_EQ(observer.count("image"), imagesAtEnd + 1);
+        EXPECT_EQ(observer.events.back(), "image beauty") << "an empty pass name is the render pass's";
         dummy.unsubscribe(&observer);
 
         Solver const& s = *dummy.solver;
