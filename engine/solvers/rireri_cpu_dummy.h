@@ -26,6 +26,9 @@ public:
     // Notifies the start and starts the solver thread.
     void onStart() override;
     void onStartThread(ThreadOld&) override {}
+    // Sends the film's current image to the observers under `passName`, or
+    // under the render pass's name when it is empty.
+    void notify(Qsi const& film, String passName);
 
     Solver* solver = nullptr; // owned
     quelt_sdk::Node settings;

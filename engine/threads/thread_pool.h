@@ -111,6 +111,21 @@ public:
     // start them: the job did not run.
     bool run(Job newJob, unsigned int workers)
     {
+        if (!launch(std::move(newJob), workers))
+            return false;
+        if (waiting) {
+            done.wait();
+            waiting = false;
+        }
+        return true;
+    }
+
+    // Hands `newJob` to the first `workers` workers like run() but returns
+    // at once; finishedWithin() waits for the run. A caller that must stay
+    // responsive while the workers work (the path tracer's loop serves host
+    // requests meanwhile) waits in short steps.
+    bool launch(Job newJob, unsigned int workers = kAllWorkers)
+    {
         if (waiting) {
             done.wait();
             waiting = false;
@@ -134,7 +149,17 @@ public:
         for (unsigned int i = 0; i < w; ++i)
             threadPointers[i]->wake.post();
         waiting = true;
-        done.wait();
+        return true;
+    }
+
+    // Waits at most `milliseconds` (steady clock) for the launched run; true
+    // when it has ended or none was handed out.
+    bool finishedWithin(unsigned int milliseconds)
+    {
+        if (!waiting)
+            return true;
+        if (!done.waitFor(milliseconds))
+            return false;
         waiting = false;
         return true;
     }

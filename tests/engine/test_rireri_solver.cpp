@@ -3,7 +3,9 @@
 // and stage loop, the adapter's lifecycle, and the merge and mode rules of
 // image generation.
 
+#include "engine/camera/diaphragm.h"
 #include "engine/rireri/cpu/rirericpu.h"
+#include "engine/scene/scene.h"
 #include "engine/rireri/cpu/rirericpu_stage_loop.h"
 #include "engine/solvers/rireri_cpu_dummy.h"
 #include "tests/engine/engine_test_util.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -539,3 +542,47 @@ TEST_F(RireriGenerate, EnergyFeedsOncePerEndedIterationOfTheEnergyPhase)
 }
 
 } // namespace
+
+// ---- Render loops -----------------------------------------------------------------------
+
+TEST_F(RireriAdapter, RenderRunsThroughNavigationToItsSampleLimitAndEnds)
+{
+    runWithWatchdog("render to the sample limit", [&] {
+        setResolution(16, 8);
+        scene->thinLensCamera.create(Node(), false, {0.f, 0.f, 5.f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 0.035f,
+                                     new tq::quelt::CircularDiaphragm(0.001f), 8.0f, 0.01f, 0.0f, 0.0f, false,
+                                     false, false, 0.0f, String("manual"));
+        scene->camera = &scene->thinLensCamera;
+        scene->embreeDevice = rtcNewDevice(nullptr);
+        ASSERT_NE(scene->embreeDevice, nullptr);
+        scene->spacePartition.initializeEmbreeScene(scene->embreeDevice, false);
+        scene->spacePartition.build(*scene);
+        while (scene->spacePartition.building())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(beauty.findInput("samplesLimit").set(0.016));
+        ASSERT_TRUE(beauty.findInput("saveImage").set(static_cast<long long>(-1)));
+        RecordingObserver observer;
+        RireriCpuDummy dummy(false, settings, beauty);
+        dummy.subscribe(&observer);
+        dummy.start(*scene, 0);
+        ASSERT_TRUE(waitEnded(dummy));
+        // After the end a display request is answered at once.
+        int const imagesAtEnd = observer.count("image");
+        dummy.requestDisplayUpdate();
+        EXPECT_EQ(observer.count("image"), imagesAtEnd + 1);
+        EXPECT_EQ(observer.events.back(), "image beauty") << "an empty pass name is the render pass's";
+        dummy.unsubscribe(&observer);
+
+        Solver const& s = *dummy.solver;
+        EXPECT_GE(s.iteration.uniformSamples, 16u);
+        EXPECT_EQ(observer.count("stop"), 0) << "a sample limit ends the render without a stop notification";
+        EXPECT_GE(observer.count("image"), 6) << "five previews and the final image";
+        ASSERT_GE(observer.reports.size(), 2u);
+        EXPECT_EQ(observer.reports.back().progress(), 1.0);
+        EXPECT_EQ(observer.reports[observer.reports.size() - 2].progress(), 2.0);
+        for (std::uint32_t i = 0; i < s.film.image1x1.count; ++i) {
+            EXPECT_TRUE(std::isfinite(s.film.image1x1.data[i].x));
+            EXPECT_TRUE(std::isfinite(s.film.image1x1.data[i].y));
+        }
+    });
+}

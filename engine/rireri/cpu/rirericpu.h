@@ -250,9 +250,73 @@ public:
     // scene; false (reported through the adapter) when something cannot be
     // allocated or started, and the render must not run.
     bool create();
-    // The production loop.
+    // The production loop: one render, from the render constants to the
+    // final images, files and statistics.
     void start();
+    // The per-pixel sample cap from the beauty pass's "samplesLimit" (in
+    // thousands) and the noise target.
+    static std::uint32_t SamplesLimit(double passSamplesLimit, int targetNoise);
+    // The noise level at which a pixel counts as converged.
+    static float NoiseThreshold(int targetNoise);
+    // Thousands of samples per second over the region.
+    static unsigned int Benchmark(uint2 regionSize, std::uint32_t uniformSamples, double seconds);
+
+    // The progress of the adaptive phase, smoothed so that it only rises.
+    struct ProgressEstimate {
+        // What the noise estimator and the render timer report after one
+        // adaptive update.
+        struct Figures {
+            std::uint32_t alive = 0;       // pixels still sampled
+            std::uint32_t unconverged = 0; // pixels above the threshold
+            std::uint64_t samplesUnconverged = 0;
+            std::uint32_t maxSamples = 0;
+            float averageNoise = 0.0f;
+            float elapsed = 0.0f; // seconds of render time
+        };
+        void reset(uint2 regionSize, float threshold, float limitSeconds);
+        // One adaptive step; true when the render is finished. `progress`
+        // receives the value to report.
+        bool step(Figures const& f, float& progress);
+
+        std::uint32_t regionPixels = 0;
+        float inverseRegionPixels = 0.0f;
+        float noiseThreshold = 0.0f;
+        float timeLimit = 1.0e24f;
+        float firstProgress = 0.0f;
+        float progressScale = 1.0f;
+        float lastRawProgress = 0.0f;
+        float displayedProgress = 0.0f;
+    };
+
+    // The step after each adaptive iteration: lets converged pixels rest,
+    // estimates the progress and draws the diagnostic views; true when the
+    // render is finished. `show` says whether the progress is reported.
+    bool adaptiveStep(Timer& viewTimer, Timer& reportTimer, ImageFloat& scratch, float& progress, bool& show);
+    // Draws and delivers the diagnostic view named by the settings; restarts
+    // the view timer unless the view is the render itself.
+    void showViews(Timer& viewTimer, ImageFloat& scratch);
+
+    // Which pixels each navigation iteration samples, and which sampled pixel
+    // every other pixel copies meanwhile.
     void createNavigation();
+    // The navigation iterations with their previews; true when production
+    // may follow, false when a stop or abort ended the render first.
+    bool startNavigation(ThreadRegionPoolT<ThreadRegion>& pool);
+
+    // ---- Image delivery -------------------------------------------------------------
+    // Serves the display and write requests of the host. While the path
+    // threads work a display gets the last complete image and a write waits
+    // for the next call after they finished.
+    void processPendingImageRequests(ThreadRegionPoolT<ThreadRegion>& pool);
+    // Renders an extra pass into the film's output images; false when the
+    // node is none of this solver's extra passes.
+    bool writePass(quelt_sdk::Node pass, String colorSpace, Qsi& target);
+    // Wakes the path threads for one iteration without waiting; false when
+    // they could not be woken.
+    bool launchIteration();
+    // Waits for the launched iteration in 1 ms steps, serving host requests
+    // after each when `serve` is set.
+    void waitIteration(bool serve);
     // Finds the volumes that contain the camera for the engine scene's
     // camera-medium list.
     void probeCameraMediums();
@@ -343,6 +407,10 @@ public:
     // The ended iteration whose image last fed the energy watch.
     std::uint32_t energyFedAt = 0xFFFFFFFFu;
     Parameters parameters;
+    ProgressEstimate progressEstimate;
+    // The path threads are inside an iteration: images they write are not
+    // complete.
+    bool pathThreadsWorking = false;
     Statistics statistics;
     Qsi film;
     Passes passes;

@@ -1,0 +1,124 @@
+// Handing the path tracer's images to the outside: observers get the film's
+// current image, host requests for a display or a file are served by the
+// loop thread, and an extra pass is rendered into the film's output images so
+// that it can be delivered and written like the beauty image.
+
+#include "engine/rireri/cpu/rirericpu.h"
+
+#include "engine/camera/camera.h"
+#include "engine/core/quelt_observer.h"
+#include "engine/solvers/rireri_cpu_dummy.h"
+
+namespace tq::quelt::rireri::cpu {
+
+// ---- Observers --------------------------------------------------------------------------
+
+void RireriCpuDummy::notify(Qsi const& image, String passName)
+{
+    math::RegionT<int> region{};
+    if (camera != nullptr) {
+        Sensor const& s = camera->sensor;
+        bool const whole = s.regionOffset.x == 0 && s.regionOffset.y == 0 && s.regionSize.x == s.resolution.x &&
+                           s.regionSize.y == s.resolution.y;
+        if (!whole)
+            region = {int(s.regionSize.x), int(s.regionSize.y), int(s.regionOffset.x), int(s.regionOffset.y)};
+    }
+    quelt_sdk::Image const delivered(
+        image.image1x1.width, image.image1x1.height, region,
+        reinterpret_cast<math::RgbaT<unsigned char>*>(image.imageRgba8.data),
+        reinterpret_cast<math::RgbT<float>*>(image.image1x1.data));
+    if (!delivered.isValid())
+        return;
+    String const name = passName.isEmpty() && pass ? pass.name() : passName;
+    std::lock_guard<std::mutex> lock(requestMutex);
+    notifyObservers([&](QueltObserver* o) { o->onImage(name, delivered); });
+}
+
+// ---- Requests ---------------------------------------------------------------------------
+
+void Solver::processPendingImageRequests(ThreadRegionPoolT<ThreadRegion>& pool)
+{
+    RireriCpuDummy& base = *owner;
+    bool const display = base.displayUpdateRequested;
+    bool const write = base.writeRequested;
+    if (!display && !write)
+        return;
+
+    // The path threads are still adding to the images: regenerating would
+    // show and write a half iteration. A display gets the last complete image
+    // now; the rest waits until they are done.
+    if (pathThreadsWorking) {
+        if (display) {
+            base.displayUpdateRequested = false;
+            base.notify(film, String());
+        }
+        return;
+    }
+
+    mergeIlluminances(pool);
+    generateImage(pool, iteration.state > 2 ? GENERATE_DISPLAY : GENERATE_DISPLAY_1X1, shouldDenoise(write));
+    if (display) {
+        base.displayUpdateRequested = false;
+        base.notify(film, String());
+    }
+    if (write) {
+        base.writeRequested = false;
+        quelt_sdk::Node requestPass;
+        String path;
+        unsigned long long depth = 0;
+        String colorSpace;
+        {
+            std::lock_guard<std::mutex> lock(base.requestMutex);
+            requestPass = base.requestedPass;
+            path = base.requestedPath;
+            depth = base.requestedBitDepth;
+            colorSpace = base.requestedColorSpace;
+        }
+        if (base.onWriteImage(requestPass, path, depth, colorSpace, nullptr)) {
+            std::lock_guard<std::mutex> lock(base.requestMutex);
+            base.requestedPath = String();
+        }
+    }
+}
+
+void RireriCpuDummy::onUpdateDisplay(bool final, bool denoise)
+{
+    if (solver == nullptr)
+        return;
+    ThreadPool<ThreadRegion> pool(0, false);
+    if (denoise)
+        showRireriProgress(2.0f, 0, 0);
+    if (final) {
+        if (solver->liveLights.size != 0)
+            solver->mergeIlluminances(pool);
+        solver->generateImage(pool, Solver::GENERATE_FINAL, denoise);
+    } else {
+        solver->generateImage(pool, solver->iteration.state != IterationControl::PRODUCTION_STARTUP
+                                        ? Solver::GENERATE_DISPLAY
+                                        : Solver::GENERATE_DISPLAY_1X1,
+                              denoise);
+    }
+    if (denoise)
+        showRireriProgress(ended ? 1.0f : 3.0f, 0, 0);
+    notify(solver->film, String());
+}
+
+bool RireriCpuDummy::onWriteImage(quelt_sdk::Node passNode, String path, unsigned long long bitDepth,
+                                  String colorSpace, Vector2d<float3, true> const* image)
+{
+    if (solver == nullptr)
+        return false;
+    if (passNode && passNode.isTypeOf(String("beautyPass")))
+        return solver->film.saveImage(passNode, path, bitDepth, colorSpace, image);
+    for (quelt_sdk::Node const& node : solver->passes.nodes) {
+        if (!(node == passNode))
+            continue;
+        if (!solver->writePass(node, displayColorSpace(), solver->film))
+            return false;
+        notify(solver->film, node.name());
+        return solver->film.saveImage(node, path, bitDepth, colorSpace, nullptr);
+    }
+    return false;
+}
+
+} // namespace tq::quelt::rireri::cpu

@@ -1,0 +1,331 @@
+// The production loop of the path tracer: one render from its constants to
+// the final images, files and statistics. Only the solver thread runs it; the
+// path threads sample between a launch and the end of its wait, and every
+// change made here happens while they sleep.
+
+#include "engine/rireri/cpu/rirericpu.h"
+
+#include "engine/camera/camera.h"
+#include "engine/rireri/cpu/rirericpu_camera.h"
+#include "engine/scene/scene.h"
+#include "engine/solvers/rireri_cpu_dummy.h"
+#include "engine/threads/types_old.h"
+#include "engine/util/logdev.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tq::quelt::rireri::cpu {
+
+namespace {
+
+quelt_sdk::Input input(quelt_sdk::Node const& node, char const* name)
+{
+    return node ? node.findInput(String(name)) : quelt_sdk::Input();
+}
+
+long long readInteger(quelt_sdk::Node const& node, char const* name, long long fallback, bool evaluate)
+{
+    quelt_sdk::Input const in = input(node, name);
+    return in ? in.asInt(evaluate) : fallback;
+}
+
+String readText(quelt_sdk::Node const& node, char const* name, char const* fallback)
+{
+    quelt_sdk::Input const in = input(node, name);
+    return in ? in.asString(true) : String(fallback);
+}
+
+// The film's output depth asks for the 32-bit final image.
+bool wants32Bit(quelt_sdk::Node const& renderPass)
+{
+    quelt_sdk::Input const in = input(renderPass, "outputDepth");
+    return in && in.asUInt(true) == 32;
+}
+
+} // namespace
+
+// ---- Limits -----------------------------------------------------------------------------
+
+std::uint32_t Solver::SamplesLimit(double passSamplesLimit, int targetNoise)
+{
+    double x = 1000.0 * passSamplesLimit;
+    if (x > 1e-6)
+        x = std::max(x, 1.0);
+    else if (targetNoise > 0)
+        x = (11 - std::min(std::max(targetNoise, 1), 10)) * 100000.0;
+    else
+        x = 4294967295.0;
+    return static_cast<std::uint32_t>(x);
+}
+
+float Solver::NoiseThreshold(int targetNoise)
+{
+    float const base = 1.0f / (1.015f + 0.01f * static_cast<float>(targetNoise));
+    float power = 1.0f;
+    for (int i = 0; i < targetNoise; ++i)
+        power *= base;
+    return std::exp2(-3.1844246f * power);
+}
+
+unsigned int Solver::Benchmark(uint2 regionSize, std::uint32_t uniformSamples, double seconds)
+{
+    if (seconds <= 0.0)
+        return 0;
+    float const pixels = static_cast<float>(regionSize.x * regionSize.y);
+    double const samples = static_cast<double>(pixels * static_cast<float>(uniformSamples));
+    double const b = samples / (seconds * 1000.0);
+    return b >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<unsigned int>(b);
+}
+
+// ---- Progress estimate ------------------------------------------------------------------
+
+void Solver::ProgressEstimate::reset(uint2 regionSize, float threshold, float limitSeconds)
+{
+    regionPixels = regionSize.x * regionSize.y;
+    inverseRegionPixels = regionPixels ? 1.0f / static_cast<float>(regionPixels) : 0.0f;
+    noiseThreshold = threshold;
+    timeLimit = limitSeconds;
+    firstProgress = 0.0f;
+    progressScale = 1.0f;
+    lastRawProgress = 0.0f;
+    displayedProgress = 0.0f;
+}
+
+bool Solver::ProgressEstimate::step(Figures const& f, float& progress)
+{
+    if (f.unconverged == 0 || f.elapsed >= timeLimit) {
+        lastRawProgress = displayedProgress = 1.0f;
+        progress = 1.0f;
+        return true;
+    }
+    float const ps =
+        static_cast<float>(static_cast<double>(f.samplesUnconverged) /
+                           (static_cast<double>(f.maxSamples) * static_cast<double>(f.unconverged)));
+    float const tf = std::clamp(f.elapsed / timeLimit, 0.0f, 0.9999f);
+    float const share = static_cast<float>(f.alive) / static_cast<float>(regionPixels);
+    float const a = share * share;
+    float const b = std::clamp((f.averageNoise - noiseThreshold) / (1.0f - noiseThreshold), 0.0f, 1.0f);
+    float const c = static_cast<float>(regionPixels - f.unconverged) * inverseRegionPixels;
+    float const q = c + (1.0f - (b + c)) * a;
+    float raw = std::max(std::max(ps, tf), q);
+
+    float factor;
+    if (raw > lastRawProgress) {
+        if (firstProgress == 0.0f) {
+            firstProgress = raw;
+            // A first value of 1 leaves nothing to normalise: the scale stays
+            // 1 instead of dividing by zero.
+            progressScale = raw < 1.0f ? 1.0f / (1.0f - raw) : 1.0f;
+        }
+        lastRawProgress = raw;
+        factor = 0.75f;
+    } else {
+        raw = lastRawProgress;
+        factor = lastRawProgress <= 0.999f ? 0.01f : 100.00128937f * lastRawProgress - 99.89128876f;
+    }
+    float const d = displayedProgress + factor * ((raw - firstProgress) * progressScale - displayedProgress);
+    displayedProgress = std::max(tf, d);
+
+    if (f.alive == 0 || displayedProgress == 1.0f) {
+        progress = 1.0f;
+        return true;
+    }
+    progress = displayedProgress;
+    return false;
+}
+
+// ---- Iterations -------------------------------------------------------------------------
+
+bool Solver::launchIteration()
+{
+    primaryCounter.exchange(0);
+    pathThreadsWorking = threads.launch([this](Thread& t) { startThread(t); });
+    return pathThreadsWorking;
+}
+
+void Solver::waitIteration(bool serve)
+{
+    for (;;) {
+        bool const finished = threads.finishedWithin(1);
+        if (finished)
+            pathThreadsWorking = false;
+        if (serve)
+            processPendingImageRequests(film.threads);
+        if (finished)
+            return;
+    }
+}
+
+// ---- The render -------------------------------------------------------------------------
+
+void Solver::start()
+{
+    RireriCpuDummy& base = *owner;
+    film.camera.setScene(base.sdkScene);
+    quelt_sdk::Node const beautyPass = passNode;
+
+    ThreadOld::SetMxcsrState(true);
+    ThreadOld::SetPriorityBelowNormal();
+    ThreadOld::SetExecutionState();
+
+    bool const timeLimited = !interactive && base.stopAtRequestedTime();
+
+    // Render constants the path stages read.
+    // A camera whose lens is not set up cannot make a single ray: there is
+    // nothing to render.
+    if (camera == nullptr || camera->onGetDiaphragm() == nullptr) {
+        logDevWarning("The render camera has no lens; nothing is rendered.");
+        return;
+    }
+    {
+        float const p = static_cast<float>(camera->onPdfInverseLensPoint());
+        float const area = static_cast<float>(camera->onGetSensorArea());
+        initialCameraWeight = area > 0.0f ? p * 112800.0f / area : 0.0f;
+        float const g = parameters.clampGlossyInd /
+                        (camera->onGetSensorIso() * 0.01f * camera->onGetShutterSpeed());
+        clampGlossy = std::isnan(g) ? 1.0e24f : std::clamp(g, 1.0e-24f, 1.0e24f);
+    }
+    bounceLimitsCopy[0] = parameters.bouncesDiffuse;
+    bounceLimitsCopy[1] = parameters.bouncesGlossy;
+    bounceLimitsCopy[2] = parameters.bouncesRefraction;
+    bounceLimitsCopy[3] = parameters.bouncesScattering;
+    bounceLimitsCopy[4] = parameters.bouncesVolumetric;
+
+    int const noiseTarget = targetNoise();
+    quelt_sdk::Input const limitInput = input(beautyPass, "samplesLimit");
+    parameters.samplesLimit = SamplesLimit(limitInput ? limitInput.asReal(true) : 0.0, noiseTarget);
+    parameters.noiseThreshold = NoiseThreshold(noiseTarget);
+
+    base.renderTimer.start();
+    base.imageTimer.start();
+
+    iteration.start(true, 0);
+    if (!startNavigation(film.threads))
+        return;
+
+    // ---- Production set-up
+    logDevInfo("renderThreadPool.numThreads()    => %d", int(threads.threadCount));
+    logDevInfo("renderThreadPool.numMaxThreads() => %d", int(threads.threads.size));
+    film.clear();
+    uint2 const fullSize = camera ? camera->sensor.resolution : uint2{0, 0};
+    uint2 const regionSize{region[1].x, region[1].y};
+    std::uint32_t const emitterCount = scene ? static_cast<std::uint32_t>(scene->renderData.emitters.size) : 0u;
+    viewport.create(fullSize, region[0], regionSize, emitterCount, true, true, true);
+    viewport.sensorNoise.maxSamples = parameters.samplesLimit;
+    viewport.sensorNoise.threshold = guiding::SensorNoise::kThresholds[std::clamp(noiseTarget, 0, 15)];
+    if (xyzImage.image.data != nullptr)
+        std::fill(xyzImage.image.data, xyzImage.image.data + xyzImage.image.count, float3{0.f, 0.f, 0.f});
+    for (ImageFloat& level : sampleImages)
+        if (level.image.data != nullptr)
+            std::fill(level.image.data, level.image.data + level.image.count, 0.0f);
+    progressEstimate.reset(regionSize, parameters.noiseThreshold,
+                           timeLimited ? base.parameters.renderSeconds : 1.0e24f);
+
+    Timer displayTimer(true);
+    Timer viewTimer(true);
+    Timer benchmarkTimer(true);
+    Timer reportTimer(true);
+    ImageFloat scratch;
+    scratch.create(uint2{film.image1x1.width, film.image1x1.height});
+    if (scratch.image.data != nullptr)
+        std::fill(scratch.image.data, scratch.image.data + scratch.image.count, 0.0f);
+    float progress = 0.0f;
+    String const colorSpace = base.displayColorSpace();
+    long long const saveImage = readInteger(beautyPass, "saveImage", 0, false);
+
+    // ---- Iterations
+    for (;;) {
+        launchIteration();
+        waitIteration(true);
+
+        if (!base.abortRequested) {
+            iteration.iterationEnded();
+            if (iteration.requestToDisplay()) {
+                if (displayTimer.elapsed() > 0.25f)
+                    for (quelt_sdk::Node const& node : passes.nodes)
+                        if (writePass(node, colorSpace, film))
+                            base.notify(film, node.name());
+                mergeIlluminances(film.threads);
+                generateImage(film.threads, iteration.state > 2 ? GENERATE_DISPLAY : GENERATE_DISPLAY_1X1,
+                              shouldDenoise(false));
+                if (displayTimer.elapsed() > 0.25f) {
+                    base.notify(film, String());
+                    displayTimer.start();
+                }
+            }
+        }
+
+        bool show = false;
+        if (!base.abortRequested && iteration.state == IterationControl::PRODUCTION_ADAPTATIVE) {
+            benchmarkTimer.stop();
+            bool const finished = adaptiveStep(viewTimer, reportTimer, scratch, progress, show);
+            if (finished)
+                base.stopRequest();
+        } else if (iteration.uniformSamples >= parameters.samplesLimit ||
+                   (timeLimited && base.renderTimer.elapsed() >= base.parameters.renderSeconds)) {
+            base.stopRequested = true;
+        }
+
+        if (iteration.state >= IterationControl::PRODUCTION_UNIFORM && iteration.iterations % 32 == 0)
+            iteration.adaptiveMultiplier = static_cast<std::uint16_t>(std::min(iteration.adaptiveMultiplier + 1, 4096));
+
+        if (base.stopRequested || base.abortRequested)
+            break;
+
+        if (benchmarkTimer.stopTick == 0)
+            base.showRireriProgress(0.0f, Benchmark(regionSize, iteration.uniformSamples, benchmarkTimer.elapsed()),
+                                    0);
+        else if (show)
+            base.showRireriProgress(progress, 0, 0);
+
+        if (interactive || saveImage <= 0 || base.imageTimer.elapsed() < static_cast<float>(saveImage) * 600.0f)
+            continue;
+        generateImage(film.threads, wants32Bit(base.pass) ? GENERATE_FINAL_32BIT : GENERATE_FINAL,
+                      shouldDenoise(true));
+        base.writeImage(true, nullptr, String(), String());
+        base.imageTimer.start();
+    }
+
+    // ---- End
+    base.renderTimer.stop();
+    if (base.abortRequested) {
+        if (progress == 0.0f)
+            base.showRireriProgress(base.ended ? 1.0f : 3.0f, 0, 0);
+    } else {
+        base.showRireriProgress(2.0f, 0, 0);
+        for (quelt_sdk::Node const& node : passes.nodes) {
+            if (!writePass(node, colorSpace, film))
+                continue;
+            base.notify(film, node.name());
+            if (!interactive && saveImage >= 0) {
+                unsigned long long depth = 8;
+                String space("sRGB");
+                if (node) {
+                    quelt_sdk::Input const d = input(node, "outputDepth");
+                    depth = d ? d.asUInt(true) : 8;
+                    space = readText(node, "colorSpace", "sRGB");
+                }
+                film.saveImage(node, base.outputPath, depth, space, nullptr);
+            }
+        }
+        bool const denoise = shouldDenoise(true);
+        generateImage(film.threads, GENERATE_FINAL, denoise);
+        base.notify(film, String());
+        if (!interactive && saveImage >= 0) {
+            if (wants32Bit(base.pass))
+                generateImage(film.threads, GENERATE_FINAL_32BIT, denoise);
+            base.writeImage(true, nullptr, String(), String());
+        }
+        base.showRireriProgress(1.0f, 0, 0);
+    }
+
+    if (util::devModeOmbrel() && threads.threadCount != 0)
+        for (Thread const& t : threads.threads)
+            if (t.timers != nullptr)
+                timers.merge(*t.timers);
+    statistics.report();
+}
+
+} // namespace tq::quelt::rireri::cpu

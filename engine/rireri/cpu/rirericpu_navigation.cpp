@@ -1,0 +1,310 @@
+// The navigation phase of every render: five iterations that each sample a
+// further subset of the pixels, one sample each, while every pixel not yet
+// sampled shows a nearby sampled one through precomputed fill links. A first
+// preview is shown after about one pixel in 25 has been rendered.
+
+#include "engine/rireri/cpu/rirericpu.h"
+
+#include "engine/camera/camera.h"
+#include "engine/rireri/cpu/rirericpu_camera.h"
+#include "engine/scene/scene.h"
+#include "engine/solvers/rireri_cpu_dummy.h"
+#include "engine/util/logdev.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tq::quelt::rireri::cpu {
+
+namespace {
+
+constexpr std::uint32_t kNoLevel = 0xFFFFFFFFu;
+constexpr std::uint64_t kEmptyWord = 0xFFFFFFFFFFFFFFFFull;
+
+// The Halton point of index i in the pixel grid (bases 2 and 3, with the
+// digit weights of all-ones fractions).
+uint2 haltonPixel(std::uint32_t i, std::uint32_t w, std::uint32_t h)
+{
+    std::uint64_t a = 0;
+    std::uint32_t bits = i;
+    for (unsigned k = 1; bits != 0 && k < 32; ++k, bits >>= 1)
+        a += (bits & 1u) * (0xFFFFFFFFull >> k);
+    std::uint64_t c = 0;
+    std::uint32_t digits = i;
+    std::uint64_t t = 0x55555555ull;
+    while (digits != 0 && t != 0) {
+        c += (digits % 3u) * t;
+        digits /= 3u;
+        t /= 3u;
+    }
+    double const x = static_cast<double>(a) * 0x1p-32 * w;
+    double const y = static_cast<double>(c) * 0x1p-32 * h;
+    return {std::min(static_cast<std::uint32_t>(x), w - 1), std::min(static_cast<std::uint32_t>(y), h - 1)};
+}
+
+class Chooser {
+public:
+    std::uint32_t next()
+    {
+        std::uint32_t const o = static_cast<std::uint32_t>(((state >> 18) ^ state) >> 27);
+        unsigned const r = static_cast<unsigned>(state >> 59);
+        std::uint32_t const out = (o >> r) | (o << ((32u - r) & 31u));
+        state = state * 6364136223846793005ull + 0xB47C73972972B7B7ull;
+        return out;
+    }
+    std::uint64_t state = 0xEA1B84321029EE21ull;
+};
+
+// A fresh link table for n pixels; left empty when it cannot be had.
+void createTable(MultiListV& table, std::uint32_t n)
+{
+    table.nodes.free();
+    table.heads = 0;
+    table.next = 0;
+    if (n == 0 || !table.nodes.create(2u * n))
+        return;
+    std::fill(table.nodes.data, table.nodes.data + table.nodes.size, kEmptyWord);
+    table.heads = n;
+    table.next = n;
+}
+
+void append(MultiListV& table, std::uint32_t source, std::uint32_t target)
+{
+    if (table.heads == 0 || table.next >= table.nodes.size)
+        return;
+    std::uint32_t const n = table.next++;
+    std::uint64_t& head = table.nodes[source];
+    std::uint32_t const last = static_cast<std::uint32_t>(head >> 32);
+    if (last != 0xFFFFFFFFu) {
+        std::uint64_t& link = table.nodes[last];
+        link = (link & 0xFFFFFFFFull) | (std::uint64_t(n) << 32);
+        head = (head & 0xFFFFFFFFull) | (std::uint64_t(n) << 32);
+    } else {
+        head = std::uint64_t(n) | (std::uint64_t(n) << 32);
+    }
+    table.nodes[n] = std::uint64_t(target) | (0xFFFFFFFFull << 32);
+}
+
+} // namespace
+
+// ---- Set-up -----------------------------------------------------------------------------
+
+void Solver::createNavigation()
+{
+    Vector2d<unsigned int, true>& table = firstPhaseTable;
+    std::uint32_t const w = table.width;
+    std::uint32_t const h = table.height;
+    std::uint32_t const n = w * h;
+    if (table.data == nullptr || n == 0)
+        return;
+    std::fill(table.data, table.data + table.count, kNoLevel);
+    std::uint32_t const x0 = region[0].x;
+    std::uint32_t const y0 = region[0].y;
+    std::uint32_t const x1 = std::min(w, x0 + region[1].x);
+    std::uint32_t const y1 = std::min(h, y0 + region[1].y);
+    auto inRegion = [&](long x, long y) { return x >= long(x0) && x < long(x1) && y >= long(y0) && y < long(y1); };
+
+    Chooser chooser;
+    std::uint32_t halton = 0;
+    std::uint32_t unassigned = n;
+
+    // Level 0: the centre of every 5 x 5 block, with every other pixel of
+    // the block (or of a last, incomplete block) linked to it.
+    bool const level0 = w >= 3 && h >= 3;
+    if (level0)
+        for (std::uint32_t y = 2; y < h; y += 5)
+            for (std::uint32_t x = 2; x < w; x += 5) {
+                table(x, y) = 0;
+                --unassigned;
+            }
+    createTable(iteration.navigationLists[0], n);
+    if (level0) {
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                if (table(x, y) != kNoLevel)
+                    continue;
+                std::uint32_t cx = 5 * (x / 5) + 2;
+                if (cx >= w)
+                    cx = 5 * (x / 5) - 3;
+                std::uint32_t cy = 5 * (y / 5) + 2;
+                if (cy >= h)
+                    cy = 5 * (y / 5) - 3;
+                append(iteration.navigationLists[0], cy * w + cx, y * w + x);
+            }
+    }
+
+    auto linkTable = [&](std::uint32_t k) {
+        MultiListV& links = iteration.navigationLists[k];
+        createTable(links, n);
+        std::uint32_t candidates[121];
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                if (table(x, y) != kNoLevel)
+                    continue;
+                long best = std::numeric_limits<long>::max();
+                unsigned m = 0;
+                for (long sy = long(y) - 5; sy <= long(y) + 5; ++sy)
+                    for (long sx = long(x) - 5; sx <= long(x) + 5; ++sx) {
+                        if (!inRegion(sx, sy) || table(std::uint32_t(sx), std::uint32_t(sy)) == kNoLevel)
+                            continue;
+                        long const d = (sx - long(x)) * (sx - long(x)) + (sy - long(y)) * (sy - long(y));
+                        if (d < best) {
+                            best = d;
+                            m = 0;
+                        }
+                        if (d == best)
+                            candidates[m++] = std::uint32_t(sy) * w + std::uint32_t(sx);
+                    }
+                if (m == 0)
+                    continue;
+                float const u = static_cast<float>(chooser.next()) * 0x1p-32f;
+                std::uint32_t const j =
+                    std::min(m - 1, static_cast<std::uint32_t>(static_cast<float>(m) * u));
+                append(links, candidates[j], y * w + x);
+            }
+    };
+
+    // Level 1: the corners of the blocks, then as many Halton pixels again
+    // away from the level-0 centres.
+    std::uint32_t corners = 0;
+    for (std::uint32_t y = 0; y < h; y += 5)
+        for (std::uint32_t x = 0; x < w; x += 5)
+            if (table(x, y) == kNoLevel) {
+                table(x, y) = 1;
+                ++corners;
+                --unassigned;
+            }
+    for (std::uint32_t taken = 0; taken < corners && unassigned != 0; ++halton) {
+        uint2 const p = haltonPixel(halton, w, h);
+        if (table(p.x, p.y) != kNoLevel)
+            continue;
+        bool nearCentre = false;
+        for (long dy = -1; dy <= 1 && !nearCentre; ++dy)
+            for (long dx = -1; dx <= 1; ++dx) {
+                long const sx = long(p.x) + dx;
+                long const sy = long(p.y) + dy;
+                if ((dx != 0 || dy != 0) && inRegion(sx, sy) && table(std::uint32_t(sx), std::uint32_t(sy)) == 0) {
+                    nearCentre = true;
+                    break;
+                }
+            }
+        if (nearCentre)
+            continue;
+        table(p.x, p.y) = 1;
+        ++taken;
+        --unassigned;
+    }
+    linkTable(1);
+
+    std::uint32_t const counts[3] = {n / 25 * 4, n / 25 * 7, 1000000000u};
+    for (std::uint32_t level = 2; level <= 4; ++level) {
+        for (std::uint32_t taken = 0; taken < counts[level - 2] && unassigned != 0; ++halton) {
+            uint2 const p = haltonPixel(halton, w, h);
+            if (table(p.x, p.y) != kNoLevel)
+                continue;
+            table(p.x, p.y) = level;
+            ++taken;
+            --unassigned;
+        }
+        linkTable(level);
+    }
+}
+
+// ---- The phase --------------------------------------------------------------------------
+
+bool Solver::startNavigation(ThreadRegionPoolT<ThreadRegion>&)
+{
+    RireriCpuDummy& base = *owner;
+    if (threads.threadCount == 0)
+        threads.create(0, true);
+
+    Timers::TimerEntry* ipr =
+        timers.entries.size > Timers::IPR ? &timers.entries[Timers::IPR] : nullptr;
+    if (ipr != nullptr) {
+        ipr->timer.reset();
+        ipr->inUse = 1;
+        ipr->count = 1;
+        ipr->timer.resume();
+    }
+    auto report = [&] {
+        float value = 0.0f;
+        if (interactive) {
+            float const seconds = ipr ? ipr->timer.elapsed() : 0.0f;
+            float const count = ipr ? static_cast<float>(ipr->count) : 0.0f;
+            float const rate = count > 0.0f ? seconds / count : 0.0f;
+            value = rate > 0.0f ? -1.0f / rate : -std::numeric_limits<float>::infinity();
+        }
+        base.showRireriProgress(value, 0, targetNoise());
+    };
+
+    String const colorSpace = base.displayColorSpace();
+    for (;;) {
+        launchIteration();
+        waitIteration(false);
+
+        film.camera.update();
+        if (liveLights.size != 0 && scene != nullptr) {
+            quelt_sdk::InputVector const groups = scene->renderData.getLiveLightsGroups();
+            for (std::uint32_t g = 0; g < liveLights.size; ++g)
+                liveLights[g].multiplier = scene->renderData.liveMultiplier(groups, g);
+            std::uint32_t const w = xyzImage.image.width;
+            std::uint32_t const h = xyzImage.image.height;
+            MultiListV const& links = iteration.navigationLists[std::min(iteration.iterations, 4u)];
+            for (std::uint32_t y = 0; y < h; ++y)
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    if (firstPhaseTable(x, y) > iteration.iterations)
+                        continue;
+                    float3 v{0.f, 0.f, 0.f};
+                    for (LiveLight const& light : liveLights) {
+                        float3 const c = light.xyz.image(x, y);
+                        v.x += light.multiplier * c.x;
+                        v.y += light.multiplier * c.y;
+                        v.z += light.multiplier * c.z;
+                    }
+                    std::uint32_t const p = y * w + x;
+                    xyzImage.image.data[p] = v;
+                    if (links.heads == 0)
+                        continue;
+                    for (std::uint32_t at = static_cast<std::uint32_t>(links.nodes[p]); at != 0xFFFFFFFFu;) {
+                        std::uint64_t const word = links.nodes[at];
+                        xyzImage.image.data[static_cast<std::uint32_t>(word)] = v;
+                        at = static_cast<std::uint32_t>(word >> 32);
+                    }
+                }
+        }
+
+        // The first iteration always shows its preview, even when a stop
+        // came meanwhile.
+        if (iteration.iterations > 0 && (base.stopRequested || base.abortRequested))
+            return false;
+
+        if (camera != nullptr) {
+            float const exposure = film.camera.isoFinal() * 0.01f * film.camera.ndFilter() / film.camera.shutterFinal();
+            quelt_sdk::Input const sensorInput = camera->path.leaf().findInput(String("sensor"));
+            quelt_sdk::Node const sensor = sensorInput ? sensorInput.asNode(true) : quelt_sdk::Node();
+            film.generateImageFromIPR_CPU(false, colorSpace, sensorTonemapping(*camera, sensor), iteration.iterations,
+                                          xyzImage, region[0], region[1], exposure, false);
+            base.notify(film, String());
+        }
+        base.displayedLevel = static_cast<std::uint32_t>(SolverOld::ComputeLevelFromSamples(1.0));
+        report();
+        if (base.stopRequested || base.abortRequested)
+            return false;
+        if (runtimeAssertHasOccurred())
+            clearRuntimeAsserts();
+        iteration.iterationEnded();
+        if (ipr != nullptr)
+            ipr->timer.stop();
+        if (iteration.state != IterationControl::NAVIGATION) {
+            report();
+            return true;
+        }
+        if (ipr != nullptr) {
+            ++ipr->count;
+            ipr->timer.resume();
+        }
+    }
+}
+
+} // namespace tq::quelt::rireri::cpu
