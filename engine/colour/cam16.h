@@ -39,6 +39,9 @@ struct Cam16 {
     // (R, G, B) on the scale where the white has Y = 100; a null setup means
     // DefaultSetupCam16.
     static float3 PostAdaptation(float3 rgb, SetupCam16 const* setup);
+    // The CAM16-UCS coordinates (J', a', b') of a colour given as CIE XYZ
+    // with Y = 1 for the white; a null setup means DefaultSetupCam16.
+    static float3 ComputeUCS(float3 xyz, SetupCam16 const* setup);
 };
 
 } // namespace tq::quelt

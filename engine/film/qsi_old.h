@@ -17,6 +17,7 @@
 namespace tq::quelt {
 
 class SolverOld;
+class ThreadImageRegionOld;
 class Tonemapping;
 
 class QsiOld {
@@ -56,6 +57,24 @@ public:
     // Writes the output image (or `image` when given) to a file.
     bool writeImage(String path, unsigned long long bitDepth, String colorSpace,
                     Vector2d<float3, true> const* image);
+
+    // Image helpers of the film's generation, free of film state.
+
+    // The factor for the energy of a window pixel of luminance `centre`
+    // whose eight neighbours have luminances `around`: below 1 when they are
+    // all much darker, 1 once two are at least as bright.
+    static float AdjustEnergy(Array<float, 8> const& around, float centre);
+    // Antialiasing recovery over the rows of `band`, inside the rectangle at
+    // (0, 0) that all bands of the pass cover; serves share requests before
+    // each row.
+    static void AntialiasingRecoverySpatialDomain(ThreadImageRegionOld& band, Vector2d<float3, true>& out,
+                                                  Vector2d<float3, true> const& guide,
+                                                  Vector2d<float3, true> const& target);
+    static void EM(float3& axis, Array<float3, 9> const& colours, unsigned int iterations);
+    static bool ExtremeColors(unsigned int& minIndex, unsigned int& maxIndex, Array<float3, 9> const& colours,
+                              float3 axis, float lineThreshold, float minSpread);
+    // Edge energy of a 3 x 3 neighbourhood.
+    static float Sobel(Array<float3, 9> const& colours);
 
     QsiCamera camera;
     // Completed iterations; the solver sets it before each display image.

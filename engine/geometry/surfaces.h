@@ -58,6 +58,10 @@ public:
 class DiskSurface : public PendingSurface {
 public:
     DiskSurface();
+    // The disc of `radius` in the local plane z = 0 against a ray in object
+    // space: a hit inside the radius, beyond tMin and nearer than the
+    // impact's distance records itself in the impact.
+    bool intersect(Impact& impact, Ray const& ray, double tMin) const;
     float radius = 0.f;
 };
 

@@ -1,8 +1,12 @@
 // Stand-in bodies of the surface classes: their constructors set the defaults
 // the registry relies on, but no class builds, intersects or samples geometry
-// yet. Every surface reports no elements and no hit.
+// yet. Every surface reports no elements and no hit. Only the disc answers
+// its analytic ray test, which the environment's emitter test needs; it
+// records distance, element, normal and disc coordinates, no further hit data.
 
 #include "engine/geometry/surfaces.h"
+
+#include <cmath>
 
 namespace tq::quelt {
 
@@ -27,6 +31,26 @@ bool PendingSurface::onHit(float3&, HitPoint&, TangentFrame&, float2*, RTCRayHit
 DiskSurface::DiskSurface()
 {
     coneApertureTest = true;
+}
+
+bool DiskSurface::intersect(Impact& impact, Ray const& ray, double tMin) const
+{
+    double const dz = ray.direction.z;
+    if (!(std::fabs(dz) >= 1e-16))
+        return false;
+    double const t = -ray.origin.z / dz;
+    if (!(t > tMin && t < impact.distance))
+        return false;
+    double const x = ray.origin.x + t * ray.direction.x;
+    double const y = ray.origin.y + t * ray.direction.y;
+    double const r = radius;
+    if (!(x * x + y * y <= r * r))
+        return false;
+    impact.distance = t;
+    impact.element = 0;
+    impact.normal = float3{0.f, 0.f, 1.f};
+    impact.uv = float2{static_cast<float>(x * (0.5 / r) + 0.5), static_cast<float>(0.5 - y * (0.5 / r))};
+    return true;
 }
 
 QuadSurface::QuadSurface()

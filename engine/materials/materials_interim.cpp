@@ -1,8 +1,9 @@
 // Stand-ins for the material, emitter and environment classes. They keep their
 // node, read the attributes common to all materials and lights, and answer
 // the material interface by producing nothing: no sample, no contribution,
-// no emission (zero radiance, light-path density 0), no sky model (every
-// environment answers black radiance and no texel). Their
+// no emission (zero radiance, light-path density 0). The sky dome and the
+// image dome are black (the sky dome does not read its node, the image dome
+// does not read its image); the image dome's sun is that of a clear sky. Their
 // initialisation succeeds because there is nothing to build, except that a layered standard material with neither a
 // substrate nor a layer fails as the real one will; the image dome counts its
 // map as loaded exactly when the image file it names exists, without reading
@@ -156,76 +157,23 @@ bool MaterialComposition::initialize(ds::HashMap<quelt_sdk::Node, Material*> con
     return true;
 }
 
-EmitterDirectional::EmitterDirectional() : EmitterShell(quelt_sdk::Node()) {}
-
-EmitterDirectional::EmitterDirectional(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
-
-bool EmitterDirectional::initialize(quelt_sdk::Node node_)
-{
-    node = std::move(node_);
-    return true;
-}
-
-// The atmosphere's sun emitter has no node of its own; a node-made one is a
-// sun when it comes from a "sun" node or a sky dome's sun settings, not when
-// it is a plain directional light.
-bool EmitterDirectional::onIsSun() const
-{
-    return node.isNull() || node.isTypeOf(String("sun")) || node.isTypeOf(String("skyDome"));
-}
-
-double EmitterDirectional::computeAngularSizeLight() const
-{
-    double degrees = 0.5327457906377089;
-    if (node.isTypeOf(String("directionalLight")))
-        degrees = node.findInput("size").asReal(true, nullptr);
-    if (!(degrees >= 0.0001))
-        degrees = 0.0001;
-    else if (degrees > 120.0)
-        degrees = 120.0;
-    return degrees * 0.017453292519943295;
-}
-
-Environment::~Environment() = default;
-
-bool Environment::onIsUnidirectional() const
-{
-    return false;
-}
-
-// No sky model or image is prepared yet.
-void Environment::onPrepare(Scene const&) {}
-
-void Environment::prepareSun(Instance const* sun)
-{
-    if (sun == nullptr) {
-        sunIntersector = nullptr;
-        sunEmitter = nullptr;
-        sunInstance = nullptr;
-        return;
-    }
-    sunIntersector = sun->intersector;
-    sunEmitter = dynamic_cast<EmitterDirectional const*>(sun->material);
-    sunInstance = sun;
-}
-
-bool Environment::onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitter)
-{
-    intersector = nullptr;
-    emitter = nullptr;
-    return false;
-}
-
-bool ColorDome::initialize(quelt_sdk::Node node_)
-{
-    node = std::move(node_);
-    return true;
-}
-
+// The sky dome does not read its node yet: its sky is black and its sun
+// (the base's) gives no radiance.
 bool HosekSky::initialize(quelt_sdk::Node node_)
 {
     node = std::move(node_);
     return true;
+}
+
+bool HosekSky::onIsUnidirectional() const
+{
+    return true;
+}
+
+std::uint32_t HosekSky::onRadianceByHit(SpecF& out, VectorizedData const&, float3, float2, EnumTypeIllumination) const
+{
+    out = specFilled(0.f);
+    return noTexel;
 }
 
 IblEmitter::IblEmitter() : EmitterShell(quelt_sdk::Node())
@@ -247,42 +195,34 @@ bool Ibl::initialize(ImageFileSystem&, quelt_sdk::Node environment, quelt_sdk::N
 IblSphericalMap::IblSphericalMap() = default;
 
 // The map is placed once its image loaded; it is not hit yet.
-bool Ibl::onGetIntersectorAndEmitter(Intersector*& intersector, Material*& emitterOut)
+bool Ibl::onGetIntersectorAndEmitter(Intersector*& intersector, Emitter*& emitterOut)
 {
     intersector = m_mapLoaded ? &map : nullptr;
     emitterOut = m_mapLoaded ? &emitter : nullptr;
     return m_mapLoaded;
 }
 
-float Environment::onComputePdfAreaSampleDL(PdfEmitterDL const&, float2) const
+bool Ibl::onIsUnidirectional() const
 {
-    return -1.f;
+    return false;
 }
 
-void Environment::onComputeSunRadiance(SpecF& radiance, VectorizedData const&, float3, float) const
+// The sun is that of a clear sky, as with every dome.
+void Ibl::onPrepare(Scene const&)
 {
-    radiance = specFilled(0.f);
+    prepareSkyStates(3.0, 0.2);
 }
 
-std::uint32_t ColorDome::onRadianceByHit(SpecF& radiance, VectorizedData const&, float3, float2,
-                                         EnumTypeIllumination) const
+// The image is not read yet: the dome is black.
+std::uint32_t Ibl::onRadianceByHit(SpecF& out, VectorizedData const&, float3, float2, EnumTypeIllumination) const
 {
-    radiance = specFilled(0.f);
-    return Environment::noTexel;
+    out = specFilled(0.f);
+    return noTexel;
 }
 
-std::uint32_t HosekSky::onRadianceByHit(SpecF& radiance, VectorizedData const&, float3, float2,
-                                        EnumTypeIllumination) const
+void Ibl::onComputeSunRadiance(SpecF& out, VectorizedData const& spectral, float3 dirToSun, float scale) const
 {
-    radiance = specFilled(0.f);
-    return Environment::noTexel;
-}
-
-std::uint32_t Ibl::onRadianceByHit(SpecF& radiance, VectorizedData const&, float3, float2,
-                                   EnumTypeIllumination) const
-{
-    radiance = specFilled(0.f);
-    return Environment::noTexel;
+    standardSunRadiance(out, spectral, dirToSun, scale);
 }
 
 } // namespace tq::quelt

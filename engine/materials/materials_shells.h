@@ -5,6 +5,7 @@
 // bases below answer the interface by producing nothing.
 
 #include "engine/materials/emitter.h"
+#include "engine/materials/emitter_directional.h"
 #include "engine/materials/emitter_point.h"
 #include "engine/materials/material.h"
 #include "engine/materials/material_boolean.h"
@@ -45,21 +46,6 @@ public:
     void onRadianceByHit(SpecF& radiance, MaterialContext const& ctx, float3 wo) const override;
     void onTraceRadiance(SpecF& radiance, VectorizedData const& spectral, EmitterSample const& sample,
                          float3 direction, float2 const* uvs) const override;
-};
-
-// The directional emitter of a sun or a directional light. While `environment`
-// is set, its radiance comes from that environment.
-class EmitterDirectional : public EmitterShell {
-public:
-    EmitterDirectional();
-    explicit EmitterDirectional(quelt_sdk::Node node);
-    bool initialize(quelt_sdk::Node node);
-    bool onIsSun() const override;
-    // The angular diameter in radians: a directional light's "size" in
-    // degrees, else the sun's, clamped to 0.0001 to 120 degrees.
-    double computeAngularSizeLight() const;
-
-    Environment* environment = nullptr;
 };
 
 // The standard materials ("conductor", "dielectric", ... and their derived

@@ -79,12 +79,18 @@ struct Bbox {
     }
 };
 
-// Illumination channels of the environment.
+// Illumination channels of the environment: the role in which a path asks
+// for it. Seen directly by camera paths; lighting diffuse bounces and direct
+// lighting; seen in specular reflections; seen in specular refractions.
 enum EnumTypeIllumination : std::uint32_t {
     background = 0,
     illumination = 1,
     reflection = 2,
     refraction = 3,
+    Background = background,
+    Illumination = illumination,
+    Reflection = reflection,
+    Refraction = refraction,
 };
 inline constexpr unsigned illuminationChannelCount = 4;
 

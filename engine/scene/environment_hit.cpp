@@ -1,6 +1,7 @@
-// What a ray that left the scene still meets: the disc-shaped lights (sun and
-// spots) that are not part of the ray-tracing scene. Tested in single
-// precision on the record the trace stage already holds.
+// What a ray that left the scene still meets: the sun disc of its
+// environment and the disc-shaped lights that are not part of the
+// ray-tracing scene. Only the first disc hit counts: the sun, then the list
+// in order; a later, nearer disc is not tested.
 
 #include "engine/scene/environment_system.h"
 
@@ -12,7 +13,8 @@ namespace tq::quelt {
 
 namespace {
 
-// The disc of radius r in the instance's local plane z = 0.
+// The disc of radius r in the instance's local plane z = 0, in single
+// precision on the trace stage's record.
 bool hitDisc(RTCRayHit& rayHit, DiskSurface const& disc, Instance const& instance)
 {
     auto const& m = instance.inverseMatrixF.m;
@@ -42,12 +44,53 @@ bool hitDisc(RTCRayHit& rayHit, DiskSurface const& disc, Instance const& instanc
     return true;
 }
 
+// The ray in the instance's object space, in double precision.
+Ray toObject(Ray const& ray, Instance const& instance)
+{
+    auto const& m = instance.inverseMatrix.m;
+    double3 const& o = ray.origin;
+    double3 const& d = ray.direction;
+    return Ray{double3{m[0][0] * o.x + m[0][1] * o.y + m[0][2] * o.z + m[0][3],
+                       m[1][0] * o.x + m[1][1] * o.y + m[1][2] * o.z + m[1][3],
+                       m[2][0] * o.x + m[2][1] * o.y + m[2][2] * o.z + m[2][3]},
+               double3{m[0][0] * d.x + m[0][1] * d.y + m[0][2] * d.z, m[1][0] * d.x + m[1][1] * d.y + m[1][2] * d.z,
+                       m[2][0] * d.x + m[2][1] * d.y + m[2][2] * d.z}};
+}
+
+bool hitDisc(Impact& impact, Ray const& ray, DiskSurface const& disc, Instance const& instance)
+{
+    if (!disc.intersect(impact, toObject(ray, instance), 0.0))
+        return false;
+    impact.instance = instance.index;
+    return true;
+}
+
 } // namespace
 
-// Environments do not carry their sun record yet, so the sun disc, which the
-// test takes before the list, is not tested here.
-bool EnvironmentSystem::hitEmitters(RTCRayHit& rayHit, Environment const&) const
+void EnvironmentSystem::hitEmitters(Impact& impact, Ray const& ray, Environment const& environment) const
 {
+    impact.distance = static_cast<double>(1e24f);
+    impact.element = noIndex;
+    if (environment.sunEmitter != nullptr && environment.sunDisk() != nullptr && environment.sunInstance != nullptr &&
+        hitDisc(impact, ray, *environment.sunDisk(), *environment.sunInstance))
+        return;
+    for (SunDiskRecord const& entry : sunDisks) {
+        if (entry.disk == nullptr || entry.instance == nullptr)
+            continue;
+        // A light that takes its radiance from an environment is a sun seen
+        // through the sky: nothing below the horizon reaches it.
+        if (entry.emitter != nullptr && entry.emitter->environment != nullptr && ray.direction.z < 0.0)
+            continue;
+        if (hitDisc(impact, ray, *entry.disk, *entry.instance))
+            return;
+    }
+}
+
+bool EnvironmentSystem::hitEmitters(RTCRayHit& rayHit, Environment const& environment) const
+{
+    if (environment.sunEmitter != nullptr && environment.sunDisk() != nullptr && environment.sunInstance != nullptr &&
+        hitDisc(rayHit, *environment.sunDisk(), *environment.sunInstance))
+        return true;
     for (SunDiskRecord const& entry : sunDisks) {
         if (entry.disk != nullptr && entry.instance != nullptr && hitDisc(rayHit, *entry.disk, *entry.instance))
             return true;

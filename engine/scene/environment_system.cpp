@@ -168,7 +168,7 @@ Environment* SceneEnvironmentSystem::setAtmosphere(Scene& scene, quelt_sdk::Node
         atmosphere.ibl.initialize(system.imageFileSystem, environment, image, channel);
         chosen = &atmosphere.ibl;
         Intersector* map = nullptr;
-        Material* emitter = nullptr;
+        Emitter* emitter = nullptr;
         if (atmosphere.ibl.onGetIntersectorAndEmitter(map, emitter) && map != nullptr && emitter != nullptr) {
             atmosphere.iblInstance = scene.setFixedInstance(iblSlot, quelt_sdk::Path(), 0, *map, Matrix4d::identity(),
                                                             *emitter, noElementMaterials);

@@ -20,9 +20,12 @@ namespace tq::quelt {
 class Instance;
 class Scene;
 
+// A disc-shaped light that rays leaving the scene can still hit besides the
+// sun: its disc, its instance and its light.
 struct SunDiskRecord {
-    DiskSurface* disk = nullptr;
-    Instance* instance = nullptr;
+    DiskSurface const* disk = nullptr;
+    Instance const* instance = nullptr;
+    EmitterDirectional const* emitter = nullptr;
 };
 
 struct EnvironmentSystem {
@@ -31,10 +34,14 @@ struct EnvironmentSystem {
     EnvironmentSystem& operator=(EnvironmentSystem const&) = delete;
     ~EnvironmentSystem();
 
-    // Tests a ray that left the scene against the disc emitters; the first
-    // disc hit nearer than the record's far distance fills the record (far
-    // distance, disc coordinates, ids) and answers true. Only the first hit
-    // counts, in list order, not the nearest.
+    // Tests a ray that left the scene against the sun disc of `environment`
+    // and then the disc emitters; the first disc hit (sun first, then list
+    // order, not the nearest) records itself in `impact` (its element is no
+    // longer noIndex). The older integrator's form, in double precision.
+    void hitEmitters(Impact& impact, Ray const& ray, Environment const& environment) const;
+    // The same for an Embree record: a disc nearer than the record's far
+    // distance fills it (far distance, disc coordinates, ids) and answers
+    // true; a miss leaves the record untouched.
     bool hitEmitters(RTCRayHit& rayHit, Environment const& environment) const;
 
     // Never owning: each refers into its channel's atmosphere or to the

@@ -9,6 +9,7 @@
 #include "core/system/tq_logging.h"
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace tq::quelt_sdk::impl {
@@ -44,9 +45,20 @@ Engine::Engine() : hostScene(), core(new quelt::Quelt())
     watcherTimer = std::make_unique<Timer>([this] { fswCheckDisk(false); }, 250000, false);
 }
 
-Engine::~Engine()
+void Engine::beginDestruction()
 {
     destroying = true;
+    // Notifications already under way on other threads finish first; one
+    // running on this thread (the last handle dropped inside a callback)
+    // cannot be waited for.
+    std::int32_t const own = inCallback() ? 1 : 0;
+    while (notifying.load() > own)
+        std::this_thread::yield();
+}
+
+Engine::~Engine()
+{
+    beginDestruction();
     {
         std::lock_guard<std::recursive_mutex> lock(watcherMutex);
         watchedNodes.clear();
@@ -140,6 +152,13 @@ bool Engine::unsubscribeAll()
 
 void Engine::notifyObservers(std::function<void(EngineObserver*)> const& f)
 {
+    // Counted before the flag is read: destruction waits for every
+    // notification that saw the flag clear, so none runs after it.
+    ++notifying;
+    struct Leave {
+        std::atomic<std::int32_t>& count;
+        ~Leave() { --count; }
+    } leave{notifying};
     if (destroying)
         return;
     ds::Vector<EngineObserver*> copy;

@@ -227,10 +227,16 @@ public:
     float projectNearestRayPointToPivotAxis(math::VecT<3, float> pivot, math::VecT<3, float> axis, int x, int y);
     void instancesBoundingBoxes(math::VecT<3, float>& min, math::VecT<3, float>& max, ds::UInt64Vector ids);
 
+    // Sets `destroying` and waits for notifications already under way: from
+    // then on no observer is called.
+    void beginDestruction();
     // Calls f on a copy of the observer list, outside its lock; nothing once
     // destruction began.
     void notifyObservers(std::function<void(EngineObserver*)> const& f);
     static String beautyPassName(Scene scene);
+    // The host's node of the same name as a render-copy node (the copy's own
+    // node when the host has none, or when the scene is shared).
+    Node hostNodeOf(Node const& copyNode) const;
 
     // ---- State, read by the handle and the timers ------------------------------------------
     ds::Vector<Node> watchedNodes;
@@ -256,6 +262,8 @@ public:
     std::atomic<bool> processingActions{false};
     std::atomic<bool> updatingDisplay{false};
     std::atomic<bool> destroying{false};
+    // Notifications under way, on any thread.
+    std::atomic<std::int32_t> notifying{0};
     std::atomic<bool> running{false};
     std::atomic<bool> paused{false};
     std::atomic<bool> lastUpdateFailed{false};
@@ -294,5 +302,11 @@ private:
     // Wakes the action timer: there may be work for it.
     void signalActions();
 };
+
+// The parameter along the axis (pivot + t·axis) of the point nearest to the
+// ray o + s·d; 0 for a parallel axis or when that point lies behind the ray's
+// origin.
+float nearestAxisParameter(math::VecT<3, float> const& o, math::VecT<3, float> const& d,
+                           math::VecT<3, float> const& pivot, math::VecT<3, float> const& axis);
 
 } // namespace tq::quelt_sdk::impl

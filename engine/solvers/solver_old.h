@@ -24,6 +24,7 @@
 #include "engine/camera/camera.h"
 #include "engine/core/observer_system.h"
 #include "engine/film/qsi_old.h"
+#include "engine/scene/engine_types.h"
 #include "engine/threads/types_old.h"
 #include "engine/util/timer.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
@@ -36,6 +37,8 @@
 
 namespace tq::quelt {
 
+class Instance;
+class Material;
 class Scene;
 
 // One parameter as the render core hands it: the pass it belongs to, its
@@ -127,6 +130,17 @@ public:
     // the older integrator: a class derived from either answers false.
     bool isRireriBased() const;
     bool isAtlasBased() const;
+
+    // ---- Pixel queries (picking) ------------------------------------------------------
+    // A camera ray through the pixel's centre, traced into the space
+    // partition. Each answers "nothing" (false, -1, null) when the camera
+    // blocks the ray or the ray hits nothing.
+    bool getPixelRay(float3& origin, float3& direction, uint2 pixel) const;
+    bool getPixelImpact(Impact& impact, uint2 pixel) const;
+    float getPixelDepth(uint2 pixel) const;
+    Instance const* getPixelInstance(uint2 pixel) const;
+    Material const* getPixelMaterial(uint2 pixel) const;
+    void getPixelInstanceAndMaterial(Instance const*& instance, Material const*& material, uint2 pixel) const;
     // The older integrator's report: level, time to the next level and to the
     // end, and thousands of samples per second.
     void showProgress();

@@ -261,19 +261,25 @@ TEST(EngineScene, AdjustDefaultsFlagsOnlyOtherEnvironments)
     EXPECT_NE(env.atmospheres[2].sunEmitter.lightFlags & otherEnvironment, 0u);
 }
 
+// A solar context (a "sun", a sky dome) makes a sun; a plain directional
+// light, or no node at all, does not.
 TEST(EngineScene, DirectionalEmitterIsASunUnlessAPlainDirectionalLight)
 {
     auto scene = std::make_unique<Scene>();
     auto* sdk = scene->sdkScene.get();
     auto* sunRaw = new tq::quelt_sdk::impl::Node(sdk, String("sun"), String("sun"));
     sunRaw->m_bases.push_back(String("directionalLight"));
+    sunRaw->m_bases.push_back(String("solarContext"));
+    auto* skyRaw = new tq::quelt_sdk::impl::Node(sdk, String("skyDome"), String("sky"));
+    skyRaw->m_bases.push_back(String("environment"));
+    skyRaw->m_bases.push_back(String("solarContext"));
     struct Case {
         SdkNode node;
         bool sun;
     } const cases[] = {
-        {SdkNode(), true},
+        {SdkNode(), false},
         {adopt(sunRaw), true},
-        {makeNode(sdk, "skyDome", "sky"), true},
+        {adopt(skyRaw), true},
         {makeNode(sdk, "directionalLight", "key"), false},
     };
     for (Case const& c : cases) {

@@ -315,7 +315,9 @@ TEST_F(InstanceElements, OutOfRangeIndicesAreSkippedWithOneWarning)
 TEST(Instance, TimedUpdateKeepsSunsAndDirectionalLightsStill)
 {
     PendingSurface surface;
-    EmitterDirectional sun; // no node: the atmosphere's sun
+    // The atmosphere's sun, as re-initialised from a sun node.
+    EmitterDirectional sun;
+    sun.isSun = true;
     MaterialLambert plain{Node()};
     Matrix4d moved = Matrix4d::identity();
     moved.m[0][3] = 9.0;

@@ -525,7 +525,10 @@ TEST_F(Placement, TheDefaultSunSizeAndAnUnchangedDisk)
 {
     sceneOf(10.f);
     CountingDisk* geometry = disk(Node());
-    Instance* sun = place(*geometry, directional(Node()));
+    // The atmosphere's sun, as initialised from a sun of the default size.
+    EmitterDirectional* light = directional(Node());
+    light->isSun = true;
+    Instance* sun = place(*geometry, light);
     EXPECT_TRUE(prepare());
     double const radius = std::tan(0.5 * 0.5327457906377089 * 0.017453292519943295) * 1e6;
     EXPECT_NEAR(geometry->radius, radius, radius * 1e-5);
@@ -543,6 +546,7 @@ TEST_F(Placement, AnotherEnvironmentsSunIsPlacedButNotFinished)
     sceneOf(10.f);
     CountingDisk* geometry = disk(Node());
     EmitterDirectional* light = directional(Node());
+    light->isSun = true;
     light->lightFlags |= otherEnvironment;
     Instance* sun = place(*geometry, light, Path(), translation(1, 1, 1));
     EXPECT_TRUE(prepare());

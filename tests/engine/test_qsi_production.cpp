@@ -284,6 +284,6 @@ TEST(QsiProduction, GrainExcludesNoise)
         film.setNoise(c.noise, String("gaussian"), 1.0f, 0.0f);
         film.applyNoiseAndGrain();
         // The noise generator keeps the parameters of its last run.
-        EXPECT_EQ(film.imageNoise.parameters.type, c.noiseTypeSeen) << c.grain << c.noise;
+        EXPECT_EQ(film.imageNoise.type, c.noiseTypeSeen) << c.grain << c.noise;
     }
 }

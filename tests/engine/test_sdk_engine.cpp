@@ -330,7 +330,7 @@ TEST(SdkEngine, NoObserverIsCalledOnceDestructionBegan)
             }
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        e->destroying = true;
+        e->beginDestruction();
         observer.engineGone = true;
         stop = true;
         poster.join();
@@ -494,6 +494,56 @@ TEST(SdkEngine, LicenceDocumentAndVersion)
     EXPECT_NE(doc.find("**Embree**"), std::string::npos);
     EXPECT_EQ(Engine::thirdPartyLicenseInfo().buf(), text.buf());
     EXPECT_GT(Engine::buildDate(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+using V3 = tq::math::VecT<3, float>;
+
+TEST(SdkEnginePicking, NearestPointOnAPivotAxis)
+{
+    using tq::quelt_sdk::impl::nearestAxisParameter;
+    // A ray down -z from (0, 0, 5); the axis along x through (-2, 0, 0): the
+    // nearest axis point is x = 0, two units along the axis.
+    EXPECT_NEAR(nearestAxisParameter(V3{0, 0, 5}, V3{0, 0, -1}, V3{-2, 0, 0}, V3{1, 0, 0}), 2.0f, 1e-6f);
+    // An axis of length 2 halves the parameter.
+    EXPECT_NEAR(nearestAxisParameter(V3{0, 0, 5}, V3{0, 0, -1}, V3{-2, 0, 0}, V3{2, 0, 0}), 1.0f, 1e-6f);
+    // Skew lines: ray along -z at x = 1, axis along y at z = 0 through (0, -3, 0).
+    EXPECT_NEAR(nearestAxisParameter(V3{1, 0, 5}, V3{0, 0, -1}, V3{0, -3, 0}, V3{0, 1, 0}), 3.0f, 1e-6f);
+    // Parallel axis: 0.
+    EXPECT_EQ(nearestAxisParameter(V3{0, 0, 5}, V3{0, 0, -1}, V3{3, 0, 0}, V3{0, 0, 1}), 0.0f);
+    // The nearest point lies behind the camera: 0.
+    EXPECT_EQ(nearestAxisParameter(V3{0, 0, 5}, V3{0, 0, 1}, V3{-2, 0, 0}, V3{1, 0, 0}), 0.0f);
+}
+
+TEST(SdkEnginePicking, NothingPreparedAnswersNothing)
+{
+    tq::quelt_sdk::Engine engine;
+    V3 origin{};
+    V3 direction{};
+    EXPECT_EQ(engine.pickCameraDistance(10, 10), -1.0f);
+    EXPECT_TRUE(engine.pickMaterial(10, 10).isNull());
+    EXPECT_TRUE(engine.pickInstance(10, 10).isNull());
+    tq::quelt_sdk::Node instance;
+    tq::quelt_sdk::Node material;
+    tq::String id("unchanged");
+    EXPECT_EQ(engine.pickInstanceAndMaterial(instance, material, id, 10, 10), 0u);
+    EXPECT_EQ(std::string(id.buf()), "unchanged");
+    EXPECT_FALSE(engine.generateRay(origin, direction, 10, 10));
+    EXPECT_EQ(engine.projectNearestRayPointToPivotAxis(V3{0, 0, 0}, V3{1, 0, 0}, 10, 10), 0.0f);
+
+    // Ids that name no instance give only the inverted box.
+    tq::ds::UInt64Vector ids;
+    ids.push_back(12345);
+    V3 min{};
+    V3 max{};
+    engine.instancesBoundingBoxes(min, max, ids);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(min[k], 3.4028235e38f);
+        EXPECT_EQ(max[k], -3.4028235e38f);
+    }
 }
 
 } // namespace

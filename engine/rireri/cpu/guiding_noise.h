@@ -45,11 +45,11 @@ public:
         return static_cast<std::uint8_t>((level << 3) | streak);
     }
 
-    // The visible noise of one pixel from its eight estimates, its colour and
-    // count: 0 when the estimates agree. A pixel without samples counts as
-    // fully noisy (1).
-    static float pixelNoise(float const (&estimates)[8], float3 colour, Tonemapping const& tonemapping,
-                            float exposure) noexcept;
+    // The visible noise of one pixel from the four-cell sums of its eight
+    // noise-level images, its sample count and its XYZ colour: 0 when the
+    // eight estimates agree. A pixel without samples counts as fully noisy.
+    static float PixelNoise(float const (&levelSums)[8], unsigned int samples, float3 colour,
+                            Tonemapping const& tonemapping, float exposure) noexcept;
 
     // One adaptive step over the pixels of `vPixelsAlive`.
     void update(ThreadRegionPoolT<ThreadRegion>& pool, Vector<unsigned int, true>& vPixelsAlive,

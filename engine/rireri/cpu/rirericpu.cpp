@@ -4,6 +4,7 @@
 #include "engine/rireri/cpu/rirericpu.h"
 
 #include "engine/accel/space_partition.h"
+#include "engine/camera/camera.h"
 #include "engine/colour/colour_conversion.h"
 #include "engine/intersect/intersector.h"
 #include "engine/materials/material.h"
@@ -87,6 +88,8 @@ void Solver::onStart()
     camera = base.camera;
     spacePartition = scene ? &scene->spacePartition : nullptr;
 
+    if (scene != nullptr)
+        film.camera.setScene(scene->sdkScene);
     setParameters();
     if (!createdOnce) {
         createOnce();
@@ -104,6 +107,7 @@ void Solver::onStart()
     std::uint64_t const emitters = scene ? scene->renderData.emitters.size : 0;
     emitterPickProbability = emitters ? 1.0f / static_cast<float>(emitters) : 0.0f;
     statistics.reset();
+    energyFedAt = 0xFFFFFFFFu;
 
     start();
     base.notifyEnd();
@@ -171,7 +175,8 @@ void Solver::probeCameraMediums()
         return;
     Vector<Instance const*, true>& mediums = scene->renderData.cameraMediums;
     mediums.size = 0;
-    if (camera == nullptr || spectralData.size == 0)
+    // A camera that was never built from its node has no lens to ask.
+    if (camera == nullptr || !camera->created || spectralData.size == 0)
         return;
     uint2 const res = camera->sensor.resolution;
     float3 origin{0.f, 0.f, 0.f};

@@ -1,19 +1,18 @@
-// Stand-in for the downsampling kernel. Not done yet: the sharpness-dependent
-// Gaussian; every sharpness gives the box over the output pixel's own four
-// sub-pixels (weights 5, 6, 9 and 10 each 1/4, the others 0), so the
-// reduction averages without reaching into the neighbours. The row buffers
-// and the filter itself are complete.
+// The film's reduction of its tone-mapped sub-pixel image to the output
+// resolution: a 4 x 4 Gaussian window over the 2 x 2 sub-pixels of each
+// output pixel and one sub-pixel around them.
 
 #include "engine/film/filter_reducing.h"
+
+#include "engine/film/reducing_kernel.h"
 
 #include <algorithm>
 
 namespace tq::quelt::qsi {
 
-void FilterReducing::compute(float /*sharpness*/)
+void FilterReducing::compute(float sharpness)
 {
-    std::fill(std::begin(weights), std::end(weights), 0.0f);
-    weights[5] = weights[6] = weights[9] = weights[10] = 0.25f;
+    ComputeReducingKernel(sharpness, weights);
 }
 
 bool ReduceDataRgb::create(std::uint32_t count)

@@ -1,0 +1,68 @@
+// Per-render preparation of an environment (256 sky states) and the sun
+// disc's radiance for one wavelength set.
+
+#include "engine/materials/environment.h"
+#include "engine/scene/instance.h"
+#include "engine/scene/scene.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+using namespace tq::quelt;
+
+void placeSun(Instance& sun, DiskSurface& disc, EmitterDirectional& emitter)
+{
+    sun.intersector = &disc;
+    sun.material = &emitter;
+    sun.inverseMatrix = Matrix4d::identity();
+    sun.inverseMatrix.m[2][0] = -0.5;
+    sun.inverseMatrix.m[2][2] = -0.8660254037844386; // 60 degrees up
+}
+
+void BM_EnvironmentPrepare(benchmark::State& state)
+{
+    auto scene = std::make_unique<Scene>();
+    DiskSurface disc;
+    EmitterDirectional emitter;
+    Instance sun;
+    placeSun(sun, disc, emitter);
+    auto dome = std::make_unique<ColorDome>();
+    dome->initialize(tq::quelt_sdk::Node());
+    for (auto _ : state) {
+        dome->prepareSun(&sun);
+        dome->onPrepare(*scene);
+        benchmark::DoNotOptimize(dome->skyStates.data);
+    }
+    state.SetLabel("256 states");
+}
+BENCHMARK(BM_EnvironmentPrepare)->Unit(benchmark::kMillisecond);
+
+void BM_SunRadiance(benchmark::State& state)
+{
+    auto scene = std::make_unique<Scene>();
+    DiskSurface disc;
+    EmitterDirectional emitter;
+    Instance sun;
+    placeSun(sun, disc, emitter);
+    auto dome = std::make_unique<ColorDome>();
+    dome->initialize(tq::quelt_sdk::Node());
+    dome->prepareSun(&sun);
+    dome->onPrepare(*scene);
+    VectorizedData v{};
+    for (unsigned k = 0; k < 8; ++k) {
+        v.wavelength[k] = 385.f + 43.125f * k;
+        v.index[k] = 32 * k + 3;
+    }
+    float3 const toSun = dome->sunDirection;
+    SpecF out;
+    for (auto _ : state) {
+        dome->onComputeSunRadiance(out, v, toSun, 1.f);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_SunRadiance)->Unit(benchmark::kNanosecond);
+
+} // namespace
