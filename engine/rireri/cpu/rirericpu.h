@@ -348,6 +348,8 @@ public:
     bool hitScattering(EstimationWarp& w);
     bool bevelWarp(Thread& thread, bool flush);
     bool hitMaterialsWarp(Thread& thread, bool flush);
+    // Hands the first camera hit of a path to the hit passes.
+    void recordPasses(Thread const& thread, EstimationWarp const& w, MaterialContext const& mc, Material const& m);
     bool sampleMaterialWarp(Thread& thread, bool flush);
     bool sampleMaterial(EstimationWarp& w, MaterialContext const& context);
     static float ComputeRoulette(SpecF const& weight, float smoothness, float boost, unsigned char depth);

@@ -197,16 +197,25 @@ void Solver::updateDL(EstimationWarp& w)
 
     bool const capture = w.typeIllumination() == EstimationWarp::typeCameraRay && w.instance != nullptr &&
                          (w.instance->flags & instanceCaptureShadows);
-    // With capture the light is kept whole: the shadow goes to the shadow
-    // pass, which comes with the extra passes.
-    if (!capture && (w.flags & EstimationWarp::flagDLTransmittance)) {
-        for (unsigned k = 0; k < 8; ++k)
-            lt.v[k] *= w.dlTransmittance.v[k];
+    // With capture the light is kept whole and the transmittance becomes the
+    // visibility the shadow pass records.
+    float visibility = 1.f;
+    if (w.flags & EstimationWarp::flagDLTransmittance) {
+        if (capture) {
+            float sum = 0.f;
+            for (unsigned k = 0; k < 8; ++k)
+                sum += w.dlTransmittance.v[k];
+            visibility = 0.125f * sum;
+        } else {
+            for (unsigned k = 0; k < 8; ++k)
+                lt.v[k] *= w.dlTransmittance.v[k];
+        }
     }
     if (w.mediumsDL.count != 0) {
         float const f = w.mediumsDL.getTrickyTransmittanceFactorDL(impl::rayDirection(w.auxRayHit.ray));
         for (float& v : lt.v)
             v *= f;
+        visibility *= f;
     }
 
     bool const surface = w.material != nullptr;
@@ -276,9 +285,16 @@ void Solver::updateDL(EstimationWarp& w)
     }
 
     // On a shadow-capturing object seen directly the light belongs to the
-    // shadow pass alone; the shadow passes come with the extra passes.
-    if (capture && w.depth <= 2)
+    // shadow pass alone.
+    if (capture && w.depth <= 2) {
+        if (iteration.state != IterationControl::NAVIGATION && passes.shadowPasses.size != 0) {
+            uint2 const pixel{(w.subPixel & 0xFFFFu) >> 1, (w.subPixel >> 16) >> 1};
+            float const light = total.x + total.y + total.z;
+            for (Passes::Shadow* pass : passes.shadowPasses)
+                pass->add(pixel, light, visibility);
+        }
         return;
+    }
     if (!(total.y > impl::kSmallestNormal))
         return;
     w.result = {w.result.x + total.x, w.result.y + total.y, w.result.z + total.z};

@@ -9,6 +9,7 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "engine/colour/colour_conversion.h"
 #include "engine/materials/emitter.h"
 #include "engine/sampling/sample_emitter_dl.h"
 #include "engine/scene/instance.h"
@@ -44,6 +45,31 @@ float emitterFalloffFactor(Emitter const& e, float distance) noexcept
 
 } // namespace
 
+void Solver::recordPasses(Thread const& thread, EstimationWarp const& w, MaterialContext const& mc,
+                          Material const& m)
+{
+    Passes::Context c;
+    c.frame = &mc.frame.normal;
+    c.hitDistance = w.segmentLength;
+    c.materialColor = {m.idColor.x, m.idColor.y, m.idColor.z};
+    if (w.instance != nullptr)
+        c.objectColor = {w.instance->color.x, w.instance->color.y, w.instance->color.z};
+    SpecF albedo;
+    if (m.onAlbedo(albedo, mc)) {
+        float3 const xyz = impl::toXyz(albedo, *w.wavelengths);
+        Rgb const rgb = ColorConversion::XyzToRgb(Xyz{xyz.x, xyz.y, xyz.z});
+        c.albedo = {rgb.r, rgb.g, rgb.b};
+    }
+    c.uv = {w.rayHit.hit.u, w.rayHit.hit.v};
+    c.pixel = {(w.subPixel & 0xFFFFu) >> 1, (w.subPixel >> 16) >> 1};
+    Vector2d<unsigned int, true> const& counts = film.sampleCounts;
+    if (c.pixel.x < counts.width && c.pixel.y < counts.height)
+        c.sampleCount = counts.data[std::size_t(c.pixel.y) * counts.width + c.pixel.x];
+    c.threadIndex = thread.index;
+    for (Passes::Pass* pass : passes.hitPasses)
+        pass->onHit(c);
+}
+
 bool Solver::hitMaterialsWarp(Thread& thread, bool flush)
 {
     ControlWarp& warp = *thread.warp;
@@ -67,7 +93,9 @@ bool Solver::hitMaterialsWarp(Thread& thread, bool flush)
             continue;
         }
         m.onExtendedImpact(mc, w.sampler);
-        // The extra passes' hit hook comes with the passes themselves.
+        if (iteration.state != IterationControl::NAVIGATION && passes.hitPasses.size != 0 && w.depth == 2 &&
+            mc.opacity > 0.f)
+            recordPasses(thread, w, mc, m);
 
         for (unsigned k = 0; k < 8; ++k)
             w.throughput.v[k] *= w.sample.weight.v[k];
