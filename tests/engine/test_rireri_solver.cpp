@@ -580,6 +580,10 @@ TEST_F(RireriAdapter, RenderRunsThroughNavigationToItsSampleLimitAndEnds)
         ASSERT_GE(observer.reports.size(), 2u);
         EXPECT_EQ(observer.reports.back().progress(), 1.0);
         EXPECT_EQ(observer.reports[observer.reports.size() - 2].progress(), 2.0);
+        // Production iterations hand out paths too, not only the navigation.
+        ASSERT_GT(s.film.sampleCounts.count, 0u);
+        for (std::uint32_t i = 0; i < s.film.sampleCounts.count; ++i)
+            ASSERT_GE(s.film.sampleCounts.data[i], 16u) << "pixel " << i;
         for (std::uint32_t i = 0; i < s.film.image1x1.count; ++i) {
             EXPECT_TRUE(std::isfinite(s.film.image1x1.data[i].x));
             EXPECT_TRUE(std::isfinite(s.film.image1x1.data[i].y));

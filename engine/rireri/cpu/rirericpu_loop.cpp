@@ -141,6 +141,9 @@ bool Solver::ProgressEstimate::step(Figures const& f, float& progress)
 bool Solver::launchIteration()
 {
     primaryCounter.exchange(0);
+    // After the first phase the shared counter runs over the pick order:
+    // every pixel still taking samples is picked once per iteration.
+    adaptivePicks = static_cast<std::uint32_t>(viewport.vPixelsAlive.size);
     pathThreadsWorking = threads.launch([this](Thread& t) { startThread(t); });
     return pathThreadsWorking;
 }
