@@ -290,6 +290,13 @@ private:
     bool render(unsigned long long sceneHash);
     void processUpdates();
     void switchMode(std::function<void()> const& coreSwitch);
+    // Stops the render core for stop and pause: from inside an observer
+    // callback only the request is passed on, otherwise under the engine
+    // lock, then the end of an interactive render is announced.
+    void stopCore(bool wait, bool abort);
+    // What both loads do before the scene changes: stop the render, drop the
+    // solvers and images, tell the observers the scene is going.
+    void unloadScene();
     void notifyEnd();
     bool interactiveRenderingRuns() const;
     void queueAction(Action::Type type, Node node, Input input);

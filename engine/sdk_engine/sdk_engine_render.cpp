@@ -23,13 +23,8 @@ constexpr char const* kSharedSceneType = "__cli__shared__scene__";
 
 // ---- Loading ---------------------------------------------------------------------------
 
-bool Engine::loadScene(Scene scene)
+void Engine::unloadScene()
 {
-    if (refuseInCallback("load a scene"))
-        return false;
-    std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    if (scene == hostScene)
-        return true;
     running = false;
     core->stop(true, false);
     if (interactiveMode())
@@ -38,6 +33,16 @@ bool Engine::loadScene(Scene scene)
     clearImages();
     Scene const old = hostScene;
     notifyObservers([&](EngineObserver* o) { o->onSceneUnloading(old); });
+}
+
+bool Engine::loadScene(Scene scene)
+{
+    if (refuseInCallback("load a scene"))
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    if (scene == hostScene)
+        return true;
+    unloadScene();
 
     hostScene.unsubscribe(this);
     hostScene = scene;
@@ -57,14 +62,7 @@ bool Engine::loadScene(String path, SceneProgress* progress)
     if (refuseInCallback("load a scene"))
         return false;
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    running = false;
-    core->stop(true, false);
-    if (interactiveMode())
-        notifyEnd();
-    core->deleteSolvers();
-    clearImages();
-    Scene const old = hostScene;
-    notifyObservers([&](EngineObserver* o) { o->onSceneUnloading(old); });
+    unloadScene();
 
     bool const shared = !hostScene.findDef(String(kSharedSceneType)).isNull();
 
@@ -213,13 +211,12 @@ bool Engine::reRender(String pass)
     return true;
 }
 
-bool Engine::stop(bool wait, bool abort)
+void Engine::stopCore(bool wait, bool abort)
 {
-    running = false;
     if (inCallback()) {
         // Only pass the request on: waiting would wait for the calling thread.
         core->stop(false, abort);
-        return true;
+        return;
     }
     {
         std::lock_guard<std::recursive_mutex> lock(engineMutex);
@@ -227,22 +224,19 @@ bool Engine::stop(bool wait, bool abort)
     }
     if (interactiveMode())
         notifyEnd();
+}
+
+bool Engine::stop(bool wait, bool abort)
+{
+    running = false;
+    stopCore(wait, abort);
     return true;
 }
 
 bool Engine::pause(bool wait, bool abort)
 {
     paused = true;
-    if (inCallback()) {
-        core->stop(false, abort);
-        return true;
-    }
-    {
-        std::lock_guard<std::recursive_mutex> lock(engineMutex);
-        core->stop(wait, abort);
-    }
-    if (interactiveMode())
-        notifyEnd();
+    stopCore(wait, abort);
     return true;
 }
 
