@@ -74,11 +74,14 @@ bool NestedMediums::hit(EstimationWarp& slot) noexcept
                 slot.material = beyondMaterial;
                 slot.interfaceMedium = &beyond;
             } else if (f & (instanceBooleanCut & ~instanceBooleanSubtract)) {
-                // "cut" shows it as well.
+                // A "cut" keeps showing the object, though without its
+                // entry coordinates; a "subtract" keeps its own material.
                 slot.material = beyondMaterial;
             }
         } else if (beyondMaterial != nullptr) {
             if (material != nullptr && (material->flags & impl::materialAutoBoolean)) {
+                // An automatic boolean leaves into the open, not into what
+                // it was cut out of.
                 farIor = &records[0].ior;
                 return true;
             }
