@@ -8,6 +8,7 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "engine/geometry/ground_surface.h"
 #include "engine/intersect/intersector.h"
 #include "engine/materials/material.h"
 #include "engine/materials/material_boolean.h"
@@ -57,6 +58,13 @@ public:
         return true;
     }
     float onTrickyTransparencyFactor(EvaluateContext&) const override { return 1.f; }
+    // A clear surface: full coverage, everything passes.
+    float onComputeSurfaceTransparency(SpecF& t, float, EvaluateContext&, VectorizedData const&, SpecF const&,
+                                       SpecF const*, std::uint8_t) const override
+    {
+        t = specFilled(1.f);
+        return 1.f;
+    }
     void onMediumVolume(NestedMedium& m, EvaluateContext&, VectorizedData const&) const override
     {
         m.ior = ior;
@@ -593,36 +601,53 @@ public:
     }
 };
 
-// An index-matched absorbing slab of thickness d, crossed straight down: the
-// hit stage at the far face leaves exp(−σd) of the throughput.
-TEST(NestedThroughStages, AbsorbingSlabTransmitsExponentially)
-{
-    namespace impl = tq::quelt::rireri::cpu::impl;
-    auto halton = std::make_unique<HaltonData>(4, 4);
-    halton->sampler.init_random(7369937085ULL);
-    auto scene = std::make_unique<Scene>();
-    tq::quelt::rireri::cpu::Solver solver{false, tq::quelt_sdk::Node(), tq::quelt_sdk::Node()};
-    tq::quelt::rireri::cpu::Thread thread;
-    solver.scene = scene.get();
-    solver.camera = &scene->thinLensCamera;
-    solver.spectralData.create(1);
-    ASSERT_TRUE(thread.create());
-    ASSERT_TRUE(thread.warp->materialContexts.create(ControlWarp::slotCount));
-    thread.warp->seedSlots(&*halton, &scene->passThroughMaterial);
+// A solver with one instance, whose surface lies where the test's rays end,
+// and an empty ray-tracing scene (shadow rays meet only the ground plane).
+struct ThroughStages : ::testing::Test {
+    ThroughStages()
+    {
+        halton->sampler.init_random(7369937085ULL);
+        solver.scene = scene.get();
+        solver.camera = &scene->thinLensCamera;
+        EXPECT_TRUE(solver.spectralData.create(1));
+        EXPECT_TRUE(ready);
+        thread.warp->seedSlots(&*halton, &scene->passThroughMaterial);
+        EXPECT_TRUE(scene->instances.create(1));
+        // The scene owns its instances.
+        slab = makeInstance(0, slabMaterial, instanceVisibleToCamera | instanceVisibleToIndirect |
+                                                 instanceVisibleInReflection | instanceVisibleInRefraction |
+                                                 instancePathVisible | instanceCastShadows)
+                   .release();
+        slab->intersector = &faces;
+        scene->instances[0] = slab;
+        device = rtcNewDevice(nullptr);
+        embree = rtcNewScene(device);
+        rtcCommitScene(embree);
+        scene->spacePartition.embreeScene = embree;
 
-    float const sigma = 1.7f, d = 0.8f;
-    MediumMaterial slabMaterial(0, 1.f, sigma);
-    Faces faces;
-    ASSERT_TRUE(scene->instances.create(1));
-    std::unique_ptr<Instance> slab = makeInstance(0, slabMaterial, instanceVisibleToCamera | instanceVisibleToIndirect |
-                                                 instanceVisibleInReflection | instanceVisibleInRefraction);
-    slab->intersector = &faces;
-    scene->instances[0] = slab.release(); // the scene owns it
+        w.wavelengths = &solver.spectralData[0];
+        w.depth = 1;
+        w.flags = 0;
+        w.sample.smoothness = -1.f;
+        w.prevSmoothness = -1.f;
+        w.throughput = specFilled(1.f);
+        w.segmentLength = 0.f;
+        w.mediums.startPath();
+    }
+    ~ThroughStages() override
+    {
+        scene->spacePartition.embreeScene = nullptr;
+        scene->spacePartition.groundIntersector = nullptr;
+        scene->spacePartition.groundInstance = nullptr;
+        rtcReleaseScene(embree);
+        rtcReleaseDevice(device);
+    }
 
-    EstimationWarp& w = thread.warp->slots[0];
-    MaterialContext& mc = thread.warp->materialContexts[0].context;
-    auto trace = [&](float z, float length) {
-        impl::startRay(w.rayHit, {0.f, 0.f, z}, {0.f, 0.f, -1.f}, length);
+    // The hit stage on a ray straight down from height z that ends after
+    // `length` on the slab's surface.
+    void hitDown(float z, float length)
+    {
+        tq::quelt::rireri::cpu::impl::startRay(w.rayHit, {0.f, 0.f, z}, {0.f, 0.f, -1.f}, length);
         w.rayHit.hit.geomID = 0;
         w.rayHit.hit.primID = 0;
         w.rayHit.hit.instID[0] = 0;
@@ -630,20 +655,33 @@ TEST(NestedThroughStages, AbsorbingSlabTransmitsExponentially)
         thread.warp->push(QueueHit, 0);
         ASSERT_TRUE(solver.hitWarp(thread, true));
         ASSERT_EQ(thread.warp->counts[QueueHitMaterials], 1u);
-    };
-    w.wavelengths = &solver.spectralData[0];
-    w.depth = 1;
-    w.flags = 0;
-    w.sample.smoothness = -1.f;
-    w.prevSmoothness = -1.f;
-    w.throughput = specFilled(1.f);
-    w.segmentLength = 0.f;
-    w.mediums.startPath();
+    }
 
-    trace(1.f, 1.f);
+    float const sigma = 1.7f;
+    MediumMaterial slabMaterial{0, 1.f, sigma};
+    Faces faces;
+    std::unique_ptr<HaltonData> halton = std::make_unique<HaltonData>(4, 4);
+    std::unique_ptr<Scene> scene = std::make_unique<Scene>();
+    tq::quelt::rireri::cpu::Solver solver{false, tq::quelt_sdk::Node(), tq::quelt_sdk::Node()};
+    tq::quelt::rireri::cpu::Thread thread;
+    // The slots exist before `w` is bound to the first.
+    bool ready = thread.create() && thread.warp->materialContexts.create(ControlWarp::slotCount);
+    Instance* slab = nullptr;
+    RTCDevice device = nullptr;
+    RTCScene embree = nullptr;
+    EstimationWarp& w = thread.warp->slots[0];
+};
+
+// An index-matched absorbing slab of thickness d, crossed straight down: the
+// hit stage at the far face leaves exp(−σd) of the throughput.
+TEST_F(ThroughStages, AbsorbingSlabTransmitsExponentially)
+{
+    float const d = 0.8f;
+    hitDown(1.f, 1.f);
     EXPECT_EQ(w.throughput.v[0], 1.f) << "nothing absorbed in air";
     // The sample passes the index-matched face; the slab's interior comes
     // with it.
+    MaterialContext& mc = thread.warp->materialContexts[0].context;
     SpecF const matched = specFilled(1.f);
     SpecF const extinction = specFilled(sigma);
     mc.attenuation = &extinction;
@@ -652,10 +690,51 @@ TEST(NestedThroughStages, AbsorbingSlabTransmitsExponentially)
     w.mediums.updateAfterBtdf(*scene, w, mc);
     w.segmentLength = 0.f;
 
-    trace(-1e-6f, d);
+    hitDown(-1e-6f, d);
     for (unsigned k = 0; k < 8; ++k)
         EXPECT_NEAR(w.throughput.v[k], std::exp(-sigma * d), 0.005f * std::exp(-sigma * d));
     EXPECT_EQ(w.mediums.farIor, &w.mediums.records[0].ior) << "air beyond the far face";
+}
+
+// A vertex inside the absorbing medium (the camera's), lit from outside: the
+// shadow ray starts from the path's stack, is absorbed up to the medium's
+// surface (the ground plane here) and leaves it.
+TEST_F(ThroughStages, ShadowRayLeavesAnAbsorbingMedium)
+{
+    GroundSurface ground;
+    ground.height = 0.6f;
+    scene->spacePartition.groundIntersector = &ground;
+    scene->spacePartition.groundInstance = slab;
+    w.mediums.addStarterMedium(slab, *w.wavelengths);
+    w.instance = nullptr;
+    w.material = nullptr;
+    w.hitPoint = {};
+    w.hitPoint.kind = HitPoint::kindSurfaceless;
+
+    Instance light;
+    SampleEmitterDL& sample = w.dlSamples[0];
+    sample = {};
+    sample.instance = &light;
+    sample.point = {0.f, 0.f, 5.f};
+    sample.direction = {0.f, 0.f, 1.f};
+    sample.distance = 5.f;
+    sample.flags = SampleEmitterDL::flagSurfaceless;
+    sample.prepareRay(w.auxRayHit, w.hitPoint);
+    w.dlSampleIndex = 0;
+    w.mediumsDL.resetForRay();
+    thread.warp->resetQueues();
+    thread.warp->push(QueueTraceRaysDL, 0);
+
+    ASSERT_TRUE(solver.traceRaysDirectLightingWarp(thread, true));
+    ASSERT_EQ(thread.warp->counts[QueueTraceRaysDL], 1u) << "passed the surface";
+    EXPECT_EQ(w.mediumsDL.current, 0u) << "out in the open";
+    ASSERT_TRUE(solver.traceRaysDirectLightingWarp(thread, true));
+    ASSERT_EQ(thread.warp->counts[QueueComputeDL], 1u);
+    EXPECT_EQ(thread.warp->batchEntry(QueueComputeDL, 0), 0u) << "visible";
+    ASSERT_TRUE(w.flags & EstimationWarp::flagDLTransmittance);
+    for (unsigned k = 0; k < 8; ++k)
+        EXPECT_NEAR(w.dlTransmittance.v[k], std::exp(-sigma * 0.6f), 1e-4f);
+    EXPECT_FLOAT_EQ(w.mediumsDL.getTrickyTransmittanceFactorDL({0.f, 0.f, 1.f}), 1.f) << "index-matched";
 }
 
 } // namespace
