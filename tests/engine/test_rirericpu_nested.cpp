@@ -737,4 +737,40 @@ TEST_F(ThroughStages, ShadowRayLeavesAnAbsorbingMedium)
     EXPECT_FLOAT_EQ(w.mediumsDL.getTrickyTransmittanceFactorDL({0.f, 0.f, 1.f}), 1.f) << "index-matched";
 }
 
+// A gem (automatic boolean) set into a setting it entered as a false
+// interface: leaving the gem, the hit stage shows the setting's material on
+// the same surface, without tracing again.
+TEST_F(ThroughStages, AutoBooleanExitComesBackWithTheSetting)
+{
+    slabMaterial.flags |= 0x80;
+    slabMaterial.priority = 1 - 50000000;
+    MediumMaterial settingMaterial(0, 1.f);
+    std::unique_ptr<Instance> setting = makeInstance(7, settingMaterial);
+    MaterialContext& mc = thread.warp->materialContexts[0].context;
+    mc.attenuation = nullptr;
+    mc.scattering = nullptr;
+
+    hitDown(1.f, 1.f);
+    w.sample.crossedIor = &slabMaterial.ior;
+    w.mediums.updateAfterBtdf(*scene, w, mc);
+    w.instance = setting.get();
+    w.material = &settingMaterial;
+    ASSERT_FALSE(w.mediums.hit(w)) << "the setting inside the gem";
+
+    hitDown(-1e-6f, 0.5f);
+    EXPECT_EQ(w.material, &slabMaterial);
+    w.sample.crossedIor = w.mediums.farIor;
+    w.mediums.updateAfterBtdf(*scene, w, mc);
+    ASSERT_EQ(w.mediums.pendingMaterial, &settingMaterial);
+
+    // What material sampling does with a pending material.
+    thread.warp->resetQueues();
+    thread.warp->push(QueueHit, 0);
+    ASSERT_TRUE(solver.hitWarp(thread, true));
+    EXPECT_EQ(thread.warp->counts[QueueHitMaterials], 1u);
+    EXPECT_EQ(w.material, &settingMaterial);
+    EXPECT_EQ(w.instance, slab) << "on the gem's own surface";
+    EXPECT_EQ(w.mediums.pendingMaterial, nullptr);
+}
+
 } // namespace
