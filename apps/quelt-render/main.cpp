@@ -219,12 +219,16 @@ int main(int argc, char** argv)
     if (camera.isNull())
         return fail("scene '" + scenePath + "' has no camera");
     Node settings = scene.settings(true);
+    std::string problem;
     if (!outputDir.empty()) {
+        // Made before it is named: the scene falls back to its own folder
+        // for an output folder that does not exist.
         std::string const absolute = std::filesystem::absolute(outputDir).lexically_normal().string();
+        if (!prepareOutputDir(absolute, problem))
+            return fail(problem);
         if (!settings.findInput(String("outputDir")).set(String(absolute.c_str())))
             return fail("cannot set the output folder");
     }
-    std::string problem;
     if (!prepareOutputDir(std::filesystem::path(scene.outputDir(true).buf()), problem))
         return fail(problem);
 
