@@ -303,6 +303,16 @@ TEST_F(Nested, CameraInsideWater)
     EXPECT_EQ(farLane0(), 1.f);
     cross(m().farIor);
     EXPECT_EQ(m().current, 0u);
+
+    // A material that says nothing of its interior gives an index-matched,
+    // clear medium.
+    m().records[1].ior = specFilled(7.f);
+    auto quiet = makeInstance(2, skip);
+    m().startPath();
+    m().addStarterMedium(quiet.get(), wavelengths);
+    EXPECT_EQ(currentInstance(), quiet.get());
+    EXPECT_EQ(m().currentRecord().ior.v[0], 1.f);
+    EXPECT_EQ(m().currentRecord().flags, NestedMedium::used | NestedMedium::hasIor);
 }
 
 // What the surface of a boolean instance shows where the path leaves it,

@@ -34,6 +34,9 @@ void NestedMediums::addStarterMedium(Instance const* instance, VectorizedData co
     r.entryUv = {0.f, 0.f};
     r.entryPrimitive = 0;
     r.flags = static_cast<std::uint16_t>(NestedMedium::used | NestedMedium::hasIor | booleanBits(*instance));
+    // Index-matched to the medium around it until the material says more,
+    // so a material that writes nothing leaves no stale indices behind.
+    r.ior = records[current].ior;
     if (r.material != nullptr) {
         // The medium is the material's business: no hit, so a context that
         // points nowhere.
