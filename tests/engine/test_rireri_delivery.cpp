@@ -296,6 +296,64 @@ TEST_F(RireriDelivery, ObserversMayAskTheSolverFromInsideOnImage)
     });
 }
 
+TEST_F(RireriDelivery, RequestsWhileThePathThreadsWorkWaitForTheBarrier)
+{
+    runWithWatchdog("requests during an iteration", [&] {
+        Node const alpha = addPass("alphaPass", "alpha");
+        CopyingObserver observer;
+        RireriCpuDummy dummy(false, settings, beauty);
+        dummy.start(*scene, 0);
+        ASSERT_TRUE(waitEnded(dummy));
+        dummy.subscribe(&observer);
+        auto& solver = *dummy.solver;
+        std::string const file = out + "/mid.png";
+        auto request = [&] {
+            dummy.displayUpdateRequested = true;
+            dummy.writeRequested = true;
+            dummy.requestedPass = beauty;
+            dummy.requestedPath = String(file.c_str());
+            dummy.requestedBitDepth = 8;
+            dummy.requestedColorSpace = String("sRGB");
+        };
+
+        // Mid-iteration: the display gets the last complete image at once,
+        // the write waits.
+        request();
+        solver.pathThreadsWorking = true;
+        solver.processPendingImageRequests(solver.film.threads);
+        EXPECT_EQ(observer.sequence, std::vector<std::string>{"image beauty"});
+        EXPECT_FALSE(dummy.displayUpdateRequested);
+        EXPECT_TRUE(dummy.writeRequested);
+        EXPECT_FALSE(std::filesystem::exists(file));
+
+        // After the barrier the write is served and its request emptied.
+        solver.pathThreadsWorking = false;
+        solver.processPendingImageRequests(solver.film.threads);
+        EXPECT_TRUE(std::filesystem::exists(file));
+        EXPECT_FALSE(dummy.writeRequested);
+        EXPECT_TRUE(dummy.requestedPath.isEmpty());
+
+        // With an extra pass in the film the beauty image is not at hand
+        // mid-iteration: the display waits for the barrier too.
+        ASSERT_TRUE(solver.writePass(alpha, String("sRGB"), solver.film));
+        observer.sequence.clear();
+        dummy.displayUpdateRequested = true;
+        solver.pathThreadsWorking = true;
+        solver.processPendingImageRequests(solver.film.threads);
+        EXPECT_TRUE(observer.sequence.empty());
+        solver.pathThreadsWorking = false;
+        solver.processPendingImageRequests(solver.film.threads);
+        EXPECT_EQ(observer.sequence, std::vector<std::string>{"image beauty"});
+        // Regenerated: the middle is the grey square's shade, not the white
+        // of full coverage.
+        EXPECT_LT(observer.at("beauty", kWidth / 2, kHeight / 2).x, 0.9f);
+        dummy.unsubscribe(&observer);
+
+        // A node that is none of the solver's extra passes renders nothing.
+        EXPECT_FALSE(solver.writePass(beauty, String("sRGB"), solver.film));
+    });
+}
+
 TEST_F(RireriDelivery, StopOrAbortDuringNavigationEndsAfterTheFirstPreview)
 {
     runWithWatchdog("stop during navigation", [&] {
