@@ -187,6 +187,7 @@ TEST_F(RireriDelivery, ExtraPassesAreDeliveredAndWrittenWithTheirValues)
         ASSERT_FALSE(dummy.failed);
         for (char const* name : {"depth", "normals", "alpha", "beauty"})
             ASSERT_EQ(observer.last.count(name), 1u) << name;
+        EXPECT_EQ(observer.images.back().region().width, 0) << "the whole frame goes as the whole image";
         std::size_t const cx = kWidth / 2, cy = kHeight / 2;
 
         // Coverage: every sample of the middle hits the square, none of a corner.

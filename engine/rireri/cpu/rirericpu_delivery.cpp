@@ -158,7 +158,8 @@ bool Solver::writePass(quelt_sdk::Node node, String colorSpace, Qsi& target)
     uint2 const size{out.width, out.height};
     Passes::Pass const& values = *pass;
     unsigned int const busy = target.threads.shareRegion(uint2{0, 0}, size, true);
-    target.threads.run(
+    // Without workers nothing was rendered: nothing to deliver or write.
+    bool const rendered = target.threads.run(
         [&](ThreadRegion& band) {
             for (std::uint32_t y = band.regionY0; y < band.regionY1; ++y)
                 for (std::uint32_t x = 0; x < size.x; ++x) {
@@ -167,6 +168,8 @@ bool Solver::writePass(quelt_sdk::Node node, String colorSpace, Qsi& target)
                 }
         },
         busy);
+    if (!rendered)
+        return false;
     outputHoldsBeauty = false;
     target.generateImageRgba8(colorSpace, nullptr, true);
     return true;
