@@ -301,6 +301,7 @@ TEST_F(RireriDelivery, RequestsWhileThePathThreadsWorkWaitForTheBarrier)
 {
     runWithWatchdog("requests during an iteration", [&] {
         Node const alpha = addPass("alphaPass", "alpha");
+        ASSERT_TRUE(beauty.findInput("denoiseImage").set(String("atEnd")));
         CopyingObserver observer;
         RireriCpuDummy dummy(false, settings, beauty);
         dummy.start(*scene, 0);
@@ -327,12 +328,14 @@ TEST_F(RireriDelivery, RequestsWhileThePathThreadsWorkWaitForTheBarrier)
         EXPECT_TRUE(dummy.writeRequested);
         EXPECT_FALSE(std::filesystem::exists(file));
 
-        // After the barrier the write is served and its request emptied.
+        // After the barrier the write is served and its request emptied; the
+        // one image made for it is denoised as a final one would be.
         solver.pathThreadsWorking = false;
         solver.processPendingImageRequests(solver.film.threads);
         EXPECT_TRUE(std::filesystem::exists(file));
         EXPECT_FALSE(dummy.writeRequested);
         EXPECT_TRUE(dummy.requestedPath.isEmpty());
+        EXPECT_EQ(solver.film.denoise, solver.shouldDenoise(true));
 
         // With an extra pass in the film the beauty image is not at hand
         // mid-iteration: the display waits for the barrier too.
@@ -345,6 +348,8 @@ TEST_F(RireriDelivery, RequestsWhileThePathThreadsWorkWaitForTheBarrier)
         solver.pathThreadsWorking = false;
         solver.processPendingImageRequests(solver.film.threads);
         EXPECT_EQ(observer.sequence, std::vector<std::string>{"image beauty"});
+        EXPECT_EQ(solver.film.denoise, solver.shouldDenoise(false)) << "a display alone";
+        EXPECT_NE(solver.shouldDenoise(false), solver.shouldDenoise(true));
         // Regenerated: the middle is the grey square's shade, not the white
         // of full coverage.
         EXPECT_LT(observer.at("beauty", kWidth / 2, kHeight / 2).x, 0.9f);
@@ -352,6 +357,50 @@ TEST_F(RireriDelivery, RequestsWhileThePathThreadsWorkWaitForTheBarrier)
 
         // A node that is none of the solver's extra passes renders nothing.
         EXPECT_FALSE(solver.writePass(beauty, String("sRGB"), solver.film));
+    });
+}
+
+TEST_F(RireriDelivery, DiagnosticViewsDrawWhenAskedAndKeepTheirInterval)
+{
+    runWithWatchdog("diagnostic views", [&] {
+        CopyingObserver observer;
+        RireriCpuDummy dummy(false, settings, beauty);
+        dummy.start(*scene, 0);
+        ASSERT_TRUE(waitEnded(dummy));
+        dummy.subscribe(&observer);
+        tq::quelt_sdk::Input view = settings.createInput(String("displayImage"), AttrType::String);
+        ASSERT_TRUE(view);
+
+        struct Case {
+            char const* view;
+            double waited; // seconds on the view timer
+            std::vector<std::string> delivered;
+            bool restarted;
+        };
+        std::vector<Case> const cases = {
+            {"render", 1.0, {}, false},
+            {"guilty", 1.0, {}, true},
+            {"relaxing", 1.0, {}, true},
+            {"level", 1.0, {"image level"}, true},
+            {"samples", 1.0, {"image samples"}, true},
+            {"all", 1.0, {"image level", "image samples", "image gini"}, true},
+            {"all", 0.25, {}, false},
+        };
+        FakeClock clock;
+        tq::quelt::ImageFloat scratch;
+        ASSERT_TRUE(scratch.create(tq::quelt::uint2{kWidth, kHeight}));
+        for (Case const& c : cases) {
+            ASSERT_TRUE(view.set(String(c.view)));
+            observer.sequence.clear();
+            tq::quelt::Timer viewTimer(true);
+            clock.advance(c.waited);
+            dummy.solver->showViews(viewTimer, scratch);
+            EXPECT_EQ(observer.sequence, c.delivered) << c.view;
+            EXPECT_EQ(viewTimer.elapsed() < 0.01f, c.restarted) << c.view;
+            EXPECT_EQ(dummy.solver->outputHoldsBeauty, c.delivered.empty()) << c.view;
+            dummy.solver->outputHoldsBeauty = true;
+        }
+        dummy.unsubscribe(&observer);
     });
 }
 
