@@ -27,6 +27,10 @@ namespace tq::quelt {
 
 class RandomManager;
 
+namespace impl {
+struct LobeTurn;
+}
+
 class BsdfMSA final : public Bsdf {
 public:
     using WhiteFurnace = BsdfMSAWhiteFurnace;
@@ -166,6 +170,11 @@ public:
 
 private:
     void computeSmoothnessBounds();
+    // The float samplers with the lobe-frame turn computed once per sample.
+    void sampleWithFM(BsdfSample& out, SpecF const& f, float3 wo, float3 m, float u, Context const& ctx, float p,
+                      impl::LobeTurn const& turn) const;
+    void sampleMicrofacetWithFM(BsdfSample& out, SpecF f, float3 wo, float3 m, Context const& ctx, float u, float p,
+                                impl::LobeTurn const& turn) const;
 };
 
 } // namespace tq::quelt

@@ -65,7 +65,7 @@ void BsdfMSA::sample(BsdfSample& out, SpecF& f, RandomManager& rng, Context cons
         return;
     }
     computeFresnel(f, c, ctx, true);
-    sampleWithFM(out, f, woL, m, u, ctx, -1.f);
+    sampleWithFM(out, f, woL, m, u, ctx, -1.f, turn);
 }
 
 void BsdfMSA::sampleBrdfAsLambert(BsdfSample& out, RandomManager& rng, Context const& ctx) const
@@ -89,7 +89,13 @@ void BsdfMSA::sampleBrdfAsLambert(BsdfSample& out, RandomManager& rng, Context c
 void BsdfMSA::sampleWithFM(BsdfSample& out, SpecF const& f, float3 wo, float3 m, float u, Context const& ctx,
                            float p) const
 {
-    sampleMicrofacetWithFM(out, f, wo, m, ctx, u, p);
+    sampleWithFM(out, f, wo, m, u, ctx, p, LobeTurn(ctx.hitRotation));
+}
+
+void BsdfMSA::sampleWithFM(BsdfSample& out, SpecF const& f, float3 wo, float3 m, float u, Context const& ctx, float p,
+                           LobeTurn const& turn) const
+{
+    sampleMicrofacetWithFM(out, f, wo, m, ctx, u, p, turn);
     if (!(out.pdf >= msaEpsilon))
         return;
     float s = 1.f;
@@ -111,7 +117,12 @@ void BsdfMSA::sampleWithFM(BsdfSample& out, SpecF const& f, float3 wo, float3 m,
 void BsdfMSA::sampleMicrofacetWithFM(BsdfSample& out, SpecF F, float3 wo, float3 m, Context const& ctx, float u,
                                      float p) const
 {
-    LobeTurn const turn(ctx.hitRotation);
+    sampleMicrofacetWithFM(out, F, wo, m, ctx, u, p, LobeTurn(ctx.hitRotation));
+}
+
+void BsdfMSA::sampleMicrofacetWithFM(BsdfSample& out, SpecF F, float3 wo, float3 m, Context const& ctx, float u,
+                                     float p, LobeTurn const& turn) const
+{
     float2 const alpha = ctx.hitRoughness;
     float const c = dotF(m, wo);
     float3 const r = mirrorF(wo, m, c);
