@@ -8,10 +8,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <type_traits>
 
 namespace tq::quelt {
 
 using namespace impl;
+
+// A lobe context is handed around as the common head every lobe context
+// starts with; the distribution's part must line up with it.
+static_assert(std::is_standard_layout_v<MicrofacetGGX::Context> && std::is_standard_layout_v<BsdfContext>);
+static_assert(offsetof(MicrofacetGGX::Context, iorIncident) == offsetof(BsdfContext, iorNear) &&
+              offsetof(MicrofacetGGX::Context, iorFar) == offsetof(BsdfContext, iorFar) &&
+              offsetof(MicrofacetGGX::Context, materialContext) == offsetof(BsdfContext, material) &&
+              offsetof(MicrofacetGGX::Context, kFar) == offsetof(BsdfContext, own));
 
 BsdfMSA::BsdfMSA() = default;
 
