@@ -7,6 +7,7 @@
 #include "engine/materials/bssdf_rw.h"
 
 #include "engine/materials/material_evaluation.h"
+#include "engine/materials/simd4.h"
 
 #include <cmath>
 #include <limits>
@@ -42,17 +43,52 @@ quelt_sdk::Input inputOf(quelt_sdk::Node const& node, char const* name)
                                                                                      : quelt_sdk::Input();
 }
 
-// The colour through each lane's reflectance basis, in [0, 1]; 0 without a
-// wavelength set.
+// The colour through each lane's reflectance basis, in [0, 1] (NaN lands on
+// 0); 0 without a wavelength set.
 void toSpectrum(SpecF& out, Rgb const& rgb, VectorizedData const* vd) noexcept
 {
-    for (int k = 0; k < 8; ++k) {
-        float const v = vd == nullptr ? 0.f
-                                      : rgb.r * vd->reflectanceRed[k] + rgb.g * vd->reflectanceGreen[k] +
-                                            rgb.b * vd->reflectanceBlue[k];
-        // Written so that NaN lands on 0.
-        out.v[k] = v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
+    using simd::F4;
+    if (vd == nullptr) {
+        out = specFilled(0.f);
+        return;
     }
+    for (int g = 0; g < 8; g += 4) {
+        F4 const v = F4::set(rgb.r) * F4::load(vd->reflectanceRed + g) +
+                     F4::set(rgb.g) * F4::load(vd->reflectanceGreen + g) +
+                     F4::set(rgb.b) * F4::load(vd->reflectanceBlue + g);
+        simd::clamp(v, F4::set(0.f), F4::set(1.f)).store(out.v + g);
+    }
+}
+
+// e^x per lane for x limited to the range of expf: 2^n · e^r with
+// n = round(x/ln 2) and |r| ≤ ln 2/2 by a polynomial of relative error below
+// 2e-7. 2^n is applied in two halves, so the lowest n stays in range.
+simd::F4 exp4(simd::F4 x) noexcept
+{
+    using simd::F4;
+    x = simd::clamp(x, F4::set(-expLimit), F4::set(expLimit));
+#if TQ_SIMD4_SSE
+    __m128i const n = _mm_cvtps_epi32(_mm_mul_ps(x.v, _mm_set1_ps(1.44269504f)));
+    F4 const nf{_mm_cvtepi32_ps(n)};
+    F4 const r = x - nf * F4::set(0.693359375f) + nf * F4::set(2.12194440e-4f);
+    F4 p = F4::set(1.9875691500e-4f);
+    p = p * r + F4::set(1.3981999507e-3f);
+    p = p * r + F4::set(8.3334519073e-3f);
+    p = p * r + F4::set(4.1665795894e-2f);
+    p = p * r + F4::set(1.6666665459e-1f);
+    p = p * r + F4::set(5.0000001201e-1f);
+    p = p * r * r + r + F4::set(1.f);
+    __m128i const half = _mm_srai_epi32(n, 1);
+    __m128i const rest = _mm_sub_epi32(n, half);
+    __m128i const bias = _mm_set1_epi32(127);
+    F4 const s1{_mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(half, bias), 23))};
+    F4 const s2{_mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(rest, bias), 23))};
+    return p * s1 * s2;
+#else
+    for (float& v : x.v)
+        v = std::exp(v);
+    return x;
+#endif
 }
 
 Rgb colourAtHit(quelt_sdk::Input const& input, float const (&constant)[3], EvaluateContext* eval)
@@ -133,12 +169,16 @@ void BssdfRW::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const& outerIor
         ctx.iorFar = &ctx.iorCopy;
         SpecF radius;
         toSpectrum(radius, colourAtHit(medium.radiusInput, medium.radius, m.evalContext), m.spectral);
-        float const metresPerUnit = medium.scale * 0.01f;
-        for (int k = 0; k < 8; ++k) {
-            float const d = radius.v[k] * metresPerUnit;
-            // Written so that NaN lands on the shortest path.
-            ctx.sigmaT.v[k] = 1.f / (d > shortestPath ? d : shortestPath);
-            ctx.sigmaS.v[k] = SingleScatteringAlbedo(ctx.albedo.v[k]) * ctx.sigmaT.v[k];
+        using simd::F4;
+        F4 const metresPerUnit = F4::set(medium.scale * 0.01f);
+        for (int g = 0; g < 8; g += 4) {
+            // max takes its second operand for NaN: the shortest path.
+            F4 const d = simd::max(F4::load(radius.v + g) * metresPerUnit, F4::set(shortestPath));
+            F4 const sigmaT = F4::set(1.f) / d;
+            F4 const a = F4::load(ctx.albedo.v + g);
+            F4 const x = a * (F4::set(-5.09406f) + a * (F4::set(2.61188f) - F4::set(4.31805f) * a));
+            sigmaT.store(ctx.sigmaT.v + g);
+            ((F4::set(1.f) - exp4(x)) * sigmaT).store(ctx.sigmaS.v + g);
         }
         m.attenuation = &ctx.sigmaT;
         m.scattering = &ctx.sigmaS;

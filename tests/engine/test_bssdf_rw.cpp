@@ -100,6 +100,27 @@ TEST_F(RandomWalk, CoefficientsOfAHit)
     }
 }
 
+TEST_F(RandomWalk, LanesMatchTheScalarFormulas)
+{
+    // The hit works four lanes at a time with its own exponential; every
+    // lane agrees with 1 − exp(...) and 1/d computed one by one.
+    Uniforms u(3);
+    for (int i = 0; i <= 64; ++i) {
+        double const a = i / 64.0;
+        double const r = u.next();
+        double const scale = 0.001 + 10.0 * u.next();
+        BssdfRW lobe;
+        lobe.create(node(Params{Rgbad{{a, a * u.next(), 1.0 - a, 1.0}}, Rgbad{{r, 1.0 - r, r * r, 1.0}}, scale}));
+        hit(lobe);
+        for (int k = 0; k < 8; ++k) {
+            float const expected = BssdfRW::SingleScatteringAlbedo(ctx.albedo.v[k]);
+            ASSERT_NEAR(ctx.sigmaS.v[k] / ctx.sigmaT.v[k], expected, 2e-7f + 1e-6f * expected) << a << " lane " << k;
+            ASSERT_GE(ctx.sigmaT.v[k], 1.f / float(scale * 0.01) * (1.f - 1e-6f));
+            ASSERT_LE(ctx.sigmaT.v[k], 1e6f);
+        }
+    }
+}
+
 TEST_F(RandomWalk, IndicesOfAHit)
 {
     BssdfRW lobe;
