@@ -98,6 +98,14 @@ TEST_F(RandomWalk, CoefficientsOfAHit)
         EXPECT_EQ(m().anisotropy, c.anisotropy) << c.what;
         EXPECT_NE(m().hitFlags & hitOpenedVolume, 0u) << c.what;
     }
+
+    // A node type without a scale reads 0.
+    Node bare = make("subsurface", "bare");
+    BssdfRW lobe;
+    lobe.create(bare);
+    hit(lobe);
+    EXPECT_EQ(lobe.medium.scale, 0.f);
+    EXPECT_FLOAT_EQ(ctx.sigmaT.v[0], 1e6f);
 }
 
 TEST_F(RandomWalk, LanesMatchTheScalarFormulas)
