@@ -127,7 +127,7 @@ struct Domain {
     float scale = 1.0f;
 };
 
-void setSignalRow(Signal const& s, Domain const& domain, std::size_t begin, std::size_t end)
+[[gnu::always_inline]] inline void setSignalRow(Signal const& s, Domain const& domain, std::size_t begin, std::size_t end)
 {
     if (!domain.log)
         return;
@@ -205,7 +205,7 @@ struct PassWeights {
 // Adds one tap (row offset `dq` from p) to the sums of pixels [x0, x1) of a
 // row starting at `row`.
 template <bool Guided>
-void addTap(Signal const& in, Guides const& gd, float const* __restrict colourScale, float weight, PassWeights const& k,
+[[gnu::always_inline]] inline void addTap(Signal const& in, Guides const& gd, float const* __restrict colourScale, float weight, PassWeights const& k,
             std::size_t row, std::ptrdiff_t dq, std::uint32_t x0, std::uint32_t x1, float* __restrict acc0,
             float* __restrict acc1, float* __restrict acc2, float* __restrict weights, float* __restrict varAcc)
 {
@@ -255,8 +255,80 @@ void addTap(Signal const& in, Guides const& gd, float const* __restrict colourSc
     }
 }
 
-// One wavelet pass of stride `step` from `in` to `out`. Each pixel sums its
-// taps in the same order whatever block or thread it falls in.
+struct RowJob {
+    Signal const& in;
+    Signal const& out;
+    Guides const& gd;
+    float const* colourScale;
+    float* weights;
+    std::uint32_t w, h, step;
+    PassWeights const& k;
+    Domain const& domain;
+};
+
+// One row of a wavelet pass. Each pixel sums its taps in the same order
+// whatever block or thread it falls in.
+template <bool Guided>
+[[gnu::always_inline]] inline void filterRow(RowJob const& job, std::uint32_t y)
+{
+    auto const& [in, out, gd, colourScale, weights, w, h, step, k, domain] = job;
+    std::size_t const row = std::size_t(y) * w;
+    float* acc0 = out.v[0] + row;
+    float* acc1 = out.v[1] + row;
+    float* acc2 = out.v[2] + row;
+    float* varAcc = out.var + row;
+    float* ws = weights + row;
+    float const* cs = colourScale + row;
+    for (std::uint32_t b0 = 0; b0 < w; b0 += kBlock) {
+        std::uint32_t const b1 = std::min(w, b0 + kBlock);
+        for (std::uint32_t x = b0; x < b1; ++x)
+            acc0[x] = acc1[x] = acc2[x] = varAcc[x] = ws[x] = 0.0f;
+        for (int j = 0; j < 5; ++j) {
+            long const dy = long(j - 2) * long(step);
+            if (long(y) + dy < 0 || long(y) + dy >= long(h))
+                continue;
+            for (int i = 0; i < 5; ++i) {
+                long const dx = long(i - 2) * long(step);
+                // Pixels of the block whose tap lies inside the row.
+                long const lo = std::max(long(b0), -dx);
+                long const hi = std::min(long(b1), long(w) - dx);
+                if (lo >= hi)
+                    continue;
+                addTap<Guided>(in, gd, cs, kTaps[j] * kTaps[i], k, row, std::ptrdiff_t(dy * long(w) + dx),
+                               std::uint32_t(lo), std::uint32_t(hi), acc0, acc1, acc2, ws, varAcc);
+            }
+        }
+        // The centre tap has weight 9/64, so the sum is never 0.
+        for (std::uint32_t x = b0; x < b1; ++x) {
+            float const inv = 1.0f / ws[x];
+            acc0[x] *= inv;
+            acc1[x] *= inv;
+            acc2[x] *= inv;
+            varAcc[x] *= inv * inv;
+        }
+    }
+    setSignalRow(out, domain, row, row + w);
+}
+
+// The row filter is built for the baseline and for AVX2 processors; the
+// loader picks one (the same arithmetic lane by lane, no fused operations).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QUELT_ROW_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define QUELT_ROW_CLONES
+#endif
+
+QUELT_ROW_CLONES void filterRowGuided(RowJob const& job, std::uint32_t y)
+{
+    filterRow<true>(job, y);
+}
+
+QUELT_ROW_CLONES void filterRowPlain(RowJob const& job, std::uint32_t y)
+{
+    filterRow<false>(job, y);
+}
+
+// One wavelet pass of stride `step` from `in` to `out`.
 template <bool Guided>
 void waveletPass(Signal const& in, Signal const& out, Guides const& gd, float* colourScale, float* weights,
                  std::uint32_t w, std::uint32_t h, std::uint32_t step, PassWeights const& k, Domain const& domain)
@@ -284,43 +356,12 @@ void waveletPass(Signal const& in, Signal const& out, Guides const& gd, float* c
         }
     });
 
+    RowJob const job{in, out, gd, colourScale, weights, w, h, step, k, domain};
     forRows(h, [&](std::uint32_t y) {
-        std::size_t const row = std::size_t(y) * w;
-        float* acc0 = out.v[0] + row;
-        float* acc1 = out.v[1] + row;
-        float* acc2 = out.v[2] + row;
-        float* varAcc = out.var + row;
-        float* ws = weights + row;
-        float const* cs = colourScale + row;
-        for (std::uint32_t b0 = 0; b0 < w; b0 += kBlock) {
-            std::uint32_t const b1 = std::min(w, b0 + kBlock);
-            for (std::uint32_t x = b0; x < b1; ++x)
-                acc0[x] = acc1[x] = acc2[x] = varAcc[x] = ws[x] = 0.0f;
-            for (int j = 0; j < 5; ++j) {
-                long const dy = long(j - 2) * long(step);
-                if (long(y) + dy < 0 || long(y) + dy >= long(h))
-                    continue;
-                for (int i = 0; i < 5; ++i) {
-                    long const dx = long(i - 2) * long(step);
-                    // Pixels of the block whose tap lies inside the row.
-                    long const lo = std::max(long(b0), -dx);
-                    long const hi = std::min(long(b1), long(w) - dx);
-                    if (lo >= hi)
-                        continue;
-                    addTap<Guided>(in, gd, cs, kTaps[j] * kTaps[i], k, row, std::ptrdiff_t(dy * long(w) + dx),
-                                   std::uint32_t(lo), std::uint32_t(hi), acc0, acc1, acc2, ws, varAcc);
-                }
-            }
-            // The centre tap has weight 9/64, so the sum is never 0.
-            for (std::uint32_t x = b0; x < b1; ++x) {
-                float const inv = 1.0f / ws[x];
-                acc0[x] *= inv;
-                acc1[x] *= inv;
-                acc2[x] *= inv;
-                varAcc[x] *= inv * inv;
-            }
-        }
-        setSignalRow(out, domain, row, row + w);
+        if constexpr (Guided)
+            filterRowGuided(job, y);
+        else
+            filterRowPlain(job, y);
     });
 }
 
