@@ -31,9 +31,10 @@ target_link_libraries(quelt_deps INTERFACE
 if(OpenImageDenoise_FOUND)
   set(QUELT_OIDN_SHIM OFF)
   target_link_libraries(quelt_deps INTERFACE OpenImageDenoise)
+  target_compile_definitions(quelt_deps INTERFACE QUELT_OIDN_SHIM=0)
 else()
   set(QUELT_OIDN_SHIM ON)
   target_include_directories(quelt_deps INTERFACE ${PROJECT_SOURCE_DIR}/engine/film/oidn_shim/include)
-  # Tests of the shim's own hooks build only against it.
+  # The shim's test hooks exist only in this case.
   target_compile_definitions(quelt_deps INTERFACE QUELT_OIDN_SHIM=1)
 endif()

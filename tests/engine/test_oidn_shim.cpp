@@ -134,7 +134,6 @@ TEST_F(OidnShim, TheFirstErrorIsKeptUntilQueried)
     EXPECT_EQ(oidnNewBuffer(fresh, 16), nullptr); // not committed
     oidnCommitDevice(fresh);
     EXPECT_EQ(oidnNewFilter(fresh, "XX"), nullptr);
-    std::string firstMessage;
     char const* text = nullptr;
     EXPECT_EQ(oidnGetDeviceError(fresh, &text), OIDN_ERROR_INVALID_OPERATION);
     EXPECT_STREQ(text, "the device is not committed");
