@@ -13,7 +13,8 @@ namespace tq::quelt::oidn_shim::impl {
 
 namespace {
 
-// B3-spline taps of the wavelet: smooth, and separable into 5 x 5.
+// B3-spline taps of the wavelet: smooth, and separable into 5 x 5 (the
+// passes leave out the four corners).
 constexpr float kTaps[5] = {1.0f / 16.0f, 1.0f / 4.0f, 3.0f / 8.0f, 1.0f / 4.0f, 1.0f / 16.0f};
 
 // Added to the albedo before dividing by it: a black albedo must not turn
@@ -146,21 +147,21 @@ float cosineOf(Guides const& gd, std::size_t p, std::size_t q)
 }
 
 // The noise variance of each pixel's signal, robust against edges: half the
-// median of the squared differences to the neighbours that lie on the same
-// surface (an edge touches fewer than half of them), then averaged over
-// 5 x 5 so a single pixel's guess does not decide its weights.
+// median of the squared differences to the four direct neighbours that lie
+// on the same surface (a straight edge passes by one of them), then averaged
+// over 5 x 5 so a single pixel's guess does not decide its weights.
 void estimateVariance(Signal const& s, Guides const* guides, float* work, std::uint32_t w, std::uint32_t h)
 {
     forRows(h, [&](std::uint32_t y) {
         for (std::uint32_t x = 0; x < w; ++x) {
             std::size_t const p = std::size_t(y) * w + x;
-            float diffs[8];
+            float diffs[4];
             int n = 0;
             for (int dy = -1; dy <= 1; ++dy) {
                 for (int dx = -1; dx <= 1; ++dx) {
                     long const xx = long(x) + dx;
                     long const yy = long(y) + dy;
-                    if ((dx == 0 && dy == 0) || xx < 0 || yy < 0 || xx >= long(w) || yy >= long(h))
+                    if ((dx != 0) == (dy != 0) || xx < 0 || yy < 0 || xx >= long(w) || yy >= long(h))
                         continue;
                     std::size_t const q = std::size_t(yy) * w + std::size_t(xx);
                     if (guides != nullptr && cosineOf(*guides, p, q) < 0.9f)
@@ -173,12 +174,15 @@ void estimateVariance(Signal const& s, Guides const* guides, float* work, std::u
                     diffs[n++] = d / 6.0f;
                 }
             }
-            float var = 0.0f;
-            if (n > 0) {
-                std::nth_element(diffs, diffs + n / 2, diffs + n);
-                var = diffs[n / 2];
+            // At most four values: an insertion sort.
+            for (int i = 1; i < n; ++i) {
+                float const v = diffs[i];
+                int j = i;
+                for (; j > 0 && diffs[j - 1] > v; --j)
+                    diffs[j] = diffs[j - 1];
+                diffs[j] = v;
             }
-            work[p] = var;
+            work[p] = n > 0 ? diffs[n / 2] : 0.0f;
         }
     });
     forRows(h, [&](std::uint32_t y) {
@@ -288,6 +292,10 @@ template <bool Guided>
             if (long(y) + dy < 0 || long(y) + dy >= long(h))
                 continue;
             for (int i = 0; i < 5; ++i) {
+                // The corners carry 4/256 of the kernel's weight: not worth
+                // a sixth of the work.
+                if ((j == 0 || j == 4) && (i == 0 || i == 4))
+                    continue;
                 long const dx = long(i - 2) * long(step);
                 // Pixels of the block whose tap lies inside the row.
                 long const lo = std::max(long(b0), -dx);
@@ -451,11 +459,11 @@ int colorPasses(int quality) noexcept
 {
     switch (quality) {
     case 4:
-        return 3;
+        return 2;
     case 5:
-        return 4;
+        return 3;
     default:
-        return 5;
+        return 4;
     }
 }
 
