@@ -3,8 +3,9 @@
 // The denoiser's own filter: an edge-aware a-trous wavelet filter. Colour is
 // divided by the albedo before filtering (texture then no longer looks like
 // noise) and multiplied back after; each pass of growing stride averages a
-// 5 x 5 neighbourhood whose weights fall with the colour difference measured
-// against a local noise estimate, and with the albedo and normal differences.
+// 5 x 5 neighbourhood (less its corners) whose weights fall with the colour
+// difference measured against a local noise estimate, and with the albedo
+// and normal differences.
 // With "hdr" the colour differences are measured in a log domain, so bright
 // and dark regions are judged by relative change. Every output pixel is a
 // function of the previous pass only, so the result does not depend on how
