@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,19 @@ void writePpm(char const* path, scene_kit::Image const& image)
     std::fclose(f);
 }
 
+// The exposure that shows the box's mean pixel value mid-range (the camera's
+// exposure is 1e-4 / 2^ev), from a short render of a few samples. Pixels
+// stop taking samples when their noise on the exposed image is low enough:
+// an image exposed to black would stop them all at the first check.
+double exposureFor(Kit& kit)
+{
+    RenderSettings probe;
+    probe.samples = 4;
+    scene_kit::Image const image = kit.render(probe).image;
+    double const y = image.meanY(0, 0, image.width, image.height);
+    return y > 0.0 ? std::clamp(std::log2(1e-4 * y / 0.18), -10.0, 30.0) : 14.0;
+}
+
 void renderCornellBox(benchmark::State& state, std::uint32_t width, std::uint32_t height, double samples,
                       long long threads, bool reportFirstImage)
 {
@@ -90,6 +104,7 @@ void renderCornellBox(benchmark::State& state, std::uint32_t width, std::uint32_
     settings.samples = samples;
     settings.threads = threads;
     settings.bounces = 8;
+    settings.ev = exposureFor(kit);
     unsigned const pathThreads =
         threads > 0 ? unsigned(threads) : std::max(1u, std::thread::hardware_concurrency());
     RenderOutcome last;
@@ -131,5 +146,36 @@ void BM_CornellBox512OneThread(benchmark::State& state)
     renderCornellBox(state, 512, 512, 64, 1, false);
 }
 BENCHMARK(BM_CornellBox512OneThread)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The peer: Embree's own path tracer on the same data, same size, samples
+// and path length, on every core; wall time of the whole command.
+void BM_EmbreePathtracer512(benchmark::State& state)
+{
+    std::string const obj = scene_kit::cornellBoxObj();
+    std::string const ecs = obj.empty() ? std::string() : obj.substr(0, obj.size() - 4) + ".ecs";
+    if (ecs.empty() || std::system("command -v pathtracer >/dev/null 2>&1") != 0) {
+        state.SkipWithError("Embree's pathtracer or its Cornell box is missing (scripts/install-deps)");
+        return;
+    }
+    std::string const out = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
+                            "/bench-pathtracer-peer.tga";
+    std::string const command = "pathtracer -c " + ecs +
+                                " --size 512 512 --spp 64 --max-path-length 8 -o " + out + " >/dev/null 2>&1";
+    double seconds = 0.0;
+    for (auto _ : state) {
+        auto const start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("Embree's pathtracer failed");
+            return;
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+    }
+    std::remove(out.c_str());
+    unsigned const threads = std::max(1u, std::thread::hardware_concurrency());
+    state.counters["wall_s"] = seconds;
+    state.counters["paths_per_s_per_thread"] = 512.0 * 512.0 * 64.0 / seconds / threads;
+}
+BENCHMARK(BM_EmbreePathtracer512)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
