@@ -37,6 +37,9 @@ TEST(SceneKit, FurnaceBoxListsOneEmitterRecordPerLight)
         }
         EXPECT_NEAR(area, 24.0, 1e-4) << "the six faces of the cube of side 2";
         EXPECT_EQ(box.lights.size(), std::size_t(6 * split * split));
+        // Every illumination role has its environment.
+        for (tq::quelt::Environment const* e : kit.scene().environmentSystem.system.environments)
+            EXPECT_NE(e, nullptr);
     }
 }
 
