@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -31,15 +32,18 @@ constexpr double pi = 3.141592653589793;
 RenderOutcome renderKit(Kit& kit, double samples, double typicalY = 0.0)
 {
     RenderOutcome out;
+    // A few path threads: the suite runs many test programs at once. The
+    // watchdog only catches a render that never ends.
     tq_test::runWithWatchdog("kit render", [&] {
         RenderSettings settings;
         settings.samples = samples;
+        settings.threads = 4;
         settings.targetNoise = 0;
         // The camera's exposure is 1e-4 / 2^ev.
         if (typicalY > 0.0)
             settings.ev = std::clamp(std::log2(1e-4 * typicalY / 0.25), -10.0, 30.0);
         out = kit.render(settings);
-    });
+    }, std::chrono::seconds(300));
     return out;
 }
 
