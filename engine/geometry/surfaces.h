@@ -3,8 +3,8 @@
 // The surface classes the scene registers, with the fields and starting
 // values the registry and the first surface update rely on. Shape parameters
 // start at zero so that the first update always finds a change. The mesh,
-// the sphere, the point surface and the analytic rounded box, cylinder and
-// disk have headers of their own; the classes below whose intersection,
+// the sphere, the point surface, the rectangle and the analytic rounded box,
+// cylinder and disk have headers of their own; the classes below whose intersection,
 // sampling and building have not arrived yet derive from PendingSurface,
 // which has no elements and is never hit.
 
@@ -14,6 +14,7 @@
 #include "engine/geometry/mesh.h"
 #include "engine/geometry/pending_surface.h"
 #include "engine/geometry/point_surface.h"
+#include "engine/geometry/quad_surface.h"
 #include "engine/geometry/sphere_surface.h"
 #include "engine/geometry/tangent_frame.h"
 #include "engine/intersect/intersector.h"
@@ -64,13 +65,6 @@ public:
     float radius = 0.f;
     float sectorAngle = 0.f;
     std::uint32_t sides = 0;
-};
-
-class QuadSurface : public PendingSurface {
-public:
-    QuadSurface();
-    float width = 0.f;
-    float height = 0.f;
 };
 
 class GridSurface : public PendingSurface {

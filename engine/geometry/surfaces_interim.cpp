@@ -27,12 +27,6 @@ bool PendingSurface::onHit(float3&, HitPoint&, TangentFrame&, float2*, RTCRayHit
     return false;
 }
 
-QuadSurface::QuadSurface()
-{
-    emissionAnyScale = true;
-    coneApertureTest = true;
-}
-
 } // namespace tq::quelt
 
 namespace tq::quelt {

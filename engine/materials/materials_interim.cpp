@@ -102,13 +102,6 @@ bool MaterialLayer::initialize()
     return hasSubstrateOrLayer(node);
 }
 
-EmitterArea::EmitterArea(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
-
-bool EmitterArea::initialize()
-{
-    return true;
-}
-
 EmitterCone::EmitterCone(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
 
 bool EmitterCone::initialize()

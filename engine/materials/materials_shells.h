@@ -5,6 +5,7 @@
 // bases below answer the interface by producing nothing.
 
 #include "engine/materials/emitter.h"
+#include "engine/materials/emitter_area.h"
 #include "engine/materials/emitter_directional.h"
 #include "engine/materials/emitter_point.h"
 #include "engine/materials/material.h"
@@ -60,13 +61,6 @@ public:
 class MaterialLayer : public MaterialShell {
 public:
     explicit MaterialLayer(quelt_sdk::Node node);
-    bool initialize();
-};
-
-// An emitting surface: "emitter" and "areaLight" nodes.
-class EmitterArea : public EmitterShell {
-public:
-    explicit EmitterArea(quelt_sdk::Node node);
     bool initialize();
 };
 

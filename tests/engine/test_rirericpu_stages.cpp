@@ -249,10 +249,22 @@ TEST_F(StageFixture, FirstRealHitOfACameraPath)
     EXPECT_NE(w.sampler.rngState, state) << "two numbers for the emitter sample";
     MaterialContext const& mc = thread.warp->materialContexts[0].context;
     EXPECT_EQ(mc.frameBlend, 1.f) << "detail weight";
-    EXPECT_EQ(mc.hitFlags, 2u | 32u);
+    // A new path's -1 is not smooth for the light choice: direct lighting
+    // at this vertex takes stratified samples.
+    EXPECT_EQ(mc.hitFlags, 2u);
     EXPECT_EQ(mc.hitData, instance);
     EXPECT_EQ(mc.evalContext, &w.evaluateContext);
     EXPECT_FLOAT_EQ(w.hitPoint.position.z, 0.f);
+
+    // The smooth-path bit follows the signed prevSmoothness direct lighting
+    // tests for its single sample.
+    for (float old : {0.5f, 0.39999998f, 0.39f, -0.5f}) {
+        EstimationWarp& again = cameraHit();
+        again.prevSmoothness = old;
+        thread.warp->push(QueueHit, 0);
+        solver.hitWarp(thread, true);
+        EXPECT_EQ(mc.hitFlags, old >= 0.39999998f ? 2u | 32u : 2u) << old;
+    }
 }
 
 TEST_F(StageFixture, ShadowCatcherAndBevelRouting)

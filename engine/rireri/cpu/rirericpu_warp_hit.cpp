@@ -181,7 +181,14 @@ bool Solver::hitWarp(Thread& thread, bool flush)
         mc.evalContext = &w.evaluateContext;
         mc.pathFactor = w.pathRoughness;
         mc.frameBlend = std::clamp(std::fabs(w.prevSmoothness) * 1.8867923f - 0.7547169f, 0.f, 1.f);
-        mc.hitFlags = (front ? 2u : 0u) | (std::fabs(old) >= std::bit_cast<float>(0x3ECCCCCCu) ? 32u : 0u);
+        // The smooth-path bit tells a hit emitter which light choice the
+        // previous vertex made: direct lighting took a single sample there
+        // when its prevSmoothness (this `old`) was at least 0.4, signed, so
+        // the bit is set by the same signed test. Set for the -1 of a new
+        // path, it would weight a camera vertex's stratified light samples
+        // against single-sample densities and brighten every emitter that a
+        // scattered ray reaches.
+        mc.hitFlags = (front ? 2u : 0u) | (old >= std::bit_cast<float>(0x3ECCCCCCu) ? 32u : 0u);
 
         NestedMedium const& medium = w.mediums.currentRecord();
         if ((material.flags & isEmitter) && (medium.flags & NestedMedium::subsurface)) {

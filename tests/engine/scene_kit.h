@@ -1,0 +1,183 @@
+#pragma once
+
+// Test scenes for the path tracer, built through the engine scene's own
+// operations: surfaces from its registry, instances through
+// addOrUpdateInstance, materials and lights in its material list, emitter
+// records, bounds and environments from prepareToRender, the Embree
+// structure from the space partition, and the pinhole camera of the scene.
+// A kit also holds the settings and beauty pass a render reads and runs a
+// render to its sample limit. Shared by the tests and the benchmarks, so it
+// uses no test framework.
+
+#include "engine/materials/emitter_area.h"
+#include "engine/materials/emitter_point.h"
+#include "engine/materials/material_lambert.h"
+#include "engine/scene/scene.h"
+
+#include "quelt_sdk/handles/quelt_scene_node.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace scene_kit {
+
+using tq::quelt::double3;
+using tq::quelt::float3;
+using tq::quelt::Instance;
+using tq::quelt::Matrix4d;
+using tq::quelt::Rgb;
+using tq::quelt::uint2;
+
+// The pixels of a finished render: the mean XYZ of the samples each pixel
+// took, row by row from the top.
+struct Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<float3> xyz;
+    std::vector<std::uint32_t> samples;
+
+    float3 at(std::uint32_t x, std::uint32_t y) const { return xyz[std::size_t(y) * width + x]; }
+    // Mean Y over the rectangle [x0, x1) × [y0, y1).
+    double meanY(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) const;
+};
+
+struct RenderSettings {
+    // Samples per pixel.
+    double samples = 16;
+    // Path threads; 0 takes every logical processor.
+    long long threads = 0;
+    // The bounce limit of every kind of scattering.
+    long long bounces = 8;
+    // The pass's noise target (0 to 10; below 0 keeps the pass's default):
+    // pixels whose noise falls below it stop taking samples.
+    long long targetNoise = -1;
+    // The camera's exposure value (−10 to 30; NaN keeps the camera's): the
+    // noise that decides when a pixel has enough samples is measured on the
+    // exposed image, so an image exposed to black or white stops early.
+    double ev = std::numeric_limits<double>::quiet_NaN();
+};
+
+struct RenderOutcome {
+    bool ended = false;
+    bool failed = false;
+    Image image;
+    // Samples taken over the whole render and its wall time.
+    double seconds = 0.0;
+    std::uint64_t paths = 0;
+    // Seconds from the start to the first image the observers received.
+    double firstImageSeconds = -1.0;
+};
+
+class Kit {
+public:
+    // `nodeDefinitions` names a node-definition file with the geometry types
+    // (at least "mesh"), read on top of the core nodes.
+    explicit Kit(std::string const& nodeDefinitions);
+    ~Kit();
+    Kit(Kit const&) = delete;
+    Kit& operator=(Kit const&) = delete;
+
+    tq::quelt::Scene& scene() { return *m_scene; }
+    bool ok() const { return m_ok; }
+    // What went wrong first, for the test's message.
+    std::string const& error() const { return m_error; }
+
+    // ---- Materials and lights, owned by the scene's material list ----------
+    tq::quelt::MaterialLambert* lambert(Rgb albedo);
+    // Radiance `radiance` × the emission spectrum of `colour`, per unit of
+    // nothing: the light carries no unit conversion.
+    tq::quelt::EmitterArea* areaEmitter(Rgb colour, float radiance);
+    // Radiant intensity `intensity` × the emission spectrum of `colour`, on
+    // the same scale as areaEmitter's radiance.
+    tq::quelt::EmitterPoint* pointEmitter(Rgb colour, float intensity);
+
+    // ---- Geometry, each placed once ------------------------------------
+    // A width × height rectangle in the placement's local xy plane, facing
+    // its local +z.
+    Instance* rectangle(float width, float height, Matrix4d const& placement, tq::quelt::Material const& material);
+    Instance* sphere(float radius, double3 centre, tq::quelt::Material const& material);
+    Instance* pointLight(double3 at, tq::quelt::EmitterPoint const& emitter);
+    // A polygon mesh (quads; a triangle repeats its last index) from a
+    // "mesh" node of the kit's SDK scene.
+    Instance* mesh(char const* name, std::vector<float3> const& points, std::vector<std::uint32_t> const& quads,
+                   tq::quelt::Material const& material);
+
+    // The pinhole camera: vertical field of view in degrees, square pixels.
+    void camera(float3 eye, float3 target, float3 up, float fovDegrees, uint2 resolution);
+
+    // Emitter records, bounds, environments, materials and the Embree
+    // structure; false with error() set when the scene cannot render.
+    bool finish();
+
+    // Renders the beauty pass to its sample limit.
+    RenderOutcome render(RenderSettings const& settings);
+
+    // The primary ray of a pixel's centre as the scene's camera makes it.
+    void pixelRay(float3& origin, float3& direction, float x, float y) const;
+
+    // The instance a ray from origin along direction meets first, and the
+    // distance; false on a miss.
+    bool trace(float3 origin, float3 direction, std::uint32_t& instance, float& distance) const;
+
+    tq::quelt_sdk::Node settings;
+    tq::quelt_sdk::Node beauty;
+    tq::quelt_sdk::Node cameraNode;
+
+private:
+    void fail(std::string const& what);
+    Instance* place(tq::quelt::Intersector& surface, Matrix4d const& placement, tq::quelt::Material const& material,
+                    tq::quelt_sdk::Path path = tq::quelt_sdk::Path());
+
+    std::unique_ptr<tq::quelt::Scene> m_scene;
+    std::string m_outputDir;
+    std::string m_error;
+    bool m_ok = true;
+    bool m_built = false;
+    std::uint64_t m_nextHash = 1;
+    std::vector<std::vector<char>> m_buffers;
+};
+
+// ---- Fixtures ------------------------------------------------------------------
+
+// A closed cube of side 2 around the origin whose six faces are inward-facing
+// rectangle lights of equal radiance, each face split into split × split
+// lights (1, 2 or 4: 6, 24 or 96 emitters).
+struct FurnaceBox {
+    std::vector<Instance*> lights;
+};
+FurnaceBox furnaceBox(Kit& kit, int split, float radiance);
+
+// The Cornell box of Embree's tutorial data: its OBJ file read into one mesh
+// per object (floor, ceiling, back, green and red walls, short and tall
+// blocks) with white, red and green Lambert materials, the camera at
+// (278, 273, −800) looking at (278, 273, 0), up +y, 37° wide, and the point
+// light at (213, 300, 227).
+struct CornellBox {
+    // The instance of each object by its name in the file.
+    std::vector<std::pair<std::string, Instance*>> objects;
+    Instance* light = nullptr;
+    // The object's instance, null for a name the file does not have.
+    Instance* find(std::string const& name) const;
+};
+// The OBJ file of the tutorial data; empty when it cannot be found.
+std::string cornellBoxObj();
+CornellBox cornellBox(Kit& kit, std::string const& objPath, uint2 resolution, float intensity);
+
+// A square Lambert plane of side `size` in the z = 0 plane, facing +z.
+Instance* lambertPlane(Kit& kit, float size, float albedo);
+
+// A sphere of Lambert material and a point light at its centre.
+struct ClosedSphere {
+    Instance* sphere = nullptr;
+    Instance* light = nullptr;
+};
+ClosedSphere closedSphere(Kit& kit, float radius, float albedo, float intensity);
+
+// The placement of a rectangle centred at `centre` whose local +z is
+// `normal` (unit) and local x is `tangent` (unit, across the normal).
+Matrix4d placeRectangle(double3 centre, double3 normal, double3 tangent);
+
+} // namespace scene_kit

@@ -1,0 +1,213 @@
+// The path tracer end to end on the scene kit's scenes, rendered through its
+// render loop to the sample limit and read back as mean XYZ per pixel:
+// white furnaces, where every surface must show the lights' radiance, and
+// Lambert surfaces whose radiance has a closed form.
+
+#include "tests/engine/engine_test_util.h"
+#include "tests/engine/scene_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+
+namespace {
+
+using scene_kit::Kit;
+using scene_kit::RenderOutcome;
+using scene_kit::RenderSettings;
+using tq::quelt::double3;
+using tq::quelt::float3;
+using tq::quelt::Matrix4d;
+
+std::string const kDefinitions = QUELT_TEST_DATA_DIR "/qnd/geometry.qnd";
+constexpr double pi = 3.141592653589793;
+
+// Renders to the sample limit at the lowest noise target. `typicalY`, when
+// given, is the pixel value the scene is expected to show: the camera is
+// exposed so that it lands mid-range, where the noise that decides when a
+// pixel has enough samples is measured.
+RenderOutcome renderKit(Kit& kit, double samples, double typicalY = 0.0)
+{
+    RenderOutcome out;
+    // A few path threads: the suite runs many test programs at once. The
+    // watchdog only catches a render that never ends.
+    tq_test::runWithWatchdog("kit render", [&] {
+        RenderSettings settings;
+        settings.samples = samples;
+        settings.threads = 4;
+        settings.targetNoise = 0;
+        // The camera's exposure is 1e-4 / 2^ev.
+        if (typicalY > 0.0)
+            settings.ev = std::clamp(std::log2(1e-4 * typicalY / 0.25), -10.0, 30.0);
+        out = kit.render(settings);
+    }, std::chrono::seconds(300));
+    return out;
+}
+
+// A camera as the kit places it.
+struct View {
+    float3 eye, target, up;
+    float fov;
+    tq::quelt::uint2 resolution;
+
+    void apply(Kit& kit) const { kit.camera(eye, target, up, fov, resolution); }
+};
+
+// Mean Y of a white surface of radiance 1 filling the view: the scale of the
+// camera's pixel values, which depends on the lens and the field of view.
+double unitRadianceY(View const& view)
+{
+    Kit kit(kDefinitions);
+    EXPECT_TRUE(kit.ok()) << kit.error();
+    double3 const d{double(view.target.x - view.eye.x), double(view.target.y - view.eye.y),
+                    double(view.target.z - view.eye.z)};
+    double const len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    double3 const n{-d.x / len, -d.y / len, -d.z / len};
+    // Any tangent across the normal will do for a square this large.
+    double3 t = std::fabs(n.x) < 0.9 ? double3{0, -n.z, n.y} : double3{-n.z, 0, n.x};
+    double const tl = std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z);
+    t = double3{t.x / tl, t.y / tl, t.z / tl};
+    double3 const c{view.eye.x - 2.0 * n.x, view.eye.y - 2.0 * n.y, view.eye.z - 2.0 * n.z};
+    kit.rectangle(1000.f, 1000.f, scene_kit::placeRectangle(c, n, t),
+                  *kit.areaEmitter(tq::quelt::Rgb{1.f, 1.f, 1.f}, 1.f));
+    view.apply(kit);
+    RenderOutcome const out = renderKit(kit, 64);
+    EXPECT_TRUE(out.ended && !out.failed);
+    return out.image.meanY(0, 0, view.resolution.x, view.resolution.y);
+}
+
+TEST(PathTracerFurnace, AWhiteSphereInsideTheLightBoxShowsTheLightsRadiance)
+{
+    // The sphere fills the centre of the view, the walls its corners.
+    View const view{{0.f, 0.f, -0.9f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 90.f, {32, 32}};
+    double const unit = unitRadianceY(view);
+    ASSERT_GT(unit, 0.0);
+    for (int split : {1, 2, 4}) {
+        Kit kit(kDefinitions);
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        scene_kit::furnaceBox(kit, split, 2.f);
+        kit.sphere(0.5f, double3{0, 0, 0}, *kit.lambert(tq::quelt::Rgb{1.f, 1.f, 1.f}));
+        view.apply(kit);
+        RenderOutcome const out = renderKit(kit, 256, 2.0 * unit);
+        ASSERT_TRUE(out.ended && !out.failed) << split;
+        double const sphere = out.image.meanY(10, 10, 22, 22);
+        double const walls =
+            (out.image.meanY(0, 0, 4, 4) + out.image.meanY(28, 0, 32, 4) + out.image.meanY(0, 28, 4, 32) +
+             out.image.meanY(28, 28, 32, 32)) /
+            4.0;
+        double const expected = 2.0 * unit;
+        EXPECT_NEAR(walls, expected, 0.01 * expected) << 6 * split * split << " emitters";
+        EXPECT_NEAR(sphere, expected, 0.01 * expected) << 6 * split * split << " emitters";
+    }
+}
+
+TEST(PathTracerFurnace, ClosedSphereAroundAPointLightSumsEveryBounce)
+{
+    // Inside a closed sphere of albedo ρ around a point light of intensity I
+    // at its centre the wall's radiance is ρ/π · I/R² · 1/(1 − ρ); eight
+    // bounces leave out ρ⁸ of it.
+    double const rho = 0.3, intensity = 2.0, radius = 1.5;
+    Kit kit(kDefinitions);
+    ASSERT_TRUE(kit.ok()) << kit.error();
+    scene_kit::closedSphere(kit, float(radius), float(rho), float(intensity));
+    View const view{{0.f, 0.f, 0.3f}, {0.f, 0.f, -1.f}, {0.f, 1.f, 0.f}, 60.f, {16, 16}};
+    view.apply(kit);
+    double const expected = rho / pi * intensity / (radius * radius) / (1.0 - rho) * unitRadianceY(view);
+    RenderOutcome const out = renderKit(kit, 256, expected);
+    ASSERT_TRUE(out.ended && !out.failed);
+    EXPECT_NEAR(out.image.meanY(0, 0, 16, 16), expected, 0.015 * expected);
+}
+
+// The radiance a Lambert plane at z = 0 shows, averaged over the points a
+// block of pixels sees (4 × 4 rays per pixel), against the block's mean.
+// Blocks that see anything but the plane are left out.
+struct PlaneCheck {
+    int checked = 0;
+    double worst = 0.0;
+};
+
+template <class Radiance>
+PlaneCheck comparePlane(Kit& kit, View const& view, scene_kit::Image const& image, tq::quelt::Instance const& plane,
+                        std::uint32_t block, Radiance radiance, double tolerance)
+{
+    PlaneCheck check;
+    double const unit = unitRadianceY(view);
+    constexpr int rays = 4;
+    for (std::uint32_t by = 0; by + block <= image.height; by += block)
+        for (std::uint32_t bx = 0; bx + block <= image.width; bx += block) {
+            double expected = 0.0;
+            bool onPlane = true;
+            for (std::uint32_t j = 0; j < block * rays && onPlane; ++j)
+                for (std::uint32_t i = 0; i < block * rays && onPlane; ++i) {
+                    float3 o, d;
+                    kit.pixelRay(o, d, float(bx) + (float(i) + 0.5f) / rays, float(by) + (float(j) + 0.5f) / rays);
+                    std::uint32_t instance = 0;
+                    float t = 0.f;
+                    onPlane = kit.trace(o, d, instance, t) && instance == plane.index;
+                    expected += radiance(double(o.x + t * d.x), double(o.y + t * d.y));
+                }
+            if (!onPlane)
+                continue;
+            expected *= unit / double(block * block * rays * rays);
+            double const got = image.meanY(bx, by, bx + block, by + block);
+            EXPECT_NEAR(got, expected, tolerance * expected) << "block at " << bx << ", " << by;
+            check.worst = std::max(check.worst, std::fabs(got / expected - 1.0));
+            ++check.checked;
+        }
+    return check;
+}
+
+TEST(PathTracerAnalytic, LambertPlaneUnderAPointLight)
+{
+    // E = I h / d³ at distance d from a light at height h; L = ρ/π · E.
+    double const rho = 0.5, intensity = 3.0, h = 1.0;
+    Kit kit(kDefinitions);
+    ASSERT_TRUE(kit.ok()) << kit.error();
+    tq::quelt::Instance* plane = scene_kit::lambertPlane(kit, 8.f, float(rho));
+    kit.pointLight(double3{0, 0, h}, *kit.pointEmitter(tq::quelt::Rgb{1.f, 1.f, 1.f}, float(intensity)));
+    View const view{{0.f, 0.f, 3.f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 70.f, {24, 24}};
+    view.apply(kit);
+    RenderOutcome const out = renderKit(kit, 256, rho / pi * intensity / (h * h) * unitRadianceY(view));
+    ASSERT_TRUE(out.ended && !out.failed);
+    PlaneCheck const check = comparePlane(kit, view, out.image, *plane, 4, [&](double x, double y) {
+        double const d = std::sqrt(x * x + y * y + h * h);
+        return rho / pi * intensity * h / (d * d * d);
+    }, 0.02);
+    EXPECT_EQ(check.checked, 36);
+}
+
+TEST(PathTracerAnalytic, LambertPlaneUnderARectangleLight)
+{
+    // A 1 × 1 light at height 1 facing down; the irradiance of a rectangle
+    // parallel to the plane is the signed sum of four rectangles over the
+    // point, each by its corner factor.
+    double const rho = 0.5, radiance = 4.0, h = 1.0;
+    Kit kit(kDefinitions);
+    ASSERT_TRUE(kit.ok()) << kit.error();
+    tq::quelt::Instance* plane = scene_kit::lambertPlane(kit, 8.f, float(rho));
+    kit.rectangle(1.f, 1.f, scene_kit::placeRectangle(double3{0, 0, h}, double3{0, 0, -1}, double3{1, 0, 0}),
+                  *kit.areaEmitter(tq::quelt::Rgb{1.f, 1.f, 1.f}, float(radiance)));
+    // From the side, so that the light hides little of the plane.
+    View const view{{0.f, -3.f, 2.f}, {0.f, 0.5f, 0.f}, {0.f, 0.f, 1.f}, 60.f, {36, 36}};
+    view.apply(kit);
+    RenderOutcome const out = renderKit(kit, 1024, rho * radiance * 0.5 * unitRadianceY(view));
+    ASSERT_TRUE(out.ended && !out.failed);
+    auto corner = [h](double a, double b) {
+        double const A = std::fabs(a) / h, B = std::fabs(b) / h;
+        double const sa = std::sqrt(1 + A * A), sb = std::sqrt(1 + B * B);
+        double const f = (A / sa * std::atan(B / sa) + B / sb * std::atan(A / sb)) / (2 * pi);
+        return (a < 0 ? -f : f) * (b < 0 ? -1 : 1);
+    };
+    // Blocks of 6 × 6 pixels: an area light this near is the noisiest case.
+    PlaneCheck const check = comparePlane(kit, view, out.image, *plane, 6, [&](double x, double y) {
+        double const x0 = -0.5 - x, x1 = 0.5 - x, y0 = -0.5 - y, y1 = 0.5 - y;
+        double const E = pi * radiance * (corner(x1, y1) - corner(x0, y1) - corner(x1, y0) + corner(x0, y0));
+        return rho / pi * E;
+    }, 0.03);
+    EXPECT_GE(check.checked, 20);
+}
+
+} // namespace
