@@ -1,8 +1,9 @@
 // Interactive action processing on a real, small render: however many edits
 // a batch holds, it costs one stop, one update and one restart; an empty
 // queue costs nothing; a forced or failed run makes the next update a full
-// one; edits made while a run waits belong to the next batch; and switching
-// a running production render to interactive mode makes new solvers.
+// one; edits made while a run waits belong to the next batch; a changed
+// input path is watched afterwards; and switching a running production
+// render to interactive mode makes new solvers.
 // Restarts are counted by the solvers' start events, runs by the engine.
 
 #include "engine/sdk_engine/sdk_engine.h"
@@ -263,6 +264,34 @@ TEST_F(Batches, EditsMadeWhileARunWaitsGoToTheNextBatch)
     EXPECT_EQ(e->actionRuns.load(), runs + 2);
     EXPECT_EQ(copied(value), 7.0);
     EXPECT_EQ(copied(first), -1.0);
+}
+
+TEST_F(Batches, ANewInputPathIsWatchedAfterTheRun)
+{
+    Node texture = make("inputPath", "texture");
+    ASSERT_TRUE(texture.findInput(String("dir")).set("/nonexistent/before"));
+    ASSERT_TRUE(texture.findInput(String("file")).set("old.png"));
+    startInteractive();
+    auto watched = [&] {
+        std::lock_guard<std::recursive_mutex> lock(e->watcherMutex);
+        std::string all;
+        for (auto const& file : e->watchedPaths)
+            all += std::string(file.path.input().buf()) + ";";
+        return all;
+    };
+    ASSERT_NE(watched().find("old.png"), std::string::npos) << watched();
+
+    std::uint64_t const runs = e->actionRuns.load();
+    host.pushEventGroup();
+    ASSERT_TRUE(texture.findInput(String("dir")).set("/nonexistent/after"));
+    ASSERT_TRUE(texture.findInput(String("file")).set("new.png"));
+    host.popEventGroup();
+    ASSERT_TRUE(runsReach(runs + 1));
+    EXPECT_EQ(e->actionRuns.load(), runs + 1);
+    std::string const now = watched();
+    EXPECT_NE(now.find("/nonexistent/after"), std::string::npos) << now;
+    EXPECT_NE(now.find("new.png"), std::string::npos) << now;
+    EXPECT_EQ(now.find("old.png"), std::string::npos) << now;
 }
 
 TEST_F(Batches, InteractiveModeOnARunningProductionRenderMakesNewSolvers)
