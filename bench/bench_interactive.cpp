@@ -160,8 +160,9 @@ struct Rendering {
     // Waits until the runs counter passed `runs` and no run is under way.
     void waitForRun(std::uint64_t runs) const
     {
+        // Sleeps rather than spins: the run's own thread needs the core.
         while (impl->actionRuns.load() <= runs || impl->processingActions.load())
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
 };
 
@@ -230,6 +231,9 @@ void BM_UpdatePrepareBuildAlone(benchmark::State& state)
         tq::quelt::UpdateFlags all{};
         all.setAll();
         ready = ready && scene->prepareToRender(all, rebuild);
+        // As the engine leaves its copy after every run: no node marked.
+        for (Node node : scene->sdkScene.nodes(String(), false))
+            node.setDirty(false);
     }
     if (!ready) {
         state.SkipWithError("the scene could not be made ready");
