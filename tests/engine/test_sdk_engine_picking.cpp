@@ -1,7 +1,8 @@
 // Picking on a rendered scene: a square of two metres at ten metres in front
 // of the camera (and one behind it, which no pixel may find). The centre
 // pixel finds the square's transform and material at the distance its ray
-// travels to the plane; a corner pixel sees only the background.
+// travels to the plane; a corner pixel sees only the background; queries
+// made while edits restart the render wait for it and agree.
 
 #include "engine/sdk_engine/sdk_engine.h"
 
@@ -161,6 +162,51 @@ TEST_F(PickingScene, CornerPixelSeesOnlyTheBackground)
     EXPECT_TRUE(material.isNull());
     // Outside the image there is nothing to pick.
     EXPECT_EQ(engine.pickCameraDistance(-1, 5), -1.0f);
+}
+
+TEST_F(PickingScene, QueriesDuringRestartsWaitAndAgree)
+{
+    V3 origin{};
+    V3 direction{};
+    ASSERT_TRUE(engine.generateRay(origin, direction, 16, 16));
+    bool const looksUp = direction[2] > 0.0f;
+    Node const facing = looksUp ? front : back;
+    Node const behind = looksUp ? back : front;
+    float const depth = engine.pickCameraDistance(16, 16);
+    ASSERT_GT(depth, 0.0f);
+
+    // The host moves the square behind the camera again and again, and each
+    // move rebuilds the engine scene's geometry and partition and restarts
+    // the render, while another thread picks: every answer is the one of the
+    // unchanged view.
+    auto* impl = static_cast<tq::quelt_sdk::impl::Engine*>(engine.get());
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int> asked{0};
+    std::thread picker([&] {
+        while (!done.load()) {
+            if (!(engine.pickInstance(16, 16) == facing) || std::fabs(engine.pickCameraDistance(16, 16) - depth) > 1e-4f)
+                ++wrong;
+            ++asked;
+        }
+    });
+    Input xform = firstStep(behind).input(String("xform"));
+    for (int i = 0; i < 20; ++i) {
+        std::uint64_t const runs = impl->actionRuns.load();
+        math::Mat4d m = math::Mat4d::identity;
+        m.m[14] = (looksUp ? -1.0 : 1.0) * (10.0 + 0.25 * (i + 1));
+        xform.set(m);
+        auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((impl->actionRuns.load() <= runs || impl->processingActions.load()) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    done = true;
+    picker.join();
+    EXPECT_GE(impl->actionRuns.load(), 20u);
+    EXPECT_FALSE(impl->lastUpdateFailed.load());
+    EXPECT_GT(asked.load(), 0);
+    EXPECT_EQ(wrong.load(), 0) << "of " << asked.load();
 }
 
 } // namespace
