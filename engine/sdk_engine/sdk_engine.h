@@ -275,6 +275,12 @@ public:
     std::atomic<std::int64_t> pendingEdits{0};
     // The core's interactive mode when its solvers were made.
     bool solversInteractive = false;
+    // Action runs that stopped, updated and restarted the render, and the
+    // change flags the last one asked its update for, all of them for a full
+    // update (under `engineMutex`): what a batch cost, for diagnostics and
+    // measurements.
+    std::atomic<std::uint64_t> actionRuns{0};
+    quelt::UpdateFlags lastRunFlags{};
 
     std::mutex observerMutex;
     std::recursive_mutex imageMutex;

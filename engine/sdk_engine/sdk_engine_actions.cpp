@@ -87,21 +87,30 @@ bool Engine::processActionsInternal()
     // Solvers made for the other mode are never reused: a mode switch during
     // a render makes new ones, and when that changes whether the path tracer
     // renders, the engine scene is set up anew for it.
+    lastRunFlags = flags;
+    if (full)
+        lastRunFlags.setAll();
     bool updated = true;
     bool const modeChanged = solversInteractive != interactive;
     if (modeChanged) {
         bool const rireriBefore = anyRireri(*core);
         updated = core->createSolvers() && core->numSolvers() > 0;
         solversInteractive = interactive;
-        if (updated && anyRireri(*core) != rireriBefore)
+        if (updated && anyRireri(*core) != rireriBefore) {
+            markAllDirty();
             updated = queltScene()->initSdkScene(0, !rireriBefore);
-        else if (updated)
+            // The scene was emptied and made anew: the start prepares it and
+            // builds its partition as after any full update.
+            flags.setAll();
+            lastRunFlags = flags;
+        } else if (updated)
             updated = queltScene()->updateSdkScene(flags, full);
     } else {
         updated = queltScene()->updateSdkScene(flags, full);
     }
     bool const started = core->start(flags, 0);
     markAllClean();
+    ++actionRuns;
 
     for (Action const& action : batch) {
         if (!action.node.isNull() && action.node.isTypeOf(String("inputPath")) && !action.input.isNull()) {

@@ -210,9 +210,15 @@ void Engine::onInputChanged(Input input)
         return;
     Input const parent = input.parent();
     String const parentName = parent.isNull() ? String() : parent.name();
-    for (std::uint64_t i = 0; i < ignoredParents().size(); ++i)
-        if (parentName == ignoredParents()[i])
-            return;
+    // Any depth below a material's preview or the node-library list: their
+    // entries are objects, so a member's own parent is the entry, not the
+    // list, and the scene writer fills those members while it saves.
+    for (Input above = parent; !above.isNull(); above = above.parent()) {
+        String const aboveName = above.name();
+        for (std::uint64_t i = 0; i < ignoredParents().size(); ++i)
+            if (aboveName == ignoredParents()[i])
+                return;
+    }
     {
         std::lock_guard<std::mutex> lock(nodeFilterMutex);
         if (!nodeFilter.empty()) {

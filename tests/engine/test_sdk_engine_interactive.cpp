@@ -318,13 +318,44 @@ TEST_F(Interactive, NeedsUpdateIgnoresInactiveCameras)
     addChild(mixed, second);
     addChild(mixed, make("mesh", "other"));
 
-    EXPECT_TRUE(SdkEngineImpl::needsUpdate(camera));
-    EXPECT_TRUE(SdkEngineImpl::needsUpdate(camXform));
-    EXPECT_FALSE(SdkEngineImpl::needsUpdate(second));
-    EXPECT_FALSE(SdkEngineImpl::needsUpdate(secondXform));
-    EXPECT_TRUE(SdkEngineImpl::needsUpdate(mixed));
-    EXPECT_FALSE(SdkEngineImpl::needsUpdate(make("sun", "unusedSun")));
-    EXPECT_TRUE(SdkEngineImpl::needsUpdate(mesh));
+    // The active camera has its own sensor and lens; the second camera
+    // others. The settings' sun turns a transform into the solar direction.
+    Node const sensor = make("sensor", "sensorA");
+    Node const lens = make("lens", "lensA");
+    Node const secondSensor = make("sensor", "sensorB");
+    Node const secondLens = make("lens", "lensB");
+    ASSERT_TRUE(camera.findInput(String("sensor")).set(sensor));
+    ASSERT_TRUE(camera.findInput(String("lens")).set(lens));
+    ASSERT_TRUE(second.findInput(String("sensor")).set(secondSensor));
+    ASSERT_TRUE(second.findInput(String("lens")).set(secondLens));
+    Node const sun = make("sun", "activeSun");
+    ASSERT_TRUE(settings.findInput(String("sun")).set(sun));
+    Node const solarXform = make("xform", "solarXform");
+    addChild(solarXform, second);
+    ASSERT_TRUE(sun.findInput(String("direction")).set(solarXform));
+
+    struct Case {
+        char const* what;
+        Node node;
+        bool needed;
+    };
+    Case const cases[] = {
+        {"active camera", camera, true},
+        {"its transform", camXform, true},
+        {"second camera", second, false},
+        {"transform of only the second camera", secondXform, false},
+        {"transform of the second camera and a mesh", mixed, true},
+        {"unused sun", make("sun", "unusedSun"), false},
+        {"mesh", mesh, true},
+        {"active sensor", sensor, true},
+        {"active lens", lens, true},
+        {"second camera's sensor", secondSensor, false},
+        {"second camera's lens", secondLens, false},
+        {"active sun", sun, true},
+        {"solar direction holding only the second camera", solarXform, true},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(SdkEngineImpl::needsUpdate(c.node), c.needed) << c.what;
 }
 
 TEST(SdkEngineEvents, GroupsNestAndNothingQueuesWithoutARender)
