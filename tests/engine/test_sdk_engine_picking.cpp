@@ -51,12 +51,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(host.loadDefs(String("load-core-nodes-only")));
-        ASSERT_TRUE(host.parseDefs(String(R"({
-            "geometry": { "abstract": true },
-            "mesh": { "bases": [ "geometry" ], "inputs": { "polygons": { "type": "vec4u[]" },
-                "steps": { "type": "object[]", "inputs": { "points": { "type": "pos3f[]" },
-                    "normals": { "type": "vec3f[]" } } } } }
-        })")));
         Node world = host.world(true);
         Node square = make("mesh", "square");
         ASSERT_TRUE(square.input(String("polygons")).set(bufferOf(polygons, DataType::Vec4u)));

@@ -68,7 +68,6 @@ protected:
         ASSERT_TRUE(host.loadDefs(String("load-core-nodes-only")));
         ASSERT_TRUE(host.parseDefs(String(R"({
             "postEffect": { "inputs": { "amount": { "type": "real" } } },
-            "sun": { "inputs": { "size": { "type": "real" } } },
             "testMaterial": { "bases": [ "material" ], "inputs": { "value": { "type": "real" },
                 "preview": { "type": "object", "inputs": { "resolution": { "type": "uint" } } } } }
         })")));

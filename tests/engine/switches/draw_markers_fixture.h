@@ -76,10 +76,7 @@ protected:
         sdk = scene->sdkScene.get();
         ASSERT_TRUE(sdk->loadDefs(String("load-core-nodes-only")));
         ASSERT_TRUE(sdk->parseDefs(String(R"({
-            "geometry": { "abstract": true, "bases": [ "xform" ] },
-            "mesh": { "bases": [ "geometry" ], "inputs": { "flipNormals": { "type": "bool", "value": false } } },
-            "subMesh": { "bases": [ "mesh" ] },
-            "disk": { "bases": [ "geometry" ] }
+            "subMesh": { "bases": [ "mesh" ] }
         })")));
         scene->createDefaultsIfNeeded();
         tq::quelt::UpdateFlags flags{};
