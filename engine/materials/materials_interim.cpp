@@ -68,20 +68,18 @@ void EmitterShell::onTraceRadiance(SpecF& radiance, VectorizedData const&, Emitt
 
 namespace {
 
-// A layered material ("complexMaterial", "complexSheet") is built from its
-// substrate and its layers; with neither there is nothing to shade.
+// A layered material ("complexMaterial", "complexSheet") shades its own
+// node when that is a substrate or a layer, else the coat its "layer" names;
+// with neither there is nothing to shade.
 bool hasSubstrateOrLayer(quelt_sdk::Node const& node)
 {
     static StringVector const layered{String("complexMaterial"), String("complexSheet")};
     if (!node.isTypeOf(layered))
         return true;
-    if (!node.findInput("substrate").asNode(false, nullptr).isNull())
+    if (node.isTypeOf(StringVector{String("substrate"), String("layer")}))
         return true;
-    quelt_sdk::Input const layers = node.findInput("layers");
-    for (unsigned long long i = 0, n = layers.inputCount(); i < n; ++i) {
-        if (!layers[i].asNode(false, nullptr).isNull())
-            return true;
-    }
+    if (!node.findInput("layer").asNode(false, nullptr).isNull())
+        return true;
     logError("No Substrate or Layer defined in the material.");
     return false;
 }

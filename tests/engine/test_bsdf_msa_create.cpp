@@ -19,7 +19,7 @@ using tq::math::Rgbad;
 using tq::quelt_sdk::AttrType;
 using Pair = tq::math::VecT<2ull, double>;
 
-// Measured data a "complexIor" test node hands out, chosen by its "data".
+// Measured data a "complexIor" node hands out here, chosen by its "data".
 std::vector<Pair> const glassN{{{380, 1.53}}, {{450, 1.52}}, {{550, 1.51}}, {{650, 1.505}}, {{725, 1.5}}};
 std::vector<Pair> const glassK{{{380, 1e-7}}, {{725, 1e-8}}};
 std::vector<Pair> const metalN{{{380, 0.2}}, {{450, 0.18}}, {{550, 0.2}}, {{650, 0.25}}, {{725, 0.3}}};
@@ -32,7 +32,7 @@ bool complexIorEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
 {
     Node const node(ctx->output->node());
     std::string const output = tq::quelt_sdk::Output(ctx->output).name().buf();
-    if (output == "outIor") {
+    if (output == "outValue") {
         *static_cast<double*>(out) = 1.7;
         return true;
     }
@@ -89,11 +89,6 @@ protected:
                     "multiScattering": { "type": "bool", "value": true }
                 }
             },
-            "complexIor": {
-                "inputs": { "data": { "type": "string" }, "ignoreK": { "type": "bool", "value": false } },
-                "outputs": { "outIorN": { "type": "vec2d[]" }, "outIorK": { "type": "vec2d[]" },
-                             "outIor": { "type": "real" } }
-            },
             "lobeComplexMaterial": {
                 "bases": [ "complexIor", "material", "lobeSurface" ],
                 "inputs": { "dispersion": { "type": "bool", "value": false } }
@@ -101,11 +96,12 @@ protected:
             "lobeTexture": { "outputs": { "out": { "type": "rgba" } } }
         })")));
         auto& lib = materialTestProcedures();
-        for (char const* type : {"complexIor", "lobeComplexMaterial", "lobeTexture"}) {
+        for (char const* type : {"complexIor", "complexMaterial", "lobeComplexMaterial", "lobeTexture"}) {
             lib.add((std::string(type) + "Init").c_str(), reinterpret_cast<void*>(&noInit));
             lib.add((std::string(type) + "Free").c_str(), reinterpret_cast<void*>(&noFree));
         }
         lib.add("complexIorEval", reinterpret_cast<void*>(&complexIorEval));
+        lib.add("complexMaterialEval", reinterpret_cast<void*>(&complexIorEval));
         lib.add("lobeComplexMaterialEval", reinterpret_cast<void*>(&complexIorEval));
     }
 
@@ -181,7 +177,7 @@ TEST_F(BsdfMSACreate, RolesAndNodesChooseTheCreator)
         EXPECT_TRUE(t.onHasTextureReflectance());
 
         Node measured = node("lobeConductor");
-        ASSERT_TRUE(measured.findInput(String("reflectance")).connect(complexIor("metal").output(String("outIor"))));
+        ASSERT_TRUE(measured.findInput(String("reflectance")).connect(complexIor("metal").output(String("outValue"))));
         BsdfMSA m;
         m.create(measured, substrate);
         expectLobe(m, {false, true, false, 0.f, 0.f, true}, "measured conductor");
@@ -208,7 +204,7 @@ TEST_F(BsdfMSACreate, RolesAndNodesChooseTheCreator)
         for (bool ignoreK : {false, true}) {
             Node withData = node("lobeDielectric");
             ASSERT_TRUE(
-                withData.findInput(String("ior")).connect(complexIor("glass", ignoreK).output(String("outIor"))));
+                withData.findInput(String("ior")).connect(complexIor("glass", ignoreK).output(String("outValue"))));
             BsdfMSA d;
             d.create(withData, substrate);
             // Without ignoreK the interior absorbs by the data's extinction;
@@ -218,7 +214,7 @@ TEST_F(BsdfMSACreate, RolesAndNodesChooseTheCreator)
             EXPECT_EQ(d.medium.complexIor != nullptr, !ignoreK);
         }
         Node failed = node("lobeDielectric");
-        ASSERT_TRUE(failed.findInput(String("ior")).connect(complexIor("none").output(String("outIor"))));
+        ASSERT_TRUE(failed.findInput(String("ior")).connect(complexIor("none").output(String("outValue"))));
         BsdfMSA f;
         f.create(failed, substrate);
         expectLobe(f, {true, false, false, 0.03f, 0.f, true}, "failed load");
@@ -310,6 +306,50 @@ TEST_F(BsdfMSACreate, SmoothnessBounds)
     EXPECT_LT(lobe.lowestSmoothness, lobe.highestSmoothness);
     EXPECT_FLOAT_EQ(lobe.lowestSmoothness, 1.f - std::max(r.x, r.y));
     EXPECT_FLOAT_EQ(lobe.highestSmoothness, 1.f - std::min(r.x, r.y));
+}
+
+// Nodes as the core definitions make them, untouched: what their defaults
+// build in each role.
+TEST_F(BsdfMSACreate, CoreDefinitionsBuildTheirDefaultLobes)
+{
+    struct Case {
+        char const* type;
+        std::uint32_t role;
+        Expect expect;
+        float smoothness; // both bounds
+    };
+    // Roughness 80 on a conductor, 15 on a complex material, 0 elsewhere.
+    Case const cases[] = {
+        {"conductor", 3, {false, false, false, 0.f, 0.f, false}, 0.2f},
+        {"dielectric", 3, {true, false, false, 0.03f, 0.f, true}, 0.999f},
+        {"layer", 0, {true, false, false, 0.f, 0.f, true}, 0.999f},
+        {"layer", 1, {true, false, false, largest, 1.35f, true}, 0.999f},
+        {"sheet", 2, {true, false, false, largest, 1.51f, true}, 0.999f},
+        {"sheet", 4, {true, false, false, largest, 1.51f, true}, 0.999f},
+        {"complexMaterial", 3, {true, true, false, largest, 0.f, false}, 0.85f},
+    };
+    for (Case const& c : cases) {
+        std::string const name = std::string(c.type) + " role " + std::to_string(c.role);
+        Node n = std::strcmp(c.type, "complexMaterial") == 0 ? complexIor("glass", false, c.type) : node(c.type);
+        BsdfMSA lobe;
+        lobe.multipleScattering = false;
+        lobe.create(n, c.role);
+        expectLobe(lobe, c.expect, name);
+        EXPECT_NEAR(lobe.lowestSmoothness, c.smoothness, 1e-6f) << name;
+        EXPECT_NEAR(lobe.highestSmoothness, c.smoothness, 1e-6f) << name;
+    }
+
+    // The dielectric's index, 1.51, is the same at every wavelength until
+    // dispersion is switched on.
+    Node glass = node("dielectric");
+    BsdfMSA plain;
+    plain.create(glass, 3);
+    EXPECT_FLOAT_EQ(plain.microfacet.cache.iorSpectrum[0], 1.51f);
+    EXPECT_FLOAT_EQ(plain.microfacet.cache.iorSpectrum[255], 1.51f);
+    set(glass, "dispersion", true);
+    BsdfMSA dispersive;
+    dispersive.create(glass, 3);
+    EXPECT_GT(dispersive.microfacet.cache.iorSpectrum[0], dispersive.microfacet.cache.iorSpectrum[255]);
 }
 
 } // namespace

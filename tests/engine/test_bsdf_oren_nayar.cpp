@@ -87,6 +87,17 @@ TEST_F(OrenNayar, RoughnessBecomesSigma2FromTheNode)
         EXPECT_FLOAT_EQ(hit(lobe).sigma2, float(c.sigma2)) << c.gd;
     }
 
+    // A node as the core definitions make it: gd 0 (Lambert) and a grey of 0.5.
+    {
+        BsdfOrenNayar lobe;
+        ASSERT_TRUE(lobe.initialize(make("orenNayar", "asDefined")));
+        EXPECT_EQ(lobe.sigma2, 0.0);
+        BsdfOrenNayar::Context const c = hit(lobe);
+        EXPECT_EQ(c.sigma2, 0.f);
+        for (int k = 0; k < 8; ++k)
+            EXPECT_NEAR(c.reflectance.v[k], 0.5f, 1e-6f) << k;
+    }
+
     // A connected value is already the fraction: 1 gives σ² 4, 0.5 gives 0.5.
     for (double const v : {1.0, 0.5}) {
         Node n = node(0);

@@ -99,8 +99,21 @@ TEST_F(RandomWalk, CoefficientsOfAHit)
         EXPECT_NE(m().hitFlags & hitOpenedVolume, 0u) << c.what;
     }
 
+    // A node as the core definitions make it has the defaults above.
+    {
+        BssdfRW lobe;
+        lobe.create(make("subsurface", "asDefined"));
+        hit(lobe);
+        EXPECT_FLOAT_EQ(lobe.medium.scale, 0.1f);
+        for (int k = 0; k < 8; ++k) {
+            ASSERT_NEAR(ctx.sigmaT.v[k], 1000.f, 1000.f * 1e-5f);
+            ASSERT_NEAR(ctx.sigmaS.v[k] / ctx.sigmaT.v[k], white, 1e-5f);
+        }
+        EXPECT_EQ(m().anisotropy, 0.f);
+    }
+
     // A node type without a scale reads 0.
-    Node bare = make("subsurface", "bare");
+    Node bare = make("testMaterial", "bare");
     BssdfRW lobe;
     lobe.create(bare);
     hit(lobe);

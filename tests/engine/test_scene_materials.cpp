@@ -75,8 +75,10 @@ TEST_F(SceneMaterials, ClassFollowsTheNodeTypeInTableOrder)
         // drops a message that repeats the one before, so that is forgotten).
         log.clear();
         tq::logNewLine();
-        if (node.hasInput(String("substrate"), tq::quelt_sdk::AttrType::Null)) {
-            ASSERT_TRUE(node.findInput("substrate").set(make("lambert", "substrate")));
+        // The test's own complexSheet is no layer and needs a coat.
+        if (!node.isTypeOf(tq::StringVector{String("substrate"), String("layer")}) &&
+            node.hasInput(String("layer"), tq::quelt_sdk::AttrType::Null)) {
+            ASSERT_TRUE(node.findInput("layer").set(make("layer", (std::string("coat") + std::to_string(n)).c_str())));
         }
         EXPECT_TRUE(scene->updateMaterial(node));
         EXPECT_EQ(log.count(LogType::Error, message), row.unrecognized ? 1u : 0u) << log.dump();
@@ -141,7 +143,7 @@ TEST_F(SceneMaterials, SmartMaterialSharesItsHiddenNodesMaterial)
 
     // Updating the smart node re-initialises nothing: a layered material
     // without substrate or layer would fail and say so.
-    Node const layeredHidden = make("complexMaterial", "layeredRoot");
+    Node const layeredHidden = make("complexSheet", "layeredRoot");
     Node const layeredSmart = makeSmart("layeredSmart", "layeredRoot");
     ASSERT_NE(scene->addMaterial(layeredSmart), nullptr);
     tq_test::LogCapture log;
@@ -256,7 +258,7 @@ TEST_F(SceneMaterials, DefaultSlotNeedsADefaultMaterial)
 
 TEST_F(SceneMaterials, FailingUpdateStopsTheStepAndKeepsSlotZero)
 {
-    Node const broken = make("complexMaterial", "broken");
+    Node const broken = make("complexSheet", "broken");
     Node const m = make("lambert", "m");
     setSetting("defaultMaterial", m);
     tq_test::LogCapture log;
@@ -267,8 +269,8 @@ TEST_F(SceneMaterials, FailingUpdateStopsTheStepAndKeepsSlotZero)
     EXPECT_GE(scene->materialIndex(broken), 10);
     EXPECT_GE(scene->materialIndex(m), 10);
 
-    // With a substrate the same material rebuilds and the step completes.
-    ASSERT_TRUE(broken.findInput("substrate").set(m));
+    // With a coat the same material rebuilds and the step completes.
+    ASSERT_TRUE(broken.findInput("layer").set(make("layer", "coat")));
     log.clear();
     EXPECT_TRUE(scene->updateSdkSceneMaterials(flags));
     EXPECT_EQ(scene->materials[0], scene->addMaterial(m));

@@ -48,7 +48,7 @@ void defineRuleTypes(Scene& scene)
         {"solarContext", R"({ "inputs": { "direction": { "type": "node" } } })"},
         {"directionalLight", R"({ "bases": [ "light" ] })"},
         {"sun", R"({ "bases": [ "directionalLight", "solarContext" ] })"},
-        {"texture", R"({ "inputs": { "color": { "type": "real" } }, "outputs": { "out": { "type": "real" } } })"},
+        {"texture", R"({ "inputs": { "uvCoord": { "type": "vec2" } } })"},
         {"quickMaterial", R"({ "bases": [ "material" ], "inputs": { "type": { "type": "string" } } })"},
         {"modifier", R"({ "inputs": { "amount": { "type": "real" } } })"},
         {"scatter", R"({ "inputs": { "children": { "type": "node[]" }, "surfaces": { "type": "node[]" } } })"},
@@ -153,7 +153,7 @@ TEST_F(Interactive, ChangeFlagsOfTypicalEdits)
         // The xform holding only the camera: the camera moved, nothing else.
         {"camera's own xform", camXform, "xform", "cameraXform"},
         {"mesh xform", meshXform, "xform", "xforms"},
-        {"texture value", texture, "color", "materials"},
+        {"texture coordinate", texture, "uvCoord", "materials"},
         {"reference file", reference, "file", "references geometry"},
         {"reference xform", reference, "xform", "xforms"},
         {"default material", settings, "defaultMaterial", "materials materialAssignment"},

@@ -27,7 +27,7 @@ using tq::quelt_sdk::Node;
 using tq::quelt_sdk::Output;
 
 inline char const* const kConvertTypes = R"({
-    "orenNayar": {
+    "testOrenNayar": {
         "bases": [ "material" ],
         "label": { "en": "Oren Nayar" },
         "inputs": {
@@ -39,7 +39,7 @@ inline char const* const kConvertTypes = R"({
         },
         "outputs": { "outColor": { "type": "rgba" }, "outOnly": { "type": "real" } }
     },
-    "dielectric": {
+    "testDielectric": {
         "bases": [ "material" ],
         "label": { "en": "Dielectric" },
         "inputs": {

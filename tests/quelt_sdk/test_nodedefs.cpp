@@ -6,6 +6,7 @@
 #include "core/text/tq_string.h"
 #include "core/system/tq_version.h"
 #include "quelt_sdk/handles/api.h"
+#include "quelt_sdk/handles/quelt_scene.h"
 #include "quelt_sdk/scene/scene.h"
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/node.h"
@@ -173,6 +174,126 @@ TEST(CoreNodeDefs, LoadsIntoAScene)
     EXPECT_TRUE(xform->hasInputNamed("children", AttrType::Array));
     EXPECT_TRUE(xform->hasInputNamed("steps", AttrType::Array));
     EXPECT_TRUE(scene->findDefType("camera")->hasInputNamed("resolution", AttrType::Vec2));
+}
+
+// The lobe materials and their bases: the type graph the engine's type tests
+// walk, and the inputs and defaults the lobes read from the nodes.
+TEST(CoreNodeDefs, LobeMaterialsDeclareWhatTheLobesRead)
+{
+    TempDir dir;
+    EnvOverride user("QUELT_USER_DIR", dir.dir("user"));
+    tq::RefersTo<Scene> ref(new Scene());
+    Scene* scene = ref.get();
+    ASSERT_TRUE(scene->loadDefs("load-core-nodes-only"));
+
+    struct Kinship {
+        char const* type;
+        std::vector<char const*> is;
+        std::vector<char const*> isNot;
+    };
+    Kinship const kinships[] = {
+        {"substrate", {"material"}, {"surface", "medium", "layer"}},
+        {"conductor", {"substrate", "surface", "material"}, {"medium", "layer", "complexIor"}},
+        {"dielectric", {"substrate", "surface", "medium", "material"}, {"layer", "complexIor"}},
+        {"orenNayar", {"substrate", "material"}, {"surface", "medium"}},
+        {"subsurface", {"substrate", "material"}, {"surface", "medium"}},
+        {"layer", {"surface", "medium"}, {"material", "substrate"}},
+        {"sheet", {"layer", "surface", "medium", "material"}, {"substrate"}},
+        {"complexIor", {"texture", "inputPath", "path"}, {"material"}},
+        {"complexMaterial", {"substrate", "surface", "complexIor", "material", "inputPath"}, {"medium", "layer"}},
+    };
+    for (Kinship const& k : kinships) {
+        auto* def = scene->findDefType(String(k.type));
+        ASSERT_NE(def, nullptr) << k.type;
+        for (char const* base : k.is)
+            EXPECT_TRUE(def->isTypeOf(String(base))) << k.type << " is " << base;
+        for (char const* other : k.isNot)
+            EXPECT_FALSE(def->isTypeOf(String(other))) << k.type << " is no " << other;
+    }
+    for (char const* abstract : {"texture", "substrate", "surface", "medium"})
+        EXPECT_TRUE(scene->findDefType(String(abstract))->isAbstract()) << abstract;
+    for (char const* concrete : {"complexIor", "layer", "sheet", "conductor", "dielectric", "orenNayar", "subsurface",
+                                 "complexMaterial"})
+        EXPECT_FALSE(scene->findDefType(String(concrete))->isAbstract()) << concrete;
+
+    // Defaults as a node of the type starts with them; a redeclared input
+    // keeps its base's limits.
+    struct Default {
+        char const* type;
+        char const* input;
+        double value;
+    };
+    Default const reals[] = {
+        {"conductor", "roughness", 80},       {"dielectric", "roughness", 0},   {"complexMaterial", "roughness", 15},
+        {"dielectric", "anisotropy", 0},      {"dielectric", "rotation", 0},    {"dielectric", "ior", 1.51},
+        {"layer", "ior", 1.35},               {"sheet", "ior", 1.51},           {"dielectric", "abbe", 59},
+        {"dielectric", "depth", 3},           {"layer", "depth", 3},            {"layer", "surfaceOpacity", 100},
+        {"orenNayar", "gd", 0},
+        {"subsurface", "scale", 0.1},         {"subsurface", "anisotropy", 0},
+    };
+    int n = 0;
+    auto make = [&](char const* type) {
+        String const name(("n" + std::to_string(n++)).c_str());
+        return tq::quelt_sdk::Node(scene->createNode(String(type), name, String()));
+    };
+    for (Default const& d : reals) {
+        tq::quelt_sdk::Node const node = make(d.type);
+        ASSERT_FALSE(node.isNull()) << d.type;
+        tq::quelt_sdk::Input const in = node.findInput(String(d.input));
+        EXPECT_FALSE(in.isNull()) << d.type << "." << d.input;
+        EXPECT_DOUBLE_EQ(in.asReal(), d.value) << d.type << "." << d.input;
+    }
+    using Rgba = tq::math::Rgbad;
+    struct Colour {
+        char const* type;
+        char const* input;
+        Rgba value;
+    };
+    Colour const colours[] = {
+        {"conductor", "reflectance", Rgba{0.5, 0.5, 0.5, 1}}, {"orenNayar", "reflectance", Rgba{0.5, 0.5, 0.5, 1}},
+        {"dielectric", "transmittance", Rgba{0.9, 0.9, 0.9, 1}}, {"layer", "transmittance", Rgba{1, 1, 1, 1}},
+        {"subsurface", "color", Rgba{1, 1, 1, 1}},            {"subsurface", "radius", Rgba{1, 1, 1, 1}},
+    };
+    for (Colour const& c : colours)
+        EXPECT_EQ(make(c.type).findInput(String(c.input)).asRgba(), c.value) << c.type << "." << c.input;
+
+    EXPECT_EQ(make("dielectric").findInput(String("priority")).asInt(), 1);
+    EXPECT_EQ(make("conductor").findInput(String("priority")).asInt(), 0);
+    tq::quelt_sdk::Node const glass = make("dielectric");
+    EXPECT_FALSE(glass.findInput(String("dispersion")).asBool());
+    EXPECT_FALSE(make("complexMaterial").findInput(String("dispersion")).asBool());
+    EXPECT_TRUE(make("layer").findInput(String("multiScattering")).asBool());
+    EXPECT_TRUE(make("sheet").findInput(String("multiScattering")).asBool());
+    EXPECT_EQ(str(make("layer").findInput(String("mediumOpacity")).asString()), "inherit");
+    tq::quelt_sdk::Node const measured = make("complexIor");
+    EXPECT_FALSE(measured.findInput(String("ignoreK")).asBool());
+    EXPECT_EQ(str(measured.findInput(String("type")).asString()), "gold");
+    EXPECT_EQ(str(measured.findInput(String("ext")).asString()), ".txt");
+    for (char const* output : {"outIorN", "outIorK", "outValue", "outColor", "outHaveTabulatedData"})
+        EXPECT_FALSE(measured.output(String(output)).isNull()) << output;
+    for (char const* input : {"thinFilm", "scattering", "layer"})
+        EXPECT_TRUE(scene->findDefType("dielectric")->hasInputNamed(String(input), AttrType::Node)) << input;
+
+    // Limits, a redeclared input keeping those of its base.
+    struct Limits {
+        char const* type;
+        char const* input;
+        double min, max;
+    };
+    Limits const limits[] = {
+        {"conductor", "roughness", 0, 100},  {"complexMaterial", "roughness", 0, 100}, {"dielectric", "abbe", 5, 100},
+        {"dielectric", "ior", 0.1, 20},      {"sheet", "ior", 0.1, 20},               {"dielectric", "depth", 0, 1e6},
+        {"layer", "rotation", 0, 360},       {"orenNayar", "gd", 0, 100},             {"subsurface", "scale", 0, 1e9},
+        {"subsurface", "anisotropy", -1, 1},
+    };
+    for (Limits const& l : limits) {
+        tq::quelt_sdk::Input const in = make(l.type).findInput(String(l.input));
+        ASSERT_NE(in.get(), nullptr) << l.type << "." << l.input;
+        double low = 0, high = 0;
+        EXPECT_TRUE(in.get()->hardMinReal(low) && in.get()->hardMaxReal(high)) << l.type << "." << l.input;
+        EXPECT_DOUBLE_EQ(low, l.min) << l.type << "." << l.input;
+        EXPECT_DOUBLE_EQ(high, l.max) << l.type << "." << l.input;
+    }
 }
 
 } // namespace

@@ -35,12 +35,12 @@ public:
 
 TEST_F(SceneConvert, RefusalsChangeNothing)
 {
-    Node const on = make("orenNayar", "on");
+    Node const on = make("testOrenNayar", "on");
     tq::RefersTo<impl::Scene> otherRef(new impl::Scene());
     ASSERT_TRUE(otherRef.get()->loadDefs(String("load-core-nodes-only")));
     ASSERT_TRUE(otherRef.get()->parseDefs(String(kConvertTypes)));
-    Node const stranger(otherRef.get()->createNode("orenNayar", "stranger", String()));
-    Node const loose = make("orenNayar", "loose");
+    Node const stranger(otherRef.get()->createNode("testOrenNayar", "stranger", String()));
+    Node const loose = make("testOrenNayar", "loose");
     scene->disableUndo();
     scene->removeNode(loose.get()); // released, the handle keeps it
     scene->enableUndo();
@@ -54,11 +54,11 @@ TEST_F(SceneConvert, RefusalsChangeNothing)
     };
     std::string const ids = std::to_string(otherRef.get()->id()) + " in scene " + std::to_string(scene->id());
     std::vector<Case> const cases = {
-        {nullptr, "dielectric", "Cannot convert null node to type 'dielectric'."},
-        {stranger.get(), "dielectric", "Cannot convert stranger from scene " + ids + "."},
-        {loose.get(), "dielectric", "Cannot convert loose, as it has no parent scene."},
+        {nullptr, "testDielectric", "Cannot convert null node to type 'testDielectric'."},
+        {stranger.get(), "testDielectric", "Cannot convert stranger from scene " + ids + "."},
+        {loose.get(), "testDielectric", "Cannot convert loose, as it has no parent scene."},
         {on.get(), "nothing", "Cannot convert on to unknown node type 'nothing'."},
-        {stranger.get(), "orenNayar", ""}, // already of the type, whatever its scene
+        {stranger.get(), "testOrenNayar", ""}, // already of the type, whatever its scene
     };
     for (Case const& c : cases) {
         tq_test::LogCapture log;
@@ -71,7 +71,7 @@ TEST_F(SceneConvert, RefusalsChangeNothing)
             EXPECT_TRUE(log.has(tq::LogType::Error, c.message)) << c.message;
         }
     }
-    EXPECT_EQ(scene->convertNode(on.get(), "orenNayar"), on.get());
+    EXPECT_EQ(scene->convertNode(on.get(), "testOrenNayar"), on.get());
     EXPECT_TRUE(observer.events.empty());
     EXPECT_TRUE(scene->undoList().empty());
     EXPECT_EQ(scene->nodeCount(), 1u);
@@ -82,7 +82,7 @@ TEST_F(SceneConvert, RefusalsChangeNothing)
 // object.
 TEST_F(SceneConvert, TheNewNodeTakesOverWhatTheTypesShare)
 {
-    Node on = make("orenNayar", "on");
+    Node on = make("testOrenNayar", "on");
     Node k = make("constant", "k");
     Node u1 = make("user", "u1");
     Node u2 = make("user", "u2");
@@ -105,22 +105,22 @@ TEST_F(SceneConvert, TheNewNodeTakesOverWhatTheTypesShare)
     scene->clearUndo();
     observer.events.clear();
 
-    Node const n(scene->convertNode(on.get(), "dielectric"));
+    Node const n(scene->convertNode(on.get(), "testDielectric"));
     ASSERT_FALSE(n.isNull());
-    EXPECT_EQ(str(n.id()), "dielectric");
+    EXPECT_EQ(str(n.id()), "testDielectric");
     EXPECT_TRUE(node("on").isNull());
     EXPECT_EQ(str(n.displayName()), "Old display");
 
     // Inputs: shared and ad hoc ones come over, the old type's own do not,
     // nor the thumbnail; the main colour moves to the new colour input.
-    EXPECT_EQ(in("dielectric.transmittance").asRgba(), (Rgbad{0.2, 0.3, 0.4, 1.0}));
-    EXPECT_TRUE(fedBy("dielectric.transmittance", "k", "outColor"));
-    EXPECT_DOUBLE_EQ(in("dielectric.roughness").asReal(), 0.7);
+    EXPECT_EQ(in("testDielectric.transmittance").asRgba(), (Rgbad{0.2, 0.3, 0.4, 1.0}));
+    EXPECT_TRUE(fedBy("testDielectric.transmittance", "k", "outColor"));
+    EXPECT_DOUBLE_EQ(in("testDielectric.roughness").asReal(), 0.7);
     EXPECT_FALSE(n.hasInput(String("onlyOld"), AttrType::Null));
-    EXPECT_DOUBLE_EQ(in("dielectric.extra").asReal(), 5.0);
-    EXPECT_TRUE(fedBy("dielectric.extra", "k", "out"));
-    EXPECT_EQ(in("dielectric.mode").type(), AttrType::Int); // a string does not convert
-    EXPECT_EQ(in("dielectric.preview.xres").asInt(), 64);
+    EXPECT_DOUBLE_EQ(in("testDielectric.extra").asReal(), 5.0);
+    EXPECT_TRUE(fedBy("testDielectric.extra", "k", "out"));
+    EXPECT_EQ(in("testDielectric.mode").type(), AttrType::Int); // a string does not convert
+    EXPECT_EQ(in("testDielectric.preview.xres").asInt(), 64);
 
     // Output connections move in order; one the new type lacks is cut.
     Output const outColor = n.output(String("outColor"));
@@ -137,15 +137,15 @@ TEST_F(SceneConvert, TheNewNodeTakesOverWhatTheTypesShare)
     // One event group: the conversion is told before the old node goes.
     EXPECT_EQ(observer.events.front(), "beginEvent");
     EXPECT_EQ(observer.events.back(), "endEvent");
-    EXPECT_LT(position("added:dielectric"), position("converted:on>dielectric"));
-    EXPECT_LT(position("converted:on>dielectric"), position("removed:on"));
+    EXPECT_LT(position("added:testDielectric"), position("converted:on>testDielectric"));
+    EXPECT_LT(position("converted:on>testDielectric"), position("removed:on"));
 
     ASSERT_EQ(scene->undoList().size(), 1u);
     EXPECT_EQ(str(scene->undoList()[0]), "Convert Old display to Oren Nayar");
     ASSERT_TRUE(scene->undo(1));
     EXPECT_EQ(str(scene->redoList()[0]), "Convert Old display to Dielectric");
     EXPECT_EQ(node("on"), on);
-    EXPECT_TRUE(node("dielectric").isNull());
+    EXPECT_TRUE(node("testDielectric").isNull());
     EXPECT_EQ(in("u1.mat").asNode(), on);
     EXPECT_TRUE(fedBy("u1.c", "on", "outColor"));
     EXPECT_TRUE(fedBy("u1.r", "on", "outOnly"));
@@ -163,14 +163,14 @@ TEST_F(SceneConvert, TheMainColourGoesWhereEachTypeKeepsIt)
         char const* toColour; // "" for none
     };
     Case const cases[] = {
-        {"orenNayar", "reflectance", "dielectric", "transmittance"},
-        {"principled", "base.color", "orenNayar", "reflectance"},
-        {"dielectric", "transmittance", "uber", "base.color"},
-        {"emitter", "color", "dielectric", "transmittance"},
+        {"testOrenNayar", "reflectance", "testDielectric", "transmittance"},
+        {"principled", "base.color", "testOrenNayar", "reflectance"},
+        {"testDielectric", "transmittance", "uber", "base.color"},
+        {"emitter", "color", "testDielectric", "transmittance"},
         {"odd", "reflectance", "emitter", "color"}, // a colour of another type is passed over
-        {"dielectric", "transmittance", "odd", "reflectance"},
-        {"blendMaterial", "", "dielectric", "transmittance"},
-        {"pbr", "", "dielectric", "transmittance"},
+        {"testDielectric", "transmittance", "odd", "reflectance"},
+        {"blendMaterial", "", "testDielectric", "transmittance"},
+        {"pbr", "", "testDielectric", "transmittance"},
     };
     Rgbad const colour{0.5, 0.25, 0.125, 1.0};
     for (Case const& c : cases) {
