@@ -21,7 +21,20 @@ pkg_check_modules(OCIO REQUIRED IMPORTED_TARGET OpenColorIO)
 # Image files written by the films (through pkg-config: the packaged CMake
 # configuration refers to command-line tools that are not installed).
 pkg_check_modules(OIIO REQUIRED IMPORTED_TARGET OpenImageIO)
+# Denoising: a real Open Image Denoise 2 when the machine has one, else the
+# library's own denoiser behind the same C interface (engine/film/oidn_shim).
+find_package(OpenImageDenoise 2 QUIET)
 
 add_library(quelt_deps INTERFACE)
 target_link_libraries(quelt_deps INTERFACE
   Threads::Threads ZLIB::ZLIB fmt::fmt Imath::Imath PkgConfig::UTF8PROC PkgConfig::MINIZIP PkgConfig::RSVG PkgConfig::CAIRO nlohmann_json::nlohmann_json embree TBB::tbb PkgConfig::OCIO PkgConfig::OIIO Eigen3::Eigen ${CMAKE_DL_LIBS})
+if(OpenImageDenoise_FOUND)
+  set(QUELT_OIDN_SHIM OFF)
+  target_link_libraries(quelt_deps INTERFACE OpenImageDenoise)
+  target_compile_definitions(quelt_deps INTERFACE QUELT_OIDN_SHIM=0)
+else()
+  set(QUELT_OIDN_SHIM ON)
+  target_include_directories(quelt_deps INTERFACE ${PROJECT_SOURCE_DIR}/engine/film/oidn_shim/include)
+  # The shim's test hooks exist only in this case.
+  target_compile_definitions(quelt_deps INTERFACE QUELT_OIDN_SHIM=1)
+endif()

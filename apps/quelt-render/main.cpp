@@ -197,6 +197,16 @@ int main(int argc, char** argv)
     }
     if (scenePath.empty())
         return fail("no scene given (usage: quelt-render SCENE [--output-dir DIR])");
+
+    // The library logs to standard output; standard output is kept for the
+    // paths written, so the log is sent to standard error with the progress.
+    std::fflush(stdout);
+    FILE* paths = nullptr;
+    int const pathsFd = ::dup(1);
+    if (pathsFd >= 0 && ::dup2(2, 1) >= 0)
+        paths = ::fdopen(pathsFd, "w");
+    if (paths == nullptr)
+        paths = stdout;
     std::error_code error;
     if (!std::filesystem::is_regular_file(scenePath, error))
         return fail("cannot open scene '" + scenePath + "': no such file");
@@ -209,12 +219,16 @@ int main(int argc, char** argv)
     if (camera.isNull())
         return fail("scene '" + scenePath + "' has no camera");
     Node settings = scene.settings(true);
+    std::string problem;
     if (!outputDir.empty()) {
+        // Made before it is named: the scene falls back to its own folder
+        // for an output folder that does not exist.
         std::string const absolute = std::filesystem::absolute(outputDir).lexically_normal().string();
+        if (!prepareOutputDir(absolute, problem))
+            return fail(problem);
         if (!settings.findInput(String("outputDir")).set(String(absolute.c_str())))
             return fail("cannot set the output folder");
     }
-    std::string problem;
     if (!prepareOutputDir(std::filesystem::path(scene.outputDir(true).buf()), problem))
         return fail(problem);
 
@@ -229,6 +243,9 @@ int main(int argc, char** argv)
     Host host(beauty.id(), pixels, limit);
     engine.subscribe(&host);
     std::signal(SIGINT, onInterrupt);
+    // File times are kept coarser than the clock reads; the margin keeps a
+    // short render's own files from looking older than its start.
+    auto const renderStart = std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(50);
 
     if (!engine.start()) {
         engine.unsubscribe(&host);
@@ -249,15 +266,25 @@ int main(int argc, char** argv)
     for (std::uint64_t i = 0; i < passes.size(); ++i) {
         Node const pass = passes[i];
         String const path = scene.outputPath(pass);
+        // A render that runs to its end writes its images itself; what it
+        // did not write (a stopped render, a pass that saves no image) is
+        // written here, so nothing rendered is lost or written twice.
+        std::error_code timeError;
+        auto const writtenAt = std::filesystem::last_write_time(path.buf(), timeError);
+        if (!timeError && writtenAt >= renderStart) {
+            std::fprintf(paths, "%s\n", path.buf());
+            ++written;
+            continue;
+        }
         Input const depthInput = pass.findInput(String("outputDepth"));
         Input const spaceInput = pass.findInput(String("colorSpace"));
         unsigned long long const depth = depthInput.isNull() ? 8 : static_cast<unsigned long long>(depthInput.asInt());
         String const space = spaceInput.isNull() ? String() : spaceInput.asString();
         if (!engine.writeImage(pass.id(), path, depth, space))
             return fail(std::string("cannot write '") + path.buf() + "'");
-        std::printf("%s\n", path.buf());
+        std::fprintf(paths, "%s\n", path.buf());
         ++written;
     }
-    std::fflush(stdout);
+    std::fflush(paths);
     return written > 0 ? 0 : 1;
 }

@@ -25,8 +25,13 @@ public:
                                                               Vector2d<half3, true> const& normalSums,
                                                               Vector2d<unsigned int, true> const& sampleCounts);
 
-    // Denoise `image` in place; `size` is the extent of its content. False
-    // when the image could not be denoised (it is then as it was).
+    // Denoise `image` in place, guided by `albedo` and `normal` (either may
+    // be empty) whose first size.x x size.y pixels are read at the image's
+    // row length; `size` is the extent of the content. The guides are
+    // cleaned first, and where the image memory is shared with the denoiser
+    // the cleaned guides stay in the caller's arrays. False when the
+    // denoiser failed (the error is logged): a copied image is then as it
+    // was, a shared one may hold part of the result.
     static bool Compute1x1(bool useGpu, Vector2d<float3, true>& image, Vector2d<float3, true> const& albedo,
                            Vector2d<float3, true> const& normal, uint2 size, bool hdr);
     static bool Compute2x2(bool useGpu, Vector2d<float3, true>& image, Vector2d<float3, true> const& albedo,

@@ -22,6 +22,23 @@ struct BsdfContext {
 
 class Bsdf {
 public:
+    // The place a microfacet lobe takes inside its material; it decides
+    // whether the lobe refracts into a medium or is a thin sheet.
+    enum EnumTypeSurface : std::uint32_t {
+        // The layer over a substrate that has an interior medium: a
+        // refracting interface.
+        LayerOverMedium = 0,
+        // The layer of any other layered or standard material: a thin,
+        // non-refracting sheet.
+        Layer = 1,
+        // A sheet node's lobe in the layer position.
+        SheetLayer = 2,
+        // The substrate: conductor or dielectric as the node says.
+        Substrate = 3,
+        // A sheet node's lobe in the substrate position.
+        SheetSubstrate = 4,
+    };
+
     virtual bool onHasBrdf() const = 0;
     virtual bool onHasBtdf() const = 0;
     // The transmission bends rays (a refractive dielectric interior).

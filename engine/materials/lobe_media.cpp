@@ -182,7 +182,8 @@ void ScatteringRandomWalkMedium::set(quelt_sdk::Input radiusIn, quelt_sdk::Input
     scaleInput = std::move(scaleIn);
     colorInput = std::move(colorIn);
     anisotropyInput = std::move(anisotropyIn);
-    scale = scaleInput.isNull() ? 0.1f : static_cast<float>(scaleInput.asReal(true, nullptr));
+    // A node without a scale reads 0: the shortest mean free path.
+    scale = static_cast<float>(scaleInput.asReal(true, nullptr));
     prepareConstantData();
 }
 

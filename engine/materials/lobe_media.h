@@ -48,7 +48,7 @@ public:
     float color[3] = {1.f, 1.f, 1.f};
     float radius[3] = {1.f, 1.f, 1.f};
     float anisotropy = 0.f;
-    float scale = 0.1f;
+    float scale = 0.f;
 
     void set(quelt_sdk::Input radius, quelt_sdk::Input scale, quelt_sdk::Input color, quelt_sdk::Input anisotropy);
     void prepareConstantData();

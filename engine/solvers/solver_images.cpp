@@ -164,7 +164,7 @@ void SolverOld::onUpdateDisplay(bool reportProgress, bool denoise)
 
 void SolverOld::notifyImage()
 {
-    std::lock_guard<std::mutex> lock(requestMutex);
+    RequestLock lock(*this);
     math::RegionT<int> region{};
     if (camera) {
         Sensor const& s = camera->sensor;
@@ -179,9 +179,12 @@ void SolverOld::notifyImage()
     String const name = passName();
     notifyObservers([&](QueltObserver* o) { o->onImage(name, image); });
     if (!requestedPath.isEmpty()) {
-        onWriteImage(pass, requestedPath, requestedBitDepth, requestedColorSpace, nullptr);
+        // Taken off the record first: a request the write itself makes is
+        // kept for the next image.
+        String const path = requestedPath;
         requestedPath = String();
         writeRequested = false;
+        onWriteImage(pass, path, requestedBitDepth, requestedColorSpace, nullptr);
     }
 }
 
@@ -231,30 +234,81 @@ void SolverOld::computeDevOutputPath(String& imagePath, String& qsiPath, String 
     imagePath = base + ".png";
 }
 
+SolverOld::RequestLock::RequestLock(SolverOld& solver) : m_solver(solver)
+{
+    if (solver.holdsRequests())
+        return;
+    solver.requestMutex.lock();
+    solver.requestHolder.store(std::this_thread::get_id());
+    m_owner = true;
+}
+
+SolverOld::RequestLock::~RequestLock()
+{
+    if (!m_owner)
+        return;
+    m_solver.requestHolder.store(std::thread::id());
+    m_solver.requestMutex.unlock();
+}
+
+bool SolverOld::holdsRequests() const
+{
+    // Only the holder stores its own id, so the answer for the calling
+    // thread cannot change under it.
+    return requestHolder.load() == std::this_thread::get_id();
+}
+
 void SolverOld::requestDisplayUpdate()
 {
-    if (!ended) {
+    // From inside a delivery the display would be regenerated (and its
+    // observers called) in the middle of the one under way: recorded only.
+    if (!ended || holdsRequests()) {
         displayUpdateRequested = true;
         return;
     }
+    displayUpdateRequested = false;
     onUpdateDisplay(true, shouldDenoise(true));
+    serveRecordedRequests(true);
 }
 
 void SolverOld::requestWriteImage(Node passNode, String path, unsigned long long bitDepth, String colorSpace)
 {
-    // The end is checked under the lock that notifyEnd takes after setting
-    // it, so a request is either stored before the end serves it or written
-    // here.
-    std::lock_guard<std::mutex> lock(requestMutex);
-    if (ended) {
-        onWriteImage(passNode, path, bitDepth, colorSpace, nullptr);
+    auto const record = [&] {
+        writeRequested = true;
+        requestedPass = passNode;
+        requestedPath = path;
+        requestedBitDepth = bitDepth;
+        requestedColorSpace = colorSpace;
+    };
+    if (holdsRequests()) {
+        record();
         return;
     }
-    writeRequested = true;
-    requestedPass = passNode;
-    requestedPath = path;
-    requestedBitDepth = bitDepth;
-    requestedColorSpace = colorSpace;
+    {
+        // The end is checked under the lock that notifyEnd takes after
+        // setting it, so a request is either stored before the end serves it
+        // or written here.
+        RequestLock lock(*this);
+        if (!ended) {
+            record();
+            return;
+        }
+        onWriteImage(passNode, path, bitDepth, colorSpace, nullptr);
+    }
+    serveRecordedRequests(true);
+}
+
+void SolverOld::serveRecordedRequests(bool display)
+{
+    if (display && displayUpdateRequested.exchange(false))
+        onUpdateDisplay(true, shouldDenoise(true));
+    RequestLock lock(*this);
+    if (requestedPath.isEmpty())
+        return;
+    String const path = requestedPath;
+    requestedPath = String();
+    writeRequested = false;
+    onWriteImage(requestedPass, path, requestedBitDepth, requestedColorSpace, nullptr);
 }
 
 String SolverOld::displayColorSpace() const

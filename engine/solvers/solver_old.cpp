@@ -158,17 +158,11 @@ void SolverOld::notifyStart()
 void SolverOld::notifyEnd()
 {
     ended = true;
-    {
-        // A write asked for after the last image but before the end would
-        // otherwise wait for an image that never comes: it is done now, as
-        // every request after the end is.
-        std::lock_guard<std::mutex> lock(requestMutex);
-        if (!requestedPath.isEmpty()) {
-            onWriteImage(pass, requestedPath, requestedBitDepth, requestedColorSpace, nullptr);
-            requestedPath = String();
-            writeRequested = false;
-        }
-    }
+    // A write asked for after the last image but before the end (also one
+    // an observer recorded from inside the last delivery) would otherwise
+    // wait for an image that never comes: it is done now, as every request
+    // after the end is. A display asked for then has had the final image.
+    serveRecordedRequests(false);
     if (interactive)
         return;
     String const name = passName();

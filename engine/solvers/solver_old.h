@@ -167,6 +167,26 @@ public:
     String displayColorSpace() const;
     double denoiserTextureStrength() const;
 
+    // Holds `requestMutex` for a delivery to the observers or a write. The
+    // thread that already holds it (an observer asking for something from
+    // inside onImage, a write that first delivers the image it writes)
+    // passes through instead of locking a second time.
+    class RequestLock {
+    public:
+        explicit RequestLock(SolverOld& solver);
+        ~RequestLock();
+        RequestLock(RequestLock const&) = delete;
+        RequestLock& operator=(RequestLock const&) = delete;
+
+    private:
+        SolverOld& m_solver;
+        bool m_owner = false;
+    };
+    // Whether the calling thread holds `requestMutex`; its display and write
+    // requests are then only recorded, and served by the render loop (after
+    // the end: by the request that made the delivery, once it is done).
+    bool holdsRequests() const;
+
     // ---- Render-state files -----------------------------------------------------------
     // Iterations from which render-state files are written: -1 never, 0 at the end.
     int writeQsiFromIteration() const;
@@ -180,6 +200,8 @@ public:
     std::uint32_t displayedLevel = 0;
     std::atomic<bool> interactive{false};
     std::mutex requestMutex; // guards the request record and image delivery
+    // The thread holding requestMutex through a RequestLock; no thread: none.
+    std::atomic<std::thread::id> requestHolder{};
     quelt_sdk::Node requestedPass;
     String requestedPath; // empty: no write pending
     unsigned long long requestedBitDepth = 0;
@@ -223,6 +245,9 @@ public:
 
 private:
     String passName() const;
+    // After the end: the requests recorded while a delivery was under way,
+    // each served once (the display only when `display`).
+    void serveRecordedRequests(bool display);
 };
 
 } // namespace tq::quelt

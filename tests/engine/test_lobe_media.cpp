@@ -149,4 +149,23 @@ TEST_F(LobeMedia, ComplexIndexAbsorbsAndRandomWalkClamps)
     EXPECT_EQ(rw.scale, 0.25f);
 }
 
+TEST_F(LobeMedia, SetForgetsAComplexInterior)
+{
+    // A lobe rebuilt from a complex-index node into a plain dielectric keeps
+    // no trace of the measured absorption.
+    ComplexIor ior;
+    for (unsigned i = 0; i < complexIorBins; ++i)
+        ior.kTable[i] = 1.f;
+    DielectricMedium medium;
+    medium.setComplex(&ior);
+    ASSERT_EQ(medium.inverseDepth, -1.f);
+    Node n = material();
+    medium.set(add(n, "transmittance", AttrType::Rgba, Rgbad{{0.5, 0.5, 0.5, 1.0}}), 0.03f, Node());
+    EXPECT_EQ(medium.complexIor, nullptr);
+    EXPECT_EQ(medium.depth, 0.03f);
+    EXPECT_FLOAT_EQ(medium.inverseDepth, 1.f / 0.03f);
+    EXPECT_NEAR(medium.attenuationTable[128], 23.1f, 0.3f);
+    EXPECT_FALSE(medium.transmittanceInput.isNull());
+}
+
 } // namespace

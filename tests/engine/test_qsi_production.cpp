@@ -9,6 +9,10 @@
 #include "tests/engine/film_fixture.h"
 #include "tests/helpers/log_capture.h"
 
+#if QUELT_OIDN_SHIM
+#include "engine/film/oidn_shim/oidn_shim_hooks.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -206,6 +210,9 @@ TEST(QsiProduction, OneAndSixteenWorkersGiveTheSameImage)
 
 TEST(QsiProduction, DenoiserFailureIsLoggedAndTheImageFinished)
 {
+#if !QUELT_OIDN_SHIM
+    GTEST_SKIP() << "a real denoiser cannot be made to fail on demand";
+#else
     for (bool use1x1 : {true, false}) {
         TestFilm plain;
         TestFilm denoised;
@@ -216,13 +223,17 @@ TEST(QsiProduction, DenoiserFailureIsLoggedAndTheImageFinished)
         in.uniform(float3{0.3f, 0.3f, 0.3f}, 0.2f);
         produce(plain, in, use1x1);
         tq_test::LogCapture log;
+        tq::quelt::oidn_shim::resetHooks();
+        tq::quelt::oidn_shim::injectFailure("oidnNewDevice", 0, OIDN_ERROR_UNSUPPORTED_HARDWARE);
         produce(denoised, in, use1x1);
+        tq::quelt::oidn_shim::resetHooks();
         EXPECT_EQ(log.count(LogType::Error, "Denoiser failed."), 1u) << use1x1;
         EXPECT_TRUE(sameBytes(plain.image1x1, denoised.image1x1)) << use1x1;
         // The path asks only its own slot.
         EXPECT_EQ(denoised.asked1x1from2x2, use1x1 ? 1 : 0);
         EXPECT_EQ(denoised.asked2x2, use1x1 ? 0 : 1);
     }
+#endif
 }
 
 TEST(QsiProduction, CallerErrorsWriteNothing)

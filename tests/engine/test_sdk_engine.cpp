@@ -467,7 +467,7 @@ TEST(SdkEngineSnapshot, MarksSkipGeometryAndClearChangesEmptiesTheSnapshot)
     SdkEngineImpl* e = implOf(engine);
     Scene copy = e->queltScene()->sdkScene;
     ASSERT_TRUE(copy.loadDefs(String("load-core-nodes-only")));
-    ASSERT_TRUE(copy.parseDefs(String(R"({ "geometry": { "bases": [ "xform" ] }, "meshLike": { "bases": [ "geometry" ] } })")));
+    ASSERT_TRUE(copy.parseDefs(String(R"({ "meshLike": { "bases": [ "geometry" ] } })")));
     Node mesh = copy.createNode(String("meshLike"), String("mesh"), String());
     Node xform = copy.createNode(String("xform"), String("group"), String());
 

@@ -6,6 +6,7 @@
 
 #include "engine/camera/tonemapping.h"
 
+#include "tests/engine/engine_test_util.h"
 #include "tests/helpers/log_capture.h"
 
 #include <cmath>
@@ -290,6 +291,48 @@ TEST_F(SolverImages, DenoiserTextureStrength)
         ASSERT_TRUE(strength.set(percent));
         EXPECT_DOUBLE_EQ(solver->denoiserTextureStrength(), expected) << percent;
     }
+}
+
+TEST_F(SolverImages, RequestsFromInsideADeliveryAreRecordedNotServedInPlace)
+{
+    // Asks for a write and a display from every image it gets.
+    struct Asking : RecordingObserver {
+        SolverOld* solver = nullptr;
+        Node pass;
+        int asked = 0;
+        void onImage(String name, tq::quelt_sdk::Image image) override
+        {
+            RecordingObserver::onImage(name, image);
+            ++asked;
+            std::string const path = "/tmp/inner" + std::to_string(asked) + ".png";
+            solver->requestWriteImage(pass, String(path.c_str()), 8, String("sRGB"));
+            solver->requestDisplayUpdate();
+        }
+    };
+    tq_test::runWithWatchdog("requests from inside onImage", [&] {
+        auto solver = bound(beauty);
+        ASSERT_TRUE(solver->createQsi(false));
+        Asking asking;
+        asking.solver = solver.get();
+        asking.pass = beauty;
+        solver->subscribe(&asking);
+
+        // While rendering: the write goes with the image being delivered, the
+        // display is left to the render loop.
+        solver->notifyImage();
+        EXPECT_EQ(solver->writes, std::vector<std::string>{"/tmp/inner1.png 8 sRGB"});
+        EXPECT_TRUE(solver->displayUpdateRequested);
+        EXPECT_EQ(asking.count("image"), 1);
+
+        // After the end the host's display is delivered, then what its
+        // observer asked for meanwhile, once: no endless chain of images.
+        solver->notifyEnd();
+        solver->requestDisplayUpdate();
+        EXPECT_EQ(asking.count("image"), 3);
+        EXPECT_EQ(solver->writes.size(), 3u);
+        EXPECT_EQ(solver->writes.back(), "/tmp/inner3.png 8 sRGB");
+        solver->unsubscribe(&asking);
+    });
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // One candidate of the float sampler at a time: the rules below are those of
 // the lobe's sampling (limits of 1e-6 on cosines and densities, the event
 // probability from ComputeProbabilityBRDF, an abandoned refraction reflecting
-// with probability factor 1), with the interior clear and no thin film.
+// with probability factor 1) and of its transmission term's tests, with the
+// interior clear and no thin film.
 
 #include "tools/compensation/compensation_lobe.h"
 
@@ -85,10 +86,16 @@ Contribution SingleScatterLobe::dielectric(Interface const& surface) const noexc
         }
         return out;
     }
+    // The transmission term's own tests: wi faces away from m and from wo,
+    // and wi mirrored about m lies above the horizon.
+    float const mi = m_m.x * wi.x + m_m.y * wi.y + m_m.z * wi.z;
+    float const oi = m_wo.x * wi.x + m_wo.y * wi.y + m_wo.z * wi.z;
+    if (!(mi <= 0.f) || oi > 0.f || !(wi.z - 2.f * m_m.z * mi >= limit))
+        return out;
     SpecF value = uniform(0.f);
     float const pdf = m_ggx.evaluateBTDF(value, F, uniform(1.f - f), wi, m_wo, m_m, m_alpha, surface.etaNear,
                                          surface.etaFar);
-    if (pdf * q >= limit) {
+    if (pdf >= limit && pdf * q >= limit) {
         // Weight T/q, chosen with chance q.
         out.weight += value.v[0];
         out.chance += q;

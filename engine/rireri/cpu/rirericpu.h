@@ -413,6 +413,9 @@ public:
     // The path threads are inside an iteration: images they write are not
     // complete.
     bool pathThreadsWorking = false;
+    // The film's output images hold the beauty image (not an extra pass or
+    // a diagnostic view drawn into them since).
+    bool outputHoldsBeauty = true;
     Statistics statistics;
     Qsi film;
     Passes passes;

@@ -60,6 +60,7 @@ void Solver::showViews(Timer& viewTimer, ImageFloat& scratch)
     ColorGradient const* gradient = nullptr;
     String const colorSpace = base.displayColorSpace();
     auto deliver = [&](char const* name) {
+        outputHoldsBeauty = false;
         film.generateImageRgba8(colorSpace, nullptr, true);
         base.notify(film, String(name));
     };

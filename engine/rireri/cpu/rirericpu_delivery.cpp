@@ -30,7 +30,10 @@ void RireriCpuDummy::notify(Qsi const& image, String passName)
     if (!delivered.isValid())
         return;
     String const name = passName.isEmpty() && pass ? pass.name() : passName;
-    std::lock_guard<std::mutex> lock(requestMutex);
+    // An observer that asks for a display or a write from inside onImage
+    // finds the lock held by its own thread: its request is recorded and the
+    // loop serves it.
+    RequestLock lock(*this);
     notifyObservers([&](QueltObserver* o) { o->onImage(name, delivered); });
 }
 
@@ -46,9 +49,10 @@ void Solver::processPendingImageRequests(ThreadRegionPoolT<ThreadRegion>& pool)
 
     // The path threads are still adding to the images: regenerating would
     // show and write a half iteration. A display gets the last complete image
-    // now; the rest waits until they are done.
+    // now (unless the film shows an extra pass or a view), the rest waits
+    // until they are done.
     if (pathThreadsWorking) {
-        if (display) {
+        if (display && outputHoldsBeauty) {
             base.displayUpdateRequested = false;
             base.notify(film, String());
         }
@@ -68,15 +72,26 @@ void Solver::processPendingImageRequests(ThreadRegionPoolT<ThreadRegion>& pool)
         unsigned long long depth = 0;
         String colorSpace;
         {
-            std::lock_guard<std::mutex> lock(base.requestMutex);
+            SolverOld::RequestLock lock(base);
             requestPass = base.requestedPass;
             path = base.requestedPath;
             depth = base.requestedBitDepth;
             colorSpace = base.requestedColorSpace;
-        }
-        if (base.onWriteImage(requestPass, path, depth, colorSpace, nullptr)) {
-            std::lock_guard<std::mutex> lock(base.requestMutex);
+            // Off the record while it is written: a request an observer
+            // makes meanwhile is a new one.
             base.requestedPath = String();
+        }
+        if (!base.onWriteImage(requestPass, path, depth, colorSpace, nullptr)) {
+            // A failed write keeps its path, unless a newer request came.
+            SolverOld::RequestLock lock(base);
+            if (base.requestedPath.isEmpty())
+                base.requestedPath = path;
+        }
+        // An extra pass written into the film replaced the beauty image that
+        // a display during the next iteration would get.
+        if (!outputHoldsBeauty) {
+            mergeIlluminances(pool);
+            generateImage(pool, iteration.state > 2 ? GENERATE_DISPLAY : GENERATE_DISPLAY_1X1, shouldDenoise(false));
         }
     }
 }
@@ -110,15 +125,54 @@ bool RireriCpuDummy::onWriteImage(quelt_sdk::Node passNode, String path, unsigne
         return false;
     if (passNode && passNode.isTypeOf(String("beautyPass")))
         return solver->film.saveImage(passNode, path, bitDepth, colorSpace, image);
-    for (quelt_sdk::Node const& node : solver->passes.nodes) {
-        if (!(node == passNode))
+    for (Passes::Pass const* p : solver->passes.all) {
+        if (!(p->node == passNode))
             continue;
-        if (!solver->writePass(node, displayColorSpace(), solver->film))
+        if (!solver->writePass(p->node, displayColorSpace(), solver->film))
             return false;
-        notify(solver->film, node.name());
-        return solver->film.saveImage(node, path, bitDepth, colorSpace, nullptr);
+        notify(solver->film, p->node.name());
+        return solver->film.saveImage(p->node, path, bitDepth, colorSpace, nullptr);
     }
     return false;
+}
+
+// ---- Extra passes -----------------------------------------------------------------------
+
+bool Solver::writePass(quelt_sdk::Node node, String colorSpace, Qsi& target)
+{
+    Passes::Pass* pass = nullptr;
+    for (Passes::Pass* p : passes.all)
+        if (p->node == node) {
+            pass = p;
+            break;
+        }
+    if (pass == nullptr)
+        return false;
+
+    // The depth range is gathered per path thread; it is merged only here,
+    // while the threads sleep.
+    pass->onEndedThreads();
+
+    Vector2d<float3, true>& out = target.image1x1;
+    Vector2d<unsigned int, true> const& counts = target.sampleCounts;
+    uint2 const size{out.width, out.height};
+    Passes::Pass const& values = *pass;
+    unsigned int const busy = target.threads.shareRegion(uint2{0, 0}, size, true);
+    // Without workers nothing was rendered: nothing to deliver or write.
+    bool const rendered = target.threads.run(
+        [&](ThreadRegion& band) {
+            for (std::uint32_t y = band.regionY0; y < band.regionY1; ++y)
+                for (std::uint32_t x = 0; x < size.x; ++x) {
+                    unsigned int const n = x < counts.width && y < counts.height ? counts(x, y) : 0u;
+                    out(x, y) = values.onValue(uint2{x, y}, n);
+                }
+        },
+        busy);
+    if (!rendered)
+        return false;
+    outputHoldsBeauty = false;
+    target.generateImageRgba8(colorSpace, nullptr, true);
+    return true;
 }
 
 } // namespace tq::quelt::rireri::cpu

@@ -204,6 +204,7 @@ void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>&, ImageFloat const* i
         film.applyNoiseAndGrain();
     film.generateImageRgba8WithAlpha(passNode, owner != nullptr ? owner->displayColorSpace() : String(), nullptr,
                                      true);
+    outputHoldsBeauty = true;
 }
 
 float Solver::ClampSharpness(float value) noexcept

@@ -211,6 +211,14 @@ void Solver::start()
     // ---- Production set-up
     logDevInfo("renderThreadPool.numThreads()    => %d", int(threads.threadCount));
     logDevInfo("renderThreadPool.numMaxThreads() => %d", int(threads.threads.size));
+    // The passes start empty, with a depth range per path thread.
+    for (Passes::Pass* p : passes.all)
+        p->clear();
+    unsigned int const maxThreads = static_cast<unsigned int>(threads.threads.size);
+    for (Passes::Pass* p : passes.hitPasses)
+        p->onInitializeThreads(maxThreads);
+    for (Passes::Shadow* p : passes.shadowPasses)
+        p->onInitializeThreads(maxThreads);
     film.clear();
     uint2 const fullSize = camera ? camera->sensor.resolution : uint2{0, 0};
     uint2 const regionSize{region[1].x, region[1].y};
@@ -247,9 +255,9 @@ void Solver::start()
             iteration.iterationEnded();
             if (iteration.requestToDisplay()) {
                 if (displayTimer.elapsed() > 0.25f)
-                    for (quelt_sdk::Node const& node : passes.nodes)
-                        if (writePass(node, colorSpace, film))
-                            base.notify(film, node.name());
+                    for (Passes::Pass const* p : passes.all)
+                        if (writePass(p->node, colorSpace, film))
+                            base.notify(film, p->node.name());
                 mergeIlluminances(film.threads);
                 generateImage(film.threads, iteration.state > 2 ? GENERATE_DISPLAY : GENERATE_DISPLAY_1X1,
                               shouldDenoise(false));
@@ -298,7 +306,8 @@ void Solver::start()
             base.showRireriProgress(base.ended ? 1.0f : 3.0f, 0, 0);
     } else {
         base.showRireriProgress(2.0f, 0, 0);
-        for (quelt_sdk::Node const& node : passes.nodes) {
+        for (Passes::Pass const* p : passes.all) {
+            quelt_sdk::Node const& node = p->node;
             if (!writePass(node, colorSpace, film))
                 continue;
             base.notify(film, node.name());
@@ -310,7 +319,8 @@ void Solver::start()
                     depth = d ? d.asUInt(true) : 8;
                     space = readText(node, "colorSpace", "sRGB");
                 }
-                film.saveImage(node, base.outputPath, depth, space, nullptr);
+                // Each pass has a file of its own.
+                film.saveImage(node, p->outputPath, depth, space, nullptr);
             }
         }
         bool const denoise = shouldDenoise(true);

@@ -285,6 +285,7 @@ bool Solver::startNavigation(ThreadRegionPoolT<ThreadRegion>&)
             quelt_sdk::Node const sensor = sensorInput ? sensorInput.asNode(true) : quelt_sdk::Node();
             film.generateImageFromIPR_CPU(false, colorSpace, sensorTonemapping(*camera, sensor), iteration.iterations,
                                           xyzImage, region[0], region[1], exposure, false);
+            outputHoldsBeauty = true;
             base.notify(film, String());
         }
         base.displayedLevel = static_cast<std::uint32_t>(SolverOld::ComputeLevelFromSamples(1.0));
