@@ -2,17 +2,29 @@
 
 // The process-wide energy-compensation tables of the microfacet lobes.
 
+#include <cstdint>
+
 namespace tq::quelt {
 
 class BsdfData {
 public:
-    // Makes the tables ready once per process, under its own mutex; true when
-    // they are ready, false when they cannot be prepared.
+    // Decodes the embedded tables once per process, under its own mutex;
+    // true when they are ready. A failed decode is logged, returns false
+    // (then and at every later call) and leaves every table identity (1, 0).
     static bool Prepare();
 
     // Makes every later Prepare() fail while set, so callers' failure paths
-    // can be exercised. Only the stand-in tables honour it.
+    // can be exercised.
     static void setFailureForTesting(bool fail) noexcept;
+
+    // Fills the tables from the two resources' bytes (the unpacked forms of
+    // dataConductors() and dataDielectrics()). Every header, size and value is
+    // checked; on any fault the reason is logged, every table is identity and
+    // the result is false. Prepare() uses it; tests feed it altered bytes.
+    static bool decodeTables(unsigned char const* conductors, std::uint64_t conductorBytes,
+                             unsigned char const* dielectrics, std::uint64_t dielectricBytes);
+    // How many times decodeTables() has run in this process.
+    static std::uint32_t decodeCount() noexcept;
 };
 
 } // namespace tq::quelt
