@@ -151,4 +151,22 @@ TEST_F(RireriNavigation, FillLinksStayNearInsideTheRegionAndRepeat)
         EXPECT_EQ(links(s.iteration.navigationLists[k]), first[k - 1]) << "table " << k;
 }
 
+TEST_F(RireriNavigation, LinksKeepTheirChoicesOnAMidSizedRegion)
+{
+    // Every link of every table, in order, folded into one fingerprint: the
+    // nearest-source search may get faster, but the sources it picks (ties
+    // broken by the fixed chooser in scan order) must not change.
+    Solver& s = make(96, 70, uint2{5, 3}, uint2{83, 61});
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    std::size_t total = 0;
+    for (std::uint32_t k = 0; k < 5; ++k)
+        for (auto const& [src, dst] : links(s.iteration.navigationLists[k])) {
+            for (std::uint32_t v : {k, src, dst})
+                hash = (hash ^ v) * 0x100000001b3ull;
+            ++total;
+        }
+    EXPECT_EQ(total, std::size_t{19401});
+    EXPECT_EQ(hash, 11727154829469572181ull);
+}
+
 } // namespace

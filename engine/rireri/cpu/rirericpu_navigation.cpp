@@ -13,6 +13,7 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace tq::quelt::rireri::cpu {
@@ -134,6 +135,19 @@ void Solver::createNavigation()
             }
     }
 
+    // The 11 x 11 window's offsets by distance, each distance's offsets in
+    // scan order: the first distance with any source gives exactly the ties
+    // a full scan of the window would, in the same order, while most pixels
+    // stop after a ring or two instead of reading all 121.
+    struct Offset {
+        long dx, dy, d;
+    };
+    std::array<Offset, 121> offsets{};
+    for (long dy = -5, i = 0; dy <= 5; ++dy)
+        for (long dx = -5; dx <= 5; ++dx, ++i)
+            offsets[std::size_t(i)] = Offset{dx, dy, dx * dx + dy * dy};
+    std::stable_sort(offsets.begin(), offsets.end(), [](Offset const& a, Offset const& b) { return a.d < b.d; });
+
     auto linkTable = [&](std::uint32_t k) {
         MultiListV& links = iteration.navigationLists[k];
         createTable(links, n);
@@ -142,20 +156,15 @@ void Solver::createNavigation()
             for (std::uint32_t x = 0; x < w; ++x) {
                 if (table(x, y) != kNoLevel)
                     continue;
-                long best = std::numeric_limits<long>::max();
                 unsigned m = 0;
-                for (long sy = long(y) - 5; sy <= long(y) + 5; ++sy)
-                    for (long sx = long(x) - 5; sx <= long(x) + 5; ++sx) {
-                        if (!inRegion(sx, sy) || table(std::uint32_t(sx), std::uint32_t(sy)) == kNoLevel)
-                            continue;
-                        long const d = (sx - long(x)) * (sx - long(x)) + (sy - long(y)) * (sy - long(y));
-                        if (d < best) {
-                            best = d;
-                            m = 0;
-                        }
-                        if (d == best)
-                            candidates[m++] = std::uint32_t(sy) * w + std::uint32_t(sx);
-                    }
+                for (std::size_t i = 0; i < offsets.size(); ++i) {
+                    if (m != 0 && offsets[i].d != offsets[i - 1].d)
+                        break;
+                    long const sx = long(x) + offsets[i].dx;
+                    long const sy = long(y) + offsets[i].dy;
+                    if (inRegion(sx, sy) && table(std::uint32_t(sx), std::uint32_t(sy)) != kNoLevel)
+                        candidates[m++] = std::uint32_t(sy) * w + std::uint32_t(sx);
+                }
                 if (m == 0)
                     continue;
                 float const u = static_cast<float>(chooser.next()) * 0x1p-32f;
