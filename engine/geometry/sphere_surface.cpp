@@ -6,6 +6,7 @@
 
 #include "engine/geometry/geometry_helpers.h"
 #include "engine/geometry/tangent_frame.h"
+#include "engine/geometry/user_geometry.h"
 #include "engine/geometry/vec3_ops.h"
 #include "engine/intersect/hit_point.h"
 #include "engine/intersect/surface_samples.h"
@@ -123,118 +124,21 @@ double totalAreaOf(Instance const& instance) noexcept
     return instance.emitterData != nullptr ? instance.emitterData->totalArea : 0.0;
 }
 
-// One ray of a callback against one record; true with t, normal and uv set
-// when there is a candidate.
-bool testRay(Sphere const& s, float3 origin, float3 direction, float tNear, float& t, float3& normal, float2& uv)
+// The sphere's test as the shared user-geometry callbacks ask for it.
+bool testSphere(void const* shape, RTCRay const& ray, impl::UserCandidate& c)
 {
-    return Geometry::SphereIntersection(t, tNear, normal, uv, origin, direction, s.centre, s.radius);
-}
-
-// The candidate offered to the geometry's filter; written into the ray and
-// hit when the filter keeps it. The far distance is restored otherwise.
-bool offerIntersection(RTCIntersectFunctionNArguments const* args, RTCRayHit& rh, float t, float3 n, float2 uv)
-{
-    RTCHit candidate{};
-    candidate.Ng_x = n.x;
-    candidate.Ng_y = n.y;
-    candidate.Ng_z = n.z;
-    candidate.u = uv.x;
-    candidate.v = uv.y;
-    candidate.primID = args->primID;
-    // Each sphere intersector holds one geometry in a scene of its own.
-    candidate.geomID = 0;
-    for (unsigned level = 0; level < RTC_MAX_INSTANCE_LEVEL_COUNT; ++level)
-        candidate.instID[level] = RTC_INVALID_GEOMETRY_ID;
-    candidate.instID[0] = args->context != nullptr ? args->context->instID[0] : RTC_INVALID_GEOMETRY_ID;
-
-    float const saved = rh.ray.tfar;
-    rh.ray.tfar = t;
-    int valid = -1;
-    RTCFilterFunctionNArguments filter{};
-    filter.valid = &valid;
-    filter.geometryUserPtr = args->geometryUserPtr;
-    filter.context = args->context;
-    filter.ray = reinterpret_cast<RTCRayN*>(&rh.ray);
-    filter.hit = reinterpret_cast<RTCHitN*>(&candidate);
-    filter.N = 1;
-    rtcInvokeIntersectFilterFromGeometry(args, &filter);
-    if (valid != -1) {
-        rh.ray.tfar = saved;
+    Sphere const& s = *static_cast<Sphere const*>(shape);
+    float t = ray.tfar;
+    float3 normal;
+    float2 uv;
+    if (!Geometry::SphereIntersection(t, ray.tnear, normal, uv, float3{ray.org_x, ray.org_y, ray.org_z},
+                                      float3{ray.dir_x, ray.dir_y, ray.dir_z}, s.centre, s.radius))
         return false;
-    }
-    rh.hit = candidate;
+    c.t = t;
+    c.normal = normal;
+    c.uv = uv;
+    c.element = 0;
     return true;
-}
-
-bool offerOcclusion(RTCOccludedFunctionNArguments const* args, RTCRay& ray, float t, float3 n, float2 uv)
-{
-    RTCHit candidate{};
-    candidate.Ng_x = n.x;
-    candidate.Ng_y = n.y;
-    candidate.Ng_z = n.z;
-    candidate.u = uv.x;
-    candidate.v = uv.y;
-    candidate.primID = args->primID;
-    candidate.geomID = 0;
-    for (unsigned level = 0; level < RTC_MAX_INSTANCE_LEVEL_COUNT; ++level)
-        candidate.instID[level] = RTC_INVALID_GEOMETRY_ID;
-    candidate.instID[0] = args->context != nullptr ? args->context->instID[0] : RTC_INVALID_GEOMETRY_ID;
-
-    float const saved = ray.tfar;
-    ray.tfar = t;
-    int valid = -1;
-    RTCFilterFunctionNArguments filter{};
-    filter.valid = &valid;
-    filter.geometryUserPtr = args->geometryUserPtr;
-    filter.context = args->context;
-    filter.ray = reinterpret_cast<RTCRayN*>(&ray);
-    filter.hit = reinterpret_cast<RTCHitN*>(&candidate);
-    filter.N = 1;
-    rtcInvokeOccludedFilterFromGeometry(args, &filter);
-    if (valid != -1) {
-        ray.tfar = saved;
-        return false;
-    }
-    // An occluded ray is marked by a far distance of −∞.
-    ray.tfar = -std::numeric_limits<float>::infinity();
-    return true;
-}
-
-// Lane i of a packet of N rays as one ray (and hit), and back.
-RTCRayHit loadLane(RTCRayHitN* rayhit, unsigned n, unsigned i)
-{
-    RTCRayN* r = RTCRayHitN_RayN(rayhit, n);
-    RTCHitN* h = RTCRayHitN_HitN(rayhit, n);
-    RTCRayHit out{};
-    out.ray.org_x = RTCRayN_org_x(r, n, i);
-    out.ray.org_y = RTCRayN_org_y(r, n, i);
-    out.ray.org_z = RTCRayN_org_z(r, n, i);
-    out.ray.tnear = RTCRayN_tnear(r, n, i);
-    out.ray.dir_x = RTCRayN_dir_x(r, n, i);
-    out.ray.dir_y = RTCRayN_dir_y(r, n, i);
-    out.ray.dir_z = RTCRayN_dir_z(r, n, i);
-    out.ray.time = RTCRayN_time(r, n, i);
-    out.ray.tfar = RTCRayN_tfar(r, n, i);
-    out.ray.mask = RTCRayN_mask(r, n, i);
-    out.ray.id = RTCRayN_id(r, n, i);
-    out.ray.flags = RTCRayN_flags(r, n, i);
-    out.hit.geomID = RTCHitN_geomID(h, n, i);
-    return out;
-}
-
-void storeLane(RTCRayHitN* rayhit, unsigned n, unsigned i, RTCRayHit const& in)
-{
-    RTCRayN* r = RTCRayHitN_RayN(rayhit, n);
-    RTCHitN* h = RTCRayHitN_HitN(rayhit, n);
-    RTCRayN_tfar(r, n, i) = in.ray.tfar;
-    RTCHitN_Ng_x(h, n, i) = in.hit.Ng_x;
-    RTCHitN_Ng_y(h, n, i) = in.hit.Ng_y;
-    RTCHitN_Ng_z(h, n, i) = in.hit.Ng_z;
-    RTCHitN_u(h, n, i) = in.hit.u;
-    RTCHitN_v(h, n, i) = in.hit.v;
-    RTCHitN_primID(h, n, i) = in.hit.primID;
-    RTCHitN_geomID(h, n, i) = in.hit.geomID;
-    RTCHitN_instID(h, n, i, 0) = in.hit.instID[0];
 }
 
 } // namespace
@@ -277,61 +181,12 @@ void sphereBoundsFunc(RTCBoundsFunctionArguments const* args)
 
 void sphereIntersectFunc(RTCIntersectFunctionNArguments const* args)
 {
-    Sphere const& s = static_cast<Sphere const*>(args->geometryUserPtr)[args->primID];
-    unsigned const n = args->N;
-    for (unsigned i = 0; i < n; ++i) {
-        // A single ray is answered when its flag is set; a lane of a packet
-        // when its flag is −1.
-        if (n == 1 ? args->valid[i] == 0 : args->valid[i] != -1)
-            continue;
-        RTCRayHit* direct = n == 1 ? reinterpret_cast<RTCRayHit*>(args->rayhit) : nullptr;
-        RTCRayHit lane = direct != nullptr ? RTCRayHit{} : loadLane(args->rayhit, n, i);
-        RTCRayHit& rh = direct != nullptr ? *direct : lane;
-        float t = rh.ray.tfar;
-        float3 normal;
-        float2 uv;
-        bool accepted = false;
-        if (testRay(s, float3{rh.ray.org_x, rh.ray.org_y, rh.ray.org_z},
-                    float3{rh.ray.dir_x, rh.ray.dir_y, rh.ray.dir_z}, rh.ray.tnear, t, normal, uv))
-            accepted = offerIntersection(args, rh, t, normal, uv);
-        if (accepted && direct == nullptr)
-            storeLane(args->rayhit, n, i, rh);
-        args->valid[i] = accepted ? -1 : 0;
-    }
+    impl::userIntersect(args, testSphere);
 }
 
 void sphereOccludedFunc(RTCOccludedFunctionNArguments const* args)
 {
-    Sphere const& s = static_cast<Sphere const*>(args->geometryUserPtr)[args->primID];
-    unsigned const n = args->N;
-    for (unsigned i = 0; i < n; ++i) {
-        if (n == 1 ? args->valid[i] == 0 : args->valid[i] != -1)
-            continue;
-        RTCRay ray{};
-        RTCRayN* rays = args->ray;
-        ray.org_x = RTCRayN_org_x(rays, n, i);
-        ray.org_y = RTCRayN_org_y(rays, n, i);
-        ray.org_z = RTCRayN_org_z(rays, n, i);
-        ray.tnear = RTCRayN_tnear(rays, n, i);
-        ray.dir_x = RTCRayN_dir_x(rays, n, i);
-        ray.dir_y = RTCRayN_dir_y(rays, n, i);
-        ray.dir_z = RTCRayN_dir_z(rays, n, i);
-        ray.time = RTCRayN_time(rays, n, i);
-        ray.tfar = RTCRayN_tfar(rays, n, i);
-        ray.mask = RTCRayN_mask(rays, n, i);
-        ray.id = RTCRayN_id(rays, n, i);
-        ray.flags = RTCRayN_flags(rays, n, i);
-        float t = ray.tfar;
-        float3 normal;
-        float2 uv;
-        bool accepted = false;
-        if (testRay(s, float3{ray.org_x, ray.org_y, ray.org_z}, float3{ray.dir_x, ray.dir_y, ray.dir_z}, ray.tnear,
-                    t, normal, uv))
-            accepted = offerOcclusion(args, ray, t, normal, uv);
-        if (accepted)
-            RTCRayN_tfar(rays, n, i) = ray.tfar;
-        args->valid[i] = accepted ? -1 : 0;
-    }
+    impl::userOccluded(args, testSphere);
 }
 
 std::uint64_t SphereSurface::onGetNumElements() const
@@ -483,24 +338,8 @@ bool SphereSurface::onPdfEmitterDL(PdfEmitterDL& pdf) const
 
 void SphereSurface::onSetupEmbree(RTCDevice device)
 {
-    releaseEmbree();
-    embreeScene = rtcNewScene(device);
-    if (embreeScene == nullptr)
-        return;
-    rtcSetSceneBuildQuality(embreeScene, RTC_BUILD_QUALITY_HIGH);
-    RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
-    if (geometry == nullptr)
-        return;
-    rtcSetGeometryUserPrimitiveCount(geometry, 1);
-    rtcSetGeometryUserData(geometry, static_cast<Sphere*>(this));
-    rtcSetGeometryBoundsFunction(geometry, sphereBoundsFunc, nullptr);
-    rtcSetGeometryIntersectFunction(geometry, sphereIntersectFunc);
-    // Occlusion queries meet the same test instead of a missing callback.
-    rtcSetGeometryOccludedFunction(geometry, sphereOccludedFunc);
-    rtcCommitGeometry(geometry);
-    embreeGeometryId = rtcAttachGeometry(embreeScene, geometry);
-    rtcReleaseGeometry(geometry);
-    rtcCommitScene(embreeScene);
+    impl::setupUserGeometry(*this, device, static_cast<Sphere*>(this), sphereBoundsFunc, sphereIntersectFunc,
+                            sphereOccludedFunc);
 }
 
 void SphereSurface::onComputeUVs(float2* uvs, float3, float2 uv, std::uint32_t) const
