@@ -7,6 +7,8 @@
 
 #include "engine/materials/bsdf_data.h"
 
+#include "tools/compensation/compensation_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -314,12 +316,19 @@ TEST(BsdfMSASample, CompensatedFurnaceKeepsEnergy)
     // its index band (1.4769 for slice 4, 1.4143..1.5423); there they hold up
     // to the quadrature. Elsewhere in the band the exiting term is off by up
     // to about 1 percent on rough, grazing cells (1.5 gives +0.95 percent).
-    float const slice4 = 1.4769f;
+    // Slices 3 and 10 hold water's and diamond's indices.
+    float const water = tq::quelt::compensation::sliceIor(3);
+    float const glass = tq::quelt::compensation::sliceIor(4);
+    float const diamond = tq::quelt::compensation::sliceIor(10);
     Kind const kinds[] = {{"conductor blend 0", false, 1.f, 1.f, 0.f},
                           {"conductor blend 0.5", false, 1.f, 1.f, 0.5f},
                           {"conductor blend 1", false, 1.f, 1.f, 1.f},
-                          {"dielectric entering", true, 1.f, slice4, 1.f},
-                          {"dielectric exiting", true, slice4, 1.f, 1.f}};
+                          {"water entering", true, 1.f, water, 1.f},
+                          {"water exiting", true, water, 1.f, 1.f},
+                          {"glass entering", true, 1.f, glass, 1.f},
+                          {"glass exiting", true, glass, 1.f, 1.f},
+                          {"diamond entering", true, 1.f, diamond, 1.f},
+                          {"diamond exiting", true, diamond, 1.f, 1.f}};
     for (Kind const& k : kinds) {
         BsdfMSA lobe;
         if (k.dielectric)

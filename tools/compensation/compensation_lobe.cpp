@@ -1,14 +1,12 @@
-// One candidate of the float sampler at a time: the rules below are those of
-// the lobe's sampling (limits of 1e-6 on cosines and densities, the event
-// probability from ComputeProbabilityBRDF, an abandoned refraction reflecting
-// with probability factor 1) and of its transmission term's tests, with the
-// interior clear and no thin film.
+// Every event goes through BsdfMSA::sampleMicrofacetWithFM with the
+// probability of reflection handed in explicitly, so reflection and
+// refraction can each be asked for (random number 0 picks the reflection
+// when p > 0, 1 the refraction when p < 1). A sample counts when its final
+// density reaches 1e-6, as the path tracer requires.
 
 #include "tools/compensation/compensation_lobe.h"
 
-#include "engine/materials/reflectance.h"
-
-#include <cmath>
+#include "engine/materials/microfacet_ggx.h"
 
 namespace tq::quelt::compensation {
 
@@ -16,90 +14,98 @@ namespace {
 
 constexpr float limit = 1e-6f;
 
-SpecF uniform(float v) noexcept
+float meanOf(SpecF const& s) noexcept
 {
-    SpecF s;
-    for (float& x : s.v)
-        x = v;
-    return s;
+    float sum = 0.f;
+    for (float v : s.v)
+        sum += v;
+    return sum * 0.125f;
 }
 
 } // namespace
 
-SingleScatterLobe::SingleScatterLobe(MicrofacetGGX const& ggx, float2 alpha, float3 wo) noexcept
-    : m_ggx(ggx), m_alpha(alpha), m_wo(wo)
+CompensatedLobes::CompensatedLobes()
 {
+    conductor.microfacet.isDielectric = false;
+    conductor.microfacet.conductorFromVacuum = false;
+    conductor.multipleScattering = false;
+    dielectric.microfacet.isDielectric = true;
+    dielectric.microfacet.conductorFromVacuum = false;
+    dielectric.multipleScattering = false;
+}
+
+SingleScatterLobe::SingleScatterLobe(CompensatedLobes const& lobes, float2 alpha, float3 wo) noexcept
+    : m_lobes(lobes), m_wo(wo)
+{
+    for (int l = 0; l < 8; ++l) {
+        m_spectral.wavelength[l] = 400.f + 40.f * float(l);
+        m_spectral.index[l] = static_cast<std::uint32_t>(32 * l + 16);
+    }
+    m_material.spectral = &m_spectral;
+    m_material.frameBlend = 1.f;
+    m_near = specFilled(1.f);
+    m_far = specFilled(1.f);
+    m_ctx.iorIncident = &m_near;
+    m_ctx.iorFar = &m_far;
+    m_ctx.materialContext = &m_material;
+    m_ctx.kFar = nullptr;
+    m_ctx.iorValues = specFilled(1.f);
+    m_ctx.kValues = specFilled(0.f);
+    m_ctx.hitRoughness = alpha;
+    m_ctx.hitSmoothness = 1.f - 0.99f * (alpha.x > alpha.y ? alpha.x : alpha.y);
+    m_ctx.hitRotation = 0.f;
+    m_ctx.filmThicknessAtHit = 0.f;
+    m_ctx.filmIorAtHit = 1.f;
+    m_ctx.heroLane = 0;
+    m_ctx.asLambert = false;
+    m_ctx.transmittance = specFilled(1.f);
+    m_ctx.scattering = specFilled(0.f);
 }
 
 bool SingleScatterLobe::candidate(float2 u, CandidateOutcome& out) noexcept
 {
     out = CandidateOutcome{};
-    float3 const m = m_ggx.generateM(m_wo, m_alpha, u);
-    float const c = m.x * m_wo.x + m.y * m_wo.y + m.z * m_wo.z;
-    if (!(m.z >= limit) || !(c >= limit) || !(2.f * c * m.z - m_wo.z >= limit))
+    // The lobe draws up to eight candidates; handing it the same pair eight
+    // times asks about this one alone.
+    float2 const pairs[8] = {u, u, u, u, u, u, u, u};
+    unsigned tries = 0;
+    m_cosine = m_lobes.conductor.generateM(m_m, tries, m_wo, m_ctx, pairs);
+    if (tries == 0)
         return false;
     out.accepted = true;
-    m_m = m;
-    m_cosine = c;
-    m_mirror = float3{2.f * c * m.x - m_wo.x, 2.f * c * m.y - m_wo.y, 2.f * c * m.z - m_wo.z};
 
-    SpecF weight = uniform(0.f);
-    m_mirrorPdf = m_ggx.evaluateBRDF(weight, uniform(1.f), m_mirror, m_wo, m, m_alpha);
-    m_mirrorMasking = weight.v[0];
-    if (m_mirrorPdf >= limit) {
+    BsdfSample s{};
+    m_lobes.conductor.sampleMicrofacetWithFM(s, specFilled(1.f), m_wo, m_m, m_ctx, 0.f, -1.f);
+    if (s.pdf >= limit) {
         out.conductorSample = true;
-        out.conductorWeight = m_mirrorMasking;
-        out.conductorCosine = m_mirror.z;
+        out.conductorWeight = s.weight.v[0];
+        out.conductorCosine = s.wi.z;
     }
     return true;
 }
 
-Contribution SingleScatterLobe::dielectric(Interface const& surface) const noexcept
+Contribution SingleScatterLobe::dielectric(Interface const& surface) noexcept
 {
+    m_near = specFilled(surface.etaNear);
+    m_far = specFilled(surface.etaFar);
+    m_ctx.iorValues = m_far;
     SpecF F;
-    Reflectance::FresnelDielectricDielectric(F, m_cosine, uniform(surface.etaNear), uniform(surface.etaFar));
-    float const f = F.v[0];
-    float const p = MicrofacetGGX::ComputeProbabilityBRDF(f);
-    float const q = 1.f - p;
+    m_lobes.dielectric.computeFresnel(F, m_cosine, m_ctx, true);
+    float const p = MicrofacetGGX::ComputeProbabilityBRDF(meanOf(F));
+
     Contribution out;
-
-    // Reflection, chosen with probability p: weight F·G1/p.
-    if (p > 0.f && m_mirrorPdf >= limit && m_mirrorPdf * p >= limit) {
-        out.weight += f * m_mirrorMasking;
-        out.chance += p;
-    }
-    if (!(q > 0.f))
-        return out;
-
-    // Refraction, chosen with probability q.
-    float const ratio = surface.etaNear / surface.etaFar;
-    float const k = ratio * ratio * (m_cosine * m_cosine - 1.f) + 1.f;
-    if (k < 0.f)
-        return out;
-    float const tau = ratio * m_cosine - std::sqrt(k);
-    float3 const wi{tau * m_m.x - ratio * m_wo.x, tau * m_m.y - ratio * m_wo.y, tau * m_m.z - ratio * m_wo.z};
-    if (wi.z >= -limit) {
-        // Abandoned: reflects with probability factor 1, weight F·G1.
-        if (m_mirrorPdf >= limit) {
-            out.weight += q * f * m_mirrorMasking;
-            out.chance += q;
+    auto event = [&](float u, float chance) {
+        BsdfSample s{};
+        m_lobes.dielectric.sampleMicrofacetWithFM(s, F, m_wo, m_m, m_ctx, u, p);
+        if (s.pdf >= limit) {
+            out.weight += chance * s.weight.v[0];
+            out.chance += chance;
         }
-        return out;
-    }
-    // The transmission term's own tests: wi faces away from m and from wo,
-    // and wi mirrored about m lies above the horizon.
-    float const mi = m_m.x * wi.x + m_m.y * wi.y + m_m.z * wi.z;
-    float const oi = m_wo.x * wi.x + m_wo.y * wi.y + m_wo.z * wi.z;
-    if (!(mi <= 0.f) || oi > 0.f || !(wi.z - 2.f * m_m.z * mi >= limit))
-        return out;
-    SpecF value = uniform(0.f);
-    float const pdf = m_ggx.evaluateBTDF(value, F, uniform(1.f - f), wi, m_wo, m_m, m_alpha, surface.etaNear,
-                                         surface.etaFar);
-    if (pdf >= limit && pdf * q >= limit) {
-        // Weight T/q, chosen with chance q.
-        out.weight += value.v[0];
-        out.chance += q;
-    }
+    };
+    if (p > 0.f)
+        event(0.f, p);
+    if (p < 1.f)
+        event(1.f, 1.f - p);
     return out;
 }
 

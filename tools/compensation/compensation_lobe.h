@@ -1,16 +1,17 @@
 #pragma once
 
 // The single-scattering lobe whose missing energy the compensation tables
-// hold: the GGX visible-normal sampler with its eight candidates, a conductor
-// at F = 1 and a clear dielectric with exact Fresnel, following the float
-// sampler's event rules (reflection with p from the mean Fresnel term,
-// refraction, refraction abandoned into reflection). It is assembled from
-// the distribution and Fresnel code the renderer uses, so the tables follow
-// that code exactly. Only this file knows the lobe; the table generator sees
-// one candidate's outcome at a time, so the lobe's own sampler can take its
-// place without touching the integration.
+// hold: the microfacet lobe's own uncompensated sampler, one candidate normal
+// at a time, for a conductor at F = 1 and for clear dielectrics with the
+// lobe's own Fresnel term. Each event of the dielectric's choice is drawn
+// once and weighted by its probability (reflection p, refraction 1 − p), so
+// the expectation over the event number is exact and the tables follow the
+// sampler's code, including its rejections and the refraction it abandons
+// into a reflection. Only this file knows the lobe; the table generator sees
+// one candidate's outcome at a time.
 
-#include "engine/materials/microfacet_ggx.h"
+#include "engine/materials/bsdf_msa.h"
+#include "engine/materials/material_records.h"
 
 #include <cstdint>
 
@@ -41,12 +42,23 @@ struct CandidateOutcome {
     float conductorCosine = 0.f;
 };
 
+// The two lobes the tables describe, without multiple scattering. Their
+// operations are const, so one pair serves every thread.
+struct CompensatedLobes {
+    BsdfMSA conductor;
+    BsdfMSA dielectric;
+
+    CompensatedLobes();
+};
+
 class SingleScatterLobe {
 public:
     // The lobe for one table cell: roughness pair `alpha` (GGX widths are
-    // their squares) seen from `wo` (unit, z up). The distribution only
-    // lends its (stateless, const) operations, so one serves every thread.
-    SingleScatterLobe(MicrofacetGGX const& ggx, float2 alpha, float3 wo) noexcept;
+    // their squares) seen from `wo` (unit, z up).
+    SingleScatterLobe(CompensatedLobes const& lobes, float2 alpha, float3 wo) noexcept;
+    // The context points into the object itself.
+    SingleScatterLobe(SingleScatterLobe const&) = delete;
+    SingleScatterLobe& operator=(SingleScatterLobe const&) = delete;
 
     // Draws the candidate of `u` and fills the conductor's part of `out`.
     // Returns whether the candidate was accepted; only then may
@@ -55,19 +67,21 @@ public:
 
     // The expected weight and sample chance of the accepted candidate for a
     // dielectric interface, over the event choice.
-    Contribution dielectric(Interface const& surface) const noexcept;
+    Contribution dielectric(Interface const& surface) noexcept;
 
 private:
-    MicrofacetGGX const& m_ggx;
-    float2 m_alpha;
+    CompensatedLobes const& m_lobes;
     float3 m_wo;
-    // The accepted candidate: its normal, cosine with wo, the mirror
-    // direction and that reflection's weight at F = 1 and density.
     float3 m_m{};
     float m_cosine = 0.f;
-    float3 m_mirror{};
-    float m_mirrorMasking = 0.f;
-    float m_mirrorPdf = 0.f;
+    // A hit as the path tracer would fill it: an inner index given, frame
+    // blended (so the near-specular pass-through never stands in for the
+    // microfacet events), no film, hero lane 0.
+    VectorizedData m_spectral{};
+    MaterialContext m_material{};
+    SpecF m_near{};
+    SpecF m_far{};
+    BsdfMSA::Context m_ctx{};
 };
 
 } // namespace tq::quelt::compensation

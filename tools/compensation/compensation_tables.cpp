@@ -1,4 +1,4 @@
-// Per cell, one pass over a fixed grid of candidate pairs gathers every
+// Per cell, one pass over a fixed set of candidate pairs gathers every
 // expectation the entries need (the candidate is shared by the conductor and
 // all 32 dielectric interfaces, as the normal drawn does not depend on the
 // index). With A the acceptance of one candidate, the sampler's success over
@@ -45,42 +45,53 @@ float term(double n, double expected, double scaledBy) noexcept
     return static_cast<float>(std::max(0.0, (n - expected) / scaledBy));
 }
 
+// The base-2 radical inverse of i: its bits mirrored behind the point.
+double radicalInverse(std::uint32_t i) noexcept
+{
+    i = (i << 16) | (i >> 16);
+    i = ((i & 0x00ff00ffu) << 8) | ((i & 0xff00ff00u) >> 8);
+    i = ((i & 0x0f0f0f0fu) << 4) | ((i & 0xf0f0f0f0u) >> 4);
+    i = ((i & 0x33333333u) << 2) | ((i & 0xccccccccu) >> 2);
+    i = ((i & 0x55555555u) << 1) | ((i & 0xaaaaaaaau) >> 1);
+    return double(i) * 0x1.0p-32;
+}
+
 struct CellResult {
     float conductor[3];
     float dielectric[interfaces];
 };
 
-void integrateCell(MicrofacetGGX const& ggx, Interface const* surfaces, std::uint32_t bins, std::uint32_t samples,
+void integrateCell(CompensatedLobes const& lobes, Interface const* surfaces, std::uint32_t bins, std::uint32_t samples,
                    std::uint32_t cell, CellResult& out)
 {
     std::uint32_t const row = cell / bins, column = cell % bins;
     float const a = (float(row) + 0.5f) / float(bins);
     float const mu = (float(column) + 0.5f) / float(bins);
     float3 const wo{std::sqrt(std::max(0.f, 1.f - mu * mu)), 0.f, mu};
-    SingleScatterLobe lobe(ggx, float2{a, a}, wo);
+    SingleScatterLobe lobe(lobes, float2{a, a}, wo);
 
     double accepted = 0.0, chance = 0.0, weight = 0.0, cosine = 0.0;
     double dWeight[interfaces] = {}, dChance[interfaces] = {};
     CandidateOutcome o;
-    for (std::uint32_t j = 0; j < samples; ++j) {
-        for (std::uint32_t i = 0; i < samples; ++i) {
-            float2 const u{(float(i) + 0.5f) / float(samples), (float(j) + 0.5f) / float(samples)};
-            if (!lobe.candidate(u, o))
-                continue;
-            accepted += 1.0;
-            if (o.conductorSample) {
-                chance += 1.0;
-                weight += o.conductorWeight;
-                cosine += o.conductorCosine;
-            }
-            for (std::uint32_t k = 0; k < interfaces; ++k) {
-                Contribution const c = lobe.dielectric(surfaces[k]);
-                dWeight[k] += c.weight;
-                dChance[k] += c.chance;
-            }
+    std::uint32_t const points = samples * samples;
+    double const count = double(points);
+    for (std::uint32_t i = 0; i < points; ++i) {
+        float2 const u{static_cast<float>((double(i) + 0.5) / count),
+                       static_cast<float>(radicalInverse(i) + 0.5 / count)};
+        if (!lobe.candidate(u, o))
+            continue;
+        accepted += 1.0;
+        if (o.conductorSample) {
+            chance += 1.0;
+            weight += o.conductorWeight;
+            cosine += o.conductorCosine;
+        }
+        for (std::uint32_t k = 0; k < interfaces; ++k) {
+            Contribution const c = lobe.dielectric(surfaces[k]);
+            dWeight[k] += c.weight;
+            dChance[k] += c.chance;
         }
     }
-    double const count = double(samples) * double(samples);
     double const n = normalization(accepted / count);
     out.conductor[0] = static_cast<float>(n);
     out.conductor[1] = term(n, weight / count, cosine / count);
@@ -136,11 +147,11 @@ Tables generateTables(GeneratorOptions const& options)
     }
 
     std::vector<CellResult> results(cells);
-    MicrofacetGGX const ggx;
+    CompensatedLobes const lobes;
     std::atomic<std::uint32_t> next{0};
     auto work = [&] {
         for (std::uint32_t cell = next.fetch_add(1); cell < cells; cell = next.fetch_add(1))
-            integrateCell(ggx, surfaces, bins, samples, cell, results[cell]);
+            integrateCell(lobes, surfaces, bins, samples, cell, results[cell]);
     };
     std::vector<std::thread> pool;
     for (std::uint32_t t = 1; t < threads; ++t)

@@ -14,8 +14,11 @@ namespace tq::quelt::compensation {
 struct GeneratorOptions {
     // Roughness rows and cosine columns; the library reads 256.
     std::uint32_t bins = 256;
-    // The quadrature: samplesPerAxis² candidate pairs per cell on a
-    // midpoint grid of the unit square.
+    // The quadrature: samplesPerAxis² candidate pairs per cell, a
+    // Hammersley set of the unit square. It has a grid's count of points
+    // but resolves each coordinate to one part in that count, so a
+    // discontinuity along an axis (the critical angle seen head-on is a
+    // line of constant u.x) is not aliased as a grid would alias it.
     std::uint32_t samplesPerAxis = 64;
     // 0: one per logical processor.
     std::uint32_t threads = 0;
