@@ -166,20 +166,14 @@ float3 MicrofacetGGX::generateM(float3 v, float2 roughness, float2 u) const noex
     float3 const T2{T1.y * V.z - T1.z * V.y, T1.z * V.x - T1.x * V.z, T1.x * V.y - T1.y * V.x};
     float const a = 1.f / (1.f + V.z);
     float const rho = sqrtApprox(u.x);
-    float p1 = 0.f;
-    float p2 = 0.f;
-    float h2 = 0.f;
-    if (u.y < a) {
-        float const phi = piF * u.y * (1.f + V.z);
-        p1 = rho * std::cos(phi);
-        p2 = rho * std::sin(phi);
-        h2 = 1.f - u.x;
-    } else {
-        float const phi = piF + piF * (u.y - a) / (1.f - a);
-        p1 = rho * std::cos(phi);
-        p2 = rho * std::sin(phi) * V.z;
-        h2 = std::max(0.f, 1.f - p1 * p1 - p2 * p2);
-    }
+    // The two halves of the projected disk differ only in the angle's
+    // mapping and the squash of the second half; choosing by selects keeps
+    // the coin flip of u.y out of the branch predictor.
+    bool const first = u.y < a;
+    float const phi = first ? piF * u.y * (1.f + V.z) : piF + piF * (u.y - a) / (1.f - a);
+    float const p1 = rho * std::cos(phi);
+    float const p2 = rho * std::sin(phi) * (first ? 1.f : V.z);
+    float const h2 = first ? 1.f - u.x : std::max(0.f, 1.f - p1 * p1 - p2 * p2);
     float const h = sqrtApprox(h2);
     float3 const N{p1 * T1.x + p2 * T2.x + h * V.x, p1 * T1.y + p2 * T2.y + h * V.y, p1 * T1.z + p2 * T2.z + h * V.z};
     return normalizeApprox(float3{ax * N.x, ay * N.y, std::max(0.f, N.z)});
