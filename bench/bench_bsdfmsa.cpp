@@ -1,9 +1,12 @@
 // The microfacet lobe's per-call cost on one thread: evaluate and sample in
 // both precisions for a rough conductor, dielectric reflection and
-// transmission, and an anisotropic rotated lobe. Nothing here may allocate.
+// transmission, and an anisotropic rotated lobe. Nothing here may allocate:
+// an allocation inside a timed loop fails the run.
 
 #include "engine/materials/bsdf_msa.h"
 #include "engine/sampling/random_manager.h"
+
+#include "allocation_counter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -94,34 +97,43 @@ struct Setup {
 void evaluateFloat(benchmark::State& state)
 {
     auto const s = std::make_unique<Setup>(static_cast<Kind>(state.range(0)));
+    long const before = bench::allocations();
     for (auto _ : state) {
         BsdfContribution out;
         s->lobe.evaluate(out, s->wi, s->wo, s->ctx, -1.f);
         benchmark::DoNotOptimize(out);
     }
+    if (bench::allocations() != before)
+        state.SkipWithError("the lobe allocated");
 }
 
 void evaluateDouble(benchmark::State& state)
 {
     auto const s = std::make_unique<Setup>(static_cast<Kind>(state.range(0)));
     double3 const wi{s->wi.x, s->wi.y, s->wi.z}, wo{s->wo.x, s->wo.y, s->wo.z};
+    long const before = bench::allocations();
     for (auto _ : state) {
         BsdfContributionBPT out;
         s->lobe.evaluateBPT(out, wi, wo, s->ctx, true, true, -1.f);
         benchmark::DoNotOptimize(out);
     }
+    if (bench::allocations() != before)
+        state.SkipWithError("the lobe allocated");
 }
 
 void sampleFloat(benchmark::State& state)
 {
     auto const s = std::make_unique<Setup>(static_cast<Kind>(state.range(0)));
     BenchRandom rng;
+    long const before = bench::allocations();
     for (auto _ : state) {
         BsdfSample out;
         SpecF f;
         s->lobe.sample(out, f, rng, s->ctx, s->wo);
         benchmark::DoNotOptimize(out);
     }
+    if (bench::allocations() != before)
+        state.SkipWithError("the lobe allocated");
 }
 
 void sampleDouble(benchmark::State& state)
@@ -129,6 +141,7 @@ void sampleDouble(benchmark::State& state)
     auto const s = std::make_unique<Setup>(static_cast<Kind>(state.range(0)));
     BenchRandom rng;
     double3 const wo{s->wo.x, s->wo.y, s->wo.z};
+    long const before = bench::allocations();
     for (auto _ : state) {
         BsdfSampleBPT out;
         SpecF f;
@@ -136,6 +149,8 @@ void sampleDouble(benchmark::State& state)
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(out);
     }
+    if (bench::allocations() != before)
+        state.SkipWithError("the lobe allocated");
 }
 
 // 0 rough conductor, 1 dielectric reflection, 2 dielectric transmission,

@@ -7,31 +7,12 @@
 #include "engine/camera/tonemapping.h"
 #include "engine/camera/vision_tone.h"
 
+#include "allocation_counter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-} // namespace
-
-// Kept out of line so the compiler never pairs a visible malloc with a
-// visible free across the replacement.
-__attribute__((noinline)) void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -64,14 +45,14 @@ void runFrame(benchmark::State& state, Tonemapping const& op)
 {
     std::vector<float3> const& in = frame();
     std::vector<float3> out(in.size());
-    long const before = g_allocations.load();
+    long const before = bench::allocations();
     for (auto _ : state) {
         for (std::size_t i = 0; i < in.size(); ++i)
             out[i] = op.onCompute(in[i]);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    if (g_allocations.load() != before)
+    if (bench::allocations() != before)
         state.SkipWithError("the operator allocated while mapping");
     // Seconds per pixel, printed with its SI prefix ("12.3n" is 12.3 ns).
     state.counters["time_per_pixel"] = benchmark::Counter(
@@ -132,13 +113,13 @@ void cameraResponseSelect(benchmark::State& state)
 {
     CameraResponseFunctions op;
     tq::String const names[2] = {"PORTRA_160NCCD", "GAMMAPLUS2_2"};
-    long const before = g_allocations.load();
+    long const before = bench::allocations();
     std::size_t k = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(op.initialize(names[k & 1], 1.0f, 1.0f));
         ++k;
     }
-    if (g_allocations.load() != before)
+    if (bench::allocations() != before)
         state.SkipWithError("selecting a curve allocated");
 }
 BENCHMARK(cameraResponseSelect);
