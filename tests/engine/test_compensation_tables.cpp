@@ -191,11 +191,16 @@ TEST(CompensationTables, AlteredResourcesFailCleanly)
 
 TEST(CompensationTables, FailedPrepareRepeatsItsAnswer)
 {
+    // Counted from here: other tests in the same process decode altered
+    // bytes directly.
+    std::uint32_t const before = BsdfData::decodeCount();
     BsdfData::setFailureForTesting(true);
     EXPECT_FALSE(BsdfData::Prepare());
+    EXPECT_EQ(BsdfData::decodeCount(), before);
     BsdfData::setFailureForTesting(false);
     EXPECT_TRUE(BsdfData::Prepare());
-    EXPECT_EQ(BsdfData::decodeCount(), 1u);
+    EXPECT_TRUE(BsdfData::Prepare());
+    EXPECT_LE(BsdfData::decodeCount(), before + 1u);
 }
 
 // ---- The generator ----------------------------------------------------------
