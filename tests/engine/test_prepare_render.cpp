@@ -36,6 +36,8 @@ TEST_F(PrepareScene, FlagsDecideThePartitionFreeAndTheStatistics)
     // The developer channel is read once per process: it must be on before
     // anything asks.
     ::setenv("QUELT_LOG_DEV", "1", 1);
+    if (!logDevEnabled())
+        GTEST_SKIP() << "the developer channel was read as off earlier in this process";
     struct Case {
         char const* name;
         UpdateFlags flags;
@@ -73,6 +75,8 @@ TEST_F(PrepareScene, FlagsDecideThePartitionFreeAndTheStatistics)
 TEST_F(PrepareScene, StatisticsCountEveryIntersectorAndEveryInstance)
 {
     ::setenv("QUELT_LOG_DEV", "1", 1);
+    if (!logDevEnabled())
+        GTEST_SKIP() << "the developer channel was read as off earlier in this process";
     FakeSurface* four = fake(4);
     FakeSurface* two = fake(2);
     place(*four, nullptr);
