@@ -121,32 +121,39 @@ void Qsi::generateImageFromPRO_CPU(bool denoiseOnGpu, Tonemapping const& tonemap
     Vector2d<float3, true> const& sums = xyz.image;
 
     if (use1x1) {
-        for (std::uint32_t y = origin.y; y < y1; ++y) {
-            for (std::uint32_t x = origin.x; x < x1; ++x) {
-                float3 const s = sums(x, y);
-                float L;
-                float e;
-                if (lum1x1) {
-                    L = luminance.at(x, y);
-                    e = exposure;
-                } else {
-                    L = luminance.at(2 * x, 2 * y + 1) + luminance.at(2 * x + 1, 2 * y + 1) +
-                        luminance.at(2 * x + 1, 2 * y) + luminance.at(2 * x, 2 * y);
-                    e = exposure * 0.25f;
+        // Pixels stand alone here as below; spread over the pool, the two
+        // passes no longer hold the path threads for a single-threaded
+        // 7 ms per displayed iteration at 512².
+        runRegionJob(origin, size, true, [&](ThreadRegion& band) {
+            for (std::uint32_t y = origin.y + band.regionY0; y < origin.y + band.regionY1; ++y) {
+                for (std::uint32_t x = origin.x; x < x1; ++x) {
+                    float3 const s = sums(x, y);
+                    float L;
+                    float e;
+                    if (lum1x1) {
+                        L = luminance.at(x, y);
+                        e = exposure;
+                    } else {
+                        L = luminance.at(2 * x, 2 * y + 1) + luminance.at(2 * x + 1, 2 * y + 1) +
+                            luminance.at(2 * x + 1, 2 * y) + luminance.at(2 * x, 2 * y);
+                        e = exposure * 0.25f;
+                    }
+                    float const k = s.y > kMinY ? L * e / s.y : 1.0f;
+                    image1x1(x, y) = float3{k * s.x, k * s.y, k * s.z};
                 }
-                float const k = s.y > kMinY ? L * e / s.y : 1.0f;
-                image1x1(x, y) = float3{k * s.x, k * s.y, k * s.z};
             }
-        }
+        });
         if (onGenerateAlbedoAndNormalImages1x1_from2x2() &&
             !Denoiser::Compute1x1(denoiseOnGpu, image1x1, albedo2x2, normal2x2, film, true))
             logError("Denoiser failed.");
-        for (std::uint32_t y = origin.y; y < y1; ++y) {
-            for (std::uint32_t x = origin.x; x < x1; ++x) {
-                float3 const c = toneMap(tonemapping, image1x1(x, y));
-                image1x1(x, y) = float3{unit(c.x), unit(c.y), unit(c.z)};
+        runRegionJob(origin, size, true, [&](ThreadRegion& band) {
+            for (std::uint32_t y = origin.y + band.regionY0; y < origin.y + band.regionY1; ++y) {
+                for (std::uint32_t x = origin.x; x < x1; ++x) {
+                    float3 const c = toneMap(tonemapping, image1x1(x, y));
+                    image1x1(x, y) = float3{unit(c.x), unit(c.y), unit(c.z)};
+                }
             }
-        }
+        });
         return;
     }
 
