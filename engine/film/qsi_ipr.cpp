@@ -32,15 +32,21 @@ void Qsi::generateImageFromIPR_CPU(bool /*unused*/, String colorSpace, Tonemappi
     std::uint64_t const x1 = std::min<std::uint64_t>({std::uint64_t(origin.x) + size.x, image1x1.width, sums.width});
     std::uint64_t const y1 =
         std::min<std::uint64_t>({std::uint64_t(origin.y) + size.y, image1x1.height, sums.height});
-    if (sums.data != nullptr && image1x1.data != nullptr) {
-        for (std::uint64_t y = origin.y; y < y1; ++y) {
-            for (std::uint64_t x = origin.x; x < x1; ++x) {
-                float3 const s = sums(std::uint32_t(x), std::uint32_t(y));
-                float3 const t = tonemapping.onCompute(float3{s.x * exposure, s.y * exposure, s.z * exposure});
-                Rgb const rgb = ColorConversion::XyzToRgb(Xyz{t.x, t.y, t.z});
-                image1x1(std::uint32_t(x), std::uint32_t(y)) = float3{unit(rgb.r), unit(rgb.g), unit(rgb.b)};
+    // Each pixel stands alone: the rows are spread over the pool, so the
+    // previews before the first production sample do not keep the path
+    // threads waiting on one thread's tone mapping.
+    if (sums.data != nullptr && image1x1.data != nullptr && x1 > origin.x && y1 > origin.y) {
+        uint2 const cut{std::uint32_t(x1 - origin.x), std::uint32_t(y1 - origin.y)};
+        runRegionJob(origin, cut, true, [&](ThreadRegion& band) {
+            for (std::uint64_t y = origin.y + band.regionY0; y < origin.y + band.regionY1; ++y) {
+                for (std::uint64_t x = origin.x; x < x1; ++x) {
+                    float3 const s = sums(std::uint32_t(x), std::uint32_t(y));
+                    float3 const t = tonemapping.onCompute(float3{s.x * exposure, s.y * exposure, s.z * exposure});
+                    Rgb const rgb = ColorConversion::XyzToRgb(Xyz{t.x, t.y, t.z});
+                    image1x1(std::uint32_t(x), std::uint32_t(y)) = float3{unit(rgb.r), unit(rgb.g), unit(rgb.b)};
+                }
             }
-        }
+        });
     }
     generateImageRgba8(colorSpace, nullptr, true);
 }
