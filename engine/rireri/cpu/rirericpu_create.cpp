@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace tq::quelt::rireri::cpu {
 
@@ -141,8 +143,18 @@ bool Solver::create()
             return fail("Out of memory for the path tracer's images.");
     }
 
-    if (plan.navigation)
-        createNavigation();
+    // The navigation tables need only the first-phase table and the region;
+    // they are built beside the live-light records and the path threads
+    // (about 0.1 s and 0.04 s at 512² before the first sample). The joiner
+    // waits for them on every way out of this function.
+    std::jthread navigation;
+    if (plan.navigation) {
+        try {
+            navigation = std::jthread([this] { createNavigation(); });
+        } catch (std::system_error const&) {
+            createNavigation();
+        }
+    }
 
     switch (plan.liveLights) {
     case LiveLightsStep::None:
@@ -198,6 +210,8 @@ bool Solver::create()
         }
     }
 
+    if (navigation.joinable())
+        navigation.join();
     changeRecord.resolution = now.resolution;
     changeRecord.regionOrigin = now.regionOrigin;
     changeRecord.regionSize = now.regionSize;
