@@ -124,13 +124,21 @@ bool Solver::create()
     if (plan.passes && !passes.create(passNode ? passNode.scene(false) : quelt_sdk::Scene(), res))
         return fail("The extra passes cannot be created.");
 
+    // The scrambled point set (about 20 ms) is read by no other step of the
+    // set-up: it is drawn beside the images, the navigation tables and the
+    // path threads, and waited for with them.
+    std::jthread pointSet;
     if (plan.film) {
+        try {
+            pointSet = std::jthread([this] { halton.sampler.init_random(kHaltonSeed); });
+        } catch (std::system_error const&) {
+            halton.sampler.init_random(kHaltonSeed);
+        }
         uint2 const sub{res.x * 2, res.y * 2};
         for (ImageFloat& image : sampleImages)
             if (!image.create(sub))
                 return fail("Out of memory for the path tracer's noise-level images.");
         halton.enumeration = Halton_enum(res.x, res.y);
-        halton.sampler.init_random(kHaltonSeed);
         if (!mergedIlluminance.create(sub) || !firstPhaseTable.create(res))
             return fail("Out of memory for the path tracer's images.");
         if (film.threads.threadCount == 0)
@@ -212,6 +220,8 @@ bool Solver::create()
 
     if (navigation.joinable())
         navigation.join();
+    if (pointSet.joinable())
+        pointSet.join();
     changeRecord.resolution = now.resolution;
     changeRecord.regionOrigin = now.regionOrigin;
     changeRecord.regionSize = now.regionSize;
