@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 
 namespace tq::quelt::rireri::cpu {
@@ -23,21 +24,59 @@ namespace {
 constexpr std::uint32_t kNoLevel = 0xFFFFFFFFu;
 constexpr std::uint64_t kEmptyWord = 0xFFFFFFFFFFFFFFFFull;
 
+// The weights of the base-3 digits are 0x55555555 divided by 3 once per
+// digit, each quotient truncated (0 from the 21st digit on), so they do not
+// add up by chunks on their own: the sums of every 5-digit chunk at each of
+// the five chunk positions a 32-bit index can reach are tabled instead.
+struct TernaryWeights {
+    static constexpr unsigned kChunkDigits = 5;
+    static constexpr unsigned kChunkValues = 243; // 3^5
+    static constexpr unsigned kChunks = 5;
+    std::array<std::array<std::uint64_t, kChunkValues>, kChunks> sums{};
+
+    constexpr TernaryWeights()
+    {
+        std::uint64_t weight[kChunks * kChunkDigits]{};
+        std::uint64_t t = 0x55555555ull;
+        for (unsigned m = 0; m < kChunks * kChunkDigits; ++m) {
+            weight[m] = t;
+            t /= 3u;
+        }
+        for (unsigned chunk = 0; chunk < kChunks; ++chunk)
+            for (unsigned v = 0; v < kChunkValues; ++v) {
+                std::uint64_t sum = 0;
+                unsigned d = v;
+                for (unsigned k = 0; k < kChunkDigits; ++k, d /= 3u)
+                    sum += (d % 3u) * weight[chunk * kChunkDigits + k];
+                sums[chunk][v] = sum;
+            }
+    }
+};
+constexpr TernaryWeights kTernary{};
+
+std::uint32_t reverseBits(std::uint32_t v) noexcept
+{
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+    return (v >> 16) | (v << 16);
+}
+
 // The Halton point of index i in the pixel grid (bases 2 and 3, with the
-// digit weights of all-ones fractions).
+// digit weights of all-ones fractions). The last level draws indices until
+// every pixel is taken, about 740 000 at 512², so the digits are not walked
+// one by one: bit j below bit 31 weighs 2^(31 - j) - 1, which is the
+// reversed bits less their count, and the base-3 digits go five at a time.
 uint2 haltonPixel(std::uint32_t i, std::uint32_t w, std::uint32_t h)
 {
-    std::uint64_t a = 0;
-    std::uint32_t bits = i;
-    for (unsigned k = 1; bits != 0 && k < 32; ++k, bits >>= 1)
-        a += (bits & 1u) * (0xFFFFFFFFull >> k);
+    std::uint32_t const low = i & 0x7FFFFFFFu;
+    std::uint64_t const a = std::uint64_t(reverseBits(low)) - static_cast<std::uint64_t>(std::popcount(low));
     std::uint64_t c = 0;
     std::uint32_t digits = i;
-    std::uint64_t t = 0x55555555ull;
-    while (digits != 0 && t != 0) {
-        c += (digits % 3u) * t;
-        digits /= 3u;
-        t /= 3u;
+    for (unsigned chunk = 0; digits != 0; ++chunk) {
+        c += kTernary.sums[chunk][digits % TernaryWeights::kChunkValues];
+        digits /= TernaryWeights::kChunkValues;
     }
     double const x = static_cast<double>(a) * 0x1p-32 * w;
     double const y = static_cast<double>(c) * 0x1p-32 * h;
