@@ -23,11 +23,10 @@ TEST(PrimaryWarpState, RangesShrinkTowardTheEnd)
         std::uint32_t begin, end;
     };
     for (Case c : {
-             Case{100000, 0, 8, 0, 3125},        // a quarter of an equal share per busy thread
-             Case{132000, 100000, 8, 100000, 101000}, // the share shrinks with what is left
-             Case{108000, 100000, 8, 100000, 100256}, // 8 000 left: chunks of 256
-             Case{100100, 100000, 8, 100000, 100100}, // the last range is cut at the total
-             Case{5000, 0, 0, 0, 1250},          // no busy count counts as one thread
+             Case{100000, 0, 8, 0, 12500},      // an equal share per busy thread
+             Case{108000, 100000, 8, 100000, 101024}, // 8 000 left: chunks of 1024
+             Case{100500, 100000, 8, 100000, 100500}, // the last range is cut at the total
+             Case{5000, 0, 0, 0, 5000},         // no busy count counts as one thread
          }) {
         PrimaryWarpState s;
         std::atomic<std::uint32_t> counter{c.taken};

@@ -15,13 +15,10 @@ struct PrimaryWarpState;
 
 namespace impl {
 
-// Takes the thread's next range of `counter` over [0, total): a quarter of
-// an equal share of what remains per busy thread, and never less than 256.
-// The counter runs in raster order and rows differ in cost, so a single equal
-// share each left threads idle for up to a fifth of an iteration while the
-// one with the costliest band finished; ranges that shrink as the counter
-// fills let the threads that finish early take the rest. False, with the
-// range left empty, when nothing is left.
+// Takes the thread's next range of `counter` over [0, total): chunks of 1024
+// near the end, an equal share of what remains per busy thread before, so
+// that threads run out of work at about the same time. False, with the range
+// left empty, when nothing is left.
 bool takePrimaryRange(PrimaryWarpState& s, std::atomic<std::uint32_t>& counter, std::uint32_t total,
                       std::uint32_t busy) noexcept;
 

@@ -50,11 +50,9 @@ bool takePrimaryRange(PrimaryWarpState& s, std::atomic<std::uint32_t>& counter, 
     if (now >= total)
         return false;
     std::uint64_t const remaining = total - now;
-    constexpr std::uint64_t kSharesPerThread = 4;
-    constexpr std::uint64_t kSmallestChunk = 256;
     std::uint64_t const threads = std::max<std::uint32_t>(busy, 1u);
     std::uint32_t const chunk =
-        static_cast<std::uint32_t>(std::max(kSmallestChunk, remaining / (threads * kSharesPerThread)));
+        remaining <= threads * 1024u ? 1024u : static_cast<std::uint32_t>(remaining / threads);
     std::uint32_t const first = counter.fetch_add(chunk, std::memory_order_relaxed);
     if (first >= total)
         return false;
