@@ -19,6 +19,8 @@
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene.h"
 
+#include "bench_scene_kit.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -38,41 +40,8 @@ using SdkEngineImpl = tq::quelt_sdk::impl::Engine;
 
 constexpr std::size_t kInstances = 10000;
 
-char const* const kDefinitions = R"({
-    "geometry": { "abstract": true },
-    "mesh": {
-        "bases": [ "geometry" ],
-        "inputs": {
-            "polygons": { "type": "vec4u[]" },
-            "renderAs": { "type": "string", "value": "mesh" },
-            "steps": {
-                "type": "object[]",
-                "inputs": { "points": { "type": "pos3f[]" }, "normals": { "type": "vec3f[]" } }
-            }
-        }
-    }
-})";
-
-template <class T>
-tq::BufRef bufferOf(std::vector<T> const& values, tq::DataType type)
-{
-    tq::BufRef buffer;
-    buffer.ptr = const_cast<T*>(values.data());
-    buffer.type = type;
-    buffer.count = values.size();
-    return buffer;
-}
-
-Input firstStep(Node node)
-{
-    Input steps = node.input(String("steps"));
-    return steps.inputCount() > 0 ? steps.input(0ull) : steps.appendElement();
-}
-
-void addChild(Node parent, Node child)
-{
-    parent.input(String("children")).appendElement().set(child);
-}
+using bench::addChild;
+using bench::firstStep;
 
 Mat4d placed(std::size_t i, double lift)
 {
@@ -88,19 +57,10 @@ Mat4d placed(std::size_t i, double lift)
 std::vector<Node> build(tq::quelt_sdk::Scene sdk)
 {
     sdk.loadDefs(String("load-core-nodes-only"));
-    sdk.parseDefs(String(kDefinitions));
     auto make = [&](char const* type, std::string const& name) {
         return sdk.createNode(String(type), String(name.c_str()), String());
     };
-    Node mesh = make("mesh", "quad");
-    static std::vector<tq::math::Vec4u> const polygons = {tq::math::Vec4u{{0, 1, 2, 3}}};
-    static std::vector<tq::math::Pos3f> const points = {tq::math::Pos3f{{0, 0, 0}}, tq::math::Pos3f{{1, 0, 0}},
-                                                        tq::math::Pos3f{{1, 1, 0}}, tq::math::Pos3f{{0, 1, 0}}};
-    static std::vector<tq::math::Vec3f> const normals(4, tq::math::Vec3f{{0, 0, 1}});
-    mesh.input(String("polygons")).set(bufferOf(polygons, tq::DataType::Vec4u));
-    Input step = firstStep(mesh);
-    step.input(String("points")).set(bufferOf(points, tq::DataType::Pos3f));
-    step.input(String("normals")).set(bufferOf(normals, tq::DataType::Vec3f));
+    Node mesh = bench::makeQuadMesh(sdk, "quad");
 
     Node world = sdk.world(true);
     std::vector<Node> xforms;

@@ -213,24 +213,6 @@ void BM_MeshUpdateSmoothNormals(benchmark::State& state)
 }
 BENCHMARK(BM_MeshUpdateSmoothNormals)->Unit(benchmark::kMillisecond);
 
-char const* const kDefinitions = R"({
-    "mesh": {
-        "inputs": {
-            "polygons": { "type": "vec4u[]" },
-            "normals": { "type": "string", "value": "smooth" },
-            "steps": {
-                "type": "object[]",
-                "inputs": {
-                    "points": { "type": "pos3f[]" },
-                    "normals": { "type": "vec3f[]" },
-                    "uvs": { "type": "vec2f[]" },
-                    "tangents": { "type": "vec4f[]" }
-                }
-            }
-        }
-    }
-})";
-
 template <class T>
 tq::BufRef bufferOf(std::vector<T> const& values, tq::DataType type)
 {
@@ -252,7 +234,6 @@ struct MeshNode {
     {
         using tq::String;
         sdk.loadDefs(String("load-core-nodes-only"));
-        sdk.parseDefs(String(kDefinitions));
         scene->createDefaultsIfNeeded();
         tq::quelt_sdk::Node world = sdk.world(true);
         node = sdk.createNode(String("mesh"), String("grid"), String());

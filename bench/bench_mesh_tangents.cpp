@@ -29,24 +29,6 @@ using tq::quelt_sdk::Input;
 using tq::quelt_sdk::Node;
 using tq::quelt_sdk::NodeVector;
 
-char const* const kMeshDefinition = R"({
-    "mesh": {
-        "inputs": {
-            "polygons": { "type": "vec4u[]" },
-            "optimized": { "type": "bool", "value": false },
-            "steps": {
-                "type": "object[]",
-                "inputs": {
-                    "points": { "type": "pos3f[]" },
-                    "normals": { "type": "vec3f[]" },
-                    "uvs": { "type": "vec2f[]" },
-                    "tangents": { "type": "vec4f[]" }
-                }
-            }
-        }
-    }
-})";
-
 template <class T>
 void store(Input input, std::vector<T> const& values)
 {
@@ -96,7 +78,6 @@ struct Fixture {
     {
         sdk = scene.sdkScene.get();
         sdk->loadDefs(String("load-core-nodes-only"));
-        sdk->parseDefs(String(kMeshDefinition));
     }
     tq::quelt::Scene scene;
     tq::quelt_sdk::interfaces::IScene* sdk = nullptr;

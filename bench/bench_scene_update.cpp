@@ -8,6 +8,8 @@
 #include "engine/scene/scene.h"
 #include "quelt_sdk/handles/quelt_scene.h"
 
+#include "bench_scene_kit.h"
+
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -24,45 +26,12 @@ using tq::quelt_sdk::AttrType;
 using tq::quelt_sdk::Input;
 using tq::quelt_sdk::Node;
 
-char const* const kDefinitions = R"({
-    "geometry": { "abstract": true },
-    "instancer": { "bases": [ "xform" ] },
-    "thinLens": {},
-    "sensor": { "inputs": { "size": { "type": "vec2", "value": { "x": 36, "y": 24 } } } },
-    "disk": { "bases": [ "geometry" ], "inputs": { "radius": { "type": "real", "value": 1 } } },
-    "mesh": {
-        "bases": [ "geometry" ],
-        "inputs": {
-            "polygons": { "type": "vec4u[]" },
-            "renderAs": { "type": "string", "value": "mesh" },
-            "steps": {
-                "type": "object[]",
-                "inputs": { "points": { "type": "pos3f[]" }, "normals": { "type": "vec3f[]" } }
-            }
-        }
-    }
-})";
+// The one type the core definitions lack.
+char const* const kDefinitions = R"({ "instancer": { "bases": [ "xform" ] } })";
 
-template <class T>
-tq::BufRef bufferOf(std::vector<T> const& values, tq::DataType type)
-{
-    tq::BufRef buffer;
-    buffer.ptr = const_cast<T*>(values.data());
-    buffer.type = type;
-    buffer.count = values.size();
-    return buffer;
-}
-
-Input firstStep(Node node)
-{
-    Input steps = node.input(String("steps"));
-    return steps.inputCount() > 0 ? steps.input(0ull) : steps.appendElement();
-}
-
-void addChild(Node parent, Node child)
-{
-    parent.input(String("children")).appendElement().set(child);
-}
+using bench::addChild;
+using bench::bufferOf;
+using bench::firstStep;
 
 struct World {
     std::unique_ptr<tq::quelt::Scene> scene = std::make_unique<tq::quelt::Scene>();
@@ -80,16 +49,7 @@ struct World {
     }
     Node makeMesh()
     {
-        Node mesh = make("mesh", "quad");
-        static std::vector<tq::math::Vec4u> const polygons = {tq::math::Vec4u{{0, 1, 2, 3}}};
-        static std::vector<tq::math::Pos3f> const points = {tq::math::Pos3f{{0, 0, 0}}, tq::math::Pos3f{{1, 0, 0}},
-                                                            tq::math::Pos3f{{1, 1, 0}}, tq::math::Pos3f{{0, 1, 0}}};
-        static std::vector<tq::math::Vec3f> const normals(4, tq::math::Vec3f{{0, 0, 1}});
-        mesh.input(String("polygons")).set(bufferOf(polygons, tq::DataType::Vec4u));
-        Input step = firstStep(mesh);
-        step.input(String("points")).set(bufferOf(points, tq::DataType::Pos3f));
-        step.input(String("normals")).set(bufferOf(normals, tq::DataType::Vec3f));
-        return mesh;
+        return bench::makeQuadMesh(sdk, "quad");
     }
     void finish(std::size_t n)
     {
