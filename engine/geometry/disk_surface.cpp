@@ -184,13 +184,7 @@ bool DiskSurface::onGenerateAreaSample(SurfaceSample& sample, Instance const& in
 
 void DiskSurface::onPrepareOptimizedEmitter(Instance& instance)
 {
-    InstanceEmitterData* data = instance.emitterData;
-    if (data == nullptr)
-        return;
-    auto const& m = instance.matrixF.m;
-    data->emitterPosition = float3{m[0][3], m[1][3], m[2][3]};
-    auto const& inv = instance.inverseMatrixF.m;
-    data->emitterNormal = impl::normalisedFast(float3{inv[2][0], inv[2][1], inv[2][2]});
+    impl::preparePlanarEmitter(instance);
 }
 
 bool DiskSurface::onSampleEmitterDL(SampleEmitterDL& sample, HitPoint const& hitPoint, float, float2 u) const

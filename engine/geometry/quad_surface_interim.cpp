@@ -143,13 +143,7 @@ bool QuadSurface::onGenerateAreaSample(SurfaceSample& sample, Instance const& in
 
 void QuadSurface::onPrepareOptimizedEmitter(Instance& instance)
 {
-    InstanceEmitterData* data = instance.emitterData;
-    if (data == nullptr)
-        return;
-    auto const& m = instance.matrixF.m;
-    data->emitterPosition = float3{m[0][3], m[1][3], m[2][3]};
-    auto const& inv = instance.inverseMatrixF.m;
-    data->emitterNormal = impl::normalisedFast(float3{inv[2][0], inv[2][1], inv[2][2]});
+    impl::preparePlanarEmitter(instance);
 }
 
 bool QuadSurface::onSampleEmitterDL(SampleEmitterDL& sample, HitPoint const& hitPoint, float, float2 u) const

@@ -275,4 +275,15 @@ void storeAreas(Instance& instance, double const* areas, unsigned count, float s
         data->inverseTotalArea = 1.0 / total;
 }
 
+void preparePlanarEmitter(Instance& instance) noexcept
+{
+    InstanceEmitterData* data = instance.emitterData;
+    if (data == nullptr)
+        return;
+    auto const& m = instance.matrixF.m;
+    data->emitterPosition = float3{m[0][3], m[1][3], m[2][3]};
+    auto const& inv = instance.inverseMatrixF.m;
+    data->emitterNormal = normalisedFast(float3{inv[2][0], inv[2][1], inv[2][2]});
+}
+
 } // namespace tq::quelt::impl

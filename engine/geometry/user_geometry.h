@@ -66,5 +66,10 @@ float4 instanceTangent(Instance const& instance) noexcept;
 // below, the areas are freed and the totals set to 0.
 void storeAreas(Instance& instance, double const* areas, unsigned count, float scale);
 
+// The emitter position and normal of a flat surface lying in its local z = 0
+// plane: the instance's origin and its local z axis in world space. Nothing
+// without emitter data.
+void preparePlanarEmitter(Instance& instance) noexcept;
+
 } // namespace impl
 } // namespace tq::quelt
