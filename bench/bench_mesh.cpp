@@ -13,6 +13,8 @@
 #include "engine/scene/scene.h"
 #include "quelt_sdk/handles/quelt_scene.h"
 
+#include "bench_scene_kit.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -213,15 +215,7 @@ void BM_MeshUpdateSmoothNormals(benchmark::State& state)
 }
 BENCHMARK(BM_MeshUpdateSmoothNormals)->Unit(benchmark::kMillisecond);
 
-template <class T>
-tq::BufRef bufferOf(std::vector<T> const& values, tq::DataType type)
-{
-    tq::BufRef buffer;
-    buffer.ptr = const_cast<T*>(values.data());
-    buffer.type = type;
-    buffer.count = values.size();
-    return buffer;
-}
+using bench::bufferOf;
 
 // A mesh node of the grid, placed under the world.
 struct MeshNode {
