@@ -1,89 +1,15 @@
 #include "engine/materials/sky_model.h"
 
-#include "core/containers/tq_vector.h"
-#include "core/system/tq_logging.h"
+#include "engine/materials/sky_model_coefficients.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
-// Packed at build time from the model's published data set.
-namespace tq::res {
-::tq::ds::Vector<unsigned char> const& skyModelCoefficientsBytes();
-} // namespace tq::res
 
 namespace tq::quelt::arhosek {
 
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr int turbidityCount = 10;
-constexpr int controlPoints = 6;
-constexpr int parameterCount = 9;
-constexpr int solarPieces = 45;
-constexpr int solarOrder = 4;
-constexpr int distributionCount = 2 * turbidityCount * controlPoints * parameterCount;
-constexpr int radianceCount = 2 * turbidityCount * controlPoints;
-constexpr int solarCount = turbidityCount * solarPieces * solarOrder;
-constexpr int limbCount = 6;
-
-struct Coefficients {
-    double distribution[bandCount][distributionCount];
-    double radiance[bandCount][radianceCount];
-    double solar[bandCount][solarCount];
-    double limb[bandCount][limbCount];
-    bool valid = false;
-};
-
-// Reads one array "NAME COUNT" followed by COUNT numbers into `to`; every
-// array of every band must be present with exactly its expected length.
-bool readArray(std::string const& text, char const* name, int band, double* to, int count)
-{
-    std::string const header = std::string(name) + std::to_string(320 + 40 * band) + " " + std::to_string(count);
-    std::size_t at = 0;
-    for (;;) {
-        at = text.find(header, at);
-        if (at == std::string::npos)
-            return false;
-        bool const lineStart = at == 0 || text[at - 1] == '\n';
-        std::size_t const end = at + header.size();
-        if (lineStart && end < text.size() && (text[end] == '\n' || text[end] == '\r'))
-            break;
-        at = end;
-    }
-    char const* p = text.c_str() + at + header.size();
-    for (int i = 0; i < count; ++i) {
-        char* next = nullptr;
-        to[i] = std::strtod(p, &next);
-        if (next == p || !std::isfinite(to[i]))
-            return false;
-        p = next;
-    }
-    return true;
-}
-
-Coefficients const& coefficients()
-{
-    static Coefficients const* const loaded = [] {
-        auto* c = new Coefficients();
-        auto const& bytes = res::skyModelCoefficientsBytes();
-        std::string const text(reinterpret_cast<char const*>(bytes.data()), bytes.size());
-        bool ok = !text.empty();
-        for (int b = 0; ok && b < bandCount; ++b) {
-            ok = readArray(text, "dataset", b, c->distribution[b], distributionCount) &&
-                 readArray(text, "datasetRad", b, c->radiance[b], radianceCount) &&
-                 readArray(text, "solarDataset", b, c->solar[b], solarCount) &&
-                 readArray(text, "limbDarkeningDataset", b, c->limb[b], limbCount);
-        }
-        c->valid = ok;
-        if (!ok)
-            logError("The sky model's coefficients are damaged; the sky stays black.");
-        return c;
-    }();
-    return *loaded;
-}
 
 // The quintic Bézier over the cube root of the normalised elevation, for
 // `stride` interleaved values starting at `points`.
@@ -149,15 +75,14 @@ SolarPiece solarPieceAt(double elevation)
 
 // The fitted direct solar radiance of one turbidity and band: a cubic per
 // piece, stored highest power first.
-double solarCubic(Coefficients const& data, int turbidity, int band, SolarPiece const& piece)
+double solarCubic(int turbidity, int band, SolarPiece const& piece)
 {
-    double const* c = data.solar[band] + solarOrder * solarPieces * turbidity + solarOrder * piece.pos;
+    double const* c = solarRadianceCoefficients[band] + solarOrder * solarPieces * turbidity + solarOrder * piece.pos;
     double const x = piece.x;
     return ((c[0] * x + c[1]) * x + c[2]) * x + c[3];
 }
 
-double solarRadiance(Coefficients const& data, SkyModelState const& state, SolarPiece const& piece, double gammaSin,
-                     double wavelength)
+double solarRadiance(SkyModelState const& state, SolarPiece const& piece, double gammaSin, double wavelength)
 {
     wavelength = std::clamp(wavelength, 320.0, 720.0);
     int turbLow = static_cast<int>(state.turbidity) - 1;
@@ -173,10 +98,10 @@ double solarRadiance(Coefficients const& data, SkyModelState const& state, Solar
         bandFrac = 1.0;
     }
 
-    double const direct = (1.0 - turbFrac) * ((1.0 - bandFrac) * solarCubic(data, turbLow, bandLow, piece) +
-                                              bandFrac * solarCubic(data, turbLow, bandLow + 1, piece)) +
-                          turbFrac * ((1.0 - bandFrac) * solarCubic(data, turbLow + 1, bandLow, piece) +
-                                      bandFrac * solarCubic(data, turbLow + 1, bandLow + 1, piece));
+    double const direct = (1.0 - turbFrac) * ((1.0 - bandFrac) * solarCubic(turbLow, bandLow, piece) +
+                                              bandFrac * solarCubic(turbLow, bandLow + 1, piece)) +
+                          turbFrac * ((1.0 - bandFrac) * solarCubic(turbLow + 1, bandLow, piece) +
+                                      bandFrac * solarCubic(turbLow + 1, bandLow + 1, piece));
 
     // Limb darkening over the cosine of the angle at which the view meets
     // the sun's surface: 1 at the centre, 0 at the rim.
@@ -185,8 +110,8 @@ double solarRadiance(Coefficients const& data, SkyModelState const& state, Solar
     double const mu = std::sqrt(c2);
     double darkening = 0.0;
     double power = 1.0;
-    for (int i = 0; i < limbCount; ++i) {
-        double const coefficient = (1.0 - bandFrac) * data.limb[bandLow][i] + bandFrac * data.limb[bandLow + 1][i];
+    for (int i = 0; i < limbDarkeningCount; ++i) {
+        double const coefficient = (1.0 - bandFrac) * limbDarkeningCoefficients[bandLow][i] + bandFrac * limbDarkeningCoefficients[bandLow + 1][i];
         darkening += coefficient * power;
         power *= mu;
     }
@@ -198,20 +123,14 @@ double solarRadiance(Coefficients const& data, SkyModelState const& state, Solar
 bool skymodelstate_alloc_init(SkyModelState& state, double solarElevation, double turbidity, double albedo,
                               double sunSizeFactor)
 {
-    Coefficients const& data = coefficients();
     state.turbidity = std::clamp(turbidity, 1.0, 10.0);
     state.albedo = std::clamp(albedo, 0.0, 1.0);
     state.elevation = std::clamp(solarElevation, 0.0, pi * 0.5);
     state.solarRadius = solarRadius * sunSizeFactor;
-    if (!data.valid) {
-        std::memset(state.configs, 0, sizeof(state.configs));
-        std::memset(state.radiances, 0, sizeof(state.radiances));
-        return false;
-    }
     double const x = std::pow(state.elevation / (pi * 0.5), 1.0 / 3.0);
     for (int b = 0; b < bandCount; ++b) {
-        cook(state.configs[b], data.distribution[b], parameterCount, state.turbidity, state.albedo, x);
-        cook(&state.radiances[b], data.radiance[b], 1, state.turbidity, state.albedo, x);
+        cook(state.configs[b], skyDistributionCoefficients[b], parameterCount, state.turbidity, state.albedo, x);
+        cook(&state.radiances[b], skyRadianceCoefficients[b], 1, state.turbidity, state.albedo, x);
     }
     return true;
 }
@@ -232,26 +151,18 @@ double skymodel_radiance(SkyModelState const& state, double theta, double gamma,
 
 double skymodel_solar_radiance(SkyModelState const& state, double theta, double gamma, double wavelength)
 {
-    Coefficients const& data = coefficients();
-    if (!data.valid)
-        return 0.0;
-    return solarRadiance(data, state, solarPieceAt(pi * 0.5 - theta), std::sin(gamma), wavelength);
+    return solarRadiance(state, solarPieceAt(pi * 0.5 - theta), std::sin(gamma), wavelength);
 }
 
 void skymodel_solar_radiance_full(SkyModelState const* states, float out[8], float const wavelengths[8],
                                   std::uint32_t const indices[8], double theta, double gamma)
 {
-    Coefficients const& data = coefficients();
-    if (!data.valid) {
-        std::fill(out, out + 8, 0.f);
-        return;
-    }
     // The elevation and the angle are the same for all lanes.
     SolarPiece const piece = solarPieceAt(pi * 0.5 - theta);
     double const gammaSin = std::sin(gamma);
     for (int lane = 0; lane < 8; ++lane) {
         double const wavelength = std::min(static_cast<double>(wavelengths[lane]), 720.0);
-        out[lane] = static_cast<float>(solarRadiance(data, states[indices[lane]], piece, gammaSin, wavelength));
+        out[lane] = static_cast<float>(solarRadiance(states[indices[lane]], piece, gammaSin, wavelength));
     }
 }
 

@@ -3,8 +3,8 @@
 // The analytic sky and sun of the published Hosek–Wilkie model: a state per
 // spectral bin fitted for one solar elevation, turbidity, ground albedo and
 // sun size, then the sky radiance of any view direction and the sun disc's
-// radiance with limb darkening. The model's fitted coefficients are embedded
-// at build time from its published data set.
+// radiance with limb darkening. The model's fitted coefficients are compiled
+// in from a committed table of its published data set.
 
 #include <cstdint>
 
@@ -28,8 +28,8 @@ struct SkyModelState {
 
 // Fills `state` for a solar elevation (radians), turbidity (1..10), ground
 // albedo (0..1) and sun-size factor; values outside the fitted ranges are
-// clamped to them. False when the embedded coefficients are unusable, with
-// the state set to a black sky.
+// clamped to them. Always true: the coefficients are compiled in, so there
+// is no data that could fail to load.
 bool skymodelstate_alloc_init(SkyModelState& state, double solarElevation, double turbidity, double albedo,
                               double sunSizeFactor);
 

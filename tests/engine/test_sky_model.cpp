@@ -13,12 +13,14 @@ using namespace tq::quelt::arhosek;
 
 constexpr double degrees = 3.14159265358979323846 / 180.0;
 
-// Every line of the published reference values: the sky at many view
-// directions and the sun disc at its centre and near its rim.
+// Every line of the reference values published with the model's data set
+// (tests/data/sky_model): the sky at many view directions and the sun disc
+// at its centre and near its rim.
 TEST(SkyModel, ReproducesEveryReferenceValue)
 {
-    std::ifstream file(QUELT_SKY_MODEL_REFERENCE);
-    ASSERT_TRUE(file.good()) << QUELT_SKY_MODEL_REFERENCE;
+    std::string const path = QUELT_TEST_DATA_DIR "/sky_model/reference-values.txt";
+    std::ifstream file(path);
+    ASSERT_TRUE(file.good()) << path;
     std::string line;
     int sky = 0;
     int disc = 0;
