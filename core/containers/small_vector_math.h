@@ -2,7 +2,7 @@
 
 // Arithmetic on the double-precision small vectors, as named functions so
 // that they never compete with operators other code may give these types.
-// The single-precision ones live with the geometry (engine/geometry/vec3_ops.h).
+// The single-precision ones live with the geometry (engine/util/vec3_ops.h).
 
 #include "core/containers/quelt_arrays.h"
 

@@ -5,7 +5,7 @@
 #include "engine/camera/camera_thin_lens.h"
 
 #include "engine/camera/diaphragm.h"
-#include "engine/geometry/vec3_ops.h"
+#include "engine/util/vec3_ops.h"
 #include "engine/util/fast_length.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 

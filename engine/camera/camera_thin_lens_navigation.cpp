@@ -4,8 +4,8 @@
 
 #include "engine/camera/camera_thin_lens.h"
 
-#include "engine/geometry/vec3_ops.h"
 #include "engine/util/fast_length.h"
+#include "engine/util/vec3_ops.h"
 
 #include <cmath>
 

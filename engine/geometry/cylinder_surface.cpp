@@ -3,12 +3,12 @@
 
 #include "engine/geometry/cylinder_surface.h"
 
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/surface_samples.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/geometry/geometry_helpers.h"
-#include "engine/geometry/tangent_frame.h"
 #include "engine/geometry/user_geometry.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/intersect/surface_samples.h"
-#include "engine/scene/instance.h"
 #include "engine/util/logdev.h"
 
 #include <cmath>

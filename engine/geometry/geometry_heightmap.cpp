@@ -3,8 +3,8 @@
 #include "engine/geometry/geometry_helpers.h"
 
 #include "engine/geometry/height_map.h"
-#include "engine/geometry/vec3_ops.h"
 #include "engine/util/fast_length.h"
+#include "engine/util/vec3_ops.h"
 
 namespace tq::quelt {
 

@@ -2,8 +2,8 @@
 
 #include "engine/geometry/geometry_helpers.h"
 
-#include "engine/geometry/vec3_ops.h"
 #include "engine/util/fast_length.h"
+#include "engine/util/vec3_ops.h"
 
 #include "core/math/tq_quadratic.h"
 

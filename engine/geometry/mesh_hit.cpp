@@ -6,11 +6,11 @@
 
 #include "engine/geometry/mesh.h"
 
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
 #include "engine/geometry/mesh_corners.h"
-#include "engine/geometry/vec3_ops.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/scene/instance.h"
 #include "engine/util/fast_length.h"
+#include "engine/util/vec3_ops.h"
 
 #include <cfloat>
 #include <cmath>

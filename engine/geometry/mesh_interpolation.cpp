@@ -6,8 +6,8 @@
 #include "engine/geometry/mesh.h"
 
 #include "engine/geometry/mesh_corners.h"
-#include "engine/geometry/vec3_ops.h"
 #include "engine/util/fast_length.h"
+#include "engine/util/vec3_ops.h"
 
 #include "quelt_sdk/handles/obb.h"
 

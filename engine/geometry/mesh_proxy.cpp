@@ -7,7 +7,7 @@
 #include "engine/geometry/geometry_helpers.h"
 #include "engine/geometry/height_map.h"
 #include "engine/geometry/surfaces.h"
-#include "engine/geometry/vec3_ops.h"
+#include "engine/util/vec3_ops.h"
 
 #include "core/system/tq_logging.h"
 #include "core/system/tq_path.h"

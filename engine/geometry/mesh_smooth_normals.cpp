@@ -10,8 +10,8 @@
 #include "engine/geometry/mesh.h"
 
 #include "engine/geometry/geometry_helpers.h"
-#include "engine/geometry/vec3_ops.h"
 #include "engine/util/logdev.h"
+#include "engine/util/vec3_ops.h"
 
 #include <cfloat>
 #include <cmath>

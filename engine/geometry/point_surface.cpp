@@ -3,11 +3,11 @@
 
 #include "engine/geometry/point_surface.h"
 
-#include "engine/intersect/hit_point.h"
-#include "engine/intersect/surface_samples.h"
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+#include "engine/base/surface_samples.h"
 #include "engine/sampling/sample_emitter_dl.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
 
 #include "core/containers/small_vector_math.h"
 

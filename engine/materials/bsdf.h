@@ -4,7 +4,7 @@
 // are assembled from. Neither has a virtual destructor: the owning material
 // deletes a lobe through its concrete type.
 
-#include "engine/materials/material_records.h"
+#include "engine/base/material_records.h"
 
 namespace tq::quelt {
 

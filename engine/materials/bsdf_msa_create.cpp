@@ -5,7 +5,7 @@
 
 #include "engine/materials/bsdf_msa.h"
 
-#include "engine/materials/material.h"
+#include "engine/base/material.h"
 
 #include "quelt_sdk/handles/quelt_scene_output.h"
 

@@ -1,7 +1,7 @@
 // What every light shares: the light bits, the common node attributes with
 // the energy units, the emitter's hit and the base emission operations.
 
-#include "engine/materials/emitter.h"
+#include "engine/base/emitter.h"
 
 #include "engine/materials/material_evaluation.h"
 

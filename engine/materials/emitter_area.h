@@ -5,7 +5,7 @@
 // shading frame, colour × energy in the light's unit, spread over the
 // emitting area when the unit is a total for the whole light.
 
-#include "engine/materials/emitter.h"
+#include "engine/base/emitter.h"
 
 namespace tq::quelt {
 

@@ -7,10 +7,10 @@
 
 #include "engine/materials/emitter_area.h"
 
-#include "engine/geometry/tangent_frame.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/sampling/sample_emitter_dl.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
 
 #include "quelt_sdk/handles/quelt_scene_input.h"
 

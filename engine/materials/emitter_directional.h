@@ -6,7 +6,7 @@
 // change with it. While `environment` is set, every radiance comes from that
 // environment's sun.
 
-#include "engine/materials/emitter.h"
+#include "engine/base/emitter.h"
 
 namespace tq::quelt {
 

@@ -5,7 +5,7 @@
 // the scene through direct-lighting samples and starts light paths. The
 // falloff with distance comes from the sample's geometry factor.
 
-#include "engine/materials/emitter.h"
+#include "engine/base/emitter.h"
 
 namespace tq::quelt {
 

@@ -2,7 +2,7 @@
 // RGB (1, 1, 1), its radiant integral and its luminous value. It never
 // changes, so it is computed once.
 
-#include "engine/materials/emitter.h"
+#include "engine/base/emitter.h"
 
 #include "engine/colour/colour_conversion.h"
 #include "engine/colour/spectrum.h"

@@ -3,7 +3,7 @@
 
 #include "engine/materials/environment.h"
 
-#include "engine/scene/instance.h"
+#include "engine/base/instance.h"
 
 #include "quelt_sdk/handles/quelt_scene_input.h"
 

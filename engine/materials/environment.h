@@ -5,9 +5,9 @@
 // record and one sky-model state per spectral bin, so that the sun disc of a
 // colour dome or an image dome looks like the sun of a clear sky.
 
+#include "engine/base/surface_samples.h"
 #include "engine/geometry/surfaces.h"
 #include "engine/materials/emitter_directional.h"
-#include "engine/intersect/surface_samples.h"
 #include "engine/materials/materials_shells.h"
 #include "engine/materials/sky_model.h"
 

@@ -5,7 +5,7 @@
 // random-walk subsurface lobe's parameters. Prepared on the scene thread;
 // the per-hit queries are const and only write their outputs.
 
-#include "engine/materials/material_records.h"
+#include "engine/base/material_records.h"
 #include "engine/materials/reflectance.h"
 
 #include "quelt_sdk/handles/quelt_scene_input.h"

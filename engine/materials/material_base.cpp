@@ -1,11 +1,11 @@
 // The base behaviours of the material interface: what a material does in the
 // operations it does not replace.
 
-#include "engine/materials/material.h"
+#include "engine/base/material.h"
 
-#include "engine/geometry/vec3_ops.h"
 #include "engine/materials/material_evaluation.h"
 #include "engine/materials/reflectance.h"
+#include "engine/util/vec3_ops.h"
 
 #include "core/containers/small_vector_math.h"
 #include "quelt_sdk/handles/quelt_scene.h"

@@ -1,7 +1,7 @@
 #include "engine/materials/material_evaluation.h"
 
-#include "engine/evaluate_context.h"
-#include "engine/scene/instance.h"
+#include "engine/base/evaluate_context.h"
+#include "engine/base/instance.h"
 
 #include <algorithm>
 

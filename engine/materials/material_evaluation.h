@@ -4,7 +4,7 @@
 // functions are the materials' whole use of the evaluation context, so the
 // context's own interface stays out of the material headers.
 
-#include "engine/materials/material_records.h"
+#include "engine/base/material_records.h"
 
 #include "quelt_sdk/handles/quelt_scene_input.h"
 

@@ -4,11 +4,11 @@
 // written yet. They keep their node and what the scene reads and sets; the
 // bases below answer the interface by producing nothing.
 
-#include "engine/materials/emitter.h"
+#include "engine/base/emitter.h"
+#include "engine/base/material.h"
 #include "engine/materials/emitter_area.h"
 #include "engine/materials/emitter_directional.h"
 #include "engine/materials/emitter_point.h"
-#include "engine/materials/material.h"
 #include "engine/materials/material_boolean.h"
 #include "engine/materials/material_lambert.h"
 

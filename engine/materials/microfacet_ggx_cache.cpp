@@ -4,8 +4,8 @@
 
 #include "engine/materials/microfacet_ggx.h"
 
+#include "engine/base/evaluate_context.h"
 #include "engine/colour/spectrum_tools.h"
-#include "engine/evaluate_context.h"
 
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"

@@ -3,7 +3,7 @@
 
 #include "engine/materials/scattering.h"
 
-#include "engine/geometry/tangent_frame.h"
+#include "engine/base/tangent_frame.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 // dielectrics entering and leaving the denser side. The tables are filled
 // once before rendering and only read afterwards, without locks.
 
-#include "engine/materials/material_records.h"
+#include "engine/base/material_records.h"
 
 #include "core/containers/quelt_arrays.h"
 

@@ -1,8 +1,8 @@
 #include "engine/sampling/sample_emitter_dl.h"
 
-#include "engine/geometry/vec3_ops.h"
-#include "engine/scene/instance.h"
+#include "engine/base/instance.h"
 #include "engine/util/fast_length.h"
+#include "engine/util/vec3_ops.h"
 
 #include <cfloat>
 #include <cmath>

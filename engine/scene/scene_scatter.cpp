@@ -4,7 +4,7 @@
 // on the calling thread; workers claim whole scatter nodes and each writes
 // only the node it claimed, so lists come out the same whatever the split.
 
-#include "engine/evaluate_context.h"
+#include "engine/base/evaluate_context.h"
 #include "engine/scene/scene.h"
 #include "engine/threads/thread_pool.h"
 

@@ -1,13 +1,13 @@
 // The rounded box: its tables, its ray test against a distance-field
 // oracle, the open-top modes, hits through Embree, areas and area samples.
 
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+#include "engine/base/surface_samples.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/geometry/bevel_box.h"
-#include "engine/geometry/tangent_frame.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/intersect/surface_samples.h"
 #include "engine/materials/material_lambert.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The closed cylinder as a surface: hits through Embree along and across
 // the axis, its area and its area samples over side and caps.
 
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+#include "engine/base/surface_samples.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/geometry/cylinder_surface.h"
-#include "engine/geometry/tangent_frame.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/intersect/surface_samples.h"
 #include "engine/materials/material_lambert.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The disk: its ray tests, hits through Embree (the shared user-geometry
 // frame), its area, direct-light samples and side tests.
 
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+#include "engine/base/surface_samples.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/geometry/disk_surface.h"
-#include "engine/geometry/tangent_frame.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/intersect/surface_samples.h"
 #include "engine/materials/material_lambert.h"
 #include "engine/sampling/sample_emitter_dl.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
 
 #include <gtest/gtest.h>
 

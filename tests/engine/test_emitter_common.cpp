@@ -3,7 +3,7 @@
 
 #include "material_fixture.h"
 
-#include "engine/materials/emitter.h"
+#include "engine/base/emitter.h"
 
 #include "core/system/tq_logging.h"
 

@@ -1,8 +1,8 @@
 // The evaluation context along a scene path, read through the context nodes
 // the preparation connects.
 
-#include "engine/evaluate_context.h"
-#include "engine/scene/named_uv_data.h"
+#include "engine/base/evaluate_context.h"
+#include "engine/base/named_uv_data.h"
 #include "tests/engine/prep_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The ground plane: its ray test for the space partition, hit records from
 // both sides and its texture-coordinate transform.
 
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/geometry/ground_surface.h"
-#include "engine/geometry/tangent_frame.h"
-#include "engine/intersect/hit_point.h"
 #include "engine/materials/material_lambert.h"
-#include "engine/scene/instance.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Instances: the transform and what derives from it, world boxes, element
 // materials and render flags.
 
+#include "engine/base/instance.h"
 #include "engine/geometry/surfaces.h"
 #include "engine/materials/materials_shells.h"
-#include "engine/scene/instance.h"
 #include "engine/scene/scene.h"
 #include "engine/util/fast_length.h"
 

@@ -1,11 +1,11 @@
 // The intersector interface's base behaviour, the update flags and the
 // live-light queries of the render data.
 
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+#include "engine/base/update_flags.h"
 #include "engine/geometry/surfaces.h"
 #include "engine/materials/materials_shells.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
-#include "engine/scene/update_flags.h"
 
 #include <gtest/gtest.h>
 

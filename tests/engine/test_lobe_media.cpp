@@ -4,8 +4,8 @@
 
 #include "material_fixture.h"
 
+#include "engine/base/evaluate_context.h"
 #include "engine/colour/colour_conversion.h"
-#include "engine/evaluate_context.h"
 #include "engine/materials/lobe_media.h"
 
 #include <cmath>

@@ -3,10 +3,10 @@
 
 #include "material_fixture.h"
 
-#include "engine/evaluate_context.h"
+#include "engine/base/evaluate_context.h"
 
-#include "engine/materials/emitter.h"
-#include "engine/materials/material.h"
+#include "engine/base/emitter.h"
+#include "engine/base/material.h"
 
 #include <cmath>
 #include <limits>

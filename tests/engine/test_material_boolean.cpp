@@ -2,7 +2,7 @@
 
 #include "material_fixture.h"
 
-#include "engine/evaluate_context.h"
+#include "engine/base/evaluate_context.h"
 
 #include "engine/materials/material_boolean.h"
 

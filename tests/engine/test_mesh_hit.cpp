@@ -3,7 +3,7 @@
 
 #include "mesh_test_support.h"
 
-#include "engine/intersect/hit_point.h"
+#include "engine/base/hit_point.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 #include "geometry_fixture.h"
 #include "mesh_test_support.h"
 
-#include "engine/accel/space_partition.h"
-#include "engine/intersect/hit_point.h"
+#include "engine/base/hit_point.h"
+#include "engine/scene/space_partition.h"
 
 #include <chrono>
 #include <thread>

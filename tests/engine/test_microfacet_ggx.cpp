@@ -5,7 +5,7 @@
 
 #include "material_fixture.h"
 
-#include "engine/evaluate_context.h"
+#include "engine/base/evaluate_context.h"
 #include "engine/materials/microfacet_ggx.h"
 
 #include <cmath>

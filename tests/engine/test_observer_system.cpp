@@ -1,5 +1,5 @@
-#include "engine/core/observer_system.h"
-#include "engine/core/quelt_observer.h"
+#include "engine/base/observer_system.h"
+#include "engine/base/quelt_observer.h"
 #include "tests/engine/engine_test_util.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // The rectangle: hits through its Embree quad, its area, uniform area
 // samples for lights with their density, and the sides it lights.
 
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+#include "engine/base/surface_samples.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/geometry/quad_surface.h"
-#include "engine/geometry/tangent_frame.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/intersect/surface_samples.h"
 #include "engine/materials/material_lambert.h"
 #include "engine/sampling/sample_emitter_dl.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 
 #include "engine/core/quelt.h"
 
-#include "engine/accel/space_partition.h"
 #include "engine/geometry/pending_surface.h"
+#include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/scene/scene.h"
-#include "engine/solvers/rireri_cpu_dummy.h"
+#include "engine/scene/space_partition.h"
 #include "engine/solvers/tiki.h"
 
 #include "tests/engine/render_core_support.h"

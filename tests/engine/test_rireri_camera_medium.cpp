@@ -1,7 +1,7 @@
 // The camera-medium probe: which volumes a ray from the camera starts in,
 // judged by each instance's first crossing, on a real space partition.
 
-#include "engine/accel/space_partition.h"
+#include "engine/scene/space_partition.h"
 #include "engine/geometry/pending_surface.h"
 #include "engine/materials/materials_shells.h"
 #include "engine/rireri/cpu/rirericpu.h"

@@ -7,7 +7,7 @@
 #include "engine/rireri/cpu/rirericpu.h"
 #include "engine/scene/scene.h"
 #include "engine/rireri/cpu/rirericpu_stage_loop.h"
-#include "engine/solvers/rireri_cpu_dummy.h"
+#include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/engine/solver_test_support.h"
 

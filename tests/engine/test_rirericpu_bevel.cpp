@@ -7,9 +7,9 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
-#include "engine/geometry/tangent_frame.h"
-#include "engine/intersect/intersector.h"
-#include "engine/materials/material.h"
+#include "engine/base/intersector.h"
+#include "engine/base/material.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/scene/scene.h"
 
 #include <gtest/gtest.h>

@@ -8,11 +8,11 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "engine/base/instance.h"
+#include "engine/base/intersector.h"
+#include "engine/base/material.h"
 #include "engine/geometry/ground_surface.h"
-#include "engine/intersect/intersector.h"
-#include "engine/materials/material.h"
 #include "engine/materials/material_boolean.h"
-#include "engine/scene/instance.h"
 #include "engine/scene/scene.h"
 
 #include <gtest/gtest.h>

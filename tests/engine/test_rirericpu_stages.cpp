@@ -8,10 +8,10 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "engine/base/emitter.h"
+#include "engine/base/intersector.h"
+#include "engine/base/material.h"
 #include "engine/geometry/ground_surface.h"
-#include "engine/intersect/intersector.h"
-#include "engine/materials/emitter.h"
-#include "engine/materials/material.h"
 #include "engine/scene/scene.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // one, the shadow rays built from them, and the sums that must converge to a
 // disk's solid angle.
 
+#include "engine/base/instance.h"
 #include "engine/sampling/sample_emitter_dl.h"
-#include "engine/scene/instance.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "geometry_fixture.h"
 
-#include "engine/geometry/tangent_frame.h"
+#include "engine/base/tangent_frame.h"
 
 #include "core/math/tq_matrix_ops.h"
 

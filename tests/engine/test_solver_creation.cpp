@@ -4,8 +4,8 @@
 
 #include "engine/core/quelt.h"
 
+#include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/scene/scene.h"
-#include "engine/solvers/rireri_cpu_dummy.h"
 #include "engine/solvers/tiki.h"
 
 #include "tests/engine/render_core_support.h"

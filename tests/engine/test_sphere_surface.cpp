@@ -2,15 +2,15 @@
 // scaled and rotated instances, the world area, uniform area sampling and
 // the visibility half-space tests.
 
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+#include "engine/base/surface_samples.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/geometry/geometry_helpers.h"
 #include "engine/geometry/sphere_surface.h"
-#include "engine/geometry/tangent_frame.h"
 #include "engine/materials/material_lambert.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/intersect/surface_samples.h"
 #include "engine/sampling/sample_emitter_dl.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
 
 #include <gtest/gtest.h>
 

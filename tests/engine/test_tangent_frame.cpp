@@ -1,7 +1,7 @@
 // Shading frames, the fast length behind them and a surface's own tangent.
 
+#include "engine/base/tangent_frame.h"
 #include "engine/geometry/surfaces.h"
-#include "engine/geometry/tangent_frame.h"
 #include "engine/util/fast_length.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // channels the preparation wires into the scene copy.
 
 #include "engine/scene/scene_prepare.h"
-#include "engine/scene/uv_index.h"
+#include "engine/base/uv_index.h"
 #include "tests/engine/prep_fixture.h"
 #include "tests/helpers/log_capture.h"
 

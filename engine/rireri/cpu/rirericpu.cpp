@@ -3,15 +3,15 @@
 
 #include "engine/rireri/cpu/rirericpu.h"
 
-#include "engine/accel/space_partition.h"
+#include "engine/base/instance.h"
+#include "engine/base/intersector.h"
+#include "engine/base/material.h"
 #include "engine/camera/camera.h"
 #include "engine/colour/colour_conversion.h"
-#include "engine/intersect/intersector.h"
-#include "engine/materials/material.h"
+#include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/rireri/cpu/rirericpu_camera.h"
-#include "engine/scene/instance.h"
 #include "engine/scene/scene.h"
-#include "engine/solvers/rireri_cpu_dummy.h"
+#include "engine/scene/space_partition.h"
 #include "engine/util/logdev.h"
 
 #include <algorithm>

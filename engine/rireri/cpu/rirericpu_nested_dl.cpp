@@ -9,8 +9,8 @@
 #include "engine/rireri/cpu/rirericpu_nested_rules.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
-#include "engine/materials/material.h"
-#include "engine/scene/instance.h"
+#include "engine/base/instance.h"
+#include "engine/base/material.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,10 +8,10 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
-#include "engine/intersect/intersector.h"
-#include "engine/materials/emitter.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
+#include "engine/base/emitter.h"
+#include "engine/base/instance.h"
+#include "engine/base/intersector.h"
+#include "engine/base/render_data.h"
 
 #include <algorithm>
 #include <bit>

@@ -15,8 +15,8 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "engine/base/material.h"
 #include "engine/colour/colour_conversion.h"
-#include "engine/materials/material.h"
 #include "engine/scene/scene.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
-#include "engine/intersect/intersector.h"
+#include "engine/base/intersector.h"
 
-#include "engine/materials/materials_shells.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
-#include "engine/scene/uv_index.h"
+#include "engine/base/emitter.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+#include "engine/base/uv_index.h"
 
 namespace tq::quelt {
 

@@ -1,7 +1,7 @@
-#include "engine/geometry/tangent_frame.h"
+#include "engine/base/tangent_frame.h"
 
-#include "engine/geometry/vec3_ops.h"
 #include "engine/util/fast_length.h"
+#include "engine/util/vec3_ops.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/solvers/rireri_cpu_dummy.h"
+#include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/solvers/solver_old.h"
 #include "engine/solvers/tiki.h"
 

@@ -6,8 +6,8 @@
 // analytic ground plane, which is never put into Embree.
 
 #include "engine/accel/embree.h"
-#include "engine/core/observer_system.h"
-#include "engine/scene/engine_types.h"
+#include "engine/base/engine_types.h"
+#include "engine/base/observer_system.h"
 
 #include <atomic>
 #include <cstdint>

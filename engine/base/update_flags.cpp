@@ -1,4 +1,4 @@
-#include "engine/scene/update_flags.h"
+#include "engine/base/update_flags.h"
 
 #include "core/system/tq_os.h"
 #include "core/text/tq_string.h"

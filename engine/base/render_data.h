@@ -5,7 +5,7 @@
 // scene's bounds and bounding sphere, the light groups, and the SDK scene copy
 // the live-light queries read.
 
-#include "engine/scene/engine_types.h"
+#include "engine/base/engine_types.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "quelt_sdk/handles/handle_vectors.h"

@@ -7,9 +7,9 @@
 // integrator the double-precision BPT ones; a class meant for one path still
 // answers the other's pure operations, at least by producing nothing.
 
-#include "engine/materials/material_records.h"
-#include "engine/scene/engine_types.h"
-#include "engine/scene/uv_index.h"
+#include "engine/base/engine_types.h"
+#include "engine/base/material_records.h"
+#include "engine/base/uv_index.h"
 
 #include "core/containers/tq_bufref.h"
 #include "core/math/tq_math_vec.h"

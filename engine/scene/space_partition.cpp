@@ -1,8 +1,8 @@
-#include "engine/accel/space_partition.h"
+#include "engine/scene/space_partition.h"
 
+#include "engine/base/update_flags.h"
 #include "engine/geometry/ground_surface.h"
 #include "engine/scene/scene.h"
-#include "engine/scene/update_flags.h"
 
 #include <algorithm>
 #include <cfenv>

@@ -1,11 +1,11 @@
 // The evaluation context of a render path's hit: what node procedures read
 // while a stage shades the hit.
 
-#include "engine/evaluate_context.h"
+#include "engine/base/evaluate_context.h"
 
-#include "engine/geometry/tangent_frame.h"
-#include "engine/scene/engine_types.h"
-#include "engine/scene/instance.h"
+#include "engine/base/engine_types.h"
+#include "engine/base/instance.h"
+#include "engine/base/tangent_frame.h"
 
 namespace tq::quelt {
 

@@ -1,7 +1,7 @@
-#include "engine/scene/instance.h"
+#include "engine/base/instance.h"
 
-#include "engine/intersect/intersector.h"
-#include "engine/materials/materials_shells.h"
+#include "engine/base/emitter.h"
+#include "engine/base/intersector.h"
 #include "engine/util/fast_length.h"
 
 #include "core/math/tq_math_mat.h"

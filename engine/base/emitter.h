@@ -5,7 +5,7 @@
 // colour) and the operations that give radiance to hits, direct-lighting
 // samples and light paths.
 
-#include "engine/materials/material.h"
+#include "engine/base/material.h"
 
 #include <cstdint>
 

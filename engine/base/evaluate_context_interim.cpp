@@ -7,9 +7,9 @@
 // position or a tangent frame and box), the other readers and copies, and
 // the setters for camera, hit and tangent frame are not here.
 
-#include "engine/evaluate_context.h"
+#include "engine/base/evaluate_context.h"
 
-#include "engine/scene/instance.h"
+#include "engine/base/instance.h"
 
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"

@@ -1,6 +1,6 @@
-#include "engine/core/observer_system.h"
+#include "engine/base/observer_system.h"
 
-#include "engine/core/quelt_observer.h"
+#include "engine/base/quelt_observer.h"
 
 #include <algorithm>
 

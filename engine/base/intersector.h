@@ -8,7 +8,7 @@
 // replaces it.
 
 #include "engine/accel/embree.h"
-#include "engine/scene/engine_types.h"
+#include "engine/base/engine_types.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "core/text/tq_string.h"

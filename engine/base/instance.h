@@ -6,7 +6,7 @@
 // is also the ID of its Embree instance in the top-level scene.
 
 #include "engine/accel/embree.h"
-#include "engine/scene/engine_types.h"
+#include "engine/base/engine_types.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "core/containers/tq_bufref.h"

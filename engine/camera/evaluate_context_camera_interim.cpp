@@ -4,7 +4,7 @@
 // and projection are not copied (the render camera does not offer them yet);
 // node procedures see the default camera with the render resolution.
 
-#include "engine/evaluate_context.h"
+#include "engine/base/evaluate_context.h"
 
 #include "engine/camera/camera.h"
 

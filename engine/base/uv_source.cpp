@@ -1,8 +1,8 @@
 // Which UV channel a texture network reads: the walk from a material input
 // down to the context node that feeds the network's surface coordinates.
 
-#include "engine/scene/named_uv_data.h"
-#include "engine/scene/uv_index.h"
+#include "engine/base/named_uv_data.h"
+#include "engine/base/uv_index.h"
 
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"

@@ -1,4 +1,4 @@
-#include "engine/scene/render_data.h"
+#include "engine/base/render_data.h"
 
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"

@@ -4,8 +4,8 @@
 // lobes. They are caller-owned plain data: the path slots keep them in place
 // and the shading code fills them without allocating.
 
+#include "engine/base/tangent_frame.h"
 #include "engine/colour/spectral_conversion.h"
-#include "engine/geometry/tangent_frame.h"
 
 #include "core/containers/quelt_arrays.h"
 

@@ -2,7 +2,7 @@
 // tangent, so that anisotropic and textured shading keeps a fixed direction
 // on the object however the instance is turned.
 
-#include "engine/intersect/intersector.h"
+#include "engine/base/intersector.h"
 
 #include <cmath>
 
