@@ -1,7 +1,8 @@
 #include "engine/base/tangent_frame.h"
 
 #include "engine/util/fast_length.h"
-#include "engine/util/vec3_ops.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <cfloat>
 #include <cmath>
@@ -30,16 +31,16 @@ void TangentFrame::set(float3 n) noexcept
         bitangent = float3{0.f, 1.f, 0.f};
         return;
     }
-    bitangent = impl::cross(n, tangent);
+    bitangent = cross(n, tangent);
 }
 
 TangentFrame::TangentFrame(float3 n, float4 t) noexcept
 {
-    float3 const c = impl::mul(impl::cross(float3{t.x, t.y, t.z}, n), t.w);
-    float const length = fastLength(impl::dot(c, c));
+    float3 const c = mul(cross(float3{t.x, t.y, t.z}, n), t.w);
+    float const length = fastLength(dot(c, c));
     if (length >= 1e-6f) {
-        bitangent = impl::mul(c, 1.f / length);
-        tangent = impl::cross(n, bitangent);
+        bitangent = mul(c, 1.f / length);
+        tangent = cross(n, bitangent);
         normal = n;
     } else {
         set(n);

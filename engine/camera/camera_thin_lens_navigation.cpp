@@ -5,17 +5,12 @@
 #include "engine/camera/camera_thin_lens.h"
 
 #include "engine/util/fast_length.h"
-#include "engine/util/vec3_ops.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <cmath>
 
 namespace tq::quelt {
-
-using impl::add;
-using impl::dot;
-using impl::madd;
-using impl::mul;
-using impl::sub;
 
 namespace {
 

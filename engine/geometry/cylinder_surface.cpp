@@ -10,14 +10,13 @@
 #include "engine/geometry/geometry_helpers.h"
 #include "engine/geometry/user_geometry.h"
 #include "engine/util/logdev.h"
+#include "engine/util/math_constants.h"
 
 #include <cmath>
 
 namespace tq::quelt {
 
 namespace {
-
-constexpr double pi = 3.141592653589793;
 
 bool testCylinder(void const* shape, RTCRay const& ray, impl::UserCandidate& c)
 {

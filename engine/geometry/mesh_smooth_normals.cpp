@@ -11,7 +11,8 @@
 
 #include "engine/geometry/geometry_helpers.h"
 #include "engine/util/logdev.h"
-#include "engine/util/vec3_ops.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <cfloat>
 #include <cmath>
@@ -25,12 +26,6 @@ bool smoothNormalsFailGrowForTest = false;
 } // namespace impl
 
 namespace {
-
-using impl::add;
-using impl::cross;
-using impl::dot;
-using impl::mul;
-using impl::sub;
 
 constexpr std::uint32_t none = 0xFFFFFFFFu;
 

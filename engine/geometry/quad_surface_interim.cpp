@@ -14,7 +14,8 @@
 #include "engine/base/tangent_frame.h"
 #include "engine/geometry/user_geometry.h"
 #include "engine/sampling/sample_emitter_dl.h"
-#include "engine/util/vec3_ops.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <cmath>
 
@@ -198,7 +199,7 @@ bool QuadSurface::cornerBeyond(Instance const& instance, float3 point, float3 no
     float const y = 0.5f * height;
     for (float3 const c : {float3{-x, -y, 0.f}, float3{x, -y, 0.f}, float3{-x, y, 0.f}, float3{x, y, 0.f}}) {
         float3 const w = impl::transformPoint(instance.matrixF.m, c);
-        if (side * impl::dot(normal, impl::sub(w, point)) > 0.f)
+        if (side * dot(normal, sub(w, point)) > 0.f)
             return true;
     }
     return false;

@@ -5,7 +5,8 @@
 #include "engine/base/hit_point.h"
 #include "engine/base/instance.h"
 #include "engine/base/render_data.h"
-#include "engine/util/vec3_ops.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <algorithm>
 #include <cmath>

@@ -145,7 +145,7 @@ float BsdfMSA::generateM(float3& m, unsigned& tries, RandomManager& rng, float3 
 {
     for (unsigned n = 1;; ++n) {
         float3 const candidate = microfacet.generateM(wo, ctx.hitRoughness, u);
-        float const c = dotF(candidate, wo);
+        float const c = dot(candidate, wo);
         if (acceptF(candidate, wo, c)) {
             m = candidate;
             tries = n;
@@ -179,7 +179,7 @@ float BsdfMSA::generateM(float3& m, unsigned& tries, float3 wo, Context const& c
 {
     for (unsigned n = 0; n < maxCandidates; ++n) {
         m = microfacet.generateM(wo, ctx.hitRoughness, u[n]);
-        float const c = dotF(m, wo);
+        float const c = dot(m, wo);
         if (acceptF(m, wo, c)) {
             tries = n + 1;
             return c;

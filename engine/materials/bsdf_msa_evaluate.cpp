@@ -30,7 +30,7 @@ void BsdfMSA::evaluate(BsdfContribution& out, float3 wi, float3 wo, Context cons
 {
     if (ctx.asLambert) {
         if (wi.z >= msaEpsilon) {
-            out.pdf = wi.z / msaPi;
+            out.pdf = wi.z / piF;
             out.value = ctx.iorValues;
         } else {
             out.pdf = 0.f;
@@ -51,7 +51,7 @@ void BsdfMSA::evaluate(BsdfContribution& out, float3 wi, float3 wo, Context cons
             return;
         float3 const h = normalizeF(float3{wi.x + wo.x, wi.y + wo.y, wi.z + wo.z});
         SpecF F;
-        Reflectance::ComputeFresnel(F, dotF(h, wo), *ctx.iorIncident, *ctx.iorFar, nullptr, ctx.kFar,
+        Reflectance::ComputeFresnel(F, dot(h, wo), *ctx.iorIncident, *ctx.iorFar, nullptr, ctx.kFar,
                                     wavelengthsOf(mc), ctx.filmThicknessAtHit, ctx.filmIorAtHit,
                                     microfacet.conductorFromVacuum);
         float const pdf = microfacet.evaluateBRDF(out.value, F, wi, wo, h, alpha);
@@ -71,7 +71,7 @@ void BsdfMSA::evaluate(BsdfContribution& out, float3 wi, float3 wo, Context cons
             return;
         float3 const h = normalizeF(float3{wi.x + wo.x, wi.y + wo.y, wi.z + wo.z});
         SpecF F;
-        dielectricFresnel(F, dotF(h, wo), *this, ctx);
+        dielectricFresnel(F, dot(h, wo), *this, ctx);
         float const pr = resolveP(p, F);
         if (!(pr >= msaEpsilon))
             return;
@@ -91,8 +91,8 @@ void BsdfMSA::evaluate(BsdfContribution& out, float3 wi, float3 wo, Context cons
     float3 h = normalizeF(float3{etaFar * wi.x + etaNear * wo.x, etaFar * wi.y + etaNear * wo.y,
                                  etaFar * wi.z + etaNear * wo.z});
     if (etaFar > etaNear)
-        h = negF(h);
-    float const c = dotF(h, wo);
+        h = neg(h);
+    float const c = dot(h, wo);
     if (!(c >= msaEpsilon))
         return;
     SpecF F;
@@ -114,7 +114,7 @@ void BsdfMSA::evaluate(BsdfContribution& out, float3 wi, float3 wo, Context cons
 bool BsdfMSA::evaluateMicrofacetBtdfWithFM(BsdfContribution& out, SpecF const& f, SpecF const& t, float iorNear,
                                            float iorFar, float3 wi, float3 wo, float3 m, float2 alpha) const
 {
-    float const mi = dotF(m, wi);
+    float const mi = dot(m, wi);
     if (!(wi.z <= -msaEpsilon) || !(m.z >= 0.f) || !(mi <= 0.f))
         return false;
     if (indexMatched(iorNear, iorFar)) {
@@ -122,10 +122,10 @@ bool BsdfMSA::evaluateMicrofacetBtdfWithFM(BsdfContribution& out, SpecF const& f
         out.value = specFilled(1.f);
         return true;
     }
-    if (dotF(wo, wi) > 0.f)
+    if (dot(wo, wi) > 0.f)
         return false;
     float const r = iorNear / iorFar;
-    float const c = dotF(m, wo);
+    float const c = dot(m, wo);
     if ((c * c - 1.f) * r * r + 1.f < 0.f)
         return false;
     if (!(2.f * c * m.z - wo.z >= msaEpsilon) || !(wi.z - 2.f * m.z * mi >= msaEpsilon))

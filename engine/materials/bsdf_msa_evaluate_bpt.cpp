@@ -29,7 +29,7 @@ double3 transmissionHalf(double3 const& wi, double3 const& wo, float etaNear, fl
 {
     double const a = etaFar, b = etaNear;
     double3 h = normalize(double3{a * wi.x + b * wo.x, a * wi.y + b * wo.y, a * wi.z + b * wo.z});
-    return etaFar > etaNear ? negD(h) : h;
+    return etaFar > etaNear ? neg(h) : h;
 }
 
 // The tests a refraction pair must pass before the term is formed: wi and

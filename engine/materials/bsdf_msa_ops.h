@@ -5,6 +5,7 @@
 // the spectral one-liners. Internal to the lobe.
 
 #include "engine/materials/bsdf_msa.h"
+#include "engine/util/math_constants.h"
 
 #include "core/containers/small_vector_math.h"
 
@@ -15,7 +16,6 @@ namespace tq::quelt::impl {
 
 inline constexpr float msaEpsilon = 1e-6f;
 inline constexpr double msaEpsilonD = double(1e-6f);
-inline constexpr float msaPi = 3.14159265358979f;
 // Below this largest roughness a lobe is specular and only sampled.
 inline constexpr float msaSpecularRoughness = 0.005f;
 inline constexpr float msaNearSpecularSmoothness = 0.995f;
@@ -63,17 +63,9 @@ struct LobeTurn {
     }
 };
 
-inline float dotF(float3 a, float3 b) noexcept
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-inline float3 negF(float3 a) noexcept
-{
-    return float3{-a.x, -a.y, -a.z};
-}
 inline float3 normalizeF(float3 a) noexcept
 {
-    float const l = std::sqrt(dotF(a, a));
+    float const l = std::sqrt(dot(a, a));
     return l > 0.f ? float3{a.x / l, a.y / l, a.z / l} : a;
 }
 // 2c·m − wo: the mirror of wo about m, c = m·wo.
@@ -84,10 +76,6 @@ inline float3 mirrorF(float3 wo, float3 m, float c) noexcept
 inline double3 mirrorD(double3 const& wo, double3 const& m, double c) noexcept
 {
     return double3{2.0 * c * m.x - wo.x, 2.0 * c * m.y - wo.y, 2.0 * c * m.z - wo.z};
-}
-inline double3 negD(double3 const& a) noexcept
-{
-    return double3{-a.x, -a.y, -a.z};
 }
 
 inline float meanOf(SpecF const& s) noexcept

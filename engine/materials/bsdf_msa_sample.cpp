@@ -76,10 +76,10 @@ void BsdfMSA::sampleBrdfAsLambert(BsdfSample& out, RandomManager& rng, Context c
         out.pdf = 0.f;
         return;
     }
-    float const phi = 2.f * msaPi * u.y;
+    float const phi = 2.f * piF * u.y;
     float const r = std::sqrt(u.x);
     out.wi = float3{r * std::sin(phi), r * std::cos(phi), z};
-    out.pdf = z / msaPi;
+    out.pdf = z / piF;
     out.weight = ctx.iorValues;
     out.crossedIor = nullptr;
     out.smoothness = 0.f;
@@ -124,7 +124,7 @@ void BsdfMSA::sampleMicrofacetWithFM(BsdfSample& out, SpecF F, float3 wo, float3
                                      float p, LobeTurn const& turn) const
 {
     float2 const alpha = ctx.hitRoughness;
-    float const c = dotF(m, wo);
+    float const c = dot(m, wo);
     float3 const r = mirrorF(wo, m, c);
     float P = 1.f;
 
@@ -144,7 +144,7 @@ void BsdfMSA::sampleMicrofacetWithFM(BsdfSample& out, SpecF F, float3 wo, float3
             if (surfaceColoured(*this, ctx))
                 mulSpec(t, ctx.transmittance);
             scaleSpec(t, 1.f / q);
-            out.wi = turn.back(negF(wo));
+            out.wi = turn.back(neg(wo));
             out.pdf = q;
             out.weight = t;
             out.crossedIor = ctx.iorFar;
@@ -204,7 +204,7 @@ void BsdfMSA::sampleMicrofacetWithFM(BsdfSample& out, SpecF F, float3 wo, float3
 
 bool BsdfMSA::sampleBrdfWithFM(BsdfSample& out, SpecF const& f, float3 wo, float3 m, Context const& ctx) const
 {
-    float const c = dotF(m, wo);
+    float const c = dot(m, wo);
     float3 const r = mirrorF(wo, m, c);
     if (!(r.z >= msaEpsilon))
         return false;

@@ -186,7 +186,7 @@ bool BsdfMSA::sampleMicrofacetWithFM(BsdfSampleBPT& out, SpecF const& f, double3
             out.pdfReverse = q;
             out.weight = t;
             out.weightReverse = t;
-            out.wi = turn.back(negD(wo));
+            out.wi = turn.back(neg(wo));
             passThroughFields(out, ctx);
             return q >= msaEpsilon;
         }
@@ -277,7 +277,7 @@ bool BsdfMSA::sampleMicrofacetBtdfWithFM(BsdfSampleBPT& out, SpecF const& f, dou
         out.pdfReverse = 1.0;
         out.weight = oneMinus(f);
         out.weightReverse = out.weight;
-        out.wi = negD(wo);
+        out.wi = neg(wo);
         passThroughFields(out, ctx);
         return true;
     }
@@ -318,7 +318,7 @@ bool BsdfMSA::sampleMicrofacetDualWithFM(BsdfSampleBPT& reflection, BsdfSampleBP
         refraction.pdfReverse = q;
         refraction.weight = t;
         refraction.weightReverse = t;
-        refraction.wi = turn.back(negD(wo));
+        refraction.wi = turn.back(neg(wo));
         passThroughFields(refraction, ctx);
     }
     double const c = dot(m, wo);

@@ -8,6 +8,7 @@
 #include "engine/materials/bsdf_oren_nayar.h"
 
 #include "engine/materials/material_evaluation.h"
+#include "engine/util/math_constants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,10 +18,6 @@ namespace tq::quelt {
 
 namespace {
 
-constexpr float invPiF = 0.31830987f;
-constexpr float twoPiF = 6.2831855f;
-constexpr double invPi = 0.3183098861837907;
-constexpr double twoPi = 6.283185307179586;
 // The single-precision 1e-6, also where it is compared in double precision.
 constexpr double epsilonD = double(1e-6f);
 constexpr float smallestNormal = std::numeric_limits<float>::min();

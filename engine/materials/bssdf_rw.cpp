@@ -8,6 +8,7 @@
 
 #include "engine/materials/material_evaluation.h"
 #include "engine/materials/simd4.h"
+#include "engine/util/math_constants.h"
 
 #include <cmath>
 #include <limits>
@@ -16,10 +17,6 @@ namespace tq::quelt {
 
 namespace {
 
-constexpr float invPiF = 0.31830987f;
-constexpr float twoPiF = 6.2831855f;
-constexpr double invPi = 0.3183098861837907;
-constexpr double twoPi = 6.283185307179586;
 constexpr double epsilonD = double(1e-6f);
 constexpr float smallestNormal = std::numeric_limits<float>::min();
 // Shortest mean free path, metres.

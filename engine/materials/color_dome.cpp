@@ -3,6 +3,7 @@
 
 #include "engine/materials/environment.h"
 
+#include "core/containers/small_vector_math.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
 #include <algorithm>
@@ -18,11 +19,6 @@ float3 colourOf(quelt_sdk::Node const& node, char const* name)
     math::Rgbad const c = node.findInput(name).asRgba(true, nullptr);
     return float3{static_cast<float>(std::min(c[0], 1.0)), static_cast<float>(std::min(c[1], 1.0)),
                   static_cast<float>(std::min(c[2], 1.0))};
-}
-
-float3 scaled(float3 c, float s) noexcept
-{
-    return float3{c.x * s, c.y * s, c.z * s};
 }
 
 } // namespace
@@ -53,8 +49,8 @@ void ColorDome::initialize(quelt_sdk::Node node_)
     whiteLuminance = static_cast<float>(whiteEmissionReference().luminous);
     if (whiteLuminance > 1e-16f) {
         float const s = domeLuminance / whiteLuminance;
-        horizonRadiance = scaled(horizon, s);
-        zenithRadiance = scaled(zenith, s);
+        horizonRadiance = scale(horizon, s);
+        zenithRadiance = scale(zenith, s);
     } else {
         horizonRadiance = horizon;
         zenithRadiance = zenith;

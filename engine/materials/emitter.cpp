@@ -4,7 +4,9 @@
 #include "engine/base/emitter.h"
 
 #include "engine/materials/material_evaluation.h"
+#include "engine/util/math_constants.h"
 
+#include "core/containers/small_vector_math.h"
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"
 
@@ -19,7 +21,7 @@ namespace {
 
 // The single-precision value of 1/2π, widened: the unit scales of the
 // per-hemisphere units are computed with it.
-constexpr double invTwoPi = double(0.15915494f);
+constexpr double invTwoPiOfFloat = double(invTwoPiF);
 
 bool hasInput(quelt_sdk::Node const& node, char const* name)
 {
@@ -60,11 +62,6 @@ float weight01(quelt_sdk::Node const& node, char const* name)
     return static_cast<float>(std::clamp(node.findInput(String(name)).asReal(true, nullptr) * 0.01, 0.0, 1.0));
 }
 
-float dot(float3 a, float3 b) noexcept
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 } // namespace
 
 Emitter::Emitter(quelt_sdk::Node node_) : Material(std::move(node_))
@@ -100,11 +97,11 @@ float Emitter::unitScaleFor(EnumEmitterUnit u, double white, double radiant)
         return 1.f;
     switch (u) {
     case lumen:
-    case lux: return static_cast<float>(invTwoPi / white);
+    case lux: return static_cast<float>(invTwoPiOfFloat / white);
     case candela:
     case luminance: return static_cast<float>(1.0 / white);
-    case watts: return radiant >= 1e-9 ? static_cast<float>(invTwoPi / radiant) : 1.f;
-    case exitance: return radiant > 1e-9 ? static_cast<float>(invTwoPi / radiant) : 1.f;
+    case watts: return radiant >= 1e-9 ? static_cast<float>(invTwoPiOfFloat / radiant) : 1.f;
+    case exitance: return radiant > 1e-9 ? static_cast<float>(invTwoPiOfFloat / radiant) : 1.f;
     case intensity:
     case radiance: return radiant > 1e-9 ? static_cast<float>(1.0 / radiant) : 1.f;
     case source: break;

@@ -6,6 +6,7 @@
 // light path leaves cosine-distributed, with the matching density).
 
 #include "engine/materials/emitter_area.h"
+#include "engine/util/math_constants.h"
 
 #include "engine/base/instance.h"
 #include "engine/base/render_data.h"
@@ -22,9 +23,6 @@
 namespace tq::quelt {
 
 namespace {
-
-constexpr double pi = 3.141592653589793;
-constexpr float piF = 3.1415927f;
 
 double areaOf(Instance const* instance) noexcept
 {

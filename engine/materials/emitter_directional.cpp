@@ -6,7 +6,9 @@
 
 #include "engine/materials/environment.h"
 #include "engine/sampling/sample_emitter_dl.h"
+#include "engine/util/math_constants.h"
 
+#include "core/containers/small_vector_math.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
 #include <algorithm>
@@ -17,7 +19,6 @@ namespace tq::quelt {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr double degreesToRadians = 0.017453292519943295;
 // tan of half the sun's default angular diameter.
 constexpr double sunHalfTangent = 0.004649117556747807;
@@ -32,25 +33,9 @@ double real(quelt_sdk::Node const& node, char const* name)
     return node.findInput(String(name)).asReal(true, nullptr);
 }
 
-double dot(double3 a, double3 b) noexcept
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-double3 sub(double3 a, double3 b) noexcept
-{
-    return double3{a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-double3 widen(float3 v) noexcept
-{
-    return double3{v.x, v.y, v.z};
-}
-
 // The concentric square-to-disc mapping: (a, b) in [-1, 1]² to (ρ, φ).
 void concentric(double a, double b, double& rho, double& phi) noexcept
 {
-    constexpr double quarterPi = pi * 0.25;
     if (a > -b && a > b) {
         rho = a;
         phi = quarterPi * (b / a);

@@ -3,15 +3,13 @@
 
 #include "engine/materials/emitter_point.h"
 
+#include "engine/util/math_constants.h"
 #include <algorithm>
 #include <utility>
 
 namespace tq::quelt {
 
 namespace {
-
-constexpr double inverseFourPi = 0.07957747154594767;
-constexpr float fourPiF = 12.566371f;
 
 double realInput(quelt_sdk::Node const& node, char const* name)
 {
@@ -67,7 +65,7 @@ double EmitterPoint::onTrace(SpecF& weight, double3& origin, double3& position, 
     direction = double3{frame.normal.x, frame.normal.y, frame.normal.z};
     origin = position;
     weight = specFilled(fourPiF);
-    return inverseFourPi;
+    return invFourPi;
 }
 
 bool EmitterPoint::onRadianceRequireChannelsUV() const
@@ -100,7 +98,7 @@ void EmitterPoint::onTraceRadiance(SpecF& out, VectorizedData const& spectral, E
 
 double EmitterPoint::onTracePdf(double3 const&, double3 const&, TangentFrame const&) const
 {
-    return inverseFourPi;
+    return invFourPi;
 }
 
 } // namespace tq::quelt

@@ -4,6 +4,7 @@
 #include "engine/materials/environment.h"
 
 #include "engine/base/instance.h"
+#include "engine/util/math_constants.h"
 
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
@@ -14,7 +15,6 @@ namespace tq::quelt {
 
 namespace {
 
-constexpr double halfPi = 1.5707963267948966;
 constexpr double degreesToRadians = 0.017453292519943295;
 // 1 / (the sun's default angular diameter in radians).
 constexpr double inverseSunDiameter = 107.54806611329197;

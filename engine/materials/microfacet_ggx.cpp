@@ -5,6 +5,10 @@
 
 #include "engine/materials/microfacet_ggx.h"
 
+#include "engine/util/math_constants.h"
+
+#include "core/containers/small_vector_math.h"
+
 #include <cmath>
 #include <limits>
 
@@ -19,8 +23,6 @@ namespace {
 constexpr float smallestNormal = std::numeric_limits<float>::min();
 constexpr double smallestNormalD = double(std::numeric_limits<float>::min());
 constexpr double epsilonD = double(1e-6f);
-constexpr float piF = 3.14159265f;
-constexpr double pi = 3.141592653589793;
 
 // 1/√x by estimate and one Newton step; 0 for x below the smallest normal.
 inline float rsqrtApprox(float x) noexcept
@@ -46,22 +48,12 @@ inline float3 normalizeApprox(float3 v) noexcept
     return float3{v.x * r, v.y * r, v.z * r};
 }
 
-inline double3 normalize(double3 v) noexcept
+inline double3 normalizeOrZero(double3 v) noexcept
 {
     double const len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (!(len > 0.0))
         return double3{0.0, 0.0, 0.0};
     return double3{v.x / len, v.y / len, v.z / len};
-}
-
-inline float dotF(float3 a, float3 b) noexcept
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-inline double dotD(double3 const& a, double3 const& b) noexcept
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
 // D in double for GGX widths (ax, ay).
@@ -90,7 +82,7 @@ float distributionF(float3 m, float ax, float ay) noexcept
 // Smith G1 of direction v against microfacet m; 0 on the wrong side.
 double maskingD(double3 const& v, double3 const& m, double ax, double ay) noexcept
 {
-    if (!(dotD(v, m) * v.z >= smallestNormalD))
+    if (!(dot(v, m) * v.z >= smallestNormalD))
         return 0.0;
     double const tan2 = (ax * ax * v.x * v.x + ay * ay * v.y * v.y) / (v.z * v.z);
     return 1.0 / (0.5 + 0.5 * std::sqrt(1.0 + tan2));
@@ -132,8 +124,8 @@ void MicrofacetGGX::onGenerateM(double3& m, double3 const& v, float2 roughness, 
 {
     double const ax = double(roughness.x) * double(roughness.x);
     double const ay = double(roughness.y) * double(roughness.y);
-    double3 const V = normalize(double3{ax * v.x, ay * v.y, v.z});
-    double3 const T1 = V.z >= 0.9999 ? double3{1.0, 0.0, 0.0} : normalize(double3{V.y, -V.x, 0.0});
+    double3 const V = normalizeOrZero(double3{ax * v.x, ay * v.y, v.z});
+    double3 const T1 = V.z >= 0.9999 ? double3{1.0, 0.0, 0.0} : normalizeOrZero(double3{V.y, -V.x, 0.0});
     double3 const T2{T1.y * V.z - T1.z * V.y, T1.z * V.x - T1.x * V.z, T1.x * V.y - T1.y * V.x};
     double const a = 1.0 / (1.0 + V.z);
     double const rho = std::sqrt(u.x);
@@ -154,7 +146,7 @@ void MicrofacetGGX::onGenerateM(double3& m, double3 const& v, float2 roughness, 
     double const h = std::sqrt(std::max(0.0, h2));
     double3 const N{p1 * T1.x + p2 * T2.x + h * V.x, p1 * T1.y + p2 * T2.y + h * V.y,
                     p1 * T1.z + p2 * T2.z + h * V.z};
-    m = normalize(double3{ax * N.x, ay * N.y, std::max(0.0, N.z)});
+    m = normalizeOrZero(double3{ax * N.x, ay * N.y, std::max(0.0, N.z)});
 }
 
 float3 MicrofacetGGX::generateM(float3 v, float2 roughness, float2 u) const noexcept
@@ -185,8 +177,8 @@ float MicrofacetGGX::evaluateBRDF(SpecF& out, SpecF const& F, float3 p1, float3 
     float const ax = roughness.x * roughness.x;
     float const ay = roughness.y * roughness.y;
     float const D = distributionF(m, ax, ay);
-    float const g2 = maskingF(p2, dotF(p2, m), ax, ay);
-    float const g1 = maskingF(p1, dotF(p1, m), ax, ay);
+    float const g2 = maskingF(p2, dot(p2, m), ax, ay);
+    float const g1 = maskingF(p1, dot(p1, m), ax, ay);
     if (!(g1 * g2 >= 1e-6f))
         return 0.f;
     out = scaled(F, g1);
@@ -223,10 +215,10 @@ float MicrofacetGGX::transmissionMaskingWeight(float etaA, float etaB) noexcept
 float MicrofacetGGX::evaluateBTDF(SpecF& out, SpecF const&, SpecF const& T, float3 p1, float3 p2, float3 m,
                                   float2 roughness, float etaA, float etaB) const noexcept
 {
-    float const d1 = dotF(p1, m);
+    float const d1 = dot(p1, m);
     if (!(d1 < -1e-6f))
         return 0.f;
-    float const d2 = dotF(p2, m);
+    float const d2 = dot(p2, m);
     float const ax = roughness.x * roughness.x;
     float const ay = roughness.y * roughness.y;
     float const g2 = maskingF(p2, d2, ax, ay);
@@ -245,10 +237,10 @@ std::pair<double, double> MicrofacetGGX::evaluateBTDF(SpecF& out1, SpecF& out2, 
                                                       double3 const& p2, double3 const& m, float2 roughness,
                                                       float etaA, float etaB) const noexcept
 {
-    double const d1 = dotD(p1, m);
+    double const d1 = dot(p1, m);
     if (!(d1 < -epsilonD))
         return {0.0, 0.0};
-    double const d2 = dotD(p2, m);
+    double const d2 = dot(p2, m);
     double const ax = double(roughness.x) * double(roughness.x);
     double const ay = double(roughness.y) * double(roughness.y);
     double const g2 = maskingD(p2, m, ax, ay);

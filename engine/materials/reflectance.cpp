@@ -6,6 +6,7 @@
 
 #include "engine/colour/spectrum_tools.h"
 #include "engine/materials/simd4.h"
+#include "engine/util/math_constants.h"
 
 #include <cmath>
 #include <complex>
@@ -16,8 +17,6 @@ namespace {
 
 using simd::F4;
 
-constexpr float fourPi = 12.566371f;
-constexpr float pi = 3.14159265f;
 constexpr float almostOne = 0.999999f;
 
 // √x with 0 below the smallest normal float, lane by lane.
@@ -346,12 +345,12 @@ void Reflectance::FresnelThinFilm(SpecF& out, double cosine, SpecF const& eta1, 
     FresnelPhase(phi23p, phi23s, cosFilm, film, eta3, k3);
 
     for (int i = 0; i < 8; ++i) {
-        float const d = fourPi * thickness * eta2 * cosFilm.v[i] / wavelengths[i];
+        float const d = fourPiF * thickness * eta2 * cosFilm.v[i] / wavelengths[i];
         auto const intensity = [d](float r12, float r23, float phi23, float phi12) {
             float const t12 = 1.f - r12;
             float const r = sqrtOr0(r12 * r23);
             float const rs = r12 > almostOne && r23 > almostOne ? 1.f : std::sqrt(t12) * r23 / (1.f - r12 * r23);
-            float const phi21 = pi - phi12;
+            float const phi21 = piF - phi12;
             float const cc = std::fmin(almostOne, std::fmax(-almostOne, std::cos(d + phi23 + phi21)));
             return r12 + rs + 2.f * (rs - t12) * (r * cc - r * r) / (1.f + r * r - 2.f * r * cc);
         };

@@ -4,6 +4,7 @@
 #include "engine/materials/scattering.h"
 
 #include "engine/base/tangent_frame.h"
+#include "engine/util/math_constants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +13,6 @@
 namespace tq::quelt {
 
 namespace {
-
-constexpr float fourPiF = 12.566371f;
-constexpr double fourPi = 12.566370614359172;
 
 // The cosine of the scattered direction for a uniform xi.
 template <class T>

@@ -1,5 +1,7 @@
 #include "engine/materials/sky_model.h"
 
+#include "engine/util/math_constants.h"
+
 #include "core/containers/tq_vector.h"
 #include "core/system/tq_logging.h"
 
@@ -18,7 +20,6 @@ namespace tq::quelt::arhosek {
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr int turbidityCount = 10;
 constexpr int controlPoints = 6;
 constexpr int parameterCount = 9;

@@ -14,6 +14,8 @@
 #include "engine/scene/space_partition.h"
 #include "engine/util/logdev.h"
 
+#include "core/containers/small_vector_math.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -116,10 +118,6 @@ void Solver::onStart()
 // ---- Camera-medium probe ----------------------------------------------------------------
 
 namespace {
-
-float3 add(float3 a, float3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-float3 scale(float3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(float3 a, float3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 } // namespace
 
