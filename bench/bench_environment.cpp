@@ -2,7 +2,7 @@
 // disc's radiance for one wavelength set.
 
 #include "engine/base/instance.h"
-#include "engine/materials/environment.h"
+#include "engine/environment/environment.h"
 #include "engine/scene/scene.h"
 
 #include <benchmark/benchmark.h>

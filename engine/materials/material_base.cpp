@@ -3,8 +3,8 @@
 
 #include "engine/base/material.h"
 
-#include "engine/materials/material_evaluation.h"
-#include "engine/materials/reflectance.h"
+#include "engine/base/material_evaluation.h"
+#include "engine/bsdf/reflectance.h"
 
 #include "core/containers/small_vector_math.h"
 #include "quelt_sdk/handles/quelt_scene.h"

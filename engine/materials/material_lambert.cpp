@@ -4,7 +4,7 @@
 
 #include "engine/materials/material_lambert.h"
 
-#include "engine/materials/material_evaluation.h"
+#include "engine/base/material_evaluation.h"
 #include "engine/sampling/random_manager.h"
 #include "engine/util/math_constants.h"
 

@@ -10,7 +10,7 @@
 // the image, and its map is never hit.
 
 #include "engine/base/instance.h"
-#include "engine/materials/environment.h"
+#include "engine/environment/environment.h"
 #include "engine/materials/materials_shells.h"
 
 #include "core/system/tq_fs.h"

@@ -7,9 +7,9 @@
 #include "engine/accel/embree.h"
 #include "engine/base/engine_types.h"
 #include "engine/base/update_flags.h"
+#include "engine/environment/environment.h"
 #include "engine/geometry/surfaces.h"
 #include "engine/images/image_file_system.h"
-#include "engine/materials/environment.h"
 #include "engine/materials/materials_shells.h"
 
 #include "core/containers/quelt_arrays.h"

@@ -6,7 +6,7 @@
 #include "engine/base/instance.h"
 #include "engine/colour/colour_conversion.h"
 #include "engine/colour/spectral_conversion.h"
-#include "engine/materials/environment.h"
+#include "engine/environment/environment.h"
 #include "engine/scene/scene.h"
 
 #include "quelt_sdk/handles/quelt_scene_input.h"

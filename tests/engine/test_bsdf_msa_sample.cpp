@@ -5,7 +5,7 @@
 #include "bsdf_harness.h"
 #include "bsdf_msa_fixture.h"
 
-#include "engine/materials/bsdf_data.h"
+#include "engine/bsdf/bsdf_data.h"
 
 #include "tools/compensation/compensation_tables.h"
 

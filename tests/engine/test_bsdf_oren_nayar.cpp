@@ -7,7 +7,7 @@
 #include "diffuse_lobe_support.h"
 #include "material_fixture.h"
 
-#include "engine/materials/bsdf_oren_nayar.h"
+#include "engine/bsdf/bsdf_oren_nayar.h"
 
 #include <cmath>
 #include <vector>

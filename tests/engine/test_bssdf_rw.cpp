@@ -7,7 +7,7 @@
 #include "diffuse_lobe_support.h"
 #include "material_fixture.h"
 
-#include "engine/materials/bssdf_rw.h"
+#include "engine/bsdf/bssdf_rw.h"
 
 #include <cmath>
 

@@ -2,9 +2,9 @@
 // embedded resources, the decoder's refusal of altered resources, and the
 // build-time generator's determinism and block format.
 
-#include "engine/materials/bsdf_data.h"
-#include "engine/materials/bsdf_resources.h"
-#include "engine/materials/white_furnace.h"
+#include "engine/bsdf/bsdf_data.h"
+#include "engine/bsdf/bsdf_resources.h"
+#include "engine/bsdf/white_furnace.h"
 
 #include "tools/compensation/compensation_tables.h"
 

@@ -5,8 +5,8 @@
 #include "material_fixture.h"
 
 #include "engine/base/evaluate_context.h"
+#include "engine/bsdf/lobe_media.h"
 #include "engine/colour/colour_conversion.h"
-#include "engine/materials/lobe_media.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #include "material_fixture.h"
 
 #include "engine/base/evaluate_context.h"
-#include "engine/materials/microfacet_ggx.h"
+#include "engine/bsdf/microfacet_ggx.h"
 
 #include <cmath>
 #include <random>

@@ -9,7 +9,7 @@
 #include "engine/base/render_data.h"
 #include "engine/base/surface_samples.h"
 #include "engine/geometry/point_surface.h"
-#include "engine/materials/emitter_point.h"
+#include "engine/lights/emitter_point.h"
 #include "engine/sampling/sample_emitter_dl.h"
 
 #include <cmath>

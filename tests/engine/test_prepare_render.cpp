@@ -4,7 +4,7 @@
 
 #include "prepare_fixture.h"
 
-#include "engine/materials/bsdf_data.h"
+#include "engine/bsdf/bsdf_data.h"
 #include "engine/util/logdev.h"
 
 #include "tests/helpers/log_capture.h"

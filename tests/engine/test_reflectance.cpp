@@ -1,6 +1,6 @@
 // Fresnel reflectance of the interface forms and the complex-index loader.
 
-#include "engine/materials/reflectance.h"
+#include "engine/bsdf/reflectance.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Schlick phase function: the asymmetry mapping, and both samplers
 // against the density they report.
 
-#include "engine/materials/scattering.h"
+#include "engine/bsdf/scattering.h"
 
 #include <gtest/gtest.h>
 

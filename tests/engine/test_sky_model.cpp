@@ -1,4 +1,4 @@
-#include "engine/materials/sky_model.h"
+#include "engine/environment/sky_model.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // slices, the exits that leave weights alone, the conductor blend, the
 // dielectric entering/exiting choice and the bidirectional placement.
 
-#include "engine/materials/white_furnace.h"
+#include "engine/bsdf/white_furnace.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 // one candidate's outcome at a time.
 
 #include "engine/base/material_records.h"
-#include "engine/materials/bsdf_msa.h"
+#include "engine/bsdf/bsdf_msa.h"
 
 #include <cstdint>
 
