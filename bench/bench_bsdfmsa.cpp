@@ -3,7 +3,7 @@
 // transmission, and an anisotropic rotated lobe. Nothing here may allocate:
 // an allocation inside a timed loop fails the run.
 
-#include "engine/materials/bsdf_msa.h"
+#include "engine/bsdf/bsdf_msa.h"
 #include "engine/sampling/random_manager.h"
 
 #include "allocation_counter.h"

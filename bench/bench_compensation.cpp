@@ -3,9 +3,9 @@
 // kind. Inputs cycle through a table of directions, roughness and indices so
 // every lookup lands in another cell.
 
-#include "engine/materials/bsdf_data.h"
-#include "engine/materials/bsdf_resources.h"
-#include "engine/materials/white_furnace.h"
+#include "engine/bsdf/bsdf_data.h"
+#include "engine/bsdf/bsdf_resources.h"
+#include "engine/bsdf/white_furnace.h"
 
 #include "core/io/tq_compress.h"
 

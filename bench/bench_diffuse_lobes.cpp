@@ -3,8 +3,8 @@
 // read a node for constant inputs, so their cost is arithmetic alone. The
 // Lambert material's figures (bench_lambert) are the yardstick.
 
-#include "engine/materials/bsdf_oren_nayar.h"
-#include "engine/materials/bssdf_rw.h"
+#include "engine/bsdf/bsdf_oren_nayar.h"
+#include "engine/bsdf/bssdf_rw.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Per-render preparation of an environment (256 sky states) and the sun
 // disc's radiance for one wavelength set.
 
-#include "engine/materials/environment.h"
-#include "engine/scene/instance.h"
+#include "engine/base/instance.h"
+#include "engine/environment/environment.h"
 #include "engine/scene/scene.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // iteration shades a batch of 64 hits with different cosines, as a stage of
 // the path tracer does over its path slots.
 
-#include "engine/materials/reflectance.h"
+#include "engine/bsdf/reflectance.h"
 
 #include <benchmark/benchmark.h>
 

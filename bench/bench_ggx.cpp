@@ -2,7 +2,7 @@
 // single and double precision, and the per-hit context fill. Inputs cycle
 // through a small table of directions and roughness so branches stay honest.
 
-#include "engine/materials/microfacet_ggx.h"
+#include "engine/bsdf/microfacet_ggx.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,9 +7,9 @@
 // points.
 
 #include "engine/geometry/mesh.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/materials/material.h"
-#include "engine/scene/instance.h"
+#include "engine/base/hit_point.h"
+#include "engine/base/material.h"
+#include "engine/base/instance.h"
 #include "engine/scene/scene.h"
 #include "quelt_sdk/handles/quelt_scene.h"
 

@@ -6,10 +6,10 @@
 #include "engine/rireri/cpu/rirericpu_nested.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
-#include "engine/geometry/tangent_frame.h"
-#include "engine/materials/material.h"
+#include "engine/base/instance.h"
+#include "engine/base/material.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/materials/material_boolean.h"
-#include "engine/scene/instance.h"
 #include "engine/scene/scene.h"
 
 #include <benchmark/benchmark.h>

@@ -2,8 +2,8 @@
 // the running solver, and what waiting for a tiny space-partition rebuild
 // adds to the build itself.
 
+#include "engine/base/quelt_observer.h"
 #include "engine/core/quelt.h"
-#include "engine/core/quelt_observer.h"
 #include "engine/core/render_queue.h"
 #include "engine/scene/scene.h"
 #include "engine/solvers/solver_old.h"

@@ -4,8 +4,8 @@
 //
 // Target: at most 2 us a report, 0.2 % of a 1 ms interactive iteration.
 
+#include "engine/base/quelt_observer.h"
 #include "engine/camera/camera_thin_lens.h"
-#include "engine/core/quelt_observer.h"
 #include "engine/solvers/solver_old.h"
 
 #include <benchmark/benchmark.h>

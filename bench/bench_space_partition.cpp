@@ -3,8 +3,8 @@
 // incoherent rays, on one thread and on all; and the top-level build of
 // 100,000 instances.
 
-#include "engine/accel/space_partition.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/space_partition.h"
 
 #include <benchmark/benchmark.h>
 

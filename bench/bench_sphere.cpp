@@ -1,12 +1,12 @@
 // Rays per second on one thread through an instanced analytic sphere, and
 // through the same sphere as a mesh of 20,000 triangles.
 
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+#include "engine/base/surface_samples.h"
 #include "engine/geometry/sphere_surface.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/intersect/surface_samples.h"
 #include "engine/sampling/sample_emitter_dl.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
 
 #include <benchmark/benchmark.h>
 

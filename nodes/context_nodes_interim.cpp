@@ -6,7 +6,7 @@
 // snapshotted by one shared Init and Prep, with its messages) is not here, so
 // these types bind only their outputs, with the messages that part needs.
 
-#include "engine/scene/named_uv_data.h"
+#include "engine/base/named_uv_data.h"
 
 #include "core/system/tq_logging.h"
 #include "core/tq_export.h"

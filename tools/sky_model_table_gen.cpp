@@ -1,5 +1,5 @@
 // Writes the analytic sky model's coefficient table of the engine
-// (engine/materials/sky_model_coefficients.cpp) from the model's published
+// (engine/environment/sky_model_coefficients.cpp) from the model's published
 // spectral data set (coefficients-spectral.txt, version 1.4a).
 //
 //     sky_model_table_gen <coefficients-spectral.txt> <output.cpp>
@@ -143,7 +143,7 @@ bool generate(char const* sourcePath, char const* outputPath)
            "// Copyright (c) 2012-2013, Lukas Hosek and Alexander Wilkie. All rights\n"
            "// reserved. Redistributed under the 3-clause BSD licence; the full notice\n"
            "// is in resources/licenses/third_party_licenses.md.\n\n"
-           "#include \"engine/materials/sky_model_coefficients.h\"\n\n"
+           "#include \"engine/environment/sky_model_coefficients.h\"\n\n"
            "namespace tq::quelt::arhosek {\n\n";
     for (std::size_t a = 0; a < arrays.size(); ++a) {
         writeArray(out, kArrays[a], arrays[a]);

@@ -19,7 +19,7 @@
 #include "core/text/tq_string.h"
 #include "engine/camera/sensor.h"
 #include "engine/colour/spectral_conversion.h"
-#include "engine/geometry/tangent_frame.h"
+#include "engine/base/tangent_frame.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"
 

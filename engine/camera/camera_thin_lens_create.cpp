@@ -4,8 +4,8 @@
 
 #include "engine/camera/camera_thin_lens.h"
 
+#include "core/containers/small_vector_math.h"
 #include "engine/camera/diaphragm.h"
-#include "engine/geometry/vec3_ops.h"
 #include "engine/util/fast_length.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
@@ -15,20 +15,10 @@
 
 namespace tq::quelt {
 
-using impl::add;
-using impl::cross;
-using impl::dot;
-using impl::mul;
-using impl::sub;
 using quelt_sdk::Input;
 using quelt_sdk::Node;
 
 namespace {
-
-float3 normalized(float3 v) noexcept
-{
-    return mul(v, fastInvLength(dot(v, v)));
-}
 
 float clampTo(float v, float lo, float hi) noexcept
 {
@@ -123,7 +113,7 @@ void CameraThinLens::onCreate(quelt_sdk::Path p, bool interactive, bool olderInt
     float const r = rollIn - 360.0f * std::floor(rollIn * 0.0027777778f);
 
     float fFloat = static_cast<float>(f);
-    float3 const n = normalized(zAxis);
+    float3 const n = fastNormalize(zAxis);
     if (!trueParallel) {
         float const z = std::min(std::max(static_cast<float>(zoom), 1e-5f), 100000.0f);
         float const zi = 1.0f / z;
@@ -198,12 +188,12 @@ void CameraThinLens::create(Node, bool, float3 const& pos, float3 const& view, f
     float3 w = mul(delta, inv);
     float3 up = upHint;
     if (vertical) {
-        w = normalized(float3{w.x, w.y, 0.0f});
+        w = fastNormalize(float3{w.x, w.y, 0.0f});
         up = {0.0f, 0.0f, 1.0f};
     }
     if (std::fabs(static_cast<double>(dot(w, up))) > 0.999999999)
         up = std::fabs(static_cast<double>(w.y)) > 0.999999999 ? float3{0.0f, 0.0f, 1.0f} : float3{0.0f, 1.0f, 0.0f};
-    float3 const u = normalized(cross(w, up));
+    float3 const u = fastNormalize(cross(w, up));
     float3 const v = cross(u, w);
     frame.normal = w;
     frame.tangent = u;
@@ -240,7 +230,7 @@ void CameraThinLens::create(Node, bool, float3 const& pos, float3 const& view, f
     // The vignetting circle sits where a ray through the lens centre towards
     // the image's top-left corner meets the rim of a slightly larger aperture.
     float3 const corner = add(add(viewPoint, mul(u, focalPlaneCorner.x)), mul(v, focalPlaneCorner.y));
-    float3 const c = normalized(sub(corner, position));
+    float3 const c = fastNormalize(sub(corner, position));
     float const RK = apertureRadius * 1.0010000467f;
     float const wc = dot(w, c);
     float const uc = dot(u, c);

@@ -4,18 +4,13 @@
 
 #include "engine/camera/camera_thin_lens.h"
 
-#include "engine/geometry/vec3_ops.h"
 #include "engine/util/fast_length.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <cmath>
 
 namespace tq::quelt {
-
-using impl::add;
-using impl::dot;
-using impl::madd;
-using impl::mul;
-using impl::sub;
 
 namespace {
 

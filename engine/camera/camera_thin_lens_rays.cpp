@@ -4,31 +4,16 @@
 #include "engine/camera/camera_thin_lens.h"
 
 #include "engine/camera/diaphragm.h"
-#include "engine/geometry/vec3_ops.h"
 #include "engine/util/fast_length.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <cfloat>
 #include <cmath>
 
 namespace tq::quelt {
 
-using impl::add;
-using impl::dot;
-using impl::madd;
-using impl::mul;
-using impl::sub;
-
 namespace {
-
-double3 widen(float3 v) noexcept
-{
-    return {v.x, v.y, v.z};
-}
-
-double dotd(double3 a, double3 b) noexcept
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 
 void fill(SpecF& weight, float value) noexcept
 {
@@ -97,11 +82,11 @@ double CameraThinLens::onSampleExitingDirection(double3& origin, double3& direct
     float3 const qf = add(viewPoint, mul(add(mul(frame.tangent, film.x), mul(frame.bitangent, film.y)), scaleToWindow));
     double3 const q = widen(qf);
     double3 d{q.x - origin.x, q.y - origin.y, q.z - origin.z};
-    double const len = std::sqrt(dotd(d, d));
+    double const len = std::sqrt(dot(d, d));
     d = {d.x / len, d.y / len, d.z / len};
     direction = d;
 
-    double const c = dotd(w, d);
+    double const c = dot(w, d);
     double const c2 = c * c;
     double const g = 1.0 / (c2 * c2);
     fill(weight, static_cast<float>((1.0 - g) * naturalVignetting + g));
@@ -112,11 +97,11 @@ double CameraThinLens::onSampleExitingDirection(double3& origin, double3& direct
             float3 const qp = add(add(viewPoint, mul(frame.tangent, pixelStep.x * device.x + focalPlaneCorner.x)),
                                   mul(frame.bitangent, pixelStep.y * device.y + focalPlaneCorner.y));
             double3 const toQ{qp.x - origin.x, qp.y - origin.y, qp.z - origin.z};
-            double const n = std::sqrt(dotd(toQ, toQ));
+            double const n = std::sqrt(dot(toQ, toQ));
             double3 const ed{toQ.x / n, toQ.y / n, toQ.z / n};
-            e = {static_cast<float>(dotd(w, ed)), static_cast<float>(dotd(u, ed)), static_cast<float>(dotd(v, ed))};
+            e = {static_cast<float>(dot(w, ed)), static_cast<float>(dot(u, ed)), static_cast<float>(dot(v, ed))};
         } else {
-            e = {static_cast<float>(c), static_cast<float>(dotd(u, d)), static_cast<float>(dotd(v, d))};
+            e = {static_cast<float>(c), static_cast<float>(dot(u, d)), static_cast<float>(dot(v, d))};
         }
         // e holds the direction's components along w, u and v.
         float const t = vignettingDistance / e.x;
@@ -164,7 +149,7 @@ float CameraThinLens::onFastSampleExitingDirection(float3& origin, float3& direc
 
 void CameraThinLens::onComputeTransmittance(SpecF& weight, double3 const& direction, unsigned int) const
 {
-    double const c = dotd(widen(frame.normal), direction);
+    double const c = dot(widen(frame.normal), direction);
     double const c2 = c * c;
     double const g = 1.0 / (c2 * c2);
     fill(weight, static_cast<float>((1.0 - g) * naturalVignetting + g));
@@ -182,7 +167,7 @@ double CameraThinLens::onPdfInverseLensPoint() const
 
 double CameraThinLens::onPdfExitingDirection(float2, double3 const&, double3 const& direction) const
 {
-    double const c = dotd(widen(frame.normal), direction);
+    double const c = dot(widen(frame.normal), direction);
     double const dc = static_cast<double>(focusDistance) / c;
     return dc * dc / (static_cast<double>(focalPlaneArea) * c);
 }
@@ -191,22 +176,22 @@ bool CameraThinLens::onRefractToFilm(double& distance, float2& film, double3 con
                                      double3 const& point) const
 {
     double3 e{lensPoint.x - point.x, lensPoint.y - point.y, lensPoint.z - point.z};
-    distance = std::sqrt(dotd(e, e));
+    distance = std::sqrt(dot(e, e));
     if (distance < DBL_MIN)
         return false;
     e = {e.x / distance, e.y / distance, e.z / distance};
     double3 const w = widen(frame.normal);
-    double const c = dotd(e, w);
+    double const c = dot(e, w);
     // The point must lie in front of the lens.
     if (c > -1e-12)
         return false;
     double3 const vp = widen(viewPoint);
-    double const t = dotd(double3{vp.x - point.x, vp.y - point.y, vp.z - point.z}, w) / c;
+    double const t = dot(double3{vp.x - point.x, vp.y - point.y, vp.z - point.z}, w) / c;
     double3 const pos = widen(position);
     double3 const rel{point.x + t * e.x - pos.x, point.y + t * e.y - pos.y, point.z + t * e.z - pos.z};
     double const s = scaleToFilm;
-    film = {static_cast<float>(s * dotd(rel, widen(frame.tangent))),
-            static_cast<float>(s * dotd(rel, widen(frame.bitangent)))};
+    film = {static_cast<float>(s * dot(rel, widen(frame.tangent))),
+            static_cast<float>(s * dot(rel, widen(frame.bitangent)))};
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "engine/core/quelt.h"
 
-#include "engine/core/quelt_observer.h"
+#include "engine/base/quelt_observer.h"
 #include "engine/geometry/ground_surface.h"
 #include "engine/scene/scene.h"
 #include "engine/solvers/solver_old.h"

@@ -12,8 +12,8 @@
 // solver and by writers only while they change the list, never while they
 // wait for a render to stop.
 
+#include "engine/base/update_flags.h"
 #include "engine/core/render_queue.h"
-#include "engine/scene/update_flags.h"
 
 #include "core/containers/tq_vector.h"
 #include "core/text/tq_string.h"

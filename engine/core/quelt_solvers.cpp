@@ -3,9 +3,9 @@
 
 #include "engine/core/quelt.h"
 
-#include "engine/core/quelt_observer.h"
+#include "engine/base/quelt_observer.h"
+#include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/scene/scene.h"
-#include "engine/solvers/rireri_cpu_dummy.h"
 #include "engine/solvers/solver_old.h"
 #include "engine/solvers/tiki.h"
 #include "engine/util/logdev.h"

@@ -15,7 +15,7 @@
 // few milliseconds as well.
 
 #include "core/containers/tq_vector.h"
-#include "engine/core/quelt_observer.h"
+#include "engine/base/quelt_observer.h"
 
 #include <atomic>
 #include <condition_variable>

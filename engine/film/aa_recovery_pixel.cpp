@@ -5,24 +5,13 @@
 
 #include "engine/film/aa_recovery_pixel.h"
 
+#include "core/containers/small_vector_math.h"
+
 #include <cmath>
 
 namespace tq::quelt::aa {
 
 namespace {
-
-float3 sub(float3 a, float3 b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-float dot(float3 a, float3 b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-float3 madd(float3 a, float s, float3 b)
-{
-    return {a.x + s * b.x, a.y + s * b.y, a.z + s * b.z};
-}
 
 float channelEnergy(float v0, float v1, float v2, float v3, float v4, float v5, float v6, float v7, float v8)
 {
@@ -51,7 +40,7 @@ void PrincipalAxis(float3& axis, Neighbourhood const& colours, unsigned int iter
     for (unsigned int it = 0; it < iterations; ++it) {
         float3 w{0.0001f, 0.0001f, 0.0001f};
         for (float3 const& c : colours)
-            w = madd(w, dot(c, axis), c);
+            w = madd(w, c, dot(c, axis));
         float const inv = 1.0f / std::sqrt(dot(w, w));
         axis = {w.x * inv, w.y * inv, w.z * inv};
     }
@@ -70,7 +59,7 @@ bool Extremes(unsigned int& minIndex, unsigned int& maxIndex, Neighbourhood cons
             continue;
         float3 const rel = sub(colours[i], centre);
         float const t = dot(rel, axis);
-        float3 const off = madd(rel, -t, axis);
+        float3 const off = madd(rel, axis, -t);
         if (dot(off, off) < limit) {
             if (t < tMin) {
                 tMin = t;
@@ -112,7 +101,7 @@ float3 RecoverPixel(float3 const* guide, float3 const* target, unsigned int stri
 
     float3 m{0.0f, 0.0f, 0.0f};
     for (float3 const& c : g)
-        m = madd(m, 1.0f, c);
+        m = madd(m, c, 1.0f);
     m = {m.x * 0.11111111f, m.y * 0.11111111f, m.z * 0.11111111f};
     Neighbourhood d;
     for (unsigned int i = 0; i < 9; ++i)
@@ -131,11 +120,11 @@ float3 RecoverPixel(float3 const* guide, float3 const* target, unsigned int stri
         float3 const c1 = g[lo];
         float3 const e = sub(g[hi], c1);
         alpha = dot(sub(g[4], c1), e) / dot(e, e);
-        float3 const off = sub(g[4], madd(c1, alpha, e));
+        float3 const off = sub(g[4], madd(c1, e, alpha));
         edge = std::exp(-dot(off, off) * 0.39215687f);
     }
     float const weight = (1.0f - s) * edge;
-    float3 const mix = madd(madd(float3{0.0f, 0.0f, 0.0f}, 1.0f - alpha, u[lo]), alpha, u[hi]);
+    float3 const mix = madd(madd(float3{0.0f, 0.0f, 0.0f}, u[lo], 1.0f - alpha), u[hi], alpha);
     return {(1.0f - weight) * u[4].x + weight * mix.x, (1.0f - weight) * u[4].y + weight * mix.y,
             (1.0f - weight) * u[4].z + weight * mix.z};
 }

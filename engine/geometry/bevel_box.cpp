@@ -4,6 +4,9 @@
 #include "engine/geometry/bevel_box.h"
 
 #include "engine/geometry/geometry_helpers.h"
+#include "engine/util/math_constants.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +18,6 @@ namespace {
 
 constexpr float smallestNormal = std::numeric_limits<float>::min();
 constexpr float s45 = 0.70710677f;
-constexpr double pi = 3.141592653589793;
 
 constexpr float3 faceNormals[6] = {{0.f, -1.f, 0.f}, {1.f, 0.f, 0.f},  {0.f, 1.f, 0.f},
                                    {-1.f, 0.f, 0.f}, {0.f, 0.f, -1.f}, {0.f, 0.f, 1.f}};
@@ -37,11 +39,6 @@ int edgeAxis(std::uint32_t edge) noexcept
 float ratio(float half, float r) noexcept
 {
     return half > 0.f ? (half - r) / half : 1.f;
-}
-
-float3 sub(float3 a, float3 b) noexcept
-{
-    return float3{a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
 float safeRoot(float x) noexcept

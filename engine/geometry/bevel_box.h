@@ -6,7 +6,7 @@
 // unit square of the texture layout and the rounding fills its margins. The
 // top can be left open, with or without the rounding around the opening.
 
-#include "engine/intersect/intersector.h"
+#include "engine/base/intersector.h"
 
 #include <cstdint>
 

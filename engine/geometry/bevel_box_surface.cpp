@@ -3,12 +3,12 @@
 
 #include "engine/geometry/bevel_box.h"
 
-#include "engine/geometry/tangent_frame.h"
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+#include "engine/base/surface_samples.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/geometry/user_geometry.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/intersect/surface_samples.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
 
 #include <cmath>
 

@@ -3,21 +3,20 @@
 
 #include "engine/geometry/cylinder_surface.h"
 
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/surface_samples.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/geometry/geometry_helpers.h"
-#include "engine/geometry/tangent_frame.h"
 #include "engine/geometry/user_geometry.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/intersect/surface_samples.h"
-#include "engine/scene/instance.h"
 #include "engine/util/logdev.h"
+#include "engine/util/math_constants.h"
 
 #include <cmath>
 
 namespace tq::quelt {
 
 namespace {
-
-constexpr double pi = 3.141592653589793;
 
 bool testCylinder(void const* shape, RTCRay const& ray, impl::UserCandidate& c)
 {

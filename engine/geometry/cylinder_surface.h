@@ -4,7 +4,7 @@
 // the origin: the cylinder node, meshes rendered as a cylinder and the
 // debug cylinder that draws normals and frames.
 
-#include "engine/intersect/intersector.h"
+#include "engine/base/intersector.h"
 
 namespace tq::quelt {
 

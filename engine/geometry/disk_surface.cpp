@@ -3,24 +3,23 @@
 
 #include "engine/geometry/disk_surface.h"
 
-#include "engine/geometry/tangent_frame.h"
+#include "engine/util/math_constants.h"
+
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+#include "engine/base/surface_samples.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/geometry/user_geometry.h"
-#include "engine/geometry/vec3_ops.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/intersect/surface_samples.h"
 #include "engine/sampling/sample_emitter_dl.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <cmath>
 
 namespace tq::quelt {
 
 namespace {
-
-constexpr float quarterPi = 0.78539816f;
-constexpr float halfPi = 1.5707964f;
-constexpr float pi = 3.1415927f;
 
 bool testDisk(void const* shape, RTCRay const& ray, impl::UserCandidate& c)
 {
@@ -222,7 +221,7 @@ bool DiskSurface::onIsVisibleByNormalsSingleSide(float3 point, float3 normal, In
 {
     if (!(localZ(instance, point) > 0.f))
         return false;
-    float3 const n = front ? normal : impl::mul(normal, -1.f);
+    float3 const n = front ? normal : mul(normal, -1.f);
     auto const& m = instance.matrixF.m;
     // The plane's normal in local space: the transpose of the local-to-world
     // matrix carries plane normals back.
@@ -231,8 +230,8 @@ bool DiskSurface::onIsVisibleByNormalsSingleSide(float3 point, float3 normal, In
     float3 const p = impl::transformPoint(instance.inverseMatrixF.m, point);
     // The disk's bounding sphere reaches into the half-space in front of the
     // plane through the point.
-    float const len = std::sqrt(impl::dot(local, local));
-    return radius * len - impl::dot(p, local) > 0.f;
+    float const len = std::sqrt(dot(local, local));
+    return radius * len - dot(p, local) > 0.f;
 }
 
 bool DiskSurface::onIsVisibleByNormalsBPT(float3 point, float3 normal, Instance const& instance, bool front,
@@ -270,17 +269,17 @@ float3 DiskSurface::concentricPoint(float2 u) const noexcept
     if (a > -b) {
         if (a > b) {
             rho = a;
-            phi = quarterPi * (b / a);
+            phi = quarterPiF * (b / a);
         } else {
             rho = b;
-            phi = halfPi - quarterPi * (a / b);
+            phi = halfPiF - quarterPiF * (a / b);
         }
     } else if (a < b) {
         rho = -a;
-        phi = pi + quarterPi * (b / a);
+        phi = piF + quarterPiF * (b / a);
     } else {
         rho = -b;
-        phi = b != 0.f ? 3.f * halfPi - quarterPi * (a / b) : 0.f;
+        phi = b != 0.f ? 3.f * halfPiF - quarterPiF * (a / b) : 0.f;
     }
     return float3{rho * radius * std::cos(phi), rho * radius * std::sin(phi), 0.f};
 }

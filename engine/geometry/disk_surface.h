@@ -4,7 +4,7 @@
 // +z: the disk node, meshes rendered as a disk, disk-shaped lights and the
 // sun. Lights sample it uniformly by area in constant time.
 
-#include "engine/intersect/intersector.h"
+#include "engine/base/intersector.h"
 
 namespace tq::quelt {
 

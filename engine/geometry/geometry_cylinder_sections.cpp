@@ -3,6 +3,7 @@
 // picks the coordinate along it and the two across it.
 
 #include "engine/geometry/geometry_helpers.h"
+#include "engine/util/math_constants.h"
 
 #include "engine/util/fast_length.h"
 
@@ -11,8 +12,6 @@
 namespace tq::quelt {
 
 namespace {
-
-constexpr float invTwoPi = 0.15915494f;
 
 double component(double3 const& v, int axis) noexcept
 {
@@ -72,9 +71,9 @@ bool bodySection(double& t, float3& normal, float2& uv, float3 sectionDirection,
         // x and y pieces: axial fraction, then angle; z pieces the other
         // way round, with the fraction running from 1 at the bottom to 0.
         if constexpr (Axis != 2)
-            uv = float2{float((along + half) / length), std::atan2(-v, u) * invTwoPi};
+            uv = float2{float((along + half) / length), std::atan2(-v, u) * invTwoPiF};
         else
-            uv = float2{std::atan2(v, u) * invTwoPi, float((half - along) / length)};
+            uv = float2{std::atan2(v, u) * invTwoPiF, float((half - along) / length)};
         return true;
     }
     return false;

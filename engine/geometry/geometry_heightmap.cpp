@@ -3,8 +3,9 @@
 #include "engine/geometry/geometry_helpers.h"
 
 #include "engine/geometry/height_map.h"
-#include "engine/geometry/vec3_ops.h"
 #include "engine/util/fast_length.h"
+
+#include "core/containers/small_vector_math.h"
 
 namespace tq::quelt {
 
@@ -76,7 +77,7 @@ bool Geometry::HeightmapToMesh(Vector<float3, true>& positions, Vector<float3, t
                 up = map.atClampledNearest(x, y + 1);
             }
             float3 const n{(l - r) * sx, (dn - up) * sy, 1.f};
-            normals[std::uint64_t(j) * w + i] = impl::mul(n, fastInvLength(impl::dot(n, n)));
+            normals[std::uint64_t(j) * w + i] = mul(n, fastInvLength(dot(n, n)));
         }
     }
 
@@ -87,7 +88,7 @@ bool Geometry::HeightmapToMesh(Vector<float3, true>& positions, Vector<float3, t
     for (std::uint32_t j = 0; j + 1 < h; ++j) {
         std::uint64_t const row = std::uint64_t(j) * w;
         for (std::uint32_t i = 0; i + 1 < w; ++i) {
-            float3 const e = impl::mul(impl::sub(positions[row + i + 1], positions[row + i]), scale);
+            float3 const e = mul(sub(positions[row + i + 1], positions[row + i]), scale);
             tangents[row + i] = float4{e.x, e.y, e.z, 0.f};
         }
         tangents[row + w - 1] = tangents[row + w - 2];

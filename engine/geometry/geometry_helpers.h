@@ -10,7 +10,7 @@
 // changes nothing. Roots are found in double precision; points, normals and
 // uvs are single precision.
 
-#include "engine/scene/engine_types.h"
+#include "engine/base/engine_types.h"
 
 #include "core/containers/quelt_arrays.h"
 

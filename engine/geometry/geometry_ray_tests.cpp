@@ -2,9 +2,9 @@
 
 #include "engine/geometry/geometry_helpers.h"
 
-#include "engine/geometry/vec3_ops.h"
 #include "engine/util/fast_length.h"
 
+#include "core/containers/small_vector_math.h"
 #include "core/math/tq_quadratic.h"
 
 #include <algorithm>
@@ -19,11 +19,6 @@ float3 pointAt(Ray const& ray, double distance) noexcept
 {
     return float3{float(ray.origin.x + ray.direction.x * distance), float(ray.origin.y + ray.direction.y * distance),
                   float(ray.origin.z + ray.direction.z * distance)};
-}
-
-float3 normalised(float3 v) noexcept
-{
-    return impl::mul(v, fastInvLength(impl::dot(v, v)));
 }
 
 bool insideCube(float3 p, float3 centre, float halfSize) noexcept
@@ -58,7 +53,7 @@ bool Geometry::SphereIntersectionSection(double& t, double tMin, float3& normal,
     float3 p = pointAt(ray, candidate);
     if (insideCube(p, boxCentre, boxHalfSize)) {
         t = candidate;
-        normal = normalised(impl::sub(p, centre));
+        normal = fastNormalize(sub(p, centre));
         return true;
     }
     // The near point lies outside the cube; the sphere may still be entered
@@ -67,7 +62,7 @@ bool Geometry::SphereIntersectionSection(double& t, double tMin, float3& normal,
         p = pointAt(ray, far);
         if (insideCube(p, boxCentre, boxHalfSize)) {
             t = far;
-            normal = normalised(impl::sub(p, centre));
+            normal = fastNormalize(sub(p, centre));
             return true;
         }
     }
@@ -177,7 +172,7 @@ bool Geometry::CylinderIntersection(double& t, float2& uv, float3& normal, doubl
         normal = lastNormal;
     } else {
         float3 const p = pointAt(ray, hitT);
-        normal = normalised(float3{p.x, p.y, 0.f});
+        normal = fastNormalize(float3{p.x, p.y, 0.f});
     }
     return true;
 }

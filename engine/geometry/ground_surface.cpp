@@ -3,10 +3,10 @@
 
 #include "engine/geometry/ground_surface.h"
 
-#include "engine/geometry/tangent_frame.h"
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/geometry/user_geometry.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/scene/instance.h"
 
 #include <algorithm>
 #include <cmath>

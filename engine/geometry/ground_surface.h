@@ -5,8 +5,8 @@
 // partition tests it analytically after each Embree query. It is hit from
 // both sides; the top is the front.
 
+#include "engine/base/intersector.h"
 #include "engine/geometry/surfaces.h"
-#include "engine/intersect/intersector.h"
 
 namespace tq::quelt {
 

@@ -15,8 +15,8 @@
 //   corners (c, d, b) weigh (u + v - 1, 1 - u, 1 - v). c equal to d marks a
 //   triangle (a, b, c), whose first half is the whole triangle.
 
-#include "engine/geometry/tangent_frame.h"
-#include "engine/intersect/intersector.h"
+#include "engine/base/intersector.h"
+#include "engine/base/tangent_frame.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "core/containers/tq_bufref.h"

@@ -6,11 +6,12 @@
 
 #include "engine/geometry/mesh.h"
 
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
 #include "engine/geometry/mesh_corners.h"
-#include "engine/geometry/vec3_ops.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/scene/instance.h"
 #include "engine/util/fast_length.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <cfloat>
 #include <cmath>
@@ -19,17 +20,8 @@ namespace tq::quelt {
 
 namespace {
 
-using impl::add;
 using impl::blend;
 using impl::Corners;
-using impl::dot;
-using impl::mul;
-using impl::sub;
-
-float3 neg(float3 v) noexcept
-{
-    return {-v.x, -v.y, -v.z};
-}
 
 // The normal transform: n times the upper-left 3×3 of the world-to-object
 // matrix, as a row vector.
@@ -56,10 +48,6 @@ float3 vectorToWorld(Matrix4f const& matrix, float3 v) noexcept
 }
 
 // x / |x| with the fast reciprocal length; a zero vector stays zero.
-float3 normalized(float3 v) noexcept
-{
-    return mul(v, fastInvLength(dot(v, v)));
-}
 
 float3 hitNormal(RTCRayHit const& hit) noexcept
 {
@@ -149,7 +137,7 @@ bool Mesh::onHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
     float3 ng = hitNormal(hit);
     if (state.flipNormals)
         ng = neg(ng);
-    ng = normalized(normalToWorld(instance.inverseMatrixF, ng));
+    ng = fastNormalize(normalToWorld(instance.inverseMatrixF, ng));
     float const c = dot(rayDirection(hit), ng);
     if (c > 0.f)
         ng = neg(ng);
@@ -230,15 +218,15 @@ bool Mesh::onHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
                 above = add(above, mul(sub(q[k], mul(cornerNormal[k], d < 0.f ? d : 0.f)), w[k]));
                 below = add(below, mul(sub(q[k], mul(cornerNormal[k], d > 0.f ? d : 0.f)), w[k]));
             }
-            hitPoint.frontPosition = impl::madd(pointToWorld(instance.matrixF, above), ng, epsilon);
-            hitPoint.backPosition = impl::madd(pointToWorld(instance.matrixF, below), ng, -epsilon);
+            hitPoint.frontPosition = madd(pointToWorld(instance.matrixF, above), ng, epsilon);
+            hitPoint.backPosition = madd(pointToWorld(instance.matrixF, below), ng, -epsilon);
             hitPoint.kind = 1;
             terminator = true;
         }
     }
     if (!terminator) {
-        hitPoint.frontPosition = impl::madd(W, ng, epsilon);
-        hitPoint.backPosition = impl::madd(W, ng, -epsilon);
+        hitPoint.frontPosition = madd(W, ng, epsilon);
+        hitPoint.backPosition = madd(W, ng, -epsilon);
         hitPoint.kind = 0;
     }
     hitPoint.normal = ng;
@@ -269,7 +257,7 @@ bool Mesh::onSimpleHit(float3& normal, float2* uvOut, RTCRayHit const& hit, Inst
     float3 n = hitNormal(hit);
     if (state.flipNormals)
         n = neg(n);
-    n = normalized(normalToWorld(instance.inverseMatrixF, n));
+    n = fastNormalize(normalToWorld(instance.inverseMatrixF, n));
     float const c = dot(n, rayDirection(hit));
     normal = c > 0.f ? neg(n) : n;
     if (wantUVs)

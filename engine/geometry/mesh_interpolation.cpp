@@ -6,9 +6,9 @@
 #include "engine/geometry/mesh.h"
 
 #include "engine/geometry/mesh_corners.h"
-#include "engine/geometry/vec3_ops.h"
 #include "engine/util/fast_length.h"
 
+#include "core/containers/small_vector_math.h"
 #include "quelt_sdk/handles/obb.h"
 
 #include <cfloat>
@@ -17,12 +17,6 @@
 namespace tq::quelt {
 
 namespace {
-
-using impl::add;
-using impl::cross;
-using impl::dot;
-using impl::mul;
-using impl::sub;
 
 using impl::blend;
 using impl::Corners;

@@ -7,8 +7,8 @@
 #include "engine/geometry/geometry_helpers.h"
 #include "engine/geometry/height_map.h"
 #include "engine/geometry/surfaces.h"
-#include "engine/geometry/vec3_ops.h"
 
+#include "core/containers/small_vector_math.h"
 #include "core/system/tq_logging.h"
 #include "core/system/tq_path.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
@@ -19,12 +19,6 @@
 namespace tq::quelt {
 
 namespace {
-
-using impl::add;
-using impl::cross;
-using impl::dot;
-using impl::mul;
-using impl::sub;
 
 enum class ProxyKind { none, box, cove, sphere, cylinder, plane, disk };
 

@@ -10,8 +10,9 @@
 #include "engine/geometry/mesh.h"
 
 #include "engine/geometry/geometry_helpers.h"
-#include "engine/geometry/vec3_ops.h"
 #include "engine/util/logdev.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <cfloat>
 #include <cmath>
@@ -25,12 +26,6 @@ bool smoothNormalsFailGrowForTest = false;
 } // namespace impl
 
 namespace {
-
-using impl::add;
-using impl::cross;
-using impl::dot;
-using impl::mul;
-using impl::sub;
 
 constexpr std::uint32_t none = 0xFFFFFFFFu;
 

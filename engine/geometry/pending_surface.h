@@ -3,7 +3,7 @@
 // The base of the surfaces whose intersection and sampling have not arrived
 // yet: no elements, never hit.
 
-#include "engine/intersect/intersector.h"
+#include "engine/base/intersector.h"
 
 #include <cstdint>
 

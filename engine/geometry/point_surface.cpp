@@ -3,11 +3,12 @@
 
 #include "engine/geometry/point_surface.h"
 
-#include "engine/intersect/hit_point.h"
-#include "engine/intersect/surface_samples.h"
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+#include "engine/base/surface_samples.h"
 #include "engine/sampling/sample_emitter_dl.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
+#include "engine/util/math_constants.h"
 
 #include "core/containers/small_vector_math.h"
 
@@ -17,9 +18,6 @@
 namespace tq::quelt {
 
 namespace {
-
-constexpr double twoPi = 6.283185307179586;
-constexpr double pi = 3.141592653589793;
 
 float3 lightPositionF(Instance const& instance) noexcept
 {

@@ -5,7 +5,7 @@
 // direct-lighting and light-tracing queries for a light at the origin of its
 // instance, and counts as having unit area: every density it reports is 1.
 
-#include "engine/intersect/intersector.h"
+#include "engine/base/intersector.h"
 
 namespace tq::quelt {
 

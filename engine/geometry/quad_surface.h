@@ -5,7 +5,7 @@
 // Rays meet it through a one-quad Embree mesh of its own; lights sample it
 // uniformly by area.
 
-#include "engine/intersect/intersector.h"
+#include "engine/base/intersector.h"
 
 namespace tq::quelt {
 

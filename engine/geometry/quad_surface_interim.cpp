@@ -7,14 +7,15 @@
 
 #include "engine/geometry/quad_surface.h"
 
-#include "engine/geometry/tangent_frame.h"
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+#include "engine/base/surface_samples.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/geometry/user_geometry.h"
-#include "engine/geometry/vec3_ops.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/intersect/surface_samples.h"
 #include "engine/sampling/sample_emitter_dl.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <cmath>
 
@@ -198,7 +199,7 @@ bool QuadSurface::cornerBeyond(Instance const& instance, float3 point, float3 no
     float const y = 0.5f * height;
     for (float3 const c : {float3{-x, -y, 0.f}, float3{x, -y, 0.f}, float3{-x, y, 0.f}, float3{x, y, 0.f}}) {
         float3 const w = impl::transformPoint(instance.matrixF.m, c);
-        if (side * impl::dot(normal, impl::sub(w, point)) > 0.f)
+        if (side * dot(normal, sub(w, point)) > 0.f)
             return true;
     }
     return false;

@@ -4,15 +4,16 @@
 
 #include "engine/geometry/sphere_surface.h"
 
+#include "engine/util/math_constants.h"
+
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+#include "engine/base/surface_samples.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/geometry/geometry_helpers.h"
-#include "engine/geometry/tangent_frame.h"
 #include "engine/geometry/user_geometry.h"
-#include "engine/geometry/vec3_ops.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/intersect/surface_samples.h"
 #include "engine/sampling/sample_emitter_dl.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
 
 #include "core/containers/small_vector_math.h"
 #include "core/math/tq_quadratic.h"
@@ -26,8 +27,6 @@ namespace tq::quelt {
 namespace {
 
 constexpr float smallestNormal = std::numeric_limits<float>::min();
-constexpr double twoPi = 6.283185307179586;
-constexpr double pi = 3.141592653589793;
 // cos(π/2) in double precision: the quarter turn of the tangent.
 constexpr double quarterCos = 6.123233995736766e-17;
 // Instances with less area than this have nothing to sample.
@@ -36,12 +35,12 @@ constexpr double smallestArea = 1e-24;
 // 1/√x refined by one Newton step from the float estimate.
 float3 normalisedF(float3 v) noexcept
 {
-    float const len2 = impl::dot(v, v);
+    float const len2 = dot(v, v);
     if (!(len2 >= smallestNormal))
         return v;
     float r = 1.f / std::sqrt(len2);
     r = r * (1.5f - 0.5f * len2 * r * r);
-    return impl::mul(v, r);
+    return mul(v, r);
 }
 
 // Object-space vector through the transpose of the upper 3×3.
@@ -146,9 +145,9 @@ bool testSphere(void const* shape, RTCRay const& ray, impl::UserCandidate& c)
 bool Geometry::SphereIntersection(float& t, float tMin, float3& normal, float2& uv, float3 origin, float3 direction,
                                   float3 centre, float radius) noexcept
 {
-    float3 const o = impl::sub(origin, centre);
-    float const coeffs[3] = {impl::dot(o, o) - radius * radius, 2.f * impl::dot(o, direction),
-                             impl::dot(direction, direction)};
+    float3 const o = sub(origin, centre);
+    float const coeffs[3] = {dot(o, o) - radius * radius, 2.f * dot(o, direction),
+                             dot(direction, direction)};
     float roots[2];
     int const count = Math::SolveQuadratic(roots, coeffs);
     if (count == 0)
@@ -162,7 +161,7 @@ bool Geometry::SphereIntersection(float& t, float tMin, float3& normal, float2& 
     if (!(far > tMin) || !(candidate < t))
         return false;
     t = candidate;
-    normal = normalisedF(impl::madd(o, direction, candidate));
+    normal = normalisedF(madd(o, direction, candidate));
     uv = sphereUv(normal);
     return true;
 }
@@ -212,7 +211,7 @@ bool SphereSurface::onSimpleHit(float3& normal, float2* uvs, RTCRayHit const& rh
     float3 n = normalisedF(transposedTimes(instance.inverseMatrixF.m, float3{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z}));
     float const d = rh.ray.dir_x * n.x + rh.ray.dir_y * n.y + rh.ray.dir_z * n.z;
     if (d > 0.f)
-        n = impl::mul(n, -1.f);
+        n = mul(n, -1.f);
     normal = n;
     if (wantUvs && uvs != nullptr) {
         for (unsigned i = 0; i < uvChannelCount; ++i)
@@ -228,17 +227,17 @@ bool SphereSurface::onHit(float3& localPoint, HitPoint& hp, TangentFrame& frame,
     float3 n = normalisedF(transposedTimes(instance.inverseMatrixF.m, objectNormal));
     float const d = rh.ray.dir_x * n.x + rh.ray.dir_y * n.y + rh.ray.dir_z * n.z;
     if (d > 0.f)
-        n = impl::mul(n, -1.f);
+        n = mul(n, -1.f);
 
-    localPoint = impl::madd(centre, objectNormal, radius);
+    localPoint = madd(centre, objectNormal, radius);
     float3 const p = pointTimes(instance.matrixF.m, localPoint);
     hp.normal = n;
     hp.altNormal = n;
     float const extent = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z), rh.ray.tfar});
     float const offset = std::max(extent * 3.8146879e-6f, 1e-12f);
     hp.position = p;
-    hp.frontPosition = impl::madd(p, n, offset);
-    hp.backPosition = impl::madd(p, n, -offset);
+    hp.frontPosition = madd(p, n, offset);
+    hp.backPosition = madd(p, n, -offset);
     hp.kind = HitPoint::kindSurface;
     if (uvs != nullptr) {
         for (unsigned i = 0; i < uvChannelCount; ++i)
@@ -248,7 +247,7 @@ bool SphereSurface::onHit(float3& localPoint, HitPoint& hp, TangentFrame& frame,
     double3 const t = quarterTurn(objectNormal);
     float3 const world = linearTimes(instance.matrixF.m, float3{float(t.x), float(t.y), float(t.z)});
     float4 tangent{1.f, 0.f, 0.f, 1.f};
-    float const len2 = impl::dot(world, world);
+    float const len2 = dot(world, world);
     if (len2 >= 1e-16f) {
         float3 const unit = normalisedF(world);
         tangent = float4{unit.x, unit.y, unit.z, 1.f};
@@ -321,7 +320,7 @@ bool SphereSurface::onSampleEmitterDL(SampleEmitterDL& sample, HitPoint const& h
     float3 const q{r * std::cos(phi), r * std::sin(phi), 1.f - 2.f * v};
     float2 const uv = sphereUv(q);
     float3 const normal = normalisedF(linearTimes(instance.matrixF.m, q));
-    float3 const position = pointTimes(instance.matrixF.m, impl::madd(centre, q, radius));
+    float3 const position = pointTimes(instance.matrixF.m, madd(centre, q, radius));
     sample.flags |= SampleEmitterDL::flagAreaBased;
     return sample.setGlobal(hitPoint, position, normal, uv, static_cast<float>(1.0 / area), 0);
 }
@@ -376,10 +375,10 @@ bool SphereSurface::onIsVisibleByNormalsSingleSide(float3 p, float3 n, Instance 
 {
     float3 const c = pointTimes(instance.matrixF.m, centre);
     float const rho = meanRowScale(instance.matrixF) * std::fabs(radius);
-    float3 const toCentre = impl::sub(c, p);
+    float3 const toCentre = sub(c, p);
     if (front)
-        return impl::dot(impl::madd(toCentre, n, rho), n) > 0.f;
-    return impl::dot(impl::madd(toCentre, n, -rho), n) < 0.f;
+        return dot(madd(toCentre, n, rho), n) > 0.f;
+    return dot(madd(toCentre, n, -rho), n) < 0.f;
 }
 
 } // namespace tq::quelt

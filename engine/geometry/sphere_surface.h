@@ -4,7 +4,7 @@
 // test is solved in closed form. Instances place, scale and orient it; the
 // engine scene keeps its centre at the object-space origin.
 
-#include "engine/intersect/intersector.h"
+#include "engine/base/intersector.h"
 
 namespace tq::quelt {
 

@@ -8,6 +8,8 @@
 // sampling and building have not arrived yet derive from PendingSurface,
 // which has no elements and is never hit.
 
+#include "engine/base/intersector.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/geometry/bevel_box.h"
 #include "engine/geometry/cylinder_surface.h"
 #include "engine/geometry/disk_surface.h"
@@ -16,8 +18,6 @@
 #include "engine/geometry/point_surface.h"
 #include "engine/geometry/quad_surface.h"
 #include "engine/geometry/sphere_surface.h"
-#include "engine/geometry/tangent_frame.h"
-#include "engine/intersect/intersector.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "core/text/tq_string.h"

@@ -2,10 +2,11 @@
 
 #include "engine/geometry/user_geometry.h"
 
-#include "engine/geometry/vec3_ops.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <algorithm>
 #include <cmath>

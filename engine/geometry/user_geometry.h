@@ -5,7 +5,7 @@
 // ray (or packet lane) through the shape's test and the geometry's filter,
 // and the pieces of a hit record every analytic surface builds alike.
 
-#include "engine/intersect/intersector.h"
+#include "engine/base/intersector.h"
 
 #include <cstdint>
 

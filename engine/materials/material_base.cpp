@@ -1,11 +1,10 @@
 // The base behaviours of the material interface: what a material does in the
 // operations it does not replace.
 
-#include "engine/materials/material.h"
+#include "engine/base/material.h"
 
-#include "engine/geometry/vec3_ops.h"
-#include "engine/materials/material_evaluation.h"
-#include "engine/materials/reflectance.h"
+#include "engine/base/material_evaluation.h"
+#include "engine/bsdf/reflectance.h"
 
 #include "core/containers/small_vector_math.h"
 #include "quelt_sdk/handles/quelt_scene.h"
@@ -34,11 +33,6 @@ float4 readIdColor(quelt_sdk::Node const& node)
     return id;
 }
 
-float dot(float3 a, float3 b) noexcept
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 constexpr float smallestNormal = std::numeric_limits<float>::min();
 // The single-precision 1e-6, also where it is compared in double precision.
 constexpr double epsilonD = double(1e-6f);
@@ -52,7 +46,7 @@ float rsqrtNewton(float x) noexcept
 
 float3 normalized(float3 v) noexcept
 {
-    return impl::mul(v, rsqrtNewton(impl::dot(v, v)));
+    return mul(v, rsqrtNewton(dot(v, v)));
 }
 
 // A map's normal made unit length; a vector too short to normalise becomes
@@ -60,7 +54,7 @@ float3 normalized(float3 v) noexcept
 // counts as positive, ties prefer x, then y).
 float3 unitMapNormal(float3 v) noexcept
 {
-    float const len2 = impl::dot(v, v);
+    float const len2 = dot(v, v);
     if (len2 >= smallestNormal)
         return normalized(v);
     float const ax = std::fabs(v.x), ay = std::fabs(v.y), az = std::fabs(v.z);
@@ -208,7 +202,7 @@ bool Material::updateTangentFrame(TangentFrame& frame, EvaluateContext* eval, fl
         return false;
     }
 
-    float const dn = impl::dot(n, wo);
+    float const dn = dot(n, wo);
     if (dn >= cosineEpsilon) {
         if (mapped)
             frame = TangentFrame(n, frame.tangent);
@@ -216,19 +210,19 @@ bool Material::updateTangentFrame(TangentFrame& frame, EvaluateContext* eval, fl
     }
 
     // The point between ng and n that is perpendicular to wo.
-    float const dg = impl::dot(ng, wo);
+    float const dg = dot(ng, wo);
     float const denominator = dg - dn;
     float const t = std::fabs(denominator) < 1e-9f ? 0.f : dg / denominator;
-    float3 blend = impl::add(impl::mul(n, t), impl::mul(ng, 1.f - t));
+    float3 blend = add(mul(n, t), mul(ng, 1.f - t));
     // n = -ng (or a blend that cancels) leaves nothing to normalise: fall
     // back on the geometric normal so the frame never turns NaN.
-    if (impl::dot(blend, blend) < smallestNormal)
+    if (dot(blend, blend) < smallestNormal)
         blend = ng;
     float3 bent = normalized(blend);
 
     // Then 0.1° further toward wo, so that wo lies just above the new plane.
-    float3 const axis = impl::cross(bent, wo);
-    if (impl::dot(axis, axis) >= smallestNormal)
+    float3 const axis = cross(bent, wo);
+    if (dot(axis, axis) >= smallestNormal)
         bent = turnTenthDegree(bent, normalized(axis));
     frame = TangentFrame(bent, frame.tangent);
     return true;

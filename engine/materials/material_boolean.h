@@ -5,7 +5,7 @@
 // over to the other side, so nested-media bookkeeping sees a crossing into a
 // medium of the same index.
 
-#include "engine/materials/material.h"
+#include "engine/base/material.h"
 
 namespace tq::quelt {
 

@@ -4,8 +4,9 @@
 
 #include "engine/materials/material_lambert.h"
 
-#include "engine/materials/material_evaluation.h"
+#include "engine/base/material_evaluation.h"
 #include "engine/sampling/random_manager.h"
+#include "engine/util/math_constants.h"
 
 #include "core/containers/small_vector_math.h"
 
@@ -18,10 +19,6 @@ namespace tq::quelt {
 
 namespace {
 
-constexpr float invPiF = 0.31830987f;
-constexpr float twoPiF = 6.2831855f;
-constexpr double invPi = 0.3183098861837907;
-constexpr double twoPi = 6.283185307179586;
 // The single-precision 1e-6, also where it is compared in double precision.
 constexpr double epsilonD = double(1e-6f);
 constexpr float smallestNormal = std::numeric_limits<float>::min();
@@ -29,11 +26,6 @@ constexpr float smallestNormal = std::numeric_limits<float>::min();
 float sqrtOr0(float x) noexcept
 {
     return x >= smallestNormal ? std::sqrt(x) : 0.f;
-}
-
-float dot(float3 a, float3 b) noexcept
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
 // A cosine-weighted direction for (u, v) in single precision: pdf 0 when it

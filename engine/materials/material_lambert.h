@@ -6,7 +6,7 @@
 // objects that only catch shadows: fully transparent to the cut-out test and
 // lowest in every priority contest.
 
-#include "engine/materials/material.h"
+#include "engine/base/material.h"
 
 namespace tq::quelt {
 

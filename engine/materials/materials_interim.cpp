@@ -9,9 +9,9 @@
 // map as loaded exactly when the image file it names exists, without reading
 // the image, and its map is never hit.
 
-#include "engine/materials/environment.h"
+#include "engine/base/instance.h"
+#include "engine/environment/environment.h"
 #include "engine/materials/materials_shells.h"
-#include "engine/scene/instance.h"
 
 #include "core/system/tq_fs.h"
 #include "core/system/tq_logging.h"

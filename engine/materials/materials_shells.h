@@ -1,14 +1,15 @@
 #pragma once
 
-// The material and light classes the engine scene builds whose shading is not
-// written yet. They keep their node and what the scene reads and sets; the
-// bases below answer the interface by producing nothing.
+// The material classes the engine scene builds whose shading is not written
+// yet. They keep their node and what the scene reads and sets; the base below
+// answers the interface by producing nothing. The header also gathers every
+// concrete material and light class, the set the engine scene chooses from.
 
-#include "engine/materials/emitter.h"
-#include "engine/materials/emitter_area.h"
-#include "engine/materials/emitter_directional.h"
-#include "engine/materials/emitter_point.h"
-#include "engine/materials/material.h"
+#include "engine/base/material.h"
+#include "engine/environment/emitter_directional.h"
+#include "engine/lights/emitter_area.h"
+#include "engine/lights/emitter_point.h"
+#include "engine/lights/emitter_shells.h"
 #include "engine/materials/material_boolean.h"
 #include "engine/materials/material_lambert.h"
 
@@ -31,24 +32,6 @@ public:
                     MaterialContext const& ctx) const override;
 };
 
-// A light that emits nothing yet.
-class EmitterShell : public Emitter {
-public:
-    using Emitter::Emitter;
-    using Material::onEvaluate;
-    using Material::onSample;
-    void onPrepare() override;
-    void onSample(MaterialSamplesBPT& samples, MaterialContext const& ctx) const override;
-    void onEvaluate(MaterialEvaluateBPT& evaluate, double3 const& wi, double3 const& wo,
-                    MaterialContext const& ctx) const override;
-    double onTrace(SpecF& weight, double3& origin, double3& position, double3& direction, TangentFrame const& frame,
-                   double2 random) const override;
-    bool onRadianceRequireChannelsUV() const override;
-    void onRadianceByHit(SpecF& radiance, MaterialContext const& ctx, float3 wo) const override;
-    void onTraceRadiance(SpecF& radiance, VectorizedData const& spectral, EmitterSample const& sample,
-                         float3 direction, float2 const* uvs) const override;
-};
-
 // The standard materials ("conductor", "dielectric", ... and their derived
 // types): MaterialStd serves the CPU path tracer, MaterialLayer every other
 // solver. Both rebuild from their node and can fail, saying why.
@@ -61,20 +44,6 @@ public:
 class MaterialLayer : public MaterialShell {
 public:
     explicit MaterialLayer(quelt_sdk::Node node);
-    bool initialize();
-};
-
-// A spot light: a point emitter limited to a cone.
-class EmitterCone : public EmitterShell {
-public:
-    explicit EmitterCone(quelt_sdk::Node node);
-    bool initialize();
-};
-
-// A point emitter shaped by a measured intensity profile.
-class EmitterIES : public EmitterShell {
-public:
-    explicit EmitterIES(quelt_sdk::Node node);
     bool initialize();
 };
 

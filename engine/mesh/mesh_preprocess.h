@@ -4,7 +4,7 @@
 // optimised and given one tangent per vertex and UV channel in every motion
 // step, and the geometry modifiers rewrite their targets' inputs.
 
-#include "engine/scene/update_flags.h"
+#include "engine/base/update_flags.h"
 #include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 

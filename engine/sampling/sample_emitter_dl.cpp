@@ -1,8 +1,9 @@
 #include "engine/sampling/sample_emitter_dl.h"
 
-#include "engine/geometry/vec3_ops.h"
-#include "engine/scene/instance.h"
+#include "engine/base/instance.h"
 #include "engine/util/fast_length.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <cfloat>
 #include <cmath>
@@ -45,13 +46,13 @@ bool SampleEmitterDL::setGlobal(HitPoint const& hit, float3 p, float3 n, float2 
     float3 d;
     if (hit.kind == HitPoint::kindSurfaceless) {
         flags |= flagSurfaceless;
-        d = impl::sub(p, hit.position);
+        d = sub(p, hit.position);
     } else {
         // Measured from the front position whenever the front is accepted,
         // even for a point behind: the difference is the push-off only.
         float3 const origin = (flags & flagFrontAccepted) ? hit.frontPosition : hit.backPosition;
-        d = impl::sub(p, origin);
-        if (impl::dot(hit.sideNormal(), d) > 0.f) {
+        d = sub(p, origin);
+        if (dot(hit.sideNormal(), d) > 0.f) {
             if (!(flags & flagFrontAccepted))
                 return false;
             flags |= flagFrontSide;
@@ -61,16 +62,16 @@ bool SampleEmitterDL::setGlobal(HitPoint const& hit, float3 p, float3 n, float2 
             flags &= ~std::uint32_t(flagFrontSide);
         }
     }
-    float const length = fastLength(impl::dot(d, d));
+    float const length = fastLength(dot(d, d));
     if (!(length >= shortest))
         return false;
     element = sampleElement;
     normal = n;
     point = p;
     float const inv = 1.f / length;
-    direction = impl::mul(d, inv);
+    direction = mul(d, inv);
     distance = length;
-    float const cosine = impl::dot(direction, n);
+    float const cosine = dot(direction, n);
     if (cosine <= -grazing) {
         geometryTerm = (-inv) * inv * cosine;
         uv = sampleUv;
@@ -95,7 +96,7 @@ bool SampleEmitterDL::setAreaBasedLocal(HitPoint const& hit, float3 p, float3 n,
 bool SampleEmitterDL::setAreaBasedGlobal(HitPoint const& hit, float3 dir, float3 n, float2 sampleUv,
                                          float sampleDistance, float samplePdf, std::uint32_t sampleElement) noexcept
 {
-    float const c = impl::dot(hit.sideNormal(), dir);
+    float const c = dot(hit.sideNormal(), dir);
     bool front;
     if (!(flags & flagBackAccepted))
         front = c >= grazing;
@@ -116,10 +117,10 @@ bool SampleEmitterDL::setAreaBasedGlobal(HitPoint const& hit, float3 dir, float3
     normal = n;
     direction = dir;
     distance = sampleDistance;
-    point = impl::madd(front ? hit.frontPosition : hit.backPosition, dir, sampleDistance);
+    point = madd(front ? hit.frontPosition : hit.backPosition, dir, sampleDistance);
     if (!(sampleDistance >= shortest))
         return false;
-    float const cosine = impl::dot(n, dir);
+    float const cosine = dot(n, dir);
     if (cosine <= -grazing) {
         geometryTerm = -cosine / (sampleDistance * sampleDistance);
         uv = sampleUv;
@@ -139,7 +140,7 @@ bool SampleEmitterDL::setDirectionalBasedGlobal(HitPoint const& hit, float3 dir,
         origin = hit.position;
     } else {
         float3 const side = hit.sideNormal();
-        float const c = impl::dot(side, dir);
+        float const c = dot(side, dir);
         if (c >= 0.f) {
             if (c < grazing || !(flags & flagFrontAccepted))
                 return false;
@@ -157,14 +158,14 @@ bool SampleEmitterDL::setDirectionalBasedGlobal(HitPoint const& hit, float3 dir,
                 // Both sides accepted: the light arrives at the front
                 // position's target, so the direction is re-aimed at it
                 // from the back position the ray will leave from.
-                float3 const target = impl::madd(hit.frontPosition, dir, sampleDistance);
-                float3 const d = impl::sub(target, hit.backPosition);
-                float const length = fastLength(impl::dot(d, d));
+                float3 const target = madd(hit.frontPosition, dir, sampleDistance);
+                float3 const d = sub(target, hit.backPosition);
+                float const length = fastLength(dot(d, d));
                 if (!(length >= shortest))
                     return false;
-                dir = impl::mul(d, 1.f / length);
+                dir = mul(d, 1.f / length);
                 sampleDistance = length;
-                if (impl::dot(side, dir) > -grazing)
+                if (dot(side, dir) > -grazing)
                     return false;
             }
         } else {
@@ -177,7 +178,7 @@ bool SampleEmitterDL::setDirectionalBasedGlobal(HitPoint const& hit, float3 dir,
     normal = n;
     direction = dir;
     distance = sampleDistance;
-    point = impl::madd(origin, dir, sampleDistance);
+    point = madd(origin, dir, sampleDistance);
     uv = sampleUv;
     pdf = samplePdf;
     return true;
@@ -195,13 +196,13 @@ void SampleEmitterDL::prepareRay(RTCRayHit& ray, HitPoint const& hit) const noex
 
 void SampleEmitterDL::updateRay(RTCRayHit& ray, float3 base, float3 n, float offset) const noexcept
 {
-    float3 const origin = impl::madd(base, n, -offset);
-    float3 const v = impl::sub(point, origin);
-    float const length = fastLength(impl::dot(v, v));
+    float3 const origin = madd(base, n, -offset);
+    float3 const v = sub(point, origin);
+    float const length = fastLength(dot(v, v));
     // An origin on the sample itself has no direction toward it; the ray is
     // empty then (far 0) and keeps the sample's direction so that it stays
     // finite.
-    float3 const dir = length > 0.f ? impl::mul(v, 1.f / length) : direction;
+    float3 const dir = length > 0.f ? mul(v, 1.f / length) : direction;
     writeRay(ray, origin, dir, length < 8.f * offset ? 0.f : length);
 }
 

@@ -9,8 +9,8 @@
 // place.
 
 #include "engine/accel/embree.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/intersect/surface_samples.h"
+#include "engine/base/hit_point.h"
+#include "engine/base/surface_samples.h"
 
 #include "core/containers/quelt_arrays.h"
 

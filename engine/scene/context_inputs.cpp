@@ -1,9 +1,9 @@
 // Hidden context nodes of the scene copy and the connections to them: the
 // default UV sets, the hit's frame and box, and per-transform named channels.
 
-#include "engine/scene/named_uv_data.h"
+#include "engine/base/named_uv_data.h"
+#include "engine/base/uv_index.h"
 #include "engine/scene/scene_prepare.h"
-#include "engine/scene/uv_index.h"
 
 #include "core/system/tq_logging.h"
 #include "core/system/tq_logprogress.h"

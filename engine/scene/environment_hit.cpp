@@ -5,7 +5,7 @@
 
 #include "engine/scene/environment_system.h"
 
-#include "engine/scene/instance.h"
+#include "engine/base/instance.h"
 
 #include <cmath>
 

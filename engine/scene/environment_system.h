@@ -5,12 +5,12 @@
 // instances refer to them.
 
 #include "engine/accel/embree.h"
+#include "engine/base/engine_types.h"
+#include "engine/base/update_flags.h"
+#include "engine/environment/environment.h"
 #include "engine/geometry/surfaces.h"
 #include "engine/images/image_file_system.h"
-#include "engine/materials/environment.h"
 #include "engine/materials/materials_shells.h"
-#include "engine/scene/engine_types.h"
-#include "engine/scene/update_flags.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"

@@ -13,17 +13,17 @@
 // scene nodes comes after them.
 
 #include "engine/accel/embree.h"
-#include "engine/accel/space_partition.h"
+#include "engine/base/engine_types.h"
+#include "engine/base/instance.h"
+#include "engine/base/intersector.h"
+#include "engine/base/render_data.h"
+#include "engine/base/update_flags.h"
 #include "engine/camera/camera_thick_lens.h"
 #include "engine/camera/camera_thin_lens.h"
 #include "engine/geometry/surfaces.h"
-#include "engine/intersect/intersector.h"
 #include "engine/materials/materials_shells.h"
-#include "engine/scene/engine_types.h"
 #include "engine/scene/environment_system.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
-#include "engine/scene/update_flags.h"
+#include "engine/scene/space_partition.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "core/containers/tq_hashmap.h"

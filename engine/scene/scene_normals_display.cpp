@@ -102,11 +102,6 @@ Matrix4d normalRotation(double3 const& n)
     return columns(t, b, n);
 }
 
-double3 wide(float3 const& v)
-{
-    return widen(v);
-}
-
 bool finiteNonZero(double3 const& v)
 {
     double const l = length(v);
@@ -231,7 +226,7 @@ void Scene::drawNormalsOrTangentFrameMarkers()
     auto hasPoint = [&](std::uint32_t v) { return v < pointCount; };
 
     if (normals) {
-        double3 const diagonal = sub(wide(mesh->bounds.max), wide(mesh->bounds.min));
+        double3 const diagonal = sub(widen(mesh->bounds.max), widen(mesh->bounds.min));
         double const s = 0.1 * 0.5 * length(diagonal);
         for (std::uint64_t e = 0; e < elements.size(); ++e) {
             for (std::uint32_t k = 0; k < corners; ++k) {
@@ -240,11 +235,11 @@ void Scene::drawNormalsOrTangentFrameMarkers()
                 // rod: the arrays may be shorter than the indices reach.
                 if (!hasPoint(v) || v >= mesh->normals.size)
                     continue;
-                double3 n = wide(mesh->normals[v]);
+                double3 n = widen(mesh->normals[v]);
                 if (!finiteNonZero(n))
                     continue;
                 n = normalize(flip ? scale(n, -1.0) : n);
-                addRod(base + corners * e + k + 1, normalRotation(n), wide(mesh->points[v]), s, static_cast<int>(k));
+                addRod(base + corners * e + k + 1, normalRotation(n), widen(mesh->points[v]), s, static_cast<int>(k));
             }
         }
         return;
@@ -263,9 +258,9 @@ void Scene::drawNormalsOrTangentFrameMarkers()
         double s = 0.0;
         float2 uv{};
         if (triangles) {
-            double3 const p0 = wide(mesh->points[element.corners[0]]);
-            double3 const p1 = wide(mesh->points[element.corners[1]]);
-            double3 const p2 = wide(mesh->points[element.corners[2]]);
+            double3 const p0 = widen(mesh->points[element.corners[0]]);
+            double3 const p1 = widen(mesh->points[element.corners[1]]);
+            double3 const p2 = widen(mesh->points[element.corners[2]]);
             double3 const c = cross(sub(p1, p0), sub(p2, p0));
             n = length(c) < 1e-24 ? double3{0.0, 0.0, 1.0} : normalize(c);
             double const half = std::sqrt(2.0) / 2.0;
@@ -276,15 +271,15 @@ void Scene::drawNormalsOrTangentFrameMarkers()
             float3 point{};
             float3 normal{};
             mesh->computeSampleAsQuad(point, normal, float2{0.5f, 0.5f}, element.index);
-            n = wide(normal);
-            at = wide(point);
+            n = widen(normal);
+            at = widen(point);
             float3 q[3];
             float2 const st[3] = {{0.f, 0.f}, {1.f, 0.f}, {0.f, 1.f}};
             for (int i = 0; i < 3; ++i)
                 mesh->computeSampleAsQuad(q[i], st[i], element.index);
-            double const d01 = length(sub(wide(q[0]), wide(q[1])));
-            double const d02 = length(sub(wide(q[0]), wide(q[2])));
-            double const d12 = length(sub(wide(q[1]), wide(q[2])));
+            double const d01 = length(sub(widen(q[0]), widen(q[1])));
+            double const d02 = length(sub(widen(q[0]), widen(q[2])));
+            double const d12 = length(sub(widen(q[1]), widen(q[2])));
             s = 0.25 * std::fmax(d01, std::fmax(d02, d12));
             uv = float2{0.5f, 0.5f};
         }
@@ -297,9 +292,9 @@ void Scene::drawNormalsOrTangentFrameMarkers()
         impact.instance = noIndex;
         float4 const tangent = mesh->onComputeTangent(impact, Matrix4d::identity(), 0);
         TangentFrame const frame(impact.normal, tangent);
-        double3 const N = wide(frame.normal);
-        double3 const T = wide(frame.tangent);
-        double3 const B = wide(frame.bitangent);
+        double3 const N = widen(frame.normal);
+        double3 const T = widen(frame.tangent);
+        double3 const B = widen(frame.bitangent);
 
         std::uint64_t const first = base + 3 * e;
         addRod(first + 1, columns(B, N, T), at, s, 0);

@@ -5,7 +5,7 @@
 // modified, context inputs are connected and every node the render depends on
 // runs its Prep procedure. These touch SDK nodes and update flags only.
 
-#include "engine/scene/update_flags.h"
+#include "engine/base/update_flags.h"
 #include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 

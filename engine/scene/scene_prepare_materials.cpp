@@ -3,6 +3,7 @@
 // itself and the environments get their suns and dome sizes.
 
 #include "engine/scene/scene_prepare_walk.h"
+#include "engine/util/math_constants.h"
 
 #include "quelt_sdk/interfaces/scene.h"
 
@@ -11,8 +12,6 @@
 namespace tq::quelt {
 
 namespace {
-
-constexpr double pi = 3.141592653589793;
 
 quelt_sdk::Node materialNode(Instance const* instance)
 {

@@ -4,7 +4,7 @@
 
 #include "engine/scene/scene.h"
 
-#include "engine/materials/bsdf_data.h"
+#include "engine/bsdf/bsdf_data.h"
 #include "engine/util/logdev.h"
 
 #include "core/system/tq_logging.h"

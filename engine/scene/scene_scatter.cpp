@@ -4,9 +4,10 @@
 // on the calling thread; workers claim whole scatter nodes and each writes
 // only the node it claimed, so lists come out the same whatever the split.
 
-#include "engine/evaluate_context.h"
+#include "engine/base/evaluate_context.h"
 #include "engine/scene/scene.h"
 #include "engine/threads/thread_pool.h"
+#include "engine/util/math_constants.h"
 
 #include "core/math/tq_math_mat.h"
 #include "core/math/tq_random.h"
@@ -21,8 +22,6 @@
 namespace tq::quelt {
 
 namespace {
-
-constexpr float pi = 3.14159265358979323846f;
 
 // Below 1e-5 a component is taken as 1e-4, so that nothing collapses to a
 // degenerate scale, rotation or survival chance.
@@ -223,7 +222,7 @@ void scatterPath(quelt_sdk::Path const& path, math::Mat4d const& pd, Mesh const&
         float const w[3] = {W.x, W.y, W.z};
         float theta[3];
         for (int c = 0; c < 3; ++c)
-            theta[c] = (pi * w[c]) * (r2 * (g[c] + hv[c]) + (1.f - r2) * (g[c] - hv[c]));
+            theta[c] = (piF * w[c]) * (r2 * (g[c] + hv[c]) + (1.f - r2) * (g[c] - hv[c]));
         math::Mat3f const rot = math::Mat3f::makeRotation(theta[0], theta[1], theta[2], "xyz");
 
         float f[3][3];

@@ -3,6 +3,7 @@
 // keeps its Embree scene.
 
 #include "engine/scene/scene.h"
+#include "engine/util/math_constants.h"
 
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
@@ -13,8 +14,6 @@
 namespace tq::quelt {
 
 namespace {
-
-constexpr float twoPi = 6.283185307179586f;
 
 bool isType(quelt_sdk::Node const& node, char const* type)
 {
@@ -49,7 +48,7 @@ void updateDisk(DiskSurface& disk, float r)
 // bounds; a change of radius or sides needs a new Embree scene.
 void updatePolygon(PolygonalSurface& polygon, float r, std::uint32_t sides)
 {
-    float const angle = sides >= 3 ? twoPi / static_cast<float>(sides) : 0.f;
+    float const angle = sides >= 3 ? twoPiF / static_cast<float>(sides) : 0.f;
     bool const changed = r != polygon.radius || sides != polygon.sides;
     polygon.radius = r;
     polygon.sides = sides;

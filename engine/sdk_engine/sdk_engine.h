@@ -14,8 +14,8 @@
 // start), `imageDeliveryMutex` (onImage) and the solver's own notification
 // lock (forwarded events).
 
-#include "engine/core/quelt_observer.h"
-#include "engine/scene/update_flags.h"
+#include "engine/base/quelt_observer.h"
+#include "engine/base/update_flags.h"
 #include "engine/sdk_engine/engine_timer.h"
 
 #include "core/containers/quelt_arrays.h"

@@ -9,10 +9,10 @@
 
 #include "engine/sdk_engine/sdk_engine.h"
 
+#include "engine/base/instance.h"
+#include "engine/base/intersector.h"
+#include "engine/base/material.h"
 #include "engine/core/quelt.h"
-#include "engine/intersect/intersector.h"
-#include "engine/materials/material.h"
-#include "engine/scene/instance.h"
 #include "engine/scene/scene.h"
 #include "engine/solvers/solver_old.h"
 

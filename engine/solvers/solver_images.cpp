@@ -9,7 +9,7 @@
 #include "core/system/tq_dirs.h"
 #include "core/system/tq_logging.h"
 #include "core/system/tq_path.h"
-#include "engine/core/quelt_observer.h"
+#include "engine/base/quelt_observer.h"
 #include "engine/scene/scene.h"
 #include "engine/util/logdev.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"

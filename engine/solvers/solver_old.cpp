@@ -6,7 +6,7 @@
 
 #include "core/system/tq_logging.h"
 #include "core/system/tq_process.h"
-#include "engine/core/quelt_observer.h"
+#include "engine/base/quelt_observer.h"
 #include "engine/scene/scene.h"
 #include "engine/util/logdev.h"
 #include "quelt_sdk/interfaces/scene.h"

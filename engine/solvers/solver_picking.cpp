@@ -2,10 +2,10 @@
 // traced into the engine scene's space partition. Hosts use them to pick
 // objects and materials in the rendered image.
 
-#include "engine/accel/space_partition.h"
-#include "engine/materials/material.h"
-#include "engine/scene/instance.h"
+#include "engine/base/instance.h"
+#include "engine/base/material.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/space_partition.h"
 #include "engine/solvers/solver_old.h"
 
 namespace tq::quelt {

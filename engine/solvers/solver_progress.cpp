@@ -6,7 +6,7 @@
 
 #include "engine/solvers/solver_old.h"
 
-#include "engine/core/quelt_observer.h"
+#include "engine/base/quelt_observer.h"
 #include "engine/scene/scene.h"
 #include "quelt_sdk/handles/progress.h"
 

@@ -9,6 +9,8 @@
 // approximation is unreliable there and callers test the result against
 // thresholds far above it anyway.
 
+#include "core/containers/quelt_arrays.h"
+
 #include <cfloat>
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -38,6 +40,14 @@ inline float fastInvLength(float lengthSquared) noexcept
 inline float fastLength(float lengthSquared) noexcept
 {
     return lengthSquared * fastInvLength(lengthSquared);
+}
+
+// v scaled by fastInvLength of its squared length: a unit vector, or zero for
+// a vector too short to have a direction.
+inline float3 fastNormalize(float3 v) noexcept
+{
+    float const r = fastInvLength(v.x * v.x + v.y * v.y + v.z * v.z);
+    return {v.x * r, v.y * r, v.z * r};
 }
 
 } // namespace tq::quelt

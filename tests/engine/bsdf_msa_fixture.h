@@ -6,7 +6,7 @@
 
 #include "material_fixture.h"
 
-#include "engine/materials/bsdf_msa.h"
+#include "engine/bsdf/bsdf_msa.h"
 
 #include "core/containers/small_vector_math.h"
 

@@ -5,7 +5,7 @@
 // uniform numbers, and a chi-square check of directions against the cosine
 // density of one hemisphere.
 
-#include "engine/materials/material_records.h"
+#include "engine/base/material_records.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,10 +3,10 @@
 // An engine scene whose SDK scene knows the lights and environments with the
 // inputs the environment tests read, and helpers to place a sun.
 
+#include "engine/base/instance.h"
 #include "engine/colour/colour_conversion.h"
 #include "engine/colour/spectral_conversion.h"
-#include "engine/materials/environment.h"
-#include "engine/scene/instance.h"
+#include "engine/environment/environment.h"
 #include "engine/scene/scene.h"
 
 #include "quelt_sdk/handles/quelt_scene_input.h"

@@ -6,7 +6,7 @@
 
 #include "scene_nodes_fixture.h"
 
-#include "engine/materials/material_records.h"
+#include "engine/base/material_records.h"
 #include "engine/sampling/random_manager.h"
 
 #include <cstring>

@@ -3,9 +3,9 @@
 // Small meshes over the test's own arrays (as views of a node's buffers),
 // instances with a chosen transform and a ray-hit record built by hand.
 
+#include "engine/base/instance.h"
+#include "engine/base/material.h"
 #include "engine/geometry/mesh.h"
-#include "engine/materials/material.h"
-#include "engine/scene/instance.h"
 
 #include <gtest/gtest.h>
 

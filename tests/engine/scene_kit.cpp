@@ -2,12 +2,12 @@
 
 #include "tests/engine/scene_kit.h"
 
+#include "engine/base/quelt_observer.h"
+#include "engine/base/tangent_frame.h"
+#include "engine/base/update_flags.h"
 #include "engine/camera/diaphragm.h"
 #include "engine/colour/spectral_conversion.h"
-#include "engine/core/quelt_observer.h"
-#include "engine/geometry/tangent_frame.h"
-#include "engine/scene/update_flags.h"
-#include "engine/solvers/rireri_cpu_dummy.h"
+#include "engine/rireri/cpu/rireri_cpu_dummy.h"
 
 #include "core/containers/tq_bufref.h"
 #include "core/containers/tq_datatype.h"

@@ -9,8 +9,8 @@
 // render to its sample limit. Shared by the tests and the benchmarks, so it
 // uses no test framework.
 
-#include "engine/materials/emitter_area.h"
-#include "engine/materials/emitter_point.h"
+#include "engine/lights/emitter_area.h"
+#include "engine/lights/emitter_point.h"
 #include "engine/materials/material_lambert.h"
 #include "engine/scene/scene.h"
 

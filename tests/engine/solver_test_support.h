@@ -4,7 +4,7 @@
 // clock the test moves by hand, and an engine scene whose render copy holds
 // settings, a beauty pass and a camera, with its outputs in a scratch folder.
 
-#include "engine/core/quelt_observer.h"
+#include "engine/base/quelt_observer.h"
 #include "engine/scene/scene.h"
 #include "engine/solvers/solver_old.h"
 #include "engine/util/timer.h"

@@ -6,7 +6,7 @@
 
 #include "tools/compensation/compensation_tables.h"
 
-#include "engine/materials/bsdf_resources.h"
+#include "engine/bsdf/bsdf_resources.h"
 
 #include <chrono>
 #include <cstdio>

@@ -6,7 +6,7 @@
 
 #include "tools/compensation/compensation_lobe.h"
 
-#include "engine/materials/microfacet_ggx.h"
+#include "engine/bsdf/microfacet_ggx.h"
 
 namespace tq::quelt::compensation {
 

@@ -10,8 +10,8 @@
 // into a reflection. Only this file knows the lobe; the table generator sees
 // one candidate's outcome at a time.
 
-#include "engine/materials/bsdf_msa.h"
-#include "engine/materials/material_records.h"
+#include "engine/base/material_records.h"
+#include "engine/bsdf/bsdf_msa.h"
 
 #include <cstdint>
 

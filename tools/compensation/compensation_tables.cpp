@@ -10,7 +10,7 @@
 
 #include "tools/compensation/compensation_lobe.h"
 
-#include "engine/materials/white_furnace.h"
+#include "engine/bsdf/white_furnace.h"
 
 #include <zlib.h>
 

@@ -3,16 +3,18 @@
 
 #include "engine/rireri/cpu/rirericpu.h"
 
-#include "engine/accel/space_partition.h"
+#include "engine/base/instance.h"
+#include "engine/base/intersector.h"
+#include "engine/base/material.h"
 #include "engine/camera/camera.h"
 #include "engine/colour/colour_conversion.h"
-#include "engine/intersect/intersector.h"
-#include "engine/materials/material.h"
+#include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/rireri/cpu/rirericpu_camera.h"
-#include "engine/scene/instance.h"
 #include "engine/scene/scene.h"
-#include "engine/solvers/rireri_cpu_dummy.h"
+#include "engine/scene/space_partition.h"
 #include "engine/util/logdev.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,10 +118,6 @@ void Solver::onStart()
 // ---- Camera-medium probe ----------------------------------------------------------------
 
 namespace {
-
-float3 add(float3 a, float3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-float3 scale(float3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(float3 a, float3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 } // namespace
 

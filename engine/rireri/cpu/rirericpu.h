@@ -28,7 +28,7 @@
 #include "engine/colour/spectral_conversion.h"
 #include "engine/images/image_float.h"
 #include "engine/images/image_float3.h"
-#include "engine/materials/material_records.h"
+#include "engine/base/material_records.h"
 #include "engine/rireri/cpu/guiding_noise.h"
 #include "engine/rireri/cpu/halton_sampler.h"
 #include "engine/rireri/cpu/rireri_random_manager.h"

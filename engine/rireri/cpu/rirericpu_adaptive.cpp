@@ -6,7 +6,7 @@
 
 #include "engine/camera/camera.h"
 #include "engine/rireri/cpu/rirericpu_camera.h"
-#include "engine/solvers/rireri_cpu_dummy.h"
+#include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
 namespace tq::quelt::rireri::cpu {

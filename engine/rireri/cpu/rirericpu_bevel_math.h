@@ -6,7 +6,7 @@
 // that hit counts, and how a normal seen from behind is bent to the
 // silhouette.
 
-#include "core/containers/quelt_arrays.h"
+#include "core/containers/small_vector_math.h"
 
 #include <cmath>
 #include <numbers>
@@ -19,14 +19,12 @@ namespace tq::quelt::rireri::cpu::impl {
 
 inline constexpr float kBevelTiny = 1.17549435e-38f;
 
-inline float dot(float3 a, float3 b) noexcept { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline float3 add(float3 a, float3 b) noexcept { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline float3 sub(float3 a, float3 b) noexcept { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline float3 scale(float3 a, float s) noexcept { return {a.x * s, a.y * s, a.z * s}; }
-inline float3 cross(float3 a, float3 b) noexcept
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+// The plain vector arithmetic, under the names the bevel rules use.
+using ::tq::quelt::add;
+using ::tq::quelt::cross;
+using ::tq::quelt::dot;
+using ::tq::quelt::scale;
+using ::tq::quelt::sub;
 
 // 1/√x from the processor's estimate, refined by one Newton step.
 inline float reciprocalSqrt(float x) noexcept

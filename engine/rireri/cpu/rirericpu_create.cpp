@@ -10,7 +10,7 @@
 #include "engine/camera/camera.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 #include "engine/scene/scene.h"
-#include "engine/solvers/rireri_cpu_dummy.h"
+#include "engine/rireri/cpu/rireri_cpu_dummy.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,9 +5,9 @@
 
 #include "engine/rireri/cpu/rirericpu.h"
 
+#include "engine/base/quelt_observer.h"
 #include "engine/camera/camera.h"
-#include "engine/core/quelt_observer.h"
-#include "engine/solvers/rireri_cpu_dummy.h"
+#include "engine/rireri/cpu/rireri_cpu_dummy.h"
 
 namespace tq::quelt::rireri::cpu {
 

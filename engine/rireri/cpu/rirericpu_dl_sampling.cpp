@@ -8,10 +8,10 @@
 
 #include "engine/rireri/cpu/rirericpu.h"
 
-#include "engine/intersect/intersector.h"
-#include "engine/materials/emitter.h"
+#include "engine/base/emitter.h"
+#include "engine/base/instance.h"
+#include "engine/base/intersector.h"
 #include "engine/sampling/sample_emitter_dl.h"
-#include "engine/scene/instance.h"
 #include "engine/scene/scene.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 
 #include "engine/rireri/cpu/rirericpu_environment.h"
 
-#include "engine/materials/environment.h"
+#include "engine/environment/environment.h"
 
 namespace tq::quelt::rireri::cpu {
 

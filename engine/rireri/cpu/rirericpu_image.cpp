@@ -9,7 +9,7 @@
 #include "engine/film/denoiser.h"
 #include "engine/rireri/cpu/rirericpu_camera.h"
 #include "engine/scene/scene.h"
-#include "engine/solvers/rireri_cpu_dummy.h"
+#include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
 #include <algorithm>

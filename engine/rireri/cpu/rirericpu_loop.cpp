@@ -8,7 +8,7 @@
 #include "engine/camera/camera.h"
 #include "engine/rireri/cpu/rirericpu_camera.h"
 #include "engine/scene/scene.h"
-#include "engine/solvers/rireri_cpu_dummy.h"
+#include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/threads/types_old.h"
 #include "engine/util/logdev.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"

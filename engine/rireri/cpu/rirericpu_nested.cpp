@@ -7,9 +7,9 @@
 #include "engine/rireri/cpu/rirericpu_nested_rules.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
-#include "engine/evaluate_context.h"
-#include "engine/materials/material.h"
-#include "engine/scene/instance.h"
+#include "engine/base/evaluate_context.h"
+#include "engine/base/instance.h"
+#include "engine/base/material.h"
 
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"

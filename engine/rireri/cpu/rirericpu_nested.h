@@ -9,7 +9,7 @@
 // path is now inside them too. Storage is fixed (8 records per tracker) so a
 // path slot never allocates.
 
-#include "engine/materials/material_records.h"
+#include "engine/base/material_records.h"
 
 #include <cstdint>
 

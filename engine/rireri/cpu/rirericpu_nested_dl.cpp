@@ -9,8 +9,10 @@
 #include "engine/rireri/cpu/rirericpu_nested_rules.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
-#include "engine/materials/material.h"
-#include "engine/scene/instance.h"
+#include "engine/base/instance.h"
+#include "engine/base/material.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,8 +38,6 @@ std::uint16_t recordBits(Instance const& instance) noexcept
         bits |= NestedMediumsDL::flagExitMaterial;
     return bits;
 }
-
-float dot3(float3 a, float3 b) noexcept { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 } // namespace
 
@@ -204,7 +204,7 @@ bool NestedMediumsDL::updateAfterBtdf(EvaluateContext& context, VectorizedData c
         if (trickyCount == 0) {
             trickyFactor = -r;
         } else {
-            float c = std::min(1000.f * std::fabs(dot3(trickyNormal, n)), 1.f);
+            float c = std::min(1000.f * std::fabs(dot(trickyNormal, n)), 1.f);
             if (r > kNearlyMatched)
                 c += (1.f - c) * (r * kFadeSlope - kFadeOffset);
             trickyFactor = trickyFactor < 0.f ? c : trickyFactor * c;
@@ -239,7 +239,7 @@ float NestedMediumsDL::getTrickyTransmittanceFactorDL(float3 d) const noexcept
     float const v = trickyFactor;
     if (!(v < 0.f))
         return v;
-    float const c = std::fabs(dot3(trickyNormal, d));
+    float const c = std::fabs(dot(trickyNormal, d));
     if (v >= -kNearlyMatched)
         return c;
     return c + (1.f - c) * (v * -kFadeSlope - kFadeOffset);

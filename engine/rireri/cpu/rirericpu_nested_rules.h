@@ -5,9 +5,9 @@
 // Templates over the record type, since the shadow-ray tracker keeps a
 // lighter record than the path's.
 
-#include "engine/materials/material.h"
-#include "engine/materials/material_records.h"
-#include "engine/scene/instance.h"
+#include "engine/base/instance.h"
+#include "engine/base/material.h"
+#include "engine/base/material_records.h"
 
 #include <cstdint>
 #include <limits>

@@ -3,10 +3,10 @@
 
 #include "engine/rireri/cpu/rirericpu.h"
 
+#include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/rireri/cpu/rirericpu_stage_loop.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 #include "engine/scene/scene.h"
-#include "engine/solvers/rireri_cpu_dummy.h"
 #include "engine/threads/types_old.h"
 
 namespace tq::quelt::rireri::cpu {

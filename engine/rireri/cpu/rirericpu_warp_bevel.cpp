@@ -12,9 +12,9 @@
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
 #include "engine/accel/embree_utils.h"
-#include "engine/geometry/tangent_frame.h"
-#include "engine/intersect/intersector.h"
-#include "engine/materials/material.h"
+#include "engine/base/intersector.h"
+#include "engine/base/material.h"
+#include "engine/base/tangent_frame.h"
 #include "engine/scene/scene.h"
 
 namespace tq::quelt::rireri::cpu {

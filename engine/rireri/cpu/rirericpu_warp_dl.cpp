@@ -8,10 +8,12 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
-#include "engine/intersect/intersector.h"
-#include "engine/materials/emitter.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
+#include "engine/base/emitter.h"
+#include "engine/base/instance.h"
+#include "engine/base/intersector.h"
+#include "engine/base/render_data.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <algorithm>
 #include <bit>
@@ -22,8 +24,6 @@ namespace tq::quelt::rireri::cpu {
 namespace {
 
 constexpr std::uint16_t kOccluded = 0x8000;
-
-float dot3(float3 a, float3 b) noexcept { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 float largestLane(SpecF const& s) noexcept
 {
@@ -43,7 +43,7 @@ void phaseContribution(MaterialEvaluate& out, NestedMedium const& medium, Materi
     float const k = (1.55f - 0.515955f * g * g1) * g1;
     float const k2 = k >= 0.f ? 0.995f - 0.995f * (1.f - k) * (1.f - k)
                               : std::max(-0.95f, (1.f + 0.95f * k) * (1.f + 0.95f * k) - 1.f);
-    float const c = dot3(d, incoming);
+    float const c = dot(d, incoming);
     float const denominator = 1.f - k2 * c;
     out.count = 0;
     MaterialContribution* entry = out.append();
@@ -83,10 +83,10 @@ int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, std::uint32_t
             for (std::uint32_t c = 0; c < e.count; ++c) {
                 MaterialContribution& entry = e.contributions[c];
                 float3 const nl = entry.context != nullptr ? entry.context->frame.normal : mc.frame.normal;
-                float const q = dot3(nl, d) * dot3(nl, n2);
+                float const q = dot(nl, d) * dot(nl, n2);
                 if (q == 0.f)
                     continue;
-                float const g = std::min(1.f, std::fabs(dot3(d, n2) / q));
+                float const g = std::min(1.f, std::fabs(dot(d, n2) / q));
                 float const factor = g + g * g - g * g * g;
                 for (float& lane : entry.value.v)
                     lane *= factor;

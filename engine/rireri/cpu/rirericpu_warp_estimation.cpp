@@ -7,7 +7,7 @@
 
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
-#include "engine/materials/emitter.h"
+#include "engine/base/emitter.h"
 #include "engine/util/logdev.h"
 
 #include <bit>

@@ -11,8 +11,8 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
-#include "engine/intersect/intersector.h"
-#include "engine/scene/instance.h"
+#include "engine/base/instance.h"
+#include "engine/base/intersector.h"
 #include "engine/scene/scene.h"
 
 #include <bit>

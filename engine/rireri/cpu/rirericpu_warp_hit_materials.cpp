@@ -9,11 +9,11 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "engine/base/emitter.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
 #include "engine/colour/colour_conversion.h"
-#include "engine/materials/emitter.h"
 #include "engine/sampling/sample_emitter_dl.h"
-#include "engine/scene/instance.h"
-#include "engine/scene/render_data.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,9 +9,9 @@
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
 #include "engine/accel/embree_utils.h"
+#include "engine/base/intersector.h"
+#include "engine/base/material.h"
 #include "engine/geometry/ground_surface.h"
-#include "engine/intersect/intersector.h"
-#include "engine/materials/material.h"
 #include "engine/scene/scene.h"
 
 #include <cmath>

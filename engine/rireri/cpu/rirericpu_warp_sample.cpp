@@ -15,9 +15,11 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "engine/base/material.h"
 #include "engine/colour/colour_conversion.h"
-#include "engine/materials/material.h"
 #include "engine/scene/scene.h"
+
+#include "core/containers/small_vector_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,8 +32,6 @@ namespace {
 constexpr std::uint8_t kAutoBoolean = 0x80;
 // Bit of a context's flags: the crossing is not a refraction.
 constexpr std::uint32_t kNoRefraction = 0x10;
-
-float dot3(float3 a, float3 b) noexcept { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 float largestLane(SpecF const& s) noexcept
 {
@@ -165,7 +165,7 @@ bool Solver::sampleMaterial(EstimationWarp& w, MaterialContext const& context)
              local.x * frame.tangent.y + local.y * frame.bitangent.y + local.z * frame.normal.y,
              local.x * frame.tangent.z + local.y * frame.bitangent.z + local.z * frame.normal.z};
     float3 const N = w.hitPoint.normal;
-    float const c0 = dot3(d, N);
+    float const c0 = dot(d, N);
     float c = c0;
     if (s.crossedIor != nullptr) {
         w.applyDispersionIfNeeded(s, context);
@@ -185,7 +185,7 @@ bool Solver::sampleMaterial(EstimationWarp& w, MaterialContext const& context)
         if (accept) {
             float3 const r{d.x - 2.f * c0 * N.x, d.y - 2.f * c0 * N.y, d.z - 2.f * c0 * N.z};
             float3 const n = context.frame.normal;
-            accept = !(dot3(r, n) < 1e-6f) && !(dot3(N, n) < 1e-6f);
+            accept = !(dot(r, n) < 1e-6f) && !(dot(N, n) < 1e-6f);
             if (accept) {
                 float const f = 1.f - sm > 0.15f ? sm * 3.3333335f - 1.8333335f : 1.f;
                 for (float& lane : s.weight.v)

@@ -10,9 +10,9 @@
 // allocated once per thread; nothing here allocates afterwards.
 
 #include "engine/accel/embree.h"
-#include "engine/evaluate_context.h"
-#include "engine/intersect/hit_point.h"
-#include "engine/materials/material_records.h"
+#include "engine/base/evaluate_context.h"
+#include "engine/base/hit_point.h"
+#include "engine/base/material_records.h"
 #include "engine/rireri/cpu/rireri_random_manager.h"
 #include "engine/rireri/cpu/rirericpu_nested.h"
 #include "engine/sampling/sample_emitter_dl.h"

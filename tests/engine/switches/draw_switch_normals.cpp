@@ -5,7 +5,7 @@
 
 #include "tests/engine/switches/draw_markers_fixture.h"
 
-#include "engine/materials/material.h"
+#include "engine/base/material.h"
 
 #include <cstdlib>
 #include <set>

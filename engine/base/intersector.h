@@ -1,0 +1,117 @@
+#pragma once
+
+// The root of all engine geometry. An intersector describes its
+// geometry in local space; instances place it in the world, and the space
+// partition puts its own Embree scene into the top-level scene once per
+// instance. The solvers reach all geometry through the virtual interface
+// below, so each operation has a base behaviour a class keeps unless it
+// replaces it.
+
+#include "engine/accel/embree.h"
+#include "engine/base/engine_types.h"
+
+#include "core/containers/quelt_arrays.h"
+#include "core/text/tq_string.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
+
+#include <cstdint>
+
+namespace tq::quelt {
+
+class Instance;
+class Material;
+class Scene;
+struct HitPoint;
+struct TangentFrame;
+struct SampleEmitterDL;
+struct SurfaceSample;
+struct PdfEmitterDL;
+struct EmitterApertureDL;
+struct EmitterDataDL;
+struct GroupElements;
+template <class T>
+class ListV;
+
+// Number of UV channels a hit carries: an array of UV sets is 16 float2.
+inline constexpr unsigned uvChannelCount = 16;
+
+class Intersector {
+public:
+    // computeAreaNeeded states.
+    enum : std::uint8_t { areaUndecided = 0, areaNeeded = 1, areaNotNeeded = 2 };
+
+    Intersector() = default;
+    Intersector(Intersector const&) = delete;
+    Intersector& operator=(Intersector const&) = delete;
+    virtual ~Intersector();
+
+    virtual std::uint64_t onGetNumElements() const = 0;
+    virtual void onComputeNormals(float3& shadingNormal, float3& geometricNormal, Ray const& ray,
+                                  Impact const& impact, Matrix4d const& matrix) const = 0;
+    virtual bool onSimpleHit(float3& normal, float2* uvs, RTCRayHit const& hit, Instance const& instance,
+                             bool flag) const = 0;
+    virtual bool onHit(float3& normal, HitPoint& hitPoint, TangentFrame& frame, float2* uvs,
+                       RTCRayHit const& hit, Instance const& instance, Material const& material) const = 0;
+    virtual void onUpdateImpact(double3& position, Impact& impact, Ray const& ray, Instance const& instance) const;
+    virtual double onComputePdfAreaSample(Index element, Instance const& instance) const;
+    virtual float3 onNormalSmoothHit(RTCRayHit const& hit, Instance const& instance) const;
+    virtual bool onGenerateAreaSample(SurfaceSample& sample, Instance const& instance, float u, float2 uv) const;
+    virtual void onPrecomputeAreas(Instance& instance);
+    virtual bool onGenerateAreaSampleDL(SurfaceSample& sample, Instance const& instance,
+                                        EmitterApertureDL const* aperture, float u, float2 uv, double distance,
+                                        bool a, bool b) const;
+    virtual double onComputePdfAreaSampleDL(Instance const& instance, double3 const& from, float2 uv,
+                                            std::uint32_t element, EmitterApertureDL const* aperture,
+                                            double3 const& to, float3 normal, bool a, bool b) const;
+    virtual bool onSampleEmitterDL(SampleEmitterDL& sample, HitPoint const& hitPoint, float u, float2 uv) const;
+    virtual bool onPdfEmitterDL(PdfEmitterDL& pdf) const;
+    virtual void onSetupEmbree(RTCDevice device);
+    virtual bool onIsAreaZero() const;
+    virtual void onFixIfNeeded();
+    virtual void onComputeUVs(float2* uvs, float3 position, float2 uv, std::uint32_t element) const;
+    virtual float4 onComputeTangent(Impact const& impact, Matrix4d const& matrix, std::uint32_t channel) const;
+    virtual bool onProjectToEdges(double3* points, Index element, float2 uv, Matrix4x4d const& matrix) const;
+    virtual bool onComputeSeparateElements(ListV<GroupElements>& groups, double tolerance);
+    virtual void onAddSeparatedIntersectorsToScene(Scene& scene, ListV<GroupElements> const& groups);
+    virtual bool onIsVisibleByNormalsBPT(float3 a, float3 b, Instance const& instance, bool x, bool y) const;
+    virtual bool onIsVisibleByNormals(float3 direction, Instance const& instance) const;
+    virtual bool onIsVisibleByNormalsSingleSide(float3 a, float3 b, Instance const& instance, bool x) const;
+    virtual bool onIsVisibleByConeAperture(EmitterDataDL& data, float3 direction, float cosAperture,
+                                           Instance const& instance) const;
+    virtual void onPrepareOptimizedEmitter(Instance& instance);
+    virtual void onUpdateMaterialsPerElement(Vector<Material const*, true>& perElement,
+                                             Material const* instanceMaterial);
+    virtual void onGenerateImpactWithAtmosphereBPT(Impact& impact, double3 position, Index element) const;
+
+    // Detaches the geometry from the own Embree scene and releases that scene.
+    void releaseEmbree() noexcept;
+    // Advances computeAreaNeeded with the mean scale of one emitting instance.
+    void setComputeAreaNeeded(float scale) noexcept;
+    // The UV channel used for tangents at this instance: 0 to 15.
+    std::uint32_t computeTangentUVIndex(Instance const& instance, Material const& material) const;
+    float4 computeTangent(Impact const& impact, Instance const& instance, Material const& material) const;
+
+    quelt_sdk::Node node;
+    bool valid = true;
+    String name;
+    std::uint32_t index = noIndex;
+    std::uint8_t computeAreaNeeded = areaUndecided;
+    bool embreeExcluded = false;
+    bool embreeDirty = true;
+    Bbox bounds;
+    RTCScene embreeScene = nullptr;
+    std::uint32_t embreeGeometryId = RTC_INVALID_GEOMETRY_ID;
+    bool emissionAnyScale = false;
+    bool atInfinity = false;
+    bool emissionUnsupported = false;
+    bool coneApertureTest = false;
+};
+
+// All geometry made from scene nodes derives from Surface; it adds only the
+// tangent rule shared by the surfaces.
+class Surface : public Intersector {
+public:
+    float4 onComputeTangent(Impact const& impact, Matrix4d const& matrix, std::uint32_t channel) const override;
+};
+
+} // namespace tq::quelt

@@ -1,0 +1,56 @@
+#include "engine/base/material_evaluation.h"
+
+#include "engine/base/evaluate_context.h"
+#include "engine/base/instance.h"
+
+#include <algorithm>
+
+namespace tq::quelt {
+
+namespace {
+
+// Colours are read with both mode bits clear, plain floats with 0x02 alone.
+constexpr std::uint32_t modeBits = 0x02 | 0x04;
+constexpr std::uint32_t plainFloat = 0x02;
+constexpr std::uint32_t normalMode = 0x04;
+
+} // namespace
+
+float evaluateFloat01(EvaluateContext* eval, quelt_sdk::Input const& input)
+{
+    // Without a hit context the input is read at no particular point.
+    if (eval == nullptr)
+        return static_cast<float>(std::clamp(input.asReal(true, nullptr), 0.0, 1.0));
+    eval->setInputAndOutput(input);
+    eval->flags = (eval->flags & ~modeBits) | plainFloat;
+    return eval->asFloat01();
+}
+
+float3 evaluateNormal(EvaluateContext* eval, quelt_sdk::Input const& input)
+{
+    if (eval == nullptr) {
+        math::Vec3d const v = input.asVec3(true, nullptr);
+        return float3{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+    }
+    eval->setInputAndOutput(input);
+    eval->flags = (eval->flags & ~modeBits) | normalMode;
+    return eval->asFloat3();
+}
+
+Rgb evaluateRgb(EvaluateContext* eval, quelt_sdk::Input const& input)
+{
+    if (eval == nullptr) {
+        math::Rgbad const c = input.asRgba(true, nullptr);
+        return Rgb{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
+    }
+    eval->setInputAndOutput(input);
+    eval->flags &= ~modeBits;
+    return eval->asRgb();
+}
+
+float evaluateFloat01At(Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs)
+{
+    return EvaluateContext::make(instance, input, uvs, true).asFloat01();
+}
+
+} // namespace tq::quelt

@@ -1,0 +1,28 @@
+#pragma once
+
+// How the materials and lights evaluate a connected input at a hit. These few
+// functions are the materials' whole use of the evaluation context, so the
+// context's own interface stays out of the material headers.
+
+#include "engine/base/material_records.h"
+
+#include "quelt_sdk/handles/quelt_scene_input.h"
+
+namespace tq::quelt {
+
+// `input` evaluated as a plain float limited to 0..1 through the hit's
+// context (its current input becomes `input`, its mode a plain float).
+float evaluateFloat01(EvaluateContext* eval, quelt_sdk::Input const& input);
+
+// `input` evaluated as a normal (the context's mode set to normals), or
+// the zero vector when nothing can be read.
+float3 evaluateNormal(EvaluateContext* eval, quelt_sdk::Input const& input);
+
+// `input` evaluated as a colour (both mode bits clear), not clamped. Without
+// a hit context the input is read at no particular point.
+Rgb evaluateRgb(EvaluateContext* eval, quelt_sdk::Input const& input);
+
+// The same through a context made for the instance and its sixteen UV sets.
+float evaluateFloat01At(Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs);
+
+} // namespace tq::quelt

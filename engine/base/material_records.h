@@ -1,0 +1,255 @@
+#pragma once
+
+// The records that pass between the integrators and the materials, lights and
+// lobes. They are caller-owned plain data: the path slots keep them in place
+// and the shading code fills them without allocating.
+
+#include "engine/base/tangent_frame.h"
+#include "engine/colour/spectral_conversion.h"
+
+#include "core/containers/quelt_arrays.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace tq::quelt {
+
+struct EvaluateContext;
+class Instance;
+class Emitter;
+using VectorizedData = SpectralConversion::VectorizedData;
+
+constexpr SpecF specFilled(float v) noexcept
+{
+    return SpecF{{v, v, v, v, v, v, v, v}};
+}
+
+// Directions and densities below these count as absent.
+inline constexpr float cosineEpsilon = 1e-6f;
+inline constexpr float pdfEpsilon = 1e-6f;
+
+// Room behind the context header that a path slot keeps for the material's
+// own data; a material (a blend with its leaves included) must fit in it.
+inline constexpr std::size_t materialContextDataBytes = 65536;
+
+// Bits of MaterialContext::hitFlags written by the materials; 0x02 and 0x20
+// belong to the integrators.
+enum MaterialHitFlag : std::uint32_t {
+    hitNoInnerIor = 0x04,
+    hitFrameBent = 0x08,
+    hitOpenedVolume = 0x10,
+};
+
+// Interiors a hit can open.
+enum MaterialMediumKind : std::uint8_t {
+    mediumNone = 0,
+    mediumRandomWalk = 1,
+    mediumDielectric = 2,
+    mediumVolumetric = 3,
+};
+
+// Per-path, per-hit state of one material; the material's own bytes follow
+// right behind it. The header's alignment keeps that spot aligned for the
+// spectral values materials keep there.
+struct alignas(32) MaterialContext {
+    SpecF const* outerIor;
+    SpecF const* innerIor;
+    TangentFrame frame;
+    float3 woLocal;
+    EvaluateContext* evalContext;
+    Instance const* hitData;
+    // Null marks a context whose material was not hit.
+    VectorizedData const* spectral;
+    float pathFactor;
+    float frameBlend;
+    float opacity;
+    SpecF const* attenuation;
+    SpecF const* scattering;
+    float anisotropy;
+    std::uint8_t mediumKind;
+    std::uint32_t hitFlags;
+};
+
+// A context header with the full room for a material's data behind it.
+struct MaterialContextBig {
+    MaterialContext context;
+    std::uint8_t data[materialContextDataBytes];
+};
+
+struct BsdfSample {
+    float pdf;
+    SpecF weight;
+    float3 wi;
+    SpecF const* crossedIor;
+    // Exactly -1 for a straight pass-through.
+    float smoothness;
+    // 0xff when the sample keeps all eight wavelengths.
+    std::uint8_t wavelengthIndex;
+};
+
+struct MaterialSample {
+    float pdf;
+    SpecF weight;
+    float3 wi;
+    SpecF const* crossedIor;
+    float smoothness;
+    std::uint8_t wavelengthIndex;
+    MaterialContext const* context;
+};
+
+struct BsdfContribution {
+    float pdf;
+    SpecF value;
+};
+
+struct MaterialContribution {
+    float pdf;
+    SpecF value;
+    MaterialContext const* context;
+    float smoothness;
+};
+
+inline constexpr std::uint32_t maxMaterialContributions = 16;
+
+struct MaterialEvaluate {
+    MaterialContribution contributions[maxMaterialContributions];
+    std::uint32_t count;
+
+    // The next free entry, or null once all sixteen are taken.
+    MaterialContribution* append() noexcept { return count < maxMaterialContributions ? &contributions[count++] : nullptr; }
+};
+
+struct BsdfSampleBPT {
+    double pdf;
+    double pdfReverse;
+    SpecF weight;
+    SpecF weightReverse;
+    double3 wi;
+    SpecF const* crossedIor;
+    float smoothness;
+    std::uint8_t wavelengthIndex;
+    std::uint8_t reserved;
+};
+
+struct MaterialSampleBPT {
+    double pdf;
+    double pdfReverse;
+    SpecF weight;
+    SpecF weightReverse;
+    double3 wi;
+    SpecF const* crossedIor;
+    float smoothness;
+    std::uint8_t wavelengthIndex;
+    std::uint8_t reserved;
+    MaterialContext const* context;
+};
+
+class RandomManager;
+
+struct MaterialSamplesBPT {
+    MaterialSampleBPT samples[1];
+    std::uint32_t count;
+    double2 random;
+    RandomManager* randomManager;
+    // A light path of the Atlas integrator.
+    bool frontOnly;
+    bool restricted;
+    bool cosineWeighted;
+
+    MaterialSampleBPT* append() noexcept { return count < 1 ? &samples[count++] : nullptr; }
+};
+
+struct BsdfContributionBPT {
+    double pdf;
+    double pdfReverse;
+    SpecF value;
+    SpecF valueReverse;
+};
+
+struct MaterialContributionBPT {
+    double pdf;
+    double pdfReverse;
+    SpecF value;
+    SpecF valueReverse;
+    MaterialContext const* context;
+    float smoothness;
+};
+
+struct MaterialEvaluateBPT {
+    MaterialContributionBPT contributions[maxMaterialContributions];
+    std::uint32_t count;
+    bool frontOnly;
+    bool restricted;
+    bool cosineWeighted;
+
+    MaterialContributionBPT* append() noexcept
+    {
+        return count < maxMaterialContributions ? &contributions[count++] : nullptr;
+    }
+};
+
+class Material;
+
+// One medium a path is inside. Materials fill the optical part for a medium
+// they bound; the path tracer's medium stack owns the rest.
+struct NestedMedium {
+    // Bits of `flags`.
+    enum : std::uint16_t {
+        used = 0x001,
+        // `ior` is valid: the path entered through a surface that counted.
+        hasIor = 0x002,
+        // Entered through a "remove" boolean instance.
+        remove = 0x004,
+        // Entered through a "subtract" or "cut" boolean instance.
+        subtract = 0x008,
+        // `extinction` is valid.
+        absorbing = 0x080,
+        // `scattering`, `albedo` and `anisotropy` are valid; rays in the
+        // medium sample free-flight distances. (The field takes the plain
+        // name.)
+        scatters = 0x100,
+        // Entered through a random-walk subsurface lobe.
+        subsurface = 0x200,
+    };
+
+    // The instance whose surface the path entered through; null for the base
+    // medium.
+    Instance const* instance;
+    // That surface's material: its priority is the medium's.
+    Material const* material;
+    SpecF ior;
+    SpecF extinction;
+    SpecF scattering;
+    // Scattering over extinction; 0 where there is no extinction.
+    SpecF albedo;
+    // Surface coordinates and element of the hit the path entered through.
+    float2 entryUv;
+    float anisotropy;
+    std::uint32_t entryPrimitive;
+    std::uint16_t flags;
+};
+
+// Direct-lighting data of one emitter sample, as far as the lights touch it.
+struct EmitterDataDL {
+    bool hasAperture;
+};
+
+// The start of a light path of the tree solvers.
+struct EmitterSample {
+    // Surface normal at the sampled light point.
+    float3 normal;
+    Instance const* instance;
+    Emitter const* emitter;
+    // The image dome's coordinates and texel of the sampled direction.
+    float2 imageUv;
+    std::uint32_t texel;
+};
+
+// The scene's material record handed to the diagnostic reflectance estimates.
+struct MaterialNode;
+
+static_assert(std::is_trivially_copyable_v<MaterialContext> && std::is_trivially_copyable_v<MaterialSampleBPT>);
+static_assert(sizeof(MaterialContext) % alignof(SpecF) == 0 && offsetof(MaterialContextBig, data) == sizeof(MaterialContext));
+
+} // namespace tq::quelt

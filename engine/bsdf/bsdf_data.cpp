@@ -1,0 +1,178 @@
+// Decoding of the embedded compensation tables. The resources come from the
+// build, so a fault means altered data: it is found by checking every block
+// header, every size and every value, never by reading past the bytes, and
+// it leaves the lobes uncompensated rather than wrong.
+
+#include "engine/bsdf/bsdf_data.h"
+
+#include "engine/bsdf/bsdf_resources.h"
+#include "engine/bsdf/white_furnace.h"
+
+#include "core/io/tq_compress.h"
+#include "core/io/tq_file.h"
+#include "core/system/tq_logging.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace tq::quelt {
+
+namespace {
+
+using WF = BsdfMSAWhiteFurnace;
+
+constexpr std::uint64_t blockHeader = 21;
+constexpr std::uint64_t conductorRaw = std::uint64_t(WF::sliceEntries) * 3 * sizeof(float);
+constexpr std::uint64_t dielectricRaw = std::uint64_t(WF::sliceEntries) * sizeof(float);
+
+std::mutex s_prepareMutex;
+bool s_prepareCalled = false;
+bool s_preparedOk = false;
+std::atomic<bool> s_failForTesting{false};
+std::atomic<std::uint32_t> s_decodes{0};
+
+// Walks a resource block by block.
+class BlockReader {
+public:
+    BlockReader(unsigned char const* p, std::uint64_t n) : m_p(p), m_left(p ? n : 0) {}
+
+    // The next block's payload, unpacked; false (with the reason) unless its
+    // header is sound, it lies within the bytes and unpacks to `raw` bytes.
+    bool next(std::uint64_t raw, ds::Vector<unsigned char>& out, char const*& reason)
+    {
+        Compression method{};
+        unsigned long long packed = 0, unpacked = 0;
+        unsigned char* payload = nullptr;
+        if (m_left < blockHeader || !File::decodeRawFileBlock(m_p, method, packed, unpacked, payload)) {
+            reason = "bad block header";
+            return false;
+        }
+        if (unpacked != raw) {
+            reason = "unexpected table size";
+            return false;
+        }
+        if (packed == 0 || packed > m_left - blockHeader) {
+            reason = "block runs past the resource";
+            return false;
+        }
+        out = decompress(payload, static_cast<unsigned long>(packed), false, static_cast<unsigned long>(raw));
+        if (out.size() != raw) {
+            reason = "block does not unpack";
+            return false;
+        }
+        m_p = payload + packed;
+        m_left -= blockHeader + packed;
+        return true;
+    }
+
+    bool atEnd() const noexcept { return m_left == 0; }
+
+private:
+    unsigned char const* m_p;
+    std::uint64_t m_left;
+};
+
+float floatAt(ds::Vector<unsigned char> const& bytes, std::uint64_t i) noexcept
+{
+    float v = 0.f;
+    std::memcpy(&v, bytes.data() + 4 * i, sizeof v);
+    return v;
+}
+
+bool soundNormalization(float n) noexcept
+{
+    return std::isfinite(n) && n > 0.f;
+}
+
+bool soundTerm(float t) noexcept
+{
+    return std::isfinite(t) && t >= 0.f;
+}
+
+bool fill(unsigned char const* conductors, std::uint64_t conductorBytes, unsigned char const* dielectrics,
+          std::uint64_t dielectricBytes, char const*& reason)
+{
+    ds::Vector<unsigned char> block;
+    BlockReader cr(conductors, conductorBytes);
+    if (!cr.next(conductorRaw, block, reason))
+        return false;
+    if (!cr.atEnd()) {
+        reason = "bytes after the conductor block";
+        return false;
+    }
+    for (std::uint32_t i = 0; i < WF::sliceEntries; ++i) {
+        float const a = floatAt(block, 3ull * i), b = floatAt(block, 3ull * i + 1), c = floatAt(block, 3ull * i + 2);
+        if (!soundNormalization(a) || !soundTerm(b) || !soundTerm(c)) {
+            reason = "conductor entry out of range";
+            return false;
+        }
+        WF::S_vDataConductorCosAngle[i] = WhiteFurnaceFactor{a, b};
+        WF::S_vDataConductorUniform[i] = WhiteFurnaceFactor{a, c};
+    }
+
+    BlockReader dr(dielectrics, dielectricBytes);
+    ds::Vector<unsigned char> exiting;
+    for (std::uint32_t s = 0; s < WF::slices; ++s) {
+        if (!dr.next(dielectricRaw, block, reason) || !dr.next(dielectricRaw, exiting, reason))
+            return false;
+        std::uint64_t const base = std::uint64_t(s) * WF::sliceEntries;
+        for (std::uint32_t i = 0; i < WF::sliceEntries; ++i) {
+            float const in = floatAt(block, i), out = floatAt(exiting, i);
+            if (!soundTerm(in) || !soundTerm(out)) {
+                reason = "dielectric entry out of range";
+                return false;
+            }
+            float const n = WF::S_vDataConductorCosAngle[i].normalization;
+            WF::S_vDataDielectricEnter[base + i] = WhiteFurnaceFactor{n, in};
+            WF::S_vDataDielectricExit[base + i] = WhiteFurnaceFactor{n, out};
+        }
+    }
+    if (!dr.atEnd()) {
+        reason = "bytes after the dielectric blocks";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool BsdfData::decodeTables(unsigned char const* conductors, std::uint64_t conductorBytes,
+                            unsigned char const* dielectrics, std::uint64_t dielectricBytes)
+{
+    s_decodes.fetch_add(1);
+    char const* reason = "out of memory";
+    if (WF::Create() && fill(conductors, conductorBytes, dielectrics, dielectricBytes, reason))
+        return true;
+    WF::ResetToIdentity();
+    logError("The energy-compensation tables cannot be decoded (%s); microfacet lobes stay uncompensated.",
+             reason);
+    return false;
+}
+
+std::uint32_t BsdfData::decodeCount() noexcept
+{
+    return s_decodes.load();
+}
+
+bool BsdfData::Prepare()
+{
+    std::lock_guard<std::mutex> lock(s_prepareMutex);
+    if (s_failForTesting.load())
+        return false;
+    if (s_prepareCalled)
+        return s_preparedOk;
+    s_prepareCalled = true;
+    ds::Vector<unsigned char> const& conductors = dataConductors();
+    ds::Vector<unsigned char> const& dielectrics = dataDielectrics();
+    s_preparedOk = decodeTables(conductors.data(), conductors.size(), dielectrics.data(), dielectrics.size());
+    return s_preparedOk;
+}
+
+void BsdfData::setFailureForTesting(bool fail) noexcept
+{
+    s_failForTesting.store(fail);
+}
+
+} // namespace tq::quelt

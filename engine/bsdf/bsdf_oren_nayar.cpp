@@ -1,0 +1,233 @@
+// The rough-diffuse lobe. The factor's coupling term uses the cosine of the
+// azimuth difference, as the published qualitative model does: with the
+// polar difference in its place a white surface reflects more than it
+// receives at grazing view (albedo 1.2 at σ² = 0.5). With unit directions the
+// term cos Δφ·sin α·tan β reduces to max(0, wi.xy·wo.xy)/max(cos θi, cos θo),
+// which needs no trigonometry and stays finite at normal incidence.
+
+#include "engine/bsdf/bsdf_oren_nayar.h"
+
+#include "engine/base/material_evaluation.h"
+#include "engine/util/math_constants.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tq::quelt {
+
+namespace {
+
+// The single-precision 1e-6, also where it is compared in double precision.
+constexpr double epsilonD = double(1e-6f);
+constexpr float smallestNormal = std::numeric_limits<float>::min();
+
+float sqrtOr0(float x) noexcept
+{
+    return x >= smallestNormal ? std::sqrt(x) : 0.f;
+}
+
+template <class T>
+T clampCosine(T z) noexcept
+{
+    T const a = std::fabs(z);
+    return a < T(1) ? a : T(1);
+}
+
+// The factor from the two clamped cosines and the dot product of the
+// tangential parts.
+template <class T>
+T factorOf(T sigma2, T ci, T co, T tangentialDot) noexcept
+{
+    if (!(sigma2 >= T(1e-6)))
+        return T(1);
+    T const a = T(1) - T(0.5) * sigma2 / (sigma2 + T(0.33));
+    T const b = T(0.45) * sigma2 / (sigma2 + T(0.09));
+    T const larger = ci > co ? ci : co;
+    // Both directions in the plane: only a sample that is rejected anyway
+    // gets here.
+    if (!(larger >= T(1e-6)) || !(tangentialDot > T(0)))
+        return a;
+    return a + b * tangentialDot / larger;
+}
+
+SpecF scaled(SpecF const& s, float f) noexcept
+{
+    SpecF out;
+    for (int k = 0; k < 8; ++k)
+        out.v[k] = s.v[k] * f;
+    return out;
+}
+
+quelt_sdk::Input inputOf(quelt_sdk::Node const& node, char const* name)
+{
+    return !node.isNull() && node.hasInput(String(name), quelt_sdk::AttrType::Null) ? node.findInput(String(name))
+                                                                                     : quelt_sdk::Input();
+}
+
+bool isConnected(quelt_sdk::Input const& input)
+{
+    return !input.isNull() && input.connected();
+}
+
+Rgb ownColour(quelt_sdk::Input const& input)
+{
+    math::Rgbad const c = input.asRgba(true, nullptr);
+    return Rgb{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
+}
+
+} // namespace
+
+double BsdfOrenNayar::Sigma2(double fraction) noexcept
+{
+    // Written so that NaN lands on 0.
+    double const s = fraction > 0.0 ? (fraction < 1.0 ? fraction : 1.0) : 0.0;
+    return 4.0 * s * s * s;
+}
+
+BsdfOrenNayar::Terms BsdfOrenNayar::ComputeTerms(double s2) noexcept
+{
+    return Terms{1.0 - 0.5 * s2 / (s2 + 0.33), 0.45 * s2 / (s2 + 0.09)};
+}
+
+double BsdfOrenNayar::Factor(double s2, double3 const& wi, double3 const& wo) noexcept
+{
+    return factorOf(s2, clampCosine(wi.z), clampCosine(wo.z), wi.x * wo.x + wi.y * wo.y);
+}
+
+float BsdfOrenNayar::Factor(float s2, float3 wi, float3 wo) noexcept
+{
+    return factorOf(s2, clampCosine(wi.z), clampCosine(wo.z), wi.x * wo.x + wi.y * wo.y);
+}
+
+bool BsdfOrenNayar::initialize(quelt_sdk::Node const& node)
+{
+    reflectanceInput = inputOf(node, "reflectance");
+    roughnessInput = inputOf(node, "gd");
+    reflectanceRgb = ownColour(reflectanceInput);
+    if (!isConnected(roughnessInput))
+        sigma2 = Sigma2(roughnessInput.asReal(true, nullptr) * 0.01);
+    return true;
+}
+
+bool BsdfOrenNayar::onHasBrdf() const
+{
+    return true;
+}
+
+bool BsdfOrenNayar::onHasBtdf() const
+{
+    return false;
+}
+
+bool BsdfOrenNayar::onRefractive() const
+{
+    return false;
+}
+
+bool BsdfOrenNayar::onTransparent() const
+{
+    return false;
+}
+
+float BsdfOrenNayar::onLowestSmoothness() const
+{
+    return 0.f;
+}
+
+float BsdfOrenNayar::onHighestSmoothness() const
+{
+    return 0.f;
+}
+
+bool BsdfOrenNayar::onHasTextureReflectance() const
+{
+    return isConnected(reflectanceInput);
+}
+
+std::uint32_t BsdfOrenNayar::onPrepare()
+{
+    // The constant colour is read here, on the scene thread, instead of at
+    // every hit: reading a node takes its lock.
+    if (!isConnected(reflectanceInput))
+        reflectanceRgb = ownColour(reflectanceInput);
+    return static_cast<std::uint32_t>(sizeof(Context));
+}
+
+void BsdfOrenNayar::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const&, SpecF const*, unsigned, bool) const
+{
+    Context& ctx = static_cast<Context&>(lobe);
+    ctx.material = &m;
+    Rgb const rgb = isConnected(reflectanceInput) ? evaluateRgb(m.evalContext, reflectanceInput) : reflectanceRgb;
+    VectorizedData const* spectral = m.spectral;
+    for (int k = 0; k < 8; ++k) {
+        float const v = spectral == nullptr ? 0.f
+                                            : rgb.r * spectral->reflectanceRed[k] + rgb.g * spectral->reflectanceGreen[k] +
+                                                  rgb.b * spectral->reflectanceBlue[k];
+        // Written so that NaN lands on 0.
+        ctx.reflectance.v[k] = v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
+    }
+    if (isConnected(roughnessInput)) {
+        float const v = evaluateFloat01(m.evalContext, roughnessInput);
+        ctx.sigma2 = 4.f * v * v * v;
+    } else {
+        ctx.sigma2 = static_cast<float>(sigma2);
+    }
+}
+
+bool BsdfOrenNayar::sample(BsdfSample& s, Context const& ctx, float3 wo, float2 u) const
+{
+    float const ci = sqrtOr0(1.f - u.x);
+    float const r = sqrtOr0(u.x);
+    float const phi = twoPiF * u.y;
+    s.wi = float3{r * std::sin(phi), r * std::cos(phi), ci};
+    s.pdf = ci * invPiF;
+    s.weight = scaled(ctx.reflectance, Factor(ctx.sigma2, s.wi, wo));
+    s.crossedIor = nullptr;
+    s.smoothness = 0.f;
+    s.wavelengthIndex = 0xff;
+    return s.pdf >= pdfEpsilon;
+}
+
+bool BsdfOrenNayar::sample(BsdfSampleBPT& s, Context const& ctx, double3 const& wo, double2 const& u) const
+{
+    double const ci = std::sqrt(std::max(1.0 - u.x, 0.0));
+    double const r = std::sqrt(std::max(u.x, 0.0));
+    double const phi = twoPi * u.y;
+    s.wi = double3{r * std::sin(phi), r * std::cos(phi), ci};
+    s.pdf = ci * invPi;
+    s.pdfReverse = clampCosine(wo.z) * invPi;
+    s.weight = scaled(ctx.reflectance, static_cast<float>(Factor(double(ctx.sigma2), s.wi, wo)));
+    s.weightReverse = s.weight;
+    s.crossedIor = nullptr;
+    s.smoothness = 0.f;
+    s.wavelengthIndex = 0xff;
+    s.reserved = 0;
+    return s.pdf >= epsilonD && s.pdfReverse >= epsilonD;
+}
+
+void BsdfOrenNayar::evaluate(BsdfContributionBPT& c, double3 const& wi, double3 const& wo, Context const& ctx) const
+{
+    double const ci = clampCosine(wi.z);
+    if (!(ci >= epsilonD)) {
+        c.pdf = 0.0;
+        return;
+    }
+    c.pdf = ci * invPi;
+    c.pdfReverse = clampCosine(wo.z) * invPi;
+    c.value = scaled(ctx.reflectance, static_cast<float>(Factor(double(ctx.sigma2), wi, wo)));
+    c.valueReverse = c.value;
+}
+
+void BsdfOrenNayar::evaluate(BsdfContribution& c, float3 wi, float3 wo, Context const& ctx) const
+{
+    float const ci = clampCosine(wi.z);
+    if (!(ci >= cosineEpsilon)) {
+        c.pdf = 0.f;
+        return;
+    }
+    c.pdf = ci * invPiF;
+    c.value = scaled(ctx.reflectance, Factor(ctx.sigma2, wi, wo));
+}
+
+} // namespace tq::quelt

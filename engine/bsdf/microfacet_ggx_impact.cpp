@@ -1,0 +1,147 @@
+// The per-hit fill of a GGX lobe's context: roughness widened by the path's
+// roughness, the film at this point, and the indices of the path's eight
+// wavelengths. Connected inputs are evaluated here; constants are table reads.
+
+#include "engine/bsdf/microfacet_ggx.h"
+
+#include "engine/base/material_evaluation.h"
+
+#include <cmath>
+
+namespace tq::quelt {
+
+namespace {
+
+// Per lane, the colour through the lane's reflectance basis, clamped to 0..1.
+void laneReflectance(SpecF& out, Rgb const& rgb, VectorizedData const& vd) noexcept
+{
+    for (int l = 0; l < 8; ++l) {
+        float const v = rgb.r * vd.reflectanceRed[l] + rgb.g * vd.reflectanceGreen[l] + rgb.b * vd.reflectanceBlue[l];
+        out.v[l] = v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
+    }
+}
+
+} // namespace
+
+float MicrofacetGGX::regularizeRoughness(float r, float f) noexcept
+{
+    if (!(f > 0.1f))
+        return std::max(r, std::isnan(f) ? r : f);
+    if (f <= 0.5f) {
+        r = std::max(r, 0.1f);
+        if (r < f)
+            r = r + (f - r) * (2.f * f) * (2.f * f);
+        return r;
+    }
+    float const g = (2.f * f - 1.f) * (2.f * f - 1.f);
+    if (r >= f) {
+        r = r + (1.f - r) * g;
+        return r > 0.99f ? 1.f : r;
+    }
+    return r >= 0.5f ? f + (1.f - f) * g : f;
+}
+
+void MicrofacetGGX::impact(Context& ctx, SpecF const* iorIncident, SpecF const* iorFar, unsigned int lane) const
+{
+    MaterialContext& mc = *ctx.materialContext;
+    EvaluateContext* ec = mc.evalContext;
+    VectorizedData const& vd = *mc.spectral;
+    float const f = mc.pathFactor;
+
+    float2 r{1.f, 1.f};
+    float rotation = 0.f;
+    if (f < 1.f || isDielectric || std::isnan(f)) {
+        if (ec != nullptr) {
+            rotation = computeRoughnessSlopesAndRotation(r, *ec);
+        } else {
+            r = cache.cachedRoughness;
+            rotation = cache.cachedRotation;
+        }
+        ctx.hitSmoothness = 1.f - 0.99f * std::max(r.x, r.y);
+        ctx.asLambert = false;
+        r = float2{regularizeRoughness(r.x, f), regularizeRoughness(r.y, f)};
+    } else {
+        ctx.hitSmoothness = 1.f - 0.99f;
+        if (!(mc.frameBlend > 0.f) && !complexIor.present()) {
+            // Fully rough conductor: a Lambert lobe of the reflectance colour.
+            ctx.asLambert = true;
+            ctx.iorIncident = iorIncident;
+            ctx.hitRotation = 0.f;
+            ctx.hitRoughness = float2{1.f, 1.f};
+            Rgb const rgb = evaluateRgb(ec, reflectanceInput);
+            laneReflectance(ctx.iorValues, rgb, vd);
+            // Nothing of an earlier hit may be read through this context.
+            ctx.heroLane = static_cast<std::uint8_t>(lane);
+            ctx.iorFar = &ctx.iorValues;
+            ctx.kFar = nullptr;
+            ctx.filmThicknessAtHit = 0.f;
+            ctx.filmIorAtHit = 0.f;
+            return;
+        }
+        ctx.asLambert = false;
+    }
+
+    if (cache.ercTable.size == 0) {
+        float thickness = cache.filmThickness;
+        if (!filmThicknessInput.isNull() && filmThicknessInput.connected())
+            thickness = cache.filmThicknessMin +
+                        (cache.filmThicknessMax - cache.filmThicknessMin) * evaluateFloat01(ec, filmThicknessInput);
+        ctx.filmThicknessAtHit = thickness;
+        ctx.filmIorAtHit = cache.filmIor;
+    }
+    ctx.hitRoughness = r;
+    ctx.hitRotation = rotation;
+    ctx.heroLane = static_cast<std::uint8_t>(lane);
+
+    if (isDielectric) {
+        if (complexIor.present()) {
+            for (int l = 0; l < 8; ++l) {
+                ctx.iorValues.v[l] = complexIor.nTable[vd.index[l] & 0xffu];
+                ctx.kValues.v[l] = complexIor.kTable[vd.index[l] & 0xffu];
+            }
+        } else {
+            bool const dispersive = dispersionOn && cache.abbeNumber < 100.f;
+            for (int l = 0; l < 8; ++l) {
+                ctx.iorValues.v[l] = dispersive ? cache.iorSpectrum[vd.index[l] & 0xffu] : cache.iorSpectrum[0];
+                ctx.kValues.v[l] = 0.f;
+            }
+        }
+        if (ctx.iorValues.v[0] < 0.f && iorIncident != nullptr)
+            ctx.iorValues = *iorIncident;
+        ctx.kFar = nullptr;
+        ctx.iorIncident = iorIncident;
+        ctx.iorFar = iorFar != nullptr ? iorFar : &ctx.iorValues;
+        return;
+    }
+
+    ctx.iorIncident = iorIncident;
+    if (complexIor.present()) {
+        for (int l = 0; l < 8; ++l) {
+            ctx.iorValues.v[l] = complexIor.nTable[vd.index[l] & 0xffu];
+            ctx.kValues.v[l] = complexIor.kTable[vd.index[l] & 0xffu];
+        }
+    } else if (!reflectanceInput.isNull() && reflectanceInput.connected()) {
+        SpecF R;
+        laneReflectance(R, evaluateRgb(ec, reflectanceInput), vd);
+        for (int l = 0; l < 8; ++l) {
+            // The conductor index that reproduces the lane's reflectance with
+            // the white's edge tint.
+            float const rr = std::min(R.v[l], 0.999f);
+            float const s = std::sqrt(rr);
+            float const g = vd.reflectanceWhite[l];
+            float const n = (1.f - g) * (1.f + 2.f * s + rr) / (1.f - rr) + g * (1.f - rr) / (1.f + rr);
+            float const k2 = ((n + 1.f) * (n + 1.f) * rr - (1.f - n) * (1.f - n)) / (1.f - rr);
+            ctx.iorValues.v[l] = n;
+            ctx.kValues.v[l] = k2 > 0.f ? std::sqrt(k2) : 0.f;
+        }
+    } else {
+        for (int l = 0; l < 8; ++l) {
+            ctx.iorValues.v[l] = cache.iorSpectrum[vd.index[l] & 0xffu];
+            ctx.kValues.v[l] = cache.kSpectrum[vd.index[l] & 0xffu];
+        }
+    }
+    ctx.iorFar = &ctx.iorValues;
+    ctx.kFar = &ctx.kValues;
+}
+
+} // namespace tq::quelt

@@ -1,0 +1,164 @@
+#pragma once
+
+// Environments: what a ray that leaves the scene sees in one illumination
+// role, and the sun seen through it. Every environment carries the sun's
+// record and one sky-model state per spectral bin, so that the sun disc of a
+// colour dome or an image dome looks like the sun of a clear sky.
+
+#include "engine/base/surface_samples.h"
+#include "engine/environment/emitter_directional.h"
+#include "engine/environment/sky_model.h"
+#include "engine/geometry/surfaces.h"
+#include "engine/lights/emitter_shells.h"
+
+#include "quelt_sdk/handles/quelt_scene_node.h"
+
+#include <cstdint>
+
+namespace tq::quelt {
+
+class EmitterDirectional;
+class ImageFileSystem;
+class Instance;
+class Intersector;
+class Scene;
+struct PdfEmitterDL;
+
+// The spectral grid's bin count: one sky state per bin.
+inline constexpr unsigned skyStateCount = 256;
+
+class Environment {
+public:
+    Environment();
+    Environment(Environment const&) = delete;
+    Environment& operator=(Environment const&) = delete;
+    virtual ~Environment();
+
+    // The texel index of an environment without an image to point into.
+    static constexpr std::uint32_t noTexel = 0xFFFFFFFFu;
+
+    // True when the environment offers no intersector and emitter to sample
+    // it through: only escaping rays reach it.
+    virtual bool onIsUnidirectional() const = 0;
+    // Per-render preparation, after prepareSun.
+    virtual void onPrepare(Scene const& scene);
+    // The map intersector and emitter an environment places in the scene;
+    // false (both null) when it has none.
+    virtual bool onGetIntersectorAndEmitter(Intersector*& intersector, Emitter*& emitter);
+    // Radiance arriving from the world direction `dir` (unit, z up) at the
+    // set's eight wavelengths; the texel of `dir` in an image dome's grid,
+    // else noTexel.
+    virtual std::uint32_t onRadianceByHit(SpecF& out, VectorizedData const& spectral, float3 dir, float2 pixel,
+                                          EnumTypeIllumination role) const = 0;
+    // Density of a direct-lighting sample of the environment; -1 when it is
+    // not sampled.
+    virtual float onComputePdfAreaSampleDL(PdfEmitterDL const& pdf, float2 uv) const;
+    // Radiance of the sun disc toward `dirToSun`, times `scale`.
+    virtual void onComputeSunRadiance(SpecF& out, VectorizedData const& spectral, float3 dirToSun,
+                                      float scale) const;
+
+    // Records the sun's instance (null: no sun; the angles of the last sun
+    // stay).
+    void prepareSun(Instance const* sun);
+    // One sky state per bin for the current sun; false (states empty) when
+    // their memory cannot be had.
+    bool prepareSkyStates(double turbidity, double albedo);
+    // The same with one albedo per bin.
+    bool prepareSkyStates(double turbidity, double const* albedoPerBin);
+    // The sun disc through a clear sky: the sky-model disc from the states.
+    void standardSunRadiance(SpecF& out, VectorizedData const& spectral, float3 dirToSun, float scale) const;
+    // The sun's intersector as the disc it is; null when there is no sun or
+    // the sun's shape is no disc.
+    DiskSurface const* sunDisk() const noexcept { return m_sunDisk; }
+
+    Intersector const* sunIntersector = nullptr;
+    EmitterDirectional const* sunEmitter = nullptr;
+    Instance const* sunInstance = nullptr;
+    float sunCosTheta = 1.f;
+    float sunSinTheta = 0.f;
+    float sunSinPhi = 1.f;
+    float sunCosPhi = 0.f;
+    float sunSizeRatio = 1.f;
+    float sunMultiplier = 1.f;
+    float horizonExtension = 0.f;
+    float3 sunDirection{0.f, 0.f, 1.f};
+    // One state per spectral bin, allocated at the first preparation so that
+    // environments never prepared cost nothing; empty, the sun is black.
+    Vector<arhosek::SkyModelState, true> skyStates;
+    // Live-lights group of the environment; all bits set: none.
+    std::uint32_t liveGroup = 0xFFFFFFFFu;
+    quelt_sdk::Node node;
+
+private:
+    DiskSurface const* m_sunDisk = nullptr;
+};
+
+// Two colours, one at the horizon and one at the zenith, blended by
+// elevation, with an absolute luminance.
+class ColorDome : public Environment {
+public:
+    ColorDome();
+    // Reads a "colorDome" node; any other node gives a black dome.
+    void initialize(quelt_sdk::Node node);
+
+    bool onIsUnidirectional() const override;
+    void onPrepare(Scene const& scene) override;
+    std::uint32_t onRadianceByHit(SpecF& out, VectorizedData const& spectral, float3 dir, float2 pixel,
+                                  EnumTypeIllumination role) const override;
+    void onComputeSunRadiance(SpecF& out, VectorizedData const& spectral, float3 dirToSun,
+                              float scale) const override;
+
+    float domeLuminance = 0.f;
+    float altitudeFraction = 0.5f;
+    float blendExponent = 1.f;
+    float whiteLuminance = 0.f;
+    float3 horizonRadiance{0.f, 0.f, 0.f};
+    float3 zenithRadiance{0.f, 0.f, 0.f};
+    bool hemispherical = false;
+};
+
+class HosekSky : public Environment {
+public:
+    bool initialize(quelt_sdk::Node node);
+
+    bool onIsUnidirectional() const override;
+    std::uint32_t onRadianceByHit(SpecF& out, VectorizedData const& spectral, float3 dir, float2 pixel,
+                                  EnumTypeIllumination role) const override;
+};
+
+// The emitter material of an image dome. The dome owns it.
+class IblEmitter : public EmitterShell {
+public:
+    IblEmitter();
+};
+
+// The sphere at infinity that carries an image dome's map, placed in the
+// scene by a fixed instance of the atmosphere.
+class IblSphericalMap : public PendingSurface {
+public:
+    IblSphericalMap();
+};
+
+class Ibl : public Environment {
+public:
+    // Sets up the dome for one role from an "imageDome" node and an optional
+    // image-path override node, loading through the cache.
+    bool initialize(ImageFileSystem& images, quelt_sdk::Node environment, quelt_sdk::Node image,
+                    EnumTypeIllumination channel);
+    bool onIsUnidirectional() const override;
+    void onPrepare(Scene const& scene) override;
+    bool onGetIntersectorAndEmitter(Intersector*& intersector, Emitter*& emitter) override;
+    std::uint32_t onRadianceByHit(SpecF& out, VectorizedData const& spectral, float3 dir, float2 pixel,
+                                  EnumTypeIllumination role) const override;
+    void onComputeSunRadiance(SpecF& out, VectorizedData const& spectral, float3 dirToSun,
+                              float scale) const override;
+    bool mapLoaded() const noexcept { return m_mapLoaded; }
+
+    IblSphericalMap map;
+    IblEmitter emitter;
+
+protected:
+    bool m_mapLoaded = false;
+};
+
+} // namespace tq::quelt

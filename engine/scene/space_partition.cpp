@@ -1,0 +1,300 @@
+#include "engine/scene/space_partition.h"
+
+#include "engine/base/update_flags.h"
+#include "engine/geometry/ground_surface.h"
+#include "engine/scene/scene.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define TQ_QUELT_MXCSR 1
+#endif
+
+namespace tq::quelt {
+
+namespace {
+
+#if defined(TQ_QUELT_MXCSR)
+// MXCSR: the masks of the six exceptions, bits 7-12.
+constexpr unsigned int mxcsrAllMasks = 0x1F80u;
+#endif
+
+// Far limit of every query: large enough for any scene, small enough that
+// Embree's own arithmetic on it stays finite.
+constexpr float maxDistance = 1.844e18f;
+
+// The next representable float above x (the smallest subnormal for both
+// zeros); NaN and +inf stay. A bit step rather than std::nextafter, which is
+// a library call on every query.
+float nextFloatUp(float x) noexcept
+{
+    if (!(x < std::numeric_limits<float>::infinity()))
+        return x;
+    if (x == 0.f)
+        return std::numeric_limits<float>::denorm_min();
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = x > 0.f ? bits + 1u : bits - 1u;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+void fillRayHit(RTCRayHit& rayHit, float3 origin, float3 direction, float tnear, float tfar) noexcept
+{
+    rayHit.ray.org_x = origin.x;
+    rayHit.ray.org_y = origin.y;
+    rayHit.ray.org_z = origin.z;
+    rayHit.ray.tnear = tnear;
+    rayHit.ray.dir_x = direction.x;
+    rayHit.ray.dir_y = direction.y;
+    rayHit.ray.dir_z = direction.z;
+    rayHit.ray.time = 1.f;
+    rayHit.ray.tfar = std::min(tfar, maxDistance);
+    rayHit.ray.mask = ~0u;
+    rayHit.ray.id = 0;
+    rayHit.ray.flags = 0;
+    rayHit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rayHit.hit.primID = RTC_INVALID_GEOMETRY_ID;
+    rayHit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+}
+
+// Embree's kernels may raise floating-point exception flags (inexact, invalid
+// on empty boxes) that mean nothing to the caller; they are dropped here so
+// that code testing the flags after a query sees only its own, and traps the
+// caller may have enabled stay off inside the kernel. On x86-64 the kernels
+// compute in SSE/AVX registers only, so the MXCSR register holds all of that
+// state, and saving and restoring it alone costs a fraction of the whole x87
+// and SSE environment that feholdexcept and fesetenv move.
+void queryWithoutFpFlags(RTCScene scene, RTCRayHit& rayHit, RTCIntersectArguments& args) noexcept
+{
+#if defined(TQ_QUELT_MXCSR)
+    // Flags raised before the query come back with the saved value, so they
+    // need no clearing. Writing the register stalls the pipeline, so it is
+    // written only when a trap is enabled and only when the query changed it:
+    // in a render loop the sticky flags are mostly raised already.
+    unsigned int const saved = _mm_getcsr();
+    if ((saved & mxcsrAllMasks) != mxcsrAllMasks)
+        _mm_setcsr(saved | mxcsrAllMasks);
+    rtcIntersect1(scene, &rayHit, &args);
+    if (_mm_getcsr() != saved)
+        _mm_setcsr(saved);
+#else
+    std::fenv_t env;
+    feholdexcept(&env);
+    rtcIntersect1(scene, &rayHit, &args);
+    fesetenv(&env);
+#endif
+}
+
+} // namespace
+
+bool CallbackEmbreeOnProgress(void*, double)
+{
+    return true;
+}
+
+SpacePartition::~SpacePartition()
+{
+    stopBuild();
+    if (embreeScene != nullptr)
+        rtcReleaseScene(embreeScene);
+}
+
+void SpacePartition::stopBuild()
+{
+    if (!buildThread.joinable())
+        return;
+    if (buildRunning.load() == 1)
+        cancel.exchange(1);
+    buildThread.join();
+}
+
+void SpacePartition::releaseTopScene(Scene& scene)
+{
+    for (Instance* instance : scene.instances) {
+        if (instance != nullptr)
+            instance->embreeInstanceId = RTC_INVALID_GEOMETRY_ID;
+    }
+    if (embreeScene != nullptr) {
+        rtcReleaseScene(embreeScene);
+        embreeScene = nullptr;
+    }
+}
+
+void SpacePartition::initializeEmbreeScene(RTCDevice device, bool)
+{
+    stopBuild();
+    if (embreeScene != nullptr)
+        rtcReleaseScene(embreeScene);
+    embreeScene = rtcNewScene(device);
+    if (embreeScene == nullptr)
+        return;
+    rtcSetSceneBuildQuality(embreeScene, RTC_BUILD_QUALITY_HIGH);
+    rtcSetSceneFlags(embreeScene, RTC_SCENE_FLAG_ROBUST);
+}
+
+void SpacePartition::build(Scene& scene)
+{
+    // The thread is joined rather than detached, so that no build can outlive
+    // the scene it works on.
+    cancel.exchange(1);
+    if (buildThread.joinable())
+        buildThread.join();
+    cancel.exchange(0);
+    buildRunning.exchange(1);
+    buildThread = std::thread([this, &scene] { buildInternal(scene); });
+}
+
+void SpacePartition::buildInternal(Scene& scene)
+{
+    buildRunning.exchange(1);
+    progress.store(0.f, std::memory_order_relaxed);
+    if (embreeScene == nullptr)
+        embreeScene = rtcNewScene(scene.embreeDevice);
+    rtcSetSceneProgressMonitorFunction(embreeScene, CallbackEmbreeOnProgress, this);
+
+    auto const intersectorCount = static_cast<std::uint32_t>(scene.intersectors.size);
+    auto const instanceCount = static_cast<std::uint32_t>(scene.instances.size);
+    float const step = 1.f / static_cast<float>(intersectorCount + instanceCount);
+    bool const drawing = drawNormalsOrTangentFrames();
+
+    bool interrupted = false;
+    if (intersectorCount > 0) {
+        interrupted = cancel.load() == 1;
+        for (std::uint32_t i = 0; i < intersectorCount && !interrupted; ++i) {
+            Intersector* intersector = scene.intersectors[i];
+            // The ground plane is tested analytically; the debug cylinder is
+            // only traced while it draws something.
+            bool const wanted = i >= reservedIntersectorSlots || (i == 1 && drawing);
+            if (wanted && intersector != nullptr && !intersector->embreeExcluded && intersector->embreeDirty) {
+                intersector->onSetupEmbree(scene.embreeDevice);
+                intersector->embreeDirty = false;
+            }
+            progress.store(static_cast<float>(i) * step, std::memory_order_relaxed);
+            if (i + 1 < intersectorCount && cancel.load() == 1)
+                interrupted = true;
+        }
+    }
+
+    if (!interrupted && instanceCount > 0) {
+        std::uint32_t counter = intersectorCount;
+        for (std::uint32_t j = 0; j < instanceCount; ++j) {
+            if (cancel.load() == 1) {
+                releaseTopScene(scene);
+                progress.store(0.f, std::memory_order_relaxed);
+                buildRunning.exchange(0);
+                return;
+            }
+            if (j < reservedInstanceSlots)
+                continue;
+            if (Instance* instance = scene.instances[j])
+                instance->setupEmbree(scene.embreeDevice, embreeScene);
+            progress.store(static_cast<float>(counter) * step, std::memory_order_relaxed);
+            ++counter;
+        }
+    }
+
+    if (!interrupted && cancel.load() == 0) {
+        rtcCommitScene(embreeScene);
+        progress.store(1.f, std::memory_order_relaxed);
+    } else {
+        releaseTopScene(scene);
+        progress.store(0.f, std::memory_order_relaxed);
+    }
+    buildRunning.exchange(0);
+}
+
+void SpacePartition::free(Scene& scene)
+{
+    stopBuild();
+    for (std::uint64_t i = reservedIntersectorSlots; i < scene.intersectors.size; ++i) {
+        if (Intersector* intersector = scene.intersectors[i]) {
+            intersector->releaseEmbree();
+            intersector->embreeDirty = true;
+        }
+    }
+    for (std::uint64_t j = reservedInstanceSlots; j < scene.instances.size; ++j) {
+        if (Instance* instance = scene.instances[j])
+            instance->detachEmbree(embreeScene);
+    }
+    releaseTopScene(scene);
+}
+
+void SpacePartition::intersect(Impact& impact, Ray const& ray, float tnear, bool coherent) const
+{
+    RTCRayQueryContext context;
+    rtcInitRayQueryContext(&context);
+    RTCIntersectArguments args;
+    rtcInitIntersectArguments(&args);
+    args.flags = coherent ? RTC_RAY_QUERY_FLAG_COHERENT : RTC_RAY_QUERY_FLAG_INCOHERENT;
+    args.context = &context;
+
+    // A hit at exactly tnear would be the surface the ray starts on.
+    float const t0 = nextFloatUp(tnear);
+
+    RTCRayHit rayHit;
+    fillRayHit(rayHit,
+               float3{static_cast<float>(ray.origin.x), static_cast<float>(ray.origin.y),
+                      static_cast<float>(ray.origin.z)},
+               float3{static_cast<float>(ray.direction.x), static_cast<float>(ray.direction.y),
+                      static_cast<float>(ray.direction.z)},
+               t0, static_cast<float>(impact.distance));
+    queryWithoutFpFlags(embreeScene, rayHit, args);
+
+    if (rayHit.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
+        impact.distance = static_cast<double>(rayHit.ray.tfar);
+        impact.normal = float3{rayHit.hit.Ng_x, rayHit.hit.Ng_y, rayHit.hit.Ng_z};
+        impact.uv = float2{rayHit.hit.u, rayHit.hit.v};
+        impact.element = rayHit.hit.primID;
+        impact.instance = rayHit.hit.instID[0];
+    }
+    if (groundIntersector != nullptr && groundIntersector->intersect(impact, ray, static_cast<double>(t0)))
+        impact.instance = groundInstance->index;
+}
+
+void SpacePartition::intersect(RTCRayHit& rayHit, float3 origin, float3 direction, float tnear, float tfar) const
+{
+    RTCRayQueryContext context;
+    rtcInitRayQueryContext(&context);
+    RTCIntersectArguments args;
+    rtcInitIntersectArguments(&args);
+    args.flags = RTC_RAY_QUERY_FLAG_INCOHERENT;
+    args.context = &context;
+
+    fillRayHit(rayHit, origin, direction, tnear, tfar);
+    queryWithoutFpFlags(embreeScene, rayHit, args);
+
+    if (groundIntersector != nullptr && std::fabs(direction.z) >= 1e-6f) {
+        float const t = (groundIntersector->height - origin.z) / direction.z;
+        if (t > 0.f && t < rayHit.ray.tfar) {
+            rayHit.ray.tfar = t;
+            rayHit.hit.u = origin.x + t * direction.x;
+            rayHit.hit.v = origin.y + t * direction.y;
+            rayHit.hit.primID = 0;
+            rayHit.hit.geomID = 0;
+            rayHit.hit.instID[0] = groundInstance->index;
+        }
+    }
+
+    if (rayHit.hit.geomID == RTC_INVALID_GEOMETRY_ID || clipPlaneData == nullptr)
+        return;
+    float const t = rayHit.ray.tfar;
+    float3 const p{origin.x + t * direction.x, origin.y + t * direction.y, origin.z + t * direction.z};
+    for (ClipPlaneFinal const& plane : *clipPlaneData) {
+        float const side = (p.x - plane.point.x) * plane.normal.x + (p.y - plane.point.y) * plane.normal.y +
+                           (p.z - plane.point.z) * plane.normal.z;
+        // On the plane or behind it (NaN included): the hit is cut away.
+        if (!(side > 0.f)) {
+            rayHit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            break;
+        }
+    }
+}
+
+} // namespace tq::quelt

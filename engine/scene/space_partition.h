@@ -1,0 +1,80 @@
+#pragma once
+
+// The top-level ray tracing scene: one Embree instance per engine instance,
+// each instancing the own Embree scene of its intersector, built on a thread
+// of its own that the render core polls and can cancel. The queries add the
+// analytic ground plane, which is never put into Embree.
+
+#include "engine/accel/embree.h"
+#include "engine/base/engine_types.h"
+#include "engine/base/observer_system.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace tq::quelt {
+
+class GroundSurface;
+class Instance;
+class Scene;
+struct ClipPlaneFinal;
+template <class T, bool Plain>
+class Vector;
+
+// The progress monitor of the top-level scene. Cancelling goes through the
+// space partition's own flag, so Embree is never asked to stop.
+bool CallbackEmbreeOnProgress(void* user, double fraction);
+
+// Observers subscribed to it hear the build progress the render core reports
+// while it waits.
+class SpacePartition : public ObserverSystem {
+public:
+    SpacePartition() = default;
+    SpacePartition(SpacePartition const&) = delete;
+    SpacePartition& operator=(SpacePartition const&) = delete;
+    // Cancels and joins a running build.
+    ~SpacePartition();
+
+    // A new top-level scene of high build quality and robust traversal. The
+    // flag (interactive mode) does not change the choice.
+    void initializeEmbreeScene(RTCDevice device, bool interactive);
+    // Cancels and joins a running build, then builds on a new thread and
+    // returns at once.
+    void build(Scene& scene);
+    // The body of the build thread.
+    void buildInternal(Scene& scene);
+    bool building() const { return buildRunning.load() == 1; }
+    // True from a cancel until the next build starts.
+    bool buildCancelled() const { return cancel.load() == 1; }
+    // Releases the Embree data of the scene's own intersectors (index 2 on),
+    // marking each for a new setup, detaches the instances and releases the
+    // top-level scene. A running build is cancelled and joined first.
+    void free(Scene& scene);
+
+    // Closest hit of an engine ray, ground plane included; the impact's
+    // distance on entry is the far limit.
+    void intersect(Impact& impact, Ray const& ray, float tnear, bool coherent) const;
+    // Closest hit as an Embree record, ground plane and clip planes included.
+    void intersect(RTCRayHit& rayHit, float3 origin, float3 direction, float tnear, float tfar) const;
+
+    Vector<ClipPlaneFinal, true> const* clipPlaneData = nullptr;
+    GroundSurface* groundIntersector = nullptr;
+    Instance* groundInstance = nullptr;
+    RTCScene embreeScene = nullptr;
+    std::atomic<float> progress{0.f};
+    // 1 while a build runs.
+    std::atomic<std::int32_t> buildRunning{0};
+    // 1 when the running build must stop.
+    std::atomic<std::int32_t> cancel{0};
+
+private:
+    // Cancels a running build and waits for its thread.
+    void stopBuild();
+    // Releases the top-level scene and forgets the IDs its instances had in it.
+    void releaseTopScene(Scene& scene);
+
+    std::thread buildThread;
+};
+
+} // namespace tq::quelt

@@ -1,0 +1,320 @@
+// The random-walk subsurface lobe: the interior coefficients a hit hands to
+// the path, the hit with an inner index, the diffuse transmission it samples
+// and evaluates, and walks through a half-space with those coefficients: the
+// albedo inversion gives back the node's colour, and an interior that only
+// scatters returns all the light that entered.
+
+#include "tests/engine/diffuse_lobe_support.h"
+#include "tests/engine/material_fixture.h"
+
+#include "engine/bsdf/bssdf_rw.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace tq::quelt;
+using engine_test::chiSquare79At01Percent;
+using engine_test::chiSquareCosine;
+using engine_test::lobePi;
+using engine_test::makeContext;
+using engine_test::MaterialNodesTest;
+using engine_test::Node;
+using engine_test::Uniforms;
+using engine_test::whiteSummingSpectral;
+using tq::quelt_sdk::AttrType;
+using tq::math::Rgbad;
+
+struct Params {
+    Rgbad color{{1.0, 1.0, 1.0, 1.0}};
+    Rgbad radius{{1.0, 1.0, 1.0, 1.0}};
+    double scale = 0.1;
+    double anisotropy = 0.0;
+};
+
+class RandomWalk : public MaterialNodesTest {
+protected:
+    Node node(Params const& p)
+    {
+        Node n = make("subsurface", ("ss" + std::to_string(counter++)).c_str());
+        add(n, "color", AttrType::Rgba, p.color);
+        add(n, "radius", AttrType::Rgba, p.radius);
+        add(n, "scale", AttrType::Real, p.scale);
+        add(n, "anisotropy", AttrType::Real, p.anisotropy);
+        return n;
+    }
+
+    // onHit on a fresh material context with the white-summing wavelengths.
+    void hit(BssdfRW const& lobe, SpecF const* inner = nullptr)
+    {
+        big = makeContext();
+        big->context.spectral = &whiteSummingSpectral();
+        ctx = BssdfRW::Context{};
+        lobe.onHit(ctx, big->context, outer, inner, 3, true);
+    }
+    MaterialContext& m() { return big->context; }
+
+    SpecF const outer = specFilled(1.33f);
+    std::unique_ptr<MaterialContextBig> big;
+    BssdfRW::Context ctx{};
+    int counter = 0;
+};
+
+TEST_F(RandomWalk, CoefficientsOfAHit)
+{
+    struct Case {
+        char const* what;
+        Params p;
+        float sigmaT;
+        float alpha;
+        float anisotropy;
+    };
+    Rgbad const black{{0.0, 0.0, 0.0, 1.0}};
+    Rgbad const zero{{0.0, 0.0, 0.0, 1.0}};
+    // Default node: mean free path 1 × 0.1 cm = 1 mm.
+    float const white = 1.f - std::exp(-6.80023f);
+    Case const cases[] = {
+        {"defaults", Params{}, 1000.f, white, 0.f},
+        {"black absorbs only", Params{black, Params{}.radius, 0.1, 0.0}, 1000.f, 0.f, 0.f},
+        {"radius 0", Params{Params{}.color, zero, 0.1, 0.0}, 1e6f, white, 0.f},
+        {"scale 0", Params{Params{}.color, Params{}.radius, 0.0, 0.0}, 1e6f, white, 0.f},
+        {"radius above 1", Params{Params{}.color, Rgbad{{2.0, 2.0, 2.0, 1.0}}, 0.1, 0.0}, 1000.f, white, 0.f},
+        {"scale 2 cm", Params{Params{}.color, Params{}.radius, 2.0, 0.0}, 50.f, white, 0.f},
+        {"anisotropy 1", Params{Params{}.color, Params{}.radius, 0.1, 1.0}, 1000.f, white, 0.999999f},
+        {"anisotropy -3", Params{Params{}.color, Params{}.radius, 0.1, -3.0}, 1000.f, white, -0.999999f},
+    };
+    EXPECT_NEAR(white, 0.998886f, 1e-6f);
+    for (Case const& c : cases) {
+        BssdfRW lobe;
+        lobe.create(node(c.p));
+        hit(lobe);
+        for (int k = 0; k < 8; ++k) {
+            ASSERT_NEAR(ctx.sigmaT.v[k], c.sigmaT, c.sigmaT * 1e-5f) << c.what;
+            ASSERT_NEAR(ctx.sigmaS.v[k] / ctx.sigmaT.v[k], c.alpha, 1e-5f) << c.what;
+        }
+        EXPECT_EQ(m().attenuation, &ctx.sigmaT) << c.what;
+        EXPECT_EQ(m().scattering, &ctx.sigmaS) << c.what;
+        EXPECT_EQ(m().mediumKind, mediumRandomWalk) << c.what;
+        EXPECT_EQ(m().anisotropy, c.anisotropy) << c.what;
+        EXPECT_NE(m().hitFlags & hitOpenedVolume, 0u) << c.what;
+    }
+
+    // A node as the core definitions make it has the defaults above.
+    {
+        BssdfRW lobe;
+        lobe.create(make("subsurface", "asDefined"));
+        hit(lobe);
+        EXPECT_FLOAT_EQ(lobe.medium.scale, 0.1f);
+        for (int k = 0; k < 8; ++k) {
+            ASSERT_NEAR(ctx.sigmaT.v[k], 1000.f, 1000.f * 1e-5f);
+            ASSERT_NEAR(ctx.sigmaS.v[k] / ctx.sigmaT.v[k], white, 1e-5f);
+        }
+        EXPECT_EQ(m().anisotropy, 0.f);
+    }
+
+    // A node type without a scale reads 0.
+    Node bare = make("testMaterial", "bare");
+    BssdfRW lobe;
+    lobe.create(bare);
+    hit(lobe);
+    EXPECT_EQ(lobe.medium.scale, 0.f);
+    EXPECT_FLOAT_EQ(ctx.sigmaT.v[0], 1e6f);
+}
+
+TEST_F(RandomWalk, LanesMatchTheScalarFormulas)
+{
+    // The hit works four lanes at a time with its own exponential; every
+    // lane agrees with 1 − exp(...) and 1/d computed one by one.
+    Uniforms u(3);
+    for (int i = 0; i <= 64; ++i) {
+        double const a = i / 64.0;
+        double const r = u.next();
+        double const scale = 0.001 + 10.0 * u.next();
+        BssdfRW lobe;
+        lobe.create(node(Params{Rgbad{{a, a * u.next(), 1.0 - a, 1.0}}, Rgbad{{r, 1.0 - r, r * r, 1.0}}, scale}));
+        hit(lobe);
+        for (int k = 0; k < 8; ++k) {
+            float const expected = BssdfRW::SingleScatteringAlbedo(ctx.albedo.v[k]);
+            ASSERT_NEAR(ctx.sigmaS.v[k] / ctx.sigmaT.v[k], expected, 2e-7f + 1e-6f * expected) << a << " lane " << k;
+            ASSERT_GE(ctx.sigmaT.v[k], 1.f / float(scale * 0.01) * (1.f - 1e-6f));
+            ASSERT_LE(ctx.sigmaT.v[k], 1e6f);
+        }
+    }
+}
+
+TEST_F(RandomWalk, IndicesOfAHit)
+{
+    BssdfRW lobe;
+    lobe.create(node(Params{Rgbad{{0.5, 0.5, 0.5, 1.0}}}));
+
+    // No inner index: the interior matches the outside.
+    hit(lobe);
+    EXPECT_EQ(ctx.iorNear, &outer);
+    EXPECT_EQ(ctx.iorFar, &ctx.iorCopy);
+    EXPECT_EQ(ctx.iorCopy.v[5], 1.33f);
+    EXPECT_EQ(ctx.material, &m());
+    EXPECT_EQ(ctx.own, nullptr);
+
+    // An inner index: no walk coefficients, the rest as before; the albedo
+    // is still the colour.
+    SpecF const inner = specFilled(1.5f);
+    big = makeContext();
+    big->context.spectral = &whiteSummingSpectral();
+    SpecF const kept = specFilled(4.f);
+    m().scattering = &kept;
+    m().attenuation = &kept;
+    m().hitFlags = 0x01;
+    ctx = BssdfRW::Context{};
+    ctx.sigmaT = specFilled(-1.f);
+    lobe.onHit(ctx, m(), outer, &inner, 0, false);
+    EXPECT_EQ(ctx.iorFar, &inner);
+    EXPECT_EQ(m().attenuation, nullptr);
+    EXPECT_EQ(m().scattering, &kept);
+    EXPECT_EQ(ctx.sigmaT.v[0], -1.f);
+    EXPECT_EQ(m().mediumKind, mediumRandomWalk);
+    EXPECT_EQ(m().hitFlags, 0x01u | hitOpenedVolume);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_FLOAT_EQ(ctx.albedo.v[k], 0.5f);
+}
+
+TEST_F(RandomWalk, Slots)
+{
+    BssdfRW lobe;
+    lobe.create(node(Params{}));
+    EXPECT_FALSE(lobe.onHasBrdf());
+    EXPECT_TRUE(lobe.onHasBtdf());
+    EXPECT_FALSE(lobe.onRefractive());
+    EXPECT_FALSE(lobe.onTransparent());
+    EXPECT_EQ(lobe.onLowestSmoothness(), 0.f);
+    EXPECT_EQ(lobe.onHighestSmoothness(), 0.f);
+    EXPECT_FALSE(lobe.onHasTextureReflectance());
+    EXPECT_EQ(lobe.onPrepare(), sizeof(BssdfRW::Context));
+}
+
+TEST(RandomWalkLobe, SamplesTheLowerHemisphereByCosine)
+{
+    BssdfRW const lobe;
+    BssdfRW::Context c{};
+    SpecF const far = specFilled(1.2f);
+    c.iorFar = &far;
+    Uniforms u(5);
+    constexpr int n = 200000;
+    double const floatChi = chiSquareCosine(
+        [&] {
+            BsdfSample s{};
+            lobe.sample(s, c, u.next2f());
+            EXPECT_NEAR(s.pdf, -s.wi.z / lobePi, 1e-6);
+            EXPECT_EQ(s.weight.v[4], 1.f);
+            EXPECT_EQ(s.crossedIor, &far);
+            BsdfContribution e{};
+            lobe.evaluate(e, s.wi);
+            EXPECT_NEAR(e.pdf, s.pdf, 1e-7f);
+            return double3{s.wi.x, s.wi.y, s.wi.z};
+        },
+        n, -1.0);
+    double const doubleChi = chiSquareCosine(
+        [&] {
+            BsdfSampleBPT s{};
+            EXPECT_TRUE(lobe.sample(s, c, u.next2(), false));
+            EXPECT_NEAR(s.pdf, -s.wi.z / lobePi, 1e-15);
+            EXPECT_EQ(s.pdfReverse, 0.0);
+            EXPECT_EQ(s.weightReverse.v[4], 1.f);
+            return s.wi;
+        },
+        n, -1.0);
+    EXPECT_LT(floatChi, chiSquare79At01Percent);
+    EXPECT_LT(doubleChi, chiSquare79At01Percent);
+}
+
+TEST(RandomWalkLobe, NoSampleAlongThePlaneOrOnAFrontOnlyPath)
+{
+    BssdfRW const lobe;
+    BssdfRW::Context const c{};
+    BsdfSample s{};
+    s.pdf = 5.f;
+    lobe.sample(s, c, float2{1.f, 0.25f});
+    EXPECT_EQ(s.pdf, 0.f);
+    BsdfSampleBPT sd{};
+    EXPECT_FALSE(lobe.sample(sd, c, double2{1.0, 0.25}, false));
+    EXPECT_FALSE(lobe.sample(sd, c, double2{0.5, 0.25}, true));
+}
+
+TEST(RandomWalkLobe, EvaluatesOnlyBelowThePlane)
+{
+    BssdfRW const lobe;
+    struct Case {
+        double z;
+        bool contributes;
+    };
+    double3 const wo{0.0, 0.6, 0.8};
+    for (Case const k : {Case{0.5, false}, Case{0.0, false}, Case{-5e-7, false}, Case{-2e-6, true}, Case{-0.5, true}}) {
+        double const s = std::sqrt(1 - k.z * k.z);
+        BsdfContribution e{};
+        e.value = specFilled(-2.f);
+        lobe.evaluate(e, float3{float(s), 0.f, float(k.z)});
+        BsdfContributionBPT ed{};
+        ed.pdf = -9.0;
+        ed.value = specFilled(-2.f);
+        EXPECT_EQ(lobe.evaluate(ed, double3{s, 0.0, k.z}, wo), k.contributes) << k.z;
+        if (k.contributes) {
+            EXPECT_NEAR(e.pdf, -k.z / lobePi, 1e-7) << k.z;
+            EXPECT_EQ(e.value.v[1], 1.f);
+            EXPECT_NEAR(ed.pdf, -k.z / lobePi, 1e-15);
+            EXPECT_NEAR(ed.pdfReverse, 0.8 / lobePi, 1e-15);
+            EXPECT_EQ(ed.valueReverse.v[1], 1.f);
+        } else {
+            EXPECT_EQ(e.pdf, 0.f) << k.z;
+            EXPECT_EQ(e.value.v[1], -2.f) << k.z;
+            EXPECT_EQ(ed.pdf, -9.0) << k.z;
+            EXPECT_EQ(ed.value.v[1], -2.f) << k.z;
+        }
+    }
+}
+
+// The share of paths that leave a half-space z < 0 after entering through
+// the lobe's sampler, walking with free flights of extinction sigmaT and
+// isotropic scattering of albedo sigmaS/sigmaT (lane 0). Walks longer than
+// `maxSteps` count as lost.
+double halfSpaceAlbedo(BssdfRW const& lobe, BssdfRW::Context const& c, int paths, int maxSteps)
+{
+    Uniforms u(99);
+    double const sigmaT = c.sigmaT.v[0];
+    double const albedo = c.sigmaS.v[0] / sigmaT;
+    double out = 0;
+    for (int p = 0; p < paths; ++p) {
+        BsdfSampleBPT s{};
+        if (!lobe.sample(s, c, u.next2(), false))
+            continue;
+        double z = 0, dz = s.wi.z, weight = s.weight.v[0];
+        for (int step = 0; step < maxSteps; ++step) {
+            z += dz * -std::log(1.0 - u.next()) / sigmaT;
+            if (z > 0) {
+                out += weight;
+                break;
+            }
+            weight *= albedo;
+            dz = 2 * u.next() - 1;
+        }
+    }
+    return out / paths;
+}
+
+TEST_F(RandomWalk, HalfSpaceWalksGiveBackTheColour)
+{
+    // The inversion makes the many-bounce albedo the node's colour.
+    for (double const a : {0.2, 0.5, 0.8}) {
+        BssdfRW lobe;
+        lobe.create(node(Params{Rgbad{{a, a, a, 1.0}}}));
+        hit(lobe);
+        EXPECT_NEAR(halfSpaceAlbedo(lobe, ctx, 20000, 100000), a, 0.02) << a;
+    }
+    // An interior that scatters without absorbing returns all the light that
+    // entered (up to the walks cut short).
+    BssdfRW lobe;
+    lobe.create(node(Params{}));
+    hit(lobe);
+    ctx.sigmaS = ctx.sigmaT;
+    EXPECT_GT(halfSpaceAlbedo(lobe, ctx, 4000, 100000), 0.99);
+}
+
+} // namespace

@@ -1,0 +1,341 @@
+// The mesh's shading record of a hit: position, normals, offsets, UVs and
+// tangent frame, and the slots that forward to a proxy shape.
+
+#include "tests/engine/mesh_test_support.h"
+
+#include "engine/base/hit_point.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace mesh_test;
+
+// A 2 × 1 rectangle in z = 0 whose UVs are its coordinates scaled to the
+// unit square: at (u, v) the point is (2u, v, 0) in both halves.
+void fillRectangle(TestMesh& m, bool asTriangles)
+{
+    m.p = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}};
+    m.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    m.n.assign(4, float3{0, 0, 1});
+    if (asTriangles)
+        m.tris = {{0, 1, 3}, {2, 3, 1}};
+    else
+        m.polys = {{0, 1, 2, 3}};
+    m.bind(1);
+}
+
+TEST(MeshHit, MatchesTheTransformedSurfaceUnderRandomInstances)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(0.f, 1.f);
+    PlainMaterial const material;
+    for (bool asTriangles : {false, true}) {
+        TestMesh m;
+        fillRectangle(m, asTriangles);
+        for (int trial = 0; trial < 50; ++trial) {
+            Instance instance;
+            instance.updateMatrixes(randomAffine(rng), true);
+            float2 uv{unit(rng), unit(rng)};
+            unsigned element = 0;
+            float3 local{2.f * uv.x, uv.y, 0.f};
+            if (asTriangles) {
+                // Triangles (0, 1, 3) and (2, 3, 1) split the rectangle on
+                // its diagonal; keep to the first.
+                if (uv.x + uv.y > 1.f)
+                    uv = float2{1.f - uv.x, 1.f - uv.y};
+                local = float3{2.f * uv.x, uv.y, 0.f};
+            }
+            float3 const expectedW = transformPoint(instance.matrix, local);
+            float3 const worldUp = transformNormal(instance.inverseMatrix, {0, 0, 1});
+            // Come from above half the time, from below otherwise.
+            bool const above = trial % 2 == 0;
+            float3 const dir = above ? float3{-worldUp.x, -worldUp.y, -worldUp.z} : worldUp;
+            RTCRayHit const hit = makeHit(dir, {0, 0, 3}, uv, element);
+
+            float3 position;
+            HitPoint hp{};
+            TangentFrame frame;
+            float2 uvs[16];
+            bool const front = m.mesh.onHit(position, hp, frame, uvs, hit, instance, material);
+            EXPECT_EQ(front, above);
+            expectNear(position, local, 1e-5f, "local");
+            expectNear(hp.position, expectedW, 1e-4f, "world");
+            float3 const facing = above ? worldUp : float3{-worldUp.x, -worldUp.y, -worldUp.z};
+            expectNear(hp.normal, facing, 1e-4f, "normal");
+            expectNear(hp.altNormal, facing, 1e-4f, "altNormal");
+            // V is flipped unless flipV is set.
+            EXPECT_NEAR(uvs[0].x, local.x / 2.f, 1e-5f);
+            EXPECT_NEAR(uvs[0].y, 1.f - local.y, 1e-5f);
+            EXPECT_EQ(uvs[1].x, 0.f);
+            expectNear(frame.normal, hp.altNormal, 0.f, "frame");
+
+            // The double-precision normals of the stored impact agree.
+            Impact impact;
+            impact.normal = float3{0, 0, 3};
+            impact.uv = uv;
+            impact.element = element;
+            float3 shading, geometric;
+            m.mesh.onComputeNormals(shading, geometric, Ray{}, impact, instance.inverseMatrix);
+            expectNear(geometric, worldUp, 1e-5f, "geometric");
+            expectNear(shading, worldUp, 1e-5f, "shading");
+        }
+    }
+}
+
+TEST(MeshHit, FrontSideFollowsTheNormalsAfterFlipping)
+{
+    TestMesh m;
+    fillRectangle(m, false);
+    PlainMaterial const material;
+    Instance const instance;
+    struct Case {
+        float3 direction;
+        bool flip;
+        bool front;
+        float3 normal;
+    } const cases[] = {
+        {{0, 0, -1}, false, true, {0, 0, 1}},
+        {{0, 0, -1}, true, false, {0, 0, 1}},
+        {{0, 0, 1}, false, false, {0, 0, -1}},
+        {{0, 0, 1}, true, true, {0, 0, -1}},
+        // Grazing exactly: counts as arriving on the normals' side.
+        {{1, 0, 0}, false, true, {0, 0, 1}},
+    };
+    for (Case const& c : cases) {
+        m.mesh.state.flipNormals = c.flip;
+        float3 position;
+        HitPoint hp{};
+        TangentFrame frame;
+        float2 uvs[16];
+        EXPECT_EQ(m.mesh.onHit(position, hp, frame, uvs, makeHit(c.direction, {0, 0, 1}, {0.3f, 0.3f}, 0),
+                               instance, material),
+                  c.front)
+            << c.direction.z << c.flip;
+        expectNear(hp.normal, c.normal, 0.f, "normal");
+        float3 simple;
+        EXPECT_EQ(m.mesh.onSimpleHit(simple, uvs, makeHit(c.direction, {0, 0, 1}, {0.3f, 0.3f}, 0), instance, false),
+                  c.front);
+        expectNear(simple, c.normal, 0.f, "simple");
+        // The smooth normal is the surface's own, whatever the ray or the flip.
+        expectNear(m.mesh.onNormalSmoothHit(makeHit(c.direction, {0, 0, 1}, {0.3f, 0.3f}, 0), instance), {0, 0, 1},
+                   0.f, "smooth");
+    }
+    // Flat shading takes the hit's own normal.
+    m.mesh.state.flatNormals = 1;
+    expectNear(m.mesh.onNormalSmoothHit(makeHit({0, 0, 1}, {0, 0, -2}, {0.3f, 0.3f}, 0), instance), {0, 0, -1}, 0.f,
+               "flat");
+}
+
+TEST(MeshHit, OffsetGrowsWithPositionAndDistance)
+{
+    PlainMaterial const material;
+    Instance const instance;
+    struct Case {
+        float3 corner;
+        float t;
+        float epsilon;
+    } const cases[] = {{{1e6f, 0, 0}, 10.f, 3.8146879f}, {{0, 0, 0}, 1e-9f, 1e-12f}, {{0, 0, 0}, 10.f, 3.8146879e-5f}};
+    for (Case const& c : cases) {
+        TestMesh m;
+        m.p = {c.corner, {c.corner.x + 1, 0, 0}, {c.corner.x, 1, 0}};
+        m.polys = {{0, 1, 2, 2}};
+        m.bind();
+        float3 position;
+        HitPoint hp{};
+        TangentFrame frame;
+        float2 uvs[16];
+        m.mesh.onHit(position, hp, frame, uvs, makeHit({0, 0, -1}, {0, 0, 1}, {0, 0}, 0, c.t), instance, material);
+        EXPECT_FLOAT_EQ(hp.frontPosition.z, c.epsilon);
+        EXPECT_FLOAT_EQ(hp.backPosition.z, -c.epsilon);
+        EXPECT_EQ(hp.kind, 0u);
+    }
+}
+
+TEST(MeshHit, ShadowTerminatorLiftsOnlyConvexCorners)
+{
+    PlainMaterial const material;
+    Instance const instance;
+    float3 position;
+    HitPoint hp{};
+    TangentFrame frame;
+    float2 uvs[16];
+
+    // Flat triangle with normals straight up: the tests give exactly 0.
+    TestMesh flat;
+    flat.p = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    flat.n.assign(3, float3{0, 0, 1});
+    flat.tris = {{0, 1, 2}};
+    flat.bind();
+    RTCRayHit const down = makeHit({0, 0, -1}, {0, 0, 1}, {0.25f, 0.25f}, 0, 1.f);
+    flat.mesh.onHit(position, hp, frame, uvs, down, instance, material);
+    EXPECT_EQ(hp.kind, 1u);
+    float const eps = 3.8146879e-6f;
+    expectNear(hp.frontPosition, {0.25f, 0.25f, eps}, 1e-9f, "front");
+    expectNear(hp.backPosition, {0.25f, 0.25f, -eps}, 1e-9f, "back");
+    EXPECT_FLOAT_EQ(hp.position.x, 0.25f);
+
+    TestMesh flatPolygon;
+    flatPolygon.p = flat.p;
+    flatPolygon.n = flat.n;
+    flatPolygon.polys = {{0, 1, 2, 2}};
+    flatPolygon.bind();
+    flatPolygon.mesh.onHit(position, hp, frame, uvs, down, instance, material);
+    EXPECT_EQ(hp.kind, 0u);
+
+    // One octant of a coarse sphere, normals pointing out of the centre.
+    TestMesh sphere;
+    sphere.p = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    sphere.n = sphere.p;
+    sphere.polys = {{0, 1, 2, 2}};
+    sphere.bind();
+    float3 const inward = normalised({-1, -1, -1});
+    RTCRayHit const hit = makeHit(inward, {1, 1, 1}, {1.f / 3, 1.f / 3}, 0, 1.f);
+    sphere.mesh.onHit(position, hp, frame, uvs, hit, instance, material);
+    EXPECT_EQ(hp.kind, 1u);
+    float3 const plain{hp.position.x + eps * hp.normal.x, hp.position.y + eps * hp.normal.y,
+                       hp.position.z + eps * hp.normal.z};
+    EXPECT_GT(dot3(hp.frontPosition, hp.frontPosition), dot3(plain, plain) + 1e-3f);
+
+    sphere.mesh.state.smoothTerminator = false;
+    sphere.mesh.onHit(position, hp, frame, uvs, hit, instance, material);
+    EXPECT_EQ(hp.kind, 0u);
+    sphere.mesh.state.smoothTerminator = true;
+    // One corner's normal leaning inward fails its test.
+    sphere.n[0] = normalised({-0.5f, 1, 1});
+    sphere.mesh.onHit(position, hp, frame, uvs, hit, instance, material);
+    EXPECT_EQ(hp.kind, 0u);
+}
+
+TEST(MeshHit, SharedPolygonNormalAndTangentSign)
+{
+    PlainMaterial const material;
+    Instance const instance;
+    float3 position;
+    HitPoint hp{};
+    TangentFrame frame;
+    float2 uvs[16];
+
+    // A non-planar polygon without normals shades both halves alike.
+    TestMesh m;
+    m.p = {{0, 0, 0}, {2, 0, 0}, {2, 2, 1}, {0, 2, 0}};
+    m.polys = {{0, 1, 2, 3}};
+    m.bind();
+    m.mesh.onHit(position, hp, frame, uvs, makeHit({0, 0, -1}, {0, 0, 4}, {0.2f, 0.2f}, 0), instance, material);
+    float3 const first = hp.altNormal;
+    m.mesh.onHit(position, hp, frame, uvs, makeHit({0, 0, -1}, {-2, -2, 4}, {0.8f, 0.8f}, 0), instance, material);
+    expectNear(hp.altNormal, first, 1e-6f, "shared");
+    expectNear(first, normalised({-2, -2, 8}), 1e-5f, "diagonals");
+    expectNear(hp.normal, normalised({-2, -2, 4}), 1e-5f, "own half");
+
+    // Without tangents the frame follows (0, 0, 1) with sign 1.
+    Impact impact;
+    impact.uv = float2{0.2f, 0.2f};
+    impact.element = 0;
+    float4 const none = m.mesh.onComputeTangent(impact, Matrix4d::identity(), 0);
+    EXPECT_TRUE(none.x == 0.f && none.y == 0.f && none.z == 1.f && none.w == 1.f);
+
+    // With tangents the sign is the product of the corners' signs.
+    TestMesh tangents;
+    tangents.p = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    tangents.polys = {{0, 1, 2, 3}};
+    tangents.uv.assign(4, float2{0, 0});
+    tangents.t = {{1, 0, 0, 1}, {1, 0, 0, -1}, {1, 0, 0, -1}, {1, 0, 0, 1}};
+    tangents.bind(1);
+    float4 const firstHalf = tangents.mesh.onComputeTangent(impact, Matrix4d::identity(), 0);
+    EXPECT_EQ(firstHalf.w, -1.f); // a, b, d: 1 · -1 · 1
+    impact.uv = float2{0.8f, 0.8f};
+    float4 const secondHalf = tangents.mesh.onComputeTangent(impact, Matrix4d::identity(), 0);
+    EXPECT_EQ(secondHalf.w, 1.f); // c, d, b: -1 · 1 · -1
+    EXPECT_FLOAT_EQ(secondHalf.x, 1.f);
+    tangents.mesh.onHit(position, hp, frame, uvs, makeHit({0, 0, -1}, {0, 0, 1}, {0.2f, 0.2f}, 0), instance,
+                        material);
+    // A negative sign turns the tangent against the stored one.
+    expectNear(frame.tangent, {-1, 0, 0}, 1e-6f, "tangent");
+}
+
+// Records the arguments of every forwarded call.
+class RecordingProxy final : public Surface {
+public:
+    mutable int calls = 0;
+    mutable std::uint32_t element = 0;
+    mutable float2 uv{0, 0};
+    mutable Instance const* instance = nullptr;
+
+    std::uint64_t onGetNumElements() const override { return ++calls, 42; }
+    void onComputeNormals(float3& s, float3& g, Ray const&, Impact const& impact, Matrix4d const&) const override
+    {
+        ++calls;
+        element = impact.element;
+        s = g = float3{7, 7, 7};
+    }
+    bool onSimpleHit(float3& n, float2*, RTCRayHit const& hit, Instance const& i, bool) const override
+    {
+        ++calls;
+        element = hit.hit.primID;
+        instance = &i;
+        n = float3{8, 8, 8};
+        return false;
+    }
+    bool onHit(float3&, HitPoint& hp, TangentFrame&, float2*, RTCRayHit const& hit, Instance const& i,
+               Material const&) const override
+    {
+        ++calls;
+        element = hit.hit.primID;
+        instance = &i;
+        hp.kind = 9;
+        return false;
+    }
+    void onComputeUVs(float2*, float3, float2 at, std::uint32_t e) const override
+    {
+        ++calls;
+        uv = at;
+        element = e;
+    }
+    bool onIsVisibleByNormals(float3, Instance const&) const override { return ++calls, false; }
+};
+
+TEST(MeshHit, ProxyAnswersEverySlot)
+{
+    Mesh mesh;
+    auto owned = std::make_unique<RecordingProxy>();
+    RecordingProxy const& proxy = *owned;
+    mesh.proxy = std::move(owned);
+    PlainMaterial const material;
+    Instance const instance;
+    float3 position, normal;
+    HitPoint hp{};
+    TangentFrame frame;
+    float2 uvs[16];
+    RTCRayHit const hit = makeHit({0, 0, -1}, {0, 0, 1}, {0.1f, 0.2f}, 5);
+
+    EXPECT_EQ(mesh.onGetNumElements(), 42u);
+    EXPECT_FALSE(mesh.onHit(position, hp, frame, uvs, hit, instance, material));
+    EXPECT_EQ(hp.kind, 9u);
+    EXPECT_EQ(proxy.element, 5u);
+    EXPECT_EQ(proxy.instance, &instance);
+    EXPECT_FALSE(mesh.onSimpleHit(normal, uvs, hit, instance, true));
+    expectNear(normal, {8, 8, 8}, 0.f);
+    mesh.onComputeUVs(uvs, float3{}, float2{0.3f, 0.4f}, 11);
+    EXPECT_EQ(proxy.element, 11u);
+    EXPECT_EQ(proxy.uv.y, 0.4f);
+    Impact impact;
+    impact.element = 13;
+    float3 s, g;
+    mesh.onComputeNormals(s, g, Ray{}, impact, Matrix4d::identity());
+    EXPECT_EQ(proxy.element, 13u);
+    EXPECT_FALSE(mesh.onIsVisibleByNormals(float3{0, 0, 1}, instance));
+    EXPECT_EQ(proxy.calls, 6);
+    // The proxy's own defaults answer where it keeps them.
+    EXPECT_TRUE(mesh.onIsVisibleByNormalsSingleSide(float3{}, float3{}, instance, false));
+}
+
+TEST(MeshHit, EmptyMeshHasNoElementsAndAnInvertedBox)
+{
+    Mesh mesh;
+    EXPECT_EQ(mesh.onGetNumElements(), 0u);
+    mesh.updateBoundingBox();
+    EXPECT_GT(mesh.bounds.min.x, mesh.bounds.max.x);
+}
+
+} // namespace

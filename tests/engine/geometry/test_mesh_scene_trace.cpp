@@ -1,0 +1,126 @@
+// The road of a mesh node to a shaded hit: the node is built, the space
+// partition hands the mesh to Embree and instances it, and every camera ray
+// into an open box of quads is shaded through the mesh's own hit.
+
+#include "tests/engine/geometry_fixture.h"
+#include "tests/engine/mesh_test_support.h"
+
+#include "engine/base/hit_point.h"
+#include "engine/scene/space_partition.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using geometry_test::bufferOf;
+using mesh_test::PlainMaterial;
+using tq::String;
+using tq::quelt_sdk::Input;
+using tq::quelt_sdk::Node;
+using namespace tq::quelt;
+
+class MeshSceneTrace : public geometry_test::GeometryScene {
+protected:
+    void SetUp() override
+    {
+        GeometryScene::SetUp();
+        scene->embreeDevice = rtcNewDevice(nullptr);
+        ASSERT_NE(scene->embreeDevice, nullptr);
+        scene->spacePartition.initializeEmbreeScene(scene->embreeDevice, false);
+    }
+
+    void TearDown() override { scene->spacePartition.free(*scene); }
+
+    // A box of side 2 around the origin without its +z face, walls facing in.
+    Node makeOpenBox()
+    {
+        Node mesh = place("mesh", "box");
+        static std::vector<tq::math::Pos3f> const points = {
+            tq::math::Pos3f{{-1, -1, -1}}, tq::math::Pos3f{{1, -1, -1}}, tq::math::Pos3f{{1, 1, -1}},
+            tq::math::Pos3f{{-1, 1, -1}},  tq::math::Pos3f{{-1, -1, 1}}, tq::math::Pos3f{{1, -1, 1}},
+            tq::math::Pos3f{{1, 1, 1}},    tq::math::Pos3f{{-1, 1, 1}}};
+        // Back (z = -1), left, right, floor (y = -1), ceiling.
+        static std::vector<tq::math::Vec4u> const walls = {
+            tq::math::Vec4u{{0, 1, 2, 3}}, tq::math::Vec4u{{0, 3, 7, 4}}, tq::math::Vec4u{{1, 5, 6, 2}},
+            tq::math::Vec4u{{0, 4, 5, 1}}, tq::math::Vec4u{{3, 2, 6, 7}}};
+        mesh.input(String("polygons")).set(bufferOf(walls, tq::DataType::Vec4u));
+        Input steps = mesh.input(String("steps"));
+        Input step = steps.inputCount() > 0 ? steps.input(0ull) : steps.appendElement();
+        step.input(String("points")).set(bufferOf(points, tq::DataType::Pos3f));
+        return mesh;
+    }
+
+    PlainMaterial material;
+};
+
+TEST_F(MeshSceneTrace, CameraRaysIntoAnOpenBoxAreShadedOnTheInside)
+{
+    Node node = makeOpenBox();
+    Mesh mesh;
+    ASSERT_TRUE(mesh.createOrUpdate(pathsTo(node)[0], false));
+    ASSERT_TRUE(mesh.valid);
+    // No normals on the node: smoothing keeps the 90° edges hard.
+    EXPECT_EQ(mesh.points.size, 20u);
+
+    *scene->intersectors.add() = &mesh;
+    // Twice the size, moved away from the camera.
+    Matrix4d const placement{{{2, 0, 0, 0.5}, {0, 2, 0, 0}, {0, 0, 2, -4}, {0, 0, 0, 1}}};
+    auto const index = static_cast<Index>(scene->instances.size);
+    Instance* instance = new Instance(index, pathsTo(node)[0], index, mesh, placement, material,
+                                      ElementMaterials(), 0);
+    *scene->instances.add() = instance;
+    scene->spacePartition.build(*scene);
+    while (scene->spacePartition.building())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(mesh.embreeDirty);
+    ASSERT_NE(mesh.embreeScene, nullptr);
+
+    // The world box is x in [-1.5, 2.5], y in [-2, 2], z in [-6, -2]. The
+    // rays keep off the box's edges, where either wall may be reported.
+    float3 const eye{0.5f, 0.f, 3.f};
+    int shaded = 0;
+    int sideWalls = 0;
+    for (int j = -4; j <= 4; ++j) {
+        for (int i = -4; i <= 4; ++i) {
+            float3 const dir = mesh_test::normalised({0.09f * i + 0.013f, 0.09f * j + 0.007f, -1.f});
+            RTCRayHit hit;
+            scene->spacePartition.intersect(hit, eye, dir, 0.f, 1e30f);
+            ASSERT_NE(hit.hit.geomID, RTC_INVALID_GEOMETRY_ID) << i << ' ' << j;
+            ASSERT_EQ(hit.hit.instID[0], index);
+            float3 local;
+            HitPoint hp{};
+            TangentFrame frame;
+            float2 uvs[16];
+            EXPECT_TRUE(mesh.onHit(local, hp, frame, uvs, hit, *instance, material)) << "inside faces the eye";
+            // The hit lies on the ray and on a wall of the box.
+            float const t = hit.ray.tfar;
+            mesh_test::expectNear(hp.position, {eye.x + t * dir.x, eye.y + t * dir.y, eye.z + t * dir.z}, 2e-5f);
+            bool const onWall = std::fabs(hp.position.z + 6.f) < 1e-4f || std::fabs(hp.position.x + 1.5f) < 1e-4f ||
+                                std::fabs(hp.position.x - 2.5f) < 1e-4f || std::fabs(std::fabs(hp.position.y) - 2.f) < 1e-4f;
+            EXPECT_TRUE(onWall) << hp.position.x << ' ' << hp.position.y << ' ' << hp.position.z;
+            EXPECT_LT(mesh_test::dot3(hp.normal, dir), 0.f);
+            mesh_test::expectNear(hp.altNormal, hp.normal, 1e-5f, "flat wall");
+            // The origins for leaving rays are pushed off the wall: toward
+            // the inside of the box, or through the wall.
+            float3 const f = hp.frontPosition, p = hp.position, k = hp.backPosition;
+            EXPECT_GT(mesh_test::dot3({f.x - p.x, f.y - p.y, f.z - p.z}, hp.normal), 0.f);
+            EXPECT_LT(mesh_test::dot3({k.x - p.x, k.y - p.y, k.z - p.z}, hp.normal), 0.f);
+            float const slack = 1e-5f;
+            EXPECT_TRUE(f.x >= -1.5f - slack && f.x <= 2.5f + slack && f.y >= -2.f - slack && f.y <= 2.f + slack &&
+                        f.z > -6.f)
+                << i << ' ' << j;
+            ++shaded;
+            sideWalls += std::fabs(hp.position.z + 6.f) < 1e-4f ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(shaded, 81);
+    EXPECT_GT(sideWalls, 10);
+    scene->spacePartition.free(*scene);
+    // The scene's lists only refer to the mesh, which this test owns.
+    scene->instances.size -= 1;
+    delete instance;
+    scene->intersectors.size -= 1;
+}
+
+} // namespace

@@ -1,0 +1,592 @@
+// The path tracer's solver: parameters read from the pass and settings, the
+// rebuild plan of a start, the width divider, the path threads' share split
+// and stage loop, the adapter's lifecycle, and the merge and mode rules of
+// image generation.
+
+#include "engine/camera/diaphragm.h"
+#include "engine/rireri/cpu/rirericpu.h"
+#include "engine/scene/scene.h"
+#include "engine/rireri/cpu/rirericpu_stage_loop.h"
+#include "engine/rireri/cpu/rireri_cpu_dummy.h"
+#include "tests/engine/engine_test_util.h"
+#include "tests/engine/solver_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <thread>
+
+namespace {
+
+using namespace solver_test;
+using tq::quelt::uint2;
+using tq::quelt::rireri::cpu::RireriCpuDummy;
+using tq::quelt::rireri::cpu::Solver;
+using tq_test::runWithWatchdog;
+
+// ---- Parameters -------------------------------------------------------------------------
+
+class RireriParameters : public SolverScene {};
+
+TEST_F(RireriParameters, BounceLimitsAndPercentagesMapAnyStoredValue)
+{
+    Solver solver(false, settings, beauty);
+    struct Case {
+        long long bounces;
+        unsigned stored;
+    };
+    for (Case c : {Case{-1, 250}, Case{300, 250}, Case{-5, 0}, Case{0, 0}, Case{17, 17}}) {
+        for (char const* name :
+             {"bouncesDiffuse", "bouncesGlossy", "bouncesRefraction", "bouncesScattering", "bouncesVolumetric"})
+            beauty.findInput(name).set(c.bounces);
+        solver.setParameters();
+        Solver::Parameters const& p = solver.parameters;
+        for (unsigned v : {unsigned(p.bouncesDiffuse), unsigned(p.bouncesGlossy), unsigned(p.bouncesRefraction),
+                           unsigned(p.bouncesScattering), unsigned(p.bouncesVolumetric)})
+            EXPECT_EQ(v, c.stored) << "bounces " << c.bounces;
+    }
+
+    struct Percent {
+        float in;
+        float clamp;
+    };
+    for (Percent c : {Percent{0.f, 1e24f}, Percent{-3.f, 1e24f}, Percent{0.5f, 99.975868f}, Percent{25.f, 32.950829f},
+                      Percent{50.f, 7.3112750f}, Percent{100.f, 1.f}, Percent{150.f, 1.f}})
+        EXPECT_FLOAT_EQ(tq::quelt::rireri::cpu::ClampGlossyFromPercent(c.in), c.clamp) << c.in;
+    EXPECT_FLOAT_EQ(tq::quelt::rireri::cpu::ClampGlossyFromPercent(std::nanf("")), 1e24f);
+
+    for (Percent c : {Percent{50.f, 0.45f}, Percent{100.f, 0.9f}, Percent{150.f, 0.9f}, Percent{-10.f, 0.f}})
+        EXPECT_FLOAT_EQ(tq::quelt::rireri::cpu::CausticSharpnessFromPercent(c.in), c.clamp) << c.in;
+
+    beauty.findInput("clampGlossyInd").set(25.0);
+    beauty.findInput("causticSharpness").set(50.0);
+    beauty.findInput("alpha").set("embedded");
+    solver.setParameters();
+    EXPECT_FLOAT_EQ(solver.parameters.clampGlossyInd, 32.950829f);
+    EXPECT_FLOAT_EQ(solver.parameters.causticSharpness, 0.45f);
+    EXPECT_EQ(str(solver.parameters.alpha), "embedded");
+}
+
+TEST_F(RireriParameters, PreviewNoiseAndDenoiseQueries)
+{
+    Solver production(false, settings, beauty);
+    Solver interactive(true, settings, beauty);
+
+    struct Preview {
+        char const* text;
+        unsigned stored;
+    };
+    // The comparison is exact: another letter case counts as "on".
+    for (Preview c : {Preview{"off", 0}, Preview{"on", 4}, Preview{"Off", 4}}) {
+        settings.findInput("iprPreview").set(c.text);
+        production.setParameters();
+        EXPECT_EQ(production.parameters.iprPreview, c.stored) << c.text;
+    }
+
+    beauty.findInput("targetNoise").set(12ll);
+    EXPECT_EQ(production.targetNoise(), 10);
+    EXPECT_EQ(interactive.targetNoise(), 8);
+    beauty.findInput("targetNoise").set(3ll);
+    EXPECT_EQ(production.targetNoise(), 3);
+
+    struct Denoise {
+        char const* mode;
+        bool atEnd;
+        bool expected;
+    };
+    for (Denoise c : {Denoise{"never", true, false}, Denoise{"ATEACHUPDATE", false, true},
+                      Denoise{"atEachUpdate", false, true}, Denoise{"atEnd", false, false},
+                      Denoise{"atEnd", true, true}, Denoise{"", true, true}}) {
+        beauty.findInput("denoiseImage").set(c.mode);
+        EXPECT_EQ(production.shouldDenoise(c.atEnd), c.expected) << c.mode << " " << c.atEnd;
+    }
+    settings.findInput("iprDenoise").set(true);
+    EXPECT_TRUE(interactive.shouldDenoise(false));
+    settings.findInput("iprDenoise").set(false);
+    EXPECT_FALSE(interactive.shouldDenoise(true));
+}
+
+// ---- Creation ---------------------------------------------------------------------------
+
+TEST(RireriCreate, RebuildPlanFollowsWhatChanged)
+{
+    using Step = Solver::LiveLightsStep;
+    Solver::ChangeRecord last;
+    last.resolution = {64, 48};
+    last.regionOrigin = {0, 0};
+    last.regionSize = {64, 48};
+    last.liveLightGroups = 2;
+    last.threads = 8;
+
+    auto same = [&] {
+        Solver::CreateInputs in;
+        in.resolution = last.resolution;
+        in.regionOrigin = last.regionOrigin;
+        in.regionSize = last.regionSize;
+        in.liveLightGroups = last.liveLightGroups;
+        in.threads = last.threads;
+        return in;
+    };
+    struct Case {
+        char const* what;
+        Solver::CreateInputs in;
+        bool passes, film, navigation, threads, dividers;
+        Step lights;
+    };
+    Solver::CreateInputs region = same();
+    region.regionOrigin = {4, 4};
+    region.regionSize = {10, 10};
+    Solver::CreateInputs threadCount = same();
+    threadCount.threads = 4;
+    Solver::CreateInputs idlePool = same();
+    idlePool.poolIdle = true;
+    Solver::CreateInputs noLights = same();
+    noLights.liveLightGroups = 0;
+    Solver::CreateInputs size = same();
+    size.resolution = {32, 48};
+    Solver::CreateInputs alpha = same();
+    alpha.alphaChanged = true;
+    Solver::CreateInputs passList = same();
+    passList.passListChanged = true;
+
+    for (Case const& c : {
+             Case{"nothing", same(), false, false, false, false, false, Step::Reset},
+             Case{"region only", region, false, false, true, false, false, Step::Reset},
+             Case{"threads only", threadCount, false, false, false, true, false, Step::Reset},
+             Case{"pool stopped", idlePool, false, false, false, true, false, Step::Reset},
+             Case{"groups 2 -> 0", noLights, false, false, false, false, false, Step::Free},
+             Case{"size", size, true, true, true, false, true, Step::Rebuild},
+             Case{"alpha", alpha, true, true, true, false, false, Step::Reset},
+             Case{"pass names", passList, true, false, false, false, false, Step::Reset},
+         }) {
+        Solver::CreatePlan const p = Solver::PlanCreate(last, c.in);
+        EXPECT_EQ(p.passes, c.passes) << c.what;
+        EXPECT_EQ(p.film, c.film) << c.what;
+        EXPECT_EQ(p.navigation, c.navigation) << c.what;
+        EXPECT_EQ(p.threads, c.threads) << c.what;
+        EXPECT_EQ(p.dividers, c.dividers) << c.what;
+        EXPECT_EQ(p.liveLights, c.lights) << c.what;
+    }
+
+    // Back from no groups to two rebuilds the records; none before and none
+    // now leaves them alone.
+    Solver::ChangeRecord none = last;
+    none.liveLightGroups = 0;
+    EXPECT_EQ(Solver::PlanCreate(none, same()).liveLights, Step::Rebuild);
+    Solver::CreateInputs stillNone = same();
+    stillNone.liveLightGroups = 0;
+    EXPECT_EQ(Solver::PlanCreate(none, stillNone).liveLights, Step::None);
+    // A fresh solver builds everything.
+    Solver::CreatePlan const first = Solver::PlanCreate(Solver::ChangeRecord{}, same());
+    EXPECT_TRUE(first.film && first.passes && first.navigation && first.threads);
+}
+
+TEST(RireriCreate, WidthDividerDividesEveryIndex)
+{
+    tq::quelt::rireri::cpu::PrimaryWarpState s;
+    s.setDivider(1920);
+    EXPECT_EQ(s.divShift, 21);
+    s.setDivider(1024);
+    EXPECT_EQ(s.divShift, 20);
+    EXPECT_EQ(s.divMultiplier, 1u);
+    s.setDivider(3);
+    EXPECT_EQ(s.divShift, 3);
+
+    std::mt19937 rng(1234);
+    std::uniform_int_distribution<std::uint32_t> any;
+    for (std::uint32_t w = 1; w <= 4096; ++w) {
+        s.setDivider(w);
+        for (std::uint32_t i : {0u, w - 1, w, w + 1, 0xFFFFFFFFu, 0xFFFFFFFFu - w}) {
+            ASSERT_EQ(s.divide(i), i / w) << "w " << w << " i " << i;
+        }
+        for (int k = 0; k < 64; ++k) {
+            std::uint32_t const i = any(rng);
+            ASSERT_EQ(s.divide(i), i / w) << "w " << w << " i " << i;
+        }
+    }
+}
+
+// ---- Path threads -----------------------------------------------------------------------
+
+TEST(RireriThreads, ShareJobHandsOverTheUpperHalf)
+{
+    tq::quelt::rireri::cpu::Thread a;
+    tq::quelt::rireri::cpu::Thread b;
+    a.primary.rangeBegin = 10;
+    a.primary.rangeEnd = 11;
+    EXPECT_FALSE(a.onShareJob(b, 0));
+    EXPECT_EQ(a.primary.rangeEnd, 11u);
+
+    a.primary.rangeEnd = 15;
+    EXPECT_FALSE(a.onShareJob(b, 6)) << "fewer than the minimum remain";
+    ASSERT_TRUE(a.onShareJob(b, 0));
+    EXPECT_EQ(a.primary.rangeBegin, 10u);
+    EXPECT_EQ(a.primary.rangeEnd, 13u);
+    EXPECT_EQ(b.primary.rangeBegin, 13u);
+    EXPECT_EQ(b.primary.rangeEnd, 15u);
+    EXPECT_FALSE(a.onShareJob(a, 0));
+}
+
+// Stages that take nothing unless told to: the loop's pacing without a scene.
+struct FakeStages {
+    tq::quelt::Thread& thread;
+    std::atomic<bool>& abort;
+    int sleeps = 0;
+    int resets = 0;
+    int freeQueueResets = 0;
+    int primaries = 0;
+    // Busy stage calls left: each makes one sweep start over.
+    int missBusy = 0;
+    int sampleBusy = 0;
+    int flushedSweeps = 0;
+
+    bool abortPending() const { return abort.load(); }
+    bool firstPhase() const { return false; }
+    void resetSlots() { ++resets; }
+    void emptyFreeQueue() { ++freeQueueResets; }
+    bool preparePrimaries()
+    {
+        ++primaries;
+        return true;
+    }
+    bool sleep()
+    {
+        ++sleeps;
+        return thread.sleep();
+    }
+    bool trace(bool flush)
+    {
+        flushedSweeps += flush ? 1 : 0;
+        return false;
+    }
+    bool miss(bool) { return missBusy > 0 && missBusy-- > 0; }
+    bool hit(bool) { return false; }
+    bool bevel(bool) { return false; }
+    bool hitMaterials(bool) { return false; }
+    bool prepareDL(bool) { return false; }
+    bool traceDL(bool) { return false; }
+    bool computeDL(bool) { return false; }
+    bool sampleMaterial(bool) { return sampleBusy > 0 && sampleBusy-- > 0; }
+};
+
+TEST(RireriThreads, StageLoopReportsIdleOncePerWakeUpAndResetsOnAbort)
+{
+    runWithWatchdog("stage loop", [] {
+        constexpr unsigned kWorkers = 3;
+        std::atomic<bool> abort{false};
+        std::vector<std::unique_ptr<FakeStages>> stages(kWorkers);
+        std::atomic<int> returnedFalse{0};
+        {
+            tq::quelt::ThreadPool<tq::quelt::Thread> pool(kWorkers, true);
+            auto job = [&](tq::quelt::Thread& t) {
+                stages[t.index] = std::make_unique<FakeStages>(FakeStages{t, abort});
+                stages[t.index]->missBusy = 2;
+                stages[t.index]->sampleBusy = 2;
+                if (!tq::quelt::rireri::cpu::RunStageLoop(*stages[t.index]))
+                    ++returnedFalse;
+            };
+            for (int run = 0; run < 3; ++run)
+                ASSERT_TRUE(pool.run(job));
+            for (auto const& s : stages) {
+                ASSERT_TRUE(s);
+                EXPECT_EQ(s->sleeps, 3) << "one idle report per wake-up";
+                EXPECT_EQ(s->resets, 1) << "only the start seeds the slots";
+                EXPECT_EQ(s->freeQueueResets, 2);
+            }
+
+            abort = true;
+            ASSERT_TRUE(pool.run(job));
+            abort = false;
+            ASSERT_TRUE(pool.run(job));
+            for (auto const& s : stages) {
+                EXPECT_EQ(s->sleeps, 5);
+                EXPECT_EQ(s->resets, 2) << "an abort reseeds the slots once";
+            }
+        }
+        EXPECT_EQ(returnedFalse.load(), int(kWorkers)) << "a stopped pool ends every loop";
+    });
+}
+
+TEST(RireriThreads, PoolStoppedBeforeAnyJobJoins)
+{
+    runWithWatchdog("pool without a job", [] {
+        tq::quelt::ThreadPool<tq::quelt::rireri::cpu::Thread> pool(2, true);
+        ASSERT_TRUE(pool.create(3, true));
+        EXPECT_EQ(pool.threadCount, 3u);
+    });
+}
+
+// ---- Adapter ----------------------------------------------------------------------------
+
+class RireriAdapter : public SolverScene {
+protected:
+    void SetUp() override
+    {
+        SolverScene::SetUp();
+        setResolution(16, 8);
+    }
+
+    static bool waitEnded(RireriCpuDummy& d)
+    {
+        for (int i = 0; i < 20000 && !d.ended.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return d.ended.load();
+    }
+};
+
+TEST_F(RireriAdapter, SecondStartJoinsTheFirstAndSkipsTheOneTimeSetUp)
+{
+    runWithWatchdog("adapter restarts", [&] {
+        RireriCpuDummy dummy(false, settings, beauty);
+        ASSERT_NE(dummy.solver, nullptr);
+        EXPECT_EQ(dummy.solver->owner, &dummy);
+        EXPECT_FALSE(dummy.productionFilm);
+
+        dummy.start(*scene, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        dummy.stopRequest();
+        ASSERT_TRUE(waitEnded(dummy));
+        Solver& s = *dummy.solver;
+        EXPECT_TRUE(s.createdOnce);
+        ASSERT_NE(s.spectralData.size, 0u);
+        EXPECT_EQ(s.film.sampleCounts.width, 16u);
+        EXPECT_EQ(s.sampleImages[7].width(), 32u);
+        EXPECT_GT(s.threads.threadCount, 0u);
+        EXPECT_FLOAT_EQ(s.emitterPickProbability, 0.0f) << "a scene without emitters";
+
+        // Marks the spectral tables: the one-time set-up must not run again.
+        s.spectralData[0].wavelength[0] = -1.0f;
+        auto const* firstThreads = s.threads.threadPointers[0];
+        s.film.sampleCounts(3, 2) = 7;
+        dummy.start(*scene, 0);
+        dummy.stopRequest();
+        ASSERT_TRUE(waitEnded(dummy));
+        EXPECT_EQ(s.spectralData[0].wavelength[0], -1.0f);
+        EXPECT_EQ(s.threads.threadPointers[0], firstThreads) << "nothing changed: the threads stay";
+        EXPECT_EQ(s.film.sampleCounts(3, 2), 7u) << "nothing changed: the film keeps its data";
+
+        // A new size rebuilds the film but keeps the threads.
+        setResolution(20, 10);
+        dummy.start(*scene, 0);
+        dummy.stopRequest();
+        ASSERT_TRUE(waitEnded(dummy));
+        EXPECT_EQ(s.film.sampleCounts.width, 20u);
+        EXPECT_EQ(s.film.sampleCounts(3, 2), 0u);
+        EXPECT_EQ(s.threads.threadPointers[0], firstThreads);
+        EXPECT_EQ(s.threads.threads[0].primary.divWidth, 20u) << "the dividers follow the size";
+    });
+}
+
+TEST_F(RireriAdapter, DestructionWaitsForARunningSolverThread)
+{
+    runWithWatchdog("adapter destruction", [&] {
+        auto dummy = std::make_unique<RireriCpuDummy>(false, settings, beauty);
+        dummy->start(*scene, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        dummy.reset();
+    });
+}
+
+TEST_F(RireriAdapter, OversizedImagesAreRefused)
+{
+    runWithWatchdog("oversized image", [&] {
+        setResolution(32768, 1);
+        RecordingObserver observer;
+        RireriCpuDummy dummy(false, settings, beauty);
+        dummy.subscribe(&observer);
+        dummy.start(*scene, 0);
+        ASSERT_TRUE(waitEnded(dummy));
+        EXPECT_TRUE(dummy.failed);
+        EXPECT_EQ(observer.count("error beauty"), 1);
+        EXPECT_EQ(dummy.solver->threads.threadCount, 0u) << "the render ends before anything is built";
+        dummy.unsubscribe(&observer);
+    });
+}
+
+// ---- Images -----------------------------------------------------------------------------
+
+TEST(RireriImage, ModeTable)
+{
+    struct Case {
+        Solver::EnumGenerateMode mode;
+        bool use1x1;
+        unsigned tonemapping;
+        bool grain;
+    };
+    for (Case c : {Case{Solver::GENERATE_DISPLAY_1X1, true, 1, false}, Case{Solver::GENERATE_DISPLAY, false, 1, false},
+                   Case{Solver::GENERATE_FINAL, false, 1, true}, Case{Solver::GENERATE_FINAL_32BIT, false, 0, true}}) {
+        Solver::GenerateSettings const s = Solver::ModeSettings(c.mode);
+        EXPECT_EQ(s.use1x1, c.use1x1) << c.mode;
+        EXPECT_EQ(s.tonemappingMode, c.tonemapping) << c.mode;
+        EXPECT_EQ(s.noiseAndGrain, c.grain) << c.mode;
+    }
+    for (auto [in, out] : {std::pair{-5.f, 0.f}, std::pair{0.f, 0.f}, std::pair{42.f, 42.f}, std::pair{250.f, 100.f},
+                           std::pair{std::nanf(""), 0.f}})
+        EXPECT_EQ(Solver::ClampSharpness(in), out) << in;
+}
+
+class RireriMerge : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(solver.film.sampleCounts.create({2, 1}));
+        solver.film.sampleCounts(0, 0) = 4;
+        solver.film.sampleCounts(1, 0) = 0;
+        ASSERT_TRUE(solver.mergedIlluminance.create({4, 2}));
+        for (auto& image : solver.sampleImages) {
+            ASSERT_TRUE(image.create({4, 2}));
+            image.set(1.0f);
+        }
+    }
+
+    Solver solver{false, Node(), Node()};
+    tq::quelt::ThreadRegionPoolT<tq::quelt::ThreadRegion> pool;
+};
+
+TEST_F(RireriMerge, MeansPerSubPixelAndZeroWithoutSamples)
+{
+    solver.mergeIlluminances(pool);
+    // Eight levels of 1 over 4 samples spread on 4 sub-pixels: 4 * 8 / 4.
+    EXPECT_FLOAT_EQ(solver.mergedIlluminance.at(0, 0), 8.0f);
+    EXPECT_FLOAT_EQ(solver.mergedIlluminance.at(1, 1), 8.0f);
+    EXPECT_EQ(solver.mergedIlluminance.at(2, 0), 0.0f) << "a pixel without samples";
+    EXPECT_EQ(solver.mergedIlluminance.at(3, 1), 0.0f);
+}
+
+TEST_F(RireriMerge, LiveLightGroupsMixByTheirMultipliers)
+{
+    ASSERT_TRUE(solver.liveLights.create(2));
+    ASSERT_TRUE(solver.mergedXyz.create({2, 1}));
+    for (std::uint32_t g = 0; g < 2; ++g) {
+        Solver::LiveLight& l = solver.liveLights[g];
+        ASSERT_TRUE(l.illuminance.create({4, 2}));
+        ASSERT_TRUE(l.xyz.create({2, 1}));
+        l.illuminance.set(float(g + 1));
+        l.xyz.image(0, 0) = {float(g + 1), 0.f, 0.f};
+        l.xyz.image(1, 0) = {1.f, 1.f, 1.f};
+        l.multiplier = 1.0f;
+    }
+    solver.mergeIlluminances(pool);
+    // (1 + 2) * 4 / 4 samples.
+    EXPECT_FLOAT_EQ(solver.mergedIlluminance.at(1, 0), 3.0f);
+    EXPECT_FLOAT_EQ(solver.mergedXyz.image(0, 0).x, 3.0f);
+    EXPECT_EQ(solver.mergedXyz.image(1, 0).x, 0.0f) << "no samples";
+
+    solver.liveLights[1].multiplier = 0.5f;
+    solver.mergeIlluminances(pool);
+    EXPECT_FLOAT_EQ(solver.mergedIlluminance.at(1, 0), 2.0f);
+    EXPECT_FLOAT_EQ(solver.mergedXyz.image(0, 0).x, 2.0f);
+}
+
+} // namespace
+
+namespace {
+
+class RireriGenerate : public SolverScene {
+protected:
+    void SetUp() override
+    {
+        SolverScene::SetUp();
+        setResolution(4, 2);
+        solver.camera = scene->camera;
+        solver.film.camera.setScene(scene->sdkScene);
+        ASSERT_TRUE(solver.film.create({4, 2}, String("disabled")));
+        ASSERT_TRUE(solver.xyzImage.create({4, 2}));
+        ASSERT_TRUE(solver.mergedIlluminance.create({8, 4}));
+        for (std::uint32_t y = 0; y < 2; ++y)
+            for (std::uint32_t x = 0; x < 4; ++x) {
+                solver.xyzImage.image(x, y) = {0.3f, 0.3f, 0.3f};
+                solver.film.sampleCounts(x, y) = 1;
+            }
+        solver.mergedIlluminance.set(0.3f);
+    }
+
+    Solver solver{false, settings, beauty};
+    tq::quelt::ThreadRegionPoolT<tq::quelt::ThreadRegion> pool{2, false};
+};
+
+TEST_F(RireriGenerate, EnergyFeedsOncePerEndedIterationOfTheEnergyPhase)
+{
+    runWithWatchdog("image generation", [&] {
+        using tq::quelt::rireri::cpu::IterationControl;
+        IterationControl& it = solver.iteration;
+        it.state = IterationControl::PRODUCTION_STARTUP;
+        it.iterations = 3;
+        solver.generateImage(pool, Solver::GENERATE_DISPLAY, false);
+        EXPECT_FALSE(it.energyReceived) << "not in the energy phase";
+
+        it.state = IterationControl::PRODUCTION_ENERGY_CONVERGING;
+        it.iterations = 0;
+        solver.generateImage(pool, Solver::GENERATE_DISPLAY, false);
+        EXPECT_FALSE(it.energyReceived) << "no iteration of the phase has ended";
+
+        it.iterations = 1;
+        it.productionIterations = 9;
+        solver.generateImage(pool, Solver::GENERATE_DISPLAY, false);
+        ASSERT_TRUE(it.energyReceived);
+        float const energy = it.energy;
+        EXPECT_GT(energy, 0.0f);
+
+        // A display request between two iterations shows the same samples.
+        solver.generateImage(pool, Solver::GENERATE_DISPLAY, false);
+        EXPECT_EQ(it.smallChanges, 0u);
+        it.productionIterations = 10;
+        solver.generateImage(pool, Solver::GENERATE_DISPLAY, false);
+        EXPECT_EQ(it.smallChanges, 1u);
+        EXPECT_EQ(solver.film.imageRgba8.width, 4u);
+    });
+}
+
+} // namespace
+
+// ---- Render loops -----------------------------------------------------------------------
+
+TEST_F(RireriAdapter, RenderRunsThroughNavigationToItsSampleLimitAndEnds)
+{
+    runWithWatchdog("render to the sample limit", [&] {
+        setResolution(16, 8);
+        scene->thinLensCamera.create(Node(), false, {0.f, 0.f, 5.f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 0.035f,
+                                     new tq::quelt::CircularDiaphragm(0.001f), 8.0f, 0.01f, 0.0f, 0.0f, false,
+                                     false, false, 0.0f, String("manual"));
+        scene->camera = &scene->thinLensCamera;
+        scene->embreeDevice = rtcNewDevice(nullptr);
+        ASSERT_NE(scene->embreeDevice, nullptr);
+        scene->spacePartition.initializeEmbreeScene(scene->embreeDevice, false);
+        scene->spacePartition.build(*scene);
+        while (scene->spacePartition.building())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(beauty.findInput("samplesLimit").set(0.016));
+        ASSERT_TRUE(beauty.findInput("saveImage").set(static_cast<long long>(-1)));
+        RecordingObserver observer;
+        RireriCpuDummy dummy(false, settings, beauty);
+        dummy.subscribe(&observer);
+        dummy.start(*scene, 0);
+        ASSERT_TRUE(waitEnded(dummy));
+        // After the end a display request is answered at once.
+        int const imagesAtEnd = observer.count("image");
+        dummy.requestDisplayUpdate();
+        EXPECT_EQ(observer.count("image"), imagesAtEnd + 1);
+        EXPECT_EQ(observer.events.back(), "image beauty") << "an empty pass name is the render pass's";
+        dummy.unsubscribe(&observer);
+
+        Solver const& s = *dummy.solver;
+        EXPECT_GE(s.iteration.uniformSamples, 16u);
+        EXPECT_EQ(observer.count("stop"), 0) << "a sample limit ends the render without a stop notification";
+        EXPECT_GE(observer.count("image"), 6) << "five previews and the final image";
+        ASSERT_GE(observer.reports.size(), 2u);
+        EXPECT_EQ(observer.reports.back().progress(), 1.0);
+        EXPECT_EQ(observer.reports[observer.reports.size() - 2].progress(), 2.0);
+        // Production iterations hand out paths too, not only the navigation.
+        ASSERT_GT(s.film.sampleCounts.count, 0u);
+        for (std::uint32_t i = 0; i < s.film.sampleCounts.count; ++i)
+            ASSERT_GE(s.film.sampleCounts.data[i], 16u) << "pixel " << i;
+        for (std::uint32_t i = 0; i < s.film.image1x1.count; ++i) {
+            EXPECT_TRUE(std::isfinite(s.film.image1x1.data[i].x));
+            EXPECT_TRUE(std::isfinite(s.film.image1x1.data[i].y));
+        }
+    });
+}

@@ -1,0 +1,915 @@
+// The path stages on small fixtures: a solver with an engine scene that holds
+// hand-made instances, a fake surface whose hits are fixed, and fake
+// materials whose samples are chosen by the test. Slots are set up as the
+// stage before would leave them and the stage is run once with the flush
+// flag.
+
+#include "engine/rireri/cpu/rirericpu.h"
+#include "engine/rireri/cpu/rirericpu_stage_math.h"
+#include "engine/rireri/cpu/rirericpu_warps.h"
+
+#include "engine/base/emitter.h"
+#include "engine/base/intersector.h"
+#include "engine/base/material.h"
+#include "engine/geometry/ground_surface.h"
+#include "engine/scene/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <span>
+
+namespace {
+
+using namespace tq::quelt;
+using namespace tq::quelt::rireri::cpu;
+namespace rc = tq::quelt::rireri::cpu;
+
+template <class T>
+std::span<T> all(Vector2d<T, true>& image)
+{
+    return {image.data, std::size_t(image.width) * image.height};
+}
+
+// A surface in the plane z = 0 whose every hit faces the ray.
+class FlatSurface final : public Intersector {
+public:
+    std::uint64_t onGetNumElements() const override { return 1; }
+    void onComputeNormals(float3&, float3&, Ray const&, Impact const&, Matrix4d const&) const override {}
+    bool onSimpleHit(float3& normal, float2*, RTCRayHit const& hit, Instance const&, bool) const override
+    {
+        normal = {0.f, 0.f, hit.ray.dir_z > 0.f ? -1.f : 1.f};
+        return true;
+    }
+    bool onHit(float3& position, HitPoint& hitPoint, TangentFrame& frame, float2* uvs, RTCRayHit const& hit,
+               Instance const&, Material const&) const override
+    {
+        float3 const p = rc::impl::rayEnd(hit.ray);
+        float3 n{0.f, 0.f, hit.ray.dir_z > 0.f ? -1.f : 1.f};
+        position = p;
+        hitPoint.position = p;
+        hitPoint.normal = n;
+        hitPoint.altNormal = n;
+        hitPoint.frontPosition = {p.x, p.y, p.z + 1e-4f * n.z};
+        hitPoint.backPosition = {p.x, p.y, p.z - 1e-4f * n.z};
+        hitPoint.kind = HitPoint::kindSurface;
+        frame = TangentFrame(n);
+        for (int i = 0; i < 16; ++i)
+            uvs[i] = {hit.hit.u, hit.hit.v};
+        return true;
+    }
+};
+
+// A material whose next sample the test writes.
+class ScriptedMaterial final : public Material {
+public:
+    ScriptedMaterial() : Material(tq::quelt_sdk::Node()) {}
+    void onPrepare() override {}
+    void onSample(MaterialSamplesBPT&, MaterialContext const&) const override {}
+    void onEvaluate(MaterialEvaluateBPT&, double3 const&, double3 const&, MaterialContext const&) const override {}
+    void onSample(MaterialSample& sample, RandomManager&, MaterialContext const& ctx) const override
+    {
+        sample = next;
+        sample.context = &ctx;
+    }
+
+    MaterialSample next{};
+};
+
+// A light of constant radiance 1 in every lane.
+class FlatLight final : public Emitter {
+public:
+    FlatLight() : Emitter(tq::quelt_sdk::Node()) { flags = isEmitter; }
+    void onPrepare() override {}
+    void onSample(MaterialSamplesBPT&, MaterialContext const&) const override {}
+    void onEvaluate(MaterialEvaluateBPT&, double3 const&, double3 const&, MaterialContext const&) const override {}
+    double onTrace(SpecF&, double3&, double3&, double3&, TangentFrame const&, double2) const override { return 0.0; }
+    bool onRadianceRequireChannelsUV() const override { return false; }
+    void onRadianceByHit(SpecF& radiance, MaterialContext const&, float3) const override { radiance = specFilled(1.f); }
+    void onTraceRadiance(SpecF& radiance, VectorizedData const&, EmitterSample const&, float3,
+                         float2 const*) const override
+    {
+        radiance = specFilled(1.f);
+    }
+    void onRadianceByDL(SpecF& radiance, VectorizedData const&, SampleEmitterDL const&) const override
+    {
+        radiance = specFilled(1.f);
+    }
+};
+
+// An emitter surface that always yields the point (0, 0, 5) with density 1,
+// facing down.
+class LightSurface final : public Intersector {
+public:
+    bool onIsAreaZero() const override { return point; }
+    bool point = false;
+    std::uint64_t onGetNumElements() const override { return 1; }
+    void onComputeNormals(float3&, float3&, Ray const&, Impact const&, Matrix4d const&) const override {}
+    bool onSimpleHit(float3&, float2*, RTCRayHit const&, Instance const&, bool) const override { return true; }
+    bool onHit(float3&, HitPoint&, TangentFrame&, float2*, RTCRayHit const&, Instance const&,
+               Material const&) const override
+    {
+        return true;
+    }
+    bool onSampleEmitterDL(SampleEmitterDL& sample, HitPoint const& hit, float, float2) const override
+    {
+        return sample.setGlobal(hit, {0.f, 0.f, 5.f}, {0.f, 0.f, -1.f}, {0.f, 0.f}, 1.f, 0);
+    }
+};
+
+struct StageFixture : ::testing::Test {
+    StageFixture()
+    {
+        halton->sampler.init_random(7369937085ULL);
+        solver.scene = scene.get();
+        scene->thinLensCamera.sensor.resolution = {4, 4};
+        solver.camera = &scene->thinLensCamera;
+        solver.spectralData.create(1);
+        for (unsigned k = 0; k < 8; ++k) {
+            solver.spectralData[0].cieX[k] = 0.f;
+            solver.spectralData[0].cieY[k] = 0.125f;
+            solver.spectralData[0].cieZ[k] = 0.f;
+        }
+        solver.parameters.bouncesDiffuse = 8;
+        solver.parameters.bouncesGlossy = 8;
+        solver.parameters.bouncesRefraction = 8;
+        EXPECT_TRUE(thread.create());
+        EXPECT_TRUE(thread.warp->materialContexts.create(ControlWarp::slotCount));
+        thread.warp->seedSlots(&*halton, &scene->passThroughMaterial);
+        EXPECT_TRUE(scene->instances.create(1));
+        instance = new Instance();
+        instance->index = 0;
+        instance->intersector = &surface;
+        instance->material = &material;
+        instance->flags = instanceVisibleToCamera | instanceVisibleToIndirect | instanceVisibleInReflection |
+                          instanceVisibleInRefraction;
+        scene->instances[0] = instance;
+    }
+
+    // Slot 0 as a camera ray from (0, 0, 2) straight down that hit the
+    // surface at distance 2.
+    EstimationWarp& cameraHit()
+    {
+        EstimationWarp& w = thread.warp->slots[0];
+        rc::impl::startRay(w.rayHit, {0.f, 0.f, 2.f}, {0.f, 0.f, -1.f}, 2.f);
+        w.rayHit.hit.geomID = 0;
+        w.rayHit.hit.primID = 0;
+        w.rayHit.hit.instID[0] = 0;
+        w.wavelengths = &solver.spectralData[0];
+        w.depth = 1;
+        w.flags = 0;
+        w.sample.smoothness = 1.f;
+        w.sample.weight = specFilled(1.f);
+        w.prevSmoothness = -1.f;
+        w.pathRoughness = 0.f;
+        w.segmentLength = 0.f;
+        w.throughput = specFilled(1.f);
+        w.result = {0.f, 0.f, 0.f};
+        w.pixelTarget = pixel;
+        w.material = nullptr;
+        w.instance = instance;
+        w.mediums.startPath();
+        return w;
+    }
+
+    // Slot 0's material context as the hit stage leaves it for a surface
+    // that faces the ray, hit on its front or back.
+    MaterialContext& facingContext(bool front)
+    {
+        MaterialContext& mc = thread.warp->materialContexts[0].context;
+        mc.frame = TangentFrame(float3{0.f, 0.f, 1.f});
+        mc.evalContext = &thread.warp->slots[0].evaluateContext;
+        mc.hitFlags = front ? 2u : 0u;
+        mc.frameBlend = 0.f;
+        return mc;
+    }
+
+    // The queue slot 0 went to after one run of a stage.
+    WarpQueue whereIs(std::uint16_t slot) const
+    {
+        ControlWarp const& warp = *thread.warp;
+        for (unsigned q = 0; q < ControlWarp::queueCount; ++q)
+            for (unsigned i = 0; i < warp.counts[q]; ++i)
+                if (warp.batchEntry(static_cast<WarpQueue>(q), i) == slot)
+                    return static_cast<WarpQueue>(q);
+        ADD_FAILURE() << "slot in no queue";
+        return QueueFree;
+    }
+
+    FlatSurface surface;
+    ScriptedMaterial material;
+    std::unique_ptr<HaltonData> halton = std::make_unique<HaltonData>(4, 4);
+    std::unique_ptr<Scene> scene = std::make_unique<Scene>();
+    rc::Solver solver{false, tq::quelt_sdk::Node(), tq::quelt_sdk::Node()};
+    rc::Thread thread;
+    Instance* instance = nullptr;
+    float pixel[3] = {};
+};
+
+TEST_F(StageFixture, InvisibleSurfaceIsPassedWithoutAVertex)
+{
+    instance->flags &= ~Flags(instanceVisibleToCamera);
+    EstimationWarp& w = cameraHit();
+    thread.warp->push(QueueHit, 0);
+    ASSERT_TRUE(solver.hitWarp(thread, true));
+    EXPECT_EQ(whereIs(0), QueueTraceRays);
+    EXPECT_EQ(w.depth, 1u);
+    EXPECT_FLOAT_EQ(w.segmentLength, 2.f) << "the distance still counts";
+    EXPECT_EQ(w.rayHit.ray.tfar, 1e24f);
+    EXPECT_LT(w.rayHit.ray.org_z, 0.f) << "continued from behind the surface";
+    EXPECT_GT(w.rayHit.ray.org_z, -1e-5f);
+    EXPECT_EQ(w.rayHit.hit.geomID, RTC_INVALID_GEOMETRY_ID);
+}
+
+TEST_F(StageFixture, ClippedHitDrawsNothingAndKeepsTheMaterial)
+{
+    EstimationWarp& w = cameraHit();
+    w.rayHit.hit.primID = RTC_INVALID_GEOMETRY_ID;
+    Material const* before = &scene->fallbackMaterial;
+    w.material = before;
+    std::uint64_t const state = w.sampler.rngState;
+    thread.warp->push(QueueHit, 0);
+    solver.hitWarp(thread, true);
+    EXPECT_EQ(whereIs(0), QueueTraceRays);
+    EXPECT_EQ(w.sampler.rngState, state);
+    EXPECT_EQ(w.material, before);
+}
+
+TEST_F(StageFixture, FirstRealHitOfACameraPath)
+{
+    EstimationWarp& w = cameraHit();
+    std::uint64_t const state = w.sampler.rngState;
+    thread.warp->push(QueueHit, 0);
+    solver.hitWarp(thread, true);
+    EXPECT_EQ(whereIs(0), QueueHitMaterials);
+    EXPECT_EQ(w.depth, 2u);
+    EXPECT_EQ(w.prevSmoothness, -1.f);
+    EXPECT_EQ(w.material, &material);
+    EXPECT_NE(w.sampler.rngState, state) << "two numbers for the emitter sample";
+    MaterialContext const& mc = thread.warp->materialContexts[0].context;
+    EXPECT_EQ(mc.frameBlend, 1.f) << "detail weight";
+    // A new path's -1 is not smooth for the light choice: direct lighting
+    // at this vertex takes stratified samples.
+    EXPECT_EQ(mc.hitFlags, 2u);
+    EXPECT_EQ(mc.hitData, instance);
+    EXPECT_EQ(mc.evalContext, &w.evaluateContext);
+    EXPECT_FLOAT_EQ(w.hitPoint.position.z, 0.f);
+
+    // The smooth-path bit follows the signed prevSmoothness direct lighting
+    // tests for its single sample.
+    for (float old : {0.5f, 0.39999998f, 0.39f, -0.5f}) {
+        EstimationWarp& again = cameraHit();
+        again.prevSmoothness = old;
+        thread.warp->push(QueueHit, 0);
+        solver.hitWarp(thread, true);
+        EXPECT_EQ(mc.hitFlags, old >= 0.39999998f ? 2u | 32u : 2u) << old;
+    }
+}
+
+TEST_F(StageFixture, ShadowCatcherAndBevelRouting)
+{
+    instance->flags |= instanceCaptureShadows;
+    EstimationWarp& w = cameraHit();
+    thread.warp->push(QueueHit, 0);
+    solver.hitWarp(thread, true);
+    EXPECT_EQ(w.material, &scene->shadowMaterial);
+    thread.warp->resetQueues();
+
+    instance->flags &= ~Flags(instanceCaptureShadows);
+    material.bevelSamples = 3;
+    cameraHit();
+    thread.warp->push(QueueHit, 0);
+    solver.hitWarp(thread, true);
+    EXPECT_EQ(whereIs(0), QueueBevel);
+    EXPECT_EQ(w.bevel.probesLeft, 3u);
+    EXPECT_EQ(w.bevel.probeCount, 3u);
+    thread.warp->resetQueues();
+
+    // A rough path has no detail left to bevel.
+    cameraHit().prevSmoothness = 0.3f;
+    thread.warp->push(QueueHit, 0);
+    solver.hitWarp(thread, true);
+    EXPECT_EQ(whereIs(0), QueueHitMaterials);
+    EXPECT_EQ(thread.warp->materialContexts[0].context.frameBlend, 0.f);
+}
+
+TEST_F(StageFixture, PathRegularisationFromTheThirdVertex)
+{
+    EstimationWarp& w = cameraHit();
+    w.depth = 2;
+    w.prevSmoothness = 1.f;
+    w.sample.smoothness = 0.5f;
+    solver.parameters.causticSharpness = 0.25f;
+    thread.warp->push(QueueHit, 0);
+    solver.hitWarp(thread, true);
+    EXPECT_EQ(w.depth, 3u);
+    EXPECT_FLOAT_EQ(w.prevSmoothness, 0.5f);
+    // After a mirror the floor is min(1 − 0.5, 1 − 1 × 0.25).
+    EXPECT_FLOAT_EQ(w.pathRoughness, 0.5f);
+}
+
+TEST_F(StageFixture, MissCountsCameraSamplesAndEndsThePath)
+{
+    ASSERT_TRUE(solver.film.alpha.create({4, 4}));
+    for (float& v : all(solver.film.alpha))
+        v = 0.f;
+    EstimationWarp& w = cameraHit();
+    w.subPixel = (3u << 16) | 5u; // half-pixel (5, 3): pixel (2, 1)
+    w.result = {1.f, 2.f, 3.f};
+    thread.warp->push(QueueMiss, 0);
+    ASSERT_TRUE(solver.missWarp(thread, true));
+    EXPECT_EQ(whereIs(0), QueueFree);
+    EXPECT_EQ(solver.film.alpha(2, 1), 1.f);
+    EXPECT_EQ(pixel[1], 2.f) << "the first-phase result replaces the pixel";
+
+    // Inside an absorbing medium nothing is seen and nothing counted.
+    thread.warp->resetQueues();
+    w.mediums.records[0].flags |= NestedMedium::absorbing;
+    thread.warp->push(QueueMiss, 0);
+    solver.missWarp(thread, true);
+    EXPECT_EQ(solver.film.alpha(2, 1), 1.f);
+    EXPECT_EQ(whereIs(0), QueueFree);
+}
+
+TEST_F(StageFixture, SampleResultsOfBothPhases)
+{
+    ASSERT_TRUE(solver.xyzImage.create({4, 4}));
+    for (float3& p : all(solver.xyzImage.image))
+        p = {0.f, 0.f, 0.f};
+    // Pixel 5 = (1, 1) stands for pixels 6, 9 and 10 in the first iteration.
+    MultiListV& links = solver.iteration.navigationLists[0];
+    ASSERT_TRUE(links.nodes.create(16 + 3));
+    for (unsigned p = 0; p < 16; ++p)
+        links.nodes[p] = 0xFFFFFFFFu;
+    links.nodes[5] = 16;
+    links.nodes[16] = (std::uint64_t(17) << 32) | 6u;
+    links.nodes[17] = (std::uint64_t(18) << 32) | 9u;
+    links.nodes[18] = (std::uint64_t(0xFFFFFFFFu) << 32) | 10u;
+
+    EstimationWarp& w = thread.warp->slots[1];
+    w.pixelTarget = &solver.xyzImage.image(1, 1).x;
+    w.subPixel = (2u << 16) | 2u;
+    w.result = {0.5f, 1.f, 0.25f};
+    solver.addSampleResult(w);
+    unsigned written = 0;
+    for (float3 const& p : all(solver.xyzImage.image))
+        written += p.y == 1.f;
+    EXPECT_EQ(written, 4u);
+    EXPECT_EQ(solver.xyzImage.image(2, 2).z, 0.25f);
+    solver.addEmptySampleNAV({1, 1});
+    for (float3 const& p : all(solver.xyzImage.image))
+        EXPECT_EQ(p.y, 0.f);
+
+    // Adaptive phase: (10.6, 4.2) of a 16 × 8 image lands at half-pixel
+    // (21, 8) and pixel (10, 4), and adds.
+    solver.iteration.state = IterationControl::PRODUCTION_UNIFORM;
+    ASSERT_TRUE(solver.film.albedoSums.create({32, 16}));
+    ASSERT_TRUE(solver.film.normalSums.create({32, 16}));
+    for (half3& h : all(solver.film.albedoSums))
+        h = {half(0.f), half(0.f), half(0.f)};
+    for (half3& h : all(solver.film.normalSums))
+        h = {half(0.f), half(0.f), half(0.f)};
+    float xyz[3] = {1.f, 1.f, 1.f};
+    float level = 0.5f;
+    w.pixelTarget = xyz;
+    w.levelTarget = &level;
+    w.subPixel = (8u << 16) | 21u;
+    w.albedo = {0.5f, 0.25f, 1.f};
+    w.normal = {0.f, 0.f, 1.f};
+    solver.addSampleResult(w);
+    EXPECT_EQ(xyz[0], 1.5f);
+    EXPECT_EQ(level, 1.5f);
+    EXPECT_EQ(float(solver.film.albedoSums(21, 8).y), 0.25f);
+    EXPECT_EQ(float(solver.film.normalSums(21, 8).z), 1.f);
+}
+
+TEST(FilmSums, HalfSumsRoundAndOverflowAsHalves)
+{
+    qsi::Qsi film;
+    ASSERT_TRUE(film.albedoSums.create({1, 1}));
+    film.albedoSums(0, 0) = {half(65504.f), half(0.f), half(1.f)};
+    film.addAlbedo({half(1.f), half(0.f), half(0.f)}, {0, 0});
+    EXPECT_EQ(float(film.albedoSums(0, 0).x), 65504.f);
+    film.addAlbedo({half(32.f), half(0.f), half(0.f)}, {0, 0});
+    EXPECT_TRUE(std::isinf(float(film.albedoSums(0, 0).x)));
+}
+
+// The slot's next quasi-random number is u: dimension 0 is the base-2
+// radical inverse, so the index holds u's binary digits reversed.
+void nextNumberIs(EstimationWarp& w, float u)
+{
+    std::uint64_t index = 0;
+    auto const digits = static_cast<std::uint64_t>(std::ldexp(double(u), 20));
+    for (int b = 0; b < 20; ++b)
+        if (digits & (1ULL << (19 - b)))
+            index |= 1ULL << b;
+    w.sampler.haltonIndex = index;
+    w.sampler.dimension = 0;
+}
+
+TEST_F(StageFixture, OpacityPassesThroughOrSamples)
+{
+    EstimationWarp& w = cameraHit();
+    w.material = &material;
+    MaterialContext& mc = thread.warp->materialContexts[0].context;
+    mc.frame = TangentFrame(float3{0.f, 0.f, 1.f});
+    w.hitPoint.normal = {0.f, 0.f, 1.f};
+    material.next.pdf = 2.f;
+    material.next.weight = specFilled(0.5f);
+    material.next.wi = {0.f, 0.6f, 0.8f};
+    material.next.smoothness = 0.f;
+    material.next.wavelengthIndex = 255;
+
+    mc.opacity = 0.3f;
+    nextNumberIs(w, 0.5f);
+    ASSERT_TRUE(solver.sampleMaterial(w, mc));
+    EXPECT_FLOAT_EQ(w.sample.pdf, 0.7f);
+    EXPECT_EQ(w.sample.smoothness, -1.f);
+    EXPECT_EQ(w.sample.weight.v[3], 1.f);
+    EXPECT_EQ(w.sample.wi.z, -1.f) << "the ray's own direction";
+
+    nextNumberIs(w, 0.2f);
+    ASSERT_TRUE(solver.sampleMaterial(w, mc));
+    EXPECT_FLOAT_EQ(w.sample.pdf, 0.6f);
+    EXPECT_FLOAT_EQ(w.sample.wi.z, 0.8f);
+
+    mc.opacity = 5e-10f;
+    w.sampler.dimension = 7;
+    ASSERT_TRUE(solver.sampleMaterial(w, mc));
+    EXPECT_EQ(w.sampler.dimension, 7u) << "no number drawn";
+    EXPECT_FLOAT_EQ(w.sample.pdf, 1.f - 5e-10f);
+}
+
+TEST_F(StageFixture, WrongSideSamplesAreMirroredOrLost)
+{
+    EstimationWarp& w = cameraHit();
+    w.material = &material;
+    MaterialContext& mc = thread.warp->materialContexts[0].context;
+    mc.frame = TangentFrame(float3{0.f, 0.f, 1.f});
+    mc.opacity = 1.f;
+    w.hitPoint.normal = {0.f, 0.f, 1.f};
+    material.next.pdf = 1.f;
+    material.next.weight = specFilled(1.f);
+    material.next.wavelengthIndex = 255;
+
+    struct Case {
+        char const* what;
+        float3 local;
+        float smoothness;
+        bool kept;
+        float weight;
+    };
+    for (Case const& c : {
+             Case{"grazing", {1.f, 0.f, -1e-7f}, 0.9f, false, 0.f},
+             Case{"too rough to mirror", {0.f, 0.6f, -0.8f}, 0.5f, false, 0.f},
+             Case{"mirrored, half weight", {0.f, 0.6f, -0.8f}, 0.7f, true, 0.5f},
+             Case{"mirrored, full weight", {0.f, 0.6f, -0.8f}, 0.9f, true, 1.f},
+         }) {
+        material.next.wi = c.local;
+        material.next.smoothness = c.smoothness;
+        EXPECT_EQ(solver.sampleMaterial(w, mc), c.kept) << c.what;
+        if (c.kept) {
+            EXPECT_NEAR(w.sample.weight.v[0], c.weight, 1e-6f) << c.what;
+            EXPECT_NEAR(w.sample.wi.z, 0.8f, 1e-6f) << c.what;
+        } else {
+            EXPECT_EQ(w.sample.pdf, 0.f) << c.what;
+        }
+    }
+}
+
+TEST_F(StageFixture, BounceLimitsEndPaths)
+{
+    MaterialContext& mc = thread.warp->materialContexts[0].context;
+    mc.frame = TangentFrame(float3{0.f, 0.f, 1.f});
+    mc.opacity = 1.f;
+    material.next.pdf = 1.f;
+    material.next.weight = specFilled(0.5f);
+    material.next.wi = {0.f, 0.f, 1.f};
+    material.next.wavelengthIndex = 255;
+
+    // Diffuse limit 0: the first diffuse sample ends the path.
+    solver.parameters.bouncesDiffuse = 0;
+    EstimationWarp& w = cameraHit();
+    w.material = &material;
+    w.hitPoint.normal = {0.f, 0.f, 1.f};
+    w.albedoWeight = 1.f;
+    material.next.smoothness = 0.f;
+    thread.warp->push(QueueSampleMaterial, 0);
+    solver.sampleMaterialWarp(thread, true);
+    EXPECT_EQ(whereIs(0), QueueFree);
+    EXPECT_EQ(w.albedoWeight, 0.f);
+    EXPECT_EQ(w.albedo.x, 1.f) << "the material has no albedo: white, all of it";
+
+    // Glossy limit 2: the third glossy sample ends it.
+    solver.parameters.bouncesGlossy = 2;
+    material.next.smoothness = 0.6f;
+    for (int bounce = 1; bounce <= 3; ++bounce) {
+        thread.warp->resetQueues();
+        thread.warp->push(QueueSampleMaterial, 0);
+        solver.sampleMaterialWarp(thread, true);
+        EXPECT_EQ(whereIs(0), bounce < 3 ? QueueTraceRays : QueueFree) << bounce;
+    }
+    EXPECT_EQ(w.bounces[1], 3u);
+    EXPECT_EQ(w.segmentLength, 0.f);
+    EXPECT_EQ(w.prevVertex.smoothness, 0.6f);
+    EXPECT_GT(w.rayHit.ray.org_z, 0.f) << "reflections leave on the incoming side";
+}
+
+TEST_F(StageFixture, EmitterSeenFromTheCamera)
+{
+    FlatLight light;
+    light.falloff = constant;
+    EstimationWarp& w = cameraHit();
+    w.depth = 2;
+    w.material = &light;
+    w.throughput = specFilled(2.f);
+    facingContext(true);
+    thread.warp->push(QueueHitMaterials, 0);
+    ASSERT_TRUE(solver.hitMaterialsWarp(thread, true));
+    // Full radiance times throughput, no falloff at depth 2: Y = 8 × 2 × 1/8.
+    EXPECT_FLOAT_EQ(w.result.y, 2.f);
+    EXPECT_EQ(whereIs(0), QueueSampleMaterial);
+
+    // The back of a light adds nothing.
+    thread.warp->resetQueues();
+    w.result = {0.f, 0.f, 0.f};
+    facingContext(false);
+    thread.warp->push(QueueHitMaterials, 0);
+    solver.hitMaterialsWarp(thread, true);
+    EXPECT_EQ(w.result.y, 0.f);
+    EXPECT_EQ(whereIs(0), QueueSampleMaterial) << "not directional: the path goes on";
+}
+
+TEST_F(StageFixture, EmitterAfterAMirrorTakesItsFalloff)
+{
+    FlatLight light;
+    struct Case {
+        EnumEmitterFalloff falloff;
+        float y;
+    };
+    for (Case c : {Case{quadratic, 1.f}, Case{linear, 2.f}, Case{constant, 4.f}}) {
+        light.falloff = c.falloff;
+        EstimationWarp& w = cameraHit();
+        thread.warp->resetQueues();
+        w.depth = 3;
+        w.material = &light;
+        w.prevVertex.smoothness = 1.f; // a mirror: weight 1
+        w.segmentLength = 2.f;
+        facingContext(true);
+        thread.warp->push(QueueHitMaterials, 0);
+        solver.hitMaterialsWarp(thread, true);
+        EXPECT_FLOAT_EQ(w.result.y, c.y) << c.falloff;
+    }
+
+    // Illumination off: only near-mirror paths see it, ramping up to 1.
+    light.falloff = quadratic;
+    light.lightFlags = noIllumination;
+    for (auto [smoothness, y] : {std::pair{0.9f, 0.f}, std::pair{0.99f, 0.6f}}) {
+        EstimationWarp& w = cameraHit();
+        thread.warp->resetQueues();
+        w.depth = 3;
+        w.material = &light;
+        w.prevVertex.smoothness = smoothness;
+        facingContext(true);
+        thread.warp->push(QueueHitMaterials, 0);
+        solver.hitMaterialsWarp(thread, true);
+        EXPECT_NEAR(w.result.y, y, 1e-4f) << smoothness;
+    }
+}
+
+// n emitter instances on LightSurface above a vertex at the origin facing up.
+struct EmitterChoice : StageFixture {
+    void makeLights(unsigned n)
+    {
+        ASSERT_TRUE(scene->renderData.emitters.create(n));
+        ASSERT_TRUE(scene->instances.create(n + 1));
+        scene->instances[0] = instance;
+        for (unsigned i = 0; i < n; ++i) {
+            auto* light = new Instance();
+            light->index = i + 1;
+            light->intersector = &lightSurface;
+            light->material = &flatLight;
+            scene->instances[i + 1] = light;
+            scene->renderData.emitters[i].instance = light;
+            scene->renderData.emitters[i].emitter = &flatLight;
+        }
+        solver.emitterPickProbability = 1.f / float(n);
+    }
+
+    unsigned sample(bool single, std::uint32_t flags = 1)
+    {
+        EstimationWarp& w = thread.warp->slots[0];
+        w.hitPoint.position = {0.f, 0.f, 0.f};
+        w.hitPoint.normal = {0.f, 0.f, 1.f};
+        w.hitPoint.frontPosition = {0.f, 0.f, 1e-4f};
+        w.hitPoint.backPosition = {0.f, 0.f, -1e-4f};
+        w.hitPoint.kind = HitPoint::kindSurface;
+        MaterialContext& mc = thread.warp->materialContexts[0].context;
+        mc.frame = TangentFrame(float3{0.f, 0.f, 1.f});
+        mc.hitFlags = 0;
+        return solver.sampleEmitterDL(w.dlSamples, w.sampler, {0.5f, 0.5f}, w.hitPoint, mc, flags, ~0ull, single);
+    }
+
+    LightSurface lightSurface;
+    FlatLight flatLight;
+};
+
+TEST_F(EmitterChoice, SamplesPerVertexByCandidateCount)
+{
+    struct Case {
+        unsigned lights;
+        bool single;
+        unsigned samples;
+        float pdf;
+    };
+    for (Case c : {
+             Case{9, false, 2, 2.f / 9.f},
+             Case{9, true, 1, 1.f / 9.f},
+             Case{8, false, 1, 1.f / 8.f},
+             Case{64, false, 8, 8.f / 64.f},
+             Case{65, false, 1, 1.f / 65.f},
+         }) {
+        makeLights(c.lights);
+        unsigned const n = sample(c.single);
+        ASSERT_EQ(n, c.samples) << c.lights;
+        for (unsigned i = 0; i < n; ++i)
+            EXPECT_FLOAT_EQ(thread.warp->slots[0].dlSamples[i].pdf, c.pdf) << c.lights;
+        // The pick probability a hit on one of them would be weighted with.
+        PdfEmitterDL query{};
+        query.instance = scene->instances[1];
+        query.point = {0.f, 0.f, 1e-4f};
+        query.originNormal = {0.f, 0.f, 1.f};
+        query.flags = SampleEmitterDL::flagFrontAccepted;
+        float const expected = c.lights > 64 ? 1.f / 65.f : c.single ? 1.f / float(c.lights) : c.pdf;
+        EXPECT_FLOAT_EQ(solver.probabilityPickInstanceEmitterDL(query, ~0ull, c.single), expected) << c.lights;
+    }
+    // A vertex that lets light in from neither side gets nothing.
+    makeLights(3);
+    EXPECT_EQ(sample(false, 0), 0u);
+}
+
+TEST_F(EmitterChoice, DirectLightPreparationRoutes)
+{
+    makeLights(3);
+    EstimationWarp& w = cameraHit();
+    w.material = &material;
+    material.sides = 1;
+    sample(false);
+    w.prevSmoothness = 0.5f;
+    w.depth = 128;
+    thread.warp->push(QueuePrepareDL, 0);
+    solver.prepareDirectLightWarp(thread, true);
+    EXPECT_EQ(whereIs(0), QueueSampleMaterial) << "no direct light from depth 128 on";
+}
+
+TEST_F(StageFixture, FirstPhaseHandsOutThisIterationsPixels)
+{
+    ASSERT_TRUE(solver.firstPhaseTable.create({4, 4}));
+    for (unsigned& k : all(solver.firstPhaseTable))
+        k = 0;
+    solver.firstPhaseTable(3, 3) = 1; // sampled in the next iteration
+    solver.firstPhaseTable(1, 0) = 2;
+    thread.primary.setDivider(4);
+    solver.primaryCounter = 0;
+    unsigned const n = solver.generatePrimaryWarp(thread.primary);
+    ASSERT_EQ(n, 14u);
+    for (unsigned i = 0; i < n; ++i) {
+        uint2 const p = thread.primary.pixels[i];
+        EXPECT_FALSE(p.x == 3 && p.y == 3);
+        EXPECT_FALSE(p.x == 1 && p.y == 0);
+    }
+    EXPECT_EQ(thread.primary.pixels[1].x, 2u);
+    EXPECT_EQ(thread.primary.pixels[13].y, 3u);
+    EXPECT_EQ(solver.generatePrimaryWarp(thread.primary), 0u) << "the share is used up";
+
+    // The next iteration takes the pixel that waited for it.
+    solver.iteration.iterations = 1;
+    solver.primaryCounter = 0;
+    ASSERT_EQ(solver.generatePrimaryWarp(thread.primary), 1u);
+    EXPECT_EQ(thread.primary.pixels[0].x, 3u);
+}
+
+// Shadow rays from the origin toward a light point at (0, 0, 5), over an
+// empty ray-tracing scene with a ground plane at z = 1 in between.
+struct ShadowRays : StageFixture {
+    ShadowRays()
+    {
+        device = rtcNewDevice(nullptr);
+        embree = rtcNewScene(device);
+        rtcCommitScene(embree);
+        scene->spacePartition.embreeScene = embree;
+        ground.height = 1.f;
+        scene->spacePartition.groundInstance = instance;
+        material.flags = 0; // opaque
+    }
+    ~ShadowRays() override
+    {
+        scene->spacePartition.embreeScene = nullptr;
+        scene->spacePartition.groundIntersector = nullptr;
+        scene->spacePartition.groundInstance = nullptr;
+        rtcReleaseScene(embree);
+        rtcReleaseDevice(device);
+    }
+
+    EstimationWarp& shadowRay(std::uint32_t sampleIndex)
+    {
+        EstimationWarp& w = cameraHit();
+        w.material = &material;
+        w.hitPoint = {};
+        w.hitPoint.kind = HitPoint::kindSurfaceless;
+        SampleEmitterDL& sample = w.dlSamples[sampleIndex];
+        sample = {};
+        sample.instance = &lightInstance;
+        sample.point = {0.f, 0.f, 5.f};
+        sample.direction = {0.f, 0.f, 1.f};
+        sample.distance = 5.f;
+        sample.flags = SampleEmitterDL::flagSurfaceless;
+        sample.prepareRay(w.auxRayHit, w.hitPoint);
+        w.dlSampleIndex = sampleIndex;
+        w.flags = 0;
+        w.mediumsDL.resetForRay();
+        thread.warp->resetQueues();
+        thread.warp->push(QueueTraceRaysDL, 0);
+        return w;
+    }
+
+    // The entry slot 0 left in queue q, with its occluded bit.
+    std::uint16_t entryIn(WarpQueue q) const
+    {
+        EXPECT_EQ(thread.warp->counts[q], 1u);
+        return thread.warp->batchEntry(q, 0);
+    }
+
+    RTCDevice device = nullptr;
+    RTCScene embree = nullptr;
+    GroundSurface ground;
+    Instance lightInstance;
+};
+
+TEST_F(ShadowRays, NothingInTheWayIsVisible)
+{
+    shadowRay(1);
+    ASSERT_TRUE(solver.traceRaysDirectLightingWarp(thread, true));
+    EXPECT_EQ(entryIn(QueueComputeDL), 0u);
+}
+
+TEST_F(ShadowRays, AnOpaqueGroundBlocks)
+{
+    scene->spacePartition.groundIntersector = &ground;
+    instance->flags = instancePathVisible | instanceVisibleToIndirect | instanceCastShadows;
+    shadowRay(1);
+    solver.traceRaysDirectLightingWarp(thread, true);
+    EXPECT_EQ(entryIn(QueueComputeDL), 0x8000u) << "occluded";
+
+    // The last sample occluded skips the evaluation.
+    shadowRay(0);
+    solver.traceRaysDirectLightingWarp(thread, true);
+    EXPECT_EQ(entryIn(QueueSampleMaterial), 0u);
+}
+
+TEST_F(ShadowRays, SurfacesThatCannotBlockArePassed)
+{
+    scene->spacePartition.groundIntersector = &ground;
+    struct Case {
+        char const* what;
+        Flags flags;
+    };
+    for (Case c : {
+             Case{"casts no shadow", instancePathVisible | instanceVisibleToIndirect},
+             Case{"invisible to indirect rays", instancePathVisible | instanceCastShadows},
+             Case{"hidden", instanceVisibleToIndirect | instanceCastShadows},
+             Case{"captures shadows", instancePathVisible | instanceVisibleToIndirect | instanceCastShadows |
+                                          instanceCaptureShadows},
+         }) {
+        instance->flags = c.flags;
+        EstimationWarp& w = shadowRay(1);
+        solver.traceRaysDirectLightingWarp(thread, true);
+        EXPECT_EQ(entryIn(QueueTraceRaysDL), 0u) << c.what;
+        // Re-aimed from just above the plane toward the light point.
+        EXPECT_GT(w.auxRayHit.ray.org_z, 1.f) << c.what;
+        EXPECT_NEAR(w.auxRayHit.ray.tfar, 4.f, 1e-4f) << c.what;
+        EXPECT_EQ(w.auxRayHit.ray.dir_z, 1.f) << c.what;
+    }
+}
+
+TEST_F(ShadowRays, TheSampledLightItselfIsVisible)
+{
+    scene->spacePartition.groundIntersector = &ground;
+    instance->flags = instancePathVisible | instanceVisibleToIndirect | instanceCastShadows;
+    InstanceEmitterData record;
+    instance->emitterData = &record;
+    EstimationWarp& w = shadowRay(1);
+    w.dlSamples[1].instance = instance;
+    solver.traceRaysDirectLightingWarp(thread, true);
+    EXPECT_EQ(entryIn(QueueComputeDL), 0u);
+    instance->emitterData = nullptr;
+}
+
+TEST_F(ShadowRays, ShadowCatcherRecordsTheShadow)
+{
+    scene->spacePartition.groundIntersector = &ground;
+    instance->flags = instancePathVisible | instanceVisibleToIndirect | instanceCastShadows;
+    lightInstance.flags = instanceCaptureShadows;
+    EstimationWarp& w = shadowRay(1);
+    w.instance = &lightInstance; // the vertex lies on a shadow catcher
+    solver.traceRaysDirectLightingWarp(thread, true);
+    EXPECT_EQ(entryIn(QueueComputeDL), 0u) << "no occluded bit: the shadow pass takes it";
+    EXPECT_TRUE(w.flags & EstimationWarp::flagDLTransmittance);
+    EXPECT_EQ(w.dlTransmittance.v[4], 0.f);
+}
+
+TEST_F(ShadowRays, TraceStageSortsHitsAndMisses)
+{
+    scene->spacePartition.groundIntersector = &ground;
+    struct Case {
+        char const* what;
+        float3 origin;
+        float3 direction;
+        bool scattering;
+        WarpQueue queue;
+    };
+    for (Case const& c : {
+             Case{"down onto the ground", {0.f, 0.f, 3.f}, {0.f, 0.f, -1.f}, false, QueueHit},
+             Case{"up onto it from below", {0.f, 0.f, -1.f}, {0.f, 0.f, 1.f}, false, QueueHit},
+             Case{"parallel to it", {0.f, 0.f, 3.f}, {1.f, 0.f, 0.f}, false, QueueMiss},
+             Case{"away from it", {0.f, 0.f, 3.f}, {0.f, 0.f, 1.f}, false, QueueMiss},
+             Case{"ends inside a scattering medium", {0.f, 0.f, 3.f}, {1.f, 0.f, 0.f}, true, QueueHit},
+         }) {
+        EstimationWarp& w = cameraHit();
+        rc::impl::startRay(w.rayHit, c.origin, c.direction, 1e24f);
+        w.mediums.records[0].flags = NestedMedium::used | NestedMedium::hasIor;
+        if (c.scattering)
+            w.mediums.records[0].flags |= NestedMedium::scatters;
+        thread.warp->resetQueues();
+        thread.warp->push(QueueTraceRays, 0);
+        ASSERT_TRUE(solver.traceRaysWarp(thread, true));
+        EXPECT_EQ(whereIs(0), c.queue) << c.what;
+        if (c.queue == QueueHit && !c.scattering) {
+            EXPECT_FLOAT_EQ(w.rayHit.ray.tfar, 2.f) << c.what;
+            EXPECT_EQ(w.rayHit.hit.instID[0], instance->index) << c.what;
+        }
+    }
+    // Fifteen rays wait for a full batch unless flushed.
+    thread.warp->resetQueues();
+    for (std::uint16_t k = 0; k < 15; ++k)
+        thread.warp->push(QueueTraceRays, k);
+    EXPECT_FALSE(solver.traceRaysWarp(thread, false));
+    EXPECT_EQ(thread.warp->counts[QueueTraceRays], 15u);
+}
+
+// One direct-light sample of density 1 at distance 2 and one diffuse lobe
+// of density 0.5 and weight 1: Y is 0.5 before any weighting.
+TEST_F(EmitterChoice, DirectLightContribution)
+{
+    makeLights(1);
+    EstimationWarp& w = cameraHit();
+    w.material = &material;
+    w.flags = EstimationWarp::typeFull;
+    MaterialContext& mc = facingContext(true);
+    mc.opacity = 1.f;
+    auto run = [&](float smoothness) {
+        SampleEmitterDL& s = w.dlSamples[0];
+        s = {};
+        s.instance = scene->instances[1];
+        s.emitter = &flatLight;
+        s.pdf = 1.f;
+        s.distance = 2.f;
+        s.flags = SampleEmitterDL::flagFrontSide;
+        w.dlSampleIndex = 0;
+        w.dlContributions.count = 1;
+        w.dlContributions.contributions[0] = {0.5f, specFilled(1.f), &mc, smoothness};
+        w.result = {0.f, 0.f, 0.f};
+        solver.updateDL(w);
+        return w.result.y;
+    };
+    lightSurface.point = true; // no area: weight 1
+    struct Case {
+        EnumEmitterFalloff falloff;
+        float y;
+    };
+    for (Case c : {Case{quadratic, 0.5f}, Case{linear, 1.f}, Case{constant, 2.f}}) {
+        flatLight.falloff = c.falloff;
+        EXPECT_FLOAT_EQ(run(0.f), c.y) << c.falloff;
+    }
+    flatLight.falloff = quadratic;
+
+    // Diffuse share 50 %, specular 100 %.
+    flatLight.lightFlags = weightedContribution;
+    flatLight.diffuseWeight = 0.5f;
+    flatLight.specularWeight = 1.f;
+    EXPECT_FLOAT_EQ(run(0.f), 0.25f);
+    EXPECT_FLOAT_EQ(run(0.93f), 0.5f);
+    EXPECT_FLOAT_EQ(run(0.83f), 0.5f * (0.5f + 0.5f * 0.25f)) << "t = 0.5";
+    flatLight.lightFlags = 0;
+
+    // With area the lobe's density competes: 1 / (1 + 0.5²).
+    lightSurface.point = false;
+    EXPECT_NEAR(run(0.f), 0.5f * 0.8f, 1e-6f);
+
+    // A diffuse bounce budget already spent lets nothing through.
+    solver.parameters.bouncesDiffuse = 0;
+    EXPECT_EQ(run(0.f), 0.f);
+}
+
+} // namespace

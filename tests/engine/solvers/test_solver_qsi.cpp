@@ -1,0 +1,225 @@
+// Render-state files from the solver's side: when one is due, which of a
+// pass's two files a render resumes from, and what becomes of the temporary
+// file when the solver is discarded. The headers are real files in a
+// scratch folder.
+
+#include "tests/engine/solver_test_support.h"
+
+#include "quelt_sdk/qsi_test_support.h"
+#include "tests/helpers/log_capture.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace {
+
+using namespace solver_test;
+using tq::LogType;
+
+constexpr unsigned long long kHash = 4242;
+
+class SolverQsi : public SolverScene {
+protected:
+    std::string finalPath() const { return at("shot.qsi"); }
+    std::string tempPath() const { return at("shot.qsi.tmp"); }
+
+    // A header of the scene's resolution with `iterations` at `path`.
+    static void writeHeader(std::string const& path, unsigned long long iterations,
+                            unsigned long long hash = kHash)
+    {
+        qsi_test::HeaderBytes header;
+        header.sceneHash = hash;
+        header.iterations = iterations;
+        header.xRes = 500;
+        header.yRes = 500;
+        ASSERT_TRUE(header.write(path));
+    }
+
+    static unsigned long long iterationsIn(std::string const& path)
+    {
+        tq::quelt_sdk::QsiHeader header;
+        EXPECT_TRUE(header.read(String(path.c_str()), nullptr)) << path;
+        return header.iterations;
+    }
+
+    // A resuming solver after loadQsi with the hash.
+    std::unique_ptr<TestSolver> loaded(unsigned long long hash = kHash, bool resumes = true)
+    {
+        auto solver = std::make_unique<TestSolver>(beauty, resumes);
+        solver->initialize(*scene);
+        solver->loadQsi(hash);
+        return solver;
+    }
+};
+
+TEST_F(SolverQsi, ResumeChoosesTheFileWithMoreIterations)
+{
+    struct Case {
+        std::optional<unsigned long long> finalIterations;
+        std::optional<unsigned long long> tempIterations;
+        char const* resume;
+        bool chosen; // a usable file was chosen and loading was tried
+        std::string expected;
+    };
+    Case const cases[] = {
+        {200, 300, "byHash", true, "shot.qsi.tmp"},
+        {300, 200, "byHash", true, "shot.qsi"},
+        {250, 250, "byHash", true, "shot.qsi.tmp"},
+        {250, std::nullopt, "byHash", true, "shot.qsi"},
+        {std::nullopt, 250, "byHash", true, "shot.qsi.tmp"},
+        // Resuming disabled: no file is usable, so the render saves over the
+        // one of the two that holds less.
+        {200, 300, "Disabled", false, "shot.qsi"},
+        {300, 200, "disabled", false, "shot.qsi.tmp"},
+    };
+    for (Case const& c : cases) {
+        std::filesystem::remove(finalPath());
+        std::filesystem::remove(tempPath());
+        if (c.finalIterations)
+            writeHeader(finalPath(), *c.finalIterations);
+        if (c.tempIterations)
+            writeHeader(tempPath(), *c.tempIterations);
+        ASSERT_TRUE(beauty.findInput("resume").set(c.resume));
+
+        tq_test::LogCapture log;
+        auto solver = loaded();
+        SCOPED_TRACE(std::to_string(c.finalIterations.value_or(0)) + "/" +
+                     std::to_string(c.tempIterations.value_or(0)) + " " + c.resume);
+        EXPECT_EQ(str(solver->stateFilePath), at(c.expected.c_str()));
+        EXPECT_EQ(solver->sceneHash, kHash);
+        // The film stand-in restores nothing: the render starts afresh.
+        EXPECT_FALSE(solver->resumed);
+        EXPECT_EQ(solver->samples, 0u);
+        EXPECT_EQ(log.hasPrefix(LogType::Error, "QSI: "), c.chosen);
+        // The film was set up for the render.
+        EXPECT_TRUE(solver->film.outputImage({}).isValid());
+    }
+}
+
+TEST_F(SolverQsi, ByNameResumesDespiteAnotherSceneHash)
+{
+    writeHeader(finalPath(), 100, kHash + 1);
+    {
+        tq_test::LogCapture log;
+        auto solver = loaded();
+        // Not usable: the render saves beside it.
+        EXPECT_EQ(str(solver->stateFilePath), tempPath());
+        EXPECT_FALSE(log.hasPrefix(LogType::Error, "QSI: "));
+    }
+    ASSERT_TRUE(beauty.findInput("resume").set("byname"));
+    tq_test::LogCapture log;
+    auto solver = loaded();
+    EXPECT_EQ(str(solver->stateFilePath), finalPath());
+    EXPECT_TRUE(log.hasPrefix(LogType::Error, "QSI: "));
+}
+
+TEST_F(SolverQsi, NoFileSavesToTheFinalPath)
+{
+    auto solver = loaded();
+    EXPECT_EQ(str(solver->stateFilePath), finalPath());
+}
+
+TEST_F(SolverQsi, EarlyStopsResumeNothing)
+{
+    writeHeader(finalPath(), 300);
+    for (auto [hash, resumes] : {std::pair{0ull, true}, {kHash, false}}) {
+        auto solver = loaded(hash, resumes);
+        EXPECT_TRUE(solver->stateFilePath.isEmpty());
+        EXPECT_EQ(solver->sceneHash, 0u);
+        EXPECT_FALSE(solver->film.outputImage({}).isValid()); // left to the subclass
+    }
+    auto other = std::make_unique<TestSolver>(make("albedoPass", "albedo"), true);
+    other->initialize(*scene);
+    other->loadQsi(kHash);
+    EXPECT_TRUE(other->stateFilePath.isEmpty());
+}
+
+TEST_F(SolverQsi, DeleteTempQsiKeepsTheBetterFile)
+{
+    // The temporary file holds more: it becomes the final file.
+    writeHeader(finalPath(), 200);
+    writeHeader(tempPath(), 300);
+    loaded()->deleteTempQsi();
+    EXPECT_FALSE(std::filesystem::exists(tempPath()));
+    EXPECT_EQ(iterationsIn(finalPath()), 300u);
+
+    // It holds less: it is deleted.
+    writeHeader(tempPath(), 100);
+    loaded()->deleteTempQsi();
+    EXPECT_FALSE(std::filesystem::exists(tempPath()));
+    EXPECT_EQ(iterationsIn(finalPath()), 300u);
+
+    // Only the temporary file is usable: it is kept under the final name.
+    writeHeader(finalPath(), 500, kHash + 1);
+    writeHeader(tempPath(), 100);
+    loaded()->deleteTempQsi();
+    EXPECT_FALSE(std::filesystem::exists(tempPath()));
+    EXPECT_EQ(iterationsIn(finalPath()), 100u);
+}
+
+TEST_F(SolverQsi, DeleteTempQsiLeavesOtherRendersFilesAlone)
+{
+    // A solver that never resumes, or one that stopped early, touches
+    // nothing, not even a temporary file of another scene.
+    for (unsigned long long hash : {kHash, kHash + 7}) {
+        writeHeader(tempPath(), 300, hash);
+        loaded(kHash, false)->deleteTempQsi();
+        loaded(0, true)->deleteTempQsi();
+        EXPECT_TRUE(std::filesystem::exists(tempPath()));
+    }
+
+    // A resuming render clears a temporary file it cannot resume from.
+    writeHeader(tempPath(), 300, kHash + 7);
+    loaded()->deleteTempQsi();
+    EXPECT_FALSE(std::filesystem::exists(tempPath()));
+}
+
+TEST_F(SolverQsi, ShouldSaveQsiTable)
+{
+    FakeClock clock;
+    struct Case {
+        long long saveQsi;
+        bool atEnd;
+        std::uint32_t iterations;
+        double qsiSeconds;
+        bool expected;
+    };
+    Case const cases[] = {
+        {-1, true, 5000, 0, false},    // never
+        {-1, false, 0, 4000, false},   // not even after 1800 s
+        {0, true, 0, 0, true},         // at the end
+        {0, false, 5000, 0, false},
+        {0, false, 0, 1800, false},
+        {0, false, 0, 1801, true},     // a long render saves anyway
+        {10, false, 30, 0, false},
+        {10, false, 31, 0, true},
+    };
+    for (Case const& c : cases) {
+        ASSERT_TRUE(beauty.findInput("saveQsi").set(c.saveQsi));
+        auto solver = loaded();
+        solver->nextQsiIteration = 0;
+        solver->iterations = c.iterations;
+        solver->qsiTimer.start();
+        clock.advance(c.qsiSeconds);
+        EXPECT_EQ(solver->shouldSaveQsi(c.atEnd), c.expected)
+            << c.saveQsi << " atEnd " << c.atEnd << " iterations " << c.iterations << " after " << c.qsiSeconds;
+    }
+
+    // Interactive, aborted, stopping and non-resuming renders keep no state while running.
+    ASSERT_TRUE(beauty.findInput("saveQsi").set(10LL));
+    auto solver = loaded();
+    solver->nextQsiIteration = 0;
+    solver->iterations = 100;
+    EXPECT_TRUE(solver->shouldSaveQsi(false));
+    solver->stopRequested = true;
+    EXPECT_FALSE(solver->shouldSaveQsi(false));
+    EXPECT_TRUE(solver->shouldSaveQsi(true));
+    solver->interactive = true;
+    EXPECT_FALSE(solver->shouldSaveQsi(true));
+    solver->interactive = false;
+    solver->abortRequested = true;
+    EXPECT_FALSE(solver->shouldSaveQsi(true));
+    EXPECT_FALSE(loaded(kHash, false)->shouldSaveQsi(true));
+}
+
+} // namespace
