@@ -3,7 +3,7 @@
 // by the scene walk with their ownership.
 
 #include "quelt_sdk/model/layout.h"
-#include "quelt_sdk/scene/scenepath.h"
+#include "quelt_sdk/scene/queries/scenepath.h"
 #include "quelt_sdk/handles/quelt_scene.h"
 
 #include "nodelib_test_support.h"

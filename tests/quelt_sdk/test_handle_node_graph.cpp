@@ -4,8 +4,8 @@
 
 #include "test_handle_node_support.h"
 
-#include "quelt_sdk/scene/path_iterator.h"
-#include "quelt_sdk/scene/scenepath.h"
+#include "quelt_sdk/scene/queries/path_iterator.h"
+#include "quelt_sdk/scene/queries/scenepath.h"
 
 #include <algorithm>
 

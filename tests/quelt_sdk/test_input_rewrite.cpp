@@ -4,7 +4,7 @@
 
 #include "undo_test_support.h"
 
-#include "quelt_sdk/scene/input_rewrite.h"
+#include "quelt_sdk/scene/clone_remove/input_rewrite.h"
 #include "tests/helpers/log_capture.h"
 
 #include <functional>

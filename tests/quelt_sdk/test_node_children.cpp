@@ -5,7 +5,7 @@
 #include "scene_test_fakes.h"
 
 #include "quelt_sdk/model/node_children.h"
-#include "quelt_sdk/scene/scenepath.h"
+#include "quelt_sdk/scene/queries/scenepath.h"
 
 #include <gtest/gtest.h>
 

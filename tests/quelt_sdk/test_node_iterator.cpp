@@ -1,4 +1,4 @@
-#include "quelt_sdk/scene/node_iterator.h"
+#include "quelt_sdk/scene/queries/node_iterator.h"
 
 #include "scene_test_fakes.h"
 

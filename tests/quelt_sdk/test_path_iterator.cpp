@@ -1,10 +1,10 @@
 // Path iteration: the walk of "children" links by types or to a target, with
 // the first-only and cull flags, and the iterator's queries.
 
-#include "quelt_sdk/scene/path_iterator.h"
+#include "quelt_sdk/scene/queries/path_iterator.h"
 
 #include "input_test_support.h"
-#include "quelt_sdk/scene/scenepath.h"
+#include "quelt_sdk/scene/queries/scenepath.h"
 #include "scene_graph_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Path transforms: the chain's product at a shutter time with interpolated
 // motion steps, instancer elements, and the step cache.
 
-#include "quelt_sdk/scene/scenepath.h"
+#include "quelt_sdk/scene/queries/scenepath.h"
 
 #include "core/math/tq_math_xform.h"
 #include "scene_graph_support.h"

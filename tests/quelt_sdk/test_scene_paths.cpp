@@ -1,7 +1,7 @@
 // Scene-graph paths: the chain, its text and hash, and what it answers about
 // its leaf (changed, visible, material, subdivision).
 
-#include "quelt_sdk/scene/scenepath.h"
+#include "quelt_sdk/scene/queries/scenepath.h"
 
 #include "input_test_support.h"
 #include "scene_graph_support.h"

@@ -5,7 +5,7 @@
 #include "convert_test_support.h"
 
 #include "core/system/tq_path.h"
-#include "quelt_sdk/scene/pbr_convert.h"
+#include "quelt_sdk/scene/clone_remove/pbr_convert.h"
 #include "nodelib_test_support.h"
 
 #include <fstream>

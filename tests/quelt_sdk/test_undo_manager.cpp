@@ -5,8 +5,8 @@
 
 #include "undo_test_support.h"
 
-#include "quelt_sdk/scene/undo_actions.h"
-#include "quelt_sdk/scene/undo_manager.h"
+#include "quelt_sdk/scene/undo/undo_actions.h"
+#include "quelt_sdk/scene/undo/undo_manager.h"
 #include "scene_test_fakes.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // Matrices are column-major with points as columns (a * b: b acts first), so
 // the root's matrix leads every product and acts last on a point of the leaf.
 
-#include "quelt_sdk/scene/scenepath.h"
+#include "quelt_sdk/scene/queries/scenepath.h"
 
 #include "core/containers/tq_bufref.h"
 #include "core/math/tq_math_xform.h"

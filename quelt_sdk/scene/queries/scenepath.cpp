@@ -1,11 +1,11 @@
 // The scene-graph path: its chain, text and hash, and what the chain answers
 // about the leaf's instance (changed, visible, material, subdivision).
 
-#include "quelt_sdk/scene/scenepath.h"
+#include "quelt_sdk/scene/queries/scenepath.h"
 
 #include "core/system/tq_logging.h"
 #include "core/text/tq_stringvector.h"
-#include "quelt_sdk/scene/node_iterator.h"
+#include "quelt_sdk/scene/queries/node_iterator.h"
 
 namespace tq::quelt_sdk::impl {
 

@@ -1,10 +1,10 @@
 // The walk of "children" links below a root xform and the iterator over the
 // paths it found.
 
-#include "quelt_sdk/scene/path_iterator.h"
+#include "quelt_sdk/scene/queries/path_iterator.h"
 
 #include "core/system/tq_logging.h"
-#include "quelt_sdk/scene/scenepath.h"
+#include "quelt_sdk/scene/queries/scenepath.h"
 
 namespace tq::quelt_sdk::impl {
 

@@ -3,7 +3,7 @@
 // in the order the nodes are visited; a "pbr" node brings the other files of
 // its texture set before its own.
 
-#include "quelt_sdk/scene/resources.h"
+#include "quelt_sdk/scene/resources/resources.h"
 
 #include "core/system/tq_path.h"
 #include "quelt_sdk/interfaces/interfaces.h"

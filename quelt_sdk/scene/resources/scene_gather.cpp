@@ -13,7 +13,7 @@
 #include "core/system/tq_fs.h"
 #include "core/system/tq_logging.h"
 #include "core/system/tq_path.h"
-#include "quelt_sdk/scene/resources.h"
+#include "quelt_sdk/scene/resources/resources.h"
 
 namespace tq::quelt_sdk::impl {
 

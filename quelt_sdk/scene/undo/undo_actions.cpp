@@ -1,6 +1,6 @@
 // The undo actions, the undo group and the labels used in descriptions.
 
-#include "quelt_sdk/scene/undo_actions.h"
+#include "quelt_sdk/scene/undo/undo_actions.h"
 
 #include "core/containers/tq_datatype.h"
 #include "quelt_sdk/interfaces/attr.h"

@@ -11,12 +11,12 @@
 // connecting to the output already connected changes nothing, and a refused
 // connection is logged and leaves the input as it was.
 
-#include "quelt_sdk/scene/pbr_convert.h"
+#include "quelt_sdk/scene/clone_remove/pbr_convert.h"
 
 #include "core/system/tq_path.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"
-#include "quelt_sdk/scene/input_rewrite.h"
+#include "quelt_sdk/scene/clone_remove/input_rewrite.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "quelt_sdk/scene/node_iterator.h"
+#include "quelt_sdk/scene/queries/node_iterator.h"
 
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/scene/scene.h"

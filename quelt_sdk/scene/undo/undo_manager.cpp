@@ -1,13 +1,13 @@
 // The undo manager's stacks, groups and replays, and the recording of the
 // scene's changes as actions with their descriptions.
 
-#include "quelt_sdk/scene/undo_manager.h"
+#include "quelt_sdk/scene/undo/undo_manager.h"
 
 #include "quelt_sdk/handles/enumitem.h"
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/interfaces/scene.h"
-#include "quelt_sdk/scene/undo_actions.h"
+#include "quelt_sdk/scene/undo/undo_actions.h"
 
 namespace tq::quelt_sdk::impl {
 

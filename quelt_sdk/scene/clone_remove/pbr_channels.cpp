@@ -2,7 +2,7 @@
 // conversion: the set is resolved from the one file a "pbr" node names,
 // without the node, so its overrides play no part.
 
-#include "quelt_sdk/scene/pbr_convert.h"
+#include "quelt_sdk/scene/clone_remove/pbr_convert.h"
 
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_pbrtextureset.h"

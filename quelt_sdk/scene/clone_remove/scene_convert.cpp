@@ -16,8 +16,8 @@
 #include "quelt_sdk/handles/quelt_scene_output.h"
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/node.h"
-#include "quelt_sdk/scene/input_rewrite.h"
-#include "quelt_sdk/scene/pbr_convert.h"
+#include "quelt_sdk/scene/clone_remove/input_rewrite.h"
+#include "quelt_sdk/scene/clone_remove/pbr_convert.h"
 
 #include <mutex>
 

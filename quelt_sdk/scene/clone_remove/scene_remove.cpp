@@ -7,7 +7,7 @@
 
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/model/node.h"
-#include "quelt_sdk/scene/input_rewrite.h"
+#include "quelt_sdk/scene/clone_remove/input_rewrite.h"
 
 #include <mutex>
 

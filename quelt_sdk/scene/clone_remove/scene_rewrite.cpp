@@ -1,6 +1,6 @@
 // Input rewriting for node removal and node conversion.
 
-#include "quelt_sdk/scene/input_rewrite.h"
+#include "quelt_sdk/scene/clone_remove/input_rewrite.h"
 
 #include "core/text/tq_stringvector.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"
