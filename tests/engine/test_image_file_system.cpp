@@ -2,7 +2,7 @@
 // hostile files.
 
 #include "engine/images/image_file_system.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

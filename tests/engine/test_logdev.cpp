@@ -6,8 +6,8 @@
 #include "engine/threads/types.h"
 #include "engine/threads/types_old.h"
 #include "engine/util/logdev.h"
-#include "tests/core/sys_test_util.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/core/system/sys_test_util.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

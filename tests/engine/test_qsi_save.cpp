@@ -2,7 +2,7 @@
 
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 #include "tests/engine/film_fixture.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>

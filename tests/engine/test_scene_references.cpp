@@ -3,7 +3,7 @@
 
 #include "engine/scene/scene.h"
 #include "tests/engine/prep_fixture.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include "core/system/tq_path.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"

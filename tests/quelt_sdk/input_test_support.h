@@ -8,7 +8,7 @@
 #include "quelt_sdk/model/input.h"
 #include "quelt_sdk/model/node_hooks.h"
 #include "quelt_sdk/interfaces/interfaces.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <algorithm>
 #include <string>

@@ -6,7 +6,7 @@
 
 #include "core/system/tq_logging.h"
 #include "core/text/tq_string.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
