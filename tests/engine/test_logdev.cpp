@@ -173,7 +173,7 @@ void renderIdChild(bool dev)
 {
     std::vector<std::string> failures;
     {
-        tq::systest::Scratch user("renderid");
+        tq_test::TempDir user("renderid");
         failures = renderIdChecks(user.path(), dev);
     }
     finish(failures);

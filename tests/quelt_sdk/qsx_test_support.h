@@ -133,7 +133,7 @@ public:
     tq::File file;
 
 private:
-    tq::test::ScratchDir m_dir;
+    tq_test::TempDir m_dir;
     std::string m_path;
 };
 

@@ -1,11 +1,12 @@
 #pragma once
 
-// Helpers of the file and buffer tests: a private scratch directory, whole-file
+// Helpers of the file and buffer tests: the suite's temporary folder, whole-file
 // byte access outside tq::File, and a capture of log messages.
 
 #include "core/system/tq_logging.h"
 #include "core/containers/tq_vector.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,34 +19,7 @@
 
 namespace tq::test {
 
-// A fresh directory under QUELT_TEST_TMP (or the system's temporary
-// directory), removed with everything in it when the object goes.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        char const* base = std::getenv("QUELT_TEST_TMP");
-        std::filesystem::path root = base && *base ? base : std::filesystem::temp_directory_path().string();
-        std::filesystem::create_directories(root);
-        std::string pattern = (root / "io-XXXXXX").string();
-        if (char* made = ::mkdtemp(pattern.data()))
-            m_path = made;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    ScratchDir(ScratchDir const&) = delete;
-    ScratchDir& operator=(ScratchDir const&) = delete;
-
-    bool ok() const { return !m_path.empty(); }
-    std::string file(char const* name) const { return (std::filesystem::path(m_path) / name).string(); }
-
-private:
-    std::string m_path;
-};
+using tq_test::TempDir;
 
 inline std::vector<unsigned char> fileBytes(std::string const& path)
 {

@@ -76,7 +76,7 @@ protected:
         tq::decompress(data.data(), data.size(), true, 1ul << 20);
     }
 
-    tq::test::ScratchDir dir;
+    tq::test::TempDir dir;
 };
 
 Bytes validBlock(File::Format format, unsigned seed)
@@ -85,7 +85,7 @@ Bytes validBlock(File::Format format, unsigned seed)
     Bytes raw(1 + rng() % 3000);
     for (auto& b : raw)
         b = static_cast<unsigned char>(rng() % 7); // compressible
-    tq::test::ScratchDir dir;
+    tq::test::TempDir dir;
     std::string const p = dir.file("block");
     File f;
     f.open(String(p.c_str()), File::Mode::Write, format);

@@ -126,7 +126,7 @@ TEST(Sha256, PiecewiseUpdatesMatchOneCall)
 
 TEST(Sha256, HashesTheContentOfANamedFile)
 {
-    tq::test::ScratchDir dir;
+    tq::test::TempDir dir;
     ASSERT_TRUE(dir.ok());
     // The read block is 1 KiB: sizes below, at and around multiples of it.
     for (size_t size : {0ul, 1ul, 1023ul, 1024ul, 2048ul, 3000ul, 4096ul}) {
@@ -140,7 +140,7 @@ TEST(Sha256, HashesTheContentOfANamedFile)
 
 TEST(Sha256, PathsThatNameNoFileAreHashedAsText)
 {
-    tq::test::ScratchDir dir;
+    tq::test::TempDir dir;
     ASSERT_TRUE(dir.ok());
     std::string const missing = dir.file("missing.bin");
     EXPECT_EQ(str(tq::sha256(String(missing.c_str()))), sha256Of(missing));
@@ -150,7 +150,7 @@ TEST(Sha256, PathsThatNameNoFileAreHashedAsText)
 
 TEST(Sha256, ReadErrorGivesNoDigest)
 {
-    tq::test::ScratchDir dir;
+    tq::test::TempDir dir;
     ASSERT_TRUE(dir.ok());
     std::string const path = dir.file("write-only.bin");
     tq::test::putFile(path, alphabet(5000));

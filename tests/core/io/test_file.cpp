@@ -22,7 +22,7 @@ protected:
     String path(char const* name) const { return String(dir.file(name).c_str()); }
     std::string std(char const* name) const { return dir.file(name); }
 
-    tq::test::ScratchDir dir;
+    tq::test::TempDir dir;
 };
 
 uintmax_t sizeOnDisk(std::string const& p)

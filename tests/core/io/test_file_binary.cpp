@@ -44,7 +44,7 @@ protected:
         return f;
     }
 
-    tq::test::ScratchDir dir;
+    tq::test::TempDir dir;
 };
 
 Bytes header(unsigned char method, unsigned long long raw, unsigned long long packed)

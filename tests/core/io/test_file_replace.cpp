@@ -17,7 +17,7 @@ using tq::FileReplacement;
 using tq::String;
 using tq::test::fileText;
 using tq::test::putFile;
-using tq::test::ScratchDir;
+using tq_test::TempDir;
 
 std::vector<std::string> entries(std::string const& dir)
 {
@@ -47,7 +47,7 @@ bool save(std::string const& path, std::string const& text, bool commit)
 
 TEST(FileReplacement, ANewTargetAppearsOnlyOnCommitWithTheUsualPermissions)
 {
-    ScratchDir dir;
+    TempDir dir;
     ASSERT_TRUE(dir.ok());
     std::string const target = dir.file("scene.bin");
     std::string const plain = dir.file("plain.bin");
@@ -70,7 +70,7 @@ TEST(FileReplacement, ANewTargetAppearsOnlyOnCommitWithTheUsualPermissions)
 
 TEST(FileReplacement, AnExistingFileKeepsItsBytesUntilCommitAndItsPermissionsAfter)
 {
-    ScratchDir dir;
+    TempDir dir;
     ASSERT_TRUE(dir.ok());
     std::string const target = dir.file("scene.bin");
     putFile(target, std::string("old bytes"));
@@ -88,7 +88,7 @@ TEST(FileReplacement, AnExistingFileKeepsItsBytesUntilCommitAndItsPermissionsAft
 
 TEST(FileReplacement, ALinkedTargetIsReplacedWhereTheLinkPoints)
 {
-    ScratchDir dir;
+    TempDir dir;
     ASSERT_TRUE(dir.ok());
     std::string const real = dir.file("real.bin");
     std::string const link = dir.file("link.bin");
@@ -112,7 +112,7 @@ TEST(FileReplacement, ADeviceIsWrittenInPlace)
 
 TEST(FileReplacement, TargetsThatCannotBeWrittenAreRefusedAtOpen)
 {
-    ScratchDir dir;
+    TempDir dir;
     ASSERT_TRUE(dir.ok());
     std::string const blocker = dir.file("blocker");
     putFile(blocker, std::string("a file, not a folder"));

@@ -57,7 +57,7 @@ protected:
         return ok;
     }
 
-    tq::test::ScratchDir dir;
+    tq::test::TempDir dir;
 };
 
 } // namespace

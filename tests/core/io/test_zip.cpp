@@ -19,7 +19,7 @@ using tq::LogType;
 using tq::systest::fileText;
 using tq::systest::LogCapture;
 using tq::systest::putFile;
-using tq::systest::Scratch;
+using tq_test::TempDir;
 using tq::systest::str;
 namespace stdfs = std::filesystem;
 
@@ -86,7 +86,7 @@ protected:
         return at(relative);
     }
 
-    Scratch scratch{"zip"};
+    TempDir scratch{"zip"};
 };
 
 TEST_F(Zip, WritingPutsTheSceneAtTheTopAndTheRestUnderRes)

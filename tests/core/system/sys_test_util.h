@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers of the directory, archive, loader and process tests: a private
-// scratch folder, environment and working-directory guards, a log capture,
+// Helpers of the directory, archive, loader and process tests: the suite's
+// temporary folder, environment and working-directory guards, a log capture,
 // small file helpers and an independent zip reader (Python's zipfile, when
 // python3 is installed).
 
@@ -9,6 +9,7 @@
 #include "core/system/tq_os.h"
 #include "core/text/tq_string.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -30,36 +31,7 @@ namespace tq::systest {
 
 namespace stdfs = std::filesystem;
 
-// A fresh folder under QUELT_TEST_TMP (or the system's temporary folder),
-// canonical, removed with its content at the end.
-class Scratch {
-public:
-    explicit Scratch(char const* tag = "sys")
-    {
-        char const* base = std::getenv("QUELT_TEST_TMP");
-        stdfs::path root = base && *base ? stdfs::path(base) : stdfs::temp_directory_path();
-        std::error_code ignored;
-        stdfs::create_directories(root, ignored);
-        std::string pattern = (root / (std::string(tag) + "-XXXXXX")).string();
-        if (char* made = ::mkdtemp(pattern.data()))
-            m_path = stdfs::canonical(made).string();
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            stdfs::remove_all(m_path, ignored);
-    }
-    Scratch(Scratch const&) = delete;
-    Scratch& operator=(Scratch const&) = delete;
-
-    bool ok() const { return !m_path.empty(); }
-    std::string const& path() const { return m_path; }
-    std::string operator/(std::string const& relative) const { return m_path + "/" + relative; }
-
-private:
-    std::string m_path;
-};
+using tq_test::TempDir;
 
 // Sets (or with nullptr removes) a variable for the guard's life.
 class EnvGuard {

@@ -16,7 +16,7 @@ using tq::systest::CwdGuard;
 using tq::systest::EnvGuard;
 using tq::systest::LogCapture;
 using tq::systest::putFile;
-using tq::systest::Scratch;
+using tq_test::TempDir;
 using tq::systest::str;
 namespace stdfs = std::filesystem;
 
@@ -39,8 +39,8 @@ protected:
     }
     void TearDown() override { cwd.reset(); }
 
-    Scratch home{"home"};
-    Scratch work{"work"};
+    TempDir home{"home"};
+    TempDir work{"work"};
     EnvGuard homeVar{"HOME", home.path().c_str()};
     EnvGuard userVar{"QUELT_USER_DIR", nullptr};
     EnvGuard nodesVar{"QUELT_NODES_DIR", nullptr};
@@ -86,7 +86,7 @@ TEST_F(Dirs, MissingHomeFallsBackToTheCurrentDirectory)
 
 TEST_F(Dirs, TemporaryDirectory)
 {
-    Scratch tmp{"tmp"};
+    TempDir tmp{"tmp"};
     tq::String out;
     {
         // Taken in its canonical form: a trailing "/" and "." steps go.
@@ -107,7 +107,7 @@ TEST_F(Dirs, TemporaryDirectory)
 
 TEST_F(Dirs, UserDirectoryOverride)
 {
-    Scratch user{"user"};
+    TempDir user{"user"};
     std::string const withSlash = user.path() + "/";
     {
         EnvGuard var("QUELT_USER_DIR", withSlash.c_str());
@@ -199,7 +199,7 @@ TEST_F(Dirs, NodesDirectory)
     EXPECT_TRUE(tq::fs::getQueltNodesDir(out, true));
     EXPECT_TRUE(isDir(user + "/nodes"));
 
-    Scratch nodes{"nodes"};
+    TempDir nodes{"nodes"};
     EnvGuard var("QUELT_NODES_DIR", nodes.path().c_str());
     EXPECT_TRUE(tq::fs::getQueltNodesDir(out, false));
     EXPECT_EQ(str(out), nodes.path());

@@ -12,7 +12,7 @@
 namespace {
 
 using tq::systest::putFile;
-using tq::systest::Scratch;
+using tq_test::TempDir;
 using tq::systest::str;
 namespace stdfs = std::filesystem;
 
@@ -86,7 +86,7 @@ TEST(Dl, MissingLibraryFailsWithTheLoadersReason)
 // kept, not the later "not found" of the system's own search.
 TEST(Dl, BrokenLibraryInASearchFolderIsReported)
 {
-    Scratch scratch{"dl"};
+    TempDir scratch{"dl"};
     ASSERT_TRUE(scratch.ok());
     putFile(scratch / "libquelt-broken.so", "not a shared object");
     EXPECT_EQ(tq::os::dlOpen("libquelt-broken.so", list({scratch.path()})), nullptr);

@@ -3,6 +3,7 @@
 #include "core/system/tq_os.h"
 #include "core/system/tq_path.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -47,24 +48,9 @@ std::vector<std::string> sortedTexts(tq::StringVector const& v)
 
 using tq_test::LogCapture;
 
-// A fresh folder per test below the build's tmp dir (or /tmp), and the log.
+// A fresh temporary folder per test, and the log.
 class Fs : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char const* base = std::getenv("QUELT_TEST_TMP");
-        stdfs::path root = base && *base ? base : "/tmp";
-        stdfs::create_directories(root);
-        std::string pattern = (root / "fs-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        stdfs::remove_all(m_dir, ignored);
-    }
-
     Text at(std::string const& name) const { return m_dir + "/" + name; }
     void write(std::string const& path, std::string const& bytes) const
     {
@@ -78,7 +64,8 @@ protected:
         return bytes.str();
     }
 
-    Text m_dir;
+    tq_test::TempDir m_tmp{"fs"};
+    Text m_dir = m_tmp.path();
     LogCapture m_log;
 };
 

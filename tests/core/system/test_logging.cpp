@@ -3,6 +3,7 @@
 
 #include "core/system/tq_logging.h"
 #include "core/text/tq_string.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -381,9 +382,8 @@ TEST(Logging, ConcurrentLoggingAndSubscriptionChanges)
 
 TEST(Logging, LogFileIsOnlyRecorded)
 {
-    char const* tmp = std::getenv("QUELT_TEST_TMP");
-    std::string const path = std::string(tmp && *tmp ? tmp : "/tmp") + "/quelt_log_never_written.txt";
-    std::remove(path.c_str());
+    tq_test::TempDir const tmp("log");
+    std::string const path = tmp.file("quelt_log_never_written.txt");
     tq::openLogFile(String(path.c_str()));
     (void)consoleOf([] { tq::logInfo("to the console only"); });
     tq::closeLogFile();

@@ -1,5 +1,6 @@
 #include "core/system/tq_os.h"
 #include "core/system/tq_path.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -39,31 +40,17 @@ std::string joined(tq::StringVector const& v)
     return out;
 }
 
-// A fresh folder per test below the build's tmp dir (or /tmp).
+// A fresh temporary folder per test.
 class PathFs : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char const* base = std::getenv("QUELT_TEST_TMP");
-        stdfs::path root = base && *base ? base : "/tmp";
-        stdfs::create_directories(root);
-        std::string pattern = (root / "path-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        stdfs::remove_all(m_dir, ignored);
-    }
-
     Text at(std::string const& name) const { return m_dir + "/" + name; }
     void write(std::string const& name, std::string const& bytes) const
     {
         std::ofstream(at(name), std::ios::binary) << bytes;
     }
 
-    Text m_dir;
+    tq_test::TempDir m_tmp{"path"};
+    Text m_dir = m_tmp.path();
 };
 
 } // namespace

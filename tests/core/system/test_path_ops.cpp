@@ -1,4 +1,5 @@
 #include "core/system/tq_path.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -38,23 +39,10 @@ tq::StringVector vec(std::vector<char const*> const& items)
 
 class PathOpsFs : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char const* base = std::getenv("QUELT_TEST_TMP");
-        stdfs::path root = base && *base ? base : "/tmp";
-        stdfs::create_directories(root);
-        std::string pattern = (root / "pathops-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        stdfs::remove_all(m_dir, ignored);
-    }
     Text at(std::string const& name) const { return m_dir + "/" + name; }
 
-    Text m_dir;
+    tq_test::TempDir m_tmp{"pathops"};
+    Text m_dir = m_tmp.path();
 };
 
 } // namespace

@@ -19,7 +19,7 @@ using tq::LogType;
 using tq::systest::EnvGuard;
 using tq::systest::fileText;
 using tq::systest::LogCapture;
-using tq::systest::Scratch;
+using tq_test::TempDir;
 using tq::systest::str;
 namespace stdfs = std::filesystem;
 
@@ -72,7 +72,7 @@ bool waitForFile(std::string const& path)
 class Process : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(scratch.ok()); }
-    Scratch scratch{"proc"};
+    TempDir scratch{"proc"};
 };
 
 TEST_F(Process, ArgumentsAndEnvironmentReachingTheChild)

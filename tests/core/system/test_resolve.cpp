@@ -11,7 +11,7 @@ namespace {
 
 using tq::systest::CwdGuard;
 using tq::systest::putFile;
-using tq::systest::Scratch;
+using tq_test::TempDir;
 using tq::systest::str;
 
 tq::StringVector list(std::vector<std::string> const& items)
@@ -33,7 +33,7 @@ protected:
     std::string at(std::string const& relative) const { return scratch / relative; }
     void touch(std::string const& relative) const { putFile(at(relative), relative); }
 
-    Scratch scratch{"resolve"};
+    TempDir scratch{"resolve"};
 };
 
 // Every candidate of the order exists at first; each resolution must find the

@@ -172,7 +172,7 @@ TEST_F(ColourConfig, SearchOrderAndMessages)
     // A relative name is reported by its canonical path; a bare word is a
     // variable's name, never a file in the working directory.
     nodelib_test::writeFile(dir / "OCIO", kConfig);
-    inDirectory(dir.path().string(), [&] {
+    inDirectory(dir.path(), [&] {
         EXPECT_EQ(std::string(ColorConfig::loadOcioConfig(String("test.ocio")).buf()),
                   "Using specified OCIO config: " + canon);
         EXPECT_EQ(std::string(ColorConfig::loadOcioConfig(String("OCIO")).buf()),

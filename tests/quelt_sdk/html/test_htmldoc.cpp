@@ -11,6 +11,7 @@
 #include "quelt_sdk/model/layout.h"
 #include "quelt_sdk/interfaces/layout.h"
 #include "quelt_sdk/interfaces/libinfo.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -829,19 +830,17 @@ namespace {
 
 // A node library file with an icon folder beside it, in a fresh directory.
 struct LibraryFolder {
-    std::filesystem::path dir;
+    tq_test::TempDir tmp{"htmldoc"};
+    std::filesystem::path dir = tmp.path();
     std::filesystem::path lib;
     std::filesystem::path icons;
     LibraryFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quelt-htmldoc-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
         lib = dir / "lib" / "mylib.so";
         icons = dir / "lib" / "mylib";
         std::filesystem::create_directories(icons);
         std::ofstream(lib) << "not a library";
     }
-    ~LibraryFolder() { std::filesystem::remove_all(dir); }
     void icon(std::filesystem::path const& file, char const* svg) const { std::ofstream(file) << svg; }
     void bind(Prototype& type) const
     {

@@ -143,7 +143,7 @@ TEST(QsaLexer, EndTokensKeepComing)
 
 TEST(QsaLexer, FileSourceReadsTheSameTokens)
 {
-    tq::test::ScratchDir dir;
+    tq_test::TempDir dir;
     ASSERT_TRUE(dir.ok());
     std::string const text = "# quelt scene\nblob b1:\n  .v = vec3(1, 2, 3);\n  .w[2] = \"s\";\xff ignored";
     std::string const path = dir.file("scene.qsa");

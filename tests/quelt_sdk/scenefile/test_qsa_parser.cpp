@@ -355,7 +355,7 @@ TEST_F(QsaTest, Progress)
 
 TEST_F(QsaTest, FromAFile)
 {
-    tq::test::ScratchDir dir;
+    tq_test::TempDir dir;
     ASSERT_TRUE(dir.ok());
     std::string const path = dir.file("scene.qsa");
     tq::test::putFile(path, std::string("# version: 20200202\nthing a:\n  .r = 1.5;\n  .ref = b;\nthing b;\n"));

@@ -183,7 +183,7 @@ TEST_F(QsaWriterShapes, FileAndTextGiveTheSameCharacters)
     a->inputNamed(String("tint"))->setRgba({0.25, 0.5, 1, 1});
     create("shape", "z"); // the last block is a declaration: the file is cut back once more
 
-    tq::test::ScratchDir dir;
+    tq_test::TempDir dir;
     std::string const path = dir.file("scene.qsa");
     File file;
     ASSERT_TRUE(file.open(String(path.c_str()), File::Mode::Write, File::Format::Text));
@@ -799,7 +799,7 @@ TEST_F(QsaWriterRoundTrip, ThroughAFile)
     a->inputNamed(String("amount"))->setReal(1e-13);
     a->inputNamed(String("text"))->setString(String("in a file"));
 
-    tq::test::ScratchDir dir;
+    tq_test::TempDir dir;
     std::string const path = dir.file("scene.qsa");
     File out;
     ASSERT_TRUE(out.open(String(path.c_str()), File::Mode::Write, File::Format::Text));

@@ -483,7 +483,7 @@ TEST(QsxWriter, AFailedSaveLeavesThePreviousFileByteIdentical)
     ifc::INode* a1 = workedExampleNode(s);
     ASSERT_TRUE(in(a1, "r")->setReal(2.5));
 
-    tq::test::ScratchDir dir;
+    tq_test::TempDir dir;
     ASSERT_TRUE(dir.ok());
     std::string const path = dir.file("scene.qsx");
     ASSERT_TRUE(impl::saveQsx(s.scene, String(path.c_str()), false, nullptr));

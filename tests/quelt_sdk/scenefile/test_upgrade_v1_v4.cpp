@@ -387,7 +387,7 @@ TEST_F(UpgradeV1V4, OldFilesEndWithThePresentInputs)
 // of the types the rules change.
 TEST_F(UpgradeV1V4, MergingReadLeavesEarlierNodesAlone)
 {
-    tq::test::ScratchDir dir;
+    tq_test::TempDir dir;
     ASSERT_TRUE(dir.ok());
     parse(impl::QSX_FILE_VERSION_CURRENT, R"(
 texform before:

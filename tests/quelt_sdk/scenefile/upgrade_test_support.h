@@ -65,7 +65,7 @@ protected:
     double real(char const* name, char const* input) const { return in(name, input).asReal(); }
     std::string text(char const* name, char const* input) const { return in(name, input).asString().buf(); }
 
-    tq::test::ScratchDir dir;
+    tq_test::TempDir dir;
     SceneRef ref{new RoleScene()};
     RoleScene* scene = ref.get();
     tq_test::LogCapture log;

@@ -3,6 +3,7 @@
 
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/svg.h"
+#include "tests/support/temp_dir.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -75,28 +76,7 @@ private:
     std::vector<std::string> m_errors;
 };
 
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        char const* base = std::getenv("QUELT_TEST_TMP");
-        std::filesystem::path root = base && *base ? base : std::filesystem::temp_directory_path().string();
-        std::filesystem::create_directories(root);
-        std::string pattern = (root / "svg-XXXXXX").string();
-        if (char* made = ::mkdtemp(pattern.data()))
-            m_path = made;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string file(char const* name) const { return (std::filesystem::path(m_path) / name).string(); }
-
-private:
-    std::string m_path;
-};
+using tq_test::TempDir;
 
 // A PNG file read back as straight R, G, B, A per pixel.
 struct PngPixels {
@@ -315,7 +295,7 @@ TEST(SvgRender, ClearForgetsEverything)
 
 TEST(SvgRender, WriteGivesTheTrueColoursInEitherLayoutAndLeavesTheBitmap)
 {
-    ScratchDir dir;
+    TempDir dir;
     for (bool const bgr : {false, true}) {
         Svg icon;
         ASSERT_TRUE(icon.render(40, 40, kCorners, 0, bgr));
@@ -341,7 +321,7 @@ TEST(SvgRender, WriteGivesTheTrueColoursInEitherLayoutAndLeavesTheBitmap)
 
 TEST(SvgRender, WriteOnlyToPngAndOnlyWithABitmap)
 {
-    ScratchDir dir;
+    TempDir dir;
     LogErrors log;
     Svg icon;
     ASSERT_TRUE(icon.render(16, 16, kRedQuarter, 0, false));

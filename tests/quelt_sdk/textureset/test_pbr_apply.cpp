@@ -146,7 +146,7 @@ TEST_F(Material, PbrMaterialRecordsItsOverrides)
     ASSERT_TRUE(pbr.setPath(String((dir / "elsewhere.png").c_str())));
 
     EXPECT_TRUE(set.applyTo(pbr, false));
-    EXPECT_EQ(std::string(pbr.asPath().buf()), canonical(dir.path().string()) + "/elsewhere.png");
+    EXPECT_EQ(std::string(pbr.asPath().buf()), canonical(dir.path()) + "/elsewhere.png");
     EXPECT_EQ(std::string(pbr[String("overrides")][String("color")].asString().buf()), "brick_color.png");
     EXPECT_EQ(std::string(pbr[String("overrides")][String("normal")].asString().buf()), "brick_normal_dx.png");
     EXPECT_TRUE(pbr[String("normalFlipGreen")].asBool());
@@ -193,7 +193,7 @@ TEST_F(Material, OverridesOfAPbrMaterialWinOverTheFileNames)
     String const from((dir / "brick_color.png").c_str());
     EXPECT_EQ(set.resolve(from, pbr), 2u);
     EXPECT_EQ(std::string(set.color().buf()), elsewhere);
-    EXPECT_EQ(std::string(set.normal().buf()), canonical(dir.path().string()) + "/mine.png");
+    EXPECT_EQ(std::string(set.normal().buf()), canonical(dir.path()) + "/mine.png");
 
     // An override naming no file is kept but not counted.
     overrides[String("normal")] = String("gone.png");

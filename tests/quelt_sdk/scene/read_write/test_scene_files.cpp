@@ -55,7 +55,7 @@ TEST(SceneFiles, SupportedTypesAreTheThreeListsInOrder)
 
 TEST(SceneFiles, CanReadExistingFilesOfTheListedTypesInAnyCase)
 {
-    tq::test::ScratchDir dir;
+    tq_test::TempDir dir;
     ASSERT_TRUE(dir.ok());
     SceneRef ref(new RoleScene());
     impl::Scene const* scene = ref.get();

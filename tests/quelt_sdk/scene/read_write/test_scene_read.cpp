@@ -113,7 +113,7 @@ protected:
         scene->pushFileComment(String("# host comment"));
     }
 
-    tq::test::ScratchDir dir;
+    tq_test::TempDir dir;
     SceneRef ref{new RoleScene()};
     RoleScene* scene = ref.get();
     LogCapture log;

@@ -43,7 +43,7 @@ protected:
         return g ? g->findInput(String("states"))->inputCount() : 0;
     }
 
-    tq::test::ScratchDir dir;
+    tq_test::TempDir dir;
     SceneRef ref{new RoleScene()};
     RoleScene* scene = ref.get();
     LogCapture log;
