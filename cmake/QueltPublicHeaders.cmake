@@ -1,8 +1,9 @@
 # The headers a host compiles against, as paths rooted at the source tree;
 # `cmake --install` lays them down under include/quelt/ with the same paths.
 #
-# Every header of quelt_sdk/handles/ and quelt_sdk/interfaces/ is public: a
-# header that is not belongs elsewhere. Of core/, only the core API that hosts
+# Every header directly in quelt_sdk/handles/ and quelt_sdk/interfaces/ is
+# public: a header that is not belongs elsewhere (the handle layer's own
+# helpers live in quelt_sdk/handles/internal/). Of core/, only the core API that hosts
 # call (strings, paths, files, arguments, versions, the fs/os/hw services,
 # logging, the typed vectors) and what those headers include. No public header
 # may include one outside this list, nor a third-party header other than
@@ -28,7 +29,7 @@ set(QUELT_PUBLIC_CORE_HEADERS
   core/text/tq_stringio.h
   core/text/tq_stringvector.h
   # What the core API and the SDK headers include.
-  core/containers/quelt_arrays.h
+  core/containers/quelt_small_types.h
   core/containers/tq_bufref.h
   core/containers/tq_datatype.h
   core/containers/tq_elements.h

@@ -4,7 +4,7 @@
 #include "core/system/tq_version.h"
 #include "quelt_sdk/handles/api.h"
 #include "quelt_sdk/handles/enumitem.h"
-#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/interfaces/interfaces.h"
 #include "tests/quelt_sdk/sdk_fakes.h"

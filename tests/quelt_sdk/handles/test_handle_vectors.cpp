@@ -3,7 +3,7 @@
 // reference behind.
 
 #include "quelt_sdk/handles/handle_vectors.h"
-#include "quelt_sdk/scene/to_vector.h"
+#include "quelt_sdk/handles/internal/to_vector.h"
 #include "tests/quelt_sdk/sdk_fakes.h"
 
 #include <gtest/gtest.h>

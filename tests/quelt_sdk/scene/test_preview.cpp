@@ -1,6 +1,7 @@
 // Film-fit names and finding the preview scene in the user directory.
 
 #include "quelt_sdk/scene/preview.h"
+#include "quelt_sdk/film_fit.h"
 
 #include "core/system/tq_version.h"
 #include "quelt_sdk/handles/api.h"

@@ -8,7 +8,7 @@
 
 #include "core/system/tq_dirs.h"
 #include "core/system/tq_process.h"
-#include "quelt_sdk/scene/thread_count.h"
+#include "quelt_sdk/thread_count.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // directly, so the order, widths and reserved gaps below are a binary
 // interface: never reorder, resize or reuse them.
 
-#include "core/containers/quelt_arrays.h"
+#include "core/containers/quelt_small_types.h"
 #include "core/math/tq_math.h"
 #include "quelt_sdk/interfaces/fwd.h"
 
