@@ -4,7 +4,7 @@
 // region, node-list removal).
 
 #include "core/system/tq_process.h"
-#include "quelt_sdk/handles/api.h"
+#include "quelt_sdk/handles/internal/core_nodes_link.h"
 #include "quelt_sdk/handles/quelt_scene.h"
 #include "quelt_sdk/scene/scene.h"
 
