@@ -84,20 +84,7 @@ public:
 
 // The IInputContainer part shared by inputs and nodes.
 template <class I>
-class FakeContainerPart : public I {
-public:
-    ifc::IInput* createInput(String, AttrType) override { return nullptr; }
-    ifc::IInput* createArray(String, AttrType) override { return nullptr; }
-    bool hasInputNamed(String, AttrType) const override { return false; }
-    bool hasInputAt(unsigned long long, AttrType) const override { return false; }
-    unsigned long long inputCount() const override { return 0; }
-    ifc::IInput* inputNamed(String) override { return nullptr; }
-    ifc::IInput* inputAt(unsigned long long) const override { return nullptr; }
-    bool removeInputNamed(String) override { return false; }
-    bool removeInputAt(unsigned long long) override { return false; }
-    bool removeLastInput() override { return false; }
-    bool clearInputs() override { return false; }
-};
+using FakeContainerPart = tq_test::FakeInputContainer<I>;
 
 class FakeInput final : public FakeContainerPart<FakeAttrPart<ifc::IInput>> {
 public:

@@ -11,8 +11,30 @@
 
 namespace tq_test {
 
+// The top-level input part shared by a node and an input: no inputs, and
+// none can be made or removed.
+template <class I>
+class FakeInputContainer : public I {
+public:
+    using String = tq::String;
+    using AttrType = tq::quelt_sdk::AttrType;
+    using IInput = tq::quelt_sdk::interfaces::IInput;
+
+    IInput* createInput(String, AttrType) override { return nullptr; }
+    IInput* createArray(String, AttrType) override { return nullptr; }
+    bool hasInputNamed(String, AttrType) const override { return false; }
+    bool hasInputAt(unsigned long long, AttrType) const override { return false; }
+    unsigned long long inputCount() const override { return 0; }
+    IInput* inputNamed(String) override { return nullptr; }
+    IInput* inputAt(unsigned long long) const override { return nullptr; }
+    bool removeInputNamed(String) override { return false; }
+    bool removeInputAt(unsigned long long) override { return false; }
+    bool removeLastInput() override { return false; }
+    bool clearInputs() override { return false; }
+};
+
 template <class Base>
-class FakeNode : public Base {
+class FakeNode : public FakeInputContainer<Base> {
 public:
     using String = tq::String;
     using StringVector = tq::StringVector;
@@ -37,19 +59,6 @@ public:
     using NodePrepProc = tq::quelt_sdk::interfaces::NodePrepProc;
 
     explicit FakeNode(String id = String()) : m_id(id) {}
-
-    // ---- Top-level inputs ---------------------------------------------------------------
-    IInput* createInput(String, AttrType) override { return nullptr; }
-    IInput* createArray(String, AttrType) override { return nullptr; }
-    bool hasInputNamed(String, AttrType) const override { return false; }
-    bool hasInputAt(unsigned long long, AttrType) const override { return false; }
-    unsigned long long inputCount() const override { return 0; }
-    IInput* inputNamed(String) override { return nullptr; }
-    IInput* inputAt(unsigned long long) const override { return nullptr; }
-    bool removeInputNamed(String) override { return false; }
-    bool removeInputAt(unsigned long long) override { return false; }
-    bool removeLastInput() override { return false; }
-    bool clearInputs() override { return false; }
 
     // ---- The node ----------------------------------------------------------------------
     bool subscribe(tq::quelt_sdk::NodeObserver*) override { return false; }
