@@ -3,7 +3,7 @@
 // evaluation through the caller's context. Evaluation must neither allocate
 // nor lock, so the time per read is a handful of virtual calls per node.
 
-#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/model/input.h"
 #include "quelt_sdk/model/node.h"
 #include "quelt_sdk/model/texture3d.h"

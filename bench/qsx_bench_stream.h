@@ -9,7 +9,7 @@
 
 #include "core/containers/tq_datatype.h"
 #include "core/io/tq_compress.h"
-#include "quelt_sdk/handles/attrtype.h"
+#include "quelt_sdk/interfaces/attrtype.h"
 
 #include <cstdint>
 #include <cstdio>

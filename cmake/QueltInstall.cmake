@@ -1,20 +1,21 @@
 # `cmake --install` lays down what a host builds against: the shared library,
-# the public headers (see QueltPublicHeaders.cmake) under include/quelt/, and
-# the package files that find_package(Quelt) reads.
+# the public headers (see QueltPublicHeaders.cmake) under include/quelt/, so
+# that hosts write #include <quelt/handles/...>, and the package files that
+# find_package(Quelt) reads.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 include(QueltPublicHeaders)
 
-set(QUELT_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/quelt)
 set(QUELT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quelt)
 
 install(TARGETS quelt EXPORT QueltTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${QUELT_INSTALL_INCLUDEDIR})
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 foreach(header ${QUELT_PUBLIC_HEADERS})
-  get_filename_component(dir ${header} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${QUELT_INSTALL_INCLUDEDIR}/${dir})
+  quelt_prefixed_header_path(${header} prefixed)
+  get_filename_component(dir ${prefixed} DIRECTORY)
+  install(FILES ${QUELT_PREFIXED_INCLUDE_DIR}/${prefixed} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${dir})
 endforeach()
 
 install(EXPORT QueltTargets NAMESPACE Quelt:: DESTINATION ${QUELT_INSTALL_CMAKEDIR})

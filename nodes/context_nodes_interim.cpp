@@ -10,7 +10,7 @@
 
 #include "core/system/tq_logging.h"
 #include "core/tq_export.h"
-#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/interfaces/node.h"
 
 #include <new>

@@ -8,7 +8,7 @@
 
 #include "core/tq_export.h"
 #include "core/text/tq_string.h"
-#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/interfaces/node.h"
 
 #include <new>

@@ -1,15 +1,31 @@
 #pragma once
 
-// How a camera's render region and output resolution become the pixels that
-// are rendered. Pure functions: no state, callable from any thread.
+// How a camera's film is fitted to the image and how its render region and
+// output resolution become the pixels that are rendered. Pure functions: no
+// state, callable from any thread.
 
 #include "core/math/tq_math.h"
-
-#include "quelt_sdk/scene/preview.h"
+#include "core/text/tq_string.h"
+#include "core/tq_export.h"
 
 #include <cstdint>
 
 namespace tq::quelt_sdk {
+
+// How the sensor is fitted to the image when their aspect ratios differ.
+enum class FilmFit : int32_t {
+    Horizontal = 0,
+    Vertical = 1,
+    Fill = 2,
+    Overscan = 3,
+};
+
+// "vertical", "fill" or "overscan" in any letter case, blanks around allowed;
+// any other text, the empty one included, is horizontal.
+TQ_API FilmFit filmFitFromString(String name);
+// "horizontal", "vertical", "fill" or "overscan"; a value outside the four
+// gives "horizontal".
+TQ_API String filmFitToString(FilmFit fit);
 
 // The film size fitted to the aspect of an image of `resolution` pixels with
 // the given pixel aspect (width over height of one pixel): horizontal keeps

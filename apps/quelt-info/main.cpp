@@ -1,7 +1,7 @@
 // Prints what the library says about itself: a smoke test that a host can link
 // and call it through the public headers alone.
-#include "core/system/tq_logging.h"
-#include "core/system/tq_version.h"
+#include <quelt/core/system/tq_logging.h>
+#include <quelt/core/system/tq_version.h>
 
 #include <cstdio>
 #include <ctime>

@@ -7,12 +7,12 @@
 // go to stdout, one per line. Ctrl-C stops the render and still writes what
 // was rendered. Any failure prints one line and exits with status 1.
 
-#include "core/system/tq_logging.h"
-#include "quelt_sdk/handles/engine.h"
-#include "quelt_sdk/handles/handle_vectors.h"
-#include "quelt_sdk/handles/quelt_scene_input.h"
-#include "quelt_sdk/handles/quelt_scene_node.h"
-#include "quelt_sdk/handles/quelt_scene_scene.h"
+#include <quelt/core/system/tq_logging.h>
+#include <quelt/handles/engine.h>
+#include <quelt/handles/handle_vectors.h>
+#include <quelt/handles/quelt_scene_input.h>
+#include <quelt/handles/quelt_scene_node.h>
+#include <quelt/handles/quelt_scene_scene.h>
 
 #include <atomic>
 #include <chrono>

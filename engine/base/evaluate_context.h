@@ -5,7 +5,7 @@
 // evaluate a node input at a point.
 
 #include "core/containers/quelt_arrays.h"
-#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"
 

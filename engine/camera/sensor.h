@@ -13,7 +13,7 @@
 
 #include "core/containers/quelt_arrays.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
-#include "quelt_sdk/scene/preview.h"
+#include "quelt_sdk/film_fit.h"
 
 #include <memory>
 

@@ -12,7 +12,7 @@
 
 #include "core/containers/quelt_arrays.h"
 #include "core/system/tq_logging.h"
-#include "quelt_sdk/handles/attrtype.h"
+#include "quelt_sdk/interfaces/attrtype.h"
 #include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 

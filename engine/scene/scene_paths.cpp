@@ -9,7 +9,7 @@
 #include "core/math/tq_matrix_ops.h"
 #include "core/system/tq_logprogress.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
-#include "quelt_sdk/scene/scenepath.h"
+#include "quelt_sdk/scene/queries/scenepath.h"
 
 #include <algorithm>
 #include <unordered_set>

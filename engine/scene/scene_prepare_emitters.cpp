@@ -6,7 +6,7 @@
 
 #include "core/math/tq_random.h"
 #include "core/system/tq_logging.h"
-#include "quelt_sdk/handles/attrtype.h"
+#include "quelt_sdk/interfaces/attrtype.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
 #include <cmath>

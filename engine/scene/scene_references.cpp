@@ -9,7 +9,7 @@
 #include "core/system/tq_path.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/model/node.h"
-#include "quelt_sdk/scene/scenepath.h"
+#include "quelt_sdk/scene/queries/scenepath.h"
 
 namespace tq::quelt {
 

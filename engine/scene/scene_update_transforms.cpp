@@ -5,7 +5,7 @@
 #include "engine/geometry/mesh.h"
 
 #include "core/math/tq_matrix_ops.h"
-#include "quelt_sdk/scene/scenepath.h"
+#include "quelt_sdk/scene/queries/scenepath.h"
 
 #include <mutex>
 

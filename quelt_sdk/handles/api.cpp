@@ -1,4 +1,5 @@
 #include "quelt_sdk/handles/api.h"
+#include "quelt_sdk/handles/internal/core_nodes_link.h"
 
 #include "core/system/tq_dl.h"
 #include "core/system/tq_version.h"
@@ -23,7 +24,7 @@ extern "C" TQ_API unsigned long long queltSdkBuildDate()
     return tqCoreBuildDate();
 }
 
-extern "C" TQ_API bool impl_queltCoreNodesLinked()
+extern "C" bool impl_queltCoreNodesLinked()
 {
     // The default scope searches every image loaded in the process.
     return tq::os::dlSym("queltCoreNodesLinked", RTLD_DEFAULT) != nullptr;

@@ -31,7 +31,7 @@
 #include "core/containers/tq_refcounted.h"
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
-#include "quelt_sdk/handles/attrtype.h"
+#include "quelt_sdk/interfaces/attrtype.h"
 #include "quelt_sdk/interfaces/interfaces.h"
 
 #include <type_traits>

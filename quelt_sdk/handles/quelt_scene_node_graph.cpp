@@ -7,7 +7,7 @@
 
 #include "quelt_sdk/handles/quelt_scene_node.h"
 
-#include "quelt_sdk/scene/to_vector.h"
+#include "quelt_sdk/handles/internal/to_vector.h"
 
 namespace tq::quelt_sdk {
 

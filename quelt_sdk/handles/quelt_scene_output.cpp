@@ -1,7 +1,7 @@
 #include "quelt_sdk/handles/quelt_scene_output.h"
 
 #include "core/system/tq_logging.h"
-#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"

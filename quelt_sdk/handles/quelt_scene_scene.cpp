@@ -15,7 +15,7 @@
 #include "quelt_sdk/handles/quelt_scene_libinfo.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"
-#include "quelt_sdk/scene/to_vector.h"
+#include "quelt_sdk/handles/internal/to_vector.h"
 
 #include <dlfcn.h>
 

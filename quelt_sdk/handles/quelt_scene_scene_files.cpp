@@ -8,7 +8,7 @@
 #include "core/system/tq_process.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/svg.h"
-#include "quelt_sdk/scene/thread_count.h"
+#include "quelt_sdk/thread_count.h"
 #include "quelt_sdk/svg/icons.h"
 
 namespace tq::quelt_sdk {

@@ -6,9 +6,6 @@
 #include "core/text/tq_string.h"
 #include "quelt_sdk/interfaces/svg.h"
 
-// A new blank rasteriser object with no reference yet: the caller takes the first.
-extern "C" TQ_API tq::quelt_sdk::interfaces::ISvg* impl_createSvg();
-
 namespace tq::quelt_sdk {
 
 // An SVG rasteriser. Unlike the other handles, a default-made Svg is not

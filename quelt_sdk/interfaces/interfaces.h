@@ -4,8 +4,8 @@
 // tq::quelt_sdk::interfaces. Implementations derive from exactly one of the
 // counted interfaces, so a handle's interface pointer is the whole object.
 
-#include "quelt_sdk/handles/attrtype.h"
-#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/interfaces/attrtype.h"
+#include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/enumitem.h"
 #include "quelt_sdk/interfaces/fwd.h"

@@ -5,7 +5,7 @@
 
 #include "core/containers/tq_refcounted.h"
 #include "core/text/tq_string.h"
-#include "quelt_sdk/handles/attrtype.h"
+#include "quelt_sdk/interfaces/attrtype.h"
 #include "quelt_sdk/interfaces/fwd.h"
 
 #include <cstdint>

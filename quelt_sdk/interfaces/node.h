@@ -8,7 +8,7 @@
 #include "core/containers/tq_refcounted.h"
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
-#include "quelt_sdk/handles/attrtype.h"
+#include "quelt_sdk/interfaces/attrtype.h"
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/fwd.h"
 

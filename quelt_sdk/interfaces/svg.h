@@ -5,6 +5,7 @@
 
 #include "core/containers/tq_bufref.h"
 #include "core/containers/tq_refcounted.h"
+#include "core/tq_export.h"
 #include "core/text/tq_string.h"
 #include "quelt_sdk/interfaces/fwd.h"
 
@@ -33,3 +34,6 @@ public:
 };
 
 } // namespace tq::quelt_sdk::interfaces
+
+// A new blank rasteriser object with no reference yet: the caller takes the first.
+extern "C" TQ_API tq::quelt_sdk::interfaces::ISvg* impl_createSvg();

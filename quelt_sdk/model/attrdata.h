@@ -13,7 +13,7 @@
 #include "core/math/tq_math.h"
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
-#include "quelt_sdk/handles/attrtype.h"
+#include "quelt_sdk/interfaces/attrtype.h"
 #include "quelt_sdk/interfaces/fwd.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // all reason about. Kept in one place so that a new type cannot be sorted
 // into a family in one file and forgotten in another.
 
-#include "quelt_sdk/handles/attrtype.h"
+#include "quelt_sdk/interfaces/attrtype.h"
 
 namespace tq::quelt_sdk::impl {
 

@@ -7,7 +7,7 @@
 
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/model/attrkinds.h"
-#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/interfaces/attr.h"
 
 #include <cmath>

@@ -14,7 +14,7 @@
 #include "core/containers/tq_hashmap.h"
 #include "core/text/tq_string.h"
 #include "core/containers/tq_vector.h"
-#include "quelt_sdk/handles/attrtype.h"
+#include "quelt_sdk/interfaces/attrtype.h"
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/layout.h"
 

@@ -27,7 +27,7 @@
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
 #include "core/containers/tq_vector.h"
-#include "quelt_sdk/handles/attrtype.h"
+#include "quelt_sdk/interfaces/attrtype.h"
 #include "quelt_sdk/model/attrdata.h"
 #include "quelt_sdk/model/attrpath.h" // attribute paths block
 #include "quelt_sdk/model/node_hooks.h"

@@ -5,8 +5,8 @@
 #include "quelt_sdk/model/node_children.h"
 
 #include "quelt_sdk/model/node.h"
-#include "quelt_sdk/scene/node_iterator.h"
-#include "quelt_sdk/scene/path_iterator.h"
+#include "quelt_sdk/scene/queries/node_iterator.h"
+#include "quelt_sdk/scene/queries/path_iterator.h"
 #include "quelt_sdk/interfaces/path.h"
 #include "quelt_sdk/interfaces/scene.h"
 

@@ -6,7 +6,7 @@
 #include "quelt_sdk/svg/icons.h"
 #include "quelt_sdk/interfaces/libinfo.h"
 #include "quelt_sdk/svg/missing_icon.h"
-#include "quelt_sdk/handles/svg.h"
+#include "quelt_sdk/interfaces/svg.h"
 
 namespace tq::quelt_sdk::impl {
 

@@ -9,7 +9,7 @@
 #include "core/system/tq_path.h"
 #include "core/text/tq_stringio.h"
 #include "quelt_sdk/model/input.h"
-#include "quelt_sdk/scene/node_iterator.h"
+#include "quelt_sdk/scene/queries/node_iterator.h"
 #include "quelt_sdk/model/node_writer.h"
 #include "quelt_sdk/model/output.h"
 #include "quelt_sdk/scene/scene.h"

@@ -4,7 +4,7 @@
 #include "quelt_sdk/model/output.h"
 
 #include "core/system/tq_logging.h"
-#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/model/attrdata.h"
 #include "quelt_sdk/model/input.h"
 #include "quelt_sdk/model/node_hooks.h"

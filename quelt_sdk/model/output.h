@@ -16,7 +16,7 @@
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
 #include "core/containers/tq_vector.h"
-#include "quelt_sdk/handles/attrtype.h"
+#include "quelt_sdk/interfaces/attrtype.h"
 #include "quelt_sdk/interfaces/attr.h"
 
 #include <atomic>

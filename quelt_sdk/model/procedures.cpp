@@ -5,7 +5,7 @@
 #include "quelt_sdk/model/procedures.h"
 
 #include "core/system/tq_logging.h"
-#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/model/input.h"
 #include "quelt_sdk/model/node.h"
 #include "quelt_sdk/model/texture3d.h"

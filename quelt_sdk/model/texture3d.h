@@ -12,7 +12,7 @@
 
 #include "core/math/tq_math.h"
 #include "core/text/tq_string.h"
-#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/interfaces/fwd.h"
 
 #include <cstdint>

@@ -16,7 +16,7 @@
 #include "quelt_sdk/handles/api.h"
 #include "quelt_sdk/interfaces/iterators.h"
 #include "quelt_sdk/interfaces/scene.h"
-#include "quelt_sdk/handles/svg.h"
+#include "quelt_sdk/interfaces/svg.h"
 
 #include <nlohmann/json.hpp>
 

@@ -28,7 +28,7 @@
 #include "core/text/tq_stringvector.h"
 #include "core/containers/tq_topomap.h"
 #include "core/containers/tq_vector.h"
-#include "quelt_sdk/handles/attrtype.h"
+#include "quelt_sdk/interfaces/attrtype.h"
 #include "quelt_sdk/interfaces/fwd.h"
 
 #include <nlohmann/json_fwd.hpp>

@@ -6,7 +6,7 @@
 
 #include "core/system/tq_dl.h"
 #include "core/system/tq_os.h"
-#include "quelt_sdk/handles/api.h"
+#include "quelt_sdk/handles/internal/core_nodes_link.h"
 #include "quelt_sdk/model/attrinfo.h"
 #include "quelt_sdk/model/enumitem_impl.h"
 #include "quelt_sdk/model/input.h"

@@ -12,7 +12,7 @@
 #include "quelt_sdk/model/input.h"
 #include "quelt_sdk/model/layout.h"
 #include "quelt_sdk/model/node.h"
-#include "quelt_sdk/scene/node_iterator.h"
+#include "quelt_sdk/scene/queries/node_iterator.h"
 #include "quelt_sdk/model/output.h"
 #include "quelt_sdk/scene/scene.h"
 #include "quelt_sdk/interfaces/attr.h"

@@ -20,7 +20,7 @@
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/scene/node_reads.h"
 #include "quelt_sdk/scene/output_name.h"
-#include "quelt_sdk/scene/thread_count.h"
+#include "quelt_sdk/thread_count.h"
 #include "quelt_sdk/scenefile/qsi_header.h"
 
 #include <algorithm>
@@ -301,17 +301,6 @@ String Scene::outputPath(INode* pass) const
     }
     PassPath const* asked = entryOf(entries, pass);
     return asked ? asked->path : String();
-}
-
-long long computeNumThreads(long long requested, long long processors)
-{
-    processors = std::max(processors, 1LL);
-    requested = std::clamp(requested, -kThreadRequestLimit, kThreadRequestLimit);
-    if (requested == 0)
-        return processors;
-    if (requested > 0)
-        return requested;
-    return std::max(processors + requested, 1LL);
 }
 
 long long Scene::numThreads(bool interactive) const

@@ -19,7 +19,7 @@
 
 #include "core/io/tq_file.h"
 #include "core/text/tq_string.h"
-#include "quelt_sdk/handles/attrtype.h"
+#include "quelt_sdk/interfaces/attrtype.h"
 #include "quelt_sdk/interfaces/fwd.h"
 #include "quelt_sdk/scenefile/name_hooks.h"
 

@@ -1,7 +1,7 @@
 #include "quelt_sdk/scenefile/upgrade_terms.h"
 
 #include "core/system/tq_logging.h"
-#include "quelt_sdk/scene/to_vector.h"
+#include "quelt_sdk/handles/internal/to_vector.h"
 #include "quelt_sdk/scenefile/scene_upgrade.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "quelt_sdk/svg/icons.h"
 
 #include "core/system/tq_icons.h"
-#include "quelt_sdk/handles/svg.h"
+#include "quelt_sdk/interfaces/svg.h"
 
 #include <algorithm>
 #include <mutex>

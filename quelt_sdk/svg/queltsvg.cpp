@@ -1,7 +1,7 @@
 #include "quelt_sdk/svg/queltsvg.h"
 
 #include "core/system/tq_logging.h"
-#include "quelt_sdk/handles/svg.h"
+#include "quelt_sdk/interfaces/svg.h"
 
 #include <algorithm>
 #include <utility>

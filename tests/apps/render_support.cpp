@@ -49,13 +49,4 @@ LinearImage readLinear(std::filesystem::path const& path)
     return image;
 }
 
-std::filesystem::path scratchDir(std::string const& name)
-{
-    char const* root = std::getenv("QUELT_TEST_TMP");
-    std::filesystem::path dir = std::filesystem::path(root != nullptr ? root : "/tmp") / "apps" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 } // namespace render_test

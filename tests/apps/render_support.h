@@ -59,9 +59,6 @@ struct LinearImage {
 // the file cannot be read.
 LinearImage readLinear(std::filesystem::path const& path);
 
-// A folder of its own under the tests' scratch space.
-std::filesystem::path scratchDir(std::string const& name);
-
 inline tq::quelt_sdk::Input member(tq::quelt_sdk::Node node, char const* name)
 {
     return node.findInput(tq::String(name));

@@ -2,6 +2,7 @@
 // writes, and how it fails.
 
 #include "render_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,8 @@ fs::path smallCornellBox(fs::path const& dir)
 
 TEST(QueltRenderHost, RendersIntoTheOutputFolderAndPrintsOnlyThePath)
 {
-    fs::path const dir = render_test::scratchDir("host-ok");
+    tq_test::TempDir const tmp("host-ok");
+    fs::path const dir = tmp.path();
     fs::path const scene = smallCornellBox(dir);
     fs::path const images = dir / "images" / "nested";
     HostRun const run = runHost(dir, "'" + scene.string() + "' --output-dir '" + images.string() + "'");
@@ -80,7 +82,8 @@ TEST(QueltRenderHost, RendersIntoTheOutputFolderAndPrintsOnlyThePath)
 // Ctrl-C ends the render early and still writes what was rendered.
 TEST(QueltRenderHost, InterruptWritesWhatWasRendered)
 {
-    fs::path const dir = render_test::scratchDir("host-interrupt");
+    tq_test::TempDir const tmp("host-interrupt");
+    fs::path const dir = tmp.path();
     fs::path const out = dir / "stdout.txt";
     fs::path const err = dir / "stderr.txt";
     // The full-size box: far longer than the wait for its first progress.
@@ -111,7 +114,8 @@ TEST(QueltRenderHost, InterruptWritesWhatWasRendered)
 
 TEST(QueltRenderHost, FailuresPrintOneLineAndExitNonZero)
 {
-    fs::path const dir = render_test::scratchDir("host-fail");
+    tq_test::TempDir const tmp("host-fail");
+    fs::path const dir = tmp.path();
     std::ofstream(dir / "no-camera.qsa") << "# quelt scene\n# version: 20260424\n\n"
                                             "global global:\n  .states[*] = state;\n\n"
                                             "state state:\n  .settings = settings;\n  .world = world;\n\n"

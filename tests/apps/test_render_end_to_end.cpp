@@ -4,6 +4,7 @@
 #include "render_support.h"
 
 #include "core/containers/tq_bufref.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,8 @@ TEST(RenderEndToEnd, CornellBoxAt64PixelsIsWrittenLitAndShadowed)
     ASSERT_TRUE(member(camera, "resolution").set(math::Vec2d{64, 64}));
     ASSERT_TRUE(member(scene.beautyPass(), "samplesLimit").set(0.016));
 
-    std::filesystem::path const dir = render_test::scratchDir("cornell");
+    tq_test::TempDir const tmp("cornell");
+    std::filesystem::path const dir = tmp.path();
     renderToEnd(engine, dir);
 
     render_test::LinearImage const image = render_test::readLinear(dir / "cornell-box.png");
@@ -114,7 +116,8 @@ TEST(RenderEndToEnd, WhiteFurnaceSphereMatchesTheDome)
 
     Engine engine;
     ASSERT_TRUE(engine.loadScene(scene));
-    std::filesystem::path const dir = render_test::scratchDir("furnace");
+    tq_test::TempDir const tmp("furnace");
+    std::filesystem::path const dir = tmp.path();
     renderToEnd(engine, dir);
     std::filesystem::path const exr = dir / "furnace.exr";
     ASSERT_TRUE(engine.writeImage(pass.id(), String(exr.string().c_str()), 32, String("linear")));

@@ -4,7 +4,7 @@
 // geometry types of the preparation tests, with helpers to wire them up.
 
 #include "engine/scene/scene.h"
-#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"
 #include "quelt_sdk/interfaces/scene.h"

@@ -47,19 +47,6 @@ std::string readFile(std::string const& path)
     return text.str();
 }
 
-std::string scratchFolder()
-{
-    char const* base = std::getenv("QUELT_TEST_TMP");
-    std::filesystem::path root =
-        base != nullptr && *base != 0 ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
-    std::error_code ignored;
-    std::filesystem::create_directories(root, ignored);
-    std::string pattern = (root / "kit-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        return root.string();
-    return pattern;
-}
-
 // Records when the first image reaches the observers.
 class FirstImage final : public QueltObserver {
 public:
@@ -99,7 +86,7 @@ double Image::meanY(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::u
     return n != 0 ? sum / double(n) : 0.0;
 }
 
-Kit::Kit(std::string const& nodeDefinitions) : m_scene(std::make_unique<Scene>()), m_outputDir(scratchFolder())
+Kit::Kit(std::string const& nodeDefinitions) : m_scene(std::make_unique<Scene>())
 {
     tq::quelt_sdk::interfaces::IScene* sdk = m_scene->sdkScene.get();
     if (sdk == nullptr || !sdk->loadDefs(String("load-core-nodes-only"))) {
@@ -116,7 +103,7 @@ Kit::Kit(std::string const& nodeDefinitions) : m_scene(std::make_unique<Scene>()
     cameraNode = Node(sdk->createNode(String("camera"), String("cam"), String()));
     bool const linked = settings.findInput("beautyPass").set(beauty) && settings.findInput("camera").set(cameraNode) &&
                         settings.findInput("outputName").set("kit") &&
-                        settings.findInput("outputDir").set(String(m_outputDir.c_str())) &&
+                        settings.findInput("outputDir").set(String(m_outputDir.path().c_str())) &&
                         beauty.findInput("outputExt").set(".exr");
     if (!linked)
         fail("the settings do not take the beauty pass and the camera");
@@ -133,8 +120,6 @@ Kit::~Kit()
     if (m_scene->embreeDevice != nullptr)
         m_scene->spacePartition.free(*m_scene);
     m_scene.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_outputDir, ignored);
 }
 
 void Kit::fail(std::string const& what)

@@ -15,6 +15,7 @@
 #include "engine/scene/scene.h"
 
 #include "quelt_sdk/handles/quelt_scene_node.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstdint>
 #include <limits>
@@ -132,7 +133,7 @@ private:
                     tq::quelt_sdk::Path path = tq::quelt_sdk::Path());
 
     std::unique_ptr<tq::quelt::Scene> m_scene;
-    std::string m_outputDir;
+    tq_test::TempDir m_outputDir{"kit"};
     std::string m_error;
     bool m_ok = true;
     bool m_built = false;

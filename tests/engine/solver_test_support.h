@@ -11,6 +11,7 @@
 
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/interfaces/scene.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -36,35 +37,7 @@ inline std::string str(String const& s)
     return std::string(s.buf());
 }
 
-// A scratch folder of its own, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        char const* base = std::getenv("QUELT_TEST_TMP");
-        std::filesystem::path root = base && *base ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
-        std::filesystem::create_directories(root);
-        std::string pattern = (root / "solver-XXXXXX").string();
-        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-
-    std::string dir(std::string const& name) const
-    {
-        std::filesystem::create_directories(m_path / name);
-        return (m_path / name).string();
-    }
-
-private:
-    std::filesystem::path m_path;
-};
+using tq_test::TempDir;
 
 // One line per event: "start beauty", "progress beauty <status line>", ...
 class RecordingObserver : public tq::quelt::QueltObserver {

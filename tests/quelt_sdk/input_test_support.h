@@ -8,7 +8,8 @@
 #include "quelt_sdk/model/input.h"
 #include "quelt_sdk/model/node_hooks.h"
 #include "quelt_sdk/interfaces/interfaces.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/fake_node.h"
+#include "tests/support/log_capture.h"
 
 #include <algorithm>
 #include <string>
@@ -27,9 +28,12 @@ using tq::quelt_sdk::AttrType;
 using tq::quelt_sdk::EvalCtx;
 
 // Lives on the test's stack: references are counted but never delete it.
-class TestNode final : public ifc::INode, public impl::NodeHooks {
+class TestNode final : public tq_test::FakeNode<ifc::INode>, public impl::NodeHooks {
 public:
-    explicit TestNode(String id = String("node"), StringVector types = StringVector()) : m_id(id), m_types(types) {}
+    explicit TestNode(String id = String("node"), StringVector types = StringVector())
+        : FakeNode(id), m_types(types)
+    {
+    }
     TestNode(TestNode const&) = delete;
     TestNode& operator=(TestNode const&) = delete;
     ~TestNode() override
@@ -111,26 +115,13 @@ public:
     {
         return index < m_inputs.size() ? m_inputs[index] : nullptr;
     }
-    bool removeInputNamed(String) override { return false; }
-    bool removeInputAt(unsigned long long) override { return false; }
-    bool removeLastInput() override { return false; }
-    bool clearInputs() override { return false; }
 
-    // ---- INode -------------------------------------------------------------------------------
-    bool subscribe(tq::quelt_sdk::NodeObserver*) override { return false; }
-    bool unsubscribe(tq::quelt_sdk::NodeObserver*) override { return false; }
-    bool unsubscribeAll() override { return false; }
-    ifc::IInput* meta() const override { return const_cast<TestNode*>(this)->createInput("_meta", AttrType::Object); }
-    ifc::IScene* scene(bool) const override { return nullptr; }
+    // ---- INode: what differs from the plain fake ----------------------------------------------
+    IInput* meta() const override { return const_cast<TestNode*>(this)->createInput("_meta", AttrType::Object); }
     unsigned long long hash(StringVector) const override { return nodeHash; }
-    bool dirty(bool) const override { return false; }
-    void setDirty(bool) override {}
     String type() const override { return m_types.empty() ? String("test") : m_types.front(); }
     String typeDesc() const override { return type(); }
     StringVector bases() const override { return m_types; }
-    ifc::INode* convertTo(String) override { return nullptr; }
-    bool isAbstract() const override { return false; }
-    bool isInternal() const override { return false; }
     bool isTypeOf(String type) const override { return m_types.contains(type, true); }
     bool isTypeOfAny(StringVector types) const override
     {
@@ -139,71 +130,11 @@ public:
                 return true;
         return false;
     }
-    String id() const override { return m_id; }
-    String name() const override { return m_id; }
     String label(String) const override { return m_id; }
-    String help(String) const override { return String(); }
-    ifc::ILayout* layout() const override { return nullptr; }
-    void setLayout(ifc::ILayout*) override {}
-    String displayName() const override { return m_id; }
-    bool setDisplayName(String) override { return false; }
-    ifc::IInput* findInput(String) const override { return nullptr; }
-    ifc::IOutput* findOutput(String) const override { return nullptr; }
-    ifc::IInput* parseInputPath(String) override { return nullptr; }
-    bool hasOutputNamed(String, AttrType) const override { return false; }
-    bool hasOutputAt(unsigned long long, AttrType) const override { return false; }
-    unsigned long long outputCount() const override { return 0; }
-    ifc::IOutput* outputNamed(String) const override { return nullptr; }
-    ifc::IOutput* outputAt(unsigned long long) const override { return nullptr; }
-    ifc::IOutput* createOutput(String, AttrType) override { return nullptr; }
-    bool removeOutputNamed(String) override { return false; }
-    bool removeOutputAt(unsigned long long) override { return false; }
-    bool removeLastOutput() override { return false; }
-    bool clearOutputs() override { return false; }
-    bool isPath() const override { return false; }
-    String asPath() const override { return String(); }
-    bool setPath(String) override { return false; }
-    bool setPathByParts(String, String, String) override { return false; }
-    ifc::INodeIterator* children(long long) const override { return nullptr; }
-    long long indexIn(ifc::INode*) const override { return -1; }
-    bool parentTo(ifc::INode*) override { return false; }
-    bool unparentFrom(ifc::INode*) override { return false; }
-    ifc::IPathIterator* pathsForType(String, bool) const override { return nullptr; }
-    ifc::IPathIterator* pathsForTypes(StringVector, bool) const override { return nullptr; }
-    ifc::IPathIterator* pathsToNode(ifc::INode*, bool) const override { return nullptr; }
-    ifc::IPathIterator* pathsToID(String, bool) const override { return nullptr; }
-    ifc::IPath* firstPathToNode(ifc::INode*, bool) const override { return nullptr; }
-    ifc::IPath* firstPathToID(String, bool) const override { return nullptr; }
-    ifc::ILibInfo* libInfo() const override { return nullptr; }
-    String libPath() const override { return String(); }
-    String libID() const override { return String(); }
-    bool hasNodeInit() const override { return false; }
-    bool hasNodePrep() const override { return false; }
-    bool hasNodeEval() const override { return false; }
-    bool hasNodeModify() const override { return false; }
-    bool hasNodeChanged() const override { return false; }
-    bool hasNodeFree() const override { return false; }
     bool nodeInit() override { return false; }
     bool nodePrep() override { return false; }
-    bool nodeEval(EvalCtx*, void*) const override { return false; }
-    bool nodeModify(ifc::ModifyFlags*, ifc::INode*) override { return false; }
     bool nodeChanged(ifc::IInput*) override { return false; }
     bool nodeFree() override { return false; }
-    ifc::NodeInitProc fnNodeInit() const override { return nullptr; }
-    ifc::NodePrepProc fnNodePrep() const override { return nullptr; }
-    ifc::NodeEvalProc fnNodeEval() const override { return nullptr; }
-    ifc::NodeModifyProc fnNodeModify() const override { return nullptr; }
-    ifc::NodeChangedProc fnNodeChanged() const override { return nullptr; }
-    void* data() const override { return nullptr; }
-    String svgIcon(bool) const override { return String(); }
-    String htmlHelp(bool, String) const override { return String(); }
-    ifc::INodeIterator* dependencies(bool, bool) const override { return nullptr; }
-    String serialize(bool, bool) const override { return String(); }
-    ifc::INode* clone(bool) override { return nullptr; }
-    String checkMesh() const override { return String(); }
-    unsigned long long pointCloudCount() const override { return 0; }
-    BufRef pointCloud(double, long long) override { return BufRef(); }
-    ifc::ISvg* renderSvg(int, int, unsigned int, bool) const override { return nullptr; }
 
 private:
     // A quiet node tells nobody, as the real node does.
@@ -213,7 +144,6 @@ private:
             events.push_back({kind, input->path().buf()});
     }
 
-    String m_id;
     StringVector m_types;
     std::vector<ifc::IInput*> m_inputs;
     bool m_quiet = false;

@@ -7,7 +7,7 @@
 
 #include "input_test_support.h"
 
-#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/model/input.h"
 #include "quelt_sdk/model/node.h"
 #include "quelt_sdk/model/output.h"

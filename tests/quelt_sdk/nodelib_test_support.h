@@ -1,12 +1,13 @@
 #pragma once
 
-// Helpers of the node-library tests: scratch directories with safe
-// permissions, the test node modules copied into them, environment overrides
+// Helpers of the node-library tests: the suite's temporary folder (safe
+// permissions), the test node modules copied into them, environment overrides
 // that are put back, and a log capture.
 
 #include "core/system/tq_logging.h"
 #include "core/text/tq_string.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -30,46 +31,7 @@ inline std::string str(tq::String const& s)
     return s.buf();
 }
 
-// A new directory (mode 0755) removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir()
-    {
-        char const* base = std::getenv("QUELT_TEST_TMP");
-        fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
-        fs::create_directories(root);
-        std::string pattern = (root / "nodelib-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr);
-        m_path = fs::path(pattern);
-        ::chmod(m_path.c_str(), 0755);
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        // A test may leave a directory without write permission behind.
-        for (auto const& entry : fs::recursive_directory_iterator(m_path, ignored))
-            ::chmod(entry.path().c_str(), 0755);
-        fs::remove_all(m_path, ignored);
-    }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-
-    fs::path const& path() const { return m_path; }
-    std::string operator/(std::string const& name) const { return (m_path / name).string(); }
-
-    // A subdirectory with the given mode.
-    std::string dir(std::string const& name, mode_t mode = 0755) const
-    {
-        fs::path const p = m_path / name;
-        fs::create_directories(p);
-        ::chmod(p.c_str(), mode);
-        return p.string();
-    }
-
-private:
-    fs::path m_path;
-};
+using tq_test::TempDir;
 
 inline void writeFile(std::string const& path, std::string const& text)
 {

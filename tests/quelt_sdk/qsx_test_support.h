@@ -12,8 +12,8 @@
 #include "quelt_sdk/scene/scene.h"
 #include "quelt_sdk/scenefile/qsx_blocks.h"
 #include "quelt_sdk/scenefile/qsx_reader.h"
-#include "tests/core/io_test_util.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/core/io/io_test_util.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +133,7 @@ public:
     tq::File file;
 
 private:
-    tq::test::ScratchDir m_dir;
+    tq_test::TempDir m_dir;
     std::string m_path;
 };
 

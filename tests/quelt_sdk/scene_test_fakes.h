@@ -12,7 +12,7 @@
 #include "quelt_sdk/scene/scene.h"
 
 #include "quelt_sdk/handles/scene_observer.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <algorithm>
 #include <functional>

@@ -7,7 +7,7 @@
 #include "scene_paths_support.h"
 
 #include "core/system/tq_path.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

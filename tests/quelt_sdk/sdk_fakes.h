@@ -6,6 +6,7 @@
 // can be implemented: a slot left out would make a double abstract.
 
 #include "quelt_sdk/interfaces/interfaces.h"
+#include "tests/support/fake_node.h"
 
 #include <vector>
 
@@ -83,20 +84,7 @@ public:
 
 // The IInputContainer part shared by inputs and nodes.
 template <class I>
-class FakeContainerPart : public I {
-public:
-    ifc::IInput* createInput(String, AttrType) override { return nullptr; }
-    ifc::IInput* createArray(String, AttrType) override { return nullptr; }
-    bool hasInputNamed(String, AttrType) const override { return false; }
-    bool hasInputAt(unsigned long long, AttrType) const override { return false; }
-    unsigned long long inputCount() const override { return 0; }
-    ifc::IInput* inputNamed(String) override { return nullptr; }
-    ifc::IInput* inputAt(unsigned long long) const override { return nullptr; }
-    bool removeInputNamed(String) override { return false; }
-    bool removeInputAt(unsigned long long) override { return false; }
-    bool removeLastInput() override { return false; }
-    bool clearInputs() override { return false; }
-};
+using FakeContainerPart = tq_test::FakeInputContainer<I>;
 
 class FakeInput final : public FakeContainerPart<FakeAttrPart<ifc::IInput>> {
 public:
@@ -296,94 +284,7 @@ public:
     mutable String m_written;
 };
 
-class FakeNode : public FakeContainerPart<Counted<ifc::INode>> {
-public:
-    explicit FakeNode(String id = String()) : m_id(id) {}
-
-    bool subscribe(tq::quelt_sdk::NodeObserver*) override { return false; }
-    bool unsubscribe(tq::quelt_sdk::NodeObserver*) override { return false; }
-    bool unsubscribeAll() override { return false; }
-    ifc::IInput* meta() const override { return nullptr; }
-    ifc::IScene* scene(bool) const override { return nullptr; }
-    unsigned long long hash(StringVector) const override { return 0; }
-    bool dirty(bool) const override { return false; }
-    void setDirty(bool) override {}
-    String type() const override { return "fake"; }
-    String typeDesc() const override { return "fake"; }
-    StringVector bases() const override { return StringVector(); }
-    ifc::INode* convertTo(String) override { return nullptr; }
-    bool isAbstract() const override { return false; }
-    bool isInternal() const override { return false; }
-    bool isTypeOf(String) const override { return false; }
-    bool isTypeOfAny(StringVector) const override { return false; }
-    String id() const override { return m_id; }
-    String name() const override { return m_id; }
-    String label(String) const override { return String(); }
-    String help(String) const override { return String(); }
-    ifc::ILayout* layout() const override { return nullptr; }
-    void setLayout(ifc::ILayout*) override {}
-    String displayName() const override { return m_id; }
-    bool setDisplayName(String) override { return false; }
-    ifc::IInput* findInput(String) const override { return nullptr; }
-    ifc::IOutput* findOutput(String) const override { return nullptr; }
-    ifc::IInput* parseInputPath(String) override { return nullptr; }
-    bool hasOutputNamed(String, AttrType) const override { return false; }
-    bool hasOutputAt(unsigned long long, AttrType) const override { return false; }
-    unsigned long long outputCount() const override { return 0; }
-    ifc::IOutput* outputNamed(String) const override { return nullptr; }
-    ifc::IOutput* outputAt(unsigned long long) const override { return nullptr; }
-    ifc::IOutput* createOutput(String, AttrType) override { return nullptr; }
-    bool removeOutputNamed(String) override { return false; }
-    bool removeOutputAt(unsigned long long) override { return false; }
-    bool removeLastOutput() override { return false; }
-    bool clearOutputs() override { return false; }
-    bool isPath() const override { return false; }
-    String asPath() const override { return String(); }
-    bool setPath(String) override { return false; }
-    bool setPathByParts(String, String, String) override { return false; }
-    ifc::INodeIterator* children(long long) const override { return nullptr; }
-    long long indexIn(ifc::INode*) const override { return -1; }
-    bool parentTo(ifc::INode*) override { return false; }
-    bool unparentFrom(ifc::INode*) override { return false; }
-    ifc::IPathIterator* pathsForType(String, bool) const override { return nullptr; }
-    ifc::IPathIterator* pathsForTypes(StringVector, bool) const override { return nullptr; }
-    ifc::IPathIterator* pathsToNode(ifc::INode*, bool) const override { return nullptr; }
-    ifc::IPathIterator* pathsToID(String, bool) const override { return nullptr; }
-    ifc::IPath* firstPathToNode(ifc::INode*, bool) const override { return nullptr; }
-    ifc::IPath* firstPathToID(String, bool) const override { return nullptr; }
-    ifc::ILibInfo* libInfo() const override { return nullptr; }
-    String libPath() const override { return String(); }
-    String libID() const override { return String(); }
-    bool hasNodeInit() const override { return false; }
-    bool hasNodePrep() const override { return false; }
-    bool hasNodeEval() const override { return false; }
-    bool hasNodeModify() const override { return false; }
-    bool hasNodeChanged() const override { return false; }
-    bool hasNodeFree() const override { return false; }
-    bool nodeInit() override { return true; }
-    bool nodePrep() override { return true; }
-    bool nodeEval(EvalCtx*, void*) const override { return false; }
-    bool nodeModify(ifc::ModifyFlags*, ifc::INode*) override { return false; }
-    bool nodeChanged(ifc::IInput*) override { return true; }
-    bool nodeFree() override { return true; }
-    ifc::NodeInitProc fnNodeInit() const override { return nullptr; }
-    ifc::NodePrepProc fnNodePrep() const override { return nullptr; }
-    ifc::NodeEvalProc fnNodeEval() const override { return nullptr; }
-    ifc::NodeModifyProc fnNodeModify() const override { return nullptr; }
-    ifc::NodeChangedProc fnNodeChanged() const override { return nullptr; }
-    void* data() const override { return nullptr; }
-    String svgIcon(bool) const override { return String(); }
-    String htmlHelp(bool, String) const override { return String(); }
-    ifc::INodeIterator* dependencies(bool, bool) const override { return nullptr; }
-    String serialize(bool, bool) const override { return String(); }
-    ifc::INode* clone(bool) override { return nullptr; }
-    String checkMesh() const override { return String(); }
-    unsigned long long pointCloudCount() const override { return 0; }
-    BufRef pointCloud(double, long long) override { return BufRef(); }
-    ifc::ISvg* renderSvg(int, int, unsigned int, bool) const override { return nullptr; }
-
-    String m_id;
-};
+using FakeNode = tq_test::FakeNode<Counted<ifc::INode>>;
 
 class FakeLayout final : public Counted<ifc::ILayout> {
 public:

@@ -9,7 +9,7 @@
 
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/interfaces/scene.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "engine/scene/scene_prepare.h"
 #include "engine/base/uv_index.h"
 #include "tests/engine/prep_fixture.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

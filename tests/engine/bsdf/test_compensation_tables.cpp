@@ -11,7 +11,7 @@
 #include "core/io/tq_compress.h"
 #include "core/io/tq_file.h"
 
-#include "helpers/log_capture.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "engine/camera/camera_response_names.h"
 #include "engine/camera/tonemapping_colour.h"
 
-#include "helpers/log_capture.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "engine/camera/camera_thin_lens.h"
 #include "engine/camera/diaphragm.h"
 #include "tests/engine/camera_fixture.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "engine/colour/spectrum_tools.h"
 #include "engine/colour/srgb_basis.h"
 #include "engine/util/logdev.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

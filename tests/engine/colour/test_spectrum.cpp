@@ -4,7 +4,7 @@
 #include "core/containers/tq_bufref.h"
 #include "engine/colour/spectrum.h"
 #include "engine/colour/spectrum_tools.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "engine/solvers/tiki.h"
 
 #include "tests/engine/render_core_support.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include "core/system/tq_process.h"
 

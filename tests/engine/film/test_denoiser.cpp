@@ -6,7 +6,7 @@
 #include "engine/film/denoiser.h"
 #include "engine/film/qsi_buffers.h"
 #include "tests/engine/denoise_scene_fixture.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #if QUELT_OIDN_SHIM
 #include "engine/film/oidn_shim/oidn_shim_hooks.h"

@@ -3,7 +3,7 @@
 
 #include "engine/film/qsigenerateimage.h"
 #include "tests/engine/film_fixture.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "engine/images/image_float3.h"
 #include "engine/threads/types.h"
 #include "tests/engine/film_fixture.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #if QUELT_OIDN_SHIM
 #include "engine/film/oidn_shim/oidn_shim_hooks.h"

@@ -2,7 +2,8 @@
 
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 #include "tests/engine/film_fixture.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -23,18 +24,11 @@ class QsiSave : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char const* tmp = std::getenv("QUELT_TEST_TMP");
-        dir = std::filesystem::path(tmp ? tmp : "/tmp") /
-              ("qsi_save_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
         ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
         beauty = scene.createNode(String("beautyPass"), String("beauty"), String());
         other = scene.createNode(String("xform"), String("other"), String());
         ASSERT_FALSE(beauty.isNull());
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::string path(std::string const& name) const { return (dir / name).string(); }
 
@@ -48,7 +42,8 @@ protected:
         fill(film.sampleCounts, 0u);
     }
 
-    std::filesystem::path dir;
+    tq_test::TempDir tmp{"qsi-save"};
+    std::filesystem::path dir = tmp.path();
     Scene scene;
     Node beauty;
     Node other;

@@ -4,7 +4,7 @@
 #include "engine/geometry/mesh.h"
 #include "quelt_sdk/handles/obb.h"
 
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // optionally mapped onto a height range.
 
 #include "engine/geometry/height_map.h"
+#include "tests/support/temp_dir.h"
 
 #include <OpenImageIO/imageio.h>
 
@@ -17,8 +18,8 @@ using tq::quelt::HeightMap;
 
 std::string writeImage(char const* name, int width, int height, int channels, float const* texels)
 {
-    char const* dir = std::getenv("QUELT_TEST_TMP");
-    std::string const path = std::string(dir ? dir : "/tmp") + "/" + name + "_" + std::to_string(getpid()) + ".exr";
+    static tq_test::TempDir const dir("height-map");
+    std::string const path = dir.file(std::string(name) + ".exr");
     auto out = OIIO::ImageOutput::create(path);
     EXPECT_TRUE(out);
     OIIO::ImageSpec spec(width, height, channels, OIIO::TypeDesc::FLOAT);

@@ -2,7 +2,8 @@
 // hostile files.
 
 #include "engine/images/image_file_system.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,6 @@ using tq_test::LogCapture;
 
 class ImageCache : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("quelt-image-cache-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     // Writes a w x h image of `channels` channels in the file's format.
     std::string write(std::string const& name, int w, int h, int channels, OIIO::TypeDesc type,
@@ -59,7 +53,8 @@ protected:
 
     std::string s(char const* name) const { return (dir / name).string(); }
 
-    fs::path dir;
+    tq_test::TempDir tmp{"image-cache"};
+    fs::path dir = tmp.path();
     ImageFileSystem cache;
 };
 

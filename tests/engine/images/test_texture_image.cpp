@@ -1,6 +1,7 @@
 // Texture images: storage, the two lookups and the writers.
 
 #include "engine/images/image.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -132,9 +133,8 @@ TEST(TextureImage, CreateAndEightBitFetch)
 
 TEST(TextureImage, Save)
 {
-    std::filesystem::path const dir =
-        std::filesystem::temp_directory_path() / ("quelt-texture-image-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    tq_test::TempDir const tmp("texture-image");
+    std::filesystem::path const dir = tmp.path();
     tq::quelt::Rgb const pixels[6] = {{0.5f, 0.25f, 1.0f}, {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 1, 0}, {1, 0, 0}};
     tq::quelt::uint2 const size{3, 2};
 

@@ -5,7 +5,7 @@
 #include "engine/mesh/mesh_preprocess.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/engine/meshprep_fixture.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

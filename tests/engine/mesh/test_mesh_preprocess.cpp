@@ -9,7 +9,7 @@
 #include "quelt_sdk/mesh/mesh_utils.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/engine/meshprep_fixture.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

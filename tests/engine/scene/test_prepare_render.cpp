@@ -7,7 +7,7 @@
 #include "engine/bsdf/bsdf_data.h"
 #include "engine/util/logdev.h"
 
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <algorithm>
 #include <cstdlib>

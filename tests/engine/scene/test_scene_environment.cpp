@@ -6,7 +6,7 @@
 
 #include "engine/geometry/ground_surface.h"
 
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 
 #include "tests/engine/scene_nodes_fixture.h"
 
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include "quelt_sdk/scene/scene.h"
 

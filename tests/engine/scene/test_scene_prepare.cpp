@@ -3,9 +3,9 @@
 
 #include "engine/scene/scene_prepare.h"
 #include "tests/engine/prep_fixture.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
-#include "quelt_sdk/handles/evalctx.h"
+#include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,11 @@
 
 #include "engine/scene/scene.h"
 #include "tests/engine/prep_fixture.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include "core/system/tq_path.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,7 @@ public:
         ASSERT_NE(def, nullptr);
         def->m_nodePrepProc = &fakeReferencePrep;
 
-        file = std::string(std::getenv("QUELT_TEST_TMP") ? std::getenv("QUELT_TEST_TMP") : "/tmp") +
-               "/ref_" + std::to_string(::getpid()) + ".qsa";
+        file = tmp.file("ref.qsa");
         std::FILE* f = std::fopen(file.c_str(), "w");
         ASSERT_NE(f, nullptr);
         std::fputs("// referenced\n", f);
@@ -103,6 +103,7 @@ public:
         return entry ? entry->value : PathVector();
     }
 
+    tq_test::TempDir tmp{"references"};
     std::string file;
     Node reference;
 };

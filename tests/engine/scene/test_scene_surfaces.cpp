@@ -4,7 +4,7 @@
 
 #include "tests/engine/geometry_fixture.h"
 
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <cmath>
 #include <typeinfo>

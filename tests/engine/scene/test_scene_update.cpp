@@ -2,7 +2,7 @@
 // which steps each set of change flags runs.
 
 #include "tests/engine/update_fixture.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include "core/system/tq_process.h"
 #include "quelt_sdk/model/procedures.h"

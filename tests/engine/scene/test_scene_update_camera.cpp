@@ -2,7 +2,7 @@
 // lens selects, and the camera-move shortcut.
 
 #include "tests/engine/update_fixture.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include "quelt_sdk/scene/scene.h"
 

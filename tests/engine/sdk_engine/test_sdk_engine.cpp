@@ -7,7 +7,8 @@
 #include "engine/core/quelt.h"
 #include "engine/scene/scene.h"
 
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
@@ -98,13 +99,6 @@ bool waitFor(Predicate done, int milliseconds = 2000)
     return true;
 }
 
-std::filesystem::path tempDir(char const* name)
-{
-    auto dir = std::filesystem::temp_directory_path() / ("quelt_sdk_engine_" + std::to_string(::getpid())) / name;
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 TEST(SdkEngine, ObserverSubscriptionRules)
 {
     Engine engine;
@@ -142,7 +136,8 @@ TEST(SdkEngine, LoadingScenesSendsTheirEvents)
     EXPECT_TRUE(engine.scene() == scene);
 
     // A file: written by the scene, read into a new one.
-    auto const file = tempDir("load") / "scene.qsa";
+    tq_test::TempDir const tmp("load");
+    std::filesystem::path const file = tmp.file("scene.qsa");
     ASSERT_TRUE(scene.write(String(file.c_str()), nullptr));
     recorder.events.clear();
     EXPECT_TRUE(engine.loadScene(String(file.c_str()), nullptr));
@@ -377,7 +372,7 @@ class FileWatcher : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = tempDir("watch");
+        dir = tmp.path();
         file = dir / "texture.png";
         std::ofstream(file) << "x";
         touch(file, 1700000000, 0);
@@ -392,6 +387,7 @@ protected:
         return node;
     }
 
+    tq_test::TempDir tmp{"watch"};
     Engine engine;
     SdkEngineImpl* e = nullptr;
     Scene scene;

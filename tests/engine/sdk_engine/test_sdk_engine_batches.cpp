@@ -12,7 +12,7 @@
 #include "engine/scene/scene.h"
 #include "engine/solvers/solver_old.h"
 
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"

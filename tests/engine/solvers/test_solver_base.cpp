@@ -4,7 +4,7 @@
 #include "tests/engine/solver_test_support.h"
 
 #include "engine/util/logdev.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <cmath>
 #include <thread>

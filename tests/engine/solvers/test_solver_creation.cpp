@@ -9,7 +9,7 @@
 #include "engine/solvers/tiki.h"
 
 #include "tests/engine/render_core_support.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "tests/engine/solver_test_support.h"
 
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <cstdio>
 #include <cstdlib>

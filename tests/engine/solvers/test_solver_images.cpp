@@ -7,7 +7,7 @@
 #include "engine/camera/tonemapping.h"
 
 #include "tests/engine/engine_test_util.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <cmath>
 #include <optional>

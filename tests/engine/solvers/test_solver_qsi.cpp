@@ -6,7 +6,7 @@
 #include "tests/engine/solver_test_support.h"
 
 #include "quelt_sdk/qsi_test_support.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <filesystem>
 #include <optional>

@@ -6,8 +6,8 @@
 #include "engine/threads/types.h"
 #include "engine/threads/types_old.h"
 #include "engine/util/logdev.h"
-#include "tests/core/sys_test_util.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/core/system/sys_test_util.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +173,7 @@ void renderIdChild(bool dev)
 {
     std::vector<std::string> failures;
     {
-        tq::systest::Scratch user("renderid");
+        tq_test::TempDir user("renderid");
         failures = renderIdChecks(user.path(), dev);
     }
     finish(failures);

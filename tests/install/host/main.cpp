@@ -1,6 +1,6 @@
 // A host as a user writes one: the installed headers, the installed library.
-#include "quelt_sdk/handles/api.h"
-#include "quelt_sdk/handles/svg.h"
+#include <quelt/handles/api.h>
+#include <quelt/handles/svg.h>
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // hidden visibility, so only the visibility differs between the two.
 
 #include "core/system/tq_os.h"
-#include "quelt_sdk/handles/api.h"
+#include "quelt_sdk/handles/internal/core_nodes_link.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A process that exports the core node library's link marker, as a host that
 // links the core nodes and exports its symbols does.
 
-#include "quelt_sdk/handles/api.h"
+#include "quelt_sdk/handles/internal/core_nodes_link.h"
 
 #include <gtest/gtest.h>
 

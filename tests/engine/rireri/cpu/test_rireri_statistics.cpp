@@ -3,7 +3,7 @@
 // runs in a child of its own.
 
 #include "engine/rireri/cpu/rirericpu_statistics.h"
-#include "tests/helpers/log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 

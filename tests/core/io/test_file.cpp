@@ -1,0 +1,228 @@
+#include "core/io/tq_file.h"
+
+#include "io_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using tq::File;
+using tq::String;
+using tq::test::fileBytes;
+using tq::test::fileText;
+using tq::test::putFile;
+
+namespace {
+
+class FileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.ok()); }
+    String path(char const* name) const { return String(dir.file(name).c_str()); }
+    std::string std(char const* name) const { return dir.file(name); }
+
+    tq::test::TempDir dir;
+};
+
+uintmax_t sizeOnDisk(std::string const& p)
+{
+    return std::filesystem::file_size(p);
+}
+
+} // namespace
+
+TEST_F(FileTest, TextFormsOfValues)
+{
+    File f;
+    ASSERT_TRUE(f.open(path("values.txt"), File::Mode::Write, File::Format::Text));
+    EXPECT_TRUE(f.write(12));
+    EXPECT_TRUE(f.write(34));
+    f << ' ' << true << ' ' << 0.5 << ' ' << 2.0 << ' ' << 0.1f << ' ' << -7ll << ' '
+      << static_cast<unsigned char>(200) << ' ' << static_cast<signed char>(-5) << ' ' << "text" << ' '
+      << String("str") << ' ' << tq::StringIO("io");
+    EXPECT_TRUE(f.write(tq::math::Vec3d{1, 2.5, -3}));
+    EXPECT_TRUE(f.print(" %s=%d", "n", 5));
+    EXPECT_TRUE(f.printLn("!"));
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(fileText(std("values.txt")), "1234 true 0.5 2 0.1 -7 200 -5 text str io1 2.5 -3 n=5!\n");
+}
+
+TEST_F(FileTest, BufferBoundaryAtOneMebibyte)
+{
+    std::vector<unsigned char> const block(1048577, 'b');
+
+    File f;
+    ASSERT_TRUE(f.open(path("exact.bin"), File::Mode::Write, File::Format::Binary));
+    ASSERT_TRUE(f.write(block.data(), 1048576, tq::Compression::None));
+    EXPECT_EQ(sizeOnDisk(std("exact.bin")), 0u); // all of it still waits in the buffer
+    ASSERT_TRUE(f.write(static_cast<char>('c')));
+    EXPECT_EQ(sizeOnDisk(std("exact.bin")), 1048576u); // the full buffer went out first
+    EXPECT_EQ(f.pos(), 1048577u);
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(sizeOnDisk(std("exact.bin")), 1048577u);
+
+    File g;
+    ASSERT_TRUE(g.open(path("over.bin"), File::Mode::Write, File::Format::Binary));
+    ASSERT_TRUE(g.write(static_cast<char>('a')));
+    ASSERT_TRUE(g.write(block.data(), block.size(), tq::Compression::None));
+    EXPECT_EQ(sizeOnDisk(std("over.bin")), 1048578u); // waiting byte, then straight through
+    EXPECT_TRUE(g.close());
+}
+
+TEST_F(FileTest, ReadsAcrossWindowBoundaries)
+{
+    std::vector<unsigned char> data(2 * 1048576 + 12345);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i * 7 + i / 251);
+    putFile(std("big.bin"), data);
+
+    File f;
+    ASSERT_TRUE(f.open(path("big.bin"), File::Mode::Read, File::Format::Binary));
+    EXPECT_EQ(f.len(), data.size());
+    std::vector<unsigned char> got(data.size());
+    size_t done = 0;
+    // Pieces that straddle the window ends; the rest is larger than the window.
+    for (size_t piece : {size_t(1000), size_t(1048000), size_t(1000)}) {
+        tq::ds::Vector<unsigned char> chunk(piece, false, 0);
+        ASSERT_TRUE(f.read(chunk, tq::Compression::None));
+        std::copy(chunk.begin(), chunk.end(), got.begin() + done);
+        done += piece;
+    }
+    tq::ds::Vector<unsigned char> rest(data.size() - done, false, 0);
+    ASSERT_TRUE(f.read(rest, tq::Compression::None));
+    std::copy(rest.begin(), rest.end(), got.begin() + done);
+    EXPECT_EQ(got, data);
+    EXPECT_TRUE(f.eof());
+}
+
+TEST_F(FileTest, OpeningAndState)
+{
+    File f;
+    EXPECT_FALSE(f.open(path("missing.txt"), File::Mode::Read, File::Format::Text));
+    EXPECT_TRUE(f.ok());
+    EXPECT_TRUE(f.error().isEmpty());
+
+    putFile(std("empty.txt"), std::string());
+    ASSERT_TRUE(f.open(path("empty.txt"), File::Mode::Read, File::Format::Text));
+    EXPECT_TRUE(f.eof());
+    EXPECT_EQ(f.len(), 0u);
+    String s("stale");
+    EXPECT_FALSE(f.read(s));
+    EXPECT_TRUE(s.isEmpty());
+
+    ASSERT_TRUE(f.open(path("out.txt"), File::Mode::Write, File::Format::Text));
+    EXPECT_TRUE(f.eof());
+    f << "abc";
+    EXPECT_TRUE(f.eof());
+    EXPECT_EQ(f.format(), File::Format::Text);
+
+    // Copies share one open file.
+    File copy = f;
+    EXPECT_TRUE(copy.write("def"));
+    EXPECT_EQ(f.pos(), 6u);
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(fileText(std("out.txt")), "abcdef");
+
+    EXPECT_FALSE(f.write(1));
+    EXPECT_STREQ(f.error().buf(), "File not successfully opened, cannot write.");
+    int v = 0;
+    EXPECT_FALSE(f.read(v));
+    EXPECT_STREQ(f.error().buf(), "File not successfully opened, cannot read.");
+    EXPECT_EQ(f.seek(3), 0);
+    EXPECT_STREQ(f.error().buf(), "Cannot seek, file is not opened.");
+}
+
+TEST_F(FileTest, DirectoriesAreNotReadAsFiles)
+{
+    File f;
+    EXPECT_FALSE(f.open(String(dir.file("").c_str()), File::Mode::Read, File::Format::Binary));
+    EXPECT_TRUE(f.read().isEmpty());
+}
+
+TEST_F(FileTest, WrongDirectionIsRefused)
+{
+    putFile(std("in.txt"), std::string("payload"));
+    File f;
+    ASSERT_TRUE(f.open(path("in.txt"), File::Mode::Read, File::Format::Text));
+    EXPECT_FALSE(f.write(1));
+    EXPECT_STREQ(f.error().buf(), "Cannot write while in read mode.");
+
+    ASSERT_TRUE(f.open(path("w.txt"), File::Mode::Write, File::Format::Text));
+    int v = 0;
+    EXPECT_FALSE(f.read(v));
+    EXPECT_FALSE(f.ok());
+    EXPECT_EQ(f.peek(), 0);
+    EXPECT_STREQ(f.error().buf(), "File::peek() only supported in read mode.");
+    EXPECT_TRUE(f.read().isEmpty());
+    EXPECT_FALSE(f.ok());
+
+    ASSERT_TRUE(f.open(path("in.txt"), File::Mode::Read, File::Format::Binary));
+    EXPECT_TRUE(f.read().isEmpty());
+    EXPECT_STREQ(f.error().buf(), "read() is not supported in binary mode.");
+}
+
+TEST_F(FileTest, SeekSkipAndPeek)
+{
+    putFile(std("digits.txt"), std::string("0123456789abcdef"));
+    File f;
+    ASSERT_TRUE(f.open(path("digits.txt"), File::Mode::Read, File::Format::Text));
+    EXPECT_EQ(f.seek(10), 10);
+    EXPECT_EQ(f.pos(), 10u);
+    char c = 0;
+    ASSERT_TRUE(f.read(c));
+    EXPECT_EQ(c, 'a');
+
+    EXPECT_EQ(f.seek(0), 0);
+    char five[5];
+    for (char& x : five)
+        ASSERT_TRUE(f.read(x));
+    EXPECT_EQ(f.skip(-2), 3);
+    EXPECT_EQ(f.pos(), 3u);
+    ASSERT_TRUE(f.read(c));
+    EXPECT_EQ(c, '3'); // the fourth byte
+
+    EXPECT_EQ(f.peek(), '4');
+    EXPECT_EQ(f.peek(), '4');
+    EXPECT_EQ(f.pos(), 4u);
+    ASSERT_TRUE(f.read(c)); // looking consumed nothing
+    EXPECT_EQ(c, '4');
+    EXPECT_EQ(f.peek(), '5');
+    EXPECT_EQ(f.skip(-1), 4);
+
+    f.seek(16);
+    EXPECT_TRUE(f.eof());
+    EXPECT_EQ(f.peek(), 0);
+    EXPECT_TRUE(f.ok()); // peek's own seek back clears the read's failure
+}
+
+TEST_F(FileTest, ReadsPastTheEndMoveNothing)
+{
+    putFile(std("short.bin"), std::vector<unsigned char>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    File f;
+    ASSERT_TRUE(f.open(path("short.bin"), File::Mode::Read, File::Format::Binary));
+    ASSERT_TRUE(f.seek(5) == 5);
+    long long v = 42;
+    EXPECT_FALSE(f.read(v));
+    EXPECT_STREQ(f.error().buf(), "Attempted to read beyond file size.");
+    EXPECT_EQ(v, 42);
+    EXPECT_EQ(f.pos(), 5u);
+    int i = 0;
+    EXPECT_TRUE(f.read(i));
+    EXPECT_EQ(i, 0x09080706);
+}
+
+TEST_F(FileTest, WholeFileText)
+{
+    putFile(std("nul.txt"), std::vector<unsigned char>{'a', 'b', 0, 'c'});
+    File f;
+    ASSERT_TRUE(f.open(path("nul.txt"), File::Mode::Read, File::Format::Text));
+    char c = 0;
+    ASSERT_TRUE(f.read(c));
+    EXPECT_STREQ(f.read().buf(), "ab");
+    EXPECT_EQ(f.pos(), 1u); // read() puts the position back
+
+    tq::StringIO io("old ");
+    EXPECT_TRUE(f.read(io));
+    EXPECT_EQ(std::string(io.buf()), "ab");
+}

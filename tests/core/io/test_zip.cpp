@@ -1,0 +1,395 @@
+#include "core/io/tq_archive.h"
+#include "core/io/tq_zip.h"
+
+#include "tests/core/system/sys_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using tq::LogType;
+using tq::systest::fileText;
+using tq::systest::LogCapture;
+using tq::systest::putFile;
+using tq_test::TempDir;
+using tq::systest::str;
+namespace stdfs = std::filesystem;
+
+tq::StringVector list(std::vector<std::string> const& items)
+{
+    tq::StringVector out;
+    for (std::string const& item : items)
+        out.push_back(tq::String(item.c_str()));
+    return out;
+}
+
+std::vector<std::string> texts(tq::StringVector const& v)
+{
+    std::vector<std::string> out;
+    for (tq::String const& s : v)
+        out.push_back(str(s));
+    return out;
+}
+
+// The entry names as the library's own reader sees them.
+std::vector<std::string> entryNames(std::string const& archive)
+{
+    tq::impl::ZipReader zip;
+    std::vector<std::string> names;
+    if (!zip.open(archive.c_str()))
+        return {"<not an archive>"};
+    for (uint64_t i = 0; i < zip.count(); ++i) {
+        std::vector<char> buffer(zip.nameLength(i) + 1);
+        zip.readName(i, buffer.data(), buffer.size());
+        names.emplace_back(buffer.data());
+    }
+    return names;
+}
+
+// An archive whose entries carry the given names, whatever they say.
+void craft(std::string const& archive, std::vector<std::pair<std::string, std::string>> const& entries,
+           std::string const& scratchFile)
+{
+    tq::impl::ZipWriter zip;
+    ASSERT_TRUE(zip.create(archive.c_str())) << str(zip.error());
+    for (auto const& [name, content] : entries) {
+        putFile(scratchFile, content);
+        ASSERT_TRUE(zip.addFile(name.c_str(), scratchFile.c_str())) << str(zip.error());
+    }
+    ASSERT_TRUE(zip.finalize()) << str(zip.error());
+}
+
+std::vector<std::string> folderEntries(std::string const& dir)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : stdfs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Zip : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(scratch.ok()); }
+    std::string at(std::string const& relative) const { return scratch / relative; }
+    std::string file(std::string const& relative, std::string const& content) const
+    {
+        putFile(at(relative), content);
+        return at(relative);
+    }
+
+    TempDir scratch{"zip"};
+};
+
+TEST_F(Zip, WritingPutsTheSceneAtTheTopAndTheRestUnderRes)
+{
+    std::vector<std::string> const files = {file("w/scene.qsx", "scene"), file("a/tex.png", "texture"),
+                                            file("b/Scene.PNG", "matches the archive's name")};
+    std::string const archive = at("out/scene.qsz");
+    stdfs::create_directories(at("out"));
+    ASSERT_TRUE(tq::fs::writeZip(archive.c_str(), list(files), nullptr));
+
+    EXPECT_EQ(entryNames(archive), (std::vector<std::string>{"scene.qsx", "res/tex.png", "Scene.PNG"}));
+    // Nothing but the archive is left beside it.
+    EXPECT_EQ(folderEntries(at("out")), std::vector<std::string>{"scene.qsz"});
+
+    // An independent reader agrees, when one is installed.
+    if (!tq::systest::findProgram("python3").empty()) {
+        std::string listing;
+        ASSERT_TRUE(tq::systest::pythonZipListing(archive, at("listing.txt"), listing));
+        EXPECT_EQ(listing, "scene.qsx\t5\nres/tex.png\t7\nScene.PNG\t26\ncrc ok\n");
+    }
+}
+
+TEST_F(Zip, WritingReportsEachFileTwice)
+{
+    std::vector<std::string> const files = {file("a.qsx", "s"), file("t.png", "t")};
+    std::vector<std::pair<std::string, double>> records;
+    ASSERT_TRUE(tq::fs::writeZip(at("a.qsz").c_str(), list(files), [&](tq::fs::ZipProgress p) {
+        records.emplace_back(str(p.message), p.progress);
+    }));
+    std::vector<std::pair<std::string, double>> const expected = {
+        {"Zipping a.qsx", 0.0}, {"a.qsx", 0.0}, {"Zipping t.png", 0.5}, {"res/t.png", 0.5}};
+    EXPECT_EQ(records, expected);
+
+    // The scene-archive form passes the same records on.
+    std::vector<std::pair<std::string, double>> sceneRecords;
+    ASSERT_TRUE(tq::fs::writeQsz(at("a.qsz").c_str(), list(files), [&](tq::fs::QszProgress p) {
+        sceneRecords.emplace_back(str(p.message), p.progress);
+    }));
+    EXPECT_EQ(sceneRecords, expected);
+    EXPECT_TRUE(tq::fs::writeQsz(at("a.qsz").c_str(), list(files), nullptr));
+}
+
+TEST_F(Zip, MissingInputFileIsLeftOut)
+{
+    std::string const missing = at("gone/x.png");
+    LogCapture log;
+    ASSERT_TRUE(tq::fs::writeZip(at("m.qsz").c_str(), list({file("m.qsx", "s"), missing}), nullptr));
+    EXPECT_TRUE(log.has(LogType::Error, "Cannot add non-existent file to archive: " + missing)) << log.dump();
+    EXPECT_EQ(entryNames(at("m.qsz")), std::vector<std::string>{"m.qsx"});
+}
+
+TEST_F(Zip, EmptyListGivesAValidEmptyArchive)
+{
+    std::string const archive = at("empty.qsz");
+    ASSERT_TRUE(tq::fs::writeZip(archive.c_str(), tq::StringVector(), nullptr));
+    EXPECT_EQ(entryNames(archive), std::vector<std::string>{});
+
+    int calls = 0;
+    EXPECT_TRUE(tq::fs::readZip(archive.c_str(), at("x").c_str(), [&](tq::fs::ZipProgress) { ++calls; }).empty());
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(tq::fs::readQsz(archive.c_str(), nullptr));
+
+    if (!tq::systest::findProgram("python3").empty()) {
+        std::string listing;
+        ASSERT_TRUE(tq::systest::pythonZipListing(archive, at("listing.txt"), listing));
+        EXPECT_EQ(listing, "crc ok\n");
+    }
+}
+
+TEST_F(Zip, ReadingExtractsEveryEntryWithProgress)
+{
+    std::string const archive = at("pack.zip");
+    craft(archive,
+          {{"one.txt", "1"}, {"sub/two.txt", "22"}, {"sub/deeper/", ""}, {"three.bin", std::string(100000, 'x')}},
+          at("src.tmp"));
+    std::string const out = at("out");
+    putFile(out + "/one.txt", "an older file, to be replaced");
+
+    std::vector<std::pair<std::string, double>> records;
+    tq::StringVector const result = tq::fs::readZip(archive.c_str(), out.c_str(), [&](tq::fs::ZipProgress p) {
+        records.emplace_back(str(p.message), p.progress);
+    });
+
+    EXPECT_EQ(texts(result), (std::vector<std::string>{out + "/one.txt", out + "/sub/two.txt", out + "/three.bin"}));
+    std::vector<std::pair<std::string, double>> const expected = {
+        {"Unzipping one.txt", 0.0},
+        {"Unzipping sub/two.txt", 0.25},
+        {"Unzipping sub/deeper/", 0.5},
+        {"Unzipping three.bin", 0.75}};
+    EXPECT_EQ(records, expected);
+    EXPECT_EQ(fileText(out + "/one.txt"), "1");
+    EXPECT_EQ(fileText(out + "/sub/two.txt"), "22");
+    EXPECT_EQ(fileText(out + "/three.bin"), std::string(100000, 'x'));
+    EXPECT_TRUE(stdfs::is_directory(out + "/sub/deeper"));
+    // No temporary file is left behind.
+    EXPECT_EQ(folderEntries(out), (std::vector<std::string>{"one.txt", "sub", "three.bin"}));
+}
+
+TEST_F(Zip, EmptyOutputDirectoryMeansTheArchivesOwn)
+{
+    std::string const archive = at("here/pack.zip");
+    stdfs::create_directories(at("here"));
+    craft(archive, {{"a.txt", "a"}}, at("src.tmp"));
+    tq::StringVector const result = tq::fs::readZip(archive.c_str(), tq::String(), nullptr);
+    EXPECT_EQ(texts(result), std::vector<std::string>{at("here/a.txt")});
+}
+
+TEST_F(Zip, SceneEntryIsNamedAfterTheArchiveOnlyForSceneArchives)
+{
+    std::string const archive = at("x/b.qsz");
+    stdfs::create_directories(at("x"));
+    craft(archive, {{"a.qsx", "scene"}, {"res/a.qsx", "a resource"}, {"res\\tex.png", "t"}}, at("src.tmp"));
+
+    ASSERT_TRUE(tq::fs::readQsz(archive.c_str(), nullptr));
+    EXPECT_EQ(fileText(at("x/b.qsx")), "scene");
+    EXPECT_EQ(fileText(at("x/res/a.qsx")), "a resource");
+    EXPECT_EQ(fileText(at("x/res/tex.png")), "t");
+    EXPECT_FALSE(tq::systest::exists(at("x/a.qsx")));
+
+    // A plain zip read keeps the names inside.
+    tq::StringVector const plain = tq::fs::readZip(archive.c_str(), at("plain").c_str(), nullptr);
+    EXPECT_EQ(texts(plain),
+              (std::vector<std::string>{at("plain/a.qsx"), at("plain/res/a.qsx"), at("plain/res/tex.png")}));
+}
+
+TEST_F(Zip, EntriesThatWouldLeaveTheOutputDirectoryAreRefused)
+{
+    std::string const archive = at("evil.zip");
+    struct Case {
+        std::string name;
+        std::string landsAt; // "" when refused
+    };
+    std::vector<Case> const cases = {
+        {"../evil.txt", ""},
+        {"/etc/x", ""},
+        {"\\abs.txt", ""},
+        {"a/../../up.txt", ""},
+        {"a\\..\\..\\back.txt", ""},
+        {"..", ""},
+        {"res\\img.png", "res/img.png"},
+        {"a/./fine.txt", "a/fine.txt"},
+        {"..dots.txt", "..dots.txt"},
+    };
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (Case const& c : cases)
+        entries.emplace_back(c.name, "content of " + c.name);
+    craft(archive, entries, at("src.tmp"));
+
+    std::string const out = at("deep/out");
+    LogCapture log;
+    tq::StringVector const result = tq::fs::readZip(archive.c_str(), out.c_str(), nullptr);
+    for (Case const& c : cases) {
+        if (c.landsAt.empty()) {
+            EXPECT_TRUE(log.has(LogType::Warning, "Unaupported file in archive: " + c.name)) << c.name << "\n"
+                << log.dump();
+        } else {
+            EXPECT_EQ(fileText(out + "/" + c.landsAt), "content of " + c.name) << c.name;
+        }
+    }
+    EXPECT_EQ(result.size(), 3u);
+    // Nothing appeared anywhere but in the output directory.
+    EXPECT_EQ(folderEntries(scratch.path()), (std::vector<std::string>{"deep", "evil.zip", "src.tmp"}));
+    EXPECT_EQ(folderEntries(at("deep")), std::vector<std::string>{"out"});
+    EXPECT_FALSE(tq::systest::exists("/etc/x") && fileText("/etc/x") == "content of /etc/x");
+}
+
+TEST_F(Zip, LinksAreNeitherFollowedNorMade)
+{
+    std::string const out = at("out");
+    std::string const outside = at("outside");
+    stdfs::create_directories(out);
+    stdfs::create_directories(outside);
+    putFile(outside + "/target.txt", "precious");
+    stdfs::create_directory_symlink(outside, out + "/link");
+    stdfs::create_symlink(outside + "/target.txt", out + "/f.txt");
+
+    std::string const archive = at("links.zip");
+    craft(archive, {{"link/x.txt", "through a link"}, {"link/sub/y.txt", "deeper"}, {"f.txt", "replaces the link"}},
+          at("src.tmp"));
+    LogCapture log;
+    tq::StringVector const result = tq::fs::readZip(archive.c_str(), out.c_str(), nullptr);
+
+    EXPECT_TRUE(log.has(LogType::Warning, "Unaupported file in archive: link/x.txt")) << log.dump();
+    EXPECT_TRUE(log.has(LogType::Warning, "Unaupported file in archive: link/sub/y.txt")) << log.dump();
+    EXPECT_EQ(folderEntries(outside), std::vector<std::string>{"target.txt"});
+    EXPECT_EQ(fileText(outside + "/target.txt"), "precious");
+    // The entry replaced the link itself with a plain file.
+    EXPECT_FALSE(stdfs::is_symlink(out + "/f.txt"));
+    EXPECT_EQ(fileText(out + "/f.txt"), "replaces the link");
+    EXPECT_EQ(texts(result), std::vector<std::string>{out + "/f.txt"});
+}
+
+TEST_F(Zip, SymbolicLinkEntriesAreRefused)
+{
+    std::string const python = tq::systest::findProgram("python3");
+    if (python.empty())
+        GTEST_SKIP() << "python3 is needed to make a link entry";
+    std::string const archive = at("link-entry.zip");
+    char const* script = "import sys, zipfile\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                         "    i = zipfile.ZipInfo('lnk')\n"
+                         "    i.create_system = 3\n"
+                         "    i.external_attr = 0o120777 << 16\n"
+                         "    z.writestr(i, '/etc/passwd')\n"
+                         "    z.writestr('plain.txt', 'plain')\n";
+    ASSERT_EQ(tq::systest::runProgram(python, {"-c", script, archive}, at("py.out")), 0);
+
+    LogCapture log;
+    tq::StringVector const result = tq::fs::readZip(archive.c_str(), at("out").c_str(), nullptr);
+    EXPECT_TRUE(log.has(LogType::Warning, "Unaupported file in archive: lnk")) << log.dump();
+    EXPECT_FALSE(tq::systest::exists(at("out/lnk")));
+    EXPECT_EQ(texts(result), std::vector<std::string>{at("out/plain.txt")});
+}
+
+TEST_F(Zip, FailedWriteKeepsThePreviousArchive)
+{
+    std::string const archive = at("keep.qsz");
+    ASSERT_TRUE(tq::fs::writeZip(archive.c_str(), list({file("keep.qsx", "first save")}), nullptr));
+    std::string const before = fileText(archive);
+
+    // A socket counts as an existing file but cannot be opened for reading.
+    std::string const socketPath = at("sock.png");
+    int const fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    LogCapture log;
+    EXPECT_FALSE(tq::fs::writeZip(archive.c_str(), list({file("keep.qsx", "second save"), socketPath}), nullptr));
+    ::close(fd);
+    EXPECT_TRUE(log.has(LogType::Error, "Failed to add file to archive: " + socketPath)) << log.dump();
+    EXPECT_EQ(fileText(archive), before);
+    EXPECT_EQ(folderEntries(scratch.path()), (std::vector<std::string>{"keep.qsx", "keep.qsz", "sock.png"}));
+
+    // A first save that fails leaves no archive at all.
+    EXPECT_FALSE(tq::fs::writeZip(at("new.qsz").c_str(), list({socketPath}), nullptr));
+    EXPECT_FALSE(tq::systest::exists(at("new.qsz")));
+}
+
+TEST_F(Zip, WriteFailsForAMissingFolderOrAFolderInTheWay)
+{
+    LogCapture log;
+    std::string const inMissing = at("no/such/dir/a.qsz");
+    EXPECT_FALSE(tq::fs::writeZip(inMissing.c_str(), list({file("a.qsx", "s")}), nullptr));
+    EXPECT_TRUE(log.has(LogType::Error, "Failed to initialize archive: " + inMissing)) << log.dump();
+
+    stdfs::create_directories(at("folder.qsz"));
+    EXPECT_FALSE(tq::fs::writeZip(at("folder.qsz").c_str(), list({file("a.qsx", "s")}), nullptr));
+    EXPECT_TRUE(log.has(LogType::Error, "Failed to initialize archive: " + at("folder.qsz"))) << log.dump();
+    EXPECT_TRUE(stdfs::is_directory(at("folder.qsz")));
+}
+
+TEST_F(Zip, ResavingThroughALinkReplacesItsTarget)
+{
+    stdfs::create_directories(at("real"));
+    std::string const real = at("real/scene.qsz");
+    ASSERT_TRUE(tq::fs::writeZip(real.c_str(), list({file("scene.qsx", "one")}), nullptr));
+    stdfs::create_symlink(real, at("scene.qsz"));
+    std::vector<std::string> const second = {file("scene.qsx", "two"), file("t.png", "t")};
+    ASSERT_TRUE(tq::fs::writeZip(at("scene.qsz").c_str(), list(second), nullptr));
+    EXPECT_TRUE(stdfs::is_symlink(at("scene.qsz")));
+    EXPECT_EQ(entryNames(real), (std::vector<std::string>{"scene.qsx", "res/t.png"}));
+}
+
+TEST_F(Zip, ReadFailuresAreLogged)
+{
+    {
+        LogCapture log;
+        std::string const missing = at("none.zip");
+        EXPECT_TRUE(tq::fs::readZip(missing.c_str(), at("never").c_str(), nullptr).empty());
+        EXPECT_TRUE(log.has(LogType::Error, "Cannot expand non-existent archive: " + missing)) << log.dump();
+        EXPECT_FALSE(tq::systest::exists(at("never")));
+    }
+    {
+        LogCapture log;
+        std::string const notZip = file("not.zip", "this is no zip archive at all");
+        EXPECT_TRUE(tq::fs::readZip(notZip.c_str(), at("o").c_str(), nullptr).empty());
+        EXPECT_TRUE(log.has(LogType::Error, "Failed to initialize archive: " + notZip)) << log.dump();
+    }
+    {
+        // One damaged byte in the packed data: the entry fails, the file that
+        // stood at its path stays as it was, and the other entry still comes out.
+        std::string const archive = at("bad.zip");
+        craft(archive, {{"bad.txt", std::string(4000, 'q')}, {"good.txt", "fine"}}, at("src.tmp"));
+        std::string bytes = fileText(archive);
+        size_t const dataStart = 30 + 7; // local header, name "bad.txt", no extra field
+        ASSERT_EQ(bytes.substr(30, 7), "bad.txt");
+        ASSERT_EQ(bytes[28], 0);
+        bytes[dataStart + 3] = static_cast<char>(bytes[dataStart + 3] ^ 0x55);
+        putFile(archive, bytes);
+        putFile(at("o2/bad.txt"), "old");
+
+        LogCapture log;
+        tq::StringVector const result = tq::fs::readZip(archive.c_str(), at("o2").c_str(), nullptr);
+        EXPECT_TRUE(log.has(LogType::Error, "Failed to extract file " + at("o2/bad.txt") + " from archive."))
+            << log.dump();
+        EXPECT_EQ(fileText(at("o2/bad.txt")), "old");
+        EXPECT_EQ(texts(result), std::vector<std::string>{at("o2/good.txt")});
+        EXPECT_EQ(folderEntries(at("o2")), (std::vector<std::string>{"bad.txt", "good.txt"}));
+    }
+}
+
+} // namespace

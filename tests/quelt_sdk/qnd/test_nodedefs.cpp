@@ -1,0 +1,299 @@
+// The core node-definition document compiled into the library: how it is
+// handed out, its header, the order of its types, and that it loads.
+
+#include "quelt_sdk/qnd/nodedefs.h"
+
+#include "core/text/tq_string.h"
+#include "core/system/tq_version.h"
+#include "quelt_sdk/handles/api.h"
+#include "quelt_sdk/handles/quelt_scene.h"
+#include "quelt_sdk/scene/scene.h"
+#include "quelt_sdk/interfaces/attr.h"
+#include "quelt_sdk/interfaces/node.h"
+#include "quelt_sdk/handles/svg.h"
+
+#include "tests/quelt_sdk/nodelib_test_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+using namespace nodelib_test;
+using tq::String;
+using tq::quelt_sdk::AttrType;
+using tq::quelt_sdk::queltNodeDefs;
+using tq::quelt_sdk::impl::Scene;
+
+namespace {
+
+// Every core node type, in the order the document lists them.
+std::vector<std::string> const kCoreTypeOrder = {
+    "node", "string", "smart", "maths", "random", "number", "randomNumber", "percent", "vectorToScalar",
+    "scalarToVector", "rampInOut", "scalarOp", "vectorOp", "compare", "invert", "filterCaustics", "timeSpan",
+    "dateTime", "decimalTime", "location", "solarContext", "renderFlags", "xform", "instancer", "reference",
+    "geometry", "subdivision", "clipPlane", "mesh", "procedural", "disk", "polygon", "cylinder", "sphere", "spheres",
+    "plane", "groundPlane", "terrain", "box", "grassPlane", "grass", "ribbon", "blobSystem", "modifier",
+    "smoothNormals", "hair", "generator", "scatter", "camera", "lensFilter", "gratingFilter", "ndFilter", "region",
+    "lens", "thinLens", "thickLens", "sensor", "light", "pointLight", "directionalLight", "sun", "spotLight",
+    "areaLight", "iesLight", "dir", "path", "inputPath", "outputPath", "inputImagePath", "outputImagePath", "texform",
+    "mayaTexform", "texture", "texture3d", "normalTexture", "rgbXform", "color", "colorRamp", "noise", "voronoi",
+    "scratches", "flakes", "temperature", "spd", "fileTexture", "colorBlend", "bitmapTexture", "triplanar", "checker",
+    "grid", "randomColor", "bumpMap", "normalMap", "displacementMap", "thicknessMap", "spectrum", "thinFilm",
+    "scattering", "bevel", "material", "substrate", "surface", "medium", "complexIor", "layer", "sheet", "conductor",
+    "dielectric", "orenNayar", "subsurface", "complexLayer", "complexSheet", "complexMaterial", "principled", "uber",
+    "pbr", "volumetricMaterial", "blendMaterial", "quickMaterial", "lambert", "emitter", "emitterProjector", "glass",
+    "water", "plastic", "urethane", "ceramic", "metal", "polypropylene", "carPaint", "refNode", "refMaterial",
+    "environment", "colorDome", "imageDome", "skyDome", "postEffect", "sensorNoise", "filmGrain", "tonemapping",
+    "falseColor", "reinhard", "aces", "filmicHable", "visionTone", "cameraResponse", "renderPass", "beautyPass",
+    "alphaPass", "uvPass", "albedoPass", "materialPass", "objectPass", "zPass", "normalPass", "shadowPass",
+    "tangentPass", "falsePass", "liveLights", "lightPass", "global", "state", "settings", "defaultUVs", "namedUV",
+    "impactInfo", "beautyPassDev2", "beautyPassRireriDev"};
+
+std::string documentText()
+{
+    auto const& bytes = queltNodeDefs();
+    return std::string(reinterpret_cast<char const*>(bytes.data()), bytes.size());
+}
+
+// The document's members in document order.
+nlohmann::ordered_json document()
+{
+    String const text(documentText().c_str());
+    return nlohmann::ordered_json::parse(text.stripComments().buf());
+}
+
+std::vector<std::string> documentTypes()
+{
+    std::vector<std::string> types;
+    nlohmann::ordered_json const doc = document();
+    for (auto const& [key, value] : doc.items()) {
+        if (key != "libInfo")
+            types.push_back(key);
+    }
+    return types;
+}
+
+TEST(CoreNodeDefs, UnpackedOnceAndShared)
+{
+    auto const* first = &queltNodeDefs();
+    std::vector<tq::ds::Vector<unsigned char> const*> seen(4);
+    std::vector<std::thread> threads;
+    for (auto& slot : seen)
+        threads.emplace_back([&slot] { slot = &queltNodeDefs(); });
+    for (auto& thread : threads)
+        thread.join();
+    for (auto const* other : seen)
+        EXPECT_EQ(other, first);
+    EXPECT_EQ(&queltNodeDefs(), first);
+    EXPECT_EQ(first->data(), queltNodeDefs().data()); // never unpacked again
+
+    std::string const text = documentText();
+    ASSERT_GT(text.size(), 2u);
+    EXPECT_EQ(text.rfind("//", 0), 0u);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+}
+
+TEST(CoreNodeDefs, Header)
+{
+    nlohmann::ordered_json const doc = document();
+    ASSERT_TRUE(doc.is_object());
+    ASSERT_FALSE(doc.empty());
+    EXPECT_EQ(doc.begin().key(), "libInfo");
+    auto const& info = doc["libInfo"];
+    std::string const sdk = tq::queltSdkVersion().toString(true).buf();
+    EXPECT_EQ(sdk, "26.4.0.0");
+    EXPECT_EQ(info["prefix"], "");
+    EXPECT_EQ(info["version"], sdk);
+    EXPECT_EQ(info["sdkVersion"], sdk);
+    for (char const* key : {"name", "author", "description", "url", "svgIcon"})
+        EXPECT_FALSE(info[key].get<std::string>().empty()) << key;
+
+    tq::quelt_sdk::Svg icon;
+    EXPECT_TRUE(icon.render(64, 64, String(info["svgIcon"].get<std::string>().c_str()), 0, false))
+        << str(icon.status());
+}
+
+TEST(CoreNodeDefs, TypesComeInTheListedOrder)
+{
+    std::vector<std::string> const types = documentTypes();
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.front(), "node");
+    size_t last = 0;
+    for (std::string const& type : types) {
+        auto const it = std::find(kCoreTypeOrder.begin(), kCoreTypeOrder.end(), type);
+        ASSERT_NE(it, kCoreTypeOrder.end()) << type << " is no core type";
+        size_t const place = static_cast<size_t>(it - kCoreTypeOrder.begin());
+        EXPECT_TRUE(type == "node" || place > last) << type << " is out of order";
+        last = place;
+    }
+    // The types the scene itself relies on are there.
+    for (char const* needed : {"node", "xform", "camera", "renderPass", "beautyPass", "global", "state", "settings"})
+        EXPECT_NE(std::find(types.begin(), types.end(), needed), types.end()) << needed;
+}
+
+TEST(CoreNodeDefs, LoadsIntoAScene)
+{
+    TempDir dir;
+    EnvOverride user("QUELT_USER_DIR", dir.dir("user"));
+    tq::RefersTo<Scene> ref(new Scene());
+    Scene* scene = ref.get();
+    LogCapture log;
+    ASSERT_TRUE(scene->loadDefs("load-core-nodes-only"));
+    EXPECT_EQ(log.count(tq::LogType::Error) + log.count(tq::LogType::Warning), 0u) << log.dump();
+
+    std::vector<std::string> const types = documentTypes();
+    EXPECT_EQ(scene->defCount(), types.size());
+    for (std::string const& type : types) {
+        auto* def = scene->findDefType(String(type.c_str()));
+        ASSERT_NE(def, nullptr) << type;
+        EXPECT_TRUE(def->hasInputNamed("name", AttrType::String)) << type;
+        EXPECT_TRUE(def->hasInputNamed("_libID", AttrType::String)) << type;
+        EXPECT_TRUE(def->hasInputNamed("_libPrefix", AttrType::String)) << type;
+    }
+    EXPECT_TRUE(scene->findDefType("global")->isInternal());
+    EXPECT_TRUE(scene->findDefType("renderPass")->isAbstract());
+    EXPECT_TRUE(scene->findDefType("path")->isAbstract());
+    EXPECT_TRUE(scene->findDefType("beautyPass")->isTypeOf("renderPass"));
+    EXPECT_TRUE(scene->findDefType("outputImagePath")->isTypeOf("path"));
+
+    // What the scene's own roles read.
+    auto* global = scene->findDefType("global");
+    EXPECT_TRUE(global->hasInputNamed("states", AttrType::Array));
+    EXPECT_TRUE(global->hasInputNamed("currentState", AttrType::UInt));
+    auto* state = scene->findDefType("state");
+    EXPECT_TRUE(state->hasInputNamed("world", AttrType::Node));
+    EXPECT_TRUE(state->hasInputNamed("settings", AttrType::Node));
+    auto* settings = scene->findDefType("settings");
+    for (char const* input : {"camera", "environment", "beautyPass", "defaultMaterial", "sun", "groundPlane",
+                              "overrideMaterial"})
+        EXPECT_TRUE(settings->hasInputNamed(input, AttrType::Node)) << input;
+    EXPECT_TRUE(settings->hasInputNamed("extraPasses", AttrType::Array));
+    auto* xform = scene->findDefType("xform");
+    EXPECT_TRUE(xform->hasInputNamed("children", AttrType::Array));
+    EXPECT_TRUE(xform->hasInputNamed("steps", AttrType::Array));
+    EXPECT_TRUE(scene->findDefType("camera")->hasInputNamed("resolution", AttrType::Vec2));
+}
+
+// The lobe materials and their bases: the type graph the engine's type tests
+// walk, and the inputs and defaults the lobes read from the nodes.
+TEST(CoreNodeDefs, LobeMaterialsDeclareWhatTheLobesRead)
+{
+    TempDir dir;
+    EnvOverride user("QUELT_USER_DIR", dir.dir("user"));
+    tq::RefersTo<Scene> ref(new Scene());
+    Scene* scene = ref.get();
+    ASSERT_TRUE(scene->loadDefs("load-core-nodes-only"));
+
+    struct Kinship {
+        char const* type;
+        std::vector<char const*> is;
+        std::vector<char const*> isNot;
+    };
+    Kinship const kinships[] = {
+        {"substrate", {"material"}, {"surface", "medium", "layer"}},
+        {"conductor", {"substrate", "surface", "material"}, {"medium", "layer", "complexIor"}},
+        {"dielectric", {"substrate", "surface", "medium", "material"}, {"layer", "complexIor"}},
+        {"orenNayar", {"substrate", "material"}, {"surface", "medium"}},
+        {"subsurface", {"substrate", "material"}, {"surface", "medium"}},
+        {"layer", {"surface", "medium"}, {"material", "substrate"}},
+        {"sheet", {"layer", "surface", "medium", "material"}, {"substrate"}},
+        {"complexIor", {"texture", "inputPath", "path"}, {"material"}},
+        {"complexMaterial", {"substrate", "surface", "complexIor", "material", "inputPath"}, {"medium", "layer"}},
+    };
+    for (Kinship const& k : kinships) {
+        auto* def = scene->findDefType(String(k.type));
+        ASSERT_NE(def, nullptr) << k.type;
+        for (char const* base : k.is)
+            EXPECT_TRUE(def->isTypeOf(String(base))) << k.type << " is " << base;
+        for (char const* other : k.isNot)
+            EXPECT_FALSE(def->isTypeOf(String(other))) << k.type << " is no " << other;
+    }
+    for (char const* abstract : {"texture", "substrate", "surface", "medium"})
+        EXPECT_TRUE(scene->findDefType(String(abstract))->isAbstract()) << abstract;
+    for (char const* concrete : {"complexIor", "layer", "sheet", "conductor", "dielectric", "orenNayar", "subsurface",
+                                 "complexMaterial"})
+        EXPECT_FALSE(scene->findDefType(String(concrete))->isAbstract()) << concrete;
+
+    // Defaults as a node of the type starts with them; a redeclared input
+    // keeps its base's limits.
+    struct Default {
+        char const* type;
+        char const* input;
+        double value;
+    };
+    Default const reals[] = {
+        {"conductor", "roughness", 80},       {"dielectric", "roughness", 0},   {"complexMaterial", "roughness", 15},
+        {"dielectric", "anisotropy", 0},      {"dielectric", "rotation", 0},    {"dielectric", "ior", 1.51},
+        {"layer", "ior", 1.35},               {"sheet", "ior", 1.51},           {"dielectric", "abbe", 59},
+        {"dielectric", "depth", 3},           {"layer", "depth", 3},            {"layer", "surfaceOpacity", 100},
+        {"orenNayar", "gd", 0},
+        {"subsurface", "scale", 0.1},         {"subsurface", "anisotropy", 0},
+    };
+    int n = 0;
+    auto make = [&](char const* type) {
+        String const name(("n" + std::to_string(n++)).c_str());
+        return tq::quelt_sdk::Node(scene->createNode(String(type), name, String()));
+    };
+    for (Default const& d : reals) {
+        tq::quelt_sdk::Node const node = make(d.type);
+        ASSERT_FALSE(node.isNull()) << d.type;
+        tq::quelt_sdk::Input const in = node.findInput(String(d.input));
+        EXPECT_FALSE(in.isNull()) << d.type << "." << d.input;
+        EXPECT_DOUBLE_EQ(in.asReal(), d.value) << d.type << "." << d.input;
+    }
+    using Rgba = tq::math::Rgbad;
+    struct Colour {
+        char const* type;
+        char const* input;
+        Rgba value;
+    };
+    Colour const colours[] = {
+        {"conductor", "reflectance", Rgba{0.5, 0.5, 0.5, 1}}, {"orenNayar", "reflectance", Rgba{0.5, 0.5, 0.5, 1}},
+        {"dielectric", "transmittance", Rgba{0.9, 0.9, 0.9, 1}}, {"layer", "transmittance", Rgba{1, 1, 1, 1}},
+        {"subsurface", "color", Rgba{1, 1, 1, 1}},            {"subsurface", "radius", Rgba{1, 1, 1, 1}},
+    };
+    for (Colour const& c : colours)
+        EXPECT_EQ(make(c.type).findInput(String(c.input)).asRgba(), c.value) << c.type << "." << c.input;
+
+    EXPECT_EQ(make("dielectric").findInput(String("priority")).asInt(), 1);
+    EXPECT_EQ(make("conductor").findInput(String("priority")).asInt(), 0);
+    tq::quelt_sdk::Node const glass = make("dielectric");
+    EXPECT_FALSE(glass.findInput(String("dispersion")).asBool());
+    EXPECT_FALSE(make("complexMaterial").findInput(String("dispersion")).asBool());
+    EXPECT_TRUE(make("layer").findInput(String("multiScattering")).asBool());
+    EXPECT_TRUE(make("sheet").findInput(String("multiScattering")).asBool());
+    EXPECT_EQ(str(make("layer").findInput(String("mediumOpacity")).asString()), "inherit");
+    tq::quelt_sdk::Node const measured = make("complexIor");
+    EXPECT_FALSE(measured.findInput(String("ignoreK")).asBool());
+    EXPECT_EQ(str(measured.findInput(String("type")).asString()), "gold");
+    EXPECT_EQ(str(measured.findInput(String("ext")).asString()), ".txt");
+    for (char const* output : {"outIorN", "outIorK", "outValue", "outColor", "outHaveTabulatedData"})
+        EXPECT_FALSE(measured.output(String(output)).isNull()) << output;
+    for (char const* input : {"thinFilm", "scattering", "layer"})
+        EXPECT_TRUE(scene->findDefType("dielectric")->hasInputNamed(String(input), AttrType::Node)) << input;
+
+    // Limits, a redeclared input keeping those of its base.
+    struct Limits {
+        char const* type;
+        char const* input;
+        double min, max;
+    };
+    Limits const limits[] = {
+        {"conductor", "roughness", 0, 100},  {"complexMaterial", "roughness", 0, 100}, {"dielectric", "abbe", 5, 100},
+        {"dielectric", "ior", 0.1, 20},      {"sheet", "ior", 0.1, 20},               {"dielectric", "depth", 0, 1e6},
+        {"layer", "rotation", 0, 360},       {"orenNayar", "gd", 0, 100},             {"subsurface", "scale", 0, 1e9},
+        {"subsurface", "anisotropy", -1, 1},
+    };
+    for (Limits const& l : limits) {
+        tq::quelt_sdk::Input const in = make(l.type).findInput(String(l.input));
+        ASSERT_NE(in.get(), nullptr) << l.type << "." << l.input;
+        double low = 0, high = 0;
+        EXPECT_TRUE(in.get()->hardMinReal(low) && in.get()->hardMaxReal(high)) << l.type << "." << l.input;
+        EXPECT_DOUBLE_EQ(low, l.min) << l.type << "." << l.input;
+        EXPECT_DOUBLE_EQ(high, l.max) << l.type << "." << l.input;
+    }
+}
+
+} // namespace
