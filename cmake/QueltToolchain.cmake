@@ -19,6 +19,19 @@ if(QUELT_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A stand-in for another processor's reciprocal estimates (see
+# core/math/reciprocal_estimate.h): the suite must pass with any of them.
+set(QUELT_RECIPROCAL_ESTIMATE processor CACHE STRING
+  "Reciprocal estimates: the processor's own, exact, or coarse (near the bound the instruction set allows)")
+set_property(CACHE QUELT_RECIPROCAL_ESTIMATE PROPERTY STRINGS processor exact coarse)
+if(QUELT_RECIPROCAL_ESTIMATE STREQUAL "exact")
+  add_compile_definitions(QUELT_RECIPROCAL_ESTIMATE_EXACT)
+elseif(QUELT_RECIPROCAL_ESTIMATE STREQUAL "coarse")
+  add_compile_definitions(QUELT_RECIPROCAL_ESTIMATE_COARSE)
+elseif(NOT QUELT_RECIPROCAL_ESTIMATE STREQUAL "processor")
+  message(FATAL_ERROR "QUELT_RECIPROCAL_ESTIMATE must be processor, exact or coarse")
+endif()
+
 # One warning set for everything this project compiles (library, tests,
 # benchmarks, hosts), so code moved between them never gains warnings.
 add_compile_options(-Wall -Wextra)

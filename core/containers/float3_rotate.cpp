@@ -1,11 +1,8 @@
 #include "core/containers/quelt_arrays.h"
+#include "core/math/reciprocal_estimate.h"
 
 #include <cfloat>
 #include <cmath>
-
-#if defined(__x86_64__) || defined(_M_X64)
-#include <immintrin.h>
-#endif
 
 namespace tq::quelt {
 
@@ -19,7 +16,7 @@ float invLength(float l) noexcept
     if (l < FLT_MIN)
         return 0.0f;
 #if defined(__x86_64__) || defined(_M_X64)
-    float const r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(l)));
+    float const r = rsqrtEstimate(l);
     return -0.5f * r * (l * r * r - 3.0f);
 #else
     return 1.0f / std::sqrt(l);

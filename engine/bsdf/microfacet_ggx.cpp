@@ -9,12 +9,10 @@
 
 #include "core/containers/small_vector_math.h"
 
+#include "core/math/reciprocal_estimate.h"
+
 #include <cmath>
 #include <limits>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <immintrin.h>
-#endif
 
 namespace tq::quelt {
 
@@ -29,11 +27,7 @@ inline float rsqrtApprox(float x) noexcept
 {
     if (!(x >= smallestNormal))
         return 0.f;
-#if defined(__SSE2__) || defined(_M_X64)
-    float const r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
-#else
-    float const r = 1.f / std::sqrt(x);
-#endif
+    float const r = rsqrtEstimate(x);
     return r * (1.5f - 0.5f * x * r * r);
 }
 

@@ -7,6 +7,8 @@
 // that need many reciprocals of one value. A square root of a value below
 // the smallest normal float is 0, so a vanishing argument never gives NaN.
 
+#include "core/math/reciprocal_estimate.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -39,7 +41,7 @@ inline F4 max(F4 a, F4 b) noexcept { return {_mm_max_ps(a.v, b.v)}; }
 // 1/x: estimate, then r(2 − x·r).
 inline F4 rcp(F4 x) noexcept
 {
-    __m128 const r = _mm_rcp_ps(x.v);
+    __m128 const r = rcpEstimate4(x.v);
     return {_mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.f), _mm_mul_ps(x.v, r)))};
 }
 

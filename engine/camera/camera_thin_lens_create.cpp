@@ -20,6 +20,20 @@ using quelt_sdk::Node;
 
 namespace {
 
+// The cosine between a and b in double precision with an exact square root.
+// The up fallback's threshold is a double-precision one: the floats w and up
+// come from the processor's reciprocal estimate, so for a parallel pair their
+// float dot product is 0.99999994 on some processors and 1 on others, and
+// 0.999999999 lies between the two.
+double exactCosine(float3 a, float3 b) noexcept
+{
+    double const ab = double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
+    double const aa = double(a.x) * a.x + double(a.y) * a.y + double(a.z) * a.z;
+    double const bb = double(b.x) * b.x + double(b.y) * b.y + double(b.z) * b.z;
+    double const norms = std::sqrt(aa * bb);
+    return norms > 0.0 ? ab / norms : 0.0;
+}
+
 float clampTo(float v, float lo, float hi) noexcept
 {
     return std::min(std::max(v, lo), hi);
@@ -191,8 +205,9 @@ void CameraThinLens::create(Node, bool, float3 const& pos, float3 const& view, f
         w = fastNormalize(float3{w.x, w.y, 0.0f});
         up = {0.0f, 0.0f, 1.0f};
     }
-    if (std::fabs(static_cast<double>(dot(w, up))) > 0.999999999)
-        up = std::fabs(static_cast<double>(w.y)) > 0.999999999 ? float3{0.0f, 0.0f, 1.0f} : float3{0.0f, 1.0f, 0.0f};
+    float3 const yUp{0.0f, 1.0f, 0.0f};
+    if (std::fabs(exactCosine(w, up)) > 0.999999999)
+        up = std::fabs(exactCosine(w, yUp)) > 0.999999999 ? float3{0.0f, 0.0f, 1.0f} : yUp;
     float3 const u = fastNormalize(cross(w, up));
     float3 const v = cross(u, w);
     frame.normal = w;

@@ -31,10 +31,15 @@ float3 unitOrUp(float3 v) noexcept
     return inv == 0.f ? float3{0.f, 0.f, 1.f} : mul(v, inv);
 }
 
+// Areas are summed once per scatter, not per sample, and the scatter count
+// is their product with the density truncated to an integer: an exact square
+// root keeps that count the same on every processor, where the estimate
+// would make a unit square's area 0.99999994 on some and drop an instance.
 float triangleDoubleArea(float3 a, float3 b, float3 c) noexcept
 {
     float3 const n = cross(sub(b, a), sub(c, a));
-    return fastLength(dot(n, n));
+    float const lengthSquared = dot(n, n);
+    return lengthSquared < FLT_MIN ? 0.f : std::sqrt(lengthSquared);
 }
 
 } // namespace

@@ -3,12 +3,10 @@
 
 #include "engine/images/bivariate_normal.h"
 
+#include "core/math/reciprocal_estimate.h"
+
 #include <cfloat>
 #include <cmath>
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 namespace tq::quelt {
 
@@ -20,11 +18,7 @@ float fastSqrt(float a)
 {
     if (std::fabs(a) < FLT_MIN)
         return 0.0f;
-#if defined(__SSE__)
-    float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(a)));
-#else
-    float r = 1.0f / std::sqrt(a);
-#endif
+    float r = rsqrtEstimate(a);
     r = r * (1.5f - 0.5f * a * r * r);
     return a * r;
 }

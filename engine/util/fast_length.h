@@ -10,14 +10,10 @@
 // thresholds far above it anyway.
 
 #include "core/containers/quelt_arrays.h"
+#include "core/math/reciprocal_estimate.h"
 
 #include <cfloat>
-
-#if defined(__x86_64__) || defined(_M_X64)
-#include <immintrin.h>
-#else
 #include <cmath>
-#endif
 
 namespace tq::quelt {
 
@@ -28,7 +24,7 @@ inline float fastInvLength(float lengthSquared) noexcept
     if (lengthSquared < FLT_MIN)
         return 0.f;
 #if defined(__x86_64__) || defined(_M_X64)
-    float const r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(lengthSquared)));
+    float const r = rsqrtEstimate(lengthSquared);
     return r * -0.5f * (lengthSquared * r * r - 3.f);
 #else
     return 1.f / std::sqrt(lengthSquared);

@@ -7,13 +7,10 @@
 // silhouette.
 
 #include "core/containers/small_vector_math.h"
+#include "core/math/reciprocal_estimate.h"
 
 #include <cmath>
 #include <numbers>
-
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
 
 namespace tq::quelt::rireri::cpu::impl {
 
@@ -29,11 +26,7 @@ using ::tq::quelt::sub;
 // 1/√x from the processor's estimate, refined by one Newton step.
 inline float reciprocalSqrt(float x) noexcept
 {
-#if defined(__SSE__) || defined(__x86_64__)
-    float const y = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
-#else
-    float const y = 1.f / std::sqrt(x);
-#endif
+    float const y = rsqrtEstimate(x);
     return y * (1.5f - 0.5f * x * y * y);
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -126,6 +127,40 @@ bool close(double a, double b, double tol = 1e-4)
     return std::fabs(a - b) <= tol * std::max(1.0, std::max(std::fabs(a), std::fabs(b)));
 }
 
+// Unpolarised reflectance of a dielectric seen from index n1 into n2 at the
+// cosine c; 1 beyond the critical angle.
+double fresnelDielectric(double c, double n1, double n2)
+{
+    double const k = 1.0 - (n1 / n2) * (n1 / n2) * (1.0 - c * c);
+    if (k <= 0.0)
+        return 1.0;
+    double const t = std::sqrt(k);
+    double const rs = (n1 * c - n2 * t) / (n1 * c + n2 * t);
+    double const rp = (n2 * c - n1 * t) / (n2 * c + n1 * t);
+    return 0.5 * (rs * rs + rp * rp);
+}
+
+// How far the sampled and the evaluated values of a dielectric reflection
+// may part by rounding alone, relative to F. The sample takes F at its
+// microfacet normal, the evaluation at the half vector it rebuilds from
+// wi + wo; in float the two cosines with wo agree to a few ulps, and near the
+// critical angle of total internal reflection F's slope is unbounded (1 - F
+// grows as the square root of the distance), so those ulps can move F by
+// 1e-3. Which sample lands that close depends on the last bits of the
+// sampled directions, and so on the processor.
+double fresnelSpread(LobeCase const& c, double3 const& wo, float3 wi)
+{
+    if (!c.dielectric || !(wi.z > 0.f))
+        return 0.0;
+    constexpr double cosineRounding = 8.0 * 0x1p-24;
+    double3 const h = unitD(wi.x + wo.x, wi.y + wo.y, wi.z + wo.z);
+    double const cosine = h.x * wo.x + h.y * wo.y + h.z * wo.z;
+    double const f = fresnelDielectric(cosine, c.near, c.far);
+    double const below = fresnelDielectric(cosine - cosineRounding, c.near, c.far);
+    double const above = fresnelDielectric(std::min(1.0, cosine + cosineRounding), c.near, c.far);
+    return std::max(std::fabs(below - f), std::fabs(above - f)) / f;
+}
+
 TEST(BsdfMSASample, SamplesAgreeWithEvaluation)
 {
     for (LobeCase const& c : lobeCases()) {
@@ -145,7 +180,9 @@ TEST(BsdfMSASample, SamplesAgreeWithEvaluation)
                 BsdfContribution e{};
                 lobe.evaluate(e, s.wi, toF(wo), h.ctx, -1.f);
                 ++checked;
-                if (close(s.pdf, e.pdf) && close(s.weight.v[0], e.value.v[0]) && close(s.weight.v[7], e.value.v[7]))
+                double const tol = 1e-4 + fresnelSpread(c, wo, s.wi);
+                if (close(s.pdf, e.pdf, tol) && close(s.weight.v[0], e.value.v[0], tol) &&
+                    close(s.weight.v[7], e.value.v[7], tol))
                     continue;
                 // A refraction that would have left on the near side was
                 // reflected with the refraction's share: neither its pdf

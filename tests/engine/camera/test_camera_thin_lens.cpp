@@ -337,9 +337,16 @@ TEST_F(ThinLensRig, CircleOfConfusion)
     double const a = 2.0 * r, d = cam.focusDistance, f = cam.sensorDistance;
     double3 const u = widen(cam.frame.tangent), v = widen(cam.frame.bitangent);
     double3 const pos = widen(cam.onPosition());
+    // The camera's distances and axes are floats normalised through the
+    // processor's reciprocal estimate, so |z - d| is known only to a few float
+    // ulps of d: at the focus (z = 8 = d) the exact diameter is rounding, 0 on
+    // one processor and picometres on another. That uncertainty, 1e-6·d, is
+    // added to the relative bound; elsewhere it adds less than 2 % to it.
+    double const uncertainty = 1e-6 * d;
     for (double z : {1.0, 3.0, 8.0, 20.0, 500.0}) {
         double3 const point = along(pos, widen(cam.frame.normal), z);
         double const expected = a * std::fabs(z - d) / z * f / d;
+        double const tolerance = 1e-4 * expected + a * uncertainty / z * f / d;
         for (int k = 0; k < 12; ++k) {
             double const phi = k * M_PI / 6;
             double3 const rim = along(along(pos, u, r * std::cos(phi)), v, r * std::sin(phi));
@@ -347,11 +354,7 @@ TEST_F(ThinLensRig, CircleOfConfusion)
             float2 film{};
             ASSERT_TRUE(cam.onRefractToFilm(distance, film, rim, point));
             double const diameter = 2.0 * std::hypot(film.x, film.y);
-            if (expected == 0.0) {
-                EXPECT_LT(diameter, 1e-9) << z;
-            } else {
-                EXPECT_NEAR(diameter, expected, 1e-4 * expected) << z;
-            }
+            EXPECT_NEAR(diameter, expected, tolerance) << z;
         }
     }
 }

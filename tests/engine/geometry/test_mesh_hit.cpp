@@ -83,6 +83,14 @@ TEST(MeshHit, MatchesTheTransformedSurfaceUnderRandomInstances)
     }
 }
 
+// How far a normal made unit through the processor's reciprocal-square-root
+// estimate and one Newton step may miss the exact unit vector. The estimate
+// differs by processor; refined, it is at most 1.5 · (1.5 · 2^-12)², about
+// 3.4 float ulps, short of 1/√x, and the roundings of the step and of the
+// scaling add a few ulps more. Sixteen ulps at 1 hold on any processor while
+// a flipped or unnormalised normal misses by 1 or more.
+constexpr float refinedUnitTolerance = 16.f * 0x1p-24f;
+
 TEST(MeshHit, FrontSideFollowsTheNormalsAfterFlipping)
 {
     TestMesh m;
@@ -112,19 +120,19 @@ TEST(MeshHit, FrontSideFollowsTheNormalsAfterFlipping)
                                instance, material),
                   c.front)
             << c.direction.z << c.flip;
-        expectNear(hp.normal, c.normal, 0.f, "normal");
+        expectNear(hp.normal, c.normal, refinedUnitTolerance, "normal");
         float3 simple;
         EXPECT_EQ(m.mesh.onSimpleHit(simple, uvs, makeHit(c.direction, {0, 0, 1}, {0.3f, 0.3f}, 0), instance, false),
                   c.front);
-        expectNear(simple, c.normal, 0.f, "simple");
+        expectNear(simple, c.normal, refinedUnitTolerance, "simple");
         // The smooth normal is the surface's own, whatever the ray or the flip.
         expectNear(m.mesh.onNormalSmoothHit(makeHit(c.direction, {0, 0, 1}, {0.3f, 0.3f}, 0), instance), {0, 0, 1},
-                   0.f, "smooth");
+                   refinedUnitTolerance, "smooth");
     }
     // Flat shading takes the hit's own normal.
     m.mesh.state.flatNormals = 1;
-    expectNear(m.mesh.onNormalSmoothHit(makeHit({0, 0, 1}, {0, 0, -2}, {0.3f, 0.3f}, 0), instance), {0, 0, -1}, 0.f,
-               "flat");
+    expectNear(m.mesh.onNormalSmoothHit(makeHit({0, 0, 1}, {0, 0, -2}, {0.3f, 0.3f}, 0), instance), {0, 0, -1},
+               refinedUnitTolerance, "flat");
 }
 
 TEST(MeshHit, OffsetGrowsWithPositionAndDistance)

@@ -193,10 +193,12 @@ TEST(MeshAreas, SquareAndTriangle)
     m.polys = {{0, 1, 2, 3}, {0, 1, 3, 3}, {4, 4, 4, 4}};
     m.bind();
     Vector<float, true> areas;
-    EXPECT_NEAR(m.mesh.computeQuadsAreas(areas), 1.5f, tol);
+    // Exactly, on every processor: a scatter's count is the area times the
+    // density truncated, so a unit square a rounding short loses an instance.
+    EXPECT_EQ(m.mesh.computeQuadsAreas(areas), 1.5f);
     ASSERT_EQ(areas.size, 3u);
-    EXPECT_NEAR(areas[0], 1.f, tol);
-    EXPECT_NEAR(areas[1], 0.5f, tol);
+    EXPECT_EQ(areas[0], 1.f);
+    EXPECT_EQ(areas[1], 0.5f);
     EXPECT_EQ(areas[2], 0.f);
 
     Mesh empty;

@@ -412,7 +412,11 @@ TEST_F(MaterialCommon, LocalDirectionForTheBptEvaluation)
         {sideReflects, {0, 0.6, 0.8}, {0, 0, 1}, true},
         {sideReflects, {0, 0.6, -0.8}, {0, 0, 1}, false},                // reflect-only
         {sideReflects | sideTransmits, {0, 0.6, -0.8}, {0, 0, 1}, true}, // same side of both
-        {sideReflects | sideTransmits, {1, 0, -double(1e-6f)}, {0, 0, 1}, false},
+        // Within and just beyond the band of ±1e-6 around the surface, away
+        // from its edge: the z-up frame's tangent is 1 on some processors and
+        // 0.99999994 on others, which moves a direction at -1e-6 across it.
+        {sideReflects | sideTransmits, {1, 0, -0.5e-6}, {0, 0, 1}, false},
+        {sideReflects | sideTransmits, {1, 0, -2e-6}, {0, 0, 1}, true},
         {sideReflects, {0, 0.6, 0.8}, {0, 0, -1}, false},                // opposite geometric side
     };
     for (Case const& c : cases) {

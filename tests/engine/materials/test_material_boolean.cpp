@@ -103,7 +103,12 @@ TEST(MaterialBoolean, SamplesGoStraightOnBothPaths)
     EXPECT_EQ(b.pdfReverse, 1.0);
     EXPECT_EQ(b.weight[7], 1.f);
     EXPECT_EQ(b.weightReverse[0], 1.f);
-    EXPECT_DOUBLE_EQ(b.wi.y, -double(0.6f));
+    // Straight on: exactly the reverse of the float path's local direction,
+    // which carries the z-up frame's rounding (a tangent of 0.99999994 on
+    // some processors) and so is compared with -0.6 in float above.
+    EXPECT_EQ(b.wi.x, -double(ctx.woLocal.x));
+    EXPECT_EQ(b.wi.y, -double(ctx.woLocal.y));
+    EXPECT_EQ(b.wi.z, -double(ctx.woLocal.z));
     EXPECT_EQ(b.crossedIor, &inner);
     EXPECT_EQ(b.smoothness, -1.f);
     EXPECT_EQ(b.wavelengthIndex, 0xff);

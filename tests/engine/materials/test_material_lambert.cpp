@@ -167,6 +167,12 @@ TEST_F(Lambert, EvaluationMatchesSamplingAndIsReciprocal)
 {
     White const m;
     Hit hit;
+    // The world's own axes, exactly: the double path is then exact to double
+    // rounding. A frame made from the normal has a tangent of 0.99999994 on
+    // some processors, which alone would move the densities by 1e-8.
+    hit.ctx.frame.normal = float3{0.f, 0.f, 1.f};
+    hit.ctx.frame.tangent = float3{1.f, 0.f, 0.f};
+    hit.ctx.frame.bitangent = float3{0.f, 1.f, 0.f};
     ASSERT_TRUE(hit.on(m, float3{0.f, 0.6f, 0.8f}));
     float3 const up{0.f, 0.f, 1.f};
     SeededRandom rng;
