@@ -3,9 +3,10 @@
 // "outNode".
 //
 // Not done yet: a material named by a scene file ("dir", "file" and "ext") is
-// not read, so such a reference names no node and the preparation reports
-// that it produced none.
+// not read, so such a reference names no node, the preparation reports that
+// it produced none, and a warning once per render says why.
 
+#include "core/system/tq_log_once.h"
 #include "core/tq_export.h"
 #include "core/text/tq_string.h"
 #include "quelt_sdk/interfaces/evalctx.h"
@@ -49,8 +50,19 @@ extern "C" TQ_API bool refMaterialPrep(INode* node, void* data)
         return false;
     IInput* input = node->findInput(String("node"));
     INode* referenced = nullptr;
-    if (!input || !input->getNode(referenced, true, nullptr) || !referenced)
+    if (!input || !input->getNode(referenced, true, nullptr) || !referenced) {
+        String file;
+        IInput* fileInput = node->hasInputNamed(String("file"), tq::quelt_sdk::AttrType::String)
+                                ? node->findInput(String("file"))
+                                : nullptr;
+        if (fileInput && fileInput->getString(file, true, nullptr) && !file.isEmpty()) {
+            static tq::LogOnce notice;
+            notice.warning("Material reference '%s' gives no material: materials are not read from scene files "
+                           "yet ('%s').",
+                           node->name().buf(), file.buf());
+        }
         return false;
+    }
     record->name = referenced->name();
     return true;
 }

@@ -1,13 +1,13 @@
 // Stand-in for the thick-lens camera: the lens system is not built and no ray
 // is traced through it. onCreate records the path and lens, builds the sensor
-// (film geometry, region and tone mapper are real) and logs that the camera
-// renders nothing; it leaves `created` false. Every ray comes back blocked
-// (density 0, weight 0), every projection fails, the getters report zeros
-// beside the sensor's own values, and navigation does nothing.
+// (film geometry, region and tone mapper are real) and leaves `created`
+// false. Every ray comes back blocked (density 0, weight 0), every projection
+// fails, the getters report zeros beside the sensor's own values, and
+// navigation does nothing. Having no diaphragm, it makes the path tracer's
+// render fail with an error that names the thick lens as the reason.
 
 #include "engine/camera/camera_thick_lens.h"
 
-#include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
 #include <utility>
@@ -24,7 +24,6 @@ void CameraThickLens::onCreate(quelt_sdk::Path p, bool interactive, bool)
     pinhole = false;
     created = false;
     sensor.create(camera, interactive, false);
-    logError("Camera '%s': thick lenses cannot render yet; the image stays black.", camera.name().buf());
 }
 
 float2 CameraThickLens::onDeviceToSensor2d(float2) const { return {0.0f, 0.0f}; }

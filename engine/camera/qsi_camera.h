@@ -88,6 +88,8 @@ public:
     void computeBloom(ImageFloat& x, ImageFloat& y, ImageFloat& z, SolverOld* solver, Tonemapping const& tonemapping,
                       unsigned int threads, unsigned int step, unsigned int steps);
     void computeSensorDirt(ImageFloat& x, ImageFloat& y, ImageFloat& z);
+    // Warns, once per render, when an effect is asked for that is not applied.
+    void warnUnappliedEffects() const;
 
     quelt_sdk::Scene scene;
     // Corner positions in metres in the aperture plane around the optical

@@ -25,6 +25,7 @@ public:
     unsigned long long remainingEnd = 0;
     unsigned long long benchmark = 0;
     long long targetNoise = -1;
+    quelt_sdk::Progress::Sampling sampling;
 };
 
 } // namespace impl
@@ -163,6 +164,12 @@ Progress::Progress(String info, double progress) : RefersTo(nullptr)
 
 Progress::Progress(String info, double progress, unsigned long long elapsed, unsigned long long benchmark,
                    long long targetNoise)
+    : Progress(info, progress, elapsed, benchmark, targetNoise, Sampling())
+{
+}
+
+Progress::Progress(String info, double progress, unsigned long long elapsed, unsigned long long benchmark,
+                   long long targetNoise, Sampling sampling)
     : RefersTo(nullptr)
 {
     auto* p = new impl::Progress();
@@ -172,6 +179,7 @@ Progress::Progress(String info, double progress, unsigned long long elapsed, uns
     p->elapsed = elapsed;
     p->benchmark = benchmark;
     p->targetNoise = targetNoise;
+    p->sampling = sampling;
     reset(p);
 }
 
@@ -202,6 +210,7 @@ unsigned long long Progress::remainingLevel() const { return fields(*this).remai
 unsigned long long Progress::remainingEnd() const { return fields(*this).remainingEnd; }
 unsigned long long Progress::benchmark() const { return fields(*this).benchmark; }
 long long Progress::targetNoise() const { return fields(*this).targetNoise; }
+Progress::Sampling Progress::sampling() const { return fields(*this).sampling; }
 
 String Progress::elapsedToString() const
 {

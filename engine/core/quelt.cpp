@@ -210,7 +210,7 @@ bool Quelt::writeImage(quelt_sdk::Node pass, String path, unsigned long long bit
         return false;
     }
     if (beauty->ended)
-        return beauty->onWriteImage(pass, path, bitDepth, colorSpace, nullptr);
+        return beauty->writeImageFile(pass, path, bitDepth, colorSpace, nullptr);
     beauty->requestWriteImage(pass, path, bitDepth, colorSpace);
     return true;
 }
@@ -218,6 +218,19 @@ bool Quelt::writeImage(quelt_sdk::Node pass, String path, unsigned long long bit
 bool Quelt::writeImage(String passName, String path, unsigned long long bitDepth, String colorSpace)
 {
     return writeImage(engineScene->sdkScene.findNode(passName), path, bitDepth, colorSpace);
+}
+
+StringVector Quelt::writtenImages() const
+{
+    std::lock_guard<std::recursive_mutex> lock(solversMutex);
+    StringVector all;
+    for (SolverOld const* s : solvers) {
+        for (String const& path : s->writtenImages()) {
+            if (!all.contains(path))
+                all.push_back(path);
+        }
+    }
+    return all;
 }
 
 quelt_sdk::Node Quelt::settingsNode()

@@ -17,6 +17,7 @@
 
 #include "core/containers/tq_vector.h"
 #include "core/text/tq_string.h"
+#include "core/text/tq_stringvector.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 
 #include <atomic>
@@ -81,6 +82,9 @@ public:
 
     bool writeImage(quelt_sdk::Node pass, String path, unsigned long long bitDepth, String colorSpace);
     bool writeImage(String passName, String path, unsigned long long bitDepth, String colorSpace);
+    // The image files the solvers wrote since their render started, each
+    // once, solver by solver in list order.
+    StringVector writtenImages() const;
 
     quelt_sdk::Node settingsNode();
     Scene* scene() const { return engineScene; }

@@ -6,6 +6,7 @@
 #include "engine/base/quelt_observer.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/scene/scene.h"
+#include "engine/solvers/pass_settings.h"
 #include "engine/solvers/solver_old.h"
 #include "engine/solvers/tiki.h"
 #include "engine/util/logdev.h"
@@ -55,12 +56,12 @@ SolverOld* Quelt::createSolver(quelt_sdk::Node pass, SolverOld* existing)
     SolverOld* solver = existing;
 
     if (isBeautyPass(pass)) {
-        String const engineMode = pass.hasInput(String("engineMode"), quelt_sdk::AttrType::String)
-                                      ? pass.input(String("engineMode")).asString(true)
-                                      : String();
-        unsigned long long const level = pass.input(String("targetLevel")).asUInt(true);
-        double const seconds = pass.input(String("timeLimit")).asReal(true) * 60.0;
-        String const solverName = pass.input(String("solver")).asString(true);
+        // The one reading of the pass's settings; the solver receives them
+        // as text, already clamped.
+        PassSettings const read = PassSettings::read(pass, settings, interactive);
+        String const& engineMode = read.engineMode;
+        String const& solverName = read.solver;
+        double const seconds = read.timeLimitSeconds;
         char const* const endingMode = seconds > 0.01f ? "timeLimit" : "targetNoiseOrLevel";
 
         if (solver == nullptr) {
@@ -77,14 +78,14 @@ SolverOld* Quelt::createSolver(quelt_sdk::Node pass, SolverOld* existing)
         Vector<SolverParameter, false> list;
         auto in = [&pass](char const* name) { return pass.findInput(String(name)); };
         addParameter(list, "endingMode", String(endingMode));
-        addParameter(list, "renderLevel", String::format(level));
+        addParameter(list, "renderLevel", String::format(read.targetLevel));
         addParameter(list, "renderSeconds", String::format(seconds));
-        addParameter(list, "writeImgFromLevel", String::format(in("saveImage").asInt(true)));
-        addParameter(list, "writeQsiFromLevel", String::format(in("saveQsi").asInt(true)));
-        addParameter(list, "caustics", in("caustics").asString(true));
-        addParameter(list, "causticsComplexity", String::format(in("causticsComplexity").asUInt(true)));
-        addParameter(list, "bouncesDiffuse", String::format(in("bouncesDiffuse").asInt(true)));
-        addParameter(list, "bouncesSpecular", String::format(in("bouncesSpecular").asInt(true)));
+        addParameter(list, "writeImgFromLevel", String::format(read.saveImage));
+        addParameter(list, "writeQsiFromLevel", String::format(read.saveQsi));
+        addParameter(list, "caustics", read.caustics);
+        addParameter(list, "causticsComplexity", String::format(read.causticsComplexity));
+        addParameter(list, "bouncesDiffuse", String::format(static_cast<unsigned long long>(read.bouncesDiffuse)));
+        addParameter(list, "bouncesSpecular", String::format(static_cast<unsigned long long>(read.bouncesSpecular)));
         if (pass.isTypeOf(String("beautyPassDev"))) {
             double const bias = std::clamp(in("roulette").asReal(true) * 0.01, 0.0, 1.0);
             addParameter(list, "tikiMode", engineMode);

@@ -1,7 +1,9 @@
 // Stand-in grass: the scatter leaves no roots and the grass surface stays
-// empty and not valid.
+// empty and not valid; a warning once per render says that no blades grow.
 
 #include "engine/geometry/surfaces.h"
+
+#include "core/system/tq_log_once.h"
 
 namespace tq::quelt {
 
@@ -18,6 +20,8 @@ void Grass::createOrUpdate(quelt_sdk::Path, quelt_sdk::Node grass, Vector<float3
 {
     node = grass;
     valid = false;
+    static LogOnce notice;
+    notice.warning("Grass '%s' grows no blades: grass is not made yet.", grass.name().buf());
 }
 
 } // namespace tq::quelt

@@ -1,7 +1,10 @@
 // Stand-in terrain generator: a plain sum of smoothed random octaves of the
-// asked size, the same for the same seed; not the final generator.
+// asked size, the same for the same seed; not the final generator, and a
+// warning once per render says so.
 
 #include "engine/geometry/height_map.h"
+
+#include "core/system/tq_log_once.h"
 
 #include <cmath>
 #include <cstdint>
@@ -47,6 +50,9 @@ float noise(std::uint64_t seed, float x, float y) noexcept
 void HeightMap::createGaussian(unsigned width, unsigned height, unsigned seed, float base, float amplitude,
                                float scale, float roughness)
 {
+    static LogOnce notice;
+    notice.warning("Grid surfaces without an image get a stand-in terrain of plain random octaves, not the "
+                   "terrain generator's.");
     if (!heights.create(uint2{width, height}))
         return;
     float const cells = scale > 1.f ? scale : 1.f;

@@ -172,6 +172,11 @@ public:
     // could not be done (the arrays are then rebuilt from the node).
     bool subdivide(bool smoothNormals, bool& normalsDone);
     bool displace(quelt_sdk::Path const& path, bool& normalsDone);
+    // Whether this build subdivides and displaces at all. Without them the
+    // two operations above always fail and say why themselves, so a failure
+    // is a lack of memory only when the work exists.
+    static bool subdivisionAvailable();
+    static bool displacementAvailable();
 
     quelt_sdk::Input steps;
     // a, b, c, d per element; c equal to d marks a triangle.

@@ -255,13 +255,18 @@ bool Mesh::createOrUpdate(quelt_sdk::Path path, bool interactive)
     if (redoSubdivision && !subdivide(!state.displace, normalsDone)) {
         normalsDone = false;
         rebuildFromNode();
-        logWarning("Insufficient memory to subdivide mesh '%s'.", nameOf(leaf, name));
-        displacementAllowed = false;
+        // Without subdivision in the build the failure is no lack of memory,
+        // and displacement of the plain mesh may still be tried.
+        if (subdivisionAvailable()) {
+            logWarning("Insufficient memory to subdivide mesh '%s'.", nameOf(leaf, name));
+            displacementAllowed = false;
+        }
     }
     if (displacementAllowed && redoDisplacement && !displace(path, normalsDone)) {
         normalsDone = false;
         rebuildFromNode();
-        logWarning("Insufficient memory to displace mesh '%s'.", nameOf(leaf, name));
+        if (displacementAvailable())
+            logWarning("Insufficient memory to displace mesh '%s'.", nameOf(leaf, name));
     }
     if (!normalsDone && state.flatNormals != 1) {
         bool const again = redoSubdivision || previousRedoSubdivision || redoDisplacement || previousRedoDisplacement ||

@@ -4,6 +4,7 @@
 // yet: no elements, never hit.
 
 #include "engine/base/intersector.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
 
 #include <cstdint>
 
@@ -13,6 +14,9 @@ struct TangentFrame;
 
 class PendingSurface : public Surface {
 public:
+    // Warns, once per render, that the node's geometry is not built.
+    static void reportNotBuilt(quelt_sdk::Node const& geometry);
+
     std::uint64_t onGetNumElements() const override;
     void onComputeNormals(float3& shadingNormal, float3& geometricNormal, Ray const& ray, Impact const& impact,
                           Matrix4d const& matrix) const override;

@@ -1,13 +1,27 @@
 // Stand-in bodies of the surface classes still pending: their constructors
 // set the defaults the registry relies on, but none of them builds,
 // intersects or samples geometry yet. Every such surface reports no elements
-// and no hit.
+// and no hit, and the geometry pass has it say so once per render.
 
 #include "engine/geometry/surfaces.h"
+
+#include "core/system/tq_log_once.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
 
 #include <cmath>
 
 namespace tq::quelt {
+
+void PendingSurface::reportNotBuilt(quelt_sdk::Node const& geometry)
+{
+    // An area light's shape picks its surface: only some shapes are pending.
+    String kind = geometry.type();
+    if (geometry.hasInput(String("shape"), quelt_sdk::AttrType::Null))
+        kind = kind + " (" + geometry.findInput(String("shape")).asString(false, nullptr) + ")";
+    static LogOnce notice;
+    notice.warning("Geometry '%s' renders nothing: %s surfaces are not built yet.", geometry.name().buf(),
+                   kind.buf());
+}
 
 std::uint64_t PendingSurface::onGetNumElements() const
 {

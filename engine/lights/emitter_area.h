@@ -40,6 +40,10 @@ public:
     static SpecF& emissionOf(MaterialContext& ctx) noexcept;
     static SpecF const& emissionOf(MaterialContext const& ctx) noexcept;
 
+    // Says once per render what this light's node asks for that the
+    // emitter does not do yet.
+    void warnWhatIsLeftOut() const;
+
     quelt_sdk::Input energyInput;
     // The node's "energy" as last read.
     float energy = 0.f;

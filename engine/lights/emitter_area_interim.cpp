@@ -13,7 +13,9 @@
 #include "engine/base/tangent_frame.h"
 #include "engine/sampling/sample_emitter_dl.h"
 
+#include "core/system/tq_log_once.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_output.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +48,39 @@ bool EmitterArea::initialize()
         flags |= constantColor;
     lobeCount = 0;
     contextSize = static_cast<std::uint32_t>(sizeof(MaterialContext) + sizeof(SpecF));
+    warnWhatIsLeftOut();
     return true;
+}
+
+// Light paths that leave cosine-distributed instead of aiming at the scene
+// change only the noise, not the image: they are not mentioned.
+void EmitterArea::warnWhatIsLeftOut() const
+{
+    if (node.isNull())
+        return;
+    String const name = node.name();
+    bool const projector = node.hasInput(String("projector"), quelt_sdk::AttrType::Null) &&
+                           !node.findInput(String("projector")).asNode(false, nullptr).isNull();
+    if (projector) {
+        static LogOnce notice;
+        notice.warning("Emitter '%s' emits over its whole hemisphere: projector cones are not applied yet.",
+                       name.buf());
+    }
+    quelt_sdk::Output const colourOutput =
+        colorInput.isNull() || !colorInput.connected() ? quelt_sdk::Output() : colorInput.output();
+    quelt_sdk::Node const colourSource = colourOutput.isNull() ? quelt_sdk::Node() : colourOutput.node();
+    if (!colourSource.isNull() &&
+        (colourSource.isTypeOf(String("temperature")) || colourSource.isTypeOf(String("spd")))) {
+        static LogOnce notice;
+        notice.warning("Emitter '%s' emits its colour as set up, not the spectrum of its '%s' node: tabulated "
+                       "spectra are not applied yet.",
+                       name.buf(), colourSource.name().buf());
+    } else if ((lightFlags & evaluatedAtHit) != 0 || (energyInput && energyInput.connected())) {
+        static LogOnce notice;
+        notice.warning("Emitter '%s' emits the colour, energy and opacity read when the render starts: inputs "
+                       "connected to textures are not evaluated per hit yet.",
+                       name.buf());
+    }
 }
 
 void EmitterArea::onPrepare()

@@ -3,17 +3,19 @@
 // the material interface by producing nothing: no sample, no contribution,
 // no emission (zero radiance, light-path density 0). The sky dome and the
 // image dome are black (the sky dome does not read its node, the image dome
-// does not read its image); the image dome's sun is that of a clear sky. Their
-// initialisation succeeds because there is nothing to build, except that a layered standard material with neither a
-// substrate nor a layer fails as the real one will; the image dome counts its
-// map as loaded exactly when the image file it names exists, without reading
-// the image, and its map is never hit.
+// does not read its image); the image dome's sun is that of a clear sky.
+//
+// Their initialisation answers whether the scene can render with them, and
+// it can: each stands in the scene as a black surface or a dark light, and
+// says so once per render. A layered standard material with neither a
+// substrate nor a layer fails as the real one will. The image dome never
+// counts its map as loaded, as it reads no image, so its map is never placed.
 
 #include "engine/base/instance.h"
 #include "engine/environment/environment.h"
 #include "engine/materials/materials_shells.h"
 
-#include "core/system/tq_fs.h"
+#include "core/system/tq_log_once.h"
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
@@ -84,26 +86,37 @@ bool hasSubstrateOrLayer(quelt_sdk::Node const& node)
     return false;
 }
 
+// The lobes of the standard materials are not built from their nodes yet.
+bool standardMaterialShell(quelt_sdk::Node const& node)
+{
+    static LogOnce notice;
+    notice.warning("Material '%s' renders black: %s materials are not shaded yet.", node.name().buf(),
+                   node.type().buf());
+    return hasSubstrateOrLayer(node);
+}
+
 } // namespace
 
 MaterialStd::MaterialStd(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
 
 bool MaterialStd::initialize()
 {
-    return hasSubstrateOrLayer(node);
+    return standardMaterialShell(node);
 }
 
 MaterialLayer::MaterialLayer(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
 
 bool MaterialLayer::initialize()
 {
-    return hasSubstrateOrLayer(node);
+    return standardMaterialShell(node);
 }
 
 EmitterCone::EmitterCone(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
 
 bool EmitterCone::initialize()
 {
+    static LogOnce notice;
+    notice.warning("Spot light '%s' gives no light: spot lights do not emit yet.", node.name().buf());
     return true;
 }
 
@@ -111,6 +124,8 @@ EmitterIES::EmitterIES(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {
 
 bool EmitterIES::initialize()
 {
+    static LogOnce notice;
+    notice.warning("IES light '%s' gives no light: IES lights do not emit yet.", node.name().buf());
     return true;
 }
 
@@ -118,6 +133,8 @@ MaterialVolumetric::MaterialVolumetric(quelt_sdk::Node node_) : MaterialShell(st
 
 bool MaterialVolumetric::initialize()
 {
+    static LogOnce notice;
+    notice.warning("Material '%s' renders black: volumetric materials are not shaded yet.", node.name().buf());
     return true;
 }
 
@@ -127,6 +144,8 @@ MaterialComposition::MaterialComposition(quelt_sdk::Node node_) : MaterialShell(
 // scene knows contributes that material; how they blend is not read yet.
 bool MaterialComposition::initialize(ds::HashMap<quelt_sdk::Node, Material*> const& materialsByNode)
 {
+    static LogOnce notice;
+    notice.warning("Material '%s' renders black: blend materials are not shaded yet.", node.name().buf());
     materials.free();
     auto const take = [&](quelt_sdk::Input const& input) {
         quelt_sdk::Node const sub = input.asNode(false, nullptr);
@@ -153,6 +172,11 @@ bool MaterialComposition::initialize(ds::HashMap<quelt_sdk::Node, Material*> con
 bool HosekSky::initialize(quelt_sdk::Node node_)
 {
     node = std::move(node_);
+    if (!node.isNull()) {
+        static LogOnce notice;
+        notice.warning("Sky dome '%s' is black: the sky dome is not built yet, and its sun gives no light.",
+                       node.name().buf());
+    }
     return true;
 }
 
@@ -176,16 +200,21 @@ bool Ibl::initialize(ImageFileSystem&, quelt_sdk::Node environment, quelt_sdk::N
                      EnumTypeIllumination)
 {
     node = std::move(environment);
-    quelt_sdk::Node const source = image.isNull() ? node : image;
-    String const file = source.isNull() ? String() : source.findInput("file").asString(true);
-    m_mapLoaded = !file.isEmpty() && fs::exists(file);
+    m_mapLoaded = false;
     emitter.node = node;
+    quelt_sdk::Node const named = node.isNull() ? image : node;
+    if (!named.isNull()) {
+        static LogOnce notice;
+        notice.warning("Image dome '%s' is black: image domes do not read their image yet (their sun is that of a "
+                       "clear sky).",
+                       named.name().buf());
+    }
     return true;
 }
 
 IblSphericalMap::IblSphericalMap() = default;
 
-// The map is placed once its image loaded; it is not hit yet.
+// The map is placed once its image loaded, which the stand-in never does.
 bool Ibl::onGetIntersectorAndEmitter(Intersector*& intersector, Emitter*& emitterOut)
 {
     intersector = m_mapLoaded ? &map : nullptr;

@@ -325,8 +325,8 @@ private:
     T* addSurface(List<T>& list);
 };
 
-// The Embree device's error callback: prints the code and text to standard
-// output, not to the log.
+// The Embree device's error callback: logs the code, its name and the text
+// as an error.
 void embreeErrorFunction(void* userPtr, RTCError code, char const* str);
 
 // Whether an override material replaces the material assigned on a path:

@@ -109,6 +109,9 @@ bool Scene::updateSurface(quelt_sdk::Path path, quelt_sdk::NodeVector& invalidMe
         return false;
     }
     surface->node = leaf;
+    // Clip planes act through the scene's clip records, not as surfaces.
+    if (dynamic_cast<PendingSurface const*>(surface) != nullptr && !isType(leaf, "clipPlane"))
+        PendingSurface::reportNotBuilt(leaf);
 
     if (isType(leaf, "mesh") || isType(leaf, "gridSurface")) {
         auto& mesh = static_cast<Mesh&>(*surface);

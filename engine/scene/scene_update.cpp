@@ -11,7 +11,6 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -66,9 +65,13 @@ void append(quelt_sdk::PathVector& to, quelt_sdk::PathVector const& from)
 
 } // namespace
 
+// Through the log like every other failure, so that a host that keeps
+// standard output for its own results sees it where it shows messages.
 void embreeErrorFunction(void*, RTCError code, char const* str)
 {
-    std::printf("error %d: %s\n", static_cast<int>(code), str != nullptr ? str : "");
+    bool const detail = str != nullptr && *str != '\0';
+    logError("Embree error %d: %s%s%s%s", static_cast<int>(code), rtcErrorToString(code).buf(), detail ? " (" : "",
+             detail ? str : "", detail ? ")" : "");
 }
 
 bool Scene::cloneScene(quelt_sdk::Scene scene)

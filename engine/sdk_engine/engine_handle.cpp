@@ -186,6 +186,11 @@ bool Engine::writeImage(String pass, String path, unsigned long long depth, Stri
     return TQ_ENGINE->quelt()->writeImage(std::move(pass), std::move(path), depth, std::move(colourSpace));
 }
 
+StringVector Engine::writtenImages() const
+{
+    return TQ_ENGINE->quelt()->writtenImages();
+}
+
 float Engine::pickCameraDistance(int x, int y)
 {
     return TQ_ENGINE->pickCameraDistance(x, y);

@@ -44,6 +44,11 @@ class SpacePartition;
 
 namespace tq::quelt_sdk::impl {
 
+// The scene's change count (it rises with every change, observed or not);
+// false for a scene of another implementation, which then never counts as
+// unchanged.
+bool sceneChangeCount(Scene const& scene, std::uint64_t& count);
+
 class Engine : public RefCounted, public SceneObserver, public quelt::QueltObserver {
 public:
     struct SceneInfo;
@@ -275,6 +280,11 @@ public:
     std::atomic<std::int64_t> pendingEdits{0};
     // The core's interactive mode when its solvers were made.
     bool solversInteractive = false;
+    // loadScene(Scene) makes the render copy at once; the first start after
+    // it renders from that copy instead of making another, unless the host
+    // scene changed in between (its change count moved). Under `engineMutex`.
+    bool renderCopyUnused = false;
+    std::uint64_t hostChangesAtCopy = 0;
     // Action runs that stopped, updated and restarted the render, and the
     // change flags the last one asked its update for, all of them for a full
     // update (under `engineMutex`): what a batch cost, for diagnostics and

@@ -10,6 +10,7 @@
 #include "engine/scene/scene.h"
 #include "engine/solvers/solver_old.h"
 
+#include "core/system/tq_log_once.h"
 #include "core/system/tq_logprogress.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"
@@ -63,6 +64,8 @@ bool Engine::processActionsInternal()
     std::lock_guard<std::recursive_mutex> engineLock(engineMutex);
     core->stop(true, true);
     std::lock_guard<std::mutex> copyLock(renderCopyMutex);
+    // A new render: what is missing from it is said again.
+    beginLogRound();
 
     if (fileCheck)
         checkReferencePaths(flags);

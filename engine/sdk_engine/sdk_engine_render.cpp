@@ -7,6 +7,7 @@
 #include "engine/scene/scene.h"
 #include "engine/solvers/solver_old.h"
 
+#include "core/system/tq_log_once.h"
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
@@ -26,6 +27,7 @@ constexpr char const* kSharedSceneType = "__cli__shared__scene__";
 void Engine::unloadScene()
 {
     running = false;
+    renderCopyUnused = false;
     core->stop(true, false);
     if (interactiveMode())
         notifyEnd();
@@ -50,6 +52,7 @@ bool Engine::loadScene(Scene scene)
 
     if (!queltScene()->cloneScene(hostScene))
         return false;
+    renderCopyUnused = sceneChangeCount(hostScene, hostChangesAtCopy);
     clearChanges();
     markAllClean();
     Scene const loaded = hostScene;
@@ -106,10 +109,16 @@ bool Engine::start()
     if (interactiveMode())
         notifyEnd();
     notifyObservers([](EngineObserver* o) { o->onStarting(); });
+    // A new render: what is missing from it is said again.
+    beginLogRound();
 
     unsigned long long const sceneHash = interactiveMode() ? 0ull : hostScene.hash(StringVector());
 
-    if (!queltScene()->cloneScene(hostScene)) {
+    // A render changes its copy: one copy serves one start at most.
+    std::uint64_t changes = 0;
+    bool const copyCurrent = renderCopyUnused && sceneChangeCount(hostScene, changes) && changes == hostChangesAtCopy;
+    renderCopyUnused = false;
+    if (!copyCurrent && !queltScene()->cloneScene(hostScene)) {
         running = false;
         notifyEnd();
         return false;
@@ -204,6 +213,7 @@ bool Engine::reRender(String pass)
         copyNode(renderCopy, hostPass, target, false);
     }
     unsigned long long const sceneHash = interactiveMode() ? 0ull : hostScene.hash(StringVector());
+    beginLogRound();
     if (!core->reRender(pass, sceneHash)) {
         logError("Failed to re-render pass '%s'.", pass.buf());
         return false;

@@ -184,7 +184,7 @@ void SolverOld::notifyImage()
         String const path = requestedPath;
         requestedPath = String();
         writeRequested = false;
-        onWriteImage(pass, path, requestedBitDepth, requestedColorSpace, nullptr);
+        writeImageFile(pass, path, requestedBitDepth, requestedColorSpace, nullptr);
     }
 }
 
@@ -193,6 +193,28 @@ bool SolverOld::onWriteImage(Node /*pass*/, String path, unsigned long long bitD
                              Vector2d<float3, true> const* image)
 {
     return film.writeImage(path, bitDepth, colorSpace, image);
+}
+
+bool SolverOld::writeImageFile(Node passNode, String path, unsigned long long bitDepth, String colorSpace,
+                               Vector2d<float3, true> const* image)
+{
+    bool const written = onWriteImage(passNode, path, bitDepth, colorSpace, image);
+    if (written)
+        recordWrittenImage(path);
+    return written;
+}
+
+void SolverOld::recordWrittenImage(String const& path)
+{
+    std::lock_guard<std::mutex> lock(m_writtenMutex);
+    if (!m_written.contains(path))
+        m_written.push_back(path);
+}
+
+StringVector SolverOld::writtenImages() const
+{
+    std::lock_guard<std::mutex> lock(m_writtenMutex);
+    return m_written.dup();
 }
 
 bool SolverOld::writeImage(bool final, Vector2d<float3, true> const* image, String folder, String suffix)
@@ -215,7 +237,7 @@ bool SolverOld::writeImage(bool final, Vector2d<float3, true> const* image, Stri
         bitDepth = pass.findInput(String("outputDepth")).asUInt(true);
         colorSpace = pass.findInput(String("colorSpace")).asString(true);
     }
-    return onWriteImage(pass, path, bitDepth, colorSpace, image);
+    return writeImageFile(pass, path, bitDepth, colorSpace, image);
 }
 
 void SolverOld::computeDevOutputPath(String& imagePath, String& qsiPath, String folder, String info,
@@ -293,7 +315,7 @@ void SolverOld::requestWriteImage(Node passNode, String path, unsigned long long
             record();
             return;
         }
-        onWriteImage(passNode, path, bitDepth, colorSpace, nullptr);
+        writeImageFile(passNode, path, bitDepth, colorSpace, nullptr);
     }
     serveRecordedRequests(true);
 }
@@ -308,7 +330,7 @@ void SolverOld::serveRecordedRequests(bool display)
     String const path = requestedPath;
     requestedPath = String();
     writeRequested = false;
-    onWriteImage(requestedPass, path, requestedBitDepth, requestedColorSpace, nullptr);
+    writeImageFile(requestedPass, path, requestedBitDepth, requestedColorSpace, nullptr);
 }
 
 String SolverOld::displayColorSpace() const

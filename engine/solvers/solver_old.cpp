@@ -99,6 +99,11 @@ void SolverOld::start(Scene& engineScene, unsigned long long hash)
     stopRequested = false;
     abortRequested = false;
     ended = false;
+    sampling = quelt_sdk::Progress::Sampling();
+    {
+        std::lock_guard<std::mutex> lock(m_writtenMutex);
+        m_written = StringVector();
+    }
 
     nextImageIteration = static_cast<std::uint32_t>(writeImgFromIteration());
     nextQsiIteration = static_cast<std::uint32_t>(writeQsiFromIteration());

@@ -25,8 +25,11 @@
 #include "engine/base/observer_system.h"
 #include "engine/film/qsi_old.h"
 #include "engine/base/engine_types.h"
+#include "engine/solvers/pass_settings.h"
 #include "engine/threads/types_old.h"
 #include "engine/util/timer.h"
+#include "core/text/tq_stringvector.h"
+#include "quelt_sdk/handles/progress.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 
@@ -59,8 +62,9 @@ struct SolverParameters {
     std::uint32_t endingMode = kLevel;
     std::uint32_t caustics = kAll;
     float causticsComplexity = 0.25f; // 0.01 to 1
-    std::uint32_t bouncesDiffuse = 256;
-    std::uint32_t bouncesSpecular = 256;
+    // 0 to PassSettings::kMaxBounces, the pass's own range.
+    std::uint32_t bouncesDiffuse = PassSettings::kMaxBounces;
+    std::uint32_t bouncesSpecular = PassSettings::kMaxBounces;
     float renderSeconds = 300.0f;
     // Samples per pixel of the target level; kNoSampleLimit: none.
     std::uint32_t renderLevelSamples = 0xFFFFFFFFu;
@@ -164,6 +168,15 @@ public:
     void computeDevOutputPath(String& imagePath, String& qsiPath, String folder, String info, bool final) const;
     void requestDisplayUpdate();
     void requestWriteImage(quelt_sdk::Node pass, String path, unsigned long long bitDepth, String colorSpace);
+    // Every write of an image file goes through here (or, for a file the
+    // subclass writes itself, through recordWrittenImage), so that the
+    // render can tell its host what it wrote.
+    bool writeImageFile(quelt_sdk::Node pass, String path, unsigned long long bitDepth, String colorSpace,
+                        Vector2d<float3, true> const* image);
+    void recordWrittenImage(String const& path);
+    // The image files written since the render started, each once, in the
+    // order first written; safe from any thread.
+    StringVector writtenImages() const;
     String displayColorSpace() const;
     double denoiserTextureStrength() const;
 
@@ -242,12 +255,17 @@ public:
     std::atomic<bool> displayUpdateRequested{false};
     std::atomic<bool> writeRequested{false};
     SolverParameters parameters;
+    // What the film holds, for the progress reports; the subclass keeps it.
+    quelt_sdk::Progress::Sampling sampling;
 
 private:
     String passName() const;
     // After the end: the requests recorded while a delivery was under way,
     // each served once (the display only when `display`).
     void serveRecordedRequests(bool display);
+
+    mutable std::mutex m_writtenMutex;
+    StringVector m_written;
 };
 
 } // namespace tq::quelt

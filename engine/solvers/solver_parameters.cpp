@@ -14,12 +14,11 @@ namespace tq::quelt {
 
 namespace {
 
-constexpr std::uint32_t kMaxBounces = 1024;
-
+// The pass's own clamp: a text the render core formats from the pass's
+// settings is already inside it, and any other text gets the same mapping.
 std::uint32_t bounces(String const& value)
 {
-    int const n = std::atoi(value.buf());
-    return n < 0 || n > int(kMaxBounces) ? kMaxBounces : static_cast<std::uint32_t>(n);
+    return PassSettings::bounceLimit(std::atoll(value.buf()));
 }
 
 void endingMode(String const& value, std::uint32_t& mode)

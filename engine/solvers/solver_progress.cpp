@@ -48,7 +48,7 @@ double SolverOld::ComputeLevelFromSamples(double samples)
 void SolverOld::showRireriProgress(float progress, unsigned int benchmark, int targetNoise)
 {
     auto const elapsed = static_cast<unsigned long long>(renderTimer.elapsed());
-    Progress const report(String("Rireri"), progress, elapsed, benchmark, targetNoise);
+    Progress const report(String("Rireri"), progress, elapsed, benchmark, targetNoise, sampling);
     String const name = passName();
     notifyObservers([&](QueltObserver* o) { o->onProgress(name, report); });
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The Atlas integrator run as a solver for one beauty pass: it can resume
-// from a render-state file, which it creates when it starts.
+// from a render-state file, which it creates when it starts. Until it
+// exists, its stand-in (tiki_interim.cpp) fails every render it is asked for.
 
 #include "engine/solvers/solver_old.h"
 

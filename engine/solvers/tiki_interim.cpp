@@ -1,9 +1,8 @@
-// Stand-in for the Atlas integrator: it creates its render-state film when it
-// starts, then its render thread counts iterations until its level or time
-// limit, honours stop and abort and notifies the end. It samples no path and
-// fills no film; the Atlas integrator's own solver replaces it.
+// Stand-in for the Atlas integrator: it traces no path and fills no film, so
+// a render that asks for it fails at once with an error its observers see,
+// rather than running to a black image as if it had rendered. It creates no
+// render-state file. The Atlas integrator's own solver replaces it.
 
-#include "engine/solvers/interim_render_loop.h"
 #include "engine/solvers/tiki.h"
 
 namespace tq::quelt {
@@ -27,13 +26,10 @@ void Tiki::onStart()
     notifyStart();
     if (renderThread.joinable())
         renderThread.join();
-    if (!createQsi(false)) {
-        failed = true;
-        notifyError(String("Cannot create the render state."));
-        notifyEnd();
-        return;
-    }
-    renderThread = std::thread([this] { impl::runCountingLoop(*this); });
+    failed = true;
+    notifyError(String::format("Pass '%s' is not rendered: the Atlas integrator is not available yet.",
+                               pass.name().buf()));
+    notifyEnd();
 }
 
 String Tiki::onComputeDevRenderInfoString(bool) const

@@ -118,7 +118,13 @@ public:
     bool fileWatcherEnabled() const;
 
     // ---- Images -------------------------------------------------------------------
+    // While the render runs, the write waits for the pass's next image; true
+    // then means that it was asked for, not that it is done.
     bool writeImage(String pass, String path, unsigned long long depth, String colourSpace);
+    // The image files written since the last start, by the render itself and
+    // by writeImage, each once, in the order first written. A render writes
+    // its files before its passes end, so after onEnd the list is complete.
+    StringVector writtenImages() const;
 
     // ---- Picking and viewport queries ------------------------------------------------
     float pickCameraDistance(int x, int y);

@@ -276,8 +276,11 @@ public:
     void popGroup(String redoDesc, String undoDesc);
 
     // The cached hash is dropped, the scene is dirty and no cached dirty
-    // answer stands.
+    // answer stands; the change count rises.
     void markDirty() noexcept;
+    // Rises with every change of the scene, observed or not: equal counts
+    // mean nothing changed in between.
+    std::uint64_t changeCount() const noexcept { return m_changes.load(); }
 
     // ---- Operation flags (set and restored by the operation that owns them) ---------
     // Each setter returns the previous value, for the restore.
@@ -383,6 +386,7 @@ protected:
     std::atomic<unsigned long long> m_hashExclusionKey{~0ull};
     std::atomic<bool> m_dirty{true};
     std::atomic<bool> m_dirtyStateCached{false};
+    std::atomic<std::uint64_t> m_changes{0};
     mutable std::mutex m_ocioMutex;
 
 private:

@@ -74,6 +74,7 @@ Scene::~Scene()
 
 void Scene::markDirty() noexcept
 {
+    m_changes.fetch_add(1);
     m_hash.store(m_invalidHash);
     m_dirty.store(true);
     m_dirtyStateCached.store(false);

@@ -8,12 +8,16 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <pty.h>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -48,8 +52,9 @@ HostRun runHost(fs::path const& dir, std::string const& arguments)
     return run;
 }
 
-// The Cornell box at 64 x 64 pixels and 4 samples, as a scene file of its own.
-fs::path smallCornellBox(fs::path const& dir)
+// The Cornell box at 64 x 64 pixels, as a scene file of its own: with a
+// sample limit in thousands and, when given, one more text appended.
+fs::path smallCornellBox(fs::path const& dir, char const* samplesLimit = "0.004", std::string const& extra = "")
 {
     std::string text = slurp(QUELT_SCENES_DIR "/cornell-box.qsa");
     auto replace = [&text](std::string const& from, std::string const& to) {
@@ -58,10 +63,53 @@ fs::path smallCornellBox(fs::path const& dir)
         text.replace(at, from.size(), to);
     };
     replace(".resolution = vec2(512 512);", ".resolution = vec2(64 64);");
-    replace(".samplesLimit = 0.064;", ".samplesLimit = 0.004;");
+    replace(".samplesLimit = 0.064;", std::string(".samplesLimit = ") + samplesLimit + ";");
     fs::path const path = dir / "small-box.qsa";
-    std::ofstream(path) << text;
+    std::ofstream(path) << text << extra;
     return path;
+}
+
+std::vector<std::string> linesOf(std::string const& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// One progress line: "  62.5% | 40 spp | limit 64 | elapsed 1s | left 1s".
+struct ProgressLine {
+    double percent = 0.0;
+    double samples = 0.0;
+    std::string limit;
+};
+
+std::vector<ProgressLine> progressLines(std::string const& err)
+{
+    std::vector<ProgressLine> lines;
+    for (std::string const& line : linesOf(err)) {
+        std::size_t const spp = line.find(" spp |");
+        if (line.find("% | ") == std::string::npos || spp == std::string::npos)
+            continue;
+        ProgressLine p;
+        p.percent = std::stod(line);
+        p.samples = std::stod(line.substr(line.find("% | ") + 4));
+        std::size_t const limit = line.find("| limit ");
+        if (limit != std::string::npos)
+            p.limit = line.substr(limit + 8, line.find(' ', limit + 8) - limit - 8);
+        lines.push_back(p);
+    }
+    return lines;
+}
+
+// The files a folder holds, as the paths the host would print.
+std::set<std::string> filesIn(fs::path const& dir)
+{
+    std::set<std::string> files;
+    for (fs::directory_entry const& entry : fs::directory_iterator(dir))
+        files.insert(entry.path().string());
+    return files;
 }
 
 TEST(QueltRenderHost, RendersIntoTheOutputFolderAndPrintsOnlyThePath)
@@ -74,9 +122,114 @@ TEST(QueltRenderHost, RendersIntoTheOutputFolderAndPrintsOnlyThePath)
     ASSERT_EQ(run.status, 0) << run.err;
     fs::path const png = images / "cornell-box.png";
     EXPECT_EQ(run.out, png.string() + "\n");
-    EXPECT_TRUE(fs::is_regular_file(png));
+    // What it printed is what it wrote, and nothing else is on standard output.
+    std::vector<std::string> const printed = linesOf(run.out);
+    EXPECT_EQ(std::set<std::string>(printed.begin(), printed.end()), filesIn(images));
     EXPECT_FALSE(fs::exists(dir / "cornell-box.png")) << "written beside the scene as well";
     EXPECT_EQ(render_test::readLinear(png).width, 64);
+    // Standard error is a file here: no colour, no cursor control.
+    EXPECT_EQ(run.err.find('\033'), std::string::npos) << run.err;
+}
+
+// The progress line never goes backwards, shows the samples the film holds
+// and ends at the limit, or says why the render stopped short of it.
+TEST(QueltRenderHost, ProgressRisesToTheLimitOrSaysWhyNot)
+{
+    struct Case {
+        char const* what;
+        char const* samplesLimit;
+        double limit;
+    };
+    // Four samples end in the uniform start; sixty-four reach the adaptive phase.
+    for (Case const& c : {Case{"uniform", "0.004", 4}, Case{"adaptive", "0.064", 64}}) {
+        SCOPED_TRACE(c.what);
+        fs::path const dir = render_test::scratchDir(std::string("host-progress-") + c.what);
+        HostRun const run =
+            runHost(dir, "'" + smallCornellBox(dir, c.samplesLimit).string() + "' --output-dir '" + dir.string() + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<ProgressLine> const lines = progressLines(run.err);
+        ASSERT_GE(lines.size(), 2u) << run.err;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_GE(lines[i].percent, lines[i - 1].percent) << run.err;
+            EXPECT_GE(lines[i].samples, lines[i - 1].samples) << run.err;
+        }
+        for (ProgressLine const& p : lines) {
+            EXPECT_LE(p.samples, c.limit) << run.err;
+            EXPECT_EQ(p.limit, std::to_string(int(c.limit))) << run.err;
+        }
+        ProgressLine const& last = lines.back();
+        EXPECT_EQ(last.percent, 100.0) << run.err;
+        bool const explained = run.err.find("met the noise target before the limit") != std::string::npos;
+        EXPECT_TRUE(last.samples == c.limit || explained) << run.err;
+        EXPECT_EQ(explained, last.samples < c.limit) << run.err;
+    }
+}
+
+// The log is the host's to show: colour tags on a terminal, plain text when
+// NO_COLOR is set or standard error is not a terminal.
+TEST(QueltRenderHost, LogColourOnlyOnATerminalWithoutNoColor)
+{
+    fs::path const dir = render_test::scratchDir("host-colour");
+    // A spot light gives no light yet: its warning is a log line to show.
+    fs::path const scene = smallCornellBox(dir, "0.001", "\nspotLight spot;\n");
+    std::string text = slurp(scene);
+    std::string const last = ".children[*] = lightXform;";
+    text.replace(text.find(last) + last.size(), 0, "\n  .children[*] = spot;");
+    std::ofstream(scene) << text;
+    std::string const args = "'" + scene.string() + "' --output-dir '" + dir.string() + "'";
+
+    HostRun const redirected = runHost(dir, args);
+    ASSERT_EQ(redirected.status, 0) << redirected.err;
+    EXPECT_NE(redirected.err.find("[WARN] Spot light 'spot' gives no light"), std::string::npos) << redirected.err;
+    EXPECT_EQ(redirected.err.find('\033'), std::string::npos);
+
+    // On a terminal (both streams), with NO_COLOR unset and set.
+    auto onTerminal = [&](bool noColor) {
+        int master = -1;
+        pid_t const child = ::forkpty(&master, nullptr, nullptr, nullptr);
+        if (child == 0) {
+            if (noColor)
+                ::setenv("NO_COLOR", "1", 1);
+            else
+                ::unsetenv("NO_COLOR");
+            ::execl(QUELT_RENDER_EXE, QUELT_RENDER_EXE, scene.c_str(), "--output-dir", dir.c_str(), nullptr);
+            ::_exit(127);
+        }
+        std::string text;
+        char buffer[4096];
+        for (;;) {
+            ssize_t const n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break; // the child closed the terminal
+            text.append(buffer, std::size_t(n));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(master);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        return text;
+    };
+    std::string const coloured = onTerminal(false);
+    EXPECT_NE(coloured.find("\033[93m[WARN]\033[0m Spot light"), std::string::npos) << coloured;
+    std::string const plain = onTerminal(true);
+    EXPECT_NE(plain.find("[WARN] Spot light"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("\033[9"), std::string::npos) << plain;
+}
+
+// A render the engine cannot do fails with the reason and writes nothing.
+TEST(QueltRenderHost, ARenderThatCannotBeDoneFailsAndWritesNothing)
+{
+    fs::path const dir = render_test::scratchDir("host-atlas");
+    fs::path const scene = smallCornellBox(dir, "0.004", "\n");
+    std::string text = slurp(scene);
+    text.replace(text.find(".samplesLimit"), 0, ".solver = \"atlas\";\n  ");
+    std::ofstream(scene) << text;
+    fs::path const images = dir / "images";
+    HostRun const run = runHost(dir, "'" + scene.string() + "' --output-dir '" + images.string() + "'");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("the Atlas integrator is not available yet"), std::string::npos) << run.err;
+    EXPECT_TRUE(filesIn(images).empty());
 }
 
 // Ctrl-C ends the render early and still writes what was rendered.

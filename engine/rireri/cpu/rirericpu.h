@@ -174,6 +174,8 @@ public:
         std::uint32_t iprPreview = 0;
         float noiseThreshold = 0.0f;
         std::uint32_t samplesLimit = 0;
+        // The pass's "saveImage": -1 never, 0 at the end, k every k × 10 minutes.
+        long long saveImage = 0;
     };
 
     // One live-light group: its own sums and its multiplier.
@@ -253,9 +255,6 @@ public:
     // The production loop: one render, from the render constants to the
     // final images, files and statistics.
     void start();
-    // The per-pixel sample cap from the beauty pass's "samplesLimit" (in
-    // thousands) and the noise target.
-    static std::uint32_t SamplesLimit(double passSamplesLimit, int targetNoise);
     // The noise level at which a pixel counts as converged.
     static float NoiseThreshold(int targetNoise);
     // Thousands of samples per second over the region.
@@ -287,6 +286,35 @@ public:
         float lastRawProgress = 0.0f;
         float displayedProgress = 0.0f;
     };
+
+    // The whole render's progress as the reports give it: a fraction that
+    // never goes backwards. While every pixel takes the same samples it is
+    // the film's mean samples over the limit; the adaptive estimate, which
+    // starts again from 0, then carries on from where that left off.
+    struct RenderProgress {
+        void reset();
+        // After a uniform iteration: `samples` the film's mean per pixel,
+        // `limit` the most one pixel may take.
+        float uniform(double samples, std::uint32_t limit);
+        // After an adaptive step, with the adaptive estimate (0 to 1).
+        float adaptive(float estimate);
+
+        float shown = 0.0f;
+        float adaptiveFrom = -1.0f; // the fraction the adaptive phase began at; below 0 before it
+    };
+    // What the film holds: mean samples per pixel over the region, the
+    // limit, the share of the region's pixels at the limit, and `outcome`.
+    quelt_sdk::Progress::Sampling filmSampling(unsigned int outcome) const;
+    // The production loop's reports, with what the film holds: during the
+    // uniform phases (with the benchmark), after an adaptive step, and the
+    // end codes of the solver base (2 post-processing, 1 complete, 3
+    // aborted). The end report resolves a noise-target ending into a
+    // sample-limit one when every pixel took the most samples.
+    // Before the first report of a render: nothing sampled, nothing shown.
+    void resetProgress();
+    void reportUniformProgress(unsigned int benchmark);
+    void reportAdaptiveProgress(float estimate);
+    void reportEnd(float code, unsigned int outcome);
 
     // The step after each adaptive iteration: lets converged pixels rest,
     // estimates the progress and draws the diagnostic views; true when the
@@ -330,6 +358,9 @@ public:
     // Reports `what` through the adapter and forgets the change record, so
     // that the next start rebuilds everything; always false.
     bool fail(char const* what);
+    // Whether the camera can make rays; when not, the render fails with the
+    // reason (no camera, no lens, a lens kind not available yet).
+    bool cameraCanRender();
 
     // ---- Path threads ---------------------------------------------------------------
     // The stage loop of one path thread; false when the pool stops.
@@ -402,6 +433,7 @@ public:
     std::uint8_t bounceLimitsCopy[8] = {};
     std::atomic<std::uint32_t> primaryCounter{0};
     uint2 region[2] = {{0, 0}, {0, 0}}; // origin, size
+    RenderProgress renderProgress;
     HaltonData halton{0, 0};
     bool createdOnce = false;
     ChangeRecord changeRecord;

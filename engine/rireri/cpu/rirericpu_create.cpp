@@ -11,6 +11,7 @@
 #include "engine/rireri/cpu/rirericpu_warps.h"
 #include "engine/scene/scene.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,6 +89,37 @@ bool Solver::fail(char const* what)
     if (owner != nullptr)
         owner->notifyError(String(what));
     return false;
+}
+
+bool Solver::cameraCanRender()
+{
+    if (camera != nullptr && camera->onGetDiaphragm() != nullptr)
+        return true;
+    // Nothing of the film was touched yet: what create() built stays valid,
+    // so the change record is kept (unlike fail()).
+    auto const refuse = [this](String const& message) {
+        if (owner != nullptr) {
+            owner->failed = true;
+            owner->notifyError(message);
+        }
+        return false;
+    };
+    if (camera == nullptr)
+        return refuse(String("There is no render camera: nothing is rendered."));
+    quelt_sdk::Node const node = camera->path.leaf();
+    quelt_sdk::Input const lensInput = node ? node.findInput(String("lens")) : quelt_sdk::Input();
+    quelt_sdk::Node const lens = lensInput ? lensInput.asNode(true) : quelt_sdk::Node();
+    String message;
+    if (lens.isNull())
+        message = String::format("Camera '%s' has no lens: nothing is rendered.", node.name().buf());
+    else if (lens.isTypeOf(String("thickLens")))
+        message = String::format("Camera '%s' cannot render through thick lens '%s': thick lenses are not "
+                                 "available yet, so nothing is rendered.",
+                                 node.name().buf(), lens.name().buf());
+    else
+        message = String::format("Camera '%s' cannot make rays through lens '%s': nothing is rendered.",
+                                 node.name().buf(), lens.name().buf());
+    return refuse(message);
 }
 
 bool Solver::create()

@@ -81,7 +81,7 @@ void Solver::processPendingImageRequests(ThreadRegionPoolT<ThreadRegion>& pool)
             // makes meanwhile is a new one.
             base.requestedPath = String();
         }
-        if (!base.onWriteImage(requestPass, path, depth, colorSpace, nullptr)) {
+        if (!base.writeImageFile(requestPass, path, depth, colorSpace, nullptr)) {
             // A failed write keeps its path, unless a newer request came.
             SolverOld::RequestLock lock(base);
             if (base.requestedPath.isEmpty())

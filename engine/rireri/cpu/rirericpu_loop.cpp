@@ -25,12 +25,6 @@ quelt_sdk::Input input(quelt_sdk::Node const& node, char const* name)
     return node ? node.findInput(String(name)) : quelt_sdk::Input();
 }
 
-long long readInteger(quelt_sdk::Node const& node, char const* name, long long fallback, bool evaluate)
-{
-    quelt_sdk::Input const in = input(node, name);
-    return in ? in.asInt(evaluate) : fallback;
-}
-
 String readText(quelt_sdk::Node const& node, char const* name, char const* fallback)
 {
     quelt_sdk::Input const in = input(node, name);
@@ -47,18 +41,6 @@ bool wants32Bit(quelt_sdk::Node const& renderPass)
 } // namespace
 
 // ---- Limits -----------------------------------------------------------------------------
-
-std::uint32_t Solver::SamplesLimit(double passSamplesLimit, int targetNoise)
-{
-    double x = 1000.0 * passSamplesLimit;
-    if (x > 1e-6)
-        x = std::max(x, 1.0);
-    else if (targetNoise > 0)
-        x = (11 - std::min(std::max(targetNoise, 1), 10)) * 100000.0;
-    else
-        x = 4294967295.0;
-    return static_cast<std::uint32_t>(x);
-}
 
 float Solver::NoiseThreshold(int targetNoise)
 {
@@ -167,7 +149,6 @@ void Solver::start()
 {
     RireriCpuDummy& base = *owner;
     film.camera.setScene(base.sdkScene);
-    quelt_sdk::Node const beautyPass = passNode;
 
     ThreadOld::SetMxcsrState(true);
     ThreadOld::SetPriorityBelowNormal();
@@ -176,12 +157,10 @@ void Solver::start()
     bool const timeLimited = !interactive && base.stopAtRequestedTime();
 
     // Render constants the path stages read.
-    // A camera whose lens is not set up cannot make a single ray: there is
-    // nothing to render.
-    if (camera == nullptr || camera->onGetDiaphragm() == nullptr) {
-        logDevWarning("The render camera has no lens; nothing is rendered.");
+    // A camera whose lens is not set up cannot make a single ray: the render
+    // fails and says why.
+    if (!cameraCanRender())
         return;
-    }
     {
         float const p = static_cast<float>(camera->onPdfInverseLensPoint());
         float const area = static_cast<float>(camera->onGetSensorArea());
@@ -196,13 +175,13 @@ void Solver::start()
     bounceLimitsCopy[3] = parameters.bouncesScattering;
     bounceLimitsCopy[4] = parameters.bouncesVolumetric;
 
+    // The sample cap and the noise threshold came with the pass's settings
+    // (setParameters, at this start).
     int const noiseTarget = targetNoise();
-    quelt_sdk::Input const limitInput = input(beautyPass, "samplesLimit");
-    parameters.samplesLimit = SamplesLimit(limitInput ? limitInput.asReal(true) : 0.0, noiseTarget);
-    parameters.noiseThreshold = NoiseThreshold(noiseTarget);
 
     base.renderTimer.start();
     base.imageTimer.start();
+    resetProgress();
 
     iteration.start(true, 0);
     if (!startNavigation(film.threads))
@@ -243,8 +222,10 @@ void Solver::start()
     if (scratch.image.data != nullptr)
         std::fill(scratch.image.data, scratch.image.data + scratch.image.count, 0.0f);
     float progress = 0.0f;
+    // Why the loop ended itself; kRunning when a request from outside did.
+    unsigned int ending = quelt_sdk::Progress::kRunning;
     String const colorSpace = base.displayColorSpace();
-    long long const saveImage = readInteger(beautyPass, "saveImage", 0, false);
+    long long const saveImage = parameters.saveImage;
 
     // ---- Iterations
     for (;;) {
@@ -272,10 +253,15 @@ void Solver::start()
         if (!base.abortRequested && iteration.state == IterationControl::PRODUCTION_ADAPTATIVE) {
             benchmarkTimer.stop();
             bool const finished = adaptiveStep(viewTimer, reportTimer, scratch, progress, show);
-            if (finished)
+            if (finished) {
+                bool const outOfTime = timeLimited && base.renderTimer.elapsed() >= base.parameters.renderSeconds;
+                ending = outOfTime ? quelt_sdk::Progress::kTimeLimit : quelt_sdk::Progress::kNoiseTarget;
                 base.stopRequest();
+            }
         } else if (iteration.uniformSamples >= parameters.samplesLimit ||
                    (timeLimited && base.renderTimer.elapsed() >= base.parameters.renderSeconds)) {
+            ending = iteration.uniformSamples >= parameters.samplesLimit ? quelt_sdk::Progress::kSampleLimit
+                                                                         : quelt_sdk::Progress::kTimeLimit;
             base.stopRequested = true;
         }
 
@@ -286,10 +272,9 @@ void Solver::start()
             break;
 
         if (benchmarkTimer.stopTick == 0)
-            base.showRireriProgress(0.0f, Benchmark(regionSize, iteration.uniformSamples, benchmarkTimer.elapsed()),
-                                    0);
+            reportUniformProgress(Benchmark(regionSize, iteration.uniformSamples, benchmarkTimer.elapsed()));
         else if (show)
-            base.showRireriProgress(progress, 0, 0);
+            reportAdaptiveProgress(progress);
 
         if (interactive || saveImage <= 0 || base.imageTimer.elapsed() < static_cast<float>(saveImage) * 600.0f)
             continue;
@@ -301,11 +286,13 @@ void Solver::start()
 
     // ---- End
     base.renderTimer.stop();
+    if (ending == quelt_sdk::Progress::kRunning)
+        ending = base.abortRequested ? quelt_sdk::Progress::kAborted : quelt_sdk::Progress::kStopped;
     if (base.abortRequested) {
         if (progress == 0.0f)
-            base.showRireriProgress(base.ended ? 1.0f : 3.0f, 0, 0);
+            reportEnd(base.ended ? 1.0f : 3.0f, quelt_sdk::Progress::kAborted);
     } else {
-        base.showRireriProgress(2.0f, 0, 0);
+        reportEnd(2.0f, ending);
         for (Passes::Pass const* p : passes.all) {
             quelt_sdk::Node const& node = p->node;
             if (!writePass(node, colorSpace, film))
@@ -320,7 +307,8 @@ void Solver::start()
                     space = readText(node, "colorSpace", "sRGB");
                 }
                 // Each pass has a file of its own.
-                film.saveImage(node, p->outputPath, depth, space, nullptr);
+                if (film.saveImage(node, p->outputPath, depth, space, nullptr))
+                    base.recordWrittenImage(p->outputPath);
             }
         }
         bool const denoise = shouldDenoise(true);
@@ -331,7 +319,7 @@ void Solver::start()
                 generateImage(film.threads, GENERATE_FINAL_32BIT, denoise);
             base.writeImage(true, nullptr, String(), String());
         }
-        base.showRireriProgress(1.0f, 0, 0);
+        reportEnd(1.0f, ending);
     }
 
     if (util::devModeOmbrel() && threads.threadCount != 0)

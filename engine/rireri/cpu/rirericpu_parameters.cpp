@@ -1,48 +1,26 @@
-// The path tracer's render parameters, read from the render pass and the
-// scene's settings node at every start. The mappings apply to any stored
-// value, inside the definitions' ranges or not: a scene file may hold
-// anything.
+// The path tracer's render parameters, taken from the pass's settings
+// (engine/solvers/pass_settings.h, the one reader of those inputs) at every
+// start, and the two queries that look at the nodes again while it renders.
 
 #include "engine/rireri/cpu/rirericpu.h"
 
+#include "engine/solvers/pass_settings.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
-
-#include <algorithm>
 
 namespace tq::quelt::rireri::cpu {
 
 namespace {
 
-// An input the node does not have reads as 0, false or "" without a log line.
-quelt_sdk::Input find(quelt_sdk::Node const& node, char const* name)
+// An input the node does not have reads as "" without a log line.
+String readString(quelt_sdk::Node const& node, char const* name)
 {
-    return node ? node.findInput(String(name)) : quelt_sdk::Input();
+    quelt_sdk::Input const input = node ? node.findInput(String(name)) : quelt_sdk::Input();
+    return input ? input.asString(true) : String();
 }
 
-long long readInt(quelt_sdk::Node const& node, char const* name)
+std::uint8_t bounces(std::uint32_t limit)
 {
-    quelt_sdk::Input const input = find(node, name);
-    return input ? input.asInt(true) : 0;
-}
-
-float readReal(quelt_sdk::Node const& node, char const* name)
-{
-    quelt_sdk::Input const input = find(node, name);
-    return input ? static_cast<float>(input.asReal(true)) : 0.0f;
-}
-
-String readString(quelt_sdk::Node const& node, char const* name, bool eval)
-{
-    quelt_sdk::Input const input = find(node, name);
-    return input ? input.asString(eval) : String();
-}
-
-// -1 is "as many as possible".
-std::uint8_t bounceLimit(long long v)
-{
-    if (v == -1)
-        return 250;
-    return static_cast<std::uint8_t>(std::clamp<long long>(v, 0, 250));
+    return static_cast<std::uint8_t>(limit);
 }
 
 } // namespace
@@ -69,33 +47,33 @@ float CausticSharpnessFromPercent(float x)
 
 void Solver::setParameters()
 {
-    quelt_sdk::Node const& pass = passNode;
-    parameters.bouncesDiffuse = bounceLimit(readInt(pass, "bouncesDiffuse"));
-    parameters.bouncesGlossy = bounceLimit(readInt(pass, "bouncesGlossy"));
-    parameters.bouncesRefraction = bounceLimit(readInt(pass, "bouncesRefraction"));
-    parameters.bouncesScattering = bounceLimit(readInt(pass, "bouncesScattering"));
-    parameters.bouncesVolumetric = bounceLimit(readInt(pass, "bouncesVolumetric"));
-    parameters.clampGlossyInd = ClampGlossyFromPercent(readReal(pass, "clampGlossyInd"));
-    parameters.causticSharpness = CausticSharpnessFromPercent(readReal(pass, "causticSharpness"));
-    // The film compares the text as stored, so no connection is followed.
-    parameters.alpha = readString(pass, "alpha", false);
-    parameters.iprPreview = readString(settingsNode, "iprPreview", true) == "off" ? 0u : 4u;
+    PassSettings const s = PassSettings::read(passNode, settingsNode, interactive);
+    parameters.bouncesDiffuse = bounces(s.bouncesDiffuse);
+    parameters.bouncesGlossy = bounces(s.bouncesGlossy);
+    parameters.bouncesRefraction = bounces(s.bouncesRefraction);
+    parameters.bouncesScattering = bounces(s.bouncesScattering);
+    parameters.bouncesVolumetric = bounces(s.bouncesVolumetric);
+    parameters.clampGlossyInd = ClampGlossyFromPercent(s.clampGlossyInd);
+    parameters.causticSharpness = CausticSharpnessFromPercent(s.causticSharpness);
+    parameters.alpha = s.alpha;
+    parameters.iprPreview = s.iprPreview ? 4u : 0u;
+    parameters.samplesLimit = s.samplesLimit;
+    parameters.noiseThreshold = NoiseThreshold(s.targetNoise);
+    parameters.saveImage = s.saveImage;
 }
 
 int Solver::targetNoise() const
 {
-    if (interactive)
-        return 8;
-    return static_cast<int>(std::clamp<long long>(readInt(passNode, "targetNoise"), 0, 10));
+    return PassSettings::targetNoiseOf(passNode, interactive);
 }
 
 bool Solver::shouldDenoise(bool atEnd) const
 {
     if (interactive) {
-        quelt_sdk::Input const input = find(settingsNode, "iprDenoise");
+        quelt_sdk::Input const input = settingsNode ? settingsNode.findInput(String("iprDenoise")) : quelt_sdk::Input();
         return input && input.asBool(true);
     }
-    String const mode = readString(passNode, "denoiseImage", true);
+    String const mode = readString(passNode, "denoiseImage");
     if (mode.compareNoCase(String("never")) == 0)
         return false;
     if (mode.compareNoCase(String("atEachUpdate")) == 0)

@@ -546,7 +546,10 @@ TEST_F(ThinLensRig, ThickLensRendersNothingYet)
     tq::quelt::CameraThickLens thickCam;
     thickCam.onCreate(cameraPath(), false, false);
     EXPECT_FALSE(thickCam.created);
-    EXPECT_EQ(log.count(tq::LogType::Error), 1u);
+    // The camera says nothing itself: the render that tries to use it fails
+    // and names the thick lens as the reason.
+    EXPECT_EQ(log.count(tq::LogType::Error), 0u) << log.dump();
+    EXPECT_EQ(thickCam.onGetDiaphragm(), nullptr);
     EXPECT_EQ(thickCam.sensor.resolution.x, 500u); // the film side is set up
     float3 o{}, d{};
     SpecF w{};

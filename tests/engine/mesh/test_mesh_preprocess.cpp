@@ -275,7 +275,9 @@ TEST_F(MeshPrep, OnlyMeshesArePreprocessed)
 
     Node const m = mesh("valid", kTwoTriangles, {{squarePoints(), {}, squareUvs(false), {}}});
     EXPECT_TRUE(preprocessMesh(m, false));
-    EXPECT_TRUE(m.input(String("optimized")).asBool());
+    // "optimized" records a weld, and the optimisation of this build welds
+    // nothing: the mark stays as it was.
+    EXPECT_FALSE(m.input(String("optimized")).asBool());
 }
 
 TEST_F(MeshPrep, TargetListsOnThePool)

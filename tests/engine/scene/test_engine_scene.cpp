@@ -220,7 +220,9 @@ TEST(EngineScene, AdjustDefaultsWithoutDomesOrSuns)
 }
 
 // Environments given nodes: channels 0 and 1 share one node, channel 2 has its
-// own, channel 3 shares the illumination node again.
+// own, channel 3 shares the illumination node again. The image domes read no
+// image yet, whatever file they name: their slots take the fallback, and only
+// the suns carry the mark of another environment.
 TEST(EngineScene, AdjustDefaultsFlagsOnlyOtherEnvironments)
 {
     auto scene = std::make_unique<Scene>();
@@ -238,17 +240,17 @@ TEST(EngineScene, AdjustDefaultsFlagsOnlyOtherEnvironments)
     for (unsigned c = 0; c < 4; ++c) {
         SceneAtmosphereData& a = env.atmospheres[c];
         ASSERT_TRUE(a.ibl.initialize(env.system.imageFileSystem, nodes[c], SdkNode(), EnumTypeIllumination(c)));
-        ASSERT_TRUE(a.ibl.mapLoaded());
+        ASSERT_FALSE(a.ibl.mapLoaded());
         env.system.environments[c] = &a.ibl;
         a.sunEmitter.environment = &a.ibl;
     }
     scene->adjustDefaults();
     for (unsigned c = 0; c < 4; ++c) {
         SceneAtmosphereData& a = env.atmospheres[c];
-        EXPECT_EQ(scene->materials[2 + 2 * c], &a.ibl.emitter) << c;
+        EXPECT_EQ(scene->materials[2 + 2 * c], &scene->fallbackMaterial) << c;
         EXPECT_EQ(scene->materials[3 + 2 * c], &a.sunEmitter) << c;
         bool const flagged = c == 2;
-        EXPECT_EQ((a.ibl.emitter.lightFlags & otherEnvironment) != 0, flagged) << c;
+        EXPECT_EQ(a.ibl.emitter.lightFlags & otherEnvironment, 0u) << c;
         EXPECT_EQ((a.sunEmitter.lightFlags & otherEnvironment) != 0, flagged) << c;
     }
 

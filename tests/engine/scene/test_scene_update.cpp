@@ -477,16 +477,22 @@ TEST_F(UpdateScene, ReferenceGeometryJoinsTheCollectedPaths)
     }
 }
 
-TEST(EmbreeErrors, AreWrittenToStandardOutputOnly)
+// A host that keeps standard output for its results must not find Embree's
+// complaints there: they are errors of the log.
+TEST(EmbreeErrors, AreLoggedAndNeverPrinted)
 {
     tq_test::LogCapture log;
     testing::internal::CaptureStdout();
     tq::quelt::embreeErrorFunction(nullptr, RTC_ERROR_INVALID_ARGUMENT, "bad argument");
     tq::quelt::embreeErrorFunction(nullptr, RTC_ERROR_UNKNOWN, nullptr);
-    std::string const out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "error " + std::to_string(static_cast<int>(RTC_ERROR_INVALID_ARGUMENT)) + ": bad argument\n" +
-                       "error " + std::to_string(static_cast<int>(RTC_ERROR_UNKNOWN)) + ": \n");
-    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::string const invalid = std::to_string(static_cast<int>(RTC_ERROR_INVALID_ARGUMENT));
+    std::string const unknown = std::to_string(static_cast<int>(RTC_ERROR_UNKNOWN));
+    EXPECT_TRUE(log.has(LogType::Error,
+                        "Embree error " + invalid + ": An invalid argument was specified. (bad argument)"))
+        << log.all();
+    EXPECT_TRUE(log.has(LogType::Error, "Embree error " + unknown + ": An unknown error has occurred."))
+        << log.all();
 }
 
 } // namespace

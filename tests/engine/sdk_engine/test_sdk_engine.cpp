@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -149,6 +150,52 @@ TEST(SdkEngine, LoadingScenesSendsTheirEvents)
     EXPECT_FALSE(engine.loadScene(String((file.parent_path() / "missing.qsa").c_str()), nullptr));
     EXPECT_EQ(recorder.snapshot(), (std::vector<std::string>{"unloading"}));
     EXPECT_FALSE(engine.running());
+}
+
+// loadScene(Scene) copies the scene for rendering at once; the start that
+// follows renders from that copy unless the host scene changed in between,
+// observed or not, and every later start copies again, as a render changes
+// its copy. (Each old copy is held here, so a new one cannot take its place
+// in memory.)
+TEST(SdkEngine, AHandedOverSceneIsCopiedOncePerRender)
+{
+    Engine engine;
+    SdkEngineImpl* e = implOf(engine);
+    auto copy = [e] { return e->queltScene()->sdkScene; };
+    LogCapture log;
+
+    Scene scene;
+    ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+    ASSERT_TRUE(engine.loadScene(scene));
+    Scene const loaded = copy();
+    ASSERT_FALSE(loaded == scene);
+    engine.start();
+    EXPECT_TRUE(copy() == loaded) << "the start copied the scene again";
+    engine.start();
+    EXPECT_FALSE(copy() == loaded) << "a second start rendered from a used copy";
+
+    struct Edit {
+        char const* what;
+        std::function<void(Scene&)> apply;
+    };
+    Edit const edits[] = {
+        {"a new node", [](Scene& s) { s.createNode(String("xform"), String("added"), String()); }},
+        {"an edit with events off",
+         [](Scene& s) {
+             Scene::DisableEvents const quiet(s);
+             s.createNode(String("xform"), String("quiet"), String());
+         }},
+    };
+    for (Edit const& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        Scene host;
+        ASSERT_TRUE(host.loadDefs(String("load-core-nodes-only")));
+        ASSERT_TRUE(engine.loadScene(host));
+        Scene const before = copy();
+        edit.apply(host);
+        engine.start();
+        EXPECT_FALSE(copy() == before) << "the copy missed the host's edit";
+    }
 }
 
 TEST(SdkEngine, StartWithUnresolvedInputPathsFailsWithItsEvents)

@@ -46,10 +46,12 @@ TEST_F(SolverBase, ParameterTable)
         {"endingMode", "first", ending, 3, LogType::Custom},
         {"endingMode", "whicheverComesFirst", ending, 3, LogType::Custom},
         {"endingMode", "Level", ending, 3, LogType::Error},
-        {"bouncesDiffuse", "-1", diffuse, 1024, LogType::Custom},
-        {"bouncesDiffuse", "5000", diffuse, 1024, LogType::Custom},
+        // The pass's own range (-1 to 250, -1 for the most) is the one clamp.
+        {"bouncesDiffuse", "-1", diffuse, 250, LogType::Custom},
+        {"bouncesDiffuse", "-5", diffuse, 0, LogType::Custom},
+        {"bouncesDiffuse", "5000", diffuse, 250, LogType::Custom},
         {"bouncesDiffuse", "7", diffuse, 7, LogType::Custom},
-        {"bouncesSpecular", "1024", specular, 1024, LogType::Custom},
+        {"bouncesSpecular", "1024", specular, 250, LogType::Custom},
         {"causticsComplexity", "0", complexity, 0.01f, LogType::Custom},
         {"causticsComplexity", "50", complexity, 0.5f, LogType::Custom},
         {"causticsComplexity", "250", complexity, 1.0f, LogType::Custom},
@@ -102,7 +104,7 @@ TEST_F(SolverBase, ParameterTheSubclassHandlesIsNotAppliedAgain)
     solver.ownParameter = "bouncesDiffuse";
     setParameter(solver, "bouncesDiffuse", "7");
     EXPECT_EQ(solver.ownParameterCalls, 1);
-    EXPECT_EQ(solver.parameters.bouncesDiffuse, 256u);
+    EXPECT_EQ(solver.parameters.bouncesDiffuse, tq::quelt::PassSettings::kMaxBounces);
     setParameter(solver, "bouncesSpecular", "7");
     EXPECT_EQ(solver.parameters.bouncesSpecular, 7u);
 }

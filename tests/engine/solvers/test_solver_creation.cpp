@@ -37,8 +37,9 @@ Lines head(char const* endingMode, char const* seconds)
             "writeQsiFromLevel=0",
             "caustics=complexityBased",
             "causticsComplexity=50",
-            "bouncesDiffuse=-1",
-            "bouncesSpecular=-1"};
+            // The definitions' -1 ("the most") arrives as the most.
+            "bouncesDiffuse=250",
+            "bouncesSpecular=250"};
 }
 
 Lines join(Lines a, Lines const& b)

@@ -2,6 +2,7 @@
 // progress of the adaptive phase and the navigation tables.
 
 #include "engine/rireri/cpu/rirericpu.h"
+#include "engine/solvers/pass_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,8 @@ TEST(RireriLimits, SamplesLimitThresholdsAndBenchmark)
     };
     for (Case const& c : {Case{0.0005, 0, 1u}, Case{2.5, 0, 2500u}, Case{0.0, 6, 500000u}, Case{0.0, 10, 100000u},
                           Case{0.0, 0, 4294967295u}, Case{0.0, 8, 300000u}})
-        EXPECT_EQ(Solver::SamplesLimit(c.input, c.noise), c.expected) << c.input << " noise " << c.noise;
+        EXPECT_EQ(tq::quelt::PassSettings::samplesPerPixelLimit(c.input, c.noise), c.expected)
+            << c.input << " noise " << c.noise;
 
     EXPECT_NEAR(Solver::NoiseThreshold(0), 0.110f, 5e-4f);
     EXPECT_NEAR(Solver::NoiseThreshold(6), 0.239f, 5e-4f);

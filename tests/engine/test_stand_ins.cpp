@@ -1,0 +1,212 @@
+// The stand-ins for work still to come: each says what it leaves out once
+// per render, as a warning at the default log level, and claims no work it
+// did not do. A render is a round of the log (tq::beginLogRound).
+
+#include "scene_nodes_fixture.h"
+
+#include "tests/support/log_capture.h"
+
+#include "core/containers/tq_bufref.h"
+#include "core/system/tq_log_once.h"
+#include "engine/camera/qsi_camera.h"
+#include "engine/geometry/height_map.h"
+#include "engine/geometry/surfaces.h"
+#include "engine/lights/emitter_area.h"
+#include "engine/environment/environment.h"
+#include "engine/materials/materials_shells.h"
+#include "engine/rireri/cpu/rirericpu_phase.h"
+#include "quelt_sdk/handles/engine.h"
+#include "quelt_sdk/handles/quelt_scene_scene.h"
+#include "quelt_sdk/model/texture3d.h"
+
+#include <functional>
+#include <string>
+
+namespace tq::quelt_sdk::impl {
+ProjectionResult getProjection(EvalCtx* ctx, Texture3D const& texture);
+} // namespace tq::quelt_sdk::impl
+
+extern "C" bool refMaterialInit(tq::quelt_sdk::interfaces::INode* node, void** data);
+extern "C" bool refMaterialPrep(tq::quelt_sdk::interfaces::INode* node, void* data);
+extern "C" bool refMaterialFree(tq::quelt_sdk::interfaces::INode* node, void** data);
+
+namespace {
+
+using namespace tq::quelt;
+using engine_test::SceneNodesTest;
+using tq::LogType;
+using tq::String;
+using tq::quelt_sdk::AttrType;
+using tq::quelt_sdk::Node;
+
+class StandIns : public SceneNodesTest {
+protected:
+    // Warnings of the capture that hold the text.
+    static std::size_t warnings(tq_test::LogCapture const& log, std::string const& text)
+    {
+        std::size_t n = 0;
+        for (auto const& [type, message] : log.entries())
+            n += type == LogType::Warning && message.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+    // A camera with a thin lens and a sensor, made the settings' camera.
+    void makeCamera(char const* diffraction)
+    {
+        Node camera = make("camera", "camera");
+        Node lens = make("thinLens", "lens");
+        Node sensor = make("sensor", "sensor");
+        ASSERT_TRUE(camera.findInput("lens").set(lens));
+        ASSERT_TRUE(camera.findInput("sensor").set(sensor));
+        ASSERT_TRUE(lens.findInput("aperture").input(String("diffraction")).set(String(diffraction)));
+        setSetting("camera", camera);
+    }
+};
+
+TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
+{
+    struct Case {
+        char const* what;
+        // A piece of the warning: what is missing.
+        char const* says;
+        // Meets the stand-in once; false when it claimed work it did not do.
+        std::function<bool()> meet;
+    };
+
+    Node const meshNode = make("mesh", "ball");
+    Node legacy = make("mesh", "legacy");
+    std::vector<std::uint32_t> triangle{0, 1, 2};
+    tq::BufRef triangles;
+    triangles.ptr = triangle.data();
+    triangles.type = tq::DataType::UInt32;
+    triangles.count = triangle.size();
+    legacy.createInput(String("triangles"), AttrType::Buffer).set(triangles);
+    Node const spot = make("spotLight", "spot");
+    Node const ies = make("iesLight", "ies");
+    Node const conductor = make("conductor", "metal");
+    Node const volume = make("volumetricMaterial", "fog");
+    Node const blend = make("blendMaterial", "mix");
+    Node const sky = make("skyDome", "sky");
+    Node dome = make("imageDome", "dome");
+    // A file that exists: the dome must still not count its map as loaded.
+    ASSERT_TRUE(dome.findInput("file").set(String(QUELT_TEST_DATA_DIR "/embed_probe.txt")));
+    Node emitter = make("emitter", "panel");
+    emitter.createInput(String("projector"), AttrType::Node).set(make("testImage", "cone"));
+    Node const polygon = make("polygon", "hexagon");
+    Node const grass = make("testImage", "lawn");
+    Node reference = make("testImage", "shelf");
+    reference.createInput(String("node"), AttrType::Node);
+    reference.createInput(String("file"), AttrType::String).set(String("library.qsa"));
+    ImageFileSystem& images = scene->environmentSystem.system.imageFileSystem;
+
+    Case const cases[] = {
+        {"legacy triangles", "legacy \"triangles\"",
+         [&] { return !tq::quelt_sdk::Engine::optimizeMesh(legacy); }},
+        {"subdivision", "not subdivided",
+         [&] {
+             Mesh mesh;
+             mesh.node = meshNode;
+             bool normalsDone = true;
+             return !mesh.subdivide(true, normalsDone) && !normalsDone && !Mesh::subdivisionAvailable();
+         }},
+        {"displacement", "not displaced",
+         [&] {
+             Mesh mesh;
+             mesh.node = meshNode;
+             bool normalsDone = true;
+             return !mesh.displace(tq::quelt_sdk::Path(), normalsDone) && !normalsDone &&
+                    !Mesh::displacementAvailable();
+         }},
+        {"standard material", "conductor materials are not shaded",
+         [&] { return MaterialStd(conductor).initialize(); }},
+        {"spot light", "spot lights do not emit", [&] { return EmitterCone(spot).initialize(); }},
+        {"IES light", "IES lights do not emit", [&] { return EmitterIES(ies).initialize(); }},
+        {"volumetric material", "volumetric materials are not shaded",
+         [&] { return MaterialVolumetric(volume).initialize(); }},
+        {"blend material", "blend materials are not shaded",
+         [&] { return MaterialComposition(blend).initialize(scene->materialsByNode); }},
+        {"sky dome", "sky dome is not built", [&] { return HosekSky().initialize(sky); }},
+        {"image dome", "do not read their image",
+         [&] {
+             Ibl ibl;
+             return ibl.initialize(images, dome, Node(), EnumTypeIllumination(0)) && !ibl.mapLoaded();
+         }},
+        {"projector", "projector cones are not applied", [&] { return EmitterArea(emitter).initialize(); }},
+        {"pending surface", "polygon surfaces are not built",
+         [&] {
+             PendingSurface::reportNotBuilt(polygon);
+             return PolygonalSurface().onGetNumElements() == 0;
+         }},
+        {"grass", "grows no blades",
+         [&] {
+             Grass blades;
+             blades.createOrUpdate(tq::quelt_sdk::Path(), grass, {}, {}, {});
+             return !blades.valid;
+         }},
+        {"terrain", "stand-in terrain",
+         [&] {
+             HeightMap map;
+             map.createGaussian(8, 8, 1, 0.f, 1.f, 4.f, 2.f);
+             return true;
+         }},
+        {"lens effects", "lens effects (diffraction)",
+         [&] {
+             QsiCamera camera;
+             camera.setScene(tq::quelt_sdk::Scene(sdk));
+             return camera.doDiffraction();
+         }},
+        {"scattering in media", "scattering in media is not sampled",
+         [&] {
+             float3 direction{0.f, 0.f, 0.f};
+             return rireri::cpu::samplePhaseSchlick(direction, float3{0.f, 0.f, 1.f}, 0.3f, float2{0.5f, 0.5f}) ==
+                    0.f;
+         }},
+        {"texture projection", "planar projection is not applied",
+         [&] {
+             tq::quelt_sdk::Texture3D texture;
+             texture.projectionKind = 2;
+             tq::quelt_sdk::impl::getProjection(nullptr, texture);
+             return true;
+         }},
+        {"material from a scene file", "not read from scene files",
+         [&] {
+             void* data = nullptr;
+             bool const initialised = refMaterialInit(reference.get(), &data);
+             bool const prepared = refMaterialPrep(reference.get(), data);
+             refMaterialFree(reference.get(), &data);
+             return initialised && !prepared;
+         }},
+    };
+    makeCamera("atEnd");
+
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        tq::beginLogRound();
+        tq_test::LogCapture log;
+        EXPECT_TRUE(c.meet());
+        EXPECT_TRUE(c.meet());
+        EXPECT_EQ(warnings(log, c.says), 1u) << log.dump();
+        // The next render says it again, once.
+        tq::beginLogRound();
+        EXPECT_TRUE(c.meet());
+        EXPECT_EQ(warnings(log, c.says), 2u) << log.dump();
+    }
+}
+
+// Asked for what they do, the stand-ins are silent.
+TEST_F(StandIns, SayNothingWhenNothingIsMissing)
+{
+    Node mesh = make("mesh", "plain");
+    makeCamera("never");
+    tq::beginLogRound();
+    tq_test::LogCapture log;
+    tq::quelt_sdk::Engine::optimizeMesh(mesh);
+    QsiCamera camera;
+    camera.setScene(tq::quelt_sdk::Scene(sdk));
+    tq::quelt_sdk::Texture3D surface;
+    tq::quelt_sdk::impl::getProjection(nullptr, surface);
+    EXPECT_TRUE(EmitterArea(make("emitter", "plainPanel")).initialize());
+    EXPECT_EQ(log.count(LogType::Warning), 0u) << log.dump();
+}
+
+} // namespace
