@@ -137,11 +137,17 @@ TEST(QueltRenderHost, ProgressRisesToTheLimitOrSaysWhyNot)
 {
     struct Case {
         char const* what;
+        // The pass's sample limit, and what else the pass sets.
         char const* samplesLimit;
         double limit;
+        bool stopsShort;
     };
-    // Four samples end in the uniform start; sixty-four reach the adaptive phase.
-    for (Case const& c : {Case{"uniform", "0.004", 4}, Case{"adaptive", "0.064", 64}}) {
+    // Four samples end in the uniform start; sixty-four reach the adaptive
+    // phase; with the loosest noise target every pixel stops long before 512.
+    Case const cases[] = {{"uniform", "0.004", 4, false},
+                          {"adaptive", "0.064", 64, false},
+                          {"noise", "0.512;\n  .targetNoise = 10", 512, true}};
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         fs::path const dir = render_test::scratchDir(std::string("host-progress-") + c.what);
         HostRun const run =
@@ -162,6 +168,7 @@ TEST(QueltRenderHost, ProgressRisesToTheLimitOrSaysWhyNot)
         bool const explained = run.err.find("met the noise target before the limit") != std::string::npos;
         EXPECT_TRUE(last.samples == c.limit || explained) << run.err;
         EXPECT_EQ(explained, last.samples < c.limit) << run.err;
+        EXPECT_TRUE(explained || !c.stopsShort) << run.err;
     }
 }
 

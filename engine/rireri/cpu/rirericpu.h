@@ -296,8 +296,9 @@ public:
         // After a uniform iteration: `samples` the film's mean per pixel,
         // `limit` the most one pixel may take.
         float uniform(double samples, std::uint32_t limit);
-        // After an adaptive step, with the adaptive estimate (0 to 1).
-        float adaptive(float estimate);
+        // After an adaptive step, with the adaptive estimate (0 to 1); never
+        // below the samples taken over the limit.
+        float adaptive(float estimate, double samples, std::uint32_t limit);
 
         float shown = 0.0f;
         float adaptiveFrom = -1.0f; // the fraction the adaptive phase began at; below 0 before it

@@ -34,12 +34,15 @@ float Solver::RenderProgress::uniform(double samples, std::uint32_t limit)
     return shown;
 }
 
-float Solver::RenderProgress::adaptive(float estimate)
+float Solver::RenderProgress::adaptive(float estimate, double samples, std::uint32_t limit)
 {
     if (adaptiveFrom < 0.0f)
         adaptiveFrom = shown;
     float const f = adaptiveFrom + (1.0f - adaptiveFrom) * std::clamp(estimate, 0.0f, 1.0f);
-    shown = std::max(shown, std::min(f, kRunningCap));
+    // No pixel takes more than the limit, so the samples taken are never
+    // more of the work than is done: a floor under the estimate.
+    float const taken = limit > 0 ? static_cast<float>(samples / double(limit)) : 0.0f;
+    shown = std::max(shown, std::min(std::max(f, taken), kRunningCap));
     return shown;
 }
 
@@ -92,7 +95,8 @@ void Solver::reportAdaptiveProgress(float estimate)
 {
     RireriCpuDummy& base = *owner;
     base.sampling = filmSampling(Progress::kRunning);
-    base.showRireriProgress(renderProgress.adaptive(estimate), 0, 0);
+    base.showRireriProgress(
+        renderProgress.adaptive(estimate, base.sampling.samplesPerPixel, parameters.samplesLimit), 0, 0);
 }
 
 void Solver::reportEnd(float code, unsigned int outcome)

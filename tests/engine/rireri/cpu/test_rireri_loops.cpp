@@ -76,6 +76,28 @@ TEST(RireriProgress, AdaptiveStepSmoothsAndFinishes)
     EXPECT_FALSE(std::isnan(progress));
 }
 
+// The render's progress goes on from the uniform phases into the adaptive
+// one: the adaptive estimate starts again at 0, the reported fraction does
+// not, and a running render never reports itself complete.
+TEST(RireriProgress, TheWholeRenderOnlyRises)
+{
+    Solver::RenderProgress p;
+    p.reset();
+    EXPECT_FLOAT_EQ(p.uniform(16, 64), 0.25f);
+    EXPECT_FLOAT_EQ(p.uniform(40, 64), 0.625f);
+    EXPECT_FLOAT_EQ(p.uniform(40, 64), 0.625f);
+    // The adaptive estimate's first value, 0, is where the uniform phases left off.
+    EXPECT_FLOAT_EQ(p.adaptive(0.0f, 40, 64), 0.625f);
+    EXPECT_FLOAT_EQ(p.adaptive(0.5f, 44, 64), 0.8125f);
+    // The samples taken are a floor; an estimate that falls is held.
+    EXPECT_FLOAT_EQ(p.adaptive(0.1f, 56, 64), 0.875f);
+    EXPECT_FLOAT_EQ(p.adaptive(0.0f, 56, 64), 0.875f);
+    EXPECT_LT(p.adaptive(1.0f, 64, 64), 1.0f);
+    // No limit known: nothing to measure the samples against.
+    p.reset();
+    EXPECT_EQ(p.uniform(8, 0), 0.0f);
+}
+
 class RireriNavigation : public ::testing::Test {
 protected:
     Solver& make(std::uint32_t w, std::uint32_t h, uint2 origin, uint2 size)
