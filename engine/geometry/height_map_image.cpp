@@ -2,34 +2,40 @@
 
 #include "engine/geometry/height_map.h"
 
-#include <OpenImageIO/imageio.h>
+#include "engine/images/image_file_input.h"
 
 #include <algorithm>
 
 namespace tq::quelt {
 
+namespace {
+
+// Heights average the colour channels; a fourth (alpha) is read and ignored.
+constexpr int kMaxHeightChannels = 4;
+constexpr int kColourChannels = 3;
+
+} // namespace
+
 bool HeightMap::loadImage(String path, float minHeight, float maxHeight, bool minmax)
 {
     heights.free();
-    auto input = OIIO::ImageInput::open(path.buf());
-    if (!input)
+    // The declared size is checked at open, before anything is allocated.
+    ImageFileInput input;
+    if (!input.open(path))
         return false;
-    OIIO::ImageSpec const& spec = input->spec();
-    if (spec.width <= 0 || spec.height <= 0 || !heights.create(uint2{unsigned(spec.width), unsigned(spec.height)}))
-        return false;
+    OIIO::ImageSpec const& spec = input.spec();
     int const channels = spec.nchannels;
-    if (channels < 1 || channels > 4)
+    if (spec.width <= 0 || spec.height <= 0 || channels < 1 || channels > kMaxHeightChannels)
+        return false;
+    if (!heights.create(uint2{unsigned(spec.width), unsigned(spec.height)}))
         return false;
     Vector<float, true> texels;
-    if (!texels.create(std::uint64_t(spec.width) * std::uint64_t(spec.height) * std::uint64_t(channels))) {
+    if (!texels.create(std::uint64_t(spec.width) * std::uint64_t(spec.height) * std::uint64_t(channels)) ||
+        !input.readFloats(channels, texels.data)) {
         heights.free();
         return false;
     }
-    if (!input->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, texels.data)) {
-        heights.free();
-        return false;
-    }
-    int const used = std::min(channels, 3);
+    int const used = std::min(channels, kColourChannels);
     std::size_t const count = std::size_t(spec.width) * std::size_t(spec.height);
     for (std::size_t i = 0; i < count; ++i) {
         float sum = 0.f;

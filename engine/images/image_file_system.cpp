@@ -5,6 +5,7 @@
 
 #include "core/containers/tq_hashmap.h"
 #include "core/system/tq_logging.h"
+#include "engine/images/image_file_input.h"
 #include "quelt_sdk/colour/color_processor.h"
 #include "quelt_sdk/colour/colorconfig.h"
 
@@ -12,9 +13,6 @@
 #include <OpenImageIO/imagebufalgo.h>
 
 #include <cfenv>
-#include <filesystem>
-#include <exception>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -50,10 +48,6 @@ private:
     std::fenv_t m_saved;
 };
 
-// Image files come from outside: no codec expands one byte of file into
-// more than this many bytes of float pixels.
-constexpr std::uint64_t kMaxExpansion = 8192;
-
 void toLinear(Image& image, String const& path, OIIO::ImageSpec const& spec)
 {
     String colorSpace(spec.get_string_attribute("oiio:ColorSpace").c_str());
@@ -81,65 +75,41 @@ struct Decoded {
     OIIO::ImageSpec spec;
 };
 
-// Reads the whole file as floats. The size is checked before any pixel is
-// decoded or stored.
-ImageFileSystem::EnumResult decode(String const& key, std::uint64_t fileBytes, Decoded& out)
+// Reads the whole file as floats. The declared size is checked when the
+// file opens, before any pixel is decoded or stored.
+ImageFileSystem::EnumResult decode(String const& key, Decoded& out)
 {
-    try {
-        std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(key.buf());
-        if (!in) {
-            reportOiioError(key, String(OIIO::geterror(true).c_str()));
-            return ImageFileSystem::CannotRead;
-        }
-        OIIO::ImageSpec const spec = in->spec();
-        int const channels = spec.nchannels;
-        Image::EnumTypeData type = Image::Float;
-        if (channels == 3)
-            type = Image::Float3;
-        else if (channels == 4)
-            type = Image::Float4;
-        else if (channels != 1) {
-            reportOiioError(key, String::format("Unsupported %d-channel image.", channels));
-            return ImageFileSystem::Unsupported;
-        }
-        if (spec.width < 0 || spec.height < 0) {
-            reportOiioError(key, String("Image has a negative size."));
-            return ImageFileSystem::CannotRead;
-        }
-        std::uint64_t const values = std::uint64_t(spec.width) * std::uint64_t(spec.height) * std::uint64_t(channels);
-        if (values > std::numeric_limits<std::uint32_t>::max() ||
-            values * sizeof(float) > kMaxExpansion * (fileBytes > 0 ? fileBytes : 1)) {
-            reportOiioError(key, String::format("Image too large: %llu values.", (unsigned long long)values));
-            return ImageFileSystem::CannotRead;
-        }
-        auto image = std::make_unique<Image>();
-        image->create(uint2{std::uint32_t(spec.width), std::uint32_t(spec.height)}, type);
-        if (values > 0 && image->data.data == nullptr) {
-            reportOiioError(key, String::format("Image too large: %llu values.", (unsigned long long)values));
-            return ImageFileSystem::CannotRead;
-        }
-        if (values > 0 && !in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, image->data.data)) {
-            std::string error = in->geterror(true);
-            if (error.empty())
-                error = "Cannot read the pixels.";
-            reportOiioError(key, String(error.c_str()));
-            return ImageFileSystem::CannotRead;
-        }
-        in->close();
-        out.image = std::move(image);
-        out.spec = spec;
-        return ImageFileSystem::Loaded;
-    } catch (std::exception const& e) {
-        reportOiioError(key, String(e.what()));
+    ImageFileInput in;
+    if (!in.open(key)) {
+        reportOiioError(key, in.error());
         return ImageFileSystem::CannotRead;
     }
-}
-
-std::uint64_t fileSize(String const& key)
-{
-    std::error_code ec;
-    std::uintmax_t const n = std::filesystem::file_size(key.buf(), ec);
-    return ec ? 0 : std::uint64_t(n);
+    OIIO::ImageSpec const spec = in.spec();
+    int const channels = spec.nchannels;
+    Image::EnumTypeData type = Image::Float;
+    if (channels == 3)
+        type = Image::Float3;
+    else if (channels == 4)
+        type = Image::Float4;
+    else if (channels != 1) {
+        reportOiioError(key, String::format("Unsupported %d-channel image.", channels));
+        return ImageFileSystem::Unsupported;
+    }
+    std::uint64_t const values = std::uint64_t(spec.width) * std::uint64_t(spec.height) * std::uint64_t(channels);
+    auto image = std::make_unique<Image>();
+    image->create(uint2{std::uint32_t(spec.width), std::uint32_t(spec.height)}, type);
+    if (values > 0 && image->data.data == nullptr) {
+        reportOiioError(key, String::format("Image too large: %llu values.", (unsigned long long)values));
+        return ImageFileSystem::CannotRead;
+    }
+    if (values > 0 && !in.readFloats(channels, reinterpret_cast<float*>(image->data.data))) {
+        reportOiioError(key, in.error());
+        return ImageFileSystem::CannotRead;
+    }
+    in.close();
+    out.image = std::move(image);
+    out.spec = spec;
+    return ImageFileSystem::Loaded;
 }
 
 } // namespace
@@ -223,7 +193,7 @@ bool ImageFileSystem::read(ImageSmart& image, OIIO::ImageSpec& spec, EnumResult&
 
     FloatEnvironment const environment;
     Decoded decoded;
-    EnumResult const decodedResult = decode(key, fileSize(key), decoded);
+    EnumResult const decodedResult = decode(key, decoded);
     if (decodedResult != Loaded) {
         image.detach();
         result = decodedResult;

@@ -11,6 +11,9 @@ namespace tq::quelt::util {
 
 namespace {
 
+// Numbers above this stay as they are instead of counting on.
+constexpr unsigned int kLastCountedRenderId = 999999;
+
 bool switchOn(char const* variable)
 {
     return os::getEnv(String(variable)) == "1";
@@ -43,7 +46,11 @@ unsigned int devNextRenderId()
     String dir;
     if (!fs::getQueltOutputDir(dir, true))
         return 0;
-    String const path = dir + "/idRender.txt";
+    return nextRenderId(dir + "/idRender.txt");
+}
+
+unsigned int nextRenderId(String const& path)
+{
     File file;
     if (!file.open(path, File::Mode::Read, File::Format::Text))
         return 0;
@@ -53,7 +60,7 @@ unsigned int devNextRenderId()
     unsigned int number = 0;
     unsigned int id = 0;
     if (String::parse(text, number, String::Dec))
-        id = number <= 999999 ? number + 1 : number;
+        id = number <= kLastCountedRenderId ? number + 1 : number;
     if (file.open(path, File::Mode::Write, File::Format::Text)) {
         file.write(String(id));
         file.close();

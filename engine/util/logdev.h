@@ -9,6 +9,8 @@
 // on first use and kept for the life of the process: changing the
 // environment later has no effect.
 
+#include "core/text/tq_string.h"
+
 #include <cstdint>
 
 namespace tq::quelt {
@@ -28,6 +30,9 @@ bool devModeVantry();
 // mode or when the file does not open for reading; nothing is written then.
 // Two processes renumbering at once may both take the same number.
 unsigned int devNextRenderId();
+// The same renumbering of the counter file at path, whatever the mode: the
+// number taken, or 0 when the file does not open for reading.
+unsigned int nextRenderId(String const& path);
 
 // Requested thread counts need no adjustment on this platform.
 void adjustNumThreadsForMacos(unsigned int& count);

@@ -15,6 +15,7 @@
 #include "core/containers/tq_vector.h"
 #include "quelt_sdk/model/attrdata.h"
 #include "quelt_sdk/model/enumitem_impl.h"
+#include "quelt_sdk/model/localized_texts.h"
 #include "quelt_sdk/interfaces/attr.h"
 
 #include <atomic>
@@ -75,8 +76,9 @@ public:
     void clearEnumItems();
 
     // An independent copy for another scene: equal in every field, sharing
-    // only immutable texts (its enum items and accepted-type list are its
-    // own). Count 0, like a new object.
+    // only immutable texts and the label and help tables until either side
+    // changes them (its enum items and accepted-type list are its own).
+    // Count 0, like a new object.
     AttrInfo* copy() const;
 
 #define TQ_ATTRINFO_GETTERS(Kind, Type)                    \
@@ -109,8 +111,8 @@ public:
     double m_step = 0.0;
     bool m_realtime = true;
     String m_units;
-    ds::HashMap<String, String> m_labels;
-    ds::HashMap<String, String> m_helps;
+    LocalizedTexts m_labels;
+    LocalizedTexts m_helps;
 };
 
 // Texts stored under an empty language or "auto" (any case) go under "en".

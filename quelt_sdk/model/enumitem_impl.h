@@ -3,7 +3,7 @@
 // One choice of an enum attribute. Items are made by the metadata that lists
 // them (AttrInfo::addEnumItem), which holds the first reference.
 
-#include "core/containers/tq_hashmap.h"
+#include "quelt_sdk/model/localized_texts.h"
 #include "core/text/tq_string.h"
 #include "quelt_sdk/interfaces/enumitem.h"
 
@@ -44,8 +44,8 @@ public:
     long long m_intValue = -1;
     double m_realValue = -1.0;
     String m_strValue;
-    ds::HashMap<String, String> m_labels;
-    ds::HashMap<String, String> m_helps;
+    LocalizedTexts m_labels;
+    LocalizedTexts m_helps;
 };
 
 } // namespace tq::quelt_sdk::impl

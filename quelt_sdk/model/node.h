@@ -30,6 +30,7 @@
 #include "quelt_sdk/interfaces/attrtype.h"
 #include "quelt_sdk/model/attrdata.h"
 #include "quelt_sdk/model/attrpath.h" // attribute paths block
+#include "quelt_sdk/model/localized_texts.h"
 #include "quelt_sdk/model/node_hooks.h"
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/libinfo.h"
@@ -256,8 +257,8 @@ public:
     long long m_cloudMaximum = -1;
     ds::Vector<interfaces::IInput*> m_inputs;   // one reference each
     ds::Vector<interfaces::IOutput*> m_outputs; // one reference each
-    ds::HashMap<String, String> m_labels;       // by language
-    ds::HashMap<String, String> m_helps;        // by language
+    LocalizedTexts m_labels;                    // by language
+    LocalizedTexts m_helps;                     // by language
     interfaces::ILayout* m_layout = nullptr;    // counted
     RefersTo<interfaces::ILibInfo> m_libInfo;
     interfaces::NodeInitProc m_nodeInitProc = nullptr;

@@ -354,7 +354,7 @@ bool applyKey(Input* r, AttrInfo* info, String const& key, nlohmann::json const&
         return true;
     }
     if (key == "label" || key == "help") {
-        if (QndParser::parseStrings(key == "label" ? info->m_labels : info->m_helps, v))
+        if (QndParser::parseStrings((key == "label" ? info->m_labels : info->m_helps).edit(), v))
             return true;
         QndParser::error("failed to parse %s.%s", path.buf(), key.buf());
         return false;

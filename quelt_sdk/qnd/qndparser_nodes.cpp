@@ -191,11 +191,11 @@ bool QndParser::parseNode(Node* type, nlohmann::json const& object, void* libMod
     // Every reading starts the English label afresh, so a base's English
     // label never outlives the reading of the type's own entry.
     type->m_labels.set(String("en"), type->type().titleCased(true));
-    if (hasKey(object, "label") && !parseStrings(type->m_labels, object["label"])) {
+    if (hasKey(object, "label") && !parseStrings(type->m_labels.edit(), object["label"])) {
         error("failed to parse ''label' for node type '%s'", type->type().buf());
         return false;
     }
-    if (hasKey(object, "help") && !parseStrings(type->m_helps, object["help"])) {
+    if (hasKey(object, "help") && !parseStrings(type->m_helps.edit(), object["help"])) {
         error("failed to parse 'help' for node type '%s'", type->type().buf());
         return false;
     }

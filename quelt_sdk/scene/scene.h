@@ -9,7 +9,8 @@
 // Sources of the family: scene_core.cpp (construction, teardown, ids, counts,
 // file header, two-scene locking), scene_observers.cpp (observers, change
 // notifications, event and undo groups), scene_defs.cpp (the definition
-// registry), scene_queries.cpp (node queries answered by node iterators),
+// registry), scene_shared_defs.cpp (definitions held without a copy, the
+// core library's among them), scene_queries.cpp (node queries answered by node iterators),
 // scene_clone.cpp (the whole-scene copy), scene_clone_nodes.cpp (cloning
 // nodes, within the scene or from another; importing_state.h), scene_undo.cpp
 // (the undo history), scene_rewrite.cpp (input rewriting for removal and
@@ -24,7 +25,8 @@
 //
 // Ownership: the scene holds one reference to every node of m_nodes, every
 // prototype of m_defs and every node kept in m_removedNodes; m_nodesByName
-// and m_defsByType hold the same pointers without one. Observers are never
+// and m_defsByType hold the same pointers without one. Shared definitions
+// belong to their source scene, which the scene holds a reference to. Observers are never
 // owned. Node, library and input results are lent; iterators come with one
 // reference for the receiver.
 //
@@ -67,6 +69,7 @@
 #include "quelt_sdk/model/attrdata.h"
 #include "quelt_sdk/scene/queries/node_iterator.h"
 #include "quelt_sdk/scene/undo/undo_manager.h"
+#include "quelt_sdk/scene/metadata_twins.h"
 #include "quelt_sdk/interfaces/libinfo.h"
 #include "quelt_sdk/interfaces/scene.h"
 #include "quelt_sdk/handles/scene_observer.h"
@@ -85,6 +88,10 @@ class ReadTransaction;
 class Scene : public interfaces::IScene {
 public:
     Scene();
+    // The scene that holds the definitions other scenes share (see
+    // scene_shared_defs.cpp): no id of the sequence, not counted as alive.
+    struct DefinitionSource {};
+    explicit Scene(DefinitionSource);
     Scene(Scene const&) = delete;
     Scene& operator=(Scene const&) = delete;
     ~Scene() override;
@@ -302,6 +309,25 @@ public:
     bool loadDefProcs(LibRecord* lib, NodeList const& earlier);
     bool loadDefIcons(LibRecord* lib);
 
+    // ---- Shared definitions (scene_shared_defs.cpp) --------------------------------------
+    // Gives the scene the core definitions read once for the process, without
+    // a copy; false when this scene must read them itself.
+    bool shareCoreDefinitions();
+    // Whether a type of that exact name is defined; shared definitions stay
+    // shared.
+    bool definesType(String const& type) const;
+    // The prototype a new node of the type is copied from: the scene's own,
+    // else a shared one (set `shared`), which must only be read; null for an
+    // unknown type.
+    interfaces::INode* prototypeToCopy(String const& type, bool& shared) const;
+    // Puts a node copied from a shared prototype on the scene's own metadata
+    // and base list of its type.
+    void adoptShared(interfaces::INode* made);
+    // Makes the shared definitions the scene's own, in their places before
+    // the ones defined since; nothing when there are none. Every operation
+    // that hands out a prototype, or changes the definitions, calls it first.
+    void ownSharedDefinitions() const;
+
     // ---- Node names (scene_names.cpp) ----------------------------------------------------
     String createNodeName(String name, String type, bool& illegal);
     String importedName(String name) const;
@@ -323,7 +349,6 @@ public:
     // ---- Internal access ----------------------------------------------------------------
     // The nodes in creation order; read without a lock by the node iterators.
     NodeList const& nodeList() const noexcept { return m_nodes; }
-    NodeList const& defList() const noexcept { return m_defs; }
     std::recursive_mutex& defsMutex() const noexcept { return m_defsMutex; }
     std::recursive_mutex& nodesMutex() const noexcept { return m_nodesMutex; }
 
@@ -371,6 +396,16 @@ protected:
     // Prototypes taken out of the registry by clearDefs: still alive for
     // whoever holds them, and cut loose and released with the scene.
     NodeList m_clearedDefs;
+    // Definitions held without a copy: the source scene's prototypes come
+    // before those of m_defs, which then holds only the types defined since.
+    // The metadata and base lists of the nodes made from them are the
+    // scene's own, one twin per shared object (see scene_shared_defs.cpp).
+    struct SharedDefinitions {
+        RefersTo<Scene> source;
+        MetadataTwins metadata;
+        ds::HashMap<String, StringVector> bases;
+    };
+    SharedDefinitions m_shared;
     NodeList m_nodes;
     ds::HashMap<String, ds::HashMap<unsigned long long, String>> m_nameSeqs;
     ds::HashMap<String, String> m_importNames;
@@ -388,6 +423,7 @@ protected:
     std::atomic<bool> m_dirtyStateCached{false};
     std::atomic<std::uint64_t> m_changes{0};
     mutable std::mutex m_ocioMutex;
+    bool const m_counted = true; // false for the definition source alone
 
 private:
     // One observer pass: over a copy of the list, calling only the observers
@@ -399,6 +435,10 @@ private:
     static std::atomic<unsigned long long> s_IDs;
     static std::atomic<int32_t> s_instCount;
 };
+
+// Whether the scene defines a type of that exact name, without making shared
+// definitions its own when it is the internal scene.
+bool definesType(interfaces::IScene* scene, String const& type);
 
 // The name without the marker texts that undo and redo put before a node's
 // name when they remove or restore it: the first occurrence of each of

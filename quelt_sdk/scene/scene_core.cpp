@@ -35,6 +35,10 @@ Scene::Scene() : m_id(s_IDs.fetch_add(1) + 1), m_undo(this)
     s_instCount.fetch_add(1);
 }
 
+// Hidden from hosts: it takes no number of theirs and is not one of theirs
+// alive.
+Scene::Scene(DefinitionSource) : m_id(~0ull), m_undo(this), m_counted(false) {}
+
 // Nodes can outlive their scene (a host may still hold handles), so every
 // node is cut loose before any reference is dropped, and nobody is told:
 // events are off and the observer list is gone before the first release.
@@ -68,7 +72,8 @@ Scene::~Scene()
         for (INode* node : m_clearedDefs)
             release(node);
 
-        s_instCount.fetch_sub(1);
+        if (m_counted)
+            s_instCount.fetch_sub(1);
     }
 }
 

@@ -37,14 +37,20 @@ INode* Scene::defineNode(String type)
         return nullptr;
     }
     // Type names differing only in letter case would be one type to the
-    // case-insensitive type tests of the nodes.
-    for (unsigned b = 0; b < ds::HashMap<String, INode*>::bucketCount; ++b) {
-        for (auto const& entry : m_defsByType.bucket(b)) {
-            if (entry.key.compareNoCase(type) == 0) {
-                logError("Cannot redefine existing node type '%s'.", type.buf());
-                return nullptr;
+    // case-insensitive type tests of the nodes. Shared definitions count,
+    // and stay shared: a type defined beside them comes after them.
+    auto const taken = [&type](ds::HashMap<String, INode*> const& byType) {
+        for (unsigned b = 0; b < ds::HashMap<String, INode*>::bucketCount; ++b) {
+            for (auto const& entry : byType.bucket(b)) {
+                if (entry.key.compareNoCase(type) == 0)
+                    return true;
             }
         }
+        return false;
+    };
+    if (taken(m_defsByType) || (m_shared.source && taken(m_shared.source.get()->m_defsByType))) {
+        logError("Cannot redefine existing node type '%s'.", type.buf());
+        return nullptr;
     }
 
     INode* prototype = new Node(this, type, type); // its first reference is the scene's
@@ -61,7 +67,7 @@ INode* Scene::defineNode(String type)
 unsigned long long Scene::defCount() const
 {
     DefsLock lock(m_defsMutex);
-    return m_defs.size();
+    return m_defs.size() + (m_shared.source ? m_shared.source.get()->m_defs.size() : 0);
 }
 
 // A copy of its own: copies of a list share their storage, and the table is
@@ -74,6 +80,7 @@ StringVector Scene::defCategories() const
 INodeIterator* Scene::defs(String category) const
 {
     DefsLock lock(m_defsMutex);
+    ownSharedDefinitions();
     return new NodeIterator(m_defs, category, category.isEmpty());
 }
 
@@ -104,6 +111,7 @@ INodeIterator* sortedIterator(NodeList const& nodes, interfaces::ILibInfo const*
 INodeIterator* Scene::defsForLib(interfaces::ILibInfo const* lib) const
 {
     DefsLock lock(m_defsMutex);
+    ownSharedDefinitions();
     return sortedIterator(m_defs, lib, [](INode* node) { return node->type(); });
 }
 
@@ -119,17 +127,24 @@ INodeIterator* Scene::nodesForLib(interfaces::ILibInfo const* lib) const
 unsigned long long Scene::clearDefs()
 {
     DefsLock lock(m_defsMutex);
-    unsigned long long const count = m_defs.size();
+    unsigned long long const count = defCount();
     for (INode* prototype : m_defs)
         m_clearedDefs.push_back(prototype);
     m_defs.clear();
     m_defsByType = ds::HashMap<String, INode*>();
+    // Shared ones are let go; the nodes made of them keep their metadata.
+    m_shared.source = RefersTo<Scene>();
+    m_shared.metadata.clear();
+    m_shared.bases = ds::HashMap<String, StringVector>();
     return count;
 }
 
+// A prototype handed out must be the scene's own: the caller may change it.
 INode* Scene::findDefType(String type) const
 {
     DefsLock lock(m_defsMutex);
+    if (definesType(type))
+        ownSharedDefinitions();
     auto const* entry = m_defsByType.findNode(type);
     return entry ? entry->value : nullptr;
 }
@@ -137,12 +152,16 @@ INode* Scene::findDefType(String type) const
 INode* Scene::findDefAt(unsigned long long index) const
 {
     DefsLock lock(m_defsMutex);
-    return index < m_defs.size() ? m_defs[index] : nullptr;
+    if (index >= defCount())
+        return nullptr;
+    ownSharedDefinitions();
+    return m_defs[index];
 }
 
 StringVector Scene::nodeTypes() const
 {
     DefsLock lock(m_defsMutex);
+    ownSharedDefinitions();
     return StringVector(m_defsByType.keys());
 }
 

@@ -247,6 +247,9 @@ bool Scene::loadDefsInternal(String path)
         path = tq::Path::canonical(path);
     if (m_libs.findNode(path))
         return true;
+    // The core definitions the process has read already, shared without a copy.
+    if (path.isEmpty() && shareCoreDefinitions())
+        return true;
 
     String text;
     if (path.isEmpty()) {
@@ -275,9 +278,11 @@ bool Scene::loadDefsInternal(String path)
         return false;
     }
     // The types this library's document defines are the ones bound to it.
+    // Its types may build on shared ones, which become the scene's first.
     NodeList earlier;
     {
         std::lock_guard<std::recursive_mutex> lock(m_defsMutex);
+        ownSharedDefinitions();
         earlier = m_defs;
     }
     if (!parseDefsInternal(text, lib)) {
@@ -320,6 +325,7 @@ bool Scene::loadDefsLib(String text, String path, LibRecord*& lib)
 bool Scene::parseDefsInternal(String text, LibRecord* lib)
 {
     RefersTo<Scene> const keep(this);
+    ownSharedDefinitions(); // the document may build on them and change them
     bool const wasParsing = setParsingDefs(true);
     bool const ok = parseDefsImpl(this, text, lib);
     setParsingDefs(wasParsing);

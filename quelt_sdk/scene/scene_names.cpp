@@ -161,7 +161,10 @@ INode* Scene::createNode(String type, String name, String displayName)
     std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
     NodesLock nodesLock(m_nodesMutex);
 
-    INode* prototype = findDefType(type);
+    // A shared prototype is only copied from: the copy then takes this
+    // scene's metadata of the type.
+    bool shared = false;
+    INode* prototype = prototypeToCopy(type, shared);
     if (!prototype)
         prototype = defineNode(type);
     auto* source = dynamic_cast<Node*>(prototype);
@@ -175,6 +178,8 @@ INode* Scene::createNode(String type, String name, String displayName)
     bool illegal = false;
     String const nodeName = createNodeName(name, type, illegal);
     Node* node = source->clone(this, nodeName); // its reference becomes the scene's
+    if (node && shared)
+        adoptShared(node);
     if (!node) {
         // Nothing was made: the name goes back, and the groups close empty.
         removeFromNameMap(nodeName);

@@ -32,7 +32,7 @@ bool createNode(File& file, IScene* scene)
         return false;
     INode* node = scene->findNode(block.name);
     if (!node) {
-        if (!scene->findDefType(block.type))
+        if (!definesType(scene, block.type))
             logWarning("Node type missing for '%s': an ad hoc '%s' type will be created.", block.name.buf(),
                        block.type.buf());
         node = scene->createNode(block.type, block.name, String());

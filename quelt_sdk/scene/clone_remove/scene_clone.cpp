@@ -6,7 +6,9 @@
 // Node metadata (AttrInfo) is duplicated once per source object, so the
 // copy's prototypes and nodes share it among themselves as the source's do,
 // and applying a colour configuration to one scene leaves the other's enum
-// lists alone.
+// lists alone. Definitions the source shares with other scenes without a
+// copy (scene_shared_defs.cpp) the copy shares too: nobody changes them, and
+// a copy of the core definitions' scene costs no prototype.
 //
 // Nodes are copied in dependency order, so every node a node refers to, or
 // is connected to, is already in the copy when the node's own clone looks it
@@ -25,76 +27,19 @@
 
 #include "quelt_sdk/model/attrinfo.h"
 #include "quelt_sdk/model/node.h"
-
-#include <unordered_map>
+#include "quelt_sdk/scene/metadata_twins.h"
 
 namespace tq::quelt_sdk::impl {
 
-using interfaces::IAttrInfo;
-using interfaces::IInput;
 using interfaces::INode;
 using interfaces::INodeIterator;
 
 namespace {
 
-// The copy's metadata: one duplicate per source object, made on first use.
-// Metadata implemented outside the library cannot be duplicated and stays
-// shared.
-class MetadataCopies {
-public:
-    MetadataCopies() = default;
-    MetadataCopies(MetadataCopies const&) = delete;
-    MetadataCopies& operator=(MetadataCopies const&) = delete;
-    ~MetadataCopies()
-    {
-        for (auto const& entry : m_copies)
-            entry.second->decRef();
-    }
-
-    // Puts the node's inputs (with their children) and outputs on the
-    // duplicates of the metadata they were cloned with.
-    void adopt(Node* node)
-    {
-        for (IInput* input : node->m_inputs)
-            adopt(input);
-        for (interfaces::IOutput* output : node->m_outputs) {
-            if (IAttrInfo* info = output ? output->info() : nullptr)
-                output->setInfo(twinOf(info));
-        }
-    }
-
-private:
-    void adopt(IInput* input)
-    {
-        if (!input)
-            return;
-        if (IAttrInfo* info = input->info())
-            input->setInfo(twinOf(info));
-        for (unsigned long long i = 0, n = input->inputCount(); i < n; ++i)
-            adopt(input->inputAt(i));
-    }
-
-    IAttrInfo* twinOf(IAttrInfo* info)
-    {
-        auto const found = m_copies.find(info);
-        if (found != m_copies.end())
-            return found->second;
-        auto const* internal = dynamic_cast<AttrInfo const*>(info);
-        if (!internal)
-            return info;
-        AttrInfo* twin = internal->copy();
-        twin->incRef(); // the table's, until the copy is complete
-        m_copies.emplace(info, twin);
-        return twin;
-    }
-
-    std::unordered_map<IAttrInfo const*, IAttrInfo*> m_copies;
-};
-
 // The node's clone for the copy under the node's own name, with one
 // reference for the caller; null for a node implemented outside the library,
 // which has no clone to make.
-Node* cloneInto(Scene* copy, INode* source, MetadataCopies& metadata)
+Node* cloneInto(Scene* copy, INode* source, MetadataTwins& metadata)
 {
     auto const* node = dynamic_cast<Node const*>(source);
     if (!node)
@@ -128,8 +73,10 @@ interfaces::IScene* Scene::clone() const
     copy->m_dirtyStateCached.store(false);
     copy->m_libs = m_libs;
 
-    MetadataCopies metadata;
+    MetadataTwins metadata;
 
+    // Shared definitions stay shared; only those of the scene's own are copied.
+    copy->m_shared.source = m_shared.source;
     for (INode* prototype : m_defs) {
         if (Node* twin = cloneInto(copy, prototype, metadata)) {
             copy->m_defs.push_back(twin);
@@ -153,6 +100,17 @@ interfaces::IScene* Scene::clone() const
         }
     }
     order->decRef();
+
+    // What this scene made its own of the shared definitions, the copy has
+    // as copies: the nodes it makes of them later share metadata with the
+    // ones copied here.
+    if (copy->m_shared.source) {
+        m_shared.metadata.forEach([&](interfaces::IAttrInfo const* shared, interfaces::IAttrInfo* own) {
+            copy->m_shared.metadata.add(shared, metadata.find(own));
+        });
+        for (String const& type : m_shared.bases.keys())
+            copy->m_shared.bases.set(type, m_shared.bases.at(type).dup());
+    }
 
     copy->m_refCount.store(0);
     return copy;

@@ -81,15 +81,18 @@ PathIterator::~PathIterator()
     s_instCount.fetch_sub(1);
 }
 
-void PathIterator::record(Path* path)
+// A first-only walk that culls tests visibility before it records: it stops
+// at its first result, so a hidden placement recorded there would end the
+// walk with nothing and hide a visible placement further on. The walk then
+// has only visible results, and the cull after it finds nothing to drop.
+bool PathIterator::record(Path* path)
 {
+    if (m_cull && m_firstOnly && !path->visible())
+        return false;
     m_paths.push_back(path);
+    return true;
 }
 
-// Culling follows the walk, so a first-only walk is culled too: when its one
-// path is hidden there is no result, even though a later path may be
-// visible. The first-path queries answer "where is the first placement",
-// and a hidden first placement is reported as none rather than replaced.
 void PathIterator::cullInvisible()
 {
     uint64_t kept = 0;
@@ -156,9 +159,7 @@ void PathIterator::walk(INode* root, INode* target)
 
         Path* q = frame.path->dup();
         q->append(child);
-        bool const recorded = matches;
-        if (recorded)
-            record(q);
+        bool const recorded = matches && record(q);
         if (!isXform || done()) {
             if (!recorded)
                 q->decRef();

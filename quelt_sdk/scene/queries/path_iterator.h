@@ -9,8 +9,9 @@
 // The walk runs completely in the constructor, depth first, each xform's own
 // path before the paths below it, siblings in "children" order. With the
 // first-only flag it stops at the first result; with the cull flag the
-// invisible results are dropped once the walk is over, so a first-only walk
-// whose first path is hidden has no result at all.
+// invisible results are dropped. A first-only walk that culls skips hidden
+// paths as it goes and stops at the first visible one, so a hidden first
+// placement never hides a visible later one.
 //
 // The walk keeps its pending work on the heap, not the call stack, and never
 // enters a node already on the current chain, so a cyclic "children" link
@@ -67,8 +68,9 @@ public:
 private:
     ~PathIterator() override;
     void walk(interfaces::INode* root, interfaces::INode* target);
-    // Takes over the path's reference when it becomes a result.
-    void record(Path* path);
+    // Takes over the path's reference when it becomes a result; a path it
+    // declines stays the caller's.
+    bool record(Path* path);
     void cullInvisible();
     bool done() const noexcept { return m_firstOnly && !m_paths.empty(); }
 

@@ -204,7 +204,7 @@ public:
           m_location(scene.m_location),
           m_time(scene.m_fileTime),
           m_version(scene.m_fileVersion),
-          m_defCount(scene.m_defs.size()),
+          m_defCount(scene.defCount()),
           m_hash(scene.m_hash.load()),
           m_hashExclusionKey(scene.m_hashExclusionKey.load()),
           m_dirty(scene.m_dirty.load()),
@@ -298,7 +298,7 @@ private:
 
             // Types the read defined on the way, newest first; their prototypes
             // stay alive for whoever holds them, as after clearDefs.
-            while (m_scene.m_defs.size() > m_defCount) {
+            while (m_scene.defCount() > m_defCount && !m_scene.m_defs.empty()) {
                 INode* prototype = m_scene.m_defs.back();
                 m_scene.m_defs.pop_back();
                 m_scene.m_defsByType.erase(prototype->type());
@@ -464,7 +464,7 @@ INode* readNative(Scene& scene, String path, bool merge, SceneProgress* progress
 INode* Scene::read(String path, bool merge, SceneProgress* progress)
 {
     ReadingScope const silence(*this);
-    bool const sharedScene = findDefType(String("__cli__shared__scene__")) != nullptr;
+    bool const sharedScene = definesType(String("__cli__shared__scene__"));
 
     tq::Path const file(path, true);
     if (!file.isFile()) {

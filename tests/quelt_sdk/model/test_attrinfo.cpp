@@ -243,6 +243,34 @@ TEST(AttrInfo, TextsByLanguage)
     EXPECT_EQ(str(info->help("es")), "camelCase text"); // as stored
 }
 
+// A copy shares the text tables until one side writes: each side then sees
+// only its own texts, whichever side wrote first.
+TEST(AttrInfo, ACopysTextsAreItsOwnOnceWritten)
+{
+    Held info(new AttrInfo(AttrType::Real));
+    info->setLabel("Roughness", "en");
+    info->setHelp("How rough.", "en");
+    info->addEnumItemString("low", "Low", "A little.", "en");
+    Held copy(info->copy());
+    EXPECT_TRUE(copy->m_labels.shared());
+
+    copy->setLabel("Rugosity", "en");
+    info->setHelp("How smooth, inverted.", "en");
+    copy->setLabel("Rugosité", "fr");
+    EXPECT_EQ(str(info->label("en")), "Roughness");
+    EXPECT_EQ(str(info->label("fr")), "Roughness");
+    EXPECT_EQ(str(copy->label("en")), "Rugosity");
+    EXPECT_EQ(str(copy->help("en")), "How rough.");
+    EXPECT_EQ(str(info->help("en")), "How smooth, inverted.");
+    EXPECT_FALSE(copy->m_labels.shared());
+
+    // The copy's items are its own objects with the same texts.
+    ASSERT_EQ(copy->enumItemCount(), 1u);
+    EXPECT_NE(copy->enumItem(0), info->enumItem(0));
+    EXPECT_EQ(str(copy->enumItem(0)->label("en")), "Low");
+    EXPECT_EQ(str(copy->enumItem(0)->help("en")), "A little.");
+}
+
 // ---- Enum items --------------------------------------------------------------------------------
 
 TEST(EnumItems, AddersFillTheThreeValues)

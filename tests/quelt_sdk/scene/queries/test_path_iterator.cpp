@@ -128,20 +128,32 @@ TEST_F(FivePaths, CullingDropsInvisiblePaths)
     Iter target(toTarget(m, true));
     EXPECT_EQ(texts(target.it), Texts({"world|M"}));
 
-    // Culling follows the walk: the first-only walk records world|A|M and
-    // then culls it, leaving nothing although world|M is visible.
+    // A first-only culled walk passes over the hidden world|A|M (and the
+    // hidden world|A|B|M) to the first visible placement, by target and by
+    // type alike.
     Iter first(toTarget(m, true, true));
-    EXPECT_EQ(texts(first.it), Texts({}));
-    EXPECT_EQ(first->first(), nullptr);
+    EXPECT_EQ(texts(first.it), Texts({"world|M"}));
+    Iter firstOfType(byTypes(list({"mesh"}), true, true));
+    EXPECT_EQ(texts(firstOfType.it), Texts({"world|M"}));
 
     // Without the cull flag the invisible paths stay.
     Iter uncut(toTarget(m, false, true));
     EXPECT_EQ(texts(uncut.it), Texts({"world|A|M"}));
 
-    // A visible xform below a hidden one is visible again.
+    // A visible xform below a hidden one is visible again, and is then the
+    // first visible placement.
     Graph::setVisibility(b, "visible");
     Iter again(byTypes(list({"mesh"}), true));
     EXPECT_EQ(texts(again.it), Texts({"world|A|B|M", "world|M"}));
+    Iter firstAgain(toTarget(m, true, true));
+    EXPECT_EQ(texts(firstAgain.it), Texts({"world|A|B|M"}));
+
+    // With every placement hidden there is none.
+    Graph::setVisibility(world, "hidden");
+    Graph::setVisibility(b, "inherit");
+    Iter none(toTarget(m, true, true));
+    EXPECT_EQ(texts(none.it), Texts({}));
+    EXPECT_EQ(none->first(), nullptr);
 }
 
 TEST_F(FivePaths, QueriesAndCursor)

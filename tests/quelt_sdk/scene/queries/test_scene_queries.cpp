@@ -229,10 +229,13 @@ TEST_F(Queries, PathQueriesWalkFromTheWorld)
     EXPECT_EQ(str(first->path()), "world|A|model1");
     first->decRef();
 
-    // Culling comes after the walk: the first path is hidden, so the
-    // first-path query has nothing although world|model1 is visible.
+    // The first path is hidden: the culled first-path queries pass over it
+    // to the visible world|model1.
     input(a, "visibility")->setString(String("hidden"));
     EXPECT_EQ(drainPaths(scene->pathsToNode(model, true)), (Ids{"world|model1"}));
-    EXPECT_EQ(scene->firstPathToNode(model, true), nullptr);
-    EXPECT_EQ(scene->firstPathToID(String("model1"), true), nullptr);
+    for (ifc::IPath* culled : {scene->firstPathToNode(model, true), scene->firstPathToID(String("model1"), true)}) {
+        ASSERT_NE(culled, nullptr);
+        EXPECT_EQ(str(culled->path()), "world|model1");
+        culled->decRef();
+    }
 }

@@ -1,0 +1,113 @@
+#include "engine/images/image_file_input.h"
+
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace tq::quelt {
+
+namespace {
+
+std::uint64_t fileSize(String const& path)
+{
+    std::error_code ec;
+    std::uintmax_t const n = std::filesystem::file_size(path.buf(), ec);
+    return ec ? 0 : std::uint64_t(n);
+}
+
+} // namespace
+
+String imageSizeProblem(long long width, long long height, long long depth, int channels, long long tileWidth,
+                        long long tileHeight, std::uint64_t fileBytes)
+{
+    if (width < 0 || height < 0 || tileWidth < 0 || tileHeight < 0)
+        return String("Image has a negative size.");
+    if (depth != 1)
+        return String::format("Volume images (depth %lld) are not read.", depth);
+    if (channels < 1)
+        return String::format("Image has %d channels.", channels);
+    auto const side = [](long long n) { return std::uint64_t(n) > kMaxImageSide; };
+    if (side(width) || side(height) || side(tileWidth) || side(tileHeight))
+        return String::format("Image too large: %lld x %lld pixels (at most %llu a side).", width, height,
+                              (unsigned long long)kMaxImageSide);
+    // Sides of at most 2^16 and up to 2^31 channels: no product overflows.
+    std::uint64_t const values = std::uint64_t(width) * std::uint64_t(height) * std::uint64_t(channels);
+    std::uint64_t const tileValues = std::uint64_t(tileWidth) * std::uint64_t(tileHeight) * std::uint64_t(channels);
+    std::uint64_t const most = values > tileValues ? values : tileValues;
+    std::uint64_t const budget = kMaxImageExpansion * (fileBytes > 0 ? fileBytes : 1);
+    if (most > kMaxImageValues || most > budget / sizeof(float))
+        return String::format("Image too large: %llu values.", (unsigned long long)most);
+    return String();
+}
+
+ImageFileInput::ImageFileInput() = default;
+
+ImageFileInput::~ImageFileInput()
+{
+    close();
+}
+
+bool ImageFileInput::open(String const& path)
+{
+    close();
+    m_error = String();
+    try {
+        m_input = OIIO::ImageInput::open(path.buf());
+        if (!m_input) {
+            std::string const error = OIIO::geterror(true);
+            m_error = String(error.empty() ? "Cannot open the image." : error.c_str());
+            return false;
+        }
+        m_spec = m_input->spec();
+    } catch (std::exception const& e) {
+        m_input.reset();
+        m_error = String(e.what());
+        return false;
+    }
+    if (m_spec.deep) {
+        m_error = String("Deep images are not read.");
+    } else {
+        long long const depth = m_spec.depth > m_spec.tile_depth ? m_spec.depth : m_spec.tile_depth;
+        m_error = imageSizeProblem(m_spec.width, m_spec.height, depth < 1 ? 1 : depth, m_spec.nchannels,
+                                   m_spec.tile_width, m_spec.tile_height, fileSize(path));
+    }
+    if (!m_error.isEmpty()) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool ImageFileInput::readFloats(int channels, float* out)
+{
+    if (!m_input || channels < 1 || channels > m_spec.nchannels || !out) {
+        m_error = String("Cannot read the pixels.");
+        return false;
+    }
+    if (m_spec.width == 0 || m_spec.height == 0)
+        return true;
+    try {
+        if (m_input->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, out))
+            return true;
+        std::string const error = m_input->geterror(true);
+        m_error = String(error.empty() ? "Cannot read the pixels." : error.c_str());
+    } catch (std::exception const& e) {
+        m_error = String(e.what());
+    }
+    return false;
+}
+
+void ImageFileInput::close()
+{
+    if (m_input) {
+        try {
+            m_input->close();
+        } catch (std::exception const&) {
+            // Nothing is left to read; the object goes either way.
+        }
+        m_input.reset();
+    }
+}
+
+} // namespace tq::quelt

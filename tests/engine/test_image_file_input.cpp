@@ -1,0 +1,155 @@
+// Image files opened for reading: the declared sizes the readers refuse
+// before they allocate, and files whose headers declare a million pixels a
+// side, refused from the header by every reader of image files.
+
+#include "engine/geometry/height_map.h"
+#include "engine/images/image_file_input.h"
+#include "engine/images/image_file_system.h"
+#include "tests/support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tq::String;
+using tq::quelt::ImageFileInput;
+using tq::quelt::imageSizeProblem;
+
+TEST(ImageSizeLimits, DeclaredLayoutsAgainstTheLimits)
+{
+    struct Case {
+        char const* what;
+        long long width, height, depth;
+        int channels;
+        long long tileWidth, tileHeight;
+        std::uint64_t fileBytes;
+        char const* refusal; // part of the reason, or null when read
+    };
+    constexpr std::uint64_t kHuge = 1ull << 40;
+    Case const cases[] = {
+        {"small", 5, 3, 1, 3, 0, 0, 100, nullptr},
+        {"empty", 0, 0, 1, 4, 0, 0, 10, nullptr},
+        {"longest side", 65536, 1, 1, 1, 0, 0, 65536, nullptr},
+        {"a side too long", 65537, 1, 1, 1, 0, 0, kHuge, "at most 65536 a side"},
+        {"a million a side", 1000000, 1000000, 1, 3, 0, 0, kHuge, "at most 65536 a side"},
+        {"negative", -1, 3, 1, 3, 0, 0, 100, "negative"},
+        {"no channel", 5, 3, 1, 0, 0, 0, 100, "0 channels"},
+        {"volume", 5, 3, 2, 3, 0, 0, 100, "Volume"},
+        {"tile too long", 64, 64, 1, 3, 70000, 64, kHuge, "at most 65536 a side"},
+        {"tile beyond the file", 8, 8, 1, 4, 4096, 4096, 4096, "values"},
+        {"more than the file holds", 4096, 4096, 1, 4, 0, 0, 100, "values"},
+        {"what the file can hold", 4096, 4096, 1, 4, 0, 0, 65536, nullptr},
+        {"beyond 32-bit values", 65536, 65536, 1, 4, 0, 0, kHuge, "values"},
+    };
+    for (Case const& c : cases) {
+        String const problem =
+            imageSizeProblem(c.width, c.height, c.depth, c.channels, c.tileWidth, c.tileHeight, c.fileBytes);
+        if (!c.refusal)
+            EXPECT_TRUE(problem.isEmpty()) << c.what << ": " << problem.buf();
+        else
+            EXPECT_NE(std::string(problem.buf()).find(c.refusal), std::string::npos) << c.what << ": " << problem.buf();
+    }
+}
+
+class HugeHeaders : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("quelt-image-input-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string put(char const* name, std::string const& bytes)
+    {
+        std::string const path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    // A valid 4 x 2 PNG whose header then claims the given size, its
+    // checksum made right so that the size is the only thing wrong.
+    std::string png(std::uint32_t width, std::uint32_t height)
+    {
+        std::string const seed = (dir / "seed.png").string();
+        auto out = OIIO::ImageOutput::create(seed);
+        OIIO::ImageSpec const spec(4, 2, 3, OIIO::TypeDesc::UINT8);
+        EXPECT_TRUE(out && out->open(seed, spec));
+        std::vector<unsigned char> const pixels(4 * 2 * 3, 128);
+        EXPECT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
+        out->close();
+        std::ifstream in(seed, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // IHDR: length at 8, type at 12, width and height (big-endian) at 16
+        // and 20, its CRC over type and data at 29.
+        for (auto [at, side] : {std::pair{16, width}, std::pair{20, height}}) {
+            for (int b = 0; b < 4; ++b)
+                bytes[at + b] = char((side >> (24 - 8 * b)) & 0xFF);
+        }
+        std::uint32_t const crc =
+            std::uint32_t(crc32(0, reinterpret_cast<unsigned char const*>(bytes.data()) + 12, 17));
+        for (int b = 0; b < 4; ++b)
+            bytes[29 + b] = char((crc >> (24 - 8 * b)) & 0xFF);
+        return bytes;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(HugeHeaders, AMillionPixelsASideIsRefusedFromTheHeader)
+{
+    constexpr std::uint32_t kMillion = 1000000;
+    std::string const million = std::to_string(kMillion);
+    std::vector<std::string> const files = {
+        put("huge.png", png(kMillion, kMillion)),
+        put("huge.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + million + " +X " + million + "\n" +
+                            std::string(16, '\0')),
+        put("huge.ppm", "P6\n" + million + " " + million + "\n255\n" + std::string(12, '\0')),
+    };
+    for (std::string const& path : files) {
+        SCOPED_TRACE(path);
+        ImageFileInput input;
+        EXPECT_FALSE(input.open(String(path.c_str())));
+        EXPECT_NE(std::string(input.error().buf()).find("at most 65536 a side"), std::string::npos)
+            << input.error().buf();
+
+        tq_test::LogCapture log;
+        tq::quelt::ImageSmart image;
+        OIIO::ImageSpec spec;
+        tq::quelt::ImageFileSystem::EnumResult result = tq::quelt::ImageFileSystem::Loaded;
+        EXPECT_FALSE(tq::quelt::GlobalImageFileSystem.read(image, spec, result, String(path.c_str()), true));
+        EXPECT_EQ(result, tq::quelt::ImageFileSystem::CannotRead);
+        EXPECT_EQ(image.image, nullptr);
+        EXPECT_TRUE(log.has(tq::LogType::Error, "OIIO error: Image too large: 1000000 x 1000000 pixels (at most "
+                                                "65536 a side). [" +
+                                                    fs::canonical(path).string() + "]"))
+            << log.dump();
+
+        tq::quelt::HeightMap map;
+        EXPECT_FALSE(map.loadImage(String(path.c_str()), 0.f, 1.f, false));
+        EXPECT_EQ(map.width(), 0u);
+    }
+
+    // The same PNG with its true size reads.
+    std::string const fine = put("fine.png", png(4, 2));
+    ImageFileInput input;
+    ASSERT_TRUE(input.open(String(fine.c_str()))) << input.error().buf();
+    std::vector<float> values(4 * 2 * 3, -1.f);
+    EXPECT_TRUE(input.readFloats(3, values.data())) << input.error().buf();
+}
+
+} // namespace
