@@ -143,8 +143,12 @@ unsigned long long Scene::clearDefs()
 INode* Scene::findDefType(String type) const
 {
     DefsLock lock(m_defsMutex);
-    if (definesType(type))
-        ownSharedDefinitions();
+    if (auto const* own = m_defsByType.findNode(type))
+        return own->value;
+    bool shared = false;
+    if (!prototypeToCopy(type, shared))
+        return nullptr;
+    ownSharedDefinitions();
     auto const* entry = m_defsByType.findNode(type);
     return entry ? entry->value : nullptr;
 }
@@ -154,6 +158,10 @@ INode* Scene::findDefAt(unsigned long long index) const
     DefsLock lock(m_defsMutex);
     if (index >= defCount())
         return nullptr;
+    // Types defined beside shared ones come after them.
+    unsigned long long const shared = m_shared.source ? m_shared.source.get()->m_defs.size() : 0;
+    if (index >= shared)
+        return m_defs[index - shared];
     ownSharedDefinitions();
     return m_defs[index];
 }

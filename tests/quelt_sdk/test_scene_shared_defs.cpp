@@ -233,8 +233,13 @@ TEST(SharedDefinitions, TypesDefinedBesideSharedOnesComeAfterThem)
     EXPECT_TRUE(a->definesType(String("myType")));
     EXPECT_TRUE(a->definesType(String("camera")));
     EXPECT_FALSE(a->definesType(String("Camera")));
+    // Handing out a type of the scene's own leaves the shared ones shared.
+    long long const nodes = impl_nodeInstanceCount();
+    EXPECT_EQ(a->findDefType(String("myType")), mine);
     EXPECT_EQ(a->findDefAt(core), mine);
+    EXPECT_EQ(impl_nodeInstanceCount(), nodes);
     EXPECT_EQ(str(a->findDefAt(0)->type()), str(readingScene().get()->findDefAt(0)->type()));
+    EXPECT_EQ(a->findDefAt(core), mine);
 
     // Cleared, the scene loads them again and shares them again.
     EXPECT_EQ(a->clearDefs(), core + 1);
