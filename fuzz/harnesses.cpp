@@ -7,7 +7,9 @@ std::span<Harness const> harnesses()
     static Harness const table[] = {
         {"qnd", &qnd::fuzzOne},     {"zip", &zip::fuzzOne}, {"values", &values::fuzzOne},
         {"blocks", &blocks::fuzzOne}, {"qsa", &qsa::fuzzOne}, {"qsx", &qsx::fuzzOne},
-        {"qsz", &qsz::fuzzOne},     {"qsi", &qsi::fuzzOne},
+        {"qsz", &qsz::fuzzOne},     {"qsi", &qsi::fuzzOne},   {"image", &image::fuzzOne},
+        {"libinfo", &libinfo::fuzzOne}, {"colour", &colour::fuzzOne}, {"devswitch", &devswitch::fuzzOne},
+        {"svg", &svg::fuzzOne},
     };
     return table;
 }

@@ -34,6 +34,18 @@ namespace qsx { int fuzzOne(uint8_t const* data, size_t size); }
 namespace qsz { int fuzzOne(uint8_t const* data, size_t size); }
 // qsi render-state headers.
 namespace qsi { int fuzzOne(uint8_t const* data, size_t size); }
+// Image files read as textures, environments and height maps; the first
+// byte chooses the extension (see harness_image.cpp).
+namespace image { int fuzzOne(uint8_t const* data, size_t size); }
+// Node-library files: their record and "libInfo" header, then their load
+// into a fresh scene.
+namespace libinfo { int fuzzOne(uint8_t const* data, size_t size); }
+// Colour configuration files named by a fresh scene and applied there.
+namespace colour { int fuzzOne(uint8_t const* data, size_t size); }
+// The developer render counter's file.
+namespace devswitch { int fuzzOne(uint8_t const* data, size_t size); }
+// SVG icons rasterised; the first byte chooses the bitmap (see harness_svg.cpp).
+namespace svg { int fuzzOne(uint8_t const* data, size_t size); }
 
 struct Harness {
     char const* name; // also the corpus and dictionary name

@@ -53,6 +53,11 @@ bool keptInside(std::string const& folder, std::string const& archive)
 
 } // namespace
 
+tq::quelt_sdk::interfaces::IScene* coreSceneCopy(char const* harness)
+{
+    return coreScene(harness).clone();
+}
+
 void readSceneFile(char const* harness, char const* fileName, std::string const& prefix, uint8_t const* data,
                    size_t size, Reading reading)
 {
@@ -65,7 +70,7 @@ void readSceneFile(char const* harness, char const* fileName, std::string const&
         putFile(path, reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size());
     }
 
-    tq::RefersTo<tq::quelt_sdk::interfaces::IScene> const owner(coreScene(harness).clone());
+    tq::RefersTo<tq::quelt_sdk::interfaces::IScene> const owner(coreSceneCopy(harness));
     auto* const scene = dynamic_cast<impl::Scene*>(owner.get());
     QUELT_FUZZ_CHECK(harness, scene != nullptr && scene->nodeCount() == 0);
     unsigned long long const before = scene->nodeCount();

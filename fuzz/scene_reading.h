@@ -8,7 +8,15 @@
 #include <cstdint>
 #include <string>
 
+namespace tq::quelt_sdk::interfaces {
+class IScene;
+}
+
 namespace quelt_fuzz {
+
+// A new scene holding the core node types and nothing else, with no
+// reference yet: the caller's handle takes the first.
+tq::quelt_sdk::interfaces::IScene* coreSceneCopy(char const* harness);
 
 // Writes prefix and the bytes to a file of the given name in a fresh folder
 // and reads it into a fresh scene. A failed read must log why and leave the

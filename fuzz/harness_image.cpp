@@ -1,0 +1,85 @@
+// Image files read for textures, environments and height maps. The first
+// byte chooses the extension the file is written under (the formats the
+// image inputs offer, and one no format claims, which leaves the choice to
+// the file's content); the rest is the file. It is read through the
+// image-file cache, as texture and, every other input, converted to linear,
+// then as a height map. Whatever is accepted has the size its header
+// declared and within the limits; the cache lets go of the file with its
+// last handle.
+
+#include "fuzz/fuzz_support.h"
+#include "fuzz/harnesses.h"
+
+#include "core/text/tq_string.h"
+#include "engine/geometry/height_map.h"
+#include "engine/images/image_file_input.h"
+#include "engine/images/image_file_system.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quelt_fuzz::image {
+
+namespace {
+
+namespace q = tq::quelt;
+
+constexpr char const* kExtensions[] = {".png", ".jpg", ".bmp", ".tga", ".tif",
+                                       ".iff", ".dpx", ".exr", ".hdr", ".image"};
+constexpr std::size_t kExtensionCount = sizeof(kExtensions) / sizeof(kExtensions[0]);
+
+// The size a decoded image may have: what the header promised, inside the limits.
+bool withinLimits(std::uint64_t width, std::uint64_t height, std::uint64_t channels, std::size_t fileBytes)
+{
+    std::uint64_t const values = width * height * channels;
+    return width <= q::kMaxImageSide && height <= q::kMaxImageSide && values <= q::kMaxImageValues &&
+           values * sizeof(float) <= q::kMaxImageExpansion * (fileBytes > 0 ? fileBytes : 1);
+}
+
+} // namespace
+
+int fuzzOne(uint8_t const* data, size_t size)
+{
+    LogCount const log;
+    if (size == 0)
+        return 0;
+    std::string const file = std::string("image") + kExtensions[data[0] % kExtensionCount];
+    bool const toLinear = (data[0] / kExtensionCount) % 2 == 1;
+    std::string const folder = freshFolder();
+    std::string const path = folder + "/" + file;
+    putFile(path, data + 1, size - 1);
+    std::size_t const fileBytes = size - 1;
+
+    {
+        q::ImageSmart image;
+        OIIO::ImageSpec spec;
+        q::ImageFileSystem::EnumResult result = q::ImageFileSystem::Loaded;
+        bool const ok = q::GlobalImageFileSystem.read(image, spec, result, tq::String(path.c_str()), toLinear);
+        if (ok) {
+            QUELT_FUZZ_CHECK("image", image.image != nullptr && result == q::ImageFileSystem::Loaded);
+            q::Image const& decoded = *image.image;
+            QUELT_FUZZ_CHECK("image", decoded.size.x == std::uint32_t(spec.width) &&
+                                          decoded.size.y == std::uint32_t(spec.height));
+            QUELT_FUZZ_CHECK("image", withinLimits(decoded.size.x, decoded.size.y,
+                                                   std::uint64_t(spec.nchannels), fileBytes));
+        } else {
+            QUELT_FUZZ_CHECK("image", image.image == nullptr);
+            QUELT_FUZZ_CHECK("image", result == q::ImageFileSystem::CannotRead ||
+                                          result == q::ImageFileSystem::Unsupported);
+        }
+        image.detach();
+        QUELT_FUZZ_CHECK("image", q::GlobalImageFileSystem.entryCount() == 0);
+    }
+
+    q::HeightMap map;
+    if (map.loadImage(tq::String(path.c_str()), 0.f, 1.f, toLinear)) {
+        QUELT_FUZZ_CHECK("image", map.width() > 0 && map.height() > 0);
+        QUELT_FUZZ_CHECK("image", withinLimits(map.width(), map.height(), 1, fileBytes));
+    } else {
+        QUELT_FUZZ_CHECK("image", map.width() == 0 && map.heights.data == nullptr);
+    }
+    QUELT_FUZZ_CHECK("image", onlyInput(folder, file));
+    return 0;
+}
+
+} // namespace quelt_fuzz::image
