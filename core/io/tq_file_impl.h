@@ -5,6 +5,7 @@
 
 #include "core/io/tq_file.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +15,13 @@ class File : public RefCounted {
 public:
     static constexpr unsigned long long kBufferSize = 1048576;
 
-    File() = default;
+    // The object comes zeroed from the allocator, its buffer included: a
+    // block this large arrives as fresh zero pages, so a file opened to read
+    // a few bytes touches only the pages it uses. The constructor is the
+    // class's own, so that making one does not write the whole buffer again.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block) noexcept;
+    File() noexcept {}
     ~File() override;
     File(File const&) = delete;
     File& operator=(File const&) = delete;
@@ -37,6 +44,7 @@ public:
                 std::memcpy(buffer + cursor, data, n);
             cursor += n;
             pos += n;
+            touch(cursor);
             return true;
         }
         return writeThrough(data, n);
@@ -104,11 +112,24 @@ public:
     unsigned long long windowStart = 0;
     unsigned long long windowEnd = 0;
     unsigned long long cursor = 0;
-    unsigned char buffer[kBufferSize] = {};
+    unsigned char buffer[kBufferSize]; // zero from the allocator, and zero again beyond `touched`
     unsigned long long pos = 0;
+    // The buffer's bytes from this one on are zero: clearing it clears only
+    // what was written or read into it since it was last cleared.
+    unsigned long long touched = 0;
 
 private:
     void resetState();
+    void touch(unsigned long long end) noexcept
+    {
+        if (end > touched)
+            touched = end;
+    }
+    void clearBuffer() noexcept
+    {
+        std::memset(buffer, 0, touched);
+        touched = 0;
+    }
 };
 
 } // namespace tq::impl
