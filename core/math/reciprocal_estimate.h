@@ -17,9 +17,9 @@
 //   exact                the correctly rounded values, a table without error;
 //   coarse               values near the far end of the allowed error, below
 //                        the true value.
-// The Newton step moves any estimate within the bound to at most about
-// 2e-7 below the true value and never above it, so `exact` and `coarse`
-// bracket what a real processor can give. Running the suite in such a build
+// Refined by one Newton step, any estimate within the bound ends at most
+// 1.5 · (1.5 · 2^-12)², about 2e-7, below the true value and above it only by
+// rounding, so `exact` and `coarse` bracket what a real processor gives. Running the suite in such a build
 // shows that it depends on no one machine's tables.
 
 #include <cmath>
