@@ -4,6 +4,7 @@
 // from node inputs, the per-hit fill and the tabulated film.
 
 #include "tests/engine/material_fixture.h"
+#include "tests/engine/refined_estimate.h"
 
 #include "engine/base/evaluate_context.h"
 #include "engine/bsdf/microfacet_ggx.h"
@@ -174,7 +175,9 @@ TEST(MicrofacetGGX, EdgeValuesOfTheDistribution)
     SpecF of = specFilled(-1.f);
     float const ff = ggx.evaluateBRDF(of, specFilled(0.5f), float3{0, 0, 1}, float3{0, 0, 1}, float3{0, 0, 1}, r);
     EXPECT_NEAR(ff, f1, 1e-4 * f1);
-    EXPECT_EQ(of.v[3], 0.5f);
+    // F times factors that are 1 along the normal, each through the refined
+    // estimate: 0.5 to the estimate's rounding.
+    EXPECT_NEAR(of.v[3], 0.5f, 0.5f * engine_test::refinedRelativeTolerance);
     // Behind the microfacet nothing is written.
     SpecF untouched = specFilled(-1.f);
     EXPECT_EQ(ggx.evaluateBRDF(untouched, specFilled(1.f), float3{0.8f, 0, 0.6f}, float3{0, 0, 1},

@@ -2,6 +2,7 @@
 // tangent frame, and the slots that forward to a proxy shape.
 
 #include "tests/engine/mesh_test_support.h"
+#include "tests/engine/refined_estimate.h"
 
 #include "engine/base/hit_point.h"
 
@@ -83,13 +84,9 @@ TEST(MeshHit, MatchesTheTransformedSurfaceUnderRandomInstances)
     }
 }
 
-// How far a normal made unit through the processor's reciprocal-square-root
-// estimate and one Newton step may miss the exact unit vector. The estimate
-// differs by processor; refined, it is at most 1.5 · (1.5 · 2^-12)², about
-// 3.4 float ulps, short of 1/√x, and the roundings of the step and of the
-// scaling add a few ulps more. Sixteen ulps at 1 hold on any processor while
-// a flipped or unnormalised normal misses by 1 or more.
-constexpr float refinedUnitTolerance = 16.f * 0x1p-24f;
+// Normals are made unit through the processor's reciprocal estimate: a
+// unit z is 0.99999994 on some processors and 1 on others.
+constexpr float refinedUnitTolerance = engine_test::refinedRelativeTolerance;
 
 TEST(MeshHit, FrontSideFollowsTheNormalsAfterFlipping)
 {

@@ -14,6 +14,8 @@
 #include "engine/geometry/ground_surface.h"
 #include "engine/scene/scene.h"
 
+#include "tests/engine/refined_estimate.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -789,7 +791,8 @@ TEST_F(ShadowRays, SurfacesThatCannotBlockArePassed)
         // Re-aimed from just above the plane toward the light point.
         EXPECT_GT(w.auxRayHit.ray.org_z, 1.f) << c.what;
         EXPECT_NEAR(w.auxRayHit.ray.tfar, 4.f, 1e-4f) << c.what;
-        EXPECT_EQ(w.auxRayHit.ray.dir_z, 1.f) << c.what;
+        // Straight up, made unit through the processor's reciprocal estimate.
+        EXPECT_NEAR(w.auxRayHit.ray.dir_z, 1.f, engine_test::refinedRelativeTolerance) << c.what;
     }
 }
 
