@@ -9,7 +9,8 @@ the scene reader alone.
 
 Units are the data's own (millimetres, taken as scene units). The camera
 looks from (278, 273, -800) at (278, 273, 0) with a 37 degree field of view;
-the point light hangs just below the ceiling at (213, 300, 227)."""
+the point light hangs at (213, 300, 227): 300 mm up in the 548.8 mm high box,
+135 mm above the top of the short block."""
 
 import math
 import os
@@ -47,14 +48,19 @@ LIGHT = (213.0, 300.0, 227.0)
 # Luminous intensity in candela, with the data's millimetres as scene units.
 LIGHT_INTENSITY = 100000.0
 # The camera's exposure value. With "both" exposure the film scales
-# luminance by fStop^2 / 2^ev, here 5.6^2 / 2^0.65 = 20 per cd/m^2; chosen so
-# that the image's mean linear brightness matches that of the reference path
-# tracer, which adds I/d^2 per linear channel, under linear tone mapping.
+# luminance by fStop^2 / 2^ev, here 5.6^2 / 2^0.65 = 20 per cd/m^2; chosen
+# when the box had 7 bounces so that the mean brightness of the 8-bit image
+# matched that of the reference path tracer, which adds I/d^2 per linear
+# channel, under linear tone mapping. Unclipped (32-bit output against its
+# float output) the direct light alone comes out 11-15 % brighter per
+# channel, since the 8-bit images clip the bright ceiling above the light.
 EV = 0.65
 SIZE = 512
 SAMPLES = 64
-# A path of 8 segments from the camera: the first hit and 7 bounces.
-BOUNCES = 7
+# Light gathered at up to 8 surface points along a path, as Embree's tutorial
+# path tracer does at --max-path-length 8: the diffuse bounce limit counts the
+# vertices whose direct light is added (the first hit is one of them).
+BOUNCES = 8
 
 
 def num(v):
