@@ -29,8 +29,16 @@ String rtcErrorToString(RTCError error)
 
 void QueltIntersectMp(RTCScene scene, RTCIntersectArguments& arguments, RTCRayHit** rays, unsigned int count)
 {
-    for (unsigned int i = 0; i < count; ++i)
+    for (unsigned int i = 0; i < count; ++i) {
         rtcIntersect1(scene, rays[i], &arguments);
+        nameInstanceOfDirectHit(rays[i]->hit);
+    }
+}
+
+void QueltOccludedMp(RTCScene scene, RTCOccludedArguments& arguments, RTCRay** rays, unsigned int count)
+{
+    for (unsigned int i = 0; i < count; ++i)
+        rtcOccluded1(scene, rays[i], &arguments);
 }
 
 void EmbreeDeviceInfo::init(RTCDevice device)

@@ -12,8 +12,26 @@ namespace tq::quelt {
 // The message of an Embree error code; empty for no error.
 String rtcErrorToString(RTCError error);
 
+// A geometry placed in the top-level scene itself (a mesh with one
+// untransformed instance) is hit under the instance's index as its geometry
+// ID and with no instance ID. The hit is rewritten to read as one through an
+// instance of the mesh's own scene, whose only geometry has ID 0, so that
+// every caller finds the instance where it always does.
+inline void nameInstanceOfDirectHit(RTCHit& hit) noexcept
+{
+    if (hit.instID[0] == RTC_INVALID_GEOMETRY_ID && hit.geomID != RTC_INVALID_GEOMETRY_ID) {
+        hit.instID[0] = hit.geomID;
+        hit.geomID = 0;
+    }
+}
+
 // Closest hits of `count` rays, one by one and in order.
 void QueltIntersectMp(RTCScene scene, RTCIntersectArguments& arguments, RTCRayHit** rays, unsigned int count);
+
+// Whether anything lies on each of `count` rays, one by one and in order: an
+// occluded ray comes back with a far distance of minus infinity, any other
+// unchanged.
+void QueltOccludedMp(RTCScene scene, RTCOccludedArguments& arguments, RTCRay** rays, unsigned int count);
 
 // What a device supports, asked once after the device is made.
 struct EmbreeDeviceInfo {

@@ -1,5 +1,6 @@
 #include "engine/base/instance.h"
 
+#include "engine/accel/ray_masks.h"
 #include "engine/base/emitter.h"
 #include "engine/base/intersector.h"
 #include "engine/util/fast_length.h"
@@ -218,10 +219,26 @@ void Instance::setupEmbree(RTCDevice device, RTCScene topScene)
     detachEmbree(topScene);
     if (intersector == nullptr || intersector->embreeScene == nullptr || topScene == nullptr)
         return;
+    embreeMask = rayMaskOf(*this);
+
+    if (intersector->embreeDirect) {
+        // The own scene's only geometry stands in the top-level scene under
+        // this instance's ID: one traversal fewer per query, and the
+        // untransformed hit is the same as through an instance.
+        if (intersector->embreeGeometryId == RTC_INVALID_GEOMETRY_ID)
+            return;
+        RTCGeometry const own = rtcGetGeometry(intersector->embreeScene, intersector->embreeGeometryId);
+        rtcSetGeometryMask(own, embreeMask);
+        rtcCommitGeometry(own);
+        rtcAttachGeometryByID(topScene, own, index);
+        embreeInstanceId = index;
+        return;
+    }
 
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
     if (geometry == nullptr)
         return;
+    rtcSetGeometryMask(geometry, embreeMask);
     rtcSetGeometryInstancedScene(geometry, intersector->embreeScene);
     rtcSetGeometryTimeStepCount(geometry, 1);
     float columns[16];

@@ -73,7 +73,10 @@ public:
     bool updateMatrixes(double time);
 
     // (Re)attaches the instance to `topScene` under the ID `index`, when the
-    // intersector has an Embree scene.
+    // intersector has an Embree scene: an instance of that scene, or, when
+    // the intersector was set up to join the top-level scene directly, its
+    // geometry itself. Either carries the ray mask of the instance's shadow
+    // class.
     void setupEmbree(RTCDevice device, RTCScene topScene);
     void detachEmbree(RTCScene topScene);
 
@@ -91,6 +94,8 @@ public:
     Intersector* intersector = nullptr;
     Material const* material = nullptr;
     std::uint32_t embreeInstanceId = RTC_INVALID_GEOMETRY_ID;
+    // The ray mask its geometry carries in the top-level scene (ray_masks.h).
+    std::uint32_t embreeMask = 0;
     // The direct-light record of an emitting instance, owned by the scene's
     // render data; null otherwise.
     InstanceEmitterData* emitterData = nullptr;

@@ -115,6 +115,11 @@ bool Intersector::onPdfEmitterDL(PdfEmitterDL&) const
 
 void Intersector::onSetupEmbree(RTCDevice) {}
 
+bool Intersector::onCanJoinTopScene() const
+{
+    return false;
+}
+
 bool Intersector::onIsAreaZero() const
 {
     return false;

@@ -66,6 +66,10 @@ public:
     virtual bool onSampleEmitterDL(SampleEmitterDL& sample, HitPoint const& hitPoint, float u, float2 uv) const;
     virtual bool onPdfEmitterDL(PdfEmitterDL& pdf) const;
     virtual void onSetupEmbree(RTCDevice device);
+    // Whether the geometry of the own scene can stand in the top-level scene
+    // itself, in place of an instance of the own scene: true only for
+    // geometry whose hits carry nothing they would take from an instance.
+    virtual bool onCanJoinTopScene() const;
     virtual bool onIsAreaZero() const;
     virtual void onFixIfNeeded();
     virtual void onComputeUVs(float2* uvs, float3 position, float2 uv, std::uint32_t element) const;
@@ -101,6 +105,13 @@ public:
     Bbox bounds;
     RTCScene embreeScene = nullptr;
     std::uint32_t embreeGeometryId = RTC_INVALID_GEOMETRY_ID;
+    // How the space partition wants the own scene built, set before each
+    // onSetupEmbree. Watertight element tests cost traversal time and are
+    // asked for only where the crossings of paths matter. `embreeDirect`:
+    // the one untransformed instance takes the geometry into the top-level
+    // scene itself, so the own scene is never traversed and stays unbuilt.
+    bool embreeRobust = true;
+    bool embreeDirect = false;
     bool emissionAnyScale = false;
     bool atInfinity = false;
     bool emissionUnsupported = false;

@@ -95,6 +95,8 @@ bool Quelt::start(UpdateFlags flags, unsigned long long sceneHash)
         partition.groundInstance = groundInstance;
     }
     partition.clipPlaneData = &engineScene->clipPlaneData;
+    // Materials may have changed since the build without a new one.
+    partition.refreshRayMasks(*engineScene);
 
     partitionPending = false;
     setProcessPriority();

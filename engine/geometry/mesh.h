@@ -131,6 +131,8 @@ public:
     void onUpdateImpact(double3& position, Impact& impact, Ray const& ray, Instance const& instance) const override;
     float3 onNormalSmoothHit(RTCRayHit const& hit, Instance const& instance) const override;
     void onSetupEmbree(RTCDevice device) override;
+    // Its triangles or quads need no instance; a proxy shape does.
+    bool onCanJoinTopScene() const override;
     void onFixIfNeeded() override;
     void onComputeUVs(float2* uvs, float3 position, float2 uv, std::uint32_t element) const override;
     // `matrix` is the instance's object-to-world transform.

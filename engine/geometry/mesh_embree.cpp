@@ -15,6 +15,8 @@ void Mesh::onSetupEmbree(RTCDevice device)
     if (proxy) {
         releaseEmbree();
         embreePoints.free();
+        proxy->embreeRobust = embreeRobust;
+        proxy->embreeDirect = false;
         proxy->onSetupEmbree(device);
         proxy->embreeDirty = false;
         // The mesh alone releases the scene from now on.
@@ -30,7 +32,8 @@ void Mesh::onSetupEmbree(RTCDevice device)
     if (scene == nullptr)
         return;
     rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
-    rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
+    if (embreeRobust)
+        rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
     embreeScene = scene;
 
     bool const grid = triangles.size != 0;
@@ -70,7 +73,14 @@ void Mesh::onSetupEmbree(RTCDevice device)
     rtcCommitGeometry(geometry);
     embreeGeometryId = rtcAttachGeometry(scene, geometry);
     rtcReleaseGeometry(geometry);
-    rtcCommitScene(scene);
+    // A geometry that goes into the top-level scene itself is built there.
+    if (!embreeDirect)
+        rtcCommitScene(scene);
+}
+
+bool Mesh::onCanJoinTopScene() const
+{
+    return !proxy;
 }
 
 void Mesh::onUpdateMaterialsPerElement(Vector<Material const*, true>& perElement, Material const*)

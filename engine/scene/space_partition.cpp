@@ -1,5 +1,7 @@
 #include "engine/scene/space_partition.h"
 
+#include "engine/accel/embree_utils.h"
+#include "engine/accel/ray_masks.h"
 #include "engine/base/update_flags.h"
 #include "engine/geometry/ground_surface.h"
 #include "engine/scene/scene.h"
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -90,6 +93,17 @@ void queryWithoutFpFlags(RTCScene scene, RTCRayHit& rayHit, RTCIntersectArgument
     rtcIntersect1(scene, &rayHit, &args);
     fesetenv(&env);
 #endif
+    nameInstanceOfDirectHit(rayHit.hit);
+}
+
+bool isIdentity(Matrix4d const& m) noexcept
+{
+    Matrix4d const one = Matrix4d::identity();
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col)
+            if (m.m[row][col] != one.m[row][col])
+                return false;
+    return true;
 }
 
 } // namespace
@@ -117,6 +131,8 @@ void SpacePartition::stopBuild()
 
 void SpacePartition::releaseTopScene(Scene& scene)
 {
+    opaqueShadowInstances = 0;
+    judgedShadowInstances = 0;
     for (Instance* instance : scene.instances) {
         if (instance != nullptr)
             instance->embreeInstanceId = RTC_INVALID_GEOMETRY_ID;
@@ -151,6 +167,77 @@ void SpacePartition::build(Scene& scene)
     buildThread = std::thread([this, &scene] { buildInternal(scene); });
 }
 
+void SpacePartition::planIntersectorScenes(Scene& scene)
+{
+    struct Use {
+        std::uint32_t instances = 0;
+        bool crossingsMatter = false;
+        bool untransformed = true;
+    };
+    std::unordered_map<Intersector const*, Use> uses;
+    for (std::uint64_t j = reservedInstanceSlots; j < scene.instances.size; ++j) {
+        Instance const* instance = scene.instances[j];
+        if (instance == nullptr || instance->intersector == nullptr)
+            continue;
+        Use& use = uses[instance->intersector];
+        ++use.instances;
+        use.crossingsMatter = use.crossingsMatter || crossingsMatter(*instance);
+        use.untransformed = use.untransformed && isIdentity(instance->matrix);
+    }
+    directGeometries = 0;
+    for (std::uint64_t i = reservedIntersectorSlots; i < scene.intersectors.size; ++i) {
+        Intersector* intersector = scene.intersectors[i];
+        if (intersector == nullptr)
+            continue;
+        auto const found = uses.find(intersector);
+        Use const use = found != uses.end() ? found->second : Use{};
+        bool const robust = use.crossingsMatter;
+        bool const direct = use.instances == 1 && use.untransformed && !robust && intersector->onCanJoinTopScene();
+        if (intersector->embreeRobust != robust || intersector->embreeDirect != direct) {
+            intersector->embreeRobust = robust;
+            intersector->embreeDirect = direct;
+            intersector->embreeDirty = true;
+        }
+        directGeometries += direct ? 1u : 0u;
+    }
+}
+
+bool SpacePartition::countShadowClasses(Scene& scene, bool refresh)
+{
+    bool changed = false;
+    std::uint32_t opaque = 0;
+    std::uint32_t judged = 0;
+    for (std::uint64_t j = reservedInstanceSlots; j < scene.instances.size; ++j) {
+        Instance* instance = scene.instances[j];
+        if (instance == nullptr || instance->embreeInstanceId == RTC_INVALID_GEOMETRY_ID)
+            continue;
+        if (refresh) {
+            std::uint32_t const mask = rayMaskOf(*instance);
+            if (mask != instance->embreeMask && embreeScene != nullptr) {
+                RTCGeometry const geometry = rtcGetGeometry(embreeScene, instance->embreeInstanceId);
+                rtcSetGeometryMask(geometry, mask);
+                rtcCommitGeometry(geometry);
+                instance->embreeMask = mask;
+                changed = true;
+            }
+        }
+        if (instance->embreeMask & rayMaskOpaque)
+            ++opaque;
+        else
+            ++judged;
+    }
+    opaqueShadowInstances = opaque;
+    judgedShadowInstances = judged;
+    return changed;
+}
+
+void SpacePartition::refreshRayMasks(Scene& scene)
+{
+    stopBuild();
+    if (countShadowClasses(scene, true))
+        rtcCommitScene(embreeScene);
+}
+
 void SpacePartition::buildInternal(Scene& scene)
 {
     buildRunning.exchange(1);
@@ -158,6 +245,11 @@ void SpacePartition::buildInternal(Scene& scene)
     if (embreeScene == nullptr)
         embreeScene = rtcNewScene(scene.embreeDevice);
     rtcSetSceneProgressMonitorFunction(embreeScene, CallbackEmbreeOnProgress, this);
+    planIntersectorScenes(scene);
+    // Geometry that stands in the top-level scene itself is built there at
+    // the quality it had in its own scene.
+    if (directGeometries > 0)
+        rtcSetSceneBuildQuality(embreeScene, RTC_BUILD_QUALITY_HIGH);
 
     auto const intersectorCount = static_cast<std::uint32_t>(scene.intersectors.size);
     auto const instanceCount = static_cast<std::uint32_t>(scene.instances.size);
@@ -201,6 +293,7 @@ void SpacePartition::buildInternal(Scene& scene)
     }
 
     if (!interrupted && cancel.load() == 0) {
+        countShadowClasses(scene, false);
         rtcCommitScene(embreeScene);
         progress.store(1.f, std::memory_order_relaxed);
     } else {

@@ -1,9 +1,10 @@
 #pragma once
 
 // The top-level ray tracing scene: one Embree instance per engine instance,
-// each instancing the own Embree scene of its intersector, built on a thread
-// of its own that the render core polls and can cancel. The queries add the
-// analytic ground plane, which is never put into Embree.
+// each instancing the own Embree scene of its intersector (or, for a mesh
+// placed once without a transform, the mesh's geometry itself), built on a
+// thread of its own that the render core polls and can cancel. The queries
+// add the analytic ground plane, which is never put into Embree.
 
 #include "engine/accel/embree.h"
 #include "engine/base/engine_types.h"
@@ -58,6 +59,13 @@ public:
     // Closest hit as an Embree record, ground plane and clip planes included.
     void intersect(RTCRayHit& rayHit, float3 origin, float3 direction, float tnear, float tfar) const;
 
+    // Re-derives the ray mask of every attached instance from its current
+    // materials and flags (a material edit needs no new build but may change
+    // what a shadow ray meeting the instance does) and recounts the classes;
+    // commits the top-level scene again when a mask changed. Called before
+    // every render, after any build.
+    void refreshRayMasks(Scene& scene);
+
     Vector<ClipPlaneFinal, true> const* clipPlaneData = nullptr;
     GroundSurface* groundIntersector = nullptr;
     Instance* groundInstance = nullptr;
@@ -67,8 +75,22 @@ public:
     std::atomic<std::int32_t> buildRunning{0};
     // 1 when the running build must stop.
     std::atomic<std::int32_t> cancel{0};
+    // Attached instances of each shadow class (ray_masks.h), as of the last
+    // build or mask refresh.
+    std::uint32_t opaqueShadowInstances = 0;
+    std::uint32_t judgedShadowInstances = 0;
+    // Meshes whose geometry stands in the top-level scene itself.
+    std::uint32_t directGeometries = 0;
 
 private:
+    // Decides, before the intersector pass, how each intersector's own scene
+    // is built: robust only where crossings of its instances matter, and
+    // joined into the top-level scene when one untransformed instance
+    // places a mesh. An intersector whose plan changed is set up again.
+    void planIntersectorScenes(Scene& scene);
+    // Counts the attached instances per shadow class; with `refresh`, first
+    // sets each mask anew where it changed. True when a mask changed.
+    bool countShadowClasses(Scene& scene, bool refresh);
     // Cancels a running build and waits for its thread.
     void stopBuild();
     // Releases the top-level scene and forgets the IDs its instances had in it.

@@ -3,12 +3,20 @@
 // emitters other than the sampled one and transparent materials are passed:
 // the ray is re-aimed from just beyond the surface and queued again, so the
 // stage's inner work never loops per ray.
+//
+// Most surfaces simply block. Where the ray's state lets the first such
+// surface decide on its own (see occlusionDecides), the surfaces are asked
+// in two queries: the nearest of those that must be judged hit by hit, then
+// whether any surface of the blocking class lies before it. The second is an
+// occlusion query, which stops at the first surface it finds and shades
+// nothing. The answer is the one the nearest hit over all surfaces gives.
 
 #include "engine/rireri/cpu/rirericpu.h"
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
 #include "engine/accel/embree_utils.h"
+#include "engine/accel/ray_masks.h"
 #include "engine/base/intersector.h"
 #include "engine/base/material.h"
 #include "engine/geometry/ground_surface.h"
@@ -25,11 +33,30 @@ constexpr std::uint16_t kOccluded = 0x8000;
 // offset would otherwise cycle for ever.
 constexpr std::uint16_t kMaxPassedSurfaces = 256;
 
-// Visible path, visible to indirect rays, casting shadows, not capturing.
-bool canBlock(Flags flags) noexcept
+// Whether a surface of the blocking class (ray_masks.h) decides the shadow
+// ray of slot `w` wherever it is met first: no blocking candidate has
+// started the ray's medium tracker yet, the ray is outside every boolean
+// operand, the path is in the empty medium and the emitter point lies on the
+// lit side of the vertex (so the tracker does not begin by crossing the
+// vertex's own surface). Then the tracker's first judgement of such a
+// surface is always "counts", and its material lets nothing through.
+bool occlusionDecides(EstimationWarp const& w, SampleEmitterDL const& sample) noexcept
 {
-    return (flags & 0x1E0u) == 0x160u;
+    return w.mediumsDL.count == 0 && w.mediumsDL.booleanInstance == 0xFFFFFFFFu && w.mediums.current == 0 &&
+           (sample.flags & SampleEmitterDL::flagFrontSide) != 0;
 }
+
+// Whether some clip plane cuts hits away from shadow rays: a blocker behind
+// it would not block, which an occlusion query cannot see.
+bool planesCutShadowRays(Vector<ClipPlaneFinal, true> const& planes) noexcept
+{
+    for (ClipPlaneFinal const& plane : planes)
+        if (plane.flags == 0)
+            return true;
+    return false;
+}
+
+enum class ShadowHit { visible, passed, blocked };
 
 // Multiplies the slot's shadow transmittance by the absorption of the current
 // shadow medium over the segment just traced.
@@ -69,6 +96,94 @@ void multiplyTransmittance(EstimationWarp& w, SpecF const& factor) noexcept
     }
 }
 
+// What the surface the shadow ray of slot `index` met does to it. On
+// `passed`, `normal` is the normal to re-aim from, facing against the ray.
+ShadowHit judgeSurface(Scene const& scene, ControlWarp& warp, std::uint16_t index, float3& normal)
+{
+    EstimationWarp& w = warp.slots[index];
+    RTCRayHit& r = w.auxRayHit;
+    SampleEmitterDL const& sample = w.dlSamples[w.dlSampleIndex];
+    Vector<ClipPlaneFinal, true> const& planes = scene.clipPlaneData;
+
+    Instance const& instance = *scene.instances[r.hit.instID[0]];
+    bool blocks = canBlockShadows(instance.flags) && !impl::clippedByPlanes(r, planes.data, planes.size, false);
+    if (instance.emitterData != nullptr && &instance == sample.instance)
+        return ShadowHit::visible;
+    if (blocks)
+        blocks = w.mediumsDL.hitBoolean(instance);
+
+    if (!blocks) {
+        absorb(w);
+        instance.intersector->onSimpleHit(normal, w.uvs, r, instance, false);
+        return ShadowHit::passed;
+    }
+    std::uint32_t const element = r.hit.primID;
+    Material const* material =
+        element < instance.materialsPerElement.size ? instance.materialsPerElement[element] : instance.material;
+    if (material == nullptr)
+        return ShadowHit::blocked;
+
+    // The hit's own frame and UV sets; the slot's vertex keeps its own hit
+    // point and UV sets.
+    HitPoint hit{};
+    TangentFrame frame{};
+    float2 uvs[16];
+    float3 objectPosition{};
+    instance.intersector->onHit(objectPosition, hit, frame, uvs, r, instance, *material);
+    // The vertex's context is pointed at the blocking surface only while it
+    // is judged: material sampling and the next emitter samples evaluate at
+    // the vertex again.
+    EvaluateContext const vertexContext = w.evaluateContext;
+    w.evaluateContext.setHit(instance, uvs, objectPosition, frame, instance.intersector->bounds);
+    MaterialContext const& mc = warp.materialContexts[index].context;
+    if (w.mediumsDL.count == 0)
+        w.mediumsDL.initialize(w.evaluateContext, w, mc);
+    normal = hit.normal;
+    ShadowHit outcome = ShadowHit::blocked;
+    if ((material->flags & isEmitter) || !w.mediumsDL.hit(instance, *material, *w.mediums.skipMaterial)) {
+        absorb(w);
+        outcome = ShadowHit::passed;
+    } else {
+        Material const& decides = *w.mediumsDL.material;
+        if (decides.flags & (hasTransparency | trickyTransparency)) {
+            absorb(w);
+            NestedMediumsDL::Record const& current = w.mediumsDL.records[w.mediumsDL.current];
+            SpecF colour;
+            float3 const d = impl::rayDirection(r.ray);
+            float const cosine = std::fabs(hit.normal.x * d.x + hit.normal.y * d.y + hit.normal.z * d.z);
+            float const a = decides.onComputeSurfaceTransparency(colour, cosine, w.evaluateContext, *w.wavelengths,
+                                                                 current.ior, w.mediumsDL.farIor, w.wavelengthIndex);
+            if (!(a >= 1.f && colour.v[0] < 0.f)) {
+                SpecF factor;
+                for (unsigned k = 0; k < 8; ++k)
+                    factor.v[k] = colour.v[0] < 0.f ? 1.f - a : colour.v[k] * a + (1.f - a);
+                multiplyTransmittance(w, factor);
+                if (w.mediumsDL.updateAfterBtdf(w.evaluateContext, *w.wavelengths, hit.normal, d, a,
+                                                w.wavelengthIndex, false))
+                    outcome = ShadowHit::passed;
+            }
+        }
+    }
+    w.evaluateContext = vertexContext;
+    return outcome;
+}
+
+// A shadow ray that something stopped.
+void shadowRayBlocked(ControlWarp& warp, std::uint16_t index) noexcept
+{
+    EstimationWarp& w = warp.slots[index];
+    if (w.instance != nullptr && (w.instance->flags & instanceCaptureShadows)) {
+        w.mediumsDL.resetForRay();
+        w.dlTransmittance = specFilled(0.f);
+        w.flags |= EstimationWarp::flagDLTransmittance;
+        warp.push(QueueComputeDL, index);
+    } else if (w.dlSampleIndex == 0) {
+        warp.push(QueueSampleMaterial, index);
+    } else {
+        warp.push(QueueComputeDL, static_cast<std::uint16_t>(index | kOccluded));
+    }
+}
+
 } // namespace
 
 bool Solver::traceRaysDirectLightingWarp(Thread& thread, bool flush)
@@ -78,118 +193,86 @@ bool Solver::traceRaysDirectLightingWarp(Thread& thread, bool flush)
     if (n == 0)
         return false;
 
-    RTCRayHit* rays[ControlWarp::batchSize];
+    SpacePartition const& partition = scene->spacePartition;
+    bool const occlusion = partition.opaqueShadowInstances > 0 && !planesCutShadowRays(scene->clipPlaneData);
+    bool const judged = partition.judgedShadowInstances > 0;
+
+    // Nearest hits: over every surface for rays that must judge each one,
+    // over the judged class alone for rays an occlusion query can finish.
+    RTCRayHit* nearest[ControlWarp::batchSize];
+    unsigned nearestCount = 0;
+    bool quick[ControlWarp::batchSize];
+    std::uint32_t masks[ControlWarp::batchSize];
     for (unsigned i = 0; i < n; ++i) {
-        RTCRayHit& r = warp.slots[warp.batchEntry(QueueTraceRaysDL, i)].auxRayHit;
+        EstimationWarp& w = warp.slots[warp.batchEntry(QueueTraceRaysDL, i)];
+        RTCRayHit& r = w.auxRayHit;
         r.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rays[i] = &r;
+        masks[i] = r.ray.mask;
+        quick[i] = occlusion && occlusionDecides(w, w.dlSamples[w.dlSampleIndex]);
+        if (!quick[i]) {
+            nearest[nearestCount++] = &r;
+        } else if (judged) {
+            r.ray.mask = rayMaskJudged;
+            nearest[nearestCount++] = &r;
+        }
     }
     RTCIntersectArguments arguments;
     rtcInitIntersectArguments(&arguments);
     arguments.context = &thread.rayContext;
-    QueltIntersectMp(scene->spacePartition.embreeScene, arguments, rays, n);
+    QueltIntersectMp(partition.embreeScene, arguments, nearest, nearestCount);
 
-    GroundSurface const* ground = scene->spacePartition.groundIntersector;
-    Instance const* groundInstance = scene->spacePartition.groundInstance;
-    Vector<ClipPlaneFinal, true> const& planes = scene->clipPlaneData;
+    // The ground plane, then for the quick rays whether a blocker lies
+    // before the nearest surface found so far.
+    GroundSurface const* ground = partition.groundIntersector;
+    Instance const* groundInstance = partition.groundInstance;
+    RTCRay blockers[ControlWarp::batchSize];
+    RTCRay* blockerRays[ControlWarp::batchSize];
+    unsigned blockerCount = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        RTCRayHit& r = warp.slots[warp.batchEntry(QueueTraceRaysDL, i)].auxRayHit;
+        r.ray.mask = masks[i];
+        if (ground != nullptr && groundInstance != nullptr)
+            impl::groundPlaneHit(r, ground->height, groundInstance->index);
+        if (quick[i]) {
+            blockers[blockerCount] = r.ray;
+            blockers[blockerCount].mask = rayMaskOpaque;
+            blockerRays[blockerCount] = &blockers[blockerCount];
+            ++blockerCount;
+        }
+    }
+    RTCOccludedArguments occludedArguments;
+    rtcInitOccludedArguments(&occludedArguments);
+    occludedArguments.context = &thread.rayContext;
+    QueltOccludedMp(partition.embreeScene, occludedArguments, blockerRays, blockerCount);
 
+    unsigned blocker = 0;
     for (unsigned i = 0; i < n; ++i) {
         std::uint16_t const index = warp.batchEntry(QueueTraceRaysDL, i);
         EstimationWarp& w = warp.slots[index];
         RTCRayHit& r = w.auxRayHit;
-        SampleEmitterDL const& sample = w.dlSamples[w.dlSampleIndex];
         w.evaluateContext.setCamera(*camera);
-
-        if (ground != nullptr && groundInstance != nullptr)
-            impl::groundPlaneHit(r, ground->height, groundInstance->index);
+        if (quick[i] && !(blockers[blocker++].tfar >= 0.f)) {
+            shadowRayBlocked(warp, index);
+            continue;
+        }
         if (r.hit.geomID == RTC_INVALID_GEOMETRY_ID) {
             warp.push(QueueComputeDL, index);
             continue;
         }
-
-        Instance const& instance = *scene->instances[r.hit.instID[0]];
         float3 const p = impl::rayEnd(r.ray);
-        bool blocks = canBlock(instance.flags) && !impl::clippedByPlanes(r, planes.data, planes.size, false);
-        if (instance.emitterData != nullptr && &instance == sample.instance) {
+        float3 normal{};
+        ShadowHit const outcome = judgeSurface(*scene, warp, index, normal);
+        if (outcome == ShadowHit::visible) {
             warp.push(QueueComputeDL, index);
             continue;
         }
-        if (blocks)
-            blocks = w.mediumsDL.hitBoolean(instance);
-
-        float3 normal{};
-        bool passed = false;
-        if (!blocks) {
-            absorb(w);
-            instance.intersector->onSimpleHit(normal, w.uvs, r, instance, false);
-            passed = true;
-        } else {
-            std::uint32_t const element = r.hit.primID;
-            Material const* material = element < instance.materialsPerElement.size
-                                           ? instance.materialsPerElement[element]
-                                           : instance.material;
-            if (material != nullptr) {
-                // The hit's own frame and UV sets; the slot's vertex keeps
-                // its own hit point and UV sets.
-                HitPoint hit{};
-                TangentFrame frame{};
-                float2 uvs[16];
-                float3 objectPosition{};
-                instance.intersector->onHit(objectPosition, hit, frame, uvs, r, instance, *material);
-                // The vertex's context is pointed at the blocking surface
-                // only while it is judged: material sampling and the next
-                // emitter samples evaluate at the vertex again.
-                EvaluateContext const vertexContext = w.evaluateContext;
-                w.evaluateContext.setHit(instance, uvs, objectPosition, frame, instance.intersector->bounds);
-                MaterialContext const& mc = warp.materialContexts[index].context;
-                if (w.mediumsDL.count == 0)
-                    w.mediumsDL.initialize(w.evaluateContext, w, mc);
-                normal = hit.normal;
-                if ((material->flags & isEmitter) ||
-                    !w.mediumsDL.hit(instance, *material, *w.mediums.skipMaterial)) {
-                    absorb(w);
-                    passed = true;
-                } else {
-                    Material const& decides = *w.mediumsDL.material;
-                    if (decides.flags & (hasTransparency | trickyTransparency)) {
-                        absorb(w);
-                        NestedMediumsDL::Record const& current = w.mediumsDL.records[w.mediumsDL.current];
-                        SpecF colour;
-                        float3 const d = impl::rayDirection(r.ray);
-                        float const cosine = std::fabs(hit.normal.x * d.x + hit.normal.y * d.y + hit.normal.z * d.z);
-                        float const a =
-                            decides.onComputeSurfaceTransparency(colour, cosine, w.evaluateContext, *w.wavelengths,
-                                                                 current.ior, w.mediumsDL.farIor, w.wavelengthIndex);
-                        if (!(a >= 1.f && colour.v[0] < 0.f)) {
-                            SpecF factor;
-                            for (unsigned k = 0; k < 8; ++k)
-                                factor.v[k] = colour.v[0] < 0.f ? 1.f - a : colour.v[k] * a + (1.f - a);
-                            multiplyTransmittance(w, factor);
-                            passed = w.mediumsDL.updateAfterBtdf(w.evaluateContext, *w.wavelengths, hit.normal, d,
-                                                                 a, w.wavelengthIndex, false);
-                        }
-                    }
-                }
-                w.evaluateContext = vertexContext;
-            }
-        }
-
-        if (passed && ++w.shadowPasses <= kMaxPassedSurfaces) {
+        if (outcome == ShadowHit::passed && ++w.shadowPasses <= kMaxPassedSurfaces) {
             float const e = impl::surfaceOffset(p, r.ray.tfar);
-            sample.updateRay(r, p, normal, e);
+            w.dlSamples[w.dlSampleIndex].updateRay(r, p, normal, e);
             warp.push(QueueTraceRaysDL, index);
             continue;
         }
-        if (w.instance != nullptr && (w.instance->flags & instanceCaptureShadows)) {
-            w.mediumsDL.resetForRay();
-            w.dlTransmittance = specFilled(0.f);
-            w.flags |= EstimationWarp::flagDLTransmittance;
-            warp.push(QueueComputeDL, index);
-        } else if (w.dlSampleIndex == 0) {
-            warp.push(QueueSampleMaterial, index);
-        } else {
-            warp.push(QueueComputeDL, static_cast<std::uint16_t>(index | kOccluded));
-        }
+        shadowRayBlocked(warp, index);
     }
     warp.retire(QueueTraceRaysDL, n);
     return true;

@@ -5,11 +5,14 @@
 #include "tests/engine/geometry_fixture.h"
 #include "tests/engine/mesh_test_support.h"
 
+#include "engine/accel/embree_utils.h"
+#include "engine/accel/ray_masks.h"
 #include "engine/base/hit_point.h"
 #include "engine/scene/space_partition.h"
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -120,6 +123,121 @@ TEST_F(MeshSceneTrace, CameraRaysIntoAnOpenBoxAreShadedOnTheInside)
     // The scene's lists only refer to the mesh, which this test owns.
     scene->instances.size -= 1;
     delete instance;
+    scene->intersectors.size -= 1;
+}
+
+// A mesh placed once without a transform stands in the top-level scene
+// itself; placed twice, or with surfaces whose crossings matter, it is
+// instanced. Every query names the same instance, element and distance
+// either way, and the geometry carries its instance's shadow class.
+TEST_F(MeshSceneTrace, AMeshPlacedOnceJoinsTheTopSceneAndIsHitAlike)
+{
+    Node node = makeOpenBox();
+    Mesh mesh;
+    ASSERT_TRUE(mesh.createOrUpdate(pathsTo(node)[0], false));
+    *scene->intersectors.add() = &mesh;
+    PlainMaterial transmitting;
+    transmitting.sides = sideTransmits;
+    Flags const blocking = instancePathVisible | instanceVisibleToIndirect | instanceCastShadows;
+
+    struct Hit {
+        std::uint32_t instance, element;
+        float distance;
+    };
+    // Watertight tests may round the distance differently in the last bits.
+    auto expectSame = [](std::vector<Hit> const& a, std::vector<Hit> const& b, char const* what) {
+        ASSERT_EQ(a.size(), b.size()) << what;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_EQ(a[k].instance, b[k].instance) << what << ' ' << k;
+            EXPECT_EQ(a[k].element, b[k].element) << what << ' ' << k;
+            EXPECT_NEAR(a[k].distance, b[k].distance, 1e-5f) << what << ' ' << k;
+        }
+    };
+    float3 const eye{0.f, 0.f, 3.f};
+    auto rays = [&] {
+        std::vector<Hit> hits;
+        for (int j = -3; j <= 3; ++j) {
+            for (int i = -3; i <= 3; ++i) {
+                float3 const dir = mesh_test::normalised({0.09f * i + 0.013f, 0.09f * j + 0.007f, -1.f});
+                RTCRayHit raw;
+                scene->spacePartition.intersect(raw, eye, dir, 0.f, 1e30f);
+                Impact impact;
+                impact.distance = 1e30;
+                scene->spacePartition.intersect(impact, Ray{{eye.x, eye.y, eye.z}, {dir.x, dir.y, dir.z}}, 0.f, false);
+                RTCRayHit batch{};
+                batch.ray = raw.ray;
+                batch.ray.tfar = 1e30f;
+                batch.ray.mask = rayMaskAll;
+                batch.hit.geomID = batch.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+                RTCRayHit* one = &batch;
+                RTCIntersectArguments args;
+                rtcInitIntersectArguments(&args);
+                QueltIntersectMp(scene->spacePartition.embreeScene, args, &one, 1);
+                EXPECT_EQ(batch.hit.instID[0], raw.hit.instID[0]);
+                EXPECT_EQ(batch.hit.geomID, 0u) << "as the own scene's only geometry";
+                EXPECT_EQ(impact.instance, raw.hit.instID[0]);
+                EXPECT_EQ(impact.element, raw.hit.primID);
+                hits.push_back({raw.hit.instID[0], raw.hit.primID, raw.ray.tfar});
+            }
+        }
+        return hits;
+    };
+    auto occluded = [&](std::uint32_t mask) {
+        RTCRay ray{};
+        ray.org_x = eye.x;
+        ray.org_y = eye.y;
+        ray.org_z = eye.z;
+        ray.dir_z = -1.f;
+        ray.tfar = 1e30f;
+        ray.mask = mask;
+        RTCRay* one = &ray;
+        RTCOccludedArguments args;
+        rtcInitOccludedArguments(&args);
+        QueltOccludedMp(scene->spacePartition.embreeScene, args, &one, 1);
+        return !(ray.tfar >= 0.f);
+    };
+    auto build = [&](std::vector<std::pair<Matrix4d, Material const*>> const& placements) {
+        scene->spacePartition.free(*scene);
+        for (std::uint64_t k = reservedInstanceSlots; k < scene->instances.size; ++k)
+            delete scene->instances[k];
+        scene->instances.size = reservedInstanceSlots;
+        for (auto const& [matrix, material] : placements) {
+            auto const index = static_cast<Index>(scene->instances.size);
+            *scene->instances.add() =
+                new Instance(index, pathsTo(node)[0], index, mesh, matrix, *material, ElementMaterials(), blocking);
+        }
+        scene->spacePartition.build(*scene);
+        while (scene->spacePartition.building())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        scene->spacePartition.refreshRayMasks(*scene);
+    };
+    Matrix4d const identity = Matrix4d::identity();
+    Matrix4d const aside{{{1, 0, 0, 10}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+
+    build({{identity, &material}});
+    EXPECT_TRUE(mesh.embreeDirect);
+    EXPECT_FALSE(mesh.embreeRobust);
+    EXPECT_EQ(scene->spacePartition.directGeometries, 1u);
+    EXPECT_EQ(scene->spacePartition.opaqueShadowInstances, 1u);
+    EXPECT_TRUE(occluded(rayMaskOpaque));
+    EXPECT_FALSE(occluded(rayMaskJudged));
+    std::vector<Hit> const direct = rays();
+
+    build({{identity, &material}, {aside, &material}});
+    EXPECT_FALSE(mesh.embreeDirect) << "placed twice";
+    EXPECT_EQ(scene->spacePartition.directGeometries, 0u);
+    expectSame(rays(), direct, "instanced");
+
+    build({{identity, &transmitting}});
+    EXPECT_FALSE(mesh.embreeDirect);
+    EXPECT_TRUE(mesh.embreeRobust) << "refracting surfaces are crossed watertight";
+    expectSame(rays(), direct, "watertight");
+    EXPECT_TRUE(occluded(rayMaskOpaque)) << "refraction without transparency still blocks shadow rays";
+
+    scene->spacePartition.free(*scene);
+    for (std::uint64_t k = reservedInstanceSlots; k < scene->instances.size; ++k)
+        delete scene->instances[k];
+    scene->instances.size = reservedInstanceSlots;
     scene->intersectors.size -= 1;
 }
 
