@@ -355,6 +355,11 @@ public:
                                    Vector<Instance const*, true>& mediums);
     // A ray caught between facing surfaces must not hold the render up.
     static constexpr unsigned kMaxProbeCrossings = 1024;
+    // Whether a path whose diffuse bounces are spent can gather no more
+    // light in `scene`: nothing it can hit emits, every environment channel
+    // is dark, and every surface scatters diffusely only (so the bounce
+    // limits discard the direct light of every later vertex).
+    static bool NothingBeyondDiffuseLimit(Scene const& scene);
 
     // Reports `what` through the adapter and forgets the change record, so
     // that the next start rebuilds everything; always false.
@@ -429,6 +434,10 @@ public:
     // The illumination environment's emitter instance, or null: escaping
     // rays are weighted against direct lighting only when it is set.
     Instance const* atmosphereInstance = nullptr;
+    // Set at every start: the sample that spends the last diffuse bounce ends
+    // the path instead of tracing a ray toward a vertex that can add nothing
+    // (NothingBeyondDiffuseLimit, with no preview light added per hit).
+    bool endAtDiffuseLimit = false;
     // Picks handed out in the current adaptive iteration.
     std::uint32_t adaptivePicks = 0;
     std::uint8_t bounceLimitsCopy[8] = {};

@@ -24,6 +24,8 @@ namespace tq::quelt::rireri::cpu {
 namespace {
 
 constexpr std::uint16_t kOccluded = 0x8000;
+// A contribution of smaller density is left out of the estimate.
+constexpr float kSmallestDensity = 1e-6f;
 
 float largestLane(SpecF const& s) noexcept
 {
@@ -55,10 +57,47 @@ void phaseContribution(MaterialEvaluate& out, NestedMedium const& medium, Materi
     entry->smoothness = g < 0.f ? 0.f : std::min(g * g * g * g, 0.995f);
 }
 
+// Whether the bounce limits let a surface vertex's contribution toward a
+// sample count: each kind of scattering (diffuse, glossy, refraction toward
+// a light behind the surface) stops adding light once its own count is
+// spent.
+bool bounceLimitAdmits(EstimationWarp const& w, Solver::Parameters const& limits, MaterialContribution const& entry,
+                       bool frontSide) noexcept
+{
+    if (!frontSide) {
+        MaterialContext const* context = entry.context;
+        bool const refraction = context == nullptr || !(context->hitFlags & 0x10u);
+        return !refraction || w.bounces[2] < limits.bouncesRefraction;
+    }
+    if (entry.smoothness > 0.f)
+        return w.bounces[1] < limits.bouncesGlossy;
+    return w.bounces[0] < limits.bouncesDiffuse;
+}
+
+// Whether any of a surface vertex's contributions toward sample `s` would add
+// light once the shadow ray is traced. When none would (past the last
+// bounce, the limits discard them all) the ray is not worth tracing. A
+// vertex on a shadow-capturing surface still traces: its shadow pass
+// records the visibility whatever the light.
+bool anyContributionCounts(EstimationWarp const& w, Solver::Parameters const& limits, MaterialEvaluate const& e,
+                           SampleEmitterDL const& s) noexcept
+{
+    if (w.instance != nullptr && (w.instance->flags & instanceCaptureShadows))
+        return true;
+    bool const frontSide = (s.flags & SampleEmitterDL::flagFrontSide) != 0;
+    for (std::uint32_t c = 0; c < e.count; ++c) {
+        MaterialContribution const& entry = e.contributions[c];
+        if (!(entry.pdf < kSmallestDensity) && bounceLimitAdmits(w, limits, entry, frontSide))
+            return true;
+    }
+    return false;
+}
+
 // The next usable emitter sample below index `from`, with the material's (or
 // phase function's) response toward it in the slot's contributions; −1 when
 // none is left.
-int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, std::uint32_t from) noexcept
+int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, Solver::Parameters const& limits,
+                     std::uint32_t from) noexcept
 {
     if (from == 0)
         return -1;
@@ -92,6 +131,8 @@ int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, std::uint32_t
                     lane *= factor;
             }
         }
+        if (!anyContributionCounts(w, limits, e, s))
+            continue;
         return index;
     }
     return -1;
@@ -154,7 +195,7 @@ bool Solver::prepareDirectLightWarp(Thread& thread, bool flush)
         bool const single = w.prevSmoothness >= std::bit_cast<float>(0x3ECCCCCCu);
         unsigned const count =
             sampleEmitterDL(w.dlSamples, w.sampler, w.emitterSample, w.hitPoint, mc, flags, ~0ull, single);
-        startShadowRay(warp, index, chooseNextSample(w, mc, count));
+        startShadowRay(warp, index, chooseNextSample(w, mc, parameters, count));
     }
     warp.retire(QueuePrepareDL, n);
     return true;
@@ -173,7 +214,7 @@ bool Solver::computeDirectLightWarp(Thread& thread, bool flush)
         if (!(entry & kOccluded))
             updateDL(w);
         MaterialContext const& mc = warp.materialContexts[index].context;
-        startShadowRay(warp, index, chooseNextSample(w, mc, w.dlSampleIndex));
+        startShadowRay(warp, index, chooseNextSample(w, mc, parameters, w.dlSampleIndex));
     }
     warp.retire(QueueComputeDL, n);
     return true;
@@ -224,20 +265,12 @@ void Solver::updateDL(EstimationWarp& w)
     MaterialEvaluate const& contributions = w.dlContributions;
     for (std::uint32_t c = 0; c < contributions.count; ++c) {
         MaterialContribution const& entry = contributions.contributions[c];
-        if (entry.pdf < 1e-6f)
+        if (entry.pdf < kSmallestDensity)
             continue;
         MaterialContext const* context = entry.context;
         if (surface) {
-            if (!frontSide) {
-                bool const refraction = context == nullptr || !(context->hitFlags & 0x10u);
-                if (refraction && w.bounces[2] >= parameters.bouncesRefraction)
-                    continue;
-            } else if (entry.smoothness > 0.f) {
-                if (w.bounces[1] >= parameters.bouncesGlossy)
-                    continue;
-            } else if (w.bounces[0] >= parameters.bouncesDiffuse) {
+            if (!bounceLimitAdmits(w, parameters, entry, frontSide))
                 continue;
-            }
         } else {
             bool const volumetric = context != nullptr && context->mediumKind == mediumVolumetric;
             if (volumetric ? w.bounces[4] >= parameters.bouncesVolumetric

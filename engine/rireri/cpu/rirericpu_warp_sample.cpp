@@ -334,6 +334,12 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
                 std::uint8_t& counter = w.bounces[diffuse ? 0 : 1];
                 if (++counter > (diffuse ? parameters.bouncesDiffuse : parameters.bouncesGlossy))
                     alive = false;
+                // The vertex this ray would find adds nothing (the path ends
+                // there as here); with no albedo share left to hand on, the
+                // ray is not traced.
+                else if (diffuse && endAtDiffuseLimit && counter == parameters.bouncesDiffuse &&
+                         !(w.albedoWeight > 0.f))
+                    alive = false;
                 origin = {pos.x + e * N.x, pos.y + e * N.y, pos.z + e * N.z};
                 recordVertex = true;
             }

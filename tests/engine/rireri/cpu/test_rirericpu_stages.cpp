@@ -8,10 +8,14 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "engine/accel/ray_masks.h"
 #include "engine/base/emitter.h"
 #include "engine/base/intersector.h"
 #include "engine/base/material.h"
+#include "engine/base/render_data.h"
+#include "engine/environment/environment.h"
 #include "engine/geometry/ground_surface.h"
+#include "engine/scene/environment_system.h"
 #include "engine/scene/scene.h"
 
 #include "tests/engine/refined_estimate.h"
@@ -21,6 +25,7 @@
 #include <cmath>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -35,7 +40,7 @@ std::span<T> all(Vector2d<T, true>& image)
 }
 
 // A surface in the plane z = 0 whose every hit faces the ray.
-class FlatSurface final : public Intersector {
+class FlatSurface : public Intersector {
 public:
     std::uint64_t onGetNumElements() const override { return 1; }
     void onComputeNormals(float3&, float3&, Ray const&, Impact const&, Matrix4d const&) const override {}
@@ -518,6 +523,107 @@ TEST_F(StageFixture, BounceLimitsEndPaths)
     EXPECT_GT(w.rayHit.ray.org_z, 0.f) << "reflections leave on the incoming side";
 }
 
+TEST_F(StageFixture, TheLastDiffuseBounceEndsWhereNothingLiesBeyond)
+{
+    MaterialContext& mc = thread.warp->materialContexts[0].context;
+    mc.frame = TangentFrame(float3{0.f, 0.f, 1.f});
+    mc.opacity = 1.f;
+    material.next.pdf = 1.f;
+    material.next.weight = specFilled(0.5f);
+    material.next.wi = {0.f, 0.f, 1.f};
+    material.next.wavelengthIndex = 255;
+    material.next.smoothness = 0.f;
+    solver.parameters.bouncesDiffuse = 2;
+    struct Case {
+        char const* what;
+        bool nothingBeyond;
+        std::uint8_t spent;
+        WarpQueue queue;
+    };
+    for (Case c : {
+             Case{"a bounce left after this one", true, 0, QueueTraceRays},
+             Case{"this one spends the last", true, 1, QueueFree},
+             Case{"something may shine beyond", false, 1, QueueTraceRays},
+             Case{"already past the limit", false, 2, QueueFree},
+         }) {
+        EstimationWarp& w = cameraHit();
+        w.material = &material;
+        w.hitPoint.normal = {0.f, 0.f, 1.f};
+        w.albedoWeight = 0.f;
+        w.bounces[0] = c.spent;
+        solver.endAtDiffuseLimit = c.nothingBeyond;
+        thread.warp->resetQueues();
+        thread.warp->push(QueueSampleMaterial, 0);
+        solver.sampleMaterialWarp(thread, true);
+        EXPECT_EQ(whereIs(0), c.queue) << c.what;
+    }
+}
+
+TEST_F(StageFixture, NothingBeyondTheDiffuseLimitOnlyInDarkDiffuseScenes)
+{
+    ScriptedMaterial diffuse;
+    diffuse.sides = sideReflects;
+    diffuse.lowestSmoothness = diffuse.highestSmoothness = 0.f;
+    ScriptedMaterial glossy;
+    glossy.sides = sideReflects;
+    glossy.lowestSmoothness = 0.f;
+    glossy.highestSmoothness = 0.5f;
+    InstanceEmitterData record;
+    SceneEnvironmentSystem& environments = scene->environmentSystem;
+    struct Case {
+        char const* what;
+        Material const* second; // the second surface's material
+        bool secondAttached;
+        bool secondEmits;
+        float3 zenith;          // of the first channel's colour dome
+        bool skyInSecondChannel;
+        Material const* ground; // null: no ground plane
+        bool expected;
+    };
+    float3 const black{0.f, 0.f, 0.f};
+    Case const cases[] = {
+        {"diffuse surfaces under a black dome", &diffuse, true, false, black, false, nullptr, true},
+        {"a glossy surface", &glossy, true, false, black, false, nullptr, false},
+        {"a glossy surface no ray can meet", &glossy, false, false, black, false, nullptr, true},
+        {"an emitting surface", &diffuse, true, true, black, false, nullptr, false},
+        {"a lit dome", &diffuse, true, false, {1.f, 1.f, 1.f}, false, nullptr, false},
+        {"a sky in one channel", &diffuse, true, false, black, true, nullptr, false},
+        {"a glossy ground plane", &diffuse, true, false, black, false, &glossy, false},
+        {"a diffuse ground plane", &diffuse, true, false, black, false, &diffuse, true},
+    };
+    ASSERT_TRUE(scene->instances.create(reservedInstanceSlots + 2));
+    for (std::uint64_t k = 1; k < reservedInstanceSlots; ++k)
+        scene->instances[k] = nullptr;
+    scene->instances[0] = instance;
+    Instance first;
+    Instance second;
+    scene->instances[reservedInstanceSlots] = &first;
+    scene->instances[reservedInstanceSlots + 1] = &second;
+    GroundSurface ground;
+    for (Case const& c : cases) {
+        for (unsigned k = 0; k < illuminationChannelCount; ++k) {
+            environments.system.environments[k] = &environments.atmospheres[k].colorDome;
+            environments.atmospheres[k].colorDome.zenithRadiance = k == 0 ? c.zenith : black;
+        }
+        if (c.skyInSecondChannel)
+            environments.system.environments[1] = &environments.atmospheres[1].hosekSky;
+        first.material = &diffuse;
+        first.embreeInstanceId = reservedInstanceSlots;
+        second.material = c.second;
+        second.embreeInstanceId = c.secondAttached ? reservedInstanceSlots + 1 : RTC_INVALID_GEOMETRY_ID;
+        second.emitterData = c.secondEmits ? &record : nullptr;
+        instance->material = c.ground != nullptr ? c.ground : &material;
+        scene->spacePartition.groundIntersector = c.ground != nullptr ? &ground : nullptr;
+        scene->spacePartition.groundInstance = c.ground != nullptr ? instance : nullptr;
+        EXPECT_EQ(rc::Solver::NothingBeyondDiffuseLimit(*scene), c.expected) << c.what;
+    }
+    scene->instances[reservedInstanceSlots] = nullptr;
+    scene->instances[reservedInstanceSlots + 1] = nullptr;
+    scene->spacePartition.groundIntersector = nullptr;
+    scene->spacePartition.groundInstance = nullptr;
+    instance->material = &material;
+}
+
 TEST_F(StageFixture, EmitterSeenFromTheCamera)
 {
     FlatLight light;
@@ -913,6 +1019,321 @@ TEST_F(EmitterChoice, DirectLightContribution)
     // A diffuse bounce budget already spent lets nothing through.
     solver.parameters.bouncesDiffuse = 0;
     EXPECT_EQ(run(0.f), 0.f);
+}
+
+// A square of side 2 around the local z axis in the plane z = 0, one quad
+// in an Embree scene of its own, placed by its instances.
+class Slab final : public FlatSurface {
+public:
+    void onSetupEmbree(RTCDevice device) override
+    {
+        releaseEmbree();
+        embreeScene = rtcNewScene(device);
+        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_QUAD);
+        auto* v = static_cast<float*>(
+            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), 4));
+        float const corners[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+        for (int i = 0; i < 12; ++i)
+            v[i] = corners[i];
+        auto* q = static_cast<unsigned*>(
+            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, 4 * sizeof(unsigned), 1));
+        for (unsigned i = 0; i < 4; ++i)
+            q[i] = i;
+        rtcCommitGeometry(g);
+        embreeGeometryId = rtcAttachGeometry(embreeScene, g);
+        rtcReleaseGeometry(g);
+        rtcCommitScene(embreeScene);
+    }
+};
+
+// Lets half the light through, filtered by 0.8 in every lane: a shadow ray
+// crossing it keeps 0.5 * 0.8 + 0.5 = 0.9.
+class PaneMaterial final : public Material {
+public:
+    PaneMaterial() : Material(tq::quelt_sdk::Node()) { flags = hasTransparency; }
+    void onPrepare() override {}
+    void onSample(MaterialSamplesBPT&, MaterialContext const&) const override {}
+    void onEvaluate(MaterialEvaluateBPT&, double3 const&, double3 const&, MaterialContext const&) const override {}
+    float onComputeSurfaceTransparency(SpecF& t, float, EvaluateContext&, VectorizedData const&, SpecF const&,
+                                       SpecF const*, std::uint8_t) const override
+    {
+        t = specFilled(0.8f);
+        return 0.5f;
+    }
+};
+
+// Shadow rays from just above a vertex at the origin toward a light point at
+// (0, 0, 5), through slabs at given heights in a real ray-tracing scene.
+// Each case is traced twice: with the occlusion queries the surfaces'
+// classes allow, and with every surface judged hit by hit (no surface
+// counted in the blocking class). Both must end alike.
+struct ShadowQueries : StageFixture {
+    static constexpr Flags kBlocking = instancePathVisible | instanceVisibleToIndirect | instanceCastShadows;
+    static constexpr unsigned kFirst = reservedInstanceSlots;
+
+    struct Layer {
+        float height;
+        Material const* material;
+        Flags flags;
+        bool sampledLight;
+    };
+
+    struct Outcome {
+        WarpQueue queue;
+        std::uint16_t entry;
+        float transmittance; // lane 4, 1 without the flag
+        bool operator==(Outcome const&) const = default;
+    };
+
+    ShadowQueries()
+    {
+        device = rtcNewDevice(nullptr);
+        slab.onSetupEmbree(device);
+        // As the solver leaves it for its path threads: outside any instance.
+        rtcInitRayQueryContext(&thread.rayContext);
+        opaque.flags = 0;
+        glass.priority = -1;
+        glassHolder.index = 0;
+    }
+    ~ShadowQueries() override
+    {
+        clear();
+        slab.releaseEmbree();
+        rtcReleaseDevice(device);
+    }
+
+    void clear()
+    {
+        scene->spacePartition.embreeScene = nullptr;
+        for (std::uint64_t k = kFirst; k < scene->instances.size; ++k) {
+            delete scene->instances[k];
+            scene->instances[k] = nullptr;
+        }
+        if (top != nullptr)
+            rtcReleaseScene(top);
+        top = nullptr;
+    }
+
+    void place(std::vector<Layer> const& layers)
+    {
+        clear();
+        top = rtcNewScene(device);
+        ASSERT_TRUE(scene->instances.create(kFirst + layers.size()));
+        for (std::uint64_t k = 1; k < kFirst; ++k)
+            scene->instances[k] = nullptr;
+        scene->instances[0] = instance;
+        sampled = nullptr;
+        unsigned k = kFirst;
+        for (Layer const& layer : layers) {
+            auto* placed = new Instance();
+            placed->index = k;
+            placed->intersector = &slab;
+            placed->material = layer.material;
+            placed->flags = layer.flags;
+            placed->matrix.m[2][3] = layer.height;
+            if (layer.sampledLight) {
+                placed->emitterData = &record;
+                sampled = placed;
+            }
+            placed->setupEmbree(device, top);
+            scene->instances[k++] = placed;
+        }
+        rtcCommitScene(top);
+        scene->spacePartition.embreeScene = top;
+    }
+
+    // Slot 0 at a surface vertex at the origin facing up, its shadow ray
+    // toward the light point on the lit side (or behind the surface).
+    EstimationWarp& shadowRay(bool frontSide)
+    {
+        EstimationWarp& w = cameraHit();
+        w.material = &material;
+        w.hitPoint = {};
+        w.hitPoint.kind = HitPoint::kindSurface;
+        w.hitPoint.normal = {0.f, 0.f, 1.f};
+        w.hitPoint.altNormal = w.hitPoint.normal;
+        w.hitPoint.frontPosition = {0.f, 0.f, 1e-4f};
+        w.hitPoint.backPosition = {0.f, 0.f, -1e-4f};
+        SampleEmitterDL& s = w.dlSamples[1];
+        s = {};
+        s.instance = sampled != nullptr ? sampled : &lightInstance;
+        s.point = {0.f, 0.f, 5.f};
+        s.direction = {0.f, 0.f, 1.f};
+        s.distance = 5.f - 1e-4f;
+        s.flags = frontSide ? SampleEmitterDL::flagFrontSide : 0u;
+        s.prepareRay(w.auxRayHit, w.hitPoint);
+        w.dlSampleIndex = 1;
+        w.flags = 0;
+        w.shadowPasses = 0;
+        w.mediumsDL.resetForRay();
+        thread.warp->resetQueues();
+        thread.warp->push(QueueTraceRaysDL, 0);
+        return w;
+    }
+
+    Outcome trace(bool occlusion, bool frontSide, bool inGlass)
+    {
+        scene->spacePartition.refreshRayMasks(*scene);
+        if (!occlusion)
+            scene->spacePartition.opaqueShadowInstances = 0;
+        EstimationWarp& w = shadowRay(frontSide);
+        if (inGlass) {
+            // The path is inside a medium of higher precedence than the
+            // slabs': their surfaces are false interfaces to it.
+            NestedMedium& m = w.mediums.records[1];
+            m.instance = &glassHolder;
+            m.material = &glass;
+            m.ior = specFilled(1.5f);
+            m.flags = NestedMedium::used | NestedMedium::hasIor;
+            w.mediums.count = 2;
+            w.mediums.current = 1;
+            w.mediums.next = 0;
+        }
+        for (int pass = 0; pass < 8 && thread.warp->counts[QueueTraceRaysDL] > 0; ++pass)
+            solver.traceRaysDirectLightingWarp(thread, true);
+        // Slot 0's entry, with the occluded bit it may carry.
+        ControlWarp const& warp = *thread.warp;
+        Outcome found{QueueFree, 0xFFFF, 1.f};
+        for (unsigned q = 0; q < ControlWarp::queueCount; ++q)
+            for (unsigned i = 0; i < warp.counts[q]; ++i)
+                if ((warp.batchEntry(static_cast<WarpQueue>(q), i) & 0x7FFFu) == 0)
+                    found = {static_cast<WarpQueue>(q), warp.batchEntry(static_cast<WarpQueue>(q), i), 1.f};
+        if (w.flags & EstimationWarp::flagDLTransmittance)
+            found.transmittance = w.dlTransmittance.v[4];
+        return found;
+    }
+
+    RTCDevice device = nullptr;
+    RTCScene top = nullptr;
+    Slab slab;
+    ScriptedMaterial opaque;
+    ScriptedMaterial glass;
+    PaneMaterial pane;
+    FlatLight otherLight;
+    InstanceEmitterData record;
+    Instance lightInstance;
+    Instance glassHolder;
+    Instance const* sampled = nullptr;
+};
+
+TEST_F(ShadowQueries, OcclusionQueriesEndAsJudgingEveryHit)
+{
+    Outcome const visible{QueueComputeDL, 0, 1.f};
+    Outcome const occluded{QueueComputeDL, 0x8000, 1.f};
+    Flags const noShadow = instancePathVisible | instanceVisibleToIndirect;
+    struct Case {
+        char const* what;
+        std::vector<Layer> layers;
+        bool frontSide;
+        bool inGlass;
+        Outcome expected;
+    };
+    Case const cases[] = {
+        {"nothing in the way", {}, true, false, visible},
+        {"an opaque slab", {{2.f, &opaque, kBlocking, false}}, true, false, occluded},
+        {"a pane alone", {{2.f, &pane, kBlocking, false}}, true, false, {QueueComputeDL, 0, 0.9f}},
+        {"a pane, then an opaque slab", {{1.f, &pane, kBlocking, false}, {3.f, &opaque, kBlocking, false}}, true,
+         false, occluded},
+        {"an opaque slab, then a pane", {{1.f, &opaque, kBlocking, false}, {3.f, &pane, kBlocking, false}}, true,
+         false, occluded},
+        {"the sampled light before an opaque slab",
+         {{2.f, &otherLight, kBlocking, true}, {3.f, &opaque, kBlocking, false}}, true, false, visible},
+        {"an opaque slab before the sampled light",
+         {{2.f, &opaque, kBlocking, false}, {3.f, &otherLight, kBlocking, true}}, true, false, occluded},
+        {"another light's surface is passed", {{2.f, &otherLight, kBlocking, false}}, true, false, visible},
+        {"a slab casting no shadow, then an opaque one",
+         {{1.f, &opaque, noShadow, false}, {3.f, &opaque, kBlocking, false}}, true, false, occluded},
+        {"opaque slabs inside a medium that outranks them", {{2.f, &opaque, kBlocking, false}}, true, true, visible},
+        {"the light behind the vertex", {{2.f, &opaque, kBlocking, false}}, false, false, occluded},
+    };
+    for (Case const& c : cases) {
+        place(c.layers);
+        Outcome const judged = trace(false, c.frontSide, c.inGlass);
+        Outcome const quick = trace(true, c.frontSide, c.inGlass);
+        EXPECT_EQ(judged.queue, c.expected.queue) << c.what;
+        EXPECT_EQ(judged.entry, c.expected.entry) << c.what;
+        // What a blocked ray crossed before is never used.
+        if (!(c.expected.entry & 0x8000u)) {
+            EXPECT_NEAR(judged.transmittance, c.expected.transmittance, 1e-6f) << c.what;
+        }
+        EXPECT_TRUE(quick == judged) << c.what << ": " << quick.entry << " against " << judged.entry;
+    }
+}
+
+TEST_F(ShadowQueries, InstancesAreCountedByClass)
+{
+    Flags const capture = kBlocking | instanceCaptureShadows;
+    place({{1.f, &opaque, kBlocking, false},
+           {2.f, &pane, kBlocking, false},
+           {3.f, &opaque, capture, false},
+           {4.f, &otherLight, kBlocking, true},
+           {5.f, nullptr, kBlocking, false}});
+    scene->spacePartition.refreshRayMasks(*scene);
+    EXPECT_EQ(scene->spacePartition.opaqueShadowInstances, 2u) << "the opaque slab and the one without material";
+    EXPECT_EQ(scene->spacePartition.judgedShadowInstances, 3u);
+
+    // A material that becomes transparent moves its instance to the judged
+    // class without a new build.
+    opaque.flags = hasTransparency;
+    scene->spacePartition.refreshRayMasks(*scene);
+    EXPECT_EQ(scene->spacePartition.opaqueShadowInstances, 1u);
+    EXPECT_EQ(scene->instances[kFirst]->embreeMask, rayMaskAll | rayMaskJudged);
+    opaque.flags = 0;
+}
+
+// A diffuse lobe of density 0.5 and weight 1 toward every direction, or a
+// glossy one.
+class LobeMaterial final : public Material {
+public:
+    LobeMaterial() : Material(tq::quelt_sdk::Node()) { sides = sideReflects; }
+    void onPrepare() override {}
+    void onSample(MaterialSamplesBPT&, MaterialContext const&) const override {}
+    void onEvaluate(MaterialEvaluateBPT&, double3 const&, double3 const&, MaterialContext const&) const override {}
+    void onEvaluate(MaterialEvaluate& e, MaterialContext const& ctx, float3, float3) const override
+    {
+        MaterialContribution* entry = e.append();
+        entry->pdf = 0.5f;
+        entry->value = specFilled(1.f);
+        entry->context = &ctx;
+        entry->smoothness = smoothness;
+    }
+    float smoothness = 0.f;
+};
+
+TEST_F(EmitterChoice, NoShadowRayPastTheLastBounce)
+{
+    makeLights(1);
+    LobeMaterial lobe;
+    solver.parameters.bouncesDiffuse = 3;
+    solver.parameters.bouncesGlossy = 2;
+    struct Case {
+        char const* what;
+        std::uint8_t diffuse, glossy;
+        float smoothness;
+        bool capture;
+        WarpQueue queue;
+    };
+    for (Case c : {
+             Case{"diffuse bounces left", 2, 0, 0.f, false, QueueTraceRaysDL},
+             Case{"diffuse bounces spent", 3, 0, 0.f, false, QueueSampleMaterial},
+             Case{"glossy bounces left", 3, 1, 0.5f, false, QueueTraceRaysDL},
+             Case{"glossy bounces spent", 0, 2, 0.5f, false, QueueSampleMaterial},
+             Case{"spent on a shadow catcher", 3, 0, 0.f, true, QueueTraceRaysDL},
+         }) {
+        EstimationWarp& w = cameraHit();
+        thread.warp->resetQueues();
+        w.material = &lobe;
+        lobe.smoothness = c.smoothness;
+        w.bounces[0] = c.diffuse;
+        w.bounces[1] = c.glossy;
+        w.prevSmoothness = 0.f;
+        instance->flags = c.capture ? Flags(instanceCaptureShadows) : Flags(0);
+        facingContext(true);
+        ASSERT_EQ(sample(false), 1u);
+        thread.warp->push(QueuePrepareDL, 0);
+        solver.prepareDirectLightWarp(thread, true);
+        EXPECT_EQ(whereIs(0), c.queue) << c.what;
+    }
 }
 
 } // namespace
