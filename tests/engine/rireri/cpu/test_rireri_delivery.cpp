@@ -8,6 +8,7 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/scene/scene.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
+#include "tests/engine/embree_test_quad.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/engine/solver_test_support.h"
 
@@ -39,23 +40,8 @@ public:
     void onSetupEmbree(RTCDevice device) override
     {
         releaseEmbree();
-        embreeScene = rtcNewScene(device);
-        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_QUAD);
-        auto* v = static_cast<float*>(
-            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), 4));
-        auto* q = static_cast<unsigned*>(
-            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, 4 * sizeof(unsigned), 1));
-        float const corners[4][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
-        for (int c = 0; c < 4; ++c) {
-            v[3 * c] = corners[c][0];
-            v[3 * c + 1] = corners[c][1];
-            v[3 * c + 2] = 0.0f;
-            q[c] = unsigned(c);
-        }
-        rtcCommitGeometry(g);
-        embreeGeometryId = rtcAttachGeometry(embreeScene, g);
-        rtcReleaseGeometry(g);
-        rtcCommitScene(embreeScene);
+        float const corners[12] = {-half, -half, 0.f, half, -half, 0.f, half, half, 0.f, -half, half, 0.f};
+        embreeScene = tq_test::oneQuadScene(device, corners, &embreeGeometryId);
     }
     bool onSimpleHit(float3& normal, float2*, RTCRayHit const& hit, tq::quelt::Instance const&, bool) const override
     {

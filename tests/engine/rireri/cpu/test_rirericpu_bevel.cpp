@@ -11,6 +11,7 @@
 #include "engine/base/material.h"
 #include "engine/base/tangent_frame.h"
 #include "engine/scene/scene.h"
+#include "tests/engine/embree_test_quad.h"
 
 #include <gtest/gtest.h>
 
@@ -221,20 +222,7 @@ struct BevelEdge : ::testing::Test {
 
     RTCScene quad(float const (&corners)[12])
     {
-        RTCScene sub = rtcNewScene(device);
-        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_QUAD);
-        auto* v = static_cast<float*>(
-            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), 4));
-        for (int i = 0; i < 12; ++i)
-            v[i] = corners[i];
-        auto* q = static_cast<unsigned*>(
-            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, 4 * sizeof(unsigned), 1));
-        for (unsigned i = 0; i < 4; ++i)
-            q[i] = i;
-        rtcCommitGeometry(g);
-        rtcAttachGeometry(sub, g);
-        rtcReleaseGeometry(g);
-        rtcCommitScene(sub);
+        RTCScene sub = tq_test::oneQuadScene(device, corners);
         held.push_back(sub);
         return sub;
     }

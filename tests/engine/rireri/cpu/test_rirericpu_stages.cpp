@@ -17,6 +17,7 @@
 #include "engine/geometry/ground_surface.h"
 #include "engine/scene/environment_system.h"
 #include "engine/scene/scene.h"
+#include "tests/engine/embree_test_quad.h"
 
 #include "tests/engine/refined_estimate.h"
 
@@ -190,6 +191,19 @@ struct StageFixture : ::testing::Test {
         mc.hitFlags = front ? 2u : 0u;
         mc.frameBlend = 0.f;
         return mc;
+    }
+
+    // Slot 0's material context facing up, and the material's next sample
+    // straight up with density 1 and weight 0.5 in every lane.
+    void scriptStraightUpSample()
+    {
+        MaterialContext& mc = thread.warp->materialContexts[0].context;
+        mc.frame = TangentFrame(float3{0.f, 0.f, 1.f});
+        mc.opacity = 1.f;
+        material.next.pdf = 1.f;
+        material.next.weight = specFilled(0.5f);
+        material.next.wi = {0.f, 0.f, 1.f};
+        material.next.wavelengthIndex = 255;
     }
 
     // The queue slot 0 went to after one run of a stage.
@@ -487,13 +501,7 @@ TEST_F(StageFixture, WrongSideSamplesAreMirroredOrLost)
 
 TEST_F(StageFixture, BounceLimitsEndPaths)
 {
-    MaterialContext& mc = thread.warp->materialContexts[0].context;
-    mc.frame = TangentFrame(float3{0.f, 0.f, 1.f});
-    mc.opacity = 1.f;
-    material.next.pdf = 1.f;
-    material.next.weight = specFilled(0.5f);
-    material.next.wi = {0.f, 0.f, 1.f};
-    material.next.wavelengthIndex = 255;
+    scriptStraightUpSample();
 
     // Diffuse limit 0: the first diffuse sample ends the path.
     solver.parameters.bouncesDiffuse = 0;
@@ -525,13 +533,7 @@ TEST_F(StageFixture, BounceLimitsEndPaths)
 
 TEST_F(StageFixture, TheLastDiffuseBounceEndsWhereNothingLiesBeyond)
 {
-    MaterialContext& mc = thread.warp->materialContexts[0].context;
-    mc.frame = TangentFrame(float3{0.f, 0.f, 1.f});
-    mc.opacity = 1.f;
-    material.next.pdf = 1.f;
-    material.next.weight = specFilled(0.5f);
-    material.next.wi = {0.f, 0.f, 1.f};
-    material.next.wavelengthIndex = 255;
+    scriptStraightUpSample();
     material.next.smoothness = 0.f;
     solver.parameters.bouncesDiffuse = 2;
     struct Case {
@@ -1028,21 +1030,8 @@ public:
     void onSetupEmbree(RTCDevice device) override
     {
         releaseEmbree();
-        embreeScene = rtcNewScene(device);
-        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_QUAD);
-        auto* v = static_cast<float*>(
-            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), 4));
-        float const corners[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
-        for (int i = 0; i < 12; ++i)
-            v[i] = corners[i];
-        auto* q = static_cast<unsigned*>(
-            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, 4 * sizeof(unsigned), 1));
-        for (unsigned i = 0; i < 4; ++i)
-            q[i] = i;
-        rtcCommitGeometry(g);
-        embreeGeometryId = rtcAttachGeometry(embreeScene, g);
-        rtcReleaseGeometry(g);
-        rtcCommitScene(embreeScene);
+        static constexpr float corners[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+        embreeScene = tq_test::oneQuadScene(device, corners, &embreeGeometryId);
     }
 };
 
