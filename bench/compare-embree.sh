@@ -56,13 +56,14 @@ scene_variant() { # name spp file
   .outputDepth = 32;" "$scene" > "$3"
 }
 
-embree_render() { # spp image
-  pathtracer -c "$models" --size "$width" "$height" --spp "$1" --max-path-length "$path_length" \
-    --threads "$cores" -o "$2"
+# The command lines of one render each: Embree's at `spp` into `image`,
+# ours of `scene` into `folder`.
+embree_command() { # spp image
+  command=(pathtracer -c "$models" --size "$width" "$height" --spp "$1" --max-path-length "$path_length"
+           --threads "$cores" -o "$2")
 }
-
-quelt_render() { # scene folder
-  "$render" "$1" --output-dir "$2"
+quelt_command() { # scene folder
+  command=("$render" "$1" --output-dir "$2")
 }
 
 # Runs a command under GNU time; prints "wall processor peak-MiB".
@@ -85,13 +86,15 @@ if [ "${QUELT_COMPARE_FRESH:-0}" = 1 ]; then
 fi
 if [ ! -f "$embree_reference" ]; then
   echo "compare-embree: rendering Embree's ${reference_spp}-spp reference (kept in $cache)" >&2
-  embree_render "$reference_spp" "$out/reference.pfm" >/dev/null 2>&1
+  embree_command "$reference_spp" "$out/reference.pfm"
+  "${command[@]}" >/dev/null 2>&1
   mv "$out/reference.pfm" "$embree_reference"
 fi
 if [ ! -f "$quelt_reference" ]; then
   echo "compare-embree: rendering our ${reference_spp}-spp reference (kept in $cache)" >&2
   scene_variant reference "$reference_spp" "$out/reference.qsa"
-  quelt_render "$out/reference.qsa" "$out" >/dev/null 2>&1
+  quelt_command "$out/reference.qsa" "$out"
+  "${command[@]}" >/dev/null 2>&1
   mv "$out/reference.exr" "$quelt_reference"
 fi
 
@@ -99,10 +102,12 @@ scene_variant compare "$spp" "$out/compare.qsa"
 echo "load before: $(uptime | sed 's/.*load average: //')"
 declare -a ew ep em ee qw qp qm qe
 for run in $(seq "$runs"); do
-  measure embree_render "$spp" "$out/embree.pfm" > "$out/measured"
+  embree_command "$spp" "$out/embree.pfm"
+  measure "${command[@]}" > "$out/measured"
   read -r w p m < "$out/measured"
   ew+=("$w"); ep+=("$p"); em+=("$m"); ee+=("$(error_of "$out/embree.pfm" "$embree_reference")")
-  measure quelt_render "$out/compare.qsa" "$out" > "$out/measured"
+  quelt_command "$out/compare.qsa" "$out"
+  measure "${command[@]}" > "$out/measured"
   read -r w p m < "$out/measured"
   qw+=("$w"); qp+=("$p"); qm+=("$m"); qe+=("$(error_of "$out/compare.exr" "$quelt_reference")")
   echo "run $run: embree ${ew[-1]} s wall, ${ep[-1]} s processor, ${em[-1]} MiB, error ${ee[-1]};" \
