@@ -1,8 +1,8 @@
 #include "engine/base/instance.h"
 
-#include "engine/accel/ray_masks.h"
 #include "engine/base/emitter.h"
 #include "engine/base/intersector.h"
+#include "engine/base/ray_masks.h"
 #include "engine/util/fast_length.h"
 
 #include "core/math/tq_math_mat.h"

@@ -1,7 +1,7 @@
 #include "engine/scene/space_partition.h"
 
 #include "engine/accel/embree_utils.h"
-#include "engine/accel/ray_masks.h"
+#include "engine/base/ray_masks.h"
 #include "engine/base/update_flags.h"
 #include "engine/geometry/ground_surface.h"
 #include "engine/scene/scene.h"

@@ -16,7 +16,7 @@
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
 #include "engine/accel/embree_utils.h"
-#include "engine/accel/ray_masks.h"
+#include "engine/base/ray_masks.h"
 #include "engine/base/intersector.h"
 #include "engine/base/material.h"
 #include "engine/geometry/ground_surface.h"

@@ -6,7 +6,7 @@
 #include "tests/engine/mesh_test_support.h"
 
 #include "engine/accel/embree_utils.h"
-#include "engine/accel/ray_masks.h"
+#include "engine/base/ray_masks.h"
 #include "engine/base/hit_point.h"
 #include "engine/scene/space_partition.h"
 

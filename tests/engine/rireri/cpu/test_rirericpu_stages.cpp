@@ -8,7 +8,7 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
-#include "engine/accel/ray_masks.h"
+#include "engine/base/ray_masks.h"
 #include "engine/base/emitter.h"
 #include "engine/base/intersector.h"
 #include "engine/base/material.h"

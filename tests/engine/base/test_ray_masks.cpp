@@ -1,7 +1,7 @@
 // The shadow class an instance's geometry carries as its ray mask, and which
 // instances get watertight element tests.
 
-#include "engine/accel/ray_masks.h"
+#include "engine/base/ray_masks.h"
 
 #include "engine/base/material.h"
 #include "engine/base/instance.h"

@@ -1,7 +1,7 @@
-#include "engine/accel/ray_masks.h"
+#include "engine/base/ray_masks.h"
 
-#include "engine/base/material.h"
 #include "engine/base/instance.h"
+#include "engine/base/material.h"
 
 #include <limits>
 
