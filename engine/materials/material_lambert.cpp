@@ -106,6 +106,7 @@ bool MaterialLambert::initialize(Rgb fallback)
     reflectanceInput = !node.isNull() && node.hasInput(String("reflectance"), quelt_sdk::AttrType::Null)
                            ? node.findInput(String("reflectance"))
                            : quelt_sdk::Input();
+    reflectanceConnected = !reflectanceInput.isNull() && reflectanceInput.connected();
     color = fallback;
     // initializeCommon limits the node's priority; a node-less material
     // keeps 0.
@@ -120,10 +121,16 @@ bool MaterialLambert::initialize(Rgb fallback)
 
 void MaterialLambert::onPrepare()
 {
-    if (!reflectanceInput.isNull() && !reflectanceInput.connected()) {
+    reflectanceConnected = !reflectanceInput.isNull() && reflectanceInput.connected();
+    if (!reflectanceInput.isNull() && !reflectanceConnected) {
         math::Rgbad const c = reflectanceInput.asRgba(false, nullptr);
         color = Rgb{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
     }
+    // The reflectance, the opacity and the normal map are all it could
+    // evaluate at a hit.
+    bool const evaluates = reflectanceConnected || (!opacityInput.isNull() && opacityInput.connected()) ||
+                           (!normalInput.isNull() && normalInput.connected());
+    hitNeeds = evaluates ? std::uint8_t(needsHitContext) : std::uint8_t(0);
     flags |= prepared;
 }
 
@@ -132,9 +139,7 @@ bool MaterialLambert::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo,
 {
     if (!Material::onHit(ctx, rng, wo, ng, outerIor, innerIor, wavelengthIndex, lightPath))
         return false;
-    Rgb const rgb = !reflectanceInput.isNull() && reflectanceInput.connected()
-                        ? evaluateRgb(ctx.evalContext, reflectanceInput)
-                        : color;
+    Rgb const rgb = reflectanceConnected ? evaluateRgb(ctx.evalContext, reflectanceInput) : color;
     SpecF& out = reflectanceOf(ctx);
     VectorizedData const* spectral = ctx.spectral;
     if (spectral == nullptr) {
@@ -236,6 +241,8 @@ MaterialShadow::MaterialShadow() : Material(quelt_sdk::Node())
 
 void MaterialShadow::onPrepare()
 {
+    // Node-less: nothing to evaluate at a hit.
+    hitNeeds = 0;
     flags |= prepared;
 }
 

@@ -9,6 +9,7 @@
 #include "core/containers/small_vector_math.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -18,6 +19,7 @@ using engine_test::makeContext;
 using engine_test::MaterialNodesTest;
 using engine_test::Node;
 using engine_test::ScriptedRandom;
+using tq::String;
 using tq::quelt_sdk::AttrType;
 
 constexpr double pi = 3.141592653589793;
@@ -313,6 +315,41 @@ TEST_F(Lambert, ReflectanceFromTheNode)
 
     // A hit on the back of the frame computes nothing.
     EXPECT_FALSE(hit.on(m, float3{0.f, 0.f, -1.f}));
+}
+
+TEST_F(Lambert, HitNeedsFollowTheConnectedInputs)
+{
+    // Constant inputs leave nothing to evaluate at a hit; a texture on the
+    // reflectance or the opacity needs the hit's context and UV sets.
+    struct Case {
+        char const* name;
+        char const* connected;
+        std::uint8_t needs;
+    };
+    for (Case const c : {Case{"constant", nullptr, 0}, Case{"textured", "reflectance", needsHitContext},
+                         Case{"cut out", "opacity", needsHitContext}}) {
+        Node node = make("lambert", c.name);
+        add(node, "reflectance", AttrType::Rgba, tq::math::Rgbad{{0.5, 0.5, 0.5, 1.0}});
+        if (c.connected != nullptr) {
+            tq::quelt_sdk::Output const out = std::strcmp(c.connected, "opacity") == 0
+                                                  ? valueOutput("alpha", 50.0)
+                                                  : make("testColour", "tex").output(String("out"));
+            ASSERT_TRUE(node.findInput(String(c.connected)).connect(out)) << c.name;
+        }
+        MaterialLambert m{node};
+        EXPECT_EQ(m.hitNeeds, needsEverything) << "not prepared yet: " << c.name;
+        m.onPrepare();
+        EXPECT_EQ(m.hitNeeds, c.needs) << c.name;
+        // Initialising again forgets the answer until the next preparation.
+        (void)m.initialize(Rgb{0.f, 0.f, 0.f});
+        EXPECT_EQ(m.hitNeeds, needsEverything) << c.name;
+    }
+
+    White const white;
+    EXPECT_EQ(white.hitNeeds, 0u);
+    MaterialShadow shadow;
+    shadow.onPrepare();
+    EXPECT_EQ(shadow.hitNeeds, 0u);
 }
 
 TEST_F(Lambert, ShadowMaterial)
