@@ -20,6 +20,7 @@
 #include "engine/util/fast_length.h"
 
 #include "core/containers/quelt_arrays.h"
+#include "core/containers/small_vector_math.h"
 #include "core/containers/tq_bufref.h"
 #include "core/math/tq_math_mat.h"
 #include "core/math/tq_math_vec.h"
@@ -247,6 +248,13 @@ private:
     bool shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, float2* uvOut, RTCRayHit const& hit,
                   Instance const& instance, Material const& material) const;
 };
+
+// Inline: every hit on a non-planar polygon without vertex normals takes it.
+inline float3 Mesh::computeQuadSharedGeometricUnnormalizedNormal(uint4 polygon) const
+{
+    float3 const* p = points.data;
+    return cross(p[polygon.z] - p[polygon.x], p[polygon.w] - p[polygon.y]);
+}
 
 namespace impl {
 // The signed axis of x's largest component (ties prefer x, then y).

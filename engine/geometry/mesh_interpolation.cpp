@@ -110,12 +110,6 @@ float3 Mesh::computeInterpolatedUnnormalizedNormalAsQuad(uint4 polygon, float2 u
     return blend(normals.data, polygonCorners(polygon, uv));
 }
 
-float3 Mesh::computeQuadSharedGeometricUnnormalizedNormal(uint4 polygon) const
-{
-    float3 const* p = points.data;
-    return cross(sub(p[polygon.z], p[polygon.x]), sub(p[polygon.w], p[polygon.y]));
-}
-
 float2 Mesh::computeSampleAsQuad(float3& point, float2 st, unsigned element) const
 {
     float3 normal;

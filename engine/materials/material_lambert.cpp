@@ -5,6 +5,7 @@
 #include "engine/materials/material_lambert.h"
 
 #include "engine/base/material_evaluation.h"
+#include "engine/bsdf/simd4.h"
 #include "engine/sampling/random_manager.h"
 #include "engine/util/math_constants.h"
 
@@ -146,11 +147,14 @@ bool MaterialLambert::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo,
         out = specFilled(0.f);
         return true;
     }
-    for (int i = 0; i < 8; ++i) {
-        float const v = rgb.r * spectral->reflectanceRed[i] + rgb.g * spectral->reflectanceGreen[i] +
-                        rgb.b * spectral->reflectanceBlue[i];
-        // Written so that NaN lands on 0.
-        out.v[i] = v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
+    // Four lanes at a time; max(v, 0) takes 0 for a NaN, then min(v, 1).
+    simd::F4 const r = simd::F4::set(rgb.r), g = simd::F4::set(rgb.g), b = simd::F4::set(rgb.b);
+    simd::F4 const zero = simd::F4::set(0.f), one = simd::F4::set(1.f);
+    for (int i = 0; i < 8; i += 4) {
+        simd::F4 const v = r * simd::F4::load(spectral->reflectanceRed + i) +
+                           g * simd::F4::load(spectral->reflectanceGreen + i) +
+                           b * simd::F4::load(spectral->reflectanceBlue + i);
+        simd::min(simd::max(v, zero), one).store(out.v + i);
     }
     return true;
 }

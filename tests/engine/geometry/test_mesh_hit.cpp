@@ -399,6 +399,11 @@ TEST(MeshHit, ProxyAnswersEverySlot)
     EXPECT_EQ(hp.kind, 9u);
     EXPECT_EQ(proxy.element, 5u);
     EXPECT_EQ(proxy.instance, &instance);
+    // The proxy keeps the base hit without UV sets, which answers through
+    // its onHit.
+    hp.kind = 0;
+    EXPECT_FALSE(mesh.onHitWithoutUVs(position, hp, frame, hit, instance, material));
+    EXPECT_EQ(hp.kind, 9u);
     EXPECT_FALSE(mesh.onSimpleHit(normal, uvs, hit, instance, true));
     expectNear(normal, {8, 8, 8}, 0.f);
     mesh.onComputeUVs(uvs, float3{}, float2{0.3f, 0.4f}, 11);
@@ -410,29 +415,9 @@ TEST(MeshHit, ProxyAnswersEverySlot)
     mesh.onComputeNormals(s, g, Ray{}, impact, Matrix4d::identity());
     EXPECT_EQ(proxy.element, 13u);
     EXPECT_FALSE(mesh.onIsVisibleByNormals(float3{0, 0, 1}, instance));
-    EXPECT_EQ(proxy.calls, 6);
+    EXPECT_EQ(proxy.calls, 7);
     // The proxy's own defaults answer where it keeps them.
     EXPECT_TRUE(mesh.onIsVisibleByNormalsSingleSide(float3{}, float3{}, instance, false));
-}
-
-TEST(MeshHit, ProxyAnswersTheHitWithoutUVs)
-{
-    // The proxy keeps the base form, which answers through its onHit.
-    Mesh mesh;
-    auto owned = std::make_unique<RecordingProxy>();
-    RecordingProxy const& proxy = *owned;
-    mesh.proxy = std::move(owned);
-    PlainMaterial const material;
-    Instance const instance;
-    float3 position;
-    HitPoint hp{};
-    TangentFrame frame;
-    EXPECT_FALSE(mesh.onHitWithoutUVs(position, hp, frame, makeHit({0, 0, -1}, {0, 0, 1}, {0.1f, 0.2f}, 7),
-                                      instance, material));
-    EXPECT_EQ(hp.kind, 9u);
-    EXPECT_EQ(proxy.element, 7u);
-    EXPECT_EQ(proxy.instance, &instance);
-    EXPECT_EQ(proxy.calls, 1);
 }
 
 TEST(MeshHit, EmptyMeshHasNoElementsAndAnInvertedBox)
