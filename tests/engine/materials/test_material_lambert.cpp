@@ -8,8 +8,11 @@
 
 #include "core/containers/small_vector_math.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace {
@@ -315,6 +318,40 @@ TEST_F(Lambert, ReflectanceFromTheNode)
 
     // A hit on the back of the frame computes nothing.
     EXPECT_FALSE(hit.on(m, float3{0.f, 0.f, -1.f}));
+}
+
+TEST_F(Lambert, EveryLaneOfTheReflectanceLandsInTheUnitRange)
+{
+    // The lanes are spread four at a time; each must be what the one-lane
+    // formula gives, bit for bit: values below 0 (and a NaN) give 0, values
+    // of 1 and more give 1, and the lanes of both halves are kept apart.
+    VectorizedData lanes{};
+    for (int i = 0; i < 8; ++i) {
+        lanes.reflectanceRed[i] = -0.5f + 0.25f * float(i);
+        lanes.reflectanceGreen[i] = 0.125f * float(i % 3);
+        lanes.reflectanceBlue[i] = i == 5 ? -0.f : 0.3f;
+    }
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    float const inf = std::numeric_limits<float>::infinity();
+    for (Rgb const colour : {Rgb{1.f, 1.f, 1.f}, Rgb{2.f, 0.f, 0.f}, Rgb{0.f, 0.f, -1.f}, Rgb{nan, 0.5f, 0.5f},
+                             Rgb{inf, 0.f, 0.f}, Rgb{0.f, 0.f, 0.f}, Rgb{0.7f, 3.f, -0.2f}}) {
+        MaterialLambert m{tq::quelt_sdk::Node()};
+        (void)m.initialize(colour);
+        m.onPrepare();
+        Hit hit;
+        hit.ctx.spectral = &lanes;
+        ASSERT_TRUE(m.onHit(hit.ctx, hit.rng, float3{0.f, 0.f, 1.f}, float3{0.f, 0.f, 1.f}, hit.outer, nullptr, 0,
+                            false));
+        SpecF albedo{};
+        ASSERT_TRUE(m.onAlbedo(albedo, hit.ctx));
+        for (int i = 0; i < 8; ++i) {
+            float const v = colour.r * lanes.reflectanceRed[i] + colour.g * lanes.reflectanceGreen[i] +
+                            colour.b * lanes.reflectanceBlue[i];
+            float const expected = v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(albedo.v[i]), std::bit_cast<std::uint32_t>(expected))
+                << "lane " << i << " of (" << colour.r << ", " << colour.g << ", " << colour.b << ")";
+        }
+    }
 }
 
 TEST_F(Lambert, HitNeedsFollowTheConnectedInputs)
