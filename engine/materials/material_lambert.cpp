@@ -241,6 +241,8 @@ MaterialShadow::MaterialShadow() : Material(quelt_sdk::Node())
     flags |= hasTransparency;
     uvIndex = 0;
     sides = sideReflects;
+    // The shadow catcher keeps nothing of its own behind the header.
+    contextSize = static_cast<std::uint32_t>(sizeof(MaterialContext));
 }
 
 void MaterialShadow::onPrepare()

@@ -12,6 +12,7 @@
 #include "engine/scene/scene.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
+#include "engine/util/logdev.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,6 +78,25 @@ bool zero(ImageFloat3& image)
         std::memset(static_cast<void*>(image.image.data), 0,
                     std::size_t(image.image.width) * image.image.height * sizeof(float3));
     return true;
+}
+
+// The largest context a material that paths can reach declares: the scene's
+// materials (the environments' among them), the suns' discs and the ones the
+// scene keeps for itself. An unknown size stands for the largest room.
+std::uint32_t largestMaterialContext(Scene const& scene)
+{
+    std::uint32_t most = 0;
+    auto consider = [&most](Material const& m) { most = std::max(most, m.contextSize); };
+    for (Material const* m : scene.materials)
+        if (m != nullptr)
+            consider(*m);
+    consider(scene.fallbackMaterial);
+    consider(scene.passThroughMaterial);
+    consider(scene.shadowMaterial);
+    for (SunDiskRecord const& disk : scene.environmentSystem.system.sunDisks)
+        if (disk.emitter != nullptr)
+            consider(*disk.emitter);
+    return most;
 }
 
 } // namespace
@@ -224,12 +244,15 @@ bool Solver::create()
         break;
     }
 
+    std::uint32_t const contextSize = largestMaterialContext(*scene);
+    logDevInfo("Material context room per slot: %u bytes",
+               static_cast<unsigned>(MaterialContextRooms::roomFor(contextSize)));
     if (plan.threads) {
         if (!threads.create(threadCount, true))
             return fail("The path threads cannot be started.");
         for (std::uint32_t i = 0; i < threads.threadCount; ++i) {
             Thread& t = threads.threads[i];
-            if (!t.create() || !t.warp->materialContexts.create(ControlWarp::slotCount)) {
+            if (!t.create() || !t.warp->materialContexts.create(ControlWarp::slotCount, contextSize)) {
                 threads.stop();
                 return fail("Out of memory for the path threads' batches.");
             }
@@ -241,9 +264,16 @@ bool Solver::create()
             t.solver = this;
             t.setName(String::format("Rireri Thread %u", i));
         }
-    } else if (plan.dividers) {
+    } else {
+        // The threads stay; their rooms follow the materials of this start.
         for (std::uint32_t i = 0; i < threads.threadCount; ++i) {
             Thread& t = threads.threads[i];
+            if (t.warp == nullptr || !t.warp->materialContexts.create(ControlWarp::slotCount, contextSize)) {
+                threads.stop();
+                return fail("Out of memory for the path threads' batches.");
+            }
+            if (!plan.dividers)
+                continue;
             if (res.x >= 1)
                 t.primary.setDivider(res.x);
             t.primary.samplesLeft = t.primary.rangeBegin = t.primary.rangeEnd = 0;

@@ -12,6 +12,7 @@
 #include "engine/accel/embree.h"
 #include "engine/base/evaluate_context.h"
 #include "engine/base/hit_point.h"
+#include "engine/base/material_context_rooms.h"
 #include "engine/base/material_records.h"
 #include "engine/rireri/cpu/rireri_random_manager.h"
 #include "engine/rireri/cpu/rirericpu_nested.h"
@@ -233,9 +234,10 @@ public:
     }
 
     // One context per slot, written by the hit stage and the material's hit
-    // preparation. Large, so created once (512 entries) by the solver right
-    // after the block; released with it.
-    Vector<MaterialContextBig, true> materialContexts;
+    // preparation; each room as large as the scene's largest material needs.
+    // Created by the solver right after the block (and again when a restart
+    // brings materials that need more); released with it.
+    MaterialContextRooms materialContexts;
     EstimationWarp slots[slotCount];
     std::uint16_t queues[queueCount][slotCount];
     std::uint32_t heads[queueCount];
