@@ -1,15 +1,15 @@
 #pragma once
 
-// Image files from outside, opened through OpenImageIO with the checks every
+// Image files from outside, opened through the image library (core/io/
+// image_io.h) with the checks every
 // reader of them makes before it allocates anything for the pixels: one
 // two-dimensional image of plain pixels, no side longer than any format in
 // use can store, no more values than a float image can index, and no more
 // float bytes than the file could plausibly expand to. A header declaring a
 // million pixels a side is refused at open, from its size alone.
 
+#include "core/io/image_io.h"
 #include "core/text/tq_string.h"
-
-#include <OpenImageIO/imageio.h>
 
 #include <cstdint>
 #include <memory>
@@ -39,10 +39,11 @@ public:
     ImageFileInput& operator=(ImageFileInput const&) = delete;
 
     // Opens the file and checks what its header declares; false, with the
-    // reason in error(), when it cannot be read or is refused.
+    // reason in error(), when it cannot be read or is refused, or when the
+    // image library cannot be loaded.
     bool open(String const& path);
     // The file as stored; valid after a successful open.
-    OIIO::ImageSpec const& spec() const noexcept { return m_spec; }
+    imageio::FileSpec const& spec() const noexcept { return m_spec; }
     // The first channels of every pixel, as floats, row by row from the top:
     // width · height · channels values (channels between 1 and the file's).
     bool readFloats(int channels, float* out);
@@ -50,8 +51,8 @@ public:
     String error() const { return m_error; }
 
 private:
-    std::unique_ptr<OIIO::ImageInput> m_input;
-    OIIO::ImageSpec m_spec;
+    std::unique_ptr<imageio::ImageReader> m_input;
+    imageio::FileSpec m_spec;
     String m_error;
 };
 

@@ -6,6 +6,7 @@
 #include "engine/core/quelt.h"
 #include "engine/scene/scene.h"
 
+#include "core/io/image_io.h"
 #include "core/system/tq_logging.h"
 
 #include <algorithm>
@@ -30,6 +31,10 @@ struct CallbackScope {
 
 Engine::Engine() : hostScene(), core(new quelt::Quelt())
 {
+    // Every render starts by loading the colour configuration, which lives
+    // in the image library: it binds its libraries on a thread of its own
+    // while the host loads its scene.
+    imageio::prefetchImageIo();
     hostScene.subscribe(this);
     core->subscribe(this);
     // The action and display timers act only after events that signal them;

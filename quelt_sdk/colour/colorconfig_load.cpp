@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <exception>
 #include <string>
 
 namespace tq::quelt_sdk {
@@ -23,14 +22,21 @@ std::mutex s_colorSpacesMutex;
 std::mutex s_colorConfigMutex;
 StringVector s_colorSpaces;
 
-OIIO::ColorConfig& oiioConfig()
+imageio::ImageIo* configuredImageIo()
 {
-    // Without the built-in file (no writable temporary directory) a file
-    // that cannot parse leaves the configuration object on its own minimal
-    // colour spaces instead of reading whatever OCIO names.
-    static OIIO::ColorConfig s_config(
-        builtinConfigPath().isEmpty() ? std::string("/dev/null") : std::string(builtinConfigPath().buf()));
-    return s_config;
+    imageio::ImageIo* const io = imageio::imageIo();
+    static bool s_made = false;
+    if (io != nullptr && !s_made) {
+        // Without the built-in file (no writable temporary directory) a file
+        // that cannot parse leaves the configuration on the image library's
+        // own minimal colour spaces instead of reading whatever OCIO names.
+        std::string ignored;
+        io->resetConfig(builtinConfigPath().isEmpty() ? std::string("/dev/null")
+                                                      : std::string(builtinConfigPath().buf()),
+                        ignored);
+        s_made = true;
+    }
+    return io;
 }
 
 } // namespace impl
@@ -55,20 +61,15 @@ std::string fileFor(String const& name)
     return std::string(name.buf());
 }
 
-// Resets the configuration object; false, with its reason, when it refused.
+// Resets the configuration; false, with its reason, when it refused.
 bool resetConfigLocked(std::string const& file, std::string& reason)
 {
-    try {
-        OIIO::ColorConfig& config = impl::oiioConfig();
-        if (config.reset(file))
-            return true;
-        reason = config.geterror(true);
-        if (reason.empty())
-            reason = OIIO::geterror(true);
-    } catch (std::exception const& e) {
-        reason = e.what();
+    imageio::ImageIo* const io = impl::configuredImageIo();
+    if (io == nullptr) {
+        reason = "the image library is not available";
+        return false;
     }
-    return false;
+    return io->resetConfig(file, reason);
 }
 
 // Makes the name's configuration the one in use (empty: the built-in one)

@@ -6,10 +6,9 @@
 // Lock order: the list lock before the configuration lock, never the other
 // way round. Applying a processor once it is made needs neither.
 
+#include "core/io/image_io.h"
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
-
-#include <OpenImageIO/color.h>
 
 #include <mutex>
 
@@ -25,9 +24,11 @@ extern std::mutex s_colorConfigMutex;
 // The catalogue; empty until built. Guarded by the list lock.
 extern StringVector s_colorSpaces;
 
-// The configuration in use, built from the built-in one on first use.
-// Read and reset under the configuration lock.
-OIIO::ColorConfig& oiioConfig();
+// The image library holding the configuration in use, which it builds from
+// the built-in one on first use; null when the image library cannot be
+// loaded. Called, and its configuration read and reset, under the
+// configuration lock.
+imageio::ImageIo* configuredImageIo();
 
 // The built-in configuration written to a private file (the configuration
 // object loads by file name); empty when it could not be written.

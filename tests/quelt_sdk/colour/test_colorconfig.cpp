@@ -1,6 +1,7 @@
 // The process's colour configuration: where it is found, the colour spaces
 // it offers and the conversions through it.
 
+#include "core/io/image_io.h"
 #include "core/system/tq_path.h"
 #include "quelt_sdk/colour/color_processor.h"
 #include "quelt_sdk/colour/colorconfig.h"
@@ -280,14 +281,18 @@ TEST(ColourCurves, ImagePathsMatchTheCurves)
     }
 
     // The factory shares its built-in processors, whatever the case of the
-    // names; a fourth channel stays as it is.
-    OIIO::ColorConfig config;
-    auto const a = oiioUtil::createColorProcessor(config, String("srgb"), String("LINEAR"), String(), String());
-    auto const b = oiioUtil::createColorProcessor(config, String("sRGB"), String("linear"), String(), String());
+    // names and whichever configuration is asked; a fourth channel stays as
+    // it is.
+    tq::imageio::ImageIo* const io = tq::imageio::imageIo();
+    ASSERT_NE(io, nullptr);
+    auto const a = io->processor(tq::imageio::Config::Default, "srgb", "LINEAR");
+    auto const b = io->processor(tq::imageio::Config::Process, "sRGB", "linear");
     ASSERT_TRUE(a);
     EXPECT_EQ(a.get(), b.get());
     float pixel[4] = {0.5f, 0.5f, 0.5f, 0.5f};
-    a->apply(pixel, 1, 1, 4, sizeof(float), 4 * sizeof(float), 4 * sizeof(float));
+    std::string error;
+    tq::imageio::Pixels const one{pixel, 1, 1, 4, tq::imageio::PixelType::Float};
+    ASSERT_TRUE(io->convert(*a, one, one, error)) << error;
     EXPECT_NEAR(pixel[0], 0.214, 1e-3);
     EXPECT_EQ(pixel[3], 0.5f);
 }

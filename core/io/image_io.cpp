@@ -1,0 +1,142 @@
+// Finding the image library: linked in, or the module beside the shared
+// library, loaded once, on the first thread that needs it or on a prefetch
+// thread of its own.
+
+#include "core/io/image_io.h"
+
+#include "core/system/tq_logging.h"
+
+#include <condition_variable>
+#include <dlfcn.h>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace tq::imageio {
+
+// What the build links in: the static archive's own backend, or none in the
+// shared library, which loads the module instead.
+ImageIo* linkedImageIo() noexcept;
+
+namespace {
+
+// The module's path: the shared library's own directory.
+bool modulePath(std::string& path, std::string& reason)
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void const*>(&modulePath), &info) == 0 || info.dli_fname == nullptr) {
+        reason = "the library cannot find its own file";
+        return false;
+    }
+    std::string const self(info.dli_fname);
+    std::size_t const slash = self.rfind('/');
+    path = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + kModuleFile;
+    return true;
+}
+
+ImageIo* loadModule(std::string& reason)
+{
+    std::string path;
+    if (!modulePath(path, reason))
+        return nullptr;
+    // Local: the module's libraries stay out of the symbol scope of later loads.
+    void* const handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        char const* const why = ::dlerror();
+        reason = why != nullptr ? why : path;
+        return nullptr;
+    }
+    auto const entry = reinterpret_cast<ModuleEntry>(::dlsym(handle, kModuleEntry));
+    if (entry == nullptr) {
+        reason = path + " has no entry " + kModuleEntry;
+        return nullptr;
+    }
+    ImageIo* const io = entry(kInterfaceVersion);
+    if (io == nullptr)
+        reason = path + " speaks another interface version";
+    // The module stays for the life of the process: processors and readers
+    // it made may outlive any one user.
+    return io;
+}
+
+class Loader {
+public:
+    ~Loader()
+    {
+        // A prefetch still binding the module finishes before the process
+        // takes its libraries down.
+        if (prefetch.joinable())
+            prefetch.join();
+    }
+
+    ImageIo* get()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (state == Idle) {
+            state = Loading;
+            lock.unlock();
+            load();
+            lock.lock();
+        }
+        done.wait(lock, [this] { return state == Loaded; });
+        return io;
+    }
+
+    void startPrefetch()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (state != Idle)
+            return;
+        state = Loading;
+        try {
+            prefetch = std::thread([this] { load(); });
+        } catch (std::system_error const&) {
+            // Without a thread of its own the first user loads it.
+            state = Idle;
+        }
+    }
+
+private:
+    void load()
+    {
+        std::string reason;
+        ImageIo* const loaded = loadModule(reason);
+        if (loaded == nullptr)
+            logError("Cannot load the image module: %s", reason.c_str());
+        std::lock_guard<std::mutex> lock(mutex);
+        io = loaded;
+        state = Loaded;
+        done.notify_all();
+    }
+
+    enum State { Idle, Loading, Loaded };
+    std::mutex mutex;
+    std::condition_variable done;
+    State state = Idle;
+    ImageIo* io = nullptr;
+    std::thread prefetch;
+};
+
+Loader& loader()
+{
+    static Loader s_loader;
+    return s_loader;
+}
+
+} // namespace
+
+ImageIo* imageIo()
+{
+    if (ImageIo* const linked = linkedImageIo())
+        return linked;
+    return loader().get();
+}
+
+void prefetchImageIo()
+{
+    if (linkedImageIo() == nullptr)
+        loader().startPrefetch();
+}
+
+} // namespace tq::imageio

@@ -1,0 +1,356 @@
+// Image files, colour configurations and colour processors through
+// OpenImageIO. Every call of the image library that can throw is caught
+// here: the interface reports failures as results.
+
+#include "imageio/oiio_image_io.h"
+
+#include "core/math/tq_colour_curves.h"
+
+#include <OpenImageIO/color.h>
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+#include <OpenImageIO/imageio.h>
+#include <OpenImageIO/simd.h>
+
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <strings.h>
+
+namespace tq::imageio {
+
+namespace {
+
+OIIO::TypeDesc typeOf(PixelType type)
+{
+    switch (type) {
+    case PixelType::UInt8: return OIIO::TypeDesc::UINT8;
+    case PixelType::UInt16: return OIIO::TypeDesc::UINT16;
+    case PixelType::Half: return OIIO::TypeDesc::HALF;
+    case PixelType::Float: return OIIO::TypeDesc::FLOAT;
+    default: return OIIO::TypeDesc::UNKNOWN;
+    }
+}
+
+PixelType pixelTypeOf(OIIO::TypeDesc type)
+{
+    if (type == OIIO::TypeDesc::UINT8)
+        return PixelType::UInt8;
+    if (type == OIIO::TypeDesc::UINT16)
+        return PixelType::UInt16;
+    if (type == OIIO::TypeDesc::HALF)
+        return PixelType::Half;
+    if (type == OIIO::TypeDesc::FLOAT)
+        return PixelType::Float;
+    return type == OIIO::TypeDesc::UNKNOWN ? PixelType::Unknown : PixelType::Other;
+}
+
+OIIO::ImageSpec specOf(Pixels const& pixels)
+{
+    return OIIO::ImageSpec(pixels.width, pixels.height, pixels.channels, typeOf(pixels.type));
+}
+
+class OiioReader final : public ImageReader {
+public:
+    explicit OiioReader(std::unique_ptr<OIIO::ImageInput> opened) : input(std::move(opened))
+    {
+        OIIO::ImageSpec const& s = input->spec();
+        fileSpec.width = s.width;
+        fileSpec.height = s.height;
+        fileSpec.channels = s.nchannels;
+        fileSpec.format = pixelTypeOf(s.format);
+        fileSpec.colorSpace = s.get_string_attribute("oiio:ColorSpace");
+        long long const depth = s.depth > s.tile_depth ? s.depth : s.tile_depth;
+        fileSpec.depth = depth < 1 ? 1 : depth;
+        fileSpec.tileWidth = s.tile_width;
+        fileSpec.tileHeight = s.tile_height;
+        fileSpec.deep = s.deep;
+    }
+    ~OiioReader() override
+    {
+        try {
+            input->close();
+        } catch (std::exception const&) {
+        }
+    }
+
+    FileSpec const& spec() const override { return fileSpec; }
+
+    bool readFloat(int channels, float* pixels, std::string& error) override
+    {
+        if (channels < 1 || channels > fileSpec.channels || pixels == nullptr) {
+            error = "Cannot read the pixels.";
+            return false;
+        }
+        try {
+            if (input->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, pixels))
+                return true;
+            error = input->geterror(true);
+        } catch (std::exception const& e) {
+            error = e.what();
+        }
+        return false;
+    }
+
+private:
+    std::unique_ptr<OIIO::ImageInput> input;
+    FileSpec fileSpec;
+};
+
+// ---- Built-in curves
+
+using Curve = float (*)(float) noexcept;
+using VectorCurve = OIIO::simd::vfloat4 (*)(OIIO::simd::vfloat4 const&);
+
+OIIO::simd::vfloat4 srgbToLinear4(OIIO::simd::vfloat4 const& v)
+{
+    return OIIO::sRGB_to_linear(v);
+}
+
+OIIO::simd::vfloat4 linearToSrgb4(OIIO::simd::vfloat4 const& v)
+{
+    return OIIO::linear_to_sRGB(v);
+}
+
+// Converts the first three channels of every pixel; a fourth (alpha) is
+// never touched. Packed three-channel-or-more float pixels take the vector
+// path when the curve has one.
+template <Curve curve, VectorCurve vector>
+class CurveProcessor final : public OIIO::ColorProcessor {
+public:
+    void apply(float* data, int width, int height, int nchannels, OIIO::stride_t chanstride, OIIO::stride_t xstride,
+               OIIO::stride_t ystride) const override
+    {
+        if (width < 1 || height < 1 || nchannels < 1)
+            return;
+        int const channels = nchannels < 3 ? nchannels : 3;
+        bool const packed = vector != nullptr && nchannels >= 3 && chanstride == OIIO::stride_t(sizeof(float));
+        auto* base = reinterpret_cast<unsigned char*>(data);
+        for (int y = 0; y < height; ++y) {
+            unsigned char* row = base + std::ptrdiff_t(y) * ystride;
+            for (int x = 0; x < width; ++x) {
+                auto* pixel = reinterpret_cast<float*>(row + std::ptrdiff_t(x) * xstride);
+                if (packed) {
+                    OIIO::simd::vfloat4 const e = vector(OIIO::simd::vfloat4(pixel[0], pixel[1], pixel[2], 0.0f));
+                    pixel[0] = e[0];
+                    pixel[1] = e[1];
+                    pixel[2] = e[2];
+                    continue;
+                }
+                for (int c = 0; c < channels; ++c) {
+                    auto* channel = reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(pixel) + c * chanstride);
+                    *channel = curve(*channel);
+                }
+            }
+        }
+    }
+};
+
+// A processor of the image library, with the configuration it came from
+// when nothing else keeps that alive.
+class OiioProcessor final : public Processor {
+public:
+    OiioProcessor(OIIO::ColorProcessorHandle made, std::shared_ptr<OIIO::ColorConfig> from)
+        : handle(std::move(made)), config(std::move(from))
+    {
+    }
+
+    void apply(float* rgb) const override
+    {
+        handle->apply(rgb, 1, 1, 3, sizeof(float), 3 * sizeof(float), 3 * sizeof(float));
+    }
+
+    OIIO::ColorProcessorHandle handle;
+    std::shared_ptr<OIIO::ColorConfig> config;
+};
+
+bool same(std::string const& a, char const* b)
+{
+    return ::strcasecmp(a.c_str(), b) == 0;
+}
+
+// The built-in processor for the pair, shared by every caller; null for a
+// pair the configuration must resolve.
+ProcessorHandle curveProcessor(std::string const& from, std::string const& to)
+{
+    auto make = [](OIIO::ColorProcessorHandle p) { return std::make_shared<OiioProcessor const>(std::move(p), nullptr); };
+    static ProcessorHandle const s_srgbToLinear =
+        make(std::make_shared<CurveProcessor<colour::srgbToLinear, srgbToLinear4>>());
+    static ProcessorHandle const s_linearToSrgb =
+        make(std::make_shared<CurveProcessor<colour::linearToSrgb, linearToSrgb4>>());
+    static ProcessorHandle const s_rec709ToLinear =
+        make(std::make_shared<CurveProcessor<colour::rec709ToLinear, nullptr>>());
+    static ProcessorHandle const s_linearToRec709 =
+        make(std::make_shared<CurveProcessor<colour::linearToRec709, nullptr>>());
+    if (same(from, "sRGB") && same(to, "linear"))
+        return s_srgbToLinear;
+    if (same(from, "linear") && same(to, "sRGB"))
+        return s_linearToSrgb;
+    if (same(from, "Rec709") && same(to, "linear"))
+        return s_rec709ToLinear;
+    if (same(from, "linear") && same(to, "Rec709"))
+        return s_linearToRec709;
+    return nullptr;
+}
+
+class OiioImageIo final : public ImageIo {
+public:
+    std::unique_ptr<ImageReader> open(std::string const& path, std::string& error) override
+    {
+        try {
+            std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);
+            if (in)
+                return std::make_unique<OiioReader>(std::move(in));
+            error = OIIO::geterror(true);
+        } catch (std::exception const& e) {
+            error = e.what();
+        }
+        return nullptr;
+    }
+
+    WriteStep write(std::string const& path, FileSpec const& spec, std::vector<Attribute> const& attributes,
+                    Pixels const& pixels, std::string& error) override
+    {
+        WriteStep step = WriteStep::Create;
+        try {
+            std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
+            if (!out)
+                return WriteStep::Create;
+            OIIO::ImageSpec header(spec.width, spec.height, spec.channels, typeOf(spec.format));
+            for (Attribute const& a : attributes)
+                header.attribute(a.name, a.value);
+            step = WriteStep::Open;
+            if (!out->open(path, header, OIIO::ImageOutput::Create)) {
+                error = out->geterror(true);
+                return step;
+            }
+            step = WriteStep::Write;
+            if (!out->write_image(typeOf(pixels.type), pixels.data)) {
+                error = out->geterror(true);
+                return step;
+            }
+            step = WriteStep::Close;
+            if (!out->close()) {
+                error = out->geterror(true);
+                return step;
+            }
+            return WriteStep::Done;
+        } catch (std::exception const& e) {
+            error = e.what();
+            return step;
+        }
+    }
+
+    bool writePixels(std::string const& path, Pixels const& pixels) override
+    {
+        try {
+            OIIO::ImageBuf const buffer(specOf(pixels), pixels.data);
+            bool const ok = buffer.write(path, OIIO::TypeUnknown, "");
+            buffer.geterror(true); // the result says it
+            return ok;
+        } catch (std::exception const&) {
+            return false;
+        }
+    }
+
+    bool resetConfig(std::string const& file, std::string& reason) override
+    {
+        try {
+            // The first configuration is made with its file and taken as it
+            // comes, as constructing one does.
+            if (!processConfig) {
+                processConfig = std::make_shared<OIIO::ColorConfig>(file);
+                return true;
+            }
+            if (processConfig->reset(file))
+                return true;
+            reason = processConfig->geterror(true);
+            if (reason.empty())
+                reason = OIIO::geterror(true);
+        } catch (std::exception const& e) {
+            reason = e.what();
+        }
+        return false;
+    }
+
+    std::vector<std::string> colorSpaceNames() override
+    {
+        std::vector<std::string> names;
+        if (!processConfig)
+            return names;
+        try {
+            for (int i = 0, n = processConfig->getNumColorSpaces(); i < n; ++i) {
+                char const* raw = processConfig->getColorSpaceNameByIndex(i);
+                names.emplace_back(raw != nullptr ? raw : "");
+            }
+        } catch (std::exception const&) {
+        }
+        return names;
+    }
+
+    std::string colorSpaceIn(std::string const& text) override
+    {
+        if (!processConfig)
+            return std::string();
+        try {
+            return std::string(processConfig->parseColorSpaceFromString(text));
+        } catch (std::exception const&) {
+            return std::string();
+        }
+    }
+
+    ProcessorHandle processor(Config which, std::string const& from, std::string const& to) override
+    {
+        if (ProcessorHandle curve = curveProcessor(from, to))
+            return curve;
+        try {
+            std::shared_ptr<OIIO::ColorConfig> config =
+                which == Config::Process ? processConfig : std::make_shared<OIIO::ColorConfig>();
+            if (!config)
+                return nullptr;
+            OIIO::ColorProcessorHandle made = config->createColorProcessor(from, to, "", "");
+            if (!made)
+                return nullptr;
+            // A processor of the process's configuration is used after the
+            // configuration may have been reset; a default one keeps its own.
+            return std::make_shared<OiioProcessor const>(std::move(made), std::move(config));
+        } catch (std::exception const&) {
+            return nullptr;
+        }
+    }
+
+    bool convert(Processor const& processor, Pixels const& target, Pixels const& source, std::string& error) override
+    {
+        auto const& made = static_cast<OiioProcessor const&>(processor);
+        try {
+            OIIO::ImageBuf to(specOf(target), target.data);
+            bool ok;
+            // The same memory is converted in place through one buffer.
+            if (target.data == source.data && target.channels == source.channels && target.type == source.type) {
+                ok = OIIO::ImageBufAlgo::colorconvert(to, to, made.handle.get(), false, OIIO::ROI(), 0);
+            } else {
+                OIIO::ImageBuf const from(specOf(source), source.data);
+                ok = OIIO::ImageBufAlgo::colorconvert(to, from, made.handle.get(), false, OIIO::ROI(), 0);
+            }
+            error = to.geterror(true);
+            return ok;
+        } catch (std::exception const& e) {
+            error = e.what();
+            return false;
+        }
+    }
+
+private:
+    std::shared_ptr<OIIO::ColorConfig> processConfig;
+};
+
+} // namespace
+
+ImageIo& oiioImageIo()
+{
+    static OiioImageIo s_io;
+    return s_io;
+}
+
+} // namespace tq::imageio
