@@ -40,8 +40,10 @@ ImageIo* loadModule(std::string& reason)
     std::string path;
     if (!modulePath(path, reason))
         return nullptr;
-    // Local: the module's libraries stay out of the symbol scope of later loads.
-    void* const handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Local: the module's libraries stay out of the symbol scope of later
+    // loads. Lazy: what its chain binds lazily is bound when first called
+    // (about 14,000 of 168,000 relocations), as at a program's start.
+    void* const handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
         char const* const why = ::dlerror();
         reason = why != nullptr ? why : path;
