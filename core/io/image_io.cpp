@@ -82,6 +82,12 @@ public:
             lock.lock();
         }
         done.wait(lock, [this] { return state == Loaded; });
+        // Said once, on a thread that asked for the library: a prefetch
+        // thread may still be running while the process shuts its log down.
+        if (io == nullptr && !reported) {
+            reported = true;
+            logError("Cannot load the image module: %s", reason.c_str());
+        }
         return io;
     }
 
@@ -102,12 +108,11 @@ public:
 private:
     void load()
     {
-        std::string reason;
-        ImageIo* const loaded = loadModule(reason);
-        if (loaded == nullptr)
-            logError("Cannot load the image module: %s", reason.c_str());
+        std::string why;
+        ImageIo* const loaded = loadModule(why);
         std::lock_guard<std::mutex> lock(mutex);
         io = loaded;
+        reason = why;
         state = Loaded;
         done.notify_all();
     }
@@ -117,6 +122,8 @@ private:
     std::condition_variable done;
     State state = Idle;
     ImageIo* io = nullptr;
+    std::string reason;
+    bool reported = false;
     std::thread prefetch;
 };
 

@@ -281,6 +281,33 @@ TEST(QueltRenderHost, ImageLibraryIsBoundOnlyWhenNeeded)
     }
 }
 
+// A library installed without its image module still renders; what needs
+// images or colour conversions fails with the reason, and the host says it
+// could not write.
+TEST(QueltRenderHost, MissingImageModuleIsReported)
+{
+    tq_test::TempDir const tmp("host-no-image-module");
+    fs::path const dir = tmp.path();
+    fs::path const scene = smallCornellBox(dir);
+    fs::path const libs = dir / "lib";
+    fs::create_directories(libs);
+    fs::path const built = fs::path(QUELT_RENDER_EXE).parent_path().parent_path();
+    for (fs::directory_entry const& e : fs::directory_iterator(built))
+        if (e.path().filename().string().rfind("libquelt.so", 0) == 0)
+            fs::create_symlink(fs::absolute(e.path()), libs / e.path().filename());
+    ASSERT_FALSE(fs::exists(libs / "libquelt_imageio.so"));
+    std::string const command = "LD_LIBRARY_PATH='" + libs.string() + "' '" + QUELT_RENDER_EXE + "' '" +
+                                scene.string() + "' --output-dir '" + dir.string() + "' >'" +
+                                (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
+    int const raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_NE(WEXITSTATUS(raw), 0);
+    std::string const err = slurp(dir / "err.txt");
+    EXPECT_NE(err.find("Cannot load the image module: "), std::string::npos) << err;
+    EXPECT_NE(err.find("quelt-render: cannot write"), std::string::npos) << err;
+    EXPECT_EQ(slurp(dir / "out.txt"), "");
+}
+
 // Ctrl-C ends the render early and still writes what was rendered.
 TEST(QueltRenderHost, InterruptWritesWhatWasRendered)
 {
