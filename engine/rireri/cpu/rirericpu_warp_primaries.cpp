@@ -181,7 +181,7 @@ bool Solver::preparePrimariesWarp(Thread& thread)
 {
     ControlWarp& warp = *thread.warp;
     while (warp.counts[QueueFree] < ControlWarp::batchSize && warp.freshSlots < ControlWarp::slotCount)
-        warp.push(QueueFree, static_cast<std::uint16_t>(warp.freshSlots++));
+        warp.push(QueueFree, warp.takeFreshSlot());
 
     std::uint32_t expected = quelt::Thread::kNoJob;
     std::atomic_ref<std::uint32_t> lock(thread.jobMarker);

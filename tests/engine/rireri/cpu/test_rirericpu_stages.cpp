@@ -145,6 +145,8 @@ struct StageFixture : ::testing::Test {
         EXPECT_TRUE(thread.create());
         EXPECT_TRUE(thread.warp->materialContexts.create(ControlWarp::slotCount));
         thread.warp->seedSlots(&*halton, &scene->passThroughMaterial);
+        // The tests reach slots directly rather than through their hand-out.
+        thread.warp->readySlot(ControlWarp::slotCount - 1);
         EXPECT_TRUE(scene->instances.create(1));
         instance = new Instance();
         instance->index = 0;
