@@ -14,8 +14,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace tq::quelt {
 
@@ -28,8 +31,11 @@ constexpr std::uint64_t conductorRaw = std::uint64_t(WF::sliceEntries) * 3 * siz
 constexpr std::uint64_t dielectricRaw = std::uint64_t(WF::sliceEntries) * sizeof(float);
 
 std::mutex s_prepareMutex;
+// Signalled when a prefetched decode has finished.
+std::condition_variable s_prefetched;
 bool s_prepareCalled = false;
 bool s_preparedOk = false;
+bool s_prefetching = false;
 std::atomic<bool> s_failForTesting{false};
 std::atomic<std::uint32_t> s_decodes{0};
 
@@ -156,18 +162,75 @@ std::uint32_t BsdfData::decodeCount() noexcept
     return s_decodes.load();
 }
 
+namespace {
+
+// The decode of Prepare(), under the lock.
+bool decodeResources()
+{
+    ds::Vector<unsigned char> const& conductors = dataConductors();
+    ds::Vector<unsigned char> const& dielectrics = dataDielectrics();
+    return BsdfData::decodeTables(conductors.data(), conductors.size(), dielectrics.data(), dielectrics.size());
+}
+
+// The prefetch thread, joined when the process takes its statics down. The
+// resources it unpacks are statics made after this record, and so taken down
+// before it: whoever starts a prefetch waits for it (waitForPrefetch) before
+// the process ends.
+struct Prefetch {
+    ~Prefetch()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    std::thread thread;
+};
+
+Prefetch& prefetchThread()
+{
+    static Prefetch s_prefetch;
+    return s_prefetch;
+}
+
+} // namespace
+
 bool BsdfData::Prepare()
 {
-    std::lock_guard<std::mutex> lock(s_prepareMutex);
+    std::unique_lock<std::mutex> lock(s_prepareMutex);
     if (s_failForTesting.load())
         return false;
+    s_prefetched.wait(lock, [] { return !s_prefetching; });
     if (s_prepareCalled)
         return s_preparedOk;
     s_prepareCalled = true;
-    ds::Vector<unsigned char> const& conductors = dataConductors();
-    ds::Vector<unsigned char> const& dielectrics = dataDielectrics();
-    s_preparedOk = decodeTables(conductors.data(), conductors.size(), dielectrics.data(), dielectrics.size());
+    s_preparedOk = decodeResources();
     return s_preparedOk;
+}
+
+void BsdfData::prefetch()
+{
+    Prefetch& prefetch = prefetchThread();
+    std::lock_guard<std::mutex> lock(s_prepareMutex);
+    if (s_prepareCalled || s_prefetching)
+        return;
+    s_prefetching = true;
+    try {
+        prefetch.thread = std::thread([] {
+            std::unique_lock<std::mutex> held(s_prepareMutex);
+            s_prepareCalled = true;
+            s_preparedOk = decodeResources();
+            s_prefetching = false;
+            s_prefetched.notify_all();
+        });
+    } catch (std::system_error const&) {
+        // Without a thread of its own the first Prepare() decodes.
+        s_prefetching = false;
+    }
+}
+
+void BsdfData::waitForPrefetch()
+{
+    std::unique_lock<std::mutex> lock(s_prepareMutex);
+    s_prefetched.wait(lock, [] { return !s_prefetching; });
 }
 
 void BsdfData::setFailureForTesting(bool fail) noexcept

@@ -3,6 +3,7 @@
 
 #include "engine/sdk_engine/sdk_engine.h"
 
+#include "engine/bsdf/bsdf_data.h"
 #include "engine/core/quelt.h"
 #include "engine/scene/scene.h"
 
@@ -33,8 +34,10 @@ Engine::Engine() : hostScene(), core(new quelt::Quelt())
 {
     // Every render starts by loading the colour configuration, which lives
     // in the image library: it binds its libraries on a thread of its own
-    // while the host loads its scene.
+    // while the host loads its scene. The compensation tables every render's
+    // preparation needs are inflated beside it.
     imageio::prefetchImageIo();
+    quelt::BsdfData::prefetch();
     hostScene.subscribe(this);
     core->subscribe(this);
     // The action and display timers act only after events that signal them;
@@ -102,6 +105,9 @@ Engine::~Engine()
     actionTimer.reset();
     delete core;
     core = nullptr;
+    // The tables this engine started inflating read resources the process
+    // takes down when it ends.
+    quelt::BsdfData::waitForPrefetch();
 }
 
 quelt::Scene* Engine::queltScene() const

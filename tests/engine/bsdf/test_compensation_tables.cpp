@@ -52,6 +52,28 @@ TEST(CompensationTables, PrepareFromEightThreadsDecodesOnce)
     EXPECT_EQ(WF::S_vDataDielectricExit.size, 16u * 65536u);
 }
 
+// A prefetch races the first Prepares: they wait for its decode instead of
+// making their own, and a later prefetch does nothing.
+TEST(CompensationTables, PrefetchedTablesAreDecodedOnce)
+{
+    std::uint32_t const before = BsdfData::decodeCount();
+    BsdfData::prefetch();
+    std::vector<std::thread> threads;
+    bool results[8] = {};
+    for (bool& r : results)
+        threads.emplace_back([&r] { r = BsdfData::Prepare(); });
+    for (std::thread& t : threads)
+        t.join();
+    for (bool r : results)
+        EXPECT_TRUE(r);
+    std::uint32_t const decoded = BsdfData::decodeCount();
+    EXPECT_LE(decoded, before + 1u);
+    BsdfData::prefetch();
+    EXPECT_TRUE(BsdfData::Prepare());
+    EXPECT_EQ(BsdfData::decodeCount(), decoded);
+    EXPECT_EQ(WF::S_vDataDielectricExit.size, 16u * 65536u);
+}
+
 TEST(CompensationTables, EntriesAreInRange)
 {
     ASSERT_TRUE(BsdfData::Prepare());
