@@ -147,15 +147,8 @@ bool MaterialLambert::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo,
         out = specFilled(0.f);
         return true;
     }
-    // Four lanes at a time; max(v, 0) takes 0 for a NaN, then min(v, 1).
-    simd::F4 const r = simd::F4::set(rgb.r), g = simd::F4::set(rgb.g), b = simd::F4::set(rgb.b);
-    simd::F4 const zero = simd::F4::set(0.f), one = simd::F4::set(1.f);
-    for (int i = 0; i < 8; i += 4) {
-        simd::F4 const v = r * simd::F4::load(spectral->reflectanceRed + i) +
-                           g * simd::F4::load(spectral->reflectanceGreen + i) +
-                           b * simd::F4::load(spectral->reflectanceBlue + i);
-        simd::min(simd::max(v, zero), one).store(out.v + i);
-    }
+    simd::spreadRgb8(out.v, rgb.r, rgb.g, rgb.b, spectral->reflectanceRed, spectral->reflectanceGreen,
+                     spectral->reflectanceBlue, 1.f);
     return true;
 }
 
