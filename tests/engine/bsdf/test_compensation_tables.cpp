@@ -33,7 +33,8 @@ std::uint32_t cell(std::uint32_t row, std::uint32_t column)
     return (row << 8) | column;
 }
 
-TEST(CompensationTables, PrepareFromEightThreadsDecodesOnce)
+// Prepare from eight threads at once; whether every one succeeded.
+bool prepareFromEightThreads()
 {
     std::vector<std::thread> threads;
     bool results[8] = {};
@@ -41,8 +42,15 @@ TEST(CompensationTables, PrepareFromEightThreadsDecodesOnce)
         threads.emplace_back([&r] { r = BsdfData::Prepare(); });
     for (std::thread& t : threads)
         t.join();
+    bool all = true;
     for (bool r : results)
-        EXPECT_TRUE(r);
+        all = all && r;
+    return all;
+}
+
+TEST(CompensationTables, PrepareFromEightThreadsDecodesOnce)
+{
+    EXPECT_TRUE(prepareFromEightThreads());
     EXPECT_TRUE(BsdfData::Prepare());
     EXPECT_EQ(BsdfData::decodeCount(), 1u);
 
@@ -58,14 +66,7 @@ TEST(CompensationTables, PrefetchedTablesAreDecodedOnce)
 {
     std::uint32_t const before = BsdfData::decodeCount();
     BsdfData::prefetch();
-    std::vector<std::thread> threads;
-    bool results[8] = {};
-    for (bool& r : results)
-        threads.emplace_back([&r] { r = BsdfData::Prepare(); });
-    for (std::thread& t : threads)
-        t.join();
-    for (bool r : results)
-        EXPECT_TRUE(r);
+    EXPECT_TRUE(prepareFromEightThreads());
     std::uint32_t const decoded = BsdfData::decodeCount();
     EXPECT_LE(decoded, before + 1u);
     BsdfData::prefetch();
