@@ -5,14 +5,12 @@
 
 #include <cstdint>
 
-using tq::String;
-using tq::nodes::InputInfo;
-using tq::nodes::OutputInfo;
-using tq::quelt_sdk::EvalCtx;
-using tq::quelt_sdk::interfaces::INode;
-namespace nodes = tq::nodes;
+namespace tq::nodes {
 
 namespace {
+
+using quelt_sdk::EvalCtx;
+using quelt_sdk::interfaces::INode;
 
 // The relation indices, in the order of their names below; kNoRelation
 // until a Prep resolves one.
@@ -33,7 +31,7 @@ struct CompareNode {
 // earlier one in force.
 void resolveRelation(CompareNode& record)
 {
-    String const name = nodes::readInput(record.relation, nullptr).trim();
+    String const name = readInput(record.relation, nullptr).trim();
     for (std::uint32_t index = 0; index < kNoRelation; ++index) {
         if (name.compareNoCase(String(kRelationNames[index])) == 0) {
             record.relationIndex = index;
@@ -55,24 +53,21 @@ bool holds(std::uint32_t relation, double a, double b)
     }
 }
 
-} // namespace
-
-extern "C" TQ_API bool compareInit(INode* node, void** data)
+bool initCompare(INode* node, void** data)
 {
-    CompareNode* const record = nodes::initRecord<CompareNode>(node, data);
-    if (!record || !nodes::bindInputs(node, record->a, record->b, record->relation) ||
-        !nodes::bindOutputs(node, record->outValue))
+    CompareNode* const record = initRecord<CompareNode>(node, data);
+    if (!record || !bindInputs(node, record->a, record->b, record->relation) || !bindOutputs(node, record->outValue))
         return false;
     record->relationIndex = kNoRelation;
     return true;
 }
 
-extern "C" TQ_API bool comparePrep(INode* node, void* data)
+bool prepCompare(INode* node, void* data)
 {
-    if (!nodes::checkPrep(node, data))
+    if (!checkPrep(node, data))
         return false;
     auto* const record = static_cast<CompareNode*>(data);
-    if (!nodes::prepInputs(record->a, record->b, record->relation))
+    if (!prepInputs(record->a, record->b, record->relation))
         return false;
     resolveRelation(*record);
     return true;
@@ -80,19 +75,38 @@ extern "C" TQ_API bool comparePrep(INode* node, void* data)
 
 // The output is matched before the operands are read, so an Eval for
 // another output evaluates nothing.
-extern "C" TQ_API bool compareEval(EvalCtx* ctx, void* out)
+bool evalCompare(EvalCtx* ctx, void* out)
 {
-    CompareNode const* const record = nodes::evalRecord<CompareNode>(ctx);
-    if (!record || !nodes::asks(ctx, record->outValue))
+    CompareNode const* const record = evalRecord<CompareNode>(ctx);
+    if (!record || !asks(ctx, record->outValue))
         return false;
-    double const a = nodes::readInput(record->a, ctx);
-    double const b = nodes::readInput(record->b, ctx);
+    double const a = readInput(record->a, ctx);
+    double const b = readInput(record->b, ctx);
     if (record->relationIndex >= kNoRelation)
         return false;
-    return nodes::answer(out, holds(record->relationIndex, a, b) ? 1.0 : 0.0);
+    return answer(out, holds(record->relationIndex, a, b) ? 1.0 : 0.0);
 }
 
-extern "C" TQ_API bool compareFree(INode*, void** data)
+} // namespace
+
+} // namespace tq::nodes
+
+extern "C" TQ_API bool compareInit(tq::quelt_sdk::interfaces::INode* node, void** data)
 {
-    return nodes::freeRecord<CompareNode>(data);
+    return tq::nodes::initCompare(node, data);
+}
+
+extern "C" TQ_API bool comparePrep(tq::quelt_sdk::interfaces::INode* node, void* data)
+{
+    return tq::nodes::prepCompare(node, data);
+}
+
+extern "C" TQ_API bool compareEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
+{
+    return tq::nodes::evalCompare(ctx, out);
+}
+
+extern "C" TQ_API bool compareFree(tq::quelt_sdk::interfaces::INode*, void** data)
+{
+    return tq::nodes::freeRecord<tq::nodes::CompareNode>(data);
 }

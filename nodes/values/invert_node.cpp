@@ -7,17 +7,15 @@
 
 #include <OpenImageIO/color.h>
 
-using tq::String;
-using tq::math::Vec2d;
-using tq::math::Vec3d;
-using tq::math::Vec4d;
-using tq::nodes::InputInfo;
-using tq::nodes::OutputInfo;
-using tq::quelt_sdk::EvalCtx;
-using tq::quelt_sdk::interfaces::INode;
-namespace nodes = tq::nodes;
+namespace tq::nodes {
 
 namespace {
+
+using math::Vec2d;
+using math::Vec3d;
+using math::Vec4d;
+using quelt_sdk::EvalCtx;
+using quelt_sdk::interfaces::INode;
 
 struct InvertNode {
     InputInfo<double> scalar{String("scalar")};
@@ -35,17 +33,13 @@ struct InvertNode {
     OIIO::ColorProcessorHandle fromLinear;
 };
 
-String const& linearName()
-{
-    static String const s_linear("linear");
-    return s_linear;
-}
+char const* const kLinear = "linear";
 
 // One pixel of three float channels, converted in place: a value that
 // passes through a processor passes through single precision.
 Vec3d convert(OIIO::ColorProcessor const& processor, Vec3d const& rgb)
 {
-    float pixel[3] = {static_cast<float>(rgb.c[0]), static_cast<float>(rgb.c[1]), static_cast<float>(rgb.c[2])};
+    float pixel[3] = {static_cast<float>(rgb.x()), static_cast<float>(rgb.y()), static_cast<float>(rgb.z())};
     processor.apply(pixel, 1, 1, 3, sizeof(float), sizeof(pixel), sizeof(pixel));
     return Vec3d{pixel[0], pixel[1], pixel[2]};
 }
@@ -66,40 +60,39 @@ Vec3d invertIn(InvertNode const& record, Vec3d rgb)
 // Eval time only the processors made from it count.
 void makeProcessors(INode* node, InvertNode& record)
 {
-    String const space = nodes::readInput(record.colorSpace, nullptr);
-    if (space.isEmpty() || space.compareNoCase(linearName()) == 0) {
+    String const space = readInput(record.colorSpace, nullptr);
+    String const linear(kLinear);
+    if (space.isEmpty() || space.compareNoCase(linear) == 0) {
         record.toLinear.reset();
         record.fromLinear.reset();
         return;
     }
     OIIO::ColorConfig config{""};
-    record.toLinear = oiioUtil::createColorProcessor(config, space, linearName(), String(), String());
-    record.fromLinear = oiioUtil::createColorProcessor(config, linearName(), space, String(), String());
+    record.toLinear = oiioUtil::createColorProcessor(config, space, linear, String(), String());
+    record.fromLinear = oiioUtil::createColorProcessor(config, linear, space, String(), String());
     // Without a way there and back the values invert as they are, in linear.
     if (!record.toLinear || !record.fromLinear)
-        tq::logWarning("Cannot convert between '%s' and '%s' for '%s'; it inverts in %s.", space.buf(),
-                       linearName().buf(), node->id().buf(), linearName().buf());
+        logWarning("Cannot convert between '%s' and '%s' for '%s'; it inverts in %s.", space.buf(), kLinear,
+                   node->id().buf(), kLinear);
 }
 
-} // namespace
-
-extern "C" TQ_API bool invertInit(INode* node, void** data)
+bool initInvert(INode* node, void** data)
 {
-    InvertNode* const record = nodes::initRecord<InvertNode>(node, data);
+    InvertNode* const record = initRecord<InvertNode>(node, data);
     if (!record)
         return false;
     record->scalarConnected = false;
     record->vectorConnected = false;
-    return nodes::bindInputs(node, record->scalar, record->vector, record->colorSpace) &&
-           nodes::bindOutputs(node, record->outScalar, record->outVec2, record->outVec3, record->outVec4);
+    return bindInputs(node, record->scalar, record->vector, record->colorSpace) &&
+           bindOutputs(node, record->outScalar, record->outVec2, record->outVec3, record->outVec4);
 }
 
-extern "C" TQ_API bool invertPrep(INode* node, void* data)
+bool prepInvert(INode* node, void* data)
 {
-    if (!nodes::checkPrep(node, data))
+    if (!checkPrep(node, data))
         return false;
     auto* const record = static_cast<InvertNode*>(data);
-    if (!nodes::prepInputs(record->scalar, record->vector, record->colorSpace))
+    if (!prepInputs(record->scalar, record->vector, record->colorSpace))
         return false;
     record->scalarConnected = record->scalar.input->connected();
     record->vectorConnected = record->vector.input->connected();
@@ -110,39 +103,58 @@ extern "C" TQ_API bool invertPrep(INode* node, void* data)
 // The source is read before the requested output is known to be served. A
 // scalar output falls back on the mean of a connected vector, a vector
 // output on a connected scalar in every component.
-extern "C" TQ_API bool invertEval(EvalCtx* ctx, void* out)
+bool evalInvert(EvalCtx* ctx, void* out)
 {
-    InvertNode const* const record = nodes::evalRecord<InvertNode>(ctx);
+    InvertNode const* const record = evalRecord<InvertNode>(ctx);
     if (!record)
         return false;
-    if (nodes::asks(ctx, record->outScalar)) {
+    if (asks(ctx, record->outScalar)) {
         double s = record->scalar.value;
         if (record->scalarConnected) {
-            s = nodes::readInput(record->scalar, ctx);
+            s = readInput(record->scalar, ctx);
         } else if (record->vectorConnected) {
-            Vec4d const v = nodes::readInput(record->vector, ctx);
-            s = (v.c[0] + v.c[1] + v.c[2] + v.c[3]) * 0.25;
+            Vec4d const v = readInput(record->vector, ctx);
+            s = (v.x() + v.y() + v.z() + v.w()) * 0.25;
         }
-        return nodes::answer(out, invertIn(*record, Vec3d{s, s, s}).c[0]);
+        return answer(out, invertIn(*record, Vec3d{s, s, s}).x());
     }
     Vec4d source = record->vector.value;
     if (record->vectorConnected) {
-        source = nodes::readInput(record->vector, ctx);
+        source = readInput(record->vector, ctx);
     } else if (record->scalarConnected) {
-        double const s = nodes::readInput(record->scalar, ctx);
+        double const s = readInput(record->scalar, ctx);
         source = Vec4d{s, s, s, s};
     }
-    Vec3d const rgb = invertIn(*record, Vec3d{source.c[0], source.c[1], source.c[2]});
-    if (nodes::asks(ctx, record->outVec2))
-        return nodes::answer(out, Vec2d{rgb.c[0], rgb.c[1]});
-    if (nodes::asks(ctx, record->outVec3))
-        return nodes::answer(out, rgb);
-    if (nodes::asks(ctx, record->outVec4))
-        return nodes::answer(out, Vec4d{rgb.c[0], rgb.c[1], rgb.c[2], source.c[3]});
+    Vec3d const rgb = invertIn(*record, Vec3d{source.x(), source.y(), source.z()});
+    if (asks(ctx, record->outVec2))
+        return answer(out, Vec2d{rgb.x(), rgb.y()});
+    if (asks(ctx, record->outVec3))
+        return answer(out, rgb);
+    if (asks(ctx, record->outVec4))
+        return answer(out, Vec4d{rgb.x(), rgb.y(), rgb.z(), source.w()});
     return false;
 }
 
-extern "C" TQ_API bool invertFree(INode*, void** data)
+} // namespace
+
+} // namespace tq::nodes
+
+extern "C" TQ_API bool invertInit(tq::quelt_sdk::interfaces::INode* node, void** data)
 {
-    return nodes::freeRecord<InvertNode>(data);
+    return tq::nodes::initInvert(node, data);
+}
+
+extern "C" TQ_API bool invertPrep(tq::quelt_sdk::interfaces::INode* node, void* data)
+{
+    return tq::nodes::prepInvert(node, data);
+}
+
+extern "C" TQ_API bool invertEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
+{
+    return tq::nodes::evalInvert(ctx, out);
+}
+
+extern "C" TQ_API bool invertFree(tq::quelt_sdk::interfaces::INode*, void** data)
+{
+    return tq::nodes::freeRecord<tq::nodes::InvertNode>(data);
 }

@@ -3,14 +3,12 @@
 #include "nodes/core/records.h"
 #include "nodes/values/answer.h"
 
-using tq::String;
-using tq::nodes::InputInfo;
-using tq::nodes::OutputInfo;
-using tq::quelt_sdk::EvalCtx;
-using tq::quelt_sdk::interfaces::INode;
-namespace nodes = tq::nodes;
+namespace tq::nodes {
 
 namespace {
+
+using quelt_sdk::EvalCtx;
+using quelt_sdk::interfaces::INode;
 
 struct NumberNode {
     InputInfo<double> value{String("value")};
@@ -46,86 +44,109 @@ double placeIn(double v, double min, double max)
     return (v - min) / (max - min);
 }
 
+bool initNumber(INode* node, void** data)
+{
+    NumberNode* const record = initRecord<NumberNode>(node, data);
+    return record && bindInputs(node, record->value, record->min, record->max) &&
+           bindOutputs(node, record->outValue, record->outPercent, record->outString);
+}
+
+bool initPercent(INode* node, void** data)
+{
+    PercentNode* const record = initRecord<PercentNode>(node, data);
+    return record && bindInputs(node, record->value, record->min, record->max) &&
+           bindOutputs(node, record->outValue, record->outString);
+}
+
 template <class Data>
 bool prepRange(INode* node, void* data)
 {
-    if (!nodes::checkPrep(node, data))
+    if (!checkPrep(node, data))
         return false;
     auto* const record = static_cast<Data*>(data);
-    return nodes::prepInputs(record->value, record->min, record->max);
+    return prepInputs(record->value, record->min, record->max);
 }
 
-} // namespace
-
-extern "C" TQ_API bool numberInit(INode* node, void** data)
+// The range is read only for an output this node serves.
+bool evalNumber(EvalCtx* ctx, void* out)
 {
-    NumberNode* const record = nodes::initRecord<NumberNode>(node, data);
-    return record && nodes::bindInputs(node, record->value, record->min, record->max) &&
-           nodes::bindOutputs(node, record->outValue, record->outPercent, record->outString);
-}
-
-extern "C" TQ_API bool numberPrep(INode* node, void* data)
-{
-    return prepRange<NumberNode>(node, data);
-}
-
-extern "C" TQ_API bool numberEval(EvalCtx* ctx, void* out)
-{
-    NumberNode const* const record = nodes::evalRecord<NumberNode>(ctx);
+    NumberNode const* const record = evalRecord<NumberNode>(ctx);
     if (!record)
         return false;
-    double const v = nodes::readInput(record->value, ctx);
-    bool const value = nodes::asks(ctx, record->outValue);
-    bool const percent = nodes::asks(ctx, record->outPercent);
-    bool const text = nodes::asks(ctx, record->outString);
+    double const v = readInput(record->value, ctx);
+    bool const value = asks(ctx, record->outValue);
+    bool const percent = asks(ctx, record->outPercent);
+    bool const text = asks(ctx, record->outString);
     if (!value && !percent && !text)
         return false;
-    double const min = nodes::readInput(record->min, ctx);
-    double const max = nodes::readInput(record->max, ctx);
+    double const min = readInput(record->min, ctx);
+    double const max = readInput(record->max, ctx);
     if (percent)
-        return nodes::answer(out, placeIn(v, min, max));
+        return answer(out, placeIn(v, min, max));
     double const kept = keepWithin(v, min, max);
     if (value)
-        return nodes::answer(out, kept);
-    return out && nodes::answer(out, String::format(kept));
-}
-
-extern "C" TQ_API bool numberFree(INode*, void** data)
-{
-    return nodes::freeRecord<NumberNode>(data);
-}
-
-extern "C" TQ_API bool percentInit(INode* node, void** data)
-{
-    PercentNode* const record = nodes::initRecord<PercentNode>(node, data);
-    return record && nodes::bindInputs(node, record->value, record->min, record->max) &&
-           nodes::bindOutputs(node, record->outValue, record->outString);
-}
-
-extern "C" TQ_API bool percentPrep(INode* node, void* data)
-{
-    return prepRange<PercentNode>(node, data);
+        return answer(out, kept);
+    return out && answer(out, String::format(kept));
 }
 
 // The text is that of the value itself, not of its place: 50 of 0..100
 // reads "50".
-extern "C" TQ_API bool percentEval(EvalCtx* ctx, void* out)
+bool evalPercent(EvalCtx* ctx, void* out)
 {
-    PercentNode const* const record = nodes::evalRecord<PercentNode>(ctx);
+    PercentNode const* const record = evalRecord<PercentNode>(ctx);
     if (!record)
         return false;
-    double const v = nodes::readInput(record->value, ctx);
-    if (nodes::asks(ctx, record->outValue)) {
-        double const min = nodes::readInput(record->min, ctx);
-        double const max = nodes::readInput(record->max, ctx);
-        return nodes::answer(out, placeIn(v, min, max));
+    double const v = readInput(record->value, ctx);
+    if (asks(ctx, record->outValue)) {
+        double const min = readInput(record->min, ctx);
+        double const max = readInput(record->max, ctx);
+        return answer(out, placeIn(v, min, max));
     }
-    if (nodes::asks(ctx, record->outString))
-        return out && nodes::answer(out, String::format(v));
+    if (asks(ctx, record->outString))
+        return out && answer(out, String::format(v));
     return false;
 }
 
-extern "C" TQ_API bool percentFree(INode*, void** data)
+} // namespace
+
+} // namespace tq::nodes
+
+extern "C" TQ_API bool numberInit(tq::quelt_sdk::interfaces::INode* node, void** data)
 {
-    return nodes::freeRecord<PercentNode>(data);
+    return tq::nodes::initNumber(node, data);
+}
+
+extern "C" TQ_API bool numberPrep(tq::quelt_sdk::interfaces::INode* node, void* data)
+{
+    return tq::nodes::prepRange<tq::nodes::NumberNode>(node, data);
+}
+
+extern "C" TQ_API bool numberEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
+{
+    return tq::nodes::evalNumber(ctx, out);
+}
+
+extern "C" TQ_API bool numberFree(tq::quelt_sdk::interfaces::INode*, void** data)
+{
+    return tq::nodes::freeRecord<tq::nodes::NumberNode>(data);
+}
+
+extern "C" TQ_API bool percentInit(tq::quelt_sdk::interfaces::INode* node, void** data)
+{
+    return tq::nodes::initPercent(node, data);
+}
+
+extern "C" TQ_API bool percentPrep(tq::quelt_sdk::interfaces::INode* node, void* data)
+{
+    return tq::nodes::prepRange<tq::nodes::PercentNode>(node, data);
+}
+
+extern "C" TQ_API bool percentEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
+{
+    return tq::nodes::evalPercent(ctx, out);
+}
+
+extern "C" TQ_API bool percentFree(tq::quelt_sdk::interfaces::INode*, void** data)
+{
+    return tq::nodes::freeRecord<tq::nodes::PercentNode>(data);
 }

@@ -51,6 +51,38 @@ bool evalTextPass(EvalCtx* ctx, void* out)
     return asks(ctx, record->out) && answer(out, text);
 }
 
+bool initPath(INode* node, void** data)
+{
+    Path* const path = initRecord<Path>(node, data);
+    return path && bindPath(node, *path);
+}
+
+bool prepPathNode(INode* node, void* data)
+{
+    return checkPrep(node, data) && prepPath(*static_cast<Path*>(data));
+}
+
+bool evalPath(EvalCtx* ctx, void* out)
+{
+    Path const* const path = evalRecord<Path>(ctx);
+    if (!path)
+        return false;
+    String const dir = readInput(path->dir, ctx);
+    String const file = readInput(path->file, ctx);
+    String const ext = readInput(path->ext, ctx);
+    if (asks(ctx, path->outDir))
+        return answer(out, dir);
+    if (asks(ctx, path->outFile))
+        return answer(out, file);
+    if (asks(ctx, path->outExt))
+        return answer(out, ext);
+    // The extension carries its own point: file and extension meet with no
+    // separator, so "*" makes a pattern on the file name.
+    if (asks(ctx, path->outPath))
+        return out && answer(out, tq::Path::join(dir, file + ext));
+    return false;
+}
+
 } // namespace
 
 bool bindPath(INode* node, Path& path)
@@ -66,84 +98,62 @@ bool prepPath(Path& path)
 
 } // namespace tq::nodes
 
-using tq::String;
-using tq::quelt_sdk::EvalCtx;
-using tq::quelt_sdk::interfaces::INode;
-namespace nodes = tq::nodes;
-
-extern "C" TQ_API bool stringInit(INode* node, void** data)
+extern "C" TQ_API bool stringInit(tq::quelt_sdk::interfaces::INode* node, void** data)
 {
-    return nodes::initTextPass<nodes::StringNode>(node, data);
+    return tq::nodes::initTextPass<tq::nodes::StringNode>(node, data);
 }
 
-extern "C" TQ_API bool stringPrep(INode* node, void* data)
+extern "C" TQ_API bool stringPrep(tq::quelt_sdk::interfaces::INode* node, void* data)
 {
-    return nodes::prepTextPass<nodes::StringNode>(node, data);
+    return tq::nodes::prepTextPass<tq::nodes::StringNode>(node, data);
 }
 
-extern "C" TQ_API bool stringEval(EvalCtx* ctx, void* out)
+extern "C" TQ_API bool stringEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
 {
-    return nodes::evalTextPass<nodes::StringNode>(ctx, out);
+    return tq::nodes::evalTextPass<tq::nodes::StringNode>(ctx, out);
 }
 
-extern "C" TQ_API bool stringFree(INode*, void** data)
+extern "C" TQ_API bool stringFree(tq::quelt_sdk::interfaces::INode*, void** data)
 {
-    return nodes::freeRecord<nodes::StringNode>(data);
+    return tq::nodes::freeRecord<tq::nodes::StringNode>(data);
 }
 
-extern "C" TQ_API bool dirInit(INode* node, void** data)
+extern "C" TQ_API bool dirInit(tq::quelt_sdk::interfaces::INode* node, void** data)
 {
-    return nodes::initTextPass<nodes::DirNode>(node, data);
+    return tq::nodes::initTextPass<tq::nodes::DirNode>(node, data);
 }
 
-extern "C" TQ_API bool dirPrep(INode* node, void* data)
+extern "C" TQ_API bool dirPrep(tq::quelt_sdk::interfaces::INode* node, void* data)
 {
-    return nodes::prepTextPass<nodes::DirNode>(node, data);
+    return tq::nodes::prepTextPass<tq::nodes::DirNode>(node, data);
 }
 
-extern "C" TQ_API bool dirEval(EvalCtx* ctx, void* out)
+extern "C" TQ_API bool dirEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
 {
-    return nodes::evalTextPass<nodes::DirNode>(ctx, out);
+    return tq::nodes::evalTextPass<tq::nodes::DirNode>(ctx, out);
 }
 
-extern "C" TQ_API bool dirFree(INode*, void** data)
+extern "C" TQ_API bool dirFree(tq::quelt_sdk::interfaces::INode*, void** data)
 {
-    return nodes::freeRecord<nodes::DirNode>(data);
+    return tq::nodes::freeRecord<tq::nodes::DirNode>(data);
 }
 
-extern "C" TQ_API bool pathInit(INode* node, void** data)
+extern "C" TQ_API bool pathInit(tq::quelt_sdk::interfaces::INode* node, void** data)
 {
-    nodes::Path* const path = nodes::initRecord<nodes::Path>(node, data);
-    return path && nodes::bindPath(node, *path);
+    return tq::nodes::initPath(node, data);
 }
 
-extern "C" TQ_API bool pathPrep(INode* node, void* data)
+extern "C" TQ_API bool pathPrep(tq::quelt_sdk::interfaces::INode* node, void* data)
 {
-    return nodes::checkPrep(node, data) && nodes::prepPath(*static_cast<nodes::Path*>(data));
+    return tq::nodes::prepPathNode(node, data);
 }
 
-extern "C" TQ_API bool pathEval(EvalCtx* ctx, void* out)
+extern "C" TQ_API bool pathEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
 {
-    nodes::Path const* const path = nodes::evalRecord<nodes::Path>(ctx);
-    if (!path)
-        return false;
-    String const dir = nodes::readInput(path->dir, ctx);
-    String const file = nodes::readInput(path->file, ctx);
-    String const ext = nodes::readInput(path->ext, ctx);
-    if (nodes::asks(ctx, path->outDir))
-        return nodes::answer(out, dir);
-    if (nodes::asks(ctx, path->outFile))
-        return nodes::answer(out, file);
-    if (nodes::asks(ctx, path->outExt))
-        return nodes::answer(out, ext);
-    // The extension carries its own point: file and extension meet with no
-    // separator, so "*" makes a pattern on the file name.
-    if (nodes::asks(ctx, path->outPath))
-        return out && nodes::answer(out, tq::Path::join(dir, file + ext));
-    return false;
+    return tq::nodes::evalPath(ctx, out);
 }
 
-extern "C" TQ_API bool pathFree(INode*, void** data)
+extern "C" TQ_API bool pathFree(tq::quelt_sdk::interfaces::INode*, void** data)
 {
-    return nodes::freeRecord<nodes::Path>(data);
+    return tq::nodes::freeRecord<tq::nodes::Path>(data);
 }

@@ -5,32 +5,16 @@
 // here has run its Init, and its outputs evaluate through its procedures as
 // a material's inputs would read them.
 
-#include "core/system/tq_logging.h"
-#include "core/text/tq_string.h"
-#include "quelt_sdk/interfaces/attr.h"
-#include "quelt_sdk/interfaces/evalctx.h"
-#include "quelt_sdk/model/node.h"
-#include "quelt_sdk/scene/scene.h"
-#include "tests/support/log_capture.h"
-
-#include <gtest/gtest.h>
+#include "tests/nodes/core/records_fixture.h"
 
 #include <cmath>
 #include <string>
 
 namespace core_nodes_test {
 
-namespace ifc = tq::quelt_sdk::interfaces;
-namespace impl = tq::quelt_sdk::impl;
-using tq::String;
-using tq::quelt_sdk::AttrType;
-using tq::quelt_sdk::EvalCtx;
-using tq_test::LogCapture;
-
-inline std::string str(String const& text)
-{
-    return text.buf();
-}
+// The names and helpers of the records tests: ifc, impl, String, AttrType,
+// EvalCtx, LogCapture and str().
+using namespace records_test;
 
 // Equal, with NaN equal to NaN (and -0 unequal to +0).
 inline bool same(double a, double b)
