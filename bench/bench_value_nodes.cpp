@@ -1,8 +1,8 @@
 // The value nodes' Eval as a material reads them while rendering: through
 // the output's evaluation with the caller's context, on nodes of the core
 // definitions. The numeric answers and a text handed on must not allocate;
-// the "allocs_per_eval" counter of the one-thread runs shows it, and such a
-// run that allocates fails. A text built at Eval (a joined path, a number's
+// the "allocs_per_eval" counter (each thread's own) shows it, and such a run
+// that allocates fails. A text built at Eval (a joined path, a number's
 // text) allocates its result: those runs only count.
 
 #include "allocation_counter.h"
@@ -109,7 +109,7 @@ void evalLoop(benchmark::State& state, ifc::IOutput const* output, bool mustNotA
 {
     EvalCtx ctx;
     T value{};
-    long const before = bench::allocations();
+    long const before = bench::threadAllocations();
     for (auto _ : state) {
         bool ok = false;
         if constexpr (std::is_same_v<T, double>)
@@ -121,11 +121,7 @@ void evalLoop(benchmark::State& state, ifc::IOutput const* output, bool mustNotA
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(value);
     }
-    // The count is the process's: with more threads it takes in what the
-    // framework allocates for them, so only a lone thread's count is kept.
-    if (state.threads() != 1)
-        return;
-    long const made = bench::allocations() - before;
+    long const made = bench::threadAllocations() - before;
     state.counters["allocs_per_eval"] =
         benchmark::Counter(static_cast<double>(made), benchmark::Counter::kAvgIterations);
     if (mustNotAllocate && made != 0)
