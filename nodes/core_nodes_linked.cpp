@@ -4,14 +4,19 @@
 // this file so that a program defining its own marker never pulls this one in.
 //
 // Whatever the loader and the definition reader find only by name (the
-// library's set-up, the colour-space menus, the procedures of the abstract
-// types) is referenced from here, so that a program linking the library from
-// its static archive links those with the marker.
+// library's set-up, the colour-space menus, the node types' procedures: one
+// of each source, which brings the whole source) is referenced from here, so
+// that a program linking the library from its static archive links those
+// with the marker.
 
 #include "core/tq_export.h"
 #include "nodes/colorspace_enums.h"
 #include "nodes/core/library.h"
 #include "nodes/core/texture_nodes.h"
+#include "nodes/values/compare_node.h"
+#include "nodes/values/invert_node.h"
+#include "nodes/values/number_nodes.h"
+#include "nodes/values/text_nodes.h"
 
 namespace {
 
@@ -26,6 +31,10 @@ namespace {
     reinterpret_cast<void const*>(&ocioDisplayChanged),
     reinterpret_cast<void const*>(&textureInit),
     reinterpret_cast<void const*>(&texture3dInit),
+    reinterpret_cast<void const*>(&stringInit),
+    reinterpret_cast<void const*>(&numberInit),
+    reinterpret_cast<void const*>(&invertInit),
+    reinterpret_cast<void const*>(&compareInit),
 };
 
 } // namespace

@@ -429,8 +429,10 @@ protected:
     }
     Node watched(std::string const& text)
     {
+        // The whole spelling in "file", and no extension of the type's own.
         Node node = scene.createNode(String("inputPath"), String(), String());
         EXPECT_TRUE(node.findInput(String("file")).set(String(text.c_str())));
+        EXPECT_TRUE(node.findInput(String("ext")).set(String()));
         return node;
     }
 
