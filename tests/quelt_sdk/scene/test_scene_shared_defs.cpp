@@ -5,7 +5,7 @@
 // as a reading gives them), and whatever it changes of its definitions must
 // stay in it: other scenes, scenes made later and copies keep theirs.
 
-#include "input_test_support.h"
+#include "tests/quelt_sdk/input_test_support.h"
 
 #include "quelt_sdk/model/attrinfo.h"
 #include "quelt_sdk/model/node.h"
