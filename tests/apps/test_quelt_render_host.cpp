@@ -149,7 +149,8 @@ TEST(QueltRenderHost, ProgressRisesToTheLimitOrSaysWhyNot)
                           {"noise", "0.512;\n  .targetNoise = 10", 512, true}};
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::path const dir = render_test::scratchDir(std::string("host-progress-") + c.what);
+        tq_test::TempDir const tmp((std::string("host-progress-") + c.what).c_str());
+        fs::path const dir = tmp.path();
         HostRun const run =
             runHost(dir, "'" + smallCornellBox(dir, c.samplesLimit).string() + "' --output-dir '" + dir.string() + "'");
         ASSERT_EQ(run.status, 0) << run.err;
@@ -176,7 +177,8 @@ TEST(QueltRenderHost, ProgressRisesToTheLimitOrSaysWhyNot)
 // NO_COLOR is set or standard error is not a terminal.
 TEST(QueltRenderHost, LogColourOnlyOnATerminalWithoutNoColor)
 {
-    fs::path const dir = render_test::scratchDir("host-colour");
+    tq_test::TempDir const tmp("host-colour");
+    fs::path const dir = tmp.path();
     // A spot light gives no light yet: its warning is a log line to show.
     fs::path const scene = smallCornellBox(dir, "0.001", "\nspotLight spot;\n");
     std::string text = slurp(scene);
@@ -226,7 +228,8 @@ TEST(QueltRenderHost, LogColourOnlyOnATerminalWithoutNoColor)
 // A render the engine cannot do fails with the reason and writes nothing.
 TEST(QueltRenderHost, ARenderThatCannotBeDoneFailsAndWritesNothing)
 {
-    fs::path const dir = render_test::scratchDir("host-atlas");
+    tq_test::TempDir const tmp("host-atlas");
+    fs::path const dir = tmp.path();
     fs::path const scene = smallCornellBox(dir, "0.004", "\n");
     std::string text = slurp(scene);
     text.replace(text.find(".samplesLimit"), 0, ".solver = \"atlas\";\n  ");

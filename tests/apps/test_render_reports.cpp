@@ -4,6 +4,8 @@
 
 #include "render_support.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -58,7 +60,8 @@ TEST(RenderReports, WrittenImagesAndAProgressThatOnlyRisesToTheLimit)
     // Four samples end during the uniform start; sixty-four go on adaptively.
     for (Case const c : {Case{0.004, 4}, Case{0.064, 64}}) {
         SCOPED_TRACE(c.perPixel);
-        std::filesystem::path const dir = render_test::scratchDir("reports-" + std::to_string(c.perPixel));
+        tq_test::TempDir const tmp(("reports-" + std::to_string(c.perPixel)).c_str());
+        std::filesystem::path const dir = tmp.path();
         Engine engine = cornellBox(c.samplesLimit);
         Reports reports;
         render(engine, dir, reports);
@@ -119,7 +122,8 @@ TEST(RenderReports, RendersThatCannotBeDoneFailWithTheirReasonAndWriteNothing)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::path const dir = render_test::scratchDir(std::string("cannot-") + c.what);
+        tq_test::TempDir const tmp((std::string("cannot-") + c.what).c_str());
+        std::filesystem::path const dir = tmp.path();
         Engine engine = cornellBox(0.004);
         Scene scene = engine.scene();
         c.setUp(scene);
