@@ -7,15 +7,9 @@
 #include "core/containers/tq_hashmap.h"
 #include "core/text/tq_string.h"
 #include "quelt_sdk/interfaces/fwd.h"
+#include "quelt_sdk/model/node_records.h"
 
 namespace tq::quelt_sdk {
-
-// One declared output of a node and the output it is bound to; the node owns
-// the output, the record only points at it.
-struct OutputInfo {
-    String name;
-    interfaces::IOutput* output = nullptr;
-};
 
 struct NamedUVData {
     OutputInfo uv{String("uv"), nullptr};

@@ -3,6 +3,7 @@
 // that cannot be done, which fail with their reason and write nothing.
 
 #include "render_support.h"
+#include "tests/support/temp_dir.h"
 
 #include "tests/support/temp_dir.h"
 
