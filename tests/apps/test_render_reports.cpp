@@ -5,8 +5,6 @@
 #include "render_support.h"
 #include "tests/support/temp_dir.h"
 
-#include "tests/support/temp_dir.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
