@@ -24,6 +24,8 @@
 // where the data set is present and compares its output byte for byte with
 // the table in the tree.
 
+#include "shortest_double.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -37,6 +39,8 @@
 #include <vector>
 
 namespace {
+
+using table_gen::shortest;
 
 constexpr int kValuesPerLine = 6;
 constexpr std::size_t kLineWidth = 120;
@@ -164,20 +168,6 @@ std::string camelCase(std::string const& name)
         upper = false;
     }
     return out;
-}
-
-std::string shortest(double value)
-{
-    char buffer[64];
-    auto const [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (error != std::errc())
-        return {};
-    std::string text(buffer, end);
-    // A number without a point or exponent would read as an integer literal
-    // of the same value; keep it visibly a double.
-    if (text.find_first_of(".e") == std::string::npos)
-        text += ".0";
-    return text;
 }
 
 // The columns written so far, each once, under the name of its first use.
