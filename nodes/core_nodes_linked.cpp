@@ -12,6 +12,7 @@
 #include "nodes/colorspace_enums.h"
 #include "nodes/core/library.h"
 #include "nodes/core/texture_nodes.h"
+#include "nodes/spectral/complex_ior.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ namespace {
     reinterpret_cast<void const*>(&ocioDisplayChanged),
     reinterpret_cast<void const*>(&textureInit),
     reinterpret_cast<void const*>(&texture3dInit),
+    reinterpret_cast<void const*>(&complexIorInit),
 };
 
 } // namespace
