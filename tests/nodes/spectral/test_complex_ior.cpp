@@ -1,6 +1,7 @@
-// The complex-IOR node of the core document with its procedures bound by
-// name: where its data come from, what its outputs give, and what it says
-// when a file or a text cannot be read.
+// The complex-IOR node's procedures on a node of the core document: where
+// its data come from, what its outputs give, and what it says when a file or
+// a text cannot be read. The tests run the procedures themselves, on a
+// node-data slot of their own; the engine tests bind them by name.
 
 #include "nodes/spectral/complex_ior.h"
 
@@ -27,6 +28,7 @@ using tq::LogType;
 using tq::String;
 using tq::math::Rgbad;
 using tq::math::Vec2d;
+using tq::quelt_sdk::EvalCtx;
 using tq::quelt_sdk::Node;
 using tq::quelt_sdk::Scene;
 
@@ -37,7 +39,13 @@ protected:
         ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
         node = scene.createNode(String("complexIor"), String("ior1"), String());
         ASSERT_FALSE(node.isNull());
-        ASSERT_TRUE(node.hasNodePrep());
+        ASSERT_TRUE(complexIorInit(node.get(), &data));
+        ASSERT_NE(data, nullptr);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(complexIorFree(node.get(), &data));
+        EXPECT_EQ(data, nullptr);
     }
 
     // Prepares the node with the given type, as a render does, and keeps
@@ -46,13 +54,26 @@ protected:
     {
         ASSERT_TRUE(node.findInput(String("type")).set(String(type)));
         log.clear();
-        ASSERT_TRUE(node.nodePrep());
+        ASSERT_TRUE(complexIorPrep(node.get(), data));
     }
 
-    BufRefT<Vec2d> table(char const* output) const { return node.output(String(output)).asBuffer().as<Vec2d>(); }
-    double value() const { return node.output(String("outValue")).asReal(); }
-    Rgbad colour() const { return node.output(String("outColor")).asRgba(); }
-    ComplexIor const& record() const { return *static_cast<ComplexIor const*>(node.data()); }
+    // What Eval writes for the output, as the output's evaluation asks.
+    template <class T>
+    T eval(char const* output) const
+    {
+        EvalCtx ctx;
+        ctx.output = node.output(String(output)).get();
+        ctx.nodeData = data;
+        T out{};
+        EXPECT_TRUE(complexIorEval(&ctx, &out)) << output;
+        return out;
+    }
+
+    BufRefT<Vec2d> table(char const* output) const { return eval<BufRef>(output).as<Vec2d>(); }
+    double value() const { return eval<double>("outValue"); }
+    Rgbad colour() const { return eval<Rgbad>("outColor"); }
+    bool tabulated() const { return eval<bool>("outHaveTabulatedData"); }
+    ComplexIor const& record() const { return *static_cast<ComplexIor const*>(data); }
 
     void setBuffer(char const* input, std::vector<Vec2d> pairs)
     {
@@ -84,6 +105,7 @@ protected:
 
     Scene scene;
     Node node;
+    void* data = nullptr;
     tq_test::LogCapture log;
     tq_test::TempDir tmp{"complex-ior"};
 };
@@ -91,7 +113,7 @@ protected:
 TEST_F(ComplexIorNode, DefaultGoldFromTheBuiltInTables)
 {
     log.clear();
-    ASSERT_TRUE(node.nodePrep());
+    ASSERT_TRUE(complexIorPrep(node.get(), data));
     EXPECT_TRUE(log.empty()) << log.all();
     for (char const* output : {"outIorN", "outIorK"}) {
         BufRefT<Vec2d> const t = table(output);
@@ -105,10 +127,10 @@ TEST_F(ComplexIorNode, DefaultGoldFromTheBuiltInTables)
     // The mean of the whole n table, not the index at one wavelength.
     EXPECT_NEAR(value(), 1.33053, 5e-6);
     EXPECT_EQ(colour(), (Rgbad{0.982, 0.624, 0.227, 1}));
-    EXPECT_NEAR(node.output(String("outAverage")).asReal(), (0.982 + 0.624 + 0.227) / 3, 1e-12);
-    EXPECT_FALSE(node.output(String("outHaveTabulatedData")).asBool());
-    EXPECT_EQ(node.output(String("outErcCols")).asUInt(), 0u);
-    EXPECT_EQ(node.output(String("outTC")).asBuffer().count, 0u);
+    EXPECT_NEAR(eval<double>("outAverage"), (0.982 + 0.624 + 0.227) / 3, 1e-12);
+    EXPECT_FALSE(tabulated());
+    EXPECT_EQ(eval<unsigned long long>("outErcCols"), 0u);
+    EXPECT_EQ(eval<BufRef>("outTC").count, 0u);
 }
 
 TEST_F(ComplexIorNode, BuiltInMediaAndNamesThatAreNone)
@@ -189,8 +211,8 @@ TEST_F(ComplexIorNode, DataFromTheBuffersOrTheText)
         setBuffer(data, grid);
     prep("data");
     EXPECT_TRUE(log.empty()) << log.all();
-    EXPECT_TRUE(node.output(String("outHaveTabulatedData")).asBool());
-    EXPECT_EQ(node.output(String("outErcCols")).asUInt(), 4u);
+    EXPECT_TRUE(tabulated());
+    EXPECT_EQ(eval<unsigned long long>("outErcCols"), 4u);
     BufRefT<Vec2d> const erc = table("outErc");
     ASSERT_EQ(erc.count, grid.size());
     EXPECT_EQ(erc[5][1], 0.6);
@@ -201,7 +223,7 @@ TEST_F(ComplexIorNode, DataFromTheBuffersOrTheText)
     setBuffer("iorN", {{500, 1.5}, {600, 1.4}});
     setBuffer("iorK", {{500, 0.5}});
     prep("data");
-    EXPECT_FALSE(node.output(String("outHaveTabulatedData")).asBool());
+    EXPECT_FALSE(tabulated());
     EXPECT_EQ(table("outIorN").count, 2u);
     EXPECT_EQ(table("outIorK").count, 1u);
     EXPECT_DOUBLE_EQ(value(), 1.45);
@@ -245,35 +267,35 @@ TEST_F(ComplexIorNode, DoubleBuffersReadAsPairs)
 TEST_F(ComplexIorNode, TablesAreViewsOfTheRecordUntilTheNextPrep)
 {
     prep("gold");
-    ComplexIor const& data = record();
-    BufRef const n = node.output(String("outIorN")).asBuffer();
-    EXPECT_EQ(n.ptr, data.optics.iorN.data());
+    BufRef const n = eval<BufRef>("outIorN");
+    EXPECT_EQ(n.ptr, record().optics.iorN.data());
+    EXPECT_EQ(n.type, tq::DataType::Vec2d);
     EXPECT_EQ(n.stride, 16u);
-    EXPECT_EQ(node.output(String("outIorN")).asBuffer().ptr, n.ptr) << "Eval copies nothing";
+    EXPECT_FALSE(n.takeOwnership);
+    EXPECT_EQ(eval<BufRef>("outIorN").ptr, n.ptr) << "Eval copies nothing";
     prep("pmma");
-    BufRef const again = node.output(String("outIorN")).asBuffer();
-    EXPECT_EQ(again.ptr, data.optics.iorN.data());
+    BufRef const again = eval<BufRef>("outIorN");
+    EXPECT_EQ(again.ptr, record().optics.iorN.data());
     EXPECT_EQ(again.count, 101u);
 }
 
 TEST_F(ComplexIorNode, EvalWritesOnlyWhereItMay)
 {
     prep("gold");
-    ComplexIor const& data = record();
-    tq::quelt_sdk::EvalCtx ctx;
-    ctx.nodeData = node.data();
-    ctx.output = data.outValue.output;
+    EvalCtx ctx;
+    ctx.nodeData = data;
+    ctx.output = record().outValue.output;
     EXPECT_FALSE(complexIorEval(&ctx, nullptr));
     double out = -1.0;
     EXPECT_TRUE(complexIorEval(&ctx, &out));
     EXPECT_NEAR(out, 1.33053, 5e-6);
-    ctx.output = data.outIorN.output;
+    ctx.output = record().outIorN.output;
     EXPECT_FALSE(complexIorEval(&ctx, nullptr));
     EXPECT_FALSE(complexIorEval(nullptr, &out));
     ctx.nodeData = nullptr;
     EXPECT_FALSE(complexIorEval(&ctx, &out));
     // The path outputs are not answered.
-    ctx.nodeData = node.data();
+    ctx.nodeData = data;
     ctx.output = node.output(String("outPath")).get();
     String path;
     EXPECT_FALSE(complexIorEval(&ctx, &path));
