@@ -95,29 +95,20 @@ protected:
         Node n(sdk->createNode(String(type), String((std::string("n") + std::to_string(counter++)).c_str()),
                                String()));
         EXPECT_FALSE(n.isNull()) << type;
-        if (auto* internal = dynamic_cast<tq::quelt_sdk::impl::Node*>(n.get())) {
-            // The complex-IOR types are textures, which the core library
-            // gives its own procedures when the node is made; the measured
-            // data here comes from this program's procedures instead.
-            if (n.isTypeOf(String("texture"))) {
-                internal->nodeFree();
-                internal->m_nodeInitProc = nullptr;
-                internal->m_nodePrepProc = nullptr;
-                internal->m_nodeEvalProc = nullptr;
-                internal->m_nodeFreeProc = nullptr;
-            }
+        if (auto* internal = dynamic_cast<tq::quelt_sdk::impl::Node*>(n.get()))
             internal->initLibInfo(&materialTestProcedures());
-        }
         keep.push_back(n);
         return n;
     }
 
-    // A node of the complex-IOR family (its own procedures) holding the named
-    // data set in its buffers, prepared as a render prepares it.
+    // A node of the complex-IOR family, with the core library's complex-IOR
+    // procedures, holding the named data set in its buffers and prepared as
+    // a render prepares it.
     Node complexIor(char const* data, bool ignoreK = false, char const* type = "complexIor")
     {
         Node n = node(type);
-        // A type of this document gets its procedures after it was made.
+        // A type of this document gets its procedures only after it was
+        // made, so its Init has not run yet.
         if (!n.data()) {
             EXPECT_TRUE(n.get()->nodeInit()) << type;
         }
