@@ -13,6 +13,7 @@
 #include "nodes/colorspace_enums.h"
 #include "nodes/core/library.h"
 #include "nodes/core/texture_nodes.h"
+#include "nodes/spectral/complex_ior.h"
 #include "nodes/values/compare_node.h"
 #include "nodes/values/invert_node.h"
 #include "nodes/values/number_nodes.h"
@@ -35,6 +36,7 @@ namespace {
     reinterpret_cast<void const*>(&numberInit),
     reinterpret_cast<void const*>(&invertInit),
     reinterpret_cast<void const*>(&compareInit),
+    reinterpret_cast<void const*>(&complexIorInit),
 };
 
 } // namespace
