@@ -23,9 +23,11 @@
 // scene_interim.cpp, and one that needs members beyond the interface
 // declares them below in a commented block of its own.
 //
-// The members that load the scene through its readers sit with those
-// readers, above the scene, so that the scene includes none of them: loading
-// node libraries in quelt_sdk/qnd/ (scene_loaddefs.cpp, scene_core_defs.cpp).
+// The members that load and save the scene through its readers and writers
+// sit with them, above the scene, so that the scene includes none of them:
+// loading node libraries in quelt_sdk/qnd/ (scene_loaddefs.cpp,
+// scene_core_defs.cpp); reading, writing and importing scene files, and the
+// resume question of a render state, in quelt_sdk/scenefile/read_write/.
 //
 // Ownership: the scene holds one reference to every node of m_nodes, every
 // prototype of m_defs and every node kept in m_removedNodes; m_nodesByName
@@ -77,7 +79,7 @@
 #include "quelt_sdk/interfaces/libinfo.h"
 #include "quelt_sdk/interfaces/scene.h"
 #include "quelt_sdk/handles/scene_observer.h"
-#include "quelt_sdk/scenefile/file_version.h"
+#include "quelt_sdk/scene/file_version.h"
 
 #include <atomic>
 #include <cstdint>
