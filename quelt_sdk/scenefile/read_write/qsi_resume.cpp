@@ -1,6 +1,6 @@
 // Whether a render pass may resume from the render state its qsi file keeps:
-// the scene names the file (scene/scene_outputs.cpp), the header reader
-// beside this decides.
+// the scene names the file (scene/scene_outputs.cpp), and the qsi header
+// reader of the scene-file formats (scenefile/qsi_header.h) decides.
 
 #include "quelt_sdk/scene/scene.h"
 
