@@ -12,7 +12,7 @@
 // the archive and one would be lost. The later one is packed under a unique
 // name instead, and the archived scene's nodes that use it name it so.
 
-#include "quelt_sdk/scene/read_write/scene_archive.h"
+#include "quelt_sdk/scenefile/read_write/scene_archive.h"
 
 #include "core/io/tq_archive.h"
 #include "core/system/tq_dirs.h"

@@ -1,6 +1,6 @@
 // The files a scene says it can read, and its qsa text form without a file.
 
-#include "quelt_sdk/scene/read_write/scene_files.h"
+#include "quelt_sdk/scenefile/read_write/scene_files.h"
 
 #include "quelt_sdk/handles/quelt_scene.h"
 #include "quelt_sdk/scene/scene.h"

@@ -1,4 +1,4 @@
-#include "quelt_sdk/scene/read_write/qsi_keeping.h"
+#include "quelt_sdk/scenefile/read_write/qsi_keeping.h"
 
 #include "core/system/tq_fs.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"

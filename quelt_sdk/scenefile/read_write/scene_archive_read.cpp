@@ -6,7 +6,7 @@
 // different file stands there, a unique name beside it. A file with the same
 // bytes is simply kept.
 
-#include "quelt_sdk/scene/read_write/scene_archive.h"
+#include "quelt_sdk/scenefile/read_write/scene_archive.h"
 
 #include "core/io/tq_archive.h"
 #include "core/system/tq_fs.h"

@@ -1,4 +1,4 @@
-#include "quelt_sdk/scene/read_write/private_dir.h"
+#include "quelt_sdk/scenefile/read_write/private_dir.h"
 
 #include "core/system/tq_logging.h"
 #include "core/system/tq_os.h"

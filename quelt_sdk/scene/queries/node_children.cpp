@@ -2,7 +2,7 @@
 // node sits in a parent's "children", attaching and detaching it, and the
 // scene paths that start at the node.
 
-#include "quelt_sdk/model/node_children.h"
+#include "quelt_sdk/scene/queries/node_children.h"
 
 #include "quelt_sdk/model/node.h"
 #include "quelt_sdk/scene/queries/node_iterator.h"

@@ -22,7 +22,7 @@
 // run. The source scene is private to the call; the prototype's own locks
 // are taken inside while it is copied.
 
-#include "quelt_sdk/scene/read_write/importing_state.h"
+#include "quelt_sdk/scene/importing_state.h"
 #include "quelt_sdk/scene/scene.h"
 
 #include "core/system/tq_path.h"

@@ -16,7 +16,7 @@
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
 #include "quelt_sdk/interfaces/fwd.h"
-#include "quelt_sdk/scene/read_write/private_dir.h"
+#include "quelt_sdk/scenefile/read_write/private_dir.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 #include "tests/quelt_sdk/node_test_support.h"
 #include "tests/quelt_sdk/scene_test_fakes.h"
 
-#include "quelt_sdk/model/node_children.h"
+#include "quelt_sdk/scene/queries/node_children.h"
 #include "quelt_sdk/scene/queries/scenepath.h"
 
 #include <gtest/gtest.h>

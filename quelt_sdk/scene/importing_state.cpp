@@ -1,4 +1,4 @@
-#include "quelt_sdk/scene/read_write/importing_state.h"
+#include "quelt_sdk/scene/importing_state.h"
 
 #include "quelt_sdk/scene/scene.h"
 

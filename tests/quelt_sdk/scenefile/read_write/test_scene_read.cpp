@@ -5,7 +5,7 @@
 #include "core/system/tq_path.h"
 #include "quelt_sdk/handles/quelt_scene.h"
 #include "quelt_sdk/scene/scene.h"
-#include "quelt_sdk/scenefile/file_version.h"
+#include "quelt_sdk/scene/file_version.h"
 #include "tests/core/io/io_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/quelt_sdk/qsx_test_support.h"

@@ -21,9 +21,9 @@
 #include "quelt_sdk/interfaces/interfaces.h"
 #include "quelt_sdk/model/node_hooks.h"
 #include "quelt_sdk/scene/node_reads.h"
-#include "quelt_sdk/scene/read_write/qsi_keeping.h"
-#include "quelt_sdk/scene/read_write/scene_archive.h"
-#include "quelt_sdk/scene/read_write/scene_files.h"
+#include "quelt_sdk/scenefile/read_write/qsi_keeping.h"
+#include "quelt_sdk/scenefile/read_write/scene_archive.h"
+#include "quelt_sdk/scenefile/read_write/scene_files.h"
 #include "quelt_sdk/scenefile/qsa_writer.h"
 #include "quelt_sdk/scenefile/qsx_writer.h"
 

@@ -1,7 +1,7 @@
 // The files a scene can read, and its qsa text form without a file: parsing
 // text into the scene and serialising the scene to text.
 
-#include "quelt_sdk/scene/read_write/scene_files.h"
+#include "quelt_sdk/scenefile/read_write/scene_files.h"
 
 #include "core/system/tq_path.h"
 #include "core/text/tq_stringio.h"
