@@ -2,8 +2,33 @@
 // program using the engine links the core node implementations, and the SDK
 // looks it up in the process to tell whether they are there. It lives alone in
 // this file so that a program defining its own marker never pulls this one in.
+//
+// Whatever the loader and the definition reader find only by name (the
+// library's set-up, the colour-space menus, the procedures of the abstract
+// types) is referenced from here, so that a program linking the library from
+// its static archive links those with the marker.
 
 #include "core/tq_export.h"
+#include "nodes/colorspace_enums.h"
+#include "nodes/core/library.h"
+#include "nodes/core/texture_nodes.h"
+
+namespace {
+
+[[gnu::used]] void const* const kFoundByName[] = {
+    reinterpret_cast<void const*>(&libInit),
+    reinterpret_cast<void const*>(&libFree),
+    reinterpret_cast<void const*>(&settings_colorSpace_enumValues),
+    reinterpret_cast<void const*>(&ocioDisplay_colorSpace_enumValues),
+    reinterpret_cast<void const*>(&renderPass_colorSpace_enumValues),
+    reinterpret_cast<void const*>(&fileTexture_colorSpace_enumValues),
+    reinterpret_cast<void const*>(&optional_colorSpace_enumValues),
+    reinterpret_cast<void const*>(&ocioDisplayChanged),
+    reinterpret_cast<void const*>(&textureInit),
+    reinterpret_cast<void const*>(&texture3dInit),
+};
+
+} // namespace
 
 extern "C" TQ_API bool queltCoreNodesLinked()
 {

@@ -16,12 +16,13 @@
 #include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/interfaces/fwd.h"
 #include "quelt_sdk/model/node_records.h"
+#include "quelt_sdk/model/texture.h"
 
 #include <cstdint>
 
 namespace tq::quelt_sdk {
 
-struct Texture3D {
+struct Texture3D : Texture {
     InputInfo<String> projection{String("projection")};
     InputInfo<String> space{String("space")};
     InputInfo<math::Mat4d> xform{String("xform")};
