@@ -10,6 +10,7 @@
 
 #include "core/tq_export.h"
 #include "nodes/colorspace_enums.h"
+#include "nodes/context/context_nodes.h"
 #include "nodes/core/library.h"
 #include "nodes/core/texture_nodes.h"
 
@@ -26,6 +27,9 @@ namespace {
     reinterpret_cast<void const*>(&ocioDisplayChanged),
     reinterpret_cast<void const*>(&textureInit),
     reinterpret_cast<void const*>(&texture3dInit),
+    reinterpret_cast<void const*>(&defaultUVsInit),
+    reinterpret_cast<void const*>(&namedUVInit),
+    reinterpret_cast<void const*>(&impactInfoInit),
 };
 
 } // namespace

@@ -1,10 +1,9 @@
 // "defaultUVs": the sixteen UV sets of the point being shaded, one output
 // each.
 
+#include "nodes/context/context_nodes.h"
 #include "nodes/context/uv_value.h"
 #include "nodes/core/records.h"
-
-#include "core/tq_export.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ struct DefaultUVs {
 
 } // namespace
 
-extern "C" TQ_API bool defaultUVsInit(INode* node, void** data)
+extern "C" bool defaultUVsInit(INode* node, void** data)
 {
     DefaultUVs* const record = tq::nodes::initRecord<DefaultUVs>(node, data);
     if (!record)
@@ -37,14 +36,14 @@ extern "C" TQ_API bool defaultUVsInit(INode* node, void** data)
     return true;
 }
 
-extern "C" TQ_API bool defaultUVsPrep(INode* node, void* data)
+extern "C" bool defaultUVsPrep(INode* node, void* data)
 {
     return tq::nodes::checkPrep(node, data);
 }
 
 // Without UV sets, or for an output that is none of the sixteen, (0, 0):
 // a texture above still gets a coordinate, and success.
-extern "C" TQ_API bool defaultUVsEval(EvalCtx* ctx, void* out)
+extern "C" bool defaultUVsEval(EvalCtx* ctx, void* out)
 {
     DefaultUVs const* const record = tq::nodes::evalRecord<DefaultUVs>(ctx);
     if (!record || !out)
@@ -62,7 +61,7 @@ extern "C" TQ_API bool defaultUVsEval(EvalCtx* ctx, void* out)
     return true;
 }
 
-extern "C" TQ_API bool defaultUVsFree(INode*, void** data)
+extern "C" bool defaultUVsFree(INode*, void** data)
 {
     return tq::nodes::freeRecord<DefaultUVs>(data);
 }

@@ -1,9 +1,8 @@
 // "impactInfo": the tangent frame of the point being shaded and the
 // bounding box of its geometry.
 
+#include "nodes/context/context_nodes.h"
 #include "nodes/core/records.h"
-
-#include "core/tq_export.h"
 
 namespace {
 
@@ -25,13 +24,13 @@ void widen(double* out, float const* in, int count) noexcept
 
 } // namespace
 
-extern "C" TQ_API bool impactInfoInit(INode* node, void** data)
+extern "C" bool impactInfoInit(INode* node, void** data)
 {
     ImpactInfo* const record = tq::nodes::initRecord<ImpactInfo>(node, data);
     return record && tq::nodes::bindOutputs(node, record->tangentFrame, record->bboxMin, record->bboxMax);
 }
 
-extern "C" TQ_API bool impactInfoPrep(INode* node, void* data)
+extern "C" bool impactInfoPrep(INode* node, void* data)
 {
     return tq::nodes::checkPrep(node, data);
 }
@@ -39,7 +38,7 @@ extern "C" TQ_API bool impactInfoPrep(INode* node, void* data)
 // The frame's rows (tangent, bitangent, normal) as nine doubles, a box
 // corner as three; any other output two zeros. A context without a hit
 // holds the identity frame and a box at the origin.
-extern "C" TQ_API bool impactInfoEval(EvalCtx* ctx, void* out)
+extern "C" bool impactInfoEval(EvalCtx* ctx, void* out)
 {
     ImpactInfo const* const record = tq::nodes::evalRecord<ImpactInfo>(ctx);
     if (!record || !out)
@@ -56,7 +55,7 @@ extern "C" TQ_API bool impactInfoEval(EvalCtx* ctx, void* out)
     return true;
 }
 
-extern "C" TQ_API bool impactInfoFree(INode*, void** data)
+extern "C" bool impactInfoFree(INode*, void** data)
 {
     return tq::nodes::freeRecord<ImpactInfo>(data);
 }

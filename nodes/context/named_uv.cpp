@@ -2,10 +2,10 @@
 // shaded. The render preparation fills the node's channel map (node above a
 // geometry leaf to UV set index); Eval only reads it.
 
+#include "nodes/context/context_nodes.h"
 #include "nodes/context/uv_value.h"
 #include "nodes/core/records.h"
 
-#include "core/tq_export.h"
 #include "quelt_sdk/model/named_uv_data.h"
 
 namespace {
@@ -21,13 +21,13 @@ constexpr unsigned long long kUvSets = 16;
 } // namespace
 
 // A second Init binds the output again and keeps the channels the map holds.
-extern "C" TQ_API bool namedUVInit(INode* node, void** data)
+extern "C" bool namedUVInit(INode* node, void** data)
 {
     NamedUVData* const record = tq::nodes::initRecord<NamedUVData>(node, data);
     return record && tq::nodes::bindOutputs(node, record->uv);
 }
 
-extern "C" TQ_API bool namedUVPrep(INode* node, void* data)
+extern "C" bool namedUVPrep(INode* node, void* data)
 {
     return tq::nodes::checkPrep(node, data);
 }
@@ -35,7 +35,7 @@ extern "C" TQ_API bool namedUVPrep(INode* node, void* data)
 // Every output of the node gives the same value, so the requested one is not
 // compared. Without UV sets: (0, 0) and failure; without an instance, or on
 // one the map does not know: the first UV set.
-extern "C" TQ_API bool namedUVEval(EvalCtx* ctx, void* out)
+extern "C" bool namedUVEval(EvalCtx* ctx, void* out)
 {
     NamedUVData const* const record = tq::nodes::evalRecord<NamedUVData>(ctx);
     if (!record || !out)
@@ -54,7 +54,7 @@ extern "C" TQ_API bool namedUVEval(EvalCtx* ctx, void* out)
     return true;
 }
 
-extern "C" TQ_API bool namedUVFree(INode*, void** data)
+extern "C" bool namedUVFree(INode*, void** data)
 {
     return tq::nodes::freeRecord<NamedUVData>(data);
 }

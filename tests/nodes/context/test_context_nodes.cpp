@@ -2,6 +2,8 @@
 // the evaluation context. Each test calls the procedures on a node-data slot
 // of its own, on nodes of the core node definitions.
 
+#include "nodes/context/context_nodes.h"
+
 #include "core/system/tq_logging.h"
 #include "core/text/tq_string.h"
 #include "quelt_sdk/interfaces/evalctx.h"
@@ -17,19 +19,6 @@
 
 namespace ifc = tq::quelt_sdk::interfaces;
 using tq::quelt_sdk::EvalCtx;
-
-extern "C" bool defaultUVsInit(ifc::INode*, void**);
-extern "C" bool defaultUVsPrep(ifc::INode*, void*);
-extern "C" bool defaultUVsEval(EvalCtx*, void*);
-extern "C" bool defaultUVsFree(ifc::INode*, void**);
-extern "C" bool namedUVInit(ifc::INode*, void**);
-extern "C" bool namedUVPrep(ifc::INode*, void*);
-extern "C" bool namedUVEval(EvalCtx*, void*);
-extern "C" bool namedUVFree(ifc::INode*, void**);
-extern "C" bool impactInfoInit(ifc::INode*, void**);
-extern "C" bool impactInfoPrep(ifc::INode*, void*);
-extern "C" bool impactInfoEval(EvalCtx*, void*);
-extern "C" bool impactInfoFree(ifc::INode*, void**);
 
 namespace {
 
