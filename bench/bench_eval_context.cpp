@@ -12,6 +12,7 @@
 #include "engine/base/evaluate_context.h"
 #include "engine/base/instance.h"
 #include "engine/base/tangent_frame.h"
+#include "engine/camera/camera_thin_lens.h"
 #include "quelt_sdk/handles/quelt_scene.h"
 #include "quelt_sdk/model/input.h"
 #include "quelt_sdk/model/node.h"
@@ -74,6 +75,7 @@ struct Scene {
     tq::quelt_sdk::Input input;
     tq::quelt_sdk::Output output;
     tq::quelt::Instance instance;
+    tq::quelt::CameraThinLens camera;
 
     Scene()
     {
@@ -91,6 +93,15 @@ struct Scene {
         input.connect(output);
         instance.path = path;
         instance.hash = 42;
+
+        tq::quelt_sdk::Node cam = sdk.createNode(String("camera"), String("cam"), String());
+        tq::quelt_sdk::Node lens = sdk.createNode(String("thinLens"), String("lens"), String());
+        tq::quelt_sdk::Node sensor = sdk.createNode(String("sensor"), String("film"), String());
+        world.input(String("children")).appendElement().set(cam);
+        sdk.settings(true).input(String("camera")).set(cam);
+        cam.input(String("lens")).set(lens);
+        cam.input(String("sensor")).set(sensor);
+        camera.onCreate(sdk.cameraPath(), false, false);
     }
 };
 
@@ -176,6 +187,36 @@ void BM_DupWithFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DupWithFrame);
+
+// The path tracer sets the camera before every hit it shades.
+void BM_SetCamera(benchmark::State& state)
+{
+    Scene& s = scene();
+    EvaluateContext ctx{};
+    NoAllocation guard(state);
+    for (auto _ : state) {
+        ctx.setCamera(s.camera);
+        benchmark::DoNotOptimize(ctx.cam);
+    }
+}
+BENCHMARK(BM_SetCamera);
+
+void BM_ScreenUV(benchmark::State& state)
+{
+    Scene& s = scene();
+    EvaluateContext ctx{};
+    ctx.setCamera(s.camera);
+    tq::math::Pos3d const point{0.3, -0.2, 5.0};
+    tq::math::Pos2d uv{};
+    NoAllocation guard(state);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(point);
+        bool const hit = ctx.camCtx()->screenUV(ctx.camCtx()->camera, point, &uv);
+        benchmark::DoNotOptimize(hit);
+        benchmark::DoNotOptimize(uv);
+    }
+}
+BENCHMARK(BM_ScreenUV);
 
 // ---- Projection ----------------------------------------------------------------------------------
 

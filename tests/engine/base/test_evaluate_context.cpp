@@ -133,7 +133,9 @@ protected:
         bindCore("testTexture", probeInit, probePrep, outerEval, probeFree);
         Node world = sdk.world(true);
         xform = make("xform", "X");
-        ASSERT_TRUE(xform.input(String("steps")).appendElement().input(String("xform")).set(placement()));
+        tq::quelt_sdk::Input steps = xform.input(String("steps"));
+        tq::quelt_sdk::Input step = steps.inputCount() > 0 ? steps.input(0ull) : steps.appendElement();
+        ASSERT_TRUE(step.input(String("xform")).set(placement()));
         Node leaf = make("testGeom", "leaf");
         append(xform, "children", leaf);
         append(world, "children", xform);

@@ -83,11 +83,11 @@ protected:
         return data;
     }
 
-    // A context asking for the node's output of that name.
+    // A context asking for the node's output of that name (none for null).
     static EvalCtx asking(ifc::INode* node, char const* output, void* data)
     {
         EvalCtx ctx;
-        ctx.output = node->outputNamed(String(output));
+        ctx.output = output ? node->outputNamed(String(output)) : nullptr;
         ctx.nodeData = data;
         return ctx;
     }
@@ -121,7 +121,7 @@ TEST_F(ContextNodes, DefaultUVsGiveTheSetOfTheirOutput)
         {"no output of the node", nullptr, sets.uv, 0.0, 0.0},
     };
     for (Case const& c : cases) {
-        EvalCtx ctx = asking(node, c.output ? c.output : "none", data);
+        EvalCtx ctx = asking(node, c.output, data);
         ctx.uvs = c.uvs;
         ctx.uvCount = c.uvs ? 16 : 0;
         double out[2] = {-1.0, -1.0};

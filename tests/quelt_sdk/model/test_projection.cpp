@@ -404,6 +404,8 @@ TEST_F(ProjectedTexture, AConnectedTransformIsReadLive)
 
     EvalCtx ctx;
     ctx.position = tq::math::Pos3f{0.25f, -0.1f, 3.f};
+    ctx.uvs = g_uvs;
+    ctx.uvCount = 16;
     for (double offset : {0.0, 0.5}) {
         g_offset = offset;
         double out = 0.0;
