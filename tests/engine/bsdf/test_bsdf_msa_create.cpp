@@ -110,8 +110,19 @@ protected:
         Node n(sdk->createNode(String(type), String((std::string("n") + std::to_string(counter++)).c_str()),
                                String()));
         EXPECT_FALSE(n.isNull()) << type;
-        if (auto* internal = dynamic_cast<tq::quelt_sdk::impl::Node*>(n.get()))
+        if (auto* internal = dynamic_cast<tq::quelt_sdk::impl::Node*>(n.get())) {
+            // The complex-IOR types are textures, which the core library
+            // gives its own procedures when the node is made; the measured
+            // data here comes from this program's procedures instead.
+            if (n.isTypeOf(String("texture"))) {
+                internal->nodeFree();
+                internal->m_nodeInitProc = nullptr;
+                internal->m_nodePrepProc = nullptr;
+                internal->m_nodeEvalProc = nullptr;
+                internal->m_nodeFreeProc = nullptr;
+            }
             internal->initLibInfo(&materialTestProcedures());
+        }
         keep.push_back(n);
         return n;
     }

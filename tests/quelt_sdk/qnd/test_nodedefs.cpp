@@ -74,6 +74,15 @@ std::vector<std::string> documentTypes()
     return types;
 }
 
+// A scene that loaded the core document alone, with a user folder of its own.
+struct CoreScene {
+    TempDir dir;
+    EnvOverride user{"QUELT_USER_DIR", dir.dir("user")};
+    tq::RefersTo<Scene> ref{new Scene()};
+    Scene* scene = ref.get();
+    bool loaded = scene->loadDefs("load-core-nodes-only");
+};
+
 TEST(CoreNodeDefs, UnpackedOnceAndShared)
 {
     auto const* first = &queltNodeDefs();
@@ -180,11 +189,9 @@ TEST(CoreNodeDefs, LoadsIntoAScene)
 // walk, and the inputs and defaults the lobes read from the nodes.
 TEST(CoreNodeDefs, LobeMaterialsDeclareWhatTheLobesRead)
 {
-    TempDir dir;
-    EnvOverride user("QUELT_USER_DIR", dir.dir("user"));
-    tq::RefersTo<Scene> ref(new Scene());
-    Scene* scene = ref.get();
-    ASSERT_TRUE(scene->loadDefs("load-core-nodes-only"));
+    CoreScene core;
+    ASSERT_TRUE(core.loaded);
+    Scene* scene = core.scene;
 
     struct Kinship {
         char const* type;
@@ -304,11 +311,9 @@ namespace {
 // the settings and render passes.
 TEST(CoreNodeDefs, MappingAndColourSpaceInputs)
 {
-    TempDir dir;
-    EnvOverride user("QUELT_USER_DIR", dir.dir("user"));
-    tq::RefersTo<Scene> ref(new Scene());
-    Scene* scene = ref.get();
-    ASSERT_TRUE(scene->loadDefs("load-core-nodes-only"));
+    CoreScene core;
+    ASSERT_TRUE(core.loaded);
+    Scene* scene = core.scene;
 
     auto* mapped = scene->findDefType("texture3d");
     ASSERT_NE(mapped, nullptr);
