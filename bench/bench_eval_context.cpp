@@ -102,6 +102,10 @@ struct Scene {
         cam.input(String("lens")).set(lens);
         cam.input(String("sensor")).set(sensor);
         camera.onCreate(sdk.cameraPath(), false, false);
+        // As during a render: a path along changed nodes gathers its
+        // transform steps afresh at every ask.
+        for (tq::quelt_sdk::Node node : sdk.nodes(String(), false))
+            node.setDirty(false);
     }
 };
 
@@ -147,10 +151,13 @@ void BM_MakeAtInstance(benchmark::State& state)
 BENCHMARK(BM_MakeAtInstance);
 
 // The path form asks the path for its transform, which composes the
-// transforms along it: more than a copy, but still no allocation.
+// transforms along it: more than a copy, but no allocation once the path has
+// gathered its transform steps (on its first use, kept while its nodes stay
+// unchanged).
 void BM_MakeAlongPath(benchmark::State& state)
 {
     Scene& s = scene();
+    benchmark::DoNotOptimize(EvaluateContext::make(s.path, s.input, g_uvs, true));
     NoAllocation guard(state);
     for (auto _ : state) {
         EvaluateContext ctx = EvaluateContext::make(s.path, s.input, g_uvs, true);

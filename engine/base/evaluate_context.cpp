@@ -28,6 +28,8 @@ constexpr std::uint8_t kUvSetCount = 16;
 // element: all bits set names none.
 constexpr double kTimeZero = 0.0;
 constexpr unsigned long long kNoElement = ~0ull;
+// What the hash of a context without an instance is the hash of.
+constexpr char kNoInstanceText[] = "hash";
 
 // The node data of the node owning `output`; null when either is missing.
 void* nodeDataOf(quelt_sdk::interfaces::IOutput const* output)
@@ -139,7 +141,8 @@ EvaluateContext EvaluateContext::make(quelt_sdk::Input const& input, float2 cons
 {
     // Every context without an instance shares one hash, so what a node
     // derives from it (per-instance random colours) is the same for all.
-    static std::uint64_t const noInstanceHash = String("hash").hash();
+    // The text's hash as a String of it carries it, without making one.
+    static std::uint64_t const noInstanceHash = tq::hash(kNoInstanceText, sizeof kNoInstanceText - 1);
     EvaluateContext ctx{};
     setInputPart(ctx, input.get());
     ctx.hash = noInstanceHash;

@@ -8,7 +8,7 @@
 // once: it reads the context and the texture state, keeps nothing, and
 // allocates nothing.
 
-#include "quelt_sdk/model/texture3d.h"
+#include "quelt_sdk/model/projection.h"
 
 #include "quelt_sdk/interfaces/attr.h"
 
@@ -68,25 +68,9 @@ Vec3 transformPoint(math::Mat4d const& m, Vec3 p)
     return row(m, 0) * p.x + row(m, 1) * p.y + row(m, 2) * p.z + Vec3{m.m[12], m.m[13], m.m[14]};
 }
 
-// The texture's transform split into what the mapping applies: the rotation
-// as a column-vector matrix R (rows r0 to r2), the scale and the translation.
-struct Mapping {
-    Vec3 r0, r1, r2;
-    Vec3 scale;
-    Vec3 translation;
-};
-
-Mapping mappingOf(math::Mat4d const& m)
+Vec3 toVec3(math::Vec3d const& v)
 {
-    math::Xformd const x = math::Xformd::make(m);
-    double const qx = x.rotation.x(), qy = x.rotation.y(), qz = x.rotation.z(), qw = x.rotation.w();
-    Mapping out;
-    out.r0 = {1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy - qz * qw), 2 * (qx * qz + qy * qw)};
-    out.r1 = {2 * (qx * qy + qz * qw), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz - qx * qw)};
-    out.r2 = {2 * (qx * qz - qy * qw), 2 * (qy * qz + qx * qw), 1 - 2 * (qx * qx + qy * qy)};
-    out.scale = {x.scale[0], x.scale[1], x.scale[2]};
-    out.translation = {x.translation[0], x.translation[1], x.translation[2]};
-    return out;
+    return {v[0], v[1], v[2]};
 }
 
 // The transform in effect at this point: the snapshot when the input is
@@ -109,11 +93,12 @@ double guardedScale(double s)
 }
 
 // P' = R · (P / s) + t.
-Vec3 mapPoint(Mapping const& map, Vec3 p)
+Vec3 mapPoint(ProjectionMapping const& map, Vec3 p)
 {
-    Vec3 const scaled{p.x / guardedScale(map.scale.x), p.y / guardedScale(map.scale.y),
-                      p.z / guardedScale(map.scale.z)};
-    return Vec3{dot(map.r0, scaled), dot(map.r1, scaled), dot(map.r2, scaled)} + map.translation;
+    Vec3 const scaled{p.x / guardedScale(map.scale[0]), p.y / guardedScale(map.scale[1]),
+                      p.z / guardedScale(map.scale[2])};
+    return Vec3{dot(toVec3(map.r0), scaled), dot(toVec3(map.r1), scaled), dot(toVec3(map.r2), scaled)} +
+           toVec3(map.translation);
 }
 
 Vec3 widen(math::Pos3f const& p)
@@ -248,17 +233,11 @@ void fillPlanes(ProjectionResult& result)
 }
 
 // Surface, cubic, planar, spherical and cylindrical.
-void projectSpatial(EvalCtx* ctx, Texture3D const& texture, ProjectionResult& result)
+void projectSpatial(EvalCtx* ctx, Texture3D const& texture, ProjectionMapping const& mapping,
+                    ProjectionResult& result)
 {
     normalPart(*ctx, result);
-    bool const known = texture.projectionKind >= kCubic && texture.projectionKind <= kCylindrical;
-    if (!known) {
-        // The surface kind: the point's own UVs, (0, 0) without any.
-        result.uv = firstUvSet(*ctx);
-        fillPlanes(result);
-        return;
-    }
-    Vec3 const q = mapPoint(mappingOf(currentXform(ctx, texture)), spacePoint(*ctx, texture.spaceKind));
+    Vec3 const q = mapPoint(mapping, spacePoint(*ctx, texture.spaceKind));
     switch (texture.projectionKind) {
     case kCubic:
         if (texture.spaceKind == kWorldSpace)
@@ -294,7 +273,8 @@ double screenAspect(CamCtx const& cam, double textureAspect)
 // Screen and screen-fit: where the point lands on the camera's image (the
 // first UV set when there is no camera or it misses), fitted to the image's
 // aspect for screen-fit, then moved in the plane by the texture's transform.
-void projectScreen(EvalCtx* ctx, Texture3D const& texture, ProjectionResult& result)
+void projectScreen(EvalCtx* ctx, Texture3D const& texture, ProjectionMapping const& map,
+                   ProjectionResult& result)
 {
     Vec3 const n = contextNormal(*ctx);
     result.normal = math::Vec3d{n.x, n.y, n.z};
@@ -323,27 +303,59 @@ void projectScreen(EvalCtx* ctx, Texture3D const& texture, ProjectionResult& res
             v = (v - kCentre) / r + kCentre;
     }
 
-    Mapping const map = mappingOf(currentXform(ctx, texture));
-    double const du = (u - kCentre) / std::max(std::fabs(map.scale.x), kMinScreenScale);
-    double const dv = (v - kCentre) / std::max(std::fabs(map.scale.y), kMinScreenScale);
-    result.uv = math::Vec2d{map.translation.x + kCentre + map.r0.x * du + map.r0.y * dv,
-                            map.translation.y + kCentre + map.r1.x * du + map.r1.y * dv};
+    double const du = (u - kCentre) / std::max(std::fabs(map.scale[0]), kMinScreenScale);
+    double const dv = (v - kCentre) / std::max(std::fabs(map.scale[1]), kMinScreenScale);
+    result.uv = math::Vec2d{map.translation[0] + kCentre + map.r0[0] * du + map.r0[1] * dv,
+                            map.translation[1] + kCentre + map.r1[0] * du + map.r1[1] * dv};
     fillPlanes(result);
 }
 
 } // namespace
 
-ProjectionResult getProjection(EvalCtx* ctx, Texture3D const& texture)
+ProjectionMapping splitXform(math::Mat4d const& xform)
+{
+    math::Xformd const x = math::Xformd::make(xform);
+    double const qx = x.rotation.x(), qy = x.rotation.y(), qz = x.rotation.z(), qw = x.rotation.w();
+    ProjectionMapping out;
+    out.r0 = math::Vec3d{1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy - qz * qw), 2 * (qx * qz + qy * qw)};
+    out.r1 = math::Vec3d{2 * (qx * qy + qz * qw), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz - qx * qw)};
+    out.r2 = math::Vec3d{2 * (qx * qz - qy * qw), 2 * (qy * qz + qx * qw), 1 - 2 * (qx * qx + qy * qy)};
+    out.scale = x.scale;
+    out.translation = x.translation;
+    return out;
+}
+
+ProjectionResult getProjection(EvalCtx* ctx, Texture3D const& texture, ProjectionMapping const* constantMapping)
 {
     ProjectionResult result;
     result.axis = kAxisZ;
     if (!ctx)
         return result;
-    if (texture.projectionKind == kScreen || texture.projectionKind == kScreenFit)
-        projectScreen(ctx, texture, result);
+    bool const screenKind = texture.projectionKind == kScreen || texture.projectionKind == kScreenFit;
+    bool const mapsPoint = texture.projectionKind >= kCubic && texture.projectionKind <= kCylindrical;
+    if (!screenKind && !mapsPoint) {
+        // The surface kind: the point's own UVs, (0, 0) without any.
+        normalPart(*ctx, result);
+        result.uv = firstUvSet(*ctx);
+        fillPlanes(result);
+        return result;
+    }
+    // Otherwise the transform is split here, a connected one read once with
+    // this context.
+    ProjectionMapping splitHere;
+    if (!constantMapping)
+        splitHere = splitXform(currentXform(ctx, texture));
+    ProjectionMapping const& mapping = constantMapping ? *constantMapping : splitHere;
+    if (screenKind)
+        projectScreen(ctx, texture, mapping, result);
     else
-        projectSpatial(ctx, texture, result);
+        projectSpatial(ctx, texture, mapping, result);
     return result;
+}
+
+ProjectionResult getProjection(EvalCtx* ctx, Texture3D const& texture)
+{
+    return getProjection(ctx, texture, nullptr);
 }
 
 } // namespace tq::quelt_sdk::impl

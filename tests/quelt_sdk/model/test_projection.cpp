@@ -1,11 +1,13 @@
 // Texture projection: every kind and space at points whose coordinates can
-// be worked out by hand, the fallbacks of the screen kinds, the degenerate
+// be worked out by hand (through a transform split at each call and one
+// split beforehand), the fallbacks of the screen kinds, the degenerate
 // cases (flat boxes and scales, the origin of the round kinds, no UV sets),
 // and the projected coordinate as a texture's Eval reads it through the
 // node model, nested evaluations included.
 
 #include "tests/quelt_sdk/model_test_support.h"
 
+#include "quelt_sdk/model/projection.h"
 #include "quelt_sdk/model/texture3d.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +247,13 @@ TEST(Projection, KindsAndSpaces)
                 EXPECT_EQ(plane.y(), r.uv.y());
             }
         }
+        // A transform split beforehand gives the very same bits.
+        tq::quelt_sdk::impl::ProjectionMapping const split = tq::quelt_sdk::impl::splitXform(texture.xform.value);
+        ProjectionResult const once = getProjection(&ctx, texture, &split);
+        EXPECT_EQ(once.uv.x(), r.uv.x());
+        EXPECT_EQ(once.uv.y(), r.uv.y());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(once.planeUV[i].x(), r.planeUV[i].x()) << i;
     }
 }
 
