@@ -11,6 +11,7 @@
 
 #include "core/tq_export.h"
 #include "nodes/colorspace_enums.h"
+#include "nodes/context/context_nodes.h"
 #include "nodes/core/library.h"
 #include "nodes/core/texture_nodes.h"
 #include "nodes/spectral/complex_ior.h"
@@ -37,6 +38,9 @@ namespace {
     reinterpret_cast<void const*>(&invertInit),
     reinterpret_cast<void const*>(&compareInit),
     reinterpret_cast<void const*>(&complexIorInit),
+    reinterpret_cast<void const*>(&defaultUVsInit),
+    reinterpret_cast<void const*>(&namedUVInit),
+    reinterpret_cast<void const*>(&impactInfoInit),
 };
 
 } // namespace

@@ -8,8 +8,8 @@
 // Node libraries built apart read it, so the texture part stays first and
 // the fields keep their order.
 //
-// The projection itself (getProjection) belongs to the texture-node family;
-// until it lands, texture3d_interim.cpp stands in for it.
+// The projection itself (getProjection) is computed in projection.cpp; the
+// node model runs it around the Eval of a projecting texture.
 
 #include "core/math/tq_math.h"
 #include "core/text/tq_string.h"
