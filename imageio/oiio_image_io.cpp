@@ -9,6 +9,7 @@
 #include <OpenImageIO/color.h>
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
+#include <OpenImageIO/imagecache.h>
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/simd.h>
 
@@ -297,6 +298,36 @@ public:
             return std::string(processConfig->parseColorSpaceFromString(text));
         } catch (std::exception const&) {
             return std::string();
+        }
+    }
+
+    std::vector<std::string> displayViews(Config which, std::string const& display) override
+    {
+        std::vector<std::string> views;
+        try {
+            std::shared_ptr<OIIO::ColorConfig> const config =
+                which == Config::Process ? processConfig : std::make_shared<OIIO::ColorConfig>();
+            if (!config)
+                return views;
+            for (int i = 0, n = config->getNumViews(display); i < n; ++i) {
+                char const* raw = config->getViewNameByIndex(display, i);
+                views.emplace_back(raw != nullptr ? raw : "");
+            }
+        } catch (std::exception const&) {
+        }
+        return views;
+    }
+
+    void limitSharedCache(int maxMemoryMB, int maxErrorsPerFile) override
+    {
+        try {
+            // The process's one shared cache, which the image library keeps
+            // until the process ends.
+            if (OIIO::ImageCache* const cache = OIIO::ImageCache::create(true)) {
+                cache->attribute("max_memory_MB", maxMemoryMB);
+                cache->attribute("max_errors_per_file", maxErrorsPerFile);
+            }
+        } catch (std::exception const&) {
         }
     }
 

@@ -91,6 +91,21 @@ public:
         return io;
     }
 
+    // Applied while the module is published, so that no user of it reads
+    // through the cache before it has its limits.
+    void limitCache(int memoryMB, int errorsPerFile)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (state != Loaded) {
+            cacheLimits = CacheLimits{memoryMB, errorsPerFile, true};
+            return;
+        }
+        ImageIo* const loaded = io;
+        lock.unlock();
+        if (loaded != nullptr)
+            loaded->limitSharedCache(memoryMB, errorsPerFile);
+    }
+
     void startPrefetch()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -111,11 +126,19 @@ private:
         std::string why;
         ImageIo* const loaded = loadModule(why);
         std::lock_guard<std::mutex> lock(mutex);
+        if (loaded != nullptr && cacheLimits.asked)
+            loaded->limitSharedCache(cacheLimits.memoryMB, cacheLimits.errorsPerFile);
         io = loaded;
         reason = why;
         state = Loaded;
         done.notify_all();
     }
+
+    struct CacheLimits {
+        int memoryMB = 0;
+        int errorsPerFile = 0;
+        bool asked = false;
+    };
 
     enum State { Idle, Loading, Loaded };
     std::mutex mutex;
@@ -124,6 +147,7 @@ private:
     ImageIo* io = nullptr;
     std::string reason;
     bool reported = false;
+    CacheLimits cacheLimits;
     std::thread prefetch;
 };
 
@@ -146,6 +170,14 @@ void prefetchImageIo()
 {
     if (linkedImageIo() == nullptr)
         loader().startPrefetch();
+}
+
+void limitSharedImageCache(int maxMemoryMB, int maxErrorsPerFile)
+{
+    if (ImageIo* const linked = linkedImageIo())
+        linked->limitSharedCache(maxMemoryMB, maxErrorsPerFile);
+    else
+        loader().limitCache(maxMemoryMB, maxErrorsPerFile);
 }
 
 } // namespace tq::imageio

@@ -107,6 +107,14 @@ public:
     // The colour space named somewhere in the text (a file path); empty
     // when none is.
     virtual std::string colorSpaceIn(std::string const& text) = 0;
+    // The views a configuration offers for a display, in its order; empty
+    // when it knows no such display.
+    virtual std::vector<std::string> displayViews(Config config, std::string const& display) = 0;
+
+    // ---- The shared image cache
+    // Gives the process's shared image cache its memory budget and the
+    // number of errors it reports for one file.
+    virtual void limitSharedCache(int maxMemoryMB, int maxErrorsPerFile) = 0;
 
     // ---- Conversions
     // Between "linear" and "sRGB" or "Rec709" (any ASCII case) the built-in
@@ -131,11 +139,17 @@ ImageIo* imageIo();
 // it is loaded, linked in or already on its way.
 void prefetchImageIo();
 
+// Limits the shared image cache (ImageIo::limitSharedCache) without binding
+// the image library for it: at once when the library is linked in or
+// loaded, else as soon as the module is loaded. Nothing reads through that
+// cache before then. The latest limits asked for are the ones kept.
+void limitSharedImageCache(int maxMemoryMB, int maxErrorsPerFile);
+
 // The module's file name, found beside the shared library.
 inline constexpr char kModuleFile[] = "libquelt_imageio.so";
 // The module's entry point and the version of this interface it must speak.
 inline constexpr char kModuleEntry[] = "queltImageIo";
-inline constexpr std::uint32_t kInterfaceVersion = 1;
+inline constexpr std::uint32_t kInterfaceVersion = 2;
 using ModuleEntry = ImageIo* (*)(std::uint32_t interfaceVersion);
 
 } // namespace tq::imageio

@@ -149,8 +149,8 @@ TEST(QueltRenderHost, ProgressRisesToTheLimitOrSaysWhyNot)
                           {"noise", "0.512;\n  .targetNoise = 10", 512, true}};
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        tq_test::TempDir const tmp((std::string("host-progress-") + c.what).c_str());
-        fs::path const dir = tmp.path();
+        tq_test::TempDir const scratch((std::string("host-progress-") + c.what).c_str());
+        fs::path const dir = scratch.path();
         HostRun const run =
             runHost(dir, "'" + smallCornellBox(dir, c.samplesLimit).string() + "' --output-dir '" + dir.string() + "'");
         ASSERT_EQ(run.status, 0) << run.err;
@@ -177,8 +177,8 @@ TEST(QueltRenderHost, ProgressRisesToTheLimitOrSaysWhyNot)
 // NO_COLOR is set or standard error is not a terminal.
 TEST(QueltRenderHost, LogColourOnlyOnATerminalWithoutNoColor)
 {
-    tq_test::TempDir const tmp("host-colour");
-    fs::path const dir = tmp.path();
+    tq_test::TempDir const scratch("host-colour");
+    fs::path const dir = scratch.path();
     // A spot light gives no light yet: its warning is a log line to show.
     fs::path const scene = smallCornellBox(dir, "0.001", "\nspotLight spot;\n");
     std::string text = slurp(scene);
@@ -228,8 +228,8 @@ TEST(QueltRenderHost, LogColourOnlyOnATerminalWithoutNoColor)
 // A render the engine cannot do fails with the reason and writes nothing.
 TEST(QueltRenderHost, ARenderThatCannotBeDoneFailsAndWritesNothing)
 {
-    tq_test::TempDir const tmp("host-atlas");
-    fs::path const dir = tmp.path();
+    tq_test::TempDir const scratch("host-atlas");
+    fs::path const dir = scratch.path();
     fs::path const scene = smallCornellBox(dir, "0.004", "\n");
     std::string text = slurp(scene);
     text.replace(text.find(".samplesLimit"), 0, ".solver = \"atlas\";\n  ");

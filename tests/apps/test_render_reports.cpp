@@ -59,8 +59,8 @@ TEST(RenderReports, WrittenImagesAndAProgressThatOnlyRisesToTheLimit)
     // Four samples end during the uniform start; sixty-four go on adaptively.
     for (Case const c : {Case{0.004, 4}, Case{0.064, 64}}) {
         SCOPED_TRACE(c.perPixel);
-        tq_test::TempDir const tmp(("reports-" + std::to_string(c.perPixel)).c_str());
-        std::filesystem::path const dir = tmp.path();
+        tq_test::TempDir const scratch(("reports-" + std::to_string(c.perPixel)).c_str());
+        std::filesystem::path const dir = scratch.path();
         Engine engine = cornellBox(c.samplesLimit);
         Reports reports;
         render(engine, dir, reports);
@@ -121,8 +121,8 @@ TEST(RenderReports, RendersThatCannotBeDoneFailWithTheirReasonAndWriteNothing)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        tq_test::TempDir const tmp((std::string("cannot-") + c.what).c_str());
-        std::filesystem::path const dir = tmp.path();
+        tq_test::TempDir const scratch((std::string("cannot-") + c.what).c_str());
+        std::filesystem::path const dir = scratch.path();
         Engine engine = cornellBox(0.004);
         Scene scene = engine.scene();
         c.setUp(scene);
