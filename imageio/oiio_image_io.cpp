@@ -4,7 +4,7 @@
 
 #include "imageio/oiio_image_io.h"
 
-#include "core/math/tq_colour_curves.h"
+#include "core/io/image_curves.h"
 
 #include <OpenImageIO/color.h>
 #include <OpenImageIO/imagebuf.h>
@@ -17,7 +17,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <strings.h>
 
 namespace tq::imageio {
 
@@ -101,51 +100,21 @@ private:
 
 // ---- Built-in curves
 
-using Curve = float (*)(float) noexcept;
-using VectorCurve = OIIO::simd::vfloat4 (*)(OIIO::simd::vfloat4 const&);
-
-OIIO::simd::vfloat4 srgbToLinear4(OIIO::simd::vfloat4 const& v)
-{
-    return OIIO::sRGB_to_linear(v);
-}
-
-OIIO::simd::vfloat4 linearToSrgb4(OIIO::simd::vfloat4 const& v)
-{
-    return OIIO::linear_to_sRGB(v);
-}
-
-// Converts the first three channels of every pixel; a fourth (alpha) is
-// never touched. Packed three-channel-or-more float pixels take the vector
-// path when the curve has one.
-template <Curve curve, VectorCurve vector>
+// The library converts float images with the same curves itself
+// (core/io/image_curves.h); these processors are what the image library
+// runs for every other layout and for single colours.
 class CurveProcessor final : public OIIO::ColorProcessor {
 public:
+    explicit CurveProcessor(BuiltinCurve which) : curve(which) {}
+
     void apply(float* data, int width, int height, int nchannels, OIIO::stride_t chanstride, OIIO::stride_t xstride,
                OIIO::stride_t ystride) const override
     {
-        if (width < 1 || height < 1 || nchannels < 1)
-            return;
-        int const channels = nchannels < 3 ? nchannels : 3;
-        bool const packed = vector != nullptr && nchannels >= 3 && chanstride == OIIO::stride_t(sizeof(float));
-        auto* base = reinterpret_cast<unsigned char*>(data);
-        for (int y = 0; y < height; ++y) {
-            unsigned char* row = base + std::ptrdiff_t(y) * ystride;
-            for (int x = 0; x < width; ++x) {
-                auto* pixel = reinterpret_cast<float*>(row + std::ptrdiff_t(x) * xstride);
-                if (packed) {
-                    OIIO::simd::vfloat4 const e = vector(OIIO::simd::vfloat4(pixel[0], pixel[1], pixel[2], 0.0f));
-                    pixel[0] = e[0];
-                    pixel[1] = e[1];
-                    pixel[2] = e[2];
-                    continue;
-                }
-                for (int c = 0; c < channels; ++c) {
-                    auto* channel = reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(pixel) + c * chanstride);
-                    *channel = curve(*channel);
-                }
-            }
-        }
+        applyBuiltinCurve(curve, data, width, height, nchannels, chanstride, xstride, ystride);
     }
+
+private:
+    BuiltinCurve curve;
 };
 
 // A processor of the image library, with the configuration it came from
@@ -166,32 +135,24 @@ public:
     std::shared_ptr<OIIO::ColorConfig> config;
 };
 
-bool same(std::string const& a, char const* b)
-{
-    return ::strcasecmp(a.c_str(), b) == 0;
-}
-
 // The built-in processor for the pair, shared by every caller; null for a
 // pair the configuration must resolve.
 ProcessorHandle curveProcessor(std::string const& from, std::string const& to)
 {
-    auto make = [](OIIO::ColorProcessorHandle p) { return std::make_shared<OiioProcessor const>(std::move(p), nullptr); };
-    static ProcessorHandle const s_srgbToLinear =
-        make(std::make_shared<CurveProcessor<colour::srgbToLinear, srgbToLinear4>>());
-    static ProcessorHandle const s_linearToSrgb =
-        make(std::make_shared<CurveProcessor<colour::linearToSrgb, linearToSrgb4>>());
-    static ProcessorHandle const s_rec709ToLinear =
-        make(std::make_shared<CurveProcessor<colour::rec709ToLinear, nullptr>>());
-    static ProcessorHandle const s_linearToRec709 =
-        make(std::make_shared<CurveProcessor<colour::linearToRec709, nullptr>>());
-    if (same(from, "sRGB") && same(to, "linear"))
-        return s_srgbToLinear;
-    if (same(from, "linear") && same(to, "sRGB"))
-        return s_linearToSrgb;
-    if (same(from, "Rec709") && same(to, "linear"))
-        return s_rec709ToLinear;
-    if (same(from, "linear") && same(to, "Rec709"))
-        return s_linearToRec709;
+    auto make = [](BuiltinCurve c) {
+        return std::make_shared<OiioProcessor const>(std::make_shared<CurveProcessor>(c), nullptr);
+    };
+    static ProcessorHandle const s_srgbToLinear = make(BuiltinCurve::SrgbToLinear);
+    static ProcessorHandle const s_linearToSrgb = make(BuiltinCurve::LinearToSrgb);
+    static ProcessorHandle const s_rec709ToLinear = make(BuiltinCurve::Rec709ToLinear);
+    static ProcessorHandle const s_linearToRec709 = make(BuiltinCurve::LinearToRec709);
+    switch (builtinCurve(from, to)) {
+    case BuiltinCurve::SrgbToLinear: return s_srgbToLinear;
+    case BuiltinCurve::LinearToSrgb: return s_linearToSrgb;
+    case BuiltinCurve::Rec709ToLinear: return s_rec709ToLinear;
+    case BuiltinCurve::LinearToRec709: return s_linearToRec709;
+    case BuiltinCurve::None: break;
+    }
     return nullptr;
 }
 
@@ -273,21 +234,6 @@ public:
             reason = e.what();
         }
         return false;
-    }
-
-    std::vector<std::string> colorSpaceNames() override
-    {
-        std::vector<std::string> names;
-        if (!processConfig)
-            return names;
-        try {
-            for (int i = 0, n = processConfig->getNumColorSpaces(); i < n; ++i) {
-                char const* raw = processConfig->getColorSpaceNameByIndex(i);
-                names.emplace_back(raw != nullptr ? raw : "");
-            }
-        } catch (std::exception const&) {
-        }
-        return names;
     }
 
     std::string colorSpaceIn(std::string const& text) override

@@ -88,7 +88,30 @@ public:
             reported = true;
             logError("Cannot load the image module: %s", reason.c_str());
         }
+        if (!configReason.empty()) {
+            logError("OIIO failed to reset OCIO: %s", configReason.c_str());
+            configReason.clear();
+        }
         return io;
+    }
+
+    // Applied while the module is published, so that no user of it sees the
+    // configuration it had before.
+    bool useConfig(std::string const& file, std::string& why)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (state != Loaded) {
+            pendingConfig = file;
+            hasPendingConfig = true;
+            return true;
+        }
+        ImageIo* const loaded = io;
+        lock.unlock();
+        if (loaded == nullptr) {
+            why = "the image library is not available";
+            return false;
+        }
+        return loaded->resetConfig(file, why);
     }
 
     // Applied while the module is published, so that no user of it reads
@@ -128,6 +151,13 @@ private:
         std::lock_guard<std::mutex> lock(mutex);
         if (loaded != nullptr && cacheLimits.asked)
             loaded->limitSharedCache(cacheLimits.memoryMB, cacheLimits.errorsPerFile);
+        if (loaded != nullptr && hasPendingConfig) {
+            // Already read once by whoever chose it; a refusal now keeps the
+            // library's own colour spaces and says so.
+            std::string refused;
+            if (!loaded->resetConfig(pendingConfig, refused))
+                configReason = refused;
+        }
         io = loaded;
         reason = why;
         state = Loaded;
@@ -148,6 +178,11 @@ private:
     std::string reason;
     bool reported = false;
     CacheLimits cacheLimits;
+    std::string pendingConfig;
+    bool hasPendingConfig = false;
+    // Why the module refused the pending configuration; said once, by the
+    // next thread asking for the library.
+    std::string configReason;
     std::thread prefetch;
 };
 
@@ -170,6 +205,13 @@ void prefetchImageIo()
 {
     if (linkedImageIo() == nullptr)
         loader().startPrefetch();
+}
+
+bool useConfigFile(std::string const& file, std::string& reason)
+{
+    if (ImageIo* const linked = linkedImageIo())
+        return linked->resetConfig(file, reason);
+    return loader().useConfig(file, reason);
 }
 
 void limitSharedImageCache(int maxMemoryMB, int maxErrorsPerFile)

@@ -102,8 +102,6 @@ public:
     // Makes the file the configuration in use; false, with the reason, when
     // it cannot be loaded.
     virtual bool resetConfig(std::string const& file, std::string& reason) = 0;
-    // The colour spaces of the configuration in use, in its order.
-    virtual std::vector<std::string> colorSpaceNames() = 0;
     // The colour space named somewhere in the text (a file path); empty
     // when none is.
     virtual std::string colorSpaceIn(std::string const& text) = 0;
@@ -138,6 +136,14 @@ ImageIo* imageIo();
 // later imageIo() finds it loaded or waits for the rest. Does nothing when
 // it is loaded, linked in or already on its way.
 void prefetchImageIo();
+
+// Makes `file` the process's colour configuration in the image library
+// (ImageIo::resetConfig) without binding the library for it: at once when
+// it is linked in or loaded, else as soon as the module is loaded, before
+// anything else uses it. False, with the library's reason, only when it was
+// applied at once and refused. The caller serialises these calls, as it does
+// resetConfig.
+bool useConfigFile(std::string const& file, std::string& reason);
 
 // Limits the shared image cache (ImageIo::limitSharedCache) without binding
 // the image library for it: at once when the library is linked in or

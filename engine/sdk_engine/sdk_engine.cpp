@@ -7,7 +7,6 @@
 #include "engine/core/quelt.h"
 #include "engine/scene/scene.h"
 
-#include "core/io/image_io.h"
 #include "core/system/tq_logging.h"
 
 #include <algorithm>
@@ -32,11 +31,11 @@ struct CallbackScope {
 
 Engine::Engine() : hostScene(), core(new quelt::Quelt())
 {
-    // Every render starts by loading the colour configuration, which lives
-    // in the image library: it binds its libraries on a thread of its own
-    // while the host loads its scene. The compensation tables every render's
-    // preparation needs are inflated beside it.
-    imageio::prefetchImageIo();
+    // The compensation tables every render's preparation needs are inflated
+    // on a thread of their own while the host loads its scene. (The image
+    // library is not bound here: its binding holds the dynamic loader's lock,
+    // which every by-name lookup of the scene's loading would wait for; the
+    // path tracer starts it once its set-up is done.)
     quelt::BsdfData::prefetch();
     hostScene.subscribe(this);
     core->subscribe(this);

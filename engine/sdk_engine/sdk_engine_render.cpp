@@ -7,7 +7,6 @@
 #include "engine/scene/scene.h"
 #include "engine/solvers/solver_old.h"
 
-#include "core/io/image_io.h"
 #include "core/system/tq_log_once.h"
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
@@ -104,9 +103,6 @@ bool Engine::start()
 {
     if (refuseInCallback("start a render"))
         return false;
-    // Normally under way since the engine was made; a prefetch that could
-    // not start its thread is tried again here.
-    imageio::prefetchImageIo();
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
     running = false;
     core->stop(true, false);

@@ -31,10 +31,7 @@ void buildColorSpacesLocked()
     s_colorSpaces.push_back(String("Rec709"));
     initOcio();
     std::lock_guard<std::mutex> configLock(s_colorConfigMutex);
-    imageio::ImageIo* const io = configuredImageIo();
-    if (io == nullptr)
-        return;
-    for (std::string const& raw : io->colorSpaceNames()) {
+    for (std::string const& raw : configColorSpacesLocked()) {
         String const name(raw.c_str());
         if (name.isEmpty() || s_colorSpaces.contains(name, true) || s_ignored.contains(name, false))
             continue;

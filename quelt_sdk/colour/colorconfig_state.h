@@ -11,6 +11,8 @@
 #include "core/text/tq_stringvector.h"
 
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace tq::quelt_sdk {
 
@@ -24,10 +26,21 @@ extern std::mutex s_colorConfigMutex;
 // The catalogue; empty until built. Guarded by the list lock.
 extern StringVector s_colorSpaces;
 
-// The image library holding the configuration in use, which it builds from
-// the built-in one on first use; null when the image library cannot be
-// loaded. Called, and its configuration read and reset, under the
-// configuration lock.
+// The configuration in use is chosen through these, under the
+// configuration lock. The first use chooses the built-in one.
+//
+// Makes `file` the configuration in use: its colour spaces are read at once,
+// the image library gets it as soon as it is there (imageio::useConfigFile).
+// False, with the reason, when the file holds no configuration; the one in
+// use stays.
+bool resetConfigLocked(std::string const& file, std::string& reason);
+// Chooses the built-in configuration when none is chosen yet.
+void chooseConfigLocked();
+// The configuration's own colour spaces, in its order.
+std::vector<std::string> const& configColorSpacesLocked();
+// The image library with the configuration in use; null when the image
+// library cannot be loaded. Binds the library: only for what needs it
+// (processors, a file's colour space).
 imageio::ImageIo* configuredImageIo();
 
 // The built-in configuration written to a private file (the configuration

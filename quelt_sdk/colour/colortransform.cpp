@@ -6,9 +6,11 @@
 #include "quelt_sdk/colour/colorconfig.h"
 #include "quelt_sdk/colour/colorconfig_state.h"
 
+#include "core/io/image_curves.h"
 #include "core/system/tq_logging.h"
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 namespace tq::quelt_sdk {
@@ -33,10 +35,33 @@ imageio::ProcessorHandle processorFor(imageio::ImageIo*& io, String const& from,
     return io != nullptr ? io->processor(imageio::Config::Process, from.buf(), to.buf()) : nullptr;
 }
 
+// Float images of three or more channels between "linear" and "sRGB" or
+// "Rec709" convert here, with the curves the image module's built-in
+// processors apply: the images a render shows then need nothing of the image
+// library, which binds on its own thread meanwhile. False when the pair or
+// the layout is not one of those.
+bool convertWithBuiltinCurve(Pixels const& target, Pixels const& source, String const& from, String const& to)
+{
+    imageio::BuiltinCurve const curve = imageio::builtinCurve(from.buf(), to.buf());
+    if (curve == imageio::BuiltinCurve::None || target.type != PixelType::Float || source.type != PixelType::Float ||
+        target.channels != source.channels || target.channels < 3 || target.width != source.width ||
+        target.height != source.height || target.width < 1 || target.height < 1)
+        return false;
+    std::size_t const rowValues = std::size_t(target.width) * std::size_t(target.channels);
+    if (target.data != source.data)
+        std::memcpy(target.data, source.data, rowValues * std::size_t(target.height) * sizeof(float));
+    imageio::applyBuiltinCurve(curve, static_cast<float*>(target.data), target.width, target.height, target.channels,
+                               sizeof(float), std::ptrdiff_t(target.channels * sizeof(float)),
+                               std::ptrdiff_t(rowValues * sizeof(float)));
+    return true;
+}
+
 // Converts `source` into `target` (which may be the same memory) with the
 // processor for the pair; logs why when there is none or it fails.
 bool convert(Pixels const& target, Pixels const& source, String const& from, String const& to)
 {
+    if (convertWithBuiltinCurve(target, source, from, to))
+        return true;
     imageio::ImageIo* io = nullptr;
     imageio::ProcessorHandle const processor = processorFor(io, from, to);
     if (!processor) {
