@@ -5,6 +5,7 @@
 // restart the threads.
 
 #include "engine/rireri/cpu/rirericpu.h"
+#include "engine/rireri/cpu/halton_point_set.h"
 
 #include "core/system/tq_process.h"
 #include "engine/camera/camera.h"
@@ -176,16 +177,9 @@ bool Solver::create()
     if (plan.passes && !passes.create(passNode ? passNode.scene(false) : quelt_sdk::Scene(), res))
         return fail("The extra passes cannot be created.");
 
-    // The scrambled point set (about 20 ms) is read by no other step of the
-    // set-up: it is drawn beside the images, the navigation tables and the
-    // path threads, and waited for with them.
-    std::jthread pointSet;
     if (plan.film) {
-        try {
-            pointSet = std::jthread([this] { halton.sampler.init_random(kHaltonSeed); });
-        } catch (std::system_error const&) {
-            halton.sampler.init_random(kHaltonSeed);
-        }
+        // Drawn once per process, normally while the host loaded its scene.
+        copyHaltonPointSet(halton.sampler);
         uint2 const sub{res.x * 2, res.y * 2};
         for (ImageFloat& image : sampleImages)
             if (!image.create(sub))
@@ -282,8 +276,6 @@ bool Solver::create()
 
     if (navigation.joinable())
         navigation.join();
-    if (pointSet.joinable())
-        pointSet.join();
     changeRecord.resolution = now.resolution;
     changeRecord.regionOrigin = now.regionOrigin;
     changeRecord.regionSize = now.regionSize;
