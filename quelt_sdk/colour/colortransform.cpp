@@ -37,22 +37,26 @@ imageio::ProcessorHandle processorFor(imageio::ImageIo*& io, String const& from,
 
 // Float images of three or more channels between "linear" and "sRGB" or
 // "Rec709" convert here, with the curves the image module's built-in
-// processors apply: the images a render shows then need nothing of the image
-// library, which binds on its own thread meanwhile. False when the pair or
-// the layout is not one of those.
+// processors apply, and from a space into itself (any ASCII case) they are
+// copied, as the image library copies them: the images a render shows then
+// need nothing of the image library, which binds on its own thread
+// meanwhile. False when the pair or the layout is not one of those.
 bool convertWithBuiltinCurve(Pixels const& target, Pixels const& source, String const& from, String const& to)
 {
+    bool const same = from.compareNoCase(to) == 0;
     imageio::BuiltinCurve const curve = imageio::builtinCurve(from.buf(), to.buf());
-    if (curve == imageio::BuiltinCurve::None || target.type != PixelType::Float || source.type != PixelType::Float ||
+    if ((curve == imageio::BuiltinCurve::None && !same) || target.type != PixelType::Float ||
+        source.type != PixelType::Float ||
         target.channels != source.channels || target.channels < 3 || target.width != source.width ||
         target.height != source.height || target.width < 1 || target.height < 1)
         return false;
     std::size_t const rowValues = std::size_t(target.width) * std::size_t(target.channels);
     if (target.data != source.data)
         std::memcpy(target.data, source.data, rowValues * std::size_t(target.height) * sizeof(float));
-    imageio::applyBuiltinCurve(curve, static_cast<float*>(target.data), target.width, target.height, target.channels,
-                               sizeof(float), std::ptrdiff_t(target.channels * sizeof(float)),
-                               std::ptrdiff_t(rowValues * sizeof(float)));
+    if (!same)
+        imageio::applyBuiltinCurve(curve, static_cast<float*>(target.data), target.width, target.height,
+                                   target.channels, sizeof(float), std::ptrdiff_t(target.channels * sizeof(float)),
+                                   std::ptrdiff_t(rowValues * sizeof(float)));
     return true;
 }
 

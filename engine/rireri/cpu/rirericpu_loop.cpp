@@ -11,7 +11,6 @@
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/threads/types_old.h"
 #include "engine/util/logdev.h"
-#include "core/io/image_io.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
 #include <algorithm>
@@ -190,12 +189,6 @@ void Solver::start()
     base.imageTimer.start();
     resetProgress();
 
-    // The image library binds on a thread of its own while the first
-    // iterations run: the images they show convert with the built-in curves
-    // and need none of it, the file written at the end does. Its binding
-    // holds the dynamic loader's lock, so it starts only now, after the
-    // set-up's by-name lookups and thread starts.
-    imageio::prefetchImageIo();
     iteration.start(true, 0);
     if (!startNavigation(film.threads))
         return;

@@ -300,10 +300,10 @@ TEST(ColourCurves, ImagePathsMatchTheCurves)
     EXPECT_EQ(pixel[3], 0.5f);
 }
 
-// Float images from linear into sRGB or Rec709 are converted by the library
-// itself, without the image module; they come out bit for bit as the
-// module's built-in processors convert them, NaN, infinity and negative
-// values included.
+// Float images from linear into sRGB or Rec709, or into linear itself, are
+// converted by the library itself, without the image module; they come out
+// bit for bit as the module converts them, NaN, infinity and negative values
+// included.
 TEST(ColourCurves, FloatImagesConvertAsTheImageModuleDoes)
 {
     std::vector<float> values;
@@ -312,9 +312,12 @@ TEST(ColourCurves, FloatImagesConvertAsTheImageModuleDoes)
     for (float v : {0.f, -0.f, 0.0031308f, 0.04045f, 0.018f, 0.081f, 1.f, 1e-30f, 65504.f,
                     std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
         values.push_back(v);
+    // The library's own conversions choose the configuration in use first;
+    // the module's processors here come from the same one.
+    (void)ColorConfig::colorSpaces();
     tq::imageio::ImageIo* const io = tq::imageio::imageIo();
     ASSERT_NE(io, nullptr);
-    for (char const* to : {"sRGB", "Rec709", "srgb"}) {
+    for (char const* to : {"sRGB", "Rec709", "srgb", "linear"}) {
         for (int channels : {3, 4}) {
             SCOPED_TRACE(std::string(to) + ", " + std::to_string(channels) + " channels");
             int const width = int(values.size());

@@ -191,6 +191,20 @@ TEST_F(RireriNavigation, LinksKeepTheirChoicesOnAMidSizedRegion)
         }
     EXPECT_EQ(total, std::size_t{19401});
     EXPECT_EQ(hash, 11727154829469572181ull);
+
+    // A film as large as a render's, with a region that leaves bands of rows
+    // and columns out: the tables are built over many rows at once.
+    Solver& large = make(640, 480, uint2{17, 9}, uint2{600, 455});
+    hash = 0xcbf29ce484222325ull;
+    total = 0;
+    for (std::uint32_t k = 0; k < 5; ++k)
+        for (auto const& [src, dst] : links(large.iteration.navigationLists[k])) {
+            for (std::uint32_t v : {k, src, dst})
+                hash = (hash ^ v) * 0x100000001b3ull;
+            ++total;
+        }
+    EXPECT_EQ(total, std::size_t{873887});
+    EXPECT_EQ(hash, 10520524614962775247ull);
 }
 
 } // namespace
