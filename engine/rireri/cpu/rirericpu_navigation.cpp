@@ -177,16 +177,28 @@ void Solver::createNavigation()
     Chooser chooser;
     std::uint32_t halton = 0;
     std::uint32_t unassigned = n;
+    // Which pixels have a level, one bit each: the Halton draws below ask
+    // about a million times in no order, and a table of bits stays in the
+    // nearest caches where the table of levels does not.
+    std::vector<std::uint64_t> levelled((std::size_t(n) + 63) / 64, 0);
+    auto hasLevel = [&](std::uint32_t x, std::uint32_t y) {
+        std::size_t const i = std::size_t(y) * w + x;
+        return (levelled[i >> 6] >> (i & 63)) & 1u;
+    };
+    auto setLevel = [&](std::uint32_t x, std::uint32_t y, std::uint32_t level) {
+        std::size_t const i = std::size_t(y) * w + x;
+        levelled[i >> 6] |= std::uint64_t(1) << (i & 63);
+        table(x, y) = level;
+        --unassigned;
+    };
 
     // Level 0: the centre of every 5 x 5 block, with every other pixel of
     // the block (or of a last, incomplete block) linked to it.
     bool const level0 = w >= 3 && h >= 3;
     if (level0)
         for (std::uint32_t y = 2; y < h; y += 5)
-            for (std::uint32_t x = 2; x < w; x += 5) {
-                table(x, y) = 0;
-                --unassigned;
-            }
+            for (std::uint32_t x = 2; x < w; x += 5)
+                setLevel(x, y, 0);
     createTable(iteration.navigationLists[0], n);
     if (level0) {
         for (std::uint32_t y = 0; y < h; ++y)
@@ -289,14 +301,13 @@ void Solver::createNavigation()
     std::uint32_t corners = 0;
     for (std::uint32_t y = 0; y < h; y += 5)
         for (std::uint32_t x = 0; x < w; x += 5)
-            if (table(x, y) == kNoLevel) {
-                table(x, y) = 1;
+            if (!hasLevel(x, y)) {
+                setLevel(x, y, 1);
                 ++corners;
-                --unassigned;
             }
     for (std::uint32_t taken = 0; taken < corners && unassigned != 0; ++halton) {
         uint2 const p = haltonPixel(halton, w, h);
-        if (table(p.x, p.y) != kNoLevel)
+        if (hasLevel(p.x, p.y))
             continue;
         bool nearCentre = false;
         for (long dy = -1; dy <= 1 && !nearCentre; ++dy)
@@ -310,9 +321,8 @@ void Solver::createNavigation()
             }
         if (nearCentre)
             continue;
-        table(p.x, p.y) = 1;
+        setLevel(p.x, p.y, 1);
         ++taken;
-        --unassigned;
     }
     linkTable(1);
 
@@ -320,11 +330,10 @@ void Solver::createNavigation()
     for (std::uint32_t level = 2; level <= 4; ++level) {
         for (std::uint32_t taken = 0; taken < counts[level - 2] && unassigned != 0; ++halton) {
             uint2 const p = haltonPixel(halton, w, h);
-            if (table(p.x, p.y) != kNoLevel)
+            if (hasLevel(p.x, p.y))
                 continue;
-            table(p.x, p.y) = level;
+            setLevel(p.x, p.y, level);
             ++taken;
-            --unassigned;
         }
         linkTable(level);
     }
