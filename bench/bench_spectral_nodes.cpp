@@ -7,7 +7,7 @@
 // temperature; the "allocs_per_eval" counter shows it allocates nothing,
 // and such a run that allocates fails.
 
-#include "allocation_counter.h"
+#include "node_bench_support.h"
 
 #include "core/text/tq_string.h"
 #include "nodes/spectral/spd_data.h"
@@ -34,41 +34,19 @@ using tq::String;
 using tq::math::Rgbad;
 using tq::math::Vec2d;
 using tq::quelt_sdk::EvalCtx;
+using bench::Procedures;
 
-struct Procedures {
-    ifc::NodeInitProc init;
-    ifc::NodePrepProc prep;
-    ifc::NodeEvalProc eval;
-    ifc::NodeFreeProc free;
-};
-
-// One scene of prepared nodes. The procedures are set by hand: a program
-// that does not export its symbols cannot have them found by name.
+// One scene of prepared nodes, shared by every thread as the render threads
+// share a scene's nodes.
 struct SpectralScene {
     tq::RefersTo<impl::Scene> scene{new impl::Scene()};
     impl::Node* spd = nullptr;
     impl::Node* temperature = nullptr;
     impl::Node* spectrum = nullptr;
 
-    impl::Node* make(char const* type, Procedures const& procs)
-    {
-        auto* node = dynamic_cast<impl::Node*>(scene.get()->createNode(String(type), String(type), String()));
-        if (!node)
-            std::abort();
-        node->m_nodeInitProc = procs.init;
-        node->m_nodePrepProc = procs.prep;
-        node->m_nodeEvalProc = procs.eval;
-        node->m_nodeFreeProc = procs.free;
-        if (!node->nodeInit())
-            std::abort();
-        return node;
-    }
+    impl::Node* make(char const* type, Procedures const& procs) { return bench::makeNode(scene.get(), type, type, procs); }
 
-    static void prep(impl::Node* node)
-    {
-        if (!node->nodePrep())
-            std::abort();
-    }
+    static void prep(impl::Node* node) { bench::prepNode(node); }
 
     SpectralScene()
     {
@@ -189,11 +167,7 @@ void evalLoop(benchmark::State& state, ifc::IOutput const* output)
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(value);
     }
-    long const made = bench::threadAllocations() - before;
-    state.counters["allocs_per_eval"] =
-        benchmark::Counter(static_cast<double>(made), benchmark::Counter::kAvgIterations);
-    if (made != 0)
-        state.SkipWithError("an Eval allocated");
+    bench::reportEvalAllocations(state, before);
 }
 
 void BM_SpdSpectrumView(benchmark::State& state)
