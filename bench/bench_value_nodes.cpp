@@ -6,6 +6,7 @@
 // text) allocates its result: those runs only count.
 
 #include "allocation_counter.h"
+#include "bound_nodes.h"
 
 #include "core/text/tq_string.h"
 #include "nodes/values/compare_node.h"
@@ -29,12 +30,7 @@ using tq::String;
 using tq::math::Vec4d;
 using tq::quelt_sdk::EvalCtx;
 
-struct Procedures {
-    ifc::NodeInitProc init;
-    ifc::NodePrepProc prep;
-    ifc::NodeEvalProc eval;
-    ifc::NodeFreeProc free;
-};
+using bench::Procedures;
 
 // One scene of prepared nodes, shared by every thread as the render threads
 // share a scene's nodes. The procedures are set by hand: a program that
@@ -49,23 +45,10 @@ struct ValueScene {
 
     impl::Node* make(char const* type, char const* name, Procedures const& procs)
     {
-        auto* node = dynamic_cast<impl::Node*>(scene.get()->createNode(String(type), String(name), String()));
-        if (!node)
-            std::abort();
-        node->m_nodeInitProc = procs.init;
-        node->m_nodePrepProc = procs.prep;
-        node->m_nodeEvalProc = procs.eval;
-        node->m_nodeFreeProc = procs.free;
-        if (!node->nodeInit())
-            std::abort();
-        return node;
+        return bench::makeBound(*scene.get(), type, name, procs);
     }
 
-    static void prep(impl::Node* node)
-    {
-        if (!node->nodePrep())
-            std::abort();
-    }
+    static void prep(impl::Node* node) { bench::prepOrAbort(node); }
 
     ValueScene()
     {

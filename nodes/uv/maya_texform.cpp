@@ -36,6 +36,8 @@ constexpr double kMaxFrameOffset = 1000.0;
 // The coordinate of a point outside the frame, on each axis before V turns
 // back.
 constexpr double kOutside = 1.1;
+// 2^53: from here on every double is even.
+constexpr double kFirstEvenOnly = 9007199254740992.0;
 constexpr double kHalf = 0.5;
 
 struct MayaTexformData : quelt_sdk::Texture {
@@ -101,12 +103,18 @@ bool turns(double degrees) noexcept
     return std::fabs(degrees) >= kNeutral;
 }
 
-// The parity of the tile holding x, taken in double so that a coordinate
-// far outside the 32-bit range keeps a defined one; not a number counts as
-// even.
+// The parity of the tile holding x, for every double: from 2^53 on every
+// double is an even whole number, and not a number or an infinity counts
+// as even; below that the tile's index fits a 64-bit integer exactly, so a
+// coordinate far outside the 32-bit range keeps its true parity.
 bool oddTile(double x) noexcept
 {
-    return std::fabs(std::fmod(std::floor(x), 2.0)) == 1.0;
+    if (!(std::fabs(x) < kFirstEvenOnly))
+        return false;
+    long long tile = static_cast<long long>(x);
+    if (static_cast<double>(tile) > x)
+        --tile;
+    return (tile & 1) != 0;
 }
 
 // ---- Frame ---------------------------------------------------------------------------------------

@@ -32,6 +32,8 @@ constexpr double kMinAngle = 1e-12;
 // The double nearest -pi/180: the coordinate turns by minus the angle, so
 // the texture on the surface turns by plus it.
 constexpr double kMinusRadiansPerDegree = -0.017453292519943295;
+// 2^53: from here on every double is even.
+constexpr double kFirstEvenOnly = 9007199254740992.0;
 constexpr double kHalfTile = 0.5;
 
 struct TexformData : quelt_sdk::Texture {
@@ -130,12 +132,18 @@ double aspectAt(TexformData const& record, EvalCtx* ctx)
     return record.aspectOutput.asReal(ctx);
 }
 
-// The parity of the tile holding x, taken in double so that a coordinate
-// far outside the 32-bit range keeps a defined one; not a number counts as
-// even.
+// The parity of the tile holding x, for every double: from 2^53 on every
+// double is an even whole number, and not a number or an infinity counts
+// as even; below that the tile's index fits a 64-bit integer exactly, so a
+// coordinate far outside the 32-bit range keeps its true parity.
 bool oddTile(double x) noexcept
 {
-    return std::fabs(std::fmod(std::floor(x), 2.0)) == 1.0;
+    if (!(std::fabs(x) < kFirstEvenOnly))
+        return false;
+    long long tile = static_cast<long long>(x);
+    if (static_cast<double>(tile) > x)
+        --tile;
+    return (tile & 1) != 0;
 }
 
 // Mirrors and staggers alternate tiles; the parities are those of the pair

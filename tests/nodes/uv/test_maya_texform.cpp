@@ -95,19 +95,7 @@ TEST_F(MayaTexforms, PlaceTheCoordinateInItsFrame)
         // copies stops after 1002 and finds none.
         {"frame origin far away", {{"translateFrame", Vec2d{huge, 0}}}, {0.3, 0.8}, kMarker},
     };
-    for (Row const& row : rows) {
-        SCOPED_TRACE(row.what);
-        impl::Node* const node = mayaTexform();
-        ASSERT_NE(node, nullptr);
-        setUp(node, row.settings);
-        Vec2d const uv = transformed(node, row.in);
-        EXPECT_PRED2(nearly, uv.x(), row.out.x());
-        EXPECT_PRED2(nearly, uv.y(), row.out.y());
-        EvalCtx ctx;
-        EXPECT_PRED2(nearly, real(node, "outU", &ctx), row.out.x());
-        EXPECT_PRED2(nearly, real(node, "outV", &ctx), row.out.y());
-        scene->removeNode(node);
-    }
+    expectRows(rows, &MayaTexforms::mayaTexform);
 }
 
 TEST_F(MayaTexforms, StandardOutputsShowTheUntransformedPair)

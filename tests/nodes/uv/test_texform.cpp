@@ -24,6 +24,7 @@ TEST_F(Texforms, TransformTheCoordinate)
 {
     double const huge = 1e12;
     double const nan = std::nan("");
+    double const inf = std::numeric_limits<double>::infinity();
     Row const rows[] = {
         {"defaults wrap", {}, {1.25, -0.3}, {0.25, 0.7}},
         {"defaults unwrapped", noWrap(), {1.25, -0.3}, {1.25, -0.3}},
@@ -76,6 +77,9 @@ TEST_F(Texforms, TransformTheCoordinate)
         {"huge odd tile mirrored", {{"mirrorU", true}}, {huge + 1.25, 0.5}, {0.75, 0.5}},
         {"huge even tile", {{"mirrorU", true}}, {-huge - 1.25, 0.5}, {0.75, 0.5}},
         {"huge rows staggered", {{"mirrorV", true}, {"stagger", true}}, {0.25, huge + 1.25}, {0.75, 0.75}},
+        // 2^52 + 1: the last odd whole numbers a double holds.
+        {"the last odd rows", {{"stagger", true}}, {0.25, 4503599627370497.0}, {0.75, 0}},
+        {"an infinite u", {{"mirrorU", true}, {"stagger", true}}, {inf, 1.5}, {nan, 0.5}},
         // A zero repeat divides by zero in the decal convention: the pair is
         // not a number, whose tiles count as even, and stays so.
         {"decal with zero repeat",
@@ -83,20 +87,7 @@ TEST_F(Texforms, TransformTheCoordinate)
          {0.3, 0.4},
          {nan, nan}},
     };
-    for (Row const& row : rows) {
-        SCOPED_TRACE(row.what);
-        impl::Node* const node = texform();
-        ASSERT_NE(node, nullptr);
-        setUp(node, row.settings);
-        Vec2d const uv = transformed(node, row.in);
-        EXPECT_PRED2(nearly, uv.x(), row.out.x());
-        EXPECT_PRED2(nearly, uv.y(), row.out.y());
-        // The components alone agree with the pair.
-        EvalCtx ctx;
-        EXPECT_PRED2(nearly, real(node, "outU", &ctx), row.out.x());
-        EXPECT_PRED2(nearly, real(node, "outV", &ctx), row.out.y());
-        scene->removeNode(node);
-    }
+    expectRows(rows, &Texforms::texform);
 }
 
 TEST_F(Texforms, ModeIsTakenFromItsTextAtPrep)

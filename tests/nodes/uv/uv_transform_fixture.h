@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -61,6 +62,13 @@ inline bool nearly(double actual, double expected)
     return std::fabs(actual - expected) <= tolerance;
 }
 
+// One row of a node's table: inputs, the pair in, the pair out.
+struct Row {
+    char const* what;
+    Settings settings;
+    Vec2d in, out;
+};
+
 class UvTransforms : public CoreNodes {
 protected:
     void SetUp() override
@@ -89,6 +97,7 @@ protected:
         return node;
     }
 
+public:
     impl::Node* texform(char const* name = "tf")
     {
         return withProcs("texform", name, texformInit, texformPrep, texformEval, texformFree);
@@ -99,12 +108,32 @@ protected:
         return withProcs("mayaTexform", name, mayaTexformInit, mayaTexformPrep, mayaTexformEval, mayaTexformFree);
     }
 
+protected:
     // The row's settings, then Prep.
     static void setUp(impl::Node* node, Settings const& settings)
     {
         for (Setting const& setting : settings)
             apply(node, setting);
         ASSERT_TRUE(node->nodePrep());
+    }
+
+    // Each row on a node of its own from `make`: outUV, and outU and outV
+    // alone.
+    void expectRows(std::span<Row const> rows, impl::Node* (UvTransforms::*make)(char const*))
+    {
+        for (Row const& row : rows) {
+            SCOPED_TRACE(row.what);
+            impl::Node* const node = (this->*make)("row");
+            ASSERT_NE(node, nullptr);
+            setUp(node, row.settings);
+            Vec2d const uv = transformed(node, row.in);
+            EXPECT_PRED2(nearly, uv.x(), row.out.x());
+            EXPECT_PRED2(nearly, uv.y(), row.out.y());
+            EvalCtx ctx;
+            EXPECT_PRED2(nearly, real(node, "outU", &ctx), row.out.x());
+            EXPECT_PRED2(nearly, real(node, "outV", &ctx), row.out.y());
+            scene->removeNode(node);
+        }
     }
 
     // outUV at the pair; NaN with a failure when the evaluation fails.
@@ -116,13 +145,6 @@ protected:
         EXPECT_TRUE(out(node, "outUV")->evalVec2(value, &ctx));
         return value;
     }
-};
-
-// One row of a node's table: inputs, the pair in, the pair out.
-struct Row {
-    char const* what;
-    Settings settings;
-    Vec2d in, out;
 };
 
 } // namespace uv_test
