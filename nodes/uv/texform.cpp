@@ -104,7 +104,10 @@ thread_local AspectMark const* t_aspectMarks = nullptr;
 
 class AspectScope {
 public:
-    explicit AspectScope(TexformData const& texform) noexcept : m_mark{&texform, t_aspectMarks} { t_aspectMarks = &m_mark; }
+    explicit AspectScope(TexformData const& texform) noexcept : m_mark{&texform, t_aspectMarks}
+    {
+        t_aspectMarks = &m_mark;
+    }
     ~AspectScope() { t_aspectMarks = m_mark.outer; }
     AspectScope(AspectScope const&) = delete;
     AspectScope& operator=(AspectScope const&) = delete;

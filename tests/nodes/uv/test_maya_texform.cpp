@@ -54,8 +54,10 @@ TEST_F(MayaTexforms, PlaceTheCoordinateInItsFrame)
         {"coverage 2", {{"coverage", Vec2d{2, 2}}}, {0.3, 0.8}, {0.15, 0.9}},
 
         {"translateFrame", noWrap({{"translateFrame", Vec2d{0.25, 0}}}), {0.3, 0.4}, {0.05, 0.4}},
-        {"translateFrame within a unit", withHalfCoverage({{"translateFrame", Vec2d{0.25, 0}}}), {0.3, 0.8}, {0.1, 0.6}},
-        {"translateFrame beyond a unit", withHalfCoverage({{"translateFrame", Vec2d{1.25, 0}}}), {0.3, 0.8}, {0.1, 0.6}},
+        {"translateFrame within a unit", withHalfCoverage({{"translateFrame", Vec2d{0.25, 0}}}), {0.3, 0.8},
+         {0.1, 0.6}},
+        {"translateFrame beyond a unit", withHalfCoverage({{"translateFrame", Vec2d{1.25, 0}}}), {0.3, 0.8},
+         {0.1, 0.6}},
         {"translateFrame beyond a unit, unwrapped", noWrap(withHalfCoverage({{"translateFrame", Vec2d{1.25, 0}}})),
          {0.3, 0.8},
          {-1.9, 0.6}},
@@ -64,7 +66,8 @@ TEST_F(MayaTexforms, PlaceTheCoordinateInItsFrame)
         {"rotateFrame", noWrap({{"rotateFrame", 90.0}}), {1, 0.5}, {0.5, 0}},
         {"rotate wrapped", {{"rotate", 90.0}}, {1.3, 0.5}, {0.5, 0.7}},
         {"rotate about the mirrored tile", {{"rotate", 90.0}, {"mirrorU", true}}, {1.3, 0.5}, {0.5, 0.3}},
-        {"rotate, mirrored and staggered", {{"rotate", 90.0}, {"mirrorU", true}, {"stagger", true}}, {1.3, 1.5}, {0.5, 0.8}},
+        {"rotate, mirrored and staggered", {{"rotate", 90.0}, {"mirrorU", true}, {"stagger", true}}, {1.3, 1.5},
+         {0.5, 0.8}},
         // The stagger reflects at the tile edge and moves the pivot with it.
         {"rotate, staggered past the edge", {{"rotate", 90.0}, {"mirrorU", true}, {"stagger", true}}, {1.8, 1.5},
          {0.5, 0.7}},
@@ -102,14 +105,7 @@ TEST_F(MayaTexforms, StandardOutputsShowTheUntransformedPair)
 {
     impl::Node* const node = mayaTexform();
     setUp(node, withHalfCoverage({{"rotate", 30.0}, {"flipV", true}}));
-    in(node, "uvCoord")->setVec2(Vec2d{0.2, 0.6});
-    EvalCtx ctx;
-    tq::math::Rgbad colour{};
-    ASSERT_TRUE(out(node, "outColor")->evalRgba(colour, &ctx));
-    EXPECT_DOUBLE_EQ(colour.r(), 0.2);
-    EXPECT_DOUBLE_EQ(colour.g(), 0.6);
-    EXPECT_EQ(colour.b(), 0.0);
-    EXPECT_DOUBLE_EQ(colour.a(), 0.4);
+    expectCoordinateColour(node);
 
     EvalCtx asked = asking(out(node, "outV"), node);
     EXPECT_FALSE(mayaTexformEval(&asked, nullptr));

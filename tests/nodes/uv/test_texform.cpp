@@ -1,10 +1,9 @@
 // "texform": the three conventions, tiling and wrap over one table of pairs;
 // the aspect a connected texture supplies; the mode's text; the outputs
-// other than outUV; and the pairs that used to have no defined tiling.
+// other than outUV; and coordinates whose tile lies beyond 32 bits or is
+// not a number.
 
 #include "tests/nodes/uv/uv_transform_fixture.h"
-
-#include "quelt_sdk/model/texture.h"
 
 namespace {
 
@@ -59,7 +58,8 @@ TEST_F(Texforms, TransformTheCoordinate)
          noWrap({{"mode", "decal"}, {"repeat", Vec2d{2, 2}}, {"offset", Vec2d{0.1, 0.2}}, {"rotate", 90.0}}),
          {0.3, 0.4},
          {0.1, 1.0}},
-        {"usd", noWrap({{"mode", "usd"}, {"center", Vec2d{0, 1}}, {"repeat", Vec2d{2, 2}}, {"offset", Vec2d{0.1, 0.2}}}),
+        {"usd",
+         noWrap({{"mode", "usd"}, {"center", Vec2d{0, 1}}, {"repeat", Vec2d{2, 2}}, {"offset", Vec2d{0.1, 0.2}}}),
          {0.3, 0.4},
          {0.8, -1.6}},
         {"usd wrapped",
@@ -246,15 +246,7 @@ TEST_F(Texforms, StandardOutputsShowTheUntransformedPair)
 {
     impl::Node* const node = texform();
     setUp(node, {{"repeat", Vec2d{3, 5}}, {"rotate", 30.0}, {"mode", "decal"}, {"flipU", true}});
-    in(node, "uvCoord")->setVec2(Vec2d{0.2, 0.6});
-    EvalCtx ctx;
-    tq::math::Rgbad colour{};
-    ASSERT_TRUE(out(node, "outColor")->evalRgba(colour, &ctx));
-    EXPECT_DOUBLE_EQ(colour.r(), 0.2);
-    EXPECT_DOUBLE_EQ(colour.g(), 0.6);
-    EXPECT_EQ(colour.b(), 0.0);
-    EXPECT_DOUBLE_EQ(colour.a(), 0.4);
-    EXPECT_DOUBLE_EQ(real(node, "outAverage", &ctx), (0.2 + 0.6 + 0.0) / 3.0);
+    expectCoordinateColour(node);
 
     // Called directly: no place to write, no context, no node data.
     EvalCtx asked = asking(out(node, "outUV"), node);

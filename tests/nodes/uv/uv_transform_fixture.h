@@ -136,6 +136,21 @@ protected:
         }
     }
 
+    // outColor shows the untransformed pair (0.2, 0.6): red u, green v,
+    // blue 0, alpha their mean; outAverage is the mean of the three.
+    static void expectCoordinateColour(ifc::INode* node)
+    {
+        in(node, "uvCoord")->setVec2(Vec2d{0.2, 0.6});
+        EvalCtx ctx;
+        tq::math::Rgbad colour{};
+        ASSERT_TRUE(out(node, "outColor")->evalRgba(colour, &ctx));
+        EXPECT_DOUBLE_EQ(colour.r(), 0.2);
+        EXPECT_DOUBLE_EQ(colour.g(), 0.6);
+        EXPECT_EQ(colour.b(), 0.0);
+        EXPECT_DOUBLE_EQ(colour.a(), 0.4);
+        EXPECT_DOUBLE_EQ(real(node, "outAverage", &ctx), (0.2 + 0.6 + 0.0) / 3.0);
+    }
+
     // outUV at the pair; NaN with a failure when the evaluation fails.
     static Vec2d transformed(ifc::INode* node, Vec2d pair)
     {
