@@ -18,6 +18,7 @@
 #include "nodes/spectral/spd_node.h"
 #include "nodes/spectral/spectrum_node.h"
 #include "nodes/spectral/temperature_node.h"
+#include "nodes/uv/uv_transform_nodes.h"
 #include "nodes/values/compare_node.h"
 #include "nodes/values/invert_node.h"
 #include "nodes/values/number_nodes.h"
@@ -34,6 +35,8 @@ namespace {
     reinterpret_cast<void const*>(&fileTexture_colorSpace_enumValues),
     reinterpret_cast<void const*>(&optional_colorSpace_enumValues),
     reinterpret_cast<void const*>(&ocioDisplayChanged),
+    reinterpret_cast<void const*>(&texformInit),
+    reinterpret_cast<void const*>(&mayaTexformInit),
     reinterpret_cast<void const*>(&textureInit),
     reinterpret_cast<void const*>(&texture3dInit),
     reinterpret_cast<void const*>(&stringInit),

@@ -135,7 +135,6 @@ inline char const* const kConvertTypes = R"({
         },
         "outputs": { "outNormal": { "type": "vec3" } }
     },
-    "texform": { "outputs": { "out": { "type": "vec2" } } },
     "constant": { "outputs": { "outColor": { "type": "rgba" }, "out": { "type": "real" } } },
     "user": {
         "inputs": {
