@@ -11,6 +11,7 @@
 #include "nodes/values/compare_node.h"
 #include "nodes/values/invert_node.h"
 #include "nodes/values/number_nodes.h"
+#include "nodes/values/random_number.h"
 #include "nodes/values/text_nodes.h"
 #include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/model/input.h"
@@ -19,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -40,6 +42,8 @@ struct ValueScene {
     impl::Node* linear = nullptr;
     impl::Node* srgb = nullptr;
     impl::Node* path = nullptr;
+    impl::Node* sequence = nullptr; // random numbers from the shared counter
+    impl::Node* perInstance = nullptr; // random numbers from the instance's hash
 
     impl::Node* make(char const* type, char const* name, Procedures const& procs)
     {
@@ -71,6 +75,12 @@ struct ValueScene {
         srgb->findInput(String("vector"))->setVec4(Vec4d{0.25, 0.5, 0.75, 1.0});
         srgb->findInput(String("colorSpace"))->setString(String("sRGB"));
         prep(srgb);
+        Procedures const randomProcs{randomNumberInit, randomNumberPrep, randomNumberEval, randomNumberFree};
+        sequence = make("randomNumber", "sequence", randomProcs);
+        prep(sequence);
+        perInstance = make("randomNumber", "perInstance", randomProcs);
+        perInstance->findInput(String("seed"))->setInt(-1);
+        prep(perInstance);
         path = make("inputImagePath", "path", Procedures{pathInit, pathPrep, pathEval, pathFree});
         path->findInput(String("dir"))->setString(String("textures"));
         path->findInput(String("file"))->setString(String("wood"));
@@ -89,6 +99,7 @@ template <class T>
 void evalLoop(benchmark::State& state, ifc::IOutput const* output, bool mustNotAllocate)
 {
     EvalCtx ctx;
+    ctx.hash = static_cast<std::uint64_t>(state.thread_index()) + 1; // one instance per thread
     T value{};
     long const before = bench::threadAllocations();
     for (auto _ : state) {
@@ -125,6 +136,19 @@ void BM_InvertSrgb(benchmark::State& state)
     evalLoop<Vec4d>(state, values().srgb->outputNamed(String("outVec4")), true);
 }
 
+// Every evaluation of a non-negative seed takes its generator seed from one
+// atomic counter that all threads share; a negative seed draws from the
+// context's hash and touches no shared state, the floor of the two.
+void BM_RandomSequence(benchmark::State& state)
+{
+    evalLoop<double>(state, values().sequence->outputNamed(String("outValue")), true);
+}
+
+void BM_RandomPerInstance(benchmark::State& state)
+{
+    evalLoop<double>(state, values().perInstance->outputNamed(String("outValue")), true);
+}
+
 // The directory is handed on as the snapshot's own text: shared, not copied.
 void BM_PathDir(benchmark::State& state)
 {
@@ -147,6 +171,8 @@ BENCHMARK(BM_NumberValue)->Threads(1)->Threads(16)->UseRealTime();
 BENCHMARK(BM_CompareConnected)->Threads(1)->Threads(16)->UseRealTime();
 BENCHMARK(BM_InvertLinear)->Threads(1)->Threads(16)->UseRealTime();
 BENCHMARK(BM_InvertSrgb)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_RandomSequence)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_RandomPerInstance)->Threads(1)->Threads(16)->UseRealTime();
 BENCHMARK(BM_PathDir)->Threads(1)->UseRealTime();
 BENCHMARK(BM_PathJoined)->Threads(1)->UseRealTime();
 BENCHMARK(BM_NumberText)->Threads(1)->UseRealTime();

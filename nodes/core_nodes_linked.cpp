@@ -20,8 +20,12 @@
 #include "nodes/spectral/temperature_node.h"
 #include "nodes/uv/uv_transform_nodes.h"
 #include "nodes/values/compare_node.h"
+#include "nodes/values/conversion_nodes.h"
+#include "nodes/values/decimal_time.h"
 #include "nodes/values/invert_node.h"
 #include "nodes/values/number_nodes.h"
+#include "nodes/values/operator_nodes.h"
+#include "nodes/values/random_number.h"
 #include "nodes/values/text_nodes.h"
 
 namespace {
@@ -41,8 +45,12 @@ namespace {
     reinterpret_cast<void const*>(&texture3dInit),
     reinterpret_cast<void const*>(&stringInit),
     reinterpret_cast<void const*>(&numberInit),
+    reinterpret_cast<void const*>(&randomNumberInit),
+    reinterpret_cast<void const*>(&vectorToScalarInit),
+    reinterpret_cast<void const*>(&scalarOpInit),
     reinterpret_cast<void const*>(&invertInit),
     reinterpret_cast<void const*>(&compareInit),
+    reinterpret_cast<void const*>(&decimalTimeInit),
     reinterpret_cast<void const*>(&temperatureInit),
     reinterpret_cast<void const*>(&spdInit),
     reinterpret_cast<void const*>(&spectrumInit),
