@@ -15,6 +15,7 @@
 #include "nodes/core/library.h"
 #include "nodes/core/texture_nodes.h"
 #include "nodes/spectral/complex_ior.h"
+#include "nodes/textures/image_textures.h"
 #include "nodes/values/compare_node.h"
 #include "nodes/values/invert_node.h"
 #include "nodes/values/number_nodes.h"
@@ -33,6 +34,9 @@ namespace {
     reinterpret_cast<void const*>(&ocioDisplayChanged),
     reinterpret_cast<void const*>(&textureInit),
     reinterpret_cast<void const*>(&texture3dInit),
+    reinterpret_cast<void const*>(&fileTextureInit),
+    reinterpret_cast<void const*>(&fileTextureEval),
+    reinterpret_cast<void const*>(&bitmapTextureInit),
     reinterpret_cast<void const*>(&stringInit),
     reinterpret_cast<void const*>(&numberInit),
     reinterpret_cast<void const*>(&invertInit),
