@@ -176,7 +176,8 @@ void decide(INode* node, FileTexture& texture)
     }
     data.exifOrientation = decideOrientation(data.orientation, texture.spec);
     data.filter = decideFilter(data.interpolation);
-    data.gamma = texture.spec.get_float_attribute("oiio:Gamma", float(kDefaultGamma));
+    OIIO::ParamValue const* const gamma = texture.spec.find_attribute("oiio:Gamma", OIIO::TypeFloat);
+    data.gamma = gamma ? double(gamma->get_float()) : kDefaultGamma;
     decideColorSpace(node, texture);
 }
 
@@ -217,6 +218,17 @@ bool readDirectly(FileTexture& texture, String const& canonical)
     if (!error.empty())
         logError("OIIO file read failed for %s: %s", canonical.buf(), error.c_str());
     return false;
+}
+
+// No image: the state of a cleared record, keeping what the border colour
+// still answers by. The border is inverted as the setting asks, image or
+// not, so `invert` survives the clear (the next Prep compares it as ever).
+void clearAfterFailure(FileTexture& texture)
+{
+    FileTexture::Data& data = texture.data;
+    bool const invert = data.invert;
+    texture.clear(data.borderConnected, data.hasVariation, true, data.settingsColorSpace);
+    data.invert = invert;
 }
 
 bool initFileTexture(INode* node, void** data)
@@ -267,7 +279,7 @@ bool prepFileTexture(INode* node, void* record)
     bool const needed = data.loadPixels;
     tq::Path const path = data.path;
     if (!path.isFile()) {
-        texture.clear(data.borderConnected, data.hasVariation, true, data.settingsColorSpace);
+        clearAfterFailure(texture);
         reportFailure(node, needed, path);
         return true;
     }
@@ -280,7 +292,7 @@ bool prepFileTexture(INode* node, void* record)
     } else {
         data.loaded = readDirectly(texture, canonical);
         if (!data.loaded) {
-            texture.clear(data.borderConnected, data.hasVariation, true, data.settingsColorSpace);
+            clearAfterFailure(texture);
             reportFailure(node, needed, path);
             return true;
         }

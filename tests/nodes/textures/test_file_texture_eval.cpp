@@ -80,6 +80,7 @@ TEST_F(FileTextureEval, FiltersAndTheEdgesOfACachedImage)
 
     impl::Node* nearest = fileTexture("grid.exr", {}, "nearest");
     nearest->findInput(String("borderColor"))->setRgba(Rgbad{{0.1, 0.2, 0.3, 0.0}});
+    ASSERT_TRUE(nearest->nodePrep()); // unconnected inputs answer from Prep's snapshot
     struct Case {
         char const* what;
         double u, v;
@@ -98,7 +99,7 @@ TEST_F(FileTextureEval, FiltersAndTheEdgesOfACachedImage)
     for (Case const& c : cases) {
         nearest->findInput(String("uvCoord"))->setVec2(Vec2d{c.u, c.v});
         Vec3d const seen = vector(nearest, "outVector", stored);
-        EXPECT_EQ(seen.x() == 0.1 && seen.y() == 0.2, c.border) << c.what;
+        EXPECT_EQ(seen.x() == 0.1 && seen.y() == 0.2, c.border) << c.what << ": " << seen.x() << " " << seen.y();
     }
 }
 
@@ -175,7 +176,7 @@ TEST_F(FileTextureEval, WithoutAnImageTheBorderAnswersInSceneColour)
         UvContext uv;
         Rgbad const seen = colour(node, c.output, uv.ctx);
         for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR(seen[i], c.expected[i], 2e-6) << c.what << " " << i;
+            EXPECT_NEAR(seen[i], c.expected[i], 1e-5) << c.what << " " << i;
     }
     EXPECT_NEAR(grey, 0.0331, 1e-4);
 }

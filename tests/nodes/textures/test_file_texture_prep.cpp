@@ -65,14 +65,14 @@ TEST_F(FileTexturePrep, ColourSpaceDecisions)
     for (Case const& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " as " + c.colorSpace);
         LogCapture log;
-        impl::Node* node = fileTexture(c.file, {{"colorSpace", c.colorSpace}}, c.file);
+        std::string const name = "n" + std::to_string(&c - cases);
+        impl::Node* node = fileTexture(c.file, {{"colorSpace", c.colorSpace}}, name.c_str());
         FileTexture const& texture = record(node);
         EXPECT_TRUE(texture.data.loaded);
         EXPECT_EQ(std::string(texture.data.usedColorSpace.buf()), c.used);
         EXPECT_EQ(bool(texture.toLinear), c.converts);
         EXPECT_EQ(bool(texture.fromLinear), c.converts);
-        EXPECT_EQ(log.has(LogType::Warning, std::string(c.file) + " uses non-existent color space '" + c.colorSpace +
-                                                 "'."),
+        EXPECT_EQ(log.has(LogType::Warning, name + " uses non-existent color space '" + c.colorSpace + "'."),
                   c.warns)
             << log.dump();
         UvContext uv;
@@ -205,22 +205,17 @@ TEST_F(FileTexturePrep, TxFilesAreRefusedAtEveryPrep)
     }
 }
 
-TEST_F(FileTexturePrep, AMissingFileIsReportedOnlyWhenItIsNeeded)
+// A file found neither where it is named nor beside the scene resolves to
+// no path at all: nothing is read, and the scene's own check of its input
+// paths reports it, not the texture.
+TEST_F(FileTexturePrep, AMissingFileResolvesToNothing)
 {
     LogCapture log;
-    impl::Node* needed = fileTexture("missing.png", {}, "needed");
-    impl::Node* unneeded = make("fileTexture", "unneeded");
-    setFile(unneeded, "missing.png");
-    ASSERT_TRUE(unneeded->nodePrep());
-    EXPECT_FALSE(record(needed).data.loaded);
-    EXPECT_TRUE(log.has(LogType::Error, "Path for needed not found: " + path("missing.png"))) << log.dump();
-    EXPECT_FALSE(log.contains("Path for unneeded")) << log.dump();
-    // No file, no scene location: nothing named, nothing reported.
-    impl::Node* unnamed = make("fileTexture", "unnamed");
-    need(unnamed);
-    LogCapture quiet;
-    ASSERT_TRUE(unnamed->nodePrep());
-    EXPECT_FALSE(quiet.contains("unnamed")) << quiet.dump();
+    impl::Node* node = fileTexture("missing.png");
+    EXPECT_FALSE(record(node).data.loaded);
+    EXPECT_TRUE(record(node).data.path.isEmpty());
+    EXPECT_FALSE(log.contains("tex")) << log.dump();
+    EXPECT_FALSE(log.contains("missing")) << log.dump();
 }
 
 TEST_F(FileTexturePrep, AnUndecodableFileIsReportedByBothReads)
@@ -277,6 +272,7 @@ TEST_F(FileTexturePrep, ATwoChannelImageIsReadDirectly)
     // pixel.
     node->findInput(String("uvCoord"))->setVec2(Vec2d{1.0, 0.5});
     node->findInput(String("borderColor"))->setRgba(Rgbad{{0.1, 0.2, 0.3, 1.0}});
+    ASSERT_TRUE(node->nodePrep());
     EvalCtx stored; // no UV sets: the stored coordinate answers
     Vec3d const beyond = vector(node, "outVector", stored);
     EXPECT_EQ(beyond.x(), 0.0);
