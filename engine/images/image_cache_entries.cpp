@@ -1,10 +1,10 @@
 // The entries by which node procedures reach the shared image-file cache and
-// sample its images (quelt_sdk/interfaces/image_cache.h): thin forwards to
+// sample its images (quelt_sdk/model/image_cache.h): thin forwards to
 // GlobalImageFileSystem and the image lookups, so a node library never sees
 // the engine's types.
 
 #include "engine/images/image_file_system.h"
-#include "quelt_sdk/interfaces/image_cache.h"
+#include "quelt_sdk/model/image_cache.h"
 
 #include <cstdint>
 
@@ -30,20 +30,18 @@ ImageSmart smartOf(CachedImage const& hold)
     return smart;
 }
 
-Image const& imageOf(void const* image)
+// The two filters take pixel units, the nearest lookup the unit square.
+template <void (Image::*Lookup)(float*, tq::quelt::float2) const, bool InPixels>
+void lookUp(void const* image, float s, float t, float* rgba)
 {
-    return *static_cast<Image const*>(image);
-}
-
-// (s, t) of the unit square in the pixel units of the two filters.
-tq::quelt::float2 pixelUnits(Image const& image, float s, float t)
-{
-    return tq::quelt::float2{s * float(image.size.x), t * float(image.size.y)};
-}
-
-void zero(float* rgba)
-{
-    rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
+    if (!image) {
+        rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
+        return;
+    }
+    Image const& held = *static_cast<Image const*>(image);
+    tq::quelt::float2 const at = InPixels ? tq::quelt::float2{s * float(held.size.x), t * float(held.size.y)}
+                                          : tq::quelt::float2{s, t};
+    (held.*Lookup)(rgba, at);
 }
 
 } // namespace
@@ -72,29 +70,15 @@ extern "C" TQ_API void impl_imageCacheDetach(CachedImage* hold)
 
 extern "C" TQ_API void impl_imageRgbaNearest(void const* image, float s, float t, float* rgba)
 {
-    if (!image) {
-        zero(rgba);
-        return;
-    }
-    imageOf(image).rgbaFromClampedUV(rgba, tq::quelt::float2{s, t});
+    lookUp<&Image::rgbaFromClampedUV, false>(image, s, t, rgba);
 }
 
 extern "C" TQ_API void impl_imageRgbaBilinear(void const* image, float s, float t, float* rgba)
 {
-    if (!image) {
-        zero(rgba);
-        return;
-    }
-    Image const& held = imageOf(image);
-    held.rgbaBilinear(rgba, pixelUnits(held, s, t));
+    lookUp<&Image::rgbaBilinear, true>(image, s, t, rgba);
 }
 
 extern "C" TQ_API void impl_imageRgbaBicubic(void const* image, float s, float t, float* rgba)
 {
-    if (!image) {
-        zero(rgba);
-        return;
-    }
-    Image const& held = imageOf(image);
-    held.rgbaBicubic(rgba, pixelUnits(held, s, t));
+    lookUp<&Image::rgbaBicubic, true>(image, s, t, rgba);
 }

@@ -14,7 +14,7 @@
 
 #include "core/system/tq_path.h"
 #include "core/text/tq_string.h"
-#include "quelt_sdk/interfaces/image_cache.h"
+#include "quelt_sdk/model/image_cache.h"
 #include "quelt_sdk/model/node_records.h"
 #include "quelt_sdk/model/texture3d.h"
 

@@ -2,7 +2,7 @@
 // procedures sample cached images through.
 
 #include "engine/images/image.h"
-#include "quelt_sdk/interfaces/image_cache.h"
+#include "quelt_sdk/model/image_cache.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,11 @@
 #pragma once
 
 // The process's shared image-file cache as node procedures reach it. The
-// cache and its images belong to the engine; a node library holds an image
-// through `CachedImage` and reads it through the entries below, which the
-// engine exports by name, so it compiles against this header alone. The
-// layout of `CachedImage` and the entries' signatures are a binary interface.
+// cache and its images belong to the engine; the core node library holds an
+// image through `CachedImage` and reads it through the entries below, which
+// the engine exports by name, so it compiles against this header alone and
+// never sees the engine's types. Internal to the library: the entries speak
+// OpenImageIO's image description.
 
 #include "core/text/tq_string.h"
 #include "core/tq_export.h"
