@@ -1,8 +1,10 @@
 // The file texture's outColor per sample, through the node model as a
 // material reads it while rendering: nearest, bilinear and bicubic, with the
 // image's colour taken as linear (no processor) and converted from sRGB
-// (one processor apply per sample), on 1 and 16 threads, over a 1024 x 1024
-// Float3 image cached from an EXR file.
+// (one processor apply per sample), on 1 and 16 threads, over a Float3
+// image cached from an EXR file: 1024 x 1024 as bench_texture_image's, where
+// most samples miss the processor's caches, and 64 x 64, which stays in them
+// and so shows what the Eval itself costs.
 //
 // Aims: no allocation per Eval (the "allocs_per_eval" counter, each
 // thread's own; a run that allocates fails), and a sample costing at most
@@ -40,29 +42,33 @@ using tq::quelt::float2;
 using tq::quelt::Image;
 using tq::quelt_sdk::EvalCtx;
 
-constexpr std::uint32_t kSide = 1024;
+constexpr std::uint32_t kSides[2] = {1024, 64};
 constexpr std::uint32_t kPeriod = 251; // the pixel values repeat with this period
-// The sampling point walks the image in steps that visit scattered pixels,
-// as neighbouring shading points of a render rarely share one.
-constexpr float kStepU = 7.31f / float(kSide);
-constexpr float kStepV = 3.17f / float(kSide);
+// The sampling point walks the image in steps of these many pixels, which
+// visit scattered pixels, as neighbouring shading points of a render rarely
+// share one.
+constexpr float kStepPixelsU = 7.31f;
+constexpr float kStepPixelsV = 3.17f;
 
 float pixelValue(std::size_t i)
 {
     return float(i % kPeriod) / float(kPeriod);
 }
 
-// Six file textures of one image file (three filters, two colour spaces),
-// shared by every thread as the render threads share a scene's nodes.
+// For each image size, six file textures of its file (three filters, two
+// colour spaces), shared by every thread as the render threads share a
+// scene's nodes, and the same pixels as a bare image for the raw lookups.
 struct TextureScene {
     tq_test::TempDir dir{"bench-file-texture"};
     tq::RefersTo<impl::Scene> scene{new impl::Scene()};
-    impl::Node* textures[2][3] = {};
-    Image raw; // the same pixels, for the raw lookups
+    impl::Node* textures[2][2][3] = {};
+    Image raw[2];
 
-    impl::Node* make(char const* name, char const* colorSpace, char const* interpolation)
+    impl::Node* make(std::string const& name, std::string const& file, char const* colorSpace,
+                     char const* interpolation)
     {
-        auto* node = dynamic_cast<impl::Node*>(scene.get()->createNode(String("fileTexture"), String(name), String()));
+        auto* node = dynamic_cast<impl::Node*>(
+            scene.get()->createNode(String("fileTexture"), String(name.c_str()), String()));
         if (!node)
             std::abort();
         node->m_nodeInitProc = fileTextureInit;
@@ -72,7 +78,7 @@ struct TextureScene {
         if (!node->nodeInit())
             std::abort();
         node->findInput(String("dir"))->setString(String(dir.path().c_str()));
-        node->findInput(String("file"))->setString(String("pixels"));
+        node->findInput(String("file"))->setString(String(file.c_str()));
         node->findInput(String("ext"))->setString(String(".exr"));
         node->findInput(String("colorSpace"))->setString(String(colorSpace));
         node->findInput(String("interpolation"))->setString(String(interpolation));
@@ -81,33 +87,42 @@ struct TextureScene {
         return node;
     }
 
-    TextureScene()
+    void writeImage(int size, std::uint32_t side)
     {
-        std::vector<float> pixels(std::size_t(kSide) * kSide * 3);
+        std::vector<float> pixels(std::size_t(side) * side * 3);
         for (std::size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = pixelValue(i);
-        std::string const file = dir.file("pixels.exr");
+        std::string const file = dir.file("pixels" + std::to_string(side) + ".exr");
         auto out = OIIO::ImageOutput::create(file);
-        if (!out || !out->open(file, OIIO::ImageSpec(int(kSide), int(kSide), 3, OIIO::TypeDesc::FLOAT)) ||
+        if (!out || !out->open(file, OIIO::ImageSpec(int(side), int(side), 3, OIIO::TypeDesc::FLOAT)) ||
             !out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) || !out->close())
             std::abort();
-        raw.create({kSide, kSide}, Image::Float3);
+        raw[size].create({side, side}, Image::Float3);
         for (std::size_t i = 0; i < pixels.size(); ++i)
-            reinterpret_cast<float*>(raw.data.data)[i] = pixelValue(i);
+            reinterpret_cast<float*>(raw[size].data.data)[i] = pixelValue(i);
+    }
 
+    TextureScene()
+    {
         if (!scene.get()->loadDefs(String("load-core-nodes-only")))
             std::abort();
         char const* const spaces[2] = {"linear", "sRGB"};
         char const* const filters[3] = {"none", "bilinear", "bicubic"};
-        for (int s = 0; s < 2; ++s)
-            for (int f = 0; f < 3; ++f)
-                textures[s][f] = make((std::string(spaces[s]) + filters[f]).c_str(), spaces[s], filters[f]);
+        for (int size = 0; size < 2; ++size) {
+            std::uint32_t const side = kSides[size];
+            writeImage(size, side);
+            for (int s = 0; s < 2; ++s)
+                for (int f = 0; f < 3; ++f)
+                    textures[size][s][f] = make(std::string(spaces[s]) + filters[f] + std::to_string(side),
+                                                "pixels" + std::to_string(side), spaces[s], filters[f]);
+        }
     }
     ~TextureScene()
     {
-        for (auto& row : textures)
-            for (impl::Node* node : row)
-                node->nodeFree();
+        for (auto& size : textures)
+            for (auto& row : size)
+                for (impl::Node* node : row)
+                    node->nodeFree();
     }
 };
 
@@ -117,13 +132,17 @@ TextureScene& shared()
     return scene;
 }
 
+// The unit-square point, stepped by whole-image pixel strides.
 struct Walk {
     float u = 0.37f, v = 0.11f;
+    float stepU, stepV;
+
+    explicit Walk(std::uint32_t side) : stepU(kStepPixelsU / float(side)), stepV(kStepPixelsV / float(side)) {}
 
     void step()
     {
-        u += kStepU;
-        v += kStepV;
+        u += stepU;
+        v += stepV;
         if (u >= 1.0f)
             u -= 1.0f;
         if (v >= 1.0f)
@@ -131,16 +150,17 @@ struct Walk {
     }
 };
 
-// outColor of texture [space][filter]; the context is the thread's own.
+// outColor of texture [size][space][filter]; the context is the thread's own.
 void BM_FileTextureColor(benchmark::State& state)
 {
-    impl::Node* const node = shared().textures[state.range(0)][state.range(1)];
+    int const size = int(state.range(2));
+    impl::Node* const node = shared().textures[size][state.range(0)][state.range(1)];
     tq::quelt_sdk::interfaces::IOutput const* const output = node->outputNamed(String("outColor"));
     float2 uvs[16] = {};
     EvalCtx ctx;
     ctx.uvs = uvs;
     ctx.uvCount = 16;
-    Walk walk;
+    Walk walk(kSides[size]);
     Rgbad colour{};
     long const before = bench::threadAllocations();
     for (auto _ : state) {
@@ -156,8 +176,8 @@ void BM_FileTextureColor(benchmark::State& state)
         state.SkipWithError("an Eval allocated");
 }
 BENCHMARK(BM_FileTextureColor)
-    ->ArgNames({"srgb", "filter"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"srgb", "filter", "small"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {0, 1}})
     ->Threads(1)
     ->Threads(16)
     ->UseRealTime();
@@ -166,22 +186,29 @@ BENCHMARK(BM_FileTextureColor)
 // the two filters.
 void BM_RawLookup(benchmark::State& state)
 {
-    Image const& image = shared().raw;
+    int const size = int(state.range(1));
+    Image const& image = shared().raw[size];
+    float const side = float(kSides[size]);
     int const filter = int(state.range(0));
-    Walk walk;
+    Walk walk(kSides[size]);
     float rgba[4];
     for (auto _ : state) {
         if (filter == 0)
             image.rgbaFromClampedUV(rgba, float2{walk.u, walk.v});
         else if (filter == 1)
-            image.rgbaBilinear(rgba, float2{walk.u * float(kSide), walk.v * float(kSide)});
+            image.rgbaBilinear(rgba, float2{walk.u * side, walk.v * side});
         else
-            image.rgbaBicubic(rgba, float2{walk.u * float(kSide), walk.v * float(kSide)});
+            image.rgbaBicubic(rgba, float2{walk.u * side, walk.v * side});
         benchmark::DoNotOptimize(rgba);
         walk.step();
     }
 }
-BENCHMARK(BM_RawLookup)->ArgName("filter")->DenseRange(0, 2)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_RawLookup)
+    ->ArgNames({"filter", "small"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Threads(1)
+    ->Threads(16)
+    ->UseRealTime();
 
 // One sRGB-to-linear conversion of one pixel of three floats.
 void BM_ProcessorApply(benchmark::State& state)
@@ -193,7 +220,7 @@ void BM_ProcessorApply(benchmark::State& state)
         state.SkipWithError("no processor");
         return;
     }
-    Walk walk;
+    Walk walk(kSides[0]);
     for (auto _ : state) {
         float pixel[3] = {walk.u, walk.v, 0.5f};
         processor->apply(pixel, 1, 1, 3, sizeof(float), sizeof(pixel), sizeof(pixel));

@@ -145,3 +145,58 @@ TEST(FileTextureRecord, PathsMatchByCanonicalTextFileAndTime)
 
 } // namespace
 } // namespace image_texture_test
+
+namespace image_texture_test {
+namespace {
+
+// What a new node of each type starts from, as the core definitions give it.
+TEST_F(ImageTextures, NewNodesStartFromTheDefinitionsDefaults)
+{
+    impl::Node* file = make("fileTexture", "file");
+    auto text = [](impl::Node* node, char const* input) {
+        String value;
+        EXPECT_TRUE(node->findInput(String(input))->getString(value, false, nullptr)) << input;
+        return std::string(value.buf());
+    };
+    EXPECT_EQ(text(file, "colorSpace"), "Auto");
+    EXPECT_EQ(text(file, "interpolation"), "none");
+    EXPECT_EQ(text(file, "orientation"), "normal");
+    EXPECT_EQ(text(file, "ext"), ".png");
+    bool strict = false;
+    ASSERT_TRUE(file->findInput(String("strictAlpha"))->getBool(strict, false, nullptr));
+    EXPECT_TRUE(strict);
+    Rgbad border{};
+    ASSERT_TRUE(file->findInput(String("borderColor"))->getRgba(border, false, nullptr));
+    EXPECT_EQ(border.r(), 0.2);
+    EXPECT_EQ(border.a(), 0.0);
+    for (char const* output : {"outVector", "outVectorInv", "outRes", "outAspect", "outColorSpace", "outPath", "outColor"})
+        EXPECT_NE(file->outputNamed(String(output)), nullptr) << output;
+    EXPECT_TRUE(file->isTypeOf(String("texture3d")));
+    EXPECT_TRUE(file->isTypeOf(String("inputImagePath")));
+    // Init bound every record.
+    EXPECT_EQ(record(file).outColorSpace.output, file->outputNamed(String("outColorSpace")));
+    EXPECT_EQ(record(file).ext.input, file->findInput(String("ext")));
+    EXPECT_FALSE(record(file).forceLoad);
+
+    impl::Node* bitmap = make("bitmapTexture", "bitmap");
+    EXPECT_TRUE(bitmap->isTypeOf(String("texture")));
+    EXPECT_FALSE(bitmap->isTypeOf(String("texture3d")));
+    EXPECT_EQ(text(bitmap, "interpolation"), "none");
+    for (char const* input : {"ldrRgb", "ldrRgba", "hdrRgb", "hdrRgba"})
+        EXPECT_EQ(bitmap->findInput(String(input))->type(), tq::quelt_sdk::AttrType::Buffer) << input;
+}
+
+// A record handed over already made (a map texture's) is bound in place and
+// reads its image whatever is connected.
+TEST_F(ImageTextures, ARecordHandedOverIsBoundInPlaceAndForced)
+{
+    impl::Node* node = make("fileTexture", "given");
+    void* slot = node->data();
+    ASSERT_TRUE(fileTextureInit(node, &slot));
+    EXPECT_EQ(slot, node->data());
+    EXPECT_TRUE(record(node).forceLoad);
+    EXPECT_EQ(record(node).invert.input, node->findInput(String("invert")));
+}
+
+} // namespace
+} // namespace image_texture_test
