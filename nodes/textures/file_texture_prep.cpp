@@ -37,6 +37,8 @@ constexpr double kNoVariation = 1e-12;
 constexpr std::uint64_t kMaxDirectReadBytes = std::uint64_t(4096) << 20;
 // Samples read at most the first four channels of the fallback buffer.
 constexpr int kSampledChannels = 4;
+// An image of this many channels or more is taken as RGBA, alpha fourth.
+constexpr int kRgbaChannels = 4;
 constexpr std::int64_t kRgbaAlphaChannel = 3;
 constexpr double kDefaultGamma = 2.2;
 
@@ -170,7 +172,7 @@ void decide(INode* node, FileTexture& texture)
     int const channels = texture.spec.nchannels;
     data.alphaChannel = texture.spec.alpha_channel;
     data.hasAlpha = data.alphaChannel >= 0 && data.alphaChannel < channels;
-    if (channels >= kSampledChannels) {
+    if (channels >= kRgbaChannels) {
         data.hasAlpha = true;
         data.alphaChannel = kRgbaAlphaChannel;
     }
@@ -181,42 +183,54 @@ void decide(INode* node, FileTexture& texture)
     decideColorSpace(node, texture);
 }
 
+// Whether the file the buffer names declares no more float pixels than the
+// shared cache may hold; only its header is read. A header that cannot be
+// read is left for the read to report.
+bool withinBudget(OIIO::ImageBuf& buffer, String const& canonical)
+{
+    if (!buffer.init_spec(canonical.buf(), 0, 0))
+        return true;
+    OIIO::ImageSpec const& header = buffer.spec();
+    std::uint64_t const floatBytes =
+        std::uint64_t(header.image_pixels()) * std::uint64_t(std::max(header.nchannels, 0)) * sizeof(float);
+    return floatBytes <= kMaxDirectReadBytes;
+}
+
+// Sampling writes every channel of a pixel: past the four it uses, the
+// channels are left out here, once, rather than held room for per sample.
+bool keepSampledChannels(OIIO::ImageBuf& buffer, std::string& error)
+{
+    if (buffer.nchannels() <= kSampledChannels)
+        return true;
+    OIIO::ImageBuf firstFour = OIIO::ImageBufAlgo::channels(buffer, kSampledChannels, OIIO::cspan<int>());
+    if (firstFour.has_error()) {
+        error = firstFour.geterror(true);
+        return false;
+    }
+    buffer = std::move(firstFour);
+    return true;
+}
+
 // OpenImageIO itself, for what the cache refuses (two channels, more than
-// four, formats it cannot decode to floats). False with the buffer empty.
+// four, formats it cannot decode to floats), in the file's own pixel type.
+// False with the buffer empty.
 bool readDirectly(FileTexture& texture, String const& canonical)
 {
     OIIO::ImageBuf& buffer = texture.imageBuf;
     buffer.reset(canonical.buf(), 0, 0);
     std::string error;
-    if (buffer.init_spec(canonical.buf(), 0, 0)) {
-        OIIO::ImageSpec const& header = buffer.spec();
-        std::uint64_t const floatBytes = std::uint64_t(header.image_pixels()) *
-                                         std::uint64_t(std::max(header.nchannels, 0)) * sizeof(float);
-        if (floatBytes > kMaxDirectReadBytes)
-            error = "image too large";
-    }
-    if (error.empty()) {
-        if (buffer.read(0, 0, false, OIIO::TypeUnknown)) {
-            texture.spec = buffer.spec();
-            // Sampling writes every channel of a pixel: more than the four
-            // it uses are left out here, once, rather than held per sample.
-            if (buffer.nchannels() > kSampledChannels) {
-                OIIO::ImageBuf firstFour =
-                    OIIO::ImageBufAlgo::channels(buffer, kSampledChannels, OIIO::cspan<int>());
-                if (!firstFour.has_error()) {
-                    buffer = std::move(firstFour);
-                    return true;
-                }
-                error = firstFour.geterror(true);
-            } else {
-                return true;
-            }
-        } else {
-            error = buffer.geterror(true);
-        }
+    if (!withinBudget(buffer, canonical)) {
+        error = "image too large";
+    } else if (!buffer.read(0, 0, false, OIIO::TypeUnknown)) {
+        error = buffer.geterror(true);
+    } else {
+        texture.spec = buffer.spec();
+        if (keepSampledChannels(buffer, error))
+            return true;
     }
     if (!error.empty())
         logError("OIIO file read failed for %s: %s", canonical.buf(), error.c_str());
+    buffer.clear();
     return false;
 }
 

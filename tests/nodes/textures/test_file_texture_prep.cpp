@@ -279,5 +279,23 @@ TEST_F(FileTexturePrep, ATwoChannelImageIsReadDirectly)
     EXPECT_EQ(beyond.z(), 0.0);
 }
 
+// Five channels the cache does not hold either: read directly, they keep
+// the first four, alpha fourth whatever the file names.
+TEST_F(FileTexturePrep, AFiveChannelImageKeepsItsFirstFour)
+{
+    ASSERT_TRUE(writeImage(path("five.exr"), 1, 1, 5, OIIO::TypeDesc::FLOAT, {0.1f, 0.2f, 0.3f, 0.75f, 0.9f}));
+    impl::Node* node = fileTexture("five.exr");
+    FileTexture const& texture = record(node);
+    ASSERT_TRUE(texture.data.loaded);
+    EXPECT_EQ(texture.image.image, nullptr);
+    EXPECT_EQ(texture.spec.nchannels, 5);
+    EXPECT_EQ(texture.imageBuf.nchannels(), 4);
+    EXPECT_TRUE(texture.data.hasAlpha);
+    EXPECT_EQ(texture.data.alphaChannel, 3);
+    UvContext uv;
+    EXPECT_FLOAT_EQ(float(vector(node, "outVector", uv.ctx).z()), 0.3f);
+    EXPECT_FLOAT_EQ(float(real(node, "outAlpha", uv.ctx)), 0.75f);
+}
+
 } // namespace
 } // namespace image_texture_test
