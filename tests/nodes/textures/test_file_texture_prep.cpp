@@ -87,6 +87,9 @@ TEST_F(FileTexturePrep, OrientationAndFilterDecisions)
     for (int stored : {0, 6, 9})
         ASSERT_TRUE(writeImage(path(("exif" + std::to_string(stored) + ".exr").c_str()), 2, 2, 3,
                                OIIO::TypeDesc::FLOAT, grey(2, 2, 3, 0.5f), {{"Orientation", stored}}));
+    // A photograph's own EXIF block.
+    ASSERT_TRUE(writeImage(path("turned.jpg"), 2, 2, 3, OIIO::TypeDesc::UINT8, grey(2, 2, 3, 0.5f),
+                           {{"Orientation", 6}}));
     struct Case {
         char const* file;
         char const* orientation;
@@ -102,6 +105,7 @@ TEST_F(FileTexturePrep, OrientationAndFilterDecisions)
         {"image.png", "sideways", "linear", 1, 0, false},
         {"image.png", "normal", "none", 1, 0, false},
         {"exif6.exr", "useExif", "none", 6, 0, false},
+        {"turned.jpg", "useExif", "none", 6, 0, false},
         {"exif0.exr", "useExif", "none", 1, 0, false},
         {"data.exr", "useExif", "none", 1, 0, false},
         {"exif9.exr", "useExif", "none", 1, 0, true},
