@@ -5,7 +5,7 @@
 // that allocates fails. A text built at Eval (a joined path, a number's
 // text) allocates its result: those runs only count.
 
-#include "allocation_counter.h"
+#include "node_bench_support.h"
 
 #include "core/text/tq_string.h"
 #include "nodes/values/compare_node.h"
@@ -28,13 +28,7 @@ namespace impl = tq::quelt_sdk::impl;
 using tq::String;
 using tq::math::Vec4d;
 using tq::quelt_sdk::EvalCtx;
-
-struct Procedures {
-    ifc::NodeInitProc init;
-    ifc::NodePrepProc prep;
-    ifc::NodeEvalProc eval;
-    ifc::NodeFreeProc free;
-};
+using bench::Procedures;
 
 // One scene of prepared nodes, shared by every thread as the render threads
 // share a scene's nodes. The procedures are set by hand: a program that
@@ -49,23 +43,10 @@ struct ValueScene {
 
     impl::Node* make(char const* type, char const* name, Procedures const& procs)
     {
-        auto* node = dynamic_cast<impl::Node*>(scene.get()->createNode(String(type), String(name), String()));
-        if (!node)
-            std::abort();
-        node->m_nodeInitProc = procs.init;
-        node->m_nodePrepProc = procs.prep;
-        node->m_nodeEvalProc = procs.eval;
-        node->m_nodeFreeProc = procs.free;
-        if (!node->nodeInit())
-            std::abort();
-        return node;
+        return bench::makeNode(scene.get(), type, name, procs);
     }
 
-    static void prep(impl::Node* node)
-    {
-        if (!node->nodePrep())
-            std::abort();
-    }
+    static void prep(impl::Node* node) { bench::prepNode(node); }
 
     ValueScene()
     {
@@ -121,11 +102,7 @@ void evalLoop(benchmark::State& state, ifc::IOutput const* output, bool mustNotA
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(value);
     }
-    long const made = bench::threadAllocations() - before;
-    state.counters["allocs_per_eval"] =
-        benchmark::Counter(static_cast<double>(made), benchmark::Counter::kAvgIterations);
-    if (mustNotAllocate && made != 0)
-        state.SkipWithError("an Eval allocated");
+    bench::reportEvalAllocations(state, before, mustNotAllocate);
 }
 
 void BM_NumberValue(benchmark::State& state)

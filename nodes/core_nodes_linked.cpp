@@ -15,6 +15,9 @@
 #include "nodes/core/library.h"
 #include "nodes/core/texture_nodes.h"
 #include "nodes/spectral/complex_ior.h"
+#include "nodes/spectral/spd_node.h"
+#include "nodes/spectral/spectrum_node.h"
+#include "nodes/spectral/temperature_node.h"
 #include "nodes/textures/image_textures.h"
 #include "nodes/values/compare_node.h"
 #include "nodes/values/invert_node.h"
@@ -41,6 +44,9 @@ namespace {
     reinterpret_cast<void const*>(&numberInit),
     reinterpret_cast<void const*>(&invertInit),
     reinterpret_cast<void const*>(&compareInit),
+    reinterpret_cast<void const*>(&temperatureInit),
+    reinterpret_cast<void const*>(&spdInit),
+    reinterpret_cast<void const*>(&spectrumInit),
     reinterpret_cast<void const*>(&complexIorInit),
     reinterpret_cast<void const*>(&defaultUVsInit),
     reinterpret_cast<void const*>(&namedUVInit),
