@@ -11,7 +11,7 @@
 // 1.5 times the raw lookup of the same image (BM_Raw*, the lookups
 // bench_texture_image times) plus one processor apply (BM_ProcessorApply).
 
-#include "allocation_counter.h"
+#include "node_bench_support.h"
 
 #include "core/text/tq_string.h"
 #include "engine/images/image.h"
@@ -67,22 +67,15 @@ struct TextureScene {
     impl::Node* make(std::string const& name, std::string const& file, char const* colorSpace,
                      char const* interpolation)
     {
-        auto* node = dynamic_cast<impl::Node*>(
-            scene.get()->createNode(String("fileTexture"), String(name.c_str()), String()));
-        if (!node)
-            std::abort();
-        node->m_nodeInitProc = fileTextureInit;
-        node->m_nodePrepProc = fileTexturePrep;
-        node->m_nodeEvalProc = fileTextureEval;
-        node->m_nodeFreeProc = fileTextureFree;
-        if (!node->nodeInit())
-            std::abort();
+        bench::Procedures const procs{fileTextureInit, fileTexturePrep, fileTextureEval, fileTextureFree};
+        impl::Node* const node = bench::makeNode(scene.get(), "fileTexture", name.c_str(), procs);
         node->findInput(String("dir"))->setString(String(dir.path().c_str()));
         node->findInput(String("file"))->setString(String(file.c_str()));
         node->findInput(String("ext"))->setString(String(".exr"));
         node->findInput(String("colorSpace"))->setString(String(colorSpace));
         node->findInput(String("interpolation"))->setString(String(interpolation));
-        if (!node->nodePrep() || !static_cast<FileTexture*>(node->data())->data.loaded)
+        bench::prepNode(node);
+        if (!static_cast<FileTexture*>(node->data())->data.loaded)
             std::abort();
         return node;
     }
@@ -116,13 +109,6 @@ struct TextureScene {
                     textures[size][s][f] = make(std::string(spaces[s]) + filters[f] + std::to_string(side),
                                                 "pixels" + std::to_string(side), spaces[s], filters[f]);
         }
-    }
-    ~TextureScene()
-    {
-        for (auto& size : textures)
-            for (auto& row : size)
-                for (impl::Node* node : row)
-                    node->nodeFree();
     }
 };
 
@@ -169,11 +155,7 @@ void BM_FileTextureColor(benchmark::State& state)
         benchmark::DoNotOptimize(colour);
         walk.step();
     }
-    long const made = bench::threadAllocations() - before;
-    state.counters["allocs_per_eval"] =
-        benchmark::Counter(static_cast<double>(made), benchmark::Counter::kAvgIterations);
-    if (made != 0)
-        state.SkipWithError("an Eval allocated");
+    bench::reportEvalAllocations(state, before);
 }
 BENCHMARK(BM_FileTextureColor)
     ->ArgNames({"srgb", "filter", "small"})

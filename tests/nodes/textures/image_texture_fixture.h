@@ -1,9 +1,10 @@
 #pragma once
 
-// Image-texture nodes of the core definitions with their procedures set by
-// hand (this program does not export its symbols, so none is found by
-// name), prepared and evaluated through the node model as a render reads
-// them; image files written with OpenImageIO into a folder of the test's own.
+// Image-texture nodes of the core definitions, whose procedures this
+// program finds by name (it exports its symbols), so a node made here has
+// run its Init; prepared and evaluated through the node model as a render
+// reads them. Image files are written with OpenImageIO into a folder of the
+// test's own.
 
 #include "nodes/textures/file_texture.h"
 #include "nodes/textures/image_textures.h"
@@ -80,26 +81,14 @@ public:
         ASSERT_TRUE(dir.ok());
         ASSERT_TRUE(scene->loadDefs(String("load-core-nodes-only")));
     }
-    void TearDown() override
-    {
-        for (impl::Node* node : m_made)
-            node->nodeFree();
-    }
-
-    // A node of the type with the image procedures bound, made and Init'ed.
+    // A node of the type, made (and so Init'ed) by the scene.
     impl::Node* make(char const* type, char const* name = "tex")
     {
         auto* node = dynamic_cast<impl::Node*>(scene->createNode(String(type), String(name), String()));
         EXPECT_NE(node, nullptr) << type;
-        if (!node)
-            return nullptr;
-        bool const file = std::string(type) == "fileTexture";
-        node->m_nodeInitProc = file ? fileTextureInit : bitmapTextureInit;
-        node->m_nodePrepProc = file ? fileTexturePrep : bitmapTexturePrep;
-        node->m_nodeEvalProc = file ? fileTextureEval : bitmapTextureEval;
-        node->m_nodeFreeProc = file ? fileTextureFree : bitmapTextureFree;
-        EXPECT_TRUE(node->nodeInit()) << type;
-        m_made.push_back(node);
+        if (node) {
+            EXPECT_NE(node->data(), nullptr) << type << " found no procedures";
+        }
         return node;
     }
 
@@ -167,7 +156,6 @@ public:
     impl::Scene* scene = ref.get();
 
 private:
-    std::vector<impl::Node*> m_made;
     impl::Node* m_user = nullptr;
 };
 
