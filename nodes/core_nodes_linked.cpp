@@ -18,6 +18,7 @@
 #include "nodes/spectral/spd_node.h"
 #include "nodes/spectral/spectrum_node.h"
 #include "nodes/spectral/temperature_node.h"
+#include "nodes/textures/image_textures.h"
 #include "nodes/uv/uv_transform_nodes.h"
 #include "nodes/values/compare_node.h"
 #include "nodes/values/conversion_nodes.h"
@@ -43,6 +44,9 @@ namespace {
     reinterpret_cast<void const*>(&mayaTexformInit),
     reinterpret_cast<void const*>(&textureInit),
     reinterpret_cast<void const*>(&texture3dInit),
+    reinterpret_cast<void const*>(&fileTextureInit),
+    reinterpret_cast<void const*>(&fileTextureEval),
+    reinterpret_cast<void const*>(&bitmapTextureInit),
     reinterpret_cast<void const*>(&stringInit),
     reinterpret_cast<void const*>(&numberInit),
     reinterpret_cast<void const*>(&randomNumberInit),
