@@ -4,7 +4,6 @@
 #include "core/system/tq_path.h"
 
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,19 +11,6 @@
 namespace tq {
 
 namespace impl {
-
-void* File::operator new(std::size_t size)
-{
-    void* const block = std::calloc(1, size);
-    if (!block)
-        throw std::bad_alloc();
-    return block;
-}
-
-void File::operator delete(void* block) noexcept
-{
-    std::free(block);
-}
 
 File::~File()
 {
@@ -43,7 +29,6 @@ void File::resetState()
     windowEnd = 0;
     cursor = 0;
     pos = 0;
-    clearBuffer();
 }
 
 bool File::checkWrite()
@@ -95,7 +80,6 @@ bool File::writeThrough(void const* data, unsigned long long n)
     } else if (n != 0) {
         std::memcpy(buffer + cursor, data, n);
         cursor += n;
-        touch(cursor);
     }
     pos += n;
     return true;
@@ -115,7 +99,6 @@ bool File::readInternal(void* destination, unsigned long long n)
         if (cursor == 0) {
             unsigned long long const fill = std::min(kBufferSize, length - streamPos);
             unsigned long const got = fill ? fs::Fread(buffer, 1, fill, stream) : 0;
-            touch(fill); // a short read may still have written some of it
             if (fill == 0 || got < fill) {
                 setError(tq::String::format("Fread failed. Requested %llu, read %llu.", fill,
                                         static_cast<unsigned long long>(got)));
@@ -194,7 +177,6 @@ bool File::flush()
         windowStart = 0;
         windowEnd = 0;
         cursor = 0;
-        clearBuffer();
         return true;
     }
     bool ok = true;

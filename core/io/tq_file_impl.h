@@ -5,7 +5,6 @@
 
 #include "core/io/tq_file.h"
 
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -15,12 +14,12 @@ class File : public RefCounted {
 public:
     static constexpr unsigned long long kBufferSize = 1048576;
 
-    // The object comes zeroed from the allocator, its buffer included: a
-    // block this large arrives as fresh zero pages, so a file opened to read
-    // a few bytes touches only the pages it uses. The constructor is the
-    // class's own, so that making one does not write the whole buffer again.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* block) noexcept;
+    // The buffer is scratch: a byte of it is read only between the read
+    // window's ends or below the write cursor, where it was put first, so it
+    // is never cleared. The constructor is the class's own so that making an
+    // object writes none of the megabyte (a defaulted one would zero it for
+    // `new File()`): a file opened to read a few bytes touches only the pages
+    // it uses, and the allocator need not clear a reused block.
     File() noexcept {}
     ~File() override;
     File(File const&) = delete;
@@ -44,7 +43,6 @@ public:
                 std::memcpy(buffer + cursor, data, n);
             cursor += n;
             pos += n;
-            touch(cursor);
             return true;
         }
         return writeThrough(data, n);
@@ -112,24 +110,11 @@ public:
     unsigned long long windowStart = 0;
     unsigned long long windowEnd = 0;
     unsigned long long cursor = 0;
-    unsigned char buffer[kBufferSize]; // zero from the allocator, and zero again beyond `touched`
+    unsigned char buffer[kBufferSize]; // meaningful only inside the window or below the cursor
     unsigned long long pos = 0;
-    // The buffer's bytes from this one on are zero: clearing it clears only
-    // what was written or read into it since it was last cleared.
-    unsigned long long touched = 0;
 
 private:
     void resetState();
-    void touch(unsigned long long end) noexcept
-    {
-        if (end > touched)
-            touched = end;
-    }
-    void clearBuffer() noexcept
-    {
-        std::memset(buffer, 0, touched);
-        touched = 0;
-    }
 };
 
 } // namespace tq::impl
