@@ -71,9 +71,44 @@ String Path::file(String text, bool resolve, bool withExt)
     return Path(text, resolve).file(withExt);
 }
 
+// The name a parse would take the extension from, found in the text itself:
+// the file readers ask this of every path they are given, and a parse makes a
+// text of every component. Gives the same as Path(text, false).ext(dotted).
 String Path::ext(String text, bool dotted)
 {
-    return Path(text, false).ext(dotted);
+    String const trimmed = text.trim(true, true);
+    char const* const t = trimmed.buf();
+    unsigned long const n = trimmed.len();
+    auto const separator = [](char c) { return c == '/' || c == '\\'; };
+
+    unsigned long end = n;
+    while (end > 0 && separator(t[end - 1]))
+        --end;
+    unsigned long start = end;
+    while (start > 0 && !separator(t[start - 1]))
+        --start;
+    if (start == end)
+        return String();
+    // The first two names of a UNC text are its server and share, not a file.
+    if (isUnc(trimmed)) {
+        unsigned long names = 0;
+        for (unsigned long i = 0; i < n && names < 3; ++i) {
+            if (!separator(t[i]) && (i == 0 || separator(t[i - 1])))
+                ++names;
+        }
+        if (names == 2)
+            return String();
+    }
+    // A name that starts with a dot has no extension.
+    if (t[start] == '.')
+        return String();
+    for (unsigned long dot = end; dot > start; --dot) {
+        if (t[dot - 1] != '.')
+            continue;
+        String const bare = trimmed.substring(dot, end - dot);
+        return dotted && !bare.isEmpty() ? String(".") + bare : bare;
+    }
+    return String();
 }
 
 bool Path::isDir(String text, bool resolve)
