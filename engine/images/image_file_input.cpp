@@ -1,7 +1,9 @@
 #include "engine/images/image_file_input.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -14,6 +16,41 @@ std::uint64_t fileSize(String const& path)
     std::error_code ec;
     std::uintmax_t const n = std::filesystem::file_size(path.buf(), ec);
     return ec ? 0 : std::uint64_t(n);
+}
+
+// A PNG file is a signature and then chunks (a 4-byte big-endian length, a
+// 4-byte type, the data and a 4-byte checksum) up to the one of type IEND.
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint64_t kPngChunkFrame = 12; // length, type, checksum
+// A larger length is refused by the PNG library itself, before it reads on.
+constexpr std::uint32_t kPngLongestChunk = 0x7FFFFFFFu;
+
+// Whether the file is a PNG whose chunks run past its end. The PNG library
+// reports a read that comes up short by jumping out of OpenImageIO's read
+// callback, which leaks the error text the callback was raising; such a
+// file is refused before it gets there.
+bool pngEndsInsideAChunk(String const& path, std::uint64_t fileBytes)
+{
+    std::ifstream in(path.buf(), std::ios::binary);
+    unsigned char head[sizeof kPngSignature] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || !std::equal(head, head + sizeof head, kPngSignature))
+        return false;
+    std::uint64_t at = sizeof kPngSignature;
+    for (;;) {
+        unsigned char frame[8] = {};
+        if (at + sizeof frame > fileBytes || !in.seekg(std::streamoff(at)) ||
+            !in.read(reinterpret_cast<char*>(frame), sizeof frame))
+            return true;
+        std::uint32_t const length = std::uint32_t(frame[0]) << 24 | std::uint32_t(frame[1]) << 16 |
+                                     std::uint32_t(frame[2]) << 8 | std::uint32_t(frame[3]);
+        if (length > kPngLongestChunk)
+            return false;
+        at += kPngChunkFrame + length;
+        if (at > fileBytes)
+            return true;
+        if (std::equal(frame + 4, frame + 8, "IEND"))
+            return false;
+    }
 }
 
 } // namespace
@@ -52,6 +89,11 @@ bool ImageFileInput::open(String const& path)
 {
     close();
     m_error = String();
+    std::uint64_t const bytes = fileSize(path);
+    if (pngEndsInsideAChunk(path, bytes)) {
+        m_error = String("The PNG file ends inside a chunk.");
+        return false;
+    }
     try {
         m_input = OIIO::ImageInput::open(path.buf());
         if (!m_input) {
@@ -70,7 +112,7 @@ bool ImageFileInput::open(String const& path)
     } else {
         long long const depth = m_spec.depth > m_spec.tile_depth ? m_spec.depth : m_spec.tile_depth;
         m_error = imageSizeProblem(m_spec.width, m_spec.height, depth < 1 ? 1 : depth, m_spec.nchannels,
-                                   m_spec.tile_width, m_spec.tile_height, fileSize(path));
+                                   m_spec.tile_width, m_spec.tile_height, bytes);
     }
     if (!m_error.isEmpty()) {
         close();

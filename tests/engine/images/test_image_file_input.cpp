@@ -152,4 +152,38 @@ TEST_F(HugeHeaders, AMillionPixelsASideIsRefusedFromTheHeader)
     EXPECT_TRUE(input.readFloats(3, values.data())) << input.error().buf();
 }
 
+// A PNG file whose chunks run past its end is refused at open, wherever it
+// is cut, before the PNG library finds the short read (which it reports in a
+// way that leaks); the whole file, with or without bytes after its end
+// chunk, still reads.
+class PngFiles : public HugeHeaders {};
+
+TEST_F(PngFiles, OneEndingInsideAChunkIsRefusedAtOpen)
+{
+    std::string const whole = png(4, 2);
+    constexpr std::size_t kEndChunk = 12; // the IEND chunk: length, type, checksum
+    struct Cut {
+        char const* where;
+        std::size_t length;
+    };
+    Cut const cuts[] = {{"after the signature", 8},     {"inside the header chunk", 20},
+                        {"after the header chunk", 33}, {"inside the image data", whole.size() - kEndChunk - 6},
+                        {"before the end chunk", whole.size() - kEndChunk}, {"inside the end chunk", whole.size() - 1}};
+    for (Cut const& cut : cuts) {
+        SCOPED_TRACE(cut.where);
+        std::string const path = put("cut.png", whole.substr(0, cut.length));
+        ImageFileInput input;
+        EXPECT_FALSE(input.open(String(path.c_str())));
+        EXPECT_STREQ(input.error().buf(), "The PNG file ends inside a chunk.");
+    }
+    for (std::string const& bytes : {whole, whole + "trailing bytes"}) {
+        std::string const path = put("whole.png", bytes);
+        ImageFileInput input;
+        ASSERT_TRUE(input.open(String(path.c_str()))) << input.error().buf();
+        std::vector<float> values(4 * 2 * 3, -1.f);
+        EXPECT_TRUE(input.readFloats(3, values.data())) << input.error().buf();
+        EXPECT_FLOAT_EQ(values[0], 128.f / 255.f);
+    }
+}
+
 } // namespace
