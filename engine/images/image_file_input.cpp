@@ -1,6 +1,7 @@
 #include "engine/images/image_file_input.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,70 @@ bool pngEndsInsideAChunk(String const& path, std::uint64_t fileBytes)
     }
 }
 
+// An OpenEXR file is a magic number and a version, then its header: named
+// attributes, each a name and a type name (texts ending in NUL), a 4-byte
+// little-endian size and the value, up to an empty name. A multi-part file
+// has a header per part, the list ended by an empty one.
+constexpr unsigned char kExrMagic[4] = {0x76, 0x2F, 0x31, 0x01};
+constexpr std::uint32_t kExrMultiPart = 0x1000;
+constexpr int kExrLongestName = 255;
+
+// The next text up to its NUL, at most kExrLongestName bytes; false when
+// there is none.
+bool exrName(std::ifstream& in, std::string& name)
+{
+    name.clear();
+    for (int c = in.get(); c != std::ifstream::traits_type::eof(); c = in.get()) {
+        if (c == 0)
+            return true;
+        if (name.size() == kExrLongestName)
+            return false;
+        name.push_back(char(c));
+    }
+    return false;
+}
+
+// Whether the file is an OpenEXR one whose header declares an attribute
+// larger than the file. The library allocates what the size says before it
+// reads the value, so a few hundred bytes could ask for gigabytes; such a
+// file is refused before it gets there. A header that ends otherwise is left
+// for the library to refuse.
+bool exrAttributeBeyondTheFile(String const& path, std::uint64_t fileBytes)
+{
+    std::ifstream in(path.buf(), std::ios::binary);
+    unsigned char head[8] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || !std::equal(head, head + 4, kExrMagic))
+        return false;
+    std::uint32_t const version = std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 |
+                                  std::uint32_t(head[6]) << 16 | std::uint32_t(head[7]) << 24;
+    bool const multiPart = (version & kExrMultiPart) != 0;
+    std::string name;
+    std::string type;
+    for (;;) {
+        bool emptyHeader = true;
+        for (;;) {
+            if (!exrName(in, name))
+                return false;
+            if (name.empty())
+                break;
+            emptyHeader = false;
+            unsigned char size[4] = {};
+            if (!exrName(in, type) || !in.read(reinterpret_cast<char*>(size), sizeof size))
+                return false;
+            auto const bytes = std::int32_t(std::uint32_t(size[0]) | std::uint32_t(size[1]) << 8 |
+                                            std::uint32_t(size[2]) << 16 | std::uint32_t(size[3]) << 24);
+            std::streamoff const at = in.tellg();
+            if (bytes < 0 || at < 0)
+                return false;
+            if (std::uint64_t(at) + std::uint64_t(bytes) > fileBytes)
+                return true;
+            in.seekg(at + bytes);
+        }
+        if (!multiPart || emptyHeader)
+            return false;
+    }
+}
+
 } // namespace
 
 String imageSizeProblem(long long width, long long height, long long depth, int channels, long long tileWidth,
@@ -92,6 +157,10 @@ bool ImageFileInput::open(String const& path)
     std::uint64_t const bytes = fileSize(path);
     if (pngEndsInsideAChunk(path, bytes)) {
         m_error = String("The PNG file ends inside a chunk.");
+        return false;
+    }
+    if (exrAttributeBeyondTheFile(path, bytes)) {
+        m_error = String("The OpenEXR header declares an attribute larger than the file.");
         return false;
     }
     try {

@@ -186,4 +186,57 @@ TEST_F(PngFiles, OneEndingInsideAChunkIsRefusedAtOpen)
     }
 }
 
+// An OpenEXR file whose header declares an attribute larger than the file is
+// refused at open, before the library allocates what the size says; one that
+// holds what it declares opens.
+class ExrFiles : public HugeHeaders {
+protected:
+    std::string exr()
+    {
+        std::string const seed = (dir / "seed.exr").string();
+        auto out = OIIO::ImageOutput::create(seed);
+        OIIO::ImageSpec const spec(4, 2, 3, OIIO::TypeDesc::HALF);
+        EXPECT_TRUE(out && out->open(seed, spec));
+        std::vector<float> const pixels(4 * 2 * 3, 0.25f);
+        EXPECT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+        out->close();
+        std::ifstream in(seed, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // The file with one more attribute of a type no reader knows first in
+    // its header (after the magic number and the version), declaring `size`
+    // bytes of which it holds `held`.
+    static std::string withAttribute(std::string const& file, std::uint32_t size, std::size_t held)
+    {
+        std::string attribute = std::string("note") + '\0' + "mystery" + '\0';
+        for (int b = 0; b < 4; ++b)
+            attribute.push_back(char((size >> (8 * b)) & 0xFF));
+        attribute += std::string(held, 'x');
+        constexpr std::size_t kMagicAndVersion = 8;
+        return file.substr(0, kMagicAndVersion) + attribute + file.substr(kMagicAndVersion);
+    }
+};
+
+TEST_F(ExrFiles, AnAttributeLargerThanTheFileIsRefusedAtOpen)
+{
+    std::string const file = exr();
+    for (std::uint32_t size : {0x7FFFFFF0u, std::uint32_t(file.size() + 100)}) {
+        SCOPED_TRACE(size);
+        std::string const path = put("liar.exr", withAttribute(file, size, 16));
+        ImageFileInput input;
+        EXPECT_FALSE(input.open(String(path.c_str())));
+        EXPECT_STREQ(input.error().buf(), "The OpenEXR header declares an attribute larger than the file.");
+    }
+    // The attribute moves the pixels' places away from those the file lists,
+    // so only its header is read.
+    ImageFileInput honest;
+    EXPECT_TRUE(honest.open(String(put("honest.exr", withAttribute(file, 16, 16)).c_str()))) << honest.error().buf();
+
+    ImageFileInput input;
+    ASSERT_TRUE(input.open(String(put("plain.exr", file).c_str()))) << input.error().buf();
+    std::vector<float> values(4 * 2 * 3, -1.f);
+    EXPECT_TRUE(input.readFloats(3, values.data())) << input.error().buf();
+    EXPECT_FLOAT_EQ(values[0], 0.25f);
+}
+
 } // namespace
