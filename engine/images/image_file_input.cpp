@@ -19,6 +19,19 @@ std::uint64_t fileSize(String const& path)
     return ec ? 0 : std::uint64_t(n);
 }
 
+// A Maya IFF file starts with this chunk id. The IFF reader of the
+// OpenImageIO in use writes past its buffers on a damaged file (52 bytes of
+// one corrupt the heap), and it is found by the content as well as by the
+// extension, so no such file is handed to it.
+constexpr char kIffMagic[4] = {'F', 'O', 'R', '4'};
+
+bool isIffFile(String const& path)
+{
+    std::ifstream in(path.buf(), std::ios::binary);
+    char head[sizeof kIffMagic] = {};
+    return in.read(head, sizeof head) && std::equal(head, head + sizeof head, kIffMagic);
+}
+
 // A PNG file is a signature and then chunks (a 4-byte big-endian length, a
 // 4-byte type, the data and a 4-byte checksum) up to the one of type IEND.
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -155,6 +168,11 @@ bool ImageFileInput::open(String const& path)
     close();
     m_error = String();
     std::uint64_t const bytes = fileSize(path);
+    if (isIffFile(path)) {
+        m_error = String("IFF images are not read: the OpenImageIO reader of them writes past its buffers on a "
+                         "damaged file.");
+        return false;
+    }
     if (pngEndsInsideAChunk(path, bytes)) {
         m_error = String("The PNG file ends inside a chunk.");
         return false;

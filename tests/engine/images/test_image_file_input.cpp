@@ -239,4 +239,29 @@ TEST_F(ExrFiles, AnAttributeLargerThanTheFileIsRefusedAtOpen)
     EXPECT_FLOAT_EQ(values[0], 0.25f);
 }
 
+// No IFF file reaches the OpenImageIO reader of them, which writes past its
+// buffers on a damaged one: refused by its content, under any name. Writing
+// IFF images stays as it is.
+TEST_F(HugeHeaders, IffFilesAreRefusedUnderAnyName)
+{
+    std::string const written = (dir / "written.iff").string();
+    auto out = OIIO::ImageOutput::create(written);
+    OIIO::ImageSpec const spec(4, 2, 4, OIIO::TypeDesc::UINT8);
+    ASSERT_TRUE(out && out->open(written, spec));
+    std::vector<unsigned char> const pixels(4 * 2 * 4, 200);
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
+    out->close();
+    std::ifstream in(written, std::ios::binary);
+    std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.substr(0, 4), "FOR4");
+
+    for (char const* name : {"texture.iff", "texture.png", "texture"}) {
+        SCOPED_TRACE(name);
+        ImageFileInput input;
+        EXPECT_FALSE(input.open(String(put(name, bytes).c_str())));
+        EXPECT_NE(std::string(input.error().buf()).find("IFF images are not read"), std::string::npos)
+            << input.error().buf();
+    }
+}
+
 } // namespace
