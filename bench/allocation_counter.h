@@ -11,10 +11,18 @@
 namespace bench {
 
 inline std::atomic<long> g_allocations{0};
+// The same count for the calling thread alone, for a benchmark run on
+// several threads: the others' start-up and reporting stay out of it.
+inline thread_local long t_allocations = 0;
 
 inline long allocations() noexcept
 {
     return g_allocations.load(std::memory_order_relaxed);
+}
+
+inline long threadAllocations() noexcept
+{
+    return t_allocations;
 }
 
 } // namespace bench
@@ -24,6 +32,7 @@ inline long allocations() noexcept
 __attribute__((noinline)) void* operator new(std::size_t size)
 {
     bench::g_allocations.fetch_add(1, std::memory_order_relaxed);
+    ++bench::t_allocations;
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();

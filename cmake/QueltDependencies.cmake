@@ -16,6 +16,9 @@ find_package(embree 3 REQUIRED)
 find_package(TBB REQUIRED)
 # Linear algebra of the box fits (headers only).
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+# Optical-material XML files of the complex-IOR node (TinyXML 2.6, whose
+# Debian header builds it with the standard library's strings).
+pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 # Colour configurations and the colour spaces they offer.
 pkg_check_modules(OCIO REQUIRED IMPORTED_TARGET OpenColorIO)
 # Image files written by the films (through pkg-config: the packaged CMake
@@ -27,7 +30,7 @@ find_package(OpenImageDenoise 2 QUIET)
 
 add_library(quelt_deps INTERFACE)
 target_link_libraries(quelt_deps INTERFACE
-  Threads::Threads ZLIB::ZLIB fmt::fmt Imath::Imath PkgConfig::UTF8PROC PkgConfig::MINIZIP PkgConfig::RSVG PkgConfig::CAIRO nlohmann_json::nlohmann_json embree TBB::tbb PkgConfig::OCIO PkgConfig::OIIO Eigen3::Eigen ${CMAKE_DL_LIBS})
+  Threads::Threads ZLIB::ZLIB fmt::fmt Imath::Imath PkgConfig::UTF8PROC PkgConfig::MINIZIP PkgConfig::RSVG PkgConfig::CAIRO nlohmann_json::nlohmann_json embree TBB::tbb PkgConfig::OCIO PkgConfig::OIIO PkgConfig::TINYXML Eigen3::Eigen ${CMAKE_DL_LIBS})
 if(OpenImageDenoise_FOUND)
   set(QUELT_OIDN_SHIM OFF)
   target_link_libraries(quelt_deps INTERFACE OpenImageDenoise)

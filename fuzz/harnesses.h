@@ -46,6 +46,9 @@ namespace colour { int fuzzOne(uint8_t const* data, size_t size); }
 namespace devswitch { int fuzzOne(uint8_t const* data, size_t size); }
 // SVG icons rasterised; the first byte chooses the bitmap (see harness_svg.cpp).
 namespace svg { int fuzzOne(uint8_t const* data, size_t size); }
+// Optical data of the complex-IOR node: n and k tables and XML
+// optical-material documents, both loaders over one text.
+namespace ior { int fuzzOne(uint8_t const* data, size_t size); }
 
 struct Harness {
     char const* name; // also the corpus and dictionary name

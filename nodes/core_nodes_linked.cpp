@@ -2,8 +2,48 @@
 // program using the engine links the core node implementations, and the SDK
 // looks it up in the process to tell whether they are there. It lives alone in
 // this file so that a program defining its own marker never pulls this one in.
+//
+// Whatever the loader and the definition reader find only by name (the
+// library's set-up, the colour-space menus, the node types' procedures: one
+// of each source, which brings the whole source) is referenced from here, so
+// that a program linking the library from its static archive links those
+// with the marker.
 
 #include "core/tq_export.h"
+#include "nodes/colorspace_enums.h"
+#include "nodes/context/context_nodes.h"
+#include "nodes/core/library.h"
+#include "nodes/core/texture_nodes.h"
+#include "nodes/spectral/complex_ior.h"
+#include "nodes/values/compare_node.h"
+#include "nodes/values/invert_node.h"
+#include "nodes/values/number_nodes.h"
+#include "nodes/values/text_nodes.h"
+
+namespace {
+
+[[gnu::used]] void const* const kFoundByName[] = {
+    reinterpret_cast<void const*>(&libInit),
+    reinterpret_cast<void const*>(&libFree),
+    reinterpret_cast<void const*>(&settings_colorSpace_enumValues),
+    reinterpret_cast<void const*>(&ocioDisplay_colorSpace_enumValues),
+    reinterpret_cast<void const*>(&renderPass_colorSpace_enumValues),
+    reinterpret_cast<void const*>(&fileTexture_colorSpace_enumValues),
+    reinterpret_cast<void const*>(&optional_colorSpace_enumValues),
+    reinterpret_cast<void const*>(&ocioDisplayChanged),
+    reinterpret_cast<void const*>(&textureInit),
+    reinterpret_cast<void const*>(&texture3dInit),
+    reinterpret_cast<void const*>(&stringInit),
+    reinterpret_cast<void const*>(&numberInit),
+    reinterpret_cast<void const*>(&invertInit),
+    reinterpret_cast<void const*>(&compareInit),
+    reinterpret_cast<void const*>(&complexIorInit),
+    reinterpret_cast<void const*>(&defaultUVsInit),
+    reinterpret_cast<void const*>(&namedUVInit),
+    reinterpret_cast<void const*>(&impactInfoInit),
+};
+
+} // namespace
 
 extern "C" TQ_API bool queltCoreNodesLinked()
 {

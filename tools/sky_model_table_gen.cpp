@@ -17,6 +17,8 @@
 // where the data set is present and compares its output byte for byte with
 // the table in the tree.
 
+#include "shortest_double.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +29,8 @@
 #include <vector>
 
 namespace {
+
+using table_gen::shortest;
 
 constexpr int kBands = 11;
 constexpr int kFirstNm = 320;
@@ -83,20 +87,6 @@ bool readArray(std::string const& text, std::string const& name, int count, std:
         p = next;
     }
     return true;
-}
-
-std::string shortest(double value)
-{
-    char buffer[64];
-    auto const [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (error != std::errc())
-        return {};
-    std::string text(buffer, end);
-    // A number without a point or exponent would read as an integer literal
-    // of the same value; keep it visibly a double.
-    if (text.find_first_of(".e") == std::string::npos)
-        text += ".0";
-    return text;
 }
 
 void writeArray(std::ostream& out, ArrayKind const& kind, std::vector<std::vector<double>> const& bands)

@@ -16,11 +16,15 @@ constexpr std::uint32_t normalMode = 0x04;
 
 } // namespace
 
+// An empty handle is answered here, as zero or black: setting it on the
+// context would leave the context on the input it read before.
 float evaluateFloat01(EvaluateContext* eval, quelt_sdk::Input const& input)
 {
     // Without a hit context the input is read at no particular point.
     if (eval == nullptr)
         return static_cast<float>(std::clamp(input.asReal(true, nullptr), 0.0, 1.0));
+    if (input.isNull())
+        return 0.f;
     eval->setInputAndOutput(input);
     eval->flags = (eval->flags & ~modeBits) | plainFloat;
     return eval->asFloat01();
@@ -32,6 +36,8 @@ float3 evaluateNormal(EvaluateContext* eval, quelt_sdk::Input const& input)
         math::Vec3d const v = input.asVec3(true, nullptr);
         return float3{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
     }
+    if (input.isNull())
+        return float3{0.f, 0.f, 0.f};
     eval->setInputAndOutput(input);
     eval->flags = (eval->flags & ~modeBits) | normalMode;
     return eval->asFloat3();
@@ -43,6 +49,8 @@ Rgb evaluateRgb(EvaluateContext* eval, quelt_sdk::Input const& input)
         math::Rgbad const c = input.asRgba(true, nullptr);
         return Rgb{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
     }
+    if (input.isNull())
+        return Rgb{0.f, 0.f, 0.f};
     eval->setInputAndOutput(input);
     eval->flags &= ~modeBits;
     return eval->asRgb();

@@ -1,7 +1,7 @@
 // Which UV channel a texture network reads: the walk from a material input
 // down to the context node that feeds the network's surface coordinates.
 
-#include "engine/base/named_uv_data.h"
+#include "quelt_sdk/model/named_uv_data.h"
 #include "engine/base/uv_index.h"
 
 #include "quelt_sdk/handles/quelt_scene_input.h"

@@ -1,7 +1,7 @@
 // Hidden context nodes of the scene copy and the connections to them: the
 // default UV sets, the hit's frame and box, and per-transform named channels.
 
-#include "engine/base/named_uv_data.h"
+#include "quelt_sdk/model/named_uv_data.h"
 #include "engine/base/uv_index.h"
 #include "engine/scene/scene_prepare.h"
 

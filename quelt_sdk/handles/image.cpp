@@ -1,6 +1,6 @@
 #include "quelt_sdk/handles/image.h"
 
-#include "quelt_sdk/model/image_impl.h"
+#include "quelt_sdk/handles/internal/image_impl.h"
 
 namespace tq::quelt_sdk {
 

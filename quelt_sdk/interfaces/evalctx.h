@@ -7,6 +7,7 @@
 
 #include "core/containers/quelt_small_types.h"
 #include "core/math/tq_math.h"
+#include "core/tq_export.h"
 #include "quelt_sdk/interfaces/fwd.h"
 
 #include <cstddef>
@@ -30,6 +31,10 @@ struct CamCtx {
     math::Mat4f cameraToWorld = math::Mat4f::identity;
     ScreenUvFn screenUV = nullptr;
 };
+
+// The camera sub-record of a context that names none: every field at its
+// default. One for the whole process, made on first use and never changed.
+TQ_API CamCtx const& defaultCamCtx() noexcept;
 
 // A default-constructed context is the neutral one: no instance, no input or
 // output, identity transforms, zero positions, no UV sets, default camera.
@@ -57,6 +62,9 @@ struct EvalCtx {
     quelt::float2 projectedUvs[16]{};
     std::uint8_t reserved2[16]{};
     CamCtx cam;                              // what setting a camera fills
+
+    // The camera sub-record in use: `camCtxPtr`, or the default one.
+    CamCtx const* camCtx() const noexcept { return camCtxPtr ? camCtxPtr : &defaultCamCtx(); }
 };
 
 // The layout node libraries compile against.

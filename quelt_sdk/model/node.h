@@ -7,13 +7,17 @@
 // to its observers and to its scene.
 //
 // Sources of the family: node.cpp (record, construction, destruction, the
-// creation, look-up and removal of inputs and outputs), node_notify.cpp
-// (observers, change notifications and their undo groups). The other node
-// operations (identity and cloning, paths, procedures, file paths, scene
-// graph, point cloud, icon and help) have sources of their own; where one is
-// not in the library yet, an *_interim.cpp file stands in for it and goes
-// when the real one lands (the mesh check: quelt_sdk/mesh/). A family that needs members beyond the interface
-// adds their declarations below in a commented block of its own.
+// creation, look-up and removal of inputs and outputs). The other node
+// operations (identity and cloning, paths, procedures, file paths, point
+// cloud, icon and help) have sources of their own. Those that act on the
+// node's scene sit with the scene, so that the model includes nothing of it:
+// quelt_sdk/scene/node_notify.cpp (observers, change notifications and their
+// undo groups), scene/node_dirty.cpp (the dirty state, the dependency
+// iterator) and scene/queries/node_children.cpp (the scene graph). Where an
+// operation is not in the library yet, an *_interim.cpp file stands in for it
+// and goes when the real one lands (the mesh check: quelt_sdk/mesh/). A
+// family that needs members beyond the interface adds their declarations
+// below in a commented block of its own.
 //
 // The record is public: the node's sibling sources and the scene reach it
 // directly, as they do the input's.

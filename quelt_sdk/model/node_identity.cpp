@@ -1,6 +1,7 @@
 // What a node is and how it relates to others: type and bases, name, display
-// name, labels and help, the dirty state, the content hash, the nodes it
-// depends on, cloning into a scene and its text form.
+// name, labels and help, the content hash, the nodes it depends on, cloning
+// into a scene and its text form. The dirty state and the dependency
+// iterator answer through the scene and sit with it (scene/node_dirty.cpp).
 
 #include "quelt_sdk/model/node.h"
 
@@ -9,11 +10,10 @@
 #include "core/system/tq_path.h"
 #include "core/text/tq_stringio.h"
 #include "quelt_sdk/model/input.h"
-#include "quelt_sdk/scene/queries/node_iterator.h"
 #include "quelt_sdk/model/node_writer.h"
 #include "quelt_sdk/model/output.h"
-#include "quelt_sdk/scene/scene.h"
 #include "quelt_sdk/interfaces/layout.h"
+#include "quelt_sdk/interfaces/scene.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -145,41 +145,6 @@ interfaces::INode* Node::clone(bool deep)
     return m_globalScene ? m_globalScene->cloneNode(this, deep, true) : nullptr;
 }
 
-// ---- Dirty state ------------------------------------------------------------------------------------
-
-void Node::setDirty(bool dirty)
-{
-    m_dirty = dirty;
-    if (dirty) {
-        if (auto* scene = dynamic_cast<Scene*>(m_globalScene))
-            scene->markDirty();
-    }
-}
-
-bool Node::dirty(bool deep) const
-{
-    auto* self = const_cast<Node*>(this);
-    if (m_dirty)
-        return true;
-    // A cached answer of the scene stands for the whole graph.
-    if (auto const* scene = dynamic_cast<Scene const*>(m_globalScene); scene && scene->isDirtyStateCached())
-        return false;
-    if (!deep) {
-        self->m_dirty = false;
-        return false;
-    }
-    NodeList deps;
-    collectDependencies(this, deps, false);
-    for (interfaces::INode* node : deps) {
-        if (node != this && node->dirty(false)) {
-            self->m_dirty = true;
-            return true;
-        }
-    }
-    self->m_dirty = false;
-    return false;
-}
-
 // ---- Hash ------------------------------------------------------------------------------------------
 
 unsigned long long Node::hash(StringVector skip) const
@@ -202,9 +167,9 @@ unsigned long long Node::hash(StringVector skip) const
 
 namespace {
 
-void findNodeDeps(interfaces::INode const* node, NodeList& deps, bool downstream);
+void findNodeDeps(interfaces::INode const* node, ds::Vector<interfaces::INode*>& deps, bool downstream);
 
-void findInputDeps(interfaces::IInput* input, NodeList& deps)
+void findInputDeps(interfaces::IInput* input, ds::Vector<interfaces::INode*>& deps)
 {
     if (!input)
         return;
@@ -224,7 +189,7 @@ void findInputDeps(interfaces::IInput* input, NodeList& deps)
 
 // Depth first and pre-order: a node comes before what it depends on, each
 // node once; a cycle ends at a node already listed.
-void findNodeDeps(interfaces::INode const* node, NodeList& deps, bool downstream)
+void findNodeDeps(interfaces::INode const* node, ds::Vector<interfaces::INode*>& deps, bool downstream)
 {
     auto* n = const_cast<interfaces::INode*>(node);
     if (!n || deps.contains(n))
@@ -248,17 +213,9 @@ void findNodeDeps(interfaces::INode const* node, NodeList& deps, bool downstream
 
 } // namespace
 
-void collectDependencies(interfaces::INode const* node, NodeList& deps, bool downstream)
+void collectDependencies(interfaces::INode const* node, ds::Vector<interfaces::INode*>& deps, bool downstream)
 {
     findNodeDeps(node, deps, downstream);
-}
-
-interfaces::INodeIterator* Node::dependencies(bool sorted, bool downstream) const
-{
-    NodeList deps;
-    collectDependencies(this, deps, downstream);
-    deps.erase(const_cast<Node*>(this));
-    return new NodeIterator(deps, sorted, true);
 }
 
 // ---- Cloning -----------------------------------------------------------------------------------------

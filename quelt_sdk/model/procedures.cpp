@@ -8,6 +8,7 @@
 #include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/model/input.h"
 #include "quelt_sdk/model/node.h"
+#include "quelt_sdk/model/projection.h"
 #include "quelt_sdk/model/texture3d.h"
 
 #include <algorithm>
@@ -122,9 +123,17 @@ void* Node::data() const
 
 namespace {
 
+// The node's own 3D texture state: what every 3D texture keeps, and the
+// split of its transform when that is constant, made once per Prep so that
+// no shading request has to split it again.
+struct ProjectingTexture3D : Texture3D {
+    ProjectionMapping constantMapping{};
+    bool hasConstantMapping = false;
+};
+
 void destroyTexture3D(Texture3D* texture)
 {
-    delete texture;
+    delete static_cast<ProjectingTexture3D*>(texture);
 }
 
 // Binds one record of the node's 3D texture state; a missing or mistyped
@@ -152,7 +161,8 @@ bool Node::nodeInit()
     m_isTexture3d = isTypeOf(String("texture3d"));
     if (m_isTexture3d) {
         if (!m_texture3d)
-            m_texture3d = std::unique_ptr<Texture3D, void (*)(Texture3D*)>(new Texture3D(), &destroyTexture3D);
+            m_texture3d =
+                std::unique_ptr<Texture3D, void (*)(Texture3D*)>(new ProjectingTexture3D(), &destroyTexture3D);
         bindRecord(*this, m_texture3d->projection, AttrType::String);
         bindRecord(*this, m_texture3d->space, AttrType::String);
         bindRecord(*this, m_texture3d->xform, AttrType::Mat4);
@@ -172,6 +182,10 @@ bool Node::nodePrep()
         texture->xform.constant = !texture->xform.input->connected();
         texture->xform.input->getMat4(texture->xform.value, false, nullptr);
         texture->prep();
+        auto* const state = static_cast<ProjectingTexture3D*>(texture);
+        state->hasConstantMapping = texture->xform.constant;
+        if (state->hasConstantMapping)
+            state->constantMapping = splitXform(texture->xform.value);
     }
     if (m_nodePrepProc && !m_nodePrepProc(this, m_data))
         return false;
@@ -241,7 +255,9 @@ bool Node::nodeEval(EvalCtx* ctx, void* out) const
     if (!texture || texture->projectionKind == 0 || !texture->bound())
         return m_nodeEvalProc(ctx, out);
 
-    ProjectionResult const projected = getProjection(ctx, *texture);
+    auto const* const state = static_cast<ProjectingTexture3D const*>(texture);
+    ProjectionResult const projected =
+        getProjection(ctx, *texture, state->hasConstantMapping ? &state->constantMapping : nullptr);
     quelt::float2 const uv{static_cast<float>(projected.uv.x()), static_cast<float>(projected.uv.y())};
     ProjectedUvsScope const scope(ctx, uv);
     return m_nodeEvalProc(ctx, out);

@@ -1,47 +1,28 @@
 #pragma once
 
-// The 3D texture state: which projection, in which space and through which
-// transform a texture3d node maps the shading point to texture coordinates,
-// with the records of the three inputs it comes from. Every texture3d node
-// keeps one for the projection done around its Eval procedure, and the
-// texture nodes lead their node data with one.
+// The 3D texture state: the texture part, then which projection, in which
+// space and through which transform a texture3d node maps the shading point
+// to texture coordinates, with the records of the three inputs it comes
+// from. Every texture3d node keeps one for the projection done around its
+// Eval procedure, and the 3D texture types lead their node data with one.
+// Node libraries built apart read it, so the texture part stays first and
+// the fields keep their order.
 //
-// The texture-node family owns these records and the projection itself
-// (getProjection); until it lands, texture3d_interim.cpp stands in for the
-// projection. The family adds the 2D texture part in front of the 3D one.
+// The projection itself (getProjection) is computed in projection.cpp; the
+// node model runs it around the Eval of a projecting texture.
 
 #include "core/math/tq_math.h"
 #include "core/text/tq_string.h"
 #include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/interfaces/fwd.h"
+#include "quelt_sdk/model/node_records.h"
+#include "quelt_sdk/model/texture.h"
 
 #include <cstdint>
 
 namespace tq::quelt_sdk {
 
-// One declared input of a node, bound by name, and a snapshot of its value.
-template <class T>
-struct InputInfo {
-    String name;                         // the declared name, never changed
-    interfaces::IInput* input = nullptr; // the node's input of that name; not owned
-    T value{};                           // the snapshot taken at Prep
-    bool constant = true;                // use `value` instead of evaluating `input`
-    bool isUvCoord = false;              // the input is "uvCoord", never constant
-
-    InputInfo() = default;
-    explicit InputInfo(String declared) : name(declared) {}
-
-    // Unbound, empty, neither constant nor a texture coordinate.
-    void reset()
-    {
-        input = nullptr;
-        value = T{};
-        constant = false;
-        isUvCoord = false;
-    }
-};
-
-struct Texture3D {
+struct Texture3D : Texture {
     InputInfo<String> projection{String("projection")};
     InputInfo<String> space{String("space")};
     InputInfo<math::Mat4d> xform{String("xform")};

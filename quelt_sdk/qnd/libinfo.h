@@ -13,7 +13,7 @@
 //
 // Sources: libinfo.cpp (loading, unloading, accessors, summary, icon),
 // libinfo_module.cpp (opening modules and checking where symbols live),
-// impl/binding.cpp (the procedure table).
+// binding.cpp (the procedure table).
 //
 // Modules are code written by others. A module is opened only when it and
 // its directory belong to the user or root and nobody else can write to
@@ -94,7 +94,7 @@ public:
 
     bool isCore() const { return m_libPath == kCoreLibPath; }
 
-    // ---- Procedure binding (impl/binding.cpp) -------------------------------------
+    // ---- Procedure binding (binding.cpp) ------------------------------------------
     // Looks up the six procedures of the type in the library's own code and
     // records them, replacing what the type had. False for a record without
     // a module (a text library, or one not loaded).

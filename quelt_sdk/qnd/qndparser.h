@@ -30,6 +30,7 @@
 #include "core/containers/tq_vector.h"
 #include "quelt_sdk/interfaces/attrtype.h"
 #include "quelt_sdk/interfaces/fwd.h"
+#include "quelt_sdk/model/enum_values.h" // the enum-values functions a document may name
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -72,17 +73,6 @@ protected:
 extern ds::HashMap<String, AttrType> s_attrTypeMap;        // 19 entries
 extern ds::HashMap<String, DataType> s_scalarBufferTypeMap; // 10 entries
 extern ds::HashMap<String, DataType> s_vectorBufferTypeMap; // 36 entries
-
-// An exported enum-values function of a node library: appends the value texts
-// of an enumeration, in item order.
-using EnumValuesFunction = void (*)(StringVector* values);
-
-// Finds the enum-values function that a document names. The default only
-// accepts a symbol that the module itself defines (any symbol of the process
-// for the process handle the core library uses); tests replace it.
-using EnumValuesLookup = EnumValuesFunction (*)(String name, void* module);
-extern EnumValuesLookup g_enumValuesLookup;
-EnumValuesFunction findEnumValuesFunction(String name, void* module);
 
 class QndParser {
 public:

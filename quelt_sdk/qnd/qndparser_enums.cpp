@@ -4,7 +4,6 @@
 
 #include "quelt_sdk/qnd/qndparser.h"
 
-#include "core/system/tq_dl.h"
 #include "core/system/tq_os.h"
 #include "quelt_sdk/handles/internal/core_nodes_link.h"
 #include "quelt_sdk/model/attrinfo.h"
@@ -16,38 +15,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <dlfcn.h>
-#include <link.h>
 
 namespace tq::quelt_sdk::impl {
 
 namespace {
-
-// The handle of the running program, which the core library uses as its
-// module: a lookup through it may find any symbol of the process.
-bool isProcessModule(void* module)
-{
-    void* const self = ::dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
-    if (self)
-        ::dlclose(self);
-    return module == self;
-}
-
-// True when the symbol lies in the very object that the handle opened, not in
-// one of the libraries it depends on: a lookup through a library handle also
-// searches its dependencies, and a document must not be able to name, say, a
-// function of the C library as its enum-values function.
-bool definedByModule(void* symbol, void* module)
-{
-    Dl_info where{};
-    struct link_map* symbolMap = nullptr;
-    if (!::dladdr1(symbol, &where, reinterpret_cast<void**>(&symbolMap), RTLD_DL_LINKMAP) || !symbolMap)
-        return false;
-    struct link_map* moduleMap = nullptr;
-    if (::dlinfo(module, RTLD_DI_LINKMAP, &moduleMap) != 0 || !moduleMap)
-        return false;
-    return symbolMap == moduleMap;
-}
 
 // A real literal as the 32-bit float the enum keeps; beyond the float range
 // it saturates instead of being undefined.
@@ -119,21 +90,6 @@ EnumValuesFunction lookUp(String const& name, void* module, String& lookupError)
 }
 
 } // namespace
-
-EnumValuesFunction findEnumValuesFunction(String name, void* module)
-{
-    void* const symbol = os::dlSym(name, module);
-    if (!symbol)
-        return nullptr;
-    if (!isProcessModule(module) && !definedByModule(symbol, module)) {
-        os::setCurrentError(-1, "dlSym",
-                            String::format("'%s' is not defined by the node library itself", name.buf()));
-        return nullptr;
-    }
-    return reinterpret_cast<EnumValuesFunction>(symbol);
-}
-
-EnumValuesLookup g_enumValuesLookup = &findEnumValuesFunction;
 
 bool QndParser::parseEnum(Input* input, nlohmann::json const& value, void* module)
 {

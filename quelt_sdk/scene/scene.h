@@ -23,6 +23,12 @@
 // scene_interim.cpp, and one that needs members beyond the interface
 // declares them below in a commented block of its own.
 //
+// The members that load and save the scene through its readers and writers
+// sit with them, above the scene, so that the scene includes none of them:
+// loading node libraries in quelt_sdk/qnd/ (scene_loaddefs.cpp,
+// scene_core_defs.cpp); reading, writing and importing scene files, and the
+// resume question of a render state, in quelt_sdk/scenefile/read_write/.
+//
 // Ownership: the scene holds one reference to every node of m_nodes, every
 // prototype of m_defs and every node kept in m_removedNodes; m_nodesByName
 // and m_defsByType hold the same pointers without one. Shared definitions
@@ -73,7 +79,7 @@
 #include "quelt_sdk/interfaces/libinfo.h"
 #include "quelt_sdk/interfaces/scene.h"
 #include "quelt_sdk/handles/scene_observer.h"
-#include "quelt_sdk/scenefile/file_version.h"
+#include "quelt_sdk/scene/file_version.h"
 
 #include <atomic>
 #include <cstdint>
@@ -302,7 +308,7 @@ public:
     bool writing() const noexcept { return m_writing; }
     bool importing() const noexcept { return m_importing; }
 
-    // ---- Loading node libraries (scene_loaddefs.cpp) ------------------------------------
+    // ---- Loading node libraries (qnd/scene_loaddefs.cpp) --------------------------------
     bool loadDefsInternal(String path);
     bool loadDefsLib(String text, String path, LibRecord*& lib);
     bool parseDefsInternal(String text, LibRecord* lib);
@@ -311,7 +317,8 @@ public:
 
     // ---- Shared definitions (scene_shared_defs.cpp) --------------------------------------
     // Gives the scene the core definitions read once for the process, without
-    // a copy; false when this scene must read them itself.
+    // a copy; false when this scene must read them itself
+    // (qnd/scene_core_defs.cpp, beside the loader that reads them).
     bool shareCoreDefinitions();
     // Whether a type of that exact name is defined; shared definitions stay
     // shared.

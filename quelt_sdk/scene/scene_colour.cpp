@@ -17,7 +17,7 @@
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/colour/colorconfig.h"
 #include "quelt_sdk/model/attrinfo.h"
-#include "quelt_sdk/qnd/qndparser.h"
+#include "quelt_sdk/model/enum_values.h"
 #include "quelt_sdk/scene/node_reads.h"
 
 #include <mutex>

@@ -17,11 +17,9 @@
 #include "core/system/tq_logging.h"
 #include "core/system/tq_path.h"
 #include "core/system/tq_process.h"
-#include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/scene/node_reads.h"
 #include "quelt_sdk/scene/output_name.h"
 #include "quelt_sdk/thread_count.h"
-#include "quelt_sdk/scenefile/qsi_header.h"
 
 #include <algorithm>
 
@@ -325,20 +323,6 @@ String Scene::qsiTempPath(INode* pass) const
 {
     String const state = qsiPath(pass);
     return state.isEmpty() ? String() : tq::Path::changeExt(state, String(".qsi.tmp"));
-}
-
-bool Scene::canResumeQsi(INode* pass) const
-{
-    if (!pass || !pass->isTypeOf(String("beautyPass")))
-        return false;
-    unsigned long long const sceneHash = hash(StringVector());
-    Node const handle(pass);
-    String const state = qsiPath(pass);
-    if (state.isEmpty())
-        return false;
-    // A render stopped while writing leaves only the temporary file behind.
-    return QsiHeader::canResumeQsi(state, handle, sceneHash) ||
-           QsiHeader::canResumeQsi(tq::Path::changeExt(state, String(".qsi.tmp")), handle, sceneHash);
 }
 
 } // namespace tq::quelt_sdk::impl

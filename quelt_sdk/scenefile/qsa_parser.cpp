@@ -15,7 +15,7 @@
 #include "quelt_sdk/model/attrpath.h"
 #include "quelt_sdk/model/input.h"
 #include "quelt_sdk/scene/scene.h"
-#include "quelt_sdk/scenefile/file_version.h"
+#include "quelt_sdk/scene/file_version.h"
 
 #include <cstdarg>
 

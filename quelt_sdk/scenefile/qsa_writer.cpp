@@ -13,7 +13,7 @@
 #include "quelt_sdk/interfaces/iterators.h"
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/interfaces/scene.h"
-#include "quelt_sdk/scenefile/file_version.h"
+#include "quelt_sdk/scene/file_version.h"
 #include "quelt_sdk/scenefile/internal_types.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "core/system/tq_time.h"
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/node.h"
-#include "quelt_sdk/scenefile/file_version.h"
+#include "quelt_sdk/scene/file_version.h"
 
 namespace tq::quelt_sdk::impl {
 

@@ -4,7 +4,7 @@
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/interfaces/interfaces.h"
 #include "quelt_sdk/scene/scene.h"
-#include "quelt_sdk/scenefile/file_version.h"
+#include "quelt_sdk/scene/file_version.h"
 
 #include <array>
 

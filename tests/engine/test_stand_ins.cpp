@@ -17,14 +17,9 @@
 #include "engine/rireri/cpu/rirericpu_phase.h"
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
-#include "quelt_sdk/model/texture3d.h"
 
 #include <functional>
 #include <string>
-
-namespace tq::quelt_sdk::impl {
-ProjectionResult getProjection(EvalCtx* ctx, Texture3D const& texture);
-} // namespace tq::quelt_sdk::impl
 
 extern "C" bool refMaterialInit(tq::quelt_sdk::interfaces::INode* node, void** data);
 extern "C" bool refMaterialPrep(tq::quelt_sdk::interfaces::INode* node, void* data);
@@ -161,13 +156,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
              return rireri::cpu::samplePhaseSchlick(direction, float3{0.f, 0.f, 1.f}, 0.3f, float2{0.5f, 0.5f}) ==
                     0.f;
          }},
-        {"texture projection", "planar projection is not applied",
-         [&] {
-             tq::quelt_sdk::Texture3D texture;
-             texture.projectionKind = 2;
-             tq::quelt_sdk::impl::getProjection(nullptr, texture);
-             return true;
-         }},
         {"material from a scene file", "not read from scene files",
          [&] {
              void* data = nullptr;
@@ -203,8 +191,6 @@ TEST_F(StandIns, SayNothingWhenNothingIsMissing)
     tq::quelt_sdk::Engine::optimizeMesh(mesh);
     QsiCamera camera;
     camera.setScene(tq::quelt_sdk::Scene(sdk));
-    tq::quelt_sdk::Texture3D surface;
-    tq::quelt_sdk::impl::getProjection(nullptr, surface);
     EXPECT_TRUE(EmitterArea(make("emitter", "plainPanel")).initialize());
     EXPECT_EQ(log.count(LogType::Warning), 0u) << log.dump();
 }

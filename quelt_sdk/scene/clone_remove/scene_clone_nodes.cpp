@@ -20,7 +20,7 @@
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/model/node.h"
-#include "quelt_sdk/scene/read_write/importing_state.h"
+#include "quelt_sdk/scene/importing_state.h"
 
 #include <mutex>
 

@@ -204,7 +204,6 @@ math::Mat4d Path::transform(double time, unsigned long long element) const
     if (m_steps.empty())
         return r;
 
-    String const instancer("instancer");
     for (Steps const& entry : m_steps) {
         math::Mat4d m;
         if (selectStep(entry.steps.data(), entry.steps.size(), time, m))
@@ -212,8 +211,10 @@ math::Mat4d Path::transform(double time, unsigned long long element) const
 
         if (element == kNoElement || entry.node >= m_nodes.size())
             continue;
+        // Only asked for an element: the plain transform, which evaluation
+        // contexts take for every point, makes no text.
         INode* node = m_nodes[entry.node];
-        if (!node->isTypeOf(instancer))
+        if (!node->isTypeOf(String("instancer")))
             continue;
         // The element's own motion, read afresh: instance buffers are large and
         // change with the instancer, so they are not cached.

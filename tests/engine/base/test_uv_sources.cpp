@@ -134,7 +134,7 @@ TEST_F(UvSources, ContextNodesAreMadeOnceAndOnlyFreeInputsAreTied)
     Node const userTexform = make("texform", "user");
     Node const other = make("texform", "other");
     connect(userTexform, "uvCoord", other, "outUV");
-    Node const solid = make("texture3d", "solid");
+    Node const solid = make("solidTexture", "solid");
     NodeVector const nodes{texform, userTexform, solid};
     connectContextInputs(sdk, nodes);
     connectContextInputs(sdk, nodes);

@@ -4,6 +4,8 @@
 
 #include "tests/engine/bsdf_msa_fixture.h"
 
+#include "nodes/spectral/complex_ior.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,37 +21,19 @@ using tq::math::Rgbad;
 using tq::quelt_sdk::AttrType;
 using Pair = tq::math::VecT<2ull, double>;
 
-// Measured data a "complexIor" node hands out here, chosen by its "data".
+// Measured data set on a "complexIor" node's buffers, chosen by name.
 std::vector<Pair> const glassN{{{380, 1.53}}, {{450, 1.52}}, {{550, 1.51}}, {{650, 1.505}}, {{725, 1.5}}};
 std::vector<Pair> const glassK{{{380, 1e-7}}, {{725, 1e-8}}};
 std::vector<Pair> const metalN{{{380, 0.2}}, {{450, 0.18}}, {{550, 0.2}}, {{650, 0.25}}, {{725, 0.3}}};
 std::vector<Pair> const metalK{{{380, 2.0}}, {{550, 3.0}}, {{725, 4.0}}};
 std::vector<Pair> const tooFew{{{500, 1.5}}};
 
-// One procedure for all three outputs: the two measured buffers and the
-// scalar index a dielectric's "ior" may be connected to.
-bool complexIorEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
+tq::BufRef viewOf(std::vector<Pair> const& pairs)
 {
-    Node const node(ctx->output->node());
-    std::string const output = tq::quelt_sdk::Output(ctx->output).name().buf();
-    if (output == "outValue") {
-        *static_cast<double*>(out) = 1.7;
-        return true;
-    }
-    std::string const data = node.findInput(String("data")).asString(false, nullptr).buf();
-    bool const nOut = output == "outIorN";
-    std::vector<Pair> const* v = nullptr;
-    if (data == "glass")
-        v = nOut ? &glassN : &glassK;
-    else if (data == "metal")
-        v = nOut ? &metalN : &metalK;
-    else
-        v = nOut ? &tooFew : &glassK;
     tq::BufRefT<Pair> r;
-    r.ptr = const_cast<Pair*>(v->data());
-    r.count = v->size();
-    *static_cast<tq::BufRef*>(out) = r;
-    return true;
+    r.ptr = const_cast<Pair*>(pairs.data());
+    r.count = pairs.size();
+    return r;
 }
 
 class BsdfMSACreate : public MaterialNodesTest {
@@ -96,13 +80,14 @@ protected:
             "lobeTexture": { "outputs": { "out": { "type": "rgba" } } }
         })")));
         auto& lib = materialTestProcedures();
-        for (char const* type : {"complexIor", "complexMaterial", "lobeComplexMaterial", "lobeTexture"}) {
-            lib.add((std::string(type) + "Init").c_str(), reinterpret_cast<void*>(&noInit));
-            lib.add((std::string(type) + "Free").c_str(), reinterpret_cast<void*>(&noFree));
-        }
+        lib.add("lobeTextureInit", reinterpret_cast<void*>(&noInit));
+        lib.add("lobeTextureFree", reinterpret_cast<void*>(&noFree));
+        // The types of this document derived from "complexIor" run its
+        // procedures, as the core types do.
+        lib.add("complexIorInit", reinterpret_cast<void*>(&complexIorInit));
+        lib.add("complexIorPrep", reinterpret_cast<void*>(&complexIorPrep));
         lib.add("complexIorEval", reinterpret_cast<void*>(&complexIorEval));
-        lib.add("complexMaterialEval", reinterpret_cast<void*>(&complexIorEval));
-        lib.add("lobeComplexMaterialEval", reinterpret_cast<void*>(&complexIorEval));
+        lib.add("complexIorFree", reinterpret_cast<void*>(&complexIorFree));
     }
 
     Node node(char const* type)
@@ -116,11 +101,24 @@ protected:
         return n;
     }
 
+    // A node of the complex-IOR family, with the core library's complex-IOR
+    // procedures, holding the named data set in its buffers and prepared as
+    // a render prepares it.
     Node complexIor(char const* data, bool ignoreK = false, char const* type = "complexIor")
     {
         Node n = node(type);
-        EXPECT_TRUE(n.findInput(String("data")).set(String(data)));
+        // A type of this document gets its procedures only after it was
+        // made, so its Init has not run yet.
+        if (!n.data()) {
+            EXPECT_TRUE(n.get()->nodeInit()) << type;
+        }
+        bool const glass = std::strcmp(data, "glass") == 0;
+        bool const metal = std::strcmp(data, "metal") == 0;
+        EXPECT_TRUE(n.findInput(String("type")).set(String("data")));
+        EXPECT_TRUE(n.findInput(String("iorN")).set(viewOf(glass ? glassN : metal ? metalN : tooFew)));
+        EXPECT_TRUE(n.findInput(String("iorK")).set(viewOf(metal ? metalK : glassK)));
         EXPECT_TRUE(n.findInput(String("ignoreK")).set(ignoreK));
+        EXPECT_TRUE(n.nodePrep()) << type;
         return n;
     }
 

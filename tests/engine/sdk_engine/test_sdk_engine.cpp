@@ -429,8 +429,10 @@ protected:
     }
     Node watched(std::string const& text)
     {
+        // The whole spelling in "file", and no extension of the type's own.
         Node node = scene.createNode(String("inputPath"), String(), String());
         EXPECT_TRUE(node.findInput(String("file")).set(String(text.c_str())));
+        EXPECT_TRUE(node.findInput(String("ext")).set(String()));
         return node;
     }
 
@@ -534,6 +536,12 @@ TEST(SdkEngine, LicenceDocumentAndVersion)
     String const text = Engine::thirdPartyLicenseInfo();
     std::string const doc = text.buf();
     EXPECT_EQ(doc.rfind("# Third-party licences\r\n", 0), 0u);
+    // The document ships with CR LF line ends; an edit that writes bare line
+    // feeds shows here, not only on the first line.
+    std::size_t bareLineFeeds = 0;
+    for (std::size_t at = doc.find('\n'); at != std::string::npos; at = doc.find('\n', at + 1))
+        bareLineFeeds += at == 0 || doc[at - 1] != '\r';
+    EXPECT_EQ(bareLineFeeds, 0u);
     EXPECT_NE(doc.find("**Embree**"), std::string::npos);
     EXPECT_EQ(Engine::thirdPartyLicenseInfo().buf(), text.buf());
     EXPECT_GT(Engine::buildDate(), 0u);

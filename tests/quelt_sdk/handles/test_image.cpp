@@ -5,7 +5,7 @@
 
 #include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/image.h"
-#include "quelt_sdk/model/image_impl.h"
+#include "quelt_sdk/handles/internal/image_impl.h"
 
 #include <gtest/gtest.h>
 

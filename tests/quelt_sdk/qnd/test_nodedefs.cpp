@@ -74,6 +74,15 @@ std::vector<std::string> documentTypes()
     return types;
 }
 
+// A scene that loaded the core document alone, with a user folder of its own.
+struct CoreScene {
+    TempDir dir;
+    EnvOverride user{"QUELT_USER_DIR", dir.dir("user")};
+    tq::RefersTo<Scene> ref{new Scene()};
+    Scene* scene = ref.get();
+    bool loaded = scene->loadDefs("load-core-nodes-only");
+};
+
 TEST(CoreNodeDefs, UnpackedOnceAndShared)
 {
     auto const* first = &queltNodeDefs();
@@ -180,11 +189,9 @@ TEST(CoreNodeDefs, LoadsIntoAScene)
 // walk, and the inputs and defaults the lobes read from the nodes.
 TEST(CoreNodeDefs, LobeMaterialsDeclareWhatTheLobesRead)
 {
-    TempDir dir;
-    EnvOverride user("QUELT_USER_DIR", dir.dir("user"));
-    tq::RefersTo<Scene> ref(new Scene());
-    Scene* scene = ref.get();
-    ASSERT_TRUE(scene->loadDefs("load-core-nodes-only"));
+    CoreScene core;
+    ASSERT_TRUE(core.loaded);
+    Scene* scene = core.scene;
 
     struct Kinship {
         char const* type;
@@ -294,6 +301,76 @@ TEST(CoreNodeDefs, LobeMaterialsDeclareWhatTheLobesRead)
         EXPECT_DOUBLE_EQ(low, l.min) << l.type << "." << l.input;
         EXPECT_DOUBLE_EQ(high, l.max) << l.type << "." << l.input;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The abstract 3D texture with its mapping inputs, and the colour inputs of
+// the settings and render passes.
+TEST(CoreNodeDefs, MappingAndColourSpaceInputs)
+{
+    CoreScene core;
+    ASSERT_TRUE(core.loaded);
+    Scene* scene = core.scene;
+
+    auto* mapped = scene->findDefType("texture3d");
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_TRUE(mapped->isAbstract());
+    EXPECT_TRUE(mapped->isTypeOf("texture"));
+    EXPECT_TRUE(mapped->hasInputNamed("uvCoord", AttrType::Vec2));
+    EXPECT_TRUE(mapped->hasInputNamed("xform", AttrType::Mat4));
+    EXPECT_FALSE(mapped->outputNamed("outAInv") == nullptr);
+
+    struct Menu {
+        char const* type;
+        char const* input;
+        char const* value;
+        std::vector<std::string> items; // empty: filled by a function
+    };
+    Menu const menus[] = {
+        {"texture3d", "projection", "surface",
+         {"surface", "cubic", "planar", "spherical", "cylindrical", "screen", "screenFit"}},
+        {"texture3d", "space", "uniform", {"object", "uniform", "world"}},
+        {"settings", "colorSpace", "sRGB", {}},
+        {"settings", "ocioConfig", "OCIO", {}},
+        {"renderPass", "colorSpace", "Auto", {}},
+    };
+    for (Menu const& m : menus) {
+        SCOPED_TRACE(std::string(m.type) + "." + m.input);
+        auto* input = scene->findDefType(String(m.type))->findInput(String(m.input));
+        ASSERT_NE(input, nullptr);
+        ASSERT_EQ(input->type(), AttrType::String);
+        String value;
+        EXPECT_TRUE(input->getString(value, false, nullptr));
+        EXPECT_EQ(str(value), m.value);
+        if (m.items.empty())
+            continue;
+        std::vector<std::string> items;
+        for (unsigned long long i = 0; i < input->info()->enumItemCount(); ++i)
+            items.push_back(str(input->info()->enumItem(i)->strValue()));
+        EXPECT_EQ(items, m.items);
+    }
+    double low = 0, high = 0;
+    auto* xform = mapped->findInput("xform");
+    EXPECT_TRUE(xform->hardMinReal(low) && xform->hardMaxReal(high));
+    EXPECT_EQ(low, -1e11);
+    EXPECT_EQ(high, 1e11);
+
+    // One "Mapping" group holds the texture coordinate and the mapping.
+    tq::quelt_sdk::interfaces::ILayout const* layout = mapped->layout();
+    ASSERT_NE(layout, nullptr);
+    tq::quelt_sdk::interfaces::ILayout const* mapping = nullptr;
+    for (unsigned long long i = 0; i < layout->layoutCount(); ++i) {
+        if (layout->layout(i)->isHeader() && str(layout->layout(i)->label("en")) == "Mapping")
+            mapping = layout->layout(i);
+    }
+    ASSERT_NE(mapping, nullptr);
+    std::vector<std::string> grouped;
+    for (unsigned long long i = 0; i < mapping->layoutCount(); ++i)
+        grouped.push_back(str(mapping->layout(i)->name()));
+    EXPECT_EQ(grouped, (std::vector<std::string>{"uvCoord", "projection", "space", "xform"}));
 }
 
 } // namespace

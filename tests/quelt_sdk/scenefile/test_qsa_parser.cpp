@@ -6,7 +6,7 @@
 #include "core/math/tq_random.h"
 #include "quelt_sdk/handles/scene_progress.h"
 #include "quelt_sdk/model/attrpath.h"
-#include "quelt_sdk/scenefile/file_version.h"
+#include "quelt_sdk/scene/file_version.h"
 #include "tests/core/io/io_test_util.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "quelt_sdk/scenefile/scene_upgrade.h"
 
 #include "quelt_sdk/handles/quelt_scene.h"
-#include "quelt_sdk/scenefile/file_version.h"
+#include "quelt_sdk/scene/file_version.h"
 #include "tests/quelt_sdk/scene_roles_support.h"
 
 #include <gtest/gtest.h>

@@ -187,7 +187,9 @@ TEST_F(CloneAcross, OppositeDirectionsBetweenTwoScenesFinish)
     std::thread one(cloneInto, here, there, "x");
     std::thread two(cloneInto, there, here, "a");
 
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The deadline tells a deadlock from slowness: a sanitizer build under a
+    // loaded machine takes over a minute for the 200 rounds.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (finished.load() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (finished.load() < 2) {
