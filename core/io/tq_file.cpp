@@ -31,6 +31,19 @@ void File::resetState()
     pos = 0;
 }
 
+void File::reserve(unsigned long long size)
+{
+    size = std::min(std::max(size, kMinBufferSize), kBufferSize);
+    if (size <= capacity)
+        return;
+    std::unique_ptr<unsigned char[]> grown(new unsigned char[size]);
+    if (cursor != 0 && mode != tq::File::Mode::Read)
+        std::memcpy(grown.get(), buffer, cursor);
+    bufferBlock = std::move(grown);
+    buffer = bufferBlock.get();
+    capacity = size;
+}
+
 bool File::checkWrite()
 {
     if (!stream) {
@@ -59,7 +72,11 @@ bool File::checkRead()
 
 bool File::writeThrough(void const* data, unsigned long long n)
 {
-    if (cursor + n > kBufferSize && cursor != 0) {
+    // Short of room: the buffer doubles (or takes the whole write) while it
+    // is below its largest size.
+    if (capacity < kBufferSize && cursor + n <= kBufferSize)
+        reserve(std::max(cursor + n, 2 * capacity));
+    if (cursor + n > capacity && cursor != 0) {
         unsigned long const written = fs::Fwrite(buffer, 1, cursor, stream);
         if (written < cursor) {
             setError(tq::String::format("Fwrite failed. Requested %llu, read %llu.", cursor,
@@ -69,7 +86,7 @@ bool File::writeThrough(void const* data, unsigned long long n)
         streamPos += cursor;
         cursor = 0;
     }
-    if (n > kBufferSize) {
+    if (n > capacity) {
         unsigned long const written = fs::Fwrite(data, 1, n, stream);
         if (written < n) {
             setError(tq::String::format("Fwrite failed. Requested %llu, read %llu.", n,
@@ -97,7 +114,7 @@ bool File::readInternal(void* destination, unsigned long long n)
     auto* out = static_cast<unsigned char*>(destination);
     for (;;) {
         if (cursor == 0) {
-            unsigned long long const fill = std::min(kBufferSize, length - streamPos);
+            unsigned long long const fill = std::min(capacity, length - streamPos);
             unsigned long const got = fill ? fs::Fread(buffer, 1, fill, stream) : 0;
             if (fill == 0 || got < fill) {
                 setError(tq::String::format("Fread failed. Requested %llu, read %llu.", fill,
@@ -135,12 +152,15 @@ bool File::open(tq::String const& path, tq::File::Mode newMode, tq::File::Format
     mode = newMode;
     format = newFormat;
 
-    tq::Path const resolved(path, true);
-    tq::String const name = resolved.isFile() ? resolved.canonical() : path;
+    // A file that exists opens by its normalised name, which the system
+    // resolves to the file its canonical name would: a file costs one status
+    // call and no resolution of its links.
+    bool const isFile = tq::Path::isFile(path, true);
+    tq::String const name = isFile ? tq::Path::normalize(path) : path;
     if (mode == tq::File::Mode::Read) {
         // A directory opens as a stream on some systems and reports a
         // meaningless length; it is not a file to read.
-        if (resolved.isDir())
+        if (!isFile && tq::Path::isDir(path, true))
             return false;
         stream = fs::Fopen(name, "rb");
         if (!stream)
@@ -150,6 +170,8 @@ bool File::open(tq::String const& path, tq::File::Mode newMode, tq::File::Format
         std::setvbuf(stream, nullptr, _IONBF, 0);
         long long const end = seek(0, SEEK_END);
         length = end > 0 ? static_cast<unsigned long long>(end) : 0;
+        if (length != 0)
+            reserve(length);
         if (seek(0, SEEK_SET) != 0) {
             bool const flushed = flush();
             bool const closed = fs::Fclose(stream) == 0;

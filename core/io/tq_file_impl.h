@@ -7,20 +7,26 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace tq::impl {
 
 class File : public RefCounted {
 public:
+    // The buffer never grows past this: a larger file is read in windows of
+    // it, and a larger write goes to the system directly.
     static constexpr unsigned long long kBufferSize = 1048576;
+    // The smallest buffer made: a file of a few bytes gets a page, not a
+    // megabyte nobody reads.
+    static constexpr unsigned long long kMinBufferSize = 4096;
 
     // The buffer is scratch: a byte of it is read only between the read
     // window's ends or below the write cursor, where it was put first, so it
-    // is never cleared. The constructor is the class's own so that making an
-    // object writes none of the megabyte (a defaulted one would zero it for
-    // `new File()`): a file opened to read a few bytes touches only the pages
-    // it uses, and the allocator need not clear a reused block.
-    File() noexcept {}
+    // is never cleared. It is made when a file is opened, as large as a
+    // read needs (the file, up to kBufferSize) or, for writing, small at
+    // first and doubled while the bytes written need more: most files opened
+    // are a few kilobytes, and the scene readers open every file twice.
+    File() noexcept = default;
     ~File() override;
     File(File const&) = delete;
     File& operator=(File const&) = delete;
@@ -38,7 +44,7 @@ public:
     // value would cost more than the copy.
     bool writeInternal(void const* data, unsigned long long n)
     {
-        if (n <= kBufferSize - cursor) {
+        if (n <= capacity - cursor) {
             if (n != 0)
                 std::memcpy(buffer + cursor, data, n);
             cursor += n;
@@ -110,11 +116,16 @@ public:
     unsigned long long windowStart = 0;
     unsigned long long windowEnd = 0;
     unsigned long long cursor = 0;
-    unsigned char buffer[kBufferSize]; // meaningful only inside the window or below the cursor
+    std::unique_ptr<unsigned char[]> bufferBlock;
+    unsigned char* buffer = nullptr; // meaningful only inside the window or below the cursor
+    unsigned long long capacity = 0;
     unsigned long long pos = 0;
 
 private:
     void resetState();
+    // A buffer of at least `size` bytes (at most kBufferSize); the bytes
+    // below the write cursor are kept.
+    void reserve(unsigned long long size);
 };
 
 } // namespace tq::impl

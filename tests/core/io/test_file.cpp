@@ -71,6 +71,40 @@ TEST_F(FileTest, BufferBoundaryAtOneMebibyte)
     EXPECT_TRUE(g.close());
 }
 
+// The buffer starts small and grows while writes need more: pieces that
+// cross each size it takes keep every byte waiting in it, and the same
+// object, reopened on a small file and then on the written one, reads both.
+TEST_F(FileTest, GrowingBufferKeepsWhatWaits)
+{
+    size_t const pieces[] = {1, 4095, 2, 9000, 70000, 500000, 600000, 3};
+    std::vector<unsigned char> data;
+    for (size_t piece : pieces) {
+        for (size_t i = 0; i < piece; ++i)
+            data.push_back(static_cast<unsigned char>(data.size() * 31 + piece));
+    }
+    putFile(std("small.bin"), std::string("tiny"));
+
+    File f;
+    ASSERT_TRUE(f.open(path("grown.bin"), File::Mode::Write, File::Format::Binary));
+    size_t done = 0;
+    for (size_t piece : pieces) {
+        ASSERT_TRUE(f.write(data.data() + done, piece, tq::Compression::None));
+        done += piece;
+    }
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(fileBytes(std("grown.bin")), data);
+
+    ASSERT_TRUE(f.open(path("small.bin"), File::Mode::Read, File::Format::Binary));
+    tq::ds::Vector<unsigned char> four(4, false, 0);
+    ASSERT_TRUE(f.read(four, tq::Compression::None));
+    EXPECT_EQ(std::string(four.begin(), four.end()), "tiny");
+    ASSERT_TRUE(f.open(path("grown.bin"), File::Mode::Read, File::Format::Binary));
+    tq::ds::Vector<unsigned char> all(data.size(), false, 0);
+    ASSERT_TRUE(f.read(all, tq::Compression::None));
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), data.begin()));
+    EXPECT_TRUE(f.eof());
+}
+
 TEST_F(FileTest, ReadsAcrossWindowBoundaries)
 {
     std::vector<unsigned char> data(2 * 1048576 + 12345);
