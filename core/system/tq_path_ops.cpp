@@ -1,8 +1,33 @@
 #include "core/system/tq_path.h"
 
+#include "core/system/tq_os.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace tq {
 
 namespace {
+
+// What a resolved Path of the text reports, from the one status call it
+// makes, without the canonical form and the components it would build
+// besides: the questions below are asked before every file is opened.
+enum class Found { nothing, file, dir };
+
+Found resolvedKind(String const& text)
+{
+    if (text.isEmpty())
+        return Found::nothing;
+    String const normal = Path::normalize(text);
+    struct stat status = {};
+    os::clearCurrentError();
+    int const result = ::stat(normal.buf(), &status);
+    int const errorNumber = errno;
+    os::captureCurrentError(errorNumber, "Path");
+    if (result != 0)
+        return Found::nothing;
+    return S_ISDIR(status.st_mode) ? Found::dir : Found::file;
+}
 
 String const& separators()
 {
@@ -113,17 +138,17 @@ String Path::ext(String text, bool dotted)
 
 bool Path::isDir(String text, bool resolve)
 {
-    return Path(text, resolve).isDir();
+    return resolve ? resolvedKind(text) == Found::dir : Path(text, false).isDir();
 }
 
 bool Path::isFile(String text, bool resolve)
 {
-    return Path(text, resolve).isFile();
+    return resolve ? resolvedKind(text) == Found::file : Path(text, false).isFile();
 }
 
 bool Path::exists(String text)
 {
-    return Path(text, true).exists();
+    return resolvedKind(text) != Found::nothing;
 }
 
 int64_t Path::size(String text)
