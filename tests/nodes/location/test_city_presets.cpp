@@ -8,6 +8,7 @@
 #include "tests/nodes/values/core_nodes_fixture.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 extern "C" bool queltCoreNodesLinked();
@@ -18,29 +19,17 @@ using namespace core_nodes_test;
 
 // Types parsed here belong to no library and bind no procedures: for them
 // the test runs the reaction itself after each change, as the node's change
-// handling would, with the procedure each type's name would bind.
-char const* const kPlaceTypes = R"({
-    "skyDome": {
-        "bases": [ "solarContext" ],
-        "inputs": {
-            "hour": { "type": "uint", "value": 16 },
-            "city": { "type": "string", "value": "Barcelona", "enum": { "values": "city_enumValues" } },
-            "latitude": { "type": "real", "value": 41.3870165, "min": -90, "max": 90 },
-            "longitude": { "type": "real", "value": 2.170094, "min": -180, "max": 180 },
-            "rotation": { "type": "real", "value": 0 }
-        }
-    },
-    "sunPlaced": {
-        "bases": [ "solarContext" ],
-        "inputs": {
-            "hour": { "type": "uint", "value": 16 },
-            "city": { "type": "string", "value": "Barcelona", "enum": { "values": "city_enumValues" } },
-            "latitude": { "type": "real", "value": 41.3870165, "min": -90, "max": 90 },
-            "longitude": { "type": "real", "value": 2.170094, "min": -180, "max": 180 },
-            "rotation": { "type": "real", "value": 0 }
-        }
-    }
+// handling would, with the procedure each type's name would bind. Both
+// types carry the place inputs and two others that are no place.
+std::string const kPlaceInputs = R"("inputs": {
+    "hour": { "type": "uint", "value": 16 },
+    "city": { "type": "string", "value": "Barcelona", "enum": { "values": "city_enumValues" } },
+    "latitude": { "type": "real", "value": 41.3870165, "min": -90, "max": 90 },
+    "longitude": { "type": "real", "value": 2.170094, "min": -180, "max": 180 },
+    "rotation": { "type": "real", "value": 0 }
 })";
+std::string const kPlaceTypes = R"({ "skyDome": { "bases": [ "solarContext" ], )" + kPlaceInputs +
+                                R"( }, "sunPlaced": { "bases": [ "solarContext" ], )" + kPlaceInputs + " } }";
 
 // Latitudes whose distance from Barcelona's is the double just below and
 // just above 0.001.
@@ -58,7 +47,7 @@ protected:
     {
         ASSERT_TRUE(queltCoreNodesLinked());
         CoreNodes::SetUp();
-        ASSERT_TRUE(scene->parseDefs(String(kPlaceTypes)));
+        ASSERT_TRUE(scene->parseDefs(String(kPlaceTypes.c_str())));
         node = make(GetParam().type);
         if (GetParam().type == std::string("location")) {
             EXPECT_EQ(node->fnNodeChanged(), &locationChanged); // bound by name
