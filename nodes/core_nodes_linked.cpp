@@ -14,6 +14,8 @@
 #include "nodes/context/context_nodes.h"
 #include "nodes/core/library.h"
 #include "nodes/core/texture_nodes.h"
+#include "nodes/location/city_presets.h"
+#include "nodes/location/location_node.h"
 #include "nodes/spectral/complex_ior.h"
 #include "nodes/spectral/spd_node.h"
 #include "nodes/spectral/spectrum_node.h"
@@ -55,6 +57,8 @@ namespace {
     reinterpret_cast<void const*>(&invertInit),
     reinterpret_cast<void const*>(&compareInit),
     reinterpret_cast<void const*>(&decimalTimeInit),
+    reinterpret_cast<void const*>(&locationInit),
+    reinterpret_cast<void const*>(&city_enumValues),
     reinterpret_cast<void const*>(&temperatureInit),
     reinterpret_cast<void const*>(&spdInit),
     reinterpret_cast<void const*>(&spectrumInit),
