@@ -9,7 +9,8 @@
 //
 // For comparison, what a scene pays once when a caller first asks it for a
 // prototype, or changes its definitions: its own copy of every core
-// definition, with its metadata.
+// definition, with its metadata; and what every new scene paid before the
+// definitions were shared: reading the core document itself.
 
 #include "quelt_sdk/scene/scene.h"
 
@@ -53,8 +54,18 @@ void BM_NewSceneOwningCoreDefinitions(benchmark::State& state)
     }
 }
 
+void BM_NewSceneReadingCoreDefinitions(benchmark::State& state)
+{
+    for (auto _ : state) {
+        tq::RefersTo<impl::Scene> const scene(new impl::Scene(impl::Scene::DefinitionSource{}));
+        scene.get()->loadDefs(String("load-core-nodes-only"));
+        benchmark::DoNotOptimize(scene.get()->defCount());
+    }
+}
+
 BENCHMARK(BM_NewSceneLoadingCoreDefinitions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewSceneCopyingCoreDefinitions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewSceneOwningCoreDefinitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewSceneReadingCoreDefinitions)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -13,7 +13,9 @@
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/simd.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -51,21 +53,31 @@ OIIO::ImageSpec specOf(Pixels const& pixels)
     return OIIO::ImageSpec(pixels.width, pixels.height, pixels.channels, typeOf(pixels.type));
 }
 
+FileSpec fileSpecOf(OIIO::ImageSpec const& s)
+{
+    FileSpec out;
+    out.width = s.width;
+    out.height = s.height;
+    out.channels = s.nchannels;
+    out.format = pixelTypeOf(s.format);
+    out.colorSpace = s.get_string_attribute("oiio:ColorSpace");
+    long long const depth = s.depth > s.tile_depth ? s.depth : s.tile_depth;
+    out.depth = depth < 1 ? 1 : depth;
+    out.tileWidth = s.tile_width;
+    out.tileHeight = s.tile_height;
+    out.deep = s.deep;
+    out.alphaChannel = s.alpha_channel;
+    out.orientation = s.get_int_attribute("Orientation", 0);
+    if (OIIO::ParamValue const* const gamma = s.find_attribute("oiio:Gamma", OIIO::TypeFloat))
+        out.gamma = gamma->get_float();
+    return out;
+}
+
 class OiioReader final : public ImageReader {
 public:
-    explicit OiioReader(std::unique_ptr<OIIO::ImageInput> opened) : input(std::move(opened))
+    explicit OiioReader(std::unique_ptr<OIIO::ImageInput> opened)
+        : input(std::move(opened)), fileSpec(fileSpecOf(input->spec()))
     {
-        OIIO::ImageSpec const& s = input->spec();
-        fileSpec.width = s.width;
-        fileSpec.height = s.height;
-        fileSpec.channels = s.nchannels;
-        fileSpec.format = pixelTypeOf(s.format);
-        fileSpec.colorSpace = s.get_string_attribute("oiio:ColorSpace");
-        long long const depth = s.depth > s.tile_depth ? s.depth : s.tile_depth;
-        fileSpec.depth = depth < 1 ? 1 : depth;
-        fileSpec.tileWidth = s.tile_width;
-        fileSpec.tileHeight = s.tile_height;
-        fileSpec.deep = s.deep;
     }
     ~OiioReader() override
     {
@@ -97,6 +109,75 @@ private:
     std::unique_ptr<OIIO::ImageInput> input;
     FileSpec fileSpec;
 };
+
+// Sampling writes every channel of a pixel: past the four it uses, the
+// channels are left out once, at the read, rather than held room for per
+// sample.
+constexpr int kSampledChannels = 4;
+
+class OiioSampledImage final : public SampledImage {
+public:
+    OiioSampledImage(OIIO::ImageBuf held, FileSpec stored) : buffer(std::move(held)), fileSpec(std::move(stored)) {}
+
+    FileSpec const& spec() const override { return fileSpec; }
+    int channels() const override { return buffer.nchannels(); }
+
+    void sample(Filter filter, float x, float y, float* rgba) const override
+    {
+        switch (filter) {
+        case Filter::Bicubic:
+            buffer.interppixel_bicubic(x, y, rgba, OIIO::ImageBuf::WrapPeriodic);
+            return;
+        case Filter::Bilinear:
+            buffer.interppixel(x, y, rgba, OIIO::ImageBuf::WrapPeriodic);
+            return;
+        case Filter::Nearest:
+            buffer.getpixel(int(x), int(y), 0, rgba, kSampledChannels, OIIO::ImageBuf::WrapBlack);
+            return;
+        }
+    }
+
+private:
+    OIIO::ImageBuf buffer;
+    FileSpec fileSpec;
+};
+
+// Whether the file declares no more float pixels than `maxFloatBytes`; only
+// its header is read. A header that cannot be read is left for the read to
+// report.
+bool withinBudget(OIIO::ImageBuf& buffer, std::string const& path, std::uint64_t maxFloatBytes)
+{
+    if (!buffer.init_spec(path, 0, 0))
+        return true;
+    OIIO::ImageSpec const& header = buffer.spec();
+    std::uint64_t const floatBytes =
+        std::uint64_t(header.image_pixels()) * std::uint64_t(std::max(header.nchannels, 0)) * sizeof(float);
+    return floatBytes <= maxFloatBytes;
+}
+
+std::unique_ptr<SampledImage> readWholeImage(std::string const& path, std::uint64_t maxFloatBytes,
+                                             std::string& error)
+{
+    OIIO::ImageBuf buffer(path, 0, 0);
+    if (!withinBudget(buffer, path, maxFloatBytes)) {
+        error = "image too large";
+        return nullptr;
+    }
+    if (!buffer.read(0, 0, false, OIIO::TypeUnknown)) {
+        error = buffer.geterror(true);
+        return nullptr;
+    }
+    FileSpec stored = fileSpecOf(buffer.spec());
+    if (buffer.nchannels() > kSampledChannels) {
+        OIIO::ImageBuf firstFour = OIIO::ImageBufAlgo::channels(buffer, kSampledChannels, OIIO::cspan<int>());
+        if (firstFour.has_error()) {
+            error = firstFour.geterror(true);
+            return nullptr;
+        }
+        buffer = std::move(firstFour);
+    }
+    return std::make_unique<OiioSampledImage>(std::move(buffer), std::move(stored));
+}
 
 // ---- Built-in curves
 
@@ -201,6 +282,17 @@ public:
         } catch (std::exception const& e) {
             error = e.what();
             return step;
+        }
+    }
+
+    std::unique_ptr<SampledImage> readSampled(std::string const& path, std::uint64_t maxFloatBytes,
+                                              std::string& error) override
+    {
+        try {
+            return readWholeImage(path, maxFloatBytes, error);
+        } catch (std::exception const& e) {
+            error = e.what();
+            return nullptr;
         }
     }
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ struct FileSpec {
     long long tileHeight = 0;
     // A deep image holds a list of samples per pixel.
     bool deep = false;
+    // The channel the file names as alpha; -1 when it names none.
+    int alphaChannel = -1;
+    // The EXIF orientation the file stores; 0 when it stores none.
+    int orientation = 0;
+    // The gamma the file declares for its encoding, when it declares one.
+    std::optional<float> gamma;
 };
 
 // Caller memory holding width x height pixels of `channels` packed values.
@@ -60,6 +67,24 @@ public:
     // first subimage as floats into `pixels` (room for width x height x
     // channels values), row by row from the top; false with the reason.
     virtual bool readFloat(int channels, float* pixels, std::string& error) = 0;
+};
+
+// A whole image in the file's own pixel type, held for sampling where the
+// shared cache cannot hold the file (two channels, more than four, pixel
+// types it does not decode). At most the first four channels are kept.
+class SampledImage {
+public:
+    enum class Filter : std::uint8_t { Nearest = 0, Bilinear, Bicubic };
+
+    virtual ~SampledImage() = default;
+    // The file as stored (its own channel count, not the kept one).
+    virtual FileSpec const& spec() const = 0;
+    // The channels kept: the file's, at most four.
+    virtual int channels() const = 0;
+    // The kept channels at (x, y) in pixel units into rgba; the rest of
+    // rgba is left as it is. Bilinear and bicubic wrap periodically; the
+    // nearest pixel is black outside the image.
+    virtual void sample(Filter filter, float x, float y, float* rgba) const = 0;
 };
 
 // A colour conversion between two named spaces.
@@ -95,6 +120,11 @@ public:
     // stored type) and the attributes, from `pixels`.
     virtual WriteStep write(std::string const& path, FileSpec const& spec, std::vector<Attribute> const& attributes,
                             Pixels const& pixels, std::string& error) = 0;
+    // The whole first subimage for sampling, in the file's pixel type; null
+    // with the reason when it cannot be read, or, as "image too large",
+    // when the header declares more than `maxFloatBytes` of float pixels.
+    virtual std::unique_ptr<SampledImage> readSampled(std::string const& path, std::uint64_t maxFloatBytes,
+                                                      std::string& error) = 0;
     // Writes the pixels as they are to a file of the path's format.
     virtual bool writePixels(std::string const& path, Pixels const& pixels) = 0;
 
@@ -155,7 +185,7 @@ void limitSharedImageCache(int maxMemoryMB, int maxErrorsPerFile);
 inline constexpr char kModuleFile[] = "libquelt_imageio.so";
 // The module's entry point and the version of this interface it must speak.
 inline constexpr char kModuleEntry[] = "queltImageIo";
-inline constexpr std::uint32_t kInterfaceVersion = 2;
+inline constexpr std::uint32_t kInterfaceVersion = 3;
 using ModuleEntry = ImageIo* (*)(std::uint32_t interfaceVersion);
 
 } // namespace tq::imageio

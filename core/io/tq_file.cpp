@@ -4,7 +4,6 @@
 #include "core/system/tq_path.h"
 
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,19 +11,6 @@
 namespace tq {
 
 namespace impl {
-
-void* File::operator new(std::size_t size)
-{
-    void* const block = std::calloc(1, size);
-    if (!block)
-        throw std::bad_alloc();
-    return block;
-}
-
-void File::operator delete(void* block) noexcept
-{
-    std::free(block);
-}
 
 File::~File()
 {
@@ -43,7 +29,19 @@ void File::resetState()
     windowEnd = 0;
     cursor = 0;
     pos = 0;
-    clearBuffer();
+}
+
+void File::reserve(unsigned long long size)
+{
+    size = std::min(std::max(size, kMinBufferSize), kBufferSize);
+    if (size <= capacity)
+        return;
+    std::unique_ptr<unsigned char[]> grown(new unsigned char[size]);
+    if (cursor != 0 && mode != tq::File::Mode::Read)
+        std::memcpy(grown.get(), buffer, cursor);
+    bufferBlock = std::move(grown);
+    buffer = bufferBlock.get();
+    capacity = size;
 }
 
 bool File::checkWrite()
@@ -74,7 +72,11 @@ bool File::checkRead()
 
 bool File::writeThrough(void const* data, unsigned long long n)
 {
-    if (cursor + n > kBufferSize && cursor != 0) {
+    // Short of room: the buffer doubles (or takes the whole write) while it
+    // is below its largest size.
+    if (capacity < kBufferSize && cursor + n <= kBufferSize)
+        reserve(std::max(cursor + n, 2 * capacity));
+    if (cursor + n > capacity && cursor != 0) {
         unsigned long const written = fs::Fwrite(buffer, 1, cursor, stream);
         if (written < cursor) {
             setError(tq::String::format("Fwrite failed. Requested %llu, read %llu.", cursor,
@@ -84,7 +86,7 @@ bool File::writeThrough(void const* data, unsigned long long n)
         streamPos += cursor;
         cursor = 0;
     }
-    if (n > kBufferSize) {
+    if (n > capacity) {
         unsigned long const written = fs::Fwrite(data, 1, n, stream);
         if (written < n) {
             setError(tq::String::format("Fwrite failed. Requested %llu, read %llu.", n,
@@ -95,7 +97,6 @@ bool File::writeThrough(void const* data, unsigned long long n)
     } else if (n != 0) {
         std::memcpy(buffer + cursor, data, n);
         cursor += n;
-        touch(cursor);
     }
     pos += n;
     return true;
@@ -113,9 +114,8 @@ bool File::readInternal(void* destination, unsigned long long n)
     auto* out = static_cast<unsigned char*>(destination);
     for (;;) {
         if (cursor == 0) {
-            unsigned long long const fill = std::min(kBufferSize, length - streamPos);
+            unsigned long long const fill = std::min(capacity, length - streamPos);
             unsigned long const got = fill ? fs::Fread(buffer, 1, fill, stream) : 0;
-            touch(fill); // a short read may still have written some of it
             if (fill == 0 || got < fill) {
                 setError(tq::String::format("Fread failed. Requested %llu, read %llu.", fill,
                                         static_cast<unsigned long long>(got)));
@@ -152,12 +152,15 @@ bool File::open(tq::String const& path, tq::File::Mode newMode, tq::File::Format
     mode = newMode;
     format = newFormat;
 
-    tq::Path const resolved(path, true);
-    tq::String const name = resolved.isFile() ? resolved.canonical() : path;
+    // A file that exists opens by its normalised name, which the system
+    // resolves to the file its canonical name would: a file costs one status
+    // call and no resolution of its links.
+    bool const isFile = tq::Path::isFile(path, true);
+    tq::String const name = isFile ? tq::Path::normalize(path) : path;
     if (mode == tq::File::Mode::Read) {
         // A directory opens as a stream on some systems and reports a
         // meaningless length; it is not a file to read.
-        if (resolved.isDir())
+        if (!isFile && tq::Path::isDir(path, true))
             return false;
         stream = fs::Fopen(name, "rb");
         if (!stream)
@@ -167,6 +170,8 @@ bool File::open(tq::String const& path, tq::File::Mode newMode, tq::File::Format
         std::setvbuf(stream, nullptr, _IONBF, 0);
         long long const end = seek(0, SEEK_END);
         length = end > 0 ? static_cast<unsigned long long>(end) : 0;
+        if (length != 0)
+            reserve(length);
         if (seek(0, SEEK_SET) != 0) {
             bool const flushed = flush();
             bool const closed = fs::Fclose(stream) == 0;
@@ -194,7 +199,6 @@ bool File::flush()
         windowStart = 0;
         windowEnd = 0;
         cursor = 0;
-        clearBuffer();
         return true;
     }
     bool ok = true;

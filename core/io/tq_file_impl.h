@@ -5,23 +5,28 @@
 
 #include "core/io/tq_file.h"
 
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace tq::impl {
 
 class File : public RefCounted {
 public:
+    // The buffer never grows past this: a larger file is read in windows of
+    // it, and a larger write goes to the system directly.
     static constexpr unsigned long long kBufferSize = 1048576;
+    // The smallest buffer made: a file of a few bytes gets a page, not a
+    // megabyte nobody reads.
+    static constexpr unsigned long long kMinBufferSize = 4096;
 
-    // The object comes zeroed from the allocator, its buffer included: a
-    // block this large arrives as fresh zero pages, so a file opened to read
-    // a few bytes touches only the pages it uses. The constructor is the
-    // class's own, so that making one does not write the whole buffer again.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* block) noexcept;
-    File() noexcept {}
+    // The buffer is scratch: a byte of it is read only between the read
+    // window's ends or below the write cursor, where it was put first, so it
+    // is never cleared. It is made when a file is opened, as large as a
+    // read needs (the file, up to kBufferSize) or, for writing, small at
+    // first and doubled while the bytes written need more: most files opened
+    // are a few kilobytes, and the scene readers open every file twice.
+    File() noexcept = default;
     ~File() override;
     File(File const&) = delete;
     File& operator=(File const&) = delete;
@@ -39,12 +44,11 @@ public:
     // value would cost more than the copy.
     bool writeInternal(void const* data, unsigned long long n)
     {
-        if (n <= kBufferSize - cursor) {
+        if (n <= capacity - cursor) {
             if (n != 0)
                 std::memcpy(buffer + cursor, data, n);
             cursor += n;
             pos += n;
-            touch(cursor);
             return true;
         }
         return writeThrough(data, n);
@@ -112,24 +116,16 @@ public:
     unsigned long long windowStart = 0;
     unsigned long long windowEnd = 0;
     unsigned long long cursor = 0;
-    unsigned char buffer[kBufferSize]; // zero from the allocator, and zero again beyond `touched`
+    std::unique_ptr<unsigned char[]> bufferBlock;
+    unsigned char* buffer = nullptr; // meaningful only inside the window or below the cursor
+    unsigned long long capacity = 0;
     unsigned long long pos = 0;
-    // The buffer's bytes from this one on are zero: clearing it clears only
-    // what was written or read into it since it was last cleared.
-    unsigned long long touched = 0;
 
 private:
     void resetState();
-    void touch(unsigned long long end) noexcept
-    {
-        if (end > touched)
-            touched = end;
-    }
-    void clearBuffer() noexcept
-    {
-        std::memset(buffer, 0, touched);
-        touched = 0;
-    }
+    // A buffer of at least `size` bytes (at most kBufferSize); the bytes
+    // below the write cursor are kept.
+    void reserve(unsigned long long size);
 };
 
 } // namespace tq::impl

@@ -6,7 +6,10 @@
 // two-dimensional image of plain pixels, no side longer than any format in
 // use can store, no more values than a float image can index, and no more
 // float bytes than the file could plausibly expand to. A header declaring a
-// million pixels a side is refused at open, from its size alone.
+// million pixels a side is refused at open, from its size alone. Files the
+// dependency's readers would mishandle before any of that (a PNG that ends
+// inside a chunk, an OpenEXR header attribute larger than the file, any IFF
+// file) are refused before they reach them.
 
 #include "core/io/image_io.h"
 #include "core/text/tq_string.h"

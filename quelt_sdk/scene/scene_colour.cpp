@@ -6,9 +6,10 @@
 // The configuration belongs to the process, so scenes applying theirs replace
 // each other's and the last one wins; m_ocioMutex only keeps two applications
 // on one scene from interleaving their menu refills. The menus live in the
-// definitions' attribute information, which the scene's nodes share, so nodes
-// already made see the new items at once; their values stay as they are, even
-// a value no longer among the items.
+// definitions' attribute information (for shared definitions, in the scene's
+// twins of it), which the scene's nodes share, so nodes already made see the
+// new items at once; their values stay as they are, even a value no longer
+// among the items.
 
 #include "quelt_sdk/scene/scene.h"
 
@@ -23,9 +24,9 @@
 
 namespace tq::quelt_sdk::impl {
 
+using interfaces::IAttrInfo;
 using interfaces::IInput;
 using interfaces::INode;
-using interfaces::INodeIterator;
 
 namespace {
 
@@ -83,13 +84,12 @@ String Scene::applyOcioConfig() const
     // The menus are looked up the way the definition reader finds them: by
     // name, among every symbol of the running process.
     void* const process = os::dlOpen(String(), StringVector());
-    INodeIterator* definitions = defs(String());
-    for (INode* definition = definitions->first(); definition; definition = definitions->next()) {
+    auto const refillMenus = [process](INode* definition, auto&& metadataOf) {
         for (unsigned long long i = 0, n = definition->inputCount(); i < n; ++i) {
             IInput* input = definition->inputAt(i);
             if (!input || input->name() != "colorSpace")
                 continue;
-            auto* info = dynamic_cast<AttrInfo*>(input->info());
+            auto* info = dynamic_cast<AttrInfo*>(metadataOf(input->info()));
             if (!info)
                 continue;
             EnumValuesFunction const fill = g_enumValuesLookup(String(menuFunctionFor(definition)), process);
@@ -101,8 +101,22 @@ String Scene::applyOcioConfig() const
             fill(&texts);
             refill(*info, texts);
         }
+    };
+
+    std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
+    // A shared prototype keeps its menu: the items go into this scene's twin
+    // of its metadata, which the scene's nodes of the type hold already or
+    // take when made, as do its own copies of the definitions should it make
+    // them (see scene_shared_defs.cpp). So applying a configuration, which
+    // every render does, copies no definition. Shared types come first, as
+    // in the scene's list of them.
+    if (Scene const* const source = m_shared.source.get()) {
+        MetadataTwins& twins = const_cast<Scene*>(this)->m_shared.metadata; // logically const, as the copies would be
+        for (INode* prototype : source->m_defs)
+            refillMenus(prototype, [&twins](IAttrInfo* shared) { return shared ? twins.twinOf(shared) : nullptr; });
     }
-    definitions->decRef();
+    for (INode* definition : m_defs)
+        refillMenus(definition, [](IAttrInfo* own) { return own; });
     os::dlClose(process);
     return status;
 }

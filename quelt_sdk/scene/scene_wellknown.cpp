@@ -70,11 +70,16 @@ INode* Scene::global(bool create) const
 {
     if (INode* node = findNode(String("global")))
         return node;
-    if (INodeIterator* nodes = nodesByType(String("global"), false)) {
-        INode* node = nodes->first();
-        nodes->decRef(); // the scene still holds the node
-        if (node)
-            return node;
+    {
+        // The first of the type in the scene's order, as a listing by type
+        // gives it, without making the list: every state, world and settings
+        // look-up starts here.
+        std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+        String const type("global");
+        for (INode* node : m_nodes) {
+            if (node && node->isTypeOf(type))
+                return node;
+        }
     }
     return create ? const_cast<Scene*>(this)->createNode(String("global"), String(), String()) : nullptr;
 }

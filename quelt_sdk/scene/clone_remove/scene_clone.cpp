@@ -103,10 +103,11 @@ interfaces::IScene* Scene::clone() const
 
     // What this scene made its own of the shared definitions, the copy has
     // as copies: the nodes it makes of them later share metadata with the
-    // ones copied here.
+    // ones copied here. A twin no node holds (a colour menu refilled for a
+    // type with no node yet) is copied on its own.
     if (copy->m_shared.source) {
         m_shared.metadata.forEach([&](interfaces::IAttrInfo const* shared, interfaces::IAttrInfo* own) {
-            copy->m_shared.metadata.add(shared, metadata.find(own));
+            copy->m_shared.metadata.add(shared, metadata.twinOf(own));
         });
         for (String const& type : m_shared.bases.keys())
             copy->m_shared.bases.set(type, m_shared.bases.at(type).dup());

@@ -466,8 +466,7 @@ INode* Scene::read(String path, bool merge, SceneProgress* progress)
     ReadingScope const silence(*this);
     bool const sharedScene = definesType(String("__cli__shared__scene__"));
 
-    tq::Path const file(path, true);
-    if (!file.isFile()) {
+    if (!tq::Path::isFile(path, true)) {
         logError("File not found: %s", path.buf());
         return nullptr;
     }
@@ -476,7 +475,7 @@ INode* Scene::read(String path, bool merge, SceneProgress* progress)
     bool const native = isQueltFile(path);
     bool const archive = isQszFile(path);
     bool const foreign = isUsdFile(path) || isAssimpFile(path);
-    path = file.canonical();
+    path = tq::Path::canonical(path);
     if (!native && !foreign) {
         logError("Cannot read unsupported file format: %s", path.buf());
         return nullptr;

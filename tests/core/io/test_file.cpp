@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -70,6 +71,40 @@ TEST_F(FileTest, BufferBoundaryAtOneMebibyte)
     EXPECT_TRUE(g.close());
 }
 
+// The buffer starts small and grows while writes need more: pieces that
+// cross each size it takes keep every byte waiting in it, and the same
+// object, reopened on a small file and then on the written one, reads both.
+TEST_F(FileTest, GrowingBufferKeepsWhatWaits)
+{
+    size_t const pieces[] = {1, 4095, 2, 9000, 70000, 500000, 600000, 3};
+    std::vector<unsigned char> data;
+    for (size_t piece : pieces) {
+        for (size_t i = 0; i < piece; ++i)
+            data.push_back(static_cast<unsigned char>(data.size() * 31 + piece));
+    }
+    putFile(std("small.bin"), std::string("tiny"));
+
+    File f;
+    ASSERT_TRUE(f.open(path("grown.bin"), File::Mode::Write, File::Format::Binary));
+    size_t done = 0;
+    for (size_t piece : pieces) {
+        ASSERT_TRUE(f.write(data.data() + done, piece, tq::Compression::None));
+        done += piece;
+    }
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(fileBytes(std("grown.bin")), data);
+
+    ASSERT_TRUE(f.open(path("small.bin"), File::Mode::Read, File::Format::Binary));
+    tq::ds::Vector<unsigned char> four(4, false, 0);
+    ASSERT_TRUE(f.read(four, tq::Compression::None));
+    EXPECT_EQ(std::string(four.begin(), four.end()), "tiny");
+    ASSERT_TRUE(f.open(path("grown.bin"), File::Mode::Read, File::Format::Binary));
+    tq::ds::Vector<unsigned char> all(data.size(), false, 0);
+    ASSERT_TRUE(f.read(all, tq::Compression::None));
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), data.begin()));
+    EXPECT_TRUE(f.eof());
+}
+
 TEST_F(FileTest, ReadsAcrossWindowBoundaries)
 {
     std::vector<unsigned char> data(2 * 1048576 + 12345);
@@ -94,6 +129,77 @@ TEST_F(FileTest, ReadsAcrossWindowBoundaries)
     std::copy(rest.begin(), rest.end(), got.begin() + done);
     EXPECT_EQ(got, data);
     EXPECT_TRUE(f.eof());
+}
+
+// One object reused for files of other sizes and directions: what the
+// buffer held for the last file never shows through in the next.
+TEST_F(FileTest, OneObjectAcrossOpens)
+{
+    std::vector<unsigned char> big(1048576 + 4321);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<unsigned char>(i * 13 + i / 509);
+    putFile(std("big.bin"), big);
+    putFile(std("small.bin"), std::string("short one"));
+
+    File f;
+    ASSERT_TRUE(f.open(path("big.bin"), File::Mode::Read, File::Format::Binary));
+    tq::ds::Vector<unsigned char> head(1048576 + 10, false, 0); // both windows used
+    ASSERT_TRUE(f.read(head, tq::Compression::None));
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), big.begin()));
+
+    // Reopened without a close, then past its end.
+    ASSERT_TRUE(f.open(path("small.bin"), File::Mode::Read, File::Format::Binary));
+    EXPECT_EQ(f.len(), 9u);
+    tq::ds::Vector<unsigned char> all(9, false, 0);
+    ASSERT_TRUE(f.read(all, tq::Compression::None));
+    EXPECT_EQ(std::string(all.begin(), all.end()), "short one");
+    char c = 'x';
+    EXPECT_FALSE(f.read(c));
+    EXPECT_EQ(c, 'x');
+    EXPECT_EQ(f.peek(), 0);
+
+    // Written through the same buffer, then read again from the start.
+    ASSERT_TRUE(f.open(path("out.bin"), File::Mode::Write, File::Format::Binary));
+    ASSERT_TRUE(f.write(big.data(), 1000, tq::Compression::None));
+    ASSERT_TRUE(f.open(path("small.bin"), File::Mode::Read, File::Format::Text));
+    EXPECT_STREQ(f.read().buf(), "short one");
+    EXPECT_EQ(fileBytes(std("out.bin")), std::vector<unsigned char>(big.begin(), big.begin() + 1000));
+
+    ASSERT_TRUE(f.open(path("big.bin"), File::Mode::Read, File::Format::Binary));
+    ASSERT_TRUE(f.seek(1048570) == 1048570);
+    tq::ds::Vector<unsigned char> tail(big.size() - 1048570, false, 0);
+    ASSERT_TRUE(f.read(tail, tq::Compression::None));
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), big.begin() + 1048570));
+    EXPECT_TRUE(f.eof());
+}
+
+// A file that shrank after its length was measured: the fill comes up
+// short, nothing is copied, and once the bytes are there again the next read
+// fills the window afresh.
+TEST_F(FileTest, ShortFillReportsWhatArrived)
+{
+    std::vector<unsigned char> bytes(100);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i + 1);
+    putFile(std("shrinks.bin"), bytes);
+
+    File f;
+    ASSERT_TRUE(f.open(path("shrinks.bin"), File::Mode::Read, File::Format::Binary));
+    EXPECT_EQ(f.len(), 100u);
+    std::filesystem::resize_file(std("shrinks.bin"), 10);
+
+    tq::ds::Vector<unsigned char> got(50, false, 0);
+    EXPECT_FALSE(f.read(got, tq::Compression::None));
+    EXPECT_STREQ(f.error().buf(), "Fread failed. Requested 100, read 10.");
+    EXPECT_EQ(f.pos(), 0u);
+
+    for (unsigned char& b : bytes)
+        b = static_cast<unsigned char>(b + 100);
+    putFile(std("shrinks.bin"), bytes);
+    EXPECT_EQ(f.seek(0), 0);
+    ASSERT_TRUE(f.read(got, tq::Compression::None));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin()));
+    EXPECT_EQ(f.pos(), 50u);
 }
 
 TEST_F(FileTest, OpeningAndState)

@@ -145,6 +145,23 @@ TEST(PathExt, HasExt)
         EXPECT_EQ(tq::Path(c.path, false).hasExt(c.ext), c.expected) << c.path << " has '" << c.ext << "'";
 }
 
+// The extension of a text is found without parsing the whole path: it must
+// be what the parse gives, separators, white space, UNC names and dots
+// included.
+TEST(PathShortcuts, ExtOfATextIsTheParsedOne)
+{
+    char const* const texts[] = {"", " ", "/", "//", "a", "a.b", " a/b.qsa\t", ".hidden", "dir/.qsa", "x/y.",
+                                 "x.y/", "x.y//", "x\\y.qsa", "C:\\dir\\f.EXR", "a/b.tar.gz", "/x/.y.z", "x/y z.q s",
+                                 "..", "a/..", "./a.b", "//server", "//server/share.qsa", "\\\\srv\\sh\\a.b.c",
+                                 "//server/share/f.qsa", "///three//names.x", "/.", "a./b"};
+    for (char const* text : texts) {
+        for (bool dotted : {false, true}) {
+            EXPECT_EQ(str(tq::Path::ext(text, dotted)), str(tq::Path(text, false).ext(dotted)))
+                << "'" << text << "' dotted " << dotted;
+        }
+    }
+}
+
 TEST(PathShortcuts, ExtFileAndDirOfTexts)
 {
     EXPECT_EQ(str(tq::Path::ext("/x/y.TXT", true)), ".TXT");

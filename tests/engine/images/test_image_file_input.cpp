@@ -152,4 +152,194 @@ TEST_F(HugeHeaders, AMillionPixelsASideIsRefusedFromTheHeader)
     EXPECT_TRUE(input.readFloats(3, values.data())) << input.error().buf();
 }
 
+// A PNG file whose chunks run past its end is refused at open, wherever it
+// is cut, before the PNG library finds the short read (which it reports in a
+// way that leaks); the whole file, with or without bytes after its end
+// chunk, still reads.
+class PngFiles : public HugeHeaders {};
+
+TEST_F(PngFiles, OneEndingInsideAChunkIsRefusedAtOpen)
+{
+    std::string const whole = png(4, 2);
+    constexpr std::size_t kEndChunk = 12; // the IEND chunk: length, type, checksum
+    struct Cut {
+        char const* where;
+        std::size_t length;
+    };
+    Cut const cuts[] = {{"after the signature", 8},     {"inside the header chunk", 20},
+                        {"after the header chunk", 33}, {"inside the image data", whole.size() - kEndChunk - 6},
+                        {"before the end chunk", whole.size() - kEndChunk}, {"inside the end chunk", whole.size() - 1}};
+    for (Cut const& cut : cuts) {
+        SCOPED_TRACE(cut.where);
+        std::string const path = put("cut.png", whole.substr(0, cut.length));
+        ImageFileInput input;
+        EXPECT_FALSE(input.open(String(path.c_str())));
+        EXPECT_STREQ(input.error().buf(), "The PNG file ends inside a chunk.");
+    }
+    for (std::string const& bytes : {whole, whole + "trailing bytes"}) {
+        std::string const path = put("whole.png", bytes);
+        ImageFileInput input;
+        ASSERT_TRUE(input.open(String(path.c_str()))) << input.error().buf();
+        std::vector<float> values(4 * 2 * 3, -1.f);
+        EXPECT_TRUE(input.readFloats(3, values.data())) << input.error().buf();
+        EXPECT_FLOAT_EQ(values[0], 128.f / 255.f);
+    }
+}
+
+// An OpenEXR file whose header declares an attribute larger than the file is
+// refused at open, before the library allocates what the size says; one that
+// holds what it declares opens.
+class ExrFiles : public HugeHeaders {
+protected:
+    std::string exr()
+    {
+        std::string const seed = (dir / "seed.exr").string();
+        auto out = OIIO::ImageOutput::create(seed);
+        OIIO::ImageSpec const spec(4, 2, 3, OIIO::TypeDesc::HALF);
+        EXPECT_TRUE(out && out->open(seed, spec));
+        std::vector<float> const pixels(4 * 2 * 3, 0.25f);
+        EXPECT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+        out->close();
+        std::ifstream in(seed, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // The file with one more attribute of a type no reader knows first in
+    // its header (after the magic number and the version), declaring `size`
+    // bytes of which it holds `held`.
+    static std::string withAttribute(std::string const& file, std::uint32_t size, std::size_t held)
+    {
+        return withAttribute(file, "note", "mystery", size, std::string(held, 'x'));
+    }
+    // The file with the attribute `name` of `type` first in its header,
+    // declaring `size` bytes and holding `value`.
+    static std::string withAttribute(std::string const& file, char const* name, char const* type,
+                                     std::uint32_t size, std::string const& value)
+    {
+        std::string attribute = std::string(name) + '\0' + type + '\0' + le32(size) + value;
+        constexpr std::size_t kMagicAndVersion = 8;
+        return file.substr(0, kMagicAndVersion) + attribute + file.substr(kMagicAndVersion);
+    }
+    static std::string le32(std::uint32_t v)
+    {
+        std::string bytes;
+        for (int b = 0; b < 4; ++b)
+            bytes.push_back(char((v >> (8 * b)) & 0xFF));
+        return bytes;
+    }
+};
+
+TEST_F(ExrFiles, AnAttributeLargerThanTheFileIsRefusedAtOpen)
+{
+    std::string const file = exr();
+    for (std::uint32_t size : {0x7FFFFFF0u, std::uint32_t(file.size() + 100)}) {
+        SCOPED_TRACE(size);
+        std::string const path = put("liar.exr", withAttribute(file, size, 16));
+        ImageFileInput input;
+        EXPECT_FALSE(input.open(String(path.c_str())));
+        EXPECT_STREQ(input.error().buf(), "The OpenEXR header declares an attribute larger than the file.");
+    }
+    // The attribute moves the pixels' places away from those the file lists,
+    // so only its header is read.
+    ImageFileInput honest;
+    EXPECT_TRUE(honest.open(String(put("honest.exr", withAttribute(file, 16, 16)).c_str()))) << honest.error().buf();
+
+    ImageFileInput input;
+    ASSERT_TRUE(input.open(String(put("plain.exr", file).c_str()))) << input.error().buf();
+    std::vector<float> values(4 * 2 * 3, -1.f);
+    EXPECT_TRUE(input.readFloats(3, values.data())) << input.error().buf();
+    EXPECT_FLOAT_EQ(values[0], 0.25f);
+}
+
+// The library reads a value by its type, not by the size declared for it:
+// where the two part, it would read the rest of the value as the next
+// attribute and allocate whatever size stands there (a channel list whose
+// first name is empty asked for 963 MB). Such headers are refused; the same
+// types holding what they declare open, and so does a file the library wrote
+// with attributes of many types.
+TEST_F(ExrFiles, ValuesThatDoNotFillTheirSizeAreRefused)
+{
+    std::string const file = exr();
+    std::string const channel = std::string("R") + '\0' + std::string(16, '\0');
+    struct Case {
+        char const* type;
+        std::uint32_t size;
+        std::string value;
+        bool opens;
+    };
+    Case const cases[] = {
+        {"chlist", 19, std::string(1, '\0') + std::string(18, 'x'), false},
+        {"chlist", 19, channel + '\0', true},
+        {"chlist", 12, channel + '\0', false}, // the channel runs past the size
+        {"int", 8, std::string(8, '\1'), false},
+        {"int", 4, std::string(4, '\1'), true},
+        {"v2f", 4, std::string(4, '\0'), false},
+        {"preview", 12, le32(1000) + le32(1000) + std::string(4, 'p'), false},
+        {"preview", 12, le32(1) + le32(1) + std::string(4, 'p'), true},
+        {"stringvector", 8, le32(100) + "abcd", false},
+        {"stringvector", 11, le32(3) + "abc" + le32(0), true},
+        {"floatvector", 6, std::string(6, '\0'), false},
+        {"floatvector", 8, std::string(8, '\0'), true},
+        {"string", 5, "hello", true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " of " + std::to_string(c.size));
+        ImageFileInput input;
+        bool const opened =
+            input.open(String(put("typed.exr", withAttribute(file, "extra", c.type, c.size, c.value)).c_str()));
+        EXPECT_EQ(opened, c.opens) << input.error().buf();
+        if (!c.opens) {
+            EXPECT_NE(std::string(input.error().buf()).find("does not fill the size it declares"), std::string::npos)
+                << input.error().buf();
+        }
+    }
+
+    std::string const rich = (dir / "rich.exr").string();
+    auto out = OIIO::ImageOutput::create(rich);
+    OIIO::ImageSpec spec(4, 2, 3, OIIO::TypeDesc::HALF);
+    spec.attribute("note", "a text");
+    spec.attribute("count", 7);
+    spec.attribute("weight", 0.5f);
+    float const matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    spec.attribute("worldToCamera", OIIO::TypeMatrix, matrix);
+    float const chromaticities[8] = {0.64f, 0.33f, 0.3f, 0.6f, 0.15f, 0.06f, 0.3127f, 0.329f};
+    spec.attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8), chromaticities);
+    char const* names[2] = {"one", "two"};
+    spec.attribute("names", OIIO::TypeDesc(OIIO::TypeDesc::STRING, 2), names);
+    unsigned int const timecode[2] = {0x01020304u, 0};
+    spec.attribute("smpte:TimeCode", OIIO::TypeTimeCode, timecode);
+    spec.tile_width = 2;
+    spec.tile_height = 2;
+    ASSERT_TRUE(out && out->open(rich, spec));
+    std::vector<float> const pixels(4 * 2 * 3, 0.5f);
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    out->close();
+    ImageFileInput input;
+    EXPECT_TRUE(input.open(String(rich.c_str()))) << input.error().buf();
+}
+
+// No IFF file reaches the OpenImageIO reader of them, which writes past its
+// buffers on a damaged one: refused by its content, under any name. Writing
+// IFF images stays as it is.
+TEST_F(HugeHeaders, IffFilesAreRefusedUnderAnyName)
+{
+    std::string const written = (dir / "written.iff").string();
+    auto out = OIIO::ImageOutput::create(written);
+    OIIO::ImageSpec const spec(4, 2, 4, OIIO::TypeDesc::UINT8);
+    ASSERT_TRUE(out && out->open(written, spec));
+    std::vector<unsigned char> const pixels(4 * 2 * 4, 200);
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
+    out->close();
+    std::ifstream in(written, std::ios::binary);
+    std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.substr(0, 4), "FOR4");
+
+    for (char const* name : {"texture.iff", "texture.png", "texture"}) {
+        SCOPED_TRACE(name);
+        ImageFileInput input;
+        EXPECT_FALSE(input.open(String(put(name, bytes).c_str())));
+        EXPECT_NE(std::string(input.error().buf()).find("IFF images are not read"), std::string::npos)
+            << input.error().buf();
+    }
+}
+
 } // namespace

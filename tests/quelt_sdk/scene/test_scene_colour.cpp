@@ -6,6 +6,7 @@
 #include "nodes/colorspace_enums.h"
 #include "core/system/tq_path.h"
 #include "quelt_sdk/colour/colorconfig.h"
+#include "quelt_sdk/model/node.h"
 #include "quelt_sdk/qnd/qndparser.h"
 #include "quelt_sdk/scene/scene.h"
 #include "tests/quelt_sdk/nodelib_test_support.h"
@@ -195,6 +196,55 @@ TEST_F(SceneColour, MenusFromTheConfiguration)
     StringVector copy = ColorConfig::colorSpaces();
     copy.push_back(String("mine"));
     EXPECT_EQ(strings(ColorConfig::colorSpaces()), kBuiltIn);
+}
+
+// A scene holding the shared core definitions takes the menus into its own
+// metadata of them: applying copies no definition, and the scene's nodes made
+// before and after, its copies and its prototypes once handed out all show
+// the items; other scenes keep the menus they had.
+TEST_F(SceneColour, SharedDefinitionsTakeTheMenusInTheSceneAlone)
+{
+    using SceneRef = tq::RefersTo<impl::Scene>;
+    auto const coreScene = [] {
+        SceneRef scene(new impl::Scene());
+        EXPECT_TRUE(scene.get()->loadDefs(String("load-core-nodes-only")));
+        return scene;
+    };
+    auto const menuOf = [](ifc::INode* node) {
+        Strings out;
+        ifc::IAttrInfo* info = node ? node->inputNamed(String("colorSpace"))->info() : nullptr;
+        for (unsigned long long i = 0, n = info ? info->enumItemCount() : 0; i < n; ++i)
+            out.push_back(info->enumItem(i)->strValue().buf());
+        return out;
+    };
+    auto const pass = [](impl::Scene* in, char const* name) {
+        return in->createNode(String("beautyPass"), String(name), String());
+    };
+    EnvOverride named{"OCIO", config}; // the core types have no settings of their own for it
+    auto const apply = [](impl::Scene* in) {
+        long long const nodes = impl_nodeInstanceCount();
+        in->applyOcioConfig();
+        EXPECT_EQ(impl_nodeInstanceCount(), nodes); // no prototype was copied
+    };
+    Strings const applied = withAuto(kFromConfig);
+
+    SceneRef const early = coreScene(); // a node of the type exists when applying
+    ifc::INode* before = pass(early.get(), "before");
+    apply(early.get());
+    EXPECT_EQ(menuOf(before), applied);
+    EXPECT_EQ(menuOf(pass(early.get(), "after")), applied);
+
+    SceneRef const late = coreScene(); // none does, not even in a copy made next
+    apply(late.get());
+    SceneRef const copy(static_cast<impl::Scene*>(late.get()->clone()));
+    EXPECT_EQ(menuOf(pass(copy.get(), "copied")), applied);
+    EXPECT_EQ(menuOf(pass(late.get(), "made")), applied);
+    EXPECT_EQ(menuOf(late.get()->findDefType(String("beautyPass"))), applied);
+    EXPECT_EQ(menuOf(pass(late.get(), "owned")), applied);
+
+    SceneRef const untouched = coreScene();
+    EXPECT_NE(menuOf(pass(untouched.get(), "other")), applied);
+    EXPECT_NE(menuOf(untouched.get()->findDefType(String("beautyPass"))), applied);
 }
 
 // Whatever is missing or broken, the built-in configuration is used and the
