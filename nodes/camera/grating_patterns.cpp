@@ -133,6 +133,26 @@ struct Plotter {
     }
 };
 
+// One step along the major axis per pixel, and one along the minor axis
+// whenever the error term says the line has moved half a pixel off; the
+// coordinates are the caller's, which `plotHere` reads.
+template <class Plot>
+void walk(std::int64_t& major, std::int64_t& minor, std::int64_t endMajor, std::int64_t majorExtent,
+          std::int64_t minorExtent, std::int64_t majorStep, std::int64_t minorStep, Plot const& plotHere)
+{
+    if (major == endMajor)
+        return;
+    std::int64_t error = 2 * minorExtent - majorExtent;
+    do {
+        bool const sideStep = error >= 0;
+        if (sideStep)
+            minor += minorStep;
+        major += majorStep;
+        plotHere();
+        error += sideStep ? 2 * (minorExtent - majorExtent) : 2 * minorExtent;
+    } while (major != endMajor);
+}
+
 } // namespace
 
 void createParallel(Image& image, uint2 size, unsigned thickness, unsigned spacing, unsigned char grey)
@@ -249,32 +269,12 @@ void line(Image& image, float x0, float y0, float x1, float y1, Rgb8 const& colo
 
     std::int64_t x = startX;
     std::int64_t y = startY;
-    plot(x, y, colour);
-    if (adx >= ady) {
-        if (x == endX)
-            return;
-        std::int64_t error = 2 * ady - adx;
-        do {
-            bool const sideStep = error >= 0;
-            if (sideStep)
-                y += sy;
-            x += sx;
-            plot(x, y, colour);
-            error += sideStep ? 2 * (ady - adx) : 2 * ady;
-        } while (x != endX);
-    } else {
-        if (y == endY)
-            return;
-        std::int64_t error = 2 * adx - ady;
-        do {
-            bool const sideStep = error >= 0;
-            if (sideStep)
-                x += sx;
-            y += sy;
-            plot(x, y, colour);
-            error += sideStep ? 2 * (adx - ady) : 2 * adx;
-        } while (y != endY);
-    }
+    auto const plotHere = [&] { plot(x, y, colour); };
+    plotHere();
+    if (adx >= ady)
+        walk(x, y, endX, adx, ady, sx, sy, plotHere);
+    else
+        walk(y, x, endY, ady, adx, sy, sx, plotHere);
 }
 
 } // namespace tq::quelt::gratingFilters

@@ -49,9 +49,11 @@ void createRandom(Image& image, uint2 size, unsigned count);
 void line(Image& image, float x0, float y0, float x1, float y1, float thickness, Rgb8 const& colour);
 
 // An integer Bresenham walk from (x0, y0) to (x1, y1), both ends included.
-// The coordinates are whole numbers (any fraction is dropped toward zero).
-// Pixels outside the image are skipped, and so is the last column: no
-// pattern ever writes it.
+// The coordinates are whole numbers (any fraction is dropped toward zero);
+// a line with an end that is NaN or 2^32 or more away from the origin on
+// either axis names no pixel of any image and draws nothing. Pixels outside
+// the image are skipped, and so is the last column: no pattern ever writes
+// it.
 void line(Image& image, float x0, float y0, float x1, float y1, Rgb8 const& colour);
 
 } // namespace tq::quelt::gratingFilters
