@@ -10,6 +10,8 @@
 // with the marker.
 
 #include "core/tq_export.h"
+#include "nodes/camera/camera_changed.h"
+#include "nodes/camera/grating_filter_node.h"
 #include "nodes/colorspace_enums.h"
 #include "nodes/context/context_nodes.h"
 #include "nodes/core/library.h"
@@ -63,6 +65,8 @@ namespace {
     reinterpret_cast<void const*>(&spdInit),
     reinterpret_cast<void const*>(&spectrumInit),
     reinterpret_cast<void const*>(&complexIorInit),
+    reinterpret_cast<void const*>(&cameraChanged),
+    reinterpret_cast<void const*>(&gratingFilterInit),
     reinterpret_cast<void const*>(&defaultUVsInit),
     reinterpret_cast<void const*>(&namedUVInit),
     reinterpret_cast<void const*>(&impactInfoInit),

@@ -71,7 +71,6 @@ TEST_F(QsiCameraRig, ExposureFollowsTheMode)
 
 TEST_F(QsiCameraRig, NdFactorPolygonAndSwitches)
 {
-    ASSERT_TRUE(scene.parseDefs(String(R"({ "gratingFilter": { "bases": [ "lensFilter" ] } })")));
     addFilter("ndFilter", 0.5);
     Node const grating = addFilter("gratingFilter");
     addFilter("ndFilter", 0.25);
