@@ -82,9 +82,7 @@ bool prepNoise(INode* node, void* data)
                                                texture.lacunarity, texture.persistence, texture.range,
                                                texture.offset))
         return false;
-    texture.hasConstantMapping = texture.xform.constant;
-    if (texture.hasConstantMapping)
-        texture.constantMapping = quelt_sdk::impl::splitXform(texture.xform.value);
+    texture.xformSplit.prep(texture);
     return true;
 }
 
@@ -104,8 +102,7 @@ bool evalNoise(EvalCtx* ctx, void* out)
     double const frequency = scale == 0.0 || std::isnan(scale) ? kZeroScaleFrequency : kFrequencyPerScale / scale;
     double value = 0.0;
     if (amplitude != 0.0) {
-        Vec3d const p = quelt_sdk::impl::projectedPoint(
-            ctx, *texture, texture->hasConstantMapping ? &texture->constantMapping : nullptr);
+        Vec3d const p = quelt_sdk::impl::projectedPoint(ctx, *texture, texture->xformSplit.get());
         value = fractal(p, frequency, amplitude, lacunarity, persistence, static_cast<std::uint32_t>(octaves));
     }
     // The amplitude weighs the first octave, which the mean cancels, and

@@ -19,6 +19,23 @@
 
 namespace tq::nodes {
 
+// A 3D texture's transform split once at Prep when it is constant; else it
+// is split at every evaluation. The projection's results are the same bit
+// for bit either way.
+struct ConstantMapping {
+    bool constant = false;
+    quelt_sdk::impl::ProjectionMapping mapping{};
+
+    void prep(quelt_sdk::Texture3D const& texture)
+    {
+        constant = texture.xform.constant;
+        if (constant)
+            mapping = quelt_sdk::impl::splitXform(texture.xform.value);
+    }
+    // What the projection takes: the split, or null to split there.
+    quelt_sdk::impl::ProjectionMapping const* get() const noexcept { return constant ? &mapping : nullptr; }
+};
+
 struct ColorTexture : quelt_sdk::Texture {
     quelt_sdk::InputInfo<math::Rgbad> color{String("color")};
     quelt_sdk::InputInfo<double> variation{String("variation")};
@@ -54,10 +71,7 @@ struct TriplanarTexture : quelt_sdk::Texture3D {
     bool xAxisConnected = false;
     bool yAxisConnected = false;
     bool zAxisConnected = false;
-    // The transform split at Prep when it is constant (else split per
-    // evaluation); the projection's results are the same bit for bit.
-    bool hasConstantMapping = false;
-    quelt_sdk::impl::ProjectionMapping constantMapping{};
+    ConstantMapping xformSplit;
 };
 
 struct NoiseTexture : quelt_sdk::Texture3D {
@@ -71,9 +85,7 @@ struct NoiseTexture : quelt_sdk::Texture3D {
     quelt_sdk::OutputInfo outValue{String("outValue")};
     quelt_sdk::OutputInfo outVector{String("outVector")};
     quelt_sdk::OutputInfo outVectorInv{String("outVectorInv")};
-    // As for the triplanar texture.
-    bool hasConstantMapping = false;
-    quelt_sdk::impl::ProjectionMapping constantMapping{};
+    ConstantMapping xformSplit;
 };
 
 } // namespace tq::nodes

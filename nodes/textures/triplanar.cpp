@@ -74,8 +74,7 @@ private:
 // kinds fall back on the first of them), not that stand-in.
 ProjectionResult project(EvalCtx* ctx, TriplanarTexture const& texture)
 {
-    quelt_sdk::impl::ProjectionMapping const* const mapping =
-        texture.hasConstantMapping ? &texture.constantMapping : nullptr;
+    quelt_sdk::impl::ProjectionMapping const* const mapping = texture.xformSplit.get();
     bool const standIn = texture.projectionKind != kSurfaceKind && ctx->uvs == ctx->projectedUvs;
     if (!standIn)
         return quelt_sdk::impl::getProjection(ctx, texture, mapping);
@@ -104,9 +103,7 @@ bool prepTriplanar(INode* node, void* data)
     texture.xAxisConnected = texture.xAxis.input->connected();
     texture.yAxisConnected = texture.yAxis.input->connected();
     texture.zAxisConnected = texture.zAxis.input->connected();
-    texture.hasConstantMapping = texture.xform.constant;
-    if (texture.hasConstantMapping)
-        texture.constantMapping = quelt_sdk::impl::splitXform(texture.xform.value);
+    texture.xformSplit.prep(texture);
     return true;
 }
 

@@ -6,30 +6,21 @@
 // inputs read them.
 
 #include "nodes/textures/procedural_textures.h"
-#include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/model/input.h"
-#include "quelt_sdk/model/node.h"
 #include "quelt_sdk/model/output.h"
-#include "quelt_sdk/scene/scene.h"
-#include "tests/support/log_capture.h"
+#include "tests/nodes/values/core_nodes_fixture.h"
 
-#include <gtest/gtest.h>
-
-#include <cmath>
 #include <vector>
 
 namespace procedural_texture_test {
 
-namespace ifc = tq::quelt_sdk::interfaces;
-namespace impl = tq::quelt_sdk::impl;
-using tq::String;
+// The scene of the core definitions, make(), in(), out() and real().
+using namespace core_nodes_test;
 using tq::math::Mat4d;
 using tq::math::Rgbad;
 using tq::math::Vec2d;
 using tq::math::Vec3d;
 using tq::quelt::float2;
-using tq::quelt_sdk::EvalCtx;
-using tq_test::LogCapture;
 
 // What a recording source saw at each evaluation: which source it was and
 // the first UV set of the context it was handed.
@@ -46,23 +37,12 @@ inline std::vector<Seen>& seenLog()
 }
 
 // Public throughout, so that the case tables' steps reach the helpers.
-class ProceduralTextures : public ::testing::Test {
+class ProceduralTextures : public CoreNodes {
 public:
     void SetUp() override
     {
         seenLog().clear();
-        ASSERT_TRUE(scene->loadDefs(String("load-core-nodes-only")));
-    }
-
-    // A node of the type, made (and so Init'ed) by the scene.
-    impl::Node* make(char const* type, char const* name = "tex")
-    {
-        auto* node = dynamic_cast<impl::Node*>(scene->createNode(String(type), String(name), String()));
-        EXPECT_NE(node, nullptr) << type;
-        if (node) {
-            EXPECT_NE(node->data(), nullptr) << type << " found no procedures";
-        }
-        return node;
+        CoreNodes::SetUp();
     }
 
     // A texture whose colour is the first UV set it is handed, (u, v, 0, 1),
@@ -89,8 +69,6 @@ public:
             << input << " <- " << output;
     }
 
-    static ifc::IInput* in(impl::Node* node, char const* name) { return node->findInput(String(name)); }
-
     static Rgbad colour(impl::Node* node, EvalCtx* ctx, char const* output = "outColor")
     {
         Rgbad value{-1, -1, -1, -1};
@@ -103,15 +81,6 @@ public:
         EXPECT_TRUE(node->outputNamed(String(output))->evalVec3(value, ctx)) << output;
         return value;
     }
-    static double real(impl::Node* node, EvalCtx* ctx, char const* output)
-    {
-        double value = std::nan("");
-        EXPECT_TRUE(node->outputNamed(String(output))->evalReal(value, ctx)) << output;
-        return value;
-    }
-
-    tq::RefersTo<impl::Scene> ref{new impl::Scene()};
-    impl::Scene* scene = ref.get();
 };
 
 } // namespace procedural_texture_test

@@ -110,7 +110,7 @@ TEST_F(RandomColor, EachInstanceGetsTheFirstFourDrawsOfItsGenerator)
         // Asked again, and of another node: the same colour.
         EXPECT_EQ(colour(first, &ctx).g(), expected.g());
         EXPECT_EQ(colour(second, &ctx).b(), expected.b());
-        EXPECT_EQ(real(first, &ctx, "outAlpha"), expected.a());
+        EXPECT_EQ(real(first, "outAlpha", &ctx), expected.a());
         EXPECT_EQ(colour(first, &ctx, "outColorInv").r(), 1.0 - expected.r());
     }
     EvalCtx one, other;

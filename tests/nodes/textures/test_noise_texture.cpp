@@ -47,7 +47,7 @@ TEST_F(NoiseTexture, TheDefaultsAreTheMeanOfThreeOctaves)
     for (Pos3f const& p : kPoints) {
         SCOPED_TRACE(testing::Message() << p[0] << ", " << p[1] << ", " << p[2]);
         EvalCtx ctx = at(p);
-        double const value = real(node, &ctx, "outValue");
+        double const value = real(node, "outValue", &ctx);
         EXPECT_EQ(value, double(meanOfThree(20.0f, p)));
         EXPECT_GE(value, -1.0);
         EXPECT_LE(value, 1.0);
@@ -90,7 +90,7 @@ TEST_F(NoiseTexture, EdgesOfTheFractalSum)
         ASSERT_TRUE(node->nodePrep());
         for (Pos3f const& p : kPoints) {
             EvalCtx ctx = at(c.amplitude == 0.0 ? Pos3f{NAN, NAN, NAN} : p);
-            EXPECT_DOUBLE_EQ(real(node, &ctx, "outValue"), c.expected(p));
+            EXPECT_DOUBLE_EQ(real(node, "outValue", &ctx), c.expected(p));
         }
         scene->removeNode(node);
     }
@@ -106,7 +106,7 @@ TEST_F(NoiseTexture, NoOctaveGivesZero)
     ASSERT_TRUE(node->nodePrep());
     EvalCtx ctx = at(kPoints[1]);
     ASSERT_NE(meanOfThree(20.0f, kPoints[1]), 0.0f);
-    EXPECT_EQ(real(node, &ctx, "outValue"), 0.0);
+    EXPECT_EQ(real(node, "outValue", &ctx), 0.0);
 }
 
 TEST_F(NoiseTexture, RangeAndOffsetMapOntoTheUnitInterval)
@@ -117,7 +117,7 @@ TEST_F(NoiseTexture, RangeAndOffsetMapOntoTheUnitInterval)
     ASSERT_TRUE(node->nodePrep());
     for (Pos3f const& p : kPoints) {
         EvalCtx ctx = at(p);
-        double const value = real(node, &ctx, "outValue");
+        double const value = real(node, "outValue", &ctx);
         EXPECT_DOUBLE_EQ(value, (1.0 + double(meanOfThree(20.0f, p))) * 0.5);
         EXPECT_GE(value, 0.0);
         EXPECT_LE(value, 1.0);
@@ -140,9 +140,9 @@ TEST_F(NoiseTexture, WorldSpaceSamplesThePointWhereTheObjectPutsIt)
         EvalCtx placed = at(p);
         placed.objectToWorld.m[12] = 10.0;
         EvalCtx shifted = at(Pos3f{p[0] + 10.0f, p[1], p[2]});
-        double const inWorld = real(world, &placed, "outValue");
-        EXPECT_EQ(inWorld, real(object, &shifted, "outValue"));
-        EXPECT_NE(inWorld, real(object, &placed, "outValue"));
+        double const inWorld = real(world, "outValue", &placed);
+        EXPECT_EQ(inWorld, real(object, "outValue", &shifted));
+        EXPECT_NE(inWorld, real(object, "outValue", &placed));
     }
 }
 
@@ -155,13 +155,13 @@ TEST_F(NoiseTexture, AZeroScaleSamplesAtTheHighestFrequencyAndFarPointsAddNothin
     EvalCtx near = at(tiny);
     float const expected = meanOfThree(float(1e21), tiny);
     ASSERT_NE(expected, 0.0f);
-    EXPECT_EQ(real(node, &near, "outValue"), double(expected));
+    EXPECT_EQ(real(node, "outValue", &near), double(expected));
 
     // At 1e21 times an ordinary point no lattice cell exists: every octave
     // adds 0, and so does a point that is not a number.
     for (Pos3f const& p : {Pos3f{0.5f, 0.25f, 0.0f}, Pos3f{NAN, 0.0f, 0.0f}}) {
         EvalCtx far = at(p);
-        EXPECT_EQ(real(node, &far, "outValue"), 0.0);
+        EXPECT_EQ(real(node, "outValue", &far), 0.0);
     }
 }
 

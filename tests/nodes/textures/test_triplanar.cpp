@@ -171,7 +171,7 @@ TEST_F(Triplanar, TheVectorOutputsAreUnclamped)
         EXPECT_EQ(v[i], expected[i]) << i;
         EXPECT_NEAR(inv[i], expectedInv[i], 1e-15) << i;
     }
-    EXPECT_DOUBLE_EQ(real(node, &at.ctx, "outB"), 1.2);
+    EXPECT_DOUBLE_EQ(real(node, "outB", &at.ctx), 1.2);
 }
 
 // Without a camera the screen kinds take the caller's first UV set through
