@@ -52,7 +52,7 @@ public:
 
     // The source's value with every UV set at the plane's coordinate; an
     // unconnected source is its snapshot and needs none.
-    Rgbad read(InputInfo<Rgbad> const& source, Vec2d const& planeUv) noexcept
+    Rgbad read(InputInfo<Rgbad> const& source, Vec2d const& planeUv)
     {
         if (source.constant || !source.input)
             return source.value;
