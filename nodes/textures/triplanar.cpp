@@ -29,24 +29,18 @@ using quelt_sdk::interfaces::INode;
 constexpr std::uint32_t kAxisX = 0;
 constexpr std::uint32_t kAxisY = 1;
 constexpr std::uint32_t kSurfaceKind = 0;
-constexpr std::uint8_t kUvSets = 16;
+constexpr std::size_t kUvSets = 16;
 
-// The context's UV sets pointed at the planes' coordinates for the source
-// reads, and the caller's put back on every way out. The count says 16
-// while the stand-ins are in place, as it does whenever sets are there: a
-// projecting source nested here copies as many sets as it says.
+// The context's UV sets pointed at the planes' coordinates (an array of
+// the evaluating thread's stack) for the source reads, and the caller's put
+// back on every way out; the set count stays the caller's.
 class PlaneUvScope {
 public:
-    explicit PlaneUvScope(EvalCtx* ctx) noexcept : m_ctx(ctx), m_uvs(ctx->uvs), m_count(ctx->uvCount)
+    PlaneUvScope(EvalCtx* ctx, float2 (&plane)[kUvSets]) noexcept : m_ctx(ctx), m_uvs(ctx->uvs), m_plane(plane)
     {
-        ctx->uvs = m_plane;
-        ctx->uvCount = kUvSets;
+        ctx->uvs = plane;
     }
-    ~PlaneUvScope()
-    {
-        m_ctx->uvs = m_uvs;
-        m_ctx->uvCount = m_count;
-    }
+    ~PlaneUvScope() { m_ctx->uvs = m_uvs; }
     PlaneUvScope(PlaneUvScope const&) = delete;
     PlaneUvScope& operator=(PlaneUvScope const&) = delete;
 
@@ -64,8 +58,7 @@ public:
 private:
     EvalCtx* m_ctx;
     float2 const* m_uvs;
-    std::uint8_t m_count;
-    float2 m_plane[kUvSets];
+    float2 (&m_plane)[kUvSets];
 };
 
 // The projection of the point. When the texture projects, the node model
@@ -120,8 +113,9 @@ bool evalTriplanar(EvalCtx* ctx, void* out)
     InputInfo<Rgbad> const& zSource =
         !texture->zAxisConnected && texture->xAxisConnected ? texture->xAxis : texture->zAxis;
     Rgbad cX, cY, cZ;
+    float2 planeUvs[kUvSets];
     {
-        PlaneUvScope planes(ctx);
+        PlaneUvScope planes(ctx, planeUvs);
         cX = planes.read(texture->xAxis, p.planeUV[0]);
         cY = planes.read(ySource, p.planeUV[1]);
         cZ = planes.read(zSource, p.planeUV[2]);

@@ -70,6 +70,26 @@ TEST_F(CheckerGrid, AFullBlurMixesEvenlyAndAPartialOneRamps)
     expectColour(at(node, 0.25, 0.25), kColor2, 1e-15);
 }
 
+// Projected from the point by the node model, with or without UV sets at
+// the hit: the cell is that of the projected coordinate.
+TEST_F(CheckerGrid, AProjectedCheckerTakesTheCellOfThePoint)
+{
+    impl::Node* node = make("checker");
+    in(node, "projection")->setString(String("planar"));
+    in(node, "space")->setString(String("object"));
+    ASSERT_TRUE(node->nodePrep());
+    float2 uvs[16]{}; // (0, 0): a first cell
+    EvalCtx withSets;
+    withSets.uvs = uvs;
+    withSets.uvCount = 16;
+    EvalCtx withoutSets;
+    for (EvalCtx* ctx : {&withSets, &withoutSets}) {
+        // The planar coordinate (0.5 + x, 0.5 - y) = (0.75, 0.25): a second cell.
+        ctx->position = tq::math::Pos3f{0.25f, 0.25f, 0.0f};
+        expectColour(colour(node, ctx), kColor2);
+    }
+}
+
 TEST_F(CheckerGrid, GridLinesAreCentredOnTheMultiplesAndMirroredAboutZero)
 {
     Rgbad const line{0.8, 0.8, 0.8, 1};
