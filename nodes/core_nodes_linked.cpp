@@ -23,6 +23,7 @@
 #include "nodes/spectral/spectrum_node.h"
 #include "nodes/spectral/temperature_node.h"
 #include "nodes/textures/image_textures.h"
+#include "nodes/textures/procedural_textures.h"
 #include "nodes/uv/uv_transform_nodes.h"
 #include "nodes/values/compare_node.h"
 #include "nodes/values/conversion_nodes.h"
@@ -51,6 +52,11 @@ namespace {
     reinterpret_cast<void const*>(&fileTextureInit),
     reinterpret_cast<void const*>(&fileTextureEval),
     reinterpret_cast<void const*>(&bitmapTextureInit),
+    reinterpret_cast<void const*>(&colorInit),
+    reinterpret_cast<void const*>(&checkerInit),
+    reinterpret_cast<void const*>(&randomColorInit),
+    reinterpret_cast<void const*>(&triplanarInit),
+    reinterpret_cast<void const*>(&noiseInit),
     reinterpret_cast<void const*>(&stringInit),
     reinterpret_cast<void const*>(&numberInit),
     reinterpret_cast<void const*>(&randomNumberInit),

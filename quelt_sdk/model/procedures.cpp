@@ -220,8 +220,12 @@ public:
         constexpr unsigned capacity = sizeof(ctx->projectedUvs) / sizeof(ctx->projectedUvs[0]);
         // Every UV set the context offers: all of its own storage when it
         // already reads from there, else as many as it carries (at most the
-        // storage's size).
-        m_count = ctx->uvs == ctx->projectedUvs ? capacity : std::min<unsigned>(ctx->uvCount, capacity);
+        // storage's size). A context without any (a hit on a surface without
+        // UVs) gets all of them too: the texture reads its first set from
+        // the storage all the same, and must find the projection there, not
+        // what an earlier evaluation left.
+        bool const wholeStorage = ctx->uvs == ctx->projectedUvs || ctx->uvCount == 0;
+        m_count = wholeStorage ? capacity : std::min<unsigned>(ctx->uvCount, capacity);
         std::memcpy(m_overwritten, ctx->projectedUvs, m_count * sizeof(quelt::float2));
         for (unsigned i = 0; i < m_count; ++i)
             ctx->projectedUvs[i] = uv;

@@ -354,6 +354,33 @@ TEST_F(Texture3DTest, ProjectedUvsStandInForTheContextsSetsDuringEval)
     EXPECT_EQ(ctx.savedUvs, nullptr);
 }
 
+// A hit on a surface without UVs carries no sets, yet the texture reads
+// its first one: the whole storage holds the projection, and nothing an
+// earlier evaluation left there.
+TEST_F(Texture3DTest, AContextWithoutUvSetsGetsTheProjectionInEverySet)
+{
+    impl::Node* n = texture("tex", "planar", outerEval);
+    n->findInput(String("xform"))->setMat4(tq::math::Mat4d::identity);
+    ASSERT_TRUE(n->nodeInit());
+    ASSERT_TRUE(n->nodePrep());
+    EvalCtx ctx;
+    ctx.position = tq::math::Pos3f{0.25f, 0.125f, 0.0f};
+    float2 const stale{-7.0f, -7.0f};
+    std::fill(std::begin(ctx.projectedUvs), std::end(ctx.projectedUvs), stale);
+    double out = 0.0;
+    ASSERT_TRUE(n->nodeEval(&ctx, &out));
+    EXPECT_EQ(g_outer.uvs, ctx.projectedUvs);
+    EXPECT_EQ(g_outer.savedUvs, nullptr);
+    for (float2 const& uv : g_outer.entries) {
+        EXPECT_EQ(uv.x, 0.75f);  // 0.5 + x
+        EXPECT_EQ(uv.y, 0.375f); // 0.5 - y
+    }
+    for (float2 const& uv : ctx.projectedUvs)
+        EXPECT_EQ(uv.x, stale.x);
+    EXPECT_EQ(ctx.uvs, nullptr);
+    EXPECT_EQ(ctx.uvCount, 0);
+}
+
 TEST_F(Texture3DTest, ACountBeyondTheOwnStorageFillsItOnly)
 {
     impl::Node* n = texture("tex", "cubic", outerEval);
