@@ -20,6 +20,7 @@
 #include "nodes/spectral/spd_node.h"
 #include "nodes/spectral/spectrum_node.h"
 #include "nodes/spectral/temperature_node.h"
+#include "nodes/textures/cellular_textures.h"
 #include "nodes/textures/image_textures.h"
 #include "nodes/uv/uv_transform_nodes.h"
 #include "nodes/values/compare_node.h"
@@ -49,6 +50,9 @@ namespace {
     reinterpret_cast<void const*>(&fileTextureInit),
     reinterpret_cast<void const*>(&fileTextureEval),
     reinterpret_cast<void const*>(&bitmapTextureInit),
+    reinterpret_cast<void const*>(&voronoiInit),
+    reinterpret_cast<void const*>(&flakesInit),
+    reinterpret_cast<void const*>(&scratchesInit),
     reinterpret_cast<void const*>(&stringInit),
     reinterpret_cast<void const*>(&numberInit),
     reinterpret_cast<void const*>(&randomNumberInit),
