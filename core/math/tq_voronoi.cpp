@@ -328,86 +328,81 @@ float aquarela(float const* p, float jitter, float smoothness) noexcept
     return std::sqrt(a / w);
 }
 
+// A point's coordinates as the lattice walker takes them.
+struct Coords {
+    float c[3];
+
+    explicit Coords(float2 p) noexcept : c{p.x, p.y, 0.0f} {}
+    explicit Coords(float3 p) noexcept : c{p.x, p.y, p.z} {}
+};
+
 } // namespace
 
 float Voronoi::DistanceToClosest(float2 p, float jitter) noexcept
 {
-    float const c[2] = {p.x, p.y};
-    return closest<2>(c, jitter);
+    return closest<2>(Coords(p).c, jitter);
 }
 
 float Voronoi::DistanceToClosest(float3 p, float jitter) noexcept
 {
-    float const c[3] = {p.x, p.y, p.z};
-    return closest<3>(c, jitter);
+    return closest<3>(Coords(p).c, jitter);
 }
 
 float Voronoi::DistanceToEdge(float2 p, float jitter) noexcept
 {
-    float const c[2] = {p.x, p.y};
-    return edge2(c, jitter);
+    return edge2(Coords(p).c, jitter);
 }
 
 float Voronoi::DistanceToEdge(float3 p, float jitter) noexcept
 {
-    float const c[3] = {p.x, p.y, p.z};
-    return edge3(c, jitter);
+    return edge3(Coords(p).c, jitter);
 }
 
 float Voronoi::Voronoise(float2 p, float jitter, float smoothness) noexcept
 {
-    float const c[2] = {p.x, p.y};
-    return voronoise<2>(c, jitter, smoothness);
+    return voronoise<2>(Coords(p).c, jitter, smoothness);
 }
 
 float Voronoi::Voronoise(float3 p, float jitter, float smoothness) noexcept
 {
-    float const c[3] = {p.x, p.y, p.z};
-    return voronoise<3>(c, jitter, smoothness);
+    return voronoise<3>(Coords(p).c, jitter, smoothness);
 }
 
 float Voronoi::Aquarela(float2 p, float jitter, float smoothness) noexcept
 {
-    float const c[2] = {p.x, p.y};
-    return aquarela<2>(c, jitter, smoothness);
+    return aquarela<2>(Coords(p).c, jitter, smoothness);
 }
 
 float Voronoi::Aquarela(float3 p, float jitter, float smoothness) noexcept
 {
-    float const c[3] = {p.x, p.y, p.z};
-    return aquarela<3>(c, jitter, smoothness);
+    return aquarela<3>(Coords(p).c, jitter, smoothness);
 }
 
 float3 Voronoi::ColorToClosest(float2 p, float jitter) noexcept
 {
-    float const c[2] = {p.x, p.y};
-    return closestColour<2>(c, jitter);
+    return closestColour<2>(Coords(p).c, jitter);
 }
 
 float3 Voronoi::ColorToClosest(float3 p, float jitter) noexcept
 {
-    float const c[3] = {p.x, p.y, p.z};
-    return closestColour<3>(c, jitter);
+    return closestColour<3>(Coords(p).c, jitter);
 }
 
 float3 Voronoi::VoronoiseColor(float2 p, float jitter, float smoothness) noexcept
 {
-    float const c[2] = {p.x, p.y};
-    return voronoiseColour<2>(c, jitter, smoothness);
+    return voronoiseColour<2>(Coords(p).c, jitter, smoothness);
 }
 
 float3 Voronoi::VoronoiseColor(float3 p, float jitter, float smoothness) noexcept
 {
-    float const c[3] = {p.x, p.y, p.z};
-    return voronoiseColour<3>(c, jitter, smoothness);
+    return voronoiseColour<3>(Coords(p).c, jitter, smoothness);
 }
 
 float3 Voronoi::AquarelaColor(float3 p, float jitter, float smoothness) noexcept
 {
-    float const c[3] = {p.x, p.y, p.z};
     float3 sum{0.0f, 0.0f, 0.0f};
     float w = 0.0f;
-    aquarelaScan<3>(c, jitter, smoothness, kSpread2D, [&](Feature<3> const& f, float weight) {
+    aquarelaScan<3>(Coords(p).c, jitter, smoothness, kSpread2D, [&](Feature<3> const& f, float weight) {
         accumulate(sum, colourOf(f.rest), weight);
         w += weight;
     });

@@ -53,12 +53,7 @@ struct FlakesData {
     InputInfo<double> variation{String("variation")};
     InputInfo<double> deviation{String("deviation")};
     InputInfo<Mat3d> tangentFrame{String("tangentFrame")};
-    OutputInfo outNormal{String("outNormal")};
-    // The texture's own colour and alpha outputs, answered here first.
-    OutputInfo outColor{String("outColor")};
-    OutputInfo outColorInv{String("outColorInv")};
-    OutputInfo outAlpha{String("outAlpha")};
-    OutputInfo outAlphaInv{String("outAlphaInv")};
+    cellular::CoverOutputs outputs;
     std::int32_t is3D = 1;
     std::int32_t isVonMisesFisher = 0;
     cellular::SolidMapping mapping;
@@ -177,36 +172,27 @@ Vec3d tiltOf(FlakesData const& d, Flake const& flake, double deviation)
     return cellNoiseTilt(seed, deviation);
 }
 
-bool answerFlake(EvalCtx* ctx, FlakesData const& d, Flake const& flake, double deviation, Mat3d const& frame,
-                 void* out)
+bool answerFlake(EvalCtx* ctx, FlakesData const& d, Flake const& flake, double deviation, void* out)
 {
-    bool const own = asks(ctx, d.outNormal) || asks(ctx, d.outColor) || asks(ctx, d.outColorInv) ||
-                     asks(ctx, d.outAlpha) || asks(ctx, d.outAlphaInv);
-    if (own && !out)
+    cellular::CoverOutputs const& o = d.outputs;
+    if (o.askedBy(ctx) && !out)
         return false;
-    if (!flake.found) {
-        if (asks(ctx, d.outNormal))
-            return answer(out, cellular::frameNormal(frame));
-        if (asks(ctx, d.outColor))
-            return answer(out, Rgbad{{0.5, 0.5, 1.0, 1.0}});
-        if (asks(ctx, d.outColorInv))
-            return answer(out, Rgbad{{0.5, 0.5, 0.0, 1.0}});
-        if (asks(ctx, d.outAlpha))
-            return answer(out, 0.0);
-        if (asks(ctx, d.outAlphaInv))
-            return answer(out, 1.0);
-        return quelt_sdk::evalTexture(ctx, out, d.texture, Rgbad{{0.0, 0.0, 0.0, 1.0}});
-    }
+    // Without a flake the standard outputs read black, alpha 1 stays on the
+    // inverse colour.
+    if (!flake.found)
+        return cellular::answerUncovered(ctx, out, d.texture, o, d.tangentFrame, 1.0, Rgbad{{0.0, 0.0, 0.0, 1.0}});
     Vec3d const n = tiltOf(d, flake, deviation);
-    if (asks(ctx, d.outNormal))
+    if (asks(ctx, o.outNormal)) {
+        Mat3d const frame = readInput(d.tangentFrame, ctx);
         return answer(out, cellular::inFrame(frame, n[0], n[1], n[2]));
-    if (asks(ctx, d.outColor))
+    }
+    if (asks(ctx, o.outColor))
         return answer(out, Rgbad{{n[0], n[1], n[2], 1.0}});
-    if (asks(ctx, d.outColorInv))
+    if (asks(ctx, o.outColorInv))
         return answer(out, Rgbad{{1.0 - n[0], 1.0 - n[1], 1.0 - n[2], 1.0}});
-    if (asks(ctx, d.outAlpha))
+    if (asks(ctx, o.outAlpha))
         return answer(out, 1.0);
-    if (asks(ctx, d.outAlphaInv))
+    if (asks(ctx, o.outAlphaInv))
         return answer(out, 0.0);
     return quelt_sdk::evalTexture(ctx, out, d.texture, Rgbad{{n[0], n[1], n[2], 1.0}});
 }
@@ -217,7 +203,7 @@ bool initFlakes(INode* node, void** data)
     return d && bindTexture3D(node, d->texture) &&
            bindInputs(node, d->dimension, d->distribution, d->size, d->density, d->variation, d->deviation,
                       d->tangentFrame) &&
-           bindOutputs(node, d->outNormal, d->outColor, d->outColorInv, d->outAlpha, d->outAlphaInv);
+           d->outputs.bind(node);
 }
 
 bool prepFlakes(INode* node, void* data)
@@ -243,7 +229,6 @@ bool evalFlakes(EvalCtx* ctx, void* out)
     double const density = readInput(d->density, ctx);
     double const variation = readInput(d->variation, ctx);
     double const deviation = readInput(d->deviation, ctx);
-    Mat3d const frame = readInput(d->tangentFrame, ctx);
     if (size < kMinSize)
         size = kMinSize;
     // Denser flakes come in smaller cells, each flake's radius a part of its
@@ -260,7 +245,7 @@ bool evalFlakes(EvalCtx* ctx, void* out)
         float const c[2] = {static_cast<float>(uv[0] * f), static_cast<float>(uv[1] * f)};
         flake = searchFlakes<2>(c, r2, variation);
     }
-    return answerFlake(ctx, *d, flake, deviation, frame, out);
+    return answerFlake(ctx, *d, flake, deviation, out);
 }
 
 } // namespace

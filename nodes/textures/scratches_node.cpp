@@ -61,12 +61,7 @@ struct ScratchesData {
     InputInfo<double> anisotropy{String("anisotropy")};
     InputInfo<double> rotation{String("rotation")};
     InputInfo<Mat3d> tangentFrame{String("tangentFrame")};
-    OutputInfo outNormal{String("outNormal")};
-    // The texture's own colour and alpha outputs, answered here first.
-    OutputInfo outColor{String("outColor")};
-    OutputInfo outColorInv{String("outColorInv")};
-    OutputInfo outAlpha{String("outAlpha")};
-    OutputInfo outAlphaInv{String("outAlphaInv")};
+    cellular::CoverOutputs outputs;
     // Resolved at Prep like the other cellular textures; the pattern is
     // planar whatever it says.
     std::int32_t is3D = 0;
@@ -154,31 +149,25 @@ double determinant(Mat4d const& m)
     return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
 }
 
+// Without a scratch the standard outputs describe the coordinate, and the
+// inverse colour's alpha is inverted with the rest.
 bool answerUnscratched(EvalCtx* ctx, ScratchesData const& d, Vec2d const& uv, void* out)
 {
-    if (asks(ctx, d.outNormal))
-        return answer(out, cellular::frameNormal(readInput(d.tangentFrame, ctx)));
-    if (asks(ctx, d.outColor))
-        return answer(out, Rgbad{{0.5, 0.5, 1.0, 1.0}});
-    if (asks(ctx, d.outColorInv))
-        return answer(out, Rgbad{{0.5, 0.5, 0.0, 0.0}});
-    if (asks(ctx, d.outAlpha))
-        return answer(out, 0.0);
-    if (asks(ctx, d.outAlphaInv))
-        return answer(out, 1.0);
-    return quelt_sdk::evalTexture(ctx, out, d.texture, Rgbad{{uv[0], uv[1], 0.0, 1.0}});
+    return cellular::answerUncovered(ctx, out, d.texture, d.outputs, d.tangentFrame, 0.0,
+                                     Rgbad{{uv[0], uv[1], 0.0, 1.0}});
 }
 
 bool answerScratched(EvalCtx* ctx, ScratchesData const& d, Hit const& hit, void* out)
 {
-    Mat3d const frame = readInput(d.tangentFrame, ctx);
     float const mirror = determinant(ctx->objectToWorld) < 0.0 ? -1.0f : 1.0f;
     Vec3d const n = grooveNormal(hit, mirror);
-    if (asks(ctx, d.outNormal))
+    if (asks(ctx, d.outputs.outNormal)) {
+        Mat3d const frame = readInput(d.tangentFrame, ctx);
         return answer(out, cellular::inFrame(frame, n[0], n[1], n[2]));
+    }
     double const length = std::sqrt(n[2] * n[2] + n[0] * n[0] + n[1] * n[1]);
     double const x = 0.5 * n[0] / length, y = 0.5 * n[1] / length, z = n[2] / length;
-    if (asks(ctx, d.outColor))
+    if (asks(ctx, d.outputs.outColor))
         return answer(out, Rgbad{{0.5 + x, 0.5 + y, z, 1.0}});
     return answer(out, Rgbad{{0.5 - x, 0.5 - y, 1.0 - z, 0.0}});
 }
@@ -188,7 +177,7 @@ bool initScratches(INode* node, void** data)
     ScratchesData* const d = initRecord<ScratchesData>(node, data);
     return d && bindTexture3D(node, d->texture) &&
            bindInputs(node, d->dimension, d->scale, d->width, d->depth, d->anisotropy, d->rotation, d->tangentFrame) &&
-           bindOutputs(node, d->outNormal, d->outColor, d->outColorInv, d->outAlpha, d->outAlphaInv);
+           d->outputs.bind(node);
 }
 
 bool prepScratches(INode* node, void* data)
@@ -208,8 +197,9 @@ bool evalScratches(EvalCtx* ctx, void* out)
     ScratchesData const* const d = evalRecord<ScratchesData>(ctx);
     if (!d)
         return false;
-    bool const alphaAsked = asks(ctx, d->outAlpha) || asks(ctx, d->outAlphaInv);
-    bool const own = alphaAsked || asks(ctx, d->outNormal) || asks(ctx, d->outColor) || asks(ctx, d->outColorInv);
+    cellular::CoverOutputs const& o = d->outputs;
+    bool const alphaAsked = asks(ctx, o.outAlpha) || asks(ctx, o.outAlphaInv);
+    bool const own = o.askedBy(ctx);
     if (own && !out)
         return false;
     double const scale = readInput(d->scale, ctx);
@@ -237,7 +227,7 @@ bool evalScratches(EvalCtx* ctx, void* out)
         // Only scratches of positive depth cover: a negative depth shows
         // grooves in the normal without alpha.
         bool const covered = searchScratches<Pass::Alpha>(grid, hit) != 0.0f;
-        return answer(out, asks(ctx, d->outAlpha) == covered ? 1.0 : 0.0);
+        return answer(out, asks(ctx, o.outAlpha) == covered ? 1.0 : 0.0);
     }
     if (!(searchScratches<Pass::Normal>(grid, hit) >= kFaintest))
         return answerUnscratched(ctx, *d, uv, out);

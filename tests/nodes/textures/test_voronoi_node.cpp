@@ -241,6 +241,14 @@ TEST_F(VoronoiNode, FrameAndSpaceComeFromTheHit)
     hit.ctx.objectToWorld.m[12] = 2.0;
     float const f1 = Voronoi::DistanceToClosest(cellOf(2.25f, 0.5f, -0.125f), 1.0f);
     EXPECT_NEAR(real(node, "outValue", hit), f1, 1e-12);
+
+    // A transform that flattens an axis maps it far out, not to infinity.
+    impl::Node* flattened = make("voronoi");
+    Mat4d squash = Mat4d::identity;
+    squash.m[10] = 0.0;
+    EXPECT_TRUE(in(flattened, "xform")->setMat4(squash));
+    prep(flattened);
+    EXPECT_TRUE(std::isfinite(real(flattened, "outValue", hit)));
 }
 
 TEST_F(VoronoiNode, RefusesWhatItCannotAnswer)
