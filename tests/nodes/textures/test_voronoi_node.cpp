@@ -4,7 +4,12 @@
 
 #include "tests/nodes/textures/cellular_fixture.h"
 
+#include "quelt_sdk/qnd/nodedefs.h"
+
+#include <nlohmann/json.hpp>
+
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace cellular_test {
@@ -265,6 +270,35 @@ TEST_F(VoronoiNode, RefusesWhatItCannotAnswer)
     EXPECT_FALSE(node->m_nodeEvalProc(nullptr, &value));
     hit.ctx.nodeData = nullptr;
     EXPECT_FALSE(node->m_nodeEvalProc(&hit.ctx, &value));
+}
+
+} // namespace
+} // namespace cellular_test
+
+namespace cellular_test {
+namespace {
+
+TEST_F(CellularTextures, DocumentDeclaresTheCellularTypes)
+{
+    ifc::INode* base = scene->findDefType(String("normalTexture"));
+    ASSERT_NE(base, nullptr);
+    EXPECT_TRUE(base->isAbstract());
+    EXPECT_TRUE(base->hasInputNamed(String("tangentFrame"), tq::quelt_sdk::AttrType::Mat3));
+    for (char const* type : {"voronoi", "flakes", "scratches"}) {
+        ifc::INode* def = scene->findDefType(String(type));
+        ASSERT_NE(def, nullptr) << type;
+        EXPECT_TRUE(def->isTypeOf(String("normalTexture"))) << type;
+        EXPECT_TRUE(def->isTypeOf(String("texture3d"))) << type;
+        EXPECT_NE(def->outputNamed(String("outNormal")), nullptr) << type;
+    }
+    // A jitter limited to [0, 0] would force every host that clamps to the
+    // limits onto the lattice: the whole unit range is allowed.
+    tq::String const text(std::string(reinterpret_cast<char const*>(tq::quelt_sdk::queltNodeDefs().data()),
+                                      tq::quelt_sdk::queltNodeDefs().size())
+                              .c_str());
+    nlohmann::json const doc = nlohmann::json::parse(text.stripComments().buf());
+    EXPECT_EQ(doc["voronoi"]["inputs"]["jitter"]["min"], 0);
+    EXPECT_EQ(doc["voronoi"]["inputs"]["jitter"]["max"], 1);
 }
 
 } // namespace
