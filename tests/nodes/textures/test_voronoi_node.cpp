@@ -66,6 +66,20 @@ TEST_F(VoronoiNode, DefaultsShadeTheNearestDistanceInGrey)
     }
 }
 
+TEST_F(VoronoiNode, NegativeScaleMirrorsAndZeroScaleStaysFinite)
+{
+    impl::Node* plain = voronoi();
+    impl::Node* mirrored = voronoi({[&](impl::Node* n) { set(n, "scale", -0.25); }});
+    impl::Node* zero = voronoi({[&](impl::Node* n) { set(n, "scale", 0.0); }});
+    for (Hit hit : someHits()) {
+        Hit opposite = hit;
+        tq::math::Pos3f const p = hit.ctx.position;
+        opposite.ctx.position = tq::math::Pos3f{-p[0], -p[1], -p[2]};
+        EXPECT_EQ(real(mirrored, "outValue", hit), real(plain, "outValue", opposite));
+        EXPECT_TRUE(std::isfinite(real(zero, "outValue", hit)));
+    }
+}
+
 TEST_F(VoronoiNode, ModeAndDimensionAreParsedAtPrep)
 {
     struct Case {
