@@ -22,6 +22,7 @@
 #include "nodes/spectral/spd_node.h"
 #include "nodes/spectral/spectrum_node.h"
 #include "nodes/spectral/temperature_node.h"
+#include "nodes/textures/cellular_textures.h"
 #include "nodes/textures/image_textures.h"
 #include "nodes/textures/procedural_textures.h"
 #include "nodes/uv/uv_transform_nodes.h"
@@ -57,6 +58,9 @@ namespace {
     reinterpret_cast<void const*>(&randomColorInit),
     reinterpret_cast<void const*>(&triplanarInit),
     reinterpret_cast<void const*>(&noiseInit),
+    reinterpret_cast<void const*>(&voronoiInit),
+    reinterpret_cast<void const*>(&flakesInit),
+    reinterpret_cast<void const*>(&scratchesInit),
     reinterpret_cast<void const*>(&stringInit),
     reinterpret_cast<void const*>(&numberInit),
     reinterpret_cast<void const*>(&randomNumberInit),
