@@ -11,6 +11,7 @@
 
 #include "core/tq_export.h"
 #include "nodes/colorspace_enums.h"
+#include "nodes/colour/colour_operators.h"
 #include "nodes/context/context_nodes.h"
 #include "nodes/core/library.h"
 #include "nodes/core/texture_nodes.h"
@@ -49,6 +50,9 @@ namespace {
     reinterpret_cast<void const*>(&fileTextureInit),
     reinterpret_cast<void const*>(&fileTextureEval),
     reinterpret_cast<void const*>(&bitmapTextureInit),
+    reinterpret_cast<void const*>(&colorBlendInit),
+    reinterpret_cast<void const*>(&colorRampInit),
+    reinterpret_cast<void const*>(&rgbXformInit),
     reinterpret_cast<void const*>(&stringInit),
     reinterpret_cast<void const*>(&numberInit),
     reinterpret_cast<void const*>(&randomNumberInit),
