@@ -49,10 +49,6 @@ extern char const* const kBlendModeNames[kBlendModeCount];
 // The mode of that name, letter case ignored; unknown for any other text.
 BlendMode blendModeNamed(String const& name);
 
-// The blended value x of one channel: b of the composite so far, c of the
-// layer. Every mode but unknown and ignore.
-double blendChannel(BlendMode mode, double b, double c);
-
 // The composite's channels `b` after the layer's channels `c` are laid over
 // them at strength t (opacity times the layer's alpha, unclamped, so that
 // t above 1 extrapolates past the blended value). An unknown or ignored
