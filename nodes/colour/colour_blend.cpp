@@ -7,7 +7,6 @@
 // outputs clamp the sum.
 
 #include "core/containers/tq_vector.h"
-#include "core/system/tq_logging.h"
 #include "nodes/colour/blend_modes.h"
 #include "nodes/colour/colour_operators.h"
 #include "nodes/core/float_environment.h"
