@@ -13,6 +13,7 @@
 #include "nodes/camera/camera_changed.h"
 #include "nodes/camera/grating_filter_node.h"
 #include "nodes/colorspace_enums.h"
+#include "nodes/colour/colour_operators.h"
 #include "nodes/context/context_nodes.h"
 #include "nodes/core/library.h"
 #include "nodes/core/texture_nodes.h"
@@ -61,6 +62,9 @@ namespace {
     reinterpret_cast<void const*>(&voronoiInit),
     reinterpret_cast<void const*>(&flakesInit),
     reinterpret_cast<void const*>(&scratchesInit),
+    reinterpret_cast<void const*>(&colorBlendInit),
+    reinterpret_cast<void const*>(&colorRampInit),
+    reinterpret_cast<void const*>(&rgbXformInit),
     reinterpret_cast<void const*>(&stringInit),
     reinterpret_cast<void const*>(&numberInit),
     reinterpret_cast<void const*>(&randomNumberInit),

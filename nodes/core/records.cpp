@@ -26,21 +26,27 @@ bool refuseNullInitNode()
     return false;
 }
 
-IInput* findRecordInput(INode* node, String const& name, quelt_sdk::AttrType type)
+IInput* lookUpRecordInput(INode* node, String const& name, quelt_sdk::AttrType type)
 {
     IInput* const input = node->findInput(name);
     if (!input) {
         logError("Input '%s' not found on node '%s'.", name.buf(), node->id().buf());
-        reportInitFailed(name);
         return nullptr;
     }
     // Exactly the declared type: a value the record would have to convert
     // at every Eval is refused here, once.
     if (input->type() != type) {
         logError("Wrong type for '%s': %s", input->path().buf(), input->typeString().buf());
-        reportInitFailed(name);
         return nullptr;
     }
+    return input;
+}
+
+IInput* findRecordInput(INode* node, String const& name, quelt_sdk::AttrType type)
+{
+    IInput* const input = lookUpRecordInput(node, name, type);
+    if (!input)
+        reportInitFailed(name);
     return input;
 }
 
@@ -66,9 +72,14 @@ bool checkPrep(INode const* node, void const* data)
     return true;
 }
 
-bool refuseUnboundAtPrep(String const& name)
+void reportNullAtPrep(String const& name)
 {
     logError("Cannot prep '%s' due to null input.", name.buf());
+}
+
+bool refuseUnboundAtPrep(String const& name)
+{
+    reportNullAtPrep(name);
     return reportPrepFailed(name);
 }
 

@@ -38,8 +38,11 @@ using quelt_sdk::RecordValue;
 // Logs "Null node passed to initNodeInfo."; false.
 bool refuseNullInitNode();
 
-// The node's input of that name when its attribute type is `type`; null,
-// with the error and the warning, when it is missing or of another type.
+// The node's input of that name (or input path) when its attribute type is
+// `type`; null, with the error, when it is missing or of another type.
+quelt_sdk::interfaces::IInput* lookUpRecordInput(quelt_sdk::interfaces::INode* node, String const& name,
+                                                 quelt_sdk::AttrType type);
+// The same, with the warning "nodeInit() failed for <name>" after the error.
 quelt_sdk::interfaces::IInput* findRecordInput(quelt_sdk::interfaces::INode* node, String const& name,
                                                quelt_sdk::AttrType type);
 
@@ -58,17 +61,37 @@ Data* initRecord(quelt_sdk::interfaces::INode* node, void** data)
     return static_cast<Data*>(*data);
 }
 
-// Resets the record and binds it to the node's input of its name and type.
+namespace detail {
+
 template <class T>
-bool bindInput(quelt_sdk::interfaces::INode* node, InputInfo<T>& record)
+bool attach(InputInfo<T>& record, quelt_sdk::interfaces::IInput* input)
 {
-    record.reset();
-    quelt_sdk::interfaces::IInput* const input = findRecordInput(node, record.name, InputInfo<T>::kType);
     if (!input)
         return false;
     record.isUvCoord = input->name() == "uvCoord";
     record.input = input;
     return true;
+}
+
+} // namespace detail
+
+// Resets the record and binds it to the node's input of its name and type.
+template <class T>
+bool bindInput(quelt_sdk::interfaces::INode* node, InputInfo<T>& record)
+{
+    record.reset();
+    return detail::attach(record, findRecordInput(node, record.name, InputInfo<T>::kType));
+}
+
+// The same for a record of a member of an array element, named by the
+// member's input path. The elements are the user's: one that lacks the
+// member, or holds it with another type, costs that record alone, so only
+// the error is logged and the caller keeps the element.
+template <class T>
+bool bindMemberInput(quelt_sdk::interfaces::INode* node, InputInfo<T>& record)
+{
+    record.reset();
+    return detail::attach(record, lookUpRecordInput(node, record.name, InputInfo<T>::kType));
 }
 
 // Binds the record to the node's output of its name (of any type).
@@ -118,6 +141,25 @@ template <class... Records>
 bool prepInputs(Records&... records)
 {
     return (prepInput(records) && ...);
+}
+
+// Logs "Cannot prep '<name>' due to null input."
+void reportNullAtPrep(String const& name);
+
+// Prep's snapshot of an array member's record (see bindMemberInput): an
+// unbound record is reported and keeps its zero value, a stored value that
+// cannot be read leaves the snapshot as it was; neither stops the caller.
+template <class T>
+void prepMemberInput(InputInfo<T>& record)
+{
+    if (!record.input) {
+        reportNullAtPrep(record.name);
+        return;
+    }
+    record.constant = !record.isUvCoord && !record.input->connected();
+    T value{};
+    if (RecordValue<T>::read(*record.input, value, false, nullptr))
+        record.value = value;
 }
 
 // ---- Eval --------------------------------------------------------------------------------------

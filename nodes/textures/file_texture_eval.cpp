@@ -6,6 +6,7 @@
 // allocates nothing for its colour outputs.
 
 #include "core/system/tq_path.h"
+#include "nodes/core/colour_pixel.h"
 #include "nodes/core/float_environment.h"
 #include "nodes/core/records.h"
 #include "nodes/textures/colour_variation.h"
@@ -61,17 +62,6 @@ Coordinate orient(Vec2d const& uv, std::int32_t orientation)
     default:
         return {u, v};
     }
-}
-
-// One pixel of three float channels converted in place; the colour passes
-// through single precision.
-void convert(imageio::Processor const& processor, double* rgb)
-{
-    float pixel[3] = {float(rgb[0]), float(rgb[1]), float(rgb[2])};
-    processor.apply(pixel);
-    rgb[0] = pixel[0];
-    rgb[1] = pixel[1];
-    rgb[2] = pixel[2];
 }
 
 void vary(Rgbad& colour, double amount, std::uint64_t instanceKey)
@@ -166,7 +156,7 @@ bool answerBorder(EvalCtx* ctx, FileTexture const& texture, Rgbad border, bool a
     if (asks(ctx, texture.outAlphaInv))
         return answer(out, 1.0 - border.a());
     if (applyColor && !data.borderConnected)
-        convert(*texture.toLinear, border.c);
+        convertPixel(*texture.toLinear, border.c);
     return quelt_sdk::evalTexture(ctx, out, texture, border) || answerPath(ctx, texture, out);
 }
 
@@ -191,14 +181,14 @@ bool answerSample(EvalCtx* ctx, FileTexture const& texture, Rgbad sample, Rgbad 
         return answer(out, Vec3d{1.0 - sample.r(), 1.0 - sample.g(), 1.0 - sample.b()});
 
     if (applyColor)
-        convert(*texture.toLinear, sample.c);
+        convertPixel(*texture.toLinear, sample.c);
     if (asks(ctx, texture.outColor) || asks(ctx, texture.outColorInv)) {
         if (data.hasAlpha) {
             double const alpha = sample[std::size_t(data.alphaChannel)];
             if (std::fabs(1.0 - alpha) >= kOpaque) {
                 Rgbad under = border;
                 if (applyColor && !data.borderConnected)
-                    convert(*texture.toLinear, under.c);
+                    convertPixel(*texture.toLinear, under.c);
                 for (int i = 0; i < 3; ++i)
                     sample[i] = sample[i] * alpha + under[i] * (1.0 - alpha);
             }

@@ -2,6 +2,7 @@
 
 #include "core/io/image_io.h"
 #include "core/system/tq_logging.h"
+#include "nodes/core/colour_pixel.h"
 #include "nodes/core/records.h"
 #include "nodes/values/answer.h"
 
@@ -33,24 +34,15 @@ struct InvertNode {
 
 char const* const kLinear = "linear";
 
-// One pixel of three float channels, converted in place: a value that
-// passes through a processor passes through single precision.
-Vec3d convert(imageio::Processor const& processor, Vec3d const& rgb)
-{
-    float pixel[3] = {static_cast<float>(rgb.x()), static_cast<float>(rgb.y()), static_cast<float>(rgb.z())};
-    processor.apply(pixel);
-    return Vec3d{pixel[0], pixel[1], pixel[2]};
-}
-
 // Into the colour space, one minus each channel there, and back to linear.
 Vec3d invertIn(InvertNode const& record, Vec3d rgb)
 {
     if (record.fromLinear)
-        rgb = convert(*record.fromLinear, rgb);
+        convertPixel(*record.fromLinear, rgb.c);
     for (double& channel : rgb.c)
         channel = 1.0 - channel;
     if (record.toLinear)
-        rgb = convert(*record.toLinear, rgb);
+        convertPixel(*record.toLinear, rgb.c);
     return rgb;
 }
 
