@@ -6,7 +6,7 @@
 // costs (an input read with evaluation and one procedure call); the
 // "allocs_per_eval" counter shows the first.
 
-#include "allocation_counter.h"
+#include "node_bench_support.h"
 
 #include "nodes/core/records.h"
 #include "nodes/core/texture_nodes.h"
@@ -107,11 +107,7 @@ void BM_TextureRecordEval(benchmark::State& state)
         shared.average->evalReal(value, &ctx);
         benchmark::DoNotOptimize(value);
     }
-    long const made = bench::threadAllocations() - before;
-    state.counters["allocs_per_eval"] =
-        benchmark::Counter(static_cast<double>(made), benchmark::Counter::kAvgIterations);
-    if (made != 0)
-        state.SkipWithError("an Eval allocated");
+    bench::reportEvalAllocations(state, before);
 }
 BENCHMARK(BM_TextureRecordEval)->Threads(1)->Threads(16)->UseRealTime();
 

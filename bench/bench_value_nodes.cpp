@@ -5,12 +5,13 @@
 // that allocates fails. A text built at Eval (a joined path, a number's
 // text) allocates its result: those runs only count.
 
-#include "allocation_counter.h"
+#include "node_bench_support.h"
 
 #include "core/text/tq_string.h"
 #include "nodes/values/compare_node.h"
 #include "nodes/values/invert_node.h"
 #include "nodes/values/number_nodes.h"
+#include "nodes/values/random_number.h"
 #include "nodes/values/text_nodes.h"
 #include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/model/input.h"
@@ -19,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -28,13 +30,7 @@ namespace impl = tq::quelt_sdk::impl;
 using tq::String;
 using tq::math::Vec4d;
 using tq::quelt_sdk::EvalCtx;
-
-struct Procedures {
-    ifc::NodeInitProc init;
-    ifc::NodePrepProc prep;
-    ifc::NodeEvalProc eval;
-    ifc::NodeFreeProc free;
-};
+using bench::Procedures;
 
 // One scene of prepared nodes, shared by every thread as the render threads
 // share a scene's nodes. The procedures are set by hand: a program that
@@ -46,26 +42,15 @@ struct ValueScene {
     impl::Node* linear = nullptr;
     impl::Node* srgb = nullptr;
     impl::Node* path = nullptr;
+    impl::Node* sequence = nullptr; // random numbers from the shared counter
+    impl::Node* perInstance = nullptr; // random numbers from the instance's hash
 
     impl::Node* make(char const* type, char const* name, Procedures const& procs)
     {
-        auto* node = dynamic_cast<impl::Node*>(scene.get()->createNode(String(type), String(name), String()));
-        if (!node)
-            std::abort();
-        node->m_nodeInitProc = procs.init;
-        node->m_nodePrepProc = procs.prep;
-        node->m_nodeEvalProc = procs.eval;
-        node->m_nodeFreeProc = procs.free;
-        if (!node->nodeInit())
-            std::abort();
-        return node;
+        return bench::makeNode(scene.get(), type, name, procs);
     }
 
-    static void prep(impl::Node* node)
-    {
-        if (!node->nodePrep())
-            std::abort();
-    }
+    static void prep(impl::Node* node) { bench::prepNode(node); }
 
     ValueScene()
     {
@@ -90,6 +75,12 @@ struct ValueScene {
         srgb->findInput(String("vector"))->setVec4(Vec4d{0.25, 0.5, 0.75, 1.0});
         srgb->findInput(String("colorSpace"))->setString(String("sRGB"));
         prep(srgb);
+        Procedures const randomProcs{randomNumberInit, randomNumberPrep, randomNumberEval, randomNumberFree};
+        sequence = make("randomNumber", "sequence", randomProcs);
+        prep(sequence);
+        perInstance = make("randomNumber", "perInstance", randomProcs);
+        perInstance->findInput(String("seed"))->setInt(-1);
+        prep(perInstance);
         path = make("inputImagePath", "path", Procedures{pathInit, pathPrep, pathEval, pathFree});
         path->findInput(String("dir"))->setString(String("textures"));
         path->findInput(String("file"))->setString(String("wood"));
@@ -108,6 +99,7 @@ template <class T>
 void evalLoop(benchmark::State& state, ifc::IOutput const* output, bool mustNotAllocate)
 {
     EvalCtx ctx;
+    ctx.hash = static_cast<std::uint64_t>(state.thread_index()) + 1; // one instance per thread
     T value{};
     long const before = bench::threadAllocations();
     for (auto _ : state) {
@@ -121,11 +113,7 @@ void evalLoop(benchmark::State& state, ifc::IOutput const* output, bool mustNotA
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(value);
     }
-    long const made = bench::threadAllocations() - before;
-    state.counters["allocs_per_eval"] =
-        benchmark::Counter(static_cast<double>(made), benchmark::Counter::kAvgIterations);
-    if (mustNotAllocate && made != 0)
-        state.SkipWithError("an Eval allocated");
+    bench::reportEvalAllocations(state, before, mustNotAllocate);
 }
 
 void BM_NumberValue(benchmark::State& state)
@@ -146,6 +134,19 @@ void BM_InvertLinear(benchmark::State& state)
 void BM_InvertSrgb(benchmark::State& state)
 {
     evalLoop<Vec4d>(state, values().srgb->outputNamed(String("outVec4")), true);
+}
+
+// Every evaluation of a non-negative seed takes its generator seed from one
+// atomic counter that all threads share; a negative seed draws from the
+// context's hash and touches no shared state, the floor of the two.
+void BM_RandomSequence(benchmark::State& state)
+{
+    evalLoop<double>(state, values().sequence->outputNamed(String("outValue")), true);
+}
+
+void BM_RandomPerInstance(benchmark::State& state)
+{
+    evalLoop<double>(state, values().perInstance->outputNamed(String("outValue")), true);
 }
 
 // The directory is handed on as the snapshot's own text: shared, not copied.
@@ -170,6 +171,8 @@ BENCHMARK(BM_NumberValue)->Threads(1)->Threads(16)->UseRealTime();
 BENCHMARK(BM_CompareConnected)->Threads(1)->Threads(16)->UseRealTime();
 BENCHMARK(BM_InvertLinear)->Threads(1)->Threads(16)->UseRealTime();
 BENCHMARK(BM_InvertSrgb)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_RandomSequence)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_RandomPerInstance)->Threads(1)->Threads(16)->UseRealTime();
 BENCHMARK(BM_PathDir)->Threads(1)->UseRealTime();
 BENCHMARK(BM_PathJoined)->Threads(1)->UseRealTime();
 BENCHMARK(BM_NumberText)->Threads(1)->UseRealTime();

@@ -17,6 +17,11 @@
 # does the same for data of megabytes: the packed bytes go to <symbol>.zlib
 # beside the source, which the assembler includes (.incbin), and the header
 # then declares no <symbol> array; reach the data through <symbol>Bytes().
+#
+#   quelt_embed_resource(<target> <file> <symbol> ZLIB)
+#
+# embeds a file that already is a zlib stream (a table its generator packs)
+# byte for byte; <symbol>Size is the length it expands to.
 
 if(NOT TARGET quelt_embed)
   add_executable(quelt_embed ${CMAKE_CURRENT_LIST_DIR}/embed/quelt_embed.cpp)
@@ -24,19 +29,23 @@ if(NOT TARGET quelt_embed)
 endif()
 
 function(quelt_embed_resource target file symbol)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "INCBIN" "" "")
+  cmake_parse_arguments(PARSE_ARGV 3 arg "INCBIN;ZLIB" "" "")
   get_filename_component(abs ${file} ABSOLUTE)
   set(out_dir ${CMAKE_BINARY_DIR}/generated/resources)
   set(out_cpp ${out_dir}/${symbol}.cpp)
   set(out_h ${out_dir}/${symbol}.h)
   set(out_packed)
+  set(packer_flags)
+  if(arg_ZLIB)
+    set(packer_flags --zlib)
+  endif()
   if(arg_INCBIN)
     set(out_packed ${out_dir}/${symbol}.zlib)
   endif()
   add_custom_command(
     OUTPUT ${out_cpp} ${out_h} ${out_packed}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
-    COMMAND quelt_embed ${abs} ${symbol} ${out_cpp} ${out_h} ${out_packed}
+    COMMAND quelt_embed ${packer_flags} ${abs} ${symbol} ${out_cpp} ${out_h} ${out_packed}
     DEPENDS quelt_embed ${abs}
     COMMENT "Embedding ${file}"
     VERBATIM)

@@ -9,7 +9,7 @@ std::span<Harness const> harnesses()
         {"blocks", &blocks::fuzzOne}, {"qsa", &qsa::fuzzOne}, {"qsx", &qsx::fuzzOne},
         {"qsz", &qsz::fuzzOne},     {"qsi", &qsi::fuzzOne},   {"image", &image::fuzzOne},
         {"libinfo", &libinfo::fuzzOne}, {"colour", &colour::fuzzOne}, {"devswitch", &devswitch::fuzzOne},
-        {"svg", &svg::fuzzOne},     {"ior", &ior::fuzzOne},
+        {"svg", &svg::fuzzOne},     {"ior", &ior::fuzzOne},   {"spd", &spd::fuzzOne},
     };
     return table;
 }

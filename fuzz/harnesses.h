@@ -49,6 +49,8 @@ namespace svg { int fuzzOne(uint8_t const* data, size_t size); }
 // Optical data of the complex-IOR node: n and k tables and XML
 // optical-material documents, both loaders over one text.
 namespace ior { int fuzzOne(uint8_t const* data, size_t size); }
+// SPD texts of the spd node: (wavelength, value) lines and "wl" unit headers.
+namespace spd { int fuzzOne(uint8_t const* data, size_t size); }
 
 struct Harness {
     char const* name; // also the corpus and dictionary name

@@ -14,10 +14,21 @@
 #include "nodes/context/context_nodes.h"
 #include "nodes/core/library.h"
 #include "nodes/core/texture_nodes.h"
+#include "nodes/location/city_presets.h"
+#include "nodes/location/location_node.h"
 #include "nodes/spectral/complex_ior.h"
+#include "nodes/spectral/spd_node.h"
+#include "nodes/spectral/spectrum_node.h"
+#include "nodes/spectral/temperature_node.h"
+#include "nodes/textures/image_textures.h"
+#include "nodes/uv/uv_transform_nodes.h"
 #include "nodes/values/compare_node.h"
+#include "nodes/values/conversion_nodes.h"
+#include "nodes/values/decimal_time.h"
 #include "nodes/values/invert_node.h"
 #include "nodes/values/number_nodes.h"
+#include "nodes/values/operator_nodes.h"
+#include "nodes/values/random_number.h"
 #include "nodes/values/text_nodes.h"
 
 namespace {
@@ -31,12 +42,26 @@ namespace {
     reinterpret_cast<void const*>(&fileTexture_colorSpace_enumValues),
     reinterpret_cast<void const*>(&optional_colorSpace_enumValues),
     reinterpret_cast<void const*>(&ocioDisplayChanged),
+    reinterpret_cast<void const*>(&texformInit),
+    reinterpret_cast<void const*>(&mayaTexformInit),
     reinterpret_cast<void const*>(&textureInit),
     reinterpret_cast<void const*>(&texture3dInit),
+    reinterpret_cast<void const*>(&fileTextureInit),
+    reinterpret_cast<void const*>(&fileTextureEval),
+    reinterpret_cast<void const*>(&bitmapTextureInit),
     reinterpret_cast<void const*>(&stringInit),
     reinterpret_cast<void const*>(&numberInit),
+    reinterpret_cast<void const*>(&randomNumberInit),
+    reinterpret_cast<void const*>(&vectorToScalarInit),
+    reinterpret_cast<void const*>(&scalarOpInit),
     reinterpret_cast<void const*>(&invertInit),
     reinterpret_cast<void const*>(&compareInit),
+    reinterpret_cast<void const*>(&decimalTimeInit),
+    reinterpret_cast<void const*>(&locationInit),
+    reinterpret_cast<void const*>(&city_enumValues),
+    reinterpret_cast<void const*>(&temperatureInit),
+    reinterpret_cast<void const*>(&spdInit),
+    reinterpret_cast<void const*>(&spectrumInit),
     reinterpret_cast<void const*>(&complexIorInit),
     reinterpret_cast<void const*>(&defaultUVsInit),
     reinterpret_cast<void const*>(&namedUVInit),

@@ -1,6 +1,8 @@
 # Runs a table generator and fails unless its output equals the committed file.
 #   GENERATOR, SOURCE, OUTPUT, COMMITTED   the generator, its input, where it
 #                                          writes and the table in the tree
+#   INTERPRETER                            optionally, what runs a generator
+#                                          script
 #   SOURCE_OPTIONAL                        a missing input skips the check
 #   FIXTURE_SOURCE, FIXTURE_COMMITTED      optionally, a test fixture copied
 #                                          from the same data set, compared too
@@ -11,7 +13,7 @@ if(NOT EXISTS "${SOURCE}")
   endif()
   message(FATAL_ERROR "missing ${SOURCE} (scripts/install-deps installs colord-data)")
 endif()
-execute_process(COMMAND "${GENERATOR}" "${SOURCE}" "${OUTPUT}" RESULT_VARIABLE rc)
+execute_process(COMMAND ${INTERPRETER} "${GENERATOR}" "${SOURCE}" "${OUTPUT}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${GENERATOR} failed (${rc})")
 endif()

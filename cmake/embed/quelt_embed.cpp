@@ -8,12 +8,47 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
+
+namespace {
+
+// The length a zlib stream expands to; false when it is not one whole stream.
+bool expandedLength(std::vector<unsigned char> const& packed, unsigned long& length)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = const_cast<unsigned char*>(packed.data());
+    z.avail_in = static_cast<uInt>(packed.size());
+    std::vector<unsigned char> chunk(1 << 16);
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = chunk.data();
+        z.avail_out = static_cast<uInt>(chunk.size());
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_BUF_ERROR && z.avail_in == 0)
+            break;
+    }
+    length = z.total_out;
+    bool const whole = rc == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // "--zlib": the input already is a zlib stream (a committed table packed
+    // by its generator), embedded as it is.
+    bool const alreadyPacked = argc > 1 && std::string(argv[1]) == "--zlib";
+    if (alreadyPacked) {
+        --argc;
+        ++argv;
+    }
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: quelt_embed <input> <symbol> <out.cpp> <out.h> [<out.packed>]\n");
+        std::fprintf(stderr, "usage: quelt_embed [--zlib] <input> <symbol> <out.cpp> <out.h> [<out.packed>]\n");
         return 2;
     }
     char const* packedPath = argc == 6 ? argv[5] : nullptr;
@@ -25,11 +60,23 @@ int main(int argc, char** argv)
     }
     std::vector<unsigned char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-    uLongf packedSize = compressBound(raw.size());
-    std::vector<unsigned char> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, raw.data(), raw.size(), Z_DEFAULT_COMPRESSION) != Z_OK) {
-        std::fprintf(stderr, "quelt_embed: compression of %s failed\n", argv[1]);
-        return 1;
+    uLongf packedSize = 0;
+    unsigned long rawSize = raw.size();
+    std::vector<unsigned char> packed;
+    if (alreadyPacked) {
+        if (!expandedLength(raw, rawSize)) {
+            std::fprintf(stderr, "quelt_embed: %s is not a whole zlib stream\n", argv[1]);
+            return 1;
+        }
+        packed.swap(raw);
+        packedSize = packed.size();
+    } else {
+        packedSize = compressBound(raw.size());
+        packed.resize(packedSize);
+        if (compress2(packed.data(), &packedSize, raw.data(), raw.size(), Z_DEFAULT_COMPRESSION) != Z_OK) {
+            std::fprintf(stderr, "quelt_embed: compression of %s failed\n", argv[1]);
+            return 1;
+        }
     }
 
     if (packedPath) {
@@ -75,7 +122,7 @@ int main(int argc, char** argv)
         std::fprintf(c, "namespace tq::res {\n");
     }
     std::fprintf(c, "unsigned long const %sPackedSize = %lu;\n", symbol, (unsigned long)packedSize);
-    std::fprintf(c, "unsigned long const %sSize = %lu;\n", symbol, (unsigned long)raw.size());
+    std::fprintf(c, "unsigned long const %sSize = %lu;\n", symbol, rawSize);
     if (!packedPath) {
         std::fprintf(c, "unsigned char const %s[] = {", symbol);
         for (uLongf i = 0; i < packedSize; ++i)

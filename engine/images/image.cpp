@@ -225,3 +225,83 @@ void Image::rgbaBicubic(float* rgba, float2 uv) const
 }
 
 } // namespace tq::quelt
+
+namespace tq::quelt {
+
+namespace {
+
+// IEC 61966-2-1 decoding of one 8-bit channel, in single precision, with the
+// byte scaled into each branch's own constant.
+inline float srgbByteToLinear(unsigned char c)
+{
+    constexpr float kByteToUnit = 1.0f / 255.0f;
+    constexpr float kLinearSegmentEnd = 0.04045f;
+    constexpr float kLinearSlope = 0.000303527f;  // 1 / (255 · 12.92)
+    constexpr float kCurveScale = 0.0037171270f;  // 1 / (255 · 1.055)
+    constexpr float kCurveOffset = 0.052132703f;  // 0.055 / 1.055
+    constexpr float kCurveExponent = 2.4f;
+    float const v = float(c);
+    if (v * kByteToUnit <= kLinearSegmentEnd)
+        return v * kLinearSlope;
+    return std::pow(v * kCurveScale + kCurveOffset, kCurveExponent);
+}
+
+// The pixel column (or row) of t in [0, 1), truncated; one at or past the
+// end (which rounding can reach on a wide image) is the last pixel, and
+// anything not above 0 (NaN too) the first.
+inline std::uint32_t pixelOf(float t, std::uint32_t n)
+{
+    float const p = t * float(n);
+    if (!(p > 0.0f))
+        return 0;
+    return p < float(n) ? std::uint32_t(p) : n - 1;
+}
+
+} // namespace
+
+void Image::rgbaFromClampedUV(float* rgba, float2 st) const
+{
+    rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
+    if (!readable(*this))
+        return;
+    // 64-bit: a large image's pixel index times its channel bytes passes 2^32.
+    std::uint64_t const index = std::uint64_t(pixelOf(st.y, size.y)) * size.x + pixelOf(st.x, size.x);
+    unsigned char const* bytes = data.data;
+    switch (type) {
+    case Float: {
+        float const v = reinterpret_cast<float const*>(bytes)[index];
+        rgba[0] = rgba[1] = rgba[2] = v;
+        rgba[3] = 1.0f;
+        return;
+    }
+    case Float3: {
+        float const* p = reinterpret_cast<float const*>(bytes) + index * 3;
+        rgba[0] = p[0];
+        rgba[1] = p[1];
+        rgba[2] = p[2];
+        rgba[3] = 1.0f;
+        return;
+    }
+    case Float4: {
+        float const* p = reinterpret_cast<float const*>(bytes) + index * 4;
+        rgba[0] = p[0];
+        rgba[1] = p[1];
+        rgba[2] = p[2];
+        rgba[3] = p[3];
+        return;
+    }
+    case Rgb8:
+    case Rgba8: {
+        std::uint32_t const channels = channelCount(type);
+        unsigned char const* p = bytes + index * channels;
+        rgba[0] = srgbByteToLinear(p[0]);
+        rgba[1] = srgbByteToLinear(p[1]);
+        rgba[2] = srgbByteToLinear(p[2]);
+        // Alpha is coverage, never encoded.
+        rgba[3] = channels == 4 ? float(p[3]) * (1.0f / 255.0f) : 1.0f;
+        return;
+    }
+    }
+}
+
+} // namespace tq::quelt

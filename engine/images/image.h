@@ -53,6 +53,12 @@ public:
     // storage reads as 0.
     void rgbaBilinear(float* rgba, float2 uv) const;
     void rgbaBicubic(float* rgba, float2 uv) const;
+    // R, G, B, A of the pixel that contains `st`, both in [0, 1) (t = 0 the
+    // first row), without filtering. 8-bit colour channels are decoded from
+    // sRGB, 8-bit alpha is c / 255. A coordinate at or past either end takes
+    // the pixel at that end (a NaN the first); an image without storage
+    // reads as 0.
+    void rgbaFromClampedUV(float* rgba, float2 st) const;
 
     static std::uint32_t channelCount(EnumTypeData type);
     static std::uint32_t elementBytes(EnumTypeData type);

@@ -8,10 +8,10 @@
 
 #include "nodes/core/texture_nodes.h"
 #include "nodes/spectral/ior_data.h"
+#include "nodes/spectral/spectral_outputs.h"
 
 #include "core/containers/tq_bufref.h"
 #include "core/containers/tq_hashmap.h"
-#include "core/io/tq_file.h"
 #include "core/system/tq_logging.h"
 #include "core/system/tq_path.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
@@ -23,26 +23,12 @@
 namespace {
 
 using tq::String;
-using tq::ds::Vector;
 using tq::math::Rgbad;
 using tq::math::Vec2d;
 using tq::nodes::asks;
+using tq::nodes::Pairs;
 using tq::quelt_sdk::EvalCtx;
 using tq::quelt_sdk::interfaces::INode;
-using Pairs = Vector<Vec2d>;
-
-// The whole file as text; false when it names no regular file or cannot be
-// read.
-bool readTextFile(tq::Path const& path, String& text)
-{
-    if (!path.isFile())
-        return false;
-    tq::File file;
-    if (!file.open(path.canonical(), tq::File::Mode::Read, tq::File::Format::Text))
-        return false;
-    text = file.read();
-    return file.ok();
-}
 
 // The text loader first, then the XML loader on the same text: the content
 // tells the form.
@@ -67,7 +53,7 @@ bool loadFile(ComplexIorData& optics, tq::Path const& path)
 {
     optics.reset();
     String text;
-    if (!readTextFile(path, text))
+    if (!tq::nodes::readTextFile(path, text))
         return false;
     return loadText(text, optics);
 }
@@ -146,19 +132,6 @@ bool loadOptics(INode* node, ComplexIor& record)
         optics.color = ComplexIor::colorForType(type);
     }
     optics.ior = meanIndex(optics.iorN);
-    return true;
-}
-
-// A view of one of the record's tables, valid until the next Prep or Free.
-bool writeTable(void* out, Pairs const& table)
-{
-    if (!out)
-        return false;
-    tq::BufRefT<Vec2d> view;
-    view.ptr = const_cast<Vec2d*>(table.data());
-    view.count = table.size();
-    view.stride = sizeof(Vec2d);
-    *static_cast<tq::BufRef*>(out) = view;
     return true;
 }
 
@@ -262,23 +235,23 @@ TQ_API bool complexIorEval(EvalCtx* ctx, void* out)
     if (asks(ctx, record->outValue))
         return writeValue(out, optics.ior);
     if (asks(ctx, record->outIorN))
-        return writeTable(out, optics.iorN);
+        return tq::nodes::answerPairs(out, optics.iorN);
     if (asks(ctx, record->outIorK))
-        return writeTable(out, optics.iorK);
+        return tq::nodes::answerPairs(out, optics.iorK);
     if (asks(ctx, record->outHaveTabulatedData))
         return writeValue(out, optics.erc.valid && optics.irc.valid && optics.tc.valid);
     if (asks(ctx, record->outErcCols))
         return writeValue<unsigned long long>(out, optics.erc.numColumns);
     if (asks(ctx, record->outErc))
-        return writeTable(out, optics.erc.points);
+        return tq::nodes::answerPairs(out, optics.erc.points);
     if (asks(ctx, record->outIrcCols))
         return writeValue<unsigned long long>(out, optics.irc.numColumns);
     if (asks(ctx, record->outIrc))
-        return writeTable(out, optics.irc.points);
+        return tq::nodes::answerPairs(out, optics.irc.points);
     if (asks(ctx, record->outTCCols))
         return writeValue<unsigned long long>(out, optics.tc.numColumns);
     if (asks(ctx, record->outTC))
-        return writeTable(out, optics.tc.points);
+        return tq::nodes::answerPairs(out, optics.tc.points);
     return tq::quelt_sdk::evalTexture(ctx, out, record->texture, optics.color);
 }
 

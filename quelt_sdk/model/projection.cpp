@@ -353,6 +353,18 @@ ProjectionResult getProjection(EvalCtx* ctx, Texture3D const& texture, Projectio
     return result;
 }
 
+math::Vec3d projectedPoint(EvalCtx* ctx, Texture3D const& texture, ProjectionMapping const* constantMapping)
+{
+    if (!ctx)
+        return math::Vec3d{0.0, 0.0, 0.0};
+    ProjectionMapping splitHere;
+    if (!constantMapping)
+        splitHere = splitXform(currentXform(ctx, texture));
+    ProjectionMapping const& mapping = constantMapping ? *constantMapping : splitHere;
+    Vec3 const q = mapPoint(mapping, spacePoint(*ctx, texture.spaceKind));
+    return math::Vec3d{q.x, q.y, q.z};
+}
+
 ProjectionResult getProjection(EvalCtx* ctx, Texture3D const& texture)
 {
     return getProjection(ctx, texture, nullptr);

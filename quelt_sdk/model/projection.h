@@ -25,4 +25,11 @@ ProjectionMapping splitXform(math::Mat4d const& xform);
 // transform here, as getProjection does.
 ProjectionResult getProjection(EvalCtx* ctx, Texture3D const& texture, ProjectionMapping const* constantMapping);
 
+// The shading point taken into the texture's space (object, uniform or
+// world) and moved through its transform: the point the spatial kinds
+// unwrap, and the one solid procedural patterns sample. Null splits the
+// current transform here. A zero scale component is guarded as for the
+// projection, so a flattened axis maps far out instead of to infinity.
+math::Vec3d projectedPoint(EvalCtx* ctx, Texture3D const& texture, ProjectionMapping const* constantMapping);
+
 } // namespace tq::quelt_sdk::impl

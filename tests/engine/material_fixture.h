@@ -47,7 +47,6 @@ protected:
                 "outputs": { "out": { "type": "real" } }
             },
             "testColour": { "outputs": { "out": { "type": "rgba" } } },
-            "temperature": { "outputs": { "out": { "type": "rgba" } } },
             "rampInOut": {
                 "inputs": {
                     "unit": { "type": "string" },

@@ -20,22 +20,13 @@ using nodelib_test::TempDir;
 using nodelib_test::writeFile;
 
 // The pass types beside the core beauty pass, file nodes with the extension
-// choices of their kind, and a material that holds a texture so a file node
-// can hang below the settings (and so be used by the current state).
+// choices of their kind (the core's file texture among them), and a material
+// that holds a texture so a file node can hang below the settings (and so be
+// used by the current state).
 inline char const* const kPathTypes = R"({
     "albedoPass": { "bases": [ "renderPass" ] },
     "zPass": { "bases": [ "renderPass" ] },
     "uvPass": { "bases": [ "renderPass" ] },
-    "fileTexture": {
-        "bases": [ "inputImagePath" ],
-        "inputs": {
-            "ext": {
-                "type": "string",
-                "value": ".png",
-                "enum": { "values": [ ".png", ".jpg", ".exr", "*" ] }
-            }
-        }
-    },
     "pbr": { "bases": [ "inputPath" ] },
     "texMaterial": {
         "bases": [ "material" ],

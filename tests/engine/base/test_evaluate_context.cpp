@@ -146,7 +146,7 @@ protected:
         value = make("testValue", "value");
         texture = make("testTexture", "texture");
         connect(texture, "uvCoord", value, "value");
-        split = make("vectorToScalar", "split");
+        split = make("testSplit", "split");
         connect(split, "vec3", texture, "outVec3");
     }
 
@@ -245,8 +245,8 @@ TEST_F(EvaluateContextTest, ReadersWithoutAnInputOrNodeData)
     EXPECT_EQ(none.asRgb().g, 0.f);
     EXPECT_EQ(none.uvs, nullptr);
 
-    // "vectorToScalar" has no procedures and so no node data.
-    Node bare = make("vectorToScalar", "bare");
+    // "testSplit" has no procedures and so no node data.
+    Node bare = make("testSplit", "bare");
     EvaluateContext const noData = EvaluateContext::make(bare.output(String("out")));
     EXPECT_NE(noData.output, nullptr);
     EXPECT_EQ(noData.nodeData, nullptr);
@@ -255,7 +255,7 @@ TEST_F(EvaluateContextTest, ReadersWithoutAnInputOrNodeData)
 // Real values, read through the plain and the clamped readers.
 TEST_F(EvaluateContextTest, ScalarReaders)
 {
-    Node holder = make("vectorToScalar", "holder");
+    Node holder = make("testSplit", "holder");
     tq::quelt_sdk::Input radius = holder.createInput(String("amount"), tq::quelt_sdk::AttrType::Real);
     ASSERT_FALSE(radius.isNull());
     struct Case {
@@ -328,7 +328,7 @@ TEST_F(EvaluateContextTest, APathContextReadsTheChannelItsTransformNames)
     auto* data = static_cast<tq::quelt_sdk::NamedUVData*>(named.data());
     ASSERT_NE(data, nullptr);
     data->channels.set(xform.get(), 2);
-    Node reader = make("vectorToScalar", "reader");
+    Node reader = make("testSplit", "reader");
     connect(reader, "vec3", named, "uv");
 
     float2 uvs[16] = {};

@@ -82,7 +82,7 @@ TEST_F(UvSources, TheSearchFindsTheNodeReadingTheContextAndItsChannel)
              Node b = t.make("testTexture", "viaVec3");
              connect(a, "uvCoord", t.defaultUVs, "uv1");
              connect(b, "uvCoord", t.defaultUVs, "uv3");
-             Node split = t.make("vectorToScalar", "split");
+             Node split = t.make("testSplit", "split");
              connect(split, "vec3", b, "outVec3");
              connect(split, "vec2", a, "value");
              return split;
@@ -92,7 +92,7 @@ TEST_F(UvSources, TheSearchFindsTheNodeReadingTheContextAndItsChannel)
          [](UvSources& t) {
              Node b = t.make("testTexture", "viaVec3");
              connect(b, "uvCoord", t.defaultUVs, "uv15");
-             Node split = t.make("vectorToScalar", "split");
+             Node split = t.make("testSplit", "split");
              connect(split, "vec3", b, "outVec3");
              return split;
          },
@@ -105,7 +105,7 @@ TEST_F(UvSources, TheSearchFindsTheNodeReadingTheContextAndItsChannel)
          },
          "", uvIndexNone},
         {"unconnected", [](UvSources& t) { return t.make("testTexture", "tex"); }, "tex", uvIndexNone},
-        {"nothing to walk", [](UvSources& t) { return t.make("vectorToScalar", "split"); }, "", uvIndexNone},
+        {"nothing to walk", [](UvSources& t) { return t.make("testSplit", "split"); }, "", uvIndexNone},
         {"empty start", [](UvSources&) { return Node(); }, "", uvIndexNone},
         {"named",
          [](UvSources& t) {

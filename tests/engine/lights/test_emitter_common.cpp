@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -121,13 +122,15 @@ TEST_F(EmitterCommon, SourceUnitAndColourFlags)
     EXPECT_NE(plain.lightFlags & sourceUnitPlainColor, 0);
     EXPECT_EQ(plain.lightFlags & (evaluatedAtHit | noIllumination), 0);
 
-    // A temperature colour is not plain and not evaluated per hit; any other
-    // connected colour is, and so is a connected opacity.
-    Node warm = emitterNode("c", "source");
-    Node temperature = make("temperature", "t");
-    add(warm, "color", AttrType::Rgba, tq::math::Rgbad{{1, 1, 1, 1}}).connect(temperature.output(String("out")));
-    TestEmitter const fromTemperature{warm};
-    EXPECT_EQ(fromTemperature.lightFlags & (sourceUnitPlainColor | evaluatedAtHit), 0);
+    // A temperature or spd colour is not plain and not evaluated per hit;
+    // any other connected colour is, and so is a connected opacity.
+    for (char const* spectral : {"temperature", "spd"}) {
+        Node warm = emitterNode((std::string("c-") + spectral).c_str(), "source");
+        Node source = make(spectral, (std::string("t-") + spectral).c_str());
+        add(warm, "color", AttrType::Rgba, tq::math::Rgbad{{1, 1, 1, 1}}).connect(source.output(String("outColor")));
+        TestEmitter const fromSpectrum{warm};
+        EXPECT_EQ(fromSpectrum.lightFlags & (sourceUnitPlainColor | evaluatedAtHit), 0) << spectral;
+    }
 
     Node textured = emitterNode("d", "lux");
     Node colour = make("testColour", "k");

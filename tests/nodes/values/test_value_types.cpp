@@ -4,14 +4,20 @@
 
 #include "nodes/colorspace_enums.h"
 #include "nodes/values/compare_node.h"
+#include "nodes/values/conversion_nodes.h"
+#include "nodes/values/decimal_time.h"
 #include "nodes/values/invert_node.h"
 #include "nodes/values/number_nodes.h"
+#include "nodes/values/operator_nodes.h"
+#include "nodes/values/random_number.h"
 #include "nodes/values/text_nodes.h"
 
+#include "core/math/tq_random.h"
 #include "quelt_sdk/interfaces/enumitem.h"
 
 #include "tests/nodes/values/core_nodes_fixture.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -29,7 +35,7 @@ TEST_F(ValueTypes, EachTypeRunsItsOwnProceduresOrThoseOfItsBase)
         ifc::NodeEvalProc eval;
         char const* output;
         char const* text; // the output's answer with the type's defaults, when it is a text
-        double real;      // else a real
+        double real;      // else a real, or the first component of a Vec3
     };
     Case const cases[] = {
         {"string", &stringInit, &stringPrep, &stringEval, "outValue", "", 0},
@@ -42,6 +48,13 @@ TEST_F(ValueTypes, EachTypeRunsItsOwnProceduresOrThoseOfItsBase)
         {"percent", &percentInit, &percentPrep, &percentEval, "outValue", nullptr, 0.5},
         {"compare", &compareInit, &comparePrep, &compareEval, "outValue", nullptr, 0},
         {"invert", &invertInit, &invertPrep, &invertEval, "outScalar", nullptr, 1},
+        {"scalarOp", &scalarOpInit, &scalarOpPrep, &scalarOpEval, "outValue", nullptr, 0},
+        {"vectorOp", &vectorOpInit, &vectorOpPrep, &vectorOpEval, "outVec3", nullptr, 0},
+        {"randomNumber", &randomNumberInit, &randomNumberPrep, &randomNumberEval, "outValue", nullptr,
+         tq::PcgRng(0).uniformDouble()},
+        {"decimalTime", &decimalTimeInit, &decimalTimePrep, &decimalTimeEval, "outHour", nullptr, 12},
+        {"scalarToVector", &scalarToVectorInit, &scalarToVectorPrep, &scalarToVectorEval, "outVec3", nullptr, 0},
+        {"vectorToScalar", &vectorToScalarInit, &vectorToScalarPrep, &vectorToScalarEval, "outAverage", nullptr, 0},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.type);
@@ -53,8 +66,12 @@ TEST_F(ValueTypes, EachTypeRunsItsOwnProceduresOrThoseOfItsBase)
         EXPECT_EQ(node->fnNodeEval(), c.eval);
         EXPECT_NE(node->data(), nullptr); // Init ran when the node was made
         ASSERT_TRUE(node->nodePrep());
+        tq::math::Vec3d vector{-1, -1, -1};
         if (c.text) {
             EXPECT_EQ(text(node, c.output), c.text);
+        } else if (out(node, c.output)->type() == AttrType::Vec3) {
+            EXPECT_TRUE(out(node, c.output)->evalVec3(vector, nullptr));
+            EXPECT_EQ(vector.x(), c.real);
         } else {
             EXPECT_EQ(real(node, c.output), c.real);
         }
@@ -64,8 +81,49 @@ TEST_F(ValueTypes, EachTypeRunsItsOwnProceduresOrThoseOfItsBase)
     // The maths types share their abstract base.
     EXPECT_TRUE(scene->findDefType("path")->isAbstract());
     EXPECT_TRUE(scene->findDefType("maths")->isAbstract());
-    for (char const* type : {"number", "percent", "compare", "invert"})
+    EXPECT_TRUE(scene->findDefType("random")->isAbstract());
+    EXPECT_TRUE(scene->findDefType("randomNumber")->isTypeOf("random"));
+    for (char const* type : {"number", "percent", "compare", "invert", "scalarOp", "vectorOp", "randomNumber",
+                             "decimalTime", "scalarToVector", "vectorToScalar"})
         EXPECT_TRUE(scene->findDefType(type)->isTypeOf("maths")) << type;
+}
+
+// Called directly, as a material's evaluation calls them: an Eval answers
+// only for an output of its own node, and only with somewhere to write.
+TEST_F(ValueTypes, MathsEvalsAnswerOnlyTheirOwnOutputs)
+{
+    struct Case {
+        char const* type;
+        ifc::NodeEvalProc eval;
+        char const* output;
+    };
+    Case const cases[] = {
+        {"vectorOp", &vectorOpEval, "outVec3"},
+        {"randomNumber", &randomNumberEval, "outValue"},
+        {"decimalTime", &decimalTimeEval, "outSecond"},
+        {"scalarToVector", &scalarToVectorEval, "outVec2"},
+        {"vectorToScalar", &vectorToScalarEval, "outMax"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.type);
+        impl::Node* node = make(c.type);
+        impl::Node* twin = make(c.type, "twin");
+        ASSERT_TRUE(node->nodePrep());
+        // Room for the widest answer, four doubles; untouched when nothing is answered.
+        alignas(double) unsigned char value[4 * sizeof(double)];
+        std::memset(value, 0xAB, sizeof(value));
+        unsigned char untouched[sizeof(value)];
+        std::memcpy(untouched, value, sizeof(value));
+        EvalCtx foreign = asking(out(twin, c.output), node);
+        EXPECT_FALSE(c.eval(&foreign, value));
+        EXPECT_FALSE(c.eval(nullptr, value));
+        EXPECT_EQ(std::memcmp(value, untouched, sizeof(value)), 0);
+        EvalCtx own = asking(out(node, c.output), node);
+        EXPECT_FALSE(c.eval(&own, nullptr));
+        EXPECT_TRUE(c.eval(&own, value));
+        scene->removeNode(twin);
+        scene->removeNode(node);
+    }
 }
 
 TEST_F(ValueTypes, TheDefinitionsLoadWithoutAComplaint)

@@ -257,6 +257,30 @@ TEST(Projection, KindsAndSpaces)
     }
 }
 
+// The point solid patterns sample: the planar kind's coordinate is its x
+// and y, and a flattened axis maps far out rather than to infinity.
+TEST(Projection, ProjectedPointIsThePointThePlanarKindUnwraps)
+{
+    EvalCtx ctx;
+    ctx.position = tq::math::Pos3f{0.25f, -0.1f, 3.f};
+    ctx.objectToWorld = translated(10, 0, 0);
+    Texture3D texture;
+    texture.projectionKind = planar;
+    texture.xform.value = scaled(2, 2, 0);
+    texture.xform.constant = true;
+    for (Space space : {object, world}) {
+        texture.spaceKind = space;
+        tq::math::Vec3d const q = tq::quelt_sdk::impl::projectedPoint(&ctx, texture, nullptr);
+        ProjectionResult const r = getProjection(&ctx, texture);
+        EXPECT_EQ(r.uv.x(), q[0] + 0.5);
+        EXPECT_EQ(r.uv.y(), 0.5 - q[1]);
+        EXPECT_TRUE(std::isfinite(q[2]));
+        EXPECT_GT(std::fabs(q[2]), 1e9);
+    }
+    EXPECT_NEAR(tq::quelt_sdk::impl::projectedPoint(&ctx, texture, nullptr)[0], (10 + 0.25) / 2, 1e-7);
+    EXPECT_EQ(tq::quelt_sdk::impl::projectedPoint(nullptr, texture, nullptr)[0], 0.0);
+}
+
 // The per-plane coordinates and the normal's part the triplanar texture
 // reads: the object-space cubic faces, and what the screen kinds define.
 TEST(Projection, PlanesNormalAndWeights)

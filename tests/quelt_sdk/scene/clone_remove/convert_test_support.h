@@ -3,7 +3,8 @@
 // Scenes for the node-conversion tests: the core node types, and materials,
 // texture nodes and a user of materials shaped as the conversion expects
 // them (colour inputs of every kind, principled and uber objects, the pbr
-// material's settings, file, bump and normal textures with their outputs).
+// material's settings, bump and normal textures with their outputs; the file
+// texture is the core's own).
 
 #include "core/containers/tq_refcounted.h"
 #include "core/text/tq_string.h"
@@ -106,16 +107,6 @@ inline char const* const kConvertTypes = R"({
             "normal": { "type": "vec3" }
         }
     },
-    "fileTexture": {
-        "bases": [ "inputImagePath" ],
-        "inputs": {
-            "uvCoord": { "type": "vec2" },
-            "interpolation": { "type": "string" },
-            "borderColor": { "type": "rgba" },
-            "invert": { "type": "bool" }
-        },
-        "outputs": { "outColor": { "type": "rgba" }, "outAlpha": { "type": "real" }, "outAverage": { "type": "real" } }
-    },
     "bumpMap": {
         "bases": [ "inputImagePath" ],
         "inputs": {
@@ -135,7 +126,6 @@ inline char const* const kConvertTypes = R"({
         },
         "outputs": { "outNormal": { "type": "vec3" } }
     },
-    "texform": { "outputs": { "out": { "type": "vec2" } } },
     "constant": { "outputs": { "outColor": { "type": "rgba" }, "out": { "type": "real" } } },
     "user": {
         "inputs": {

@@ -207,7 +207,7 @@ TEST_F(SceneConvert, PrincipledBackToPbrTakesTheNormalMapColourFileAndIor)
     nm["strength"] = 0.3;
     p["normal"] |= nm.output(String("outNormal"));
     ft.setPath(String("/textures/wood_color.png"));
-    ft["uvCoord"] |= tf.output(String("out"));
+    ft["uvCoord"] |= tf.output(String("outUV"));
     p["base"]["color"] |= ft.output(String("outColor"));
     p["specular"]["ior"] = 1.5;
 
@@ -216,7 +216,7 @@ TEST_F(SceneConvert, PrincipledBackToPbrTakesTheNormalMapColourFileAndIor)
     EXPECT_TRUE(in("pbr.normalFlipGreen").asBool());
     EXPECT_DOUBLE_EQ(in("pbr.normalStrength").asReal(), 0.3);
     EXPECT_EQ(str(n.asPath()), str(ft.asPath()));
-    EXPECT_TRUE(fedBy("pbr.uvCoord", "tf", "out"));
+    EXPECT_TRUE(fedBy("pbr.uvCoord", "tf", "outUV"));
     EXPECT_DOUBLE_EQ(in("pbr.specularity").asReal(), 0.5);
     // Shared by both types, but a pbr material makes its own normals.
     EXPECT_FALSE(in("pbr.normal").connected());

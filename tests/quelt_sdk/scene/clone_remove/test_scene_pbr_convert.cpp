@@ -71,7 +71,7 @@ public:
 TEST_F(PbrConvert, AMetallicRoughnessSetFollowsTheMetalAndRoughnessMaps)
 {
     Node tf = make("texform", "tf");
-    pbr["uvCoord"] |= tf.output(String("out"));
+    pbr["uvCoord"] |= tf.output(String("outUV"));
     unsigned long long const before = scene->nodeCount();
     convert("principled", setOf({"color", "roughness", "metallic", "normal", "ao"}));
 
@@ -80,7 +80,7 @@ TEST_F(PbrConvert, AMetallicRoughnessSetFollowsTheMetalAndRoughnessMaps)
                                 "m_aoTex"};
     for (char const* name : made) {
         std::string const n(name);
-        EXPECT_TRUE(fedBy((n + ".uvCoord").c_str(), "tf", "out")) << name;
+        EXPECT_TRUE(fedBy((n + ".uvCoord").c_str(), "tf", "outUV")) << name;
         EXPECT_EQ(str(in((n + ".interpolation").c_str()).asString()), "cubic") << name;
     }
     EXPECT_FALSE(has("_specularTex"));

@@ -1,0 +1,278 @@
+// The file texture's Eval: the texture coordinate through the image's
+// orientation, one sample of the cached image (or of the fallback buffer),
+// the border colour outside the image, the per-instance variation, the
+// inversion and the conversion to linear colour, then the requested output.
+// It runs on every render thread at once, reads only the record, and
+// allocates nothing for its colour outputs.
+
+#include "core/system/tq_path.h"
+#include "nodes/core/float_environment.h"
+#include "nodes/core/records.h"
+#include "nodes/textures/colour_variation.h"
+#include "nodes/textures/file_texture.h"
+#include "nodes/textures/image_textures.h"
+#include "nodes/values/answer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace tq::nodes {
+
+namespace {
+
+using math::Rgbad;
+using math::Vec2d;
+using math::Vec3d;
+using quelt_sdk::EvalCtx;
+
+// The context flags Eval reads: a value read as data (opacity, transparency,
+// scatter and grass parameters), and a read for mesh displacement.
+constexpr std::uint32_t kNonColorData = 2u;
+constexpr std::uint32_t kDisplacement = 4u;
+constexpr double kOpaque = 1e-12; // an alpha this close to 1 covers the border fully
+constexpr double kOneThird = 1.0 / 3.0;
+
+struct Coordinate {
+    float s, t;
+};
+
+// (u, v) as the image's EXIF orientation lays the file out: t = 0 is its
+// first row and s = 0 its first column.
+Coordinate orient(Vec2d const& uv, std::int32_t orientation)
+{
+    float const u = float(uv.x());
+    float const v = float(uv.y());
+    switch (orientation) {
+    case 2:
+        return {1.0f - u, v};
+    case 3:
+        return {1.0f - u, 1.0f - v};
+    case 4:
+        return {u, 1.0f - v};
+    case 5:
+        return {v, u};
+    case 6:
+        return {v, 1.0f - u};
+    case 7:
+        return {1.0f - v, 1.0f - u};
+    case 8:
+        return {1.0f - v, u};
+    default:
+        return {u, v};
+    }
+}
+
+// One pixel of three float channels converted in place; the colour passes
+// through single precision.
+void convert(OIIO::ColorProcessor const& processor, double* rgb)
+{
+    float pixel[3] = {float(rgb[0]), float(rgb[1]), float(rgb[2])};
+    processor.apply(pixel, 1, 1, 3, sizeof(float), sizeof(pixel), sizeof(pixel));
+    rgb[0] = pixel[0];
+    rgb[1] = pixel[1];
+    rgb[2] = pixel[2];
+}
+
+void vary(Rgbad& colour, double amount, std::uint64_t instanceKey)
+{
+    Vec3d const varied =
+        varyColour(Vec3d{colour.r(), colour.g(), colour.b()}, amount, instanceRandom(instanceKey));
+    colour.r() = varied.x();
+    colour.g() = varied.y();
+    colour.b() = varied.z();
+}
+
+bool inside(Coordinate c, bool closed)
+{
+    if (closed)
+        return c.s >= 0.0f && c.s <= 1.0f && c.t >= 0.0f && c.t <= 1.0f;
+    return c.s >= 0.0f && c.s < 1.0f && c.t >= 0.0f && c.t < 1.0f;
+}
+
+// The cached image, through the lookup the filter names.
+void sampleCached(FileTexture const& texture, Coordinate c, float* rgba)
+{
+    switch (texture.data.filter) {
+    case 2:
+        impl_imageRgbaBicubic(texture.image.image, c.s, c.t, rgba);
+        return;
+    case 1:
+        impl_imageRgbaBilinear(texture.image.image, c.s, c.t, rgba);
+        return;
+    default:
+        impl_imageRgbaNearest(texture.image.image, c.s, c.t, rgba);
+        return;
+    }
+}
+
+// The fallback buffer, which holds at most four channels (Prep saw to it):
+// interpolated with periodic wrapping, or the pixel itself, black outside.
+void sampleBuffer(FileTexture const& texture, Coordinate c, float* rgba)
+{
+    HeldFloatEnvironment const held;
+    OIIO::ImageBuf const& buffer = texture.imageBuf;
+    float const w = float(texture.spec.width);
+    float const h = float(texture.spec.height);
+    rgba[0] = rgba[1] = rgba[2] = 0.0f;
+    rgba[3] = 1.0f;
+    switch (texture.data.filter) {
+    case 2:
+        buffer.interppixel_bicubic(c.s * w, c.t * h, rgba, OIIO::ImageBuf::WrapPeriodic);
+        break;
+    case 1:
+        buffer.interppixel(c.s * w, c.t * h, rgba, OIIO::ImageBuf::WrapPeriodic);
+        break;
+    default:
+        buffer.getpixel(int(c.s * w), int(c.t * h), 0, rgba, 4, OIIO::ImageBuf::WrapBlack);
+        break;
+    }
+    int const channels = buffer.nchannels();
+    if (channels == 1)
+        rgba[1] = rgba[2] = rgba[0];
+    else if (channels == 2)
+        rgba[2] = rgba[1];
+    if (channels >= 1 && channels <= 3) {
+        FileTexture::Data const& data = texture.data;
+        rgba[3] = data.hasAlpha ? rgba[data.alphaChannel] : 1.0f;
+    }
+}
+
+// The path outputs, read in the request's context.
+bool answerPath(EvalCtx* ctx, FileTexture const& texture, void* out)
+{
+    if (asks(ctx, texture.outDir))
+        return answer(out, readInput(texture.dir, ctx));
+    if (asks(ctx, texture.outFile))
+        return answer(out, readInput(texture.file, ctx));
+    if (asks(ctx, texture.outExt))
+        return answer(out, readInput(texture.ext, ctx));
+    if (asks(ctx, texture.outPath)) {
+        String const file = readInput(texture.file, ctx);
+        String const ext = readInput(texture.ext, ctx);
+        return answer(out, tq::Path::join(readInput(texture.dir, ctx), file + ext));
+    }
+    return false;
+}
+
+// Outside the image, or without one: the border colour B.
+bool answerBorder(EvalCtx* ctx, FileTexture const& texture, Rgbad border, bool applyColor, void* out)
+{
+    FileTexture::Data const& data = texture.data;
+    if (data.invert) {
+        for (double& channel : border.c)
+            channel = 1.0 - channel;
+    }
+    if (asks(ctx, texture.outVector))
+        return answer(out, Vec3d{border.r(), border.g(), border.b()});
+    if (asks(ctx, texture.outVectorInv))
+        return answer(out, Vec3d{1.0 - border.r(), 1.0 - border.g(), 1.0 - border.b()});
+    if (asks(ctx, texture.outAlpha))
+        return answer(out, border.a());
+    if (asks(ctx, texture.outAlphaInv))
+        return answer(out, 1.0 - border.a());
+    if (applyColor && !data.borderConnected)
+        convert(*texture.toLinear, border.c);
+    return quelt_sdk::evalTexture(ctx, out, texture, border) || answerPath(ctx, texture, out);
+}
+
+// A sample S inside the image, varied and inverted, then its output.
+bool answerSample(EvalCtx* ctx, FileTexture const& texture, Rgbad sample, Rgbad const& border, double amount,
+                  bool applyColor, void* out)
+{
+    FileTexture::Data const& data = texture.data;
+    bool const alphaRequest = asks(ctx, texture.outAlpha) || asks(ctx, texture.outAlphaInv);
+    if (data.hasVariation && !alphaRequest)
+        vary(sample, amount, ctx->hash);
+    if (asks(ctx, texture.outColorInv) || data.invert) {
+        sample.r() = 1.0 - sample.r();
+        sample.g() = 1.0 - sample.g();
+        sample.b() = 1.0 - sample.b();
+        if (data.hasAlpha || !data.strictAlpha)
+            sample.a() = 1.0 - sample.a();
+    }
+    if (asks(ctx, texture.outVector))
+        return answer(out, Vec3d{sample.r(), sample.g(), sample.b()});
+    if (asks(ctx, texture.outVectorInv))
+        return answer(out, Vec3d{1.0 - sample.r(), 1.0 - sample.g(), 1.0 - sample.b()});
+
+    if (applyColor)
+        convert(*texture.toLinear, sample.c);
+    if (asks(ctx, texture.outColor) || asks(ctx, texture.outColorInv)) {
+        if (data.hasAlpha) {
+            double const alpha = sample[std::size_t(data.alphaChannel)];
+            if (std::fabs(1.0 - alpha) >= kOpaque) {
+                Rgbad under = border;
+                if (applyColor && !data.borderConnected)
+                    convert(*texture.toLinear, under.c);
+                for (int i = 0; i < 3; ++i)
+                    sample[i] = sample[i] * alpha + under[i] * (1.0 - alpha);
+            }
+        }
+        for (double& channel : sample.c)
+            channel = std::clamp(channel, 0.0, 1.0);
+        return answer(out, sample);
+    }
+    if (alphaRequest) {
+        double const mean = (sample.r() + sample.g() + sample.b()) * kOneThird;
+        double alpha = data.hasAlpha ? sample[std::size_t(data.alphaChannel)] : (data.strictAlpha ? sample.a() : mean);
+        if (!data.strictAlpha)
+            alpha = std::min(alpha, mean);
+        double const value = asks(ctx, texture.outAlpha) ? alpha : 1.0 - alpha;
+        return answer(out, std::clamp(value, 0.0, 1.0));
+    }
+    return quelt_sdk::evalTexture(ctx, out, texture, sample) || answerPath(ctx, texture, out);
+}
+
+bool evalFileTexture(EvalCtx* ctx, void* out)
+{
+    FileTexture const* const record = evalRecord<FileTexture>(ctx);
+    if (!record)
+        return false;
+    FileTexture const& texture = *record;
+    FileTexture::Data const& data = texture.data;
+
+    if (asks(ctx, texture.outColorSpace))
+        return answer(out, data.usedColorSpace);
+    std::uint32_t const width = std::uint32_t(std::max(texture.spec.width, 0));
+    std::uint32_t const height = std::uint32_t(std::max(texture.spec.height, 0));
+    if (asks(ctx, texture.outRes))
+        return answer(out, Vec2d{double(width), double(height)});
+    if (asks(ctx, texture.outAspect))
+        return answer(out, width != 0 && height != 0 ? double(float(width) / float(height)) : 1.0);
+
+    Rgbad border = readInput(texture.borderColor, ctx);
+    double const amount = data.hasVariation ? readInput(texture.variation, ctx) : 0.0;
+    Vec2d const uv = readInput(texture.uvCoord, ctx);
+    if (data.hasVariation)
+        vary(border, amount, ctx->hash);
+    Coordinate const c = orient(uv, data.exifOrientation);
+    // A space chosen by name converts even values read as data; one found
+    // from the file does not, and displacement never converts.
+    bool const applyColor = texture.toLinear && (ctx->flags & kDisplacement) == 0 &&
+                            ((ctx->flags & kNonColorData) == 0 || !data.colorSpaceIsAuto);
+
+    float rgba[4];
+    if (!data.loaded)
+        return answerBorder(ctx, texture, border, applyColor, out);
+    if (texture.image.image) {
+        if (!inside(c, false))
+            return answerBorder(ctx, texture, border, applyColor, out);
+        sampleCached(texture, c, rgba);
+    } else {
+        if (!inside(c, true))
+            return answerBorder(ctx, texture, border, applyColor, out);
+        sampleBuffer(texture, c, rgba);
+    }
+    Rgbad const sample{{rgba[0], rgba[1], rgba[2], rgba[3]}};
+    return answerSample(ctx, texture, sample, border, amount, applyColor, out);
+}
+
+} // namespace
+
+} // namespace tq::nodes
+
+extern "C" TQ_API bool fileTextureEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
+{
+    return tq::nodes::evalFileTexture(ctx, out);
+}

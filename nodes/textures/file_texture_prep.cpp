@@ -1,0 +1,335 @@
+// The file texture's Init, Prep and Free: binding its records, resolving
+// its file, reading the image once (through the shared image-file cache,
+// else directly) and deciding what evaluation needs of it: the alpha
+// channel, the orientation, the filter and the conversion to linear colour.
+
+#include "core/system/tq_logging.h"
+#include "core/system/tq_path.h"
+#include "nodes/core/float_environment.h"
+#include "nodes/core/records.h"
+#include "nodes/core/texture_nodes.h"
+#include "nodes/textures/file_texture.h"
+#include "nodes/textures/image_textures.h"
+#include "quelt_sdk/colour/colorconfig.h"
+#include "quelt_sdk/interfaces/attr.h"
+#include "quelt_sdk/interfaces/node.h"
+#include "quelt_sdk/interfaces/scene.h"
+
+#include <OpenImageIO/imagebufalgo.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace tq::nodes {
+
+namespace {
+
+using quelt_sdk::OutputInfo;
+using quelt_sdk::interfaces::INode;
+
+// The one extension whose files the image libraries cannot be trusted with.
+char const* const kRefusedExtension = ".tx";
+// A variation smaller than this counts as none.
+constexpr double kNoVariation = 1e-12;
+// The direct read holds no more float pixels than the shared cache may.
+constexpr std::uint64_t kMaxDirectReadBytes = std::uint64_t(4096) << 20;
+// Samples read at most the first four channels of the fallback buffer.
+constexpr int kSampledChannels = 4;
+// An image of this many channels or more is taken as RGBA, alpha fourth.
+constexpr int kRgbaChannels = 4;
+constexpr std::int64_t kRgbaAlphaChannel = 3;
+constexpr double kDefaultGamma = 2.2;
+
+// The forced orientations by name, EXIF orientations 2 to 8 in order.
+constexpr char const* kOrientations[] = {"flipHorizontal", "rotate180",  "flipVertical", "transpose",
+                                         "rotateRight",    "transverse", "rotateLeft"};
+constexpr std::int32_t kFirstForcedOrientation = 2;
+constexpr std::int32_t kLastExifOrientation = 8;
+constexpr std::int32_t kNoOrientation = 1;
+
+// Extensions of files whose colour is sRGB-encoded unless they say otherwise.
+constexpr char const* kSrgbTypes[] = {"png", "jpg", "jpeg", "tga", "targa", "bmp"};
+
+bool sameNoCase(String const& text, char const* word)
+{
+    return text.compareNoCase(String(word)) == 0;
+}
+
+// The outputs that show the image's pixels: with any of them connected
+// (or the record forced) the image is needed, and a failure to load it is
+// reported. The single channels, the aspect, the paths and the colour space
+// do not count.
+bool needsPixels(FileTexture const& texture)
+{
+    OutputInfo const* const outputs[] = {&texture.outVector,  &texture.outVectorInv,  &texture.outColor,
+                                         &texture.outColorInv, &texture.outAlpha,    &texture.outAlphaInv,
+                                         &texture.outRes,     &texture.outMin,       &texture.outMax,
+                                         &texture.outAverage, &texture.outAverageInv};
+    for (OutputInfo const* record : outputs) {
+        if (record->output && record->output->connected())
+            return true;
+    }
+    return false;
+}
+
+// The node's own file, else the one its scene finds for it (beside the
+// scene, in its "res" folder); ".tx" files are refused at every Prep.
+tq::Path resolvePath(INode* node)
+{
+    tq::Path const own(node->asPath(), true);
+    if (sameNoCase(own.ext(true), kRefusedExtension)) {
+        logError("OpenImageIO is crashing with .tx files, so I have disabled their use for now.");
+        return tq::Path();
+    }
+    if (own.isFile())
+        return own;
+    quelt_sdk::interfaces::IScene* const scene = node->scene(false);
+    return scene ? tq::Path(scene->resolveInputPath(node, false), true) : own;
+}
+
+String settingsColorSpace(INode* node)
+{
+    quelt_sdk::interfaces::IScene* const scene = node->scene(false);
+    INode* const settings = scene ? scene->settings(false) : nullptr;
+    quelt_sdk::interfaces::IInput* const input = settings ? settings->findInput(String("colorSpace")) : nullptr;
+    String space;
+    if (!input || !input->getString(space, false, nullptr))
+        return String();
+    return space;
+}
+
+void reportFailure(INode* node, bool needed, tq::Path const& path)
+{
+    if (!needed)
+        return;
+    if (path.isFile())
+        logError("Texture for %s failed to load: %s", node->id().buf(), path.canonical().buf());
+    else if (!path.isEmpty())
+        logError("Path for %s not found: %s", node->id().buf(), path.input().buf());
+}
+
+std::int32_t decideOrientation(String const& text, OIIO::ImageSpec const& spec)
+{
+    String const name = text.trim();
+    for (std::int32_t i = 0; i < std::int32_t(std::size(kOrientations)); ++i) {
+        if (sameNoCase(name, kOrientations[i]))
+            return kFirstForcedOrientation + i;
+    }
+    if (!sameNoCase(name, "useExif"))
+        return kNoOrientation;
+    int const stored = spec.get_int_attribute("Orientation", 0);
+    int const orientation = stored > 0 ? stored : kNoOrientation;
+    if (orientation > kLastExifOrientation) {
+        logError("Invalid EXIF Orientation: %d", orientation);
+        return kNoOrientation;
+    }
+    return orientation;
+}
+
+std::int32_t decideFilter(String const& text)
+{
+    if (sameNoCase(text, "bilinear"))
+        return 1;
+    if (sameNoCase(text, "bicubic"))
+        return 2;
+    return 0;
+}
+
+// The requested space, else the one the file's name or its own attribute
+// names; a space the configuration lacks is dropped with a warning, and
+// the extension decides what is left.
+void decideColorSpace(INode* node, FileTexture& texture)
+{
+    FileTexture::Data& data = texture.data;
+    String used = data.colorSpace;
+    if (sameNoCase(used, "auto"))
+        used = quelt_sdk::ColorConfig::parseColorSpace(data.path.file(false), false);
+    if (used.isEmpty()) {
+        String const stored(texture.spec.get_string_attribute("oiio:ColorSpace").c_str());
+        if (!stored.isEmpty())
+            used = quelt_sdk::ColorConfig::findColorSpace(stored);
+    }
+    if (!used.isEmpty() && quelt_sdk::ColorConfig::findColorSpace(used).isEmpty()) {
+        logWarning("%s uses non-existent color space '%s'.", node->id().buf(), used.buf());
+        used = String();
+    }
+    if (used.isEmpty()) {
+        String const ext = data.path.ext(false).toLower(true);
+        bool srgb = false;
+        for (char const* type : kSrgbTypes)
+            srgb = srgb || ext == type;
+        used = String(srgb ? "sRGB" : "linear");
+    }
+    data.usedColorSpace = used;
+    texture.setProcessors(used);
+}
+
+void decide(INode* node, FileTexture& texture)
+{
+    FileTexture::Data& data = texture.data;
+    int const channels = texture.spec.nchannels;
+    data.alphaChannel = texture.spec.alpha_channel;
+    data.hasAlpha = data.alphaChannel >= 0 && data.alphaChannel < channels;
+    if (channels >= kRgbaChannels) {
+        data.hasAlpha = true;
+        data.alphaChannel = kRgbaAlphaChannel;
+    }
+    data.exifOrientation = decideOrientation(data.orientation, texture.spec);
+    data.filter = decideFilter(data.interpolation);
+    OIIO::ParamValue const* const gamma = texture.spec.find_attribute("oiio:Gamma", OIIO::TypeFloat);
+    data.gamma = gamma ? double(gamma->get_float()) : kDefaultGamma;
+    decideColorSpace(node, texture);
+}
+
+// Whether the file the buffer names declares no more float pixels than the
+// shared cache may hold; only its header is read. A header that cannot be
+// read is left for the read to report.
+bool withinBudget(OIIO::ImageBuf& buffer, String const& canonical)
+{
+    if (!buffer.init_spec(canonical.buf(), 0, 0))
+        return true;
+    OIIO::ImageSpec const& header = buffer.spec();
+    std::uint64_t const floatBytes =
+        std::uint64_t(header.image_pixels()) * std::uint64_t(std::max(header.nchannels, 0)) * sizeof(float);
+    return floatBytes <= kMaxDirectReadBytes;
+}
+
+// Sampling writes every channel of a pixel: past the four it uses, the
+// channels are left out here, once, rather than held room for per sample.
+bool keepSampledChannels(OIIO::ImageBuf& buffer, std::string& error)
+{
+    if (buffer.nchannels() <= kSampledChannels)
+        return true;
+    OIIO::ImageBuf firstFour = OIIO::ImageBufAlgo::channels(buffer, kSampledChannels, OIIO::cspan<int>());
+    if (firstFour.has_error()) {
+        error = firstFour.geterror(true);
+        return false;
+    }
+    buffer = std::move(firstFour);
+    return true;
+}
+
+// OpenImageIO itself, for what the cache refuses (two channels, more than
+// four, formats it cannot decode to floats), in the file's own pixel type.
+// False with the buffer empty.
+bool readDirectly(FileTexture& texture, String const& canonical)
+{
+    OIIO::ImageBuf& buffer = texture.imageBuf;
+    buffer.reset(canonical.buf(), 0, 0);
+    std::string error;
+    if (!withinBudget(buffer, canonical)) {
+        error = "image too large";
+    } else if (!buffer.read(0, 0, false, OIIO::TypeUnknown)) {
+        error = buffer.geterror(true);
+    } else {
+        texture.spec = buffer.spec();
+        if (keepSampledChannels(buffer, error))
+            return true;
+    }
+    if (!error.empty())
+        logError("OIIO file read failed for %s: %s", canonical.buf(), error.c_str());
+    buffer.clear();
+    return false;
+}
+
+// No image: the state of a cleared record, keeping what the border colour
+// still answers by. The border is inverted as the setting asks, image or
+// not, so `invert` survives the clear (the next Prep compares it as ever).
+void clearAfterFailure(FileTexture& texture)
+{
+    FileTexture::Data& data = texture.data;
+    bool const invert = data.invert;
+    texture.clear(data.borderConnected, data.hasVariation, true, data.settingsColorSpace);
+    data.invert = invert;
+}
+
+bool initFileTexture(INode* node, void** data)
+{
+    bool const given = *data != nullptr;
+    FileTexture* const texture = initRecord<FileTexture>(node, data);
+    if (!texture || !bindTexture3D(node, *texture))
+        return false;
+    texture->forceLoad = given;
+    if (!bindInputs(node, texture->invert, texture->colorSpace, texture->interpolation, texture->orientation,
+                    texture->variation, texture->strictAlpha, texture->borderColor, texture->dir, texture->file,
+                    texture->ext) ||
+        !bindOutputs(node, texture->outVector, texture->outVectorInv, texture->outRes, texture->outAspect,
+                     texture->outDir, texture->outFile, texture->outExt, texture->outPath, texture->outColorSpace))
+        return false;
+    texture->data.clear(false, false, false, String());
+    return true;
+}
+
+bool prepFileTexture(INode* node, void* record)
+{
+    if (!checkPrep(node, record))
+        return false;
+    auto& texture = *static_cast<FileTexture*>(record);
+    if (!prepTexture3D(texture) ||
+        !prepInputs(texture.invert, texture.colorSpace, texture.interpolation, texture.orientation, texture.variation,
+                    texture.strictAlpha, texture.borderColor, texture.dir, texture.file, texture.ext))
+        return false;
+
+    FileTexture::Data& data = texture.data;
+    String const requested = readInput(texture.colorSpace, nullptr);
+    FileTexture::Data const previous = data;
+    bool const borderConnected = texture.borderColor.input->connected();
+    data.colorSpace = requested;
+    data.colorSpaceIsAuto = sameNoCase(requested, "auto");
+    data.loadPixels = texture.forceLoad || needsPixels(texture);
+    data.path = resolvePath(node);
+    data.interpolation = readInput(texture.interpolation, nullptr);
+    data.orientation = readInput(texture.orientation, nullptr);
+    data.invert = readInput(texture.invert, nullptr);
+    data.hasVariation = std::fabs(readInput(texture.variation, nullptr)) >= kNoVariation;
+    data.strictAlpha = readInput(texture.strictAlpha, nullptr);
+    data.borderConnected = borderConnected;
+    data.settingsColorSpace = settingsColorSpace(node);
+    if (data.matches(previous))
+        return true;
+
+    bool const needed = data.loadPixels;
+    tq::Path const path = data.path;
+    if (!path.isFile()) {
+        clearAfterFailure(texture);
+        reportFailure(node, needed, path);
+        return true;
+    }
+
+    HeldFloatEnvironment const held;
+    String const canonical = path.canonical();
+    data.loaded = impl_imageCacheRead(&texture.image, &texture.spec, &texture.readResult, canonical, false);
+    if (data.loaded) {
+        texture.imageBuf.clear(); // what an earlier direct read held
+    } else {
+        data.loaded = readDirectly(texture, canonical);
+        if (!data.loaded) {
+            clearAfterFailure(texture);
+            reportFailure(node, needed, path);
+            return true;
+        }
+    }
+    decide(node, texture);
+    return true;
+}
+
+} // namespace
+
+} // namespace tq::nodes
+
+extern "C" TQ_API bool fileTextureInit(tq::quelt_sdk::interfaces::INode* node, void** data)
+{
+    return tq::nodes::initFileTexture(node, data);
+}
+
+extern "C" TQ_API bool fileTexturePrep(tq::quelt_sdk::interfaces::INode* node, void* data)
+{
+    return tq::nodes::prepFileTexture(node, data);
+}
+
+extern "C" TQ_API bool fileTextureFree(tq::quelt_sdk::interfaces::INode*, void** data)
+{
+    return tq::nodes::freeRecord<FileTexture>(data);
+}

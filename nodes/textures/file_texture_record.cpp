@@ -1,0 +1,74 @@
+// The file-texture record: its snapshot's reset and comparisons, its
+// processors and its release of the cached image.
+
+#include "nodes/textures/file_texture.h"
+
+#include "quelt_sdk/colour/color_processor.h"
+
+namespace {
+
+char const* const kLinear = "linear";
+char const* const kAuto = "auto";
+
+} // namespace
+
+void FileTexture::Data::clear(bool borderConnectedNow, bool hasVariationNow, bool keepColorSpace,
+                              tq::String settingsColorSpaceNow)
+{
+    Data const defaults;
+    tq::String const keptColorSpace = colorSpace;
+    bool const keptIsAuto = colorSpaceIsAuto;
+    *this = defaults;
+    borderConnected = borderConnectedNow;
+    hasVariation = hasVariationNow;
+    settingsColorSpace = settingsColorSpaceNow;
+    if (keepColorSpace) {
+        colorSpace = keptColorSpace;
+        colorSpaceIsAuto = keptIsAuto;
+    }
+}
+
+bool FileTexture::Data::matches(Data const& other) const
+{
+    return loadPixels == other.loadPixels && colorSpace == other.colorSpace &&
+           colorSpaceIsAuto == other.colorSpaceIsAuto && settingsColorSpace == other.settingsColorSpace &&
+           invert == other.invert && interpolation == other.interpolation && filter == other.filter &&
+           orientation == other.orientation && exifOrientation == other.exifOrientation &&
+           hasVariation == other.hasVariation && strictAlpha == other.strictAlpha && pathMatches(other);
+}
+
+bool FileTexture::Data::pathMatches(Data const& other) const
+{
+    return path.canonical() == other.path.canonical() && path.isFile() == other.path.isFile() &&
+           path.mtime() == other.path.mtime();
+}
+
+FileTexture::~FileTexture()
+{
+    fromLinear.reset();
+    toLinear.reset();
+    impl_imageCacheDetach(&image);
+}
+
+void FileTexture::clear(bool borderConnected, bool hasVariation, bool keepColorSpace, tq::String settingsColorSpace)
+{
+    data.clear(borderConnected, hasVariation, keepColorSpace, settingsColorSpace);
+    imageBuf.clear();
+    bool const named = !data.colorSpace.isEmpty() && data.colorSpace.compareNoCase(tq::String(kAuto)) != 0;
+    setProcessors(named ? data.colorSpace : settingsColorSpace);
+}
+
+void FileTexture::setProcessors(tq::String const& colorSpaceName)
+{
+    tq::String const linear(kLinear);
+    if (colorSpaceName.isEmpty() || colorSpaceName.compareNoCase(linear) == 0) {
+        toLinear.reset();
+        fromLinear.reset();
+        return;
+    }
+    // The default configuration; the built-in curves answer sRGB and Rec709
+    // whatever it holds.
+    OIIO::ColorConfig config{""};
+    toLinear = oiioUtil::createColorProcessor(config, colorSpaceName, linear, tq::String(), tq::String());
+    fromLinear = oiioUtil::createColorProcessor(config, linear, colorSpaceName, tq::String(), tq::String());
+}
