@@ -66,10 +66,38 @@ String::~String() { std::free(m_text); }
 
 // ---- Construction --------------------------------------------------------------
 
-String String::fromBytes(char const* p, unsigned long n) { return String(new impl::String(p, n), impl::String::Adopt{}); }
+namespace {
+
+// The one empty text of the process: texts never change once made, so every
+// empty String shares it instead of allocating a text object of its own
+// (members, results and scratch texts start empty by the thousand). It holds
+// a reference of its own and is never destroyed.
+impl::String* emptyText()
+{
+    static impl::String* const s_empty = [] {
+        auto* made = new impl::String();
+        made->incRef();
+        return made;
+    }();
+    return s_empty;
+}
+
+// The text of n bytes at p: the shared empty one for none.
+impl::String* textOf(char const* p, uint64_t n)
+{
+    return n == 0 ? emptyText() : new impl::String(p, n);
+}
+
+} // namespace
+
+String String::fromBytes(char const* p, unsigned long n) { return String(textOf(p, n), impl::String::Adopt{}); }
 
 String String::adopt(char* block, unsigned long len)
 {
+    if (!block || len == 0) {
+        std::free(block);
+        return String();
+    }
     return String(new impl::String(block, len, impl::String::Adopt{}), impl::String::Adopt{});
 }
 
@@ -82,16 +110,16 @@ String String::slice(unsigned long start, unsigned long end) const
     return fromBytes(text()->m_text + start, end - start);
 }
 
-String::String() : RefersTo<IRefCounted>(new impl::String()) {}
+String::String() : RefersTo<IRefCounted>(emptyText()) {}
 
 String::String(char const* p, unsigned long n)
-    : RefersTo<IRefCounted>(new impl::String(p, p ? (n ? strnlen(p, n) : std::strlen(p)) : 0))
+    : RefersTo<IRefCounted>(textOf(p, p ? (n ? strnlen(p, n) : std::strlen(p)) : 0))
 {
 }
 
 String::String(bool b) : String(b ? "true" : "false") {}
 
-String::String(char c) : RefersTo<IRefCounted>(new impl::String(&c, c ? 1 : 0)) {}
+String::String(char c) : RefersTo<IRefCounted>(textOf(&c, c ? 1 : 0)) {}
 
 namespace {
 
@@ -110,10 +138,7 @@ char* repeatedBlock(char c, unsigned long long n)
 
 } // namespace
 
-String::String(char c, unsigned long long n)
-    : RefersTo<IRefCounted>(new impl::String(repeatedBlock(c, n), n, impl::String::Adopt{}))
-{
-}
+String::String(char c, unsigned long long n) : String(adopt(repeatedBlock(c, n), n)) {}
 
 String& String::operator=(char const* p) { return *this = String(p); }
 
@@ -212,18 +237,34 @@ int String::compare(String const& other, bool ignoreCase) const
 
 String String::operator+(String const& other) const
 {
-    if (other.isEmpty())
-        return *this;
     if (isEmpty())
         return other;
-    unsigned long const n = len() + other.len();
-    auto* block = static_cast<char*>(std::malloc(n + 1));
+    return joined(other.buf(), other.len());
+}
+
+String String::operator+(char const* p) const
+{
+    return joined(p, p ? std::strlen(p) : 0);
+}
+
+String String::operator+(char c) const
+{
+    char const one[1] = {c};
+    return joined(one, c ? 1 : 0);
+}
+
+String String::joined(char const* p, unsigned long n) const
+{
+    if (n == 0)
+        return *this;
+    unsigned long const total = len() + n;
+    auto* block = static_cast<char*>(std::malloc(total + 1));
     if (!block)
         return String();
     std::memcpy(block, buf(), len());
-    std::memcpy(block + len(), other.buf(), other.len());
-    block[n] = '\0';
-    return adopt(block, n);
+    std::memcpy(block + len(), p, n);
+    block[total] = '\0';
+    return adopt(block, total);
 }
 
 // ---- Static character tests ------------------------------------------------------

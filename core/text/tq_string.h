@@ -102,8 +102,10 @@ public:
 
     // ---- Concatenation and stream-style appends ---------------------------
     String operator+(String const& other) const;
-    String operator+(char const* p) const { return *this + String(p); }
-    String operator+(char c) const { return *this + String(c); }
+    // The bytes are copied straight after this text's: no text object is
+    // made for the right-hand side.
+    String operator+(char const* p) const;
+    String operator+(char c) const;
     String& operator+=(String const& other) { return *this = *this + other; }
     String& operator+=(char const* p) { return *this = *this + p; }
     String& operator+=(char c) { return *this = *this + c; }
@@ -393,6 +395,8 @@ private:
     static String fromBytes(char const* p, unsigned long n);
     // Takes ownership of a malloc'ed block of len + 1 bytes, NUL-terminated.
     static String adopt(char* block, unsigned long len);
+    // This text followed by the n bytes at p (holding no NUL).
+    String joined(char const* p, unsigned long n) const;
     // Bytes [start, end) of this text; shares this text when that is all of it.
     String slice(unsigned long start, unsigned long end) const;
 

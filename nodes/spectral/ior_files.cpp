@@ -10,6 +10,7 @@
 #include <tinyxml.h>
 
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -24,6 +25,13 @@ constexpr double absorptionToK = 7.957747154594768e-11;
 // Optical-material documents nest six levels; this leaves room for any
 // wrapping while keeping the parser's recursion shallow.
 constexpr uint64_t deepestDocument = 256;
+// NUL bytes after the text handed to TinyXML. It steps over a UTF-8
+// character by the length its first byte announces (up to four bytes) and
+// looks a few bytes ahead for "&#x", so a text ending inside a character or
+// an entity took it past the terminator, on through whatever memory follows
+// (the fuzzer saw it read seven bytes past a document's end). However far
+// such a step goes, it lands on a NUL here.
+constexpr size_t tinyXmlSlack = 8;
 // Fewer absorption values do not make a spectrum.
 constexpr uint64_t fewestAbsorptionValues = 5;
 
@@ -168,8 +176,10 @@ bool loadIgmData(String text, ComplexIorData& data)
     }
     keepWhiteSpace();
     // A document with errors is searched as far as it was built.
+    std::string padded(text.buf(), text.len());
+    padded.append(tinyXmlSlack, '\0');
     TiXmlDocument document;
-    document.Parse(text.buf());
+    document.Parse(padded.c_str());
 
     TiXmlNode* absorption =
         findChild(&document, String("scenedata.medium.basic.absorption_coefficient_spectrum.regular_tabulated"));

@@ -50,11 +50,13 @@ void Input::syncChildCount()
 
 void Input::setPath()
 {
+    // Every input of every node made is named here: the marker is made once.
+    static String const s_metaMark("._meta");
     String const prefix = m_parent ? m_parent->path() : m_node ? m_node->id() : String();
     // Elements are named "[n]", so they follow their array without a dot.
     bool const inArray = m_parent && m_parent->isArray(AttrType::Null);
-    m_path = inArray ? prefix + m_name : prefix + "." + m_name;
-    m_isMeta = m_path.contains(String("._meta"), true);
+    m_path = inArray ? prefix + m_name : prefix + '.' + m_name;
+    m_isMeta = m_path.contains(s_metaMark, true);
     if (m_value.tag == AttrType::Object || m_value.tag == AttrType::Array) {
         AttrChildren const& children = m_value.payload.children;
         for (std::uint64_t i = 0; i < children.count; ++i)

@@ -16,6 +16,7 @@ using tq::String;
 struct Peek : String {
     explicit Peek(String const& s) : String(s) {}
     uint32_t refCount() const { return static_cast<tq::RefCounted*>(m_ptr)->refCount(); }
+    void const* text() const { return m_ptr; }
 };
 
 std::string str(String const& s) { return std::string(s.buf(), s.len()); }
@@ -63,6 +64,33 @@ TEST(String, EmptyTextReadsAsEmptyCString)
     EXPECT_TRUE(empty.isEmpty());
     EXPECT_EQ(empty.hash(), 0u);
     EXPECT_EQ(empty[0], '\0');
+}
+
+// Every empty text, however made, is the one text object of the process,
+// and handles to it come and go on many threads without ever releasing it.
+TEST(String, EmptyTextsShareOneTextObject)
+{
+    String const made;
+    void const* const shared = Peek(made).text();
+    String const cases[] = {String(""), String(static_cast<char const*>(nullptr)), String('\0'), String('x', 0),
+                            String() + String(), String() + "", String::format("%s", "")};
+    for (String const& empty : cases) {
+        EXPECT_TRUE(empty.isEmpty());
+        EXPECT_EQ(Peek(empty).text(), shared);
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 20000; ++i) {
+                String empty;
+                String copy = empty + "";
+                (void)copy.len();
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(Peek(String()).text(), shared);
+    EXPECT_STREQ(String().buf(), "");
 }
 
 TEST(String, IndexAtOrPastTheEndIsZero)
