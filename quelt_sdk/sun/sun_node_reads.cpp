@@ -44,7 +44,7 @@ Place readPlace(Node const& location)
     place.latitude = lookUp(location, "latitude").asReal(kEvaluate, nullptr);
     place.longitude = lookUp(location, "longitude").asReal(kEvaluate, nullptr);
     // What the location node's last Prep computed.
-    place.utcOffset = location.output(String("outUtcOffset")).asReal(nullptr);
+    place.utcOffset = location.findOutput(String("outUtcOffset")).asReal(nullptr);
     return place;
 }
 
