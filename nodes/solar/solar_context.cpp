@@ -1,5 +1,6 @@
 #include "nodes/solar/solar_context.h"
 
+#include "core/math/tq_matrix_ops.h"
 #include "nodes/core/records.h"
 #include "nodes/location/utc_offset.h"
 #include "nodes/values/answer.h"
@@ -85,16 +86,6 @@ math::Mat3d normalisedOrientation(math::Mat4d const& t)
     return n;
 }
 
-math::Mat3d product(math::Mat3d const& a, math::Mat3d const& b)
-{
-    math::Mat3d r{};
-    for (std::size_t row = 0; row < 3; ++row)
-        for (std::size_t col = 0; col < 3; ++col)
-            for (std::size_t k = 0; k < 3; ++k)
-                r.at(row, col) += a.at(row, k) * b.at(k, col);
-    return r;
-}
-
 // The turn of the north direction about the vertical z axis, from +x
 // towards +y.
 math::Mat3d northTurn(double degrees)
@@ -136,7 +127,7 @@ bool prepSolarContext(INode* node, void* data)
     RefersTo<IScene> const scene(node->scene(false));
     math::Mat4d world{};
     if (scene && node->isTypeOf(String("sun")) && firstInstanceTransform(scene.get()->firstPathToID(node->id(), true), world))
-        turn = product(normalisedOrientation(world), turn);
+        turn = normalisedOrientation(world) * turn;
 
     quelt_sdk::sun::Place place;
     place.latitude = readInput(r->latitude, nullptr);
@@ -160,7 +151,7 @@ bool prepSolarContext(INode* node, void* data)
         local.year, local.month, static_cast<long long>(local.day), static_cast<long long>(local.hour),
         static_cast<long long>(local.minute), static_cast<double>(local.second), place.utcOffset, local.useDst);
     r->angles = quelt_sdk::computeSunAngles(julianDate, place.latitude, place.longitude);
-    r->frame = product(turn, quelt_sdk::sphericalToCartesian(r->angles));
+    r->frame = turn * quelt_sdk::sphericalToCartesian(r->angles);
     r->utcOffset = place.utcOffset;
 
     // A transform named as the direction replaces the frame whole, where the
