@@ -17,7 +17,7 @@
 #include "engine/images/image.h"
 #include "nodes/textures/file_texture.h"
 #include "nodes/textures/image_textures.h"
-#include "quelt_sdk/colour/color_processor.h"
+#include "core/io/image_io.h"
 #include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/model/input.h"
 #include "quelt_sdk/model/node.h"
@@ -26,7 +26,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <OpenImageIO/color.h>
 #include <OpenImageIO/imageio.h>
 
 #include <cstdlib>
@@ -195,9 +194,9 @@ BENCHMARK(BM_RawLookup)
 // One sRGB-to-linear conversion of one pixel of three floats.
 void BM_ProcessorApply(benchmark::State& state)
 {
-    OIIO::ColorConfig config{""};
-    OIIO::ColorProcessorHandle const processor =
-        oiioUtil::createColorProcessor(config, String("sRGB"), String("linear"), String(), String());
+    tq::imageio::ImageIo* const io = tq::imageio::imageIo();
+    tq::imageio::ProcessorHandle const processor =
+        io ? io->processor(tq::imageio::Config::Default, "sRGB", "linear") : nullptr;
     if (!processor) {
         state.SkipWithError("no processor");
         return;
@@ -205,7 +204,7 @@ void BM_ProcessorApply(benchmark::State& state)
     Walk walk(kSides[0]);
     for (auto _ : state) {
         float pixel[3] = {walk.u, walk.v, 0.5f};
-        processor->apply(pixel, 1, 1, 3, sizeof(float), sizeof(pixel), sizeof(pixel));
+        processor->apply(pixel);
         benchmark::DoNotOptimize(pixel);
         walk.step();
     }

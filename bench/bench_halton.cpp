@@ -1,6 +1,7 @@
 // Cost of the path tracer's random numbers: one scrambled radical inverse
-// per dimension, and a pixel sample's worth of draws through the sample
-// source's interface as materials see it.
+// per dimension, the same dimensions a batch at a time, and a pixel sample's
+// worth of draws through the sample source's interface as materials see it
+// and through the source itself as the stages draw.
 
 #include "engine/rireri/cpu/rireri_random_manager.h"
 
@@ -34,6 +35,26 @@ void BM_HaltonSampleAllDimensions(benchmark::State& state)
 }
 BENCHMARK(BM_HaltonSampleAllDimensions);
 
+void BM_HaltonSampleAllDimensionsInBatches(benchmark::State& state)
+{
+    auto const data = makeData();
+    constexpr unsigned n = Halton_sampler64::batchSize;
+    std::uint64_t index = 12345;
+    double batch[n];
+    for (auto _ : state) {
+        double sum = 0;
+        for (unsigned first = 0; first < 256; first += n) {
+            data->sampler.sampleBatch(first, index, batch);
+            for (double const v : batch)
+                sum += v;
+        }
+        benchmark::DoNotOptimize(sum);
+        index += 4478976;
+    }
+    state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_HaltonSampleAllDimensionsInBatches);
+
 void BM_HaltonInitRandom(benchmark::State& state)
 {
     auto data = std::make_unique<HaltonData>(1920, 1080);
@@ -45,13 +66,15 @@ void BM_HaltonInitRandom(benchmark::State& state)
 BENCHMARK(BM_HaltonInitRandom)->Unit(benchmark::kMillisecond);
 
 // 64 sequence draws (pixel position included) and 16 random ones per pixel
-// sample, through the interface.
-void BM_SourcePixelSample(benchmark::State& state)
+// sample, through `Rng`: the interface as materials draw, or the source's
+// own class as the stages do.
+template <class Rng>
+void pixelSample(benchmark::State& state)
 {
     auto const data = makeData();
     RireriRandomManager<256u> source;
     source.seedSlot(5, data.get());
-    RandomManager& rng = source;
+    Rng& rng = source;
     std::uint64_t sample = 0;
     for (auto _ : state) {
         source.dimension = 0;
@@ -67,6 +90,17 @@ void BM_SourcePixelSample(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * 80);
 }
+
+void BM_SourcePixelSample(benchmark::State& state)
+{
+    pixelSample<RandomManager>(state);
+}
 BENCHMARK(BM_SourcePixelSample);
+
+void BM_SourcePixelSampleAsTheStagesDraw(benchmark::State& state)
+{
+    pixelSample<RireriRandomManager<256u>>(state);
+}
+BENCHMARK(BM_SourcePixelSampleAsTheStagesDraw);
 
 } // namespace

@@ -81,7 +81,7 @@ void BM_CacheHit(benchmark::State& state)
 {
     String const path(testFile().c_str());
     ImageSmart keep; // keeps the entry alive between iterations
-    OIIO::ImageSpec spec;
+    tq::imageio::FileSpec spec;
     ImageFileSystem::EnumResult result;
     cache().read(keep, spec, result, path, false);
     ImageSmart handle;

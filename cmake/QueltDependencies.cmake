@@ -21,8 +21,9 @@ find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 # Colour configurations and the colour spaces they offer.
 pkg_check_modules(OCIO REQUIRED IMPORTED_TARGET OpenColorIO)
-# Image files written by the films (through pkg-config: the packaged CMake
-# configuration refers to command-line tools that are not installed).
+# Image files and colour processors (through pkg-config: the packaged CMake
+# configuration refers to command-line tools that are not installed). Only
+# the image module (imageio/) and the static archive link it.
 pkg_check_modules(OIIO REQUIRED IMPORTED_TARGET OpenImageIO)
 # Denoising: a real Open Image Denoise 2 when the machine has one, else the
 # library's own denoiser behind the same C interface (engine/film/oidn_shim).
@@ -30,7 +31,7 @@ find_package(OpenImageDenoise 2 QUIET)
 
 add_library(quelt_deps INTERFACE)
 target_link_libraries(quelt_deps INTERFACE
-  Threads::Threads ZLIB::ZLIB fmt::fmt Imath::Imath PkgConfig::UTF8PROC PkgConfig::MINIZIP PkgConfig::RSVG PkgConfig::CAIRO nlohmann_json::nlohmann_json embree TBB::tbb PkgConfig::OCIO PkgConfig::OIIO PkgConfig::TINYXML Eigen3::Eigen ${CMAKE_DL_LIBS})
+  Threads::Threads ZLIB::ZLIB fmt::fmt Imath::Imath PkgConfig::UTF8PROC PkgConfig::MINIZIP PkgConfig::RSVG PkgConfig::CAIRO nlohmann_json::nlohmann_json embree TBB::tbb PkgConfig::OCIO PkgConfig::TINYXML Eigen3::Eigen ${CMAKE_DL_LIBS})
 if(OpenImageDenoise_FOUND)
   set(QUELT_OIDN_SHIM OFF)
   target_link_libraries(quelt_deps INTERFACE OpenImageDenoise)

@@ -11,6 +11,8 @@ set(QUELT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quelt)
 install(TARGETS quelt EXPORT QueltTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The image module is looked for beside the shared library.
+install(TARGETS quelt_imageio LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 foreach(header ${QUELT_PUBLIC_HEADERS})
   quelt_prefixed_header_path(${header} prefixed)

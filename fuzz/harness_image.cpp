@@ -52,7 +52,7 @@ int fuzzOne(uint8_t const* data, size_t size)
 
     {
         q::ImageSmart image;
-        OIIO::ImageSpec spec;
+        tq::imageio::FileSpec spec;
         q::ImageFileSystem::EnumResult result = q::ImageFileSystem::Loaded;
         bool const ok = q::GlobalImageFileSystem.read(image, spec, result, tq::String(path.c_str()), toLinear);
         if (ok) {
@@ -61,7 +61,7 @@ int fuzzOne(uint8_t const* data, size_t size)
             QUELT_FUZZ_CHECK("image", decoded.size.x == std::uint32_t(spec.width) &&
                                           decoded.size.y == std::uint32_t(spec.height));
             QUELT_FUZZ_CHECK("image", withinLimits(decoded.size.x, decoded.size.y,
-                                                   std::uint64_t(spec.nchannels), fileBytes));
+                                                   std::uint64_t(spec.channels), fileBytes));
         } else {
             QUELT_FUZZ_CHECK("image", image.image == nullptr);
             QUELT_FUZZ_CHECK("image", result == q::ImageFileSystem::CannotRead ||

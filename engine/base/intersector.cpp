@@ -172,4 +172,11 @@ void Intersector::onUpdateMaterialsPerElement(Vector<Material const*, true>&, Ma
 
 void Intersector::onGenerateImpactWithAtmosphereBPT(Impact&, double3, Index) const {}
 
+bool Intersector::onHitWithoutUVs(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
+                                  RTCRayHit const& hit, Instance const& instance, Material const& material) const
+{
+    float2 unread[uvChannelCount];
+    return onHit(localPosition, hitPoint, frame, unread, hit, instance, material);
+}
+
 } // namespace tq::quelt

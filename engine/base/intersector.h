@@ -86,6 +86,12 @@ public:
     virtual void onUpdateMaterialsPerElement(Vector<Material const*, true>& perElement,
                                              Material const* instanceMaterial);
     virtual void onGenerateImpactWithAtmosphereBPT(Impact& impact, double3 position, Index element) const;
+    // onHit for a caller that reads none of the hit's UV sets (its material
+    // evaluates nothing at the hit): every other output as onHit writes it.
+    // A surface whose UV sets cost something skips them; the base fills a
+    // set of its own and drops it.
+    virtual bool onHitWithoutUVs(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
+                                 RTCRayHit const& hit, Instance const& instance, Material const& material) const;
 
     // Detaches the geometry from the own Embree scene and releases that scene.
     void releaseEmbree() noexcept;

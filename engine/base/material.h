@@ -43,6 +43,16 @@ enum MaterialFlag : std::uint8_t {
     stdFlag = 0x80,
 };
 
+// Bits of Material::hitNeeds: what a material reads of its hits beyond the
+// hit point and the shading frame, so that the integrator fills only that.
+enum MaterialHitNeed : std::uint8_t {
+    // The evaluation context pointed at the hit and the hit's UV sets: the
+    // material evaluates a connected input (a texture, a normal map, an
+    // opacity) there.
+    needsHitContext = 0x01,
+    needsEverything = 0xFF,
+};
+
 // Bits of Material::sides.
 enum MaterialSide : std::uint8_t {
     sideReflects = 0x01,
@@ -136,6 +146,9 @@ public:
     std::uint8_t flags = 0;
     std::uint8_t sides = 0;
     std::uint8_t needsPrepare = 1;
+    // MaterialHitNeed bits, set by the preparation. A class that does not
+    // work out what it reads keeps them all.
+    std::uint8_t hitNeeds = needsEverything;
     float opacity = 1.f;
 };
 

@@ -1,51 +1,8 @@
 #include "engine/base/tangent_frame.h"
 
-#include "engine/util/fast_length.h"
-
-#include "core/containers/small_vector_math.h"
-
-#include <cfloat>
 #include <cmath>
 
 namespace tq::quelt {
-
-void TangentFrame::set(float3 n) noexcept
-{
-    // The tangent lies in the plane of the normal's larger of x and y and its
-    // z, which keeps the divisor away from zero for any unit normal.
-    float lengthSquared;
-    if (std::fabs(n.x) >= std::fabs(n.y)) {
-        lengthSquared = n.x * n.x + n.z * n.z;
-        float const inv = fastInvLength(lengthSquared);
-        tangent = float3{n.z * inv, 0.f, -n.x * inv};
-    } else {
-        lengthSquared = n.y * n.y + n.z * n.z;
-        float const inv = fastInvLength(lengthSquared);
-        tangent = float3{0.f, n.z * inv, -n.y * inv};
-    }
-    normal = n;
-    // Only a (nearly) zero normal leaves nothing to divide by; it still gets
-    // a finite frame so that one degenerate hit cannot poison the film.
-    if (lengthSquared < FLT_MIN) {
-        tangent = float3{1.f, 0.f, 0.f};
-        bitangent = float3{0.f, 1.f, 0.f};
-        return;
-    }
-    bitangent = cross(n, tangent);
-}
-
-TangentFrame::TangentFrame(float3 n, float4 t) noexcept
-{
-    float3 const c = mul(cross(float3{t.x, t.y, t.z}, n), t.w);
-    float const length = fastLength(dot(c, c));
-    if (length >= 1e-6f) {
-        bitangent = mul(c, 1.f / length);
-        tangent = cross(n, bitangent);
-        normal = n;
-    } else {
-        set(n);
-    }
-}
 
 TangentFrame::TangentFrame(float3 n, float3 t) noexcept : TangentFrame(n, float4{t.x, t.y, t.z, 1.f}) {}
 

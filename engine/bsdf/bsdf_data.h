@@ -11,7 +11,17 @@ public:
     // Decodes the embedded tables once per process, under its own mutex;
     // true when they are ready. A failed decode is logged, returns false
     // (then and at every later call) and leaves every table identity (1, 0).
+    // A decode that prefetch() started is waited for.
     static bool Prepare();
+    // Starts the decode on a thread of its own and returns at once, so that
+    // the tables (a tenth of a second of inflating) are ready or nearly so
+    // when the first render prepares its scene. Does nothing once a decode
+    // has started or finished.
+    static void prefetch();
+    // Returns once no prefetched decode is running. Whoever starts a
+    // prefetch calls it before the process may end, since the decode reads
+    // resources the process takes down at its end.
+    static void waitForPrefetch();
 
     // Makes every later Prepare() fail while set, so callers' failure paths
     // can be exercised.

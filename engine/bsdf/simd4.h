@@ -143,4 +143,19 @@ inline F4 clamp(F4 x, F4 lo, F4 hi) noexcept
     return min(max(x, lo), hi);
 }
 
+// An RGB colour spread over the eight lanes of a wavelength set:
+// out[i] = min(max(r·red[i] + g·green[i] + b·blue[i], 0), high), four lanes
+// at a time in the one-lane order of operations. max(v, 0) takes 0 for a NaN
+// (and +0 for -0), as the one-lane v > 0 ? v : 0 does.
+inline void spreadRgb8(float* out, float r, float g, float b, float const* red, float const* green,
+                       float const* blue, float high) noexcept
+{
+    F4 const cr = F4::set(r), cg = F4::set(g), cb = F4::set(b);
+    F4 const zero = F4::set(0.f), top = F4::set(high);
+    for (int i = 0; i < 8; i += 4) {
+        F4 const v = cr * F4::load(red + i) + cg * F4::load(green + i) + cb * F4::load(blue + i);
+        min(max(v, zero), top).store(out + i);
+    }
+}
+
 } // namespace tq::quelt::simd

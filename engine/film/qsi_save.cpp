@@ -1,7 +1,8 @@
-// Output image files of the film, written through OpenImageIO.
+// Output image files of the film, written through the image library.
 
 #include "engine/film/qsi.h"
 
+#include "core/io/image_io.h"
 #include "core/system/tq_logging.h"
 #include "core/system/tq_path.h"
 #include "core/system/tq_time.h"
@@ -9,24 +10,18 @@
 #include "quelt_sdk/colour/colorconfig.h"
 #include "quelt_sdk/colour/colortransform.h"
 
-#include <OpenImageIO/imageio.h>
-
 #include <algorithm>
-#include <memory>
+#include <string>
+#include <vector>
 
 namespace tq::quelt::qsi {
 
 namespace {
 
-using OIIO::ImageOutput;
-using OIIO::ImageSpec;
-using OIIO::TypeDesc;
+using imageio::PixelType;
 
-String getOiioError(std::unique_ptr<ImageOutput> const& out)
+String oiioError(std::string const& text)
 {
-    if (!out)
-        return String("OIIO returned a null pointer.");
-    std::string const text = out->geterror(true);
     return text.empty() ? String("<unspecified>") : String(text.c_str());
 }
 
@@ -117,13 +112,17 @@ bool Qsi::saveImage(quelt_sdk::Node pass, String path, unsigned long long bits, 
         embedAlpha = false;
     }
 
-    TypeDesc const pixelType = depth == 8 ? TypeDesc::UINT8 : depth == 16 ? TypeDesc::UINT16 : TypeDesc::FLOAT;
-    ImageSpec spec(int(source.width), int(source.height), depth == 8 || embedAlpha ? 4 : 3, pixelType);
-    spec.attribute("Software", "Quelt");
-    spec.attribute("DocumentName", file.buf());
-    spec.attribute("DateTime", sys::Time::strftime("%FT%T%z").buf());
+    imageio::FileSpec spec;
+    spec.width = int(source.width);
+    spec.height = int(source.height);
+    spec.channels = depth == 8 || embedAlpha ? 4 : 3;
+    spec.format = depth == 8 ? PixelType::UInt8 : depth == 16 ? PixelType::UInt16 : PixelType::Float;
+    std::vector<imageio::Attribute> attributes;
+    attributes.push_back({"Software", "Quelt"});
+    attributes.push_back({"DocumentName", file.buf()});
+    attributes.push_back({"DateTime", sys::Time::strftime("%FT%T%z").buf()});
     if (format.compressionName != nullptr)
-        spec.attribute(format.compressionName, format.compression);
+        attributes.push_back({format.compressionName, format.compression});
 
     if (colorSpace.compareNoCase(String("auto")) == 0)
         colorSpace = String();
@@ -131,7 +130,7 @@ bool Qsi::saveImage(quelt_sdk::Node pass, String path, unsigned long long bits, 
         colorSpace = quelt_sdk::ColorConfig::parseColorSpace(file, false);
     if (colorSpace.isEmpty())
         colorSpace = isSrgbType(ext) ? String("sRGB") : String("linear");
-    spec.attribute("oiio:ColorSpace", colorSpace.buf());
+    attributes.push_back({"oiio:ColorSpace", colorSpace.buf()});
 
     uint2 const size{source.width, source.height};
     Vector2d<float3, true> rgbF;
@@ -185,24 +184,35 @@ bool Qsi::saveImage(quelt_sdk::Node pass, String path, unsigned long long bits, 
             convertOnPool(rgba8, rgbF, size);
     }
 
-    std::unique_ptr<ImageOutput> out = ImageOutput::create(path.buf());
-    if (!out) {
+    imageio::Pixels pixels;
+    pixels.width = int(size.x);
+    pixels.height = int(size.y);
+    pixels.channels = spec.channels;
+    if (depth == 8) {
+        pixels.data = rgba8.data;
+        pixels.type = PixelType::UInt8;
+    } else {
+        pixels.data = embedAlpha ? static_cast<void*>(rgbaF.data) : static_cast<void*>(rgbF.data);
+        pixels.type = PixelType::Float;
+    }
+    imageio::ImageIo* const io = imageio::imageIo();
+    std::string error;
+    imageio::WriteStep const step =
+        io != nullptr ? io->write(path.buf(), spec, attributes, pixels, error) : imageio::WriteStep::Create;
+    switch (step) {
+    case imageio::WriteStep::Done:
+        break;
+    case imageio::WriteStep::Create:
         logError("OIIO failed to create output file: %s", path.buf());
         return false;
-    }
-    if (!out->open(path.buf(), spec, ImageOutput::Create)) {
-        logError("OIIO failed to open output file: %s", getOiioError(out).buf());
+    case imageio::WriteStep::Open:
+        logError("OIIO failed to open output file: %s", oiioError(error).buf());
         return false;
-    }
-    bool const written = depth == 8 ? out->write_image(TypeDesc::UINT8, rgba8.data)
-                         : embedAlpha ? out->write_image(TypeDesc::FLOAT, rgbaF.data)
-                                      : out->write_image(TypeDesc::FLOAT, rgbF.data);
-    if (!written) {
-        logError("OIIO failed to write output file: %s", getOiioError(out).buf());
+    case imageio::WriteStep::Write:
+        logError("OIIO failed to write output file: %s", oiioError(error).buf());
         return false;
-    }
-    if (!out->close()) {
-        logError("OIIO failed to close output file: %s", getOiioError(out).buf());
+    case imageio::WriteStep::Close:
+        logError("OIIO failed to close output file: %s", oiioError(error).buf());
         return false;
     }
     // The empty message makes the log forget its previous one, so a repeated

@@ -23,8 +23,8 @@ bool HeightMap::loadImage(String path, float minHeight, float maxHeight, bool mi
     ImageFileInput input;
     if (!input.open(path))
         return false;
-    OIIO::ImageSpec const& spec = input.spec();
-    int const channels = spec.nchannels;
+    imageio::FileSpec const& spec = input.spec();
+    int const channels = spec.channels;
     if (spec.width <= 0 || spec.height <= 0 || channels < 1 || channels > kMaxHeightChannels)
         return false;
     if (!heights.create(uint2{unsigned(spec.width), unsigned(spec.height)}))

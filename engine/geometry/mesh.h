@@ -17,8 +17,10 @@
 
 #include "engine/base/intersector.h"
 #include "engine/base/tangent_frame.h"
+#include "engine/util/fast_length.h"
 
 #include "core/containers/quelt_arrays.h"
+#include "core/containers/small_vector_math.h"
 #include "core/containers/tq_bufref.h"
 #include "core/math/tq_math_mat.h"
 #include "core/math/tq_math_vec.h"
@@ -26,6 +28,7 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"
 
+#include <cfloat>
 #include <cstdint>
 #include <memory>
 
@@ -128,6 +131,8 @@ public:
     // normals (after "flipNormals") point to.
     bool onHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, float2* uvs, RTCRayHit const& hit,
                Instance const& instance, Material const& material) const override;
+    bool onHitWithoutUVs(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, RTCRayHit const& hit,
+                         Instance const& instance, Material const& material) const override;
     void onUpdateImpact(double3& position, Impact& impact, Ray const& ray, Instance const& instance) const override;
     float3 onNormalSmoothHit(RTCRayHit const& hit, Instance const& instance) const override;
     void onSetupEmbree(RTCDevice device) override;
@@ -239,11 +244,34 @@ public:
 
 private:
     void channelsUV(float2* out, std::uint32_t const* corners, float3 weights) const;
+    // onHit without the proxy; the UV sets only when uvOut is not null.
+    bool shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, float2* uvOut, RTCRayHit const& hit,
+                  Instance const& instance, Material const& material) const;
 };
 
+// Inline: every hit on a non-planar polygon without vertex normals takes it.
+inline float3 Mesh::computeQuadSharedGeometricUnnormalizedNormal(uint4 polygon) const
+{
+    float3 const* p = points.data;
+    return cross(p[polygon.z] - p[polygon.x], p[polygon.w] - p[polygon.y]);
+}
+
+namespace impl {
+// The signed axis of x's largest component (ties prefer x, then y).
+float3 largestAxis(float3 x) noexcept;
+} // namespace impl
+
 // x / |x|; below the smallest normal float squared length, the signed axis of
-// x's largest component (ties prefer x, then y). Reciprocal square root
-// estimate with one Newton step.
-float3 safeNormalize(float3 x) noexcept;
+// x's largest component. Reciprocal square root estimate with one Newton
+// step. Inline: every smooth or polygon hit normalises its shading normal.
+inline float3 safeNormalize(float3 x) noexcept
+{
+    float const lengthSquared = x.x * x.x + x.y * x.y + x.z * x.z;
+    if (lengthSquared >= FLT_MIN) {
+        float const inv = fastInvLength(lengthSquared);
+        return {x.x * inv, x.y * inv, x.z * inv};
+    }
+    return impl::largestAxis(x);
+}
 
 } // namespace tq::quelt

@@ -2,7 +2,9 @@
 // normals, normals, UVs and tangents of a stored impact, and the visibility
 // slots. Every slot only reads the mesh and runs on all render threads at
 // once; the per-hit ones allocate nothing and work in single precision.
-// With a proxy shape every slot answers through it.
+// With a proxy shape every slot answers through it. The small transforms
+// below are forced inline: the hit runs for every shaded vertex, and as calls
+// they cost more than their arithmetic.
 
 #include "engine/geometry/mesh.h"
 
@@ -25,14 +27,14 @@ using impl::Corners;
 
 // The normal transform: n times the upper-left 3×3 of the world-to-object
 // matrix, as a row vector.
-float3 normalToWorld(Matrix4f const& inverse, float3 n) noexcept
+[[gnu::always_inline]] inline float3 normalToWorld(Matrix4f const& inverse, float3 n) noexcept
 {
     auto const& m = inverse.m;
     return {n.x * m[0][0] + n.y * m[1][0] + n.z * m[2][0], n.x * m[0][1] + n.y * m[1][1] + n.z * m[2][1],
             n.x * m[0][2] + n.y * m[1][2] + n.z * m[2][2]};
 }
 
-float3 pointToWorld(Matrix4f const& matrix, float3 p) noexcept
+[[gnu::always_inline]] inline float3 pointToWorld(Matrix4f const& matrix, float3 p) noexcept
 {
     auto const& m = matrix.m;
     return {m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + m[0][3],
@@ -40,21 +42,19 @@ float3 pointToWorld(Matrix4f const& matrix, float3 p) noexcept
             m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z + m[2][3]};
 }
 
-float3 vectorToWorld(Matrix4f const& matrix, float3 v) noexcept
+[[gnu::always_inline]] inline float3 vectorToWorld(Matrix4f const& matrix, float3 v) noexcept
 {
     auto const& m = matrix.m;
     return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
             m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
 }
 
-// x / |x| with the fast reciprocal length; a zero vector stays zero.
-
-float3 hitNormal(RTCRayHit const& hit) noexcept
+[[gnu::always_inline]] inline float3 hitNormal(RTCRayHit const& hit) noexcept
 {
     return {hit.hit.Ng_x, hit.hit.Ng_y, hit.hit.Ng_z};
 }
 
-float3 rayDirection(RTCRayHit const& hit) noexcept
+[[gnu::always_inline]] inline float3 rayDirection(RTCRayHit const& hit) noexcept
 {
     return {hit.ray.dir_x, hit.ray.dir_y, hit.ray.dir_z};
 }
@@ -85,7 +85,7 @@ bool terminatorHolds(float3 const p[3], float3 const n[3], float limit) noexcept
 
 // The corners of element e at (u, v): a triangle of the grid list, else the
 // half of the polygon that holds the point.
-static Corners elementCorners(Mesh const& mesh, std::uint32_t e, float2 uv) noexcept
+[[gnu::always_inline]] static inline Corners elementCorners(Mesh const& mesh, std::uint32_t e, float2 uv) noexcept
 {
     if (mesh.triangles.size != 0)
         return impl::triangleCorners(mesh.triangles.data[e], uv);
@@ -132,7 +132,20 @@ bool Mesh::onHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
 {
     if (proxy)
         return proxy->onHit(localPosition, hitPoint, frame, uvOut, hit, instance, material);
+    return shadeHit(localPosition, hitPoint, frame, uvOut, hit, instance, material);
+}
 
+bool Mesh::onHitWithoutUVs(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, RTCRayHit const& hit,
+                           Instance const& instance, Material const& material) const
+{
+    if (proxy)
+        return proxy->onHitWithoutUVs(localPosition, hitPoint, frame, hit, instance, material);
+    return shadeHit(localPosition, hitPoint, frame, nullptr, hit, instance, material);
+}
+
+bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, float2* uvOut,
+                    RTCRayHit const& hit, Instance const& instance, Material const& material) const
+{
     // Geometric normal, turned toward the side the ray came from.
     float3 ng = hitNormal(hit);
     if (state.flipNormals)
@@ -151,7 +164,8 @@ bool Mesh::onHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
         if (normals.size != 0)
             __builtin_prefetch(normals.data + v);
         if (state.uvChannels != 0) {
-            __builtin_prefetch(uvs.data + v * state.uvChannels);
+            if (uvOut != nullptr)
+                __builtin_prefetch(uvs.data + v * state.uvChannels);
             if (tangents.size != 0)
                 __builtin_prefetch(tangents.data + v * state.uvChannels);
         }
@@ -232,7 +246,8 @@ bool Mesh::onHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
     hitPoint.normal = ng;
     hitPoint.altNormal = ns;
 
-    elementUVs(*this, uvOut, e, uv);
+    if (uvOut != nullptr)
+        channelsUV(uvOut, corners.index, corners.weight);
 
     float4 tangent{0.f, 0.f, 1.f, 1.f};
     if (tangents.size != 0) {

@@ -44,11 +44,8 @@ float triangleDoubleArea(float3 a, float3 b, float3 c) noexcept
 
 } // namespace
 
-float3 safeNormalize(float3 x) noexcept
+float3 impl::largestAxis(float3 x) noexcept
 {
-    float const lengthSquared = dot(x, x);
-    if (lengthSquared >= FLT_MIN)
-        return mul(x, fastInvLength(lengthSquared));
     float const ax = std::fabs(x.x), ay = std::fabs(x.y), az = std::fabs(x.z);
     if (ax >= ay && ax >= az)
         return {x.x < 0.f ? -1.f : 1.f, 0.f, 0.f};
@@ -111,12 +108,6 @@ float3 Mesh::computeInterpolatedUnnormalizedNormalAsQuad(uint4 polygon, float2 u
     if (normals.size == 0)
         return {0.f, 0.f, 1.f};
     return blend(normals.data, polygonCorners(polygon, uv));
-}
-
-float3 Mesh::computeQuadSharedGeometricUnnormalizedNormal(uint4 polygon) const
-{
-    float3 const* p = points.data;
-    return cross(sub(p[polygon.z], p[polygon.x]), sub(p[polygon.w], p[polygon.y]));
 }
 
 float2 Mesh::computeSampleAsQuad(float3& point, float2 st, unsigned element) const

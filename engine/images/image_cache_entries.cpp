@@ -46,7 +46,7 @@ void lookUp(void const* image, float s, float t, float* rgba)
 
 } // namespace
 
-extern "C" TQ_API bool impl_imageCacheRead(CachedImage* hold, OIIO::ImageSpec* spec, std::uint32_t* result,
+extern "C" TQ_API bool impl_imageCacheRead(CachedImage* hold, tq::imageio::FileSpec* spec, std::uint32_t* result,
                                            tq::String const& path, bool toLinear)
 {
     if (!hold || !spec || !result)

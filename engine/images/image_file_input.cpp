@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -283,26 +282,23 @@ bool ImageFileInput::open(String const& path)
         m_error = problem;
         return false;
     }
-    try {
-        m_input = OIIO::ImageInput::open(path.buf());
-        if (!m_input) {
-            std::string const error = OIIO::geterror(true);
-            m_error = String(error.empty() ? "Cannot open the image." : error.c_str());
-            return false;
-        }
-        m_spec = m_input->spec();
-    } catch (std::exception const& e) {
-        m_input.reset();
-        m_error = String(e.what());
+    imageio::ImageIo* const io = imageio::imageIo();
+    if (io == nullptr) {
+        m_error = String("The image library is not available.");
         return false;
     }
-    if (m_spec.deep) {
-        m_error = String("Deep images are not read.");
-    } else {
-        long long const depth = m_spec.depth > m_spec.tile_depth ? m_spec.depth : m_spec.tile_depth;
-        m_error = imageSizeProblem(m_spec.width, m_spec.height, depth < 1 ? 1 : depth, m_spec.nchannels,
-                                   m_spec.tile_width, m_spec.tile_height, bytes);
+    std::string error;
+    m_input = io->open(path.buf(), error);
+    if (!m_input) {
+        m_error = String(error.empty() ? "Cannot open the image." : error.c_str());
+        return false;
     }
+    m_spec = m_input->spec();
+    if (m_spec.deep)
+        m_error = String("Deep images are not read.");
+    else
+        m_error = imageSizeProblem(m_spec.width, m_spec.height, m_spec.depth, m_spec.channels, m_spec.tileWidth,
+                                   m_spec.tileHeight, bytes);
     if (!m_error.isEmpty()) {
         close();
         return false;
@@ -312,33 +308,23 @@ bool ImageFileInput::open(String const& path)
 
 bool ImageFileInput::readFloats(int channels, float* out)
 {
-    if (!m_input || channels < 1 || channels > m_spec.nchannels || !out) {
+    if (!m_input || channels < 1 || channels > m_spec.channels || !out) {
         m_error = String("Cannot read the pixels.");
         return false;
     }
     if (m_spec.width == 0 || m_spec.height == 0)
         return true;
-    try {
-        if (m_input->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, out))
-            return true;
-        std::string const error = m_input->geterror(true);
-        m_error = String(error.empty() ? "Cannot read the pixels." : error.c_str());
-    } catch (std::exception const& e) {
-        m_error = String(e.what());
-    }
+    std::string error;
+    if (m_input->readFloat(channels, out, error))
+        return true;
+    m_error = String(error.empty() ? "Cannot read the pixels." : error.c_str());
     return false;
 }
 
 void ImageFileInput::close()
 {
-    if (m_input) {
-        try {
-            m_input->close();
-        } catch (std::exception const&) {
-            // Nothing is left to read; the object goes either way.
-        }
-        m_input.reset();
-    }
+    // The reader lets go of the file when it goes.
+    m_input.reset();
 }
 
 } // namespace tq::quelt

@@ -1,6 +1,7 @@
 #pragma once
 
-// Image files from outside, opened through OpenImageIO with the checks every
+// Image files from outside, opened through the image library (core/io/
+// image_io.h) with the checks every
 // reader of them makes before it allocates anything for the pixels: one
 // two-dimensional image of plain pixels, no side longer than any format in
 // use can store, no more values than a float image can index, and no more
@@ -10,9 +11,8 @@
 // inside a chunk, an OpenEXR header attribute larger than the file, any IFF
 // file) are refused before they reach them.
 
+#include "core/io/image_io.h"
 #include "core/text/tq_string.h"
-
-#include <OpenImageIO/imageio.h>
 
 #include <cstdint>
 #include <memory>
@@ -42,10 +42,11 @@ public:
     ImageFileInput& operator=(ImageFileInput const&) = delete;
 
     // Opens the file and checks what its header declares; false, with the
-    // reason in error(), when it cannot be read or is refused.
+    // reason in error(), when it cannot be read or is refused, or when the
+    // image library cannot be loaded.
     bool open(String const& path);
     // The file as stored; valid after a successful open.
-    OIIO::ImageSpec const& spec() const noexcept { return m_spec; }
+    imageio::FileSpec const& spec() const noexcept { return m_spec; }
     // The first channels of every pixel, as floats, row by row from the top:
     // width · height · channels values (channels between 1 and the file's).
     bool readFloats(int channels, float* out);
@@ -53,8 +54,8 @@ public:
     String error() const { return m_error; }
 
 private:
-    std::unique_ptr<OIIO::ImageInput> m_input;
-    OIIO::ImageSpec m_spec;
+    std::unique_ptr<imageio::ImageReader> m_input;
+    imageio::FileSpec m_spec;
     String m_error;
 };
 

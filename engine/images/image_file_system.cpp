@@ -6,11 +6,7 @@
 #include "core/containers/tq_hashmap.h"
 #include "core/system/tq_logging.h"
 #include "engine/images/image_file_input.h"
-#include "quelt_sdk/colour/color_processor.h"
 #include "quelt_sdk/colour/colorconfig.h"
-
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
 
 #include <cfenv>
 #include <memory>
@@ -48,31 +44,31 @@ private:
     std::fenv_t m_saved;
 };
 
-void toLinear(Image& image, String const& path, OIIO::ImageSpec const& spec)
+void toLinear(Image& image, String const& path, imageio::FileSpec const& spec)
 {
-    String colorSpace(spec.get_string_attribute("oiio:ColorSpace").c_str());
+    String colorSpace(spec.colorSpace.c_str());
     if (colorSpace.isEmpty())
         colorSpace = quelt_sdk::ColorConfig::parseColorSpace(path, true);
     if (colorSpace.compareNoCase(String("linear")) == 0)
         return;
-    OIIO::ImageBuf buffer(OIIO::ImageSpec(int(image.size.x), int(image.size.y), int(Image::channelCount(image.type)),
-                                          OIIO::TypeDesc::FLOAT),
-                          image.data.data);
-    OIIO::ColorConfig config;
-    OIIO::ColorProcessorHandle const processor =
-        oiioUtil::createColorProcessor(config, colorSpace, String("linear"), String(), String());
-    if (!processor)
+    imageio::ImageIo* const io = imageio::imageIo();
+    imageio::ProcessorHandle const processor =
+        io != nullptr ? io->processor(imageio::Config::Default, colorSpace.buf(), "linear") : nullptr;
+    if (!processor) {
         logError("Cannot convert from '%s' to '%s.", colorSpace.buf(), "linear");
-    else
-        OIIO::ImageBufAlgo::colorconvert(buffer, buffer, processor.get(), false, OIIO::ROI(), 0);
-    std::string const error = buffer.geterror(true);
+        return;
+    }
+    imageio::Pixels const pixels{image.data.data, int(image.size.x), int(image.size.y),
+                                 int(Image::channelCount(image.type)), imageio::PixelType::Float};
+    std::string error;
+    io->convert(*processor, pixels, pixels, error);
     if (!error.empty())
         logError("Conversion from '%s' to '%s' failed: %s", colorSpace.buf(), "linear", error.c_str());
 }
 
 struct Decoded {
     std::unique_ptr<Image> image;
-    OIIO::ImageSpec spec;
+    imageio::FileSpec spec;
 };
 
 // Reads the whole file as floats. The declared size is checked when the
@@ -84,8 +80,8 @@ ImageFileSystem::EnumResult decode(String const& key, Decoded& out)
         reportOiioError(key, in.error());
         return ImageFileSystem::CannotRead;
     }
-    OIIO::ImageSpec const spec = in.spec();
-    int const channels = spec.nchannels;
+    imageio::FileSpec const spec = in.spec();
+    int const channels = spec.channels;
     Image::EnumTypeData type = Image::Float;
     if (channels == 3)
         type = Image::Float3;
@@ -139,9 +135,10 @@ std::size_t ImageFileSystem::entryCount()
     return n;
 }
 
-bool ImageFileSystem::read(ImageSmart& image, OIIO::ImageSpec& spec, EnumResult& result, String path, bool toLinearSpace)
+bool ImageFileSystem::read(ImageSmart& image, imageio::FileSpec& spec, EnumResult& result, String path,
+                           bool toLinearSpace)
 {
-    spec = OIIO::ImageSpec();
+    spec = imageio::FileSpec();
     Path const file(path, true);
     if (!file.isFile()) {
         image.detach();

@@ -6,11 +6,10 @@
 // last handle.
 
 #include "core/containers/quelt_arrays.h"
+#include "core/io/image_io.h"
 #include "core/system/tq_path.h"
 #include "core/text/tq_string.h"
 #include "engine/images/image.h"
-
-#include <OpenImageIO/imageio.h>
 
 #include <mutex>
 
@@ -23,7 +22,7 @@ public:
     struct ImageEntry {
         Path path; // resolved when loaded: the key and the file's time then
         Image* image = nullptr; // not counted
-        OIIO::ImageSpec spec; // the file as stored
+        imageio::FileSpec spec; // the file as stored
     };
 
     struct HashEntry {
@@ -44,7 +43,7 @@ public:
     // `spec` describes the file as stored. Otherwise `image` is empty and
     // `spec` default. With `toLinear` a loaded file is converted from its
     // colour space into "linear".
-    bool read(ImageSmart& image, OIIO::ImageSpec& spec, EnumResult& result, String path, bool toLinear);
+    bool read(ImageSmart& image, imageio::FileSpec& spec, EnumResult& result, String path, bool toLinear);
 
     // Removes the entry holding the image, if one still does.
     void detachImage(Image const& image);

@@ -3,47 +3,38 @@
 
 #include "engine/images/image.h"
 #include "engine/images/image_float.h"
+#include "core/io/image_io.h"
 #include "quelt_sdk/colour/colortransform.h"
-
-#include <OpenImageIO/imagebuf.h>
-
-#include <exception>
 
 namespace tq::quelt {
 
 namespace {
 
-bool write(String const& path, void const* pixels, uint2 size, int channels, OIIO::TypeDesc type)
+bool write(String const& path, void const* pixels, uint2 size, int channels, imageio::PixelType type)
 {
     if (pixels == nullptr || size.x == 0 || size.y == 0 || size.x > 0x7fffffffu || size.y > 0x7fffffffu)
         return false;
-    try {
-        OIIO::ImageBuf const buffer(OIIO::ImageSpec(int(size.x), int(size.y), channels, type),
-                                    const_cast<void*>(pixels));
-        bool const ok = buffer.write(path.buf(), OIIO::TypeUnknown, "");
-        buffer.geterror(true); // the result says it; nothing is logged
-        return ok;
-    } catch (std::exception const&) {
-        return false;
-    }
+    imageio::ImageIo* const io = imageio::imageIo();
+    return io != nullptr &&
+           io->writePixels(path.buf(), imageio::Pixels{const_cast<void*>(pixels), int(size.x), int(size.y), channels, type});
 }
 
 } // namespace
 
 bool Image::Save(String path, quelt::Rgb8 const* pixels, uint2 size)
 {
-    return write(path, pixels, size, 3, OIIO::TypeDesc::UINT8);
+    return write(path, pixels, size, 3, imageio::PixelType::UInt8);
 }
 
 bool Image::Save(String path, quelt::Rgba8 const* pixels, uint2 size)
 {
-    return write(path, pixels, size, 4, OIIO::TypeDesc::UINT8);
+    return write(path, pixels, size, 4, imageio::PixelType::UInt8);
 }
 
 bool Image::Save(String path, Rgb const* pixels, uint2 size, String colorSpace)
 {
     if (colorSpace.isEmpty())
-        return write(path, pixels, size, 3, OIIO::TypeDesc::FLOAT);
+        return write(path, pixels, size, 3, imageio::PixelType::Float);
     if (pixels == nullptr || size.x == 0 || size.y == 0)
         return false;
     Vector2d<quelt::Rgba8, true> rgba8;

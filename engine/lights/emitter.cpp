@@ -4,6 +4,7 @@
 #include "engine/base/emitter.h"
 
 #include "engine/base/material_evaluation.h"
+#include "engine/bsdf/simd4.h"
 #include "engine/util/math_constants.h"
 
 #include "core/containers/small_vector_math.h"
@@ -248,17 +249,16 @@ bool Emitter::onIsSun() const
     return false;
 }
 
+// Negative (and NaN) lanes become 0; every light sample takes one.
 void colourSpectrum(SpecF& out, Rgb c, SpecF const& red, SpecF const& green, SpecF const& blue) noexcept
 {
-    for (std::size_t i = 0; i < 8; ++i)
-        out[i] = std::max(0.f, c.r * red[i] + c.g * green[i] + c.b * blue[i]);
+    simd::spreadRgb8(out.v, c.r, c.g, c.b, red.v, green.v, blue.v, std::numeric_limits<float>::infinity());
 }
 
 void colourSpectrum(SpecF& out, Rgb c, VectorizedData const& spectral) noexcept
 {
-    for (std::size_t i = 0; i < 8; ++i)
-        out[i] = std::max(0.f, c.r * spectral.emissionRed[i] + c.g * spectral.emissionGreen[i] +
-                                   c.b * spectral.emissionBlue[i]);
+    simd::spreadRgb8(out.v, c.r, c.g, c.b, spectral.emissionRed, spectral.emissionGreen, spectral.emissionBlue,
+                     std::numeric_limits<float>::infinity());
 }
 
 float perArea(float energy, double area) noexcept

@@ -121,7 +121,9 @@ Material::~Material() = default;
 
 float materialOpacityAt(Material const& material, EvaluateContext* eval)
 {
-    if (material.opacityInput.isNull() || !material.opacityInput.connected())
+    // A material that evaluates nothing at its hits has no connected opacity.
+    if (!(material.hitNeeds & needsHitContext) || material.opacityInput.isNull() ||
+        !material.opacityInput.connected())
         return material.opacity;
     return evaluateFloat01(eval, material.opacityInput);
 }
@@ -129,6 +131,8 @@ float materialOpacityAt(Material const& material, EvaluateContext* eval)
 void Material::initializeCommon(quelt_sdk::Node const& from)
 {
     needsPrepare = 1;
+    // Until the preparation has looked at the inputs again.
+    hitNeeds = needsEverything;
     opacity = 1.f;
     flags &= static_cast<std::uint8_t>(~(hasTransparency | trickyTransparency));
     if (from.isNull() || !from.isTypeOf(String("material")))
@@ -190,7 +194,8 @@ void Material::initializeCommon(quelt_sdk::Node const& from)
 bool Material::updateTangentFrame(TangentFrame& frame, EvaluateContext* eval, float3 wo, float3 ng,
                                   bool lightPath) const
 {
-    bool const mapped = eval != nullptr && isConnected(normalInput) && !uvSourceNode.isNull();
+    bool const mapped =
+        eval != nullptr && (hitNeeds & needsHitContext) && isConnected(normalInput) && !uvSourceNode.isNull();
     float3 n = frame.normal;
     if (mapped) {
         n = unitMapNormal(evaluateNormal(eval, normalInput));

@@ -5,6 +5,7 @@
 #include "engine/materials/material_lambert.h"
 
 #include "engine/base/material_evaluation.h"
+#include "engine/bsdf/simd4.h"
 #include "engine/sampling/random_manager.h"
 #include "engine/util/math_constants.h"
 
@@ -106,6 +107,7 @@ bool MaterialLambert::initialize(Rgb fallback)
     reflectanceInput = !node.isNull() && node.hasInput(String("reflectance"), quelt_sdk::AttrType::Null)
                            ? node.findInput(String("reflectance"))
                            : quelt_sdk::Input();
+    reflectanceConnected = !reflectanceInput.isNull() && reflectanceInput.connected();
     color = fallback;
     // initializeCommon limits the node's priority; a node-less material
     // keeps 0.
@@ -120,10 +122,16 @@ bool MaterialLambert::initialize(Rgb fallback)
 
 void MaterialLambert::onPrepare()
 {
-    if (!reflectanceInput.isNull() && !reflectanceInput.connected()) {
+    reflectanceConnected = !reflectanceInput.isNull() && reflectanceInput.connected();
+    if (!reflectanceInput.isNull() && !reflectanceConnected) {
         math::Rgbad const c = reflectanceInput.asRgba(false, nullptr);
         color = Rgb{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
     }
+    // The reflectance, the opacity and the normal map are all it could
+    // evaluate at a hit.
+    bool const evaluates = reflectanceConnected || (!opacityInput.isNull() && opacityInput.connected()) ||
+                           (!normalInput.isNull() && normalInput.connected());
+    hitNeeds = evaluates ? std::uint8_t(needsHitContext) : std::uint8_t(0);
     flags |= prepared;
 }
 
@@ -132,21 +140,15 @@ bool MaterialLambert::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo,
 {
     if (!Material::onHit(ctx, rng, wo, ng, outerIor, innerIor, wavelengthIndex, lightPath))
         return false;
-    Rgb const rgb = !reflectanceInput.isNull() && reflectanceInput.connected()
-                        ? evaluateRgb(ctx.evalContext, reflectanceInput)
-                        : color;
+    Rgb const rgb = reflectanceConnected ? evaluateRgb(ctx.evalContext, reflectanceInput) : color;
     SpecF& out = reflectanceOf(ctx);
     VectorizedData const* spectral = ctx.spectral;
     if (spectral == nullptr) {
         out = specFilled(0.f);
         return true;
     }
-    for (int i = 0; i < 8; ++i) {
-        float const v = rgb.r * spectral->reflectanceRed[i] + rgb.g * spectral->reflectanceGreen[i] +
-                        rgb.b * spectral->reflectanceBlue[i];
-        // Written so that NaN lands on 0.
-        out.v[i] = v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
-    }
+    simd::spreadRgb8(out.v, rgb.r, rgb.g, rgb.b, spectral->reflectanceRed, spectral->reflectanceGreen,
+                     spectral->reflectanceBlue, 1.f);
     return true;
 }
 
@@ -232,10 +234,14 @@ MaterialShadow::MaterialShadow() : Material(quelt_sdk::Node())
     flags |= hasTransparency;
     uvIndex = 0;
     sides = sideReflects;
+    // The shadow catcher keeps nothing of its own behind the header.
+    contextSize = static_cast<std::uint32_t>(sizeof(MaterialContext));
 }
 
 void MaterialShadow::onPrepare()
 {
+    // Node-less: nothing to evaluate at a hit.
+    hitNeeds = 0;
     flags |= prepared;
 }
 

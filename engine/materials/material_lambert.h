@@ -41,6 +41,9 @@ public:
     // Unclamped; read from the node's reflectance when it is not connected.
     Rgb color{0.f, 0.f, 0.f};
     quelt_sdk::Input reflectanceInput;
+    // Whether the reflectance is evaluated per hit, as the preparation found
+    // it.
+    bool reflectanceConnected = false;
 };
 
 class MaterialShadow : public Material {

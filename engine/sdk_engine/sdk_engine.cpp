@@ -3,7 +3,9 @@
 
 #include "engine/sdk_engine/sdk_engine.h"
 
+#include "engine/bsdf/bsdf_data.h"
 #include "engine/core/quelt.h"
+#include "engine/rireri/cpu/halton_point_set.h"
 #include "engine/scene/scene.h"
 
 #include "core/system/tq_logging.h"
@@ -30,6 +32,14 @@ struct CallbackScope {
 
 Engine::Engine() : hostScene(), core(new quelt::Quelt())
 {
+    // The compensation tables every render's preparation needs are inflated,
+    // and the path tracer's point set drawn, on threads of their own while
+    // the host loads its scene. (The image library is not bound here: its
+    // binding holds the dynamic loader's lock, which every by-name lookup of
+    // the scene's loading would wait for; the path tracer starts it once its
+    // set-up is done.)
+    quelt::BsdfData::prefetch();
+    quelt::rireri::cpu::prefetchHaltonPointSet();
     hostScene.subscribe(this);
     core->subscribe(this);
     // The action and display timers act only after events that signal them;
@@ -97,6 +107,9 @@ Engine::~Engine()
     actionTimer.reset();
     delete core;
     core = nullptr;
+    // The tables this engine started inflating read resources the process
+    // takes down when it ends.
+    quelt::BsdfData::waitForPrefetch();
 }
 
 quelt::Scene* Engine::queltScene() const

@@ -3,12 +3,11 @@
 
 #include "nodes/colorspace_enums.h"
 
+#include "core/io/image_io.h"
 #include "core/tq_export.h"
 #include "quelt_sdk/colour/colorconfig.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/interfaces/attr.h"
-
-#include <OpenImageIO/color.h>
 
 namespace {
 
@@ -66,10 +65,12 @@ extern "C" TQ_API bool ocioDisplayChanged(tq::quelt_sdk::interfaces::IInput* inp
     // The views of the chosen display in the default configuration, each
     // once. Nothing in the system offers them yet, so nothing of the node
     // changes.
-    OIIO::ColorConfig const config{""};
+    tq::imageio::ImageIo* const io = tq::imageio::imageIo();
+    if (!io)
+        return true;
     tq::StringVector views;
-    for (int i = 0, count = config.getNumViews(display.buf()); i < count; ++i) {
-        tq::String const view(config.getViewNameByIndex(display.buf(), i));
+    for (std::string const& name : io->displayViews(tq::imageio::Config::Default, display.buf())) {
+        tq::String const view(name.c_str());
         if (!view.isEmpty() && !views.contains(view, false))
             views.push_back(view);
     }

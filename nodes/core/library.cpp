@@ -1,11 +1,12 @@
 // The core node library's process-wide state: its set-up count and the
-// shared image cache that every image read of the process goes through.
+// limits of the shared image cache that every image read of the process goes
+// through.
 
 #include "nodes/core/library.h"
 
 #include "quelt_sdk/scene/clone_remove/input_rewrite.h"
 
-#include <OpenImageIO/imagecache.h>
+#include "core/io/image_io.h"
 
 #include <mutex>
 
@@ -19,22 +20,16 @@ constexpr int kImageCacheErrorsPerFile = 1;
 
 std::mutex s_libMutex;
 std::uint32_t s_libRefcount = 0;
-// The process's shared cache, which OpenImageIO owns: it is kept for the
-// life of the process and never destroyed here.
-OIIO::ImageCache* s_imageCache = nullptr;
 
 } // namespace
 
 extern "C" TQ_API int libInit()
 {
     std::lock_guard<std::mutex> const lock(s_libMutex);
-    if (s_libRefcount++ == 0) {
-        s_imageCache = OIIO::ImageCache::create(true);
-        if (s_imageCache) {
-            s_imageCache->attribute("max_memory_MB", kImageCacheMemoryMB);
-            s_imageCache->attribute("max_errors_per_file", kImageCacheErrorsPerFile);
-        }
-    }
+    // The cache belongs to the image library, which the process binds only
+    // when it first reads or writes an image: the limits wait for it there.
+    if (s_libRefcount++ == 0)
+        tq::imageio::limitSharedImageCache(kImageCacheMemoryMB, kImageCacheErrorsPerFile);
     return 0;
 }
 
@@ -49,12 +44,6 @@ TQ_API tq::quelt_sdk::Node findOrCreateNode(tq::quelt_sdk::Scene scene, tq::Stri
 }
 
 namespace tq::nodes {
-
-OIIO::ImageCache* sharedImageCache()
-{
-    std::lock_guard<std::mutex> const lock(s_libMutex);
-    return s_imageCache;
-}
 
 std::uint32_t libInitCount()
 {

@@ -9,16 +9,11 @@
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 
-#include <OpenImageIO/oiioversion.h>
-
 #include <cstdint>
 
-OIIO_NAMESPACE_BEGIN
-class ImageCache;
-OIIO_NAMESPACE_END
-
-// The first call takes the process's shared image cache and sets its memory
-// budget (4096 MB) and its errors reported per file (1); later calls only
+// The first call sets the memory budget (4096 MB) and the errors reported
+// per file (1) of the process's shared image cache, as soon as the image
+// library is there (tq::imageio::limitSharedImageCache); later calls only
 // count. Returns 0.
 extern "C" TQ_API int libInit();
 // Changes nothing: the shared cache serves the whole process until it ends.
@@ -32,9 +27,7 @@ TQ_API tq::quelt_sdk::Node findOrCreateNode(tq::quelt_sdk::Scene scene, tq::Stri
 
 namespace tq::nodes {
 
-// What libInit has set up: the shared image cache (null before the first
-// call) and the number of calls so far.
-OIIO::ImageCache* sharedImageCache();
+// The number of libInit calls so far.
 std::uint32_t libInitCount();
 
 } // namespace tq::nodes

@@ -12,16 +12,15 @@
 // settings changed, or the file is another, appeared, vanished or was
 // rewritten.
 
+#include "core/io/image_io.h"
 #include "core/system/tq_path.h"
 #include "core/text/tq_string.h"
 #include "quelt_sdk/model/image_cache.h"
 #include "quelt_sdk/model/node_records.h"
 #include "quelt_sdk/model/texture3d.h"
 
-#include <OpenImageIO/color.h>
-#include <OpenImageIO/imagebuf.h>
-
 #include <cstdint>
+#include <memory>
 
 struct FileTexture : tq::quelt_sdk::Texture3D {
     // The prepared state: a plain value, copied whole for the reload
@@ -37,7 +36,7 @@ struct FileTexture : tq::quelt_sdk::Texture3D {
         tq::String interpolation{"none"};                   // the interpolation input
         std::int32_t filter = 0;                            // 0 nearest, 1 bilinear, 2 bicubic
         bool invert = false;
-        double gamma = 2.2;                                 // the file's "oiio:Gamma"
+        double gamma = 2.2;                                 // the gamma the file declares
         bool loadPixels = false;                            // forced, or an output needing pixels is connected
         bool borderConnected = false;
         bool hasAlpha = false;
@@ -86,16 +85,16 @@ struct FileTexture : tq::quelt_sdk::Texture3D {
     bool forceLoad = false;
     Data data;
     // Holds the pixels only when the cache could not read the file.
-    OIIO::ImageBuf imageBuf;
+    std::unique_ptr<tq::imageio::SampledImage> direct;
     // The image last read as the file describes it (size, channels, alpha
-    // channel, "Orientation", "oiio:ColorSpace", "oiio:Gamma").
-    OIIO::ImageSpec spec;
+    // channel, orientation, colour space, gamma).
+    tq::imageio::FileSpec spec;
     std::uint32_t readResult = tq::quelt_sdk::kCachedImageLoaded; // of the last cache read
     tq::quelt_sdk::CachedImage image;
     // From the texture's colour space to "linear" and back; empty for
     // "linear" itself.
-    OIIO::ColorProcessorHandle toLinear;
-    OIIO::ColorProcessorHandle fromLinear;
+    tq::imageio::ProcessorHandle toLinear;
+    tq::imageio::ProcessorHandle fromLinear;
 
     FileTexture() = default;
     FileTexture(FileTexture const&) = delete;

@@ -65,10 +65,10 @@ Coordinate orient(Vec2d const& uv, std::int32_t orientation)
 
 // One pixel of three float channels converted in place; the colour passes
 // through single precision.
-void convert(OIIO::ColorProcessor const& processor, double* rgb)
+void convert(imageio::Processor const& processor, double* rgb)
 {
     float pixel[3] = {float(rgb[0]), float(rgb[1]), float(rgb[2])};
-    processor.apply(pixel, 1, 1, 3, sizeof(float), sizeof(pixel), sizeof(pixel));
+    processor.apply(pixel);
     rgb[0] = pixel[0];
     rgb[1] = pixel[1];
     rgb[2] = pixel[2];
@@ -111,23 +111,17 @@ void sampleCached(FileTexture const& texture, Coordinate c, float* rgba)
 void sampleBuffer(FileTexture const& texture, Coordinate c, float* rgba)
 {
     HeldFloatEnvironment const held;
-    OIIO::ImageBuf const& buffer = texture.imageBuf;
+    imageio::SampledImage const& image = *texture.direct;
     float const w = float(texture.spec.width);
     float const h = float(texture.spec.height);
     rgba[0] = rgba[1] = rgba[2] = 0.0f;
     rgba[3] = 1.0f;
-    switch (texture.data.filter) {
-    case 2:
-        buffer.interppixel_bicubic(c.s * w, c.t * h, rgba, OIIO::ImageBuf::WrapPeriodic);
-        break;
-    case 1:
-        buffer.interppixel(c.s * w, c.t * h, rgba, OIIO::ImageBuf::WrapPeriodic);
-        break;
-    default:
-        buffer.getpixel(int(c.s * w), int(c.t * h), 0, rgba, 4, OIIO::ImageBuf::WrapBlack);
-        break;
-    }
-    int const channels = buffer.nchannels();
+    using Filter = imageio::SampledImage::Filter;
+    Filter const filter = texture.data.filter == 2 ? Filter::Bicubic
+                          : texture.data.filter == 1 ? Filter::Bilinear
+                                                     : Filter::Nearest;
+    image.sample(filter, c.s * w, c.t * h, rgba);
+    int const channels = image.channels();
     if (channels == 1)
         rgba[1] = rgba[2] = rgba[0];
     else if (channels == 2)
@@ -253,7 +247,7 @@ bool evalFileTexture(EvalCtx* ctx, void* out)
                             ((ctx->flags & kNonColorData) == 0 || !data.colorSpaceIsAuto);
 
     float rgba[4];
-    if (!data.loaded)
+    if (!data.loaded || (!texture.image.image && !texture.direct))
         return answerBorder(ctx, texture, border, applyColor, out);
     if (texture.image.image) {
         if (!inside(c, false))

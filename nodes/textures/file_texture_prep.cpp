@@ -15,8 +15,6 @@
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/interfaces/scene.h"
 
-#include <OpenImageIO/imagebufalgo.h>
-
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -35,8 +33,6 @@ char const* const kRefusedExtension = ".tx";
 constexpr double kNoVariation = 1e-12;
 // The direct read holds no more float pixels than the shared cache may.
 constexpr std::uint64_t kMaxDirectReadBytes = std::uint64_t(4096) << 20;
-// Samples read at most the first four channels of the fallback buffer.
-constexpr int kSampledChannels = 4;
 // An image of this many channels or more is taken as RGBA, alpha fourth.
 constexpr int kRgbaChannels = 4;
 constexpr std::int64_t kRgbaAlphaChannel = 3;
@@ -110,7 +106,7 @@ void reportFailure(INode* node, bool needed, tq::Path const& path)
         logError("Path for %s not found: %s", node->id().buf(), path.input().buf());
 }
 
-std::int32_t decideOrientation(String const& text, OIIO::ImageSpec const& spec)
+std::int32_t decideOrientation(String const& text, imageio::FileSpec const& spec)
 {
     String const name = text.trim();
     for (std::int32_t i = 0; i < std::int32_t(std::size(kOrientations)); ++i) {
@@ -119,8 +115,7 @@ std::int32_t decideOrientation(String const& text, OIIO::ImageSpec const& spec)
     }
     if (!sameNoCase(name, "useExif"))
         return kNoOrientation;
-    int const stored = spec.get_int_attribute("Orientation", 0);
-    int const orientation = stored > 0 ? stored : kNoOrientation;
+    int const orientation = spec.orientation > 0 ? spec.orientation : kNoOrientation;
     if (orientation > kLastExifOrientation) {
         logError("Invalid EXIF Orientation: %d", orientation);
         return kNoOrientation;
@@ -147,7 +142,7 @@ void decideColorSpace(INode* node, FileTexture& texture)
     if (sameNoCase(used, "auto"))
         used = quelt_sdk::ColorConfig::parseColorSpace(data.path.file(false), false);
     if (used.isEmpty()) {
-        String const stored(texture.spec.get_string_attribute("oiio:ColorSpace").c_str());
+        String const stored(texture.spec.colorSpace.c_str());
         if (!stored.isEmpty())
             used = quelt_sdk::ColorConfig::findColorSpace(stored);
     }
@@ -169,8 +164,8 @@ void decideColorSpace(INode* node, FileTexture& texture)
 void decide(INode* node, FileTexture& texture)
 {
     FileTexture::Data& data = texture.data;
-    int const channels = texture.spec.nchannels;
-    data.alphaChannel = texture.spec.alpha_channel;
+    int const channels = texture.spec.channels;
+    data.alphaChannel = texture.spec.alphaChannel;
     data.hasAlpha = data.alphaChannel >= 0 && data.alphaChannel < channels;
     if (channels >= kRgbaChannels) {
         data.hasAlpha = true;
@@ -178,59 +173,27 @@ void decide(INode* node, FileTexture& texture)
     }
     data.exifOrientation = decideOrientation(data.orientation, texture.spec);
     data.filter = decideFilter(data.interpolation);
-    OIIO::ParamValue const* const gamma = texture.spec.find_attribute("oiio:Gamma", OIIO::TypeFloat);
-    data.gamma = gamma ? double(gamma->get_float()) : kDefaultGamma;
+    data.gamma = texture.spec.gamma ? double(*texture.spec.gamma) : kDefaultGamma;
     decideColorSpace(node, texture);
 }
 
-// Whether the file the buffer names declares no more float pixels than the
-// shared cache may hold; only its header is read. A header that cannot be
-// read is left for the read to report.
-bool withinBudget(OIIO::ImageBuf& buffer, String const& canonical)
-{
-    if (!buffer.init_spec(canonical.buf(), 0, 0))
-        return true;
-    OIIO::ImageSpec const& header = buffer.spec();
-    std::uint64_t const floatBytes =
-        std::uint64_t(header.image_pixels()) * std::uint64_t(std::max(header.nchannels, 0)) * sizeof(float);
-    return floatBytes <= kMaxDirectReadBytes;
-}
-
-// Sampling writes every channel of a pixel: past the four it uses, the
-// channels are left out here, once, rather than held room for per sample.
-bool keepSampledChannels(OIIO::ImageBuf& buffer, std::string& error)
-{
-    if (buffer.nchannels() <= kSampledChannels)
-        return true;
-    OIIO::ImageBuf firstFour = OIIO::ImageBufAlgo::channels(buffer, kSampledChannels, OIIO::cspan<int>());
-    if (firstFour.has_error()) {
-        error = firstFour.geterror(true);
-        return false;
-    }
-    buffer = std::move(firstFour);
-    return true;
-}
-
-// OpenImageIO itself, for what the cache refuses (two channels, more than
-// four, formats it cannot decode to floats), in the file's own pixel type.
-// False with the buffer empty.
+// The image library itself, for what the cache refuses (two channels, more
+// than four, formats it cannot decode to floats), in the file's own pixel
+// type and no larger than the cache may hold. False with nothing held.
 bool readDirectly(FileTexture& texture, String const& canonical)
 {
-    OIIO::ImageBuf& buffer = texture.imageBuf;
-    buffer.reset(canonical.buf(), 0, 0);
-    std::string error;
-    if (!withinBudget(buffer, canonical)) {
-        error = "image too large";
-    } else if (!buffer.read(0, 0, false, OIIO::TypeUnknown)) {
-        error = buffer.geterror(true);
-    } else {
-        texture.spec = buffer.spec();
-        if (keepSampledChannels(buffer, error))
-            return true;
+    texture.direct.reset();
+    std::string error = "the image library is not available";
+    if (imageio::ImageIo* const io = imageio::imageIo()) {
+        error.clear();
+        texture.direct = io->readSampled(canonical.buf(), kMaxDirectReadBytes, error);
+    }
+    if (texture.direct) {
+        texture.spec = texture.direct->spec();
+        return true;
     }
     if (!error.empty())
         logError("OIIO file read failed for %s: %s", canonical.buf(), error.c_str());
-    buffer.clear();
     return false;
 }
 
@@ -302,7 +265,7 @@ bool prepFileTexture(INode* node, void* record)
     String const canonical = path.canonical();
     data.loaded = impl_imageCacheRead(&texture.image, &texture.spec, &texture.readResult, canonical, false);
     if (data.loaded) {
-        texture.imageBuf.clear(); // what an earlier direct read held
+        texture.direct.reset(); // what an earlier direct read held
     } else {
         data.loaded = readDirectly(texture, canonical);
         if (!data.loaded) {

@@ -3,8 +3,6 @@
 
 #include "nodes/textures/file_texture.h"
 
-#include "quelt_sdk/colour/color_processor.h"
-
 namespace {
 
 char const* const kLinear = "linear";
@@ -53,7 +51,7 @@ FileTexture::~FileTexture()
 void FileTexture::clear(bool borderConnected, bool hasVariation, bool keepColorSpace, tq::String settingsColorSpace)
 {
     data.clear(borderConnected, hasVariation, keepColorSpace, settingsColorSpace);
-    imageBuf.clear();
+    direct.reset();
     bool const named = !data.colorSpace.isEmpty() && data.colorSpace.compareNoCase(tq::String(kAuto)) != 0;
     setProcessors(named ? data.colorSpace : settingsColorSpace);
 }
@@ -68,7 +66,7 @@ void FileTexture::setProcessors(tq::String const& colorSpaceName)
     }
     // The default configuration; the built-in curves answer sRGB and Rec709
     // whatever it holds.
-    OIIO::ColorConfig config{""};
-    toLinear = oiioUtil::createColorProcessor(config, colorSpaceName, linear, tq::String(), tq::String());
-    fromLinear = oiioUtil::createColorProcessor(config, linear, colorSpaceName, tq::String(), tq::String());
+    tq::imageio::ImageIo* const io = tq::imageio::imageIo();
+    toLinear = io ? io->processor(tq::imageio::Config::Default, colorSpaceName.buf(), kLinear) : nullptr;
+    fromLinear = io ? io->processor(tq::imageio::Config::Default, kLinear, colorSpaceName.buf()) : nullptr;
 }

@@ -1,11 +1,9 @@
 #include "nodes/values/invert_node.h"
 
+#include "core/io/image_io.h"
 #include "core/system/tq_logging.h"
 #include "nodes/core/records.h"
 #include "nodes/values/answer.h"
-#include "quelt_sdk/colour/color_processor.h"
-
-#include <OpenImageIO/color.h>
 
 namespace tq::nodes {
 
@@ -29,18 +27,18 @@ struct InvertNode {
     bool vectorConnected = false;
     // From the chosen colour space to linear and back; both empty when the
     // space is linear itself.
-    OIIO::ColorProcessorHandle toLinear;
-    OIIO::ColorProcessorHandle fromLinear;
+    imageio::ProcessorHandle toLinear;
+    imageio::ProcessorHandle fromLinear;
 };
 
 char const* const kLinear = "linear";
 
 // One pixel of three float channels, converted in place: a value that
 // passes through a processor passes through single precision.
-Vec3d convert(OIIO::ColorProcessor const& processor, Vec3d const& rgb)
+Vec3d convert(imageio::Processor const& processor, Vec3d const& rgb)
 {
     float pixel[3] = {static_cast<float>(rgb.x()), static_cast<float>(rgb.y()), static_cast<float>(rgb.z())};
-    processor.apply(pixel, 1, 1, 3, sizeof(float), sizeof(pixel), sizeof(pixel));
+    processor.apply(pixel);
     return Vec3d{pixel[0], pixel[1], pixel[2]};
 }
 
@@ -67,9 +65,11 @@ void makeProcessors(INode* node, InvertNode& record)
         record.fromLinear.reset();
         return;
     }
-    OIIO::ColorConfig config{""};
-    record.toLinear = oiioUtil::createColorProcessor(config, space, linear, String(), String());
-    record.fromLinear = oiioUtil::createColorProcessor(config, linear, space, String(), String());
+    // The default configuration, as the environment names it; without the
+    // image library there is no way there and back either.
+    imageio::ImageIo* const io = imageio::imageIo();
+    record.toLinear = io ? io->processor(imageio::Config::Default, space.buf(), kLinear) : nullptr;
+    record.fromLinear = io ? io->processor(imageio::Config::Default, kLinear, space.buf()) : nullptr;
     // Without a way there and back the values invert as they are, in linear.
     if (!record.toLinear || !record.fromLinear)
         logWarning("Cannot convert between '%s' and '%s' for '%s'; it inverts in %s.", space.buf(), kLinear,

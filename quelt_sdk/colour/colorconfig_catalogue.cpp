@@ -31,10 +31,8 @@ void buildColorSpacesLocked()
     s_colorSpaces.push_back(String("Rec709"));
     initOcio();
     std::lock_guard<std::mutex> configLock(s_colorConfigMutex);
-    OIIO::ColorConfig const& config = oiioConfig();
-    for (int i = 0; i < config.getNumColorSpaces(); ++i) {
-        char const* raw = config.getColorSpaceNameByIndex(i);
-        String const name(raw ? raw : "");
+    for (std::string const& raw : configColorSpacesLocked()) {
+        String const name(raw.c_str());
         if (name.isEmpty() || s_colorSpaces.contains(name, true) || s_ignored.contains(name, false))
             continue;
         s_colorSpaces.push_back(name);
@@ -84,11 +82,8 @@ String ColorConfig::parseColorSpace(String path, bool withDefault)
     String named;
     {
         std::lock_guard<std::mutex> configLock(impl::s_colorConfigMutex);
-        try {
-            OIIO::string_view const found = impl::oiioConfig().parseColorSpaceFromString(path.buf());
-            named = String(std::string(found).c_str());
-        } catch (std::exception const&) {
-        }
+        if (imageio::ImageIo* const io = impl::configuredImageIo())
+            named = String(io->colorSpaceIn(path.buf()).c_str());
     }
     if (isAnswer(named))
         return named;

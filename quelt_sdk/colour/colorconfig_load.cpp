@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace tq::quelt_sdk {
 
@@ -23,14 +24,87 @@ std::mutex s_colorSpacesMutex;
 std::mutex s_colorConfigMutex;
 StringVector s_colorSpaces;
 
-OIIO::ColorConfig& oiioConfig()
+namespace {
+
+// The configuration in use: its file and its colour spaces in its order.
+// Guarded by the configuration lock; none is chosen until the first use.
+std::string s_configFile;
+std::vector<std::string> s_configSpaces;
+bool s_configChosen = false;
+
+// The colour spaces of the configuration in `file`, read with OpenColorIO
+// itself (the image library's configuration lists the same ones): choosing
+// a configuration and listing it binds none of the image library. False,
+// with OpenColorIO's reason, when the file does not hold one.
+bool readColorSpaces(std::string const& file, std::vector<std::string>& spaces, std::string& reason)
 {
-    // Without the built-in file (no writable temporary directory) a file
-    // that cannot parse leaves the configuration object on its own minimal
-    // colour spaces instead of reading whatever OCIO names.
-    static OIIO::ColorConfig s_config(
-        builtinConfigPath().isEmpty() ? std::string("/dev/null") : std::string(builtinConfigPath().buf()));
-    return s_config;
+    try {
+        OCIO_NAMESPACE::ConstConfigRcPtr const config = OCIO_NAMESPACE::Config::CreateFromFile(file.c_str());
+        spaces.clear();
+        for (int i = 0, n = config->getNumColorSpaces(); i < n; ++i) {
+            char const* raw = config->getColorSpaceNameByIndex(i);
+            spaces.emplace_back(raw != nullptr ? raw : "");
+        }
+        return true;
+    } catch (std::exception const& e) {
+        reason = e.what();
+        return false;
+    }
+}
+
+// The built-in configuration's file; without one (no writable temporary
+// directory) a file that cannot parse, which leaves the image library on its
+// own minimal colour spaces instead of reading whatever OCIO names.
+std::string builtinFile()
+{
+    return builtinConfigPath().isEmpty() ? std::string("/dev/null") : std::string(builtinConfigPath().buf());
+}
+
+} // namespace
+
+bool resetConfigLocked(std::string const& file, std::string& reason)
+{
+    // The built-in file never changes: asked for again, it is still in use.
+    if (s_configChosen && file == s_configFile && file == builtinFile())
+        return true;
+    std::vector<std::string> spaces;
+    if (!readColorSpaces(file, spaces, reason))
+        return false;
+    if (!imageio::useConfigFile(file, reason))
+        return false;
+    s_configFile = file;
+    s_configSpaces = std::move(spaces);
+    s_configChosen = true;
+    return true;
+}
+
+void chooseConfigLocked()
+{
+    if (s_configChosen)
+        return;
+    std::string const file = builtinFile();
+    std::string ignored;
+    if (resetConfigLocked(file, ignored))
+        return;
+    // The image library takes a first configuration as it comes, falling
+    // back on its own colour spaces; the catalogue then has only the three
+    // it always offers.
+    imageio::useConfigFile(file, ignored);
+    s_configFile = file;
+    s_configSpaces.clear();
+    s_configChosen = true;
+}
+
+std::vector<std::string> const& configColorSpacesLocked()
+{
+    chooseConfigLocked();
+    return s_configSpaces;
+}
+
+imageio::ImageIo* configuredImageIo()
+{
+    chooseConfigLocked();
+    return imageio::imageIo();
 }
 
 } // namespace impl
@@ -55,22 +129,6 @@ std::string fileFor(String const& name)
     return std::string(name.buf());
 }
 
-// Resets the configuration object; false, with its reason, when it refused.
-bool resetConfigLocked(std::string const& file, std::string& reason)
-{
-    try {
-        OIIO::ColorConfig& config = impl::oiioConfig();
-        if (config.reset(file))
-            return true;
-        reason = config.geterror(true);
-        if (reason.empty())
-            reason = OIIO::geterror(true);
-    } catch (std::exception const& e) {
-        reason = e.what();
-    }
-    return false;
-}
-
 // Makes the name's configuration the one in use (empty: the built-in one)
 // and rebuilds the catalogue before the list lock is let go, so no reader
 // sees a list of the configuration being replaced. A configuration that
@@ -84,12 +142,12 @@ bool resetOcio(String const& name)
     {
         std::lock_guard<std::mutex> configLock(impl::s_colorConfigMutex);
         std::string reason;
-        if (!resetConfigLocked(fileFor(name), reason)) {
+        if (!impl::resetConfigLocked(fileFor(name), reason)) {
             loaded = false;
             if (!reason.empty())
                 logError("OIIO failed to reset OCIO: %s", reason.c_str());
             std::string ignored;
-            resetConfigLocked(fileFor(String()), ignored);
+            impl::resetConfigLocked(fileFor(String()), ignored);
         }
     }
     impl::buildColorSpacesLocked();

@@ -6,12 +6,13 @@
 // Lock order: the list lock before the configuration lock, never the other
 // way round. Applying a processor once it is made needs neither.
 
+#include "core/io/image_io.h"
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
 
-#include <OpenImageIO/color.h>
-
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace tq::quelt_sdk {
 
@@ -25,9 +26,22 @@ extern std::mutex s_colorConfigMutex;
 // The catalogue; empty until built. Guarded by the list lock.
 extern StringVector s_colorSpaces;
 
-// The configuration in use, built from the built-in one on first use.
-// Read and reset under the configuration lock.
-OIIO::ColorConfig& oiioConfig();
+// The configuration in use is chosen through these, under the
+// configuration lock. The first use chooses the built-in one.
+//
+// Makes `file` the configuration in use: its colour spaces are read at once,
+// the image library gets it as soon as it is there (imageio::useConfigFile).
+// False, with the reason, when the file holds no configuration; the one in
+// use stays.
+bool resetConfigLocked(std::string const& file, std::string& reason);
+// Chooses the built-in configuration when none is chosen yet.
+void chooseConfigLocked();
+// The configuration's own colour spaces, in its order.
+std::vector<std::string> const& configColorSpacesLocked();
+// The image library with the configuration in use; null when the image
+// library cannot be loaded. Binds the library: only for what needs it
+// (processors, a file's colour space).
+imageio::ImageIo* configuredImageIo();
 
 // The built-in configuration written to a private file (the configuration
 // object loads by file name); empty when it could not be written.

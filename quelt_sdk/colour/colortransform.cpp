@@ -6,42 +6,74 @@
 #include "quelt_sdk/colour/colorconfig.h"
 #include "quelt_sdk/colour/colorconfig_state.h"
 
+#include "core/io/image_curves.h"
 #include "core/system/tq_logging.h"
 
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
-
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 namespace tq::quelt_sdk {
 
 namespace {
 
+using imageio::PixelType;
+using imageio::Pixels;
+
 bool same(String const& a, char const* b)
 {
     return a.compareNoCase(String(b)) == 0;
 }
 
-// A processor of the process's configuration, made under its lock.
-OIIO::ColorProcessorHandle processorFor(String const& from, String const& to)
+// A processor of the process's configuration, made under its lock; null
+// when there is none for the pair or no image library.
+imageio::ProcessorHandle processorFor(imageio::ImageIo*& io, String const& from, String const& to)
 {
     initOcio();
     std::lock_guard<std::mutex> configLock(impl::s_colorConfigMutex);
-    return oiioUtil::createColorProcessor(impl::oiioConfig(), from, to, String(), String());
+    io = impl::configuredImageIo();
+    return io != nullptr ? io->processor(imageio::Config::Process, from.buf(), to.buf()) : nullptr;
 }
 
-// Converts `source` into `target` (which may wrap the same memory) with the
-// processor for the pair; logs why when there is none or it fails.
-bool convert(OIIO::ImageBuf& target, OIIO::ImageBuf const& source, String const& from, String const& to)
+// Float images of three or more channels between "linear" and "sRGB" or
+// "Rec709" convert here, with the curves the image module's built-in
+// processors apply, and from a space into itself (any ASCII case) they are
+// copied, as the image library copies them: the images a render shows then
+// need nothing of the image library, which binds on its own thread
+// meanwhile. False when the pair or the layout is not one of those.
+bool convertWithBuiltinCurve(Pixels const& target, Pixels const& source, String const& from, String const& to)
 {
-    OIIO::ColorProcessorHandle const processor = processorFor(from, to);
+    bool const same = from.compareNoCase(to) == 0;
+    imageio::BuiltinCurve const curve = imageio::builtinCurve(from.buf(), to.buf());
+    if ((curve == imageio::BuiltinCurve::None && !same) || target.type != PixelType::Float ||
+        source.type != PixelType::Float ||
+        target.channels != source.channels || target.channels < 3 || target.width != source.width ||
+        target.height != source.height || target.width < 1 || target.height < 1)
+        return false;
+    std::size_t const rowValues = std::size_t(target.width) * std::size_t(target.channels);
+    if (target.data != source.data)
+        std::memcpy(target.data, source.data, rowValues * std::size_t(target.height) * sizeof(float));
+    if (!same)
+        imageio::applyBuiltinCurve(curve, static_cast<float*>(target.data), target.width, target.height,
+                                   target.channels, sizeof(float), std::ptrdiff_t(target.channels * sizeof(float)),
+                                   std::ptrdiff_t(rowValues * sizeof(float)));
+    return true;
+}
+
+// Converts `source` into `target` (which may be the same memory) with the
+// processor for the pair; logs why when there is none or it fails.
+bool convert(Pixels const& target, Pixels const& source, String const& from, String const& to)
+{
+    if (convertWithBuiltinCurve(target, source, from, to))
+        return true;
+    imageio::ImageIo* io = nullptr;
+    imageio::ProcessorHandle const processor = processorFor(io, from, to);
     if (!processor) {
         logError("Cannot convert from '%s' to '%s'.", from.buf(), to.buf());
         return false;
     }
-    bool const ok = OIIO::ImageBufAlgo::colorconvert(target, source, processor.get(), false, OIIO::ROI(), 0);
-    std::string const error = target.geterror(true);
+    std::string error;
+    bool const ok = io->convert(*processor, target, source, error);
     if (!error.empty())
         logError("Conversion from '%s' to '%s' failed: %s", from.buf(), to.buf(), error.c_str());
     return ok;
@@ -53,9 +85,9 @@ bool fits(std::uint32_t width, std::uint32_t height)
     return width <= 0x7fffffffu && height <= 0x7fffffffu;
 }
 
-OIIO::ImageSpec specOf(std::uint32_t width, std::uint32_t height, int channels, OIIO::TypeDesc type)
+Pixels pixelsOf(void const* data, std::uint32_t width, std::uint32_t height, int channels, PixelType type)
 {
-    return OIIO::ImageSpec(int(width), int(height), channels, type);
+    return Pixels{const_cast<void*>(data), int(width), int(height), channels, type};
 }
 
 bool transformRgba8(Image image, String from, String to)
@@ -70,9 +102,9 @@ bool transformRgba8(Image image, String from, String to)
         return true;
     if (image.width() > 0x7fffffffULL || image.height() > 0x7fffffffULL)
         return false;
-    OIIO::ImageBuf buffer(OIIO::ImageSpec(int(image.width()), int(image.height()), 4, OIIO::TypeDesc::UINT8),
-                          image.rgba8());
-    return convert(buffer, buffer, from, to);
+    Pixels const pixels = pixelsOf(image.rgba8(), std::uint32_t(image.width()), std::uint32_t(image.height()), 4,
+                                   PixelType::UInt8);
+    return convert(pixels, pixels, from, to);
 }
 
 } // namespace
@@ -98,11 +130,12 @@ math::RgbaT<double> ColorConfig::transform(math::RgbaT<double> color, String fro
             color[i] = double(curve(float(color[i])));
         return color;
     }
-    OIIO::ColorProcessorHandle const processor = processorFor(from, to);
+    imageio::ImageIo* io = nullptr;
+    imageio::ProcessorHandle const processor = processorFor(io, from, to);
     if (!processor)
         return color;
     float rgb[3] = {float(color[0]), float(color[1]), float(color[2])};
-    processor->apply(rgb, 1, 1, 3, sizeof(float), 3 * sizeof(float), 3 * sizeof(float));
+    processor->apply(rgb);
     for (int i = 0; i < 3; ++i)
         color[i] = double(rgb[i]);
     return color;
@@ -143,10 +176,9 @@ bool colorConfigGenerateRgba8(quelt::Vector2d<quelt::float3, true> const& source
         return false;
     if (colorSpace.isEmpty())
         colorSpace = String("sRGB");
-    OIIO::ImageBuf const from(specOf(source.width, source.height, 3, OIIO::TypeDesc::FLOAT),
-                              const_cast<quelt::float3*>(source.data));
-    OIIO::ImageBuf to(specOf(target.width, target.height, 4, OIIO::TypeDesc::UINT8), target.data);
-    bool const ok = convert(to, from, String("linear"), colorSpace);
+    bool const ok = convert(pixelsOf(target.data, target.width, target.height, 4, PixelType::UInt8),
+                            pixelsOf(source.data, source.width, source.height, 3, PixelType::Float), String("linear"),
+                            colorSpace);
     std::size_t const count = std::size_t(target.width) * target.height;
     for (std::size_t i = 0; i < count; ++i)
         target.data[i].a = 255;
@@ -162,10 +194,9 @@ bool colorConfigTransformRgb(quelt::Vector2d<quelt::float3, true> const& source,
         return false;
     if (colorSpace.isEmpty())
         colorSpace = String("sRGB");
-    OIIO::ImageBuf const from(specOf(source.width, source.height, 3, OIIO::TypeDesc::FLOAT),
-                              const_cast<quelt::float3*>(source.data));
-    OIIO::ImageBuf to(specOf(target.width, target.height, 3, OIIO::TypeDesc::FLOAT), target.data);
-    return convert(to, from, String("linear"), colorSpace);
+    return convert(pixelsOf(target.data, target.width, target.height, 3, PixelType::Float),
+                   pixelsOf(source.data, source.width, source.height, 3, PixelType::Float), String("linear"),
+                   colorSpace);
 }
 
 bool colorConfigTransformRgb(quelt::Vector2d<quelt::float4, true>& image, String colorSpace)
@@ -174,8 +205,8 @@ bool colorConfigTransformRgb(quelt::Vector2d<quelt::float4, true>& image, String
         return false;
     if (colorSpace.isEmpty())
         colorSpace = String("sRGB");
-    OIIO::ImageBuf buffer(specOf(image.width, image.height, 4, OIIO::TypeDesc::FLOAT), image.data);
-    return convert(buffer, buffer, String("linear"), colorSpace);
+    Pixels const pixels = pixelsOf(image.data, image.width, image.height, 4, PixelType::Float);
+    return convert(pixels, pixels, String("linear"), colorSpace);
 }
 
 } // namespace tq::quelt_sdk

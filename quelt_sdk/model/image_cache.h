@@ -5,18 +5,13 @@
 // image through `CachedImage` and reads it through the entries below, which
 // the engine exports by name, so it compiles against this header alone and
 // never sees the engine's types. Internal to the library: the entries speak
-// OpenImageIO's image description.
+// the image interface's file description.
 
+#include "core/io/image_io.h"
 #include "core/text/tq_string.h"
 #include "core/tq_export.h"
 
-#include <OpenImageIO/oiioversion.h>
-
 #include <cstdint>
-
-OIIO_NAMESPACE_BEGIN
-class ImageSpec;
-OIIO_NAMESPACE_END
 
 namespace tq::quelt_sdk {
 
@@ -46,7 +41,7 @@ extern "C" {
 // describing the file as stored; false with `hold` released. `toLinear`
 // converts a freshly decoded file into "linear"; false keeps its pixels as
 // the file encodes them. `spec` is reset first either way.
-TQ_API bool impl_imageCacheRead(tq::quelt_sdk::CachedImage* hold, OIIO::ImageSpec* spec, std::uint32_t* result,
+TQ_API bool impl_imageCacheRead(tq::quelt_sdk::CachedImage* hold, tq::imageio::FileSpec* spec, std::uint32_t* result,
                                 tq::String const& path, bool toLinear);
 // Releases the hold (nothing for an empty one) and empties it.
 TQ_API void impl_imageCacheDetach(tq::quelt_sdk::CachedImage* hold);

@@ -242,6 +242,72 @@ TEST(QueltRenderHost, ARenderThatCannotBeDoneFailsAndWritesNothing)
     EXPECT_TRUE(filesIn(images).empty());
 }
 
+// The image library and its long chain of codecs are bound only when an
+// image or a colour configuration is needed: the dynamic loader's report
+// (glibc's LD_DEBUG, written to files named after the report and the
+// process) names every library a run loads.
+TEST(QueltRenderHost, ImageLibraryIsBoundOnlyWhenNeeded)
+{
+    tq_test::TempDir const tmp("host-image-module");
+    fs::path const dir = tmp.path();
+    fs::path const scene = smallCornellBox(dir);
+    struct Case {
+        char const* what;
+        std::string arguments;
+        bool bound;
+    };
+    for (Case const& c : {
+             Case{"help", "--help", false},
+             Case{"a failure before any scene", "'" + (dir / "absent.qsa").string() + "'", false},
+             Case{"a render", "'" + scene.string() + "' --output-dir '" + dir.string() + "'", true},
+         }) {
+        SCOPED_TRACE(c.what);
+        fs::path const reports = dir / "loader";
+        fs::remove_all(reports);
+        fs::create_directories(reports);
+        std::string const command = "LD_DEBUG=files LD_DEBUG_OUTPUT='" + (reports / "report").string() + "' '" +
+                                    QUELT_RENDER_EXE + "' " + c.arguments + " >/dev/null 2>&1";
+        int const raw = std::system(command.c_str());
+        std::string loaded;
+        for (fs::directory_entry const& e : fs::directory_iterator(reports))
+            loaded += slurp(e.path());
+        ASSERT_NE(loaded.find("libquelt.so"), std::string::npos) << "the loader wrote no report";
+        EXPECT_EQ(loaded.find("libOpenImageIO.so") != std::string::npos, c.bound);
+        EXPECT_EQ(loaded.find("libquelt_imageio.so") != std::string::npos, c.bound);
+        if (c.bound) {
+            EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+            EXPECT_TRUE(fs::is_regular_file(dir / "cornell-box.png"));
+        }
+    }
+}
+
+// A library installed without its image module still renders; what needs
+// images or colour conversions fails with the reason, and the host says it
+// could not write.
+TEST(QueltRenderHost, MissingImageModuleIsReported)
+{
+    tq_test::TempDir const tmp("host-no-image-module");
+    fs::path const dir = tmp.path();
+    fs::path const scene = smallCornellBox(dir);
+    fs::path const libs = dir / "lib";
+    fs::create_directories(libs);
+    fs::path const built = fs::path(QUELT_RENDER_EXE).parent_path().parent_path();
+    for (fs::directory_entry const& e : fs::directory_iterator(built))
+        if (e.path().filename().string().rfind("libquelt.so", 0) == 0)
+            fs::create_symlink(fs::absolute(e.path()), libs / e.path().filename());
+    ASSERT_FALSE(fs::exists(libs / "libquelt_imageio.so"));
+    std::string const command = "LD_LIBRARY_PATH='" + libs.string() + "' '" + QUELT_RENDER_EXE + "' '" +
+                                scene.string() + "' --output-dir '" + dir.string() + "' >'" +
+                                (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
+    int const raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_NE(WEXITSTATUS(raw), 0);
+    std::string const err = slurp(dir / "err.txt");
+    EXPECT_NE(err.find("Cannot load the image module: "), std::string::npos) << err;
+    EXPECT_NE(err.find("quelt-render: cannot write"), std::string::npos) << err;
+    EXPECT_EQ(slurp(dir / "out.txt"), "");
+}
+
 // Ctrl-C ends the render early and still writes what was rendered.
 TEST(QueltRenderHost, InterruptWritesWhatWasRendered)
 {

@@ -13,6 +13,7 @@
 #include "core/containers/tq_datatype.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/interfaces/scene.h"
+#include "core/containers/small_vector_math.h"
 
 #include <atomic>
 #include <chrono>
@@ -68,11 +69,6 @@ public:
     std::atomic<bool> seen{false};
     std::chrono::steady_clock::time_point at;
 };
-
-double3 cross(double3 a, double3 b)
-{
-    return double3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 
 } // namespace
 

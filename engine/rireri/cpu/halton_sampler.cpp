@@ -84,9 +84,9 @@ constexpr std::uint64_t reverseBits64(std::uint64_t v)
 using RadicalFn = double (*)(std::uint16_t const*, std::uint64_t) noexcept;
 
 // One function per base, so that the divisions by the table size are
-// divisions by a constant.
+// divisions by a constant; inlined wherever a batch evaluates it.
 template <unsigned D>
-double radical(std::uint16_t const* tables, std::uint64_t index) noexcept
+[[gnu::always_inline]] inline double radical(std::uint16_t const* tables, std::uint64_t index) noexcept
 {
     if constexpr (D == 0) {
         // Base 2 needs no table: the reversed bits are the fraction of a
@@ -99,12 +99,18 @@ double radical(std::uint16_t const* tables, std::uint64_t index) noexcept
         constexpr std::uint32_t entries = static_cast<std::uint32_t>(ipow(base, k));
         constexpr unsigned m = blocksUsed(base);
         // Not 1 / b^n: the factor keeps the largest sum at or below 1 - 2^-23.
-        constexpr double scale = (1.0 - 0x1p-23) / static_cast<double>(ipow(base, k * m));
+        constexpr std::uint64_t period = ipow(base, k * m);
+        static_assert(period <= 0xFFFFFFFFULL, "the digits used fit in 32 bits");
+        constexpr double scale = (1.0 - 0x1p-23) / static_cast<double>(period);
         std::uint16_t const* table = tables + kOffsets[D];
+        // The digits above the last one used are ignored: one 64-bit
+        // remainder drops them, and the digits are read in 32-bit arithmetic.
+        auto rest = static_cast<std::uint32_t>(index % period);
         std::uint32_t sum = 0;
+#pragma GCC unroll 8
         for (unsigned i = 0; i < m; ++i) {
-            sum = sum * entries + table[index % entries];
-            index /= entries;
+            sum = sum * entries + table[rest % entries];
+            rest /= entries;
         }
         return static_cast<double>(sum) * scale;
     }
@@ -117,6 +123,33 @@ constexpr std::array<RadicalFn, kBases> makeDispatch(std::index_sequence<D...>)
 }
 
 constexpr std::array<RadicalFn, kBases> kDispatch = makeDispatch(std::make_index_sequence<kBases>{});
+
+constexpr unsigned kBatch = Halton_sampler64::batchSize;
+constexpr unsigned kBatches = kBases / kBatch;
+static_assert(kBases % kBatch == 0, "batches tile the dimensions");
+
+using BatchFn = void (*)(std::uint16_t const*, std::uint64_t, double*) noexcept;
+
+// The dimensions of batch B, every radical inlined.
+template <unsigned B, std::size_t... J>
+void radicalBatch(std::uint16_t const* tables, std::uint64_t index, double* out, std::index_sequence<J...>) noexcept
+{
+    ((out[J] = radical<B * kBatch + J>(tables, index)), ...);
+}
+
+template <unsigned B>
+void radicalBatchEntry(std::uint16_t const* tables, std::uint64_t index, double* out) noexcept
+{
+    radicalBatch<B>(tables, index, out, std::make_index_sequence<kBatch>{});
+}
+
+template <std::size_t... B>
+constexpr std::array<BatchFn, kBatches> makeBatchDispatch(std::index_sequence<B...>)
+{
+    return {&radicalBatchEntry<B>...};
+}
+
+constexpr std::array<BatchFn, kBatches> kBatchDispatch = makeBatchDispatch(std::make_index_sequence<kBatches>{});
 
 constexpr unsigned kLargestBase = 1619;
 
@@ -177,6 +210,17 @@ double Halton_sampler64::sample(unsigned dimension, unsigned long long index) co
     if (dimension >= dimensions)
         return 0.0;
     return kDispatch[dimension](tables.data(), index);
+}
+
+void Halton_sampler64::sampleBatch(unsigned first, unsigned long long index, double* out) const noexcept
+{
+    unsigned const batch = first / kBatch;
+    if (batch >= kBatches) {
+        for (unsigned j = 0; j < kBatch; ++j)
+            out[j] = 0.0;
+        return;
+    }
+    kBatchDispatch[batch](tables.data(), index, out);
 }
 
 std::size_t Halton_sampler64::tableOffset(unsigned base) noexcept

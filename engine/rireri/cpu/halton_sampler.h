@@ -35,6 +35,16 @@ public:
     // 1 - 2^-23, so a float conversion never reaches 1.
     double sample(unsigned dimension, unsigned long long index) const noexcept;
 
+    // Dimensions of one batch: the sample sources draw them together.
+    static constexpr unsigned batchSize = 8;
+    // sample(d, index) for the batchSize dimensions d from `first` on, into
+    // out[0 .. batchSize - 1]; `first` is rounded down to a multiple of
+    // batchSize, and dimensions beyond the last give 0 as in `sample`. One
+    // call with every base's digits inlined: the batch's digit chains are
+    // independent, so they overlap instead of waiting on one another, and
+    // only one indirect call is paid per batch.
+    void sampleBatch(unsigned first, unsigned long long index, double* out) const noexcept;
+
     // Where the table of a base starts (bases 3 to 1619; tests and tools).
     static std::size_t tableOffset(unsigned base) noexcept;
 

@@ -6,6 +6,12 @@
 // the random family, comes from the slot's own PCG32 stream (XSH-RR, 64-bit
 // state). Materials and emitters see only the RandomManager interface and
 // never know which kind of number they got.
+//
+// The Halton numbers are evaluated a batch of dimensions at a time and kept
+// in the source until the path has drawn them: the stages, which hold the
+// final class, draw inline without a virtual call, and a request through the
+// interface costs a virtual call and a read. The values and their order are
+// those of one Halton_sampler64::sample per request.
 
 #include "engine/rireri/cpu/halton_sampler.h"
 #include "engine/sampling/random_manager.h"
@@ -122,6 +128,7 @@ public:
         rngState = 0xE22D15F483D6ABF7ULL + std::uint64_t(k) * 0xB0A3E85A992AFE5CULL;
         rngInc = 2 * std::uint64_t(k) + 1;
         halton = data;
+        batchStart = noBatch;
     }
 
     // Back to the state of a freshly allocated slot.
@@ -132,6 +139,7 @@ public:
         haltonIndex = 0;
         dimension = Dimensions;
         halton = nullptr;
+        batchStart = noBatch;
     }
 
     // First-phase samples restart each pixel's stream from the pixel itself,
@@ -182,6 +190,20 @@ public:
     std::uint32_t dimension = Dimensions;
     HaltonData const* halton = nullptr;
 
+    // The batch of Halton numbers being drawn: dimensions batchStart to
+    // batchStart + batchSize - 1 of sequence index batchIndex. It stands in
+    // for the sampler only while both match the fields above, so a caller
+    // that moves `dimension` or `haltonIndex` itself still gets the sampler's
+    // numbers; `halton` changes only through the seeding calls, which drop it.
+    static constexpr unsigned batchSize = Halton_sampler64::batchSize;
+    // No batch: far enough from every dimension below 256 that
+    // dimension - batchStart never lands inside a batch, whatever the index.
+    static constexpr std::uint32_t noBatch = 0x80000000u;
+    static_assert(Dimensions < noBatch - batchSize);
+    std::uint32_t batchStart = noBatch;
+    std::uint64_t batchIndex = 0;
+    double batch[batchSize] = {};
+
 private:
     // The largest float below 2^-32: a draw that rounds up to 2^32 still
     // stays below 1.
@@ -192,19 +214,34 @@ private:
         return static_cast<double>(next()) * std::bit_cast<double>(std::uint64_t(0x3DF00000000FFFFFULL));
     }
 
+    // The Halton number of the next dimension (below Dimensions), from the
+    // batch, evaluating the batch that holds it first when needed.
+    double haltonNext() noexcept
+    {
+        std::uint32_t offset = dimension - batchStart;
+        if (offset >= batchSize || batchIndex != haltonIndex) {
+            batchStart = dimension & ~(batchSize - 1);
+            batchIndex = haltonIndex;
+            halton->sampler.sampleBatch(batchStart, haltonIndex, batch);
+            offset = dimension - batchStart;
+        }
+        ++dimension;
+        return batch[offset];
+    }
+
     double sequenceDouble() noexcept
     {
         // Past the last quasi-random dimension the stream answers, and keeps
         // answering until the next pixel sample: there is no wrap-around.
         if (dimension < Dimensions)
-            return halton->sampler.sample(dimension++, haltonIndex);
+            return haltonNext();
         return randomDouble();
     }
 
     float sequenceFloat() noexcept
     {
         if (dimension < Dimensions)
-            return static_cast<float>(halton->sampler.sample(dimension++, haltonIndex));
+            return static_cast<float>(haltonNext());
         return randomFloat();
     }
 };

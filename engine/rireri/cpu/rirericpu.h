@@ -375,6 +375,13 @@ public:
     void resetSlots(Thread& thread);
     // One iteration: wakes every path thread and returns when all are idle.
     void runPathThreads();
+    // For a thread whose share of the iteration is used up while the shared
+    // counter has nothing left: takes the upper half of the largest range
+    // another thread still has to generate (at least kMinimumJobShare
+    // indices), under that thread's job lock. False when no thread has that
+    // much left.
+    bool shareJobOfBusiestThread(Thread& idle);
+    static constexpr unsigned int kMinimumJobShare = 32;
 
     // ---- Stages ---------------------------------------------------------------------
     unsigned int generatePrimaryWarp(PrimaryWarpState& s);

@@ -5,6 +5,7 @@
 // restart the threads.
 
 #include "engine/rireri/cpu/rirericpu.h"
+#include "engine/rireri/cpu/halton_point_set.h"
 
 #include "core/system/tq_process.h"
 #include "engine/camera/camera.h"
@@ -12,6 +13,7 @@
 #include "engine/scene/scene.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
+#include "engine/util/logdev.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,6 +79,25 @@ bool zero(ImageFloat3& image)
         std::memset(static_cast<void*>(image.image.data), 0,
                     std::size_t(image.image.width) * image.image.height * sizeof(float3));
     return true;
+}
+
+// The largest context a material that paths can reach declares: the scene's
+// materials (the environments' among them), the suns' discs and the ones the
+// scene keeps for itself. An unknown size stands for the largest room.
+std::uint32_t largestMaterialContext(Scene const& scene)
+{
+    std::uint32_t most = 0;
+    auto consider = [&most](Material const& m) { most = std::max(most, m.contextSize); };
+    for (Material const* m : scene.materials)
+        if (m != nullptr)
+            consider(*m);
+    consider(scene.fallbackMaterial);
+    consider(scene.passThroughMaterial);
+    consider(scene.shadowMaterial);
+    for (SunDiskRecord const& disk : scene.environmentSystem.system.sunDisks)
+        if (disk.emitter != nullptr)
+            consider(*disk.emitter);
+    return most;
 }
 
 } // namespace
@@ -156,16 +177,9 @@ bool Solver::create()
     if (plan.passes && !passes.create(passNode ? passNode.scene(false) : quelt_sdk::Scene(), res))
         return fail("The extra passes cannot be created.");
 
-    // The scrambled point set (about 20 ms) is read by no other step of the
-    // set-up: it is drawn beside the images, the navigation tables and the
-    // path threads, and waited for with them.
-    std::jthread pointSet;
     if (plan.film) {
-        try {
-            pointSet = std::jthread([this] { halton.sampler.init_random(kHaltonSeed); });
-        } catch (std::system_error const&) {
-            halton.sampler.init_random(kHaltonSeed);
-        }
+        // Drawn once per process, normally while the host loaded its scene.
+        copyHaltonPointSet(halton.sampler);
         uint2 const sub{res.x * 2, res.y * 2};
         for (ImageFloat& image : sampleImages)
             if (!image.create(sub))
@@ -224,12 +238,15 @@ bool Solver::create()
         break;
     }
 
+    std::uint32_t const contextSize = largestMaterialContext(*scene);
+    logDevInfo("Material context room per slot: %u bytes",
+               static_cast<unsigned>(MaterialContextRooms::roomFor(contextSize)));
     if (plan.threads) {
         if (!threads.create(threadCount, true))
             return fail("The path threads cannot be started.");
         for (std::uint32_t i = 0; i < threads.threadCount; ++i) {
             Thread& t = threads.threads[i];
-            if (!t.create() || !t.warp->materialContexts.create(ControlWarp::slotCount)) {
+            if (!t.create() || !t.warp->materialContexts.create(ControlWarp::slotCount, contextSize)) {
                 threads.stop();
                 return fail("Out of memory for the path threads' batches.");
             }
@@ -241,9 +258,16 @@ bool Solver::create()
             t.solver = this;
             t.setName(String::format("Rireri Thread %u", i));
         }
-    } else if (plan.dividers) {
+    } else {
+        // The threads stay; their rooms follow the materials of this start.
         for (std::uint32_t i = 0; i < threads.threadCount; ++i) {
             Thread& t = threads.threads[i];
+            if (t.warp == nullptr || !t.warp->materialContexts.create(ControlWarp::slotCount, contextSize)) {
+                threads.stop();
+                return fail("Out of memory for the path threads' batches.");
+            }
+            if (!plan.dividers)
+                continue;
             if (res.x >= 1)
                 t.primary.setDivider(res.x);
             t.primary.samplesLeft = t.primary.rangeBegin = t.primary.rangeEnd = 0;
@@ -252,8 +276,6 @@ bool Solver::create()
 
     if (navigation.joinable())
         navigation.join();
-    if (pointSet.joinable())
-        pointSet.join();
     changeRecord.resolution = now.resolution;
     changeRecord.regionOrigin = now.regionOrigin;
     changeRecord.regionSize = now.regionSize;

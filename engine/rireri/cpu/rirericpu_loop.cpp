@@ -123,6 +123,12 @@ bool Solver::ProgressEstimate::step(Figures const& f, float& progress)
 bool Solver::launchIteration()
 {
     primaryCounter.exchange(0);
+    // Ranges left over from an aborted iteration are not this one's work,
+    // and no thread may take a share of them.
+    for (Thread& t : threads.threads) {
+        t.primary.rangeBegin = t.primary.rangeEnd;
+        t.primary.samplesLeft = 0;
+    }
     // After the first phase the shared counter runs over the pick order:
     // every pixel still taking samples is picked once per iteration.
     adaptivePicks = static_cast<std::uint32_t>(viewport.vPixelsAlive.size);

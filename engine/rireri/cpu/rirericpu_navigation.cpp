@@ -10,12 +10,17 @@
 #include "engine/scene/scene.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/util/logdev.h"
+#include "core/io/image_io.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <limits>
+#include <vector>
 
 namespace tq::quelt::rireri::cpu {
 
@@ -85,14 +90,38 @@ uint2 haltonPixel(std::uint32_t i, std::uint32_t w, std::uint32_t h)
 
 class Chooser {
 public:
+    static constexpr std::uint64_t kMultiplier = 6364136223846793005ull;
+    static constexpr std::uint64_t kIncrement = 0xB47C73972972B7B7ull;
+
     std::uint32_t next()
     {
         std::uint32_t const o = static_cast<std::uint32_t>(((state >> 18) ^ state) >> 27);
         unsigned const r = static_cast<unsigned>(state >> 59);
         std::uint32_t const out = (o >> r) | (o << ((32u - r) & 31u));
-        state = state * 6364136223846793005ull + 0xB47C73972972B7B7ull;
+        state = state * kMultiplier + kIncrement;
         return out;
     }
+
+    // Where `draws` further calls of next() would leave it, in a number of
+    // steps that grows with the bits of `draws`: the state after k steps is
+    // an affine map of the state, squared up bit by bit.
+    void skip(std::uint64_t draws)
+    {
+        std::uint64_t multiplier = kMultiplier;
+        std::uint64_t increment = kIncrement;
+        std::uint64_t totalMultiplier = 1;
+        std::uint64_t totalIncrement = 0;
+        for (; draws != 0; draws >>= 1) {
+            if (draws & 1u) {
+                totalMultiplier *= multiplier;
+                totalIncrement = totalIncrement * multiplier + increment;
+            }
+            increment = (multiplier + 1) * increment;
+            multiplier *= multiplier;
+        }
+        state = totalMultiplier * state + totalIncrement;
+    }
+
     std::uint64_t state = 0xEA1B84321029EE21ull;
 };
 
@@ -148,16 +177,28 @@ void Solver::createNavigation()
     Chooser chooser;
     std::uint32_t halton = 0;
     std::uint32_t unassigned = n;
+    // Which pixels have a level, one bit each: the Halton draws below ask
+    // about a million times in no order, and a table of bits stays in the
+    // nearest caches where the table of levels does not.
+    std::vector<std::uint64_t> levelled((std::size_t(n) + 63) / 64, 0);
+    auto hasLevel = [&](std::uint32_t x, std::uint32_t y) {
+        std::size_t const i = std::size_t(y) * w + x;
+        return (levelled[i >> 6] >> (i & 63)) & 1u;
+    };
+    auto setLevel = [&](std::uint32_t x, std::uint32_t y, std::uint32_t level) {
+        std::size_t const i = std::size_t(y) * w + x;
+        levelled[i >> 6] |= std::uint64_t(1) << (i & 63);
+        table(x, y) = level;
+        --unassigned;
+    };
 
     // Level 0: the centre of every 5 x 5 block, with every other pixel of
     // the block (or of a last, incomplete block) linked to it.
     bool const level0 = w >= 3 && h >= 3;
     if (level0)
         for (std::uint32_t y = 2; y < h; y += 5)
-            for (std::uint32_t x = 2; x < w; x += 5) {
-                table(x, y) = 0;
-                --unassigned;
-            }
+            for (std::uint32_t x = 2; x < w; x += 5)
+                setLevel(x, y, 0);
     createTable(iteration.navigationLists[0], n);
     if (level0) {
         for (std::uint32_t y = 0; y < h; ++y)
@@ -187,30 +228,72 @@ void Solver::createNavigation()
             offsets[std::size_t(i)] = Offset{dx, dy, dx * dx + dy * dy};
     std::stable_sort(offsets.begin(), offsets.end(), [](Offset const& a, Offset const& b) { return a.d < b.d; });
 
+    // The sampled pixels nearest (x, y), in the order a scan of the window
+    // meets them; their number.
+    auto nearest = [&](std::uint32_t x, std::uint32_t y, std::uint32_t (&candidates)[121]) {
+        unsigned m = 0;
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            if (m != 0 && offsets[i].d != offsets[i - 1].d)
+                break;
+            long const sx = long(x) + offsets[i].dx;
+            long const sy = long(y) + offsets[i].dy;
+            if (inRegion(sx, sy) && table(std::uint32_t(sx), std::uint32_t(sy)) != kNoLevel)
+                candidates[m++] = std::uint32_t(sy) * w + std::uint32_t(sx);
+        }
+        return m;
+    };
+
+    // Every pixel not sampled yet is linked to one of its nearest sampled
+    // pixels, a tie decided by the next number of the chooser in scan order.
+    // The searches run over the rows at once: a first pass counts each row's
+    // draws, so that the second can start every row's chooser where a scan
+    // would have left it; the links are then appended in scan order, as a
+    // scan would append them.
+    std::vector<std::uint32_t> rowDraws(h);
+    std::vector<std::uint32_t> chosen(n);
+    constexpr std::uint32_t kNoSource = 0xFFFFFFFFu;
     auto linkTable = [&](std::uint32_t k) {
         MultiListV& links = iteration.navigationLists[k];
         createTable(links, n);
-        std::uint32_t candidates[121];
-        for (std::uint32_t y = 0; y < h; ++y)
-            for (std::uint32_t x = 0; x < w; ++x) {
-                if (table(x, y) != kNoLevel)
-                    continue;
-                unsigned m = 0;
-                for (std::size_t i = 0; i < offsets.size(); ++i) {
-                    if (m != 0 && offsets[i].d != offsets[i - 1].d)
-                        break;
-                    long const sx = long(x) + offsets[i].dx;
-                    long const sy = long(y) + offsets[i].dy;
-                    if (inRegion(sx, sy) && table(std::uint32_t(sx), std::uint32_t(sy)) != kNoLevel)
-                        candidates[m++] = std::uint32_t(sy) * w + std::uint32_t(sx);
-                }
-                if (m == 0)
-                    continue;
-                float const u = static_cast<float>(chooser.next()) * 0x1p-32f;
-                std::uint32_t const j =
-                    std::min(m - 1, static_cast<std::uint32_t>(static_cast<float>(m) * u));
-                append(links, candidates[j], y * w + x);
+        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h), [&](tbb::blocked_range<std::uint32_t> const& rows) {
+            std::uint32_t candidates[121];
+            for (std::uint32_t y = rows.begin(); y != rows.end(); ++y) {
+                std::uint32_t count = 0;
+                for (std::uint32_t x = 0; x < w; ++x)
+                    if (table(x, y) == kNoLevel && nearest(x, y, candidates) != 0)
+                        ++count;
+                rowDraws[y] = count;
             }
+        });
+        std::uint64_t drawn = 0;
+        for (std::uint32_t y = 0; y < h; ++y) {
+            std::uint32_t const count = rowDraws[y];
+            rowDraws[y] = static_cast<std::uint32_t>(drawn);
+            drawn += count;
+        }
+        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h), [&](tbb::blocked_range<std::uint32_t> const& rows) {
+            std::uint32_t candidates[121];
+            for (std::uint32_t y = rows.begin(); y != rows.end(); ++y) {
+                Chooser row = chooser;
+                row.skip(rowDraws[y]);
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    std::uint32_t& source = chosen[std::size_t(y) * w + x];
+                    source = kNoSource;
+                    if (table(x, y) != kNoLevel)
+                        continue;
+                    unsigned const m = nearest(x, y, candidates);
+                    if (m == 0)
+                        continue;
+                    float const u = static_cast<float>(row.next()) * 0x1p-32f;
+                    std::uint32_t const j = std::min(m - 1, static_cast<std::uint32_t>(static_cast<float>(m) * u));
+                    source = candidates[j];
+                }
+            }
+        });
+        chooser.skip(drawn);
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (chosen[i] != kNoSource)
+                append(links, chosen[i], i);
     };
 
     // Level 1: the corners of the blocks, then as many Halton pixels again
@@ -218,14 +301,13 @@ void Solver::createNavigation()
     std::uint32_t corners = 0;
     for (std::uint32_t y = 0; y < h; y += 5)
         for (std::uint32_t x = 0; x < w; x += 5)
-            if (table(x, y) == kNoLevel) {
-                table(x, y) = 1;
+            if (!hasLevel(x, y)) {
+                setLevel(x, y, 1);
                 ++corners;
-                --unassigned;
             }
     for (std::uint32_t taken = 0; taken < corners && unassigned != 0; ++halton) {
         uint2 const p = haltonPixel(halton, w, h);
-        if (table(p.x, p.y) != kNoLevel)
+        if (hasLevel(p.x, p.y))
             continue;
         bool nearCentre = false;
         for (long dy = -1; dy <= 1 && !nearCentre; ++dy)
@@ -239,9 +321,8 @@ void Solver::createNavigation()
             }
         if (nearCentre)
             continue;
-        table(p.x, p.y) = 1;
+        setLevel(p.x, p.y, 1);
         ++taken;
-        --unassigned;
     }
     linkTable(1);
 
@@ -249,11 +330,10 @@ void Solver::createNavigation()
     for (std::uint32_t level = 2; level <= 4; ++level) {
         for (std::uint32_t taken = 0; taken < counts[level - 2] && unassigned != 0; ++halton) {
             uint2 const p = haltonPixel(halton, w, h);
-            if (table(p.x, p.y) != kNoLevel)
+            if (hasLevel(p.x, p.y))
                 continue;
-            table(p.x, p.y) = level;
+            setLevel(p.x, p.y, level);
             ++taken;
-            --unassigned;
         }
         linkTable(level);
     }
@@ -338,6 +418,15 @@ bool Solver::startNavigation(ThreadRegionPoolT<ThreadRegion>&)
         }
         base.displayedLevel = static_cast<std::uint32_t>(SolverOld::ComputeLevelFromSamples(1.0));
         report();
+        // The image library binds on a thread of its own while the render
+        // goes on: the images shown convert with the built-in curves and need
+        // none of it, the file written at the end does. Its binding holds the
+        // dynamic loader's lock, which a thread waits for at its first touch
+        // of a thread-local with a destructor, at a by-name lookup and at a
+        // thread start; by the end of the first iteration the set-up, the
+        // path threads and this thread's deliveries have done theirs.
+        if (iteration.iterations == 0)
+            imageio::prefetchImageIo();
         if (base.stopRequested || base.abortRequested)
             return false;
         if (runtimeAssertHasOccurred())

@@ -9,6 +9,9 @@
 #include "engine/scene/scene.h"
 #include "engine/threads/types_old.h"
 
+#include <atomic>
+#include <cstdint>
+
 namespace tq::quelt::rireri::cpu {
 
 Thread::~Thread()
@@ -114,6 +117,74 @@ bool Solver::startThread(Thread& thread)
 void Solver::runPathThreads()
 {
     threads.run([this](Thread& t) { startThread(t); });
+}
+
+namespace {
+
+// A thread's job lock guards its primary range. Others only try it: a thread
+// that holds its own lock while it looks for work must never wait on one.
+bool tryLockJob(Thread& owner, std::uint32_t by)
+{
+    std::uint32_t expected = quelt::Thread::kNoJob;
+    return std::atomic_ref<std::uint32_t>(owner.jobMarker)
+        .compare_exchange_strong(expected, by, std::memory_order_acquire);
+}
+
+void unlockJob(Thread& owner)
+{
+    std::atomic_ref<std::uint32_t>(owner.jobMarker).store(quelt::Thread::kNoJob, std::memory_order_release);
+}
+
+std::uint32_t rangeLeft(PrimaryWarpState const& s)
+{
+    return s.rangeEnd > s.rangeBegin ? s.rangeEnd - s.rangeBegin : 0u;
+}
+
+} // namespace
+
+bool Solver::shareJobOfBusiestThread(Thread& idle)
+{
+    // The shared counter hands out a band per busy thread, and bands differ
+    // in cost: without sharing, an iteration ends with the thread of the
+    // costliest band working alone. The indices given away are not handed
+    // out yet, so every pick still goes to one thread with the sample
+    // numbers it would have had. A victim that generates primaries right now
+    // is skipped and looked at again; the looking ends when nobody has
+    // enough left.
+    constexpr int kAttempts = 64;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        Thread* busiest = nullptr;
+        std::uint32_t most = 0;
+        bool skipped = false;
+        for (Thread& t : threads.threads) {
+            if (&t == &idle)
+                continue;
+            if (!tryLockJob(t, idle.index)) {
+                skipped = true;
+                continue;
+            }
+            std::uint32_t const left = rangeLeft(t.primary);
+            unlockJob(t);
+            if (left > most) {
+                most = left;
+                busiest = &t;
+            }
+        }
+        if (busiest == nullptr || most < kMinimumJobShare) {
+            if (!skipped)
+                return false;
+            continue;
+        }
+        if (!tryLockJob(*busiest, idle.index))
+            continue;
+        bool const shared = busiest->onShareJob(idle, kMinimumJobShare);
+        unlockJob(*busiest);
+        if (shared) {
+            idle.primary.samplesLeft = 0;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace tq::quelt::rireri::cpu

@@ -6,6 +6,11 @@
 // context, advances the path's depth and regularisation, takes the
 // absorption of the medium the ray crossed and goes on to the bevel or the
 // hit-material stage.
+//
+// The UV sets and the evaluation context are only read by node evaluation at
+// the hit; for a material that evaluates nothing there (its hitNeeds) they
+// are left as they were: nothing reads them before the next hit that does
+// fill them, and every stage that points the context elsewhere sets it whole.
 
 #include "engine/rireri/cpu/rirericpu.h"
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
@@ -13,6 +18,7 @@
 
 #include "engine/base/instance.h"
 #include "engine/base/intersector.h"
+#include "engine/base/material.h"
 #include "engine/scene/scene.h"
 
 #include <bit>
@@ -90,8 +96,6 @@ bool Solver::hitWarp(Thread& thread, bool flush)
         MaterialContext& mc = warp.materialContexts[index].context;
         RTCRayHit& r = w.rayHit;
 
-        w.evaluateContext.setCamera(*camera);
-
         if (r.hit.geomID == RTC_INVALID_GEOMETRY_ID) {
             if (!hitScattering(w)) {
                 addSampleResult(w);
@@ -151,15 +155,21 @@ bool Solver::hitWarp(Thread& thread, bool flush)
 
         Material const& material = *w.material;
         float3 objectPosition{};
-        bool const front =
-            instance.intersector->onHit(objectPosition, w.hitPoint, mc.frame, w.uvs, r, instance, material);
-        if (NestedMedium const* entered = w.interfaceMedium) {
-            // The surface shows the material of a medium entered elsewhere:
-            // it takes the UV sets of the point where the path entered it.
-            entered->instance->intersector->onComputeUVs(w.uvs, {0.f, 0.f, 1.f}, entered->entryUv,
-                                                         entered->entryPrimitive);
+        bool front;
+        if (material.hitNeeds & needsHitContext) {
+            front = instance.intersector->onHit(objectPosition, w.hitPoint, mc.frame, w.uvs, r, instance, material);
+            if (NestedMedium const* entered = w.interfaceMedium) {
+                // The surface shows the material of a medium entered
+                // elsewhere: it takes the UV sets of the point where the path
+                // entered it.
+                entered->instance->intersector->onComputeUVs(w.uvs, {0.f, 0.f, 1.f}, entered->entryUv,
+                                                             entered->entryPrimitive);
+            }
+            w.evaluateContext.setCamera(*camera);
+            w.evaluateContext.setHit(instance, w.uvs, objectPosition, mc.frame, instance.intersector->bounds);
+        } else {
+            front = instance.intersector->onHitWithoutUVs(objectPosition, w.hitPoint, mc.frame, r, instance, material);
         }
-        w.evaluateContext.setHit(instance, w.uvs, objectPosition, mc.frame, instance.intersector->bounds);
 
         float const s = w.sample.smoothness;
         float const old = w.prevSmoothness;

@@ -2,9 +2,10 @@
 // the start of a camera path in a free slot.
 //
 // Threads share one counter over the iteration's pixels (or picks) and take
-// ranges of it; within a range a thread works alone. The job lock is held
-// while the thread changes its own range, so that a split of the range by
-// another thread never sees it half-updated.
+// ranges of it; within a range a thread works alone. A thread that finds the
+// counter used up takes the upper half of the largest range another thread
+// has left. The job lock is held while the thread changes its own range, so
+// that a split of the range by another thread never sees it half-updated.
 
 #include "engine/rireri/cpu/rirericpu.h"
 #include "engine/rireri/cpu/rirericpu_primaries.h"
@@ -180,13 +181,15 @@ bool Solver::preparePrimariesWarp(Thread& thread)
 {
     ControlWarp& warp = *thread.warp;
     while (warp.counts[QueueFree] < ControlWarp::batchSize && warp.freshSlots < ControlWarp::slotCount)
-        warp.push(QueueFree, static_cast<std::uint16_t>(warp.freshSlots++));
+        warp.push(QueueFree, warp.takeFreshSlot());
 
     std::uint32_t expected = quelt::Thread::kNoJob;
     std::atomic_ref<std::uint32_t> lock(thread.jobMarker);
     while (!lock.compare_exchange_weak(expected, thread.index, std::memory_order_acquire))
         expected = quelt::Thread::kNoJob;
-    unsigned const n = generatePrimaryWarp(thread.primary);
+    unsigned n = generatePrimaryWarp(thread.primary);
+    if (n == 0 && shareJobOfBusiestThread(thread))
+        n = generatePrimaryWarp(thread.primary);
     lock.store(quelt::Thread::kNoJob, std::memory_order_release);
 
     bool const firstPhase = iteration.state == IterationControl::NAVIGATION;

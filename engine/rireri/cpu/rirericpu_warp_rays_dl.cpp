@@ -98,7 +98,8 @@ void multiplyTransmittance(EstimationWarp& w, SpecF const& factor) noexcept
 
 // What the surface the shadow ray of slot `index` met does to it. On
 // `passed`, `normal` is the normal to re-aim from, facing against the ray.
-ShadowHit judgeSurface(Scene const& scene, ControlWarp& warp, std::uint16_t index, float3& normal)
+ShadowHit judgeSurface(Scene const& scene, Camera const& camera, ControlWarp& warp, std::uint16_t index,
+                       float3& normal)
 {
     EstimationWarp& w = warp.slots[index];
     RTCRayHit& r = w.auxRayHit;
@@ -134,6 +135,7 @@ ShadowHit judgeSurface(Scene const& scene, ControlWarp& warp, std::uint16_t inde
     // is judged: material sampling and the next emitter samples evaluate at
     // the vertex again.
     EvaluateContext const vertexContext = w.evaluateContext;
+    w.evaluateContext.setCamera(camera);
     w.evaluateContext.setHit(instance, uvs, objectPosition, frame, instance.intersector->bounds);
     MaterialContext const& mc = warp.materialContexts[index].context;
     if (w.mediumsDL.count == 0)
@@ -250,7 +252,6 @@ bool Solver::traceRaysDirectLightingWarp(Thread& thread, bool flush)
         std::uint16_t const index = warp.batchEntry(QueueTraceRaysDL, i);
         EstimationWarp& w = warp.slots[index];
         RTCRayHit& r = w.auxRayHit;
-        w.evaluateContext.setCamera(*camera);
         if (quick[i] && !(blockers[blocker++].tfar >= 0.f)) {
             shadowRayBlocked(warp, index);
             continue;
@@ -261,7 +262,7 @@ bool Solver::traceRaysDirectLightingWarp(Thread& thread, bool flush)
         }
         float3 const p = impl::rayEnd(r.ray);
         float3 normal{};
-        ShadowHit const outcome = judgeSurface(*scene, warp, index, normal);
+        ShadowHit const outcome = judgeSurface(*scene, *camera, warp, index, normal);
         if (outcome == ShadowHit::visible) {
             warp.push(QueueComputeDL, index);
             continue;

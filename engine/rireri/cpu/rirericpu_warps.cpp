@@ -1,6 +1,5 @@
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -18,10 +17,11 @@ EstimationWarp::EstimationWarp() noexcept
 
 ControlWarp* ControlWarp::create() noexcept
 {
-    void* memory = std::aligned_alloc(alignof(ControlWarp), sizeof(ControlWarp));
+    // Not cleared: the slots' pages are written only when a slot is built.
+    void* memory = ::operator new(sizeof(ControlWarp), std::align_val_t{alignof(ControlWarp)}, std::nothrow);
     if (!memory)
         return nullptr;
-    std::memset(memory, 0, sizeof(ControlWarp));
+    // Default-initialised: the slots' bytes stay as they are.
     ControlWarp* warp = ::new (memory) ControlWarp;
     warp->resetQueues();
     return warp;
@@ -34,7 +34,16 @@ void ControlWarp::destroy(ControlWarp* warp) noexcept
     warp->restoreSamplers();
     warp->materialContexts.free();
     warp->~ControlWarp();
-    std::free(warp);
+    ::operator delete(static_cast<void*>(warp), std::align_val_t{alignof(ControlWarp)});
+}
+
+void ControlWarp::buildSlot(std::uint32_t k) noexcept
+{
+    // Slots are built in index order, so every slot below k is built.
+    void* at = &slots[k];
+    std::memset(at, 0, sizeof(EstimationWarp));
+    ::new (at) EstimationWarp;
+    builtSlots = k + 1;
 }
 
 void ControlWarp::resetQueues() noexcept
@@ -48,17 +57,21 @@ void ControlWarp::resetQueues() noexcept
 
 void ControlWarp::seedSlots(HaltonData const* halton, Material const* skipMaterial) noexcept
 {
-    for (unsigned k = 0; k < slotCount; ++k) {
-        slots[k].sampler.seedSlot(k, halton);
-        slots[k].mediums.reset(skipMaterial);
-    }
+    seedHalton = halton;
+    seedSkip = skipMaterial;
+    seedPending = true;
+    seededSlots = 0;
     resetQueues();
 }
 
 void ControlWarp::restoreSamplers() noexcept
 {
-    for (EstimationWarp& slot : slots)
-        slot.sampler.resetToDefault();
+    for (std::uint32_t k = 0; k < builtSlots; ++k)
+        slots[k].sampler.resetToDefault();
+    // Every built slot is back at its allocation state, and a slot built
+    // later starts there: no seed is owed to any of them.
+    seedPending = false;
+    seededSlots = builtSlots;
 }
 
 } // namespace tq::quelt::rireri::cpu

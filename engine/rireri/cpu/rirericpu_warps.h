@@ -8,10 +8,18 @@
 // indices and stages take them in batches of 16, which lets the ray tracing
 // stage intersect 16 rays at once. The whole batch is one aligned block,
 // allocated once per thread; nothing here allocates afterwards.
+//
+// A slot is built (zero-filled and constructed) and seeded the first time it
+// is handed out, not when the block is made or reseeded: the stage loop
+// keeps far fewer than 512 paths in flight, and the pages of slots it never
+// reaches stay untouched. Slots are handed out in index order after every
+// reseeding, so a slot seeded on its way out holds exactly what seeding all
+// of them at once would have left in it.
 
 #include "engine/accel/embree.h"
 #include "engine/base/evaluate_context.h"
 #include "engine/base/hit_point.h"
+#include "engine/base/material_context_rooms.h"
 #include "engine/base/material_records.h"
 #include "engine/rireri/cpu/rireri_random_manager.h"
 #include "engine/rireri/cpu/rirericpu_nested.h"
@@ -19,7 +27,10 @@
 
 #include "core/containers/quelt_arrays.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 namespace tq::quelt {
 
@@ -188,8 +199,8 @@ public:
     // Stages take full batches only, unless flushed.
     static constexpr unsigned batchSize = 16;
 
-    // One zero-filled, 32-byte aligned block with every slot constructed;
-    // null when memory runs out.
+    // One 32-byte aligned block with every queue empty and no slot built
+    // yet; null when memory runs out.
     static ControlWarp* create() noexcept;
     static void destroy(ControlWarp* warp) noexcept;
 
@@ -198,10 +209,34 @@ public:
     // Every queue empty, every slot's stream back at its fixed seed with the
     // solver's Halton data, and every slot's medium stack back at the base
     // medium with `skipMaterial` for boolean surfaces: how a thread starts,
-    // recovers from an abort and begins each first-phase iteration.
+    // recovers from an abort and begins each first-phase iteration. Each
+    // slot takes the seed when it is next handed out fresh.
     void seedSlots(HaltonData const* halton, Material const* skipMaterial) noexcept;
     // Every slot's source back to its state at allocation.
     void restoreSamplers() noexcept;
+    // Slot k as seeding every slot at once would have left it: the slots up
+    // to k built, and those not seeded since the last seedSlots seeded.
+    EstimationWarp& readySlot(std::uint32_t k) noexcept
+    {
+        while (builtSlots <= k)
+            buildSlot(builtSlots);
+        for (; seededSlots <= k; ++seededSlots) {
+            if (seedPending) {
+                slots[seededSlots].sampler.seedSlot(seededSlots, seedHalton);
+                slots[seededSlots].mediums.reset(seedSkip);
+            }
+        }
+        return slots[k];
+    }
+    // The next never-used slot since the last reset, ready (the caller
+    // checks freshSlots < slotCount). Fresh slots go out in index order, so
+    // each call builds or seeds at most the one slot.
+    std::uint16_t takeFreshSlot() noexcept
+    {
+        std::uint32_t const k = freshSlots++;
+        readySlot(k);
+        return static_cast<std::uint16_t>(k);
+    }
 
     // Entries a stage takes from queue q now: a full batch, or with `flush`
     // whatever is left (at most a batch).
@@ -233,20 +268,47 @@ public:
     }
 
     // One context per slot, written by the hit stage and the material's hit
-    // preparation. Large, so created once (512 entries) by the solver right
-    // after the block; released with it.
-    Vector<MaterialContextBig, true> materialContexts;
-    EstimationWarp slots[slotCount];
+    // preparation; each room as large as the scene's largest material needs.
+    // Created by the solver right after the block (and again when a restart
+    // brings materials that need more); released with it.
+    MaterialContextRooms materialContexts;
+    // The slots' storage; slot k exists once it has been handed out.
+    class Slots {
+    public:
+        EstimationWarp& operator[](std::size_t k) noexcept
+        {
+            return *std::launder(reinterpret_cast<EstimationWarp*>(bytes) + k);
+        }
+        EstimationWarp const& operator[](std::size_t k) const noexcept
+        {
+            return *std::launder(reinterpret_cast<EstimationWarp const*>(bytes) + k);
+        }
+
+    private:
+        alignas(EstimationWarp) unsigned char bytes[slotCount * sizeof(EstimationWarp)];
+    };
+    Slots slots;
     std::uint16_t queues[queueCount][slotCount];
     std::uint32_t heads[queueCount];
     // Slots ever handed out since the last reset: the next never-used index.
     std::uint32_t freshSlots;
     std::uint32_t counts[queueCount];
+    // Slots built so far (0 to builtSlots - 1); never falls.
+    std::uint32_t builtSlots = 0;
+    // Slots made ready since the last seedSlots, which hold their seed.
+    std::uint32_t seededSlots = 0;
+    // The seed of the last seedSlots, until restoreSamplers drops it.
+    bool seedPending = false;
+    HaltonData const* seedHalton = nullptr;
+    Material const* seedSkip = nullptr;
 
 private:
     ControlWarp() noexcept = default;
     ~ControlWarp() = default;
+    void buildSlot(std::uint32_t k) noexcept;
 };
+
+static_assert(std::is_trivially_destructible_v<EstimationWarp>, "built slots are released with their block");
 
 } // namespace rireri::cpu
 } // namespace tq::quelt

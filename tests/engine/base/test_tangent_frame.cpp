@@ -4,6 +4,8 @@
 #include "engine/geometry/surfaces.h"
 #include "engine/util/fast_length.h"
 
+#include "core/containers/small_vector_math.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,12 +22,6 @@ using namespace tq::quelt;
 // The approximate reciprocal square root after one Newton step is good to a
 // few units in the last place; a little more covers the products built on it.
 constexpr float tolerance = 2e-6f;
-
-float3 cross(float3 a, float3 b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float dot(float3 a, float3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 void expectNear(float3 a, float3 b, float tol, char const* what)
 {

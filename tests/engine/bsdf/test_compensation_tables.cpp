@@ -33,7 +33,8 @@ std::uint32_t cell(std::uint32_t row, std::uint32_t column)
     return (row << 8) | column;
 }
 
-TEST(CompensationTables, PrepareFromEightThreadsDecodesOnce)
+// Prepare from eight threads at once; whether every one succeeded.
+bool prepareFromEightThreads()
 {
     std::vector<std::thread> threads;
     bool results[8] = {};
@@ -41,14 +42,36 @@ TEST(CompensationTables, PrepareFromEightThreadsDecodesOnce)
         threads.emplace_back([&r] { r = BsdfData::Prepare(); });
     for (std::thread& t : threads)
         t.join();
+    bool all = true;
     for (bool r : results)
-        EXPECT_TRUE(r);
+        all = all && r;
+    return all;
+}
+
+TEST(CompensationTables, PrepareFromEightThreadsDecodesOnce)
+{
+    EXPECT_TRUE(prepareFromEightThreads());
     EXPECT_TRUE(BsdfData::Prepare());
     EXPECT_EQ(BsdfData::decodeCount(), 1u);
 
     EXPECT_EQ(WF::S_vDataConductorCosAngle.size, 65536u);
     EXPECT_EQ(WF::S_vDataConductorUniform.size, 65536u);
     EXPECT_EQ(WF::S_vDataDielectricEnter.size, 16u * 65536u);
+    EXPECT_EQ(WF::S_vDataDielectricExit.size, 16u * 65536u);
+}
+
+// A prefetch races the first Prepares: they wait for its decode instead of
+// making their own, and a later prefetch does nothing.
+TEST(CompensationTables, PrefetchedTablesAreDecodedOnce)
+{
+    std::uint32_t const before = BsdfData::decodeCount();
+    BsdfData::prefetch();
+    EXPECT_TRUE(prepareFromEightThreads());
+    std::uint32_t const decoded = BsdfData::decodeCount();
+    EXPECT_LE(decoded, before + 1u);
+    BsdfData::prefetch();
+    EXPECT_TRUE(BsdfData::Prepare());
+    EXPECT_EQ(BsdfData::decodeCount(), decoded);
     EXPECT_EQ(WF::S_vDataDielectricExit.size, 16u * 65536u);
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/base/evaluate_context.h"
 #include "engine/bsdf/microfacet_ggx.h"
+#include "core/containers/small_vector_math.h"
 
 #include <cmath>
 #include <random>
@@ -28,11 +29,6 @@ double3 unit(double x, double y, double z)
 {
     double const l = std::sqrt(x * x + y * y + z * z);
     return double3{x / l, y / l, z / l};
-}
-
-double dot(double3 const& a, double3 const& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
 // ∫ g(m) dω over the upper hemisphere, in stretched slope coordinates

@@ -7,6 +7,7 @@
 #include "engine/camera/diaphragm.h"
 #include "tests/engine/camera_fixture.h"
 #include "tests/support/log_capture.h"
+#include "core/containers/small_vector_math.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +28,9 @@ using tq::quelt::SpecF;
 using tq::quelt::StraightPolygonalDiaphragm;
 using VectorizedData = tq::quelt::SpectralConversion::VectorizedData;
 
-double dot(double3 a, double3 b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 double dot(float3 a, double3 b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-double3 widen(float3 v)
-{
-    return {v.x, v.y, v.z};
 }
 double3 along(double3 o, double3 d, double t)
 {

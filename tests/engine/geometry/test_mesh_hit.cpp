@@ -7,6 +7,7 @@
 #include "engine/base/hit_point.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -259,6 +260,85 @@ TEST(MeshHit, SharedPolygonNormalAndTangentSign)
     expectNear(frame.tangent, {-1, 0, 0}, 1e-6f, "tangent");
 }
 
+// Bit for bit: the hit stage relies on the record without UV sets being the
+// same one, only cheaper.
+bool sameBits(float3 a, float3 b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(MeshHit, WithoutUVsWritesTheSameRecord)
+{
+    // Every branch of the record: smooth normals with and without the
+    // terminator lift, flat polygons sharing a diagonal normal, a triangle
+    // grid, UV channels with tangents, flipped normals.
+    struct Case {
+        char const* name;
+        bool triangles;
+        bool smooth;
+        bool terminator;
+        bool flip;
+        bool tangents;
+    };
+    Case const cases[] = {
+        {"flat polygon", false, false, false, false, false},
+        {"smooth polygon", false, true, false, false, false},
+        {"smooth polygon, terminator", false, true, true, false, false},
+        {"smooth triangles, terminator", true, true, true, false, false},
+        {"flat triangles, flipped", true, false, false, true, false},
+        {"smooth polygon with tangents, flipped", false, true, true, true, true},
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(0.f, 1.f);
+    PlainMaterial const material;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestMesh m;
+        // A bent quad, so that its halves and the diagonal normal differ.
+        m.p = {{0, 0, 0}, {2, 0, 0.3f}, {2, 1, 0}, {0, 1, 0.4f}};
+        m.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5f, 0}, {1, 0.5f}, {0.5f, 1}, {0, 0.5f}};
+        if (c.smooth)
+            m.n = {normalised({-0.3f, -0.2f, 1}), normalised({0.3f, -0.2f, 1}), normalised({0.2f, 0.3f, 1}),
+                   normalised({-0.2f, 0.3f, 1})};
+        if (c.tangents)
+            m.t = {{1, 0, 0, 1}, {1, 0.1f, 0, -1}, {0, 1, 0, 1}, {1, 0, 0.2f, -1},
+                   {1, 0, 0, 1}, {1, 0, 0, 1},     {0, 1, 0, 1}, {0, 1, 0, 1}};
+        if (c.triangles)
+            m.tris = {{0, 1, 3}, {2, 3, 1}};
+        else
+            m.polys = {{0, 1, 2, 3}};
+        m.bind(2);
+        m.mesh.state.smoothTerminator = c.terminator;
+        m.mesh.state.flipNormals = c.flip;
+        for (int trial = 0; trial < 40; ++trial) {
+            Instance instance;
+            instance.updateMatrixes(randomAffine(rng), true);
+            float2 const uv{unit(rng), unit(rng)};
+            unsigned const element = c.triangles ? unsigned(trial % 2) : 0u;
+            float3 const dir = normalised({unit(rng) - 0.5f, unit(rng) - 0.5f, trial % 3 == 0 ? 1.f : -1.f});
+            RTCRayHit const hit = makeHit(dir, {0.1f, -0.2f, 1}, uv, element, 0.5f + unit(rng));
+
+            float3 fullPosition, position;
+            HitPoint full{}, hp{};
+            TangentFrame fullFrame, frame;
+            float2 uvs[16];
+            bool const fullFront = m.mesh.onHit(fullPosition, full, fullFrame, uvs, hit, instance, material);
+            bool const front = m.mesh.onHitWithoutUVs(position, hp, frame, hit, instance, material);
+            EXPECT_EQ(front, fullFront);
+            EXPECT_TRUE(sameBits(position, fullPosition));
+            EXPECT_TRUE(sameBits(hp.position, full.position));
+            EXPECT_TRUE(sameBits(hp.frontPosition, full.frontPosition));
+            EXPECT_TRUE(sameBits(hp.backPosition, full.backPosition));
+            EXPECT_TRUE(sameBits(hp.normal, full.normal));
+            EXPECT_TRUE(sameBits(hp.altNormal, full.altNormal));
+            EXPECT_EQ(hp.kind, full.kind);
+            EXPECT_TRUE(sameBits(frame.normal, fullFrame.normal));
+            EXPECT_TRUE(sameBits(frame.tangent, fullFrame.tangent));
+            EXPECT_TRUE(sameBits(frame.bitangent, fullFrame.bitangent));
+        }
+    }
+}
+
 // Records the arguments of every forwarded call.
 class RecordingProxy final : public Surface {
 public:
@@ -319,6 +399,11 @@ TEST(MeshHit, ProxyAnswersEverySlot)
     EXPECT_EQ(hp.kind, 9u);
     EXPECT_EQ(proxy.element, 5u);
     EXPECT_EQ(proxy.instance, &instance);
+    // The proxy keeps the base hit without UV sets, which answers through
+    // its onHit.
+    hp.kind = 0;
+    EXPECT_FALSE(mesh.onHitWithoutUVs(position, hp, frame, hit, instance, material));
+    EXPECT_EQ(hp.kind, 9u);
     EXPECT_FALSE(mesh.onSimpleHit(normal, uvs, hit, instance, true));
     expectNear(normal, {8, 8, 8}, 0.f);
     mesh.onComputeUVs(uvs, float3{}, float2{0.3f, 0.4f}, 11);
@@ -330,7 +415,7 @@ TEST(MeshHit, ProxyAnswersEverySlot)
     mesh.onComputeNormals(s, g, Ray{}, impact, Matrix4d::identity());
     EXPECT_EQ(proxy.element, 13u);
     EXPECT_FALSE(mesh.onIsVisibleByNormals(float3{0, 0, 1}, instance));
-    EXPECT_EQ(proxy.calls, 6);
+    EXPECT_EQ(proxy.calls, 7);
     // The proxy's own defaults answer where it keeps them.
     EXPECT_TRUE(mesh.onIsVisibleByNormalsSingleSide(float3{}, float3{}, instance, false));
 }

@@ -108,7 +108,7 @@ TEST(ImageCacheEntries, ReadSampleAndDetach)
     out->close();
 
     tq::quelt_sdk::CachedImage hold;
-    OIIO::ImageSpec spec;
+    tq::imageio::FileSpec spec;
     std::uint32_t result = 99;
     ASSERT_TRUE(impl_imageCacheRead(&hold, &spec, &result, tq::String(file.c_str()), false));
     EXPECT_EQ(result, tq::quelt_sdk::kCachedImageLoaded);

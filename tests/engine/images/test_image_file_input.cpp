@@ -129,7 +129,7 @@ TEST_F(HugeHeaders, AMillionPixelsASideIsRefusedFromTheHeader)
 
         tq_test::LogCapture log;
         tq::quelt::ImageSmart image;
-        OIIO::ImageSpec spec;
+        tq::imageio::FileSpec spec;
         tq::quelt::ImageFileSystem::EnumResult result = tq::quelt::ImageFileSystem::Loaded;
         EXPECT_FALSE(tq::quelt::GlobalImageFileSystem.read(image, spec, result, String(path.c_str()), true));
         EXPECT_EQ(result, tq::quelt::ImageFileSystem::CannotRead);

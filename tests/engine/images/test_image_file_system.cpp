@@ -64,7 +64,7 @@ TEST_F(ImageCache, Results)
     std::string const two = write("two.tif", 2, 2, 2, OIIO::TypeDesc::UINT8);
     std::string const grey = write("grey.exr", 3, 2, 1, OIIO::TypeDesc::FLOAT);
     std::string const lin = write("lin.exr", 2, 2, 3, OIIO::TypeDesc::FLOAT, "Linear");
-    OIIO::ImageSpec spec;
+    tq::imageio::FileSpec spec;
     ImageFileSystem::EnumResult result;
     LogCapture log;
 
@@ -79,7 +79,7 @@ TEST_F(ImageCache, Results)
 
     ASSERT_TRUE(cache.read(a, spec, result, String(rgb.c_str()), false));
     EXPECT_EQ(result, ImageFileSystem::Loaded);
-    EXPECT_EQ(spec.format, OIIO::TypeDesc::UINT8);
+    EXPECT_EQ(spec.format, tq::imageio::PixelType::UInt8);
     ASSERT_EQ(a.image->type, Image::Float3);
     for (std::uint64_t i = 0; i < 4 * 3 * 3; ++i) {
         float const v = reinterpret_cast<float const*>(a.image->data.data)[i];
@@ -144,7 +144,7 @@ TEST_F(ImageCache, ThreadsReadAndRelease)
             ImageSmart handles[3];
             for (int round = 0; round < 200; ++round) {
                 int const k = (round + t) % 3;
-                OIIO::ImageSpec spec;
+                tq::imageio::FileSpec spec;
                 ImageFileSystem::EnumResult result;
                 if (!cache.read(handles[k], spec, result, String(files[k].c_str()), false) ||
                     handles[k].image->size.x != 8)
@@ -184,7 +184,7 @@ TEST_F(ImageCache, HostileFiles)
             std::string const path = s(("v" + std::to_string(variants) + ext).c_str());
             std::ofstream(path, std::ios::binary) << bytes;
             ImageSmart handle;
-            OIIO::ImageSpec spec;
+            tq::imageio::FileSpec spec;
             ImageFileSystem::EnumResult result;
             if (cache.read(handle, spec, result, String(path.c_str()), false)) {
                 std::uint64_t const stored = handle.image->data.size;
@@ -210,7 +210,7 @@ TEST_F(ImageCache, HostileFiles)
     std::string const huge = s("huge.png");
     std::ofstream(huge, std::ios::binary) << png;
     ImageSmart handle;
-    OIIO::ImageSpec spec;
+    tq::imageio::FileSpec spec;
     ImageFileSystem::EnumResult result;
     LogCapture log;
     EXPECT_FALSE(cache.read(handle, spec, result, String(huge.c_str()), false));

@@ -7,8 +7,12 @@
 
 #include "core/system/tq_logging.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -279,6 +283,25 @@ TEST(EmitterSpectrum, ColourSpectrumAndAreaDivision)
     colourSpectrum(fromSet, Rgb{2.f, 0.5f, -1.f}, spectral);
     for (std::size_t i = 0; i < 8; ++i)
         EXPECT_EQ(fromSet[i], expected[i]) << i;
+
+    // Every lane of both halves is kept apart and is the one-lane
+    // max(0, v) bit for bit: a NaN and -0 give +0, large values stay.
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    VectorizedData lanes{};
+    for (std::size_t i = 0; i < 8; ++i) {
+        lanes.emissionRed[i] = -0.5f + 0.25f * float(i);
+        lanes.emissionGreen[i] = i == 0 ? -0.f : 0.125f * float(i % 3);
+        lanes.emissionBlue[i] = i == 0 ? -3.f : 3.f;
+    }
+    for (Rgb const c : {Rgb{1.f, 1.f, 0.f}, Rgb{nan, 1.f, 1.f}, Rgb{0.f, 1.f, 0.f}, Rgb{1e30f, 1e30f, 1e30f}}) {
+        SpecF spread = specFilled(9.f);
+        colourSpectrum(spread, c, lanes);
+        for (std::size_t i = 0; i < 8; ++i) {
+            float const v = c.r * lanes.emissionRed[i] + c.g * lanes.emissionGreen[i] + c.b * lanes.emissionBlue[i];
+            float const one = std::max(0.f, v);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(spread[i]), std::bit_cast<std::uint32_t>(one)) << i;
+        }
+    }
 
     EXPECT_FLOAT_EQ(perArea(10.f, 4.0), 2.5f);
     EXPECT_EQ(perArea(10.f, 1e-30), 0.f);

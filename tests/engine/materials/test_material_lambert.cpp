@@ -8,7 +8,11 @@
 
 #include "core/containers/small_vector_math.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <random>
 
 namespace {
@@ -18,6 +22,7 @@ using engine_test::makeContext;
 using engine_test::MaterialNodesTest;
 using engine_test::Node;
 using engine_test::ScriptedRandom;
+using tq::String;
 using tq::quelt_sdk::AttrType;
 
 constexpr double pi = 3.141592653589793;
@@ -313,6 +318,75 @@ TEST_F(Lambert, ReflectanceFromTheNode)
 
     // A hit on the back of the frame computes nothing.
     EXPECT_FALSE(hit.on(m, float3{0.f, 0.f, -1.f}));
+}
+
+TEST_F(Lambert, EveryLaneOfTheReflectanceLandsInTheUnitRange)
+{
+    // The lanes are spread four at a time; each must be what the one-lane
+    // formula gives, bit for bit: values below 0 (and a NaN) give 0, values
+    // of 1 and more give 1, and the lanes of both halves are kept apart.
+    VectorizedData lanes{};
+    for (int i = 0; i < 8; ++i) {
+        lanes.reflectanceRed[i] = -0.5f + 0.25f * float(i);
+        lanes.reflectanceGreen[i] = 0.125f * float(i % 3);
+        lanes.reflectanceBlue[i] = i == 5 ? -0.f : 0.3f;
+    }
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    float const inf = std::numeric_limits<float>::infinity();
+    for (Rgb const colour : {Rgb{1.f, 1.f, 1.f}, Rgb{2.f, 0.f, 0.f}, Rgb{0.f, 0.f, -1.f}, Rgb{nan, 0.5f, 0.5f},
+                             Rgb{inf, 0.f, 0.f}, Rgb{0.f, 0.f, 0.f}, Rgb{0.7f, 3.f, -0.2f}}) {
+        MaterialLambert m{tq::quelt_sdk::Node()};
+        (void)m.initialize(colour);
+        m.onPrepare();
+        Hit hit;
+        hit.ctx.spectral = &lanes;
+        ASSERT_TRUE(m.onHit(hit.ctx, hit.rng, float3{0.f, 0.f, 1.f}, float3{0.f, 0.f, 1.f}, hit.outer, nullptr, 0,
+                            false));
+        SpecF albedo{};
+        ASSERT_TRUE(m.onAlbedo(albedo, hit.ctx));
+        for (int i = 0; i < 8; ++i) {
+            float const v = colour.r * lanes.reflectanceRed[i] + colour.g * lanes.reflectanceGreen[i] +
+                            colour.b * lanes.reflectanceBlue[i];
+            float const expected = v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(albedo.v[i]), std::bit_cast<std::uint32_t>(expected))
+                << "lane " << i << " of (" << colour.r << ", " << colour.g << ", " << colour.b << ")";
+        }
+    }
+}
+
+TEST_F(Lambert, HitNeedsFollowTheConnectedInputs)
+{
+    // Constant inputs leave nothing to evaluate at a hit; a texture on the
+    // reflectance or the opacity needs the hit's context and UV sets.
+    struct Case {
+        char const* name;
+        char const* connected;
+        std::uint8_t needs;
+    };
+    for (Case const c : {Case{"constant", nullptr, 0}, Case{"textured", "reflectance", needsHitContext},
+                         Case{"cut out", "opacity", needsHitContext}}) {
+        Node node = make("lambert", c.name);
+        add(node, "reflectance", AttrType::Rgba, tq::math::Rgbad{{0.5, 0.5, 0.5, 1.0}});
+        if (c.connected != nullptr) {
+            tq::quelt_sdk::Output const out = std::strcmp(c.connected, "opacity") == 0
+                                                  ? valueOutput("alpha", 50.0)
+                                                  : make("testColour", "tex").output(String("out"));
+            ASSERT_TRUE(node.findInput(String(c.connected)).connect(out)) << c.name;
+        }
+        MaterialLambert m{node};
+        EXPECT_EQ(m.hitNeeds, needsEverything) << "not prepared yet: " << c.name;
+        m.onPrepare();
+        EXPECT_EQ(m.hitNeeds, c.needs) << c.name;
+        // Initialising again forgets the answer until the next preparation.
+        (void)m.initialize(Rgb{0.f, 0.f, 0.f});
+        EXPECT_EQ(m.hitNeeds, needsEverything) << c.name;
+    }
+
+    White const white;
+    EXPECT_EQ(white.hitNeeds, 0u);
+    MaterialShadow shadow;
+    shadow.onPrepare();
+    EXPECT_EQ(shadow.hitNeeds, 0u);
 }
 
 TEST_F(Lambert, ShadowMaterial)

@@ -1,5 +1,5 @@
-// The core node library's set-up (the shared image cache, set once however
-// many threads load the library at once) and the hidden-node lookup.
+// The core node library's set-up (the shared image cache's limits, set once
+// however many threads load the library at once) and the hidden-node lookup.
 
 #include "nodes/core/library.h"
 
@@ -15,31 +15,28 @@ namespace {
 
 using namespace records_test;
 
+// The test program links the image library in, so the limits reach the
+// process's shared cache at once.
 TEST(CoreLibrary, SetUpOnceFromManyThreads)
 {
     constexpr int kThreads = 8;
+    OIIO::ImageCache* const cache = OIIO::ImageCache::create(true); // the process's shared one
+    ASSERT_NE(cache, nullptr);
     std::uint32_t const before = tq::nodes::libInitCount();
     std::latch start(kThreads);
-    std::vector<OIIO::ImageCache*> seen(kThreads, nullptr);
     std::vector<int> results(kThreads, -1);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
             results[i] = libInit();
-            seen[i] = tq::nodes::sharedImageCache();
         });
     }
     for (std::thread& thread : threads)
         thread.join();
 
-    OIIO::ImageCache* const cache = tq::nodes::sharedImageCache();
-    ASSERT_NE(cache, nullptr);
-    EXPECT_EQ(cache, OIIO::ImageCache::create(true)); // the process's shared one
-    for (int i = 0; i < kThreads; ++i) {
+    for (int i = 0; i < kThreads; ++i)
         EXPECT_EQ(results[i], 0);
-        EXPECT_EQ(seen[i], cache);
-    }
     EXPECT_EQ(tq::nodes::libInitCount(), before + kThreads);
     int memory = 0, errors = 0;
     EXPECT_TRUE(cache->getattribute("max_memory_MB", memory));
@@ -51,7 +48,6 @@ TEST(CoreLibrary, SetUpOnceFromManyThreads)
     cache->attribute("max_errors_per_file", 3);
     EXPECT_EQ(libInit(), 0);
     EXPECT_EQ(libFree(), 0);
-    EXPECT_EQ(tq::nodes::sharedImageCache(), cache);
     EXPECT_EQ(tq::nodes::libInitCount(), before + kThreads + 1);
     EXPECT_TRUE(cache->getattribute("max_errors_per_file", errors));
     EXPECT_EQ(errors, 3);

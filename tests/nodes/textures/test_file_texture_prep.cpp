@@ -241,7 +241,7 @@ TEST_F(FileTexturePrep, TheDirectReadRefusesAnImageTooLarge)
     LogCapture log;
     impl::Node* node = fileTexture("huge.ppm");
     EXPECT_FALSE(record(node).data.loaded);
-    EXPECT_EQ(record(node).imageBuf.storage(), OIIO::ImageBuf::UNINITIALIZED);
+    EXPECT_EQ(record(node).direct, nullptr);
     EXPECT_TRUE(log.has(LogType::Error,
                         "OIIO file read failed for " + fs::canonical(path("huge.ppm")).string() + ": image too large"))
         << log.dump();
@@ -265,8 +265,9 @@ TEST_F(FileTexturePrep, ATwoChannelImageIsReadDirectly)
     EXPECT_TRUE(texture.data.loaded);
     EXPECT_EQ(texture.image.image, nullptr);
     EXPECT_EQ(texture.readResult, tq::quelt_sdk::kCachedImageUnsupported);
-    EXPECT_EQ(texture.imageBuf.nchannels(), 2);
-    EXPECT_EQ(texture.spec.nchannels, 2);
+    ASSERT_NE(texture.direct, nullptr);
+    EXPECT_EQ(texture.direct->channels(), 2);
+    EXPECT_EQ(texture.spec.channels, 2);
     // The second channel stands in for green and blue.
     EXPECT_EQ(texel.x(), 0.25);
     EXPECT_EQ(texel.y(), 0.75);
@@ -292,8 +293,9 @@ TEST_F(FileTexturePrep, AFiveChannelImageKeepsItsFirstFour)
     FileTexture const& texture = record(node);
     ASSERT_TRUE(texture.data.loaded);
     EXPECT_EQ(texture.image.image, nullptr);
-    EXPECT_EQ(texture.spec.nchannels, 5);
-    EXPECT_EQ(texture.imageBuf.nchannels(), 4);
+    EXPECT_EQ(texture.spec.channels, 5);
+    ASSERT_NE(texture.direct, nullptr);
+    EXPECT_EQ(texture.direct->channels(), 4);
     EXPECT_TRUE(texture.data.hasAlpha);
     EXPECT_EQ(texture.data.alphaChannel, 3);
     UvContext uv;

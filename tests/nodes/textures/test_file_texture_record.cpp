@@ -29,7 +29,7 @@ TEST(FileTextureRecord, AFreshRecordHoldsTheDefaults)
     EXPECT_EQ(std::string(texture->data.orientation.buf()), "useExif");
     EXPECT_TRUE(texture->data.path.isEmpty());
     EXPECT_EQ(texture->spec.width, 0);
-    EXPECT_EQ(texture->spec.nchannels, 0);
+    EXPECT_EQ(texture->spec.channels, 0);
     EXPECT_EQ(texture->image.image, nullptr);
     EXPECT_FALSE(texture->toLinear);
     EXPECT_FALSE(texture->forceLoad);

@@ -1,6 +1,7 @@
 // The process's colour configuration: where it is found, the colour spaces
 // it offers and the conversions through it.
 
+#include "core/io/image_io.h"
 #include "core/system/tq_path.h"
 #include "quelt_sdk/colour/color_processor.h"
 #include "quelt_sdk/colour/colorconfig.h"
@@ -13,12 +14,15 @@
 #include <OpenImageIO/simd.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -280,16 +284,76 @@ TEST(ColourCurves, ImagePathsMatchTheCurves)
     }
 
     // The factory shares its built-in processors, whatever the case of the
-    // names; a fourth channel stays as it is.
-    OIIO::ColorConfig config;
-    auto const a = oiioUtil::createColorProcessor(config, String("srgb"), String("LINEAR"), String(), String());
-    auto const b = oiioUtil::createColorProcessor(config, String("sRGB"), String("linear"), String(), String());
+    // names and whichever configuration is asked; a fourth channel stays as
+    // it is.
+    tq::imageio::ImageIo* const io = tq::imageio::imageIo();
+    ASSERT_NE(io, nullptr);
+    auto const a = io->processor(tq::imageio::Config::Default, "srgb", "LINEAR");
+    auto const b = io->processor(tq::imageio::Config::Process, "sRGB", "linear");
     ASSERT_TRUE(a);
     EXPECT_EQ(a.get(), b.get());
     float pixel[4] = {0.5f, 0.5f, 0.5f, 0.5f};
-    a->apply(pixel, 1, 1, 4, sizeof(float), 4 * sizeof(float), 4 * sizeof(float));
+    std::string error;
+    tq::imageio::Pixels const one{pixel, 1, 1, 4, tq::imageio::PixelType::Float};
+    ASSERT_TRUE(io->convert(*a, one, one, error)) << error;
     EXPECT_NEAR(pixel[0], 0.214, 1e-3);
     EXPECT_EQ(pixel[3], 0.5f);
+}
+
+// Float images from linear into sRGB or Rec709, or into linear itself, are
+// converted by the library itself, without the image module; they come out
+// bit for bit as the module converts them, NaN, infinity and negative values
+// included.
+TEST(ColourCurves, FloatImagesConvertAsTheImageModuleDoes)
+{
+    std::vector<float> values;
+    for (int i = 0; i < 2048; ++i)
+        values.push_back(-0.2f + 1.6f * float(i) / 2047.f);
+    for (float v : {0.f, -0.f, 0.0031308f, 0.04045f, 0.018f, 0.081f, 1.f, 1e-30f, 65504.f,
+                    std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+        values.push_back(v);
+    // The library's own conversions choose the configuration in use first;
+    // the module's processors here come from the same one.
+    (void)ColorConfig::colorSpaces();
+    tq::imageio::ImageIo* const io = tq::imageio::imageIo();
+    ASSERT_NE(io, nullptr);
+    for (char const* to : {"sRGB", "Rec709", "srgb", "linear"}) {
+        for (int channels : {3, 4}) {
+            SCOPED_TRACE(std::string(to) + ", " + std::to_string(channels) + " channels");
+            int const width = int(values.size());
+            std::vector<float> source(std::size_t(width) * channels);
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < channels; ++c)
+                    source[std::size_t(x) * channels + c] = values[std::size_t(x + c * 7) % values.size()];
+            std::vector<float> ours = source;
+            std::vector<float> module = source;
+            tq::quelt::Vector2d<tq::quelt::float3, true> in3, out3;
+            tq::quelt::Vector2d<tq::quelt::float4, true> in4;
+            if (channels == 3) {
+                ASSERT_TRUE(in3.create({std::uint32_t(width), 1}) && out3.create({std::uint32_t(width), 1}));
+                std::memcpy(in3.data, source.data(), source.size() * sizeof(float));
+            } else {
+                ASSERT_TRUE(in4.create({std::uint32_t(width), 1}));
+                std::memcpy(in4.data, source.data(), source.size() * sizeof(float));
+            }
+            auto const processor = io->processor(tq::imageio::Config::Process, "linear", to);
+            ASSERT_TRUE(processor);
+            std::string error;
+            tq::imageio::Pixels const pixels{module.data(), width, 1, channels, tq::imageio::PixelType::Float};
+            ASSERT_TRUE(io->convert(*processor, pixels, pixels, error)) << error;
+
+            if (channels == 3) {
+                ASSERT_TRUE(tq::quelt_sdk::colorConfigTransformRgb(in3, out3, String(to)));
+                std::memcpy(ours.data(), out3.data, ours.size() * sizeof(float));
+            } else {
+                ASSERT_TRUE(tq::quelt_sdk::colorConfigTransformRgb(in4, String(to)));
+                std::memcpy(ours.data(), in4.data, ours.size() * sizeof(float));
+            }
+            for (std::size_t i = 0; i < ours.size(); ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(ours[i]), std::bit_cast<std::uint32_t>(module[i]))
+                    << "value " << source[i] << " at " << i;
+        }
+    }
 }
 
 TEST_F(ColourConfig, BuiltInConfiguration)

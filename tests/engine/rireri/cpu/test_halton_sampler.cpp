@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -217,6 +219,42 @@ TEST(HaltonSampler, ValuesStayBelowOneAlsoAsFloats)
     }
     // Dimension 0 alone may come within 2^-52 of 1.
     EXPECT_EQ(s->sample(0, (1ULL << 52) - 1), 1.0 - 0x1p-52);
+}
+
+TEST(HaltonSampler, BatchesGiveTheSingleValuesBitForBit)
+{
+    auto const s = solverSampler();
+    constexpr unsigned n = Halton_sampler64::batchSize;
+    // Indices at the digit boundaries of the small bases and of the 52 bits
+    // of base 2, the largest one, and random ones of every magnitude.
+    std::vector<unsigned long long> indices = {0,           1,           2,           3486784400ULL, 3486784401ULL,
+                                               4294967295ULL, 4294967296ULL, (1ULL << 52) - 1, 1ULL << 52, ~0ULL};
+    std::mt19937_64 rng(31);
+    for (int k = 0; k < 3000; ++k)
+        indices.push_back(rng() >> (rng() % 64));
+    double batch[n];
+    for (unsigned long long const i : indices) {
+        for (unsigned first = 0; first < 256; first += n) {
+            s->sampleBatch(first, i, batch);
+            for (unsigned j = 0; j < n; ++j) {
+                double const single = s->sample(first + j, i);
+                ASSERT_EQ(std::memcmp(&batch[j], &single, sizeof single), 0)
+                    << "dimension " << first + j << ", index " << i;
+            }
+        }
+    }
+    // A first dimension inside a batch names the whole batch; beyond the
+    // last dimension every value is 0, as single draws give.
+    double inside[n];
+    s->sampleBatch(13, 12345, inside);
+    s->sampleBatch(8, 12345, batch);
+    EXPECT_EQ(std::memcmp(inside, batch, sizeof batch), 0);
+    for (unsigned const first : {256u, 300u, ~0u}) {
+        std::fill(std::begin(batch), std::end(batch), 0.5);
+        s->sampleBatch(first, 99, batch);
+        for (double const v : batch)
+            EXPECT_EQ(v, 0.0) << first;
+    }
 }
 
 TEST(HaltonEnum, ExtendedEuclid)

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -177,20 +178,36 @@ TEST_F(RireriNavigation, FillLinksStayNearInsideTheRegionAndRepeat)
 
 TEST_F(RireriNavigation, LinksKeepTheirChoicesOnAMidSizedRegion)
 {
-    // Every link of every table, in order, folded into one fingerprint: the
-    // nearest-source search may get faster, but the sources it picks (ties
-    // broken by the fixed chooser in scan order) must not change.
-    Solver& s = make(96, 70, uint2{5, 3}, uint2{83, 61});
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    std::size_t total = 0;
-    for (std::uint32_t k = 0; k < 5; ++k)
-        for (auto const& [src, dst] : links(s.iteration.navigationLists[k])) {
-            for (std::uint32_t v : {k, src, dst})
-                hash = (hash ^ v) * 0x100000001b3ull;
-            ++total;
-        }
-    EXPECT_EQ(total, std::size_t{19401});
-    EXPECT_EQ(hash, 11727154829469572181ull);
+    // Every link of every table, in order, folded into one fingerprint with
+    // the number of links: the nearest-source search may get faster, but the
+    // sources it picks (ties broken by the fixed chooser in scan order) must
+    // not change.
+    struct Case {
+        std::uint32_t w, h;
+        uint2 origin, size;
+        std::size_t total;
+        std::uint64_t hash;
+    };
+    for (Case const& c : {
+             Case{96, 70, {5, 3}, {83, 61}, 19401, 11727154829469572181ull},
+             // As large as a render's film, with a region that leaves bands
+             // of rows and columns out: the tables are built over many rows
+             // at once.
+             Case{640, 480, {17, 9}, {600, 455}, 873887, 10520524614962775247ull},
+         }) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        Solver& s = make(c.w, c.h, c.origin, c.size);
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        std::size_t total = 0;
+        for (std::uint32_t k = 0; k < 5; ++k)
+            for (auto const& [src, dst] : links(s.iteration.navigationLists[k])) {
+                for (std::uint32_t v : {k, src, dst})
+                    hash = (hash ^ v) * 0x100000001b3ull;
+                ++total;
+            }
+        EXPECT_EQ(total, c.total);
+        EXPECT_EQ(hash, c.hash);
+    }
 }
 
 } // namespace

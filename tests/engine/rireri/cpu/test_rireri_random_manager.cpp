@@ -97,6 +97,96 @@ TEST(RireriRandomManager, SequenceRunsOverIntoTheStreamAt256)
     EXPECT_EQ(w.y, stream.uniformRandomDouble());
 }
 
+// The one-by-one rule the batched draws must keep: the next quasi-random
+// number is sample(dimension, haltonIndex) while dimension is below 256.
+struct OneByOne {
+    HaltonData const* data;
+    unsigned dimension = 0;
+    std::uint64_t index = 0;
+    double next() { return data->sampler.sample(dimension++, index); }
+};
+
+TEST(RireriRandomManager, BatchedDrawsFollowTheSamplerOneByOne)
+{
+    auto const data = haltonData(640, 480);
+    {
+        // A freshly seeded slot at index 0 has no batch yet, whatever the
+        // dimension it starts from.
+        for (std::uint32_t d : {0u, 2u, 6u, 7u, 8u, 255u}) {
+            Source s = seededSlot(1, data.get());
+            s.dimension = d;
+            EXPECT_EQ(s.uniformDouble(), data->sampler.sample(d, 0)) << d;
+        }
+    }
+    std::mt19937_64 rng(5);
+    for (unsigned slot = 0; slot < 8; ++slot) {
+        Source s = seededSlot(slot, data.get());
+        RandomManager& through = s;
+        OneByOne model{data.get()};
+        for (int sample = 0; sample < 400; ++sample) {
+            // A new pixel sample (always first: a seeded slot has drawn all
+            // its dimensions), or the index or dimension moved by hand as the
+            // stages and tests do; the batch must not outlive either.
+            switch (sample == 0 ? 0 : rng() % 4) {
+            case 0: {
+                s.dimension = 0;
+                uint2 const pixel{std::uint32_t(rng() % 640), std::uint32_t(rng() % 480)};
+                s.initializePixel(rng() % 5000, pixel);
+                model.index = s.haltonIndex;
+                model.dimension = 2;
+                break;
+            }
+            case 1:
+                s.haltonIndex = rng() >> (rng() % 64);
+                model.index = s.haltonIndex;
+                break;
+            case 2:
+                s.dimension = std::uint32_t(rng() % 256);
+                model.dimension = s.dimension;
+                break;
+            default:
+                break; // the same sample goes on
+            }
+            // Draws of every width, direct and through the interface, with
+            // stream draws between them that leave the dimensions alone.
+            unsigned const draws = 1 + unsigned(rng() % 40);
+            for (unsigned k = 0; k < draws && model.dimension + 2 <= 256; ++k) {
+                switch (rng() % 6) {
+                case 0:
+                    ASSERT_EQ(s.uniformDouble(), model.next());
+                    break;
+                case 1:
+                    ASSERT_EQ(through.uniformFloat(), static_cast<float>(model.next()));
+                    break;
+                case 2: {
+                    double2 const v = through.uniformDouble2();
+                    ASSERT_EQ(v.x, model.next());
+                    ASSERT_EQ(v.y, model.next());
+                    break;
+                }
+                case 3: {
+                    float2 const v = s.uniformFloat2();
+                    ASSERT_EQ(v.x, static_cast<float>(model.next()));
+                    ASSERT_EQ(v.y, static_cast<float>(model.next()));
+                    break;
+                }
+                case 4: {
+                    // A copy draws on from the same batch.
+                    Source copy = s;
+                    OneByOne copied = model;
+                    ASSERT_EQ(copy.uniformDouble(), copied.next());
+                    break;
+                }
+                default:
+                    (void)through.uniformRandomFloat3();
+                    break;
+                }
+                ASSERT_EQ(s.dimension, model.dimension);
+            }
+        }
+    }
+}
+
 TEST(RireriRandomManager, BoundedDraws)
 {
     Source s;

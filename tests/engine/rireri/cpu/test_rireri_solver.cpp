@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -229,6 +230,106 @@ TEST(RireriThreads, ShareJobHandsOverTheUpperHalf)
     EXPECT_EQ(b.primary.rangeBegin, 13u);
     EXPECT_EQ(b.primary.rangeEnd, 15u);
     EXPECT_FALSE(a.onShareJob(a, 0));
+}
+
+// Path threads whose ranges the test sets while they sleep in their pool.
+struct SharingThreads {
+    explicit SharingThreads(unsigned count) { EXPECT_TRUE(solver.threads.create(count, true)); }
+    tq::quelt::rireri::cpu::Thread& operator[](unsigned i) { return solver.threads.threads[i]; }
+    void give(unsigned i, std::uint32_t begin, std::uint32_t end)
+    {
+        (*this)[i].primary.rangeBegin = begin;
+        (*this)[i].primary.rangeEnd = end;
+    }
+    Solver solver{false, tq::quelt_sdk::Node(), tq::quelt_sdk::Node()};
+};
+
+TEST(RireriThreads, IdleThreadTakesHalfOfTheLargestRangeLeft)
+{
+    constexpr std::uint32_t m = Solver::kMinimumJobShare;
+    struct Case {
+        char const* what;
+        std::uint32_t left[3]; // what threads 1 to 3 have left, each from 1000 on
+        bool lockSecond;       // thread 2 holds its job lock (generating primaries)
+        int victim;            // -1: nothing is shared
+    };
+    for (Case const& c : {
+             Case{"the largest range gives", {40, 300, 90}, false, 2},
+             Case{"a locked thread is passed over", {40, 300, 90}, true, 3},
+             Case{"below the minimum nothing moves", {m - 1, 1, 0}, false, -1},
+             Case{"the minimum itself is shared", {0, m, 0}, false, 2},
+             Case{"nobody has anything", {0, 0, 0}, false, -1},
+         }) {
+        SCOPED_TRACE(c.what);
+        SharingThreads t(4);
+        t.give(0, 7, 7);
+        for (unsigned i = 1; i <= 3; ++i)
+            t.give(i, 1000, 1000 + c.left[i - 1]);
+        if (c.lockSecond)
+            t[2].jobMarker = 2;
+        bool const shared = t.solver.shareJobOfBusiestThread(t[0]);
+        t[2].jobMarker = tq::quelt::Thread::kNoJob;
+        ASSERT_EQ(shared, c.victim >= 0);
+        for (unsigned i = 1; i <= 3; ++i) {
+            std::uint32_t const end = 1000 + c.left[i - 1];
+            std::uint32_t const mid = (1000 + end + 1) / 2;
+            bool const gave = int(i) == c.victim;
+            EXPECT_EQ(t[i].primary.rangeBegin, 1000u) << i;
+            EXPECT_EQ(t[i].primary.rangeEnd, gave ? mid : end) << i;
+            if (gave) {
+                EXPECT_EQ(t[0].primary.rangeBegin, mid);
+                EXPECT_EQ(t[0].primary.rangeEnd, end);
+            }
+            EXPECT_EQ(t[i].jobMarker, tq::quelt::Thread::kNoJob) << "every lock taken is given back";
+        }
+        if (!shared) {
+            EXPECT_EQ(t[0].primary.rangeBegin, t[0].primary.rangeEnd);
+        }
+    }
+}
+
+// Threads that hand out their own indices under their job lock and share
+// when they run dry, as primary generation does: every index is handed out
+// exactly once, however the sharing interleaves.
+TEST(RireriThreads, SharingHandsOutEveryIndexOnce)
+{
+    runWithWatchdog("sharing", [] {
+        constexpr unsigned kThreads = 6;
+        constexpr std::uint32_t kTotal = 200000;
+        SharingThreads t(kThreads);
+        // All the work starts with two threads, unevenly.
+        for (unsigned i = 0; i < kThreads; ++i)
+            t.give(i, 0, 0);
+        t.give(1, 0, 150000);
+        t.give(4, 150000, kTotal);
+        std::vector<std::atomic<std::uint8_t>> seen(kTotal);
+        std::vector<std::thread> workers;
+        for (unsigned i = 0; i < kThreads; ++i) {
+            workers.emplace_back([&, i] {
+                tq::quelt::rireri::cpu::Thread& self = t[i];
+                std::atomic_ref<std::uint32_t> lock(self.jobMarker);
+                for (;;) {
+                    std::uint32_t expected = tq::quelt::Thread::kNoJob;
+                    while (!lock.compare_exchange_weak(expected, i, std::memory_order_acquire))
+                        expected = tq::quelt::Thread::kNoJob;
+                    bool more = self.primary.rangeBegin < self.primary.rangeEnd ||
+                                t.solver.shareJobOfBusiestThread(self);
+                    // A batch of up to 16 indices, like one call of primary generation.
+                    for (int k = 0; k < 16 && self.primary.rangeBegin < self.primary.rangeEnd; ++k)
+                        seen[self.primary.rangeBegin++].fetch_add(1, std::memory_order_relaxed);
+                    lock.store(tq::quelt::Thread::kNoJob, std::memory_order_release);
+                    if (!more)
+                        return;
+                }
+            });
+        }
+        for (std::thread& w : workers)
+            w.join();
+        std::uint32_t wrong = 0;
+        for (std::uint32_t i = 0; i < kTotal; ++i)
+            wrong += seen[i].load() != 1 ? 1u : 0u;
+        EXPECT_EQ(wrong, 0u);
+    });
 }
 
 // Stages that take nothing unless told to: the loop's pacing without a scene.

@@ -196,6 +196,8 @@ struct BevelEdge : ::testing::Test {
         EXPECT_TRUE(thread.create());
         EXPECT_TRUE(thread.warp->materialContexts.create(ControlWarp::slotCount));
         thread.warp->seedSlots(&*halton, &scene->passThroughMaterial);
+        // The tests reach slots directly rather than through their hand-out.
+        thread.warp->readySlot(ControlWarp::slotCount - 1);
         rtcInitRayQueryContext(&thread.rayContext);
         thread.rayContext.instID[0] = ~0u;
         device = rtcNewDevice(nullptr);

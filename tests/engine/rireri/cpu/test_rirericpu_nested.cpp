@@ -622,6 +622,8 @@ struct ThroughStages : ::testing::Test {
         EXPECT_TRUE(solver.spectralData.create(1));
         EXPECT_TRUE(ready);
         thread.warp->seedSlots(&*halton, &scene->passThroughMaterial);
+        // The tests reach slots directly rather than through their hand-out.
+        thread.warp->readySlot(ControlWarp::slotCount - 1);
         EXPECT_TRUE(scene->instances.create(1));
         // The scene owns its instances.
         slab = makeInstance(0, slabMaterial, instanceVisibleToCamera | instanceVisibleToIndirect |

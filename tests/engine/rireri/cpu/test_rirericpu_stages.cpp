@@ -145,6 +145,8 @@ struct StageFixture : ::testing::Test {
         EXPECT_TRUE(thread.create());
         EXPECT_TRUE(thread.warp->materialContexts.create(ControlWarp::slotCount));
         thread.warp->seedSlots(&*halton, &scene->passThroughMaterial);
+        // The tests reach slots directly rather than through their hand-out.
+        thread.warp->readySlot(ControlWarp::slotCount - 1);
         EXPECT_TRUE(scene->instances.create(1));
         instance = new Instance();
         instance->index = 0;
@@ -285,6 +287,42 @@ TEST_F(StageFixture, FirstRealHitOfACameraPath)
         thread.warp->push(QueueHit, 0);
         solver.hitWarp(thread, true);
         EXPECT_EQ(mc.hitFlags, old >= 0.39999998f ? 2u | 32u : 2u) << old;
+    }
+}
+
+TEST_F(StageFixture, HitContextIsFilledForMaterialsThatEvaluate)
+{
+    instance->hash = 77;
+    for (bool const evaluates : {true, false}) {
+        SCOPED_TRACE(evaluates ? "evaluates" : "evaluates nothing");
+        material.hitNeeds = evaluates ? std::uint8_t(needsHitContext) : std::uint8_t(0);
+        EstimationWarp& w = cameraHit();
+        w.evaluateContext = EvaluateContext{};
+        w.rayHit.hit.u = 0.25f;
+        w.rayHit.hit.v = 0.5f;
+        for (float2& uv : w.uvs)
+            uv = {-7.f, -7.f};
+        thread.warp->resetQueues();
+        thread.warp->push(QueueHit, 0);
+        solver.hitWarp(thread, true);
+        EXPECT_EQ(whereIs(0), QueueHitMaterials);
+        // The hit point and frame the material shades with, either way.
+        EXPECT_FLOAT_EQ(w.hitPoint.position.z, 0.f);
+        EXPECT_EQ(thread.warp->materialContexts[0].context.frame.normal.z, 1.f);
+        EXPECT_EQ(thread.warp->materialContexts[0].context.hitFlags, 2u);
+        if (evaluates) {
+            EXPECT_EQ(w.uvs[3].x, 0.25f);
+            EXPECT_EQ(w.uvs[15].y, 0.5f);
+            EXPECT_EQ(w.evaluateContext.uvs, w.uvs);
+            EXPECT_EQ(w.evaluateContext.hash, 77u);
+            EXPECT_EQ(w.evaluateContext.camCtxPtr, &w.evaluateContext.cam);
+            EXPECT_EQ(w.evaluateContext.tangentFrame.m[8], 1.f);
+        } else {
+            EXPECT_EQ(w.uvs[3].x, -7.f) << "UV sets left as they were";
+            EXPECT_EQ(w.evaluateContext.uvs, nullptr);
+            EXPECT_EQ(w.evaluateContext.hash, 0u);
+            EXPECT_EQ(w.evaluateContext.camCtxPtr, nullptr);
+        }
     }
 }
 

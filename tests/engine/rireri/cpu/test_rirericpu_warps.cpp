@@ -42,7 +42,7 @@ std::vector<std::uint16_t> runStage(ControlWarp& w, WarpQueue q, bool flush)
     return taken;
 }
 
-TEST(ControlWarp, FreshBlockIsAlignedEmptyAndConstructed)
+TEST(ControlWarp, FreshBlockIsAlignedEmptyAndBuildsSlotsAsTheyGoOut)
 {
     WarpPtr const w = makeWarp();
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(w.get()) % 32, 0u);
@@ -51,7 +51,15 @@ TEST(ControlWarp, FreshBlockIsAlignedEmptyAndConstructed)
         EXPECT_EQ(w->counts[q], 0u);
     }
     EXPECT_EQ(w->freshSlots, 0u);
-    for (EstimationWarp const& s : {w->slots[0], w->slots[511]}) {
+    EXPECT_EQ(w->builtSlots, 0u);
+    // Slots are built in order as they are handed out, each constructed
+    // from zeroed bytes.
+    for (unsigned k = 0; k < ControlWarp::slotCount; ++k) {
+        ASSERT_EQ(w->takeFreshSlot(), k);
+        ASSERT_EQ(w->builtSlots, k + 1);
+    }
+    for (unsigned k : {0u, 511u}) {
+        EstimationWarp const& s = w->slots[k];
         EXPECT_EQ(s.sampler.rngState, 0xEA1B84321029EE21ULL);
         EXPECT_EQ(s.sampler.rngInc, 0xB47C73972972B7B7ULL);
         EXPECT_EQ(s.sampler.halton, nullptr);
@@ -120,13 +128,34 @@ TEST(ControlWarp, FullBatchesRunInOrderAcrossTheWrap)
     EXPECT_EQ(w->counts[QueueMiss], 0u);
 }
 
+// Seeding reaches each slot when it next goes out fresh: what it then holds
+// is what seeding every slot at once would have left, whether the slot was
+// in use before, is handed out again without a reseed or was never built.
 TEST(ControlWarp, SeedingGivesEverySlotItsOwnFixedStream)
 {
     WarpPtr const w = makeWarp();
     auto const data = std::make_unique<HaltonData>(4, 4);
     MaterialBoolean const skip{tq::quelt_sdk::Node()};
+    auto expectSeeded = [&](unsigned k) {
+        EstimationWarp const& slot = w->slots[k];
+        EXPECT_EQ(slot.sampler.rngInc, 2u * k + 1u) << k;
+        EXPECT_EQ(slot.sampler.rngState, 0xE22D15F483D6ABF7ULL + k * 0xB0A3E85A992AFE5CULL) << k;
+        EXPECT_EQ(slot.sampler.halton, data.get()) << k;
+        // Only the base medium, current, with index 1 and no instance.
+        EXPECT_EQ(slot.mediums.count, 1u) << k;
+        EXPECT_EQ(slot.mediums.current, 0u) << k;
+        EXPECT_EQ(slot.mediums.pendingMaterial, nullptr) << k;
+        EXPECT_EQ(slot.mediums.skipMaterial, &skip) << k;
+        NestedMedium const& base = slot.mediums.currentRecord();
+        EXPECT_EQ(base.flags, NestedMedium::used | NestedMedium::hasIor) << k;
+        EXPECT_EQ(base.instance, nullptr) << k;
+        EXPECT_EQ(base.material, nullptr) << k;
+        for (float v : base.ior.v)
+            EXPECT_EQ(v, 1.f) << k;
+    };
+    for (unsigned k = 0; k < 9; ++k)
+        w->takeFreshSlot();
     w->push(QueueFree, 3);
-    w->freshSlots = 9;
     // A path left deep in a medium stack.
     NestedMediums& m = w->slots[5].mediums;
     m.count = 4;
@@ -137,26 +166,29 @@ TEST(ControlWarp, SeedingGivesEverySlotItsOwnFixedStream)
     w->seedSlots(data.get(), &skip);
     EXPECT_EQ(w->counts[QueueFree], 0u);
     EXPECT_EQ(w->freshSlots, 0u);
-    for (unsigned k : {0u, 1u, 5u, 255u, 511u}) {
-        EstimationWarp const& slot = w->slots[k];
-        EXPECT_EQ(slot.sampler.rngInc, 2u * k + 1u);
-        EXPECT_EQ(slot.sampler.rngState, 0xE22D15F483D6ABF7ULL + k * 0xB0A3E85A992AFE5CULL);
-        EXPECT_EQ(slot.sampler.halton, data.get());
-        // Only the base medium, current, with index 1 and no instance.
-        EXPECT_EQ(slot.mediums.count, 1u);
-        EXPECT_EQ(slot.mediums.current, 0u);
-        EXPECT_EQ(slot.mediums.pendingMaterial, nullptr);
-        EXPECT_EQ(slot.mediums.skipMaterial, &skip);
-        NestedMedium const& base = slot.mediums.currentRecord();
-        EXPECT_EQ(base.flags, NestedMedium::used | NestedMedium::hasIor);
-        EXPECT_EQ(base.instance, nullptr);
-        EXPECT_EQ(base.material, nullptr);
-        for (float v : base.ior.v)
-            EXPECT_EQ(v, 1.f);
-    }
+    for (unsigned k = 0; k < 6; ++k)
+        ASSERT_EQ(w->takeFreshSlot(), k);
+    for (unsigned k : {0u, 1u, 5u})
+        expectSeeded(k);
+
+    // Handed out again without a reseed (a later iteration), a slot keeps
+    // the stream it has run on; one first reached now still gets the seed.
+    (void)w->slots[2].sampler.uniformUint();
+    std::uint64_t const advanced = w->slots[2].sampler.rngState;
+    w->resetQueues();
+    for (unsigned k = 0; k < ControlWarp::slotCount; ++k)
+        ASSERT_EQ(w->takeFreshSlot(), k);
+    EXPECT_EQ(w->slots[2].sampler.rngState, advanced);
+    for (unsigned k : {6u, 8u, 9u, 255u, 511u})
+        expectSeeded(k);
+
     w->restoreSamplers();
     EXPECT_EQ(w->slots[7].sampler.rngState, 0xEA1B84321029EE21ULL);
     EXPECT_EQ(w->slots[7].sampler.halton, nullptr);
+    // A restored block owes no slot a seed.
+    w->resetQueues();
+    EXPECT_EQ(w->takeFreshSlot(), 0u);
+    EXPECT_EQ(w->slots[0].sampler.halton, nullptr);
 }
 
 TEST(EstimationWarp, TypeIlluminationAtTheBandEdges)

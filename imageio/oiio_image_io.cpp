@@ -1,0 +1,425 @@
+// Image files, colour configurations and colour processors through
+// OpenImageIO. Every call of the image library that can throw is caught
+// here: the interface reports failures as results.
+
+#include "imageio/oiio_image_io.h"
+
+#include "core/io/image_curves.h"
+
+#include <OpenImageIO/color.h>
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+#include <OpenImageIO/imagecache.h>
+#include <OpenImageIO/imageio.h>
+#include <OpenImageIO/simd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace tq::imageio {
+
+namespace {
+
+OIIO::TypeDesc typeOf(PixelType type)
+{
+    switch (type) {
+    case PixelType::UInt8: return OIIO::TypeDesc::UINT8;
+    case PixelType::UInt16: return OIIO::TypeDesc::UINT16;
+    case PixelType::Half: return OIIO::TypeDesc::HALF;
+    case PixelType::Float: return OIIO::TypeDesc::FLOAT;
+    default: return OIIO::TypeDesc::UNKNOWN;
+    }
+}
+
+PixelType pixelTypeOf(OIIO::TypeDesc type)
+{
+    if (type == OIIO::TypeDesc::UINT8)
+        return PixelType::UInt8;
+    if (type == OIIO::TypeDesc::UINT16)
+        return PixelType::UInt16;
+    if (type == OIIO::TypeDesc::HALF)
+        return PixelType::Half;
+    if (type == OIIO::TypeDesc::FLOAT)
+        return PixelType::Float;
+    return type == OIIO::TypeDesc::UNKNOWN ? PixelType::Unknown : PixelType::Other;
+}
+
+OIIO::ImageSpec specOf(Pixels const& pixels)
+{
+    return OIIO::ImageSpec(pixels.width, pixels.height, pixels.channels, typeOf(pixels.type));
+}
+
+FileSpec fileSpecOf(OIIO::ImageSpec const& s)
+{
+    FileSpec out;
+    out.width = s.width;
+    out.height = s.height;
+    out.channels = s.nchannels;
+    out.format = pixelTypeOf(s.format);
+    out.colorSpace = s.get_string_attribute("oiio:ColorSpace");
+    long long const depth = s.depth > s.tile_depth ? s.depth : s.tile_depth;
+    out.depth = depth < 1 ? 1 : depth;
+    out.tileWidth = s.tile_width;
+    out.tileHeight = s.tile_height;
+    out.deep = s.deep;
+    out.alphaChannel = s.alpha_channel;
+    out.orientation = s.get_int_attribute("Orientation", 0);
+    if (OIIO::ParamValue const* const gamma = s.find_attribute("oiio:Gamma", OIIO::TypeFloat))
+        out.gamma = gamma->get_float();
+    return out;
+}
+
+class OiioReader final : public ImageReader {
+public:
+    explicit OiioReader(std::unique_ptr<OIIO::ImageInput> opened)
+        : input(std::move(opened)), fileSpec(fileSpecOf(input->spec()))
+    {
+    }
+    ~OiioReader() override
+    {
+        try {
+            input->close();
+        } catch (std::exception const&) {
+        }
+    }
+
+    FileSpec const& spec() const override { return fileSpec; }
+
+    bool readFloat(int channels, float* pixels, std::string& error) override
+    {
+        if (channels < 1 || channels > fileSpec.channels || pixels == nullptr) {
+            error = "Cannot read the pixels.";
+            return false;
+        }
+        try {
+            if (input->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, pixels))
+                return true;
+            error = input->geterror(true);
+        } catch (std::exception const& e) {
+            error = e.what();
+        }
+        return false;
+    }
+
+private:
+    std::unique_ptr<OIIO::ImageInput> input;
+    FileSpec fileSpec;
+};
+
+// Sampling writes every channel of a pixel: past the four it uses, the
+// channels are left out once, at the read, rather than held room for per
+// sample.
+constexpr int kSampledChannels = 4;
+
+class OiioSampledImage final : public SampledImage {
+public:
+    OiioSampledImage(OIIO::ImageBuf held, FileSpec stored) : buffer(std::move(held)), fileSpec(std::move(stored)) {}
+
+    FileSpec const& spec() const override { return fileSpec; }
+    int channels() const override { return buffer.nchannels(); }
+
+    void sample(Filter filter, float x, float y, float* rgba) const override
+    {
+        switch (filter) {
+        case Filter::Bicubic:
+            buffer.interppixel_bicubic(x, y, rgba, OIIO::ImageBuf::WrapPeriodic);
+            return;
+        case Filter::Bilinear:
+            buffer.interppixel(x, y, rgba, OIIO::ImageBuf::WrapPeriodic);
+            return;
+        case Filter::Nearest:
+            buffer.getpixel(int(x), int(y), 0, rgba, kSampledChannels, OIIO::ImageBuf::WrapBlack);
+            return;
+        }
+    }
+
+private:
+    OIIO::ImageBuf buffer;
+    FileSpec fileSpec;
+};
+
+// Whether the file declares no more float pixels than `maxFloatBytes`; only
+// its header is read. A header that cannot be read is left for the read to
+// report.
+bool withinBudget(OIIO::ImageBuf& buffer, std::string const& path, std::uint64_t maxFloatBytes)
+{
+    if (!buffer.init_spec(path, 0, 0))
+        return true;
+    OIIO::ImageSpec const& header = buffer.spec();
+    std::uint64_t const floatBytes =
+        std::uint64_t(header.image_pixels()) * std::uint64_t(std::max(header.nchannels, 0)) * sizeof(float);
+    return floatBytes <= maxFloatBytes;
+}
+
+std::unique_ptr<SampledImage> readWholeImage(std::string const& path, std::uint64_t maxFloatBytes,
+                                             std::string& error)
+{
+    OIIO::ImageBuf buffer(path, 0, 0);
+    if (!withinBudget(buffer, path, maxFloatBytes)) {
+        error = "image too large";
+        return nullptr;
+    }
+    if (!buffer.read(0, 0, false, OIIO::TypeUnknown)) {
+        error = buffer.geterror(true);
+        return nullptr;
+    }
+    FileSpec stored = fileSpecOf(buffer.spec());
+    if (buffer.nchannels() > kSampledChannels) {
+        OIIO::ImageBuf firstFour = OIIO::ImageBufAlgo::channels(buffer, kSampledChannels, OIIO::cspan<int>());
+        if (firstFour.has_error()) {
+            error = firstFour.geterror(true);
+            return nullptr;
+        }
+        buffer = std::move(firstFour);
+    }
+    return std::make_unique<OiioSampledImage>(std::move(buffer), std::move(stored));
+}
+
+// ---- Built-in curves
+
+// The library converts float images with the same curves itself
+// (core/io/image_curves.h); these processors are what the image library
+// runs for every other layout and for single colours.
+class CurveProcessor final : public OIIO::ColorProcessor {
+public:
+    explicit CurveProcessor(BuiltinCurve which) : curve(which) {}
+
+    void apply(float* data, int width, int height, int nchannels, OIIO::stride_t chanstride, OIIO::stride_t xstride,
+               OIIO::stride_t ystride) const override
+    {
+        applyBuiltinCurve(curve, data, width, height, nchannels, chanstride, xstride, ystride);
+    }
+
+private:
+    BuiltinCurve curve;
+};
+
+// A processor of the image library, with the configuration it came from
+// when nothing else keeps that alive.
+class OiioProcessor final : public Processor {
+public:
+    OiioProcessor(OIIO::ColorProcessorHandle made, std::shared_ptr<OIIO::ColorConfig> from)
+        : handle(std::move(made)), config(std::move(from))
+    {
+    }
+
+    void apply(float* rgb) const override
+    {
+        handle->apply(rgb, 1, 1, 3, sizeof(float), 3 * sizeof(float), 3 * sizeof(float));
+    }
+
+    OIIO::ColorProcessorHandle handle;
+    std::shared_ptr<OIIO::ColorConfig> config;
+};
+
+// The built-in processor for the pair, shared by every caller; null for a
+// pair the configuration must resolve.
+ProcessorHandle curveProcessor(std::string const& from, std::string const& to)
+{
+    auto make = [](BuiltinCurve c) {
+        return std::make_shared<OiioProcessor const>(std::make_shared<CurveProcessor>(c), nullptr);
+    };
+    static ProcessorHandle const s_srgbToLinear = make(BuiltinCurve::SrgbToLinear);
+    static ProcessorHandle const s_linearToSrgb = make(BuiltinCurve::LinearToSrgb);
+    static ProcessorHandle const s_rec709ToLinear = make(BuiltinCurve::Rec709ToLinear);
+    static ProcessorHandle const s_linearToRec709 = make(BuiltinCurve::LinearToRec709);
+    switch (builtinCurve(from, to)) {
+    case BuiltinCurve::SrgbToLinear: return s_srgbToLinear;
+    case BuiltinCurve::LinearToSrgb: return s_linearToSrgb;
+    case BuiltinCurve::Rec709ToLinear: return s_rec709ToLinear;
+    case BuiltinCurve::LinearToRec709: return s_linearToRec709;
+    case BuiltinCurve::None: break;
+    }
+    return nullptr;
+}
+
+class OiioImageIo final : public ImageIo {
+public:
+    std::unique_ptr<ImageReader> open(std::string const& path, std::string& error) override
+    {
+        try {
+            std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);
+            if (in)
+                return std::make_unique<OiioReader>(std::move(in));
+            error = OIIO::geterror(true);
+        } catch (std::exception const& e) {
+            error = e.what();
+        }
+        return nullptr;
+    }
+
+    WriteStep write(std::string const& path, FileSpec const& spec, std::vector<Attribute> const& attributes,
+                    Pixels const& pixels, std::string& error) override
+    {
+        WriteStep step = WriteStep::Create;
+        try {
+            std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
+            if (!out)
+                return WriteStep::Create;
+            OIIO::ImageSpec header(spec.width, spec.height, spec.channels, typeOf(spec.format));
+            for (Attribute const& a : attributes)
+                header.attribute(a.name, a.value);
+            step = WriteStep::Open;
+            if (!out->open(path, header, OIIO::ImageOutput::Create)) {
+                error = out->geterror(true);
+                return step;
+            }
+            step = WriteStep::Write;
+            if (!out->write_image(typeOf(pixels.type), pixels.data)) {
+                error = out->geterror(true);
+                return step;
+            }
+            step = WriteStep::Close;
+            if (!out->close()) {
+                error = out->geterror(true);
+                return step;
+            }
+            return WriteStep::Done;
+        } catch (std::exception const& e) {
+            error = e.what();
+            return step;
+        }
+    }
+
+    std::unique_ptr<SampledImage> readSampled(std::string const& path, std::uint64_t maxFloatBytes,
+                                              std::string& error) override
+    {
+        try {
+            return readWholeImage(path, maxFloatBytes, error);
+        } catch (std::exception const& e) {
+            error = e.what();
+            return nullptr;
+        }
+    }
+
+    bool writePixels(std::string const& path, Pixels const& pixels) override
+    {
+        try {
+            OIIO::ImageBuf const buffer(specOf(pixels), pixels.data);
+            bool const ok = buffer.write(path, OIIO::TypeUnknown, "");
+            buffer.geterror(true); // the result says it
+            return ok;
+        } catch (std::exception const&) {
+            return false;
+        }
+    }
+
+    bool resetConfig(std::string const& file, std::string& reason) override
+    {
+        try {
+            // The first configuration is made with its file and taken as it
+            // comes, as constructing one does.
+            if (!processConfig) {
+                processConfig = std::make_shared<OIIO::ColorConfig>(file);
+                return true;
+            }
+            if (processConfig->reset(file))
+                return true;
+            reason = processConfig->geterror(true);
+            if (reason.empty())
+                reason = OIIO::geterror(true);
+        } catch (std::exception const& e) {
+            reason = e.what();
+        }
+        return false;
+    }
+
+    std::string colorSpaceIn(std::string const& text) override
+    {
+        if (!processConfig)
+            return std::string();
+        try {
+            return std::string(processConfig->parseColorSpaceFromString(text));
+        } catch (std::exception const&) {
+            return std::string();
+        }
+    }
+
+    std::vector<std::string> displayViews(Config which, std::string const& display) override
+    {
+        std::vector<std::string> views;
+        try {
+            std::shared_ptr<OIIO::ColorConfig> const config =
+                which == Config::Process ? processConfig : std::make_shared<OIIO::ColorConfig>();
+            if (!config)
+                return views;
+            for (int i = 0, n = config->getNumViews(display); i < n; ++i) {
+                char const* raw = config->getViewNameByIndex(display, i);
+                views.emplace_back(raw != nullptr ? raw : "");
+            }
+        } catch (std::exception const&) {
+        }
+        return views;
+    }
+
+    void limitSharedCache(int maxMemoryMB, int maxErrorsPerFile) override
+    {
+        try {
+            // The process's one shared cache, which the image library keeps
+            // until the process ends.
+            if (OIIO::ImageCache* const cache = OIIO::ImageCache::create(true)) {
+                cache->attribute("max_memory_MB", maxMemoryMB);
+                cache->attribute("max_errors_per_file", maxErrorsPerFile);
+            }
+        } catch (std::exception const&) {
+        }
+    }
+
+    ProcessorHandle processor(Config which, std::string const& from, std::string const& to) override
+    {
+        if (ProcessorHandle curve = curveProcessor(from, to))
+            return curve;
+        try {
+            std::shared_ptr<OIIO::ColorConfig> config =
+                which == Config::Process ? processConfig : std::make_shared<OIIO::ColorConfig>();
+            if (!config)
+                return nullptr;
+            OIIO::ColorProcessorHandle made = config->createColorProcessor(from, to, "", "");
+            if (!made)
+                return nullptr;
+            // A processor of the process's configuration is used after the
+            // configuration may have been reset; a default one keeps its own.
+            return std::make_shared<OiioProcessor const>(std::move(made), std::move(config));
+        } catch (std::exception const&) {
+            return nullptr;
+        }
+    }
+
+    bool convert(Processor const& processor, Pixels const& target, Pixels const& source, std::string& error) override
+    {
+        auto const& made = static_cast<OiioProcessor const&>(processor);
+        try {
+            OIIO::ImageBuf to(specOf(target), target.data);
+            bool ok;
+            // The same memory is converted in place through one buffer.
+            if (target.data == source.data && target.channels == source.channels && target.type == source.type) {
+                ok = OIIO::ImageBufAlgo::colorconvert(to, to, made.handle.get(), false, OIIO::ROI(), 0);
+            } else {
+                OIIO::ImageBuf const from(specOf(source), source.data);
+                ok = OIIO::ImageBufAlgo::colorconvert(to, from, made.handle.get(), false, OIIO::ROI(), 0);
+            }
+            error = to.geterror(true);
+            return ok;
+        } catch (std::exception const& e) {
+            error = e.what();
+            return false;
+        }
+    }
+
+private:
+    std::shared_ptr<OIIO::ColorConfig> processConfig;
+};
+
+} // namespace
+
+ImageIo& oiioImageIo()
+{
+    static OiioImageIo s_io;
+    return s_io;
+}
+
+} // namespace tq::imageio

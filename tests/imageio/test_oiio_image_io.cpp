@@ -1,0 +1,126 @@
+// What the image module reports of a file's header and how it holds an
+// image for sampling where the shared cache cannot: checked against files
+// written here with the image library itself.
+
+#include "core/io/image_io.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tq::imageio::FileSpec;
+using tq::imageio::SampledImage;
+
+struct Attribute {
+    char const* name;
+    OIIO::TypeDesc type;
+    float value;
+    char const* text = nullptr;
+};
+
+bool writeImage(std::string const& path, int width, int height, int channels, std::vector<float> const& pixels,
+                std::vector<Attribute> const& attributes = {})
+{
+    auto out = OIIO::ImageOutput::create(path);
+    if (!out)
+        return false;
+    OIIO::ImageSpec spec(width, height, channels, OIIO::TypeDesc::FLOAT);
+    for (Attribute const& a : attributes) {
+        if (a.type == OIIO::TypeString)
+            spec.attribute(a.name, a.text);
+        else if (a.type == OIIO::TypeInt)
+            spec.attribute(a.name, int(a.value));
+        else
+            spec.attribute(a.name, a.value);
+    }
+    bool const ok = out->open(path, spec) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data());
+    return out->close() && ok;
+}
+
+FileSpec headerOf(std::string const& path)
+{
+    std::string error;
+    std::unique_ptr<tq::imageio::ImageReader> reader = tq::imageio::imageIo()->open(path, error);
+    EXPECT_NE(reader, nullptr) << error;
+    return reader ? reader->spec() : FileSpec();
+}
+
+TEST(ImageModule, HeaderCarriesAlphaOrientationAndGamma)
+{
+    ASSERT_NE(tq::imageio::imageIo(), nullptr);
+    tq_test::TempDir dir;
+    std::string const plain = dir.file("plain.tif");
+    std::string const marked = dir.file("marked.tif");
+    // A PNG keeps the gamma its colour space names.
+    std::string const encoded = dir.file("encoded.png");
+    ASSERT_TRUE(writeImage(plain, 2, 1, 3, std::vector<float>(6, 0.5f)));
+    ASSERT_TRUE(writeImage(marked, 2, 1, 4, std::vector<float>(8, 0.5f), {{"Orientation", OIIO::TypeInt, 6}}));
+    ASSERT_TRUE(writeImage(encoded, 2, 1, 3, std::vector<float>(6, 0.5f),
+                           {{"oiio:ColorSpace", OIIO::TypeString, 0, "GammaCorrected1.8"}}));
+
+    FileSpec const a = headerOf(plain);
+    EXPECT_EQ(a.channels, 3);
+    EXPECT_EQ(a.alphaChannel, -1);
+    EXPECT_EQ(a.orientation, 1); // TIFF always stores one
+    EXPECT_FALSE(a.gamma.has_value());
+
+    FileSpec const b = headerOf(marked);
+    EXPECT_EQ(b.channels, 4);
+    EXPECT_EQ(b.alphaChannel, 3);
+    EXPECT_EQ(b.orientation, 6);
+
+    FileSpec const c = headerOf(encoded);
+    ASSERT_TRUE(c.gamma.has_value());
+    EXPECT_NEAR(*c.gamma, 1.8f, 1e-4f); // stored as a whole number over 100000
+}
+
+// Five channels keep their first four; the stored description keeps five.
+// A header declaring more float pixels than the budget is refused before
+// the pixels are read, and a file that is no image gives the library's
+// reason.
+TEST(ImageModule, SampledImagesKeepFourChannelsAndRespectTheBudget)
+{
+    tq::imageio::ImageIo* const io = tq::imageio::imageIo();
+    ASSERT_NE(io, nullptr);
+    tq_test::TempDir dir;
+    std::string const five = dir.file("five.exr");
+    ASSERT_TRUE(writeImage(five, 2, 1, 5, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f}));
+
+    std::string error;
+    std::unique_ptr<SampledImage> image = io->readSampled(five, 1u << 20, error);
+    ASSERT_NE(image, nullptr) << error;
+    EXPECT_EQ(image->spec().channels, 5);
+    EXPECT_EQ(image->channels(), 4);
+    float rgba[5] = {-1, -1, -1, -1, -1};
+    image->sample(SampledImage::Filter::Nearest, 1.5f, 0.5f, rgba);
+    EXPECT_FLOAT_EQ(rgba[0], 0.6f);
+    EXPECT_FLOAT_EQ(rgba[3], 0.9f);
+    EXPECT_EQ(rgba[4], -1.0f); // nothing past the kept channels is written
+    // Outside the image the nearest pixel is black; the filters wrap.
+    image->sample(SampledImage::Filter::Nearest, 2.5f, 0.5f, rgba);
+    EXPECT_EQ(rgba[0], 0.0f);
+    image->sample(SampledImage::Filter::Bilinear, 2.5f, 0.5f, rgba);
+    EXPECT_FLOAT_EQ(rgba[0], 0.1f);
+
+    error.clear();
+    EXPECT_EQ(io->readSampled(five, 2 * 5 * sizeof(float) - 1, error), nullptr);
+    EXPECT_EQ(error, "image too large");
+
+    std::string const text = dir.file("not-an-image.exr");
+    {
+        std::ofstream(text) << "hello";
+    }
+    error.clear();
+    EXPECT_EQ(io->readSampled(text, 1u << 20, error), nullptr);
+    EXPECT_FALSE(error.empty());
+}
+
+} // namespace
