@@ -7,7 +7,9 @@
 #
 # Every header directly in quelt_sdk/handles/ and quelt_sdk/interfaces/ is
 # public: a header that is not belongs elsewhere (the handle layer's own
-# helpers live in quelt_sdk/handles/internal/). Of core/, only the core API that hosts
+# helpers live in quelt_sdk/handles/internal/). Of the SDK's other folders,
+# the headers listed by name (the sun and time functions of quelt_sdk/sun/,
+# whose other headers are the library's own). Of core/, only the core API that hosts
 # call (strings, paths, files, arguments, versions, the fs/os/hw services,
 # logging, the typed vectors) and what those headers include. No public header
 # may include one outside this list, nor a third-party header other than
@@ -18,6 +20,8 @@ include_guard(GLOBAL)
 file(GLOB QUELT_PUBLIC_SDK_HEADERS CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/quelt_sdk/handles/*.h
   ${PROJECT_SOURCE_DIR}/quelt_sdk/interfaces/*.h)
+list(APPEND QUELT_PUBLIC_SDK_HEADERS
+  quelt_sdk/sun/sun_time.h)
 
 set(QUELT_PUBLIC_CORE_HEADERS
   core/tq_export.h
@@ -56,10 +60,10 @@ set(QUELT_PUBLIC_CORE_HEADERS
 
 set(QUELT_PUBLIC_HEADERS ${QUELT_PUBLIC_CORE_HEADERS} ${QUELT_PUBLIC_SDK_HEADERS})
 
-# The prefixed path of a public header: quelt/handles/..., quelt/interfaces/...
-# or quelt/core/....
+# The prefixed path of a public header: quelt/handles/..., quelt/interfaces/...,
+# quelt/sun/... or quelt/core/....
 function(quelt_prefixed_header_path header out)
-  string(REGEX REPLACE "^quelt_sdk/(handles|interfaces)/" "quelt/\\1/" prefixed ${header})
+  string(REGEX REPLACE "^quelt_sdk/(handles|interfaces|sun)/" "quelt/\\1/" prefixed ${header})
   string(REGEX REPLACE "^core/" "quelt/core/" prefixed ${prefixed})
   set(${out} ${prefixed} PARENT_SCOPE)
 endfunction()

@@ -19,6 +19,7 @@
 #include "nodes/core/texture_nodes.h"
 #include "nodes/location/city_presets.h"
 #include "nodes/location/location_node.h"
+#include "nodes/solar/solar_context.h"
 #include "nodes/spectral/complex_ior.h"
 #include "nodes/spectral/spd_node.h"
 #include "nodes/spectral/spectrum_node.h"
@@ -75,6 +76,7 @@ namespace {
     reinterpret_cast<void const*>(&decimalTimeInit),
     reinterpret_cast<void const*>(&locationInit),
     reinterpret_cast<void const*>(&city_enumValues),
+    reinterpret_cast<void const*>(&solarContextInit),
     reinterpret_cast<void const*>(&temperatureInit),
     reinterpret_cast<void const*>(&spdInit),
     reinterpret_cast<void const*>(&spectrumInit),

@@ -1,7 +1,8 @@
 #pragma once
 
 // Arithmetic of the math value types: the 4x4 product, inline because scene
-// paths and instancing chain it per node. MatT::inverse, MatT::makeRotation
+// paths and instancing chain it per node, and the 3x3 one of orientation
+// frames. MatT::inverse, MatT::makeRotation
 // and XformT::make are declared with their types and defined in
 // tq_matrix_ops.cpp.
 //
@@ -23,6 +24,17 @@ constexpr MatT<4, T> operator*(MatT<4, T> const& a, MatT<4, T> const& b) noexcep
         for (int j = 0; j < 4; ++j)
             r.m[4 * i + j] = a.m[j] * b.m[4 * i] + a.m[4 + j] * b.m[4 * i + 1] + a.m[8 + j] * b.m[4 * i + 2] +
                              a.m[12 + j] * b.m[4 * i + 3];
+    return r;
+}
+
+// The same for 3x3: element 3i + j is the sum over k of a[3k + j] · b[3i + k].
+template <typename T>
+constexpr MatT<3, T> operator*(MatT<3, T> const& a, MatT<3, T> const& b) noexcept
+{
+    MatT<3, T> r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r.m[3 * i + j] = a.m[j] * b.m[3 * i] + a.m[3 + j] * b.m[3 * i + 1] + a.m[6 + j] * b.m[3 * i + 2];
     return r;
 }
 

@@ -122,6 +122,22 @@ TEST(MatrixProduct, RightOperandActsFirst)
                 sum += a.at(j, k) * b.at(k, i);
             EXPECT_EQ(ab[4 * i + j], sum);
         }
+
+    // The 3x3 product follows the same layout.
+    Mat3d c, d;
+    for (int i = 0; i < 9; ++i) {
+        c[i] = double(i + 1);
+        d[i] = double(9 - i) * 0.5;
+    }
+    Mat3d const cd = c * d;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < 3; ++k)
+                sum += c.at(j, k) * d.at(k, i);
+            EXPECT_EQ(cd[3 * i + j], sum);
+        }
+    EXPECT_EQ(Mat3d::identity * c, c);
 }
 
 TEST(MatrixInverse, DeterminantThresholds)
