@@ -263,7 +263,7 @@ TEST_F(SolverImages, DisplayUpdateWaitsWhileRenderingAndIsImmediateAfterTheEnd)
     solver->requestDisplayUpdate();
     EXPECT_EQ(observer.count("image beauty"), 1);
     EXPECT_EQ(solver->displayedLevel, 10u);
-    EXPECT_EQ(solver->film.iterations, 31u);
+    EXPECT_EQ(solver->film.header.iterations, 31u);
 }
 
 TEST_F(SolverImages, FilmStandInWriteFailsWithAnError)
