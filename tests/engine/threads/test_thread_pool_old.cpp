@@ -66,11 +66,20 @@ public:
         markThread();
     }
 
+    bool onSplitJobFromOtherThread(Index i) override
+    {
+        bool const given = ThreadPoolImageOld::onSplitJobFromOtherThread(i);
+        if (given)
+            splits.fetch_add(1);
+        return given;
+    }
+
     // The split service of the image jobs, before every pixel.
     void serveRequests(ThreadImageOld& worker) { ThreadPoolImageOld::onSplitJobIfRequested(worker); }
 
     std::function<void(ThreadImageOld&)> job;
     std::atomic<int> starts{0};
+    std::atomic<int> splits{0}; // job parts idle workers were given
     std::array<std::atomic<int>, kMaxWorkers> returns{};
 };
 
@@ -408,8 +417,9 @@ TEST(ThreadPoolOld, StressEveryPixelAndPassOnce)
             std::mt19937 rng(20261219);
             std::uint32_t const widths[] = {1, 3, 4, 5, 9, 16, 37};
             std::uint32_t const heights[] = {1, 2, 5, 16, 41};
-            constexpr int kRunsPerPool = 12;
+            constexpr int kRunsPerPool = 40;
             constexpr std::uint32_t kSlowRow = 50;
+            int splits = 0;
             for (unsigned int n = 1; n <= 16; ++n) {
                 TestPool pool;
                 ASSERT_TRUE(pool.create(n, n % 3)); // also manager intervals of 0 (tries only)
@@ -430,7 +440,11 @@ TEST(ThreadPoolOld, StressEveryPixelAndPassOnce)
                                              << " passes: " << bad.size() << " entries wrong, first " << bad[0];
                 }
                 EXPECT_TRUE(pool.join());
+                splits += pool.splits.load();
             }
+            // Hundreds of runs with idle workers beside a slow band: without
+            // hand-overs the run would not have tested them.
+            EXPECT_GT(splits, 100);
         },
         std::chrono::seconds(240));
 }
