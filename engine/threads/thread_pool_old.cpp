@@ -380,8 +380,20 @@ bool ThreadPoolImageOld<T>::onSplitJobFromOtherThread(Index i)
     T& self = this->workers[i];
     if (self.passes.load(std::memory_order_relaxed) != 0)
         return false;
-    Index k = searchAvailableJobFromOtherThread(i);
-    while (k != kNone) {
+    bool engaged = false;
+    Index k = search(&engaged);
+    SpinWait spin;
+    for (;;) {
+        if (k == kNone) {
+            // Workers that another idle worker is asking right now may still
+            // have work to give after their answer; leaving now would leave
+            // it to fewer workers for the rest of the run.
+            if (!engaged)
+                return false;
+            spin.pause();
+            k = search(&engaged);
+            continue;
+        }
         if (k == i) {
             // The search never offers a worker its own job (its slot holds its
             // own index); should it, the worker gives up instead of asking itself.
@@ -397,20 +409,34 @@ bool ThreadPoolImageOld<T>::onSplitJobFromOtherThread(Index i)
             if (Atomic::CompareAndSwap(self.shareSlot, k, kNoSlot))
                 return true;
         }
-        k = searchAvailableJobFromOtherThread(i);
+        k = search(&engaged);
     }
-    return false;
 }
 
 template <class T>
 typename ThreadPoolImageOld<T>::Index ThreadPoolImageOld<T>::searchAvailableJobFromOtherThread(Index /*i*/) const
 {
+    return search(nullptr);
+}
+
+template <class T>
+typename ThreadPoolImageOld<T>::Index ThreadPoolImageOld<T>::search(bool* engaged) const
+{
     Index found = kNone;
+    if (engaged != nullptr)
+        *engaged = false;
     unsigned int const n = this->count();
     for (unsigned int j = 0; j < n; ++j) {
         T const& worker = this->workers[j];
-        if (takesNoJob(worker) || sharedSlotOf(worker) != kNoSlot)
+        if (takesNoJob(worker))
             continue;
+        std::uint32_t const slot = sharedSlotOf(worker);
+        if (slot != kNoSlot) {
+            // Its own index: idle. Another's: a request is pending.
+            if (engaged != nullptr && slot != j && worker.passes.load(std::memory_order_acquire) != 0)
+                *engaged = true;
+            continue;
+        }
         ThreadImageOld::View const job = worker.view();
         if (job.passes == 0)
             continue;

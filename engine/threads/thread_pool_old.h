@@ -125,7 +125,11 @@ public:
     // Slot 0: when another worker waits for work, hands it part of this job.
     void onSplitJobIfRequested(T& worker) override;
     // Slot 2: asks busy workers, highest index first, for part of their jobs
-    // until one gives some; false when none can.
+    // until one gives some; false when none can. While every worker that
+    // could give is being asked by another idle worker, it looks again
+    // rather than leave the run: after their answers they may still have
+    // work to give, and a worker that left would not come back before the
+    // next hand-over.
     bool onSplitJobFromOtherThread(Index i) override;
 
     // A worker whose job can be split: the highest index among those with at
@@ -135,6 +139,11 @@ public:
 
     // Less work than this is finished sooner than it is handed over.
     static constexpr std::uint64_t kMinSplitWork = 8;
+
+private:
+    // The search; `engaged` (when not null) tells whether a worker with a
+    // job was passed over only because another worker is asking it.
+    Index search(bool* engaged) const;
 };
 
 // A worker that has counted more floating-point errors than this takes no job.
