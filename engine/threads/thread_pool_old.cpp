@@ -403,9 +403,9 @@ bool ThreadPoolImageOld<T>::onSplitJobFromOtherThread(Index i)
         T& busy = this->workers[k];
         if (Atomic::CompareAndSwap(busy.shareSlot, kNoSlot, i)) {
             // Until k answers, before its next pixel or when its job ends.
-            SpinWait spin;
+            SpinWait answer;
             while (Atomic::Get(busy.shareSlot) == i)
-                spin.pause();
+                answer.pause();
             if (Atomic::CompareAndSwap(self.shareSlot, k, kNoSlot))
                 return true;
         }

@@ -147,6 +147,20 @@ void dealBands(TestPool& pool, std::uint32_t width, std::uint32_t height, std::u
     }
 }
 
+// Starts the pool (its threads, when not yet started) on bands of a
+// width x height image of equal rows; whether it succeeded and processed
+// every (pixel, pass) once.
+bool startOnEvenImage(TestPool& pool, std::uint32_t width, std::uint32_t height, std::uint32_t passes)
+{
+    PassCounts counts(width, height, passes);
+    std::vector<std::uint32_t> const cost(height, 1);
+    pool.job = [&](ThreadImageOld& w) { runJob(pool, w, counts, cost); };
+    dealBands(pool, width, height, passes);
+    bool const ran = pool.start(true);
+    pool.job = nullptr;
+    return ran && counts.wrong().empty();
+}
+
 } // namespace
 
 TEST(ThreadPoolOld, RingIsThePowerOfTwoNotBelowTheWorkerCount)
@@ -300,24 +314,14 @@ TEST(ThreadPoolOld, LifeCycle)
         // pool that works; free and the destructor end every thread too.
         TestPool pool;
         ASSERT_TRUE(pool.create(4, 5));
-        PassCounts counts(6, 8, 1);
-        std::vector<std::uint32_t> const cost(8, 1);
-        pool.job = [&](ThreadImageOld& w) { runJob(pool, w, counts, cost); };
-        dealBands(pool, 6, 8, 1);
         g_exitedThreads = 0;
-        EXPECT_TRUE(pool.start(true));
-        EXPECT_TRUE(counts.wrong().empty());
+        EXPECT_TRUE(startOnEvenImage(pool, 6, 8, 1));
         EXPECT_TRUE(pool.join());
         EXPECT_EQ(g_exitedThreads.load(), 4);
 
         ASSERT_TRUE(pool.create(3, 5));
-        PassCounts again(5, 7, 2);
-        std::vector<std::uint32_t> const cost7(7, 1);
-        pool.job = [&](ThreadImageOld& w) { runJob(pool, w, again, cost7); };
-        dealBands(pool, 5, 7, 2);
         g_exitedThreads = 0;
-        EXPECT_TRUE(pool.start(true));
-        EXPECT_TRUE(again.wrong().empty());
+        EXPECT_TRUE(startOnEvenImage(pool, 5, 7, 2));
         pool.free();
         EXPECT_EQ(g_exitedThreads.load(), 3);
         EXPECT_EQ(pool.workers.size, 0u);
@@ -350,12 +354,7 @@ TEST(ThreadPoolOld, ThreadThatCannotStartLeavesThePoolAsCreated)
         }
 
         pool.failThreadStartAt = TestPool::kNone;
-        PassCounts counts(9, 4, 1);
-        std::vector<std::uint32_t> const cost(4, 1);
-        pool.job = [&](ThreadImageOld& w) { runJob(pool, w, counts, cost); };
-        dealBands(pool, 9, 4, 1);
-        EXPECT_TRUE(pool.start(true));
-        EXPECT_TRUE(counts.wrong().empty());
+        EXPECT_TRUE(startOnEvenImage(pool, 9, 4, 1));
         EXPECT_TRUE(pool.join());
     });
 }
