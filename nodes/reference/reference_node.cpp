@@ -167,13 +167,17 @@ void prepareRead(Scene& target, RefInfo const& info)
 
 } // namespace
 
-void traverseReference(Node top, Node ref, RefInfo const& info, ds::Vector<RefInfo> chain, ds::Vector<RefInfo>& all)
+namespace {
+
+// The traversal with the scene of `ref` given: the top node, once a read has
+// taken it out of its scene, no longer names it itself.
+void traverseInto(Scene parent, Node top, Node ref, RefInfo const& info, ds::Vector<RefInfo> chain,
+                  ds::Vector<RefInfo>& all)
 {
     logProgressBegin(String::format("Read referenced scene: %s", info.fileName.buf()));
     all.push_back(info);
     chain.push_back(info);
 
-    Scene parent = ref.scene(true);
     bool const topCall = ref.get() == top.get();
     Scene target = topCall ? parent : getReferenceProtoScene();
     target.clearNodes(false, StringVector());
@@ -206,6 +210,13 @@ void traverseReference(Node top, Node ref, RefInfo const& info, ds::Vector<RefIn
     logProgressEnd();
 }
 
+} // namespace
+
+void traverseReference(Node top, Node ref, RefInfo const& info, ds::Vector<RefInfo> chain, ds::Vector<RefInfo>& all)
+{
+    traverseInto(ref.scene(true), top, ref, info, chain, all);
+}
+
 Scene getReferenceProtoScene()
 {
     static std::mutex s_referenceProtoSceneMutex;
@@ -230,6 +241,10 @@ void clearContents(Scene& target, Node& self, ReferenceData& record)
 void prepReference(Node self, ReferenceData& record)
 {
     Scene target = self.scene(true);
+    if (target.isNull())
+        target = record.readInto;
+    else
+        record.readInto = Scene();
     RefInfo const current = RefInfo::of(self.asPath());
     RefInfo stored = storedFile(self);
     if (childrenHash(self) != storedHash(self) || current.fullPath != stored.fullPath) {
@@ -245,9 +260,11 @@ void prepReference(Node self, ReferenceData& record)
         forgetFile(self);
     } else if (mustRead(current, stored, record.filesRead)) {
         clearContents(target, self, record);
-        traverseReference(self, self, current, ds::Vector<RefInfo>(), record.filesRead);
+        traverseInto(target, self, self, current, ds::Vector<RefInfo>(), record.filesRead);
         recordFile(self, current);
         prepareRead(target, current);
+        if (self.scene(true).isNull())
+            record.readInto = target;
     }
     logProgressEnd();
 }

@@ -19,6 +19,10 @@ namespace tq::nodes {
 struct ReferenceData {
     Path path; // first, so that the path node's procedures work on the same record
     ds::Vector<RefInfo> filesRead; // the last traversal's files, the node's own first
+    // The scene the contents went into, held only once the read has taken
+    // the node out of it (so the two never hold each other): a later Prep
+    // compares and reads into the same scene.
+    quelt_sdk::Scene readInto;
 };
 
 // Nested files deeper than this are not followed: a chain that long is a

@@ -260,7 +260,8 @@ TEST_F(SmoothNormalsNode, RefusalsChangeNothing)
 
 TEST_F(SmoothNormalsNode, NoStepsWritesNothingAndReportsTheChange)
 {
-    mesh.input(String("steps")).clearInputs();
+    mesh.input(String("steps")).removeInput(0ull);
+    ASSERT_EQ(mesh.input(String("steps")).inputCount(), 0u);
     setTriangles(halves);
     tq::quelt_sdk::interfaces::ModifyFlags flags = 0;
     EXPECT_TRUE(modify("angleWeighted", flags));

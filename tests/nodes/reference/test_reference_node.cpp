@@ -7,6 +7,8 @@
 
 #include "tests/nodes/reference/reference_fixture.h"
 
+#include <unistd.h>
+
 namespace {
 
 using namespace reference_test;
@@ -59,7 +61,10 @@ TEST_F(ReferenceNode, OnePrepReadsTheChainBelowTheClonerefWithoutItsSetUp)
     EXPECT_EQ(std::string(root.displayName().buf()), "cloneref for a.qsa");
     NodeVector const children = root.children(0);
     ASSERT_EQ(children.size(), 1u);
-    EXPECT_EQ(children.front().type(), String("world"));
+    // The file's world, with the file's own sphere below it.
+    Node const world = children.front();
+    EXPECT_TRUE(world.isTypeOf(String("xform")));
+    EXPECT_FALSE(world.isTypeOf(String("reference")));
     EXPECT_EQ(root.input(String("steps"))[0ull].input(String("xform")).asMat4(), tq::math::Mat4d::identity);
     EXPECT_EQ(root.input(String("_path")).asString(), String(a.c_str()));
     EXPECT_EQ(ref.input(String("_path")).asString(), String(a.c_str()));
@@ -75,18 +80,18 @@ TEST_F(ReferenceNode, UnchangedFilesAreNotReadAgainAndATouchedOneReadsAll)
     EXPECT_EQ(reads(), 3u) << "nothing changed";
     setTime(c, 2000000);
     ASSERT_TRUE(ref.nodePrep());
-    EXPECT_EQ(reads(), 6u) << "the nested file changed";
+    EXPECT_EQ(reads(), 6u) << "the nested file changed\n" << log.all();
     EXPECT_EQ(host.nodes(String("sphere"), false).size(), 3u) << "the old contents went first";
 }
 
 TEST_F(ReferenceNode, ACycleIsReadOnceAndNamed)
 {
-    std::string const bPath = path("b.qsa");
-    a = writeScene("a.qsa", "sa", [&](Scene& scene, Node world) { makeReference(scene, world, "refB", bPath); });
-    // Letter case does not make another file.
-    std::string upper = a;
-    upper.replace(upper.size() - 5, 1, "A");
+    // "A.qsa" is another name of a.qsa's file: only its letter case differs,
+    // which does not make another file.
+    std::string const upper = path("A.qsa");
     b = writeScene("b.qsa", "sb", [&](Scene& scene, Node world) { makeReference(scene, world, "refA", upper); });
+    a = writeScene("a.qsa", "sa", [&](Scene& scene, Node world) { makeReference(scene, world, "refB", b); });
+    ASSERT_EQ(::link(a.c_str(), upper.c_str()), 0);
     prepared(a);
     EXPECT_EQ(reads(), 2u) << log.all();
     EXPECT_TRUE(log.has(tq::LogType::Warning, "Found reference cycle: a.qsa -> b.qsa")) << log.all();
