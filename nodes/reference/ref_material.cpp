@@ -1,11 +1,11 @@
 #include "nodes/reference/ref_material.h"
 
 #include "nodes/core/records.h"
+#include "nodes/reference/proto_scene.h"
 #include "nodes/values/answer.h"
 #include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 
-#include <mutex>
 
 namespace tq::nodes {
 
@@ -110,13 +110,7 @@ Scene getRefMaterialProtoScene()
 {
     static std::mutex s_refMaterialProtoSceneMutex;
     static Scene s_scene;
-    std::lock_guard<std::mutex> lock(s_refMaterialProtoSceneMutex);
-    if (s_scene.defCount() == 0) {
-        s_scene.disableEvents();
-        s_scene.disableUndo();
-        s_scene.loadDefs(String());
-    }
-    return s_scene.clone();
+    return copyOfPrototype(s_refMaterialProtoSceneMutex, s_scene);
 }
 
 } // namespace tq::nodes

@@ -3,11 +3,11 @@
 #include "core/system/tq_logging.h"
 #include "core/system/tq_logprogress.h"
 #include "nodes/core/records.h"
+#include "nodes/reference/proto_scene.h"
 #include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"
 
-#include <mutex>
 
 namespace tq::nodes {
 
@@ -221,13 +221,7 @@ Scene getReferenceProtoScene()
 {
     static std::mutex s_referenceProtoSceneMutex;
     static Scene s_scene;
-    std::lock_guard<std::mutex> lock(s_referenceProtoSceneMutex);
-    if (s_scene.defCount() == 0) {
-        s_scene.disableEvents();
-        s_scene.disableUndo();
-        s_scene.loadDefs(String());
-    }
-    return s_scene.clone();
+    return copyOfPrototype(s_referenceProtoSceneMutex, s_scene);
 }
 
 namespace {
