@@ -8,6 +8,7 @@
 #include "tests/nodes/reference/reference_fixture.h"
 
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,34 @@ TEST_F(ReferenceNode, UnchangedFilesAreNotReadAgainAndATouchedOneReadsAll)
     ASSERT_TRUE(ref.nodePrep());
     EXPECT_EQ(reads(), 6u) << "the nested file changed\n" << log.all();
     EXPECT_EQ(host.nodes(String("sphere"), false).size(), 3u) << "the old contents went first";
+
+    // Another child on the node changes what it places: all is read again.
+    Node extra = makeChild(host, Node(), "xform", "extra");
+    ref.input(String("children")).appendElement().set(extra);
+    ASSERT_TRUE(ref.nodePrep());
+    EXPECT_EQ(reads(), 9u) << "the children changed";
+    ASSERT_TRUE(ref.nodePrep());
+    EXPECT_EQ(reads(), 9u);
+}
+
+TEST_F(ReferenceNode, ANestedFilesBuffersArriveWithItsContents)
+{
+    std::vector<tq::math::Pos3f> const points = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
+    c = writeScene("c.qsa", "sc", [&](Scene& scene, Node world) {
+        Node mesh = makeChild(scene, world, "mesh", "tri");
+        tq::BufRef buffer;
+        buffer.ptr = const_cast<tq::math::Pos3f*>(points.data());
+        buffer.type = tq::DataType::Pos3f;
+        buffer.count = points.size();
+        mesh.input(String("steps"))[0ull].input(String("points")).set(buffer);
+    });
+    a = writeScene("a.qsa", "sa", [&](Scene& scene, Node world) { makeReference(scene, world, "refC", c); });
+    prepared(a);
+    NodeVector const meshes = host.nodes(String("mesh"), false);
+    ASSERT_EQ(meshes.size(), 1u) << log.all();
+    auto const read = meshes.front().input(String("steps"))[0ull].input(String("points")).asBufferT<tq::math::Pos3f>();
+    ASSERT_EQ(read.size(), points.size());
+    EXPECT_EQ(read[2][1], 1.f);
 }
 
 TEST_F(ReferenceNode, ACycleIsReadOnceAndNamed)
@@ -149,6 +178,23 @@ TEST_F(ReferenceNode, NoFileOrAMissingFileDropsTheContents)
         EXPECT_EQ(log.count(tq::LogType::Warning), each.warns ? 1u : 0u) << log.all();
         ref.setPath(String(b.c_str()));
     }
+}
+
+TEST_F(ReferenceNode, NestingBeyondTheLimitIsNotFollowed)
+{
+    // A chain of files one longer than the limit, written from its end.
+    std::size_t const files = tq::nodes::kMaxReferenceDepth + 1;
+    std::string next;
+    for (std::size_t i = files; i-- > 0;) {
+        std::string const name = "f" + std::to_string(i) + ".qsa";
+        next = writeScene(name.c_str(), "s", [&](Scene& scene, Node world) {
+            if (!next.empty())
+                makeReference(scene, world, "ref", next);
+        });
+    }
+    prepared(next);
+    EXPECT_EQ(reads(), std::size_t(tq::nodes::kMaxReferenceDepth));
+    EXPECT_TRUE(log.hasPrefix(tq::LogType::Warning, "Reference nesting too deep: f0.qsa -> f1.qsa")) << log.all();
 }
 
 } // namespace
