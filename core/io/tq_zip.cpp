@@ -3,7 +3,9 @@
 #include "core/system/tq_fs.h"
 #include "core/system/tq_path.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -101,6 +103,95 @@ bool isEmptyArchive(tq::String const& path)
     return size == 22 + commentLength;
 }
 
+// An archive up to this size is read into memory at open. The container
+// seeks back and forth through the central directory and the entries' local
+// headers; through a FILE, each seek threw the buffer away and cost a seek
+// and a read of the system, a good part of the time a small archive took.
+constexpr uint64_t kMaxArchiveInMemory = uint64_t(64) << 20;
+
+// The whole regular file at path, when it is no larger than the limit.
+bool readWhole(tq::String const& path, std::vector<unsigned char>& bytes)
+{
+    int const fd = ::open(path.buf(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status = {};
+    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
+              uint64_t(status.st_size) <= kMaxArchiveInMemory;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(status.st_size));
+        size_t done = 0;
+        while (ok && done < bytes.size()) {
+            ssize_t const got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            ok = got > 0;
+            done += ok ? static_cast<size_t>(got) : 0;
+        }
+    }
+    ::close(fd);
+    if (!ok)
+        bytes.clear();
+    return ok;
+}
+
+// The container's stream functions over the bytes read at open: the stream
+// is the memory record itself, and it is never written.
+template <class Memory>
+struct MemoryStream {
+    static voidpf ZCALLBACK open(voidpf opaque, void const*, int) { return opaque; }
+
+    static uLong ZCALLBACK read(voidpf, voidpf stream, void* buffer, uLong size)
+    {
+        auto* memory = static_cast<Memory*>(stream);
+        uint64_t const total = memory->bytes.size();
+        uint64_t const start = std::min(memory->position, total);
+        uint64_t const n = std::min<uint64_t>(size, total - start);
+        if (n != 0)
+            std::memcpy(buffer, memory->bytes.data() + start, static_cast<size_t>(n));
+        memory->position = start + n;
+        return static_cast<uLong>(n);
+    }
+
+    static uLong ZCALLBACK write(voidpf, voidpf, void const*, uLong) { return 0; }
+
+    static ZPOS64_T ZCALLBACK tell(voidpf, voidpf stream) { return static_cast<Memory*>(stream)->position; }
+
+    // As a file allows, a position past the end reads nothing.
+    static long ZCALLBACK seek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+    {
+        auto* memory = static_cast<Memory*>(stream);
+        uint64_t base = 0;
+        if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+            base = memory->position;
+        else if (origin == ZLIB_FILEFUNC_SEEK_END)
+            base = memory->bytes.size();
+        else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+            return -1;
+        if (offset > UINT64_MAX - base)
+            return -1;
+        memory->position = base + offset;
+        return 0;
+    }
+
+    static int ZCALLBACK close(voidpf, voidpf) { return 0; }
+    static int ZCALLBACK error(voidpf, voidpf) { return 0; }
+
+    static zlib_filefunc64_def functions(Memory* memory)
+    {
+        zlib_filefunc64_def f = {};
+        f.zopen64_file = &MemoryStream::open;
+        f.zread_file = &MemoryStream::read;
+        f.zwrite_file = &MemoryStream::write;
+        f.ztell64_file = &MemoryStream::tell;
+        f.zseek64_file = &MemoryStream::seek;
+        f.zclose_file = &MemoryStream::close;
+        f.zerror_file = &MemoryStream::error;
+        f.opaque = memory;
+        return f;
+    }
+};
+
 unzFile reader(void* handle)
 {
     return static_cast<unzFile>(handle);
@@ -131,8 +222,16 @@ bool ZipReader::open(tq::String path)
     close();
     m_error = tq::String();
     errno = 0;
-    unzFile const handle = unzOpen64(path.buf());
+    unzFile handle = nullptr;
+    if (readWhole(path, m_memory.bytes)) {
+        m_memory.position = 0;
+        zlib_filefunc64_def functions = MemoryStream<Memory>::functions(&m_memory);
+        handle = unzOpen2_64(path.buf(), &functions);
+    } else {
+        handle = unzOpen64(path.buf());
+    }
     if (!handle) {
+        m_memory = Memory();
         int const errorNumber = errno;
         if (isEmptyArchive(path)) {
             m_open = true;
@@ -303,6 +402,7 @@ bool ZipReader::close()
         return true;
     int const code = unzClose(reader(m_handle));
     m_handle = nullptr;
+    m_memory = Memory();
     return code == UNZ_OK || fail("cannot close the archive", code);
 }
 

@@ -64,10 +64,18 @@ private:
 
     };
 
+    // An archive small enough is read into memory at open and the container
+    // reads it from there (see tq_zip.cpp).
+    struct Memory {
+        std::vector<unsigned char> bytes;
+        uint64_t position = 0;
+    };
+
     bool fail(char const* what, int code);
     bool select(uint64_t index);
 
     void* m_handle = nullptr; // null for an open archive without entries
+    Memory m_memory;
     bool m_open = false;
     std::vector<Entry> m_entries;
     tq::String m_error;

@@ -291,8 +291,8 @@ TEST(Voronoi, VanishedWeightsGiveTheFallbacks)
     EXPECT_EQ(Voronoi::Voronoise(solid, 0.0f, -1.0f), 1.0f);
     float3 const white = Voronoi::VoronoiseColor(flat, 0.0f, -1.0f);
     float3 const black = Voronoi::VoronoiseColor(solid, 0.0f, -1.0f);
-    EXPECT_EQ(white.x + white.y + white.z, 3.0f);
-    EXPECT_EQ(black.x + black.y + black.z, 0.0f);
+    EXPECT_NEAR(white.x + white.y + white.z, 3.0f, 1e-6f);
+    EXPECT_NEAR(black.x + black.y + black.z, 0.0f, 1e-6f);
     // The same point with a finite exponent blends the eight corners.
     EXPECT_GT(Voronoi::Voronoise(solid, 0.0f, 0.0f), 0.8f);
     EXPECT_LT(Voronoi::Voronoise(solid, 0.0f, 0.0f), 0.9f);

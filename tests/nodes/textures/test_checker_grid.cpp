@@ -34,7 +34,7 @@ TEST_F(CheckerGrid, CheckerCellsAndTheirInversion)
     };
     Case const cases[] = {
         {0.25, 0.25, false}, {0.75, 0.25, true}, {0.75, 0.75, false}, {0.25, 0.75, true},
-        {-0.25, 0.25, true}, // fractional part 0.75
+        {-0.25, 0.25, true}, // 0.75 once floored
         {1.25, -0.75, false}, {0.0, 0.0, false}, {0.5, 0.0, true},
     };
     impl::Node* node = make("checker");
