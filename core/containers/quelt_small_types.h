@@ -60,6 +60,16 @@ struct half3 {
 };
 struct half4 {
     half x, y, z, w;
+
+    // Per component in float, rounded back to nearest even.
+    half4& operator+=(half4 const& o) noexcept
+    {
+        x = half(float(x) + float(o.x));
+        y = half(float(y) + float(o.y));
+        z = half(float(z) + float(o.z));
+        w = half(float(w) + float(o.w));
+        return *this;
+    }
 };
 // Linear RGB.
 struct Rgb {

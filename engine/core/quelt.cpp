@@ -279,7 +279,7 @@ void Quelt::setDisplayTransform(bool on)
     displayTransform = on;
     std::lock_guard<std::recursive_mutex> lock(solversMutex);
     for (SolverOld* s : solvers)
-        s->film.displayTransform = on;
+        s->film.displayTransformEnabled = on;
 }
 
 void Quelt::subscribe(QueltObserver* observer)

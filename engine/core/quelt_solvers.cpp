@@ -133,7 +133,7 @@ SolverOld* Quelt::createSolver(quelt_sdk::Node pass, SolverOld* existing)
 
     solver->interactive = interactiveMode();
     if (displayTransform)
-        solver->film.displayTransform = true;
+        solver->film.displayTransformEnabled = true;
     std::lock_guard<std::recursive_mutex> lock(coreObserverMutex);
     for (QueltObserver* o : coreObservers)
         solver->subscribe(o);

@@ -8,9 +8,11 @@
 #include "core/math/tq_math.h"
 #include "core/text/tq_string.h"
 #include "engine/camera/qsi_camera.h"
+#include "engine/film/old_filter_reducing.h"
+#include "engine/film/qsi_buffers.h"
+#include "engine/film/qsi_header.h"
 #include "quelt_sdk/handles/image.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
-#include "quelt_sdk/scenefile/qsi_header.h"
 
 #include <cstdint>
 
@@ -27,26 +29,42 @@ public:
     QsiOld& operator=(QsiOld const&) = delete;
     ~QsiOld();
 
+    // Takes the scene's camera effects, sensor sharpness and exposure.
     void setScene(quelt_sdk::Scene scene);
-    quelt_sdk::Scene const& scene() const { return m_scene; }
 
-    // Film set-ups for a render at `resolution`: a production film with its
-    // sampling factor reporting to `solver`, or a film of one sample per
-    // pixel (transposed: stored column after column). False when the buffers
-    // cannot be had.
-    bool createProduction(uint2 resolution, float samplingFactor, SolverOld* solver);
-    bool create1x1(uint2 resolution);
-    bool create1x1_T(uint2 resolution);
+    // A production film at `res` with its reduction filter for `sharpnessIn`
+    // (kept when loaded from a file: the render continues on the loaded
+    // sums). False, with the buffers released, when they cannot be had.
+    bool createProduction(uint2 res, float sharpnessIn, SolverOld* solverIn);
+    // A film of XYZ sums only, with a one-pixel border (create1x1) or none
+    // (create1x1_T). The same size again reallocates nothing.
+    bool create1x1(uint2 res);
+    bool create1x1_T(uint2 res);
+    // Zeroes the accumulation (unless loaded) and the effect planes.
+    void clear();
 
-    // Restores the state of the file at `path` whose header is `header`, for a
-    // scene of hash `sceneHash` (force: even when the hashes differ). On
-    // failure `error`, when given, receives the reason.
-    bool loadCompatible(quelt_sdk::QsiHeader const& header, String path, unsigned long long sceneHash, bool force,
+    // Adds one sample at `position` in pixels from the top-left corner, or at
+    // `pixel` with a sub-pixel offset in [0, 1). Samples outside the film, at
+    // NaN positions or with offsets outside [0, 1) are dropped. Safe from any
+    // number of threads: light-tracing samples land on any pixel.
+    void addProductionSampleToFilm(float3 xyz, float2 position);
+    void addProductionSampleToFilm(float3 xyz, uint2 pixel, float2 subPixel);
+
+    // The render-state file: the whole film to `path` (the old file stays
+    // when the save fails), and its restoration. loadCompatible re-reads
+    // `headerOut` from `path`. On failure `error`, when given, says why.
+    bool save(quelt_sdk::Node pass, String path, String* error);
+    bool loadCompatible(QsiHeader& headerOut, String path, unsigned long long sceneHash, bool force,
                         String* error);
+    bool loadRemainingData(File& file, QsiHeader const& fileHeader, String* error);
+
     // Samples accumulated, over all hosts.
     unsigned long long computeNumSamples() const;
-    // Render seconds over all hosts; `hostSeconds` receives this host's part.
-    unsigned long long totalNumSeconds(unsigned long long& hostSeconds) const;
+    // Render seconds over all hosts; `thisRun` receives this run's part.
+    unsigned long long totalNumSeconds(unsigned long long& thisRun) const;
+    // Steps of the image generation: 1 without production effects.
+    std::uint32_t numStages(bool extra) const;
+    bool isAborting() const;
 
     // Makes the output image from the accumulated samples.
     bool generateImage(bool useGpu, String colorSpace, Tonemapping const& tonemapping, float textureStrength,
@@ -76,20 +94,26 @@ public:
     // Edge energy of a 3 x 3 neighbourhood.
     static float Sobel(Array<float3, 9> const& colours);
 
+    // Size of the last 1x1 set-up.
+    uint2 resolution{0, 0};
     QsiCamera camera;
-    // Completed iterations; the solver sets it before each display image.
-    std::uint32_t iterations = 0;
+    // The sharpness filterReducing was last computed for.
+    float sharpness = 0.0f;
+    QsiBuffers buffers;
+    // The template of every save, overwritten by a load; the solver keeps its
+    // iterations and scene hash current.
+    QsiHeader header;
+    float exposure = 1.0f;
+    QsiGenerate::FilterReducing filterReducing;
+    SolverOld* solver = nullptr; // not owned; null for a 1x1 film
+    // The accumulation holds a loaded state that set-ups must keep.
+    bool loaded = false;
     // Set by the render core: display images then use the display transform.
-    bool displayTransform = false;
+    bool displayTransformEnabled = false;
 
 private:
-    bool createOutputs(uint2 resolution);
-
-    quelt_sdk::Scene m_scene;
-    SolverOld* m_solver = nullptr;
-    uint2 m_resolution{0, 0};
-    Vector2d<math::RgbaT<unsigned char>, true> m_rgba8;
-    Vector2d<math::RgbT<float>, true> m_rgbf;
+    bool create1x1Sized(uint2 res, uint2 sums);
+    void freeAll();
 };
 
 } // namespace tq::quelt

@@ -156,7 +156,7 @@ bool SolverOld::generateImage(bool reportProgress, bool denoise)
 void SolverOld::onUpdateDisplay(bool reportProgress, bool denoise)
 {
     film.camera.update();
-    film.iterations = iterations;
+    film.header.iterations = iterations;
     generateImage(reportProgress, denoise);
     notifyImage();
     displayedLevel = static_cast<std::uint32_t>(ComputeLevelFromSamples(iterations));

@@ -19,7 +19,7 @@ namespace tq::quelt {
 
 namespace {
 
-using quelt_sdk::QsiHeader;
+using SdkHeader = quelt_sdk::QsiHeader;
 
 // The seconds after which a running production render saves its state
 // whatever the pass asks, unless it asks for never.
@@ -29,8 +29,8 @@ constexpr float kForcedSaveSeconds = 1800.0f;
 struct StateFiles {
     String finalPath;
     String tempPath;
-    QsiHeader finalHeader;
-    QsiHeader tempHeader;
+    SdkHeader finalHeader;
+    SdkHeader tempHeader;
     bool finalUsable = false;
     bool tempUsable = false;
 
@@ -44,7 +44,7 @@ struct StateFiles {
         tempUsable = usable(tempHeader, tempPath, pass, sceneHash);
     }
 
-    static bool usable(QsiHeader& header, String const& path, quelt_sdk::Node const& pass,
+    static bool usable(SdkHeader& header, String const& path, quelt_sdk::Node const& pass,
                        unsigned long long sceneHash)
     {
         if (path.isEmpty())
@@ -98,7 +98,7 @@ bool SolverOld::createQsi(bool transposed)
 {
     uint2 const resolution = camera ? camera->sensor.resolution : uint2{0, 0};
     if (productionFilm)
-        return film.createProduction(resolution, camera ? camera->samplingFactor : 1.0f, this);
+        return film.createProduction(resolution, camera ? camera->sensor.sharpness : 0.0f, this);
     return transposed ? film.create1x1_T(resolution) : film.create1x1(resolution);
 }
 
@@ -121,14 +121,11 @@ void SolverOld::loadQsi(unsigned long long hash)
     String const mode = pass.findInput(String("resume")).asString(true);
     StateFiles const files(sdkScene, pass, sceneHash);
 
-    QsiHeader const* header = nullptr;
     if (files.finalUsable && files.tempUsable) {
         bool const temp = files.tempHeader.iterations >= files.finalHeader.iterations;
         stateFilePath = temp ? files.tempPath : files.finalPath;
-        header = temp ? &files.tempHeader : &files.finalHeader;
     } else if (files.finalUsable || files.tempUsable) {
         stateFilePath = files.finalUsable ? files.finalPath : files.tempPath;
-        header = files.finalUsable ? &files.finalHeader : &files.tempHeader;
     } else {
         // Nothing to resume from: save where no existing file is overwritten,
         // or over the one holding less.
@@ -148,15 +145,17 @@ void SolverOld::loadQsi(unsigned long long hash)
         return;
     String error;
     bool const force = mode.compareNoCase(String("byName")) == 0;
-    resumed = film.loadCompatible(*header, stateFilePath, sceneHash, force, &error);
+    // The film reads the header again on the handle it reads the body from.
+    QsiHeader fileHeader;
+    resumed = film.loadCompatible(fileHeader, stateFilePath, sceneHash, force, &error);
     if (resumed) {
         samples = samplesAtResume = film.computeNumSamples();
         unsigned long long hostSeconds = 0;
         resumedSeconds = film.totalNumSeconds(hostSeconds);
         resumedHostSeconds = hostSeconds;
-        resumedIterations = film.iterations;
+        resumedIterations = static_cast<std::uint32_t>(film.header.iterations);
         generateImage(false, false);
-        logInfo("Resume QSI: %s [%llu %llu]", stateFilePath.buf(), header->iterations, header->sceneHash);
+        logInfo("Resume QSI: %s [%llu %llu]", stateFilePath.buf(), fileHeader.iterations, fileHeader.sceneHash);
     } else if (!error.isEmpty()) {
         logError("QSI: %s", error.buf());
     }

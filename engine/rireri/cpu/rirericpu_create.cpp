@@ -190,7 +190,7 @@ bool Solver::create()
         if (film.threads.threadCount == 0)
             film.createThreads(static_cast<unsigned int>(std::max(os::numLogicalProcessors(-1), 1)));
         if (owner != nullptr)
-            film.displayTransformEnabled = &owner->film.displayTransform;
+            film.displayTransformEnabled = &owner->film.displayTransformEnabled;
         if (!film.create(res, parameters.alpha))
             return fail("Out of memory for the path tracer's film.");
         if (!xyzImage.create(res))

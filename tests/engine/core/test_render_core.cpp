@@ -359,9 +359,9 @@ TEST_F(RenderCore, DisplayTransformAndDisplayUpdates)
 {
     ASSERT_TRUE(core->createSolvers());
     core->enableDisplayTransform();
-    EXPECT_TRUE(core->beautySolver()->film.displayTransform);
+    EXPECT_TRUE(core->beautySolver()->film.displayTransformEnabled);
     core->disableDisplayTransform();
-    EXPECT_FALSE(core->beautySolver()->film.displayTransform);
+    EXPECT_FALSE(core->beautySolver()->film.displayTransformEnabled);
 
     std::thread t = core->requestDisplayUpdateNoBlockingGui(String("beauty"));
     t.join();

@@ -183,7 +183,7 @@ TEST_F(SolverCreation, ReconfiguringChecksIdentityAndWiresOnce)
     EXPECT_EQ(core.createSolver(alpha, &alphaSolver), &alphaSolver);
     EXPECT_TRUE(alphaSolver.parametersSeen.empty());
     EXPECT_EQ(alphaSolver.count(), 1u);
-    EXPECT_TRUE(alphaSolver.film.displayTransform);
+    EXPECT_TRUE(alphaSolver.film.displayTransformEnabled);
     core.unsubscribe(&observer);
 }
 

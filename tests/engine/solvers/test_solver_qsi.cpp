@@ -8,6 +8,7 @@
 #include "quelt_sdk/qsi_test_support.h"
 #include "tests/support/log_capture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -87,7 +88,7 @@ TEST_F(SolverQsi, ResumeChoosesTheFileWithMoreIterations)
                      std::to_string(c.tempIterations.value_or(0)) + " " + c.resume);
         EXPECT_EQ(str(solver->stateFilePath), at(c.expected.c_str()));
         EXPECT_EQ(solver->sceneHash, kHash);
-        // The film stand-in restores nothing: the render starts afresh.
+        // A header alone has no body to restore: the render starts afresh.
         EXPECT_FALSE(solver->resumed);
         EXPECT_EQ(solver->samples, 0u);
         EXPECT_EQ(log.hasPrefix(LogType::Error, "QSI: "), c.chosen);
@@ -111,6 +112,42 @@ TEST_F(SolverQsi, ByNameResumesDespiteAnotherSceneHash)
     auto solver = loaded();
     EXPECT_EQ(str(solver->stateFilePath), finalPath());
     EXPECT_TRUE(log.hasPrefix(LogType::Error, "QSI: "));
+}
+
+TEST_F(SolverQsi, ASavedFilmResumesAndKeepsItsRunsInOrder)
+{
+    auto first = loaded();
+    ASSERT_FALSE(first->resumed);
+    tq::quelt::QsiOld& film = first->film;
+    ASSERT_NE(first->hostId, 0u);
+    std::uint64_t const id = first->hostId;
+    film.header.sceneHash = kHash;
+    film.header.iterations = 40;
+    auto& counts = film.buffers.production.sampleCounts;
+    std::fill(counts.data, counts.data + std::size_t(counts.width) * counts.height, 40u);
+    counts(3, 4) = 41;
+    // Runs before and after this one.
+    auto& p = film.buffers.production;
+    ASSERT_TRUE(p.hostIds.create(2) && p.hostSeconds.create(2));
+    p.hostIds[0] = id - 1;
+    p.hostIds[1] = id + 1;
+    p.hostSeconds[0] = 10;
+    p.hostSeconds[1] = 20;
+    String error;
+    ASSERT_TRUE(film.save(beauty, String(finalPath().c_str()), &error)) << error.buf();
+    ASSERT_EQ(p.hostIds.size, 3u);
+    EXPECT_EQ(p.hostIds[1], id);
+    EXPECT_EQ(p.hostSeconds[2], 20u);
+    // A second save updates this run in place.
+    ASSERT_TRUE(film.save(beauty, String(finalPath().c_str()), &error)) << error.buf();
+    EXPECT_EQ(p.hostIds.size, 3u);
+
+    auto resumed = loaded();
+    EXPECT_TRUE(resumed->resumed);
+    EXPECT_EQ(resumed->resumedIterations, 40u);
+    EXPECT_EQ(resumed->samples, 500ull * 500ull * 40ull + 1ull);
+    EXPECT_EQ(resumed->resumedSeconds, 30u + p.hostSeconds[1]);
+    EXPECT_EQ(str(resumed->stateFilePath), finalPath());
 }
 
 TEST_F(SolverQsi, NoFileSavesToTheFinalPath)
