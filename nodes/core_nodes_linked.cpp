@@ -17,8 +17,11 @@
 #include "nodes/context/context_nodes.h"
 #include "nodes/core/library.h"
 #include "nodes/core/texture_nodes.h"
+#include "nodes/geometry/smooth_normals.h"
 #include "nodes/location/city_presets.h"
 #include "nodes/location/location_node.h"
+#include "nodes/reference/ref_material.h"
+#include "nodes/reference/reference_node.h"
 #include "nodes/solar/solar_context.h"
 #include "nodes/spectral/complex_ior.h"
 #include "nodes/spectral/spd_node.h"
@@ -67,6 +70,9 @@ namespace {
     reinterpret_cast<void const*>(&colorRampInit),
     reinterpret_cast<void const*>(&rgbXformInit),
     reinterpret_cast<void const*>(&stringInit),
+    reinterpret_cast<void const*>(&referenceInit),
+    reinterpret_cast<void const*>(&refMaterialInit),
+    reinterpret_cast<void const*>(&smoothNormalsModify),
     reinterpret_cast<void const*>(&numberInit),
     reinterpret_cast<void const*>(&randomNumberInit),
     reinterpret_cast<void const*>(&vectorToScalarInit),

@@ -29,5 +29,8 @@ struct Path {
 bool bindPath(quelt_sdk::interfaces::INode* node, Path& path);
 // Snapshots "dir", "file" and "ext".
 bool prepPath(Path& path);
+// Answers whichever of the four outputs the context asks for with the
+// effective texts; false for any other output or without `out`.
+bool answerPath(Path const& path, quelt_sdk::EvalCtx* ctx, void* out);
 
 } // namespace tq::nodes

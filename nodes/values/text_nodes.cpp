@@ -65,22 +65,7 @@ bool prepPathNode(INode* node, void* data)
 bool evalPath(EvalCtx* ctx, void* out)
 {
     Path const* const path = evalRecord<Path>(ctx);
-    if (!path)
-        return false;
-    String const dir = readInput(path->dir, ctx);
-    String const file = readInput(path->file, ctx);
-    String const ext = readInput(path->ext, ctx);
-    if (asks(ctx, path->outDir))
-        return answer(out, dir);
-    if (asks(ctx, path->outFile))
-        return answer(out, file);
-    if (asks(ctx, path->outExt))
-        return answer(out, ext);
-    // The extension carries its own point: file and extension meet with no
-    // separator, so "*" makes a pattern on the file name.
-    if (asks(ctx, path->outPath))
-        return out && answer(out, tq::Path::join(dir, file + ext));
-    return false;
+    return path && answerPath(*path, ctx, out);
 }
 
 } // namespace
@@ -94,6 +79,24 @@ bool bindPath(INode* node, Path& path)
 bool prepPath(Path& path)
 {
     return prepInputs(path.dir, path.file, path.ext);
+}
+
+bool answerPath(Path const& path, EvalCtx* ctx, void* out)
+{
+    String const dir = readInput(path.dir, ctx);
+    String const file = readInput(path.file, ctx);
+    String const ext = readInput(path.ext, ctx);
+    if (asks(ctx, path.outDir))
+        return answer(out, dir);
+    if (asks(ctx, path.outFile))
+        return answer(out, file);
+    if (asks(ctx, path.outExt))
+        return answer(out, ext);
+    // The extension carries its own point: file and extension meet with no
+    // separator, so "*" makes a pattern on the file name.
+    if (asks(ctx, path.outPath))
+        return answer(out, tq::Path::join(dir, file + ext));
+    return false;
 }
 
 } // namespace tq::nodes

@@ -21,10 +21,6 @@
 #include <functional>
 #include <string>
 
-extern "C" bool refMaterialInit(tq::quelt_sdk::interfaces::INode* node, void** data);
-extern "C" bool refMaterialPrep(tq::quelt_sdk::interfaces::INode* node, void* data);
-extern "C" bool refMaterialFree(tq::quelt_sdk::interfaces::INode* node, void** data);
-
 namespace {
 
 using namespace tq::quelt;
@@ -89,9 +85,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
     emitter.createInput(String("projector"), AttrType::Node).set(make("testImage", "cone"));
     Node const polygon = make("polygon", "hexagon");
     Node const grass = make("testImage", "lawn");
-    Node reference = make("testImage", "shelf");
-    reference.createInput(String("node"), AttrType::Node);
-    reference.createInput(String("file"), AttrType::String).set(String("library.qsa"));
     ImageFileSystem& images = scene->environmentSystem.system.imageFileSystem;
 
     Case const cases[] = {
@@ -155,14 +148,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
              float3 direction{0.f, 0.f, 0.f};
              return rireri::cpu::samplePhaseSchlick(direction, float3{0.f, 0.f, 1.f}, 0.3f, float2{0.5f, 0.5f}) ==
                     0.f;
-         }},
-        {"material from a scene file", "not read from scene files",
-         [&] {
-             void* data = nullptr;
-             bool const initialised = refMaterialInit(reference.get(), &data);
-             bool const prepared = refMaterialPrep(reference.get(), data);
-             refMaterialFree(reference.get(), &data);
-             return initialised && !prepared;
          }},
     };
     makeCamera("atEnd");

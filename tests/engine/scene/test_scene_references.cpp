@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <utime.h>
@@ -219,37 +220,49 @@ extern "C" bool referenceFree(tq::quelt_sdk::interfaces::INode*, void**);
 
 namespace {
 
-TEST_F(References, TheReferencePrepReadsTheFileBelowTheNodeAndRecordsIt)
+// The core's own reference procedures on the engine's path: the copy of the
+// reference prepared in its own scene reads the file and the file it
+// references; the engine finds the cloneref through the state's world and
+// joins the nested file's geometry to both outer paths.
+TEST_F(References, TheCorePrepReadsANestedFileThatTheEngineFindsThroughTheCloneref)
 {
-    bindCore("reference", &referenceInit, &referencePrep, nullptr, &referenceFree);
-    {
+    // The copy takes its procedures from the node it copies.
+    for (auto* node : {dynamic_cast<tq::quelt_sdk::impl::Node*>(
+                           scene->referenceTemplateScene.findDef(String("reference")).get()),
+                       dynamic_cast<tq::quelt_sdk::impl::Node*>(reference.get())}) {
+        ASSERT_NE(node, nullptr);
+        node->m_nodeInitProc = &referenceInit;
+        node->m_nodePrepProc = &referencePrep;
+        node->m_nodeFreeProc = &referenceFree;
+    }
+
+    std::string const inner = tmp.file("inner.qsa");
+    auto write = [](std::string const& path, std::function<void(tq::quelt_sdk::Scene&, Node)> fill) {
         tq::quelt_sdk::Scene source;
         ASSERT_TRUE(source.loadDefs(String("load-core-nodes-only")));
-        Node world = source.world(true);
-        Node const inner = source.createNode(String("xform"), String("inner"), String());
-        world.input(String("children")).appendElement().set(inner);
-        std::FILE* f = std::fopen(file.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(source.serialize(false, nullptr).buf(), f);
-        std::fclose(f);
-        setTime(4000000);
-    }
-    Node ref = make("reference", "direct");
-    ref.setPath(String(file.c_str()));
-    ASSERT_TRUE(ref.nodePrep());
-    EXPECT_EQ(ref.input(String("_path")).asString(), String(file.c_str()));
-    EXPECT_EQ(ref.input(String("_mtime")).asUInt(), 4000000u);
-    ASSERT_EQ(ref.input(String("children")).inputCount(), 1u);
-    Node const read = ref.input(String("children")).input(0ull).asNode();
-    ASSERT_FALSE(read.isNull());
-    EXPECT_EQ(read.children(1).size(), 1u);
+        fill(source, source.world(true));
+        ASSERT_TRUE(source.write(String(path.c_str()), nullptr)) << path;
+    };
+    write(inner, [](tq::quelt_sdk::Scene& source, Node world) {
+        source.createNode(String("sphere"), String("ball"), String()).parentTo(world);
+    });
+    write(file, [&](tq::quelt_sdk::Scene& source, Node world) {
+        Node nested = source.createNode(String("reference"), String("nested"), String());
+        nested.setPath(String(inner.c_str()));
+        nested.parentTo(world);
+    });
+    setTime(4000000);
 
     LogCapture log;
-    Node missing = make("reference", "missing");
-    missing.setPath(String((file + ".gone").c_str()));
-    EXPECT_FALSE(missing.nodePrep());
-    EXPECT_FALSE(missing.hasInput(String("_path"), tq::quelt_sdk::AttrType::Null));
-    EXPECT_GE(log.count(tq::LogType::Error), 1u) << log.dump();
+    UpdateFlags flags{};
+    scene->updateSdkReferences(flags);
+    ASSERT_NE(scene->referenceScenes.findNode(reference), nullptr);
+    Node const root = scene->referenceRoot(reference, scene->referenceScenes.at(reference));
+    ASSERT_FALSE(root.isNull()) << log.dump();
+    EXPECT_EQ(std::string(root.displayName().buf()), "cloneref for ref.qsa");
+    EXPECT_EQ(root.input(String("_mtime")).asUInt(), 4000000u);
+    EXPECT_EQ(combined().size(), 2u) << "the nested sphere under both outer paths";
+    EXPECT_EQ(log.count(tq::LogType::Error), 0u) << log.dump();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "tests/engine/solver_test_support.h"
 
+#include "core/system/tq_log_once.h"
 #include "engine/camera/tonemapping.h"
 
 #include "tests/engine/engine_test_util.h"
@@ -266,13 +267,16 @@ TEST_F(SolverImages, DisplayUpdateWaitsWhileRenderingAndIsImmediateAfterTheEnd)
     EXPECT_EQ(solver->film.header.iterations, 31u);
 }
 
-TEST_F(SolverImages, FilmStandInWriteFailsWithAnError)
+TEST_F(SolverImages, FilmStandInGeneratesNoImageAndWritesNone)
 {
     tq_test::LogCapture log;
     tq::quelt::QsiOld film;
     EXPECT_FALSE(film.outputImage({}).isValid());
     ASSERT_TRUE(film.create1x1({4, 3}));
-    EXPECT_TRUE(film.generateImage(false, String("sRGB"), tq::quelt::Reinhard{}, 1.0f, false, false));
+    tq::beginLogRound();
+    EXPECT_FALSE(film.generateImage(false, String("sRGB"), tq::quelt::Reinhard{}, 1.0f, false, false));
+    EXPECT_FALSE(film.generateImage(false, String("sRGB"), tq::quelt::Reinhard{}, 1.0f, false, false));
+    EXPECT_EQ(log.count(tq::LogType::Warning), 1u);
     tq::quelt_sdk::Image const image = film.outputImage({});
     ASSERT_TRUE(image.isValid());
     EXPECT_EQ(image.rgba8()[11][3], 0);
