@@ -1,8 +1,13 @@
-// The legacy film's render-state file at HD and UHD: a whole save, a whole
-// load, and zlib deflating the same body bytes at its default level, which a
-// save should stay within 1.2 times of (the rest is the framing, the guides'
-// conversion to binary16 and the count rows).
+// The legacy film at HD and UHD. Its render-state file: a whole save, a
+// whole load, and zlib deflating the same body bytes at its default level,
+// which a save should stay within 1.2 times of (the rest is the framing, the
+// guides' conversion to binary16 and the count rows). Its production image
+// with camera effects off (tone mapping, recovery, reduction and the 8-bit
+// image), and what starting and joining the band threads of one pass costs,
+// which should stay within a tenth of a tone-mapping pass at HD.
 
+#include "engine/camera/tonemapping.h"
+#include "engine/film/old_tile_layout.h"
 #include "engine/film/qsi_old.h"
 
 #include <benchmark/benchmark.h>
@@ -100,8 +105,51 @@ void BM_DeflateSameBytes(benchmark::State& state)
     }
 }
 
+// The whole production image; range(2) is the full-processing flag.
+void BM_GenerateProduction(benchmark::State& state)
+{
+    uint2 const size{std::uint32_t(state.range(0)), std::uint32_t(state.range(1))};
+    QsiOld film;
+    makeFilm(film, size);
+    Reinhard const reinhard;
+    bool const full = state.range(2) != 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(film.generateImage(false, String("sRGB"), reinhard, 0.0f, full, false));
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * size.x * size.y);
+}
+
+// One tone-mapping pass over the first tile of an HD film, and the same
+// pass's band threads started and joined with nothing to do.
+void BM_TonemapPass(benchmark::State& state)
+{
+    QsiOld film;
+    makeFilm(film, uint2{1920, 1080});
+    Reinhard const reinhard;
+    QsiGenerate::Tile const t = QsiGenerate::TileLayout(uint2{1920, 1080}).tile(0, 0);
+    uint2 const end{t.origin.x + t.size.x, t.origin.y + t.size.y};
+    bool const empty = state.range(0) != 0;
+    for (auto _ : state) {
+        ThreadImageRegionSystemT<ThreadImageRegionOld> system;
+        system.create(0, t.origin, end);
+        if (empty)
+            system.run([](ThreadImageRegionOld& band) { benchmark::DoNotOptimize(band.index); });
+        else
+            system.run([&](ThreadImageRegionOld& band) {
+                film.generateProductionRegionTM(band, reinhard, 1.0f, t.origin, QsiOld::kTonemapBoth);
+            });
+        system.join();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_GenerateProduction)
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_TonemapPass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Save)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeflateSameBytes)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);

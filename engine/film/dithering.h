@@ -6,25 +6,15 @@
 // whose mean is 0.5 and no banding appears in smooth gradients.
 
 #include "core/containers/quelt_arrays.h"
+#include "engine/film/dither_rows.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace tq::quelt::qsi {
 
-class Dithering {
+class Dithering : public dither::ErrorRows<float4> {
 public:
-    // A zeroed buffer for rows of `width` pixels; false when it cannot be had.
-    bool create(std::uint32_t w)
-    {
-        width = w;
-        rowLength = w + 4;
-        if (!errors.create(std::uint64_t(rowLength) * 3))
-            return false;
-        std::memset(static_cast<void*>(errors.data), 0, sizeof(float4) * rowLength * 3);
-        return true;
-    }
-
     // Spreads the error `e` of the pixel in column x. Runs once per pixel of
     // every display image, so the four lanes go through the vector unit.
     void add(float4 e, std::uint32_t x) noexcept
@@ -87,20 +77,11 @@ public:
         return v;
     }
 
+    // The errors of column x of the current row, as lanes.
+    Lanes lanes(std::uint32_t x) const noexcept { return load(errors.data + x + 2); }
+
     // The error accumulated for column x of the current row.
     float4 error(std::uint32_t x) const noexcept { return errors.data[x + 2]; }
-
-    // Moves rows 1 and 2 up and zeroes row 2.
-    void shift() noexcept
-    {
-        std::memmove(static_cast<void*>(errors.data), static_cast<void const*>(errors.data + rowLength),
-                     sizeof(float4) * rowLength * 2);
-        std::memset(static_cast<void*>(errors.data + std::size_t(rowLength) * 2), 0, sizeof(float4) * rowLength);
-    }
-
-    std::uint32_t width = 0;
-    std::uint32_t rowLength = 0;
-    Vector<float4, true> errors;
 
 private:
     static void accumulate(float4* p, Lanes v) noexcept

@@ -11,6 +11,8 @@
 #include "engine/film/old_filter_reducing.h"
 #include "engine/film/qsi_buffers.h"
 #include "engine/film/qsi_header.h"
+#include "engine/threads/thread_pool_old.h"
+#include "engine/threads/types_old.h"
 #include "quelt_sdk/handles/image.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 
@@ -19,11 +21,30 @@
 namespace tq::quelt {
 
 class SolverOld;
-class ThreadImageRegionOld;
 class Tonemapping;
 
 class QsiOld {
 public:
+    // Where the tone mapping of a production tile stores a sub-pixel.
+    enum EnumTonemappingMode : std::int32_t {
+        kTonemapUnclamped = 0, // tile2x2, negative components raised to 0
+        kTonemapClamped = 1,   // tile2x2, also limited to at most 1
+        kTonemapBoth = 2,      // tileHdr2x2 unclamped and tileLdr2x2 clamped, for the recovery
+    };
+
+    // The image pool of the 1x1 film: each job tone-maps a rectangle of the
+    // film's XYZ sums into its output image.
+    class ThreadPoolGenerateImage1x1 : public ThreadPoolImageOld<ThreadImageOld> {
+    public:
+        // The workers go before this part does: none can still call it.
+        ~ThreadPoolGenerateImage1x1() { free(); }
+        void onStartThread(ThreadImageOld& thread) override;
+
+        QsiOld* film = nullptr;
+        Tonemapping const* tonemapping = nullptr;
+        float exposure = 1.0f;
+    };
+
     QsiOld() = default;
     QsiOld(QsiOld const&) = delete;
     QsiOld& operator=(QsiOld const&) = delete;
@@ -66,9 +87,45 @@ public:
     std::uint32_t numStages(bool extra) const;
     bool isAborting() const;
 
-    // Makes the output image from the accumulated samples.
-    bool generateImage(bool useGpu, String colorSpace, Tonemapping const& tonemapping, float textureStrength,
-                       bool reportProgress, bool denoise);
+    // Makes the output image and the 8-bit image from the accumulated
+    // samples: a production film through generateProduction, a 1x1 film on
+    // the image pool. `unused` is not read (the exposure is the film's).
+    // False when a 1x1 image was not completed: a pool thread failed, or the
+    // render was aborting after the tone mapping; the 8-bit image is then
+    // the previous one.
+    bool generateImage(bool useGpu, String colorSpace, Tonemapping const& tonemapping, float unused,
+                       bool fullProcessing, bool denoise);
+    // Tone-maps the job of `thread` from xyz1x1 into image1x1, serving split
+    // requests before every pixel.
+    void generateImageRegion1x1(ThreadImageOld& thread, Tonemapping const& tonemapping, float exposureIn);
+
+    // The production image in tiles of at most 960 x 540 pixels with 32
+    // pixel margins: camera effects over the whole film, then per tile tone
+    // mapping, antialiasing recovery (full processing), denoising and the
+    // reduction to image1x1; then the 8-bit image. Always true.
+    bool generateProduction(bool useGpu, String colorSpace, Tonemapping const& tonemapping, bool fullProcessing,
+                            bool denoise);
+    // The band's film pixels into the tile work images at `origin`, the
+    // tile's extended origin in film pixels.
+    void generateProductionRegionTM(ThreadImageRegionOld const& band, Tonemapping const& tonemapping,
+                                    float exposureIn, uint2 origin, EnumTonemappingMode mode);
+    // The band's pixels of the camera-effect planes, before the effects.
+    void generateBuffersForCameraEffects(ThreadImageRegionOld const& band, float exposureIn);
+    void applyCameraEffects(ImageFloat& x, ImageFloat& y, ImageFloat& z, Tonemapping const& tonemapping,
+                            unsigned int threadCount, unsigned int stages);
+    // Output rows first.y .. end.y - 1 (columns first.x .. end.x - 1) of
+    // image1x1 from tile2x2 at `origin`.
+    void reduceAfterTM(QsiGenerate::FilterReducing const& weights, uint2 origin, uint2 first, uint2 end);
+
+    // imageRgba8 from `source` (image1x1 when null) through the colour
+    // space, dithered; with `respectDisplayTransform` a display transform
+    // switched off makes it "linear". False, with imageRgba8 untouched, when
+    // the source is not of the film's size.
+    bool generateOutputImageRgba8(String colorSpace, Vector2d<float3, true> const* source,
+                                  bool respectDisplayTransform);
+    bool generateImageOutputs(String colorSpace, Vector2d<float3, true> const* source, bool respectDisplayTransform);
+    // The band's rows of imageOutput into imageRgba8.
+    void generateOutputImageRegionRgba8(ThreadImageRegionOld const& band);
     // A view of the output image; an empty region stands for the whole image.
     // Invalid until the film has been created.
     quelt_sdk::Image outputImage(math::RegionT<int> region) const;
@@ -110,8 +167,17 @@ public:
     bool loaded = false;
     // Set by the render core: display images then use the display transform.
     bool displayTransformEnabled = false;
+    ThreadPoolGenerateImage1x1 threads;
+    // Logical processors for the band passes; 0 reads the machine's.
+    unsigned int processors = 0;
+    // Test hook: every band pass treats the thread of this band as one that
+    // cannot be started.
+    std::uint32_t failBandThreadStartAt = ThreadImageRegionSystemT<ThreadImageRegionOld>::kNone;
 
 private:
+    // The denoiser over a tile's `sub` sub-pixels at `origin`, with guides
+    // made from the sums; a failure keeps the tile as it is.
+    void denoiseTile(bool useGpu, uint2 origin, uint2 sub);
     bool create1x1Sized(uint2 res, uint2 sums);
     void freeAll();
 };

@@ -1,6 +1,7 @@
 // The film's 8-bit images: the display image after every preview and
 // production image, and the dithered conversions the image-file writer uses.
 
+#include "engine/film/dither_rows.h"
 #include "engine/film/dithering.h"
 #include "engine/film/qsi.h"
 
@@ -16,20 +17,6 @@ namespace tq::quelt::qsi {
 
 namespace {
 
-// The largest float below 256 by ten steps of 2^-16: a limited value never
-// truncates to 256.
-constexpr float kScale = 256.0f - 10.0f / 65536.0f;
-
-float channel(float3 const& p, int c)
-{
-    return c == 0 ? p.x : c == 1 ? p.y : p.z;
-}
-
-float channel(float4 const& p, int c)
-{
-    return c == 0 ? p.x : c == 1 ? p.y : c == 2 ? p.z : p.w;
-}
-
 // The residual of one channel value in value units, as the rows above a band
 // leave it. Infinite or NaN values leave none: their error would spread and
 // blacken the neighbours.
@@ -39,69 +26,19 @@ float primingResidual(float v)
     return std::isfinite(r) ? r : 0.0f;
 }
 
-// Each lane limited to [low, high]; a NaN becomes `low`. On x86 the two
-// compare-and-select steps are single instructions with exactly these rules,
-// which shortens the chain from one pixel's error to the next.
-inline Dithering::Lanes limit(Dithering::Lanes v, Dithering::Lanes low, Dithering::Lanes high)
-{
-#if defined(__SSE__)
-    return __builtin_ia32_minps(__builtin_ia32_maxps(v, low), high);
-#else
-    v = v > low ? v : low;
-    return v < high ? v : high;
-#endif
-}
-
-// Rows y0 .. y1 - 1 of `source` into `destination`, w pixels per row, with a
-// zeroed buffer primed by the two rows above y0 (row 0 twice at the top).
 template <bool HasAlpha, class P>
 void convertRows(Dithering& dither, Vector2d<Rgba8, true>& destination, Vector2d<P, true> const& source,
                  std::uint32_t w, std::uint32_t y0, std::uint32_t y1)
 {
-    std::uint32_t const primeRows[2] = {y0 >= 2 ? y0 - 2 : 0, y0 >= 1 ? y0 - 1 : 0};
-    for (std::uint32_t const row : primeRows) {
-        P const* s = source.data + std::size_t(row) * source.width;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            float4 e{primingResidual(channel(s[x], 0)), primingResidual(channel(s[x], 1)),
-                     primingResidual(channel(s[x], 2)), 1.0f};
-            if constexpr (HasAlpha)
-                e.w = primingResidual(channel(s[x], 3));
-            dither.add(e, x);
-        }
-        dither.shift();
-    }
-    using Lanes = Dithering::Lanes;
-    using Ints = std::int32_t __attribute__((vector_size(16)));
-    constexpr float k = 1.0f / 48.0f;
-    Lanes const zero{0.0f, 0.0f, 0.0f, 0.0f};
-    Lanes const top{kScale, kScale, kScale, kScale};
-    for (std::uint32_t y = y0; y < y1; ++y) {
-        P const* s = source.data + std::size_t(y) * source.width;
-        Rgba8* d = destination.data + std::size_t(y) * destination.width;
-        // The current row's shares in flight: 5/48 of pixel x - 2 and 7/48 of
-        // x - 1 for this pixel, 5/48 of x - 1 for the next.
-        Lanes fiveForThis = zero;
-        Lanes sevenForThis = zero;
-        Lanes fiveForNext = zero;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            // All four channels at once; an RGB source has 0 in its fourth
-            // lane, whose error is never read back.
-            Lanes const value{channel(s[x], 0), channel(s[x], 1), channel(s[x], 2),
-                              HasAlpha ? channel(s[x], 3) : 0.0f};
-            Lanes const err = (Dithering::load(dither.errors.data + x + 2) + fiveForThis) + sevenForThis;
-            Lanes v = value * kScale + err;
-            v = limit(v, zero, top);
-            Ints const bytes = __builtin_convertvector(v, Ints);
-            Lanes const residual = v - __builtin_convertvector(bytes, Lanes);
-            dither.addBelow(residual, x);
-            fiveForThis = fiveForNext;
-            sevenForThis = residual * (7.0f * k);
-            fiveForNext = residual * (5.0f * k);
-            d[x] = Rgba8{std::uint8_t(bytes[0]), std::uint8_t(bytes[1]), std::uint8_t(bytes[2]),
-                         HasAlpha ? std::uint8_t(bytes[3]) : std::uint8_t(255)};
-        }
-        dither.shift();
-    }
+    auto prime = [](Dithering& d, P const& p, std::uint32_t x) {
+        using dither::channel;
+        float4 e{primingResidual(channel(p, 0)), primingResidual(channel(p, 1)), primingResidual(channel(p, 2)),
+                 1.0f};
+        if constexpr (HasAlpha)
+            e.w = primingResidual(channel(p, 3));
+        d.add(e, x);
+    };
+    dither::convertRows<HasAlpha>(dither, prime, destination, source, w, y0, y1);
 }
 
 // One message per conversion, whichever worker fails first.

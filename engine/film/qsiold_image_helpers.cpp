@@ -5,6 +5,7 @@
 #include "engine/film/qsi_old.h"
 #include "engine/threads/types_old.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -41,11 +42,13 @@ void QsiOld::AntialiasingRecoverySpatialDomain(ThreadImageRegionOld& band, Vecto
                                                Vector2d<float3, true> const& guide,
                                                Vector2d<float3, true> const& target)
 {
-    // The border rule belongs to the rectangle all bands cover, whose rows
-    // are those of the work images: sharing moves a band's end row, never the
-    // rectangle's.
+    // The border rule belongs to the rectangle all bands cover: sharing
+    // moves a band's end row, never the rectangle's. A tile smaller than the
+    // work images stops at its own last row rather than read the rows a
+    // previous tile left below it.
     unsigned int const width = band.end.x;
-    unsigned int const height = guide.height;
+    unsigned int const height =
+        band.system != nullptr && band.system->end.y != 0 ? std::min(band.system->end.y, guide.height) : guide.height;
     unsigned int const stride = guide.width;
     for (;;) {
         band.shareJob();

@@ -4,6 +4,7 @@
 #include "engine/threads/atomic.h"
 #include "engine/util/logdev.h"
 
+#include <algorithm>
 #include <cfenv>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -228,9 +229,9 @@ bool ThreadImageRegionOld::shareJob()
     bool split = false;
     // A request naming no other band of the table is dropped rather than
     // followed outside it.
-    bool const valid = bands != nullptr && asking < bands->size && &(*bands)[asking] != this;
+    bool const valid = system != nullptr && asking < system->bands.size && &system->bands[asking] != this;
     if (valid && current.y + 1 < end.y) {
-        ThreadImageRegionOld& taker = (*bands)[asking];
+        ThreadImageRegionOld& taker = system->bands[asking];
         std::uint32_t const mid = (end.y + current.y) / 2;
         taker.start = uint2{start.x, mid};
         taker.current = taker.start;
@@ -242,5 +243,71 @@ bool ThreadImageRegionOld::shareJob()
     Atomic::Set(shareSlot, kNoRequest);
     return split;
 }
+
+// ---- ThreadImageRegionSystemT --------------------------------------------------------
+
+template <class T>
+bool ThreadImageRegionSystemT<T>::create(unsigned int processors, uint2 firstIn, uint2 endIn)
+{
+    join();
+    bands.free();
+    finished = 0;
+    if (endIn.y <= firstIn.y || endIn.x < firstIn.x)
+        return false;
+    if (processors == 0)
+        processors = static_cast<unsigned int>(std::max(os::numLogicalProcessors(0), 1));
+    first = firstIn;
+    end = endIn;
+    std::uint32_t const rows = end.y - first.y;
+    std::uint32_t const n = std::min<std::uint32_t>(processors, rows);
+    if (!bands.create(n))
+        return false;
+    std::uint32_t y = first.y;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t const height = rows / n + (i < rows % n ? 1 : 0);
+        T& band = bands[i];
+        band.system = this;
+        band.index = i;
+        band.start = uint2{first.x, y};
+        band.current = band.start;
+        band.end = uint2{end.x, y + height};
+        band.shareSlot = T::kNoRequest;
+        y += height;
+    }
+    Atomic::Set(running, n);
+    return true;
+}
+
+template <class T>
+void ThreadImageRegionSystemT<T>::join()
+{
+    for (T& band : bands)
+        if (band.thread.joinable())
+            band.thread.join();
+}
+
+template <class T>
+void ThreadImageRegionSystemT<T>::finish(T& band)
+{
+    Atomic::Set(band.shareSlot, band.index);
+    if (Atomic::Add(running, std::uint32_t(-1)) == 0) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++finished;
+        condition.notify_one();
+    }
+}
+
+template <class T>
+void ThreadImageRegionSystemT<T>::wait()
+{
+    if (bands.size != 0) {
+        std::unique_lock<std::mutex> lock(mutex);
+        condition.wait(lock, [this] { return finished > 0; });
+        --finished;
+    }
+    join();
+}
+
+template class ThreadImageRegionSystemT<ThreadImageRegionOld>;
 
 } // namespace tq::quelt

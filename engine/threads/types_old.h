@@ -13,7 +13,11 @@
 #include "engine/threads/types.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace tq::quelt {
@@ -141,6 +145,9 @@ public:
     uint2 savedSize{0, 0};
 };
 
+template <class T>
+class ThreadImageRegionSystemT;
+
 // One band of an image pass: rows start.y to end.y (exclusive) of columns
 // start.x to end.x, processed from `current`. A band that runs out of work
 // writes its index into a busy band's shareSlot; the busy band serves the
@@ -161,12 +168,77 @@ public:
     bool shareJob();
 
     std::thread thread;
-    Vector<ThreadImageRegionOld, false>* bands = nullptr; // every band of the pass, this one included
+    ThreadImageRegionSystemT<ThreadImageRegionOld>* system = nullptr; // the pass, this band included
     std::uint32_t index = 0xFFFFFFFFu;
     uint2 start{0, 0};
     uint2 end{0, 0};
     uint2 current{0, 0};
     std::uint32_t shareSlot = kNoRequest; // accessed through Atomic
 };
+
+// The bands of one image pass, each on a thread of its own started for the
+// pass. Rows are dealt top to bottom, the first (rows mod bands) bands one
+// row taller. A pass either joins its threads directly (run() then join())
+// or has each band mark itself finished and waits for the last (wait()).
+template <class T>
+class ThreadImageRegionSystemT {
+public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    ThreadImageRegionSystemT() = default;
+    ThreadImageRegionSystemT(ThreadImageRegionSystemT const&) = delete;
+    ThreadImageRegionSystemT& operator=(ThreadImageRegionSystemT const&) = delete;
+    // A pass never leaves a thread running over its bands.
+    ~ThreadImageRegionSystemT() { join(); }
+
+    // min(processors, rows) bands over rows first.y .. end.y - 1, each
+    // spanning columns first.x .. end.x - 1; a zero processor count reads
+    // the machine's. False when there are no rows or no memory for them.
+    bool create(unsigned int processors, uint2 first, uint2 end);
+
+    // Starts job(band) for every band on its own thread. A thread that cannot
+    // be started leaves its band to the calling thread, which runs it at
+    // once: the image is the same, only later.
+    template <class Job>
+    void run(Job job);
+    // Joins the band threads in band order.
+    void join();
+    // Called by a band when it is done: the last one wakes wait().
+    void finish(T& band);
+    // Waits until the last band has finished, then joins every thread.
+    void wait();
+
+    Vector<T, false> bands;
+    // The rectangle all bands cover, as created; shares move the bands'
+    // borders, never these.
+    uint2 first{0, 0};
+    uint2 end{0, 0};
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::uint64_t finished = 0;   // under mutex
+    std::uint32_t running = 0;    // through Atomic
+    std::function<void()> callback; // the image passes leave it empty
+    // Test hook: run() treats the thread of this band as one that cannot be
+    // started.
+    std::uint32_t failThreadStartAt = kNone;
+};
+
+extern template class ThreadImageRegionSystemT<ThreadImageRegionOld>;
+
+template <class T>
+template <class Job>
+void ThreadImageRegionSystemT<T>::run(Job job)
+{
+    for (std::uint32_t i = 0; i < bands.size; ++i) {
+        T& band = bands[i];
+        try {
+            if (i == failThreadStartAt)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            band.thread = std::thread([job, &band] { job(band); });
+        } catch (std::system_error const&) {
+            job(band);
+        }
+    }
+}
 
 } // namespace tq::quelt

@@ -151,10 +151,11 @@ TEST(AntialiasingRecovery, LegacyBandsMatchRegionRun)
         SCOPED_TRACE(bandCount);
         Image out;
         ASSERT_TRUE(out.create(size));
-        Vector<ThreadImageRegionOld, false> bands;
+        ThreadImageRegionSystemT<ThreadImageRegionOld> system;
+        Vector<ThreadImageRegionOld, false>& bands = system.bands;
         ASSERT_TRUE(bands.create(bandCount));
         for (unsigned int b = 0; b < bandCount; ++b) {
-            bands.data[b].bands = &bands;
+            bands.data[b].system = &system;
             bands.data[b].index = b;
             bands.data[b].start = uint2{0, size.y * b / bandCount};
             bands.data[b].end = uint2{size.x, size.y * (b + 1) / bandCount};

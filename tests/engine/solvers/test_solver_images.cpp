@@ -267,22 +267,63 @@ TEST_F(SolverImages, DisplayUpdateWaitsWhileRenderingAndIsImmediateAfterTheEnd)
     EXPECT_EQ(solver->film.header.iterations, 31u);
 }
 
-TEST_F(SolverImages, FilmStandInGeneratesNoImageAndWritesNone)
+TEST_F(SolverImages, FilmGeneratesItsDisplayImage)
 {
     tq_test::LogCapture log;
     tq::quelt::QsiOld film;
     EXPECT_FALSE(film.outputImage({}).isValid());
     ASSERT_TRUE(film.create1x1({4, 3}));
-    tq::beginLogRound();
-    EXPECT_FALSE(film.generateImage(false, String("sRGB"), tq::quelt::Reinhard{}, 1.0f, false, false));
-    EXPECT_FALSE(film.generateImage(false, String("sRGB"), tq::quelt::Reinhard{}, 1.0f, false, false));
-    EXPECT_EQ(log.count(tq::LogType::Warning), 1u);
+    film.header.iterations = 1;
+    film.buffers.xyz1x1(2, 2) = tq::quelt::float3{0.5f, 0.5f, 0.5f};
+    EXPECT_TRUE(film.generateImage(false, String("sRGB"), tq::quelt::Reinhard{}, 1.0f, false, false));
     tq::quelt_sdk::Image const image = film.outputImage({});
     ASSERT_TRUE(image.isValid());
-    EXPECT_EQ(image.rgba8()[11][3], 0);
-    EXPECT_EQ(image.rgbf()[11][0], 0.0f);
-    EXPECT_FALSE(film.writeImage(String("/tmp/x.png"), 8, String("sRGB"), nullptr));
-    EXPECT_EQ(log.count(tq::LogType::Error), 1u);
+    EXPECT_EQ(image.rgba8()[11][3], 255);
+    EXPECT_GT(image.rgbf()[10][0], 0.0f); // the sums keep a border: sum (2, 2) is pixel (2, 2)
+    EXPECT_EQ(log.count(tq::LogType::Warning), 0u);
+    EXPECT_FALSE(film.writeImage(String(), 8, String("sRGB"), nullptr));
+    EXPECT_TRUE(log.has(tq::LogType::Error, "Cannot write image, output path is empty."));
+}
+
+TEST_F(SolverImages, FilmReportsOnlyWithFullProcessingAndAnAbortKeepsTheImage)
+{
+    RecordingObserver observer;
+    auto solver = bound(beauty);
+    solver->subscribe(&observer);
+    tq::quelt::Reinhard const reinhard;
+    {
+        tq::quelt::QsiOld film;
+        ASSERT_TRUE(film.createProduction({8, 4}, 50.0f, solver.get()));
+        auto& sums = film.buffers.newProduction;
+        for (std::uint32_t i = 0; i < 32; ++i)
+            film.buffers.production.sampleCounts.data[i] = 1;
+        for (std::uint32_t i = 0; i < sums.xyzSums.width * sums.xyzSums.height; ++i)
+            sums.xyzSums.data[i] = tq::quelt::float3{0.3f, 0.3f, 0.3f};
+        for (std::uint32_t i = 0; i < sums.luminance2x2.width * sums.luminance2x2.height; ++i)
+            sums.luminance2x2.data[i] = 0.25f;
+        EXPECT_TRUE(film.generateImage(false, String("linear"), reinhard, 0.0f, false, false));
+        EXPECT_EQ(observer.count("progress"), 0);
+        EXPECT_TRUE(film.generateImage(false, String("linear"), reinhard, 0.0f, true, false));
+        EXPECT_EQ(observer.count("progress beauty"), 2); // the one tile, then the solver's own report
+    }
+    tq::quelt::QsiOld film;
+    ASSERT_TRUE(film.create1x1({4, 3}));
+    film.solver = solver.get();
+    film.header.iterations = 1;
+    film.buffers.xyz1x1(1, 1) = tq::quelt::float3{0.5f, 0.5f, 0.5f};
+    ASSERT_TRUE(film.generateImage(false, String("linear"), reinhard, 0.0f, false, false));
+    EXPECT_EQ(observer.count("progress"), 2);
+    auto const before = film.buffers.imageRgba8(0, 0);
+    film.buffers.xyz1x1(1, 1) = tq::quelt::float3{0.0f, 0.0f, 0.0f};
+    film.buffers.xyz1x1(0, 0) = tq::quelt::float3{0.9f, 0.9f, 0.9f};
+    solver->abortRequested = true;
+    EXPECT_FALSE(film.generateImage(false, String("linear"), reinhard, 0.0f, true, false));
+    EXPECT_EQ(observer.count("progress"), 4); // the start of the 1x1 image and the solver's report
+    // The tone mapping ran; the 8-bit image is the previous one.
+    EXPECT_GT(film.buffers.image1x1(0, 0).x, 0.0f);
+    EXPECT_EQ(film.buffers.imageRgba8(0, 0).r, before.r);
+    solver->abortRequested = false;
+    film.solver = nullptr;
 }
 
 TEST_F(SolverImages, DenoiserTextureStrength)

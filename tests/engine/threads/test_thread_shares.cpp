@@ -286,10 +286,11 @@ TEST(ThreadImageRegionOld, ShareJobTable)
         {"request outside the table: dropped", 9, {3, 2}, false, {{0, 0}, {10, 8}, {3, 2}, none}, waiting},
     };
     for (Case const& c : cases) {
-        tq::quelt::Vector<ThreadImageRegionOld, false> bands;
+        tq::quelt::ThreadImageRegionSystemT<ThreadImageRegionOld> system;
+        tq::quelt::Vector<ThreadImageRegionOld, false>& bands = system.bands;
         ASSERT_TRUE(bands.create(2));
         for (std::uint32_t i = 0; i < 2; ++i) {
-            bands[i].bands = &bands;
+            bands[i].system = &system;
             bands[i].index = i;
         }
         ThreadImageRegionOld& b0 = bands[0];
