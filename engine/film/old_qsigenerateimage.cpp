@@ -32,7 +32,9 @@ void QsiOld::ThreadPoolGenerateImage1x1::onStartThread(ThreadImageOld& thread)
 bool QsiOld::generateImage(bool useGpu, String colorSpace, Tonemapping const& tonemapping, float /*unused*/,
                            bool fullProcessing, bool denoise)
 {
-    if (buffers.production.sampleCounts.data != nullptr)
+    // The counts outlive a release of the film, so a 1x1 set-up after a
+    // production one still holds them: the sums tell the two apart.
+    if (buffers.production.sampleCounts.data != nullptr && buffers.newProduction.xyzSums.data != nullptr)
         return generateProduction(useGpu, colorSpace, tonemapping, fullProcessing, denoise);
 
     Vector2d<float3, true>& image = buffers.image1x1;

@@ -54,10 +54,16 @@ float luminanceOfPixel(Vector2d<float, true> const& luminance, std::uint32_t x, 
 bool QsiOld::generateProduction(bool useGpu, String colorSpace, Tonemapping const& tonemapping, bool fullProcessing,
                                 bool denoise)
 {
-    if (processors == 0)
-        processors = static_cast<unsigned int>(std::max(os::numLogicalProcessors(0), 1));
-    unsigned int const p = processors;
+    unsigned int const p =
+        processors != 0 ? processors : static_cast<unsigned int>(std::max(os::numLogicalProcessors(0), 1));
     QsiBuffers::NewProduction& work = buffers.newProduction;
+    Vector2d<unsigned int, true> const& counts = buffers.production.sampleCounts;
+    // The tiles index the sums, the counts and the output image alike.
+    if (work.xyzSums.data == nullptr || work.tile2x2.data == nullptr || counts.width != buffers.image1x1.width ||
+        counts.height != buffers.image1x1.height || counts.width == 0 || counts.height == 0) {
+        logError("Cannot generate the production image: the film's buffers do not match its size.");
+        return false;
+    }
     QsiBuffers::CameraEffects& planes = buffers.cameraEffects;
     QsiGenerate::TileLayout const layout(uint2{buffers.image1x1.width, buffers.image1x1.height});
     std::uint32_t const stages = numStages(denoise);

@@ -88,8 +88,8 @@ public:
     bool isAborting() const;
 
     // Makes the output image and the 8-bit image from the accumulated
-    // samples: a production film through generateProduction, a 1x1 film on
-    // the image pool. `unused` is not read (the exposure is the film's).
+    // samples: a production film (one with counts and sums) through
+    // generateProduction, a 1x1 film on the image pool. `unused` is not read (the exposure is the film's).
     // False when a 1x1 image was not completed: a pool thread failed, or the
     // render was aborting after the tone mapping; the 8-bit image is then
     // the previous one.
@@ -102,7 +102,8 @@ public:
     // The production image in tiles of at most 960 x 540 pixels with 32
     // pixel margins: camera effects over the whole film, then per tile tone
     // mapping, antialiasing recovery (full processing), denoising and the
-    // reduction to image1x1; then the 8-bit image. Always true.
+    // reduction to image1x1; then the 8-bit image. False (logged) only when
+    // the film's buffers do not match its size.
     bool generateProduction(bool useGpu, String colorSpace, Tonemapping const& tonemapping, bool fullProcessing,
                             bool denoise);
     // The band's film pixels into the tile work images at `origin`, the

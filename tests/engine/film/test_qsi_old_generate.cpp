@@ -232,6 +232,20 @@ TEST_F(QsiOld1x1, AFailedPoolThreadGivesNoNewImage)
     EXPECT_EQ(rgba(0, 0).a, 255);
 }
 
+TEST(QsiOld1x1Switch, AFilmSetUpFor1x1AfterProductionTakesThe1x1Road)
+{
+    QsiOld film;
+    ASSERT_TRUE(film.createProduction({4, 3}, 50.0f, nullptr));
+    ASSERT_TRUE(film.create1x1_T({4, 3}));
+    // The counts outlive the release; the sums are gone.
+    ASSERT_NE(film.buffers.production.sampleCounts.data, nullptr);
+    film.header.iterations = 1;
+    for (std::uint32_t i = 0; i < 12; ++i)
+        film.buffers.xyz1x1.data[i] = xyzOf(0.5f, 0.25f, 0.125f);
+    ASSERT_TRUE(film.generateImage(false, String("linear"), Identity{}, 1.0f, false, false));
+    EXPECT_NEAR(film.buffers.image1x1(3, 2).y, 0.25f, 1e-5f);
+}
+
 // ---- Production ------------------------------------------------------------------------
 
 // A production film of `size` with sums that have edges (for the recovery),
