@@ -1,5 +1,6 @@
 #include "engine/threads/types.h"
 
+#include "engine/threads/spin.h"
 #include "engine/util/logdev.h"
 
 #include <algorithm>
@@ -18,15 +19,6 @@ using CountRef = std::atomic_ref<std::uint64_t>;
 // between a pool's back-to-back runs and the wake-up of a blocked caller, short
 // enough that idle workers give their processors back almost at once.
 constexpr std::chrono::microseconds kSpinTime{50};
-
-inline void cpuRelax() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield" ::: "memory");
-#endif
-}
 
 } // namespace
 

@@ -12,6 +12,37 @@
 
 namespace tq::quelt {
 
+namespace {
+
+// The job words other workers read while the owner changes them: relaxed
+// atomics, since what they read only guides whom to ask; the hand-over of a
+// job part is ordered by the share slots.
+using Word = std::atomic_ref<std::uint32_t>;
+
+inline void put(std::uint32_t& word, std::uint32_t value) noexcept
+{
+    Word(word).store(value, std::memory_order_relaxed);
+}
+
+inline void put(uint2& field, uint2 value) noexcept
+{
+    put(field.x, value.x);
+    put(field.y, value.y);
+}
+
+// atomic_ref takes no const object; the words read here are never const.
+inline std::uint32_t peek(std::uint32_t const& word) noexcept
+{
+    return Word(const_cast<std::uint32_t&>(word)).load(std::memory_order_relaxed);
+}
+
+inline uint2 peek(uint2 const& field) noexcept
+{
+    return uint2{peek(field.x), peek(field.y)};
+}
+
+} // namespace
+
 // ---- ThreadOld -----------------------------------------------------------------------
 
 ThreadOld::~ThreadOld()
@@ -66,21 +97,21 @@ void ThreadOld::clearFpuState()
 
 bool ThreadOld::checkFpuState()
 {
+    std::uint32_t counted = peek(fpuErrors);
     if (std::fetestexcept(FE_OVERFLOW)) {
         fpuFlags |= kFpuOverflow;
-        ++fpuErrors;
+        ++counted;
     }
     if (std::fetestexcept(FE_DIVBYZERO)) {
         fpuFlags |= kFpuDivByZero;
-        ++fpuErrors;
+        ++counted;
     }
     if (std::fetestexcept(FE_INVALID))
         fpuFlags |= kFpuInvalid;
     // Status and count start afresh with every check: the message tells how
     // many errors this check found, and the thread always carries on.
-    std::uint32_t const counted = fpuErrors;
     fpuFlags = 0;
-    fpuErrors = 0;
+    put(fpuErrors, 0);
     if (counted != 0)
         logDevWarning("FP errors increased to %d on thread %d", static_cast<int>(counted), static_cast<int>(index));
     return true;
@@ -88,53 +119,97 @@ bool ThreadOld::checkFpuState()
 
 // ---- ThreadImageOld ------------------------------------------------------------------
 
+ThreadImageOld::~ThreadImageOld()
+{
+    joinInternal();
+}
+
 bool ThreadImageOld::splitJobWithThread(ThreadImageOld& other)
 {
-    if (passes != 1) {
-        std::uint32_t const kept = passes - passes / 2;
+    std::uint32_t const count = passes.load(std::memory_order_relaxed);
+    if (count != 1) {
+        std::uint32_t const kept = count - count / 2;
         other.firstPass = firstPass + kept;
-        other.passes = passes / 2;
-        other.start = start;
-        other.end = end;
-        other.size = size;
-        other.current = start;
-        passes = kept;
+        put(other.start, start);
+        put(other.end, end);
+        put(other.size, size);
+        put(other.current, start);
+        other.passes.store(count / 2, std::memory_order_release);
+        passes.store(kept, std::memory_order_release);
         return true;
     }
     std::uint32_t const width = size.x;
     if (width < 4)
         return false;
     std::uint32_t const rows = end.y - current.y;
+    uint2 givenSize{0, 0};
     if (rows > width) {
         std::uint32_t const mid = current.y + rows / 2;
-        other.start = uint2{start.x, mid};
-        other.current = other.start;
-        other.end = end;
-        other.size = uint2{end.x - start.x, end.y - mid};
-        end.y = mid;
-        size.y -= other.size.y;
+        givenSize = uint2{end.x - start.x, end.y - mid};
+        put(other.start, uint2{start.x, mid});
+        put(other.current, uint2{start.x, mid});
+        put(other.end, end);
+        put(end.y, mid);
+        put(size.y, size.y - givenSize.y);
     } else {
         std::uint32_t const mid = (start.x + end.x) / 2;
         if (current.x < mid) {
-            other.start = uint2{mid, start.y};
-            other.end = end;
-            other.current = uint2{mid, current.y};
-            other.size = uint2{end.x - mid, end.y - start.y};
-            end.x = mid;
+            givenSize = uint2{end.x - mid, end.y - start.y};
+            put(other.start, uint2{mid, start.y});
+            put(other.end, end);
+            put(other.current, uint2{mid, current.y});
+            put(end.x, mid);
         } else {
             if (rows < 2)
                 return false;
-            other.start = start;
-            other.end = uint2{mid, end.y};
-            other.current = uint2{start.x, current.y + 1};
-            other.size = uint2{mid - start.x, end.y - start.y};
-            start.x = mid;
+            givenSize = uint2{mid - start.x, end.y - start.y};
+            put(other.start, start);
+            put(other.end, uint2{mid, end.y});
+            put(other.current, uint2{start.x, current.y + 1});
+            put(start.x, mid);
         }
-        size.x -= other.size.x;
+        put(size.x, size.x - givenSize.x);
     }
+    put(other.size, givenSize);
     other.firstPass = firstPass;
-    other.passes = 1;
+    other.passes.store(1, std::memory_order_release);
     return true;
+}
+
+void ThreadImageOld::setJob(uint2 first, uint2 last, std::uint32_t pass, std::uint32_t count)
+{
+    uint2 const extent{last.x - first.x, last.y - first.y};
+    firstPass = pass;
+    put(start, first);
+    put(end, last);
+    put(size, extent);
+    put(current, first);
+    savedStart = first;
+    savedSize = extent;
+    passes.store(count, std::memory_order_release);
+}
+
+bool ThreadImageOld::nextPixel()
+{
+    if (current.x + 1 < end.x) {
+        put(current.x, current.x + 1);
+        return true;
+    }
+    put(current.x, start.x);
+    if (current.y + 1 < end.y) {
+        put(current.y, current.y + 1);
+        return true;
+    }
+    put(current.y, start.y);
+    ++firstPass;
+    std::uint32_t const left = passes.load(std::memory_order_relaxed) - 1;
+    passes.store(left, std::memory_order_release);
+    return left != 0;
+}
+
+ThreadImageOld::View ThreadImageOld::view() const
+{
+    return View{passes.load(std::memory_order_acquire), peek(current), peek(start), peek(end), peek(size)};
 }
 
 // ---- ThreadImageRegionOld ------------------------------------------------------------

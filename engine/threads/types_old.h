@@ -12,6 +12,7 @@
 #include "core/text/tq_string.h"
 #include "engine/threads/types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <thread>
 
@@ -61,17 +62,53 @@ public:
     // count. Always true: the thread may carry on.
     bool checkFpuState();
 
+    // What a worker of an old-style pool (thread_pool_old.h) is doing.
+    enum State : std::uint32_t {
+        kWaiting = 0,    // waiting on its semaphore for a job
+        kHandedOver = 1, // a job was handed over; the worker has not woken yet
+        kWorking = 2,    // starting up, working, or on its way back to the idle ring
+    };
+    static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+
     std::thread thread;
-    Semaphore semaphore;
-    std::uint32_t index = 0xFFFFFFFFu; // the thread's number in messages
+    Semaphore semaphore; // posted by the pool to hand over a job
+    // Job sharing between the workers of a pool, only through Atomic: kNoSlot
+    // while working with nobody waiting, the index of a worker that asks for
+    // part of the job, the worker's own index while it is idle, and the index
+    // of the worker that gave it a job until it takes it.
+    std::uint32_t shareSlot = kNoSlot;
+    std::uint32_t index = 0xFFFFFFFFu; // position in the pool, and the thread's number in messages
+    std::atomic<std::uint32_t> state{kWaiting};
     std::uint32_t fpuFlags = 0;
+    // Read by other workers of a pool (a worker with more than six errors
+    // takes no job), so written and read through atomic_ref.
     std::uint32_t fpuErrors = 0;
+    // Set by a job that failed: the pool's waits then report failure.
+    std::atomic<bool> failed{false};
+    // Set by the pool to end the worker: it skips the jobs handed to it.
+    std::atomic<bool> quit{false};
 };
 
 // An image worker's job: `passes` passes over the rectangle [start, end),
-// the first of them numbered firstPass, with `current` the next pixel.
+// the one in progress numbered firstPass, with `current` the next pixel.
+//
+// Idle workers of a pool read a busy worker's job to choose whom to ask for
+// work (a guess: the busy worker itself decides whether it can split). So
+// the job fields are written only through nextPixel(), splitJobWithThread()
+// and setJob(), all atomic stores, and other threads read them only through
+// view(); the worker reads its own job directly.
 class ThreadImageOld : public ThreadOld {
 public:
+    // What another worker sees of a job.
+    struct View {
+        std::uint32_t passes;
+        uint2 current, start, end, size;
+    };
+
+    ThreadImageOld() = default;
+    // Joins first: the thread may still read the job.
+    ~ThreadImageOld() override;
+
     // Moves part of this job into `other` and returns true, or changes nothing
     // and returns false. Several passes split by passes; a single pass splits
     // the rectangle by rows when more rows remain than it is wide, else by
@@ -79,12 +116,29 @@ public:
     // split whose cursor is past the middle with under 2 rows left.
     bool splitJobWithThread(ThreadImageOld& other);
 
+    // Gives the worker `count` passes over [first, last), numbered from
+    // `pass`, with the cursor on `first`, and remembers the rectangle as the
+    // job first given. Only while no pool thread runs the job.
+    void setJob(uint2 first, uint2 last, std::uint32_t pass, std::uint32_t count);
+
+    // Moves the cursor on after the current pixel: along the row, then to the
+    // next row, then back to the start for the next pass (firstPass counts
+    // up, so it always names the pass in progress and a split by passes hands
+    // over the right ones). False when the last pass is done.
+    bool nextPixel();
+
+    // The job as another thread may read it while the worker runs it.
+    View view() const;
+
     std::uint32_t firstPass = 0xFFFFFFFFu;
-    std::uint32_t passes = 0;
+    std::atomic<std::uint32_t> passes{0}; // 0: no job
     uint2 current{0, 0};
     uint2 start{0, 0};
     uint2 end{0, 0};
     uint2 size{0, 0}; // kept equal to end - start by the splits
+    // The job as first given; the older integrator restores jobs from them.
+    uint2 savedStart{0, 0};
+    uint2 savedSize{0, 0};
 };
 
 // One band of an image pass: rows start.y to end.y (exclusive) of columns
