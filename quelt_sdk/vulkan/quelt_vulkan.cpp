@@ -145,6 +145,14 @@ impl::VulkanInfo const* snapshotOf(VulkanInfo const& info)
     return static_cast<impl::VulkanInfo const*>(info.get());
 }
 
+// A copy of one of the snapshot's lists, so no caller can change the snapshot.
+template <class List>
+List copyOf(VulkanInfo const& info, List impl::VulkanInfo::*member)
+{
+    impl::VulkanInfo const* snapshot = snapshotOf(info);
+    return snapshot ? (snapshot->*member).dup() : List();
+}
+
 } // namespace
 
 bool VulkanInfo::isLoaded(bool load)
@@ -156,29 +164,10 @@ VulkanInfo::VulkanInfo() : RefersTo(new impl::VulkanInfo()) {}
 
 VulkanInfo::~VulkanInfo() = default;
 
-StringVector VulkanInfo::errors() const
-{
-    impl::VulkanInfo const* snapshot = snapshotOf(*this);
-    return snapshot ? snapshot->errors.dup() : StringVector();
-}
-
-DeviceGroupVector VulkanInfo::deviceGroups() const
-{
-    impl::VulkanInfo const* snapshot = snapshotOf(*this);
-    return snapshot ? snapshot->deviceGroups.dup() : DeviceGroupVector();
-}
-
-ExtensionPropertyVector VulkanInfo::extensions() const
-{
-    impl::VulkanInfo const* snapshot = snapshotOf(*this);
-    return snapshot ? snapshot->extensions.dup() : ExtensionPropertyVector();
-}
-
-LayerPropertyVector VulkanInfo::layers() const
-{
-    impl::VulkanInfo const* snapshot = snapshotOf(*this);
-    return snapshot ? snapshot->layers.dup() : LayerPropertyVector();
-}
+StringVector VulkanInfo::errors() const { return copyOf(*this, &impl::VulkanInfo::errors); }
+DeviceGroupVector VulkanInfo::deviceGroups() const { return copyOf(*this, &impl::VulkanInfo::deviceGroups); }
+ExtensionPropertyVector VulkanInfo::extensions() const { return copyOf(*this, &impl::VulkanInfo::extensions); }
+LayerPropertyVector VulkanInfo::layers() const { return copyOf(*this, &impl::VulkanInfo::layers); }
 
 DeviceGroup VulkanInfo::bestDeviceGroup() const
 {

@@ -11,9 +11,9 @@
 #include <dlfcn.h>
 #include <elf.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,21 +37,28 @@ bool loaderInProcess()
     return handle != nullptr;
 }
 
-// The libraries an ELF64 shared object names as needed (its DT_NEEDED entries).
+// Reads count bytes at offset into out; false past the end of the file.
+bool readAt(std::ifstream& in, std::uint64_t offset, void* out, std::size_t count)
+{
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(static_cast<char*>(out), static_cast<std::streamsize>(count));
+    return static_cast<std::size_t>(in.gcount()) == count;
+}
+
+// The libraries an ELF64 shared object names as needed (its DT_NEEDED
+// entries). Only the headers, the dynamic section and its string table are
+// read: a library built with debug information runs to hundreds of MiB.
 std::vector<std::string> neededLibraries(char const* path)
 {
     std::ifstream in(path, std::ios::binary);
-    std::vector<char> const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> needed;
-    if (bytes.size() < sizeof(Elf64_Ehdr))
-        return needed;
     Elf64_Ehdr header;
-    std::memcpy(&header, bytes.data(), sizeof header);
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+    if (!readAt(in, 0, &header, sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64)
         return needed;
     auto const section = [&](std::size_t i) {
-        Elf64_Shdr s;
-        std::memcpy(&s, bytes.data() + header.e_shoff + i * header.e_shentsize, sizeof s);
+        Elf64_Shdr s{};
+        readAt(in, header.e_shoff + i * header.e_shentsize, &s, sizeof s);
         return s;
     };
     for (std::size_t i = 0; i < header.e_shnum; ++i) {
@@ -59,13 +66,16 @@ std::vector<std::string> neededLibraries(char const* path)
         if (dynamic.sh_type != SHT_DYNAMIC)
             continue;
         Elf64_Shdr const strings = section(dynamic.sh_link);
-        for (std::size_t off = 0; off + sizeof(Elf64_Dyn) <= dynamic.sh_size; off += sizeof(Elf64_Dyn)) {
-            Elf64_Dyn entry;
-            std::memcpy(&entry, bytes.data() + dynamic.sh_offset + off, sizeof entry);
+        std::vector<char> names(strings.sh_size + 1, '\0');
+        std::vector<Elf64_Dyn> entries(dynamic.sh_size / sizeof(Elf64_Dyn));
+        if (!readAt(in, strings.sh_offset, names.data(), strings.sh_size) ||
+            !readAt(in, dynamic.sh_offset, entries.data(), entries.size() * sizeof(Elf64_Dyn)))
+            return needed;
+        for (Elf64_Dyn const& entry : entries) {
             if (entry.d_tag == DT_NULL)
                 break;
-            if (entry.d_tag == DT_NEEDED)
-                needed.emplace_back(bytes.data() + strings.sh_offset + entry.d_un.d_val);
+            if (entry.d_tag == DT_NEEDED && entry.d_un.d_val < strings.sh_size)
+                needed.emplace_back(names.data() + entry.d_un.d_val);
         }
     }
     return needed;
