@@ -28,10 +28,14 @@ pkg_check_modules(OIIO REQUIRED IMPORTED_TARGET OpenImageIO)
 # Denoising: a real Open Image Denoise 2 when the machine has one, else the
 # library's own denoiser behind the same C interface (engine/film/oidn_shim).
 find_package(OpenImageDenoise 2 QUIET)
+# Vulkan: its headers only. The loader is opened at run time (the device
+# information, quelt_sdk/vulkan/), never linked, so the library loads where
+# Vulkan is missing; Vulkan::Vulkan must stay out of every link line.
+find_package(Vulkan REQUIRED)
 
 add_library(quelt_deps INTERFACE)
 target_link_libraries(quelt_deps INTERFACE
-  Threads::Threads ZLIB::ZLIB fmt::fmt Imath::Imath PkgConfig::UTF8PROC PkgConfig::MINIZIP PkgConfig::RSVG PkgConfig::CAIRO nlohmann_json::nlohmann_json embree TBB::tbb PkgConfig::OCIO PkgConfig::TINYXML Eigen3::Eigen ${CMAKE_DL_LIBS})
+  Threads::Threads ZLIB::ZLIB fmt::fmt Imath::Imath PkgConfig::UTF8PROC PkgConfig::MINIZIP PkgConfig::RSVG PkgConfig::CAIRO nlohmann_json::nlohmann_json embree TBB::tbb PkgConfig::OCIO PkgConfig::TINYXML Eigen3::Eigen Vulkan::Headers ${CMAKE_DL_LIBS})
 if(OpenImageDenoise_FOUND)
   set(QUELT_OIDN_SHIM OFF)
   target_link_libraries(quelt_deps INTERFACE OpenImageDenoise)
