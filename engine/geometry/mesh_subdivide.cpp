@@ -42,7 +42,8 @@ constexpr std::uint64_t kMegabyte = 1ull << 20;
 // Above this the build is slow enough to be worth a word.
 constexpr std::uint64_t kLargeEstimate = 1ull << 30;
 constexpr int kQuadCorners = 4;
-constexpr std::uint64_t kNoChannel = 2 * kMaxSubdivisionChannels;
+// UV channels first, then as many tangent channels.
+constexpr std::uint64_t kMaxFaceVaryingChannels = 2 * kMaxSubdivisionChannels;
 
 // The work record of one face-varying channel: its values of all levels,
 // each level behind the one before, and where the last level begins.
@@ -144,7 +145,7 @@ private:
                 corners.data[at] = static_cast<int>(own[k]);
             }
         }
-        Far::TopologyDescriptor::FVarChannel table[kNoChannel];
+        Far::TopologyDescriptor::FVarChannel table[kMaxFaceVaryingChannels];
         for (std::uint64_t c = 0; c < channelCount(); ++c) {
             table[c].numValues = static_cast<int>(m_mesh.points.size);
             table[c].valueIndices = corners.data;
@@ -257,6 +258,8 @@ private:
         SubdivisionVertex const* const lastPositions =
             m_positions.data + (m_refiner->GetNumVerticesTotal() - static_cast<int>(vertices));
         std::memcpy(static_cast<void*>(m_outPoints.data), lastPositions, vertices * sizeof(float3));
+        // The assembly reads positions from the output only.
+        m_positions.free();
         std::uint64_t const U = m_uvChannels;
         std::uint64_t const T = m_tangentChannels;
         std::uint64_t next = vertices;
@@ -324,7 +327,6 @@ private:
     bool replace()
     {
         m_refiner.reset();
-        m_positions.free();
         for (RefineUV& c : m_uvs)
             c.values.free();
         for (RefineT& c : m_tangents)
@@ -382,19 +384,18 @@ std::uint64_t subdivisionLevelWithinBudget(std::uint64_t level, std::uint64_t ba
                    static_cast<unsigned long long>(kMaxSubdivisionLevel));
         level = kMaxSubdivisionLevel;
     }
-    // The budget is at most 2^40 bytes, so an estimate within it times 4
-    // never overflows.
-    std::uint64_t const budget = maxMemoryMB * kMegabyte;
+    constexpr std::uint64_t most = ~0ull;
+    std::uint64_t const budget = maxMemoryMB > (most >> 20) ? most : maxMemoryMB * kMegabyte;
     std::uint64_t estimate = baseEstimate;
     for (std::uint64_t l = 1; l <= level; ++l) {
-        estimate *= 4;
-        if (estimate > budget) {
+        // An estimate past what 64 bits hold is past every budget.
+        if (estimate > budget / 4) {
             level = l - 1;
-            estimate /= 4;
             logInfo("Mesh '%s': limiting subdiv level to %llu due to max. memory %lluMB.", meshName,
                     static_cast<unsigned long long>(level), static_cast<unsigned long long>(maxMemoryMB));
             break;
         }
+        estimate *= 4;
     }
     if (level != 0 && estimate > kLargeEstimate)
         logInfo("Mesh '%s': subdividing (requires ~%lluMB).", meshName,
