@@ -3,6 +3,7 @@
 
 #include "tests/engine/geometry_fixture.h"
 #include "tests/engine/mesh_test_support.h"
+#include "tests/support/log_capture.h"
 
 #include "engine/geometry/surfaces.h"
 
@@ -14,6 +15,7 @@ namespace {
 using geometry_test::bufferOf;
 using geometry_test::GeometryScene;
 using mesh_test::expectNear;
+using tq::LogType;
 using tq::String;
 using tq::quelt::BevelBoxSurface;
 using tq::quelt::DiskSurface;
@@ -207,6 +209,38 @@ TEST_F(MeshBuild, SubdividedAndSmoothedOnceThenKept)
     ASSERT_TRUE(build(mesh, node));
     EXPECT_EQ(mesh.state.appliedSubdivLevel, 1u);
     EXPECT_EQ(mesh.onGetNumElements(), 2u * 4u);
+}
+
+// Refusals memory has no part in are not reported as a shortage: more UV
+// channels than subdivision carries are named, a mesh without polygons has
+// nothing to refine.
+TEST_F(MeshBuild, SubdivisionRefusalsSayWhy)
+{
+    Node node = placeMesh("m", hingePoints, hingePolygons);
+    static std::vector<tq::math::Vec2f> const uvs(hingePoints.size() * 17, tq::math::Vec2f{{0.5f, 0.5f}});
+    node.input(String("steps")).input(0ull).input(String("uvs")).set(bufferOf(uvs, tq::DataType::Vec2f));
+    ASSERT_TRUE(node.findInput(String("subdivision")).input(String("level")).set(1ll));
+    {
+        tq_test::LogCapture log;
+        Mesh mesh;
+        ASSERT_TRUE(build(mesh, node));
+        EXPECT_TRUE(mesh.valid);
+        EXPECT_EQ(mesh.state.appliedSubdivLevel, 0u);
+        EXPECT_EQ(mesh.onGetNumElements(), 2u);
+        EXPECT_TRUE(log.contains(LogType::Warning,
+                                 "Mesh 'm' has 17 UV channels, more than the 16 subdivision carries; it is not "
+                                 "subdivided."))
+            << log.dump();
+        EXPECT_FALSE(log.contains("Insufficient memory")) << log.dump();
+    }
+    Node empty = placeMesh("e", hingePoints, {});
+    ASSERT_TRUE(empty.findInput(String("subdivision")).input(String("level")).set(1ll));
+    tq_test::LogCapture log;
+    Mesh mesh;
+    ASSERT_TRUE(build(mesh, empty));
+    EXPECT_TRUE(mesh.valid);
+    EXPECT_EQ(mesh.onGetNumElements(), 0u);
+    EXPECT_EQ(log.count(LogType::Warning), 0u) << log.dump();
 }
 
 TEST_F(MeshBuild, DisplacementOnlyWhenConnectedAndEnabled)
