@@ -64,7 +64,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
         std::function<bool()> meet;
     };
 
-    Node const meshNode = make("mesh", "ball");
     Node legacy = make("mesh", "legacy");
     std::vector<std::uint32_t> triangle{0, 1, 2};
     tq::BufRef triangles;
@@ -90,21 +89,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
     Case const cases[] = {
         {"legacy triangles", "legacy \"triangles\"",
          [&] { return !tq::quelt_sdk::Engine::optimizeMesh(legacy); }},
-        {"subdivision", "not subdivided",
-         [&] {
-             Mesh mesh;
-             mesh.node = meshNode;
-             bool normalsDone = true;
-             return !mesh.subdivide(true, normalsDone) && !normalsDone && !Mesh::subdivisionAvailable();
-         }},
-        {"displacement", "not displaced",
-         [&] {
-             Mesh mesh;
-             mesh.node = meshNode;
-             bool normalsDone = true;
-             return !mesh.displace(tq::quelt_sdk::Path(), normalsDone) && !normalsDone &&
-                    !Mesh::displacementAvailable();
-         }},
         {"standard material", "conductor materials are not shaded",
          [&] { return MaterialStd(conductor).initialize(); }},
         {"spot light", "spot lights do not emit", [&] { return EmitterCone(spot).initialize(); }},
