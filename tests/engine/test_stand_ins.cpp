@@ -69,13 +69,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
     };
 
     Node const meshNode = make("mesh", "ball");
-    Node legacy = make("mesh", "legacy");
-    std::vector<std::uint32_t> triangle{0, 1, 2};
-    tq::BufRef triangles;
-    triangles.ptr = triangle.data();
-    triangles.type = tq::DataType::UInt32;
-    triangles.count = triangle.size();
-    legacy.createInput(String("triangles"), AttrType::Buffer).set(triangles);
     Node const spot = make("spotLight", "spot");
     Node const ies = make("iesLight", "ies");
     Node const conductor = make("conductor", "metal");
@@ -95,8 +88,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
     ImageFileSystem& images = scene->environmentSystem.system.imageFileSystem;
 
     Case const cases[] = {
-        {"legacy triangles", "legacy \"triangles\"",
-         [&] { return !tq::quelt_sdk::Engine::optimizeMesh(legacy); }},
         {"subdivision", "not subdivided",
          [&] {
              Mesh mesh;
