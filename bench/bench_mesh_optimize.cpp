@@ -13,6 +13,7 @@
 #include "engine/mesh/mesh_weld.h"
 #include "quelt_sdk/handles/quelt_scene.h"
 #include "quelt_sdk/mesh/mesh_utils.h"
+#include "tests/support/buffer_store.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,6 @@
 
 namespace {
 
-using tq::BufRef;
 using tq::DataType;
 using tq::String;
 using tq::quelt::float2;
@@ -149,16 +149,6 @@ void BM_WeldCoincidentPoints(benchmark::State& state)
 }
 BENCHMARK(BM_WeldCoincidentPoints)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-template <class T>
-void store(tq::quelt_sdk::Input input, DataType type, std::vector<T> const& values)
-{
-    BufRef buffer;
-    buffer.ptr = const_cast<T*>(values.data());
-    buffer.type = type;
-    buffer.count = values.size();
-    input.setBuffer(buffer);
-}
-
 // 10,000 meshes of 100 triangles (a strip over 102 points with every
 // fourth point repeated once), made afresh for every run.
 void BM_OptimizeTenThousandSmallMeshes(benchmark::State& state)
@@ -180,10 +170,10 @@ void BM_OptimizeTenThousandSmallMeshes(benchmark::State& state)
         tq::quelt_sdk::NodeVector meshes;
         for (int m = 0; m < 10'000; ++m) {
             tq::quelt_sdk::Node node = scene.createNode(String("mesh"), String(), String());
-            store(node.input(String("polygons")), DataType::Vec4u, polygons);
+            tq_test::storeBuffer(node.input(String("polygons")), DataType::Vec4u, polygons);
             tq::quelt_sdk::Input step = node.input(String("steps")).input(0ull);
-            store(step.input(String("points")), DataType::Pos3f, points);
-            store(step.input(String("normals")), DataType::Vec3f, normals);
+            tq_test::storeBuffer(step.input(String("points")), DataType::Pos3f, points);
+            tq_test::storeBuffer(step.input(String("normals")), DataType::Vec3f, normals);
             meshes.push_back(node);
         }
         state.ResumeTiming();
@@ -211,8 +201,8 @@ void BM_CheckMesh(benchmark::State& state)
     polygons.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i)
         polygons.push_back({i, i + 1, i + 2, i + 3});
-    store(node.input(String("polygons")), DataType::Vec4u, polygons);
-    store(node.input(String("steps")).input(0ull).input(String("points")), DataType::Pos3f,
+    tq_test::storeBuffer(node.input(String("polygons")), DataType::Vec4u, polygons);
+    tq_test::storeBuffer(node.input(String("steps")).input(0ull).input(String("points")), DataType::Pos3f,
           std::vector<float3>(n + 3, float3{0, 0, 0}));
     long allocations = 0;
     for (auto _ : state) {

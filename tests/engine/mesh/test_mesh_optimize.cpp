@@ -7,6 +7,7 @@
 #include "quelt_sdk/handles/quelt_scene.h"
 #include "quelt_sdk/handles/scene_observer.h"
 #include "quelt_sdk/mesh/mesh_utils.h"
+#include "tests/support/buffer_store.h"
 
 #include <gtest/gtest.h>
 
@@ -57,11 +58,7 @@ MeshData meshData(std::vector<uint4> polygons, std::vector<float3> points, std::
 template <class T>
 void store(Input input, DataType type, std::vector<T> const& values)
 {
-    BufRef buffer;
-    buffer.ptr = const_cast<T*>(values.data());
-    buffer.type = type;
-    buffer.count = values.size() * sizeof(T) / buffer.typeSize();
-    ASSERT_TRUE(input.setBuffer(buffer));
+    ASSERT_TRUE(tq_test::storeBuffer(input, type, values));
 }
 
 // The stored buffer's bytes as elements of T.

@@ -3,6 +3,7 @@
 
 #include "quelt_sdk/handles/quelt_scene.h"
 #include "quelt_sdk/mesh/mesh_utils.h"
+#include "tests/support/buffer_store.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,7 @@ namespace impl = tq::quelt_sdk::impl;
 template <class T>
 void store(Input input, DataType type, std::vector<T> const& values)
 {
-    BufRef buffer;
-    buffer.ptr = const_cast<T*>(values.data());
-    buffer.type = type;
-    buffer.count = values.size() * sizeof(T) / buffer.typeSize();
-    ASSERT_TRUE(input.setBuffer(buffer));
+    ASSERT_TRUE(tq_test::storeBuffer(input, type, values));
 }
 
 std::vector<float> floats(std::size_t n)
