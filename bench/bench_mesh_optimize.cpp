@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,13 +164,17 @@ void BM_OptimizeTenThousandSmallMeshes(benchmark::State& state)
         polygons.push_back({i, i + 1, i + 2, i + 2});
     for (std::uint32_t i = 4; i < 102; i += 4)
         points[i] = points[i - 4];
+    // Each run's scene is made before the clock starts and dropped after
+    // the next one is made, while the clock is stopped.
+    std::optional<tq::quelt_sdk::Scene> scene;
+    tq::quelt_sdk::NodeVector meshes;
     for (auto _ : state) {
         state.PauseTiming();
-        tq::quelt_sdk::Scene scene;
-        scene.loadDefs(String("load-core-nodes-only"));
-        tq::quelt_sdk::NodeVector meshes;
+        meshes = tq::quelt_sdk::NodeVector();
+        scene.emplace();
+        scene->loadDefs(String("load-core-nodes-only"));
         for (int m = 0; m < 10'000; ++m) {
-            tq::quelt_sdk::Node node = scene.createNode(String("mesh"), String(), String());
+            tq::quelt_sdk::Node node = scene->createNode(String("mesh"), String(), String());
             tq_test::storeBuffer(node.input(String("polygons")), DataType::Vec4u, polygons);
             tq::quelt_sdk::Input step = node.input(String("steps")).input(0ull);
             tq_test::storeBuffer(step.input(String("points")), DataType::Pos3f, points);
@@ -179,8 +184,6 @@ void BM_OptimizeTenThousandSmallMeshes(benchmark::State& state)
         state.ResumeTiming();
         bool const ok = impl::optimizeMeshes(meshes, 0);
         benchmark::DoNotOptimize(ok);
-        state.PauseTiming();
-        meshes = tq::quelt_sdk::NodeVector();
     }
 }
 BENCHMARK(BM_OptimizeTenThousandSmallMeshes)

@@ -13,6 +13,9 @@
 
 #include "engine/geometry/geometry_helpers.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -30,6 +33,12 @@ constexpr std::uint32_t kGainDivisor = 100;
 // Groups up to this size compare each vertex with the kept ones directly.
 constexpr std::uint64_t kLinearGroup = 8;
 constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu;
+// The scattered passes run this far ahead of themselves with prefetches:
+// their reads and writes land all over arrays of millions of entries, and
+// waiting for each cache miss in turn dominates them.
+constexpr std::uint32_t kPrefetchAhead = 16;
+// Copies and index rewrites are split into pieces of this many elements.
+constexpr std::uint64_t kParallelGrain = 1 << 16;
 
 float clean(float x) noexcept
 {
@@ -97,6 +106,24 @@ template <class T>
 bool within(quelt::Vector<T, true> const& a, std::uint64_t i, std::uint64_t j) noexcept
 {
     return i < a.size && j < a.size;
+}
+
+inline bool attributesEqual(unsigned int a, unsigned int b, quelt::Vector<float3, true> const& normals,
+                            quelt::Vector<float2, true> const& uvs, quelt::Vector<float4, true> const& tangents,
+                            unsigned int uvChannels) noexcept
+{
+    if (normals.size != 0 && (!within(normals, a, b) || !same(normals[a], normals[b])))
+        return false;
+    if (uvChannels == 0)
+        return true;
+    for (unsigned int c = 0; c < uvChannels; ++c) {
+        std::uint32_t const i = a * uvChannels + c, j = b * uvChannels + c;
+        if (uvs.size != 0 && (!within(uvs, i, j) || !same(uvs[i], uvs[j])))
+            return false;
+        if (tangents.size != 0 && (!within(tangents, i, j) || !same(tangents[i], tangents[j])))
+            return false;
+    }
+    return true;
 }
 
 std::uint64_t uvValueCount(WeldInput const& in) noexcept
@@ -176,14 +203,25 @@ struct Groups {
         if (!ends.create(groupCount) || !members.create(group.size))
             return false;
         std::fill(ends.begin(), ends.end(), 0u);
-        for (std::uint32_t g : group)
-            ++ends[g];
+        std::uint32_t const n = static_cast<std::uint32_t>(group.size);
+        for (std::uint32_t v = 0; v < n; ++v) {
+            if (v + kPrefetchAhead < n)
+                __builtin_prefetch(&ends[group[v + kPrefetchAhead]], 1);
+            ++ends[group[v]];
+        }
         std::uint32_t sum = 0;
         for (std::uint32_t& e : ends)
             sum += std::exchange(e, sum);
         // Each entry moves from its group's start to its end as it fills.
-        for (std::uint32_t v = 0; v < group.size; ++v)
+        // The slot prefetched half the distance ahead may still move on by
+        // one before it is written; it stays within a line or two.
+        for (std::uint32_t v = 0; v < n; ++v) {
+            if (v + 2 * kPrefetchAhead < n)
+                __builtin_prefetch(&ends[group[v + 2 * kPrefetchAhead]], 1);
+            if (v + kPrefetchAhead < n)
+                __builtin_prefetch(&members[ends[group[v + kPrefetchAhead]]], 1);
             members[ends[group[v]]++] = v;
+        }
         return true;
     }
 };
@@ -200,8 +238,11 @@ public:
     // False when the hash table of a large group cannot be had.
     bool run(Groups const& groups, std::uint64_t groupCount)
     {
+        std::uint64_t const n = groups.members.size;
         for (std::uint64_t g = 0; g < groupCount; ++g) {
             std::uint32_t const begin = groups.begin(g), end = groups.end(g);
+            for (std::uint64_t i = begin + kPrefetchAhead; i < end + kPrefetchAhead && i < n; ++i)
+                prefetch(groups.members[i]);
             bool const ok = end - begin <= kLinearGroup ? linear(groups.members.data + begin, end - begin)
                                                         : hashed(groups.members.data + begin, end - begin);
             if (!ok)
@@ -215,7 +256,19 @@ public:
 private:
     bool equal(std::uint32_t a, std::uint32_t b) const noexcept
     {
-        return compareTwoVertices(a, b, m_work.normals, m_work.uvs, m_work.tangents, m_work.uvChannels);
+        return attributesEqual(a, b, m_work.normals, m_work.uvs, m_work.tangents, m_work.uvChannels);
+    }
+
+    void prefetch(std::uint32_t v) const noexcept
+    {
+        __builtin_prefetch(&m_remap[v], 1);
+        if (v < m_work.normals.size)
+            __builtin_prefetch(&m_work.normals[v]);
+        std::uint64_t const first = std::uint64_t(v) * m_work.uvChannels;
+        if (first < m_work.uvs.size)
+            __builtin_prefetch(&m_work.uvs[first]);
+        if (first < m_work.tangents.size)
+            __builtin_prefetch(&m_work.tangents[first]);
     }
 
     std::uint32_t emit(std::uint32_t v) noexcept
@@ -300,11 +353,13 @@ bool gather(AdoptableArray<T>& to, quelt::Vector<T, true> const& from, quelt::Ve
 {
     if (!to.create(std::uint64_t(count) * perVertex, false))
         return false;
-    for (std::uint64_t k = 0; k < count; ++k) {
-        std::uint64_t const s = order[k];
-        for (std::uint32_t c = 0; c < perVertex; ++c)
-            to[k * perVertex + c] = from[s * perVertex + c];
-    }
+    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, count, kParallelGrain), [&](auto const& range) {
+        for (std::uint64_t k = range.begin(); k != range.end(); ++k) {
+            std::uint64_t const s = order[k];
+            for (std::uint32_t c = 0; c < perVertex; ++c)
+                to[k * perVertex + c] = from[s * perVertex + c];
+        }
+    });
     return true;
 }
 
@@ -321,11 +376,13 @@ bool writeWelded(WeldInput const& work, quelt::Vector<std::uint32_t, true> const
         (work.tangents.size && channels && !gather(welded.tangents, work.tangents, order, count, work.uvChannels)) ||
         !welded.polygons.create(work.polygons.size, false))
         return false;
-    for (std::uint64_t p = 0; p < work.polygons.size; ++p) {
-        uint4 const& from = work.polygons[p];
-        auto const to = [&](std::uint32_t idx) { return idx < remap.size ? remap[idx] : idx; };
-        welded.polygons[p] = uint4{to(from.x), to(from.y), to(from.z), to(from.w)};
-    }
+    auto const to = [&](std::uint32_t idx) { return idx < remap.size ? remap[idx] : idx; };
+    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, work.polygons.size, kParallelGrain), [&](auto const& range) {
+        for (std::uint64_t p = range.begin(); p != range.end(); ++p) {
+            uint4 const& from = work.polygons[p];
+            welded.polygons[p] = uint4{to(from.x), to(from.y), to(from.z), to(from.w)};
+        }
+    });
     out.points = std::move(welded.points);
     out.writePoints = true;
     if (work.normals.size) {
@@ -351,18 +408,7 @@ bool compareTwoVertices(unsigned int a, unsigned int b, quelt::Vector<float3, tr
                         quelt::Vector<float2, true> const& uvs, quelt::Vector<float4, true> const& tangents,
                         unsigned int uvChannels)
 {
-    if (normals.size != 0 && (!within(normals, a, b) || !same(normals[a], normals[b])))
-        return false;
-    if (uvChannels == 0)
-        return true;
-    for (unsigned int c = 0; c < uvChannels; ++c) {
-        std::uint32_t const i = a * uvChannels + c, j = b * uvChannels + c;
-        if (uvs.size != 0 && (!within(uvs, i, j) || !same(uvs[i], uvs[j])))
-            return false;
-        if (tangents.size != 0 && (!within(tangents, i, j) || !same(tangents[i], tangents[j])))
-            return false;
-    }
-    return true;
+    return attributesEqual(a, b, normals, uvs, tangents, uvChannels);
 }
 
 bool weldMesh(WeldInput const& in, WeldOutput& out)
