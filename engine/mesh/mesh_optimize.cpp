@@ -71,13 +71,15 @@ bool adopt(Input input, AdoptableArray<T>& array, DataType type)
 }
 
 // All writes of one call, one undo step per scene they touch; a scope opens
-// at the first write, so a call that changes nothing records nothing.
+// at the first write, so a call that changes nothing records nothing. A
+// scene that records no undo (a render's private copy, whose meshes the
+// preprocessing workers optimise side by side) gets no group.
 class UndoSteps {
 public:
     void touch(quelt_sdk::Node const& mesh)
     {
         Scene scene = mesh.scene(false);
-        if (scene.isNull())
+        if (scene.isNull() || !scene.undoEnabled())
             return;
         for (auto const& [open, scope] : m_scopes) {
             if (open == scene.get())
