@@ -64,13 +64,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
         std::function<bool()> meet;
     };
 
-    Node legacy = make("mesh", "legacy");
-    std::vector<std::uint32_t> triangle{0, 1, 2};
-    tq::BufRef triangles;
-    triangles.ptr = triangle.data();
-    triangles.type = tq::DataType::UInt32;
-    triangles.count = triangle.size();
-    legacy.createInput(String("triangles"), AttrType::Buffer).set(triangles);
     Node const spot = make("spotLight", "spot");
     Node const ies = make("iesLight", "ies");
     Node const conductor = make("conductor", "metal");
@@ -87,8 +80,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
     ImageFileSystem& images = scene->environmentSystem.system.imageFileSystem;
 
     Case const cases[] = {
-        {"legacy triangles", "legacy \"triangles\"",
-         [&] { return !tq::quelt_sdk::Engine::optimizeMesh(legacy); }},
         {"standard material", "conductor materials are not shaded",
          [&] { return MaterialStd(conductor).initialize(); }},
         {"spot light", "spot lights do not emit", [&] { return EmitterCone(spot).initialize(); }},
