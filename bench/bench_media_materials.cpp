@@ -3,12 +3,12 @@
 // albedo and the nested-media entry. None may allocate.
 
 #include "bench/allocation_counter.h"
+#include "bench/walk_random.h"
 
 #include "engine/base/evaluate_context.h"
 #include "engine/bsdf/bsdf_data.h"
 #include "engine/materials/material_substrate.h"
 #include "engine/materials/material_volumetric.h"
-#include "engine/sampling/random_manager.h"
 #include "engine/scene/scene.h"
 
 #include "quelt_sdk/handles/quelt_scene_input.h"
@@ -25,29 +25,7 @@ namespace {
 using namespace tq::quelt;
 using tq::String;
 
-class Walk final : public RandomManager {
-public:
-    std::uint32_t uniformUint() override { return 0; }
-    std::uint32_t uniformUint(unsigned int) override { return 0; }
-    double uniformDouble() override { return next(); }
-    double2 uniformDouble2() override { return {next(), next()}; }
-    float uniformFloat() override { return float(next()); }
-    float2 uniformFloat2() override { return {float(next()), float(next())}; }
-    float uniformRandomFloat() override { return uniformFloat(); }
-    float2 uniformRandomFloat2() override { return uniformFloat2(); }
-    double uniformRandomDouble() override { return next(); }
-    double2 uniformRandomDouble2() override { return uniformDouble2(); }
-
-private:
-    double next()
-    {
-        m_value += 0.6180339887;
-        if (m_value >= 1.0)
-            m_value -= 1.0;
-        return m_value;
-    }
-    double m_value = 0.1;
-};
+using bench::Walk;
 
 char const* const kTypes[] = {"conductor", "dielectric", "orenNayar", "subsurface", "volumetricMaterial"};
 

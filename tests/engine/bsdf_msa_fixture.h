@@ -68,14 +68,7 @@ struct LobeHit {
 
     LobeHit()
     {
-        for (int l = 0; l < 8; ++l) {
-            vd.wavelength[l] = 400.f + 40.f * float(l);
-            vd.index[l] = static_cast<std::uint32_t>(l * 32 + 16);
-            vd.reflectanceRed[l] = l >= 5 ? 1.f : 0.f;
-            vd.reflectanceGreen[l] = l >= 2 && l < 5 ? 1.f : 0.f;
-            vd.reflectanceBlue[l] = l < 2 ? 1.f : 0.f;
-            vd.reflectanceWhite[l] = 1.f;
-        }
+        vd = engine_test::primaryLanes();
         big->context.spectral = &vd;
         big->context.frameBlend = 1.f;
         ctx.materialContext = &big->context;

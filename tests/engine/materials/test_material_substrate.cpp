@@ -28,23 +28,10 @@ using engine_test::SeededRandom;
 using tq::String;
 namespace harness = engine_test::bsdf;
 
-// Lanes that each see one primary, the three summing to 1: a white colour
-// is 1 in every lane.
+// A white colour is 1 in every lane.
 VectorizedData const& lanes()
 {
-    static VectorizedData const data = [] {
-        VectorizedData d{};
-        for (int l = 0; l < 8; ++l) {
-            d.wavelength[l] = 400.f + 40.f * float(l);
-            d.index[l] = static_cast<std::uint32_t>(l * 32 + 16);
-            d.reflectanceRed[l] = l >= 5 ? 1.f : 0.f;
-            d.reflectanceGreen[l] = l >= 2 && l < 5 ? 1.f : 0.f;
-            d.reflectanceBlue[l] = l < 2 ? 1.f : 0.f;
-            d.reflectanceWhite[l] = 1.f;
-        }
-        return d;
-    }();
-    return data;
+    return engine_test::primaryLanes();
 }
 
 float3 const up{0.f, 0.f, 1.f};

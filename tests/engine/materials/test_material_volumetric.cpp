@@ -24,17 +24,7 @@ using tq::quelt_sdk::AttrType;
 // Lanes 0–1 see only blue, 2–4 only green, 5–7 only red.
 VectorizedData const& pureLanes()
 {
-    static VectorizedData const data = [] {
-        VectorizedData d{};
-        for (int l = 0; l < 8; ++l) {
-            d.wavelength[l] = 400.f + 40.f * float(l);
-            d.reflectanceRed[l] = l >= 5 ? 1.f : 0.f;
-            d.reflectanceGreen[l] = l >= 2 && l < 5 ? 1.f : 0.f;
-            d.reflectanceBlue[l] = l < 2 ? 1.f : 0.f;
-        }
-        return d;
-    }();
-    return data;
+    return engine_test::primaryLanes();
 }
 
 constexpr int blueLane = 0, greenLane = 3, redLane = 6;
