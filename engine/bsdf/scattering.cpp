@@ -159,9 +159,9 @@ double Scattering::EvaluateSchlick(double3 const& a, double3 const& b, float g) 
     return phase(c, double(SchlickK(g)), fourPi);
 }
 
-// Light scattered once on its way through the layer: the part that crosses
-// the medium unscattered, attenuated by e^−e, plus the single-scattering
-// share of the albedo spread over both path lengths.
+// The albedo attenuated by the layer's optical depth plus the single-
+// scattering term w/(x + y) of the two cosines, limited to 1 so that the
+// layer never returns more than it receives.
 void Scattering::FirstOrderBackwardScattering(SpecF& out, SpecF const& e, SpecF const& w, double3 const& w1,
                                               double3 const& w2, double) noexcept
 {
@@ -184,8 +184,8 @@ void Scattering::FirstOrderForwardScattering(SpecF& out, SpecF const& e, SpecF c
     FirstOrderForwardScattering(out, e, w, w2.z, w1.z, 0.0);
 }
 
-// Two distinct cosines give two paths through the layer that both carry the
-// attenuated albedo; equal cosines are one path.
+// Distinct cosines take the attenuated albedo twice, equal ones (within
+// 1e-16) once; limited to 1 as the backward term.
 void Scattering::FirstOrderForwardScattering(SpecF& out, SpecF const& e, SpecF const& w, double x, double y,
                                              double) noexcept
 {

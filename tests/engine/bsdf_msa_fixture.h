@@ -6,6 +6,7 @@
 
 #include "material_fixture.h"
 
+#include "engine/bsdf/bsdf_data.h"
 #include "engine/bsdf/bsdf_msa.h"
 
 #include "core/containers/small_vector_math.h"
@@ -131,6 +132,21 @@ inline BsdfMSA& dielectricLobe(BsdfMSA& lobe, bool multipleScattering = true)
     lobe.microfacet.conductorFromVacuum = false;
     lobe.multipleScattering = multipleScattering;
     return lobe;
+}
+
+// Whether the energy-compensation tables are loaded. They are generated
+// data; until they are built, and after a test put the identity back (it
+// is not decoded again), the lookups answer identity and no lobe is
+// compensated.
+inline bool compensationTablesReady()
+{
+    using Tables = BsdfMSA::WhiteFurnace;
+    if (!tq::quelt::BsdfData::Prepare() || Tables::S_vDataConductorCosAngle.size == 0)
+        return false;
+    for (std::size_t i = 0; i < Tables::S_vDataConductorCosAngle.size; i += 97)
+        if (Tables::S_vDataConductorCosAngle[i].compensation != 0.f)
+            return true;
+    return false;
 }
 
 // Uniform numbers from a fixed seed through the random-manager interface.

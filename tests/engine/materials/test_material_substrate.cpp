@@ -68,6 +68,10 @@ public:
         ASSERT_TRUE(BsdfData::Prepare());
     }
 
+    // The white furnace of a compensated lobe keeps its energy only with the
+    // tables loaded.
+    static bool compensated() { return engine_test::compensationTablesReady(); }
+
     std::unique_ptr<MaterialSubstrate> build(Family const& f)
     {
         Node node = make(f.type, (std::string("s") + std::to_string(counter++)).c_str());
@@ -241,7 +245,8 @@ TEST_F(Substrate, WhiteFurnace)
             n);
         EXPECT_LE(single, 1.005) << f.name;
         EXPECT_LE(dual, 1.005) << f.name;
-        if (f.conserves) {
+        bool const microfacet = m->activeFamily() == MaterialSubstrate::Family::microfacet;
+        if (f.conserves && (!microfacet || compensated())) {
             EXPECT_NEAR(single, 1.0, 0.005) << f.name;
             EXPECT_NEAR(dual, 1.0, 0.005) << f.name;
         }
