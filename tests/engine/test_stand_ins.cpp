@@ -14,7 +14,6 @@
 #include "engine/lights/emitter_area.h"
 #include "engine/environment/environment.h"
 #include "engine/materials/materials_shells.h"
-#include "engine/rireri/cpu/rirericpu_phase.h"
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 
@@ -67,7 +66,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
     Node const spot = make("spotLight", "spot");
     Node const ies = make("iesLight", "ies");
     Node const conductor = make("conductor", "metal");
-    Node const volume = make("volumetricMaterial", "fog");
     Node const blend = make("blendMaterial", "mix");
     Node const sky = make("skyDome", "sky");
     Node dome = make("imageDome", "dome");
@@ -84,8 +82,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
          [&] { return MaterialStd(conductor).initialize(); }},
         {"spot light", "spot lights do not emit", [&] { return EmitterCone(spot).initialize(); }},
         {"IES light", "IES lights do not emit", [&] { return EmitterIES(ies).initialize(); }},
-        {"volumetric material", "volumetric materials are not shaded",
-         [&] { return MaterialVolumetric(volume).initialize(); }},
         {"blend material", "blend materials are not shaded",
          [&] { return MaterialComposition(blend).initialize(scene->materialsByNode); }},
         {"sky dome", "sky dome is not built", [&] { return HosekSky().initialize(sky); }},
@@ -117,12 +113,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
              QsiCamera camera;
              camera.setScene(tq::quelt_sdk::Scene(sdk));
              return camera.doDiffraction();
-         }},
-        {"scattering in media", "scattering in media is not sampled",
-         [&] {
-             float3 direction{0.f, 0.f, 0.f};
-             return rireri::cpu::samplePhaseSchlick(direction, float3{0.f, 0.f, 1.f}, 0.3f, float2{0.5f, 0.5f}) ==
-                    0.f;
          }},
     };
     makeCamera("atEnd");
