@@ -75,14 +75,15 @@ String filmFitToString(FilmFit fit)
 
 math::Vec2d fitFilmToResolution(FilmFit fit, math::Vec2d film, math::Vec2d resolution, double pixelAspect)
 {
-    // The order of the operations is the documented one: hosts compare
-    // fitted films against their own arithmetic of it.
+    // The order of the operations is fixed (q = W / r first), so fitted films
+    // stay the same to the bit from one release to the next; the width fit
+    // keeps W only up to rounding.
     FitTerms const t = fitTerms(film, resolution, pixelAspect);
     math::Vec2d const keepWidth{t.q * t.r, t.q / t.p};
     math::Vec2d const keepHeight{(t.r * t.h) * t.p, t.h};
     bool const widthFilmLarger = keepWidth.x() * keepWidth.y() > keepHeight.x() * keepHeight.y();
-    // Fill keeps the smaller film, overscan the larger; a tie or an area that
-    // is not a number falls to the side named second.
+    // Fill keeps the smaller film, overscan the larger; a tie, or an area
+    // that is not a number, gives fill the width fit and overscan the height.
     switch (fit) {
     case FilmFit::Vertical: return keepHeight;
     case FilmFit::Fill: return widthFilmLarger ? keepHeight : keepWidth;
