@@ -3,7 +3,7 @@
 // their cost is arithmetic alone.
 
 #include "engine/materials/material_lambert.h"
-#include "engine/sampling/random_manager.h"
+#include "bench/walk_random.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,30 +14,7 @@ namespace {
 
 using namespace tq::quelt;
 
-// A fixed stream of numbers; drawing costs nothing measurable.
-class Walk final : public RandomManager {
-public:
-    std::uint32_t uniformUint() override { return 0; }
-    std::uint32_t uniformUint(unsigned int) override { return 0; }
-    double uniformDouble() override { return next(); }
-    double2 uniformDouble2() override { return {next(), next()}; }
-    float uniformFloat() override { return float(next()); }
-    float2 uniformFloat2() override { return {float(next()), float(next())}; }
-    float uniformRandomFloat() override { return uniformFloat(); }
-    float2 uniformRandomFloat2() override { return uniformFloat2(); }
-    double uniformRandomDouble() override { return next(); }
-    double2 uniformRandomDouble2() override { return uniformDouble2(); }
-
-private:
-    double next()
-    {
-        m_value += 0.6180339887;
-        if (m_value >= 1.0)
-            m_value -= 1.0;
-        return m_value;
-    }
-    double m_value = 0.1;
-};
+using bench::Walk;
 
 struct Setup {
     MaterialLambert material{tq::quelt_sdk::Node()};

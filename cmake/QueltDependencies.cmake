@@ -25,13 +25,36 @@ pkg_check_modules(OCIO REQUIRED IMPORTED_TARGET OpenColorIO)
 # configuration refers to command-line tools that are not installed). Only
 # the image module (imageio/) and the static archive link it.
 pkg_check_modules(OIIO REQUIRED IMPORTED_TARGET OpenImageIO)
+# Subdivision surfaces: OpenSubdiv's CPU library (3.5: its primvar refiner is
+# the templated PrimvarRefinerReal). Debian's package configuration names
+# static libraries the package does not ship, so the shared library and the
+# headers are imported by hand.
+find_path(QUELT_OPENSUBDIV_INCLUDE_DIR opensubdiv/far/topologyRefinerFactory.h)
+find_library(QUELT_OPENSUBDIV_CPU_LIBRARY osdCPU)
+if(NOT QUELT_OPENSUBDIV_INCLUDE_DIR OR NOT QUELT_OPENSUBDIV_CPU_LIBRARY)
+  message(FATAL_ERROR "OpenSubdiv not found: install libosd-dev (scripts/install-deps)")
+endif()
+file(STRINGS ${QUELT_OPENSUBDIV_INCLUDE_DIR}/opensubdiv/version.h QUELT_OPENSUBDIV_VERSION_LINE
+  REGEX "#define OPENSUBDIV_VERSION_NUMBER [0-9]+")
+string(REGEX REPLACE ".* ([0-9]+)$" "\\1" QUELT_OPENSUBDIV_VERSION_NUMBER "${QUELT_OPENSUBDIV_VERSION_LINE}")
+if(QUELT_OPENSUBDIV_VERSION_NUMBER LESS 30500)
+  message(FATAL_ERROR "OpenSubdiv 3.5 or later is needed, found ${QUELT_OPENSUBDIV_VERSION_NUMBER}")
+endif()
+add_library(OpenSubdiv::osdCPU SHARED IMPORTED)
+set_target_properties(OpenSubdiv::osdCPU PROPERTIES
+  IMPORTED_LOCATION ${QUELT_OPENSUBDIV_CPU_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${QUELT_OPENSUBDIV_INCLUDE_DIR})
 # Denoising: a real Open Image Denoise 2 when the machine has one, else the
 # library's own denoiser behind the same C interface (engine/film/oidn_shim).
 find_package(OpenImageDenoise 2 QUIET)
+# Vulkan: its headers only. The loader is opened at run time (the device
+# information, quelt_sdk/vulkan/), never linked, so the library loads where
+# Vulkan is missing; Vulkan::Vulkan must stay out of every link line.
+find_package(Vulkan REQUIRED)
 
 add_library(quelt_deps INTERFACE)
 target_link_libraries(quelt_deps INTERFACE
-  Threads::Threads ZLIB::ZLIB fmt::fmt Imath::Imath PkgConfig::UTF8PROC PkgConfig::MINIZIP PkgConfig::RSVG PkgConfig::CAIRO nlohmann_json::nlohmann_json embree TBB::tbb PkgConfig::OCIO PkgConfig::TINYXML Eigen3::Eigen ${CMAKE_DL_LIBS})
+  Threads::Threads ZLIB::ZLIB fmt::fmt Imath::Imath PkgConfig::UTF8PROC PkgConfig::MINIZIP PkgConfig::RSVG PkgConfig::CAIRO nlohmann_json::nlohmann_json embree TBB::tbb PkgConfig::OCIO PkgConfig::TINYXML Eigen3::Eigen OpenSubdiv::osdCPU Vulkan::Headers ${CMAKE_DL_LIBS})
 if(OpenImageDenoise_FOUND)
   set(QUELT_OIDN_SHIM OFF)
   target_link_libraries(quelt_deps INTERFACE OpenImageDenoise)

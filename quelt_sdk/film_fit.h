@@ -34,6 +34,11 @@ TQ_API String filmFitToString(FilmFit fit);
 // horizontal; aspects below 0.001 (or not numbers) count as 0.001.
 math::Vec2d fitFilmToResolution(FilmFit fit, math::Vec2d film, math::Vec2d resolution, double pixelAspect);
 
+// Whether fitFilmToResolution with the same arguments keeps the film width.
+// The film areas are compared in another order of operations, so in a near
+// tie of fill or overscan the answer can differ from the fit by rounding.
+bool isFilmFitHorizontal(FilmFit fit, math::Vec2d film, math::Vec2d resolution, double pixelAspect);
+
 // A render region of whole pixels (the offset from the top-left corner, possibly
 // negative) cut to an image of `resolution` pixels: the part left of or above
 // the image and the part beyond its right or bottom edge are cut off. A region
@@ -47,8 +52,9 @@ math::RegionT<std::uint32_t> constrainRegion(math::Vec2u size, math::Vec2i offse
 // area becomes size 0 x 0 at its offset held inside the image.
 math::RegionT<int> constrainRegion(math::Vec2d size, math::Vec2d offset, math::Vec2d resolution);
 
-// The resolution a render uses for a requested one; fullSize asks for the
-// request exactly.
+// The resolution a render uses for a requested one. With fullSize, the
+// request exactly (final renders ask so); otherwise a request of more than
+// 1920 x 1080 pixels shrinks, keeping its aspect, to at most that many.
 math::Vec2u renderedResolution(math::Vec2u resolution, bool fullSize);
 
 } // namespace tq::quelt_sdk

@@ -156,4 +156,9 @@ public:
 // context, else the constant one.
 float materialOpacityAt(Material const& material, EvaluateContext* eval);
 
+// The sample of a surface that light crosses unchanged: straight on along
+// −wo into the context's inner index, density and weight 1, no smoothness
+// of its own.
+void samplePassThrough(MaterialSample& sample, MaterialContext const& ctx) noexcept;
+
 } // namespace tq::quelt

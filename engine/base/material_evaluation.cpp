@@ -30,6 +30,17 @@ float evaluateFloat01(EvaluateContext* eval, quelt_sdk::Input const& input)
     return eval->asFloat01();
 }
 
+float evaluateFloat(EvaluateContext* eval, quelt_sdk::Input const& input)
+{
+    if (eval == nullptr)
+        return static_cast<float>(input.asReal(true, nullptr));
+    if (input.isNull())
+        return 0.f;
+    eval->setInputAndOutput(input);
+    eval->flags = (eval->flags & ~modeBits) | plainFloat;
+    return eval->asFloat();
+}
+
 float3 evaluateNormal(EvaluateContext* eval, quelt_sdk::Input const& input)
 {
     if (eval == nullptr) {

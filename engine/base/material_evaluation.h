@@ -13,6 +13,8 @@ namespace tq::quelt {
 // `input` evaluated as a plain float limited to 0..1 through the hit's
 // context (its current input becomes `input`, its mode a plain float).
 float evaluateFloat01(EvaluateContext* eval, quelt_sdk::Input const& input);
+// The same without the limits.
+float evaluateFloat(EvaluateContext* eval, quelt_sdk::Input const& input);
 
 // `input` evaluated as a normal (the context's mode set to normals), or
 // the zero vector when nothing can be read.

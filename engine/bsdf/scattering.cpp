@@ -1,5 +1,12 @@
 // The Schlick phase function p(cos) = (1 − k²) / (4π (1 − k cos)²), sampled
 // by its closed-form inverse in the frame around the unscattered direction.
+//
+// For a layer the lobe is cut by the layer's plane. With the azimuth fixed,
+// the directions of one azimuth form a half circle that crosses the plane
+// once, at the cosine −s/L (s the height of the azimuth direction, d.z the
+// height of d, L = √(d.z² + s²)); the sampling variable at that cosine is the
+// share of the half circle below the plane, so drawing the variable above or
+// below it samples each part exactly.
 
 #include "engine/bsdf/scattering.h"
 
@@ -14,12 +21,73 @@ namespace tq::quelt {
 
 namespace {
 
+constexpr float smallestNormal = std::numeric_limits<float>::min();
+// The single-precision 1e-6, also where it is compared in double precision.
+constexpr double planeEpsilon = double(1e-6f);
+// The crossing share is kept strictly inside (0, 1), so that the rescaled
+// variable of either part never divides by an empty part.
+constexpr double smallestMass = 1e-16;
+constexpr double largestMass = 0.9999999999999999;
+// The largest float below 1: a lower share at least this large leaves no
+// upper part in single precision.
+constexpr float belowOne = 0.99999994f;
+
 // The cosine of the scattered direction for a uniform xi.
 template <class T>
 T inverseCosine(T xi, T k) noexcept
 {
     return (T(2) * xi - T(1) + k) / (T(1) - k + T(2) * xi * k);
 }
+
+template <class T>
+T phase(T c, T k, T fourPiT) noexcept
+{
+    T const q = T(1) - k * c;
+    return (T(1) - k * k) / (fourPiT * q * q);
+}
+
+float sineOf(float c) noexcept
+{
+    float const s2 = std::max(0.f, 1.f - c * c);
+    return s2 >= smallestNormal ? std::sqrt(s2) : 0.f;
+}
+
+// normalize(s cos φ t + s sin φ b + c n) in single precision, by the
+// reciprocal square root refined by one Newton step.
+float3 directionF(TangentFrame const& frame, float c, float s, float cosPhi, float sinPhi) noexcept
+{
+    float const a = s * cosPhi, b = s * sinPhi;
+    float3 const v{a * frame.tangent.x + b * frame.bitangent.x + c * frame.normal.x,
+                   a * frame.tangent.y + b * frame.bitangent.y + c * frame.normal.y,
+                   a * frame.tangent.z + b * frame.bitangent.z + c * frame.normal.z};
+    float const len2 = v.x * v.x + v.y * v.y + v.z * v.z;
+    float r = len2 > 0.f ? 1.f / std::sqrt(len2) : 0.f;
+    r = r * (1.5f - 0.5f * len2 * r * r);
+    return float3{v.x * r, v.y * r, v.z * r};
+}
+
+// The frame around d, the azimuth of v and the share of that azimuth's
+// directions that lies below the plane z = 0.
+struct PlaneSplit {
+    TangentFrame frame;
+    float cosPhi;
+    float sinPhi;
+    float k;
+    double mass;
+
+    PlaneSplit(double3 const& d, float g, double v) noexcept
+        : frame(float3{float(d.x), float(d.y), float(d.z)})
+    {
+        float const phi = float(6.283185307179586 * v);
+        cosPhi = std::cos(phi);
+        sinPhi = std::sin(phi);
+        k = Scattering::SchlickK(g);
+        double const s = double(frame.tangent.z) * cosPhi + double(frame.bitangent.z) * sinPhi;
+        double const L = std::sqrt(d.z * d.z + s * s);
+        double const kd = k;
+        mass = std::clamp(0.5 * (1.0 - kd) * (L - s) / (L + kd * s), smallestMass, largestMass);
+    }
+};
 
 } // namespace
 
@@ -38,19 +106,9 @@ float Scattering::SampleSchlick(float3& out, float3 d, float g, float2 uv) noexc
     TangentFrame const frame(d);
     float const k = SchlickK(g);
     float const c = inverseCosine(uv.x, k);
-    float const s2 = std::max(0.f, 1.f - c * c);
-    float const s = s2 >= std::numeric_limits<float>::min() ? std::sqrt(s2) : 0.f;
     float const phi = 6.2831855f * uv.y;
-    float const a = s * std::cos(phi), b = s * std::sin(phi);
-    float3 const v{a * frame.tangent.x + b * frame.bitangent.x + c * d.x,
-                   a * frame.tangent.y + b * frame.bitangent.y + c * d.y,
-                   a * frame.tangent.z + b * frame.bitangent.z + c * d.z};
-    float const len2 = v.x * v.x + v.y * v.y + v.z * v.z;
-    float r = len2 > 0.f ? 1.f / std::sqrt(len2) : 0.f;
-    r = r * (1.5f - 0.5f * len2 * r * r);
-    out = float3{v.x * r, v.y * r, v.z * r};
-    float const q = 1.f - k * c;
-    return (1.f - k * k) / (fourPiF * q * q);
+    out = directionF(frame, c, sineOf(c), std::cos(phi), std::sin(phi));
+    return phase(c, k, fourPiF);
 }
 
 double Scattering::SampleSchlick(double3& out, double3 const& d, float g, double2 uv) noexcept
@@ -61,16 +119,79 @@ double Scattering::SampleSchlick(double3& out, double3 const& d, float g, double
     double const s = std::sqrt(std::max(0.0, 1.0 - c * c));
     float const phi = float(6.283185307179586 * uv.y);
     frame.sphericalToCartesian(out, c, s, std::cos(phi), std::sin(phi));
-    double const q = 1.0 - k * c;
-    return (1.0 - k * k) / (fourPi * q * q);
+    return phase(c, k, fourPi);
+}
+
+double Scattering::SampleSchlickForward(double& pdf, double3& out, double3 const& d, float g, double2 uv) noexcept
+{
+    PlaneSplit const split(d, g, uv.y);
+    double const p = split.mass;
+    double const k = split.k;
+    double const c = inverseCosine(p + uv.x * (1.0 - p), k);
+    double const s = std::sqrt(std::max(0.0, 1.0 - c * c));
+    split.frame.sphericalToCartesian(out, c, s, split.cosPhi, split.sinPhi);
+    pdf = phase(c, k, fourPi);
+    if (out.z < planeEpsilon)
+        return 0.0;
+    return pdf / (1.0 - p);
+}
+
+void Scattering::SampleSchlickDual(DualSample& sample, double3 const& d, float g, double2 uv) noexcept
+{
+    PlaneSplit const split(d, g, uv.y);
+    float const mass = float(split.mass);
+    float const k = split.k;
+    float const u = float(uv.x);
+    sample.backwardMass = mass;
+
+    float const cf = inverseCosine((1.f - mass) * u + mass, k);
+    sample.forward = directionF(split.frame, cf, sineOf(cf), split.cosPhi, split.sinPhi);
+    float const cb = inverseCosine(u * mass, k);
+    sample.backward = directionF(split.frame, cb, sineOf(cb), split.cosPhi, split.sinPhi);
+
+    sample.forwardPdf = mass < belowOne && sample.forward.z >= 1e-6f ? phase(cf, k, fourPiF) : 0.f;
+    sample.backwardPdf = double(mass) >= smallestMass && sample.backward.z <= -1e-6f ? phase(cb, k, fourPiF) : 0.f;
 }
 
 double Scattering::EvaluateSchlick(double3 const& a, double3 const& b, float g) noexcept
 {
-    double const k = SchlickK(g);
     double const c = a.x * b.x + a.y * b.y + a.z * b.z;
-    double const q = 1.0 - k * c;
-    return (1.0 - k * k) / (fourPi * q * q);
+    return phase(c, double(SchlickK(g)), fourPi);
+}
+
+// The albedo attenuated by the layer's optical depth plus the single-
+// scattering term w/(x + y) of the two cosines, limited to 1 so that the
+// layer never returns more than it receives.
+void Scattering::FirstOrderBackwardScattering(SpecF& out, SpecF const& e, SpecF const& w, double3 const& w1,
+                                              double3 const& w2, double) noexcept
+{
+    FirstOrderBackwardScattering(out, e, w, w2.z, std::fabs(w1.z), 0.0);
+}
+
+void Scattering::FirstOrderBackwardScattering(SpecF& out, SpecF const& e, SpecF const& w, double x, double y,
+                                              double) noexcept
+{
+    double const spread = 1.0 / (x + y);
+    for (unsigned j = 0; j < 8; ++j) {
+        double const wj = w.v[j];
+        out.v[j] = float(std::min(wj * std::exp(-double(e.v[j])) + wj * spread, 1.0));
+    }
+}
+
+void Scattering::FirstOrderForwardScattering(SpecF& out, SpecF const& e, SpecF const& w, double3 const& w1,
+                                             double3 const& w2, double) noexcept
+{
+    FirstOrderForwardScattering(out, e, w, w2.z, w1.z, 0.0);
+}
+
+// Distinct cosines take the attenuated albedo twice, equal ones (within
+// 1e-16) once; limited to 1 as the backward term.
+void Scattering::FirstOrderForwardScattering(SpecF& out, SpecF const& e, SpecF const& w, double x, double y,
+                                             double) noexcept
+{
+    double const paths = std::fabs(x - y) > 1e-16 ? 2.0 : 1.0;
+    for (unsigned j = 0; j < 8; ++j)
+        out.v[j] = float(std::min(paths * double(w.v[j]) * std::exp(-double(e.v[j])), 1.0));
 }
 
 } // namespace tq::quelt

@@ -88,6 +88,12 @@ struct MeshState {
     bool renderAsMesh() const;
 };
 
+// The named attribute of a subdivision input: of the "subdivision" node it
+// holds when it is the mesh's resolved override, else of the mesh's own
+// "subdivision" object. Null when there is none (it then reads as 0 or as
+// the empty text).
+quelt_sdk::Input subdivisionAttribute(quelt_sdk::Input const& subdivision, char const* name);
+
 // The subdivision level for a subdivision input ("level", "iprLevel") and the
 // scene settings ("subdivLevel", "iprSubdivLevel", "maxSubdivLevel"): the
 // input's own level when it is not negative, else the settings' one, capped
@@ -175,15 +181,24 @@ public:
     bool computePerFaceAngles(Vector<float4, true>& faceAngles) const;
     // The interior angle at corner 0 to 3 of a face, in radians.
     float computeVertexFaceAngle(unsigned face, unsigned corner) const;
-    // Subdivision and displacement of the mesh's arrays; false when they
-    // could not be done (the arrays are then rebuilt from the node).
+    // Refines the polygons uniformly to state.subdivLevel (lowered to what
+    // state.maxMemory allows) with OpenSubdiv: points with equal coordinates
+    // are welded, positions refined as vertex data, every UV and tangent
+    // channel as face-varying data, and the result is quads whose corners get
+    // a vertex of their own where their UV or tangent values differ. With
+    // smoothNormals (and smooth shading and normals to start from) the
+    // normals are recomputed here and normalsDone tells whether that worked.
+    // False leaves the arrays unchanged when nothing was refined (no level,
+    // no polygons, over 16 UV channels, no budget, a failed weld) and makes
+    // them views of the node's buffers when refinement ran out of memory.
     bool subdivide(bool smoothNormals, bool& normalsDone);
+    // Moves every point by the "displacement" network's vector, evaluated
+    // once per distinct position with the position's averaged normal and
+    // written to every point there, so that coincident points stay
+    // coincident. Recomputes smooth normals afterwards unless shading is
+    // flat (normalsDone tells). False when displacement is off or memory ran
+    // out; every failure before the points are replaced leaves them.
     bool displace(quelt_sdk::Path const& path, bool& normalsDone);
-    // Whether this build subdivides and displaces at all. Without them the
-    // two operations above always fail and say why themselves, so a failure
-    // is a lack of memory only when the work exists.
-    static bool subdivisionAvailable();
-    static bool displacementAvailable();
 
     quelt_sdk::Input steps;
     // a, b, c, d per element; c equal to d marks a triangle.

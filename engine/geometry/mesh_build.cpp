@@ -5,6 +5,7 @@
 // produces data of its own.
 
 #include "engine/geometry/mesh.h"
+#include "engine/geometry/mesh_subdivision.h"
 
 #include "engine/util/logdev.h"
 
@@ -134,10 +135,7 @@ bool Mesh::createOrUpdate(quelt_sdk::Path path, bool interactive)
     state.subdivLevel =
         state.subdivision.isNull() ? 0u : static_cast<std::uint64_t>(GetSubdLevel(state.subdivision, ipr));
     state.subdivide = state.subdivLevel != 0;
-    quelt_sdk::Input const maxMemory = state.subdivision.isNull()
-                                           ? quelt_sdk::Input()
-                                           : (overrideNode.isNull() ? member(state.subdivision, "maxMemory")
-                                                                    : overrideNode.findInput(String("maxMemory")));
+    quelt_sdk::Input const maxMemory = subdivisionAttribute(state.subdivision, "maxMemory");
     state.maxMemory = maxMemory.isNull() ? 128u : maxMemory.asUInt();
 
     quelt_sdk::Node const settings = leaf.scene(false).settings(true);
@@ -255,9 +253,13 @@ bool Mesh::createOrUpdate(quelt_sdk::Path path, bool interactive)
     if (redoSubdivision && !subdivide(!state.displace, normalsDone)) {
         normalsDone = false;
         rebuildFromNode();
-        // Without subdivision in the build the failure is no lack of memory,
-        // and displacement of the plain mesh may still be tried.
-        if (subdivisionAvailable()) {
+        // A refusal that memory has no part in is told as what it is, and
+        // the plain mesh may still be displaced.
+        if (state.uvChannels > kMaxSubdivisionChannels) {
+            logWarning("Mesh '%s' has %llu UV channels, more than the %llu subdivision carries; it is not subdivided.",
+                       nameOf(leaf, name), static_cast<unsigned long long>(state.uvChannels),
+                       static_cast<unsigned long long>(kMaxSubdivisionChannels));
+        } else if (polygons.size != 0) {
             logWarning("Insufficient memory to subdivide mesh '%s'.", nameOf(leaf, name));
             displacementAllowed = false;
         }
@@ -265,8 +267,7 @@ bool Mesh::createOrUpdate(quelt_sdk::Path path, bool interactive)
     if (displacementAllowed && redoDisplacement && !displace(path, normalsDone)) {
         normalsDone = false;
         rebuildFromNode();
-        if (displacementAvailable())
-            logWarning("Insufficient memory to displace mesh '%s'.", nameOf(leaf, name));
+        logWarning("Insufficient memory to displace mesh '%s'.", nameOf(leaf, name));
     }
     if (!normalsDone && state.flatNormals != 1) {
         bool const again = redoSubdivision || previousRedoSubdivision || redoDisplacement || previousRedoDisplacement ||

@@ -2,6 +2,7 @@
 // to the faces subdivision made of each polygon.
 
 #include "engine/geometry/mesh.h"
+#include "engine/geometry/mesh_subdivision.h"
 
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
@@ -95,9 +96,9 @@ void Mesh::onUpdateMaterialsPerElement(Vector<Material const*, true>& perElement
     std::uint64_t const listed = count < perElement.size ? count : perElement.size;
 
     // Subdivision emits the faces of each node polygon together and in the
-    // node's order: a quad becomes 4^L faces, a triangle 3 · 4^(L-1).
-    std::uint64_t const quadFaces = 1ull << (2 * level);
-    std::uint64_t const triangleFaces = 3ull << (2 * (level - 1));
+    // node's order.
+    std::uint64_t const quadFaces = subdividedFaceCount(false, level);
+    std::uint64_t const triangleFaces = subdividedFaceCount(true, level);
     std::uint64_t total = 0;
     for (std::uint64_t i = 0; i < listed; ++i)
         total += source[i][2] == source[i][3] ? triangleFaces : quadFaces;

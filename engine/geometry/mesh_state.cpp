@@ -20,10 +20,10 @@ bool isNamed(String const& value, char const* name)
     return value.compareNoCase(String(name)) == 0;
 }
 
-// The named value of a subdivision input, or of the override node it holds.
-// Looked up without making it: a render must not add inputs to the scene,
-// and a missing value reads as 0.
-quelt_sdk::Input field(quelt_sdk::Input const& subdivision, char const* name)
+} // namespace
+
+// Looked up without making it: a render must not add inputs to the scene.
+quelt_sdk::Input subdivisionAttribute(quelt_sdk::Input const& subdivision, char const* name)
 {
     if (subdivision.isNode()) {
         quelt_sdk::Node const holder = subdivision.asNode();
@@ -32,8 +32,6 @@ quelt_sdk::Input field(quelt_sdk::Input const& subdivision, char const* name)
     }
     return subdivision.hasInput(String(name)) ? subdivision[String(name)] : quelt_sdk::Input();
 }
-
-} // namespace
 
 void MeshState::updateDirtyState(MeshState const& previous)
 {
@@ -72,8 +70,8 @@ std::int64_t GetSubdLevel(quelt_sdk::Input subdivision, bool ipr)
     auto const settingsLevel = static_cast<std::int64_t>(settings.findInput(String("subdivLevel")).asUInt());
     std::int64_t const settingsIprLevel = settings.findInput(String("iprSubdivLevel")).asInt();
     auto const maxLevel = static_cast<std::int64_t>(settings.findInput(String("maxSubdivLevel")).asUInt());
-    std::int64_t const level = field(subdivision, "level").asInt();
-    std::int64_t const iprLevel = field(subdivision, "iprLevel").asInt();
+    std::int64_t const level = subdivisionAttribute(subdivision, "level").asInt();
+    std::int64_t const iprLevel = subdivisionAttribute(subdivision, "iprLevel").asInt();
 
     std::int64_t result = ipr ? (iprLevel >= 0 ? iprLevel : settingsIprLevel) : (level >= 0 ? level : settingsLevel);
     if (maxLevel < result)

@@ -128,6 +128,17 @@ float materialOpacityAt(Material const& material, EvaluateContext* eval)
     return evaluateFloat01(eval, material.opacityInput);
 }
 
+void samplePassThrough(MaterialSample& sample, MaterialContext const& ctx) noexcept
+{
+    sample.pdf = 1.f;
+    sample.weight = specFilled(1.f);
+    sample.wi = float3{-ctx.woLocal.x, -ctx.woLocal.y, -ctx.woLocal.z};
+    sample.crossedIor = ctx.innerIor;
+    sample.smoothness = -1.f;
+    sample.wavelengthIndex = 0xff;
+    sample.context = &ctx;
+}
+
 void Material::initializeCommon(quelt_sdk::Node const& from)
 {
     needsPrepare = 1;

@@ -74,13 +74,7 @@ void MaterialBoolean::onEvaluate(MaterialEvaluateBPT&, double3 const&, double3 c
 
 void MaterialBoolean::onSample(MaterialSample& sample, RandomManager&, MaterialContext const& ctx) const
 {
-    sample.pdf = 1.f;
-    sample.weight = specFilled(1.f);
-    sample.wi = float3{-ctx.woLocal.x, -ctx.woLocal.y, -ctx.woLocal.z};
-    sample.crossedIor = ctx.innerIor;
-    sample.smoothness = -1.f;
-    sample.wavelengthIndex = 0xff;
-    sample.context = &ctx;
+    samplePassThrough(sample, ctx);
 }
 
 void MaterialBoolean::onEvaluate(MaterialEvaluate&, MaterialContext const&, float3, float3) const {}

@@ -129,15 +129,6 @@ bool EmitterIES::initialize()
     return true;
 }
 
-MaterialVolumetric::MaterialVolumetric(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
-
-bool MaterialVolumetric::initialize()
-{
-    static LogOnce notice;
-    notice.warning("Material '%s' renders black: volumetric materials are not shaded yet.", node.name().buf());
-    return true;
-}
-
 MaterialComposition::MaterialComposition(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
 
 // Every node input, or element of a node list, that names a material the

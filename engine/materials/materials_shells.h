@@ -12,6 +12,7 @@
 #include "engine/lights/emitter_shells.h"
 #include "engine/materials/material_boolean.h"
 #include "engine/materials/material_lambert.h"
+#include "engine/materials/material_volumetric.h"
 
 #include "core/containers/tq_hashmap.h"
 
@@ -44,12 +45,6 @@ public:
 class MaterialLayer : public MaterialShell {
 public:
     explicit MaterialLayer(quelt_sdk::Node node);
-    bool initialize();
-};
-
-class MaterialVolumetric : public MaterialShell {
-public:
-    explicit MaterialVolumetric(quelt_sdk::Node node);
     bool initialize();
 };
 

@@ -16,11 +16,6 @@ namespace tq::quelt_sdk {
 
 namespace {
 
-Input member(Input const& object, char const* name)
-{
-    return object.hasInput(String(name)) ? object.input(String(name)) : Input();
-}
-
 template <class T>
 BufRefT<T> view(Input const& input)
 {
@@ -32,7 +27,7 @@ BufRefT<T> view(Input const& input)
 // storage; an empty view when the memory is not there.
 BufRefT<math::Vec4f> replaceTangents(Input& step, std::uint64_t count)
 {
-    Input tangents = member(step, "tangents");
+    Input tangents = impl::existingInput(step, "tangents");
     if (tangents.isNull())
         tangents = step.createInput(String("tangents"), AttrType::Buffer);
     if (tangents.isNull() || (tangents.type() != AttrType::Buffer && tangents.type() != AttrType::Null))
@@ -57,10 +52,10 @@ bool stepTangents(Node const& mesh, Input step, BufRefT<math::Vec4u> const& poly
 {
     impl::MikktMesh data;
     data.polygons = polygons;
-    data.points = view<math::Pos3f>(member(step, "points"));
-    data.normals = view<math::Vec3f>(member(step, "normals"));
-    data.uvs = view<math::Vec2f>(member(step, "uvs"));
-    Input tangents = member(step, "tangents");
+    data.points = view<math::Pos3f>(impl::existingInput(step, "points"));
+    data.normals = view<math::Vec3f>(impl::existingInput(step, "normals"));
+    data.uvs = view<math::Vec2f>(impl::existingInput(step, "uvs"));
+    Input tangents = impl::existingInput(step, "tangents");
     std::uint64_t const tangentCount = view<math::Vec4f>(tangents).size();
     std::uint32_t const uvCount = static_cast<std::uint32_t>(data.uvs.size());
 

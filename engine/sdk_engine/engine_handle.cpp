@@ -237,15 +237,12 @@ void Engine::translate(math::VecT<3, float>, float, ds::UInt64Vector)
 
 String Engine::checkMesh(Node mesh)
 {
-    return mesh.checkMesh();
+    return impl::checkMesh(std::move(mesh));
 }
 
 StringVector Engine::checkMeshes(NodeVector meshes)
 {
-    StringVector results;
-    for (std::uint64_t i = 0; i < meshes.size(); ++i)
-        results.push_back(meshes[i].checkMesh());
-    return results;
+    return impl::checkMeshes(std::move(meshes));
 }
 
 bool Engine::optimizeMeshes(NodeVector meshes)

@@ -137,12 +137,16 @@ public:
     void translate(math::VecT<3, float> offset, float amount, ds::UInt64Vector ids);
 
     // ---- Without an engine ----------------------------------------------------------
-    // Empty when the mesh node is valid, else the problem found.
+    // Empty when the mesh node is valid, else the problem found (a node that
+    // is not a mesh is reported as such).
     static String checkMesh(Node mesh);
+    // The problems of the meshes that have one, in the order of the list.
     static StringVector checkMeshes(NodeVector meshes);
+    // Welds the equal vertices of every mesh of the list that was not
+    // optimised before (its "optimized" input); true when every mesh passed
+    // its check. Nodes that are not meshes are passed over.
     static bool optimizeMeshes(NodeVector meshes);
-    // Optimises one mesh node: true when it passed its check. A node that is
-    // not a mesh is passed over and counts as success.
+    // optimizeMeshes on one mesh node.
     static bool optimizeMesh(Node mesh);
     static Version version();
     // Seconds since 1970-01-01 00:00:00 UTC at which the library was built.

@@ -1,11 +1,4 @@
 #include "quelt_sdk/handles/handle_vectors.h"
-
-// The storage and the handle-vector template are compiled once, here; every
-// class's virtual table lives in the library with its destructor.
-#define TQ_SDK_DEFINE_HANDLE_VECTOR(Class, Elem)                                             \
-    template class ::tq::ds::Vector<::tq::quelt_sdk::Elem>;                                \
-    template class ::tq::ds::impl::Vector<::tq::quelt_sdk::Elem>;                          \
-    template class ::tq::quelt_sdk::HandleVector<::tq::quelt_sdk::Class, ::tq::quelt_sdk::Elem>; \
-    ::tq::quelt_sdk::Class::~Class() = default;
+#include "quelt_sdk/handles/internal/define_handle_vector.h"
 
 TQ_SDK_HANDLE_VECTORS(TQ_SDK_DEFINE_HANDLE_VECTOR)

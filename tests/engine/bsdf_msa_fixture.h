@@ -6,6 +6,7 @@
 
 #include "material_fixture.h"
 
+#include "engine/bsdf/bsdf_data.h"
 #include "engine/bsdf/bsdf_msa.h"
 
 #include "core/containers/small_vector_math.h"
@@ -68,14 +69,7 @@ struct LobeHit {
 
     LobeHit()
     {
-        for (int l = 0; l < 8; ++l) {
-            vd.wavelength[l] = 400.f + 40.f * float(l);
-            vd.index[l] = static_cast<std::uint32_t>(l * 32 + 16);
-            vd.reflectanceRed[l] = l >= 5 ? 1.f : 0.f;
-            vd.reflectanceGreen[l] = l >= 2 && l < 5 ? 1.f : 0.f;
-            vd.reflectanceBlue[l] = l < 2 ? 1.f : 0.f;
-            vd.reflectanceWhite[l] = 1.f;
-        }
+        vd = engine_test::primaryLanes();
         big->context.spectral = &vd;
         big->context.frameBlend = 1.f;
         ctx.materialContext = &big->context;
@@ -138,6 +132,21 @@ inline BsdfMSA& dielectricLobe(BsdfMSA& lobe, bool multipleScattering = true)
     lobe.microfacet.conductorFromVacuum = false;
     lobe.multipleScattering = multipleScattering;
     return lobe;
+}
+
+// Whether the energy-compensation tables are loaded. They are generated
+// data; until they are built, and after a test put the identity back (it
+// is not decoded again), the lookups answer identity and no lobe is
+// compensated.
+inline bool compensationTablesReady()
+{
+    using Tables = BsdfMSA::WhiteFurnace;
+    if (!tq::quelt::BsdfData::Prepare() || Tables::S_vDataConductorCosAngle.size == 0)
+        return false;
+    for (std::size_t i = 0; i < Tables::S_vDataConductorCosAngle.size; i += 97)
+        if (Tables::S_vDataConductorCosAngle[i].compensation != 0.f)
+            return true;
+    return false;
 }
 
 // Uniform numbers from a fixed seed through the random-manager interface.

@@ -111,6 +111,26 @@ private:
     std::size_t m_at = 0;
 };
 
+// Eight wavelengths from 400 nm, 40 nm apart, whose reflectance basis sees
+// one primary each: lanes 0–1 blue, 2–4 green, 5–7 red (a white colour is 1
+// in every lane), on table bins 16, 48, ... of the 256-bin spectrum.
+inline tq::quelt::VectorizedData const& primaryLanes()
+{
+    static tq::quelt::VectorizedData const data = [] {
+        tq::quelt::VectorizedData d{};
+        for (int l = 0; l < 8; ++l) {
+            d.wavelength[l] = 400.f + 40.f * float(l);
+            d.index[l] = static_cast<std::uint32_t>(l * 32 + 16);
+            d.reflectanceRed[l] = l >= 5 ? 1.f : 0.f;
+            d.reflectanceGreen[l] = l >= 2 && l < 5 ? 1.f : 0.f;
+            d.reflectanceBlue[l] = l < 2 ? 1.f : 0.f;
+            d.reflectanceWhite[l] = 1.f;
+        }
+        return d;
+    }();
+    return data;
+}
+
 // A context in a path slot's room, header filled as the integrator would
 // before a hit: the z-up frame, full frame blend, flags 0.
 inline std::unique_ptr<tq::quelt::MaterialContextBig> makeContext()

@@ -133,6 +133,28 @@ MaterialLambert* Kit::lambert(Rgb albedo)
     return m;
 }
 
+MaterialVolumetric* Kit::volume(Rgb scatteringColour, float scattering, float absorption, float anisotropy)
+{
+    tq::quelt_sdk::interfaces::IScene* sdk = m_scene->sdkScene.get();
+    std::string const name = "volume" + std::to_string(m_nextHash++);
+    Node node(sdk->createNode(String("volumetricMaterial"), String(name.c_str()), String()));
+    if (node.isNull()) {
+        fail("no volumetricMaterial node");
+        return nullptr;
+    }
+    // The node's densities are per 10 units.
+    bool const set = node.findInput("scatteringColor")
+                         .set(tq::math::Rgbad{{scatteringColour.r, scatteringColour.g, scatteringColour.b, 1.0}}) &&
+                     node.findInput("scatteringDensity").set(double(scattering) * 10.0) &&
+                     node.findInput("absorptionDensity").set(double(absorption) * 10.0) &&
+                     node.findInput("anisotropy").set(double(anisotropy));
+    if (!set)
+        fail("the volumetricMaterial node does not take its inputs");
+    auto* m = new MaterialVolumetric(node);
+    *m_scene->materials.add() = m;
+    return m;
+}
+
 EmitterArea* Kit::areaEmitter(Rgb colour, float radiance)
 {
     auto* e = new EmitterArea(Node());

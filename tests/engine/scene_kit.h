@@ -12,6 +12,7 @@
 #include "engine/lights/emitter_area.h"
 #include "engine/lights/emitter_point.h"
 #include "engine/materials/material_lambert.h"
+#include "engine/materials/material_volumetric.h"
 #include "engine/scene/scene.h"
 
 #include "quelt_sdk/handles/quelt_scene_node.h"
@@ -88,6 +89,11 @@ public:
 
     // ---- Materials and lights, owned by the scene's material list ----------
     tq::quelt::MaterialLambert* lambert(Rgb albedo);
+    // A volumetric material of a "volumetricMaterial" node of the kit's SDK
+    // scene: scattering colour and coefficient (per unit of distance),
+    // absorption coefficient, anisotropy.
+    tq::quelt::MaterialVolumetric* volume(Rgb scatteringColour, float scattering, float absorption = 0.f,
+                                          float anisotropy = 0.f);
     // Radiance `radiance` × the emission spectrum of `colour`, per unit of
     // nothing: the light carries no unit conversion.
     tq::quelt::EmitterArea* areaEmitter(Rgb colour, float radiance);

@@ -14,7 +14,6 @@
 #include "engine/lights/emitter_area.h"
 #include "engine/environment/environment.h"
 #include "engine/materials/materials_shells.h"
-#include "engine/rireri/cpu/rirericpu_phase.h"
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 
@@ -64,18 +63,9 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
         std::function<bool()> meet;
     };
 
-    Node const meshNode = make("mesh", "ball");
-    Node legacy = make("mesh", "legacy");
-    std::vector<std::uint32_t> triangle{0, 1, 2};
-    tq::BufRef triangles;
-    triangles.ptr = triangle.data();
-    triangles.type = tq::DataType::UInt32;
-    triangles.count = triangle.size();
-    legacy.createInput(String("triangles"), AttrType::Buffer).set(triangles);
     Node const spot = make("spotLight", "spot");
     Node const ies = make("iesLight", "ies");
     Node const conductor = make("conductor", "metal");
-    Node const volume = make("volumetricMaterial", "fog");
     Node const blend = make("blendMaterial", "mix");
     Node const sky = make("skyDome", "sky");
     Node dome = make("imageDome", "dome");
@@ -88,29 +78,10 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
     ImageFileSystem& images = scene->environmentSystem.system.imageFileSystem;
 
     Case const cases[] = {
-        {"legacy triangles", "legacy \"triangles\"",
-         [&] { return !tq::quelt_sdk::Engine::optimizeMesh(legacy); }},
-        {"subdivision", "not subdivided",
-         [&] {
-             Mesh mesh;
-             mesh.node = meshNode;
-             bool normalsDone = true;
-             return !mesh.subdivide(true, normalsDone) && !normalsDone && !Mesh::subdivisionAvailable();
-         }},
-        {"displacement", "not displaced",
-         [&] {
-             Mesh mesh;
-             mesh.node = meshNode;
-             bool normalsDone = true;
-             return !mesh.displace(tq::quelt_sdk::Path(), normalsDone) && !normalsDone &&
-                    !Mesh::displacementAvailable();
-         }},
         {"standard material", "conductor materials are not shaded",
          [&] { return MaterialStd(conductor).initialize(); }},
         {"spot light", "spot lights do not emit", [&] { return EmitterCone(spot).initialize(); }},
         {"IES light", "IES lights do not emit", [&] { return EmitterIES(ies).initialize(); }},
-        {"volumetric material", "volumetric materials are not shaded",
-         [&] { return MaterialVolumetric(volume).initialize(); }},
         {"blend material", "blend materials are not shaded",
          [&] { return MaterialComposition(blend).initialize(scene->materialsByNode); }},
         {"sky dome", "sky dome is not built", [&] { return HosekSky().initialize(sky); }},
@@ -142,12 +113,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
              QsiCamera camera;
              camera.setScene(tq::quelt_sdk::Scene(sdk));
              return camera.doDiffraction();
-         }},
-        {"scattering in media", "scattering in media is not sampled",
-         [&] {
-             float3 direction{0.f, 0.f, 0.f};
-             return rireri::cpu::samplePhaseSchlick(direction, float3{0.f, 0.f, 1.f}, 0.3f, float2{0.5f, 0.5f}) ==
-                    0.f;
          }},
     };
     makeCamera("atEnd");

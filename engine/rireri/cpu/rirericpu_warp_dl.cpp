@@ -12,6 +12,7 @@
 #include "engine/base/instance.h"
 #include "engine/base/intersector.h"
 #include "engine/base/render_data.h"
+#include "engine/bsdf/scattering.h"
 
 #include "core/containers/small_vector_math.h"
 
@@ -41,10 +42,8 @@ void phaseContribution(MaterialEvaluate& out, NestedMedium const& medium, Materi
                        float3 incoming) noexcept
 {
     float const g = medium.anisotropy;
-    float const g1 = 0.9381f * g;
-    float const k = (1.55f - 0.515955f * g * g1) * g1;
-    float const k2 = k >= 0.f ? 0.995f - 0.995f * (1.f - k) * (1.f - k)
-                              : std::max(-0.95f, (1.f + 0.95f * k) * (1.f + 0.95f * k) - 1.f);
+    // The same lobe the phase sampling draws from.
+    float const k2 = Scattering::SchlickK(g);
     float const c = dot(d, incoming);
     float const denominator = 1.f - k2 * c;
     out.count = 0;

@@ -11,11 +11,11 @@
 // which decision.
 
 #include "engine/rireri/cpu/rirericpu.h"
-#include "engine/rireri/cpu/rirericpu_phase.h"
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
 #include "engine/base/material.h"
+#include "engine/bsdf/scattering.h"
 #include "engine/colour/colour_conversion.h"
 #include "engine/scene/scene.h"
 
@@ -234,7 +234,8 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
             if (alive) {
                 float const u1 = w.sampler.uniformFloat();
                 float const u2 = w.sampler.uniformFloat();
-                q = samplePhaseSchlick(direction, impl::rayDirection(w.rayHit.ray), medium.anisotropy, {u1, u2});
+                q = Scattering::SampleSchlick(direction, impl::rayDirection(w.rayHit.ray), medium.anisotropy,
+                                              float2{u1, u2});
                 alive = q >= 1e-6f;
             }
             float const g = medium.anisotropy;

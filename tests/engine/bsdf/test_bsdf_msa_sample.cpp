@@ -287,18 +287,6 @@ TEST(BsdfMSASample, DirectionsFollowTheEvaluatedDensity)
     }
 }
 
-// The tables are generated data; until they are built the lookups answer
-// identity and no lobe is compensated.
-bool compensationTablesReady()
-{
-    if (!BsdfData::Prepare() || BsdfMSA::WhiteFurnace::S_vDataConductorCosAngle.size == 0)
-        return false;
-    for (std::size_t i = 0; i < BsdfMSA::WhiteFurnace::S_vDataConductorCosAngle.size; i += 97)
-        if (BsdfMSA::WhiteFurnace::S_vDataConductorCosAngle[i].compensation != 0.f)
-            return true;
-    return false;
-}
-
 struct FurnaceResult {
     double mean;
     double standardError;

@@ -3,6 +3,7 @@
 
 #include "tests/engine/geometry_fixture.h"
 #include "tests/engine/mesh_test_support.h"
+#include "tests/support/log_capture.h"
 
 #include "engine/geometry/surfaces.h"
 
@@ -14,6 +15,7 @@ namespace {
 using geometry_test::bufferOf;
 using geometry_test::GeometryScene;
 using mesh_test::expectNear;
+using tq::LogType;
 using tq::String;
 using tq::quelt::BevelBoxSurface;
 using tq::quelt::DiskSurface;
@@ -163,22 +165,89 @@ TEST_F(MeshBuild, OverrideSubdivisionNodeWins)
     ASSERT_TRUE(build(mesh, node));
     EXPECT_EQ(mesh.state.subdivLevel, 3u);
     EXPECT_EQ(node.findInput(String("__resolvedSubdivision__")).asNode(), chosen);
-    // Subdivision is not available yet: the node's own data render.
     EXPECT_TRUE(mesh.valid);
-    EXPECT_EQ(mesh.state.appliedSubdivLevel, 0u);
-    EXPECT_EQ(mesh.onGetNumElements(), 2u);
+    EXPECT_EQ(mesh.state.appliedSubdivLevel, 3u);
+    EXPECT_EQ(mesh.onGetNumElements(), 2u * 64u);
 
     override.set(Node());
     ASSERT_TRUE(build(mesh, node));
     EXPECT_TRUE(node.findInput(String("__resolvedSubdivision__")).asNode().isNull());
     EXPECT_EQ(mesh.state.subdivLevel, 1u);
+    EXPECT_EQ(mesh.state.appliedSubdivLevel, 1u);
+    EXPECT_EQ(mesh.onGetNumElements(), 2u * 4u);
+}
+
+TEST_F(MeshBuild, SubdividedAndSmoothedOnceThenKept)
+{
+    Node node = placeMesh("m", hingePoints, hingePolygons);
+    static std::vector<tq::math::Vec3f> const normals(hingePoints.size(), tq::math::Vec3f{{0, 0, 1}});
+    Input steps = node.input(String("steps"));
+    steps.input(0ull).input(String("normals")).set(bufferOf(normals, tq::DataType::Vec3f));
+    ASSERT_TRUE(node.findInput(String("subdivision")).input(String("level")).set(2ll));
+    Mesh mesh;
+    ASSERT_TRUE(build(mesh, node));
+    EXPECT_TRUE(mesh.valid);
+    EXPECT_EQ(mesh.state.appliedSubdivLevel, 2u);
+    EXPECT_EQ(mesh.onGetNumElements(), 2u * 16u);
+    EXPECT_FALSE(mesh.points.borrowed);
+    // Smoothed: one normal per refined point, none of them the node's.
+    ASSERT_EQ(mesh.normals.size, mesh.points.size);
+    EXPECT_FALSE(mesh.normals.borrowed);
+
+    tq::quelt::float3 const* points = mesh.points.data;
+    tq::quelt::uint4 const* polygons = mesh.polygons.data;
+    for (int update = 0; update < 2; ++update) {
+        ASSERT_TRUE(build(mesh, node));
+        EXPECT_FALSE(mesh.state.subdivisionChanged);
+        EXPECT_EQ(mesh.points.data, points) << update;
+        EXPECT_EQ(mesh.polygons.data, polygons) << update;
+        EXPECT_EQ(mesh.state.appliedSubdivLevel, 2u) << update;
+        EXPECT_EQ(mesh.normals.size, mesh.points.size) << update;
+    }
+    // A new level subdivides afresh from the node's data.
+    ASSERT_TRUE(node.findInput(String("subdivision")).input(String("level")).set(1ll));
+    ASSERT_TRUE(build(mesh, node));
+    EXPECT_EQ(mesh.state.appliedSubdivLevel, 1u);
+    EXPECT_EQ(mesh.onGetNumElements(), 2u * 4u);
+}
+
+// Refusals memory has no part in are not reported as a shortage: more UV
+// channels than subdivision carries are named, a mesh without polygons has
+// nothing to refine.
+TEST_F(MeshBuild, SubdivisionRefusalsSayWhy)
+{
+    Node node = placeMesh("m", hingePoints, hingePolygons);
+    static std::vector<tq::math::Vec2f> const uvs(hingePoints.size() * 17, tq::math::Vec2f{{0.5f, 0.5f}});
+    node.input(String("steps")).input(0ull).input(String("uvs")).set(bufferOf(uvs, tq::DataType::Vec2f));
+    ASSERT_TRUE(node.findInput(String("subdivision")).input(String("level")).set(1ll));
+    {
+        tq_test::LogCapture log;
+        Mesh mesh;
+        ASSERT_TRUE(build(mesh, node));
+        EXPECT_TRUE(mesh.valid);
+        EXPECT_EQ(mesh.state.appliedSubdivLevel, 0u);
+        EXPECT_EQ(mesh.onGetNumElements(), 2u);
+        EXPECT_TRUE(log.contains(LogType::Warning,
+                                 "Mesh 'm' has 17 UV channels, more than the 16 subdivision carries; it is not "
+                                 "subdivided."))
+            << log.dump();
+        EXPECT_FALSE(log.contains("Insufficient memory")) << log.dump();
+    }
+    Node empty = placeMesh("e", hingePoints, {});
+    ASSERT_TRUE(empty.findInput(String("subdivision")).input(String("level")).set(1ll));
+    tq_test::LogCapture log;
+    Mesh mesh;
+    ASSERT_TRUE(build(mesh, empty));
+    EXPECT_TRUE(mesh.valid);
+    EXPECT_EQ(mesh.onGetNumElements(), 0u);
+    EXPECT_EQ(log.count(LogType::Warning), 0u) << log.dump();
 }
 
 TEST_F(MeshBuild, DisplacementOnlyWhenConnectedAndEnabled)
 {
     Node node = placeMesh("m", hingePoints, hingePolygons);
-    Node map = make("disk", "map");
-    tq::quelt_sdk::Output out = map.createOutput(String("out"), AttrType::Vec3);
+    Node map = make("testDisplacement", "map");
+    tq::quelt_sdk::Output out = map.output(String("outDisplacement"));
     ASSERT_FALSE(out.isNull());
     Input displacement = field(node, "displacement", AttrType::Vec3);
     ASSERT_TRUE(displacement.connect(out));
@@ -191,7 +260,8 @@ TEST_F(MeshBuild, DisplacementOnlyWhenConnectedAndEnabled)
     EXPECT_TRUE(mesh.plainCurrent);
     EXPECT_TRUE(mesh.valid);
 
-    // Enabled, it is tried; not available yet, so the node's data render.
+    // Enabled, the points move by what the map answers: it has no
+    // procedure here, so by nothing.
     setting.set(String("enabled"));
     Mesh displaced;
     ASSERT_TRUE(build(displaced, node));

@@ -133,7 +133,9 @@ TEST_F(MeshPrep, TangentCountFollowsChannelsAndVertices)
     seven.insert(seven.end(), {{5, 5}, {6, 6}, {7, 7}});
     std::vector<Vec4f> const stale(3, Vec4f{9, 9, 9, 9});
 
-    Node const both = mesh("both", kTwoTriangles, {{squarePoints(), {}, interleaved, stale}});
+    // A tangent buffer shorter than the channels need fails the mesh's
+    // check; an absent one is made.
+    Node const both = mesh("both", kTwoTriangles, {{squarePoints(), {}, interleaved, {}}});
     Node const odd = mesh("odd", kTwoTriangles, {{squarePoints(), {}, seven, {}}});
     Node const none = mesh("none", kTwoTriangles, {{squarePoints(), {}, {}, stale}});
     for (Node const& m : {both, odd, none})
@@ -275,9 +277,8 @@ TEST_F(MeshPrep, OnlyMeshesArePreprocessed)
 
     Node const m = mesh("valid", kTwoTriangles, {{squarePoints(), {}, squareUvs(false), {}}});
     EXPECT_TRUE(preprocessMesh(m, false));
-    // "optimized" records a weld, and the optimisation of this build welds
-    // nothing: the mark stays as it was.
-    EXPECT_FALSE(m.input(String("optimized")).asBool());
+    // The optimisation before the tangents marks the mesh.
+    EXPECT_TRUE(m.input(String("optimized")).asBool());
 }
 
 TEST_F(MeshPrep, TargetListsOnThePool)

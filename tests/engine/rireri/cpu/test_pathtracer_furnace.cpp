@@ -104,6 +104,37 @@ TEST(PathTracerFurnace, AWhiteSphereInsideTheLightBoxShowsTheLightsRadiance)
     }
 }
 
+TEST(PathTracerFurnace, AVolumeThatOnlyScattersInsideTheLightBoxShowsTheLightsRadiance)
+{
+    // A sphere of medium of optical diameter about 1 and albedo 1: in a
+    // uniform field nothing is lost, so it shows the walls' radiance, once
+    // for even and once for forward scattering. The same sphere absorbing as
+    // much as it scatters shows clearly less, so the medium is there.
+    View const view{{0.f, 0.f, -0.9f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 90.f, {32, 32}};
+    double const unit = unitRadianceY(view);
+    ASSERT_GT(unit, 0.0);
+    for (float g : {0.f, 0.6f}) {
+        Kit kit(kDefinitions);
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        scene_kit::furnaceBox(kit, 1, 2.f);
+        kit.sphere(0.5f, double3{0, 0, 0}, *kit.volume(tq::quelt::Rgb{1.f, 1.f, 1.f}, 1.f, 0.f, g));
+        view.apply(kit);
+        RenderOutcome const out = renderKit(kit, 256, 2.0 * unit);
+        ASSERT_TRUE(out.ended && !out.failed) << g;
+        double const expected = 2.0 * unit;
+        EXPECT_NEAR(out.image.meanY(10, 10, 22, 22), expected, 0.02 * expected) << "g " << g;
+        EXPECT_NEAR(out.image.meanY(0, 0, 4, 4), expected, 0.02 * expected) << "g " << g;
+    }
+    Kit kit(kDefinitions);
+    ASSERT_TRUE(kit.ok()) << kit.error();
+    scene_kit::furnaceBox(kit, 1, 2.f);
+    kit.sphere(0.5f, double3{0, 0, 0}, *kit.volume(tq::quelt::Rgb{1.f, 1.f, 1.f}, 1.f, 1.f));
+    view.apply(kit);
+    RenderOutcome const out = renderKit(kit, 64, 2.0 * unit);
+    ASSERT_TRUE(out.ended && !out.failed);
+    EXPECT_LT(out.image.meanY(10, 10, 22, 22), 0.8 * 2.0 * unit);
+}
+
 TEST(PathTracerFurnace, ClosedSphereAroundAPointLightSumsEveryBounce)
 {
     // Inside a closed sphere of albedo ρ around a point light of intensity I
