@@ -4,6 +4,7 @@
 // lobes. They are caller-owned plain data: the path slots keep them in place
 // and the shading code fills them without allocating.
 
+#include "engine/base/surface_samples.h"
 #include "engine/base/tangent_frame.h"
 #include "engine/colour/spectral_conversion.h"
 
@@ -233,6 +234,8 @@ struct NestedMedium {
 // Direct-lighting data of one emitter sample, as far as the lights touch it.
 struct EmitterDataDL {
     bool hasAperture;
+    // The footprint of the light's cone on its shape, valid with hasAperture.
+    EmitterApertureDL aperture;
 };
 
 // The start of a light path of the tree solvers.

@@ -6,6 +6,7 @@
 // the live-light queries read.
 
 #include "engine/base/engine_types.h"
+#include "engine/sampling/quad_emitter.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "quelt_sdk/handles/handle_vectors.h"
@@ -44,6 +45,9 @@ struct InstanceEmitterData {
     // A flat emitter's world centre and unit normal, set before rendering.
     float3 emitterPosition{0.f, 0.f, 0.f};
     float3 emitterNormal{0.f, 0.f, 1.f};
+    // A rectangle's corners and edge frame in world space, for sampling it
+    // by solid angle; set before rendering.
+    QuadEmitter quadEmitter{};
 };
 
 class SceneRenderData {

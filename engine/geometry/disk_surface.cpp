@@ -3,14 +3,14 @@
 
 #include "engine/geometry/disk_surface.h"
 
-#include "engine/util/math_constants.h"
-
 #include "engine/base/hit_point.h"
 #include "engine/base/instance.h"
 #include "engine/base/render_data.h"
 #include "engine/base/surface_samples.h"
 #include "engine/base/tangent_frame.h"
+#include "engine/geometry/round_flat.h"
 #include "engine/geometry/user_geometry.h"
+#include "engine/sampling/concentric_disk.h"
 #include "engine/sampling/sample_emitter_dl.h"
 
 #include "core/containers/small_vector_math.h"
@@ -39,19 +39,6 @@ bool testDisk(void const* shape, RTCRay const& ray, impl::UserCandidate& c)
     c.uv = float2{0.5f + px * k, 0.5f - py * k};
     c.element = 0;
     return true;
-}
-
-float localZ(Instance const& instance, float3 p) noexcept
-{
-    auto const& m = instance.inverseMatrixF.m;
-    return m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z + m[2][3];
-}
-
-float3 facing(Instance const& instance, RTCRay const& ray, bool& front) noexcept
-{
-    float3 n = instance.planeNormal;
-    front = impl::faceRay(n, ray);
-    return n;
 }
 
 double inverseAreaOf(Instance const* instance) noexcept
@@ -114,43 +101,24 @@ std::uint64_t DiskSurface::onGetNumElements() const
 void DiskSurface::onComputeNormals(float3& shadingNormal, float3& geometricNormal, Ray const&, Impact const&,
                                    Matrix4d const& m) const
 {
-    double3 const row{m.m[2][0], m.m[2][1], m.m[2][2]};
-    double const len = std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z);
-    float3 const n = len > 0.0 ? float3{float(row.x / len), float(row.y / len), float(row.z / len)}
-                               : float3{0.f, 0.f, 1.f};
-    shadingNormal = n;
-    geometricNormal = n;
+    impl::roundNormals(shadingNormal, geometricNormal, m);
 }
 
 bool DiskSurface::onSimpleHit(float3& normal, float2* uvs, RTCRayHit const& rh, Instance const& instance,
                               bool wantUvs) const
 {
-    bool front = true;
-    normal = facing(instance, rh.ray, front);
-    if (wantUvs)
-        impl::fillUvs(uvs, float2{rh.hit.u, rh.hit.v});
-    return front;
+    return impl::roundSimpleHit(normal, uvs, rh, instance, wantUvs);
 }
 
 bool DiskSurface::onHit(float3& localPoint, HitPoint& hp, TangentFrame& frame, float2* uvs, RTCRayHit const& rh,
                         Instance const& instance, Material const&) const
 {
-    bool front = true;
-    float3 const n = facing(instance, rh.ray, front);
-    float2 const uv{rh.hit.u, rh.hit.v};
-    localPoint = pointOfUv(uv);
-    float3 const p = impl::transformPoint(instance.matrixF.m, localPoint);
-    impl::fillHitPoint(hp, p, n, rh.ray.tfar);
-    impl::fillUvs(uvs, uv);
-    frame = TangentFrame(n, impl::instanceTangent(instance));
-    return front;
+    return impl::roundHit(localPoint, hp, frame, uvs, rh, instance, radius);
 }
 
 void DiskSurface::onUpdateImpact(double3& position, Impact& impact, Ray const&, Instance const& instance) const
 {
-    double const r = radius;
-    double3 const local{(double(impact.uv.x) - 0.5) * 2.0 * r, (0.5 - double(impact.uv.y)) * 2.0 * r, 0.0};
-    position = impl::transformPoint(instance.matrix, local);
+    position = impl::roundImpactPosition(radius, impact, instance);
 }
 
 void DiskSurface::onComputeUVs(float2* uvs, float3, float2 uv, std::uint32_t) const
@@ -213,35 +181,19 @@ bool DiskSurface::onPdfEmitterDL(PdfEmitterDL& pdf) const
 
 bool DiskSurface::onIsVisibleByNormals(float3 point, Instance const& instance) const
 {
-    return localZ(instance, point) > 0.f;
+    return impl::roundLocalZ(instance, point) > 0.f;
 }
 
 bool DiskSurface::onIsVisibleByNormalsSingleSide(float3 point, float3 normal, Instance const& instance,
                                                  bool front) const
 {
-    if (!(localZ(instance, point) > 0.f))
-        return false;
-    float3 const n = front ? normal : mul(normal, -1.f);
-    auto const& m = instance.matrixF.m;
-    // The plane's normal in local space: the transpose of the local-to-world
-    // matrix carries plane normals back.
-    float3 const local{m[0][0] * n.x + m[1][0] * n.y + m[2][0] * n.z, m[0][1] * n.x + m[1][1] * n.y + m[2][1] * n.z,
-                       m[0][2] * n.x + m[1][2] * n.y + m[2][2] * n.z};
-    float3 const p = impl::transformPoint(instance.inverseMatrixF.m, point);
-    // The disk's bounding sphere reaches into the half-space in front of the
-    // plane through the point.
-    float const len = std::sqrt(dot(local, local));
-    return radius * len - dot(p, local) > 0.f;
+    return impl::roundReachesSide(radius, point, normal, instance, front);
 }
 
 bool DiskSurface::onIsVisibleByNormalsBPT(float3 point, float3 normal, Instance const& instance, bool front,
                                           bool both) const
 {
-    if (!(localZ(instance, point) > 0.f))
-        return false;
-    if (front && both)
-        return true;
-    return onIsVisibleByNormalsSingleSide(point, normal, instance, front);
+    return impl::roundReachesSideBPT(radius, point, normal, instance, front, both);
 }
 
 void DiskSurface::onSetupEmbree(RTCDevice device)
@@ -252,36 +204,18 @@ void DiskSurface::onSetupEmbree(RTCDevice device)
 
 float3 DiskSurface::pointOfUv(float2 uv) const noexcept
 {
-    return float3{(uv.x - 0.5f) * 2.f * radius, (0.5f - uv.y) * 2.f * radius, 0.f};
+    return impl::roundPointOfUv(radius, uv);
 }
 
 float2 DiskSurface::uvOfPoint(float3 p) const noexcept
 {
-    float const k = radius != 0.f ? 0.5f / radius : 0.f;
-    return float2{0.5f + p.x * k, 0.5f - p.y * k};
+    return impl::roundUvOfPoint(radius, p);
 }
 
 float3 DiskSurface::concentricPoint(float2 u) const noexcept
 {
-    float const a = 2.f * u.x - 1.f;
-    float const b = 2.f * u.y - 1.f;
-    float rho, phi;
-    if (a > -b) {
-        if (a > b) {
-            rho = a;
-            phi = quarterPiF * (b / a);
-        } else {
-            rho = b;
-            phi = halfPiF - quarterPiF * (a / b);
-        }
-    } else if (a < b) {
-        rho = -a;
-        phi = piF + quarterPiF * (b / a);
-    } else {
-        rho = -b;
-        phi = b != 0.f ? 3.f * halfPiF - quarterPiF * (a / b) : 0.f;
-    }
-    return float3{rho * radius * std::cos(phi), rho * radius * std::sin(phi), 0.f};
+    float2 const polar = concentricDiskPolar(u);
+    return float3{polar.x * radius * std::cos(polar.y), polar.x * radius * std::sin(polar.y), 0.f};
 }
 
 } // namespace tq::quelt

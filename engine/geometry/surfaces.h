@@ -3,10 +3,10 @@
 // The surface classes the scene registers, with the fields and starting
 // values the registry and the first surface update rely on. Shape parameters
 // start at zero so that the first update always finds a change. The mesh,
-// the sphere, the point surface, the rectangle and the analytic rounded box,
-// cylinder and disk have headers of their own; the classes below whose intersection,
-// sampling and building have not arrived yet derive from PendingSurface,
-// which has no elements and is never hit.
+// the sphere, the point surface, the rectangle, the regular polygon and the
+// analytic rounded box, cylinder and disk have headers of their own; the
+// classes below whose intersection, sampling and building have not arrived
+// yet derive from PendingSurface, which has no elements and is never hit.
 
 #include "engine/base/intersector.h"
 #include "engine/base/tangent_frame.h"
@@ -16,6 +16,7 @@
 #include "engine/geometry/mesh.h"
 #include "engine/geometry/pending_surface.h"
 #include "engine/geometry/point_surface.h"
+#include "engine/geometry/polygon_surface.h"
 #include "engine/geometry/quad_surface.h"
 #include "engine/geometry/sphere_surface.h"
 
@@ -58,13 +59,6 @@ public:
     // The sphere set of a "spheres" node; whether it is valid.
     bool createOrUpdate(quelt_sdk::Node node);
     Vector<float4, true> spheres;
-};
-
-class PolygonalSurface : public PendingSurface {
-public:
-    float radius = 0.f;
-    float sectorAngle = 0.f;
-    std::uint32_t sides = 0;
 };
 
 class GridSurface : public PendingSurface {

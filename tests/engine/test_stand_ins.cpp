@@ -73,7 +73,7 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
     ASSERT_TRUE(dome.findInput("file").set(String(QUELT_TEST_DATA_DIR "/embed_probe.txt")));
     Node emitter = make("emitter", "panel");
     emitter.createInput(String("projector"), AttrType::Node).set(make("testImage", "cone"));
-    Node const polygon = make("polygon", "hexagon");
+    Node const beads = make("spheres", "beads");
     Node const grass = make("testImage", "lawn");
     ImageFileSystem& images = scene->environmentSystem.system.imageFileSystem;
 
@@ -91,10 +91,10 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
              return ibl.initialize(images, dome, Node(), EnumTypeIllumination(0)) && !ibl.mapLoaded();
          }},
         {"projector", "projector cones are not applied", [&] { return EmitterArea(emitter).initialize(); }},
-        {"pending surface", "polygon surfaces are not built",
+        {"pending surface", "spheres surfaces are not built",
          [&] {
-             PendingSurface::reportNotBuilt(polygon);
-             return PolygonalSurface().onGetNumElements() == 0;
+             PendingSurface::reportNotBuilt(beads);
+             return Spheres().onGetNumElements() == 0;
          }},
         {"grass", "grows no blades",
          [&] {

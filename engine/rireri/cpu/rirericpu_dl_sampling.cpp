@@ -161,7 +161,7 @@ float Solver::probabilityPickInstanceEmitterDL(PdfEmitterDL const& query, unsign
         InstanceEmitterData const& record = emitters[i];
         if (record.instance == nullptr || record.emitter == nullptr)
             continue;
-        EmitterDataDL aperture{false};
+        EmitterDataDL aperture{};
         auto const& emitter = static_cast<Emitter const&>(*record.emitter);
         if (record.instance == query.instance) {
             // The queried emitter was reached, so it counts; the aperture

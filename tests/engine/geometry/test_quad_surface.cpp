@@ -1,75 +1,62 @@
-// The rectangle: hits through its Embree quad, its area, uniform area
-// samples for lights with their density, and the sides it lights.
+// The rectangle: hits through its Embree quad, the choice between solid-angle
+// and area samples for direct lighting with the matching densities, the
+// irradiance they estimate, uniform area samples, the sides it lights and
+// the footprint of a light's cone on it.
 
-#include "engine/base/hit_point.h"
-#include "engine/base/instance.h"
-#include "engine/base/render_data.h"
+#include "tests/engine/geometry/flat_light_kit.h"
+
+#include "engine/base/material_records.h"
 #include "engine/base/surface_samples.h"
 #include "engine/base/tangent_frame.h"
 #include "engine/geometry/quad_surface.h"
 #include "engine/materials/material_lambert.h"
 #include "engine/sampling/sample_emitter_dl.h"
 
+#include "core/containers/small_vector_math.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace {
 
 using namespace tq::quelt;
+using flat_light_test::Placed;
+using flat_light_test::pointAt;
+
+using PlacedQuad = Placed<QuadSurface>;
 
 constexpr double pi = 3.141592653589793;
 
-struct PlacedQuad {
-    QuadSurface quad;
-    Instance instance;
-    InstanceEmitterData data;
-
-    PlacedQuad(float w, float h, Matrix4d const& m)
-    {
-        quad.width = w;
-        quad.height = h;
-        instance.updateMatrixes(m, true);
-        instance.emitterData = &data;
-        quad.onPrecomputeAreas(instance);
-        quad.onPrepareOptimizedEmitter(instance);
-    }
-
-    // The local point of a world point.
-    double3 local(float3 p) const
-    {
-        auto const& m = instance.inverseMatrix.m;
-        double3 const q{p.x, p.y, p.z};
-        return double3{m[0][0] * q.x + m[0][1] * q.y + m[0][2] * q.z + m[0][3],
-                       m[1][0] * q.x + m[1][1] * q.y + m[1][2] * q.z + m[1][3],
-                       m[2][0] * q.x + m[2][1] * q.y + m[2][2] * q.z + m[2][3]};
-    }
-};
-
-HitPoint pointAt(float3 p, float3 n)
+auto sized(float w, float h)
 {
-    HitPoint hp{};
-    hp.position = p;
-    hp.frontPosition = p;
-    hp.backPosition = p;
-    hp.normal = n;
-    hp.altNormal = n;
-    hp.kind = HitPoint::kindSurface;
-    return hp;
+    return [w, h](QuadSurface& q) {
+        q.width = w;
+        q.height = h;
+    };
 }
 
 // Turned a quarter about z, stretched 2× along local x, moved to (1, 2, 3).
 Matrix4d const turned{{{0, -1, 0, 1}, {2, 0, 0, 2}, {0, 0, 1, 3}, {0, 0, 0, 1}}};
+
+SampleEmitterDL sampleFor(Instance const& instance, std::uint32_t flags = SampleEmitterDL::flagFrontAccepted)
+{
+    SampleEmitterDL s{};
+    s.instance = &instance;
+    s.flags = flags;
+    return s;
+}
 
 TEST(QuadSurface, EmbreeHitsCarryTheRectanglesParameters)
 {
     RTCDevice device = rtcNewDevice(nullptr);
     ASSERT_NE(device, nullptr);
     {
-        PlacedQuad placed(2.f, 1.f, Matrix4d::identity());
-        placed.quad.onSetupEmbree(device);
-        ASSERT_NE(placed.quad.embreeScene, nullptr);
+        PlacedQuad placed(Matrix4d::identity(), sized(2.f, 1.f));
+        placed.surface.onSetupEmbree(device);
+        ASSERT_NE(placed.surface.embreeScene, nullptr);
         MaterialLambert material{tq::quelt_sdk::Node()};
         struct Case {
             float x, y, dz;
@@ -82,17 +69,8 @@ TEST(QuadSurface, EmbreeHitsCarryTheRectanglesParameters)
             {0.5f, 0.25f, 1.f, 0.75f, 0.75f, false},
         };
         for (Case const& c : cases) {
-            RTCRayHit rh{};
-            rh.ray.org_x = c.x;
-            rh.ray.org_y = c.y;
-            rh.ray.org_z = -2.f * c.dz;
-            rh.ray.dir_z = c.dz;
-            rh.ray.tfar = 100.f;
-            rh.ray.mask = 0xFFFFFFFFu;
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            RTCIntersectContext context;
-            rtcInitIntersectContext(&context);
-            rtcIntersect1(placed.quad.embreeScene, &context, &rh);
+            RTCRayHit const rh = flat_light_test::trace(placed.surface.embreeScene, float3{c.x, c.y, -2.f * c.dz},
+                                                        float3{0.f, 0.f, c.dz}, 0.f, 100.f);
             ASSERT_NE(rh.hit.geomID, RTC_INVALID_GEOMETRY_ID) << c.x << ' ' << c.y;
             EXPECT_NEAR(rh.ray.tfar, 2.f, 1e-5f);
             EXPECT_NEAR(rh.hit.u, c.u, 1e-5f);
@@ -102,7 +80,7 @@ TEST(QuadSurface, EmbreeHitsCarryTheRectanglesParameters)
             HitPoint hp{};
             TangentFrame frame;
             float2 uvs[uvChannelCount];
-            EXPECT_EQ(placed.quad.onHit(local, hp, frame, uvs, rh, placed.instance, material), c.front);
+            EXPECT_EQ(placed.surface.onHit(local, hp, frame, uvs, rh, placed.instance, material), c.front);
             EXPECT_NEAR(hp.position.x, c.x, 1e-5f);
             EXPECT_NEAR(hp.position.y, c.y, 1e-5f);
             EXPECT_FLOAT_EQ(hp.normal.z, -c.dz) << "the normal faces the ray";
@@ -112,36 +90,82 @@ TEST(QuadSurface, EmbreeHitsCarryTheRectanglesParameters)
         }
 
         // Beside the rectangle: no hit.
-        RTCRayHit miss{};
-        miss.ray.org_x = 1.1f;
-        miss.ray.org_z = 2.f;
-        miss.ray.dir_z = -1.f;
-        miss.ray.tfar = 100.f;
-        miss.ray.mask = 0xFFFFFFFFu;
-        miss.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        RTCIntersectContext context;
-        rtcInitIntersectContext(&context);
-        rtcIntersect1(placed.quad.embreeScene, &context, &miss);
+        RTCRayHit const miss = flat_light_test::trace(placed.surface.embreeScene, float3{1.1f, 0.f, 2.f},
+                                                      float3{0.f, 0.f, -1.f}, 0.f, 100.f);
         EXPECT_EQ(miss.hit.geomID, RTC_INVALID_GEOMETRY_ID);
-        placed.quad.releaseEmbree();
+        placed.surface.releaseEmbree();
     }
     rtcReleaseDevice(device);
 }
 
-TEST(QuadSurfaceLight, AreaDensityAndIrradiance)
+TEST(QuadSurfaceLight, SolidAngleNearAreaFar)
 {
-    PlacedQuad placed(1.5f, 0.5f, turned);
-    EXPECT_NEAR(placed.data.totalArea, 1.5, 1e-6) << "stretched twice along local x";
+    // Area 2 at the origin: the branches part where the squared distance to
+    // the centre is 32 × 2 = 64.
+    PlacedQuad const placed(Matrix4d::identity(), sized(2.f, 1.f));
+    ASSERT_EQ(placed.data.totalArea, 2.0);
+    float const boundary = 8.f;
+    struct Case {
+        char const* what;
+        float z;
+        bool solidAngle;
+    } const cases[] = {
+        {"near", 0.5f, true},
+        {"just inside the reach", std::nextafter(boundary, 0.f), true},
+        {"at the reach", boundary, false},
+        {"far", 20.f, false},
+    };
+    for (Case const& c : cases) {
+        HitPoint const hp = pointAt(float3{0.f, 0.f, c.z}, float3{0.f, 0.f, -1.f});
+        SampleEmitterDL s = sampleFor(placed.instance);
+        ASSERT_TRUE(placed.surface.onSampleEmitterDL(s, hp, 0.f, float2{0.3f, 0.7f})) << c.what;
+        EXPECT_EQ((s.flags & SampleEmitterDL::flagAreaBased) == 0, c.solidAngle) << c.what;
+        float const expected = c.solidAngle ? 1.f / placed.data.quadEmitter.solidAngle(hp.position) : 0.5f;
+        EXPECT_FLOAT_EQ(s.pdf, expected) << c.what;
+
+        PdfEmitterDL pdf{};
+        pdf.instance = &placed.instance;
+        pdf.point = hp.position;
+        pdf.flags = PdfEmitterDL::flagAreaPdf * (c.solidAngle ? 1u : 0u);
+        ASSERT_TRUE(placed.surface.onPdfEmitterDL(pdf)) << c.what;
+        EXPECT_FLOAT_EQ(pdf.pdf, expected) << c.what;
+        EXPECT_EQ((pdf.flags & PdfEmitterDL::flagAreaPdf) == 0, c.solidAngle) << c.what;
+    }
+
+    // In the plane beside the light, near it: the solid-angle branch finds
+    // nothing and the area branch is not tried instead.
+    HitPoint const beside = pointAt(float3{1.5f, 0.f, 0.f}, float3{-1.f, 0.f, 0.f});
+    SampleEmitterDL s = sampleFor(placed.instance);
+    EXPECT_FALSE(placed.surface.onSampleEmitterDL(s, beside, 0.f, float2{0.3f, 0.7f}));
     PdfEmitterDL pdf{};
     pdf.instance = &placed.instance;
-    ASSERT_TRUE(placed.quad.onPdfEmitterDL(pdf));
-    EXPECT_NEAR(pdf.pdf, 1.f / 1.5f, 1e-6f);
-    EXPECT_EQ(pdf.flags & PdfEmitterDL::flagAreaPdf, 2u);
-    EXPECT_FLOAT_EQ(placed.data.emitterNormal.z, 1.f);
+    pdf.point = beside.position;
+    EXPECT_FALSE(placed.surface.onPdfEmitterDL(pdf));
 
-    // Irradiance at points facing the light from below its plane's lit side,
-    // against the closed form for a rectangle over one of its corners: a
-    // point under (x, y) sees the sum of four corner rectangles.
+    // No width, no area: nothing to sample and no density, near or far.
+    PlacedQuad const flat(Matrix4d::identity(), sized(0.f, 1.f));
+    EXPECT_EQ(flat.data.totalArea, 0.0);
+    EXPECT_EQ(flat.data.inverseArea, 0.0);
+    for (float z : {0.1f, 10.f}) {
+        s = sampleFor(flat.instance);
+        EXPECT_FALSE(flat.surface.onSampleEmitterDL(s, pointAt({0, 0, z}, {0, 0, -1}), 0.f, float2{0.5f, 0.5f}));
+        pdf.instance = &flat.instance;
+        pdf.point = float3{0.f, 0.f, z};
+        EXPECT_FALSE(flat.surface.onPdfEmitterDL(pdf));
+    }
+    SurfaceSample a{};
+    EXPECT_FALSE(flat.surface.onGenerateAreaSample(a, flat.instance, 0.f, float2{0.5f, 0.5f}));
+}
+
+TEST(QuadSurfaceLight, IrradianceNearAndFar)
+{
+    PlacedQuad const placed(turned, sized(1.5f, 0.5f));
+    EXPECT_NEAR(placed.data.totalArea, 1.5, 1e-6) << "stretched twice along local x";
+
+    // Irradiance at points facing the light from its lit side, against the
+    // closed form for a rectangle over one of its corners: a point under
+    // (x, y) sees the sum of four corner rectangles. Near points take
+    // solid-angle samples, far ones area samples; both estimate the same.
     auto cornerFactor = [](double a, double b, double h) {
         double const A = a / h, B = b / h;
         double const sa = std::sqrt(1 + A * A), sb = std::sqrt(1 + B * B);
@@ -150,20 +174,19 @@ TEST(QuadSurfaceLight, AreaDensityAndIrradiance)
     // World extent: x in [1 - 0.25, 1 + 0.25] (local y), y in [2 - 1.5, 2 + 1.5].
     struct Case {
         double x, y, h;
-    } const cases[] = {{1.0, 2.0, 0.5}, {1.1, 1.0, 1.0}, {1.0, 2.0, 3.0}};
+        bool solidAngle;
+    } const cases[] = {{1.0, 2.0, 0.5, true}, {1.1, 1.0, 1.0, true}, {1.3, 3.4, 0.05, true}, {1.0, 2.0, 8.0, false}};
     for (Case const& c : cases) {
         HitPoint const hp = pointAt(float3{float(c.x), float(c.y), float(3.0 + c.h)}, float3{0.f, 0.f, -1.f});
         constexpr int n = 256;
         double sum = 0.0;
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) {
-                SampleEmitterDL s{};
-                s.instance = &placed.instance;
-                s.flags = SampleEmitterDL::flagFrontAccepted;
-                ASSERT_TRUE(placed.quad.onSampleEmitterDL(s, hp, 0.f, float2{(i + 0.5f) / n, (j + 0.5f) / n}));
-                ASSERT_NE(s.flags & SampleEmitterDL::flagAreaBased, 0u);
-                ASSERT_NEAR(s.pdf, 1.f / 1.5f, 1e-6f);
-                sum += -s.direction.z * s.geometryTerm / s.pdf;
+                SampleEmitterDL s = sampleFor(placed.instance);
+                ASSERT_TRUE(placed.surface.onSampleEmitterDL(s, hp, 0.f, float2{(i + 0.5f) / n, (j + 0.5f) / n}));
+                bool const area = (s.flags & SampleEmitterDL::flagAreaBased) != 0;
+                ASSERT_EQ(area, !c.solidAngle);
+                sum += -s.direction.z * (area ? s.geometryTerm : 1.f) / s.pdf;
             }
         double const x0 = 0.75 - c.x, x1 = 1.25 - c.x, y0 = 0.5 - c.y, y1 = 3.5 - c.y;
         auto F = [&](double a, double b) {
@@ -173,58 +196,42 @@ TEST(QuadSurfaceLight, AreaDensityAndIrradiance)
         EXPECT_NEAR(sum / (n * n), exact, 2e-3 * exact) << c.x << ' ' << c.y << ' ' << c.h;
     }
 
-    // A point behind the light is refused, and the side tests agree.
+    // A point behind the light is refused.
     HitPoint const behind = pointAt(float3{1.f, 2.f, 2.f}, float3{0.f, 0.f, 1.f});
-    SampleEmitterDL s{};
-    s.instance = &placed.instance;
-    s.flags = SampleEmitterDL::flagFrontAccepted | SampleEmitterDL::flagBackAccepted;
-    EXPECT_FALSE(placed.quad.onSampleEmitterDL(s, behind, 0.f, float2{0.3f, 0.6f}));
-    EXPECT_FALSE(placed.quad.onIsVisibleByNormals(behind.position, placed.instance));
-    EXPECT_TRUE(placed.quad.onIsVisibleByNormals(float3{1.f, 2.f, 4.f}, placed.instance));
-
-    // No area: nothing to sample and no density.
-    PlacedQuad flat(0.f, 1.f, Matrix4d::identity());
-    EXPECT_EQ(flat.data.totalArea, 0.0);
-    EXPECT_EQ(flat.data.inverseArea, 0.0);
-    s = SampleEmitterDL{};
-    s.instance = &flat.instance;
-    s.flags = SampleEmitterDL::flagFrontAccepted;
-    EXPECT_FALSE(flat.quad.onSampleEmitterDL(s, pointAt({0, 0, 1}, {0, 0, -1}), 0.f, float2{0.5f, 0.5f}));
-    pdf.instance = &flat.instance;
-    EXPECT_FALSE(flat.quad.onPdfEmitterDL(pdf));
-    SurfaceSample a{};
-    EXPECT_FALSE(flat.quad.onGenerateAreaSample(a, flat.instance, 0.f, float2{0.5f, 0.5f}));
+    SampleEmitterDL s =
+        sampleFor(placed.instance, SampleEmitterDL::flagFrontAccepted | SampleEmitterDL::flagBackAccepted);
+    EXPECT_FALSE(placed.surface.onSampleEmitterDL(s, behind, 0.f, float2{0.3f, 0.6f}));
 }
 
-TEST(QuadSurfaceLight, SampledPointsAreUniformOverTheArea)
+TEST(QuadSurfaceLight, AreaSamplesAreUniform)
 {
-    PlacedQuad placed(1.5f, 0.5f, turned);
-    HitPoint const hp = pointAt(float3{1.f, 2.f, 5.f}, float3{0.f, 0.f, -1.f});
+    PlacedQuad const placed(turned, sized(1.5f, 0.5f));
+    // Far enough for area samples: 100 > 32 × 1.5.
+    HitPoint const hp = pointAt(float3{1.f, 2.f, 13.f}, float3{0.f, 0.f, -1.f});
     std::mt19937 rng(11u);
     std::uniform_real_distribution<float> uniform(0.f, 1.f);
     constexpr int nx = 8, ny = 4, n = 64000;
     double lights[nx * ny] = {};
     double areas[nx * ny] = {};
-    for (int i = 0; i < n; ++i) {
-        float2 const u{uniform(rng), uniform(rng)};
-        SampleEmitterDL s{};
-        s.instance = &placed.instance;
-        s.flags = SampleEmitterDL::flagFrontAccepted;
-        ASSERT_TRUE(placed.quad.onSampleEmitterDL(s, hp, 0.f, u));
-        double3 const p = placed.local(s.point);
-        ASSERT_NEAR(p.z, 0.0, 1e-5);
+    auto cell = [](double3 p) {
         int const cx = std::min(nx - 1, int((p.x / 1.5 + 0.5) * nx));
         int const cy = std::min(ny - 1, int((p.y / 0.5 + 0.5) * ny));
-        ASSERT_TRUE(cx >= 0 && cy >= 0) << p.x << ' ' << p.y;
-        lights[cy * nx + cx] += 1;
+        return cy * nx + cx;
+    };
+    for (int i = 0; i < n; ++i) {
+        float2 const u{uniform(rng), uniform(rng)};
+        SampleEmitterDL s = sampleFor(placed.instance);
+        ASSERT_TRUE(placed.surface.onSampleEmitterDL(s, hp, 0.f, u));
+        ASSERT_NE(s.flags & SampleEmitterDL::flagAreaBased, 0u);
+        double3 const p = placed.local(s.point);
+        ASSERT_NEAR(p.z, 0.0, 1e-5);
+        lights[cell(p)] += 1;
 
         SurfaceSample a{};
-        ASSERT_TRUE(placed.quad.onGenerateAreaSample(a, placed.instance, 0.f, u));
+        ASSERT_TRUE(placed.surface.onGenerateAreaSample(a, placed.instance, 0.f, u));
         ASSERT_NEAR(a.pdf, 1.0 / 1.5, 1e-9);
-        double3 const q = placed.local(float3{float(a.position.x), float(a.position.y), float(a.position.z)});
-        int const ax = std::min(nx - 1, int((q.x / 1.5 + 0.5) * nx));
-        int const ay = std::min(ny - 1, int((q.y / 0.5 + 0.5) * ny));
-        areas[ay * nx + ax] += 1;
+        EXPECT_EQ(a.uv.x, u.x);
+        areas[cell(placed.local(a.position))] += 1;
     }
     double chiLights = 0.0, chiAreas = 0.0;
     double const expected = double(n) / (nx * ny);
@@ -232,13 +239,13 @@ TEST(QuadSurfaceLight, SampledPointsAreUniformOverTheArea)
         chiLights += (lights[k] - expected) * (lights[k] - expected) / expected;
         chiAreas += (areas[k] - expected) * (areas[k] - expected) / expected;
     }
-    EXPECT_LT(chiLights, 61.1); // 31 degrees of freedom, 0.1 % tail
-    EXPECT_LT(chiAreas, 61.1);
+    EXPECT_LT(chiLights, flat_light_test::chiSquareLimit(nx * ny - 1));
+    EXPECT_LT(chiAreas, flat_light_test::chiSquareLimit(nx * ny - 1));
 }
 
 TEST(QuadSurfaceLight, SideTests)
 {
-    PlacedQuad placed(2.f, 2.f, Matrix4d::identity());
+    PlacedQuad const placed(Matrix4d::identity(), sized(2.f, 2.f));
     struct Case {
         char const* what;
         float3 p, n;
@@ -251,11 +258,88 @@ TEST(QuadSurfaceLight, SideTests)
         {"below, facing up", {0, 0, -2}, {0, 0, 1}, false, false, false},
     };
     for (Case const& c : cases) {
-        EXPECT_EQ(placed.quad.onIsVisibleByNormals(c.p, placed.instance), c.lit) << c.what;
-        EXPECT_EQ(placed.quad.onIsVisibleByNormalsSingleSide(c.p, c.n, placed.instance, true), c.front) << c.what;
-        EXPECT_EQ(placed.quad.onIsVisibleByNormalsSingleSide(c.p, c.n, placed.instance, false), c.back) << c.what;
-        EXPECT_EQ(placed.quad.onIsVisibleByNormalsBPT(c.p, c.n, placed.instance, true, true), c.lit) << c.what;
-        EXPECT_EQ(placed.quad.onIsVisibleByNormalsBPT(c.p, c.n, placed.instance, true, false), c.front) << c.what;
+        QuadSurface const& q = placed.surface;
+        EXPECT_EQ(q.onIsVisibleByNormals(c.p, placed.instance), c.lit) << c.what;
+        EXPECT_EQ(q.onIsVisibleByNormalsSingleSide(c.p, c.n, placed.instance, true), c.front) << c.what;
+        EXPECT_EQ(q.onIsVisibleByNormalsSingleSide(c.p, c.n, placed.instance, false), c.back) << c.what;
+        EXPECT_EQ(q.onIsVisibleByNormalsBPT(c.p, c.n, placed.instance, true, true), c.lit) << c.what;
+        EXPECT_EQ(q.onIsVisibleByNormalsBPT(c.p, c.n, placed.instance, true, false), c.front) << c.what;
+        EXPECT_EQ(q.onIsVisibleByNormalsBPT(c.p, c.n, placed.instance, false, false), c.back) << c.what;
+    }
+}
+
+TEST(QuadSurfaceLight, ConeFootprints)
+{
+    // 2 × 2 locally, stretched twice along x: 4 × 2 in the world.
+    Matrix4d const stretched{{{2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    PlacedQuad const placed(stretched, sized(2.f, 2.f));
+    QuadSurface const& q = placed.surface;
+    ASSERT_TRUE(q.coneApertureTest);
+    double const degree = pi / 180.0;
+    struct Case {
+        char const* what;
+        double3 local;
+        double angle;
+        bool visible, aperture, small;
+        // The share of footprint samples that land on the rectangle.
+        double kept;
+    } const cases[] = {
+        {"narrow, over the centre", {0, 0, 1}, 10, true, true, true, 1.0},
+        {"narrow, over an edge", {1, 0, 1}, 10, true, true, true, 0.5},
+        {"narrow, beside", {3, 0, 1}, 10, false, false, false, 0},
+        {"narrow, behind", {0, 0, -1}, 10, false, false, false, 0},
+        {"wide", {0, 0, 1}, 60, true, true, false, 1.0},
+        {"wider than a half-space", {0, 0, 1}, 100, true, false, false, 1.0},
+    };
+    for (Case const& c : cases) {
+        float3 const p = placed.world(c.local);
+        EmitterDataDL data{};
+        data.hasAperture = true;
+        bool const visible =
+            q.onIsVisibleByConeAperture(data, p, float(std::cos(c.angle * degree)), placed.instance);
+        ASSERT_EQ(visible, c.visible) << c.what;
+        if (!visible)
+            continue;
+        ASSERT_EQ(data.hasAperture, c.aperture) << c.what;
+        EmitterApertureDL const* ap = data.hasAperture ? &data.aperture : nullptr;
+        EXPECT_EQ(q.footprintIsSmall(ap), c.small) << c.what;
+        if (ap != nullptr) {
+            // The cone's radius on the plane, in world and in local units.
+            double const radius = std::tan(c.angle * degree) * c.local.z;
+            EXPECT_NEAR(ap->radius, radius, 1e-6 * radius) << c.what;
+            EXPECT_NEAR(ap->radii.x, radius / 2, 1e-6 * radius) << c.what;
+            EXPECT_NEAR(ap->radii.y, radius, 1e-6 * radius) << c.what;
+            EXPECT_NEAR(ap->center.x, c.local.x, 1e-6) << c.what;
+        }
+        double const density = c.small ? 1.0 / (pi * ap->radius * ap->radius) : 1.0 / 8.0;
+        EXPECT_NEAR(q.onComputePdfAreaSampleDL(placed.instance, double3{}, float2{}, 0, ap, double3{}, float3{},
+                                               false, false),
+                    density, 1e-9 * density)
+            << c.what;
+        constexpr int n = 4000;
+        int kept = 0;
+        std::mt19937 rng(7u);
+        std::uniform_real_distribution<float> uniform(0.f, 1.f);
+        for (int i = 0; i < n; ++i) {
+            SurfaceSample s{};
+            if (!q.onGenerateAreaSampleDL(s, placed.instance, ap, 0.f, float2{uniform(rng), uniform(rng)}, 0.0,
+                                          false, false))
+                continue;
+            ++kept;
+            ASSERT_NEAR(s.pdf, density, 1e-9 * density) << c.what;
+            double3 const l = placed.local(s.position);
+            ASSERT_LE(std::fabs(l.x), 1.0 + 1e-9) << c.what;
+            ASSERT_LE(std::fabs(l.y), 1.0 + 1e-9) << c.what;
+            // The uv is the point's parameters in [0, 1]².
+            EXPECT_NEAR(s.uv.x, (l.x + 1.0) / 2.0, 1e-5) << c.what;
+            EXPECT_NEAR(s.uv.y, (l.y + 1.0) / 2.0, 1e-5) << c.what;
+            EXPECT_NEAR(s.normal.z, 1.f, 1e-6f);
+            if (c.small) {
+                double const ex = (l.x - ap->center.x) / ap->radii.x, ey = (l.y - ap->center.y) / ap->radii.y;
+                ASSERT_LE(ex * ex + ey * ey, 1.0 + 1e-6) << c.what;
+            }
+        }
+        EXPECT_NEAR(double(kept) / n, c.kept, 0.03) << c.what;
     }
 }
 

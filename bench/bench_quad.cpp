@@ -1,0 +1,174 @@
+// The flat light shapes: a solid-angle sample of a near rectangle against
+// an area sample of a far one (the solid-angle sampler is meant to cost at
+// most a few area samples), density queries of both kinds, and rays per
+// second through a regular polygon on Embree user geometry. No sample may
+// allocate.
+
+#include "bench/allocation_counter.h"
+
+#include "engine/base/hit_point.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+#include "engine/base/surface_samples.h"
+#include "engine/geometry/polygon_surface.h"
+#include "engine/geometry/quad_surface.h"
+#include "engine/sampling/sample_emitter_dl.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace tq::quelt;
+
+// A 2 × 1 rectangle light at the origin; its emitter record prepared.
+struct Light {
+    QuadSurface quad;
+    Instance instance;
+    InstanceEmitterData data;
+
+    Light()
+    {
+        quad.width = 2.f;
+        quad.height = 1.f;
+        instance.emitterData = &data;
+        quad.onPrepareOptimizedEmitter(instance);
+        quad.onPrecomputeAreas(instance);
+    }
+};
+
+HitPoint pointAbove(float z)
+{
+    HitPoint hp{};
+    hp.position = float3{0.3f, -0.2f, z};
+    hp.frontPosition = hp.position;
+    hp.backPosition = hp.position;
+    hp.normal = float3{0.f, 0.f, -1.f};
+    hp.altNormal = hp.normal;
+    hp.kind = HitPoint::kindSurface;
+    return hp;
+}
+
+// Direct-lighting samples from a point at height z: near (solid angle) or
+// far (area), judged by the branch the light takes.
+void sampleFrom(benchmark::State& state, float z)
+{
+    Light light;
+    HitPoint const hp = pointAbove(z);
+    float u = 0.f;
+    long const before = bench::allocations();
+    for (auto _ : state) {
+        u = u + 0.618034f;
+        u -= std::floor(u);
+        SampleEmitterDL s{};
+        s.instance = &light.instance;
+        s.flags = SampleEmitterDL::flagFrontAccepted;
+        benchmark::DoNotOptimize(light.quad.onSampleEmitterDL(s, hp, 0.f, float2{u, 1.f - u}));
+        benchmark::DoNotOptimize(s);
+    }
+    if (bench::allocations() != before)
+        state.SkipWithError("the sampler allocated");
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_QuadSampleSolidAngle(benchmark::State& state)
+{
+    sampleFrom(state, 0.5f);
+}
+
+void BM_QuadSampleArea(benchmark::State& state)
+{
+    sampleFrom(state, 20.f);
+}
+
+void BM_QuadPdfSolidAngle(benchmark::State& state)
+{
+    Light light;
+    PdfEmitterDL pdf{};
+    pdf.instance = &light.instance;
+    float z = 0.5f;
+    for (auto _ : state) {
+        z = z < 1.5f ? z + 0.01f : 0.5f;
+        pdf.point = float3{0.3f, -0.2f, z};
+        benchmark::DoNotOptimize(light.quad.onPdfEmitterDL(pdf));
+        benchmark::DoNotOptimize(pdf);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+constexpr int rayCount = 4096;
+
+// Rays from above toward the polygon's bounding square: most hit, the
+// corners outside the polygon miss.
+std::vector<RTCRayHit> polygonRays()
+{
+    std::mt19937 rng(3u);
+    std::uniform_real_distribution<float> u(-1.f, 1.f);
+    std::vector<RTCRayHit> rays(rayCount);
+    for (RTCRayHit& rh : rays) {
+        float3 const o{2.f * u(rng), 2.f * u(rng), 3.f};
+        float3 d{u(rng) - o.x, u(rng) - o.y, -o.z};
+        float const l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        d = float3{d.x / l, d.y / l, d.z / l};
+        rh = RTCRayHit{};
+        rh.ray.org_x = o.x;
+        rh.ray.org_y = o.y;
+        rh.ray.org_z = o.z;
+        rh.ray.dir_x = d.x;
+        rh.ray.dir_y = d.y;
+        rh.ray.dir_z = d.z;
+        rh.ray.mask = 0xffffffffu;
+    }
+    return rays;
+}
+
+void BM_PolygonRays(benchmark::State& state)
+{
+    RTCDevice device = rtcNewDevice("threads=1");
+    PolygonalSurface polygon;
+    polygon.radius = 1.f;
+    polygon.sides = static_cast<std::uint32_t>(state.range(0));
+    polygon.sectorAngle = polygon.sides >= 3 ? 6.2831853f / float(polygon.sides) : 0.f;
+    polygon.onSetupEmbree(device);
+    RTCScene top = rtcNewScene(device);
+    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
+    rtcSetGeometryInstancedScene(g, polygon.embreeScene);
+    float const xfm[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    rtcSetGeometryTransform(g, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, xfm);
+    rtcCommitGeometry(g);
+    rtcAttachGeometry(top, g);
+    rtcReleaseGeometry(g);
+    rtcCommitScene(top);
+
+    std::vector<RTCRayHit> const rays = polygonRays();
+    std::int64_t hits = 0;
+    long const before = bench::allocations();
+    for (auto _ : state) {
+        for (RTCRayHit const& r : rays) {
+            RTCRayHit rh = r;
+            rh.ray.tnear = 0.f;
+            rh.ray.tfar = 1e30f;
+            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            rtcIntersect1(top, &rh);
+            hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+        }
+    }
+    if (bench::allocations() != before)
+        state.SkipWithError("tracing allocated");
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(state.iterations() * rayCount);
+    rtcReleaseScene(top);
+    polygon.releaseEmbree();
+    rtcReleaseDevice(device);
+}
+
+} // namespace
+
+BENCHMARK(BM_QuadSampleSolidAngle);
+BENCHMARK(BM_QuadSampleArea);
+BENCHMARK(BM_QuadPdfSolidAngle);
+// A disk, a hexagon and a 32-gon.
+BENCHMARK(BM_PolygonRays)->Arg(0)->Arg(6)->Arg(32)->Unit(benchmark::kMicrosecond);
