@@ -340,12 +340,14 @@ bool QuadSurface::onIsVisibleByConeAperture(EmitterDataDL& data, float3 point, f
 bool QuadSurface::cornerBeyond(Instance const& instance, float3 point, float3 normal, float side) const noexcept
 {
     float3 corners[4];
-    if (instance.emitterData != nullptr) {
+    QuadEmitter const* record = instance.emitterData != nullptr ? &instance.emitterData->quadEmitter : nullptr;
+    if (record != nullptr && (record->lengthX > 0.f || record->lengthY > 0.f)) {
         for (unsigned i = 0; i < 4; ++i)
-            corners[i] = instance.emitterData->quadEmitter.corners[i];
+            corners[i] = record->corners[i];
     } else {
-        // An instance that emits nothing has no record; its corners are
-        // placed here.
+        // Without a prepared record (an instance that emits nothing, or a
+        // shape standing in for another intersector that did not prepare
+        // it) the corners are placed here.
         float const x = 0.5f * width;
         float const y = 0.5f * height;
         float3 const local[4] = {{-x, -y, 0.f}, {x, -y, 0.f}, {-x, y, 0.f}, {x, y, 0.f}};

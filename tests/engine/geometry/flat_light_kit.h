@@ -10,7 +10,10 @@
 #include "engine/base/instance.h"
 #include "engine/base/render_data.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstddef>
 
 namespace flat_light_test {
 
@@ -123,6 +126,30 @@ inline RTCRayHit trace(RTCScene scene, float3 o, float3 d, float tnear = 0.f, fl
     rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(scene, &rh);
     return rh;
+}
+
+// One row of a side-test table: a shading point with its normal, whether
+// the light can reach it at all (lit), and from the front or back of that
+// normal.
+struct SideCase {
+    char const* what;
+    float3 p, n;
+    bool lit, front, back;
+};
+
+// Every visibility pre-test of the surface against the table; the BPT form
+// answers "both sides" as lit and one side as that side's test.
+template <class S, std::size_t N>
+void expectSides(S const& surface, Instance const& instance, SideCase const (&cases)[N])
+{
+    for (SideCase const& c : cases) {
+        EXPECT_EQ(surface.onIsVisibleByNormals(c.p, instance), c.lit) << c.what;
+        EXPECT_EQ(surface.onIsVisibleByNormalsSingleSide(c.p, c.n, instance, true), c.front) << c.what;
+        EXPECT_EQ(surface.onIsVisibleByNormalsSingleSide(c.p, c.n, instance, false), c.back) << c.what;
+        EXPECT_EQ(surface.onIsVisibleByNormalsBPT(c.p, c.n, instance, true, true), c.lit) << c.what;
+        EXPECT_EQ(surface.onIsVisibleByNormalsBPT(c.p, c.n, instance, true, false), c.front) << c.what;
+        EXPECT_EQ(surface.onIsVisibleByNormalsBPT(c.p, c.n, instance, false, false), c.back) << c.what;
+    }
 }
 
 // The chi-square value at which a statistic of `dof` degrees of freedom is

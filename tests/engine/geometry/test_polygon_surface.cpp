@@ -38,12 +38,6 @@ auto shaped(std::uint32_t sides, float radius)
     };
 }
 
-PolygonalSurface polygon(std::uint32_t sides, float radius)
-{
-    PolygonalSurface p;
-    shaped(sides, radius)(p);
-    return p;
-}
 
 RTCRay downAt(float x, float y, float tnear = 0.f, float tfar = 10.f)
 {
@@ -93,7 +87,8 @@ TEST(PolygonalSurface, RayTests)
         {"the plane at tnear", 4, downAt(0.f, 0.f, 1.f, 5.f), false, {}},
     };
     for (Case const& c : cases) {
-        PolygonalSurface const p = polygon(c.sides, 1.f);
+        PolygonalSurface p;
+        shaped(c.sides, 1.f)(p);
         float t = -1.f;
         float2 uv{};
         ASSERT_EQ(p.intersect(c.ray, t, uv), c.hit) << c.what;
@@ -255,7 +250,7 @@ TEST(PolygonalSurface, AreaSamplesAreUniformOverThePolygon)
         PolygonalSurface const& p = placed.surface;
         // Each cell of a grid over the bounding square expects the share of
         // its area that lies inside, measured with the ray test itself.
-        constexpr int cells = 8, fine = 24, n = 80000;
+        constexpr int cells = 8, fine = 64, n = 80000;
         std::vector<double> expected(cells * cells, 0.0), counts(cells * cells, 0.0);
         double inside = 0.0;
         for (int i = 0; i < cells * fine; ++i)
@@ -313,11 +308,7 @@ TEST(PolygonalSurface, SideTests)
     // A hexagon of radius 1 grown twice: its circle reaches x = ±2.
     PlacedPolygon const placed(flat_light_test::rotation(double3{0, 0, 1}, 0.0, 2.0, double3{0, 0, 0}),
                                shaped(6, 1.f));
-    struct Case {
-        char const* what;
-        float3 p, n;
-        bool lit, front, back;
-    } const cases[] = {
+    flat_light_test::SideCase const cases[] = {
         {"above, facing down", {0, 0, 2}, {0, 0, -1}, true, true, false},
         {"above, facing up", {0, 0, 2}, {0, 0, 1}, true, false, true},
         {"above, beside, facing it", {2.5f, 0, 0.1f}, {-1, 0, 0}, true, true, false},
@@ -325,15 +316,7 @@ TEST(PolygonalSurface, SideTests)
         {"above, just inside the reach, facing away", {1.9f, 0, 0.1f}, {1, 0, 0}, true, true, true},
         {"below, facing up", {0, 0, -2}, {0, 0, 1}, false, false, false},
     };
-    for (Case const& c : cases) {
-        PolygonalSurface const& p = placed.surface;
-        EXPECT_EQ(p.onIsVisibleByNormals(c.p, placed.instance), c.lit) << c.what;
-        EXPECT_EQ(p.onIsVisibleByNormalsSingleSide(c.p, c.n, placed.instance, true), c.front) << c.what;
-        EXPECT_EQ(p.onIsVisibleByNormalsSingleSide(c.p, c.n, placed.instance, false), c.back) << c.what;
-        EXPECT_EQ(p.onIsVisibleByNormalsBPT(c.p, c.n, placed.instance, true, true), c.lit) << c.what;
-        EXPECT_EQ(p.onIsVisibleByNormalsBPT(c.p, c.n, placed.instance, true, false), c.front) << c.what;
-        EXPECT_EQ(p.onIsVisibleByNormalsBPT(c.p, c.n, placed.instance, false, false), c.back) << c.what;
-    }
+    flat_light_test::expectSides(placed.surface, placed.instance, cases);
 }
 
 } // namespace

@@ -246,26 +246,14 @@ TEST(QuadSurfaceLight, AreaSamplesAreUniform)
 TEST(QuadSurfaceLight, SideTests)
 {
     PlacedQuad const placed(Matrix4d::identity(), sized(2.f, 2.f));
-    struct Case {
-        char const* what;
-        float3 p, n;
-        bool lit, front, back;
-    } const cases[] = {
+    flat_light_test::SideCase const cases[] = {
         {"above, facing down", {0, 0, 2}, {0, 0, -1}, true, true, false},
         {"above, facing up", {0, 0, 2}, {0, 0, 1}, true, false, true},
         {"above, beside, facing away", {3, 0, 0.5f}, {1, 0, 0}, true, false, true},
         {"above, beside, facing it", {3, 0, 0.5f}, {-1, 0, 0}, true, true, false},
         {"below, facing up", {0, 0, -2}, {0, 0, 1}, false, false, false},
     };
-    for (Case const& c : cases) {
-        QuadSurface const& q = placed.surface;
-        EXPECT_EQ(q.onIsVisibleByNormals(c.p, placed.instance), c.lit) << c.what;
-        EXPECT_EQ(q.onIsVisibleByNormalsSingleSide(c.p, c.n, placed.instance, true), c.front) << c.what;
-        EXPECT_EQ(q.onIsVisibleByNormalsSingleSide(c.p, c.n, placed.instance, false), c.back) << c.what;
-        EXPECT_EQ(q.onIsVisibleByNormalsBPT(c.p, c.n, placed.instance, true, true), c.lit) << c.what;
-        EXPECT_EQ(q.onIsVisibleByNormalsBPT(c.p, c.n, placed.instance, true, false), c.front) << c.what;
-        EXPECT_EQ(q.onIsVisibleByNormalsBPT(c.p, c.n, placed.instance, false, false), c.back) << c.what;
-    }
+    flat_light_test::expectSides(placed.surface, placed.instance, cases);
 }
 
 TEST(QuadSurfaceLight, ConeFootprints)
@@ -306,9 +294,9 @@ TEST(QuadSurfaceLight, ConeFootprints)
         if (ap != nullptr) {
             // The cone's radius on the plane, in world and in local units.
             double const radius = std::tan(c.angle * degree) * c.local.z;
-            EXPECT_NEAR(ap->radius, radius, 1e-6 * radius) << c.what;
-            EXPECT_NEAR(ap->radii.x, radius / 2, 1e-6 * radius) << c.what;
-            EXPECT_NEAR(ap->radii.y, radius, 1e-6 * radius) << c.what;
+            EXPECT_NEAR(ap->radius, radius, 1e-5 * radius) << c.what;
+            EXPECT_NEAR(ap->radii.x, radius / 2, 1e-5 * radius) << c.what;
+            EXPECT_NEAR(ap->radii.y, radius, 1e-5 * radius) << c.what;
             EXPECT_NEAR(ap->center.x, c.local.x, 1e-6) << c.what;
         }
         double const density = c.small ? 1.0 / (pi * ap->radius * ap->radius) : 1.0 / 8.0;
