@@ -5,6 +5,7 @@
 // allocate.
 
 #include "bench/allocation_counter.h"
+#include "bench/trace_bench.h"
 
 #include "engine/base/hit_point.h"
 #include "engine/base/instance.h"
@@ -133,32 +134,13 @@ void BM_PolygonRays(benchmark::State& state)
     polygon.sides = static_cast<std::uint32_t>(state.range(0));
     polygon.sectorAngle = polygon.sides >= 3 ? 6.2831853f / float(polygon.sides) : 0.f;
     polygon.onSetupEmbree(device);
-    RTCScene top = rtcNewScene(device);
-    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
-    rtcSetGeometryInstancedScene(g, polygon.embreeScene);
-    float const xfm[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-    rtcSetGeometryTransform(g, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, xfm);
-    rtcCommitGeometry(g);
-    rtcAttachGeometry(top, g);
-    rtcReleaseGeometry(g);
-    rtcCommitScene(top);
+    RTCScene top = bench::instanced(device, polygon.embreeScene);
 
     std::vector<RTCRayHit> const rays = polygonRays();
-    std::int64_t hits = 0;
     long const before = bench::allocations();
-    for (auto _ : state) {
-        for (RTCRayHit const& r : rays) {
-            RTCRayHit rh = r;
-            rh.ray.tnear = 0.f;
-            rh.ray.tfar = 1e30f;
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            rtcIntersect1(top, &rh);
-            hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
-        }
-    }
+    bench::traceAll(state, top, rays);
     if (bench::allocations() != before)
         state.SkipWithError("tracing allocated");
-    benchmark::DoNotOptimize(hits);
     state.SetItemsProcessed(state.iterations() * rayCount);
     rtcReleaseScene(top);
     polygon.releaseEmbree();

@@ -8,6 +8,8 @@
 #include "engine/geometry/sphere_surface.h"
 #include "engine/sampling/sample_emitter_dl.h"
 
+#include "bench/trace_bench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -45,20 +47,6 @@ std::vector<RTCRayHit> makeRays()
         rh.ray.mask = 0xffffffffu;
     }
     return rays;
-}
-
-RTCScene instanced(RTCDevice device, RTCScene inner)
-{
-    RTCScene top = rtcNewScene(device);
-    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
-    rtcSetGeometryInstancedScene(g, inner);
-    float const xfm[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-    rtcSetGeometryTransform(g, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, xfm);
-    rtcCommitGeometry(g);
-    rtcAttachGeometry(top, g);
-    rtcReleaseGeometry(g);
-    rtcCommitScene(top);
-    return top;
 }
 
 // A unit UV sphere of 100 × 100 quads: 20,000 triangles.
@@ -100,19 +88,8 @@ RTCScene meshSphere(RTCDevice device)
 void traceAll(benchmark::State& state, RTCScene top)
 {
     std::vector<RTCRayHit> const rays = makeRays();
-    std::int64_t hits = 0;
-    for (auto _ : state) {
-        for (RTCRayHit const& r : rays) {
-            RTCRayHit rh = r;
-            rh.ray.tnear = 0.f;
-            rh.ray.tfar = 1e30f;
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            rtcIntersect1(top, &rh);
-            hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
-        }
-    }
-    benchmark::DoNotOptimize(hits);
-    state.SetItemsProcessed(state.iterations() * rayCount);
+    bench::traceAll(state, top, rays);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(rays.size()));
 }
 
 void BM_AnalyticSphere(benchmark::State& state)
@@ -121,7 +98,7 @@ void BM_AnalyticSphere(benchmark::State& state)
     SphereSurface sphere;
     sphere.radius = 1.f;
     sphere.onSetupEmbree(device);
-    RTCScene top = instanced(device, sphere.embreeScene);
+    RTCScene top = bench::instanced(device, sphere.embreeScene);
     traceAll(state, top);
     rtcReleaseScene(top);
     sphere.releaseEmbree();
@@ -132,7 +109,7 @@ void BM_MeshSphere20k(benchmark::State& state)
 {
     RTCDevice device = rtcNewDevice("threads=1");
     RTCScene inner = meshSphere(device);
-    RTCScene top = instanced(device, inner);
+    RTCScene top = bench::instanced(device, inner);
     traceAll(state, top);
     rtcReleaseScene(top);
     rtcReleaseScene(inner);

@@ -1,0 +1,48 @@
+#pragma once
+
+// Single rays through a top-level scene that instances one intersector's
+// own scene once, untransformed, timed as rays per second on one thread.
+
+#include "engine/accel/embree.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+
+inline RTCScene instanced(RTCDevice device, RTCScene inner)
+{
+    RTCScene top = rtcNewScene(device);
+    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
+    rtcSetGeometryInstancedScene(g, inner);
+    float const xfm[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    rtcSetGeometryTransform(g, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, xfm);
+    rtcCommitGeometry(g);
+    rtcAttachGeometry(top, g);
+    rtcReleaseGeometry(g);
+    rtcCommitScene(top);
+    return top;
+}
+
+// Every ray of `rays` once per iteration, each from tnear 0 to infinity.
+// The caller reports the rays (SetItemsProcessed), after any check of
+// allocations: reporting allocates.
+inline void traceAll(benchmark::State& state, RTCScene top, std::vector<RTCRayHit> const& rays)
+{
+    std::int64_t hits = 0;
+    for (auto _ : state) {
+        for (RTCRayHit const& r : rays) {
+            RTCRayHit rh = r;
+            rh.ray.tnear = 0.f;
+            rh.ray.tfar = 1e30f;
+            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            rtcIntersect1(top, &rh);
+            hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+        }
+    }
+    benchmark::DoNotOptimize(hits);
+}
+
+} // namespace bench
