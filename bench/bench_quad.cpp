@@ -91,12 +91,15 @@ void BM_QuadPdfSolidAngle(benchmark::State& state)
     PdfEmitterDL pdf{};
     pdf.instance = &light.instance;
     float z = 0.5f;
+    long const before = bench::allocations();
     for (auto _ : state) {
         z = z < 1.5f ? z + 0.01f : 0.5f;
         pdf.point = float3{0.3f, -0.2f, z};
         benchmark::DoNotOptimize(light.quad.onPdfEmitterDL(pdf));
         benchmark::DoNotOptimize(pdf);
     }
+    if (bench::allocations() != before)
+        state.SkipWithError("the density query allocated");
     state.SetItemsProcessed(state.iterations());
 }
 
