@@ -114,17 +114,8 @@ std::vector<RTCRayHit> polygonRays()
     std::vector<RTCRayHit> rays(rayCount);
     for (RTCRayHit& rh : rays) {
         float3 const o{2.f * u(rng), 2.f * u(rng), 3.f};
-        float3 d{u(rng) - o.x, u(rng) - o.y, -o.z};
-        float const l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-        d = float3{d.x / l, d.y / l, d.z / l};
-        rh = RTCRayHit{};
-        rh.ray.org_x = o.x;
-        rh.ray.org_y = o.y;
-        rh.ray.org_z = o.z;
-        rh.ray.dir_x = d.x;
-        rh.ray.dir_y = d.y;
-        rh.ray.dir_z = d.z;
-        rh.ray.mask = 0xffffffffu;
+        float3 const target{u(rng), u(rng), 0.f};
+        rh = bench::rayToward(o, target);
     }
     return rays;
 }

@@ -34,17 +34,7 @@ std::vector<RTCRayHit> makeRays()
         float const l = std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z) + 1e-6f;
         o = float3{5.f * o.x / l, 5.f * o.y / l, 5.f * o.z / l};
         float3 const target{0.9f * u(rng), 0.9f * u(rng), 0.9f * u(rng)};
-        float3 d{target.x - o.x, target.y - o.y, target.z - o.z};
-        float const dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-        d = float3{d.x / dl, d.y / dl, d.z / dl};
-        rh = RTCRayHit{};
-        rh.ray.org_x = o.x;
-        rh.ray.org_y = o.y;
-        rh.ray.org_z = o.z;
-        rh.ray.dir_x = d.x;
-        rh.ray.dir_y = d.y;
-        rh.ray.dir_z = d.z;
-        rh.ray.mask = 0xffffffffu;
+        rh = bench::rayToward(o, target);
     }
     return rays;
 }

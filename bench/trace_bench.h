@@ -5,12 +5,33 @@
 
 #include "engine/accel/embree.h"
 
+#include "core/containers/quelt_arrays.h"
+
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 namespace bench {
+
+// A ray from o toward `target`, its direction normalised, every ray type
+// let through.
+inline RTCRayHit rayToward(tq::quelt::float3 o, tq::quelt::float3 target)
+{
+    tq::quelt::float3 d{target.x - o.x, target.y - o.y, target.z - o.z};
+    float const l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    d = tq::quelt::float3{d.x / l, d.y / l, d.z / l};
+    RTCRayHit rh{};
+    rh.ray.org_x = o.x;
+    rh.ray.org_y = o.y;
+    rh.ray.org_z = o.z;
+    rh.ray.dir_x = d.x;
+    rh.ray.dir_y = d.y;
+    rh.ray.dir_z = d.z;
+    rh.ray.mask = 0xffffffffu;
+    return rh;
+}
 
 inline RTCScene instanced(RTCDevice device, RTCScene inner)
 {
