@@ -42,13 +42,8 @@ bool VkUtils::CopyBuffer(VulkanDevice const& device, VkBuffer source, VkBuffer d
     vk::raii::DeviceDispatcher const& f = device.functions();
     VkDevice const logical = device.logicalDevice;
 
-    VkCommandBufferAllocateInfo allocate{};
-    allocate.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    allocate.commandPool = pool;
-    allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocate.commandBufferCount = 1;
     VkCommandBuffer commands = VK_NULL_HANDLE;
-    if (!CheckError(f.vkAllocateCommandBuffers(logical, &allocate, &commands),
+    if (!CheckError(device.allocateCommandBuffer(pool, &commands),
                     "Unable to allocate the command buffer of a GPU copy."))
         return false;
 
@@ -68,10 +63,15 @@ bool VkUtils::CopyBuffer(VulkanDevice const& device, VkBuffer source, VkBuffer d
         submit.pCommandBuffers = &commands;
         ok = CheckError(f.vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE), "Unable to submit a GPU copy.");
         // A submitted buffer goes back to the pool only once it has run, so
-        // the queue is drained whether or not the caller waits. After a lost
-        // device the wait returns and the buffer may be freed.
-        if (ok)
-            ok = CheckError(f.vkQueueWaitIdle(queue), "Unable to wait for a GPU copy.");
+        // the queue is drained whether or not the caller waits.
+        if (ok) {
+            VkResult const waited = f.vkQueueWaitIdle(queue);
+            ok = CheckError(waited, "Unable to wait for a GPU copy.");
+            // A lost device ends its work; a wait that ran out of memory may
+            // leave the copy pending, and its buffer then goes with the pool.
+            if (!ok && waited != VK_ERROR_DEVICE_LOST)
+                return false;
+        }
     }
     f.vkFreeCommandBuffers(logical, pool, 1, &commands);
     return ok;

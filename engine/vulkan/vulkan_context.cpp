@@ -19,14 +19,14 @@ constexpr char const* kApplicationName = "Vulkan App";
 constexpr char const* kEngineName = "No Engine";
 constexpr std::uint32_t kApplicationVersion = VK_MAKE_API_VERSION(0, 1, 0, 0);
 constexpr std::uint32_t kEngineVersion = VK_MAKE_API_VERSION(0, 1, 0, 0);
-// Device groups and the float-atomic feature chain need 1.1 at least; 1.2 is
-// what the kernels are compiled for.
+// Vulkan 1.2; the device groups pickPhysicalDevice enumerates are core from
+// 1.1 on.
 constexpr std::uint32_t kApiVersion = VK_API_VERSION_1_2;
 constexpr char const* kDebugUtilsExtension = "VK_EXT_debug_utils";
 
-// Runs one half of the bring-up so that no exception leaves it: a bad
-// optional access, an enumeration that fails or exhausted memory become
-// false with a warning.
+// Runs a bring-up so that no exception leaves it: a bad optional access, an
+// enumeration that fails, a loader that does not open or exhausted memory
+// become false with a warning.
 template <class Step>
 bool guarded(Step step) noexcept
 {
@@ -38,16 +38,6 @@ bool guarded(Step step) noexcept
         logWarning("Vulkan bring-up failed: unknown error");
     }
     return false;
-}
-
-VKAPI_ATTR VkBool32 VKAPI_CALL logValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                                    VkDebugUtilsMessageTypeFlagsEXT /*types*/,
-                                                    VkDebugUtilsMessengerCallbackDataEXT const* data,
-                                                    void* /*user*/)
-{
-    if (severity >= VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT)
-        logWarning("Vulkan validation: %s", data->pMessage);
-    return VK_FALSE;
 }
 
 } // namespace
@@ -63,11 +53,8 @@ void VulkanContext::release()
 {
     device.destroy();
     if (instance != VK_NULL_HANDLE) {
-        if (debugMessenger != VK_NULL_HANDLE && m_instanceFunctions->vkDestroyDebugUtilsMessengerEXT)
-            m_instanceFunctions->vkDestroyDebugUtilsMessengerEXT(instance, debugMessenger, nullptr);
         m_instanceFunctions->vkDestroyInstance(instance, nullptr);
     }
-    debugMessenger = VK_NULL_HANDLE;
     instance = VK_NULL_HANDLE;
     physicalDevice.physicalDevice = VK_NULL_HANDLE;
     graphicsQueue = computeQueue = VK_NULL_HANDLE;
@@ -98,7 +85,7 @@ void VulkanContext::chooseValidation()
 
 bool VulkanContext::initVulkan()
 {
-    return guarded([&] {
+    bool const ok = guarded([&] {
         reset();
         if (!quelt_sdk::VulkanInfo::isLoaded(true))
             return false;
@@ -118,18 +105,25 @@ bool VulkanContext::initVulkan()
             return false;
         return record(group, best) && create(false);
     });
+    // Nothing half made stays behind a failure.
+    if (!ok)
+        release();
+    return ok;
 }
 
 bool VulkanContext::initVulkanOnDeviceForTesting(quelt_sdk::DeviceGroup const& group,
                                                  quelt_sdk::PhysicalDevice const& chosen, bool hideShaderAtomicFloat)
 {
-    return guarded([&] {
+    bool const ok = guarded([&] {
         reset();
         if (!quelt_sdk::VulkanInfo::isLoaded(true))
             return false;
         chooseValidation();
         return record(group, chosen) && create(hideShaderAtomicFloat);
     });
+    if (!ok)
+        release();
+    return ok;
 }
 
 bool VulkanContext::record(quelt_sdk::DeviceGroup const& group, quelt_sdk::PhysicalDevice const& chosen)
@@ -232,17 +226,8 @@ bool VulkanContext::createInstance()
 
 void VulkanContext::setupDebugMessenger()
 {
-    if (!enableValidationLayers || !m_instanceFunctions->vkCreateDebugUtilsMessengerEXT)
-        return;
-    VkDebugUtilsMessengerCreateInfoEXT info{};
-    info.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
-    info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-    info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
-                       VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
-    info.pfnUserCallback = &logValidationMessage;
-    VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
-    if (m_instanceFunctions->vkCreateDebugUtilsMessengerEXT(instance, &info, nullptr, &messenger) == VK_SUCCESS)
-        debugMessenger = messenger;
+    // Validation is never on (no layer is ever asked for), so there is no
+    // messenger to make and debugMessenger stays null.
 }
 
 bool VulkanContext::pickPhysicalDevice(VulkanPhysicalDevice& out, VkInstance forInstance,

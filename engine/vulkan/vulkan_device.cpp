@@ -3,10 +3,9 @@
 
 #include "engine/vulkan/vulkan_device.h"
 
+#include "core/system/tq_logging.h"
 #include "engine/vulkan/vk_utils.h"
 #include "quelt_sdk/vulkan/vulkan_enumerate.h"
-
-#include "core/system/tq_logging.h"
 
 #include <mutex>
 #include <optional>
@@ -125,14 +124,8 @@ bool VulkanDevice::create(vk::raii::InstanceDispatcher const& instance, VkPhysic
     // failing fails the device.
     if (!createCommandPool())
         return false;
-    VkCommandBufferAllocateInfo allocate{};
-    allocate.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    allocate.commandPool = commandPool;
-    allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocate.commandBufferCount = 1;
     VkCommandBuffer buffer = VK_NULL_HANDLE;
-    if (!VkUtils::CheckError(m_functions->vkAllocateCommandBuffers(logicalDevice, &allocate, &buffer),
-                             "Failed to allocate command buffers!"))
+    if (!VkUtils::CheckError(allocateCommandBuffer(commandPool, &buffer), "Failed to allocate command buffers!"))
         return false;
     commandBuffer = buffer;
     return true;
@@ -150,6 +143,16 @@ bool VulkanDevice::createCommandPool()
         return false;
     commandPool = pool;
     return true;
+}
+
+VkResult VulkanDevice::allocateCommandBuffer(VkCommandPool pool, VkCommandBuffer* out) const
+{
+    VkCommandBufferAllocateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    info.commandPool = pool;
+    info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    info.commandBufferCount = 1;
+    return m_functions->vkAllocateCommandBuffers(logicalDevice, &info, out);
 }
 
 std::uint32_t VulkanDevice::getMemoryType(std::uint32_t typeBits, std::uint32_t properties, VkBool32* found) const

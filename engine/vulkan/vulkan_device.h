@@ -47,7 +47,8 @@ inline constexpr char const* kShaderAtomicFloatExtension = "VK_EXT_shader_atomic
 
 class VulkanPhysicalDevice {
 public:
-    // Whether the device offers every named extension.
+    // Whether the device offers every named extension. Raises a
+    // vk::SystemError when the device's extensions cannot be listed.
     static bool CheckDeviceExtensionSupport(vk::raii::InstanceDispatcher const& functions, VkPhysicalDevice device,
                                             NameList const& names);
 
@@ -84,6 +85,8 @@ public:
     // asked for. Without one: with found, *found false and 0; without,
     // std::runtime_error "Could not find a matching memory type".
     std::uint32_t getMemoryType(std::uint32_t typeBits, std::uint32_t properties, VkBool32* found = nullptr) const;
+    // One primary command buffer from pool.
+    VkResult allocateCommandBuffer(VkCommandPool pool, VkCommandBuffer* out) const;
     // The pool (and with it the command buffer), then the logical device.
     void destroy();
 
@@ -114,8 +117,9 @@ public:
 
     // The whole bring-up: choose the best discrete GPU from the SDK's device
     // information, then create the instance, the physical device and the
-    // logical device. A second call starts afresh. Never throws: a runtime
-    // error met on the way becomes false with a warning.
+    // logical device. A second call starts afresh; a failure releases what
+    // was made. Never throws: a runtime error met on the way becomes false
+    // with a warning.
     bool initVulkan();
 
     bool createInstance();
@@ -128,8 +132,7 @@ public:
     bool pickPhysicalDevice(VulkanPhysicalDevice& out, VkInstance forInstance, NameList const& extensions) const;
     // Nothing while validation is off, which it always is.
     void setupDebugMessenger();
-    // The logical device, the messenger and the instance; the context is
-    // empty again.
+    // The logical device, then the instance; the context is empty again.
     void release();
 
     // Tests only: the creation half of initVulkan on the device the test
@@ -148,6 +151,7 @@ public:
     VkQueue graphicsQueue = VK_NULL_HANDLE;
     // Every submission of the compute layer goes to this queue.
     VkQueue computeQueue = VK_NULL_HANDLE;
+    // Stays null: validation is off.
     VkDebugUtilsMessengerEXT debugMessenger = VK_NULL_HANDLE;
     bool shaderAtomicFloat = false;
     NameList validationLayers;

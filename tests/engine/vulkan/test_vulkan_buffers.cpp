@@ -240,12 +240,15 @@ TEST_F(VulkanBuffers, AFailedStepOfACopyOrFillLeavesNothingBehind)
     struct Case {
         char const* failAt;
         char const* warning;
+        bool submitted;
+        bool freed; // a copy still pending keeps its buffer until the pool goes
     } const cases[] = {
-        {"allocate", "Unable to allocate the command buffer of a GPU copy."},
-        {"begin", "Unable to begin the command buffer of a GPU copy."},
-        {"end", "Unable to record a GPU copy."},
-        {"submit", "Unable to submit a GPU copy."},
-        {"wait", "Unable to wait for a GPU copy."},
+        {"allocate", "Unable to allocate the command buffer of a GPU copy.", false, false},
+        {"begin", "Unable to begin the command buffer of a GPU copy.", false, true},
+        {"end", "Unable to record a GPU copy.", false, true},
+        {"submit", "Unable to submit a GPU copy.", true, true},
+        {"wait", "Unable to wait for a GPU copy.", true, true},
+        {"wait out of memory", "Unable to wait for a GPU copy.", true, false},
     };
     VulkanStagingBuffer<float> staging;
     ASSERT_TRUE(staging.create(context, 64, kStagingFlags));
@@ -258,8 +261,8 @@ TEST_F(VulkanBuffers, AFailedStepOfACopyOrFillLeavesNothingBehind)
             tq_test::LogCapture log;
             EXPECT_FALSE(fill ? staging.device.fillSlow(1.0f) : upload(staging));
             EXPECT_TRUE(log.has(LogType::Warning, c.warning)) << log.dump();
-            EXPECT_EQ(faults.called("free"), std::string(c.failAt) != "allocate");
-            EXPECT_EQ(faults.called("submit"), std::string(c.failAt) == "submit" || std::string(c.failAt) == "wait");
+            EXPECT_EQ(faults.called("submit"), c.submitted);
+            EXPECT_EQ(faults.called("free"), c.freed);
             // The temporary buffer of the fill is gone too.
             EXPECT_EQ(liveBufferCount(), buffersBefore + 2);
             EXPECT_EQ(liveMemoryCount(), memoryBefore + 2);

@@ -7,6 +7,7 @@
 #include "engine/vulkan/opencl_system.h"
 #include "engine/vulkan/vk_utils.h"
 #include "engine/vulkan/vulkan_device.h"
+#include "quelt_sdk/vulkan/vulkan_loader.h"
 #include "tests/engine/vulkan/vulkan_test_device.h"
 #include "tests/quelt_sdk/vulkan/device_records_support.h"
 #include "tests/support/log_capture.h"
@@ -148,8 +149,30 @@ TEST(VulkanContext, ABringUpOnRecordsTheInstanceCannotMatchFails)
         if (*c.warning) {
             EXPECT_TRUE(log.hasPrefix(LogType::Warning, c.warning)) << log.dump();
         }
+        // Nothing half made stays.
+        EXPECT_EQ(context.instance, VK_NULL_HANDLE);
         EXPECT_EQ(context.device.logicalDevice, VK_NULL_HANDLE);
     }
+}
+
+TEST(VulkanContext, AnErrorInsideTheBringUpBecomesFalseWithAWarning)
+{
+    if (!tq::quelt_sdk::VulkanInfo::isLoaded(true))
+        GTEST_SKIP() << "no Vulkan loader";
+    CpuDevice const cpu = findCpuDevice();
+    ASSERT_FALSE(cpu.device.isNull());
+    // The process keeps its loaded flag, but the context's own opening of the
+    // loader now fails and throws.
+    tq::quelt_sdk::impl::setVulkanLoaderNameForTesting("libquelt-test-no-such-loader.so.1");
+    VulkanContext context;
+    tq_test::LogCapture log;
+    bool const ok = context.initVulkanOnDeviceForTesting(cpu.group, cpu.device, false);
+    tq::quelt_sdk::impl::setVulkanLoaderNameForTesting("libvulkan.so.1");
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(
+        log.hasPrefix(LogType::Warning, "Vulkan bring-up failed: Failed to load libquelt-test-no-such-loader.so.1"))
+        << log.dump();
+    EXPECT_EQ(context.instance, VK_NULL_HANDLE);
 }
 
 TEST(VulkanContext, ADeviceOnAnEmptyQueueFamilyPairRaisesBadOptionalAccess)

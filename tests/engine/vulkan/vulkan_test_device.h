@@ -62,8 +62,9 @@ protected:
 
 // Replaces the command functions of one device with ones that record their
 // calls and fail at the step named by failAt: "allocate", "begin", "end",
-// "submit" or "wait" (the wait still drains the queue, as after a lost
-// device). The real functions are back when the object goes.
+// "submit", "wait" (the queue drained, then the device reported lost) or
+// "wait out of memory" (the queue drained, then out of host memory). The
+// real functions are back when the object goes.
 class CommandFaults {
 public:
     explicit CommandFaults(VulkanDevice& device) : m_table(device.functionsForTesting()), m_real(m_table)
@@ -121,9 +122,11 @@ private:
     }
     static VKAPI_ATTR VkResult VKAPI_CALL waitIdle(VkQueue q)
     {
-        bool const fail = fails("wait");
+        bool const lost = fails("wait");
         VkResult const result = s_active->m_real.vkQueueWaitIdle(q);
-        return fail ? VK_ERROR_DEVICE_LOST : result;
+        if (s_active->failAt == "wait out of memory")
+            return VK_ERROR_OUT_OF_HOST_MEMORY;
+        return lost ? VK_ERROR_DEVICE_LOST : result;
     }
     static VKAPI_ATTR void VKAPI_CALL release(VkDevice d, VkCommandPool p, std::uint32_t n, VkCommandBuffer const* b)
     {
