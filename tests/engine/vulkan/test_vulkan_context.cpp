@@ -30,6 +30,9 @@ using tq::quelt::vulkan::VulkanPhysicalDevice;
 
 namespace {
 
+// Bring-ups through the test entry on the CPU-type device.
+class VulkanBringUp : public CpuDeviceFound {};
+
 bool hasDiscreteGpu()
 {
     return !tq::quelt_sdk::VulkanInfo().bestDeviceGroup().isNull();
@@ -62,12 +65,8 @@ TEST(VulkanContext, WithoutADiscreteGpuTheEngineKeepsToTheProcessor)
     EXPECT_EQ(engine.openclSystem->platforms.size, 0u);
 }
 
-TEST(VulkanContext, TheTestBringUpTakesOneQueueOfTheComputeAndGraphicsFamily)
+TEST_F(VulkanBringUp, TheTestBringUpTakesOneQueueOfTheComputeAndGraphicsFamily)
 {
-    if (!tq::quelt_sdk::VulkanInfo::isLoaded(true))
-        GTEST_SKIP() << "no Vulkan loader";
-    CpuDevice const cpu = findCpuDevice();
-    ASSERT_FALSE(cpu.device.isNull()) << "no CPU-type device (is mesa-vulkan-drivers installed?)";
     unsigned int const family = cpu.device.computeAndGraphicsQueue().index().value();
 
     struct Case {
@@ -120,12 +119,8 @@ TEST(VulkanContext, TheTestBringUpTakesOneQueueOfTheComputeAndGraphicsFamily)
     EXPECT_EQ(context.computeQueue, VK_NULL_HANDLE);
 }
 
-TEST(VulkanContext, ABringUpOnRecordsTheInstanceCannotMatchFails)
+TEST_F(VulkanBringUp, ABringUpOnRecordsTheInstanceCannotMatchFails)
 {
-    if (!tq::quelt_sdk::VulkanInfo::isLoaded(true))
-        GTEST_SKIP() << "no Vulkan loader";
-    CpuDevice const cpu = findCpuDevice();
-    ASSERT_FALSE(cpu.device.isNull());
     // Records made by hand: a group index past what the instance enumerates,
     // and a device whose only family has no graphics.
     impl::PhysicalDeviceFacts const computeOnly =
@@ -155,12 +150,8 @@ TEST(VulkanContext, ABringUpOnRecordsTheInstanceCannotMatchFails)
     }
 }
 
-TEST(VulkanContext, AnErrorInsideTheBringUpBecomesFalseWithAWarning)
+TEST_F(VulkanBringUp, AnErrorInsideTheBringUpBecomesFalseWithAWarning)
 {
-    if (!tq::quelt_sdk::VulkanInfo::isLoaded(true))
-        GTEST_SKIP() << "no Vulkan loader";
-    CpuDevice const cpu = findCpuDevice();
-    ASSERT_FALSE(cpu.device.isNull());
     // The process keeps its loaded flag, but the context's own opening of the
     // loader now fails and throws.
     tq::quelt_sdk::impl::setVulkanLoaderNameForTesting("libquelt-test-no-such-loader.so.1");
@@ -175,12 +166,8 @@ TEST(VulkanContext, AnErrorInsideTheBringUpBecomesFalseWithAWarning)
     EXPECT_EQ(context.instance, VK_NULL_HANDLE);
 }
 
-TEST(VulkanContext, ADeviceOnAnEmptyQueueFamilyPairRaisesBadOptionalAccess)
+TEST_F(VulkanBringUp, ADeviceOnAnEmptyQueueFamilyPairRaisesBadOptionalAccess)
 {
-    if (!tq::quelt_sdk::VulkanInfo::isLoaded(true))
-        GTEST_SKIP() << "no Vulkan loader";
-    CpuDevice const cpu = findCpuDevice();
-    ASSERT_FALSE(cpu.device.isNull());
     VulkanContext context;
     ASSERT_TRUE(context.initVulkanOnDeviceForTesting(cpu.group, cpu.device, true));
 

@@ -43,9 +43,9 @@ inline CpuDevice findCpuDevice()
     return found;
 }
 
-// Tests that need a live device: skipped without a loader, failed without a
-// CPU-type device or when the bring-up fails.
-class CpuDeviceTest : public ::testing::Test {
+// Tests on the CPU-type device: skipped without a loader, failed without the
+// device.
+class CpuDeviceFound : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -53,10 +53,22 @@ protected:
             GTEST_SKIP() << "no Vulkan loader";
         cpu = findCpuDevice();
         ASSERT_FALSE(cpu.device.isNull()) << "no CPU-type device (is mesa-vulkan-drivers installed?)";
-        ASSERT_TRUE(context.initVulkanOnDeviceForTesting(cpu.group, cpu.device, false));
     }
 
     CpuDevice cpu;
+};
+
+// ... with a context brought up on it.
+class CpuDeviceTest : public CpuDeviceFound {
+protected:
+    void SetUp() override
+    {
+        CpuDeviceFound::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(context.initVulkanOnDeviceForTesting(cpu.group, cpu.device, false));
+    }
+
     VulkanContext context;
 };
 
