@@ -92,8 +92,7 @@ bool VulkanDevice::create(vk::raii::InstanceDispatcher const& instance, VkPhysic
         queues.push_back(queue);
     }
 
-    // The kernels accumulate with one float atomic only: add on storage
-    // buffers.
+    // Of the float atomics, only 32-bit add on storage buffers is asked for.
     VkPhysicalDeviceShaderAtomicFloatFeaturesEXT atomicFloat{};
     atomicFloat.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SHADER_ATOMIC_FLOAT_FEATURES_EXT;
     atomicFloat.shaderBufferFloat32AtomicAdd = VK_TRUE;
