@@ -67,8 +67,8 @@ bool Qsi::create(uint2 resolution, String alphaModeText, vulkan::VulkanContext c
     if (!albedoSums.create(size2x2) || !normalSums.create(size2x2))
         return false;
     if (program != nullptr) {
-        setView(image2x2, program->image2x2Buffer.hostPointer, size2x2);
-        setView(image1x1, program->imageBuffer.hostPointer, resolution);
+        setView(image2x2, program->image2x2Buffer.host.mapped, size2x2);
+        setView(image1x1, program->imageBuffer.host.mapped, resolution);
     } else if (!image2x2.create(size2x2) || !image1x1.create(resolution)) {
         return false;
     }

@@ -7,6 +7,8 @@
 #include "engine/colour/colour_conversion.h"
 #include "engine/film/qsigenerateimage.h"
 #include "engine/images/image_float3.h"
+#include "engine/vulkan/vk_utils.h"
+#include "engine/vulkan/vulkan_device.h"
 
 #include <algorithm>
 
@@ -64,61 +66,15 @@ void Qsi::readImageFromIPR_GPU()
         return;
     vulkan::VulkanContext const& context = program->context;
     vulkan::VulkanStagingBuffer<float> const& staging = program->imageBuffer;
-    if (context.getDeviceProcAddr == nullptr || context.device == VK_NULL_HANDLE) {
+    if (context.device.logicalDevice == VK_NULL_HANDLE || staging.device.buffer == VK_NULL_HANDLE ||
+        staging.host.buffer == VK_NULL_HANDLE) {
         logError("Cannot read the preview image: no device.");
         return;
     }
-    auto proc = [&](char const* name) { return context.getDeviceProcAddr(context.device, name); };
-    auto const allocate = reinterpret_cast<PFN_vkAllocateCommandBuffers>(proc("vkAllocateCommandBuffers"));
-    auto const begin = reinterpret_cast<PFN_vkBeginCommandBuffer>(proc("vkBeginCommandBuffer"));
-    auto const copy = reinterpret_cast<PFN_vkCmdCopyBuffer>(proc("vkCmdCopyBuffer"));
-    auto const end = reinterpret_cast<PFN_vkEndCommandBuffer>(proc("vkEndCommandBuffer"));
-    auto const submit = reinterpret_cast<PFN_vkQueueSubmit>(proc("vkQueueSubmit"));
-    auto const waitIdle = reinterpret_cast<PFN_vkQueueWaitIdle>(proc("vkQueueWaitIdle"));
-    auto const release = reinterpret_cast<PFN_vkFreeCommandBuffers>(proc("vkFreeCommandBuffers"));
-    if (!allocate || !begin || !copy || !end || !submit || !waitIdle || !release) {
-        logError("Cannot read the preview image: the device lacks a command function.");
-        return;
-    }
-
-    VkCommandBufferAllocateInfo allocateInfo{};
-    allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    allocateInfo.commandPool = context.commandPool;
-    allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocateInfo.commandBufferCount = 1;
-    VkCommandBuffer commands = VK_NULL_HANDLE;
-    VkResult result = allocate(context.device, &allocateInfo, &commands);
-    if (result != VK_SUCCESS) {
-        logError("Cannot read the preview image: no command buffer (Vulkan error %d).", int(result));
-        return;
-    }
-
-    VkCommandBufferBeginInfo beginInfo{};
-    beginInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    char const* step = "begin";
-    result = begin(commands, &beginInfo);
-    if (result == VK_SUCCESS) {
-        VkBufferCopy region{0, 0, staging.count * sizeof(float)};
-        copy(commands, staging.device.buffer, staging.host.buffer, 1, &region);
-        step = "end";
-        result = end(commands);
-    }
-    if (result == VK_SUCCESS) {
-        VkSubmitInfo submitInfo{};
-        submitInfo.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-        submitInfo.commandBufferCount = 1;
-        submitInfo.pCommandBuffers = &commands;
-        step = "submit";
-        result = submit(context.queue, 1, &submitInfo, VK_NULL_HANDLE);
-    }
-    if (result == VK_SUCCESS) {
-        step = "wait";
-        result = waitIdle(context.queue);
-    }
-    if (result != VK_SUCCESS)
-        logError("Cannot read the preview image: %s failed (Vulkan error %d).", step, int(result));
-    release(context.device, context.commandPool, 1, &commands);
+    if (!vulkan::VkUtils::CopyBuffer(context.device, staging.device.buffer, staging.host.buffer,
+                                     std::uint64_t(staging.count) * sizeof(float), context.device.commandPool,
+                                     context.computeQueue, true))
+        logError("Cannot read the preview image from the device.");
 }
 
 } // namespace tq::quelt::qsi

@@ -70,8 +70,8 @@ void Qsi::generateImageFromPRO_GPU(bool denoiseOnGpu, Tonemapping const& tonemap
         if (onGenerateAlbedoAndNormalImages1x1_from2x2()) {
             program->executeFinalImagePreDenoiserPRO_1x1(tonemapping, exposure, true);
             Vector2d<float3, true> view;
-            if (program->denoiseBuffer.hostPointer != nullptr && film.x != 0 && film.y != 0)
-                view.borrow(reinterpret_cast<float3*>(program->denoiseBuffer.hostPointer), film);
+            if (program->denoiseBuffer.host.mapped != nullptr && film.x != 0 && film.y != 0)
+                view.borrow(reinterpret_cast<float3*>(program->denoiseBuffer.host.mapped), film);
             if (!Denoiser::Compute1x1(denoiseOnGpu, view, albedo2x2, normal2x2, film, true))
                 logError("Denoiser failed.");
             program->executeFinalImagePostDenoiserPRO_1x1(image1x1, filterReducing.weights, true);

@@ -7,10 +7,7 @@
 // layer's.
 
 #include "core/containers/quelt_arrays.h"
-
-// Only the handle and function-pointer types are used: device functions are
-// looked up through the context, so nothing links the loader.
-#include <vulkan/vulkan_core.h>
+#include "engine/vulkan/vulkan_buffers.h"
 
 #include <cstdint>
 
@@ -19,43 +16,8 @@ namespace tq::quelt {
 class Tonemapping;
 
 namespace vulkan {
-
-// The engine's device: logical device, command pool and compute queue, and
-// the loader entry through which device functions are found.
-class VulkanContext {
-public:
-    VkDevice device = VK_NULL_HANDLE;
-    VkCommandPool commandPool = VK_NULL_HANDLE;
-    VkQueue queue = VK_NULL_HANDLE;
-    PFN_vkGetDeviceProcAddr getDeviceProcAddr = nullptr;
-};
-
-// One device buffer with its memory.
-template <class T>
-class VulkanBufferT {
-public:
-    VulkanBufferT() = default;
-    VulkanBufferT(VulkanBufferT const&) = delete;
-    VulkanBufferT& operator=(VulkanBufferT const&) = delete;
-    ~VulkanBufferT();
-
-    VkBuffer buffer = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    VkDevice device = VK_NULL_HANDLE;
-};
-
-// n elements twice: a host-visible buffer mapped for its whole life and a
-// device-local one.
-template <class T>
-class VulkanStagingBuffer {
-public:
-    VulkanBufferT<T> host;
-    VulkanBufferT<T> device;
-    T* hostPointer = nullptr;
-    std::uint64_t count = 0;
-};
-
-} // namespace vulkan
+class VulkanContext;
+}
 
 namespace programVK {
 

@@ -1,17 +1,11 @@
-// Stand-in for the compute layer's final-image programs: there is no device
-// yet, so create() answers false ("no device") and the film falls back to its
-// processor mode. Not done yet: the device context, the staging buffers and
-// every kernel; the execute operations therefore never run and leave their
-// output images untouched.
+// Stand-in for the compute layer's final-image programs: their kernels are
+// not built yet, so create() answers false and the film falls back to its
+// processor mode, whatever device the context holds. The execute operations
+// therefore never run and leave their output images untouched.
 
 #include "engine/film/qsigenerateimage.h"
 
 namespace tq::quelt {
-
-template <class T>
-vulkan::VulkanBufferT<T>::~VulkanBufferT() = default;
-
-template class vulkan::VulkanBufferT<float>;
 
 namespace programVK {
 
@@ -31,6 +25,9 @@ bool QsiGenerateImage::create(uint2 /*resolution*/, vulkan::VulkanStagingBuffer<
 
 void QsiGenerateImage::free()
 {
+    imageBuffer.release();
+    denoiseBuffer.release();
+    image2x2Buffer.release();
     resolution = resolution2x2 = regionFirst = regionEnd = regionSize = uint2{0, 0};
 }
 

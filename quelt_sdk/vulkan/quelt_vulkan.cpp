@@ -1,6 +1,7 @@
 #include "quelt_sdk/vulkan/quelt_vulkan.h"
 
 #include "quelt_sdk/handles/vulkan_info.h"
+#include "quelt_sdk/vulkan/vulkan_enumerate.h"
 #include "quelt_sdk/vulkan/vulkan_hpp.h"
 #include "quelt_sdk/vulkan/vulkan_records.h"
 
@@ -15,27 +16,6 @@ constexpr char const* kApplicationName = "Quelt";
 constexpr std::uint32_t kApplicationVersion = 1;
 // The snapshot only reads what the loader reports, which Vulkan 1.0 covers.
 constexpr std::uint32_t kSnapshotApiVersion = VK_API_VERSION_1_0;
-
-// Vulkan's two-call enumeration: the count, then the array, again while the
-// array came back incomplete. Any other failure raises a vk::SystemError
-// carrying what.
-template <class T, class Call>
-std::vector<T> enumerate(char const* what, Call call)
-{
-    std::vector<T> items;
-    std::uint32_t count = 0;
-    VkResult result;
-    do {
-        result = call(&count, nullptr);
-        if (result == VK_SUCCESS && count > 0) {
-            items.resize(count);
-            result = call(&count, items.data());
-        }
-    } while (result == VK_INCOMPLETE);
-    vk::resultCheck(static_cast<vk::Result>(result), what);
-    items.resize(count);
-    return items;
-}
 
 PhysicalDeviceFacts readPhysicalDevice(vk::raii::Instance const& instance, VkPhysicalDevice handle)
 {

@@ -43,8 +43,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace tq::quelt {
+
+namespace vulkan {
+class VulkanContext;
+}
+namespace ocl {
+class OpenCLsystem;
+}
 
 class Scene;
 class Camera;
@@ -57,15 +65,24 @@ struct PdfEmitterDL;
 // The small solver family of the path tracer: what every solver of it holds.
 class Engine {
 public:
-    explicit Engine(quelt_sdk::Node pass) : passNode(std::move(pass)) {}
+    explicit Engine(quelt_sdk::Node pass);
     Engine(Engine const&) = delete;
     Engine& operator=(Engine const&) = delete;
-    virtual ~Engine() = default;
+    virtual ~Engine();
+
+    // Brings the Vulkan context up on the best discrete GPU; false keeps the
+    // solver on its processor paths. error is emptied; the outcome goes to
+    // the developer log.
+    bool initializeVulkan(String& error);
 
     Scene* scene = nullptr;                   // not owned; set by onStart
     Camera* camera = nullptr;                 // not owned; set by onStart
     SpacePartition* spacePartition = nullptr; // not owned; set by onStart
     quelt_sdk::Node passNode;
+    // Held by pointer so that this widely included header needs no Vulkan
+    // header; both are made with the engine and never null.
+    std::unique_ptr<vulkan::VulkanContext> vulkanContext;
+    std::unique_ptr<ocl::OpenCLsystem> openclSystem;
 };
 
 class Solver : public Engine {

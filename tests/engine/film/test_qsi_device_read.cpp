@@ -1,133 +1,67 @@
-// The copy of the device's preview image to the host: every step of the
-// command buffer is checked, and the buffer is freed on every path.
+// The copy of the device's preview image to the host, on the CPU device:
+// every step of the copy is checked, a failed one is reported, and the
+// command buffer goes back to its pool on every path after allocation.
 
 #include "engine/film/qsigenerateimage.h"
+#include "engine/vulkan/vulkan_buffers.h"
 #include "tests/engine/film_fixture.h"
+#include "tests/engine/vulkan/vulkan_test_device.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
-#include <vector>
 
 using namespace film_test;
 using tq::LogType;
 
 namespace {
 
-// A device whose command functions record their calls and fail where asked.
-struct FakeDevice {
-    std::string failAt;
-    std::vector<std::string> calls;
-    VkDeviceSize copied = 0;
-    int freed = 0;
-};
-FakeDevice* g_device = nullptr;
+constexpr std::uint32_t kFloats = 2 * 2 * 3;
 
-VkResult result(char const* step)
-{
-    g_device->calls.push_back(step);
-    return g_device->failAt == step ? VK_ERROR_DEVICE_LOST : VK_SUCCESS;
-}
-
-VKAPI_ATTR VkResult VKAPI_CALL allocate(VkDevice, VkCommandBufferAllocateInfo const* info, VkCommandBuffer* out)
-{
-    *out = reinterpret_cast<VkCommandBuffer>(std::uintptr_t(0x1234));
-    return info->commandBufferCount == 1 ? result("allocate") : VK_ERROR_UNKNOWN;
-}
-VKAPI_ATTR VkResult VKAPI_CALL begin(VkCommandBuffer, VkCommandBufferBeginInfo const*)
-{
-    return result("begin");
-}
-VKAPI_ATTR void VKAPI_CALL copy(VkCommandBuffer, VkBuffer, VkBuffer, uint32_t count, VkBufferCopy const* regions)
-{
-    g_device->calls.push_back("copy");
-    g_device->copied = count == 1 ? regions[0].size : 0;
-}
-VKAPI_ATTR VkResult VKAPI_CALL end(VkCommandBuffer)
-{
-    return result("end");
-}
-VKAPI_ATTR VkResult VKAPI_CALL submit(VkQueue, uint32_t, VkSubmitInfo const*, VkFence)
-{
-    return result("submit");
-}
-VKAPI_ATTR VkResult VKAPI_CALL waitIdle(VkQueue)
-{
-    return result("wait");
-}
-VKAPI_ATTR void VKAPI_CALL release(VkDevice, VkCommandPool, uint32_t, VkCommandBuffer const*)
-{
-    ++g_device->freed;
-}
-
-VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL lookup(VkDevice, char const* name)
-{
-    struct Entry {
-        char const* name;
-        PFN_vkVoidFunction fn;
-    } const table[] = {
-        {"vkAllocateCommandBuffers", reinterpret_cast<PFN_vkVoidFunction>(&allocate)},
-        {"vkBeginCommandBuffer", reinterpret_cast<PFN_vkVoidFunction>(&begin)},
-        {"vkCmdCopyBuffer", reinterpret_cast<PFN_vkVoidFunction>(&copy)},
-        {"vkEndCommandBuffer", reinterpret_cast<PFN_vkVoidFunction>(&end)},
-        {"vkQueueSubmit", reinterpret_cast<PFN_vkVoidFunction>(&submit)},
-        {"vkQueueWaitIdle", reinterpret_cast<PFN_vkVoidFunction>(&waitIdle)},
-        {"vkFreeCommandBuffers", reinterpret_cast<PFN_vkVoidFunction>(&release)},
-    };
-    for (Entry const& e : table)
-        if (std::strcmp(e.name, name) == 0)
-            return e.fn;
-    return nullptr;
-}
+class QsiDeviceRead : public vulkan_test::CpuDeviceTest {};
 
 } // namespace
 
-TEST(QsiDeviceRead, EveryStepIsCheckedAndTheCommandBufferFreed)
+TEST_F(QsiDeviceRead, ThePreviewComesBackOrTheFailureIsReported)
 {
     struct Case {
-        char const* failAt;
-        char const* message; // empty: no error
+        char const* failAt; // empty: nothing fails
         bool freed;
     } const cases[] = {
-        {"", "", true},
-        {"allocate", "Cannot read the preview image: no command buffer (Vulkan error -4).", false},
-        {"begin", "Cannot read the preview image: begin failed (Vulkan error -4).", true},
-        {"end", "Cannot read the preview image: end failed (Vulkan error -4).", true},
-        {"submit", "Cannot read the preview image: submit failed (Vulkan error -4).", true},
-        {"wait", "Cannot read the preview image: wait failed (Vulkan error -4).", true},
+        {"", true}, {"allocate", false}, {"begin", true}, {"end", true}, {"submit", true}, {"wait", true},
     };
     for (Case const& c : cases) {
-        FakeDevice device;
-        device.failAt = c.failAt;
-        g_device = &device;
-        tq::quelt::vulkan::VulkanContext context;
-        context.device = reinterpret_cast<VkDevice>(std::uintptr_t(0x1));
-        context.getDeviceProcAddr = &lookup;
+        SCOPED_TRACE(*c.failAt ? c.failAt : "no failure");
         tq::quelt::vulkan::VulkanStagingBuffer<float> samples;
         TestFilm film;
-        // The programs stay allocated after a failed set-up, with the context.
+        // The programs are not built yet, so set-up fails but leaves them
+        // allocated on the context; the test makes their preview buffer.
         EXPECT_FALSE(film.create({2, 2}, String("none"), &context, &samples, &samples));
         ASSERT_NE(film.program, nullptr);
-        film.program->imageBuffer.count = 12;
+        tq::quelt::vulkan::VulkanStagingBuffer<float>& preview = film.program->imageBuffer;
+        ASSERT_TRUE(preview.create(context, kFloats, tq::quelt::vulkan::kStagingFlags));
+        for (std::uint32_t i = 0; i < kFloats; ++i)
+            preview.host.mapped[i] = -1.0f;
+        ASSERT_TRUE(preview.device.fillSlow(0.25f));
 
+        vulkan_test::CommandFaults faults(context.device);
+        faults.failAt = c.failAt;
         tq_test::LogCapture log;
         film.readImageFromIPR_GPU();
-        if (*c.message == '\0') {
-            EXPECT_EQ(log.count(LogType::Error), 0u) << log.dump();
-            EXPECT_EQ(device.copied, 48u);
-        } else {
-            EXPECT_TRUE(log.has(LogType::Error, c.message)) << c.failAt << "\n" << log.dump();
-        }
-        EXPECT_EQ(device.freed, c.freed ? 1 : 0) << c.failAt;
-        // Nothing runs after the failed step.
-        EXPECT_EQ(device.calls.back(), *c.failAt ? std::string(c.failAt) : std::string("wait")) << c.failAt;
-        g_device = nullptr;
+        bool const failed = *c.failAt != '\0';
+        EXPECT_EQ(log.has(LogType::Error, "Cannot read the preview image from the device."), failed) << log.dump();
+        EXPECT_EQ(faults.called("free"), c.freed);
+        // Only a completely recorded buffer is submitted.
+        bool const recorded = !failed || std::string(c.failAt) == "submit" || std::string(c.failAt) == "wait";
+        EXPECT_EQ(faults.called("submit"), recorded);
+        // The image arrives whenever the copy ran.
+        bool const copied = !failed || std::string(c.failAt) == "wait";
+        EXPECT_EQ(preview.host.mapped[kFloats - 1], copied ? 0.25f : -1.0f);
     }
 }
 
-TEST(QsiDeviceRead, WithoutADeviceNothingIsRecorded)
+TEST(QsiDeviceReadWithoutDevice, NothingIsRecorded)
 {
     tq::quelt::vulkan::VulkanContext context;
     tq::quelt::vulkan::VulkanStagingBuffer<float> samples;

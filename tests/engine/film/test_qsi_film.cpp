@@ -5,6 +5,7 @@
 #include "engine/film/filter_reducing.h"
 #include "engine/film/qsigenerateimage.h"
 #include "engine/images/image_float3.h"
+#include "engine/vulkan/vulkan_device.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 #include "tests/engine/film_fixture.h"
 

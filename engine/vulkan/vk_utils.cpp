@@ -1,0 +1,80 @@
+// The result check, the preview's projection and the one-time buffer copy.
+
+#include "engine/vulkan/vk_utils.h"
+
+#include "core/system/tq_logging.h"
+#include "engine/vulkan/vulkan_device.h"
+#include "quelt_sdk/vulkan/vulkan_hpp.h"
+
+#include <cmath>
+
+namespace tq::quelt::vulkan {
+
+bool VkUtils::CheckError(VkResult result, char const* message)
+{
+    if (result == VK_SUCCESS)
+        return true;
+    logWarning("%s", message);
+    return false;
+}
+
+Matrix4x4 VkUtils::PerspectiveMatrix(float fov, float aspect, float near, float far)
+{
+    float const t = std::tan(fov / 2.0f);
+    float const depth = far - near;
+    // Row-major: element (row, column) is m[4 * row + column].
+    Matrix4x4 rows{};
+    rows.m[0] = 1.0f / (aspect * t);
+    rows.m[5] = 1.0f / t;
+    rows.m[10] = (far + near) / depth;
+    rows.m[11] = -2.0f * near * far / depth;
+    rows.m[14] = 1.0f;
+    Matrix4x4 transposed{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            transposed.m[4 * c + r] = rows.m[4 * r + c];
+    return transposed;
+}
+
+bool VkUtils::CopyBuffer(VulkanDevice const& device, VkBuffer source, VkBuffer destination, std::uint64_t size,
+                         VkCommandPool pool, VkQueue queue, bool /*wait*/)
+{
+    vk::raii::DeviceDispatcher const& f = device.functions();
+    VkDevice const logical = device.logicalDevice;
+
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    if (!CheckError(device.allocateCommandBuffer(pool, &commands),
+                    "Unable to allocate the command buffer of a GPU copy."))
+        return false;
+
+    VkCommandBufferBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    bool ok = CheckError(f.vkBeginCommandBuffer(commands, &begin), "Unable to begin the command buffer of a GPU copy.");
+    if (ok) {
+        VkBufferCopy const region{0, 0, size};
+        f.vkCmdCopyBuffer(commands, source, destination, 1, &region);
+        ok = CheckError(f.vkEndCommandBuffer(commands), "Unable to record a GPU copy.");
+    }
+    if (ok) {
+        VkSubmitInfo submit{};
+        submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &commands;
+        ok = CheckError(f.vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE), "Unable to submit a GPU copy.");
+        // A submitted buffer goes back to the pool only once it has run, so
+        // the queue is drained whether or not the caller waits.
+        if (ok) {
+            VkResult const waited = f.vkQueueWaitIdle(queue);
+            ok = CheckError(waited, "Unable to wait for a GPU copy.");
+            // A lost device ends its work; a wait that ran out of memory may
+            // leave the copy pending, and its buffer then goes with the pool.
+            if (!ok && waited != VK_ERROR_DEVICE_LOST)
+                return false;
+        }
+    }
+    f.vkFreeCommandBuffers(logical, pool, 1, &commands);
+    return ok;
+}
+
+} // namespace tq::quelt::vulkan
