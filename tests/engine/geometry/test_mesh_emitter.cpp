@@ -171,22 +171,19 @@ std::vector<Scenario> scenarios()
     Matrix4d const m = placement();
     auto world = [&](float x, float y, float z) { return transformPoint(m, float3{x, y, z}); };
     float3 const up{0.f, 0.f, 1.f};
-    {
-        // Two triangles close by: solid-angle sampling.
+    // Two triangles close by (solid-angle sampling) and far away (area
+    // sampling).
+    struct Square {
+        char const* what;
+        float3 receiver;
+    };
+    for (Square const& q : {Square{"two triangles near", {0.2f, 0.3f, -0.6f}},
+                            Square{"two triangles far", {0.7f, 0.4f, -10.f}}}) {
         auto light = std::make_unique<Light>();
         light->squareDown(0.f, 0.f, 0.f, 1.f);
         light->prepare(m);
-        float3 const below = world(0.2f, 0.3f, -0.6f);
-        out.push_back({"two triangles near", std::move(light), receiver(below, up),
-                       {world(0, 0, 0), world(0, 1, 0), world(1, 1, 0), world(1, 0, 0)}});
-    }
-    {
-        // The same far away: area sampling.
-        auto light = std::make_unique<Light>();
-        light->squareDown(0.f, 0.f, 0.f, 1.f);
-        light->prepare(m);
-        float3 const below = world(0.7f, 0.4f, -10.f);
-        out.push_back({"two triangles far", std::move(light), receiver(below, up),
+        float3 const below = world(q.receiver.x, q.receiver.y, q.receiver.z);
+        out.push_back({q.what, std::move(light), receiver(below, up),
                        {world(0, 0, 0), world(0, 1, 0), world(1, 1, 0), world(1, 0, 0)}});
     }
     {
@@ -197,11 +194,9 @@ std::vector<Scenario> scenarios()
                 light->squareDown(0.25f * float(x), 0.2f * float(y), 0.f, 0.2f);
         light->prepare(m);
         float3 const below = world(0.3f, 0.4f, -0.5f);
-        out.push_back({"40 triangles", std::move(light), receiver(below, up),
-                       {world(0, 0, 0), world(0, 1, 0), world(0.95f, 1, 0), world(0.95f, 0, 0)}});
-        // The grid leaves gaps between columns: the outline above does not
-        // hold, so the exact value is summed per triangle instead.
-        out.back().outline.clear();
+        // Gaps between the columns: no outline, the exact value is summed
+        // per triangle.
+        out.push_back({"40 triangles", std::move(light), receiver(below, up), {}});
     }
     {
         // A trapezoid whose halves (a, b, d) and (c, d, b) differ fourfold in
