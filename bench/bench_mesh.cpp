@@ -308,7 +308,8 @@ struct EmitterBench {
     Mesh mesh;
     std::vector<uint3> triangles;
     std::vector<float3> panelPoints{{0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, {1.f, 1.f, 0.f}, {1.f, 0.f, 0.f}};
-    std::vector<uint3> panelTriangles{{0, 1, 2}, {0, 2, 3}};
+    // Facing up in its own space: the instance's mirrored z turns it down.
+    std::vector<uint3> panelTriangles{{0, 2, 1}, {0, 3, 2}};
     Instance instance;
     InstanceEmitterData record;
 
@@ -367,28 +368,45 @@ void BM_MeshSampleEmitterDL(benchmark::State& state)
 }
 BENCHMARK(BM_MeshSampleEmitterDL)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
-// 10^6 points over the grid (its area just above 10^6), capped to 10^6.
+// 10^6 points over a mesh, capped to 10^6: the 10^6-quad grid (area just
+// above 10^6; its arrays far exceed the caches, so each point waits for
+// memory) and a flat 100 × 100 grid of area 10^4 that stays in the caches.
 void BM_MeshScatterInstances(benchmark::State& state)
 {
     using tq::String;
+    std::uint32_t const cells = std::uint32_t(state.range(0));
     MeshNode& m = meshNode();
     tq::quelt_sdk::Node holder = m.sdk.createNode(String("xform"), String("scatterInputs"), String());
     tq::quelt_sdk::Input density = holder.createInput(String("density"), tq::quelt_sdk::AttrType::UInt);
     tq::quelt_sdk::Input limit = holder.createInput(String("maxInstances"), tq::quelt_sdk::AttrType::UInt);
-    density.set(1ull);
+    density.set(cells == side ? 1ull : 100ull);
     limit.set(1000000ull);
     Mesh mesh;
-    grid().bind(mesh, true);
-    Vector<float3, true> points;
+    std::vector<float3> points;
+    std::vector<uint4> quads;
+    if (cells == side) {
+        grid().bind(mesh, true);
+    } else {
+        std::uint32_t const n = cells + 1;
+        for (std::uint32_t y = 0; y < n; ++y)
+            for (std::uint32_t x = 0; x < n; ++x)
+                points.push_back(float3{float(x), float(y), 0.f});
+        for (std::uint32_t y = 0; y < cells; ++y)
+            for (std::uint32_t x = 0; x < cells; ++x)
+                quads.push_back(uint4{y * n + x, y * n + x + 1, (y + 1) * n + x + 1, (y + 1) * n + x});
+        mesh.points.borrow(points.data(), points.size());
+        mesh.polygons.borrow(quads.data(), quads.size());
+    }
+    Vector<float3, true> out;
     Vector<TangentFrame, true> frames;
     Vector<float2, true> uvs;
     for (auto _ : state) {
-        std::uint32_t const channelsOut = mesh.scatterInstances(points, frames, uvs, density, limit);
+        std::uint32_t const channelsOut = mesh.scatterInstances(out, frames, uvs, density, limit);
         benchmark::DoNotOptimize(channelsOut);
-        benchmark::DoNotOptimize(points.data);
+        benchmark::DoNotOptimize(out.data);
     }
-    state.counters["points"] = double(points.size);
+    state.counters["points"] = double(out.size);
 }
-BENCHMARK(BM_MeshScatterInstances)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshScatterInstances)->Arg(side)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace

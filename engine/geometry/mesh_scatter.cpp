@@ -53,6 +53,25 @@ ScatterCount countScatter(ScatterKind kind, double scaleSquared, float area, std
     return result;
 }
 
+bool AreaPicker::create(CdfValuesFloat const& table)
+{
+    cdf = table.cdf.data;
+    count = table.cdf.size;
+    top = table.chooseScale;
+    if (count == 0 || !guide.create(count))
+        return false;
+    cellScale = top > 0.f ? static_cast<float>(count) / top : 0.f;
+    // guide[k] is the first bin whose entry falls in cell k or later: every
+    // bin before it lies below any value of cell k.
+    std::uint64_t k = 0;
+    for (std::uint64_t i = 0; i < count && k < count; ++i)
+        for (std::uint64_t c = cellOf(cdf[i]); k <= c && k < count; ++k)
+            guide.data[k] = static_cast<std::uint32_t>(i);
+    for (; k < count; ++k)
+        guide.data[k] = static_cast<std::uint32_t>(count);
+    return true;
+}
+
 void reportScatterCaps(ScatterKind kind, ScatterCount const& count, std::uint64_t limit)
 {
     if (kind == ScatterKind::grass) {
@@ -71,6 +90,14 @@ void reportScatterCaps(ScatterKind kind, ScatterCount const& count, std::uint64_
 namespace {
 
 constexpr unsigned uvSetsPerPoint = uvChannelCount;
+// Points whose memory loads are started together.
+constexpr unsigned scatterBlock = 64;
+
+// The three numbers of one point: its polygon and where on it.
+struct Draw {
+    unsigned element;
+    float2 xi;
+};
 
 void emptyAll(Vector<float3, true>& points, Vector<TangentFrame, true>& frames, Vector<float2, true>& uvs) noexcept
 {
@@ -113,7 +140,9 @@ std::uint32_t scatterOverMesh(Mesh const& mesh, impl::ScatterKind kind, char con
     // Polygons are drawn in proportion to their area through the cumulative
     // table: a search per point, not a scan.
     CdfValuesFloat table;
-    if (!table.createFromPdf(areas) || !points.create(n) || !frames.create(n) || !uvs.create(uvSetsPerPoint * n)) {
+    impl::AreaPicker picker;
+    if (!table.createFromPdf(areas) || !picker.create(table) || !points.create(n) || !frames.create(n) ||
+        !uvs.create(uvSetsPerPoint * n)) {
         logDevError("Mesh::%s: no memory for %llu points.", name, static_cast<unsigned long long>(n));
         emptyAll(points, frames, uvs);
         return 0;
@@ -124,24 +153,46 @@ std::uint32_t scatterOverMesh(Mesh const& mesh, impl::ScatterKind kind, char con
 
     bool const smooth = mesh.state.flatNormals == 0 && mesh.normals.size != 0;
     std::uint64_t const last = mesh.polygons.size - 1;
+    std::uint64_t const uvStride = mesh.state.uvChannels;
     PcgRng rng;
-    for (std::uint64_t j = 0; j < n; ++j) {
-        unsigned e = 0;
-        table.choose(e, static_cast<double>(rng.uniformFloat()));
-        if (e > last)
-            e = static_cast<unsigned>(last);
-        float const x = rng.uniformFloat();
-        float const y = rng.uniformFloat();
-        float3 point;
-        float3 geometric;
-        float2 const params = mesh.computeSampleAsQuad(point, geometric, float2{x, y}, e);
-        uint4 const polygon = mesh.polygons.data[e];
-        float3 normal = smooth ? mesh.computeInterpolatedUnnormalizedNormalAsQuad(polygon, params) : geometric;
-        mesh.computeChannelsUVasQuad(uvs.data + uvSetsPerPoint * j, polygon, params);
-        if (mesh.state.flipNormals)
-            normal = -normal;
-        points.data[j] = point;
-        frames.data[j] = TangentFrame(safeNormalize(normal));
+    // Points go in blocks: the block's draws and element choices come first,
+    // then the loads of its polygons and corners are started together, so
+    // that a large mesh waits for memory once per block rather than once per
+    // corner of every point. The draws keep their order.
+    Draw draws[scatterBlock];
+    for (std::uint64_t start = 0; start < n; start += scatterBlock) {
+        unsigned const count = static_cast<unsigned>(n - start < scatterBlock ? n - start : scatterBlock);
+        for (unsigned i = 0; i < count; ++i) {
+            unsigned const e = picker.choose(static_cast<double>(rng.uniformFloat()));
+            draws[i].element = e > last ? static_cast<unsigned>(last) : e;
+            draws[i].xi.x = rng.uniformFloat();
+            draws[i].xi.y = rng.uniformFloat();
+            __builtin_prefetch(mesh.polygons.data + draws[i].element);
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            uint4 const q = mesh.polygons.data[draws[i].element];
+            for (std::uint32_t corner : {q.x, q.y, q.z, q.w}) {
+                __builtin_prefetch(mesh.points.data + corner);
+                if (smooth)
+                    __builtin_prefetch(mesh.normals.data + corner);
+                if (uvStride != 0)
+                    __builtin_prefetch(mesh.uvs.data + corner * uvStride);
+            }
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            std::uint64_t const j = start + i;
+            unsigned const e = draws[i].element;
+            float3 point;
+            float3 geometric;
+            float2 const params = mesh.computeSampleAsQuad(point, geometric, draws[i].xi, e);
+            uint4 const polygon = mesh.polygons.data[e];
+            float3 normal = smooth ? mesh.computeInterpolatedUnnormalizedNormalAsQuad(polygon, params) : geometric;
+            mesh.computeChannelsUVasQuad(uvs.data + uvSetsPerPoint * j, polygon, params);
+            if (mesh.state.flipNormals)
+                normal = -normal;
+            points.data[j] = point;
+            frames.data[j] = TangentFrame(safeNormalize(normal));
+        }
     }
     return static_cast<std::uint32_t>(mesh.state.uvChannels);
 }

@@ -4,6 +4,9 @@
 // and scattered instances, apart from the points themselves, so that its caps
 // can be checked without allocating millions of points.
 
+#include "core/containers/quelt_arrays.h"
+#include "core/math/tq_cdf.h"
+
 #include <cstdint>
 
 namespace tq::quelt::impl {
@@ -40,5 +43,42 @@ ScatterCount countScatter(ScatterKind kind, double scaleSquared, float area, std
 // The messages the caps of a count call for: the caller's limit for grass as
 // information, the hard caps as warnings.
 void reportScatterCaps(ScatterKind kind, ScatterCount const& count, std::uint64_t limit);
+
+// The bin CdfValuesFloat::choose answers for u, found through a guide of one
+// starting bin per equal cell of the table's range. A large mesh's table is
+// far bigger than the caches, and the coarse-to-fine search waits for memory
+// at every probe; the guide costs one load and a short scan, for the same
+// bin. Reads the table, which must outlive it and stay unchanged.
+class AreaPicker {
+public:
+    // False without bins or memory.
+    bool create(CdfValuesFloat const& table);
+
+    unsigned choose(double u) const noexcept
+    {
+        // u onto the table as choose() maps it.
+        float v = static_cast<float>(double(top) * u);
+        v = v < top ? v : top;
+        for (std::uint64_t i = guide.data[cellOf(v)]; i < count; ++i)
+            if (cdf[i] > v)
+                return static_cast<unsigned>(i);
+        // Only a table whose entries are all zero.
+        return 0;
+    }
+
+private:
+    std::uint64_t cellOf(float v) const noexcept
+    {
+        float const x = v * cellScale;
+        std::uint64_t const k = x > 0.f ? static_cast<std::uint64_t>(x) : 0;
+        return k < count ? k : count - 1;
+    }
+
+    float const* cdf = nullptr;
+    std::uint64_t count = 0;
+    float top = 0.f;
+    float cellScale = 0.f;
+    Vector<std::uint32_t, true> guide;
+};
 
 } // namespace tq::quelt::impl

@@ -195,6 +195,47 @@ TEST(ScatterCount, CapMessages)
     }
 }
 
+TEST(AreaPicker, ChoosesTheBinOfTheCumulativeTable)
+{
+    struct Case {
+        char const* what;
+        std::uint64_t weights;
+        // Every how many weights one is 0.
+        std::uint64_t zeroEvery;
+        float spread;
+    };
+    Case const cases[] = {
+        {"one weight", 1, 0, 1.f},
+        {"seven, not a power of two", 7, 3, 10.f},
+        {"a thousand with many empty bins", 1000, 2, 1e3f},
+        {"large and uneven", 100000, 17, 1e6f},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vector<float, true> weights;
+        ASSERT_TRUE(weights.create(c.weights));
+        tq::PcgRng rng(5);
+        for (std::uint64_t i = 0; i < c.weights; ++i)
+            weights[i] = c.zeroEvery != 0 && i % c.zeroEvery == 0 ? 0.f : 1.f + c.spread * rng.uniformFloat();
+        CdfValuesFloat table;
+        ASSERT_TRUE(table.createFromPdf(weights));
+        impl::AreaPicker picker;
+        ASSERT_TRUE(picker.create(table));
+        double const ends[] = {0.0, 0x1.fffffep-1, 1.0};
+        for (double u : ends) {
+            unsigned expected = 0;
+            table.choose(expected, u);
+            EXPECT_EQ(picker.choose(u), expected) << u;
+        }
+        for (int k = 0; k < 100000; ++k) {
+            double const u = static_cast<double>(rng.uniformFloat());
+            unsigned expected = 0;
+            table.choose(expected, u);
+            ASSERT_EQ(picker.choose(u), expected) << u;
+        }
+    }
+}
+
 TEST_F(MeshScatter, TheSequenceIsFixed)
 {
     // The generator starts where the points' sequence is defined to start.
