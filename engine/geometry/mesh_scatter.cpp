@@ -112,17 +112,17 @@ std::uint64_t readUInt(quelt_sdk::Input const& input)
 }
 
 // One body for both kinds: they differ only in their caps and messages.
-std::uint32_t scatterOverMesh(Mesh const& mesh, impl::ScatterKind kind, char const* name,
-                                     Vector<float3, true>& points, Vector<TangentFrame, true>& frames,
-                                     Vector<float2, true>& uvs, quelt_sdk::Input const& density,
-                                     quelt_sdk::Input const& limitInput)
+std::uint32_t scatterOverMesh(Mesh const& mesh, impl::ScatterKind kind, char const* name, Vector<float3, true>& points,
+                              Vector<TangentFrame, true>& frames, Vector<float2, true>& uvs,
+                              quelt_sdk::Input const& density, quelt_sdk::Input const& limitInput)
 {
     logDevInfo("---> Mesh::%s", name);
     std::uint64_t const perArea = readUInt(density);
     std::uint64_t const limit = readUInt(limitInput);
     math::Vec3d const s = density.isNull() ? math::Vec3d{{1.0, 1.0, 1.0}} : density.node().scene(false).scale();
     double const mean = (s[0] + s[1] + s[2]) * (1.0 / 3.0);
-    if (perArea == 0 || limit == 0 || !(mean * mean >= 1e-12)) {
+    // Nothing to count: the mesh's areas are not worth summing.
+    if (perArea == 0 || limit == 0) {
         emptyAll(points, frames, uvs);
         return 0;
     }
@@ -138,7 +138,7 @@ std::uint32_t scatterOverMesh(Mesh const& mesh, impl::ScatterKind kind, char con
     std::uint64_t const n = count.count;
 
     // Polygons are drawn in proportion to their area through the cumulative
-    // table: a search per point, not a scan.
+    // table and its guide: a lookup per point, not a scan.
     CdfValuesFloat table;
     impl::AreaPicker picker;
     if (!table.createFromPdf(areas) || !picker.create(table) || !points.create(n) || !frames.create(n) ||
