@@ -4,15 +4,20 @@
 // nothing); smoothing the normals of the grid (under 1 s); and an unchanged
 // update of a 10^6-point mesh node against one hashing pass over its
 // buffers (at most twice that pass), with the set-up copying only a view's
-// points.
+// points. Emission and scattering: one direct-light sample on each sampling
+// path (allocating nothing), and 10^6 scattered points on one thread (under
+// 0.5 s).
 
 #include "engine/geometry/mesh.h"
 #include "engine/base/hit_point.h"
 #include "engine/base/material.h"
 #include "engine/base/instance.h"
+#include "engine/base/render_data.h"
+#include "engine/sampling/sample_emitter_dl.h"
 #include "engine/scene/scene.h"
 #include "quelt_sdk/handles/quelt_scene.h"
 
+#include "allocation_counter.h"
 #include "bench_scene_kit.h"
 
 #include <benchmark/benchmark.h>
@@ -294,5 +299,114 @@ void BM_MeshSetupEmbree(benchmark::State& state)
     rtcReleaseDevice(device);
 }
 BENCHMARK(BM_MeshSetupEmbree)->Unit(benchmark::kMillisecond);
+
+// ---- Emission and scattering ------------------------------------------------
+
+// The grid's quads as 2 · 10^6 triangles, a 2-triangle panel, and an emitter
+// record prepared as the render preparation prepares one.
+struct EmitterBench {
+    Mesh mesh;
+    std::vector<uint3> triangles;
+    std::vector<float3> panelPoints{{0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, {1.f, 1.f, 0.f}, {1.f, 0.f, 0.f}};
+    // Facing up in its own space: the instance's mirrored z turns it down.
+    std::vector<uint3> panelTriangles{{0, 2, 1}, {0, 3, 2}};
+    Instance instance;
+    InstanceEmitterData record;
+
+    // 0: the grid's triangles (uniform path); 1, 2: the panel seen from near
+    // (solid angle) and far (area); 3: the grid's quads.
+    explicit EmitterBench(int kind)
+    {
+        Grid& g = grid();
+        if (kind == 1 || kind == 2) {
+            mesh.points.borrow(panelPoints.data(), panelPoints.size());
+            mesh.triangles.borrow(panelTriangles.data(), panelTriangles.size());
+        } else if (kind == 0) {
+            for (uint4 const& q : g.quads) {
+                triangles.push_back(uint3{q.x, q.y, q.z});
+                triangles.push_back(uint3{q.x, q.z, q.w});
+            }
+            mesh.points.borrow(g.points.data(), g.points.size());
+            mesh.triangles.borrow(triangles.data(), triangles.size());
+        } else {
+            g.bind(mesh, false);
+        }
+        instance.intersector = &mesh;
+        instance.updateMatrixes(Matrix4d{{{2, 0, 0, 1}, {0, 2, 0, 0}, {0, 0, -2, 0}, {0, 0, 0, 1}}}, true);
+        instance.emitterData = &record;
+        record.instance = &instance;
+        mesh.onPrepareOptimizedEmitter(instance);
+        mesh.onPrecomputeAreas(instance);
+    }
+};
+
+void BM_MeshSampleEmitterDL(benchmark::State& state)
+{
+    int const kind = int(state.range(0));
+    EmitterBench b(kind);
+    // Below the light, which faces down (the instance mirrors z).
+    float const height = kind == 2 ? -40.f : (kind == 1 ? -0.5f : -20.f);
+    float3 const below = kind == 0 || kind == 3 ? float3{1000.f, 1000.f, height} : float3{1.f, 1.f, height};
+    HitPoint hit{};
+    hit.position = hit.frontPosition = hit.backPosition = below;
+    hit.normal = hit.altNormal = float3{0.f, 0.f, 1.f};
+    Uniform u;
+    std::int64_t accepted = 0;
+    long const before = bench::allocations();
+    for (auto _ : state) {
+        SampleEmitterDL s;
+        s.instance = &b.instance;
+        s.flags = SampleEmitterDL::flagFrontAccepted;
+        bool const ok = b.mesh.onSampleEmitterDL(s, hit, u.next(), float2{u.next(), u.next()});
+        accepted += ok ? 1 : 0;
+        benchmark::DoNotOptimize(s);
+    }
+    if (bench::allocations() != before)
+        state.SkipWithError("the sampler allocated");
+    state.counters["accepted"] = benchmark::Counter(double(accepted), benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MeshSampleEmitterDL)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+
+// 10^6 points over a mesh, capped to 10^6: the 10^6-quad grid (area just
+// above 10^6; its arrays far exceed the caches, so each point waits for
+// memory) and a flat 100 × 100 grid of area 10^4 that stays in the caches.
+void BM_MeshScatterInstances(benchmark::State& state)
+{
+    using tq::String;
+    std::uint32_t const cells = std::uint32_t(state.range(0));
+    MeshNode& m = meshNode();
+    tq::quelt_sdk::Node holder = m.sdk.createNode(String("xform"), String("scatterInputs"), String());
+    tq::quelt_sdk::Input density = holder.createInput(String("density"), tq::quelt_sdk::AttrType::UInt);
+    tq::quelt_sdk::Input limit = holder.createInput(String("maxInstances"), tq::quelt_sdk::AttrType::UInt);
+    density.set(cells == side ? 1ull : 100ull);
+    limit.set(1000000ull);
+    Mesh mesh;
+    std::vector<float3> points;
+    std::vector<uint4> quads;
+    if (cells == side) {
+        grid().bind(mesh, true);
+    } else {
+        std::uint32_t const n = cells + 1;
+        for (std::uint32_t y = 0; y < n; ++y)
+            for (std::uint32_t x = 0; x < n; ++x)
+                points.push_back(float3{float(x), float(y), 0.f});
+        for (std::uint32_t y = 0; y < cells; ++y)
+            for (std::uint32_t x = 0; x < cells; ++x)
+                quads.push_back(uint4{y * n + x, y * n + x + 1, (y + 1) * n + x + 1, (y + 1) * n + x});
+        mesh.points.borrow(points.data(), points.size());
+        mesh.polygons.borrow(quads.data(), quads.size());
+    }
+    Vector<float3, true> out;
+    Vector<TangentFrame, true> frames;
+    Vector<float2, true> uvs;
+    for (auto _ : state) {
+        std::uint32_t const channelsOut = mesh.scatterInstances(out, frames, uvs, density, limit);
+        benchmark::DoNotOptimize(channelsOut);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["points"] = double(out.size);
+}
+BENCHMARK(BM_MeshScatterInstances)->Arg(side)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace

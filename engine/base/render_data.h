@@ -22,6 +22,23 @@ class Instance;
 // No number: all bits set.
 inline constexpr std::uint32_t noRecordNumber = 0xFFFFFFFFu;
 
+// A small mesh emitter's triangle copied to world space once per render, so
+// that direct lighting does not transform its vertices per shadow ray.
+struct EmitterTriangleDL {
+    float3 vertex0{0.f, 0.f, 0.f};
+    float3 vertex1{0.f, 0.f, 0.f};
+    float3 vertex2{0.f, 0.f, 0.f};
+    // Unit, on the side the triangle emits to.
+    float3 normal{0.f, 0.f, 1.f};
+    float3 centroid{0.f, 0.f, 0.f};
+    // normal · vertex0: the plane is {x : normal · x = planeOffset}.
+    float planeOffset = 0.f;
+};
+
+// Meshes of at most this many triangles keep world copies of them and are
+// sampled by solid angle where they are near.
+inline constexpr unsigned maxEmitterTriangles = 32;
+
 // One emitter instance, in `emitters` (sampled by direct lighting) or in
 // `excludedEmitters`.
 struct InstanceEmitterData {
@@ -48,6 +65,9 @@ struct InstanceEmitterData {
     // A rectangle's corners and edge frame in world space, for sampling it
     // by solid angle; set before rendering.
     QuadEmitter quadEmitter{};
+    // A mesh of 1 to maxEmitterTriangles triangles: its triangles in world
+    // space, element order; unused otherwise.
+    EmitterTriangleDL emitterTriangles[maxEmitterTriangles];
 };
 
 class SceneRenderData {

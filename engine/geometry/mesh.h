@@ -114,14 +114,34 @@ public:
     // for a leaf of another type. The mesh is valid again when the build
     // succeeds; a memory shortage falls back to the node's own data.
     bool createOrUpdate(quelt_sdk::Path path, bool interactive);
-    // Roots of grass blades over the mesh, in its own space.
-    void scatterElements(Vector<float3, true>& positions, Vector<TangentFrame, true>& frames,
-                         Vector<float2, true>& coordinates, quelt_sdk::Input density,
-                         quelt_sdk::Input maxBlades) const;
-    // Points for the scatter pass, in the mesh's own space, 16 UV sets per
-    // point; the same points on every call for the same mesh and inputs.
-    void scatterInstances(Vector<float3, true>& points, Vector<TangentFrame, true>& frames,
-                          Vector<float2, true>& uvs, quelt_sdk::Input density, quelt_sdk::Input maxInstances) const;
+    // Roots of grass blades over the mesh, in its own space: points spread
+    // uniformly by area, a frame around the surface normal at each and 16
+    // UV sets per point. "density" roots per square unit, scaled by the
+    // square of the scene's mean scale, capped by "maxBlades" and at
+    // 20 million. The same points on every call for the same mesh and
+    // inputs. Returns state.uvChannels, or 0 with the outputs emptied.
+    std::uint32_t scatterElements(Vector<float3, true>& positions, Vector<TangentFrame, true>& frames,
+                                  Vector<float2, true>& coordinates, quelt_sdk::Input density,
+                                  quelt_sdk::Input maxBlades) const;
+    // The same for the scatter pass, capped silently by "maxInstances" and
+    // at one million.
+    std::uint32_t scatterInstances(Vector<float3, true>& points, Vector<TangentFrame, true>& frames,
+                                   Vector<float2, true>& uvs, quelt_sdk::Input density,
+                                   quelt_sdk::Input maxInstances) const;
+
+    // ---- Emission -----------------------------------------------------------
+    // Elements are the triangles when `triangles` is filled, else the
+    // polygons. Areas and samples are in world space. A mesh of 1 to
+    // maxEmitterTriangles triangles keeps world copies of them and samples a
+    // near triangle by the solid angle it subtends, a far one by area; any
+    // other mesh picks an element uniformly and a point uniformly by area on
+    // it. With a proxy, all six slots answer through it.
+    void onPrepareOptimizedEmitter(Instance& instance) override;
+    void onPrecomputeAreas(Instance& instance) override;
+    bool onSampleEmitterDL(SampleEmitterDL& sample, HitPoint const& hitPoint, float u, float2 uv) const override;
+    bool onPdfEmitterDL(PdfEmitterDL& pdf) const override;
+    bool onGenerateAreaSample(SurfaceSample& sample, Instance const& instance, float u, float2 uv) const override;
+    double onComputePdfAreaSample(Index element, Instance const& instance) const override;
 
     // ---- Ray tracing ------------------------------------------------------
     std::uint64_t onGetNumElements() const override;

@@ -4,6 +4,8 @@
 // weights, shared by the hit, interpolation and sampling code so that they
 // cannot drift apart.
 
+#include "engine/util/fast_length.h"
+
 #include "core/containers/quelt_arrays.h"
 
 #include <cstdint>
@@ -35,6 +37,14 @@ inline float3 blend(float3 const* values, Corners const& c) noexcept
     return {a.x * c.weight.x + b.x * c.weight.y + d.x * c.weight.z,
             a.y * c.weight.x + b.y * c.weight.y + d.y * c.weight.z,
             a.z * c.weight.x + b.z * c.weight.y + d.z * c.weight.z};
+}
+
+// The unit vector along v; a vector too short to give a direction (its
+// squared length below the smallest normal float) gives the z axis.
+inline float3 unitOrUp(float3 v) noexcept
+{
+    float const inv = fastInvLength(v.x * v.x + v.y * v.y + v.z * v.z);
+    return inv == 0.f ? float3{0.f, 0.f, 1.f} : float3{v.x * inv, v.y * inv, v.z * inv};
 }
 
 } // namespace tq::quelt::impl

@@ -22,14 +22,7 @@ using impl::blend;
 using impl::Corners;
 using impl::polygonCorners;
 using impl::triangleCorners;
-
-// A length below 1e-24 counts as zero: the squared length is then below the
-// smallest normal float and fastInvLength answers 0.
-float3 unitOrUp(float3 v) noexcept
-{
-    float const inv = fastInvLength(dot(v, v));
-    return inv == 0.f ? float3{0.f, 0.f, 1.f} : mul(v, inv);
-}
+using impl::unitOrUp;
 
 // Areas are summed once per scatter, not per sample, and the scatter count
 // is their product with the density truncated to an integer: an exact square
