@@ -9,6 +9,8 @@
 #include "engine/geometry/grid_surface.h"
 #include "engine/geometry/height_map.h"
 
+#include "bench/bench_embree_rays.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,6 +20,8 @@
 namespace {
 
 using namespace tq::quelt;
+using bench_rays::instanced;
+using bench_rays::traceAll;
 
 // Origins around the target region, aimed at points scattered within it.
 std::vector<RTCRayHit> makeRays(int count, float3 centre, float3 spread, float distance, unsigned seed)
@@ -42,39 +46,6 @@ std::vector<RTCRayHit> makeRays(int count, float3 centre, float3 spread, float d
         rh.ray.mask = 0xffffffffu;
     }
     return rays;
-}
-
-RTCScene instanced(RTCDevice device, RTCScene inner)
-{
-    RTCScene top = rtcNewScene(device);
-    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
-    rtcSetGeometryInstancedScene(g, inner);
-    float const xfm[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-    rtcSetGeometryTransform(g, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, xfm);
-    rtcCommitGeometry(g);
-    rtcAttachGeometry(top, g);
-    rtcReleaseGeometry(g);
-    rtcCommitScene(top);
-    return top;
-}
-
-void traceAll(benchmark::State& state, RTCScene top, std::vector<RTCRayHit> const& rays)
-{
-    std::int64_t hits = 0;
-    for (auto _ : state) {
-        for (RTCRayHit const& r : rays) {
-            RTCRayHit rh = r;
-            rh.ray.tnear = 0.f;
-            rh.ray.tfar = 1e30f;
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            rtcIntersect1(top, &rh);
-            hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
-        }
-    }
-    benchmark::DoNotOptimize(hits);
-    state.SetItemsProcessed(state.iterations() * std::int64_t(rays.size()));
-    state.counters["hit share"] =
-        double(hits) / double(std::max<std::int64_t>(1, state.iterations() * std::int64_t(rays.size())));
 }
 
 void traceFractal(benchmark::State& state, std::uint32_t type, std::vector<RTCRayHit> const& rays)

@@ -8,6 +8,8 @@
 #include "engine/geometry/sphere_surface.h"
 #include "engine/sampling/sample_emitter_dl.h"
 
+#include "bench/bench_embree_rays.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,6 +19,8 @@
 namespace {
 
 using namespace tq::quelt;
+using bench_rays::instanced;
+using bench_rays::traceAll;
 
 constexpr int rayCount = 4096;
 
@@ -45,20 +49,6 @@ std::vector<RTCRayHit> makeRays()
         rh.ray.mask = 0xffffffffu;
     }
     return rays;
-}
-
-RTCScene instanced(RTCDevice device, RTCScene inner)
-{
-    RTCScene top = rtcNewScene(device);
-    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
-    rtcSetGeometryInstancedScene(g, inner);
-    float const xfm[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-    rtcSetGeometryTransform(g, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, xfm);
-    rtcCommitGeometry(g);
-    rtcAttachGeometry(top, g);
-    rtcReleaseGeometry(g);
-    rtcCommitScene(top);
-    return top;
 }
 
 // A unit UV sphere of 100 × 100 quads: 20,000 triangles.
@@ -97,24 +87,6 @@ RTCScene meshSphere(RTCDevice device)
     return scene;
 }
 
-void traceAll(benchmark::State& state, RTCScene top)
-{
-    std::vector<RTCRayHit> const rays = makeRays();
-    std::int64_t hits = 0;
-    for (auto _ : state) {
-        for (RTCRayHit const& r : rays) {
-            RTCRayHit rh = r;
-            rh.ray.tnear = 0.f;
-            rh.ray.tfar = 1e30f;
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            rtcIntersect1(top, &rh);
-            hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
-        }
-    }
-    benchmark::DoNotOptimize(hits);
-    state.SetItemsProcessed(state.iterations() * rayCount);
-}
-
 void BM_AnalyticSphere(benchmark::State& state)
 {
     RTCDevice device = rtcNewDevice("threads=1");
@@ -122,7 +94,7 @@ void BM_AnalyticSphere(benchmark::State& state)
     sphere.radius = 1.f;
     sphere.onSetupEmbree(device);
     RTCScene top = instanced(device, sphere.embreeScene);
-    traceAll(state, top);
+    traceAll(state, top, makeRays());
     rtcReleaseScene(top);
     sphere.releaseEmbree();
     rtcReleaseDevice(device);
@@ -133,7 +105,7 @@ void BM_MeshSphere20k(benchmark::State& state)
     RTCDevice device = rtcNewDevice("threads=1");
     RTCScene inner = meshSphere(device);
     RTCScene top = instanced(device, inner);
-    traceAll(state, top);
+    traceAll(state, top, makeRays());
     rtcReleaseScene(top);
     rtcReleaseScene(inner);
     rtcReleaseDevice(device);

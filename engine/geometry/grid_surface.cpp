@@ -14,7 +14,6 @@
 #include "core/containers/small_vector_math.h"
 #include "core/system/tq_logging.h"
 #include "core/system/tq_path.h"
-#include "quelt_sdk/handles/quelt_scene_input.h"
 
 namespace tq::quelt {
 
@@ -56,14 +55,9 @@ bool GridSurface::createOrUpdate(quelt_sdk::Node n)
     HeightMap map;
     tq::Path const file(node.asPath(), true);
     if (file.type() == 1) {
-        double const minHeight = node.findInput(String("minHeight")).asReal(true);
-        double const maxHeight = node.findInput(String("maxHeight")).asReal(true);
-        // The mode's letter case counts here, unlike the other mode strings.
-        bool const minmax = node.findInput(String("mode")).asString() == String("minmax");
         // A map without usable channels has a size but no heights: it
         // builds nothing rather than a grid of undefined samples.
-        bool const loaded =
-            map.loadImage(file.canonical(), static_cast<float>(minHeight), static_cast<float>(maxHeight), minmax);
+        bool const loaded = map.loadImage(file.canonical(), node);
         if (loaded && (map.width() > maxGridSide || map.height() > maxGridSide)) {
             String const name = node.name();
             logWarning("Grid surface '%s' builds no grid: its height map of %u x %u samples exceeds the %u "
@@ -102,11 +96,7 @@ void GridSurface::onComputeNormals(float3&, float3&, Ray const&, Impact const&, 
 bool GridSurface::onSimpleHit(float3& normal, float2* uvs, RTCRayHit const& rh, Instance const& instance,
                               bool wantUvs) const
 {
-    normal = impl::localNormalToWorld(instance.inverseMatrixF.m, upwardNormal(rh.hit));
-    bool const front = impl::faceRay(normal, rh.ray);
-    if (wantUvs)
-        impl::fillUvs(uvs, float2{rh.hit.u, rh.hit.v});
-    return front;
+    return impl::simpleHit(normal, uvs, rh, instance, upwardNormal(rh.hit), wantUvs);
 }
 
 bool GridSurface::onHit(float3& localPoint, HitPoint& hp, TangentFrame& frame, float2* uvs, RTCRayHit const& rh,
@@ -115,12 +105,11 @@ bool GridSurface::onHit(float3& localPoint, HitPoint& hp, TangentFrame& frame, f
     // The point is the hit itself: a fixed pull-back along the ray would lift
     // shading points off the terrain by an amount blind to the scene's
     // scale, and the offset origins already keep new rays off the surface.
-    float const t = rh.ray.tfar;
-    float3 const p{rh.ray.org_x + t * rh.ray.dir_x, rh.ray.org_y + t * rh.ray.dir_y, rh.ray.org_z + t * rh.ray.dir_z};
+    float3 const p = impl::hitPosition(rh);
     localPoint = impl::transformPoint(instance.inverseMatrixF.m, p);
     float3 n = impl::localNormalToWorld(instance.inverseMatrixF.m, upwardNormal(rh.hit));
     bool const front = impl::faceRay(n, rh.ray);
-    impl::fillHitPoint(hp, p, n, t);
+    impl::fillHitPoint(hp, p, n, rh.ray.tfar);
     frame = TangentFrame(n);
     impl::fillUvs(uvs, float2{rh.hit.u, rh.hit.v});
     return front;

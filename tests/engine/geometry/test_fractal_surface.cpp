@@ -106,7 +106,14 @@ TEST_F(FractalThroughEmbree, JuliaHitsLieOnTheBodyFacingTheRay)
         EXPECT_LE(dot(s.point.normal, r.direction), 0.f) << r.what;
         // Seen from outside, the estimate's gradient already faces the ray.
         EXPECT_TRUE(s.front) << r.what;
-        EXPECT_NEAR(dot(s.frame.tangent, s.frame.normal), 0.f, 1e-5f) << r.what;
+        // The tangent turns with the normal: its (x, y) a quarter turn on.
+        float3 const n = s.point.normal;
+        float const across = std::sqrt(n.x * n.x + n.y * n.y);
+        if (across > 0.1f) {
+            EXPECT_NEAR(s.frame.tangent.x, -n.y / across, 1e-4f) << r.what;
+            EXPECT_NEAR(s.frame.tangent.y, n.x / across, 1e-4f) << r.what;
+            EXPECT_NEAR(s.frame.tangent.z, 0.f, 1e-4f) << r.what;
+        }
         EXPECT_EQ(s.uvs[15].x, 0.f);
         EXPECT_TRUE(tracer.occluded(r.origin, r.direction)) << r.what;
         EXPECT_FALSE(tracer.occluded(r.origin, r.direction, 0.f, s.t * 0.5f)) << r.what;
