@@ -78,8 +78,15 @@ bool FractalSurface::createOrUpdate(quelt_sdk::Node n)
     if (n == node && !n.dirty(true))
         return valid;
     node = n;
+    Bbox const& b = julia.bounds;
+    bool const same = type == juliaType && box.min.x == b.min.x && box.min.y == b.min.y && box.min.z == b.min.z &&
+                      box.max.x == b.max.x && box.max.y == b.max.y && box.max.z == b.max.z;
+    // The node's inputs choose nothing, so an edit leaves Embree's copy as
+    // it is; only a first update (or a type set by hand) needs a new one.
+    if (!same)
+        embreeDirty = true;
     type = juliaType;
-    box = julia.bounds;
+    box = b;
     bounds = box;
     valid = true;
     return true;

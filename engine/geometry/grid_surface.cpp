@@ -81,6 +81,9 @@ bool GridSurface::createOrUpdate(quelt_sdk::Node n)
         } else {
             emptyGrid(*this);
         }
+        // Embree reads the vertices in place: the old grid refers to memory
+        // the rebuild has let go.
+        embreeDirty = true;
     }
     valid = true;
     return true;

@@ -328,12 +328,22 @@ TEST_F(FractalUpdate, EveryFractalNodeIsTheJuliaBodyAndAnEditOnlyMarksIt)
     EXPECT_FALSE(b.createOrUpdate(detailed));
     EXPECT_EQ(b.type, Fractal::mandelbrotType);
 
-    // An edited input makes it dirty: the update runs and gives the same body.
+    // An edited input makes it dirty: the update runs and gives the Julia
+    // body again, which Embree needs anew only because the type had changed.
+    b.embreeDirty = false;
     ASSERT_TRUE(detailed.input(String("detail")).set(2.0));
     EXPECT_TRUE(b.createOrUpdate(detailed));
     EXPECT_EQ(b.type, Fractal::juliaType);
     EXPECT_EQ(b.box.min.y, -2.f);
     EXPECT_EQ(b.julia.maxIterations, 256u);
+    EXPECT_TRUE(b.embreeDirty);
+
+    // A further edit leaves Embree's copy as it is.
+    b.embreeDirty = false;
+    detailed.setDirty(false);
+    ASSERT_TRUE(detailed.input(String("detail")).set(3.0));
+    EXPECT_TRUE(b.createOrUpdate(detailed));
+    EXPECT_FALSE(b.embreeDirty);
 }
 
 } // namespace

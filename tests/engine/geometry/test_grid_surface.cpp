@@ -117,13 +117,17 @@ TEST_F(GridSurfaceTest, OnlyANewOrChangedNodeReadsTheImageAgain)
 
     node.setDirty(false);
     grid.valid = false;
+    grid.embreeDirty = false;
     EXPECT_FALSE(grid.createOrUpdate(node)); // the stored validity, nothing read
     EXPECT_EQ(grid.vertices[3].z, 0.f);
+    EXPECT_FALSE(grid.embreeDirty);
 
     ASSERT_TRUE(node.input(String("maxHeight")).set(2.0));
     EXPECT_TRUE(grid.createOrUpdate(node));
     EXPECT_EQ(grid.vertices[3].z, 2.f);
     EXPECT_EQ(grid.bounds.max.z, 2.f);
+    // Embree's copy shares the replaced vertices: it has to be set up again.
+    EXPECT_TRUE(grid.embreeDirty);
 
     // A path that names no file any more keeps the grid as it was.
     ASSERT_TRUE(node.setPath(String(dir.file("gone.exr").c_str())));
