@@ -132,10 +132,10 @@ void BM_PolygonRays(benchmark::State& state)
 
     std::vector<RTCRayHit> const rays = polygonRays();
     long const before = bench::allocations();
-    bench::traceAll(state, top, rays);
+    std::int64_t const hits = bench::traceAll(state, top, rays);
     if (bench::allocations() != before)
         state.SkipWithError("tracing allocated");
-    state.SetItemsProcessed(state.iterations() * rayCount);
+    bench::reportRays(state, rays.size(), hits);
     rtcReleaseScene(top);
     polygon.releaseEmbree();
     rtcReleaseDevice(device);

@@ -78,8 +78,8 @@ RTCScene meshSphere(RTCDevice device)
 void traceAll(benchmark::State& state, RTCScene top)
 {
     std::vector<RTCRayHit> const rays = makeRays();
-    bench::traceAll(state, top, rays);
-    state.SetItemsProcessed(state.iterations() * std::int64_t(rays.size()));
+    std::int64_t const hits = bench::traceAll(state, top, rays);
+    bench::reportRays(state, rays.size(), hits);
 }
 
 void BM_AnalyticSphere(benchmark::State& state)

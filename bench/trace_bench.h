@@ -9,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -47,10 +49,10 @@ inline RTCScene instanced(RTCDevice device, RTCScene inner)
     return top;
 }
 
-// Every ray of `rays` once per iteration, each from tnear 0 to infinity.
-// The caller reports the rays (SetItemsProcessed), after any check of
-// allocations: reporting allocates.
-inline void traceAll(benchmark::State& state, RTCScene top, std::vector<RTCRayHit> const& rays)
+// Every ray of `rays` once per iteration, each from tnear 0 to infinity;
+// the number of hits. The caller reports them with reportRays, after any
+// check of allocations: reporting allocates.
+inline std::int64_t traceAll(benchmark::State& state, RTCScene top, std::vector<RTCRayHit> const& rays)
 {
     std::int64_t hits = 0;
     for (auto _ : state) {
@@ -64,6 +66,15 @@ inline void traceAll(benchmark::State& state, RTCScene top, std::vector<RTCRayHi
         }
     }
     benchmark::DoNotOptimize(hits);
+    return hits;
+}
+
+// Items are rays; the "hit share" counter tells how many of them hit.
+inline void reportRays(benchmark::State& state, std::size_t raysPerIteration, std::int64_t hits)
+{
+    std::int64_t const traced = state.iterations() * std::int64_t(raysPerIteration);
+    state.SetItemsProcessed(traced);
+    state.counters["hit share"] = double(hits) / double(std::max<std::int64_t>(1, traced));
 }
 
 } // namespace bench

@@ -91,22 +91,17 @@ void CylinderSurface::onComputeNormals(float3& shadingNormal, float3& geometricN
 bool CylinderSurface::onSimpleHit(float3& normal, float2* uvs, RTCRayHit const& rh, Instance const& instance,
                                   bool wantUvs) const
 {
-    normal = impl::localNormalToWorld(instance.inverseMatrixF.m, float3{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z});
-    bool const front = impl::faceRay(normal, rh.ray);
-    if (wantUvs)
-        impl::fillUvs(uvs, float2{rh.hit.u, rh.hit.v});
-    return front;
+    return impl::simpleHit(normal, uvs, rh, instance, float3{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z}, wantUvs);
 }
 
 bool CylinderSurface::onHit(float3& localPoint, HitPoint& hp, TangentFrame& frame, float2* uvs,
                             RTCRayHit const& rh, Instance const& instance, Material const&) const
 {
-    float const t = rh.ray.tfar;
-    float3 const p{rh.ray.org_x + t * rh.ray.dir_x, rh.ray.org_y + t * rh.ray.dir_y, rh.ray.org_z + t * rh.ray.dir_z};
+    float3 const p = impl::hitPosition(rh);
     localPoint = impl::transformPoint(instance.inverseMatrixF.m, p);
     float3 n = impl::localNormalToWorld(instance.inverseMatrixF.m, float3{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z});
     bool const front = impl::faceRay(n, rh.ray);
-    impl::fillHitPoint(hp, p, n, t);
+    impl::fillHitPoint(hp, p, n, rh.ray.tfar);
     frame = TangentFrame(n);
     impl::fillUvs(uvs, float2{rh.hit.u, rh.hit.v});
     return front;

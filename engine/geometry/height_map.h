@@ -5,6 +5,7 @@
 
 #include "core/containers/quelt_arrays.h"
 #include "core/text/tq_string.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
 
 namespace tq::quelt {
 
@@ -16,6 +17,10 @@ public:
     // channels; with minmax that mean, clamped to [0, 1], maps onto
     // [minHeight, maxHeight]. Whether the image had one to four channels.
     bool loadImage(String path, float minHeight, float maxHeight, bool minmax);
+    // loadImage with the settings of a grid node: its "minHeight" and
+    // "maxHeight", and min-max mapping when its "mode" is exactly "minmax"
+    // (letter case counts, unlike the other mode strings).
+    bool loadImage(String path, quelt_sdk::Node const& grid);
     // A random terrain of the given size, the same for the same seed.
     void createGaussian(unsigned width, unsigned height, unsigned seed, float base, float amplitude, float scale,
                         float roughness);

@@ -4,6 +4,8 @@
 
 #include "engine/images/image_file_input.h"
 
+#include "quelt_sdk/handles/quelt_scene_input.h"
+
 #include <algorithm>
 
 namespace tq::quelt {
@@ -47,6 +49,14 @@ bool HeightMap::loadImage(String path, float minHeight, float maxHeight, bool mi
         heights.data[i] = mean;
     }
     return true;
+}
+
+bool HeightMap::loadImage(String path, quelt_sdk::Node const& grid)
+{
+    double const minHeight = grid.findInput(String("minHeight")).asReal(true);
+    double const maxHeight = grid.findInput(String("maxHeight")).asReal(true);
+    bool const minmax = grid.findInput(String("mode")).asString() == String("minmax");
+    return loadImage(path, static_cast<float>(minHeight), static_cast<float>(maxHeight), minmax);
 }
 
 } // namespace tq::quelt

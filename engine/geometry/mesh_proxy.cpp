@@ -294,10 +294,7 @@ bool Mesh::createOrUpdateAsGrid()
     HeightMap map;
     tq::Path const file(node.asPath(), true);
     if (file.type() == 1) {
-        double const minHeight = node.findInput(String("minHeight")).asReal(true);
-        double const maxHeight = node.findInput(String("maxHeight")).asReal(true);
-        bool const minmax = node.findInput(String("mode")).asString() == String("minmax");
-        map.loadImage(file.canonical(), static_cast<float>(minHeight), static_cast<float>(maxHeight), minmax);
+        map.loadImage(file.canonical(), node);
     } else {
         map.createGaussian(1024, 1024, 120087, 0.0f, 0.01f, 64.0f, 1.5f);
     }

@@ -231,6 +231,22 @@ void fillUvs(float2* uvs, float2 uv) noexcept
         uvs[i] = uv;
 }
 
+float3 hitPosition(RTCRayHit const& rh) noexcept
+{
+    float const t = rh.ray.tfar;
+    return float3{rh.ray.org_x + t * rh.ray.dir_x, rh.ray.org_y + t * rh.ray.dir_y, rh.ray.org_z + t * rh.ray.dir_z};
+}
+
+bool simpleHit(float3& normal, float2* uvs, RTCRayHit const& rh, Instance const& instance, float3 localNormal,
+               bool wantUvs) noexcept
+{
+    normal = localNormalToWorld(instance.inverseMatrixF.m, localNormal);
+    bool const front = faceRay(normal, rh.ray);
+    if (wantUvs)
+        fillUvs(uvs, float2{rh.hit.u, rh.hit.v});
+    return front;
+}
+
 double3 transformVector(Matrix4d const& m, double3 const& v) noexcept
 {
     return double3{m.m[0][0] * v.x + m.m[0][1] * v.y + m.m[0][2] * v.z,

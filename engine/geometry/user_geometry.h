@@ -54,6 +54,13 @@ bool faceRay(float3& normal, RTCRay const& ray) noexcept;
 // that grows with the magnitude of the coordinates and the distance.
 void fillHitPoint(HitPoint& hit, float3 position, float3 normal, float extent) noexcept;
 void fillUvs(float2* uvs, float2 uv) noexcept;
+// The world hit point of a traced ray: origin + tfar · direction.
+float3 hitPosition(RTCRayHit const& hit) noexcept;
+// The cheap hit of a surface with one parametrisation: the local normal
+// carried to world space and turned to face the ray, and, when asked, the
+// hit's uv in every slot. True when the ray met the front side.
+bool simpleHit(float3& normal, float2* uvs, RTCRayHit const& hit, Instance const& instance, float3 localNormal,
+               bool wantUvs) noexcept;
 
 double3 transformPoint(Matrix4d const& m, double3 const& p) noexcept;
 double3 transformVector(Matrix4d const& m, double3 const& v) noexcept;

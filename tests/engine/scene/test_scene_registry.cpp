@@ -130,12 +130,12 @@ TEST(SceneRegistry, NewShapeParametersAreZero)
     EXPECT_EQ(box->topFace, 0u);
 
     FractalSurface const* fractal = scene->addFractalSurface();
-    EXPECT_FLOAT_EQ(fractal->mandelbrot.window[0], -2.05f);
-    EXPECT_EQ(fractal->mandelbrot.maxIterations, 500);
-    EXPECT_TRUE(fractal->mandelbrot.smooth);
-    EXPECT_FLOAT_EQ(fractal->julia.constant.w, -0.227f);
-    EXPECT_EQ(fractal->julia.maxSteps, 4096);
-    EXPECT_FALSE(fractal->julia.cut);
+    EXPECT_FLOAT_EQ(fractal->mandelbrot.bounds.min.x, -2.05f);
+    EXPECT_EQ(fractal->mandelbrot.maxIterations, 500u);
+    EXPECT_TRUE(fractal->mandelbrot.centralDifferences);
+    EXPECT_FLOAT_EQ(fractal->julia.c.w, -0.227f);
+    EXPECT_EQ(fractal->julia.marchSteps, 4096u);
+    EXPECT_FALSE(fractal->julia.cutEnabled);
 
     Mesh const* mesh = scene->addMesh();
     EXPECT_TRUE(mesh->state.renderAsMesh());
