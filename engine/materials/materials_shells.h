@@ -12,6 +12,7 @@
 #include "engine/lights/emitter_shells.h"
 #include "engine/materials/material_boolean.h"
 #include "engine/materials/material_lambert.h"
+#include "engine/materials/material_std.h"
 #include "engine/materials/material_volumetric.h"
 
 #include "core/containers/tq_hashmap.h"
@@ -34,14 +35,8 @@ public:
 };
 
 // The standard materials ("conductor", "dielectric", ... and their derived
-// types): MaterialStd serves the CPU path tracer, MaterialLayer every other
-// solver. Both rebuild from their node and can fail, saying why.
-class MaterialStd : public MaterialShell {
-public:
-    explicit MaterialStd(quelt_sdk::Node node);
-    bool initialize();
-};
-
+// types) for every solver but the CPU path tracer, which has MaterialStd.
+// It rebuilds from its node and can fail, saying why.
 class MaterialLayer : public MaterialShell {
 public:
     explicit MaterialLayer(quelt_sdk::Node node);

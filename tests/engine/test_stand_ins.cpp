@@ -78,7 +78,7 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
     ImageFileSystem& images = scene->environmentSystem.system.imageFileSystem;
 
     Case const cases[] = {
-        {"standard material", "conductor materials are not shaded",
+        {"standard material", "conductor materials are not sampled or evaluated",
          [&] { return MaterialStd(conductor).initialize(); }},
         {"spot light", "spot lights do not emit", [&] { return EmitterCone(spot).initialize(); }},
         {"IES light", "IES lights do not emit", [&] { return EmitterIES(ies).initialize(); }},
