@@ -12,7 +12,6 @@
 #include "engine/lights/emitter_shells.h"
 #include "engine/materials/material_boolean.h"
 #include "engine/materials/material_lambert.h"
-#include "engine/materials/material_std.h"
 #include "engine/materials/material_volumetric.h"
 
 #include "core/containers/tq_hashmap.h"
@@ -35,7 +34,8 @@ public:
 };
 
 // The standard materials ("conductor", "dielectric", ... and their derived
-// types) for every solver but the CPU path tracer, which has MaterialStd.
+// types) for every solver but the CPU path tracer, which has MaterialStd
+// (material_std.h).
 // It rebuilds from its node and can fail, saying why.
 class MaterialLayer : public MaterialShell {
 public:

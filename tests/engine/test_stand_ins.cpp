@@ -13,6 +13,7 @@
 #include "engine/geometry/surfaces.h"
 #include "engine/lights/emitter_area.h"
 #include "engine/environment/environment.h"
+#include "engine/materials/material_std.h"
 #include "engine/materials/materials_shells.h"
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"

@@ -262,8 +262,9 @@ TEST_F(MaterialStdTest, ShapesFromNodes)
         EXPECT_EQ(m->sides, c.sides);
         EXPECT_EQ(m->hasLayer(), c.layered);
         EXPECT_LE(m->contextSize, sizeof(MaterialContextBig));
-        if (c.shape == S::single && c.sides == 1)
+        if (c.shape == S::single && c.sides == 1) {
             EXPECT_EQ(m->contextSize, header + msa);
+        }
     }
 
     // The coated record differs between substrates by their contexts only.
@@ -353,9 +354,10 @@ TEST_F(MaterialStdTest, MediumTables)
         if (c.mean == 0.0)
             continue;
         EXPECT_NEAR(m->meanAbsorption, c.mean, c.exact ? 1e-5 : 0.03 * c.mean);
-        if (c.exact)
+        if (c.exact) {
             for (float v : m->absorption)
                 ASSERT_FLOAT_EQ(v, float(c.mean));
+        }
     }
 
     // Scattering needs a medium; a clear coat that scatters has one, with
