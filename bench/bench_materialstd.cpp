@@ -1,6 +1,7 @@
-// The standard material's hit per shape, as the path tracer calls it: a
-// single rough conductor lobe, a coated conductor whose coat absorbs and
-// scatters, and a sheet. None may allocate.
+// The standard material per shape, as the path tracer calls it: a single
+// rough conductor lobe, a coated conductor whose coat absorbs and scatters,
+// and a sheet. The hit alone, and the whole cycle of a hit: hit, extended
+// impact, one sample and two evaluations. None may allocate.
 
 #include "bench/allocation_counter.h"
 #include "bench/walk_random.h"
@@ -100,6 +101,33 @@ void BM_Hit(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_Cycle(benchmark::State& state)
+{
+    auto const s = std::make_unique<Setup>(static_cast<int>(state.range(0)));
+    state.SetLabel(kShapes[state.range(0)]);
+    float3 const above{0.3f, 0.f, 0.95393920f};
+    float3 const below{0.f, 0.6f, -0.8f};
+    long const before = bench::allocations();
+    for (auto _ : state) {
+        if (!s->hit())
+            continue;
+        MaterialContext& c = s->big->context;
+        s->material->onExtendedImpact(c, s->rng);
+        MaterialSample sample{};
+        s->material->onSample(sample, s->rng, c);
+        MaterialEvaluate records;
+        records.count = 0;
+        s->material->onEvaluate(records, c, above, s->up);
+        s->material->onEvaluate(records, c, below, s->up);
+        benchmark::DoNotOptimize(sample);
+        benchmark::DoNotOptimize(records.count);
+    }
+    if (bench::allocations() != before)
+        state.SkipWithError("a cycle allocated");
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(BM_Hit)->DenseRange(0, 2);
+BENCHMARK(BM_Cycle)->DenseRange(0, 2);

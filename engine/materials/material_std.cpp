@@ -146,10 +146,8 @@ bool MaterialStd::initialize()
             layerNode = quelt_sdk::Node();
     }
 
-    if (!layerNode.isNull() && initializeLayered(n)) {
-        noteMissingWork();
+    if (!layerNode.isNull() && initializeLayered(n))
         return true;
-    }
 
     // The substrate alone.
     clearLayeredSetUp();
@@ -178,7 +176,6 @@ bool MaterialStd::initialize()
     }
     m_substrateTransmits = substrate->onHasBtdf();
     m_shape = Shape::single;
-    noteMissingWork();
     return true;
 }
 
@@ -402,9 +399,19 @@ MaterialStd::OpaqueLower& MaterialStd::opaqueLowerOf(MaterialContext& ctx) noexc
     return *reinterpret_cast<OpaqueLower*>(reinterpret_cast<std::byte*>(&ctx) + lowerOffset);
 }
 
+MaterialStd::OpaqueLower const& MaterialStd::opaqueLowerOf(MaterialContext const& ctx) noexcept
+{
+    return *reinterpret_cast<OpaqueLower const*>(reinterpret_cast<std::byte const*>(&ctx) + lowerOffset);
+}
+
 MaterialStd::SheetLower& MaterialStd::sheetLowerOf(MaterialContext& ctx) noexcept
 {
     return *reinterpret_cast<SheetLower*>(reinterpret_cast<std::byte*>(&ctx) + lowerOffset);
+}
+
+MaterialStd::SheetLower const& MaterialStd::sheetLowerOf(MaterialContext const& ctx) noexcept
+{
+    return *reinterpret_cast<SheetLower const*>(reinterpret_cast<std::byte const*>(&ctx) + lowerOffset);
 }
 
 void* MaterialStd::substrateContextOf(MaterialContext& ctx) const noexcept

@@ -133,6 +133,18 @@ public:
         bool chooseBrdf;
     };
 
+    // The outcome of crossing the coat's medium upwards.
+    struct VolumetricEvent {
+        // The transmittance, or the first-order forward-scattering weight.
+        SpecF weight;
+        // Unchanged when not scattered.
+        float3 direction;
+        // The probability of the crossing, or the phase density of the
+        // scattered direction times the probability of scattering.
+        float pdf;
+        bool scattered;
+    };
+
     explicit MaterialStd(quelt_sdk::Node node);
     ~MaterialStd() override;
 
@@ -169,6 +181,35 @@ public:
     void onEvaluate(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi, float3 ng) const override;
     bool onAlbedo(SpecF& albedo, MaterialContext const& ctx) const override;
 
+    // The parts of a coated hit, for a coat that does not refract (every
+    // coated shape of this class).
+    // Draws the coat's microfacet normal and Fresnel term, the lower
+    // interface's sample, the medium's crossing and scattering numbers and
+    // the coat choice; a failure nulls the context's wavelength set.
+    void extendedImpactLayerNR(MaterialContext& ctx, RandomManager& rng) const;
+    // The single-scattering pre-sample: both parts of the phase function
+    // and the lower interface's event after the forward scattering.
+    bool prepareEnterDualScatteringLayerNR(MaterialContext& ctx, float3 wo, float2 u) const;
+    // The probability of crossing the coat's medium along dir unscattered;
+    // distance receives the path length, at most the medium's maxDistance.
+    float computeMediumTransmittanceProbability(float& distance, Medium const& medium, float3 dir) const;
+    bool computeExitForwardVolumetricEventNR(VolumetricEvent& ev, RandomManager& rng, Medium const& medium,
+                                             float3 dir) const;
+    // True when the path went into the coat; otherwise s is final.
+    bool sampleEnteringNR(MaterialSample& s, RandomManager& rng, SpecF& T, float& pCross, float& smoothness,
+                          MaterialContext const& ctx) const;
+    // The pass back out through the coat's surface: the direction unchanged.
+    void sampleExitingLayerNR(BsdfSample& out, float3 dir, MaterialContext const& ctx, BsdfMSA::Context const& L,
+                              BsdfMSA const& lobe) const;
+    void sampleOpaque(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const;
+    void sampleRW(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const;
+    void sampleSheet(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const;
+    // w in the shading frame.
+    void evaluateBrdfNR(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const;
+    void evaluateOpaque(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const;
+    void evaluateSheetBrdf(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const;
+    void evaluateSheetBtdf(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const;
+
     Shape shape() const noexcept { return m_shape; }
     bool hasLayer() const noexcept { return !layerNode.isNull(); }
 
@@ -176,7 +217,9 @@ public:
     static LayeredRecord& layeredOf(MaterialContext& ctx) noexcept;
     static LayeredRecord const& layeredOf(MaterialContext const& ctx) noexcept;
     static OpaqueLower& opaqueLowerOf(MaterialContext& ctx) noexcept;
+    static OpaqueLower const& opaqueLowerOf(MaterialContext const& ctx) noexcept;
     static SheetLower& sheetLowerOf(MaterialContext& ctx) noexcept;
+    static SheetLower const& sheetLowerOf(MaterialContext const& ctx) noexcept;
     // The substrate lobe's context: right behind the header without a coat,
     // last in the record with one.
     void* substrateContextOf(MaterialContext& ctx) const noexcept;
@@ -212,8 +255,7 @@ public:
     bool initFailed = false;
 
 private:
-    // Says, once per render, what a built material does not do yet.
-    void noteMissingWork() const;
+    void appendCoatReflection(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const;
     void clearLayeredSetUp();
     bool initializeLayered(quelt_sdk::Node const& n);
     void prepareMedium();

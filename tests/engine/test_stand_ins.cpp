@@ -13,7 +13,6 @@
 #include "engine/geometry/surfaces.h"
 #include "engine/lights/emitter_area.h"
 #include "engine/environment/environment.h"
-#include "engine/materials/material_std.h"
 #include "engine/materials/materials_shells.h"
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
@@ -66,7 +65,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
 
     Node const spot = make("spotLight", "spot");
     Node const ies = make("iesLight", "ies");
-    Node const conductor = make("conductor", "metal");
     Node const blend = make("blendMaterial", "mix");
     Node const sky = make("skyDome", "sky");
     Node dome = make("imageDome", "dome");
@@ -79,8 +77,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
     ImageFileSystem& images = scene->environmentSystem.system.imageFileSystem;
 
     Case const cases[] = {
-        {"standard material", "conductor materials are not sampled or evaluated",
-         [&] { return MaterialStd(conductor).initialize(); }},
         {"spot light", "spot lights do not emit", [&] { return EmitterCone(spot).initialize(); }},
         {"IES light", "IES lights do not emit", [&] { return EmitterIES(ies).initialize(); }},
         {"blend material", "blend materials are not shaded",
