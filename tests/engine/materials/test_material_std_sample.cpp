@@ -521,6 +521,77 @@ TEST_F(MaterialStdScattering, SheetStraightPassAndAlbedo)
     EXPECT_NEAR(albedo.v[7], 0.2f, 1e-5f);
 }
 
+// Every number a path's source hands out, in order: D a double, f a float,
+// F a pair of floats.
+class LoggingRandom final : public RandomManager {
+public:
+    std::uint32_t uniformUint() override { return log('u'), m_source.uniformUint(); }
+    std::uint32_t uniformUint(unsigned int n) override { return log('u'), m_source.uniformUint(n); }
+    double uniformDouble() override { return log('D'), m_source.uniformDouble(); }
+    double2 uniformDouble2() override { return log('P'), m_source.uniformDouble2(); }
+    float uniformFloat() override { return log('f'), m_source.uniformFloat(); }
+    float2 uniformFloat2() override { return log('F'), m_source.uniformFloat2(); }
+    float uniformRandomFloat() override { return log('r'), m_source.uniformFloat(); }
+    float2 uniformRandomFloat2() override { return log('R'), m_source.uniformFloat2(); }
+    double uniformRandomDouble() override { return log('r'), m_source.uniformDouble(); }
+    double2 uniformRandomDouble2() override { return log('R'), m_source.uniformDouble2(); }
+
+    std::string draws;
+
+private:
+    void log(char c) { draws.push_back(c); }
+    SeededRandom m_source{17};
+};
+
+TEST_F(MaterialStdScattering, DrawOrderOfEachShape)
+{
+    std::string const eight = "FFFFFFFF";
+    struct Case {
+        char const* what;
+        char const* type;
+        double surfaceOpacity;
+        bool medium;
+        // The draws of the hit and of its extended impact.
+        std::string hit, impact;
+    } const cases[] = {
+        {"coated conductor", "conductor", 100.0, false, "", eight + eight + "f"},
+        {"coated conductor with a scattering medium", "conductor", 100.0, true, "", eight + eight + "f" + "ff" + "F"},
+        {"half a coat over a conductor", "conductor", 50.0, false, "D", eight + eight + "f"},
+        {"coated diffuse", "orenNayar", 100.0, false, "", eight + "FF" + "f"},
+        {"coated random walk", "subsurface", 100.0, false, "", eight + "f"},
+        {"sheet", "sheet", 100.0, false, "", eight + eight + "f" + "f"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Node n = node(c.type);
+        Node layer = n;
+        if (std::string(c.type) != "sheet") {
+            if (std::string(c.type) == "conductor")
+                set(n, "roughness", 30.0);
+            layer = node("layer");
+            EXPECT_TRUE(n.findInput(String("layer")).set(layer));
+        }
+        set(layer, "roughness", 20.0);
+        set(layer, "surfaceOpacity", c.surfaceOpacity);
+        EXPECT_TRUE(layer.findInput(String("mediumOpacity")).set(String("ignore")));
+        if (c.medium) {
+            Node s = node("scattering");
+            set(s, "albedo", 0.5);
+            EXPECT_TRUE(layer.findInput(String("scattering")).set(s));
+        }
+        auto const m = build(n);
+        LoggingRandom rng;
+        Hit hit;
+        hit.ctx.spectral = &lanes();
+        ASSERT_TRUE(m->onHit(hit.ctx, rng, slanted, up, hit.outer, nullptr, 0, false));
+        EXPECT_EQ(rng.draws, c.hit);
+        rng.draws.clear();
+        m->onExtendedImpact(hit.ctx, rng);
+        ASSERT_NE(hit.ctx.spectral, nullptr);
+        EXPECT_EQ(rng.draws, c.impact);
+    }
+}
+
 TEST_F(MaterialStdScattering, TheWholeCycleFitsTheContextSize)
 {
     std::vector<Node> nodes;
