@@ -25,8 +25,10 @@
 namespace {
 
 using namespace tq::quelt;
+using engine_test::laneMean;
 using engine_test::makeContext;
 using engine_test::MaterialNodesTest;
+using engine_test::nearRelative;
 using engine_test::Node;
 using engine_test::SeededRandom;
 using tq::String;
@@ -40,19 +42,6 @@ VectorizedData const& lanes()
 
 float3 const up{0.f, 0.f, 1.f};
 float3 const slanted{0.f, 0.6f, 0.8f};
-
-double laneMean(SpecF const& s)
-{
-    double sum = 0;
-    for (float v : s.v)
-        sum += v;
-    return sum / 8;
-}
-
-bool near(double a, double b, double tolerance)
-{
-    return std::fabs(a - b) <= tolerance * std::max(std::fabs(a), std::fabs(b)) + 1e-9;
-}
 
 // A hit with its extended impact, in a path slot's room.
 struct Hit {
@@ -206,7 +195,7 @@ TEST_F(MaterialStdScattering, SingleLobesSampleAsTheyEvaluate)
             EXPECT_EQ(s.context, &hit.ctx);
             Totals const e = evaluated(*m, hit, s.wi);
             ++compared;
-            if (e.count != 1 || !near(e.pdf, s.pdf, 1e-3) || !near(e.value / e.pdf, laneMean(s.weight), 1e-3))
+            if (e.count != 1 || !nearRelative(e.pdf, s.pdf, 1e-3) || !nearRelative(e.value / e.pdf, laneMean(s.weight), 1e-3))
                 ++mismatches;
         }
         EXPECT_GT(compared, 1000);
@@ -265,7 +254,7 @@ TEST_F(MaterialStdScattering, AMatchedClearCoatIsNoCoat)
                 continue;
             Totals const e = evaluated(*coated, hit, s.wi);
             ++compared;
-            if (e.count != 1 || !near(e.pdf, s.pdf, 1e-3) || !near(e.value / e.pdf, laneMean(s.weight), 1e-3))
+            if (e.count != 1 || !nearRelative(e.pdf, s.pdf, 1e-3) || !nearRelative(e.value / e.pdf, laneMean(s.weight), 1e-3))
                 ++mismatches;
         }
         EXPECT_GT(compared, 1000);
