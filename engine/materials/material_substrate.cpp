@@ -4,6 +4,7 @@
 // path makes no virtual call beyond the material's own.
 
 #include "engine/materials/material_substrate.h"
+#include "engine/materials/material_samples.h"
 
 #include "engine/bsdf/reflectance.h"
 #include "engine/sampling/random_manager.h"
@@ -14,7 +15,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 namespace tq::quelt {
@@ -23,7 +23,6 @@ namespace {
 
 // The single-precision 1e-6, also where it is compared in double precision.
 constexpr double epsilonD = double(1e-6f);
-constexpr float smallestNormal = std::numeric_limits<float>::min();
 // At or below this largest roughness a microfacet surface counts as smooth
 // for the albedo pass.
 constexpr float smoothAlbedoRoughness = 0.005f;
@@ -51,17 +50,6 @@ BsdfOrenNayar::Context const& diffuseOf(MaterialContext const& ctx) noexcept
     return *static_cast<BsdfOrenNayar::Context const*>(MaterialSubstrate::lobeContextOf(ctx));
 }
 
-void copySample(MaterialSample& to, BsdfSample const& from, MaterialContext const& ctx) noexcept
-{
-    to.pdf = from.pdf;
-    to.weight = from.weight;
-    to.wi = from.wi;
-    to.crossedIor = from.crossedIor;
-    to.smoothness = from.smoothness;
-    to.wavelengthIndex = from.wavelengthIndex;
-    to.context = &ctx;
-}
-
 void copySample(MaterialSampleBPT& to, BsdfSampleBPT const& from) noexcept
 {
     to.pdf = from.pdf;
@@ -73,20 +61,6 @@ void copySample(MaterialSampleBPT& to, BsdfSampleBPT const& from) noexcept
     to.smoothness = from.smoothness;
     to.wavelengthIndex = from.wavelengthIndex;
     to.reserved = from.reserved;
-}
-
-// wi (world) in the context's frame, unit length by the reciprocal square
-// root refined by one Newton step; false for a vector too short for that.
-bool toLocal(float3& local, float3 wi, MaterialContext const& ctx) noexcept
-{
-    float3 const l{dot(ctx.frame.tangent, wi), dot(ctx.frame.bitangent, wi), dot(ctx.frame.normal, wi)};
-    float const len2 = dot(l, l);
-    if (!(len2 >= smallestNormal))
-        return false;
-    float r = 1.f / std::sqrt(len2);
-    r = r * (1.5f - 0.5f * len2 * r * r);
-    local = float3{l.x * r, l.y * r, l.z * r};
-    return true;
 }
 
 } // namespace

@@ -97,13 +97,6 @@ bool standardMaterialShell(quelt_sdk::Node const& node)
 
 } // namespace
 
-MaterialStd::MaterialStd(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
-
-bool MaterialStd::initialize()
-{
-    return standardMaterialShell(node);
-}
-
 MaterialLayer::MaterialLayer(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
 
 bool MaterialLayer::initialize()

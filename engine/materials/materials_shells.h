@@ -34,14 +34,9 @@ public:
 };
 
 // The standard materials ("conductor", "dielectric", ... and their derived
-// types): MaterialStd serves the CPU path tracer, MaterialLayer every other
-// solver. Both rebuild from their node and can fail, saying why.
-class MaterialStd : public MaterialShell {
-public:
-    explicit MaterialStd(quelt_sdk::Node node);
-    bool initialize();
-};
-
+// types) for every solver but the CPU path tracer, which has MaterialStd
+// (material_std.h).
+// It rebuilds from its node and can fail, saying why.
 class MaterialLayer : public MaterialShell {
 public:
     explicit MaterialLayer(quelt_sdk::Node node);

@@ -4,6 +4,8 @@
 
 #include "engine/scene/scene.h"
 
+#include "engine/materials/material_std.h"
+
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"

@@ -9,6 +9,8 @@
 #include "engine/base/material_records.h"
 #include "engine/sampling/random_manager.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -83,6 +85,21 @@ protected:
 
     std::vector<Node> keep;
 };
+
+// The mean of a spectral value's eight lanes.
+inline double laneMean(tq::quelt::SpecF const& s)
+{
+    double sum = 0;
+    for (float v : s.v)
+        sum += v;
+    return sum / 8;
+}
+
+// a and b agree within `tolerance` of the larger of their magnitudes.
+inline bool nearRelative(double a, double b, double tolerance)
+{
+    return std::fabs(a - b) <= tolerance * std::max(std::fabs(a), std::fabs(b)) + 1e-12;
+}
 
 // Hands out the numbers of its script in turn, then repeats the last.
 class ScriptedRandom final : public tq::quelt::RandomManager {

@@ -155,6 +155,23 @@ MaterialVolumetric* Kit::volume(Rgb scatteringColour, float scattering, float ab
     return m;
 }
 
+MaterialStd* Kit::standard(char const* type, std::function<void(Node&)> const& setUp)
+{
+    tq::quelt_sdk::interfaces::IScene* sdk = m_scene->sdkScene.get();
+    std::string const name = std::string(type) + std::to_string(m_nextHash++);
+    Node node(sdk->createNode(String(type), String(name.c_str()), String()));
+    if (node.isNull()) {
+        fail(std::string("no ") + type + " node");
+        return nullptr;
+    }
+    setUp(node);
+    auto* m = new MaterialStd(node);
+    if (m->initFailed)
+        fail(std::string("the ") + type + " material does not build");
+    *m_scene->materials.add() = m;
+    return m;
+}
+
 EmitterArea* Kit::areaEmitter(Rgb colour, float radiance)
 {
     auto* e = new EmitterArea(Node());

@@ -12,6 +12,7 @@
 #include "engine/lights/emitter_area.h"
 #include "engine/lights/emitter_point.h"
 #include "engine/materials/material_lambert.h"
+#include "engine/materials/material_std.h"
 #include "engine/materials/material_volumetric.h"
 #include "engine/scene/scene.h"
 
@@ -19,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -94,6 +96,9 @@ public:
     // absorption coefficient, anisotropy.
     tq::quelt::MaterialVolumetric* volume(Rgb scatteringColour, float scattering, float absorption = 0.f,
                                           float anisotropy = 0.f);
+    // A standard material of a node of the given core type, its inputs set
+    // by `setUp` before the material is built.
+    tq::quelt::MaterialStd* standard(char const* type, std::function<void(tq::quelt_sdk::Node&)> const& setUp);
     // Radiance `radiance` × the emission spectrum of `colour`, per unit of
     // nothing: the light carries no unit conversion.
     tq::quelt::EmitterArea* areaEmitter(Rgb colour, float radiance);

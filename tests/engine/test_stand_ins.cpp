@@ -65,7 +65,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
 
     Node const spot = make("spotLight", "spot");
     Node const ies = make("iesLight", "ies");
-    Node const conductor = make("conductor", "metal");
     Node const blend = make("blendMaterial", "mix");
     Node const sky = make("skyDome", "sky");
     Node dome = make("imageDome", "dome");
@@ -78,8 +77,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
     ImageFileSystem& images = scene->environmentSystem.system.imageFileSystem;
 
     Case const cases[] = {
-        {"standard material", "conductor materials are not shaded",
-         [&] { return MaterialStd(conductor).initialize(); }},
         {"spot light", "spot lights do not emit", [&] { return EmitterCone(spot).initialize(); }},
         {"IES light", "IES lights do not emit", [&] { return EmitterIES(ies).initialize(); }},
         {"blend material", "blend materials are not shaded",

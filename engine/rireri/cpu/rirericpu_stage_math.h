@@ -5,6 +5,7 @@
 
 #include "engine/accel/embree.h"
 #include "engine/colour/spectral_conversion.h"
+#include "engine/materials/material_math.h"
 
 #include "core/containers/quelt_arrays.h"
 
@@ -78,25 +79,9 @@ inline bool groundPlaneHit(RTCRayHit& r, float height, std::uint32_t groundInsta
 // flag cut camera rays only. A hit on a plane counts as cut.
 bool clippedByPlanes(RTCRayHit const& r, ClipPlaneFinal const* planes, std::uint64_t count, bool cameraRay) noexcept;
 
-// The regularised smoothness of two vertices: −1 stands for none.
-inline float combineSmoothness(float a, float b) noexcept
-{
-    if (a == -1.f)
-        return b;
-    if (b == -1.f)
-        return a;
-    float const hi = std::max(a, b);
-    float const lo = std::min(a, b);
-    float const r = 1.f - hi;
-    return lo * std::max(1.f - r * r, 0.5f);
-}
-
-// exp(x) in each lane, x clamped so the result stays a normal float.
-inline void expClamped(SpecF& out, SpecF const& x) noexcept
-{
-    for (unsigned k = 0; k < 8; ++k)
-        out.v[k] = std::exp(std::clamp(x.v[k], -87.3f, 88.37626f));
-}
+// Shared with the materials: one copy of each.
+using ::tq::quelt::combineSmoothness;
+using ::tq::quelt::expClamped;
 
 // The XYZ estimate of a spectral value with the set's colour-matching
 // weights.

@@ -21,8 +21,10 @@
 namespace {
 
 using namespace tq::quelt;
+using engine_test::laneMean;
 using engine_test::makeContext;
 using engine_test::MaterialNodesTest;
+using engine_test::nearRelative;
 using engine_test::Node;
 using engine_test::SeededRandom;
 using tq::String;
@@ -114,19 +116,6 @@ public:
     int counter = 0;
 };
 
-double laneMean(SpecF const& s)
-{
-    double sum = 0;
-    for (float v : s.v)
-        sum += v;
-    return sum / 8;
-}
-
-bool near(double a, double b, double tolerance)
-{
-    return std::fabs(a - b) <= tolerance * std::max(std::fabs(a), std::fabs(b)) + 1e-12;
-}
-
 TEST_F(Substrate, SamplesMatchTheirEvaluation)
 {
     for (Family const& f : families()) {
@@ -146,8 +135,8 @@ TEST_F(Substrate, SamplesMatchTheirEvaluation)
                 MaterialEvaluate e{};
                 m->onEvaluate(e, hit.ctx, s.wi, up);
                 ++compared;
-                if (e.count != 1 || !near(e.contributions[0].pdf, s.pdf, 1e-3) ||
-                    !near(laneMean(e.contributions[0].value), laneMean(s.weight), 1e-3) ||
+                if (e.count != 1 || !nearRelative(e.contributions[0].pdf, s.pdf, 1e-3) ||
+                    !nearRelative(laneMean(e.contributions[0].value), laneMean(s.weight), 1e-3) ||
                     e.contributions[0].context != &hit.ctx)
                     ++mismatches;
             }
@@ -172,9 +161,9 @@ TEST_F(Substrate, SamplesMatchTheirEvaluation)
                 // The subsurface lobe's sample carries no reverse density
                 // (its reverse walk is not sampled), its evaluation does.
                 bool const reverseKnown = m->activeFamily() != MaterialSubstrate::Family::subsurface;
-                if (e.count != 1 || !near(e.contributions[0].pdf, s.pdf, 1e-4) ||
-                    (reverseKnown && !near(e.contributions[0].pdfReverse, s.pdfReverse, 1e-4)) ||
-                    !near(laneMean(e.contributions[0].value), laneMean(s.weight), 1e-3))
+                if (e.count != 1 || !nearRelative(e.contributions[0].pdf, s.pdf, 1e-4) ||
+                    (reverseKnown && !nearRelative(e.contributions[0].pdfReverse, s.pdfReverse, 1e-4)) ||
+                    !nearRelative(laneMean(e.contributions[0].value), laneMean(s.weight), 1e-3))
                     ++mismatches;
             }
             EXPECT_GT(compared, 1000);

@@ -7,6 +7,8 @@
 
 #include "tests/support/log_capture.h"
 
+#include "engine/materials/material_std.h"
+
 #include "quelt_sdk/scene/scene.h"
 
 #include <fstream>
@@ -142,8 +144,11 @@ TEST_F(SceneMaterials, SmartMaterialSharesItsHiddenNodesMaterial)
     EXPECT_EQ(scene->materials.size, 11u);
 
     // Updating the smart node re-initialises nothing: a layered material
-    // without substrate or layer would fail and say so.
-    Node const layeredHidden = make("complexSheet", "layeredRoot");
+    // without substrate or layer would fail and say so (a complex sheet whose
+    // surface is absent, with its medium, is neither).
+    scene->rireriBased = true;
+    Node layeredHidden = make("complexSheet", "layeredRoot");
+    ASSERT_TRUE(layeredHidden.findInput("surfaceOpacity").set(0.0));
     Node const layeredSmart = makeSmart("layeredSmart", "layeredRoot");
     ASSERT_NE(scene->addMaterial(layeredSmart), nullptr);
     tq_test::LogCapture log;
@@ -258,7 +263,11 @@ TEST_F(SceneMaterials, DefaultSlotNeedsADefaultMaterial)
 
 TEST_F(SceneMaterials, FailingUpdateStopsTheStepAndKeepsSlotZero)
 {
-    Node const broken = make("complexSheet", "broken");
+    // A complex sheet without its surface (and so without its medium) has
+    // nothing to render.
+    scene->rireriBased = true;
+    Node broken = make("complexSheet", "broken");
+    ASSERT_TRUE(broken.findInput("surfaceOpacity").set(0.0));
     Node const m = make("lambert", "m");
     setSetting("defaultMaterial", m);
     tq_test::LogCapture log;
@@ -269,8 +278,8 @@ TEST_F(SceneMaterials, FailingUpdateStopsTheStepAndKeepsSlotZero)
     EXPECT_GE(scene->materialIndex(broken), 10);
     EXPECT_GE(scene->materialIndex(m), 10);
 
-    // With a coat the same material rebuilds and the step completes.
-    ASSERT_TRUE(broken.findInput("layer").set(make("layer", "coat")));
+    // With its surface the same material rebuilds and the step completes.
+    ASSERT_TRUE(broken.findInput("surfaceOpacity").set(100.0));
     log.clear();
     EXPECT_TRUE(scene->updateSdkSceneMaterials(flags));
     EXPECT_EQ(scene->materials[0], scene->addMaterial(m));

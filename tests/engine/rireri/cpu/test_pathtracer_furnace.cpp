@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace {
@@ -133,6 +134,42 @@ TEST(PathTracerFurnace, AVolumeThatOnlyScattersInsideTheLightBoxShowsTheLightsRa
     RenderOutcome const out = renderKit(kit, 64, 2.0 * unit);
     ASSERT_TRUE(out.ended && !out.failed);
     EXPECT_LT(out.image.meanY(10, 10, 22, 22), 0.8 * 2.0 * unit);
+}
+
+TEST(PathTracerFurnace, StandardMaterialsThatKeepAllLightShowTheLightsRadiance)
+{
+    // A white conductor (reflectance 1, so F = 1, energy compensation on)
+    // and a lossless clear dielectric, each a sphere inside the light box.
+    View const view{{0.f, 0.f, -0.9f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 90.f, {32, 32}};
+    double const unit = unitRadianceY(view);
+    ASSERT_GT(unit, 0.0);
+    struct Case {
+        char const* type;
+        std::function<void(tq::quelt_sdk::Node&)> setUp;
+    } const cases[] = {
+        {"conductor",
+         [](tq::quelt_sdk::Node& n) {
+             EXPECT_TRUE(n.findInput("reflectance").set(tq::math::Rgbad{{1.0, 1.0, 1.0, 1.0}}));
+             EXPECT_TRUE(n.findInput("roughness").set(30.0));
+         }},
+        {"dielectric",
+         [](tq::quelt_sdk::Node& n) {
+             EXPECT_TRUE(n.findInput("transmittance").set(tq::math::Rgbad{{1.0, 1.0, 1.0, 1.0}}));
+             EXPECT_TRUE(n.findInput("roughness").set(0.0));
+         }},
+    };
+    for (Case const& c : cases) {
+        Kit kit(kDefinitions);
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        scene_kit::furnaceBox(kit, 1, 2.f);
+        kit.sphere(0.5f, double3{0, 0, 0}, *kit.standard(c.type, c.setUp));
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        view.apply(kit);
+        RenderOutcome const out = renderKit(kit, 256, 2.0 * unit);
+        ASSERT_TRUE(out.ended && !out.failed) << c.type;
+        double const expected = 2.0 * unit;
+        EXPECT_NEAR(out.image.meanY(10, 10, 22, 22), expected, 0.02 * expected) << c.type;
+    }
 }
 
 TEST(PathTracerFurnace, ClosedSphereAroundAPointLightSumsEveryBounce)

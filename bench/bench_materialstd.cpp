@@ -1,0 +1,133 @@
+// The standard material per shape, as the path tracer calls it: a single
+// rough conductor lobe, a coated conductor whose coat absorbs and scatters,
+// and a sheet. The hit alone, and the whole cycle of a hit: hit, extended
+// impact, one sample and two evaluations. None may allocate.
+
+#include "bench/allocation_counter.h"
+#include "bench/walk_random.h"
+
+#include "engine/bsdf/bsdf_data.h"
+#include "engine/materials/material_std.h"
+#include "engine/scene/scene.h"
+
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/interfaces/scene.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using namespace tq::quelt;
+using tq::String;
+using tq::quelt_sdk::Node;
+
+char const* const kShapes[] = {"single lobe", "coated conductor", "sheet"};
+
+struct Setup {
+    Scene scene;
+    std::unique_ptr<MaterialStd> material;
+    std::unique_ptr<MaterialContextBig> big = std::make_unique<MaterialContextBig>();
+    VectorizedData spectral{};
+    SpecF ior = specFilled(1.f);
+    bench::Walk rng;
+    float3 const wo{0.f, 0.6f, 0.8f};
+    float3 const up{0.f, 0.f, 1.f};
+
+    Node make(char const* type, char const* name)
+    {
+        return Node(scene.sdkScene.get()->createNode(String(type), String(name), String()));
+    }
+
+    explicit Setup(int shape)
+    {
+        (void)BsdfData::Prepare();
+        (void)scene.sdkScene.get()->loadDefs(String("load-core-nodes-only"));
+        Node node;
+        if (shape == 2) {
+            node = make("sheet", "m");
+            (void)node.findInput(String("transmittance")).set(tq::math::Rgbad{{0.6, 0.7, 0.8, 1.0}});
+        } else {
+            node = make("conductor", "m");
+            (void)node.findInput(String("roughness")).set(30.0);
+        }
+        if (shape == 1) {
+            Node layer = make("layer", "coat");
+            Node scattering = make("scattering", "scatter");
+            (void)scattering.findInput(String("albedo")).set(0.5);
+            (void)layer.findInput(String("scattering")).set(scattering);
+            (void)layer.findInput(String("transmittance")).set(tq::math::Rgbad{{0.6, 0.7, 0.8, 1.0}});
+            (void)layer.findInput(String("roughness")).set(10.0);
+            (void)node.findInput(String("layer")).set(layer);
+        }
+        material = std::make_unique<MaterialStd>(node);
+        material->onPrepare();
+        for (int i = 0; i < 8; ++i) {
+            spectral.wavelength[i] = 400.f + 40.f * float(i);
+            spectral.index[i] = static_cast<std::uint32_t>(i * 32 + 16);
+            spectral.reflectanceRed[i] = 0.3f;
+            spectral.reflectanceGreen[i] = 0.4f;
+            spectral.reflectanceBlue[i] = 0.3f;
+            spectral.reflectanceWhite[i] = 1.f;
+        }
+    }
+
+    bool hit()
+    {
+        MaterialContext& c = big->context;
+        std::memset(static_cast<void*>(&c), 0, sizeof(MaterialContext));
+        c.spectral = &spectral;
+        c.frameBlend = 1.f;
+        c.frame = TangentFrame(up);
+        return material->onHit(c, rng, wo, up, ior, nullptr, 0, false);
+    }
+};
+
+void BM_Hit(benchmark::State& state)
+{
+    auto const s = std::make_unique<Setup>(static_cast<int>(state.range(0)));
+    state.SetLabel(kShapes[state.range(0)]);
+    if (!s->hit()) {
+        state.SkipWithError("the hit was refused");
+        return;
+    }
+    long const before = bench::allocations();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s->hit());
+    if (bench::allocations() != before)
+        state.SkipWithError("a hit allocated");
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Cycle(benchmark::State& state)
+{
+    auto const s = std::make_unique<Setup>(static_cast<int>(state.range(0)));
+    state.SetLabel(kShapes[state.range(0)]);
+    float3 const above{0.3f, 0.f, 0.95393920f};
+    float3 const below{0.f, 0.6f, -0.8f};
+    long const before = bench::allocations();
+    for (auto _ : state) {
+        if (!s->hit())
+            continue;
+        MaterialContext& c = s->big->context;
+        s->material->onExtendedImpact(c, s->rng);
+        MaterialSample sample{};
+        s->material->onSample(sample, s->rng, c);
+        MaterialEvaluate records;
+        records.count = 0;
+        s->material->onEvaluate(records, c, above, s->up);
+        s->material->onEvaluate(records, c, below, s->up);
+        benchmark::DoNotOptimize(sample);
+        benchmark::DoNotOptimize(records.count);
+    }
+    if (bench::allocations() != before)
+        state.SkipWithError("a cycle allocated");
+    state.SetItemsProcessed(state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(BM_Hit)->DenseRange(0, 2);
+BENCHMARK(BM_Cycle)->DenseRange(0, 2);

@@ -1,0 +1,427 @@
+// The standard material's structure: how its node becomes one of the three
+// shapes, the constant medium tables of the coat, and the layout of the
+// per-hit record.
+
+#include "engine/materials/material_std.h"
+
+#include "engine/colour/colour_conversion.h"
+#include "engine/materials/material_math.h"
+#include "engine/util/logdev.h"
+
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+namespace tq::quelt {
+
+namespace {
+
+// Bounds of a substrate's priority; an automatic boolean then goes below
+// the whole range.
+constexpr long long priorityLimit = 1000000;
+constexpr std::int32_t autoBooleanShift = 50000000;
+// A lobe at least this smooth is a mirror: its reflection is a delta that
+// evaluation cannot find.
+constexpr float specularSmoothness = 0.995f;
+// The coat's thickness input of a complex-index coat, micrometres.
+constexpr double thicknessMaxMicrometres = 10000.0;
+constexpr double metresPerMicrometre = 1e-6;
+// The share of a clamped percentage.
+constexpr double percent = 0.01;
+// Record parts start on this boundary, as the header's spectral values do.
+constexpr std::size_t recordAlignment = 32;
+
+constexpr std::size_t alignUp(std::size_t n) noexcept
+{
+    return (n + recordAlignment - 1) & ~(recordAlignment - 1);
+}
+
+constexpr std::size_t layeredOffset = alignUp(sizeof(MaterialContext));
+constexpr std::size_t lowerOffset = alignUp(layeredOffset + sizeof(MaterialStd::LayeredRecord));
+
+quelt_sdk::Input inputOf(quelt_sdk::Node const& node, char const* name)
+{
+    return !node.isNull() && node.hasInput(String(name), quelt_sdk::AttrType::Null) ? node.findInput(String(name))
+                                                                                     : quelt_sdk::Input();
+}
+
+bool isConnected(quelt_sdk::Input const& input)
+{
+    return !input.isNull() && input.connected();
+}
+
+bool isType(quelt_sdk::Node const& node, char const* type)
+{
+    return node.isTypeOf(String(type));
+}
+
+// clamp(value · 0.01, 0, 1) of a percentage input, in double.
+float fractionOf(quelt_sdk::Input const& input)
+{
+    return static_cast<float>(std::clamp(input.asReal(true, nullptr) * percent, 0.0, 1.0));
+}
+
+MaterialStd::MediumOpacity mediumOpacityOf(quelt_sdk::Node const& layer)
+{
+    String const text = inputOf(layer, "mediumOpacity").asString(true, nullptr);
+    if (String::compareNoCase(text.buf(), "inherit") == 0)
+        return MaterialStd::mediumInherit;
+    if (String::compareNoCase(text.buf(), "ignore") == 0)
+        return MaterialStd::mediumIgnore;
+    if (String::compareNoCase(text.buf(), "opaque") == 0)
+        return MaterialStd::mediumOpaque;
+    return MaterialStd::mediumDisabled;
+}
+
+} // namespace
+
+MaterialStd::MaterialStd(quelt_sdk::Node node_) : Material(std::move(node_))
+{
+    (void)initialize();
+}
+
+MaterialStd::~MaterialStd() = default;
+
+void MaterialStd::clearLayeredSetUp()
+{
+    layerNode = quelt_sdk::Node();
+    scatteringNode = quelt_sdk::Node();
+    surfaceOpacityInput = quelt_sdk::Input();
+    thicknessInput = quelt_sdk::Input();
+    transmittanceInput = quelt_sdk::Input();
+    scatteringColorInput = quelt_sdk::Input();
+    albedoInput = quelt_sdk::Input();
+    anisotropyInput = quelt_sdk::Input();
+}
+
+bool MaterialStd::initialize()
+{
+    initFailed = false;
+    substrateNode = quelt_sdk::Node();
+    clearLayeredSetUp();
+    substrate = nullptr;
+    m_shape = Shape::failed;
+    hasSubstrate = false;
+    hasMedium = hasScattering = false;
+    mediumOpacity = mediumInherit;
+    surfaceOpacity = 1.f;
+    m_substrateTransmits = false;
+    m_complexCoat = false;
+    flags &= static_cast<std::uint8_t>(~stdFlag);
+    quelt_sdk::Node const& n = node;
+
+    if (isType(n, "emitter")) {
+        logError("Cannot create MaterialLayerOld from an emitter.");
+        initFailed = true;
+        return false;
+    }
+    if (isType(n, "lambert")) {
+        logError("Cannot create MaterialLayerOld from a lambert.");
+        initFailed = true;
+        return false;
+    }
+    initializeCommon(n);
+    if (isType(n, "substrate"))
+        substrateNode = n;
+
+    quelt_sdk::Node layer;
+    if (isType(n, "layer"))
+        layer = n;
+    else if (n.isNull())
+        logError("Cannot retrieve layer from null material.");
+    else if (isType(n, "material"))
+        layer = inputOf(n, "layer").asNode(false, nullptr);
+    else
+        logError("Cannot retrieve layer from node of type %s.", n.type().buf());
+    layerNode = layer;
+
+    // A coat whose surface is not there and whose medium goes with the
+    // surface is no coat at all.
+    if (!layerNode.isNull() && !isType(n, "sheet")) {
+        quelt_sdk::Input const opacityIn = inputOf(layerNode, "surfaceOpacity");
+        if (!isConnected(opacityIn) && fractionOf(opacityIn) < 1e-6f && mediumOpacityOf(layerNode) == mediumInherit)
+            layerNode = quelt_sdk::Node();
+    }
+
+    if (!layerNode.isNull() && initializeLayered(n))
+        return true;
+
+    // The substrate alone.
+    clearLayeredSetUp();
+    mediumOpacity = mediumInherit;
+    surfaceOpacity = 1.f;
+    hasSubstrate = true;
+    if (!isType(n, "substrate")) {
+        logError("No Substrate or Layer defined in the material.");
+        initFailed = true;
+        return false;
+    }
+    if (!initializeAsSubstrate()) {
+        // A substrate type the renderer does not know: nothing to shade.
+        initFailed = true;
+        return false;
+    }
+    if (isType(n, "subsurface")) {
+        substrate = &subsurfaceLobe;
+    } else if (isType(n, "orenNayar")) {
+        substrate = &orenNayarLobe;
+    } else {
+        substrate = &substrateLobe;
+        // Shadow rays may cross a smooth refracting surface.
+        if (substrateLobe.onRefractive() && substrateLobe.lowestSmoothness >= specularSmoothness)
+            flags |= trickyTransparency;
+    }
+    m_substrateTransmits = substrate->onHasBtdf();
+    m_shape = Shape::single;
+    return true;
+}
+
+// The coated shapes; false when the substrate refracts, which takes no coat.
+bool MaterialStd::initializeLayered(quelt_sdk::Node const& n)
+{
+    quelt_sdk::Node const& layer = layerNode;
+    scatteringNode = inputOf(layer, "scattering").asNode(true, nullptr);
+    if (!scatteringNode.isNull()) {
+        albedoInput = inputOf(scatteringNode, "albedo");
+        anisotropyInput = inputOf(scatteringNode, "anisotropy");
+    }
+    surfaceOpacityInput = inputOf(layer, "surfaceOpacity");
+    transmittanceInput = inputOf(layer, "transmittance");
+    hasSubstrate = !substrateNode.isNull();
+    surfaceOpacity = fractionOf(surfaceOpacityInput);
+    mediumOpacity = mediumOpacityOf(layer);
+    if (mediumOpacity == mediumOpaque || mediumOpacity == mediumDisabled) {
+        transmittanceInput = quelt_sdk::Input();
+        scatteringNode = quelt_sdk::Node();
+        albedoInput = quelt_sdk::Input();
+        anisotropyInput = quelt_sdk::Input();
+    }
+    if (isType(layer, "complexIor"))
+        thicknessInput = inputOf(layer, "thickness");
+
+    if (isType(n, "sheet")) {
+        layerLobe.create(layer, Bsdf::SheetLayer);
+        substrateLobe.create(layer, Bsdf::SheetSubstrate);
+        substrate = &substrateLobe;
+        m_shape = Shape::sheet;
+        // Only a sheet whose medium scatters all light it meets, wherever
+        // the sheet is, lets nothing through.
+        float const s = isConnected(surfaceOpacityInput) ? 0.f : fractionOf(surfaceOpacityInput);
+        bool const closed = (s >= 1.f || mediumOpacity != mediumInherit) && !scatteringNode.isNull() &&
+                            !isConnected(albedoInput) && albedoInput.asReal(true, nullptr) >= 1.0;
+        if (!closed)
+            flags |= hasTransparency;
+        sides = sideReflects | sideTransmits | sideDielectricSubstrate;
+    } else if (isType(n, "subsurface")) {
+        layerLobe.create(layer, Bsdf::Layer);
+        subsurfaceLobe.create(n);
+        substrate = &subsurfaceLobe;
+        m_shape = Shape::coatedRandomWalk;
+        // A mirror coat's reflection cannot be evaluated.
+        sides = layerLobe.lowestSmoothness >= specularSmoothness ? std::uint8_t(sideTransmits)
+                                                                 : std::uint8_t(sideReflects | sideTransmits);
+    } else if (isType(n, "orenNayar")) {
+        layerLobe.create(layer, Bsdf::Layer);
+        (void)orenNayarLobe.initialize(substrateNode);
+        substrate = &orenNayarLobe;
+        m_shape = Shape::coatedDiffuse;
+        sides = sideReflects;
+    } else if (substrateNode.hasInput(String("depth"), quelt_sdk::AttrType::Real)) {
+        // A dielectric: refracting substrates take no coat in this class.
+        return false;
+    } else {
+        // Conductor, complex material, or a coat type without a substrate
+        // that is no sheet (its lower lobe is built from nothing).
+        layerLobe.create(layer, Bsdf::Layer);
+        substrateLobe.create(substrateNode, Bsdf::Substrate);
+        substrate = &substrateLobe;
+        m_shape = Shape::coatedMicrofacet;
+        sides = sideReflects;
+    }
+    lowestSmoothness = substrate->onLowestSmoothness() * layerLobe.onLowestSmoothness();
+    highestSmoothness = substrate->onHighestSmoothness() * layerLobe.onHighestSmoothness();
+    m_substrateTransmits = substrate->onHasBtdf();
+    m_complexCoat = layerLobe.microfacet.complexIor.present();
+    lobeCount = 2;
+    return true;
+}
+
+bool MaterialStd::initializeAsSubstrate()
+{
+    quelt_sdk::Node const& n = node;
+    bool const known = isType(n, "conductor") || isType(n, "dielectric") || isType(n, "complexMaterial") ||
+                       isType(n, "subsurface") || isType(n, "orenNayar");
+    if (!known)
+        return false;
+    priority = static_cast<std::int32_t>(
+        std::clamp(inputOf(n, "priority").asInt(true, nullptr), -priorityLimit, priorityLimit));
+    if (isType(n, "subsurface")) {
+        subsurfaceLobe.create(n);
+        lowestSmoothness = highestSmoothness = 0.f;
+        sides = sideTransmits;
+    } else if (isType(n, "orenNayar")) {
+        (void)orenNayarLobe.initialize(n);
+        lowestSmoothness = highestSmoothness = 0.f;
+        sides = sideReflects;
+    } else {
+        substrateLobe.create(n, Bsdf::Substrate);
+        lowestSmoothness = substrateLobe.lowestSmoothness;
+        highestSmoothness = substrateLobe.highestSmoothness;
+        sides = isType(n, "conductor") ? std::uint8_t(sideReflects)
+                                       : std::uint8_t(sideReflects | sideTransmits | sideDielectricSubstrate);
+        // An automatic boolean ranks below every other material.
+        if (isType(n, "dielectric") && inputOf(n, "autoBoolean").asBool(false, nullptr)) {
+            flags |= stdFlag;
+            priority -= autoBooleanShift;
+        }
+    }
+    lobeCount = 1;
+    return true;
+}
+
+float MaterialStd::constantThickness() const
+{
+    if (!m_complexCoat)
+        return 1.f;
+    double const micrometres = std::clamp(thicknessInput.asReal(true, nullptr), 0.0, thicknessMaxMicrometres);
+    return static_cast<float>(micrometres * metresPerMicrometre);
+}
+
+void MaterialStd::onPrepare()
+{
+    flags |= prepared;
+    hasMedium = hasScattering = false;
+    if (m_shape == Shape::failed || substrate == nullptr) {
+        // Nothing to hit: the header is all a hit would use.
+        contextSize = static_cast<std::uint32_t>(sizeof(MaterialContext));
+        return;
+    }
+    if (layerNode.isNull()) {
+        m_substrateOffset = static_cast<std::uint32_t>(sizeof(MaterialContext));
+        contextSize = m_substrateOffset + substrate->onPrepare();
+        return;
+    }
+    std::size_t lowerBytes = 0;
+    if (m_shape == Shape::coatedMicrofacet || m_shape == Shape::coatedDiffuse)
+        lowerBytes = sizeof(OpaqueLower);
+    else if (m_shape == Shape::sheet)
+        lowerBytes = sizeof(SheetLower);
+    (void)layerLobe.onPrepare();
+    m_substrateOffset = static_cast<std::uint32_t>(alignUp(lowerOffset + lowerBytes));
+    contextSize = m_substrateOffset + substrate->onPrepare();
+    m_thickness = constantThickness();
+    prepareMedium();
+}
+
+// The coat medium's constants: the absorption per bin from a constant
+// transmittance, the scattering colour, albedo and anisotropy.
+void MaterialStd::prepareMedium()
+{
+    bool const opaqueBelow = !m_substrateTransmits;
+    anisotropy = 0.f;
+    if (isConnected(transmittanceInput)) {
+        // Evaluated at every hit.
+        hasMedium = true;
+    } else {
+        math::Rgbad const c = transmittanceInput.asRgba(true, nullptr);
+        Rgb colour{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
+        if (mediumOpacity == mediumDisabled)
+            return;
+        if (mediumOpacity == mediumOpaque)
+            colour = Rgb{0.f, 0.f, 0.f};
+        else if (colour.r == 1.f && colour.g == 1.f && colour.b == 1.f && scatteringNode.isNull())
+            return; // a clear medium
+        hasMedium = true;
+        UniformSpec256 spectrum;
+        ColorConversion::ReflectanceToSpec256_1964(spectrum, colour);
+        double sum = 0.0;
+        for (unsigned i = 0; i < 256; ++i) {
+            float sigma = absorptionOf(std::clamp(spectrum[i], 0.f, 1.f));
+            // Light crosses the coat twice over a substrate it cannot enter.
+            if (opaqueBelow)
+                sigma *= 0.5f;
+            absorption[i] = sigma;
+            sum += sigma;
+        }
+        meanAbsorption = static_cast<float>(sum * (1.0 / 256.0));
+    }
+    if (scatteringNode.isNull())
+        return;
+    scatteringColorInput = inputOf(scatteringNode, "color");
+    anisotropy = std::clamp(static_cast<float>(anisotropyInput.asReal(true, nullptr)), -1.f, 1.f);
+    albedo = std::clamp(static_cast<float>(albedoInput.asReal(true, nullptr)), 0.f, 1.f);
+    math::Rgbad const sc = scatteringColorInput.asRgba(true, nullptr);
+    // A medium that inherits an absent surface is absent too.
+    if (mediumOpacity == mediumInherit && !isConnected(surfaceOpacityInput) && surfaceOpacity == 0.f)
+        return;
+    if (!isConnected(albedoInput) && albedo == 0.f)
+        return;
+    hasScattering = true;
+    if (!isConnected(scatteringColorInput)) {
+        UniformSpec256 spectrum;
+        ColorConversion::ReflectanceToSpec256_1964(
+            spectrum, Rgb{static_cast<float>(sc[0]), static_cast<float>(sc[1]), static_cast<float>(sc[2])});
+        for (unsigned i = 0; i < 256; ++i)
+            scatteringColor[i] = std::clamp(spectrum[i], 0.f, 1.f);
+    }
+}
+
+bool MaterialStd::onDefineVolume() const
+{
+    return false;
+}
+
+void MaterialStd::onSample(MaterialSamplesBPT&, MaterialContext const&) const
+{
+    recordRuntimeAssert("0");
+}
+
+void MaterialStd::onEvaluate(MaterialEvaluateBPT&, double3 const&, double3 const&, MaterialContext const&) const
+{
+    recordRuntimeAssert("0");
+}
+
+MaterialStd::LayeredRecord& MaterialStd::layeredOf(MaterialContext& ctx) noexcept
+{
+    return *reinterpret_cast<LayeredRecord*>(reinterpret_cast<std::byte*>(&ctx) + layeredOffset);
+}
+
+MaterialStd::LayeredRecord const& MaterialStd::layeredOf(MaterialContext const& ctx) noexcept
+{
+    return *reinterpret_cast<LayeredRecord const*>(reinterpret_cast<std::byte const*>(&ctx) + layeredOffset);
+}
+
+MaterialStd::OpaqueLower& MaterialStd::opaqueLowerOf(MaterialContext& ctx) noexcept
+{
+    return *reinterpret_cast<OpaqueLower*>(reinterpret_cast<std::byte*>(&ctx) + lowerOffset);
+}
+
+MaterialStd::OpaqueLower const& MaterialStd::opaqueLowerOf(MaterialContext const& ctx) noexcept
+{
+    return *reinterpret_cast<OpaqueLower const*>(reinterpret_cast<std::byte const*>(&ctx) + lowerOffset);
+}
+
+MaterialStd::SheetLower& MaterialStd::sheetLowerOf(MaterialContext& ctx) noexcept
+{
+    return *reinterpret_cast<SheetLower*>(reinterpret_cast<std::byte*>(&ctx) + lowerOffset);
+}
+
+MaterialStd::SheetLower const& MaterialStd::sheetLowerOf(MaterialContext const& ctx) noexcept
+{
+    return *reinterpret_cast<SheetLower const*>(reinterpret_cast<std::byte const*>(&ctx) + lowerOffset);
+}
+
+void* MaterialStd::substrateContextOf(MaterialContext& ctx) const noexcept
+{
+    return reinterpret_cast<std::byte*>(&ctx) + m_substrateOffset;
+}
+
+void const* MaterialStd::substrateContextOf(MaterialContext const& ctx) const noexcept
+{
+    return reinterpret_cast<std::byte const*>(&ctx) + m_substrateOffset;
+}
+
+} // namespace tq::quelt

@@ -1,0 +1,204 @@
+// The standard material's hit: the lobes' per-hit contexts, whether the
+// coat's surface is there at this point, and the coat medium's coefficients
+// at the path's eight wavelengths. Constants come from the prepared tables;
+// only connected inputs are evaluated.
+
+#include "engine/materials/material_std.h"
+
+#include "engine/base/material_evaluation.h"
+#include "engine/materials/material_math.h"
+#include "engine/sampling/random_manager.h"
+
+#include <algorithm>
+
+namespace tq::quelt {
+
+namespace {
+
+// A connected coat thickness is in metres, within these bounds.
+constexpr float thicknessLowest = 1e-8f;
+constexpr float thicknessHighest = 0.01f;
+// Paths through the coat are at most this many thicknesses long, the
+// length at a cosine of about 0.095.
+constexpr float longestPathFactor = 10.555f;
+
+bool isConnected(quelt_sdk::Input const& input)
+{
+    return !input.isNull() && input.connected();
+}
+
+// A skipped coat is index-matched to the medium it is seen from: it keeps
+// its context, but with that medium's index (and, where asked, no
+// extinction), so it neither reflects nor bends.
+void matchSkippedCoat(BsdfMSA::Context& coat, SpecF const& ior, bool clearExtinction) noexcept
+{
+    coat.iorValues = ior;
+    if (clearExtinction)
+        coat.kValues = specFilled(0.f);
+    coat.filmIorAtHit = ior.v[coat.heroLane & 7u];
+}
+
+} // namespace
+
+bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng, SpecF const& iorA,
+                        SpecF const* iorB, unsigned lane, bool lightPath) const
+{
+    if (m_shape == Shape::failed)
+        return false;
+    if (!Material::onHit(ctx, rng, wo, ng, iorA, iorB, lane, lightPath))
+        return false;
+
+    if (m_shape == Shape::single) {
+        // The lobes are members of known type: direct calls.
+        auto& lobe = *static_cast<BsdfContext*>(substrateContextOf(ctx));
+        if (substrate == &substrateLobe)
+            substrateLobe.onHit(lobe, ctx, iorA, iorB, lane, true);
+        else if (substrate == &orenNayarLobe)
+            orenNayarLobe.onHit(lobe, ctx, iorA, iorB, lane, true);
+        else
+            subsurfaceLobe.onHit(lobe, ctx, iorA, iorB, lane, true);
+        return true;
+    }
+
+    // Light cannot reach the far side of an opaque substrate: the coat is
+    // always met from outside.
+    if (!m_substrateTransmits)
+        ctx.hitFlags |= hitNoInnerIor;
+    bool const front = (ctx.hitFlags & hitNoInnerIor) != 0;
+    EvaluateContext* const eval = ctx.evalContext;
+    VectorizedData const& vd = *ctx.spectral;
+    LayeredRecord& rec = layeredOf(ctx);
+    Medium& medium = rec.medium;
+
+    // Where the coat's surface is only partly there, it is there or not,
+    // once per hit.
+    float const s = isConnected(surfaceOpacityInput) ? evaluateFloat01(eval, surfaceOpacityInput) : surfaceOpacity;
+    rec.layer.surfaceOpacity = s;
+    rec.layer.skipped = s < 1.f ? s <= rng.uniformDouble() : false;
+
+    // A connected anisotropy maps [0, 1] onto g in [−1, 1].
+    medium.anisotropy = isConnected(anisotropyInput)
+                            ? std::clamp(2.f * evaluateFloat01(eval, anisotropyInput) - 1.f, -1.f, 1.f)
+                            : anisotropy;
+
+    float thickness = 1.f;
+    if (m_complexCoat)
+        thickness = isConnected(thicknessInput)
+                        ? std::clamp(evaluateFloat(eval, thicknessInput), thicknessLowest, thicknessHighest)
+                        : m_thickness;
+    medium.thickness = thickness;
+    medium.maxDistance = longestPathFactor * thickness;
+
+    medium.albedo = 0.f;
+    if (hasMedium) {
+        if (!isConnected(transmittanceInput)) {
+            for (unsigned l = 0; l < 8; ++l)
+                medium.absorption.v[l] = absorption[vd.index[l] & 0xffu];
+            medium.meanAbsorption = meanAbsorption;
+        } else {
+            Rgb const c = evaluateRgb(eval, transmittanceInput);
+            SpecF t;
+            laneReflectance(t, c.r, c.g, c.b, vd);
+            float const share = m_substrateTransmits ? 1.f : 0.5f;
+            float sum = 0.f;
+            for (unsigned l = 0; l < 8; ++l) {
+                medium.absorption.v[l] = absorptionOf(t.v[l]) * share;
+                sum += medium.absorption.v[l];
+            }
+            medium.meanAbsorption = sum * 0.125f;
+        }
+        if (hasScattering) {
+            medium.albedo = isConnected(albedoInput) ? evaluateFloat01(eval, albedoInput) : albedo;
+            if (!isConnected(scatteringColorInput)) {
+                for (unsigned l = 0; l < 8; ++l)
+                    medium.scatteringColor.v[l] = scatteringColor[vd.index[l] & 0xffu];
+            } else {
+                Rgb const c = evaluateRgb(eval, scatteringColorInput);
+                laneReflectance(medium.scatteringColor, c.r, c.g, c.b, vd);
+            }
+        }
+    } else {
+        medium.absorption = specFilled(0.f);
+        medium.meanAbsorption = 0.f;
+    }
+
+    rec.iorIncident = &iorA;
+    // Until a shape says where the path goes beyond the surface.
+    rec.iorFar = ctx.innerIor;
+    rec.materialContext = &ctx;
+    BsdfMSA::Context& L = rec.layerContext;
+    bool const skipped = rec.layer.skipped;
+    auto& B = *static_cast<BsdfContext*>(substrateContextOf(ctx));
+
+    switch (m_shape) {
+    case Shape::coatedRandomWalk:
+        ctx.hitFlags |= hitOpenedVolume;
+        if (!front) {
+            layerLobe.hit(L, ctx, *iorB, iorB, lane, false);
+            if (skipped)
+                matchSkippedCoat(L, *iorB, false);
+            subsurfaceLobe.onHit(B, ctx, L.iorValues, iorB, lane, true);
+        } else {
+            layerLobe.hit(L, ctx, iorA, &iorA, lane, false);
+            if (skipped)
+                matchSkippedCoat(L, iorA, true);
+            subsurfaceLobe.onHit(B, ctx, L.iorValues, nullptr, lane, true);
+            rec.iorFar = B.iorFar;
+        }
+        return true;
+    case Shape::coatedDiffuse:
+        layerLobe.hit(L, ctx, iorA, &iorA, lane, false);
+        if (skipped)
+            matchSkippedCoat(L, iorA, true);
+        orenNayarLobe.onHit(B, ctx, L.iorValues, iorB, lane, true);
+        return true;
+    case Shape::coatedMicrofacet:
+        if (!m_substrateTransmits) {
+            layerLobe.hit(L, ctx, iorA, &iorA, lane, false);
+            if (skipped)
+                matchSkippedCoat(L, iorA, true);
+            substrateLobe.onHit(B, ctx, L.iorValues, iorB, lane, true);
+        } else if (!front) {
+            // A complex material that behaves as a dielectric, seen from
+            // inside.
+            layerLobe.hit(L, ctx, L.iorValues, iorB, lane, false);
+            if (skipped)
+                matchSkippedCoat(L, *iorB, false);
+            substrateLobe.onHit(B, ctx, iorA, &L.iorValues, lane, true);
+        } else {
+            layerLobe.hit(L, ctx, iorA, nullptr, lane, false);
+            if (skipped)
+                matchSkippedCoat(L, iorA, false);
+            substrateLobe.onHit(B, ctx, L.iorValues, nullptr, lane, true);
+        }
+        break;
+    case Shape::sheet: {
+        auto& back = reinterpret_cast<BsdfMSA::Context&>(B);
+        if (!front) {
+            layerLobe.hit(L, ctx, *iorB, iorB, lane, false);
+            if (skipped)
+                matchSkippedCoat(L, *iorB, false);
+            substrateLobe.hit(back, ctx, iorA, iorB, lane, true);
+        } else {
+            layerLobe.hit(L, ctx, iorA, &iorA, lane, false);
+            if (skipped)
+                matchSkippedCoat(L, iorA, false);
+            substrateLobe.hit(back, ctx, iorA, &iorA, lane, true);
+            back.filmIorAtHit = L.filmIorAtHit;
+        }
+        break;
+    }
+    case Shape::failed:
+    case Shape::single: break;
+    }
+
+    // Where the path goes beyond the surface: nowhere through an opaque
+    // substrate, else through the interface met last.
+    if (!m_substrateTransmits)
+        rec.iorFar = &iorA;
+    else
+        rec.iorFar = front ? reinterpret_cast<BsdfMSA::Context&>(B).iorFar : L.iorFar;
+    return true;
+}
+
+} // namespace tq::quelt

@@ -1,0 +1,243 @@
+// The standard material's sampling. Without a coat the one lobe samples
+// itself; a coated hit is sampled as a short path through the coat, built
+// from the values its extended impact drew: reflection at the coat's rough
+// surface, or entry; crossing the medium or scattering once in it; one event
+// at the lower interface; the way back up.
+
+#include "engine/materials/material_std.h"
+#include "engine/materials/material_samples.h"
+#include "engine/materials/material_std_ops.h"
+
+#include "engine/sampling/random_manager.h"
+
+namespace tq::quelt {
+
+using namespace std_ops;
+
+namespace {
+
+void mulInto(SpecF& a, SpecF const& b) noexcept
+{
+    for (unsigned l = 0; l < 8; ++l)
+        a.v[l] *= b.v[l];
+}
+
+} // namespace
+
+void MaterialStd::onSample(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const
+{
+    s.pdf = 0.f;
+    s.context = &ctx;
+    if (ctx.spectral == nullptr || m_shape == Shape::failed)
+        return;
+    if (m_shape == Shape::single) {
+        BsdfSample b{};
+        void const* lobe = substrateContextOf(ctx);
+        if (substrate == &substrateLobe) {
+            SpecF fresnel;
+            substrateLobe.sample(b, fresnel, rng, *static_cast<BsdfMSA::Context const*>(lobe), ctx.woLocal);
+        } else if (substrate == &orenNayarLobe) {
+            if (!orenNayarLobe.sample(b, *static_cast<BsdfOrenNayar::Context const*>(lobe), ctx.woLocal,
+                                      rng.uniformFloat2()))
+                return;
+        } else {
+            subsurfaceLobe.sample(b, *static_cast<BssdfRW::Context const*>(lobe), rng.uniformFloat2());
+        }
+        copySample(s, b, ctx);
+        return;
+    }
+    switch (m_shape) {
+    case Shape::coatedRandomWalk: sampleRW(s, rng, ctx); return;
+    case Shape::sheet: sampleSheet(s, rng, ctx); return;
+    default: sampleOpaque(s, rng, ctx); return;
+    }
+}
+
+bool MaterialStd::sampleEnteringNR(MaterialSample& s, RandomManager& rng, SpecF& T, float& pCross, float& smoothness,
+                                   MaterialContext const& ctx) const
+{
+    s.pdf = 0.f;
+    smoothness = -1.f;
+    if (ctx.spectral == nullptr)
+        return false;
+    LayeredRecord const& rec = layeredOf(ctx);
+    Switches const on = switchesOf(*this, rec);
+    BsdfMSA::Context const& L = rec.layerContext;
+    Medium const& medium = rec.medium;
+
+    BsdfSample b{};
+    layerLobe.sampleWithFM(b, rec.layer.fresnel, rec.layer.wo, rec.layer.m, rng.uniformFloat(), L,
+                           rec.layer.probabilityBrdf);
+    copySample(s, b, ctx);
+    if (s.pdf < pdfEpsilon)
+        return false;
+    if (s.crossedIor == nullptr) {
+        // Reflected at the coat: the sample is final.
+        s.smoothness = 1.f - smoothnessPerRoughness * largestRoughness(L);
+        return false;
+    }
+    pCross = 1.f;
+    if (!on.medium) {
+        T = specFilled(1.f);
+        return true;
+    }
+    float const pT = medium.transmittanceProbability;
+    if (medium.transmitRandom < pT) {
+        T = medium.transmittance;
+        pCross = pT;
+        return true;
+    }
+    // Scattered once in the medium: down on, or back out.
+    float const Sg = scatteringSmoothness(medium.anisotropy);
+    smoothness = combineSmoothness(-1.f, Sg);
+    pCross = 1.f - pT;
+    double const v = (double(medium.transmitRandom) - double(pT)) / (1.0 - double(pT));
+    Scattering::DualSample const& dual = medium.dual;
+    if (v >= double(dual.backwardMass)) {
+        pCross = (1.f - dual.backwardMass) * (1.f - pT);
+        T = dual.weight;
+        if (dual.forward.z < cosineEpsilon) {
+            s.pdf = 0.f;
+            return false;
+        }
+        s.wi = float3{-dual.forward.x, -dual.forward.y, -dual.forward.z};
+        return true;
+    }
+    Scattering::FirstOrderBackwardScattering(T, medium.absorption, medium.scatteringColor, widen(dual.backward),
+                                             widen(ctx.woLocal), double(medium.thickness));
+    if (dual.backward.z > -cosineEpsilon) {
+        s.pdf = 0.f;
+        return false;
+    }
+    s.pdf = (1.f - pT) * (1.f - rec.layer.probabilityBrdf) * dual.backwardPdf;
+    s.weight = T;
+    s.crossedIor = nullptr;
+    s.wi = float3{-dual.backward.x, -dual.backward.y, -dual.backward.z};
+    s.wavelengthIndex = allWavelengths;
+    s.smoothness = smoothness;
+    s.context = &ctx;
+    return false;
+}
+
+void MaterialStd::sampleExitingLayerNR(BsdfSample& out, float3 dir, MaterialContext const&,
+                                       BsdfMSA::Context const& L, BsdfMSA const&) const
+{
+    out.pdf = 1.f;
+    out.weight = specFilled(1.f);
+    out.crossedIor = L.iorIncident;
+    out.wi = float3{-dir.x, -dir.y, -dir.z};
+    out.wavelengthIndex = allWavelengths;
+    out.smoothness = 1.f;
+}
+
+void MaterialStd::sampleOpaque(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const
+{
+    SpecF T;
+    float pCross = 0.f, smoothness = -1.f;
+    if (!sampleEnteringNR(s, rng, T, pCross, smoothness, ctx))
+        return;
+    LayeredRecord const& rec = layeredOf(ctx);
+    Switches const on = switchesOf(*this, rec);
+    Medium const& medium = rec.medium;
+    OpaqueLower const& low = opaqueLowerOf(ctx);
+    InterfaceRecord const& lower = medium.transmitRandom >= medium.transmittanceProbability ? low.dual : low.bottom;
+    smoothness = combineSmoothness(smoothness, lower.sample.smoothness);
+    float3 up = lower.sample.wi;
+    bool scattered = false;
+    float eventPdf = 0.f;
+    if (on.scattering) {
+        VolumetricEvent ev{};
+        if (!computeExitForwardVolumetricEventNR(ev, rng, medium, up)) {
+            s.pdf = 0.f;
+            return;
+        }
+        if (ev.scattered) {
+            smoothness = combineSmoothness(smoothness, scatteringSmoothness(medium.anisotropy));
+            scattered = true;
+            eventPdf = ev.pdf;
+        }
+        up = ev.direction;
+        mulInto(T, ev.weight);
+        if (up.z < cosineEpsilon) {
+            s.pdf = 0.f;
+            return;
+        }
+    } else if (on.medium) {
+        float const d = std::min(medium.thickness / up.z, medium.maxDistance);
+        SpecF along;
+        transmittanceAlong(along, medium.absorption, d);
+        mulInto(T, along);
+    }
+    BsdfSample exit{};
+    sampleExitingLayerNR(exit, up, ctx, rec.layerContext, layerLobe);
+    s.pdf = (1.f - rec.layer.probabilityBrdf) * pCross * (scattered ? eventPdf : lower.sample.pdf);
+    SpecF w = lower.sample.weight;
+    mulInto(w, s.weight);
+    mulInto(w, exit.weight);
+    mulInto(w, T);
+    s.weight = w;
+    s.crossedIor = nullptr;
+    s.wi = up;
+    s.wavelengthIndex = allWavelengths;
+    s.smoothness = smoothness;
+    s.context = &ctx;
+}
+
+void MaterialStd::sampleRW(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const
+{
+    auto const& walk = *static_cast<BssdfRW::Context const*>(substrateContextOf(ctx));
+    if ((ctx.hitFlags & hitNoInnerIor) == 0) {
+        BsdfSample t{};
+        subsurfaceLobe.sample(t, walk, rng.uniformFloat2());
+        if (t.pdf < pdfEpsilon) {
+            s.pdf = 0.f;
+            return;
+        }
+        copySample(s, t, ctx);
+        s.crossedIor = ctx.innerIor;
+        s.smoothness = 0.f;
+        return;
+    }
+    SpecF T;
+    float pCross = 0.f, smoothness = -1.f;
+    if (!sampleEnteringNR(s, rng, T, pCross, smoothness, ctx))
+        return;
+    BsdfSample t{};
+    subsurfaceLobe.sample(t, walk, rng.uniformFloat2());
+    if (t.pdf < pdfEpsilon) {
+        s.pdf = 0.f;
+        return;
+    }
+    LayeredRecord const& rec = layeredOf(ctx);
+    s.pdf = (1.f - rec.layer.probabilityBrdf) * t.pdf;
+    SpecF w = t.weight;
+    mulInto(w, s.weight);
+    mulInto(w, T);
+    s.weight = w;
+    s.crossedIor = t.crossedIor;
+    s.wi = t.wi;
+    s.wavelengthIndex = t.wavelengthIndex;
+    s.smoothness = 0.f;
+    s.context = &ctx;
+}
+
+void MaterialStd::sampleSheet(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const
+{
+    SpecF T;
+    float pCross = 0.f, smoothness = -1.f;
+    if (!sampleEnteringNR(s, rng, T, pCross, smoothness, ctx))
+        return;
+    Medium const& medium = layeredOf(ctx).medium;
+    mulInto(s.weight, T);
+    if (medium.transmitRandom < medium.transmittanceProbability) {
+        s.smoothness = -1.f;
+    } else {
+        s.pdf *= pCross;
+        s.smoothness = smoothness;
+    }
+    s.crossedIor = ctx.outerIor;
+    s.wavelengthIndex = allWavelengths;
+    s.context = &ctx;
+}
+
+} // namespace tq::quelt
