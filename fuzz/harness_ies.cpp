@@ -8,11 +8,6 @@
 #include "fuzz/harnesses.h"
 #include "fuzz/photometric_checks.h"
 
-#include "engine/lights/emitter_ies.h"
-
-#include <string>
-#include <string_view>
-
 namespace quelt_fuzz::ies {
 
 namespace {
@@ -23,29 +18,18 @@ constexpr char kName[] = "ies";
 
 int fuzzOne(uint8_t const* data, size_t size)
 {
-    LogCount const log;
-    std::string_view const text(reinterpret_cast<char const*>(data), size);
-    std::string error;
-    std::string warning;
-    tq::quelt::IesLightRecord light;
-    bool const read = tq::quelt::parseIes(text, error, warning, light);
-    QUELT_FUZZ_CHECK(kName, log.errors() == 0 && log.warnings() == 0);
-    QUELT_FUZZ_CHECK(kName, read == error.empty());
-    if (!read)
-        return 0;
-    QUELT_FUZZ_CHECK(kName, light.verticalCount >= 1 && light.verticalCount <= tq::quelt::photometricMaxAngles);
-    QUELT_FUZZ_CHECK(kName, light.horizontalCount >= 1 && light.horizontalCount <= tq::quelt::photometricMaxAngles);
-    QUELT_FUZZ_CHECK(kName, light.candela.size() == uint64_t(light.verticalCount) * light.horizontalCount);
-    QUELT_FUZZ_CHECK(kName, light.candela.size() <= tq::quelt::photometricMaxValues);
-    QUELT_FUZZ_CHECK(kName, light.verticalMin <= light.verticalMax && light.horizontalMin <= light.horizontalMax);
-    QUELT_FUZZ_CHECK(kName, photometric::valuesHold(light.candela));
-
-    tq::quelt::IesLdt profile;
-    std::string why;
-    tq::quelt::IesLdt::Verdict const verdict = profile.takeIes(light, why);
-    QUELT_FUZZ_CHECK(kName, (verdict == tq::quelt::IesLdt::Verdict::malformed) == !why.empty());
-    photometric::checkProfile(kName, profile, verdict);
-    return 0;
+    using tq::quelt::IesLightRecord;
+    return photometric::fuzzProfile<IesLightRecord>(
+        kName, data, size, &tq::quelt::parseIes, &tq::quelt::IesLdt::takeIes, [](IesLightRecord const& light) {
+            uint32_t const most = tq::quelt::photometricMaxAngles;
+            QUELT_FUZZ_CHECK(kName, light.verticalCount >= 1 && light.verticalCount <= most);
+            QUELT_FUZZ_CHECK(kName, light.horizontalCount >= 1 && light.horizontalCount <= most);
+            QUELT_FUZZ_CHECK(kName, light.candela.size() == uint64_t(light.verticalCount) * light.horizontalCount);
+            QUELT_FUZZ_CHECK(kName, light.candela.size() <= tq::quelt::photometricMaxValues);
+            QUELT_FUZZ_CHECK(kName, light.verticalMin <= light.verticalMax);
+            QUELT_FUZZ_CHECK(kName, light.horizontalMin <= light.horizontalMax);
+            QUELT_FUZZ_CHECK(kName, photometric::valuesHold(light.candela));
+        });
 }
 
 } // namespace quelt_fuzz::ies

@@ -224,23 +224,14 @@ float IesLdt::getEnergy(float vertical, float horizontal) const noexcept
 
 // ---- EmitterIES --------------------------------------------------------------------------------
 
-EmitterIES::EmitterIES(quelt_sdk::Node node_) : Emitter(std::move(node_))
+EmitterIES::EmitterIES(quelt_sdk::Node node_) : EmitterPoint(std::move(node_), Uninitialized{})
 {
     (void)initialize();
 }
 
 bool EmitterIES::initialize()
 {
-    Emitter::initialize();
-    colorInput = !node.isNull() && node.hasInput(String("color"), quelt_sdk::AttrType::Null)
-                     ? node.findInput(String("color"))
-                     : quelt_sdk::Input();
-    lightColor = Rgb{0.f, 0.f, 0.f};
-    if (!colorInput.isNull()) {
-        math::Rgbad const c = colorInput.asRgba(true, nullptr);
-        lightColor = Rgb{static_cast<float>(std::min(c[0], 1.0)), static_cast<float>(std::min(c[1], 1.0)),
-                         static_cast<float>(std::min(c[2], 1.0))};
-    }
+    initializeLight();
     intensityScale = static_cast<float>(realInput(node, "multiplier", true) * multiplierScale);
     if (!profile.initialize(profilePath(node)))
         intensityScale = 0.f;
@@ -249,53 +240,9 @@ bool EmitterIES::initialize()
                                                            realInput(node, "rotationY", false) * degreesToRadians,
                                                            realInput(node, "rotationZ", false) * degreesToRadians,
                                                            "xyz");
-    for (std::size_t k = 0; k < 9; ++k)
+    for (std::size_t k = 0; k < math::Mat3d::componentCount; ++k)
         photometricRotation.m[k] = static_cast<float>(rotation.m[k]);
-    lobeCount = 0;
-    contextSize = static_cast<std::uint32_t>(sizeof(MaterialContext));
     return true;
-}
-
-void EmitterIES::onPrepare()
-{
-    flags |= prepared;
-}
-
-// No path can reach a point.
-bool EmitterIES::onHit(MaterialContext&, RandomManager&, float3, float3, SpecF const&, SpecF const*, unsigned,
-                       bool) const
-{
-    return false;
-}
-
-void EmitterIES::onSample(MaterialSamplesBPT&, MaterialContext const&) const {}
-
-void EmitterIES::onEvaluate(MaterialEvaluateBPT&, double3 const&, double3 const&, MaterialContext const&) const {}
-
-double EmitterIES::onTrace(SpecF& weight, double3& origin, double3& position, double3& direction,
-                           TangentFrame const& frame, double2) const
-{
-    direction = double3{frame.normal.x, frame.normal.y, frame.normal.z};
-    origin = position;
-    weight = specFilled(fourPiF);
-    return invFourPi;
-}
-
-bool EmitterIES::onRadianceRequireChannelsUV() const
-{
-    return !colorInput.isNull() && colorInput.connected();
-}
-
-void EmitterIES::onRadianceByHit(SpecF&, MaterialContext const&, float3) const {}
-
-void EmitterIES::colourRadiance(SpecF& out, VectorizedData const& spectral) const noexcept
-{
-    if (!(whiteRadiant > 1e-9))
-        return;
-    float const factor = static_cast<float>(intensityScale / whiteRadiant);
-    colourSpectrum(out, lightColor, spectral);
-    for (float& v : out.v)
-        v *= factor;
 }
 
 float2 photometricAngles(float3 p) noexcept
@@ -324,7 +271,7 @@ float EmitterIES::profileFactor(float3 local) const noexcept
 
 void EmitterIES::onRadianceByDL(SpecF& out, VectorizedData const& spectral, SampleEmitterDL const& sample) const
 {
-    colourRadiance(out, spectral);
+    radiance(out, spectral);
     if (!profile.hasTable())
         return;
     // From the light towards the shading point, in the light's object frame
@@ -344,12 +291,7 @@ void EmitterIES::onRadianceByDL(SpecF& out, VectorizedData const& spectral, Samp
 void EmitterIES::onTraceRadiance(SpecF& out, VectorizedData const& spectral, EmitterSample const&, float3,
                                  float2 const*) const
 {
-    colourRadiance(out, spectral);
-}
-
-double EmitterIES::onTracePdf(double3 const&, double3 const&, TangentFrame const&) const
-{
-    return invFourPi;
+    radiance(out, spectral);
 }
 
 } // namespace tq::quelt

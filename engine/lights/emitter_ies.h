@@ -6,7 +6,7 @@
 // no path hits it; the profile shapes its direct-lighting samples, while
 // light paths leave it uniformly and unshaped.
 
-#include "engine/base/emitter.h"
+#include "engine/lights/emitter_point.h"
 #include "engine/lights/photometric_readers.h"
 
 #include "core/containers/quelt_arrays.h"
@@ -87,49 +87,30 @@ private:
 // horizontal angle about z from +x (0 to 2π).
 float2 photometricAngles(float3 p) noexcept;
 
-class EmitterIES : public Emitter {
+// A point light, apart from its profile: no path hits it, light paths leave
+// it uniformly (weight 4π, density 1/4π) and carry no profile factor.
+class EmitterIES : public EmitterPoint {
 public:
     explicit EmitterIES(quelt_sdk::Node node);
 
     // Reads the colour, multiplier and rotation, and loads the profile the
     // node's input path names. A profile that does not load leaves the light
-    // in the scene, dark. Always true.
+    // in the scene, dark: intensityScale (multiplier · 0.006) is then 0.
+    // Always true.
     bool initialize();
 
-    using Material::onEvaluate;
-    using Material::onSample;
-    void onPrepare() override;
-    bool onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n, SpecF const& outerIor,
-               SpecF const* innerIor, unsigned wavelengthIndex, bool lightPath) const override;
-    void onSample(MaterialSamplesBPT& samples, MaterialContext const& ctx) const override;
-    void onEvaluate(MaterialEvaluateBPT& evaluate, double3 const& wi, double3 const& wo,
-                    MaterialContext const& ctx) const override;
-    // Light paths leave uniformly along the frame's normal: weight 4π,
-    // density 1/4π.
-    double onTrace(SpecF& weight, double3& origin, double3& position, double3& direction, TangentFrame const& frame,
-                   double2 random) const override;
-    bool onRadianceRequireChannelsUV() const override;
-    void onRadianceByHit(SpecF& radiance, MaterialContext const& ctx, float3 wo) const override;
     // The colour scaled by the profile towards the shading point.
     void onRadianceByDL(SpecF& radiance, VectorizedData const& spectral, SampleEmitterDL const& sample) const override;
-    // The colour alone: light paths carry no profile factor.
+    // The colour alone.
     void onTraceRadiance(SpecF& radiance, VectorizedData const& spectral, EmitterSample const& sample,
                          float3 direction, float2 const* uvs) const override;
-    double onTracePdf(double3 const& direction, double3 const& position, TangentFrame const& frame) const override;
 
     // The profile factor towards a direction in the light's object frame.
     float profileFactor(float3 local) const noexcept;
 
-    // multiplier · 0.006; 0 when the profile did not load.
-    float intensityScale = 0.f;
-    // The colour read at initialisation, each channel at most 1.
-    Rgb lightColor{0.f, 0.f, 0.f};
     // From the light's object frame to its photometric frame.
     math::Mat3f photometricRotation = math::Mat3f::identity;
     IesLdt profile;
-
-private:
-    void colourRadiance(SpecF& out, VectorizedData const& spectral) const noexcept;
 };
 
 } // namespace tq::quelt

@@ -124,15 +124,6 @@ bool parseFinite(std::string_view token, double& out)
     return true;
 }
 
-bool parseCount(std::string_view token, std::int64_t lo, std::int64_t hi, std::int64_t& out)
-{
-    double value = 0.0;
-    if (!parseFinite(token, value) || value != std::floor(value) || value < double(lo) || value > double(hi))
-        return false;
-    out = static_cast<std::int64_t>(value);
-    return true;
-}
-
 std::string_view trimBlanks(std::string_view text)
 {
     constexpr char blanks[] = " \t\r\n";
@@ -157,6 +148,88 @@ bool LineCursor::next(std::string_view& line)
         ++m_at;
     ++m_taken;
     return true;
+}
+
+FieldReader::FieldReader(std::string_view text, Split split, std::string& error)
+    : m_text(text), m_split(split), m_error(error), m_lines(text)
+{
+}
+
+bool FieldReader::next(std::string_view& field)
+{
+    if (m_split == Split::lines)
+        return m_lines.next(field);
+    auto const isBreak = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == '\f' || c == '\v';
+    };
+    while (m_at < m_text.size() && isBreak(m_text[m_at]))
+        ++m_at;
+    if (m_at >= m_text.size())
+        return false;
+    std::size_t const start = m_at;
+    while (m_at < m_text.size() && !isBreak(m_text[m_at]))
+        ++m_at;
+    field = m_text.substr(start, m_at - start);
+    return true;
+}
+
+bool FieldReader::fail(std::string why, char const* what, bool missing)
+{
+    m_error = std::move(why) + what;
+    if (m_split == Split::lines)
+        m_error += " (line " + std::to_string(m_lines.taken() + (missing ? 1 : 0)) + ")";
+    return false;
+}
+
+bool FieldReader::skip(std::size_t n, char const* what)
+{
+    std::string_view field;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!next(field))
+            return fail("the file ends before ", what, true);
+    return true;
+}
+
+bool FieldReader::real(char const* what, double& out)
+{
+    std::string_view field;
+    if (!next(field))
+        return fail("the file ends before ", what, true);
+    std::string text(trimBlanks(field));
+    if (m_split == Split::lines && text.find('.') == std::string::npos)
+        std::replace(text.begin(), text.end(), ',', '.');
+    if (!parseFinite(text, out))
+        return fail("not a finite number: ", what, false);
+    return true;
+}
+
+bool FieldReader::count(char const* what, std::int64_t lo, std::int64_t hi, std::int64_t& out)
+{
+    double value = 0.0;
+    if (!real(what, value))
+        return false;
+    if (value != std::floor(value) || value < double(lo) || value > double(hi))
+        return fail("out of range: ", what, false);
+    out = static_cast<std::int64_t>(value);
+    return true;
+}
+
+bool FieldReader::list(char const* what, std::size_t n, std::vector<double>& out)
+{
+    out.resize(n);
+    for (double& v : out)
+        if (!real(what, v))
+            return false;
+    return true;
+}
+
+bool FieldReader::more()
+{
+    std::string_view field;
+    while (next(field))
+        if (!trimBlanks(field).empty())
+            return true;
+    return false;
 }
 
 void addNote(std::string& text, std::string_view note)

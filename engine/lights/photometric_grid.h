@@ -18,9 +18,6 @@ bool readBounded(String const& path, std::string& bytes, std::string& error);
 
 // A finite number spelt as the whole token; a leading '+' is allowed.
 bool parseFinite(std::string_view token, double& out);
-// A whole number in [lo, hi], spelt as a finite number without a fraction
-// ("24" and "24.0" alike).
-bool parseCount(std::string_view token, std::int64_t lo, std::int64_t hi, std::int64_t& out);
 
 // The text without leading and trailing blanks (spaces, tabs, CR, LF).
 std::string_view trimBlanks(std::string_view text);
@@ -40,6 +37,50 @@ private:
     std::size_t m_at = 0;
     std::size_t m_taken = 0;
 };
+
+// Reads a file's fields in order as numbers, naming the first that is
+// missing or malformed in the error text. An IES file's fields are split by
+// blanks and commas whatever the lines; a EULUMDAT file has one field a line
+// (its line number goes into the error text), where a comma may stand for
+// the decimal point.
+class FieldReader {
+public:
+    enum class Split { blanksAndCommas, lines };
+
+    FieldReader(std::string_view text, Split split, std::string& error);
+
+    bool skip(std::size_t n, char const* what);
+    bool real(char const* what, double& out);
+    // A whole number in [lo, hi], spelt as a finite number without a
+    // fraction ("24" and "24.0" alike).
+    bool count(char const* what, std::int64_t lo, std::int64_t hi, std::int64_t& out);
+    bool list(char const* what, std::size_t n, std::vector<double>& out);
+    // Whether a field that is not blank follows.
+    bool more();
+
+private:
+    bool next(std::string_view& field);
+    bool fail(std::string why, char const* what, bool missing);
+
+    std::string_view m_text;
+    Split m_split;
+    std::string& m_error;
+    LineCursor m_lines;
+    std::size_t m_at = 0;
+};
+
+// Reads the file at `path` within the size limit and hands its bytes to
+// `parse`, the reader of its format.
+template <class Record>
+bool loadBounded(String const& path, std::string& error, std::string& warning, Record& light,
+                 bool (*parse)(std::string_view, std::string&, std::string&, Record&))
+{
+    std::string bytes;
+    warning.clear();
+    if (!readBounded(path, bytes, error))
+        return false;
+    return parse(bytes, error, warning, light);
+}
 
 // Appends a note to a message text, "; " between notes.
 void addNote(std::string& text, std::string_view note);

@@ -18,14 +18,14 @@
 #include "engine/lights/photometric_readers.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tq::quelt {
 
 namespace {
 
 using photometric::addNote;
-using photometric::parseCount;
-using photometric::parseFinite;
+using photometric::FieldReader;
 
 // The photometric types of the file: C (the luminaire's vertical axis is
 // the polar axis), B and A (polar axes in the horizontal plane, used for
@@ -34,34 +34,6 @@ enum : std::int64_t { typeC = 1, typeB = 2, typeA = 3 };
 
 // The tilt table's lamp-to-luminaire geometries are 1 to 3.
 constexpr std::int64_t maxTiltGeometry = 3;
-
-bool isBreak(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == '\f' || c == '\v';
-}
-
-// The numbers after the TILT line, split by blanks and commas.
-class Tokens {
-public:
-    explicit Tokens(std::string_view text) : m_text(text) {}
-
-    bool next(std::string_view& token)
-    {
-        while (m_at < m_text.size() && isBreak(m_text[m_at]))
-            ++m_at;
-        if (m_at >= m_text.size())
-            return false;
-        std::size_t const start = m_at;
-        while (m_at < m_text.size() && !isBreak(m_text[m_at]))
-            ++m_at;
-        token = m_text.substr(start, m_at - start);
-        return true;
-    }
-
-private:
-    std::string_view m_text;
-    std::size_t m_at = 0;
-};
 
 bool startsNoCase(std::string_view text, std::string_view prefix)
 {
@@ -73,60 +45,8 @@ bool startsNoCase(std::string_view text, std::string_view prefix)
     return true;
 }
 
-// Reads numbers in the file's order, naming the first one that is missing
-// or malformed.
-class Numbers {
-public:
-    Numbers(std::string_view text, std::string& error) : m_tokens(text), m_error(error) {}
-
-    bool real(char const* what, double& out)
-    {
-        std::string_view token;
-        if (!m_tokens.next(token))
-            return fail("the file ends before ", what);
-        if (!parseFinite(token, out))
-            return fail("not a finite number: ", what);
-        return true;
-    }
-
-    bool count(char const* what, std::int64_t lo, std::int64_t hi, std::int64_t& out)
-    {
-        std::string_view token;
-        if (!m_tokens.next(token))
-            return fail("the file ends before ", what);
-        if (!parseCount(token, lo, hi, out))
-            return fail("out of range: ", what);
-        return true;
-    }
-
-    bool list(char const* what, std::size_t n, std::vector<double>& out)
-    {
-        out.resize(n);
-        for (double& v : out)
-            if (!real(what, v))
-                return false;
-        return true;
-    }
-
-    bool more()
-    {
-        std::string_view token;
-        return m_tokens.next(token);
-    }
-
-private:
-    bool fail(char const* why, char const* what)
-    {
-        m_error = std::string(why) + what;
-        return false;
-    }
-
-    Tokens m_tokens;
-    std::string& m_error;
-};
-
 // Checks the tilt table for its bounds and numbers; the factors are not used.
-bool skipTiltTable(Numbers& numbers)
+bool skipTiltTable(FieldReader& numbers)
 {
     std::int64_t geometry = 0;
     std::int64_t count = 0;
@@ -167,7 +87,7 @@ bool parseIes(std::string_view text, std::string& error, std::string& warning, I
     if (!tiltFound)
         return failWith(error, "no TILT line");
 
-    Numbers numbers(text.substr(lines.offset()), error);
+    FieldReader numbers(text.substr(lines.offset()), FieldReader::Split::blanksAndCommas, error);
     if (startsNoCase(tilt, "INCLUDE") && tilt.size() == 7) {
         if (!skipTiltTable(numbers))
             return false;
@@ -228,11 +148,7 @@ bool parseIes(std::string_view text, std::string& error, std::string& warning, I
 
 bool loadIes(String const& path, std::string& error, std::string& warning, IesLightRecord& light)
 {
-    std::string bytes;
-    warning.clear();
-    if (!photometric::readBounded(path, bytes, error))
-        return false;
-    return parseIes(bytes, error, warning, light);
+    return photometric::loadBounded(path, error, warning, light, &parseIes);
 }
 
 } // namespace tq::quelt

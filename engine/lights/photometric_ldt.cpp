@@ -17,8 +17,8 @@
 //             2  C0 to C180, mirrored about the C0-C180 plane;
 //             3  C270 through C0 to C90, mirrored about the C90-C270 plane;
 //             4  C0 to C90, mirrored about both planes.
-// Only the fields the profile needs are read as numbers (a comma may stand
-// for the decimal point); the others are passed over.
+// Only the fields the profile needs are read as numbers; the others are
+// passed over.
 
 #include "engine/lights/photometric_grid.h"
 #include "engine/lights/photometric_readers.h"
@@ -32,6 +32,7 @@ namespace tq::quelt {
 namespace {
 
 using photometric::addNote;
+using photometric::FieldReader;
 
 // Lines between the spacing of the gamma angles and the lamp sets, and of
 // the direct ratios.
@@ -45,79 +46,6 @@ constexpr double fullCircle = 360.0;
 constexpr double halfCircle = 180.0;
 // The flux the intensities are given for, in lumens.
 constexpr double kiloLumen = 1000.0;
-
-constexpr char endsBefore[] = "the file ends before ";
-
-// Reads the file's lines in order, naming the first one that is missing or
-// malformed by its line number.
-class Fields {
-public:
-    Fields(std::string_view text, std::string& error) : m_lines(text), m_error(error) {}
-
-    bool skip(int n, char const* what)
-    {
-        std::string_view line;
-        for (int i = 0; i < n; ++i)
-            if (!m_lines.next(line))
-                return fail(endsBefore, what);
-        return true;
-    }
-
-    bool real(char const* what, double& out)
-    {
-        std::string_view line;
-        if (!m_lines.next(line))
-            return fail(endsBefore, what);
-        std::string text(photometric::trimBlanks(line));
-        if (text.find('.') == std::string::npos)
-            std::replace(text.begin(), text.end(), ',', '.');
-        if (!photometric::parseFinite(text, out))
-            return fail("not a finite number: ", what);
-        return true;
-    }
-
-    bool count(char const* what, std::int64_t lo, std::int64_t hi, std::int64_t& out)
-    {
-        double value = 0.0;
-        if (!real(what, value))
-            return false;
-        if (value != std::floor(value) || value < double(lo) || value > double(hi))
-            return fail("out of range: ", what);
-        out = static_cast<std::int64_t>(value);
-        return true;
-    }
-
-    bool list(char const* what, std::size_t n, std::vector<double>& out)
-    {
-        out.resize(n);
-        for (double& v : out)
-            if (!real(what, v))
-                return false;
-        return true;
-    }
-
-    // Whether a line that is not blank follows.
-    bool more()
-    {
-        std::string_view line;
-        while (m_lines.next(line))
-            if (!photometric::trimBlanks(line).empty())
-                return true;
-        return false;
-    }
-
-private:
-    // Names the line: the one that is missing, or the one just read.
-    bool fail(char const* why, char const* what)
-    {
-        bool const missing = why == endsBefore;
-        m_error = std::string(why) + what + " (line " + std::to_string(m_lines.taken() + (missing ? 1 : 0)) + ")";
-        return false;
-    }
-
-    photometric::LineCursor m_lines;
-    std::string& m_error;
-};
 
 // The planes the file stores for its symmetry, out of `planes` over the
 // circle; 0 when the circle does not divide as the symmetry needs.
@@ -178,7 +106,7 @@ bool parseLdt(std::string_view text, std::string& error, std::string& warning, L
 {
     error.clear();
     warning.clear();
-    Fields fields(text, error);
+    FieldReader fields(text, FieldReader::Split::lines, error);
 
     std::int64_t symmetry = 0, planes = 0, gammaCount = 0, lampSets = 0;
     if (!fields.skip(2, "the type indicator") || !fields.count("the symmetry indicator", 0, maxSymmetry, symmetry) ||
@@ -195,7 +123,7 @@ bool parseLdt(std::string_view text, std::string& error, std::string& warning, L
         return failWith(error, "more than 4,194,304 intensities");
 
     double flux = 0.0;
-    int const lampLines = int(lampSets);
+    std::size_t const lampLines = std::size_t(lampSets);
     if (!fields.skip(2 * lampLines, "the lamp flux") || !fields.real("the lamp flux", flux) ||
         !fields.skip(lampLines - 1 + (fieldsPerLampSet - 3) * lampLines + directRatioLines, "the C angles"))
         return false;
@@ -255,11 +183,7 @@ bool parseLdt(std::string_view text, std::string& error, std::string& warning, L
 
 bool loadLdt(String const& path, std::string& error, std::string& warning, LdtLightRecord& light)
 {
-    std::string bytes;
-    warning.clear();
-    if (!photometric::readBounded(path, bytes, error))
-        return false;
-    return parseLdt(bytes, error, warning, light);
+    return photometric::loadBounded(path, error, warning, light, &parseLdt);
 }
 
 } // namespace tq::quelt

@@ -251,11 +251,14 @@ TEST_F(IesLight, ReadsItsNode)
     EXPECT_EQ(lamp.lobeCount, 0u);
     EXPECT_EQ(lamp.contextSize, sizeof(MaterialContext));
 
-    // A file that is not there: the light stays, dark, whatever its multiplier.
-    Node missing = light("missing", fixtures(), "absent", ".ies");
-    add(missing, "multiplier", AttrType::Real, 5.0);
+    // A profile that does not load: the light stays, dark, whatever its
+    // multiplier.
+    tq_test::TempDir const tmp("ies-dark");
+    write(tmp.file("broken.ies"), iesText("30 20"));
+    Node broken = light("broken", tmp.path(), "broken", ".ies");
+    add(broken, "multiplier", AttrType::Real, 5.0);
     tq_test::LogCapture log;
-    EmitterIES dark{missing};
+    EmitterIES dark{broken};
     EXPECT_EQ(dark.intensityScale, 0.f);
     EXPECT_FALSE(dark.profile.hasTable());
 }

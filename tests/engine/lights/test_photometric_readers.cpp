@@ -61,6 +61,13 @@ struct Ldt {
     }
 };
 
+// The text through the reader of its format.
+bool parseEither(std::string const& text, bool eulumdat, std::string& error, std::string& warning,
+                 IesLightRecord& ies, LdtLightRecord& ldt)
+{
+    return eulumdat ? parseLdt(text, error, warning, ldt) : parseIes(text, error, warning, ies);
+}
+
 TEST(PhotometricReaders, IesFixturesDeliverAbsoluteCandela)
 {
     struct Case {
@@ -206,7 +213,7 @@ TEST(PhotometricReaders, RefuseWhatTheyCannotVouchFor)
         std::string error, warning;
         IesLightRecord ies;
         LdtLightRecord eulumdat;
-        bool const read = c.eulumdat ? parseLdt(c.text, error, warning, eulumdat) : parseIes(c.text, error, warning, ies);
+        bool const read = parseEither(c.text, c.eulumdat, error, warning, ies, eulumdat);
         EXPECT_FALSE(read);
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
@@ -268,7 +275,7 @@ TEST(PhotometricReaders, WarnAndGoOn)
         std::string error, warning;
         IesLightRecord ies;
         LdtLightRecord eulumdat;
-        bool const read = c.eulumdat ? parseLdt(c.text, error, warning, eulumdat) : parseIes(c.text, error, warning, ies);
+        bool const read = parseEither(c.text, c.eulumdat, error, warning, ies, eulumdat);
         ASSERT_TRUE(read) << error;
         EXPECT_EQ(error, "");
         if (*c.says == '\0')
