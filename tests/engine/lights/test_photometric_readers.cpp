@@ -61,11 +61,21 @@ struct Ldt {
     }
 };
 
-// The text through the reader of its format.
-bool parseEither(std::string const& text, bool eulumdat, std::string& error, std::string& warning,
-                 IesLightRecord& ies, LdtLightRecord& ldt)
+// What the reader of the text's format says, and the values it delivers.
+struct Parsed {
+    bool read = false;
+    std::string error, warning;
+    std::vector<float> values;
+};
+
+Parsed parseEither(std::string const& text, bool eulumdat)
 {
-    return eulumdat ? parseLdt(text, error, warning, ldt) : parseIes(text, error, warning, ies);
+    Parsed out;
+    IesLightRecord ies;
+    LdtLightRecord ldt;
+    out.read = eulumdat ? parseLdt(text, out.error, out.warning, ldt) : parseIes(text, out.error, out.warning, ies);
+    out.values = eulumdat ? ldt.intensity : ies.candela;
+    return out;
 }
 
 TEST(PhotometricReaders, IesFixturesDeliverAbsoluteCandela)
@@ -210,12 +220,9 @@ TEST(PhotometricReaders, RefuseWhatTheyCannotVouchFor)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string error, warning;
-        IesLightRecord ies;
-        LdtLightRecord eulumdat;
-        bool const read = parseEither(c.text, c.eulumdat, error, warning, ies, eulumdat);
-        EXPECT_FALSE(read);
-        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        Parsed const p = parseEither(c.text, c.eulumdat);
+        EXPECT_FALSE(p.read);
+        EXPECT_NE(p.error.find(c.says), std::string::npos) << p.error;
     }
 
     // Files: none given, none there, and one past the size limit (sparse).
@@ -272,19 +279,15 @@ TEST(PhotometricReaders, WarnAndGoOn)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string error, warning;
-        IesLightRecord ies;
-        LdtLightRecord eulumdat;
-        bool const read = parseEither(c.text, c.eulumdat, error, warning, ies, eulumdat);
-        ASSERT_TRUE(read) << error;
-        EXPECT_EQ(error, "");
+        Parsed const p = parseEither(c.text, c.eulumdat);
+        ASSERT_TRUE(p.read) << p.error;
+        EXPECT_EQ(p.error, "");
         if (*c.says == '\0')
-            EXPECT_EQ(warning, "");
+            EXPECT_EQ(p.warning, "");
         else
-            EXPECT_NE(warning.find(c.says), std::string::npos) << warning;
-        std::vector<float> const& values = c.eulumdat ? eulumdat.intensity : ies.candela;
-        ASSERT_FALSE(values.empty());
-        EXPECT_FLOAT_EQ(values[0], c.first);
+            EXPECT_NE(p.warning.find(c.says), std::string::npos) << p.warning;
+        ASSERT_FALSE(p.values.empty());
+        EXPECT_FLOAT_EQ(p.values[0], c.first);
     }
 }
 
