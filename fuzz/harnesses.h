@@ -51,6 +51,10 @@ namespace svg { int fuzzOne(uint8_t const* data, size_t size); }
 namespace ior { int fuzzOne(uint8_t const* data, size_t size); }
 // SPD texts of the spd node: (wavelength, value) lines and "wl" unit headers.
 namespace spd { int fuzzOne(uint8_t const* data, size_t size); }
+// Photometric profiles: IES LM-63 files and EULUMDAT files, each read from
+// its bytes and built into the light's profile table.
+namespace ies { int fuzzOne(uint8_t const* data, size_t size); }
+namespace ldt { int fuzzOne(uint8_t const* data, size_t size); }
 
 struct Harness {
     char const* name; // also the corpus and dictionary name

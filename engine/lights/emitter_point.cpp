@@ -25,7 +25,9 @@ EmitterPoint::EmitterPoint(quelt_sdk::Node node_) : Emitter(std::move(node_))
     (void)initialize();
 }
 
-bool EmitterPoint::initialize()
+EmitterPoint::EmitterPoint(quelt_sdk::Node node_, Uninitialized) : Emitter(std::move(node_)) {}
+
+void EmitterPoint::initializeLight()
 {
     Emitter::initialize();
     colorInput = !node.isNull() && node.hasInput(String("color"), quelt_sdk::AttrType::Null)
@@ -37,9 +39,14 @@ bool EmitterPoint::initialize()
         lightColor = Rgb{static_cast<float>(std::min(c[0], 1.0)), static_cast<float>(std::min(c[1], 1.0)),
                          static_cast<float>(std::min(c[2], 1.0))};
     }
-    intensityScale = static_cast<float>(realInput(node, "intensity") * 0.006 * realInput(node, "multiplier"));
     lobeCount = 0;
     contextSize = static_cast<std::uint32_t>(sizeof(MaterialContext));
+}
+
+bool EmitterPoint::initialize()
+{
+    initializeLight();
+    intensityScale = static_cast<float>(realInput(node, "intensity") * 0.006 * realInput(node, "multiplier"));
     return true;
 }
 

@@ -3,7 +3,9 @@
 // The light of a "pointLight" node: one point radiating equally in all
 // directions. It sits on a point surface, so no path ever hits it; it lights
 // the scene through direct-lighting samples and starts light paths. The
-// falloff with distance comes from the sample's geometry factor.
+// falloff with distance comes from the sample's geometry factor. The
+// photometric light (emitter_ies.h) is a point light shaped by a profile and
+// builds on this one.
 
 #include "engine/base/emitter.h"
 
@@ -42,7 +44,16 @@ public:
     // connected colour is not evaluated per sample.
     Rgb lightColor{0.f, 0.f, 0.f};
 
-private:
+protected:
+    // For a derived light that reads its own node: nothing is read yet.
+    struct Uninitialized {};
+    EmitterPoint(quelt_sdk::Node node, Uninitialized);
+
+    // The common light attributes and the colour, and the fields of a light
+    // without lobes.
+    void initializeLight();
+    // The colour's emission scaled by intensityScale against the white
+    // reference, in all eight wavelengths.
     void radiance(SpecF& out, VectorizedData const& spectral) const noexcept;
 };
 

@@ -33,11 +33,4 @@ public:
     bool initialize();
 };
 
-// A point emitter shaped by a measured intensity profile.
-class EmitterIES : public EmitterShell {
-public:
-    explicit EmitterIES(quelt_sdk::Node node);
-    bool initialize();
-};
-
 } // namespace tq::quelt

@@ -113,15 +113,6 @@ bool EmitterCone::initialize()
     return true;
 }
 
-EmitterIES::EmitterIES(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
-
-bool EmitterIES::initialize()
-{
-    static LogOnce notice;
-    notice.warning("IES light '%s' gives no light: IES lights do not emit yet.", node.name().buf());
-    return true;
-}
-
 MaterialComposition::MaterialComposition(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
 
 // Every node input, or element of a node list, that names a material the

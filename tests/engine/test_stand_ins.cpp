@@ -64,7 +64,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
     };
 
     Node const spot = make("spotLight", "spot");
-    Node const ies = make("iesLight", "ies");
     Node const blend = make("blendMaterial", "mix");
     Node const sky = make("skyDome", "sky");
     Node dome = make("imageDome", "dome");
@@ -78,7 +77,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
 
     Case const cases[] = {
         {"spot light", "spot lights do not emit", [&] { return EmitterCone(spot).initialize(); }},
-        {"IES light", "IES lights do not emit", [&] { return EmitterIES(ies).initialize(); }},
         {"blend material", "blend materials are not shaded",
          [&] { return MaterialComposition(blend).initialize(scene->materialsByNode); }},
         {"sky dome", "sky dome is not built", [&] { return HosekSky().initialize(sky); }},
