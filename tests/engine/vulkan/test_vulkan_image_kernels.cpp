@@ -173,21 +173,39 @@ protected:
     }
 };
 
-TEST_F(ImageKernels, OklabErrorIsZeroForEqualImagesAndFollowsTheReference)
+TEST_F(ImageKernels, ErrorsAreZeroForEqualImagesAndFollowTheirReferences)
 {
+    struct Case {
+        char const* space;
+        bool cam16;
+        float (*reference)(float3, float3);
+        float absolute, relative;
+    } const cases[] = {
+        {"OKLab", false, &oklabError, 1e-5f, 1e-4f},
+        // Against the colour code's own uniform space.
+        {"CAM16", true, &cam16Error, 1e-4f, 2e-3f},
+    };
     std::mt19937 rng(21);
     std::vector<float> a = randomImage(rng, 2.0f);
-    std::vector<float> const b = randomImage(rng, 2.0f);
-    // Black against black must not be 0 / 0.
+    std::vector<float> b = randomImage(rng, 2.0f);
+    // Black (and black against black must not be 0 / 0), the white, and
+    // two near-equal greys among them.
     a[0] = a[1] = a[2] = 0.0f;
+    b[3] = b[4] = b[5] = 1.0f;
+    a[6] = a[7] = a[8] = 0.2f;
+    b[6] = b[7] = b[8] = 0.21f;
     std::vector<float> const stored(kPixels, kSentinel);
-
-    for (float e : oklabErrors(a, a, stored, false))
-        ASSERT_EQ(e, 0.0f);
-    std::vector<float> const got = oklabErrors(a, b, stored, false);
-    for (std::uint32_t o = 0; o < kPixels; ++o) {
-        float const want = oklabError(pixel(a, o), pixel(b, o));
-        ASSERT_NEAR(got[o], want, 1e-5f + 1e-4f * want) << o;
+    for (Case const& c : cases) {
+        auto const errors = [&](std::vector<float> const& x, std::vector<float> const& y) {
+            return c.cam16 ? cam16Errors(x, y, stored, false) : oklabErrors(x, y, stored, false);
+        };
+        for (float e : errors(a, a))
+            ASSERT_EQ(e, 0.0f) << c.space;
+        std::vector<float> const got = errors(a, b);
+        for (std::uint32_t o = 0; o < kPixels; ++o) {
+            float const want = c.reference(pixel(a, o), pixel(b, o));
+            ASSERT_NEAR(got[o], want, c.absolute + c.relative * want) << c.space << " at " << o;
+        }
     }
 }
 
@@ -208,26 +226,6 @@ TEST_F(ImageKernels, AnInitialisedErrorNeverDecreases)
     }
     std::vector<float> const cam16 = cam16Errors(a, b, std::vector<float>(kPixels, 1e6f), true);
     EXPECT_EQ(cam16, std::vector<float>(kPixels, 1e6f));
-}
-
-TEST_F(ImageKernels, Cam16ErrorFollowsTheColourCodesUniformSpace)
-{
-    std::mt19937 rng(23);
-    std::vector<float> a = randomImage(rng, 1.5f);
-    std::vector<float> b = randomImage(rng, 1.5f);
-    // Black, the white, and two near-equal greys among them.
-    a[0] = a[1] = a[2] = 0.0f;
-    b[3] = b[4] = b[5] = 1.0f;
-    a[6] = a[7] = a[8] = 0.2f;
-    b[6] = b[7] = b[8] = 0.21f;
-    std::vector<float> const stored(kPixels, kSentinel);
-    for (float e : cam16Errors(b, b, stored, false))
-        ASSERT_EQ(e, 0.0f);
-    std::vector<float> const got = cam16Errors(a, b, stored, false);
-    for (std::uint32_t o = 0; o < kPixels; ++o) {
-        float const want = cam16Error(pixel(a, o), pixel(b, o));
-        ASSERT_NEAR(got[o], want, 1e-4f + 2e-3f * want) << o;
-    }
 }
 
 TEST_F(ImageKernels, ReconstructionReachShrinksFromSixToTwo)
