@@ -7,6 +7,9 @@
 #include "quelt_sdk/vulkan/vulkan_hpp.h"
 
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
 
 namespace tq::quelt::vulkan {
 
@@ -34,6 +37,24 @@ Matrix4x4 VkUtils::PerspectiveMatrix(float fov, float aspect, float near, float 
         for (int c = 0; c < 4; ++c)
             transposed.m[4 * c + r] = rows.m[4 * r + c];
     return transposed;
+}
+
+VkShaderModule VkUtils::CreateShaderModule(VulkanDevice const& device, tq::ds::Vector<unsigned char> const& code)
+{
+    std::size_t const bytes = code.size();
+    if (bytes == 0 || bytes % sizeof(std::uint32_t) != 0)
+        throw std::runtime_error("Failed to create shader module!");
+    // The byte vector promises no word alignment; Vulkan reads words.
+    std::vector<std::uint32_t> words(bytes / sizeof(std::uint32_t));
+    std::memcpy(words.data(), code.data(), bytes);
+    VkShaderModuleCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+    info.codeSize = bytes;
+    info.pCode = words.data();
+    VkShaderModule module = VK_NULL_HANDLE;
+    if (device.functions().vkCreateShaderModule(device.logicalDevice, &info, nullptr, &module) != VK_SUCCESS)
+        throw std::runtime_error("Failed to create shader module!");
+    return module;
 }
 
 bool VkUtils::CopyBuffer(VulkanDevice const& device, VkBuffer source, VkBuffer destination, std::uint64_t size,

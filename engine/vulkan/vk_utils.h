@@ -4,6 +4,7 @@
 // projection matrix of the raster preview and the one-time copy between two
 // buffers.
 
+#include "core/containers/tq_vector.h"
 #include "core/math/tq_quadratic.h"
 #include "quelt_sdk/vulkan/vulkan_c.h"
 
@@ -30,6 +31,11 @@ public:
     // submitting a half-recorded one) and gives false. The command buffer
     // goes back to the pool only once the copy has ended, so the queue is
     // drained even when wait is false.
+    // A shader module of the SPIR-V words in code (a whole number of them).
+    // Raises std::runtime_error "Failed to create shader module!" when it is
+    // not made.
+    static VkShaderModule CreateShaderModule(VulkanDevice const& device, tq::ds::Vector<unsigned char> const& code);
+
     static bool CopyBuffer(VulkanDevice const& device, VkBuffer source, VkBuffer destination, std::uint64_t size,
                            VkCommandPool pool, VkQueue queue, bool wait);
 };

@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tq::quelt::vulkan {
 
@@ -181,8 +182,18 @@ void VulkanDevice::destroy()
     commandBuffer = VK_NULL_HANDLE;
     commandPool = VK_NULL_HANDLE;
     logicalDevice = VK_NULL_HANDLE;
+    m_pendingFence = VK_NULL_HANDLE;
     m_functions.reset();
     memoryProperties = VkPhysicalDeviceMemoryProperties{};
+}
+
+bool VulkanDevice::waitForPendingSubmission() const
+{
+    if (m_pendingFence == VK_NULL_HANDLE)
+        return true;
+    VkFence const fence = std::exchange(m_pendingFence, VK_NULL_HANDLE);
+    return VkUtils::CheckError(m_functions->vkWaitForFences(logicalDevice, 1, &fence, VK_TRUE, UINT64_MAX),
+                               "Failed to wait for a pending submission!");
 }
 
 } // namespace tq::quelt::vulkan

@@ -90,6 +90,16 @@ public:
     // The pool (and with it the command buffer), then the logical device.
     void destroy();
 
+    // A submission of commandBuffer made without waiting, by the fence it
+    // signals: the buffer is not recorded again before someone waited for
+    // it. Logically part of the command buffer's use, so settable on a
+    // const device.
+    void setPendingSubmission(VkFence fence) const noexcept { m_pendingFence = fence; }
+    VkFence pendingSubmission() const noexcept { return m_pendingFence; }
+    // Waits without a time limit for the pending submission, if any, and
+    // forgets it; false, with a warning, when the wait fails.
+    bool waitForPendingSubmission() const;
+
     // The device's functions; only after a successful create.
     vk::raii::DeviceDispatcher const& functions() const noexcept { return *m_functions; }
     // Tests only: to replace single functions with failing ones.
@@ -106,6 +116,7 @@ public:
 
 private:
     std::unique_ptr<vk::raii::DeviceDispatcher> m_functions;
+    mutable VkFence m_pendingFence = VK_NULL_HANDLE;
 };
 
 class VulkanContext {

@@ -8,6 +8,7 @@
 #include "engine/vulkan/vulkan_device.h"
 #include "quelt_sdk/handles/vulkan_info.h"
 #include "quelt_sdk/vulkan/vulkan_hpp.h"
+#include "tests/engine/vulkan/cpu_device.h"
 
 #include <gtest/gtest.h>
 
@@ -18,30 +19,6 @@ namespace vulkan_test {
 
 using tq::quelt::vulkan::VulkanContext;
 using tq::quelt::vulkan::VulkanDevice;
-
-// The first CPU-type device of the snapshot and its group; both null when
-// there is none.
-struct CpuDevice {
-    tq::quelt_sdk::DeviceGroup group;
-    tq::quelt_sdk::PhysicalDevice device;
-};
-
-inline CpuDevice findCpuDevice()
-{
-    CpuDevice found;
-    tq::quelt_sdk::VulkanInfo const info;
-    tq::quelt_sdk::DeviceGroupVector const groups = info.deviceGroups();
-    for (unsigned int g = 0; g < groups.size() && found.device.isNull(); ++g) {
-        tq::quelt_sdk::PhysicalDeviceVector const devices = groups[g].physicalDevices();
-        for (unsigned int d = 0; d < devices.size(); ++d) {
-            if (devices[d].isCpu() && !devices[d].computeAndGraphicsQueue().isNull()) {
-                found = CpuDevice{groups[g], devices[d]};
-                break;
-            }
-        }
-    }
-    return found;
-}
 
 // Tests on the CPU-type device: skipped without a loader, failed without the
 // device.

@@ -1,0 +1,53 @@
+// The accessors of the embedded kernels.
+
+#include "engine/vulkan/kernels.h"
+
+#include "resources/kernel_add_samples_ipr.h"
+#include "resources/kernel_add_samples_production.h"
+#include "resources/kernel_add_samples_production_atomic_float_ext.h"
+#include "resources/kernel_image_reconstruction_filtered.h"
+#include "resources/kernel_memory_zero_4bytes.h"
+#include "resources/kernel_merge_illuminances_filter_outliers.h"
+#include "resources/kernel_merge_illuminances_for_adaptative_noise.h"
+#include "resources/kernel_merge_illuminances_prepare.h"
+#include "resources/kernel_update_image_error_cam16.h"
+#include "resources/kernel_update_image_error_oklab.h"
+
+#include <array>
+
+#define QUELT_KERNEL_ACCESSOR(name)                                                                                    \
+    tq::ds::Vector<unsigned char> const& vkk_##name() { return tq::res::kernel_##name##Bytes(); }
+
+QUELT_KERNEL_ACCESSOR(memory_zero_4bytes)
+QUELT_KERNEL_ACCESSOR(add_samples_ipr)
+QUELT_KERNEL_ACCESSOR(add_samples_production)
+QUELT_KERNEL_ACCESSOR(add_samples_production_atomic_float_ext)
+QUELT_KERNEL_ACCESSOR(merge_illuminances_prepare)
+QUELT_KERNEL_ACCESSOR(merge_illuminances_filter_outliers)
+QUELT_KERNEL_ACCESSOR(merge_illuminances_for_adaptative_noise)
+QUELT_KERNEL_ACCESSOR(update_image_error_oklab)
+QUELT_KERNEL_ACCESSOR(update_image_error_cam16)
+QUELT_KERNEL_ACCESSOR(image_reconstruction_filtered)
+
+#undef QUELT_KERNEL_ACCESSOR
+
+namespace tq::quelt::vulkan {
+
+std::span<EmbeddedKernel const> embeddedKernels() noexcept
+{
+    static constexpr std::array<EmbeddedKernel, 10> kKernels{{
+        {"memory_zero_4bytes", &vkk_memory_zero_4bytes},
+        {"add_samples_ipr", &vkk_add_samples_ipr},
+        {"add_samples_production", &vkk_add_samples_production},
+        {"add_samples_production_atomic_float_ext", &vkk_add_samples_production_atomic_float_ext},
+        {"merge_illuminances_prepare", &vkk_merge_illuminances_prepare},
+        {"merge_illuminances_filter_outliers", &vkk_merge_illuminances_filter_outliers},
+        {"merge_illuminances_for_adaptative_noise", &vkk_merge_illuminances_for_adaptative_noise},
+        {"update_image_error_oklab", &vkk_update_image_error_oklab},
+        {"update_image_error_cam16", &vkk_update_image_error_cam16},
+        {"image_reconstruction_filtered", &vkk_image_reconstruction_filtered},
+    }};
+    return kKernels;
+}
+
+} // namespace tq::quelt::vulkan
