@@ -4,6 +4,7 @@
 // impact, one sample and two evaluations. None may allocate.
 
 #include "bench/allocation_counter.h"
+#include "bench/material_bench_spectra.h"
 #include "bench/walk_random.h"
 
 #include "engine/bsdf/bsdf_data.h"
@@ -64,14 +65,7 @@ struct Setup {
         }
         material = std::make_unique<MaterialStd>(node);
         material->onPrepare();
-        for (int i = 0; i < 8; ++i) {
-            spectral.wavelength[i] = 400.f + 40.f * float(i);
-            spectral.index[i] = static_cast<std::uint32_t>(i * 32 + 16);
-            spectral.reflectanceRed[i] = 0.3f;
-            spectral.reflectanceGreen[i] = 0.4f;
-            spectral.reflectanceBlue[i] = 0.3f;
-            spectral.reflectanceWhite[i] = 1.f;
-        }
+        bench::fillBenchWavelengths(spectral);
     }
 
     bool hit()

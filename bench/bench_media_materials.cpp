@@ -3,6 +3,7 @@
 // albedo and the nested-media entry. None may allocate.
 
 #include "bench/allocation_counter.h"
+#include "bench/material_bench_spectra.h"
 #include "bench/walk_random.h"
 
 #include "engine/base/evaluate_context.h"
@@ -53,14 +54,7 @@ struct Setup {
         else
             material = std::make_unique<MaterialSubstrate>(node);
         material->onPrepare();
-        for (int i = 0; i < 8; ++i) {
-            spectral.wavelength[i] = 400.f + 40.f * float(i);
-            spectral.index[i] = static_cast<std::uint32_t>(i * 32 + 16);
-            spectral.reflectanceRed[i] = 0.3f;
-            spectral.reflectanceGreen[i] = 0.4f;
-            spectral.reflectanceBlue[i] = 0.3f;
-            spectral.reflectanceWhite[i] = 1.f;
-        }
+        bench::fillBenchWavelengths(spectral);
         hit();
     }
 
