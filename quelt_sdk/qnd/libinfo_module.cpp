@@ -45,13 +45,15 @@ String ownershipProblem(struct stat const& status)
 // Anchors the question "which loaded object holds this library's code".
 void ownObjectAnchor() {}
 
+// The loader's sorted table of mapped objects answers in a few steps;
+// dladdr1 would also look for the nearest symbol, a walk over the whole
+// symbol table of the object, once for every procedure a library binds.
 struct link_map* linkMapOf(void const* address)
 {
-    Dl_info info{};
-    struct link_map* map = nullptr;
-    if (!::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP))
+    struct dl_find_object found {};
+    if (::_dl_find_object(const_cast<void*>(address), &found) != 0)
         return nullptr;
-    return map;
+    return found.dlfo_link_map;
 }
 
 struct link_map* ownLinkMap()
