@@ -150,7 +150,7 @@ TEST_F(ScenePaths, GrassInstancesFollowTheGrassNode)
     EXPECT_LT(grassInstance->index, instanceOf(h)->index); // the grass comes first
     EXPECT_NE(scene->grassByNode.at(mesh), nullptr);
 
-    grass.input(String("height")).set(2.0);
+    grass.input(String("length")).set(20.0);
     unsigned long long const g2 = grass.hash(tq::StringVector());
     ASSERT_NE(g1, g2);
     ASSERT_TRUE(pass(paths));
