@@ -82,13 +82,7 @@ std::uint64_t CurveSet::onGetNumElements() const
 void CurveSet::onComputeNormals(float3& shadingNormal, float3& geometricNormal, Ray const& ray, Impact const& impact,
                                 Matrix4d const& m) const
 {
-    double3 const g{impact.normal.x, impact.normal.y, impact.normal.z};
-    double3 const n{m.m[0][0] * g.x + m.m[1][0] * g.y + m.m[2][0] * g.z,
-                    m.m[0][1] * g.x + m.m[1][1] * g.y + m.m[2][1] * g.z,
-                    m.m[0][2] * g.x + m.m[1][2] * g.y + m.m[2][2] * g.z};
-    double const length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    float3 out = length > 0.0 ? float3{float(n.x / length), float(n.y / length), float(n.z / length)}
-                              : float3{0.f, 0.f, 1.f};
+    float3 out = impl::localNormalToWorld(m, impact.normal);
     if (flat) {
         float3 side;
         bool hasSide;
@@ -166,28 +160,22 @@ float4 CurveSet::onComputeTangent(Impact const&, Matrix4d const&, std::uint32_t)
 
 void CurveSet::onSetupEmbree(RTCDevice device)
 {
-    releaseEmbree();
-    embreeScene = rtcNewScene(device);
-    if (embreeScene == nullptr)
+    if (!impl::newRobustScene(*this, device))
         return;
-    rtcSetSceneBuildQuality(embreeScene, RTC_BUILD_QUALITY_HIGH);
-    rtcSetSceneFlags(embreeScene, RTC_SCENE_FLAG_ROBUST);
     RTCGeometry geometry =
         rtcNewGeometry(device, flat ? RTC_GEOMETRY_TYPE_FLAT_BEZIER_CURVE : RTC_GEOMETRY_TYPE_ROUND_BEZIER_CURVE);
     if (geometry == nullptr) {
         rtcCommitScene(embreeScene);
         return;
     }
-    // Embree refuses a null buffer even of no entries; an empty set shares
-    // a zero-length view of a local slot instead.
-    static float4 const noPoint{0.f, 0.f, 0.f, 0.f};
-    static std::uint32_t const noSegment = 0;
-    void const* indices = segments.size != 0 ? static_cast<void const*>(segments.data) : &noSegment;
-    void const* points = controlPoints.size != 0 ? static_cast<void const*>(controlPoints.data) : &noPoint;
-    rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT, indices, 0,
+    // An empty set shares empty buffers: a geometry of no primitives.
+    rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT, segments.data, 0,
                                sizeof(std::uint32_t), static_cast<std::size_t>(segments.size));
-    rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT4, points, 0, sizeof(float4),
-                               static_cast<std::size_t>(controlPoints.size));
+    rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT4, controlPoints.data, 0,
+                               sizeof(float4), static_cast<std::size_t>(controlPoints.size));
+    // The installed kernel takes normals only on normal-oriented curves and
+    // refuses them here with an invalid-argument error; the curves then
+    // build without them. No curve set of the engine fills them yet.
     if (normals.size != 0)
         rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_NORMAL, 0, RTC_FORMAT_FLOAT3, normals.data, 0,
                                    sizeof(float3), static_cast<std::size_t>(normals.size));

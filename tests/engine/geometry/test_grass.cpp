@@ -26,7 +26,6 @@ namespace {
 using namespace tq::quelt;
 using geometry_test::SurfaceTracer;
 using tq::String;
-using tq::quelt_sdk::Input;
 using tq::quelt_sdk::Node;
 
 // Roots along the x axis, root i at x = i, normal +z, tangent +x; UV set k
@@ -109,16 +108,6 @@ protected:
     void set(char const* input, double v) { ASSERT_TRUE(lawn.findInput(input).set(v)) << input; }
     void set(char const* input, char const* v) { ASSERT_TRUE(lawn.findInput(input).set(String(v))) << input; }
 
-    void setScale(double s)
-    {
-        Input steps = world.findInput("steps");
-        Input step = steps.inputCount() > 0 ? steps[0ull] : steps.appendElement();
-        tq::math::Mat4d axes = tq::math::Mat4d::identity;
-        for (int i = 0; i < 3; ++i)
-            axes.at(i, i) = s;
-        ASSERT_TRUE(step.input(String("xform")).set(axes));
-    }
-
     Blades grow(Roots const& roots)
     {
         EXPECT_TRUE(grass.createOrUpdate(tq::quelt_sdk::Path(), lawn, roots.points, roots.frames, roots.uvs));
@@ -185,7 +174,7 @@ TEST_F(GrassTest, LengthsAndRadiiInSceneUnits)
     set("lengthVariation", 0.0);
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        setScale(c.scale);
+        setSceneScale(c.scale);
         set("length", c.length);
         set("lengthMultiplier", c.multiplier);
         Blades const b = grow(roots);
@@ -197,7 +186,7 @@ TEST_F(GrassTest, LengthsAndRadiiInSceneUnits)
         }
     }
     // Exactly length · κ · lengthMultiplier.
-    setScale(1.0);
+    setSceneScale(1.0);
     set("length", 10.0);
     set("lengthMultiplier", 2.5);
     Blades const exact = grow(roots);
