@@ -245,16 +245,19 @@ bool Grass::createOrUpdate(quelt_sdk::Path path, quelt_sdk::Node grass, Vector<f
 
     free();
     bool made = segments.create(kept);
-    if (made && kept == n) {
+    if (!made) {
+        logDevInfo("segments.create(%llu) failed.", static_cast<unsigned long long>(kept));
+    } else if (kept == n) {
         // Every root kept its blade: the blades are the control points.
         controlPoints = std::move(blades);
-    } else if (made) {
+    } else {
         made = controlPoints.create(4 * kept);
-        if (made && kept != 0)
+        if (!made)
+            logDevInfo("controlPoints.create(%llu) failed.", static_cast<unsigned long long>(4 * kept));
+        else if (kept != 0)
             std::memcpy(controlPoints.data, blades.data, sizeof(float4) * 4 * kept);
     }
     if (!made) {
-        logDevInfo("controlPoints.create(%llu) failed.", static_cast<unsigned long long>(4 * kept));
         // Segments without their points would send Embree past the array.
         segments.free();
         controlPoints.free();
