@@ -6,9 +6,12 @@
 // buffers (at most twice that pass), with the set-up copying only a view's
 // points. Emission and scattering: one direct-light sample on each sampling
 // path (allocating nothing), and 10^6 scattered points on one thread (under
-// 0.5 s).
+// 0.5 s). Grass: blades grown from 10^6 roots scattered over the grid, with
+// unconnected inputs (under 0.5 s), with the process's peak memory and the
+// bytes the blades keep.
 
 #include "engine/geometry/mesh.h"
+#include "engine/geometry/grass.h"
 #include "engine/base/hit_point.h"
 #include "engine/base/material.h"
 #include "engine/base/instance.h"
@@ -21,6 +24,8 @@
 #include "bench_scene_kit.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -408,5 +413,43 @@ void BM_MeshScatterInstances(benchmark::State& state)
     state.counters["points"] = double(out.size);
 }
 BENCHMARK(BM_MeshScatterInstances)->Arg(side)->Arg(100)->Unit(benchmark::kMillisecond);
+
+double peakRssMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// Blades from the 10^6 roots of one blade per unit of the grid's area; the
+// argument is the density multiplier in percent (100 keeps every root).
+void BM_GrassFromRoots(benchmark::State& state)
+{
+    using tq::String;
+    MeshNode& m = meshNode();
+    tq::quelt_sdk::Node lawn = m.sdk.createNode(String("grass"), String("benchLawn"), String());
+    lawn.input(String("density")).set(1ull);
+    lawn.input(String("maxBlades")).set(1000000ull);
+    lawn.input(String("densityMultiplier")).set(double(state.range(0)) / 100.0);
+    Mesh mesh;
+    grid().bind(mesh, true);
+    Vector<float3, true> roots;
+    Vector<TangentFrame, true> frames;
+    Vector<float2, true> uvs;
+    mesh.scatterElements(roots, frames, uvs, lawn.input(String("density")), lawn.input(String("maxBlades")));
+    Grass grass;
+    for (auto _ : state) {
+        bool const ok = grass.createOrUpdate(m.path, lawn, roots, frames, uvs);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(grass.controlPoints.data);
+    }
+    state.counters["roots"] = double(roots.size);
+    state.counters["blades"] = double(grass.segments.size);
+    state.counters["bladeMiB"] =
+        double(grass.segments.size * sizeof(std::uint32_t) + grass.controlPoints.size * sizeof(float4)) /
+        (1024.0 * 1024.0);
+    state.counters["peakRssMiB"] = peakRssMiB();
+}
+BENCHMARK(BM_GrassFromRoots)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond);
 
 } // namespace

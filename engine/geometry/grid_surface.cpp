@@ -132,12 +132,8 @@ void GridSurface::onPrecomputeAreas(Instance&) {}
 
 void GridSurface::onSetupEmbree(RTCDevice device)
 {
-    releaseEmbree();
-    embreeScene = rtcNewScene(device);
-    if (embreeScene == nullptr)
+    if (!impl::newRobustScene(*this, device))
         return;
-    rtcSetSceneBuildQuality(embreeScene, RTC_BUILD_QUALITY_HIGH);
-    rtcSetSceneFlags(embreeScene, RTC_SCENE_FLAG_ROBUST);
     // An empty or refused map leaves an empty scene: nothing is hit.
     if (vertices.size == 0 || width < 2 || height < 2 || width > maxGridSide || height > maxGridSide) {
         rtcCommitScene(embreeScene);

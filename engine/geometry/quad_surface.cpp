@@ -95,14 +95,7 @@ std::uint64_t QuadSurface::onGetNumElements() const
 void QuadSurface::onComputeNormals(float3& shadingNormal, float3& geometricNormal, Ray const&, Impact const& impact,
                                    Matrix4d const& m) const
 {
-    // The transpose carries the local normal out of the plane's frame.
-    double3 const g{impact.normal.x, impact.normal.y, impact.normal.z};
-    double3 const n{m.m[0][0] * g.x + m.m[1][0] * g.y + m.m[2][0] * g.z,
-                    m.m[0][1] * g.x + m.m[1][1] * g.y + m.m[2][1] * g.z,
-                    m.m[0][2] * g.x + m.m[1][2] * g.y + m.m[2][2] * g.z};
-    double const len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    float3 const out = len > 0.0 ? float3{float(n.x / len), float(n.y / len), float(n.z / len)}
-                                 : float3{0.f, 0.f, 1.f};
+    float3 const out = impl::localNormalToWorld(m, impact.normal);
     shadingNormal = out;
     geometricNormal = out;
 }
@@ -362,12 +355,8 @@ bool QuadSurface::cornerBeyond(Instance const& instance, float3 point, float3 no
 
 void QuadSurface::onSetupEmbree(RTCDevice device)
 {
-    releaseEmbree();
-    embreeScene = rtcNewScene(device);
-    if (embreeScene == nullptr)
+    if (!impl::newRobustScene(*this, device))
         return;
-    rtcSetSceneBuildQuality(embreeScene, RTC_BUILD_QUALITY_HIGH);
-    rtcSetSceneFlags(embreeScene, RTC_SCENE_FLAG_ROBUST);
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_QUAD);
     if (geometry == nullptr)
         return;

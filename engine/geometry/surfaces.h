@@ -4,10 +4,10 @@
 // values the registry and the first surface update rely on. Shape parameters
 // start at zero so that the first update always finds a change. The mesh,
 // the sphere, the point surface, the rectangle, the regular polygon, the
-// grid, the fractal and the analytic rounded box, cylinder and disk have
-// headers of their own; the classes below whose intersection, sampling and
-// building have not arrived yet derive from PendingSurface, which has no
-// elements and is never hit.
+// grid, the fractal, the curve sets with their grass and the analytic
+// rounded box, cylinder and disk have headers of their own; the classes
+// below whose intersection, sampling and building have not arrived yet
+// derive from PendingSurface, which has no elements and is never hit.
 
 #include "engine/base/intersector.h"
 #include "engine/base/tangent_frame.h"
@@ -15,6 +15,7 @@
 #include "engine/geometry/cylinder_surface.h"
 #include "engine/geometry/disk_surface.h"
 #include "engine/geometry/fractal_surface.h"
+#include "engine/geometry/grass.h"
 #include "engine/geometry/grid_surface.h"
 #include "engine/geometry/mesh.h"
 #include "engine/geometry/pending_surface.h"
@@ -41,22 +42,6 @@ class Metaballs : public PendingSurface {};
 class SteinerPatch : public PendingSurface {};
 class DensityParticles : public PendingSurface {};
 
-class CurveSet : public PendingSurface {
-public:
-    Vector<float3, true> points;
-    Vector<float, true> widths;
-    Vector<std::uint32_t, true> curves;
-    Vector<float2, true> uvs;
-};
-
-class Grass : public CurveSet {
-public:
-    // The blades of `grass` at the given roots (surface points, frames and
-    // surface coordinates of the mesh).
-    void createOrUpdate(quelt_sdk::Path path, quelt_sdk::Node grass, Vector<float3, true> const& positions,
-                        Vector<TangentFrame, true> const& frames, Vector<float2, true> const& coordinates);
-};
-
 class Spheres : public PendingSurface {
 public:
     // The sphere set of a "spheres" node; whether it is valid.
@@ -64,15 +49,23 @@ public:
     Vector<float4, true> spheres;
 };
 
-// Never hit: the path tracer applies clip planes through the scene's
-// clip-plane records.
-class ClipPlane : public PendingSurface {
+// Never hit: the path tracer clips through the scene's clip-plane records,
+// which render preparation fills from the clip planes' instances.
+class ClipPlane : public Surface {
 public:
-    // Refreshes the plane from its node; whether it is valid.
+    // Reads "opaque" when the node is new or changed; whether the plane is
+    // valid, which it is from its first update on.
     bool createOrUpdate(quelt_sdk::Node node);
     std::uint64_t onGetNumElements() const override;
+    void onComputeNormals(float3& shadingNormal, float3& geometricNormal, Ray const& ray, Impact const& impact,
+                          Matrix4d const& matrix) const override;
+    bool onSimpleHit(float3& normal, float2* uvs, RTCRayHit const& hit, Instance const& instance,
+                     bool wantUvs) const override;
+    bool onHit(float3& localPoint, HitPoint& hitPoint, TangentFrame& frame, float2* uvs, RTCRayHit const& hit,
+               Instance const& instance, Material const& material) const override;
 
-    // The node's "opaque", as last read.
+    // Whether light may enter through the plane: the node's "opaque", as
+    // last read.
     bool opaque = false;
 };
 

@@ -55,13 +55,4 @@ bool Spheres::createOrUpdate(quelt_sdk::Node n)
     return false;
 }
 
-// Stand-in: the plane is not read from its node yet; the path tracer clips
-// through the scene's clip-plane records, which render preparation fills.
-bool ClipPlane::createOrUpdate(quelt_sdk::Node n)
-{
-    node = n;
-    opaque = !node.isNull() && node.findInput("opaque").asBool(true, nullptr);
-    return valid;
-}
-
 } // namespace tq::quelt

@@ -166,6 +166,17 @@ void setupUserGeometry(Intersector& surface, RTCDevice device, void* shape, RTCB
     rtcCommitScene(surface.embreeScene);
 }
 
+bool newRobustScene(Intersector& surface, RTCDevice device)
+{
+    surface.releaseEmbree();
+    surface.embreeScene = rtcNewScene(device);
+    if (surface.embreeScene == nullptr)
+        return false;
+    rtcSetSceneBuildQuality(surface.embreeScene, RTC_BUILD_QUALITY_HIGH);
+    rtcSetSceneFlags(surface.embreeScene, RTC_SCENE_FLAG_ROBUST);
+    return true;
+}
+
 void writeBounds(RTCBoundsFunctionArguments const* args, Bbox const& box) noexcept
 {
     RTCBounds* b = args->bounds_o;
@@ -199,6 +210,16 @@ float3 localNormalToWorld(float const (&m)[4][4], float3 n) noexcept
     return normalisedFast(float3{m[0][0] * n.x + m[1][0] * n.y + m[2][0] * n.z,
                                  m[0][1] * n.x + m[1][1] * n.y + m[2][1] * n.z,
                                  m[0][2] * n.x + m[1][2] * n.y + m[2][2] * n.z});
+}
+
+float3 localNormalToWorld(Matrix4d const& m, float3 g) noexcept
+{
+    // The transpose carries the local normal out of the surface's frame.
+    double3 const n{m.m[0][0] * g.x + m.m[1][0] * g.y + m.m[2][0] * g.z,
+                    m.m[0][1] * g.x + m.m[1][1] * g.y + m.m[2][1] * g.z,
+                    m.m[0][2] * g.x + m.m[1][2] * g.y + m.m[2][2] * g.z};
+    double const len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    return len > 0.0 ? float3{float(n.x / len), float(n.y / len), float(n.z / len)} : float3{0.f, 0.f, 1.f};
 }
 
 bool faceRay(float3& normal, RTCRay const& ray) noexcept

@@ -43,11 +43,19 @@ void setupUserGeometry(Intersector& surface, RTCDevice device, void* shape, RTCB
 
 void writeBounds(RTCBoundsFunctionArguments const* args, Bbox const& box) noexcept;
 
+// Replaces whatever Embree scene the surface held by a new, empty one built
+// at high quality with robust traversal, for a surface that hands Embree
+// its own primitives. False when the device gives no scene.
+bool newRobustScene(Intersector& surface, RTCDevice device);
+
 float3 transformPoint(float const (&m)[4][4], float3 p) noexcept;
 // A local normal to world space through the transpose of the world-to-local
 // matrix, normalised with one Newton step on the reciprocal square root.
 float3 localNormalToWorld(float const (&inverse)[4][4], float3 n) noexcept;
 float3 normalisedFast(float3 v) noexcept;
+// The same through a double world-to-local matrix, normalised in double;
+// (0, 0, 1) for a normal of no length.
+float3 localNormalToWorld(Matrix4d const& inverse, float3 n) noexcept;
 // Turns the normal to face the ray; true when it already did (front side).
 bool faceRay(float3& normal, RTCRay const& ray) noexcept;
 // Position and the two offset origins pushed along the normal by a margin

@@ -105,6 +105,17 @@ protected:
         return node;
     }
 
+    // A uniform scene scale: the world transform's axes s long.
+    void setSceneScale(double s)
+    {
+        Input steps = world.findInput("steps");
+        Input step = steps.inputCount() > 0 ? steps[0ull] : steps.appendElement();
+        tq::math::Mat4d axes = tq::math::Mat4d::identity;
+        for (int i = 0; i < 3; ++i)
+            axes.at(i, i) = s;
+        ASSERT_TRUE(step.input(String("xform")).set(axes));
+    }
+
     PathVector pathsTo(Node node) { return sdk.pathsTo(node, false); }
 
     PathVector allPaths(std::initializer_list<Node> leaves)

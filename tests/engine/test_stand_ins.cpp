@@ -72,7 +72,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
     Node emitter = make("emitter", "panel");
     emitter.createInput(String("projector"), AttrType::Node).set(make("testImage", "cone"));
     Node const beads = make("spheres", "beads");
-    Node const grass = make("testImage", "lawn");
     ImageFileSystem& images = scene->environmentSystem.system.imageFileSystem;
 
     Case const cases[] = {
@@ -90,12 +89,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
          [&] {
              PendingSurface::reportNotBuilt(beads);
              return Spheres().onGetNumElements() == 0;
-         }},
-        {"grass", "grows no blades",
-         [&] {
-             Grass blades;
-             blades.createOrUpdate(tq::quelt_sdk::Path(), grass, {}, {}, {});
-             return !blades.valid;
          }},
         {"terrain", "stand-in terrain",
          [&] {

@@ -51,16 +51,6 @@ protected:
         m.bind();
     }
 
-    void setScale(double s)
-    {
-        Input steps = world.findInput("steps");
-        Input step = steps.inputCount() > 0 ? steps[0ull] : steps.appendElement();
-        tq::math::Mat4d axes = tq::math::Mat4d::identity;
-        for (int i = 0; i < 3; ++i)
-            axes.at(i, i) = s;
-        ASSERT_TRUE(step.input(String("xform")).set(axes));
-    }
-
     std::uint32_t grow(Mesh const& mesh, Points& out, unsigned long long density, unsigned long long limit)
     {
         EXPECT_TRUE(grass.findInput("density").set(density));
@@ -104,7 +94,7 @@ TEST_F(MeshScatter, CountsFollowDensityAreaAndScale)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        setScale(c.scale);
+        setSceneScale(c.scale);
         TestMesh m;
         unitSquare(m, c.triangles, c.size);
         Points out;

@@ -4,6 +4,8 @@
 
 #include "tests/engine/geometry_fixture.h"
 
+#include "engine/geometry/grass.h"
+
 #include "tests/support/log_capture.h"
 
 #include <algorithm>
@@ -148,9 +150,18 @@ TEST_F(ScenePaths, GrassInstancesFollowTheGrassNode)
     ASSERT_NE(grassInstance, nullptr);
     ASSERT_NE(instanceOf(h), nullptr);
     EXPECT_LT(grassInstance->index, instanceOf(h)->index); // the grass comes first
-    EXPECT_NE(scene->grassByNode.at(mesh), nullptr);
+    // The blades grew over the unit quad, in its object space.
+    auto const* blades = static_cast<tq::quelt::Grass const*>(scene->grassByNode.at(mesh));
+    ASSERT_NE(blades, nullptr);
+    EXPECT_GT(blades->onGetNumElements(), 0u);
+    EXPECT_EQ(blades->controlPoints.size, 4 * blades->segments.size);
+    // Default blades: up to 0.15 long, half of it bent aside.
+    EXPECT_GE(blades->bounds.min.x, -0.1f);
+    EXPECT_LE(blades->bounds.max.x, 1.1f);
+    EXPECT_GT(blades->bounds.max.z, 0.05f);
+    EXPECT_LT(blades->bounds.max.z, 0.16f);
 
-    grass.input(String("height")).set(2.0);
+    grass.input(String("length")).set(20.0);
     unsigned long long const g2 = grass.hash(tq::StringVector());
     ASSERT_NE(g1, g2);
     ASSERT_TRUE(pass(paths));
