@@ -295,7 +295,8 @@ void SensorSamples::free() noexcept
 void SensorSamples::cleanBuffersPRO(bool /*unused*/)
 {
     auto clear = [](auto& staging) {
-        std::memset(static_cast<void*>(staging.host.mapped), 0, std::size_t(staging.count) * sizeof(*staging.host.mapped));
+        std::memset(static_cast<void*>(staging.host.mapped), 0,
+                    std::size_t(staging.count) * sizeof(*staging.host.mapped));
         staging.device.fillSlow(0);
     };
     for (auto& bin : luminances)

@@ -173,7 +173,8 @@ tq::quelt::vulkan::VulkanBuffer makeBuffer(tq::quelt::vulkan::VulkanDevice const
     return out;
 }
 
-constexpr VkMemoryPropertyFlags kHostMemory = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+constexpr VkMemoryPropertyFlags kHostMemory =
+    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
 class RasterPreview : public CpuDeviceTest {
 protected:

@@ -48,7 +48,8 @@ protected:
     template <class T>
     void toDevice(VulkanStagingBuffer<T> const& b)
     {
-        ASSERT_TRUE(VkUtils::CopyBuffer(context.device, b.host.buffer, b.device.buffer, std::uint64_t(b.count) * sizeof(T),
+        ASSERT_TRUE(VkUtils::CopyBuffer(context.device, b.host.buffer, b.device.buffer,
+                                        std::uint64_t(b.count) * sizeof(T),
                                         context.device.commandPool, context.computeQueue, true));
     }
     template <class T>
@@ -456,8 +457,8 @@ TEST_F(ImagePrograms, TheDenoiserHalvesRoundTripAtBothResolutions)
             for (std::uint32_t s = 0; s < 4; ++s) {
                 std::uint32_t const x2 = 2 * x + s % 2, y2 = 2 * y + s / 2;
                 std::uint32_t const o2 = 3 * (y2 * ref::kWidth2 + x2);
-                expectNear(float3{four[o2], four[o2 + 1], four[o2 + 2]}, expected(o, subPixel(x2, y2), nullptr, kBright, false),
-                           1e-4f, "2x2");
+                float3 const want2 = expected(o, subPixel(x2, y2), nullptr, kBright, false);
+                expectNear(float3{four[o2], four[o2 + 1], four[o2 + 2]}, want2, 1e-4f, "2x2");
             }
         }
     EXPECT_GT(maxSeen, 1.0f);
