@@ -7,7 +7,7 @@
 #include "engine/vulkan/programgenerateimage.h"
 #include "engine/vulkan/vk_utils.h"
 #include "engine/vulkan/vulkan_buffers.h"
-#include "tests/engine/vulkan/vulkan_test_device.h"
+#include "tests/engine/vulkan/kernel_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,6 @@ using tq::quelt::uint2;
 using tq::quelt::rireri::cpu::GpuFilm;
 using tq::quelt::vulkan::liveBufferCount;
 using tq::quelt::vulkan::liveMemoryCount;
-using tq::quelt::vulkan::VkUtils;
-using tq::quelt::vulkan::VulkanStagingBuffer;
 
 namespace {
 
@@ -31,17 +29,7 @@ constexpr uint2 kFilm{37, 23};
 // Small slots, so that the writers come round the ring many times.
 constexpr std::uint32_t kCapacity = 64;
 
-class GpuFilmTest : public CpuDeviceTest {
-protected:
-    template <class T>
-    std::vector<T> read(VulkanStagingBuffer<T> const& b)
-    {
-        EXPECT_TRUE(VkUtils::CopyBuffer(context.device, b.device.buffer, b.host.buffer,
-                                        std::uint64_t(b.count) * sizeof(T), context.device.commandPool,
-                                        context.computeQueue, true));
-        return std::vector<T>(b.host.mapped, b.host.mapped + b.count);
-    }
-};
+using GpuFilmTest = KernelTest;
 
 std::uint32_t pack(std::uint32_t x, std::uint32_t y)
 {

@@ -150,6 +150,19 @@ private:
 
 namespace {
 
+// Memory of the given properties for what needs asks.
+VkDeviceMemory allocate(tq::quelt::vulkan::VulkanDevice const& device, VkMemoryRequirements const& needs,
+                        VkMemoryPropertyFlags properties)
+{
+    VkMemoryAllocateInfo alloc{};
+    alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    alloc.allocationSize = needs.size;
+    alloc.memoryTypeIndex = device.getMemoryType(needs.memoryTypeBits, properties);
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    EXPECT_EQ(device.functions().vkAllocateMemory(device.logicalDevice, &alloc, nullptr, &memory), VK_SUCCESS);
+    return memory;
+}
+
 // A buffer with its own memory of the given properties, made directly on
 // the device as the preview's own buffers are.
 tq::quelt::vulkan::VulkanBuffer makeBuffer(tq::quelt::vulkan::VulkanDevice const& device, VkDeviceSize bytes,
@@ -164,11 +177,7 @@ tq::quelt::vulkan::VulkanBuffer makeBuffer(tq::quelt::vulkan::VulkanDevice const
     EXPECT_EQ(f.vkCreateBuffer(device.logicalDevice, &info, nullptr, &out.buffer), VK_SUCCESS);
     VkMemoryRequirements needs{};
     f.vkGetBufferMemoryRequirements(device.logicalDevice, out.buffer, &needs);
-    VkMemoryAllocateInfo alloc{};
-    alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    alloc.allocationSize = needs.size;
-    alloc.memoryTypeIndex = device.getMemoryType(needs.memoryTypeBits, properties);
-    EXPECT_EQ(f.vkAllocateMemory(device.logicalDevice, &alloc, nullptr, &out.memory), VK_SUCCESS);
+    out.memory = allocate(device, needs, properties);
     EXPECT_EQ(f.vkBindBufferMemory(device.logicalDevice, out.buffer, out.memory, 0), VK_SUCCESS);
     return out;
 }
@@ -210,11 +219,8 @@ protected:
         ASSERT_EQ(f.vkCreateImage(device.logicalDevice, &info, nullptr, &texture.image), VK_SUCCESS);
         VkMemoryRequirements needs{};
         f.vkGetImageMemoryRequirements(device.logicalDevice, texture.image, &needs);
-        VkMemoryAllocateInfo alloc{};
-        alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-        alloc.allocationSize = needs.size;
-        alloc.memoryTypeIndex = device.getMemoryType(needs.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        ASSERT_EQ(f.vkAllocateMemory(device.logicalDevice, &alloc, nullptr, &texture.memory), VK_SUCCESS);
+        texture.memory = allocate(device, needs, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        ASSERT_NE(texture.memory, VK_NULL_HANDLE);
         ASSERT_EQ(f.vkBindImageMemory(device.logicalDevice, texture.image, texture.memory, 0), VK_SUCCESS);
 
         pattern.resize(std::size_t(kSize.x) * kSize.y);

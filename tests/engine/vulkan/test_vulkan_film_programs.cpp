@@ -8,8 +8,8 @@
 #include "engine/vulkan/programgenerateimage.h"
 #include "engine/vulkan/vk_utils.h"
 #include "engine/vulkan/vulkan_buffers.h"
+#include "tests/engine/vulkan/kernel_test_support.h"
 #include "tests/engine/vulkan/merge_reference.h"
-#include "tests/engine/vulkan/vulkan_test_device.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,6 @@ using tq::quelt::programVK::SensorSamples;
 using tq::quelt::vulkan::kStagingFlags;
 using tq::quelt::vulkan::liveBufferCount;
 using tq::quelt::vulkan::liveMemoryCount;
-using tq::quelt::vulkan::VkUtils;
 using tq::quelt::vulkan::VulkanStagingBuffer;
 
 namespace {
@@ -43,24 +42,7 @@ namespace ref = merge_reference;
 constexpr uint2 kFilm{ref::kWidth, ref::kHeight};
 constexpr std::uint32_t kSlotCapacity = 4096;
 
-class FilmPrograms : public CpuDeviceTest {
-protected:
-    template <class T>
-    void toDevice(VulkanStagingBuffer<T> const& b)
-    {
-        ASSERT_TRUE(VkUtils::CopyBuffer(context.device, b.host.buffer, b.device.buffer,
-                                        std::uint64_t(b.count) * sizeof(T),
-                                        context.device.commandPool, context.computeQueue, true));
-    }
-    template <class T>
-    std::vector<T> read(VulkanStagingBuffer<T> const& b)
-    {
-        EXPECT_TRUE(VkUtils::CopyBuffer(context.device, b.device.buffer, b.host.buffer,
-                                        std::uint64_t(b.count) * sizeof(T), context.device.commandPool,
-                                        context.computeQueue, true));
-        return std::vector<T>(b.host.mapped, b.host.mapped + b.count);
-    }
-};
+using FilmPrograms = KernelTest;
 
 // ---- SensorSamples ------------------------------------------------------------------
 
