@@ -212,6 +212,7 @@ BENCHMARK(BM_MergeAndFinalImageCpu)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecon
 void BM_BringUpWithoutDiscreteGpu(benchmark::State& state)
 {
     VulkanContext context;
+    // The first call opens the loader and finds no discrete GPU.
     if (context.initVulkan()) {
         state.SkipWithError("this machine has a discrete GPU: the answer is not \"no device\"");
         return;
@@ -220,6 +221,6 @@ void BM_BringUpWithoutDiscreteGpu(benchmark::State& state)
         benchmark::DoNotOptimize(context.initVulkan());
 }
 
-BENCHMARK(BM_BringUpWithoutDiscreteGpu)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BringUpWithoutDiscreteGpu)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
