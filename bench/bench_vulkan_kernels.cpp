@@ -1,12 +1,20 @@
 // Production sample adds per second on this machine's CPU Vulkan device
 // (lavapipe), for the compare-exchange and the native float-atomic kernels,
 // with samples spread over a 1920 by 1080 film and with every sample on one
-// sub-pixel. Lavapipe is not the device the kernels are written for: the
-// figures are recorded, not held to a target.
+// sub-pixel; the merge and the final image of a 1920 by 1080 film on that
+// device beside the processor film's same steps; and the path tracer's
+// bring-up answering "no device" on a machine without a discrete GPU.
+// Lavapipe is not the device the kernels are written for: the figures are
+// recorded, not held to a target.
 
+#include "engine/camera/tonemapping.h"
+#include "engine/film/qsi.h"
+#include "engine/images/image_float.h"
+#include "engine/images/image_float3.h"
 #include "engine/vulkan/kernel.h"
 #include "engine/vulkan/kernel_params.h"
 #include "engine/vulkan/kernels.h"
+#include "engine/vulkan/programgenerateimage.h"
 #include "engine/vulkan/vk_utils.h"
 #include "engine/vulkan/vulkan_buffers.h"
 #include "engine/vulkan/vulkan_device.h"
@@ -109,5 +117,110 @@ BENCHMARK(BM_AddSamplesCompareExchangeSpread)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_AddSamplesCompareExchangeOnePixel)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AddSamplesNativeAtomicSpread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AddSamplesNativeAtomicOnePixel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Merge and final image ------------------------------------------------------------
+
+// The sub-pixel filter of a film whose sharpness is 50 does not matter for
+// the cost: a plain mean of the central 2 x 2.
+constexpr float kWeights[16] = {0, 0, 0, 0, 0, 0.25f, 0.25f, 0, 0, 0.25f, 0.25f, 0, 0, 0, 0, 0};
+
+void BM_MergeAndFinalImageGpu(benchmark::State& state)
+{
+    vulkan_test::CpuDevice const cpu = vulkan_test::findCpuDevice();
+    VulkanContext context;
+    if (cpu.device.isNull() || !context.initVulkanOnDeviceForTesting(cpu.group, cpu.device, false)) {
+        state.SkipWithError("no CPU Vulkan device");
+        return;
+    }
+    tq::quelt::uint2 const size{kWidth, kHeight};
+    // Slots are not what is measured: small ones.
+    tq::quelt::programVK::SensorSamples film(context);
+    tq::quelt::programVK::QsiGenerateImage images(context);
+    tq::quelt::Vector2d<tq::quelt::float3, true> image;
+    if (!film.create(1024, size) || !images.create(size, film.xyz, film.merged) || !image.create(size)) {
+        state.SkipWithError("the GPU film was not made");
+        return;
+    }
+    film.cleanBuffersPRO(true);
+    for (std::uint32_t b = 0; b < kBins; ++b)
+        film.luminances[b].device.fillSlow(0.5f + 0.1f * float(b));
+    film.numSamplesDone.device.fillSlow(32u);
+    film.xyz.device.fillSlow(0.7f);
+    tq::quelt::Reinhard reinhard;
+    for (auto _ : state) {
+        film.executeMergeIlluminancesStagePrepare(1.0f, true);
+        film.executeMergeIlluminancesStageFilterOutliers(8, true);
+        images.executeFinalImageGenPRO(image, kWeights, reinhard, 1.0f, true);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * kWidth * kHeight);
+}
+
+// The processor film's film, without the guides a denoiser would ask for.
+class PlainFilm final : public tq::quelt::qsi::Qsi {
+public:
+    bool onGenerateAlbedoAndNormalImages2x2() override { return false; }
+    bool onGenerateAlbedoAndNormalImages1x1_from2x2() override { return false; }
+};
+
+void BM_MergeAndFinalImageCpu(benchmark::State& state)
+{
+    tq::quelt::uint2 const size{kWidth, kHeight};
+    tq::quelt::uint2 const sub{2 * kWidth, 2 * kHeight};
+    PlainFilm film;
+    tq::quelt::ImageFloat bins[kBins];
+    tq::quelt::ImageFloat merged;
+    tq::quelt::ImageFloat3 xyz;
+    bool ok = film.create(size, tq::String("none"), nullptr, nullptr, nullptr) && film.sampleCounts.create(size) &&
+              merged.create(sub) && xyz.create(size);
+    for (std::uint32_t b = 0; ok && b < kBins; ++b) {
+        ok = bins[b].create(sub);
+        if (ok)
+            std::fill(bins[b].image.data, bins[b].image.data + bins[b].image.count, 0.5f + 0.1f * float(b));
+    }
+    if (!ok) {
+        state.SkipWithError("the film was not made");
+        return;
+    }
+    film.createThreads(static_cast<unsigned int>(state.range(0)));
+    std::fill(film.sampleCounts.data, film.sampleCounts.data + std::size_t(kWidth) * kHeight, 32u);
+    std::fill(xyz.image.data, xyz.image.data + xyz.image.count, tq::quelt::float3{0.7f, 0.7f, 0.7f});
+    tq::quelt::Reinhard reinhard;
+    for (auto _ : state) {
+        // The path tracer's processor merge: the mean of the bins.
+        for (std::uint32_t y = 0; y < sub.y; ++y)
+            for (std::uint32_t x = 0; x < sub.x; ++x) {
+                float sum = 0.0f;
+                for (auto const& b : bins)
+                    sum += b.at(x, y);
+                unsigned int const n = film.sampleCounts(x / 2, y / 2);
+                merged.at(x, y) = n ? 4.0f * sum / float(n) : 0.0f;
+            }
+        film.generateImageFromPRO_CPU(false, reinhard, xyz, merged, {0, 0}, size, 1.0f,
+                                      tq::quelt::qsi::kTonemappingClamped, false);
+        benchmark::DoNotOptimize(film.image1x1.data);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * kWidth * kHeight);
+}
+
+BENCHMARK(BM_MergeAndFinalImageGpu)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MergeAndFinalImageCpu)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- The bring-up's answer without a discrete GPU ----------------------------------
+
+// Warm: the loader is open after the first call, as it is for the second
+// render of a process.
+void BM_BringUpWithoutDiscreteGpu(benchmark::State& state)
+{
+    VulkanContext context;
+    // The first call opens the loader and finds no discrete GPU.
+    if (context.initVulkan()) {
+        state.SkipWithError("this machine has a discrete GPU: the answer is not \"no device\"");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(context.initVulkan());
+}
+
+BENCHMARK(BM_BringUpWithoutDiscreteGpu)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "engine/film/qsi.h"
 
-#include "engine/film/qsigenerateimage.h"
+#include "engine/vulkan/programgenerateimage.h"
 
 #include <cstring>
 #include <new>
@@ -67,8 +67,8 @@ bool Qsi::create(uint2 resolution, String alphaModeText, vulkan::VulkanContext c
     if (!albedoSums.create(size2x2) || !normalSums.create(size2x2))
         return false;
     if (program != nullptr) {
-        setView(image2x2, program->image2x2Buffer.host.mapped, size2x2);
-        setView(image1x1, program->imageBuffer.host.mapped, resolution);
+        setView(image2x2, program->denoise2x2.host.mapped, size2x2);
+        setView(image1x1, program->finalImage.host.mapped, resolution);
     } else if (!image2x2.create(size2x2) || !image1x1.create(resolution)) {
         return false;
     }

@@ -5,7 +5,7 @@
 #include "core/system/tq_logging.h"
 #include "engine/camera/tonemapping.h"
 #include "engine/colour/colour_conversion.h"
-#include "engine/film/qsigenerateimage.h"
+#include "engine/vulkan/programgenerateimage.h"
 #include "engine/images/image_float3.h"
 #include "engine/vulkan/vk_utils.h"
 #include "engine/vulkan/vulkan_device.h"
@@ -64,8 +64,8 @@ void Qsi::readImageFromIPR_GPU()
 {
     if (program == nullptr)
         return;
-    vulkan::VulkanContext const& context = program->context;
-    vulkan::VulkanStagingBuffer<float> const& staging = program->imageBuffer;
+    vulkan::VulkanContext const& context = *program->context;
+    vulkan::VulkanStagingBuffer<float> const& staging = program->finalImage;
     if (context.device.logicalDevice == VK_NULL_HANDLE || staging.device.buffer == VK_NULL_HANDLE ||
         staging.host.buffer == VK_NULL_HANDLE) {
         logError("Cannot read the preview image: no device.");

@@ -8,7 +8,7 @@
 #include "engine/colour/colour_conversion.h"
 #include "engine/film/aa_recovery.h"
 #include "engine/film/denoiser.h"
-#include "engine/film/qsigenerateimage.h"
+#include "engine/vulkan/programgenerateimage.h"
 #include "engine/images/image_float.h"
 #include "engine/images/image_float3.h"
 
@@ -68,10 +68,10 @@ void Qsi::generateImageFromPRO_GPU(bool denoiseOnGpu, Tonemapping const& tonemap
     uint2 const film = program->resolution;
     if (use1x1) {
         if (onGenerateAlbedoAndNormalImages1x1_from2x2()) {
-            program->executeFinalImagePreDenoiserPRO_1x1(tonemapping, exposure, true);
+            float* const prepared = program->executeFinalImagePreDenoiserPRO_1x1(tonemapping, exposure, true);
             Vector2d<float3, true> view;
-            if (program->denoiseBuffer.host.mapped != nullptr && film.x != 0 && film.y != 0)
-                view.borrow(reinterpret_cast<float3*>(program->denoiseBuffer.host.mapped), film);
+            if (prepared != nullptr && film.x != 0 && film.y != 0)
+                view.borrow(reinterpret_cast<float3*>(prepared), film);
             if (!Denoiser::Compute1x1(denoiseOnGpu, view, albedo2x2, normal2x2, film, true))
                 logError("Denoiser failed.");
             program->executeFinalImagePostDenoiserPRO_1x1(image1x1, filterReducing.weights, true);
@@ -81,8 +81,12 @@ void Qsi::generateImageFromPRO_GPU(bool denoiseOnGpu, Tonemapping const& tonemap
         return;
     }
     if (onGenerateAlbedoAndNormalImages2x2()) {
-        program->executeFinalImagePreDenoiserPRO(tonemapping, exposure, true);
-        if (!Denoiser::Compute2x2(denoiseOnGpu, image2x2, albedo2x2, normal2x2, program->resolution2x2, true))
+        // The prepared image lands in the memory image2x2 views.
+        float* const prepared = program->executeFinalImagePreDenoiserPRO(tonemapping, exposure, true);
+        Vector2d<float3, true> view;
+        if (prepared != nullptr && film.x != 0 && film.y != 0)
+            view.borrow(reinterpret_cast<float3*>(prepared), program->resolution2x2);
+        if (!Denoiser::Compute2x2(denoiseOnGpu, view, albedo2x2, normal2x2, program->resolution2x2, true))
             logError("Denoiser failed.");
         program->executeFinalImagePostDenoiserPRO(image1x1, filterReducing.weights, true);
     } else {

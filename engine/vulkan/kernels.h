@@ -25,6 +25,15 @@ tq::ds::Vector<unsigned char> const& vkk_merge_illuminances_for_adaptative_noise
 tq::ds::Vector<unsigned char> const& vkk_update_image_error_oklab();
 tq::ds::Vector<unsigned char> const& vkk_update_image_error_cam16();
 tq::ds::Vector<unsigned char> const& vkk_image_reconstruction_filtered();
+// The image kernels: tone mapping of the film into display images.
+tq::ds::Vector<unsigned char> const& vkk_image_prepare_denoiser_production_1x1();
+tq::ds::Vector<unsigned char> const& vkk_image_prepare_denoiser_production();
+tq::ds::Vector<unsigned char> const& vkk_image_generate_after_denoiser_production_1x1();
+tq::ds::Vector<unsigned char> const& vkk_image_generate_after_denoiser_production();
+tq::ds::Vector<unsigned char> const& vkk_image_generation_production();
+tq::ds::Vector<unsigned char> const& vkk_image_generation_production_1x1();
+tq::ds::Vector<unsigned char> const& vkk_image_generation_ipr();
+tq::ds::Vector<unsigned char> const& vkk_image_generation_production_illuminances_1x1();
 
 namespace tq::quelt::vulkan {
 

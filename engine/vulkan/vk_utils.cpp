@@ -98,4 +98,74 @@ bool VkUtils::CopyBuffer(VulkanDevice const& device, VkBuffer source, VkBuffer d
     return ok;
 }
 
+namespace {
+
+// The colour aspect of mip 0 and layer 0: the whole of a preview image.
+VkImageSubresourceRange colourRange() noexcept
+{
+    VkImageSubresourceRange range{};
+    range.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+    range.levelCount = 1;
+    range.layerCount = 1;
+    return range;
+}
+
+void layoutBarrier(vk::raii::DeviceDispatcher const& f, VkCommandBuffer commands, VkImage image, VkImageLayout from,
+                   VkImageLayout to, VkAccessFlags fromAccess, VkAccessFlags toAccess, VkPipelineStageFlags fromStage,
+                   VkPipelineStageFlags toStage)
+{
+    VkImageMemoryBarrier barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    barrier.srcAccessMask = fromAccess;
+    barrier.dstAccessMask = toAccess;
+    barrier.oldLayout = from;
+    barrier.newLayout = to;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = colourRange();
+    f.vkCmdPipelineBarrier(commands, fromStage, toStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
+} // namespace
+
+void VkUtils::ImageToBuffer(VkBuffer& buffer, VkCommandPool pool, VkQueue queue, VulkanDevice const& device,
+                            VkImage image, uint2 size)
+{
+    vk::raii::DeviceDispatcher const& f = device.functions();
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    if (!CheckError(device.allocateCommandBuffer(pool, &commands), "Failed to allocated command buffers!"))
+        return;
+    VkCommandBufferBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    if (!CheckError(f.vkBeginCommandBuffer(commands, &begin), "Failed to begin command buffer!")) {
+        f.vkFreeCommandBuffers(device.logicalDevice, pool, 1, &commands);
+        return;
+    }
+
+    layoutBarrier(f, commands, image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 0,
+                  VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    VkBufferImageCopy region{};
+    // Row length and image height 0: rows packed at the image's width.
+    region.imageSubresource.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+    region.imageSubresource.layerCount = 1;
+    region.imageExtent = VkExtent3D{size.x, size.y, 1};
+    f.vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
+    layoutBarrier(f, commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
+                  VK_ACCESS_TRANSFER_READ_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
+
+    // A command buffer that did not end is never submitted.
+    if (CheckError(f.vkEndCommandBuffer(commands), "Failed to end command buffer!")) {
+        VkSubmitInfo submit{};
+        submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &commands;
+        CheckError(f.vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE), "Failed to submit queue!");
+        // The buffer goes back to the pool only once the queue has run it.
+        CheckError(f.vkQueueWaitIdle(queue), "Failed to wait for the queue!");
+    }
+    f.vkFreeCommandBuffers(device.logicalDevice, pool, 1, &commands);
+}
+
 } // namespace tq::quelt::vulkan

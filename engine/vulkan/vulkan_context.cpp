@@ -9,6 +9,7 @@
 #include "quelt_sdk/vulkan/vulkan_enumerate.h"
 #include "quelt_sdk/vulkan/vulkan_loader.h"
 
+#include <atomic>
 #include <exception>
 
 namespace tq::quelt::vulkan {
@@ -39,6 +40,13 @@ bool guarded(Step step) noexcept
     }
     return false;
 }
+
+// The machine's Vulkan devices do not change under a running process: once
+// the device information found no loader or no discrete GPU, later
+// bring-ups (one per solver, so one per render) answer at once instead of
+// opening an instance to enumerate the devices again, which costs about a
+// tenth of a second with a CPU driver installed.
+std::atomic<bool> g_noDiscreteGpu{false};
 
 } // namespace
 
@@ -87,22 +95,30 @@ bool VulkanContext::initVulkan()
 {
     bool const ok = guarded([&] {
         reset();
-        if (!quelt_sdk::VulkanInfo::isLoaded(true))
+        if (g_noDiscreteGpu.load(std::memory_order_acquire))
             return false;
+        if (!quelt_sdk::VulkanInfo::isLoaded(true)) {
+            g_noDiscreteGpu.store(true, std::memory_order_release);
+            return false;
+        }
         quelt_sdk::DeviceGroup group;
         quelt_sdk::PhysicalDevice best;
         {
             quelt_sdk::VulkanInfo const info;
-            if (!info.haveComputeAndGraphicsQueue())
+            if (!info.haveComputeAndGraphicsQueue()) {
+                g_noDiscreteGpu.store(true, std::memory_order_release);
                 return false;
+            }
             chooseValidation();
             group = info.bestDeviceGroup();
             best = group.bestPhysicalDevice();
         }
         // Only a discrete GPU is taken: an integrated GPU or a CPU driver
         // never runs the kernels.
-        if (best.isNull() || !best.isDiscreteGpu())
+        if (best.isNull() || !best.isDiscreteGpu()) {
+            g_noDiscreteGpu.store(true, std::memory_order_release);
             return false;
+        }
         return record(group, best) && create(false);
     });
     // Nothing half made stays behind a failure.

@@ -74,12 +74,19 @@ Solver::~Solver()
     // The path threads read the solver's members while they live: stop and
     // join them before any member goes.
     threads.stop();
+    // Everything made on the context goes before the context.
+    freeGpuPrograms();
 }
 
 void Solver::createOnce()
 {
     ColorConversion const conversion(ColorConversion::CIE_1964_10deg);
     SpectralConversion::ComputeVectorizedData_1964(spectralData, conversion.spectrumToXyz, 0);
+    // Without a discrete GPU the answer is "no device" and the film stays on
+    // the processor.
+    String error;
+    gpuAvailable = vulkanBringUpForTesting != nullptr ? vulkanBringUpForTesting(*vulkanContext)
+                                                      : initializeVulkan(error);
 }
 
 void Solver::onStart()

@@ -29,6 +29,7 @@
 #include "engine/images/image_float.h"
 #include "engine/images/image_float3.h"
 #include "engine/base/material_records.h"
+#include "engine/rireri/cpu/gpu_film.h"
 #include "engine/rireri/cpu/guiding_noise.h"
 #include "engine/rireri/cpu/halton_sampler.h"
 #include "engine/rireri/cpu/rireri_random_manager.h"
@@ -439,7 +440,37 @@ public:
     void generateImage(ThreadRegionPoolT<ThreadRegion>& pool, ImageFloat const* illuminance, ImageFloat3 const* xyz,
                        EnumGenerateMode mode, bool denoise);
 
+    // ---- GPU film (gpu_film.h, rirericpu_gpu.cpp) -----------------------------------
+    // Frees the previous programs, then makes the GPU film of size with slots
+    // of capacity samples and the zeroing program; true only when both are
+    // made.
+    bool createGpuPrograms(unsigned int capacity, uint2 size);
+    void freeGpuPrograms();
+    // Hands the pending deferred batches to the GPU film in ring order as
+    // production (or interactive) adds; all: also the partly filled one,
+    // only while the path threads are idle.
+    void processPendingImageSamplesPRO(bool all);
+    void processPendingImageSamplesIPR(bool all);
+    // After create's navigation state: the region of the GPU film and the
+    // pass in which each pixel renders.
+    void setGpuRegion();
+    // Whether the path threads' samples go to the GPU film, asked once per
+    // render when the GPU film is made.
+    bool gpuFilmFed();
+    static constexpr unsigned int kGpuSlotCapacity = 262144;
+    // Tests only: replaces the discrete-GPU bring-up of createOnce (for a
+    // test device); the product's choice is unchanged.
+    static inline bool (*vulkanBringUpForTesting)(vulkan::VulkanContext& context) = nullptr;
+
     // ---- State ----------------------------------------------------------------------
+    // The Vulkan context came up: the render makes its GPU programs.
+    bool gpuAvailable = false;
+    // The samples of this render go to the GPU film.
+    bool gpuFed = false;
+    // The pass's "devRaster": each navigation step starts with the raster
+    // preview when a raster program exists.
+    bool devRaster = false;
+    GpuFilm gpu;
     bool interactive = false;
     quelt_sdk::Node settingsNode;
     guiding::Viewport viewport;

@@ -196,6 +196,13 @@ bool Solver::create()
         if (!xyzImage.create(res))
             return fail("Out of memory for the path tracer's images.");
     }
+    // The GPU film follows the image size; without it the render goes on
+    // with the processor film.
+    if (gpuAvailable && (plan.film || !gpu.ready()) && !createGpuPrograms(kGpuSlotCapacity, res)) {
+        gpuAvailable = false;
+        logDevWarning("The GPU film cannot be made: the film stays on the processor.");
+    }
+    gpuFed = gpu.ready() && gpuFilmFed();
 
     // The navigation tables need only the first-phase table and the region;
     // they are built beside the live-light records and the path threads
@@ -276,6 +283,7 @@ bool Solver::create()
 
     if (navigation.joinable())
         navigation.join();
+    setGpuRegion();
     changeRecord.resolution = now.resolution;
     changeRecord.regionOrigin = now.regionOrigin;
     changeRecord.regionSize = now.regionSize;

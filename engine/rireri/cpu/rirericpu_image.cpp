@@ -71,6 +71,14 @@ void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool)
     Vector2d<unsigned int, true> const& counts = film.sampleCounts;
     std::uint32_t const w = mergedIlluminance.width();
     std::uint32_t const h = mergedIlluminance.height();
+    if (gpuFed) {
+        // Outliers are filtered once the production iterations past the
+        // basic eight have given the bins something to compare.
+        constexpr std::uint32_t kBasicIterations = 8;
+        std::uint32_t const done = iteration.productionIterations;
+        gpu.merge(done > kBasicIterations, done > kBasicIterations ? done - kBasicIterations : 0);
+        return;
+    }
     if (w == 0 || h == 0 || counts.width * 2 != w || counts.height * 2 != h)
         return;
 

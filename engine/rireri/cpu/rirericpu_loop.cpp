@@ -142,6 +142,14 @@ void Solver::waitIteration(bool serve)
         bool const finished = threads.finishedWithin(1);
         if (finished)
             pathThreadsWorking = false;
+        // Full batches go to the GPU film while the threads work; the last,
+        // partly filled one once they are idle.
+        if (gpuFed) {
+            if (iteration.state == IterationControl::NAVIGATION)
+                processPendingImageSamplesIPR(finished);
+            else
+                processPendingImageSamplesPRO(finished);
+        }
         if (serve)
             processPendingImageRequests(film.threads);
         if (finished)
@@ -194,6 +202,7 @@ void Solver::start()
         return;
 
     // ---- Production set-up
+    gpu.cleanProduction();
     logDevInfo("renderThreadPool.numThreads()    => %d", int(threads.threadCount));
     logDevInfo("renderThreadPool.numMaxThreads() => %d", int(threads.threads.size));
     // The passes start empty, with a depth range per path thread.

@@ -368,6 +368,8 @@ bool Solver::startNavigation(ThreadRegionPoolT<ThreadRegion>&)
 
     String const colorSpace = base.displayColorSpace();
     for (;;) {
+        if (devRaster)
+            gpu.rasterStep(film.imageRgba8.data);
         launchIteration();
         waitIteration(false);
 

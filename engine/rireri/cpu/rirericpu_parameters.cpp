@@ -60,6 +60,9 @@ void Solver::setParameters()
     parameters.samplesLimit = s.samplesLimit;
     parameters.noiseThreshold = NoiseThreshold(s.targetNoise);
     parameters.saveImage = s.saveImage;
+    // Not in the pass's layout: a developer's switch.
+    quelt_sdk::Input const raster = passNode ? passNode.findInput(String("devRaster")) : quelt_sdk::Input();
+    devRaster = raster && raster.asBool(true);
 }
 
 int Solver::targetNoise() const

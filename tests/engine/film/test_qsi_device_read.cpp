@@ -2,7 +2,7 @@
 // every step of the copy is checked, a failed one is reported, and the
 // command buffer goes back to its pool on every path after allocation.
 
-#include "engine/film/qsigenerateimage.h"
+#include "engine/vulkan/programgenerateimage.h"
 #include "engine/vulkan/vulkan_buffers.h"
 #include "tests/engine/film_fixture.h"
 #include "tests/engine/vulkan/vulkan_test_device.h"
@@ -35,12 +35,11 @@ TEST_F(QsiDeviceRead, ThePreviewComesBackOrTheFailureIsReported)
         SCOPED_TRACE(*c.failAt ? c.failAt : "no failure");
         tq::quelt::vulkan::VulkanStagingBuffer<float> samples;
         TestFilm film;
-        // The programs are not built yet, so set-up fails but leaves them
-        // allocated on the context; the test makes their preview buffer.
-        EXPECT_FALSE(film.create({2, 2}, String("none"), &context, &samples, &samples));
+        // The programs only keep the sample buffers for later dispatches.
+        ASSERT_TRUE(film.create({2, 2}, String("none"), &context, &samples, &samples));
         ASSERT_NE(film.program, nullptr);
-        tq::quelt::vulkan::VulkanStagingBuffer<float>& preview = film.program->imageBuffer;
-        ASSERT_TRUE(preview.create(context, kFloats, tq::quelt::vulkan::kStagingFlags));
+        tq::quelt::vulkan::VulkanStagingBuffer<float>& preview = film.program->finalImage;
+        ASSERT_EQ(preview.count, kFloats);
         for (std::uint32_t i = 0; i < kFloats; ++i)
             preview.host.mapped[i] = -1.0f;
         ASSERT_TRUE(preview.device.fillSlow(0.25f));

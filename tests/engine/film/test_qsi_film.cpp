@@ -3,7 +3,7 @@
 #include "engine/colour/colour_conversion.h"
 #include "engine/film/dithering.h"
 #include "engine/film/filter_reducing.h"
-#include "engine/film/qsigenerateimage.h"
+#include "engine/vulkan/programgenerateimage.h"
 #include "engine/images/image_float3.h"
 #include "engine/vulkan/vulkan_device.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"

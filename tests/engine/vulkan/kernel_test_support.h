@@ -91,6 +91,13 @@ protected:
         return make(std::vector<T>(n, T{}));
     }
 
+    // The host half of b to its device half.
+    template <class T>
+    void toDevice(VulkanStagingBuffer<T> const& b)
+    {
+        ASSERT_TRUE(copy(b, b.host.buffer, b.device.buffer));
+    }
+
     template <class T>
     std::vector<T> read(VulkanStagingBuffer<T> const& b)
     {

@@ -65,7 +65,7 @@ ModuleFacts facts(std::vector<std::uint32_t> const& w)
 
 TEST(VulkanKernelModules, EveryModuleIsSpirv10ComputeWithItsSizeFromConstantsZeroAndOne)
 {
-    ASSERT_EQ(embeddedKernels().size(), 10u);
+    ASSERT_EQ(embeddedKernels().size(), 18u);
     for (EmbeddedKernel const& k : embeddedKernels()) {
         tq::ds::Vector<unsigned char> const& bytes = k.bytes();
         ASSERT_GT(bytes.size(), kHeaderWords * 4) << k.name;

@@ -6,6 +6,7 @@
 #include "engine/vulkan/kernel_params.h"
 #include "engine/vulkan/kernels.h"
 #include "tests/engine/vulkan/kernel_test_support.h"
+#include "tests/engine/vulkan/merge_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -16,181 +17,12 @@
 #include <vector>
 
 using namespace vulkan_test;
+using namespace merge_reference;
 using tq::quelt::vulkan::KernelMergeAdaptiveNoiseParams;
 using tq::quelt::vulkan::KernelMergeFilterOutliersParams;
 using tq::quelt::vulkan::KernelMergePrepareParams;
 
 namespace {
-
-constexpr std::uint32_t kWidth = 37;
-constexpr std::uint32_t kHeight = 23;
-constexpr std::uint32_t kWidth2 = 2 * kWidth;
-constexpr std::uint32_t kHeight2 = 2 * kHeight;
-constexpr std::uint32_t kPixels = kWidth * kHeight;
-constexpr std::uint32_t kSubPixels = 4 * kPixels;
-constexpr int kBins = 8;
-// With this many samples a pixel's bins are their own estimates (32 / n = 1).
-constexpr std::uint32_t kUnitSamples = 32;
-constexpr float kSentinel = -123.0f;
-
-using Bins = std::array<float, kBins>;
-
-// ---- host references, written from the formulas -------------------------------
-
-float gini8(Bins p, float factorGiniEnergy)
-{
-    std::sort(p.begin(), p.end());
-    // Summed in float in the kernel's order, so that decisions at the
-    // thresholds fall the same way.
-    float num = 0, den = 0;
-    for (int k = 0; k < kBins; ++k) {
-        num += float(k + 1) * p[k];
-        den += p[k];
-    }
-    float const highest = p[7];
-    if (den < 1.1754944e-38f || highest < 0.75f)
-        return 0.0f;
-    if (highest < 1.5f) {
-        float const t = (highest - 0.75f) / 0.75f;
-        factorGiniEnergy *= t * t;
-    }
-    float const energy = std::min(highest * factorGiniEnergy, 1.0f);
-    return std::clamp((2 * num / (8 * den) - 1.125f) * energy, 0.0f, 1.0f);
-}
-
-float gini21(std::vector<float>& v)
-{
-    std::sort(v.begin(), v.end());
-    float num = 0, den = 0;
-    for (std::size_t k = 0; k < v.size(); ++k) {
-        num += float(k + 1) * v[k];
-        den += v[k];
-    }
-    if (den < 1.1754944e-38f)
-        return 0.0f;
-    float const n = float(v.size());
-    return std::clamp(2 * num / (n * den) - (n + 1) / n, 0.0f, 1.0f);
-}
-
-unsigned giniC(unsigned n, float g)
-{
-    return unsigned(g * float(n >> 1));
-}
-
-struct Film {
-    std::vector<float> bins[kBins];
-    std::vector<std::uint32_t> counts;
-
-    Film() : counts(kPixels, kUnitSamples)
-    {
-        for (auto& b : bins)
-            b.assign(kSubPixels, 1.0f);
-    }
-    static std::uint32_t pixelOf(std::uint32_t o2) { return (o2 / kWidth2 / 2) * kWidth + (o2 % kWidth2) / 2; }
-    Bins binsOf(std::uint32_t o2, float f) const
-    {
-        Bins p;
-        for (int k = 0; k < kBins; ++k)
-            p[k] = f * bins[k][o2];
-        return p;
-    }
-    void setBins(std::uint32_t x2, std::uint32_t y2, Bins const& p)
-    {
-        for (int k = 0; k < kBins; ++k)
-            bins[k][y2 * kWidth2 + x2] = p[k];
-    }
-    void setPixel(std::uint32_t x, std::uint32_t y, Bins const& p)
-    {
-        for (std::uint32_t dy = 0; dy < 2; ++dy)
-            for (std::uint32_t dx = 0; dx < 2; ++dx)
-                setBins(2 * x + dx, 2 * y + dy, p);
-    }
-};
-
-void referencePrepare(Film const& film, std::vector<float>& merged, std::vector<float>& measure)
-{
-    for (std::uint32_t o2 = 0; o2 < kSubPixels; ++o2) {
-        std::uint32_t const n = film.counts[Film::pixelOf(o2)];
-        if (n == 0) {
-            merged[o2] = measure[o2] = 0.0f;
-            continue;
-        }
-        Bins const p = film.binsOf(o2, 32.0f / float(n));
-        float sum = 0;
-        bool someEmpty = false;
-        for (float v : p) {
-            sum += v;
-            someEmpty = someEmpty || v == 0.0f;
-        }
-        merged[o2] = sum * 0.125f;
-        float const g = gini8(p, 1.0f);
-        measure[o2] = someEmpty ? -g : g;
-    }
-}
-
-std::vector<float> referenceFilter(Film const& film, std::vector<float> const& before,
-                                   std::vector<float> const& measure, float iterations)
-{
-    std::vector<float> merged = before;
-    for (std::uint32_t j = 0; j < kHeight2; ++j) {
-        for (std::uint32_t i = 0; i < kWidth2; ++i) {
-            std::uint32_t const o2 = j * kWidth2 + i;
-            float r = measure[o2];
-            std::uint32_t const n = film.counts[Film::pixelOf(o2)];
-            if (!(std::abs(r) > 0.25f) || n == 0)
-                continue;
-            std::vector<float> list;
-            unsigned empty = 0;
-            for (int dy = -2; dy <= 2; ++dy)
-                for (int dx = -2; dx <= 2; ++dx) {
-                    int const x = int(i) + dx, y = int(j) + dy;
-                    if (x < 0 || y < 0 || x >= int(kWidth2) || y >= int(kHeight2) || dx * dx + dy * dy >= 8)
-                        continue;
-                    float const v = before[y * kWidth2 + x];
-                    empty += v == 0.0f;
-                    list.push_back(v);
-                }
-            bool outlier = false;
-            if (r < 0) {
-                r = -r;
-                float const percentEmpty = std::max(0.25f, 0.9f - iterations * 0.025f);
-                outlier = float(empty) > float(list.size()) * percentEmpty;
-            } else {
-                float const g = gini21(list);
-                if (g > 0.25f)
-                    outlier = before[o2] >= list[list.size() - 1 - giniC(unsigned(list.size()), g)];
-            }
-            if (!outlier)
-                continue;
-            Bins p = film.binsOf(o2, 32.0f / float(n));
-            std::sort(p.begin(), p.end());
-            unsigned const c = giniC(8, r);
-            unsigned const m = 8 - 2 * c;
-            float sum = 0;
-            for (unsigned k = c; k < c + m; ++k)
-                sum += p[k];
-            merged[o2] = sum / float(m);
-        }
-    }
-    return merged;
-}
-
-// A film of uneven bins, some pixels without samples, some bins empty.
-Film randomFilm(unsigned seed)
-{
-    Film film;
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    for (std::uint32_t o = 0; o < kPixels; ++o)
-        film.counts[o] = o % 11 == 4 ? 0 : 1 + rng() % 200;
-    for (auto& b : film.bins)
-        for (float& v : b) {
-            float const x = u(rng);
-            // Mostly moderate, a few empty, a few fireflies.
-            v = x < 0.1f ? 0.0f : x > 0.97f ? 40.0f * x : 2.0f * x;
-        }
-    return film;
-}
 
 class MergeKernels : public KernelTest {
 protected:

@@ -1,0 +1,22 @@
+#pragma once
+
+// An engine scene whose active camera a test names, made in a file of its
+// own: the engine scene's header and the Vulkan layer's do not mix.
+
+#include <memory>
+
+namespace tq::quelt {
+class Camera;
+class Scene;
+} // namespace tq::quelt
+
+namespace vulkan_test {
+
+struct SceneDeleter {
+    void operator()(tq::quelt::Scene* scene) const noexcept;
+};
+using ScenePtr = std::unique_ptr<tq::quelt::Scene, SceneDeleter>;
+
+ScenePtr sceneWithCamera(tq::quelt::Camera* camera);
+
+} // namespace vulkan_test
