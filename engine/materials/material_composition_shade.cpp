@@ -1,0 +1,277 @@
+// A blend at a hit: every leaf hit in its own context, the shares of the
+// surface, one leaf chosen per sample and every leaf asked per evaluation.
+
+#include "engine/materials/material_composition.h"
+
+#include "engine/base/evaluate_context.h"
+#include "engine/base/material_evaluation.h"
+#include "engine/sampling/random_manager.h"
+#include "engine/util/logdev.h"
+
+#include "core/containers/small_vector_math.h"
+
+namespace tq::quelt {
+
+namespace {
+
+// Bits of the hit flags that the integrators set before a hit; a leaf's hit
+// sees them as the blend's did.
+constexpr std::uint32_t integratorHitFlags = 0x02 | 0x20;
+
+float3 localOf(TangentFrame const& frame, float3 w) noexcept
+{
+    return float3{dot(frame.tangent, w), dot(frame.bitangent, w), dot(frame.normal, w)};
+}
+
+// The leaf chosen by u ∈ [0, 1) among shares that cover `total` of the
+// surface: the first whose running sum exceeds u · total; `count` when
+// rounding leaves u beyond the last sum.
+template <class Real>
+unsigned chooseLeaf(MaterialComposition::Shares const& shares, unsigned count, Real u, Real& total) noexcept
+{
+    total = 0;
+    for (unsigned i = 0; i < count; ++i)
+        total += Real(shares[i]);
+    Real const target = u * total;
+    Real sum = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        sum += Real(shares[i]);
+        if (target < sum)
+            return i;
+    }
+    return count;
+}
+
+} // namespace
+
+bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n,
+                                SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex,
+                                bool lightPath) const
+{
+    ctx.outerIor = &outerIor;
+    if (innerIor != nullptr) {
+        ctx.innerIor = innerIor;
+        ctx.hitFlags &= ~std::uint32_t(hitNoInnerIor);
+    } else {
+        ctx.innerIor = &outerIor;
+        ctx.hitFlags |= hitNoInnerIor;
+    }
+    // The blend opens no medium itself: the leaves' contexts say what their
+    // hits open.
+    ctx.attenuation = nullptr;
+    ctx.scattering = nullptr;
+    ctx.mediumKind = mediumNone;
+    ctx.opacity = 1.f;
+    ctx.woLocal = localOf(ctx.frame, wo);
+    if (subMaterialCount == 0) {
+        ctx.opacity = 0.f;
+        return false;
+    }
+
+    std::uint32_t const integratorBits = ctx.hitFlags & integratorHitFlags;
+    float raw[maxSubMaterials];
+    bool anyHit = false;
+    // The frame the blend's own normal map gave the first leaf that needed
+    // one; the later leaves take it as it is.
+    bool haveShared = false;
+    TangentFrame sharedFrame;
+    float3 sharedWo{};
+    for (unsigned i = 0; i < subMaterialCount; ++i) {
+        SubMaterialData const& s = subMaterials[i];
+        MaterialContext& leaf = leafContext(ctx, i);
+        leaf.hitData = ctx.hitData;
+        leaf.spectral = ctx.spectral;
+        leaf.evalContext = ctx.evalContext;
+        leaf.frame = ctx.frame;
+        leaf.pathFactor = ctx.pathFactor;
+        leaf.frameBlend = ctx.frameBlend;
+        leaf.hitFlags = integratorBits;
+        raw[i] = s.computeOpacity(ctx.evalContext);
+        if (!s.material->onHit(leaf, rng, wo, n, outerIor, innerIor, wavelengthIndex, lightPath)) {
+            leaf.spectral = nullptr;
+            continue;
+        }
+        if (m_ownNormalMap || (s.hasNormals && raw[i] > 0.f)) {
+            if (haveShared) {
+                leaf.frame = sharedFrame;
+                leaf.woLocal = sharedWo;
+            } else {
+                if (ctx.evalContext != nullptr)
+                    ctx.evalContext->setTangentFrame(leaf.frame);
+                if (leaf.frameBlend > 0.f && updateTangentFrame(leaf.frame, ctx.evalContext, wo, n, lightPath))
+                    leaf.hitFlags |= hitFrameBent;
+                float3 const local = localOf(leaf.frame, wo);
+                if (local.z < cosineEpsilon) {
+                    leaf.spectral = nullptr;
+                    continue;
+                }
+                leaf.woLocal = local;
+                if (!s.hasNormals) {
+                    haveShared = true;
+                    sharedFrame = leaf.frame;
+                    sharedWo = local;
+                }
+            }
+        }
+        anyHit = true;
+    }
+
+    Shares& shares = sharesOf(ctx);
+    if (!varyingOpacity) {
+        for (unsigned i = 0; i < subMaterialCount; ++i)
+            shares[i] = subMaterials[i].share;
+        ctx.opacity = constantTotal;
+    } else {
+        ctx.opacity = mixShares(shares, raw, subMaterialCount, ordered);
+    }
+    // The consumers weight each contribution by its context's opacity: this
+    // is where a leaf's share of the surface reaches direct lighting.
+    for (unsigned i = 0; i < subMaterialCount; ++i)
+        leafContext(ctx, i).opacity = shares[i];
+    return anyHit;
+}
+
+void MaterialComposition::onExtendedImpact(MaterialContext& ctx, RandomManager& rng) const
+{
+    for (unsigned i = 0; i < subMaterialCount; ++i)
+        subMaterials[i].material->onExtendedImpact(leafContext(ctx, i), rng);
+}
+
+void MaterialComposition::onExtendedImpact(MaterialSamplesBPT& samples, MaterialContext& ctx) const
+{
+    for (unsigned i = 0; i < subMaterialCount; ++i)
+        subMaterials[i].material->onExtendedImpact(samples, leafContext(ctx, i));
+}
+
+// The integrator has already let the path through the uncovered 1 − T of the
+// surface (T the blend's opacity) before it asks for a sample, so the leaf is
+// chosen among the covered part: leaf i with probability share / T. Together
+// with the integrator's choice that makes share the probability of leaf i, as
+// the evaluation's densities and the consumers' weights say.
+void MaterialComposition::onSample(MaterialSample& sample, RandomManager& rng, MaterialContext const& ctx) const
+{
+    sample.pdf = 0.f;
+    float const u = rng.uniformFloat();
+    Shares const& shares = sharesOf(ctx);
+    float total = 0.f;
+    unsigned const i = chooseLeaf(shares, subMaterialCount, u, total);
+    if (i == subMaterialCount)
+        return;
+    MaterialContext const& leaf = leafContext(ctx, i);
+    if (leaf.spectral == nullptr)
+        return;
+    subMaterials[i].material->onSample(sample, rng, leaf);
+    if (sample.pdf >= pdfEpsilon)
+        sample.pdf *= shares[i] / total;
+}
+
+void MaterialComposition::onSample(MaterialSamplesBPT& samples, MaterialContext const& ctx) const
+{
+    if (samples.restricted) {
+        recordRuntimeAssert("unknown error");
+        return;
+    }
+    double const u = samples.randomManager->uniformDouble();
+    Shares const& shares = sharesOf(ctx);
+    double total = 0.0;
+    unsigned const i = chooseLeaf(shares, subMaterialCount, u, total);
+    if (i == subMaterialCount)
+        return;
+    MaterialContext const& leaf = leafContext(ctx, i);
+    if (leaf.spectral == nullptr)
+        return;
+    std::uint32_t const before = samples.count;
+    subMaterials[i].material->onSample(samples, leaf);
+    if (samples.count > before) {
+        double const f = double(shares[i]) / total;
+        samples.samples[before].pdf *= f;
+        samples.samples[before].pdfReverse *= f;
+    }
+}
+
+// Each leaf's contributions keep value × pdf (its own BSDF times cosine) and
+// take the density of sampling the direction through the leaf; the share
+// itself is applied by the consumers through the leaf context's opacity.
+void MaterialComposition::onEvaluate(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,
+                                     float3 geometricNormal) const
+{
+    Shares const& shares = sharesOf(ctx);
+    std::uint32_t added = 0;
+    for (unsigned i = 0; i < subMaterialCount; ++i) {
+        MaterialContext const& leaf = leafContext(ctx, i);
+        float const share = shares[i];
+        if (leaf.spectral == nullptr || share < pdfEpsilon)
+            continue;
+        std::uint32_t const before = evaluate.count;
+        subMaterials[i].material->onEvaluate(evaluate, leaf, wi, geometricNormal);
+        float const inverse = 1.f / share;
+        for (std::uint32_t k = before; k < evaluate.count; ++k) {
+            MaterialContribution& c = evaluate.contributions[k];
+            if (c.pdf < pdfEpsilon)
+                continue;
+            c.pdf *= share;
+            for (float& v : c.value.v)
+                v *= inverse;
+        }
+        added += evaluate.count - before;
+    }
+    if (added != evaluate.count)
+        recordRuntimeAssert("nContributionsAdded == materialEvaluate.numContributions()");
+}
+
+void MaterialComposition::onEvaluate(MaterialEvaluateBPT& evaluate, double3 const& wi, double3 const& wo,
+                                     MaterialContext const& ctx) const
+{
+    if (evaluate.restricted) {
+        recordRuntimeAssert("unknown error");
+        if (evaluate.count != 0)
+            recordRuntimeAssert("nContributionsAdded == materialEvaluate.numContributions()");
+        return;
+    }
+    Shares const& shares = sharesOf(ctx);
+    std::uint32_t added = 0;
+    for (unsigned i = 0; i < subMaterialCount; ++i) {
+        MaterialContext const& leaf = leafContext(ctx, i);
+        float const share = shares[i];
+        if (leaf.spectral == nullptr || share < pdfEpsilon)
+            continue;
+        std::uint32_t const before = evaluate.count;
+        subMaterials[i].material->onEvaluate(evaluate, wi, wo, leaf);
+        float const inverse = 1.f / share;
+        for (std::uint32_t k = before; k < evaluate.count; ++k) {
+            MaterialContributionBPT& c = evaluate.contributions[k];
+            if (c.pdf < double(pdfEpsilon))
+                continue;
+            c.pdf *= share;
+            c.pdfReverse *= share;
+            for (unsigned l = 0; l < 8; ++l) {
+                c.value.v[l] *= inverse;
+                c.valueReverse.v[l] *= inverse;
+            }
+        }
+        added += evaluate.count - before;
+    }
+    if (added != evaluate.count)
+        recordRuntimeAssert("nContributionsAdded == materialEvaluate.numContributions()");
+}
+
+bool MaterialComposition::onAlbedo(SpecF& albedo, MaterialContext const& ctx) const
+{
+    if (ctx.spectral == nullptr)
+        return false;
+    Shares const& shares = sharesOf(ctx);
+    albedo = specFilled(0.f);
+    bool any = false;
+    for (unsigned i = 0; i < subMaterialCount; ++i) {
+        MaterialContext const& leaf = leafContext(ctx, i);
+        SpecF a;
+        if (leaf.spectral == nullptr || !subMaterials[i].material->onAlbedo(a, leaf))
+            continue;
+        for (unsigned l = 0; l < 8; ++l)
+            albedo.v[l] += a.v[l] * shares[i];
+        any = true;
+    }
+    return any;
+}
+
+} // namespace tq::quelt
