@@ -48,14 +48,7 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
                                 SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex,
                                 bool lightPath) const
 {
-    ctx.outerIor = &outerIor;
-    if (innerIor != nullptr) {
-        ctx.innerIor = innerIor;
-        ctx.hitFlags &= ~std::uint32_t(hitNoInnerIor);
-    } else {
-        ctx.innerIor = &outerIor;
-        ctx.hitFlags |= hitNoInnerIor;
-    }
+    setHitIors(ctx, outerIor, innerIor);
     // The blend opens no medium itself: the leaves' contexts say what their
     // hits open.
     ctx.attenuation = nullptr;
@@ -189,34 +182,62 @@ void MaterialComposition::onSample(MaterialSamplesBPT& samples, MaterialContext 
     }
 }
 
-// Each leaf's contributions keep value × pdf (its own BSDF times cosine) and
-// take the density of sampling the direction through the leaf; the share
-// itself is applied by the consumers through the leaf context's opacity.
-void MaterialComposition::onEvaluate(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,
-                                     float3 geometricNormal) const
+namespace {
+
+// A contribution a leaf appended, turned into the blend's: the density of
+// sampling its direction through the leaf, value × pdf unchanged.
+void weighByShare(MaterialContribution& c, float share, float inverse) noexcept
 {
-    Shares const& shares = sharesOf(ctx);
+    c.pdf *= share;
+    for (float& v : c.value.v)
+        v *= inverse;
+}
+
+void weighByShare(MaterialContributionBPT& c, float share, float inverse) noexcept
+{
+    c.pdf *= share;
+    c.pdfReverse *= share;
+    for (unsigned l = 0; l < 8; ++l) {
+        c.value.v[l] *= inverse;
+        c.valueReverse.v[l] *= inverse;
+    }
+}
+
+// Lets every leaf that was hit and covers some of the surface append its
+// contributions through `evaluateLeaf` and weighs them by its share. The
+// share itself is applied by the consumers through the leaf context's
+// opacity.
+template <class Record, class EvaluateLeaf>
+void evaluateLeaves(Record& evaluate, MaterialComposition const& blend, MaterialContext const& ctx,
+                    EvaluateLeaf const& evaluateLeaf)
+{
+    MaterialComposition::Shares const& shares = MaterialComposition::sharesOf(ctx);
     std::uint32_t added = 0;
-    for (unsigned i = 0; i < subMaterialCount; ++i) {
-        MaterialContext const& leaf = leafContext(ctx, i);
+    for (unsigned i = 0; i < blend.subMaterialCount; ++i) {
+        MaterialContext const& leaf = blend.leafContext(ctx, i);
         float const share = shares[i];
         if (leaf.spectral == nullptr || share < pdfEpsilon)
             continue;
         std::uint32_t const before = evaluate.count;
-        subMaterials[i].material->onEvaluate(evaluate, leaf, wi, geometricNormal);
+        evaluateLeaf(*blend.subMaterials[i].material, leaf);
         float const inverse = 1.f / share;
-        for (std::uint32_t k = before; k < evaluate.count; ++k) {
-            MaterialContribution& c = evaluate.contributions[k];
-            if (c.pdf < pdfEpsilon)
-                continue;
-            c.pdf *= share;
-            for (float& v : c.value.v)
-                v *= inverse;
-        }
+        for (std::uint32_t k = before; k < evaluate.count; ++k)
+            if (evaluate.contributions[k].pdf >= pdfEpsilon)
+                weighByShare(evaluate.contributions[k], share, inverse);
         added += evaluate.count - before;
     }
     if (added != evaluate.count)
         recordRuntimeAssert("nContributionsAdded == materialEvaluate.numContributions()");
+}
+
+} // namespace
+
+void MaterialComposition::onEvaluate(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,
+                                     float3 geometricNormal) const
+{
+    evaluateLeaves(evaluate, *this, ctx, [&](Material const& leaf, MaterialContext const& leafCtx) {
+        leaf.onEvaluate(evaluate, leafCtx, wi, geometricNormal);
+    });
 }
 
 void MaterialComposition::onEvaluate(MaterialEvaluateBPT& evaluate, double3 const& wi, double3 const& wo,
@@ -228,31 +249,9 @@ void MaterialComposition::onEvaluate(MaterialEvaluateBPT& evaluate, double3 cons
             recordRuntimeAssert("nContributionsAdded == materialEvaluate.numContributions()");
         return;
     }
-    Shares const& shares = sharesOf(ctx);
-    std::uint32_t added = 0;
-    for (unsigned i = 0; i < subMaterialCount; ++i) {
-        MaterialContext const& leaf = leafContext(ctx, i);
-        float const share = shares[i];
-        if (leaf.spectral == nullptr || share < pdfEpsilon)
-            continue;
-        std::uint32_t const before = evaluate.count;
-        subMaterials[i].material->onEvaluate(evaluate, wi, wo, leaf);
-        float const inverse = 1.f / share;
-        for (std::uint32_t k = before; k < evaluate.count; ++k) {
-            MaterialContributionBPT& c = evaluate.contributions[k];
-            if (c.pdf < double(pdfEpsilon))
-                continue;
-            c.pdf *= share;
-            c.pdfReverse *= share;
-            for (unsigned l = 0; l < 8; ++l) {
-                c.value.v[l] *= inverse;
-                c.valueReverse.v[l] *= inverse;
-            }
-        }
-        added += evaluate.count - before;
-    }
-    if (added != evaluate.count)
-        recordRuntimeAssert("nContributionsAdded == materialEvaluate.numContributions()");
+    evaluateLeaves(evaluate, *this, ctx, [&](Material const& leaf, MaterialContext const& leafCtx) {
+        leaf.onEvaluate(evaluate, wi, wo, leafCtx);
+    });
 }
 
 bool MaterialComposition::onAlbedo(SpecF& albedo, MaterialContext const& ctx) const
