@@ -18,9 +18,9 @@
 namespace bench {
 
 // A hit from outside on a z-up frame, its header filled as the path tracer
-// fills it.
+// fills it. Out of line, as the cycle is.
 template <class Setup>
-bool hitFromAbove(Setup& s)
+[[gnu::noinline]] bool hitFromAbove(Setup& s)
 {
     tq::quelt::MaterialContext& c = s.big->context;
     std::memset(static_cast<void*>(&c), 0, sizeof(tq::quelt::MaterialContext));
@@ -45,27 +45,33 @@ void timeHits(benchmark::State& state, Setup& s)
     state.SetItemsProcessed(state.iterations());
 }
 
-// The cycle evaluates the directions `first` and `second` (world, unit).
+// One cycle, evaluating the directions `first` and `second` (world, unit).
+// Kept out of line, so an instruction count can be taken of it alone.
+template <class Setup>
+[[gnu::noinline]] void runCycle(Setup& s, tq::quelt::float3 first, tq::quelt::float3 second)
+{
+    if (!hitFromAbove(s))
+        return;
+    tq::quelt::MaterialContext& c = s.big->context;
+    s.material->onExtendedImpact(c, s.rng);
+    tq::quelt::MaterialSample sample{};
+    s.material->onSample(sample, s.rng, c);
+    tq::quelt::MaterialEvaluate records;
+    records.count = 0;
+    s.material->onEvaluate(records, c, first, s.up);
+    benchmark::DoNotOptimize(records.count);
+    records.count = 0;
+    s.material->onEvaluate(records, c, second, s.up);
+    benchmark::DoNotOptimize(sample);
+    benchmark::DoNotOptimize(records.count);
+}
+
 template <class Setup>
 void timeCycles(benchmark::State& state, Setup& s, tq::quelt::float3 first, tq::quelt::float3 second)
 {
     long const before = allocations();
-    for (auto _ : state) {
-        if (!hitFromAbove(s))
-            continue;
-        tq::quelt::MaterialContext& c = s.big->context;
-        s.material->onExtendedImpact(c, s.rng);
-        tq::quelt::MaterialSample sample{};
-        s.material->onSample(sample, s.rng, c);
-        tq::quelt::MaterialEvaluate records;
-        records.count = 0;
-        s.material->onEvaluate(records, c, first, s.up);
-        benchmark::DoNotOptimize(records.count);
-        records.count = 0;
-        s.material->onEvaluate(records, c, second, s.up);
-        benchmark::DoNotOptimize(sample);
-        benchmark::DoNotOptimize(records.count);
-    }
+    for (auto _ : state)
+        runCycle(s, first, second);
     if (allocations() != before)
         state.SkipWithError("a cycle allocated");
     state.SetItemsProcessed(state.iterations());
