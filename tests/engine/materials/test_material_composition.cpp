@@ -482,8 +482,25 @@ TEST_F(MaterialCompositionTest, ContextLayoutAndTheBlendWithoutLeaves)
     EXPECT_EQ(m->sides, sideReflects);
     EXPECT_EQ(m->hitNeeds, 0u) << "nothing to evaluate at a hit";
 
+    // Leaves whose contexts do not fit the room of a path slot are dropped
+    // from the first that does not fit, with a warning.
+    Node big = blend("big");
+    for (int i = 0; i < 3; ++i) {
+        ProbeLeaf& l = leaf("wide" + std::to_string(i));
+        l.onPrepare();
+        l.contextSize = 30000;
+        element(big, l.node);
+    }
+    tq_test::LogCapture log;
+    auto const trimmed = build(big);
+    EXPECT_EQ(trimmed->subMaterialCount, 2u);
+    EXPECT_TRUE(log.has(LogType::Warning,
+                        "blend 'big' keeps 2 of its 3 materials: the contexts of the others do not fit."));
+    EXPECT_LE(trimmed->contextSize, sizeof(MaterialContextBig));
+    EXPECT_NEAR(trimmed->constantTotal, 1.f, 1e-6f);
+
     // A leaf that is not prepared is reported and the preparation goes on.
-    ProbeLeaf late(keep.back());
+    ProbeLeaf late(leaves[1]->node);
     late.contextSize = header;
     byNode.set(late.node, &late);
     clearRuntimeAsserts();
