@@ -4,8 +4,6 @@
 // most 3.5 times the single leaf; none may allocate.
 
 #include "bench/material_bench_loops.h"
-#include "bench/material_bench_spectra.h"
-#include "bench/walk_random.h"
 
 #include "engine/bsdf/bsdf_data.h"
 #include "engine/materials/material_composition.h"
@@ -29,17 +27,11 @@ using tq::quelt_sdk::Node;
 char const* const kMaterials[] = {"one conductor", "blend of three"};
 constexpr int kLeaves = 3;
 
-struct Setup {
+struct Setup : bench::HitRoom {
     Scene scene;
     std::unique_ptr<MaterialStd> leaves[kLeaves];
     std::unique_ptr<MaterialComposition> blend;
     Material* material = nullptr;
-    std::unique_ptr<MaterialContextBig> big = std::make_unique<MaterialContextBig>();
-    VectorizedData spectral{};
-    SpecF ior = specFilled(1.f);
-    bench::Walk rng;
-    float3 const wo{0.f, 0.6f, 0.8f};
-    float3 const up{0.f, 0.f, 1.f};
 
     Node make(char const* type, std::string const& name)
     {
@@ -66,7 +58,6 @@ struct Setup {
         (void)blend->initialize(byNode);
         blend->onPrepare();
         material = blended ? static_cast<Material*>(blend.get()) : leaves[0].get();
-        bench::fillBenchWavelengths(spectral);
     }
 };
 

@@ -4,8 +4,6 @@
 // impact, one sample and two evaluations. None may allocate.
 
 #include "bench/material_bench_loops.h"
-#include "bench/material_bench_spectra.h"
-#include "bench/walk_random.h"
 
 #include "engine/bsdf/bsdf_data.h"
 #include "engine/materials/material_std.h"
@@ -26,15 +24,9 @@ using tq::quelt_sdk::Node;
 
 char const* const kShapes[] = {"single lobe", "coated conductor", "sheet"};
 
-struct Setup {
+struct Setup : bench::HitRoom {
     Scene scene;
     std::unique_ptr<MaterialStd> material;
-    std::unique_ptr<MaterialContextBig> big = std::make_unique<MaterialContextBig>();
-    VectorizedData spectral{};
-    SpecF ior = specFilled(1.f);
-    bench::Walk rng;
-    float3 const wo{0.f, 0.6f, 0.8f};
-    float3 const up{0.f, 0.f, 1.f};
 
     Node make(char const* type, char const* name)
     {
@@ -64,7 +56,6 @@ struct Setup {
         }
         material = std::make_unique<MaterialStd>(node);
         material->onPrepare();
-        bench::fillBenchWavelengths(spectral);
     }
 };
 

@@ -8,14 +8,30 @@
 // MaterialContextBig), `spectral`, `ior`, `rng`, `wo` and `up`.
 
 #include "bench/allocation_counter.h"
+#include "bench/material_bench_spectra.h"
+#include "bench/walk_random.h"
 
 #include "engine/base/material.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 
 namespace bench {
+
+// What a hit needs besides the material: the context's room, the path's
+// wavelengths and outer index, the random walk and the directions.
+struct HitRoom {
+    std::unique_ptr<tq::quelt::MaterialContextBig> big = std::make_unique<tq::quelt::MaterialContextBig>();
+    tq::quelt::VectorizedData spectral{};
+    tq::quelt::SpecF ior = tq::quelt::specFilled(1.f);
+    Walk rng;
+    tq::quelt::float3 const wo{0.f, 0.6f, 0.8f};
+    tq::quelt::float3 const up{0.f, 0.f, 1.f};
+
+    HitRoom() { fillBenchWavelengths(spectral); }
+};
 
 // A hit from outside on a z-up frame, its header filled as the path tracer
 // fills it. Out of line, as the cycle is.

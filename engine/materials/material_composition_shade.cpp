@@ -23,23 +23,27 @@ float3 localOf(TangentFrame const& frame, float3 w) noexcept
     return float3{dot(frame.tangent, w), dot(frame.bitangent, w), dot(frame.normal, w)};
 }
 
-// The leaf chosen by u ∈ [0, 1) among shares that cover `total` of the
-// surface: the first whose running sum exceeds u · total; `count` when
-// rounding leaves u beyond the last sum.
+// The leaf a sample goes through for u ∈ [0, 1), among shares that cover
+// `total` of the surface: the first whose running sum exceeds u · total.
+// `factor` is share / total, what the leaf's densities take. The leaf count
+// when rounding leaves u beyond the last sum or the chosen leaf was not hit.
 template <class Real>
-unsigned chooseLeaf(MaterialComposition::Shares const& shares, unsigned count, Real u, Real& total) noexcept
+unsigned chooseLeaf(MaterialComposition const& blend, MaterialContext const& ctx, Real u, Real& factor) noexcept
 {
-    total = 0;
-    for (unsigned i = 0; i < count; ++i)
+    MaterialComposition::Shares const& shares = MaterialComposition::sharesOf(ctx);
+    Real total = 0;
+    for (unsigned i = 0; i < blend.subMaterialCount; ++i)
         total += Real(shares[i]);
     Real const target = u * total;
     Real sum = 0;
-    for (unsigned i = 0; i < count; ++i) {
+    for (unsigned i = 0; i < blend.subMaterialCount; ++i) {
         sum += Real(shares[i]);
-        if (target < sum)
-            return i;
+        if (target < sum) {
+            factor = Real(shares[i]) / total;
+            return blend.leafContext(ctx, i).spectral != nullptr ? i : blend.subMaterialCount;
+        }
     }
-    return count;
+    return blend.subMaterialCount;
 }
 
 } // namespace
@@ -144,18 +148,13 @@ void MaterialComposition::onExtendedImpact(MaterialSamplesBPT& samples, Material
 void MaterialComposition::onSample(MaterialSample& sample, RandomManager& rng, MaterialContext const& ctx) const
 {
     sample.pdf = 0.f;
-    float const u = rng.uniformFloat();
-    Shares const& shares = sharesOf(ctx);
-    float total = 0.f;
-    unsigned const i = chooseLeaf(shares, subMaterialCount, u, total);
+    float factor = 0.f;
+    unsigned const i = chooseLeaf(*this, ctx, rng.uniformFloat(), factor);
     if (i == subMaterialCount)
         return;
-    MaterialContext const& leaf = leafContext(ctx, i);
-    if (leaf.spectral == nullptr)
-        return;
-    subMaterials[i].material->onSample(sample, rng, leaf);
+    subMaterials[i].material->onSample(sample, rng, leafContext(ctx, i));
     if (sample.pdf >= pdfEpsilon)
-        sample.pdf *= shares[i] / total;
+        sample.pdf *= factor;
 }
 
 void MaterialComposition::onSample(MaterialSamplesBPT& samples, MaterialContext const& ctx) const
@@ -164,21 +163,15 @@ void MaterialComposition::onSample(MaterialSamplesBPT& samples, MaterialContext 
         recordRuntimeAssert("unknown error");
         return;
     }
-    double const u = samples.randomManager->uniformDouble();
-    Shares const& shares = sharesOf(ctx);
-    double total = 0.0;
-    unsigned const i = chooseLeaf(shares, subMaterialCount, u, total);
+    double factor = 0.0;
+    unsigned const i = chooseLeaf(*this, ctx, samples.randomManager->uniformDouble(), factor);
     if (i == subMaterialCount)
         return;
-    MaterialContext const& leaf = leafContext(ctx, i);
-    if (leaf.spectral == nullptr)
-        return;
     std::uint32_t const before = samples.count;
-    subMaterials[i].material->onSample(samples, leaf);
+    subMaterials[i].material->onSample(samples, leafContext(ctx, i));
     if (samples.count > before) {
-        double const f = double(shares[i]) / total;
-        samples.samples[before].pdf *= f;
-        samples.samples[before].pdfReverse *= f;
+        samples.samples[before].pdf *= factor;
+        samples.samples[before].pdfReverse *= factor;
     }
 }
 
