@@ -3,9 +3,7 @@
 // and a sheet. The hit alone, and the whole cycle of a hit: hit, extended
 // impact, one sample and two evaluations. None may allocate.
 
-#include "bench/allocation_counter.h"
-#include "bench/material_bench_spectra.h"
-#include "bench/walk_random.h"
+#include "bench/material_bench_loops.h"
 
 #include "engine/bsdf/bsdf_data.h"
 #include "engine/materials/material_std.h"
@@ -16,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -27,15 +24,9 @@ using tq::quelt_sdk::Node;
 
 char const* const kShapes[] = {"single lobe", "coated conductor", "sheet"};
 
-struct Setup {
+struct Setup : bench::HitRoom {
     Scene scene;
     std::unique_ptr<MaterialStd> material;
-    std::unique_ptr<MaterialContextBig> big = std::make_unique<MaterialContextBig>();
-    VectorizedData spectral{};
-    SpecF ior = specFilled(1.f);
-    bench::Walk rng;
-    float3 const wo{0.f, 0.6f, 0.8f};
-    float3 const up{0.f, 0.f, 1.f};
 
     Node make(char const* type, char const* name)
     {
@@ -65,17 +56,6 @@ struct Setup {
         }
         material = std::make_unique<MaterialStd>(node);
         material->onPrepare();
-        bench::fillBenchWavelengths(spectral);
-    }
-
-    bool hit()
-    {
-        MaterialContext& c = big->context;
-        std::memset(static_cast<void*>(&c), 0, sizeof(MaterialContext));
-        c.spectral = &spectral;
-        c.frameBlend = 1.f;
-        c.frame = TangentFrame(up);
-        return material->onHit(c, rng, wo, up, ior, nullptr, 0, false);
     }
 };
 
@@ -83,42 +63,14 @@ void BM_Hit(benchmark::State& state)
 {
     auto const s = std::make_unique<Setup>(static_cast<int>(state.range(0)));
     state.SetLabel(kShapes[state.range(0)]);
-    if (!s->hit()) {
-        state.SkipWithError("the hit was refused");
-        return;
-    }
-    long const before = bench::allocations();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(s->hit());
-    if (bench::allocations() != before)
-        state.SkipWithError("a hit allocated");
-    state.SetItemsProcessed(state.iterations());
+    bench::timeHits(state, *s);
 }
 
 void BM_Cycle(benchmark::State& state)
 {
     auto const s = std::make_unique<Setup>(static_cast<int>(state.range(0)));
     state.SetLabel(kShapes[state.range(0)]);
-    float3 const above{0.3f, 0.f, 0.95393920f};
-    float3 const below{0.f, 0.6f, -0.8f};
-    long const before = bench::allocations();
-    for (auto _ : state) {
-        if (!s->hit())
-            continue;
-        MaterialContext& c = s->big->context;
-        s->material->onExtendedImpact(c, s->rng);
-        MaterialSample sample{};
-        s->material->onSample(sample, s->rng, c);
-        MaterialEvaluate records;
-        records.count = 0;
-        s->material->onEvaluate(records, c, above, s->up);
-        s->material->onEvaluate(records, c, below, s->up);
-        benchmark::DoNotOptimize(sample);
-        benchmark::DoNotOptimize(records.count);
-    }
-    if (bench::allocations() != before)
-        state.SkipWithError("a cycle allocated");
-    state.SetItemsProcessed(state.iterations());
+    bench::timeCycles(state, *s, float3{0.3f, 0.f, 0.95393920f}, float3{0.f, 0.6f, -0.8f});
 }
 
 } // namespace

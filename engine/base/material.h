@@ -156,6 +156,11 @@ public:
 // context, else the constant one.
 float materialOpacityAt(Material const& material, EvaluateContext* eval);
 
+// The media on both sides of a hit: the outer one the ray travels in, the
+// inner one behind the surface, or the outer one again (hit flag 0x04) when
+// the caller gives none.
+void setHitIors(MaterialContext& ctx, SpecF const& outerIor, SpecF const* innerIor) noexcept;
+
 // The sample of a surface that light crosses unchanged: straight on along
 // −wo into the context's inner index, density and weight 1, no smoothness
 // of its own.

@@ -128,6 +128,18 @@ float materialOpacityAt(Material const& material, EvaluateContext* eval)
     return evaluateFloat01(eval, material.opacityInput);
 }
 
+void setHitIors(MaterialContext& ctx, SpecF const& outerIor, SpecF const* innerIor) noexcept
+{
+    ctx.outerIor = &outerIor;
+    if (innerIor != nullptr) {
+        ctx.innerIor = innerIor;
+        ctx.hitFlags &= ~std::uint32_t(hitNoInnerIor);
+    } else {
+        ctx.innerIor = &outerIor;
+        ctx.hitFlags |= hitNoInnerIor;
+    }
+}
+
 void samplePassThrough(MaterialSample& sample, MaterialContext const& ctx) noexcept
 {
     sample.pdf = 1.f;
@@ -279,14 +291,7 @@ bool Material::AnalyzeComplexIorForConsiderDielectric(BufRefT<math::VecT<2ull, d
 bool Material::onHit(MaterialContext& ctx, RandomManager&, float3 wo, float3 n, SpecF const& outerIor,
                      SpecF const* innerIor, unsigned, bool lightPath) const
 {
-    ctx.outerIor = &outerIor;
-    if (innerIor != nullptr) {
-        ctx.innerIor = innerIor;
-        ctx.hitFlags &= ~std::uint32_t(hitNoInnerIor);
-    } else {
-        ctx.innerIor = &outerIor;
-        ctx.hitFlags |= hitNoInnerIor;
-    }
+    setHitIors(ctx, outerIor, innerIor);
     ctx.opacity = materialOpacityAt(*this, ctx.evalContext);
     if (ctx.frameBlend > 0.f && updateTangentFrame(ctx.frame, ctx.evalContext, wo, n, lightPath))
         ctx.hitFlags |= hitFrameBent;

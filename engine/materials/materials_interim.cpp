@@ -113,35 +113,6 @@ bool EmitterCone::initialize()
     return true;
 }
 
-MaterialComposition::MaterialComposition(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
-
-// Every node input, or element of a node list, that names a material the
-// scene knows contributes that material; how they blend is not read yet.
-bool MaterialComposition::initialize(ds::HashMap<quelt_sdk::Node, Material*> const& materialsByNode)
-{
-    static LogOnce notice;
-    notice.warning("Material '%s' renders black: blend materials are not shaded yet.", node.name().buf());
-    materials.free();
-    auto const take = [&](quelt_sdk::Input const& input) {
-        quelt_sdk::Node const sub = input.asNode(false, nullptr);
-        if (sub.isNull())
-            return;
-        if (auto const* found = materialsByNode.findNode(sub)) {
-            if (Material** slot = materials.add())
-                *slot = found->value;
-        }
-    };
-    for (quelt_sdk::Input const& input : node.inputs()) {
-        if (input.isArray(quelt_sdk::AttrType::Node)) {
-            for (unsigned long long i = 0, n = input.inputCount(); i < n; ++i)
-                take(input[i]);
-        } else if (input.isNode()) {
-            take(input);
-        }
-    }
-    return true;
-}
-
 // The sky dome does not read its node yet: its sky is black and its sun
 // (the base's) gives no radiance.
 bool HosekSky::initialize(quelt_sdk::Node node_)

@@ -12,6 +12,7 @@
 #include "engine/lights/emitter_point.h"
 #include "engine/lights/emitter_shells.h"
 #include "engine/materials/material_boolean.h"
+#include "engine/materials/material_composition.h"
 #include "engine/materials/material_lambert.h"
 #include "engine/materials/material_volumetric.h"
 
@@ -42,16 +43,6 @@ class MaterialLayer : public MaterialShell {
 public:
     explicit MaterialLayer(quelt_sdk::Node node);
     bool initialize();
-};
-
-// A blend of other materials, found by their nodes in the scene's map.
-class MaterialComposition : public MaterialShell {
-public:
-    explicit MaterialComposition(quelt_sdk::Node node);
-    bool initialize(ds::HashMap<quelt_sdk::Node, Material*> const& materialsByNode);
-
-    // The blended materials, in the order of the node's "materials" list.
-    Vector<Material*, true> materials;
 };
 
 } // namespace tq::quelt

@@ -172,6 +172,34 @@ MaterialStd* Kit::standard(char const* type, std::function<void(Node&)> const& s
     return m;
 }
 
+tq::quelt::MaterialComposition* Kit::blend(bool ordered,
+                                           std::vector<std::pair<MaterialStd*, double>> const& leaves)
+{
+    tq::quelt_sdk::interfaces::IScene* sdk = m_scene->sdkScene.get();
+    std::string const name = "blend" + std::to_string(m_nextHash++);
+    Node node(sdk->createNode(String("blendMaterial"), String(name.c_str()), String()));
+    if (node.isNull()) {
+        fail("no blendMaterial node");
+        return nullptr;
+    }
+    bool set = node.findInput(String("mixing")).set(String(ordered ? "ordered" : "unordered"));
+    tq::ds::HashMap<Node, tq::quelt::Material*> byNode;
+    for (auto const& [leaf, opacity] : leaves) {
+        tq::quelt_sdk::Input element = node.findInput(String("materials")).appendElement();
+        set = element.input(String("material")).set(leaf->node) && set;
+        set = element.input(String("opacity")).set(opacity) && set;
+        byNode.set(leaf->node, leaf);
+    }
+    if (!set)
+        fail("the blend's inputs cannot be set");
+    auto* m = new tq::quelt::MaterialComposition(node);
+    (void)m->initialize(byNode);
+    if (m->subMaterialCount != leaves.size())
+        fail("the blend does not hold its materials");
+    *m_scene->materials.add() = m;
+    return m;
+}
+
 EmitterArea* Kit::areaEmitter(Rgb colour, float radiance)
 {
     auto* e = new EmitterArea(Node());

@@ -11,6 +11,7 @@
 
 #include "engine/lights/emitter_area.h"
 #include "engine/lights/emitter_point.h"
+#include "engine/materials/material_composition.h"
 #include "engine/materials/material_lambert.h"
 #include "engine/materials/material_std.h"
 #include "engine/materials/material_volumetric.h"
@@ -99,6 +100,10 @@ public:
     // A standard material of a node of the given core type, its inputs set
     // by `setUp` before the material is built.
     tq::quelt::MaterialStd* standard(char const* type, std::function<void(tq::quelt_sdk::Node&)> const& setUp);
+    // A blend of a "blendMaterial" node of the kit's SDK scene over standard
+    // materials of this kit, each with its opacity in percent.
+    tq::quelt::MaterialComposition* blend(bool ordered,
+                                          std::vector<std::pair<tq::quelt::MaterialStd*, double>> const& leaves);
     // Radiance `radiance` × the emission spectrum of `colour`, per unit of
     // nothing: the light carries no unit conversion.
     tq::quelt::EmitterArea* areaEmitter(Rgb colour, float radiance);

@@ -64,7 +64,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
     };
 
     Node const spot = make("spotLight", "spot");
-    Node const blend = make("blendMaterial", "mix");
     Node const sky = make("skyDome", "sky");
     Node dome = make("imageDome", "dome");
     // A file that exists: the dome must still not count its map as loaded.
@@ -76,8 +75,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
 
     Case const cases[] = {
         {"spot light", "spot lights do not emit", [&] { return EmitterCone(spot).initialize(); }},
-        {"blend material", "blend materials are not shaded",
-         [&] { return MaterialComposition(blend).initialize(scene->materialsByNode); }},
         {"sky dome", "sky dome is not built", [&] { return HosekSky().initialize(sky); }},
         {"image dome", "do not read their image",
          [&] {

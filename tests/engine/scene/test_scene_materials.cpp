@@ -204,8 +204,9 @@ TEST_F(SceneMaterials, StepAddsThenUpdatesAndFillsTheDefaultSlot)
     Node const sun = make("sun", "sun");
     Node const blend = make("blendMaterial", "blend");
     Node const m2 = make("lambert", "m2");
-    blend.findInput("materials").appendElement().set(m1);
-    blend.findInput("materials").appendElement().set(m2);
+    Node const m3 = make("dielectric", "m3");
+    for (Node const& m : {m1, m3})
+        blend.findInput("materials").appendElement().input(String("material")).set(m);
     Node const notCollected = make("xform", "x");
 
     setSetting("defaultMaterial", m2);
@@ -214,21 +215,21 @@ TEST_F(SceneMaterials, StepAddsThenUpdatesAndFillsTheDefaultSlot)
     // The sun belongs to the environment; everything else has a material.
     EXPECT_EQ(scene->materialIndex(sun), -1);
     EXPECT_EQ(scene->materialIndex(notCollected), -1);
-    for (Node const& n : {m1, light, blend, m2})
+    for (Node const& n : {m1, light, blend, m2, m3})
         EXPECT_GE(scene->materialIndex(n), 10) << n.name().buf();
-    EXPECT_EQ(scene->materials.size, 14u);
+    EXPECT_EQ(scene->materials.size, 15u);
     EXPECT_EQ(scene->materials[0], scene->addMaterial(m2));
 
     // The blend found both sub-materials, whatever the collection order.
     auto* composition = dynamic_cast<MaterialComposition*>(scene->addMaterial(blend));
     ASSERT_NE(composition, nullptr);
-    ASSERT_EQ(composition->materials.size, 2u);
-    EXPECT_EQ(composition->materials[0], scene->addMaterial(m1));
-    EXPECT_EQ(composition->materials[1], scene->addMaterial(m2));
+    ASSERT_EQ(composition->subMaterialCount, 2u);
+    EXPECT_EQ(composition->subMaterials[0].material, scene->addMaterial(m1));
+    EXPECT_EQ(composition->subMaterials[1].material, scene->addMaterial(m3));
 
     // A second step appends nothing.
     ASSERT_TRUE(scene->updateSdkSceneMaterials(flags));
-    EXPECT_EQ(scene->materials.size, 14u);
+    EXPECT_EQ(scene->materials.size, 15u);
 
     // Asked for directly, the sun is a directional emitter.
     EXPECT_TRUE(isExactly<EmitterDirectional>(scene->addMaterial(sun)));

@@ -172,6 +172,43 @@ TEST(PathTracerFurnace, StandardMaterialsThatKeepAllLightShowTheLightsRadiance)
     }
 }
 
+TEST(PathTracerFurnace, BlendsOfLosslessMaterialsShowTheLightsRadiance)
+{
+    // A smooth and a rough clear dielectric blended on one sphere. Laid 80
+    // over 80 in order they leave 4 % of the surface uncovered, which light
+    // crosses unchanged; shared 100 and 100 they cover all of it.
+    View const view{{0.f, 0.f, -0.9f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 90.f, {32, 32}};
+    double const unit = unitRadianceY(view);
+    ASSERT_GT(unit, 0.0);
+    struct Case {
+        bool ordered;
+        double opacity;
+    } const cases[] = {{true, 80.0}, {false, 100.0}};
+    for (Case const& c : cases) {
+        Kit kit(kDefinitions);
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        scene_kit::furnaceBox(kit, 1, 2.f);
+        auto* glass = kit.standard("dielectric", [](tq::quelt_sdk::Node& n) {
+            EXPECT_TRUE(n.findInput("transmittance").set(tq::math::Rgbad{{1.0, 1.0, 1.0, 1.0}}));
+            EXPECT_TRUE(n.findInput("roughness").set(0.0));
+        });
+        auto* frosted = kit.standard("dielectric", [](tq::quelt_sdk::Node& n) {
+            EXPECT_TRUE(n.findInput("transmittance").set(tq::math::Rgbad{{1.0, 1.0, 1.0, 1.0}}));
+            EXPECT_TRUE(n.findInput("roughness").set(30.0));
+            EXPECT_TRUE(n.findInput("ior").set(1.33));
+        });
+        auto* blend = kit.blend(c.ordered, {{glass, c.opacity}, {frosted, c.opacity}});
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        kit.sphere(0.5f, double3{0, 0, 0}, *blend);
+        view.apply(kit);
+        RenderOutcome const out = renderKit(kit, 256, 2.0 * unit);
+        ASSERT_TRUE(out.ended && !out.failed) << c.ordered;
+        double const expected = 2.0 * unit;
+        EXPECT_NEAR(out.image.meanY(10, 10, 22, 22), expected, 0.02 * expected)
+            << (c.ordered ? "ordered" : "unordered");
+    }
+}
+
 TEST(PathTracerFurnace, ClosedSphereAroundAPointLightSumsEveryBounce)
 {
     // Inside a closed sphere of albedo ρ around a point light of intensity I

@@ -59,10 +59,6 @@ inline char const* const kConvertTypes = R"({
         "bases": [ "material" ],
         "inputs": { "color": { "type": "real" }, "reflectance": { "type": "rgba" } }
     },
-    "blendMaterial": {
-        "bases": [ "material" ],
-        "inputs": { "a": { "type": "node" }, "b": { "type": "node" } }
-    },
     "principled": {
         "bases": [ "material" ],
         "inputs": {

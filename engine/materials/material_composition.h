@@ -1,0 +1,139 @@
+#pragma once
+
+// A "blendMaterial" node: a stochastic blend of up to seven leaf materials,
+// each covering a share of the surface. Nested blends and smart materials
+// are flattened into one list of leaves when the blend is built. At a hit
+// every leaf runs its own hit in a context of its own inside the blend's
+// context; a sample picks one leaf by the shares, an evaluation asks every
+// leaf and the consumers weight each contribution by its leaf's share.
+//
+// Two mixing modes: "ordered" (the default) lays the leaves over one another,
+// the first on top, each covering its opacity of what the earlier ones left;
+// "unordered" lets them share the surface in proportion to their opacities.
+//
+// The blend never owns its leaves: the engine scene owns every material.
+
+#include "engine/base/material.h"
+
+#include "core/containers/quelt_arrays.h"
+#include "core/containers/tq_hashmap.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tq::quelt {
+
+class MaterialComposition : public Material {
+public:
+    // The capacity of the leaf list and of the per-hit shares.
+    static constexpr unsigned maxSubMaterials = 7;
+    using Shares = Array<float, maxSubMaterials>;
+
+    struct SubMaterialData {
+        SubMaterialData() = default;
+        // The constant opacity is the product of the unconnected inputs,
+        // each read as percent; the connected ones are evaluated per hit.
+        SubMaterialData(Material& material, std::vector<quelt_sdk::Input> const& opacities,
+                        std::vector<quelt_sdk::Input> const& normals, unsigned contextOffset);
+
+        // The leaf's raw opacity at a point of the instance.
+        float computeOpacity(Instance const& instance, Array<float2, 16> const& uvs) const;
+        // The same through an evaluation context pointed at the point.
+        float computeOpacity(EvaluateContext* eval) const;
+
+        Material* material = nullptr;
+        // Where the leaf's context starts inside the blend's, in bytes.
+        std::uint32_t contextOffset = 0;
+        // The share of the surface when no opacity varies; −1 when the
+        // leaf's own opacity varies.
+        float share = 0.f;
+        float constantOpacity = 1.f;
+        bool opacityConstant = true;
+        std::vector<quelt_sdk::Input> varyingOpacities;
+        std::vector<quelt_sdk::Input> normalInputs;
+        bool hasNormals = false;
+    };
+
+    // Reads nothing: the leaves are found by initialize.
+    explicit MaterialComposition(quelt_sdk::Node node);
+
+    // Reads the node and flattens its list into leaves, finding each leaf's
+    // material object in the map. Always true: what cannot be blended is
+    // skipped with a message.
+    bool initialize(ds::HashMap<quelt_sdk::Node, Material*> const& materialsByNode);
+
+    // Raw opacities o[0..n) into shares and their total T. Unordered: the
+    // opacities themselves, scaled down to sum to 1 when they exceed it.
+    // Ordered: each leaf covers its opacity of what the earlier ones left.
+    static float mixShares(Shares& shares, float const* o, unsigned n, bool ordered) noexcept;
+
+    // The shares of all leaves through the evaluation context, by the
+    // mixing mode; returns the total.
+    float computeOpacities(Shares& shares, EvaluateContext& eval) const;
+
+    // Shares and offsets; the leaves must be prepared first.
+    void onPrepare() override;
+    bool onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n, SpecF const& outerIor,
+               SpecF const* innerIor, unsigned wavelengthIndex, bool lightPath) const override;
+    void onExtendedImpact(MaterialContext& ctx, RandomManager& rng) const override;
+    void onExtendedImpact(MaterialSamplesBPT& samples, MaterialContext& ctx) const override;
+    void onSample(MaterialSamplesBPT& samples, MaterialContext const& ctx) const override;
+    void onEvaluate(MaterialEvaluateBPT& evaluate, double3 const& wi, double3 const& wo,
+                    MaterialContext const& ctx) const override;
+    void onSample(MaterialSample& sample, RandomManager& rng, MaterialContext const& ctx) const override;
+    void onEvaluate(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,
+                    float3 geometricNormal) const override;
+    bool onAlbedo(SpecF& albedo, MaterialContext const& ctx) const override;
+
+    SpecF const* onImpactTransparencyBPT(SpecF& t, VectorizedData const& spectral, SpecF const*& crossedIor,
+                                         Instance const& instance, double3 const& point, Impact const& impact,
+                                         TangentFrame const& frame, Array<float2, 16> const& uvs,
+                                         SpecF const& outerIor, SpecF const* innerIor, SpecF const* thirdIor,
+                                         float opacityMode) const override;
+    bool onComputeAttenuationAndIorWoN(SpecF& ior, SpecF& attenuation, MaterialContext const& ctx) const override;
+    bool onComputeAttenuation(SpecF& attenuation, EvaluateContext& eval, VectorizedData const& spectral) const override;
+    bool onComputeEnteringTransparencyIorWoN(SpecF& t, SpecF const& ior, EvaluateContext& eval,
+                                             VectorizedData const& spectral, std::uint8_t side) const override;
+    float onComputeSurfaceTransparency(SpecF& t, float cosine, EvaluateContext& eval, VectorizedData const& spectral,
+                                       SpecF const& outerIor, SpecF const* innerIor,
+                                       std::uint8_t side) const override;
+    float onTrickyTransparencyFactor(EvaluateContext& eval) const override;
+
+    // The blend's part of a context: the shares at this hit, then the
+    // leaves' contexts.
+    static Shares& sharesOf(MaterialContext& ctx) noexcept;
+    static Shares const& sharesOf(MaterialContext const& ctx) noexcept;
+    MaterialContext& leafContext(MaterialContext& ctx, unsigned i) const noexcept;
+    MaterialContext const& leafContext(MaterialContext const& ctx, unsigned i) const noexcept;
+
+    // Where the first leaf's context may start: behind the header and the
+    // shares, on the alignment every context header needs.
+    static constexpr std::uint32_t firstLeafOffset() noexcept
+    {
+        constexpr std::size_t raw = sizeof(MaterialContext) + sizeof(Shares);
+        constexpr std::size_t a = alignof(MaterialContext);
+        return static_cast<std::uint32_t>((raw + a - 1) / a * a);
+    }
+
+    bool varyingOpacity = false;
+    bool ordered = false;
+    float constantTotal = 0.f;
+    Array<SubMaterialData, maxSubMaterials> subMaterials;
+    // Leaves in use: those that initialisation found and whose contexts fit
+    // the room a path slot keeps.
+    std::uint32_t subMaterialCount = 0;
+
+private:
+    void reset();
+
+    // The leaves initialisation found; the preparation keeps those that fit.
+    std::uint32_t m_builtCount = 0;
+    // The blend's own normal map applies at hits (fixed by the preparation,
+    // so a hit asks no node).
+    bool m_ownNormalMap = false;
+};
+
+} // namespace tq::quelt

@@ -1,0 +1,269 @@
+// A blend at a hit: every leaf hit in its own context, the shares of the
+// surface, one leaf chosen per sample and every leaf asked per evaluation.
+
+#include "engine/materials/material_composition.h"
+
+#include "engine/base/evaluate_context.h"
+#include "engine/base/material_evaluation.h"
+#include "engine/sampling/random_manager.h"
+#include "engine/util/logdev.h"
+
+#include "core/containers/small_vector_math.h"
+
+namespace tq::quelt {
+
+namespace {
+
+// Bits of the hit flags that the integrators set before a hit; a leaf's hit
+// sees them as the blend's did.
+constexpr std::uint32_t integratorHitFlags = 0x02 | 0x20;
+
+float3 localOf(TangentFrame const& frame, float3 w) noexcept
+{
+    return float3{dot(frame.tangent, w), dot(frame.bitangent, w), dot(frame.normal, w)};
+}
+
+// The leaf a sample goes through for u ∈ [0, 1), among shares that cover
+// `total` of the surface: the first whose running sum exceeds u · total.
+// `factor` is share / total, what the leaf's densities take. The leaf count
+// when rounding leaves u beyond the last sum or the chosen leaf was not hit.
+template <class Real>
+unsigned chooseLeaf(MaterialComposition const& blend, MaterialContext const& ctx, Real u, Real& factor) noexcept
+{
+    MaterialComposition::Shares const& shares = MaterialComposition::sharesOf(ctx);
+    Real total = 0;
+    for (unsigned i = 0; i < blend.subMaterialCount; ++i)
+        total += Real(shares[i]);
+    Real const target = u * total;
+    Real sum = 0;
+    for (unsigned i = 0; i < blend.subMaterialCount; ++i) {
+        sum += Real(shares[i]);
+        if (target < sum) {
+            factor = Real(shares[i]) / total;
+            return blend.leafContext(ctx, i).spectral != nullptr ? i : blend.subMaterialCount;
+        }
+    }
+    return blend.subMaterialCount;
+}
+
+} // namespace
+
+bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n,
+                                SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex,
+                                bool lightPath) const
+{
+    setHitIors(ctx, outerIor, innerIor);
+    // The blend opens no medium itself: the leaves' contexts say what their
+    // hits open.
+    ctx.attenuation = nullptr;
+    ctx.scattering = nullptr;
+    ctx.mediumKind = mediumNone;
+    ctx.opacity = 1.f;
+    ctx.woLocal = localOf(ctx.frame, wo);
+    if (subMaterialCount == 0) {
+        ctx.opacity = 0.f;
+        return false;
+    }
+
+    std::uint32_t const integratorBits = ctx.hitFlags & integratorHitFlags;
+    float raw[maxSubMaterials];
+    bool anyHit = false;
+    // The frame the blend's own normal map gave the first leaf that needed
+    // one; the later leaves take it as it is.
+    bool haveShared = false;
+    TangentFrame sharedFrame;
+    float3 sharedWo{};
+    for (unsigned i = 0; i < subMaterialCount; ++i) {
+        SubMaterialData const& s = subMaterials[i];
+        MaterialContext& leaf = leafContext(ctx, i);
+        leaf.hitData = ctx.hitData;
+        leaf.spectral = ctx.spectral;
+        leaf.evalContext = ctx.evalContext;
+        leaf.frame = ctx.frame;
+        leaf.pathFactor = ctx.pathFactor;
+        leaf.frameBlend = ctx.frameBlend;
+        leaf.hitFlags = integratorBits;
+        raw[i] = s.computeOpacity(ctx.evalContext);
+        if (!s.material->onHit(leaf, rng, wo, n, outerIor, innerIor, wavelengthIndex, lightPath)) {
+            leaf.spectral = nullptr;
+            continue;
+        }
+        if (m_ownNormalMap || (s.hasNormals && raw[i] > 0.f)) {
+            if (haveShared) {
+                leaf.frame = sharedFrame;
+                leaf.woLocal = sharedWo;
+            } else {
+                if (ctx.evalContext != nullptr)
+                    ctx.evalContext->setTangentFrame(leaf.frame);
+                if (leaf.frameBlend > 0.f && updateTangentFrame(leaf.frame, ctx.evalContext, wo, n, lightPath))
+                    leaf.hitFlags |= hitFrameBent;
+                float3 const local = localOf(leaf.frame, wo);
+                if (local.z < cosineEpsilon) {
+                    leaf.spectral = nullptr;
+                    continue;
+                }
+                leaf.woLocal = local;
+                if (!s.hasNormals) {
+                    haveShared = true;
+                    sharedFrame = leaf.frame;
+                    sharedWo = local;
+                }
+            }
+        }
+        anyHit = true;
+    }
+
+    Shares& shares = sharesOf(ctx);
+    if (!varyingOpacity) {
+        for (unsigned i = 0; i < subMaterialCount; ++i)
+            shares[i] = subMaterials[i].share;
+        ctx.opacity = constantTotal;
+    } else {
+        ctx.opacity = mixShares(shares, raw, subMaterialCount, ordered);
+    }
+    // The consumers weight each contribution by its context's opacity: this
+    // is where a leaf's share of the surface reaches direct lighting.
+    for (unsigned i = 0; i < subMaterialCount; ++i)
+        leafContext(ctx, i).opacity = shares[i];
+    return anyHit;
+}
+
+void MaterialComposition::onExtendedImpact(MaterialContext& ctx, RandomManager& rng) const
+{
+    for (unsigned i = 0; i < subMaterialCount; ++i)
+        subMaterials[i].material->onExtendedImpact(leafContext(ctx, i), rng);
+}
+
+void MaterialComposition::onExtendedImpact(MaterialSamplesBPT& samples, MaterialContext& ctx) const
+{
+    for (unsigned i = 0; i < subMaterialCount; ++i)
+        subMaterials[i].material->onExtendedImpact(samples, leafContext(ctx, i));
+}
+
+// The integrator has already let the path through the uncovered 1 − T of the
+// surface (T the blend's opacity) before it asks for a sample, so the leaf is
+// chosen among the covered part: leaf i with probability share / T. Together
+// with the integrator's choice that makes share the probability of leaf i, as
+// the evaluation's densities and the consumers' weights say.
+void MaterialComposition::onSample(MaterialSample& sample, RandomManager& rng, MaterialContext const& ctx) const
+{
+    sample.pdf = 0.f;
+    float factor = 0.f;
+    unsigned const i = chooseLeaf(*this, ctx, rng.uniformFloat(), factor);
+    if (i == subMaterialCount)
+        return;
+    subMaterials[i].material->onSample(sample, rng, leafContext(ctx, i));
+    if (sample.pdf >= pdfEpsilon)
+        sample.pdf *= factor;
+}
+
+void MaterialComposition::onSample(MaterialSamplesBPT& samples, MaterialContext const& ctx) const
+{
+    if (samples.restricted) {
+        recordRuntimeAssert("unknown error");
+        return;
+    }
+    double factor = 0.0;
+    unsigned const i = chooseLeaf(*this, ctx, samples.randomManager->uniformDouble(), factor);
+    if (i == subMaterialCount)
+        return;
+    std::uint32_t const before = samples.count;
+    subMaterials[i].material->onSample(samples, leafContext(ctx, i));
+    if (samples.count > before) {
+        samples.samples[before].pdf *= factor;
+        samples.samples[before].pdfReverse *= factor;
+    }
+}
+
+namespace {
+
+// A contribution a leaf appended, turned into the blend's: the density of
+// sampling its direction through the leaf, value × pdf unchanged.
+void weighByShare(MaterialContribution& c, float share, float inverse) noexcept
+{
+    c.pdf *= share;
+    for (float& v : c.value.v)
+        v *= inverse;
+}
+
+void weighByShare(MaterialContributionBPT& c, float share, float inverse) noexcept
+{
+    c.pdf *= share;
+    c.pdfReverse *= share;
+    for (unsigned l = 0; l < 8; ++l) {
+        c.value.v[l] *= inverse;
+        c.valueReverse.v[l] *= inverse;
+    }
+}
+
+// Lets every leaf that was hit and covers some of the surface append its
+// contributions through `evaluateLeaf` and weighs them by its share. The
+// share itself is applied by the consumers through the leaf context's
+// opacity.
+template <class Record, class EvaluateLeaf>
+void evaluateLeaves(Record& evaluate, MaterialComposition const& blend, MaterialContext const& ctx,
+                    EvaluateLeaf const& evaluateLeaf)
+{
+    MaterialComposition::Shares const& shares = MaterialComposition::sharesOf(ctx);
+    std::uint32_t added = 0;
+    for (unsigned i = 0; i < blend.subMaterialCount; ++i) {
+        MaterialContext const& leaf = blend.leafContext(ctx, i);
+        float const share = shares[i];
+        if (leaf.spectral == nullptr || share < pdfEpsilon)
+            continue;
+        std::uint32_t const before = evaluate.count;
+        evaluateLeaf(*blend.subMaterials[i].material, leaf);
+        float const inverse = 1.f / share;
+        for (std::uint32_t k = before; k < evaluate.count; ++k)
+            if (evaluate.contributions[k].pdf >= pdfEpsilon)
+                weighByShare(evaluate.contributions[k], share, inverse);
+        added += evaluate.count - before;
+    }
+    if (added != evaluate.count)
+        recordRuntimeAssert("nContributionsAdded == materialEvaluate.numContributions()");
+}
+
+} // namespace
+
+void MaterialComposition::onEvaluate(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,
+                                     float3 geometricNormal) const
+{
+    evaluateLeaves(evaluate, *this, ctx, [&](Material const& leaf, MaterialContext const& leafCtx) {
+        leaf.onEvaluate(evaluate, leafCtx, wi, geometricNormal);
+    });
+}
+
+void MaterialComposition::onEvaluate(MaterialEvaluateBPT& evaluate, double3 const& wi, double3 const& wo,
+                                     MaterialContext const& ctx) const
+{
+    if (evaluate.restricted) {
+        recordRuntimeAssert("unknown error");
+        if (evaluate.count != 0)
+            recordRuntimeAssert("nContributionsAdded == materialEvaluate.numContributions()");
+        return;
+    }
+    evaluateLeaves(evaluate, *this, ctx, [&](Material const& leaf, MaterialContext const& leafCtx) {
+        leaf.onEvaluate(evaluate, wi, wo, leafCtx);
+    });
+}
+
+bool MaterialComposition::onAlbedo(SpecF& albedo, MaterialContext const& ctx) const
+{
+    if (ctx.spectral == nullptr)
+        return false;
+    Shares const& shares = sharesOf(ctx);
+    albedo = specFilled(0.f);
+    bool any = false;
+    for (unsigned i = 0; i < subMaterialCount; ++i) {
+        MaterialContext const& leaf = leafContext(ctx, i);
+        SpecF a;
+        if (leaf.spectral == nullptr || !subMaterials[i].material->onAlbedo(a, leaf))
+            continue;
+        for (unsigned l = 0; l < 8; ++l)
+            albedo.v[l] += a.v[l] * shares[i];
+        any = true;
+    }
+    return any;
+}
+
+} // namespace tq::quelt

@@ -1,0 +1,816 @@
+// The blend material: how nested blends and smart materials flatten into
+// leaves with their opacity and normal inputs, the shares of the mixing
+// modes, the choice of a leaf per sample, the densities of evaluations, and
+// what shadow rays see through a blend.
+
+#include "tests/engine/bsdf_msa_fixture.h"
+#include "tests/engine/material_fixture.h"
+#include "tests/support/log_capture.h"
+
+#include "engine/base/engine_types.h"
+#include "engine/base/evaluate_context.h"
+#include "engine/base/instance.h"
+#include "engine/materials/material_composition.h"
+#include "engine/util/logdev.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tq::quelt;
+using engine_test::makeContext;
+using engine_test::MaterialNodesTest;
+using engine_test::Node;
+using engine_test::ScriptedRandom;
+using tq::LogType;
+using tq::String;
+using tq::quelt_sdk::Input;
+
+float3 const up{0.f, 0.f, 1.f};
+float3 const slanted{0.f, 0.6f, 0.8f};
+std::uint32_t const header = sizeof(MaterialContext);
+
+// A leaf whose answers the test sets. Its hit is the base material's; its
+// sample and its one contribution carry a fixed density and value; it draws
+// no random numbers.
+struct ProbeLeaf final : Material {
+    explicit ProbeLeaf(Node n, float pdf_ = 0.5f, float value_ = 0.8f) : Material(n), pdf(pdf_), value(value_)
+    {
+        initializeCommon(node);
+    }
+
+    void onPrepare() override
+    {
+        contextSize = header + sizeof(SpecF);
+        sides = sideReflects;
+        lowestSmoothness = highestSmoothness = 0.5f;
+        hitNeeds = 0;
+        flags |= prepared;
+    }
+    bool onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n, SpecF const& outer, SpecF const* inner,
+               unsigned wavelength, bool lightPath) const override
+    {
+        return !refuse && Material::onHit(ctx, rng, wo, n, outer, inner, wavelength, lightPath);
+    }
+    void onSample(MaterialSample& s, RandomManager&, MaterialContext const& ctx) const override
+    {
+        s.pdf = pdf;
+        s.weight = specFilled(value);
+        s.wi = up;
+        s.crossedIor = nullptr;
+        s.smoothness = 0.5f;
+        s.wavelengthIndex = 0xff;
+        s.context = &ctx;
+    }
+    void onEvaluate(MaterialEvaluate& e, MaterialContext const& ctx, float3, float3) const override
+    {
+        MaterialContribution* c = e.append();
+        c->pdf = pdf;
+        c->value = specFilled(value);
+        c->context = &ctx;
+        c->smoothness = 0.5f;
+    }
+    void onSample(MaterialSamplesBPT& samples, MaterialContext const& ctx) const override
+    {
+        MaterialSampleBPT* s = samples.append();
+        *s = MaterialSampleBPT{};
+        s->pdf = pdf;
+        s->pdfReverse = 2.0 * pdf;
+        s->weight = s->weightReverse = specFilled(value);
+        s->context = &ctx;
+    }
+    void onEvaluate(MaterialEvaluateBPT& e, double3 const&, double3 const&, MaterialContext const& ctx) const override
+    {
+        MaterialContributionBPT* c = e.append();
+        c->pdf = pdf;
+        c->pdfReverse = 2.0 * pdf;
+        c->value = specFilled(value);
+        c->valueReverse = specFilled(2.f * value);
+        c->context = &ctx;
+    }
+    SpecF const* onImpactTransparencyBPT(SpecF& t, VectorizedData const&, SpecF const*& crossed, Instance const&,
+                                         double3 const&, Impact const&, TangentFrame const&, Array<float2, 16> const&,
+                                         SpecF const& outer, SpecF const*, SpecF const*, float) const override
+    {
+        if (passes < 0.f)
+            return nullptr;
+        t = specFilled(passes);
+        crossed = nullptr;
+        return &outer;
+    }
+    bool onAlbedo(SpecF& albedo, MaterialContext const&) const override
+    {
+        albedo = specFilled(value);
+        return true;
+    }
+
+    float pdf;
+    float value;
+    bool refuse = false;
+    // What the leaf lets through where it is; below 0 it blocks.
+    float passes = -1.f;
+};
+
+// Counts the numbers drawn: single floats apart from all others.
+class CountingDraws final : public RandomManager {
+public:
+    std::uint32_t uniformUint() override { return ++others, 0u; }
+    std::uint32_t uniformUint(unsigned int) override { return ++others, 0u; }
+    double uniformDouble() override { return ++others, 0.5; }
+    double2 uniformDouble2() override { return ++others, double2{0.5, 0.5}; }
+    float uniformFloat() override { return ++floats, 0.5f; }
+    float2 uniformFloat2() override { return ++others, float2{0.5f, 0.5f}; }
+    float uniformRandomFloat() override { return ++others, 0.5f; }
+    float2 uniformRandomFloat2() override { return ++others, float2{0.5f, 0.5f}; }
+    double uniformRandomDouble() override { return ++others, 0.5; }
+    double2 uniformRandomDouble2() override { return ++others, double2{0.5, 0.5}; }
+
+    int floats = 0;
+    int others = 0;
+};
+
+class MaterialCompositionTest : public MaterialNodesTest {
+protected:
+    void SetUp() override
+    {
+        MaterialNodesTest::SetUp();
+        ASSERT_TRUE(sdk->parseDefs(String(R"({
+            "testNormal": { "bases": [ "normalTexture" ] }
+        })")));
+    }
+
+    Node node(char const* type, std::string const& name)
+    {
+        Node n = make(type, name.c_str());
+        keep.push_back(n);
+        return n;
+    }
+
+    Node blend(std::string const& name, char const* mixing = "ordered")
+    {
+        Node b = node("blendMaterial", name);
+        EXPECT_TRUE(b.findInput(String("mixing")).set(String(mixing)));
+        return b;
+    }
+
+    // Appends an element naming `material` (none for an empty node) at the
+    // opacity in percent; the element's input handle comes back.
+    static Input element(Node& blendNode, Node const& material, double opacity = 100.0)
+    {
+        Input e = blendNode.findInput(String("materials")).appendElement();
+        if (!material.isNull()) {
+            EXPECT_TRUE(e.input(String("material")).set(material));
+        }
+        EXPECT_TRUE(e.input(String("opacity")).set(opacity));
+        return e;
+    }
+
+    // A leaf material object for a substrate node of the scene.
+    ProbeLeaf& leaf(std::string const& name, float pdf = 0.5f, float value = 0.8f)
+    {
+        Node n = node("conductor", name);
+        leaves.push_back(std::make_unique<ProbeLeaf>(n, pdf, value));
+        ProbeLeaf& l = *leaves.back();
+        byNode.set(n, &l);
+        return l;
+    }
+
+    // The blend of the node, built and prepared after its leaves.
+    std::unique_ptr<MaterialComposition> build(Node const& blendNode)
+    {
+        for (auto& l : leaves) {
+            if (!l->isPrepared())
+                l->onPrepare();
+        }
+        auto m = std::make_unique<MaterialComposition>(blendNode);
+        EXPECT_TRUE(m->initialize(byNode));
+        m->onPrepare();
+        return m;
+    }
+
+    void connect(Input input, double value)
+    {
+        EXPECT_TRUE(input.connect(valueOutput(("v" + std::to_string(values++)).c_str(), value)));
+    }
+
+    void connectNormal(Node& n)
+    {
+        Node source = node("testNormal", "bump" + std::to_string(values++));
+        EXPECT_TRUE(n.findInput(String("normal")).connect(source.output(String("outNormal"))));
+    }
+
+    std::vector<std::unique_ptr<ProbeLeaf>> leaves;
+    tq::ds::HashMap<Node, Material*> byNode;
+    int values = 0;
+};
+
+// An input by its path: its node's name, then the input inside it (list
+// elements count from 1 there).
+std::string describe(Input const& input)
+{
+    return input.path().buf();
+}
+
+std::vector<std::string> describe(std::vector<Input> const& inputs)
+{
+    std::vector<std::string> out;
+    for (Input const& i : inputs)
+        out.push_back(describe(i));
+    return out;
+}
+
+// A hit on a blend in a path slot's room.
+struct Hit {
+    std::unique_ptr<MaterialContextBig> big = makeContext();
+    MaterialContext& ctx = big->context;
+    EvaluateContext eval{};
+    SpecF outer = specFilled(1.f);
+
+    bool on(MaterialComposition const& m, RandomManager& rng)
+    {
+        ctx.spectral = &engine_test::primaryLanes();
+        ctx.evalContext = &eval;
+        return m.onHit(ctx, rng, slanted, up, outer, nullptr, 0, false);
+    }
+    bool on(MaterialComposition const& m)
+    {
+        ScriptedRandom rng;
+        return on(m, rng);
+    }
+};
+
+TEST_F(MaterialCompositionTest, FlatteningFindsEveryLeafWithTheInputsMetOnTheWay)
+{
+    struct Leaf {
+        std::string node;
+        std::vector<std::string> opacities;
+        float constant;
+        std::vector<std::string> normals;
+    };
+    struct Case {
+        char const* name;
+        std::function<Node()> build;
+        std::vector<Leaf> leaves;
+        // Every message the flattening logs, warnings and errors alike.
+        std::vector<std::string> messages;
+    };
+    Case const cases[] = {
+        {"a smart node standing for an unordered blend",
+         [&] {
+             Node top = blend("top");
+             connect(top.findInput(String("opacity")), 0.9);
+             Node hidden = blend("hidden", "unordered");
+             connect(hidden.findInput(String("opacity")), 0.8);
+             connect(element(hidden, leaf("c1").node).input(String("opacity")), 0.7);
+             connect(element(hidden, leaf("c2").node).input(String("opacity")), 0.6);
+             Node smart = makeSmart("quick", "hidden");
+             // The smart node's own opacity stays out.
+             connect(smart.findInput(String("opacity")), 0.5);
+             connect(element(top, smart).input(String("opacity")), 0.4);
+             return top;
+         },
+         {{"c1",
+           {"top.opacity", "top.materials[1].opacity", "hidden.opacity", "hidden.materials[1].opacity"},
+           1.f,
+           {}},
+          {"c2",
+           {"top.opacity", "top.materials[1].opacity", "hidden.opacity", "hidden.materials[2].opacity"},
+           1.f,
+           {}}},
+         {}},
+        {"an opacity at its default adds nothing, one below it adds its value",
+         [&] {
+             Node top = blend("top");
+             element(top, leaf("full").node, 100.0);
+             element(top, leaf("part").node, 40.0);
+             return top;
+         },
+         {{"full", {}, 1.f, {}}, {"part", {}, 0.4f, {}}},
+         {}},
+        {"a nested blend's normal reaches its leaves only when connected",
+         [&] {
+             Node top = blend("top");
+             Node plain = blend("plain");
+             element(plain, leaf("a").node);
+             Node bumped = blend("bumped");
+             connectNormal(bumped);
+             element(bumped, leaf("b").node);
+             element(bumped, leaf("c").node);
+             element(top, plain);
+             element(top, bumped);
+             return top;
+         },
+         {{"a", {}, 1.f, {}}, {"b", {}, 1.f, {"bumped.normal"}}, {"c", {}, 1.f, {"bumped.normal"}}},
+         {}},
+        {"lights and Lamberts are skipped by name, empty elements silently",
+         [&] {
+             Node top = blend("top");
+             element(top, node("lambert", "matte"));
+             element(top, Node());
+             element(top, node("pointLight", "lamp"));
+             element(top, leaf("kept").node);
+             return top;
+         },
+         {{"kept", {}, 1.f, {}}},
+         {"skipping unsupported 'matte' in blend 'top'.", "skipping unsupported 'lamp' in blend 'top'."}},
+        // The scene refuses a node input that closes a cycle; a smart node
+        // names its hidden node by text, so cycles come through them.
+        {"a blend listing itself through a smart node",
+         [&] {
+             Node top = blend("top");
+             element(top, makeSmart("self", "top"));
+             element(top, leaf("kept").node);
+             return top;
+         },
+         {{"kept", {}, 1.f, {}}},
+         {"cannot assign 'top' to itself."}},
+        {"a cycle A, B, A ends once",
+         [&] {
+             Node a = blend("A");
+             Node b = blend("B");
+             element(a, b);
+             element(b, makeSmart("back", "A"));
+             element(b, leaf("kept").node);
+             return a;
+         },
+         {{"kept", {}, 1.f, {}}},
+         {"cannot assign 'A' to itself."}},
+        {"a longer cycle below the top is cut where it closes",
+         [&] {
+             Node top = blend("top");
+             Node b = blend("B");
+             Node c = blend("C");
+             element(top, b);
+             element(b, c);
+             element(c, makeSmart("round", "B"));
+             element(c, leaf("kept").node);
+             return top;
+         },
+         {{"kept", {}, 1.f, {}}},
+         {"cannot assign 'B' to itself."}},
+        {"a smart node without its hidden node",
+         [&] {
+             Node top = blend("top");
+             Node smart = makeSmart("lost", "nowhere");
+             element(top, smart);
+             return top;
+         },
+         {},
+         {"internal outNode not found for smart node 'lost'."}},
+        {"a leaf the scene has no material for",
+         [&] {
+             Node top = blend("top");
+             element(top, node("sheet", "unbuilt"));
+             element(top, leaf("kept").node);
+             return top;
+         },
+         {{"kept", {}, 1.f, {}}},
+         {"blend 'top' skips 'unbuilt': the scene holds no material for it."}},
+        {"leaves after the seventh",
+         [&] {
+             Node top = blend("top");
+             for (int i = 0; i < 8; ++i)
+                 element(top, leaf("l" + std::to_string(i)).node);
+             return top;
+         },
+         {{"l0", {}, 1.f, {}},
+          {"l1", {}, 1.f, {}},
+          {"l2", {}, 1.f, {}},
+          {"l3", {}, 1.f, {}},
+          {"l4", {}, 1.f, {}},
+          {"l5", {}, 1.f, {}},
+          {"l6", {}, 1.f, {}}},
+         {"blend 'top' blends at most 7 materials: 'l7' is ignored."}},
+    };
+    for (Case const& c : cases) {
+        // A fresh scene for each case, so names repeat freely.
+        leaves.clear();
+        byNode = {};
+        keep.clear();
+        SetUp();
+        Node const top = c.build();
+        tq_test::LogCapture log;
+        auto const m = build(top);
+        std::vector<std::string> messages;
+        for (auto const& [type, text] : log.entries())
+            if (type == LogType::Warning || type == LogType::Error)
+                messages.push_back(text);
+        EXPECT_EQ(messages, c.messages) << c.name;
+        ASSERT_EQ(m->subMaterialCount, c.leaves.size()) << c.name;
+        for (std::size_t i = 0; i < c.leaves.size(); ++i) {
+            MaterialComposition::SubMaterialData const& s = m->subMaterials[i];
+            Leaf const& want = c.leaves[i];
+            EXPECT_EQ(s.material->node.name().buf(), want.node) << c.name;
+            EXPECT_EQ(describe(s.varyingOpacities), want.opacities) << c.name << ", leaf " << want.node;
+            EXPECT_EQ(s.opacityConstant, want.opacities.empty()) << c.name;
+            EXPECT_FLOAT_EQ(s.constantOpacity, want.constant) << c.name << ", leaf " << want.node;
+            EXPECT_EQ(describe(s.normalInputs), want.normals) << c.name << ", leaf " << want.node;
+            EXPECT_EQ(s.hasNormals, !want.normals.empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(MaterialCompositionTest, SharesFollowTheMixingMode)
+{
+    struct Case {
+        char const* name;
+        char const* mixing;
+        double blendOpacity;
+        std::vector<double> opacities;
+        std::vector<float> shares;
+        float total;
+    };
+    Case const cases[] = {
+        {"unordered, full and full", "unordered", 100, {100, 100}, {0.5f, 0.5f}, 1.f},
+        {"ordered, 80 over 80", "ordered", 100, {80, 80}, {0.8f, 0.16f}, 0.96f},
+        {"unordered, 30 and 20", "unordered", 100, {30, 20}, {0.3f, 0.2f}, 0.5f},
+        {"the blend at 50 over one full leaf", "unordered", 50, {100}, {0.5f}, 0.5f},
+        {"ordered, a full leaf hides the rest", "ordered", 100, {100, 60}, {1.f, 0.f}, 1.f},
+    };
+    int n = 0;
+    for (Case const& c : cases) {
+        Node top = blend("b" + std::to_string(n++), c.mixing);
+        EXPECT_TRUE(top.findInput(String("opacity")).set(c.blendOpacity));
+        for (double o : c.opacities)
+            element(top, leaf("l" + std::to_string(n++)).node, o);
+        auto const m = build(top);
+        ASSERT_EQ(m->subMaterialCount, c.shares.size()) << c.name;
+        EXPECT_FALSE(m->varyingOpacity) << c.name;
+        EXPECT_NEAR(m->constantTotal, c.total, 1e-6f) << c.name;
+        EXPECT_EQ((m->flags & hasTransparency) == 0, c.total >= 0.999999f) << c.name;
+
+        Hit hit;
+        ASSERT_TRUE(hit.on(*m)) << c.name;
+        EXPECT_NEAR(hit.ctx.opacity, c.total, 1e-6f) << c.name;
+        for (std::size_t i = 0; i < c.shares.size(); ++i) {
+            EXPECT_NEAR(m->subMaterials[i].share, c.shares[i], 1e-6f) << c.name;
+            EXPECT_NEAR(MaterialComposition::sharesOf(hit.ctx)[i], c.shares[i], 1e-6f) << c.name;
+            // The consumers read a leaf's share from its own context.
+            EXPECT_NEAR(m->leafContext(hit.ctx, unsigned(i)).opacity, c.shares[i], 1e-6f) << c.name;
+        }
+    }
+}
+
+TEST_F(MaterialCompositionTest, ContextLayoutAndTheBlendWithoutLeaves)
+{
+    auto const empty = build(blend("empty"));
+    EXPECT_EQ(empty->contextSize, header + 7 * sizeof(float));
+    EXPECT_EQ(empty->lobeCount, 0u);
+    EXPECT_EQ(empty->constantTotal, 0.f);
+    Hit none;
+    EXPECT_FALSE(none.on(*empty));
+    EXPECT_EQ(none.ctx.opacity, 0.f);
+
+    Node top = blend("two");
+    element(top, leaf("a").node);
+    element(top, leaf("b").node);
+    auto const m = build(top);
+    // Each leaf's context behind the shares, on a header's alignment.
+    std::uint32_t const first = MaterialComposition::firstLeafOffset();
+    EXPECT_GE(first, header + 7 * sizeof(float));
+    EXPECT_EQ(first % alignof(MaterialContext), 0u);
+    EXPECT_EQ(m->subMaterials[0].contextOffset, first);
+    EXPECT_EQ(m->subMaterials[1].contextOffset, first + leaves[0]->contextSize);
+    EXPECT_EQ(m->contextSize, first + leaves[0]->contextSize + leaves[1]->contextSize);
+    EXPECT_EQ(m->lobeCount, 2u);
+    EXPECT_EQ(m->sides, sideReflects);
+    EXPECT_EQ(m->hitNeeds, 0u) << "nothing to evaluate at a hit";
+
+    // Leaves whose contexts do not fit the room of a path slot are dropped
+    // from the first that does not fit, with a warning.
+    Node big = blend("big");
+    for (int i = 0; i < 3; ++i) {
+        ProbeLeaf& l = leaf("wide" + std::to_string(i));
+        l.onPrepare();
+        l.contextSize = 30000;
+        element(big, l.node);
+    }
+    tq_test::LogCapture log;
+    auto const trimmed = build(big);
+    EXPECT_EQ(trimmed->subMaterialCount, 2u);
+    EXPECT_TRUE(log.has(LogType::Warning,
+                        "blend 'big' keeps 2 of its 3 materials: the contexts of the others do not fit."));
+    EXPECT_LE(trimmed->contextSize, sizeof(MaterialContextBig));
+    EXPECT_NEAR(trimmed->constantTotal, 1.f, 1e-6f);
+
+    // A leaf that is not prepared is reported and the preparation goes on.
+    ProbeLeaf late(leaves[1]->node);
+    late.contextSize = header;
+    byNode.set(late.node, &late);
+    clearRuntimeAsserts();
+    MaterialComposition unready(top);
+    unready.initialize(byNode);
+    for (int i = 0; i < 3; ++i)
+        unready.onPrepare();
+    EXPECT_TRUE(runtimeAssertHasOccurred());
+    EXPECT_TRUE(unready.isPrepared());
+    clearRuntimeAsserts();
+}
+
+TEST_F(MaterialCompositionTest, TexturedOpacitiesAreEvaluatedAtEveryHit)
+{
+    Node top = blend("top", "unordered");
+    element(top, leaf("plain").node, 30.0);
+    connect(element(top, leaf("textured").node).input(String("opacity")), 0.25);
+    auto const m = build(top);
+    EXPECT_TRUE(m->varyingOpacity);
+    EXPECT_EQ(m->subMaterials[1].share, -1.f);
+    EXPECT_NE(m->flags & hasTransparency, 0);
+    EXPECT_EQ(m->hitNeeds & needsHitContext, needsHitContext);
+
+    Hit hit;
+    ASSERT_TRUE(hit.on(*m));
+    EXPECT_NEAR(MaterialComposition::sharesOf(hit.ctx)[0], 0.3f, 1e-6f);
+    EXPECT_NEAR(MaterialComposition::sharesOf(hit.ctx)[1], 0.25f, 1e-6f);
+    EXPECT_NEAR(hit.ctx.opacity, 0.55f, 1e-6f);
+
+    // The same shares without a hit, through an evaluation context.
+    MaterialComposition::Shares shares{};
+    EXPECT_NEAR(m->computeOpacities(shares, hit.eval), 0.55f, 1e-6f);
+    EXPECT_NEAR(shares[1], 0.25f, 1e-6f);
+}
+
+TEST_F(MaterialCompositionTest, HitsGiveEveryLeafItsOwnContext)
+{
+    Node top = blend("top");
+    ProbeLeaf& a = leaf("a");
+    ProbeLeaf& b = leaf("b");
+    element(top, a.node, 50.0);
+    element(top, b.node);
+    auto const m = build(top);
+
+    Hit hit;
+    hit.ctx.hitFlags = 0x02 | 0x20 | hitFrameBent | hitOpenedVolume;
+    hit.ctx.pathFactor = 0.25f;
+    // What a leaf's hit left in its room from an earlier path.
+    m->leafContext(hit.ctx, 1).hitFlags = hitOpenedVolume;
+    ASSERT_TRUE(hit.on(*m));
+    for (unsigned i = 0; i < 2; ++i) {
+        MaterialContext const& leafCtx = m->leafContext(hit.ctx, i);
+        EXPECT_EQ(leafCtx.spectral, hit.ctx.spectral);
+        EXPECT_EQ(leafCtx.evalContext, hit.ctx.evalContext);
+        EXPECT_EQ(leafCtx.pathFactor, 0.25f);
+        EXPECT_EQ(leafCtx.outerIor, &hit.outer);
+        EXPECT_NEAR(leafCtx.woLocal.z, slanted.z, 1e-6f);
+        // The integrator's bits reach the leaf; nothing else of before does.
+        EXPECT_EQ(leafCtx.hitFlags, 0x02u | 0x20u | hitNoInnerIor) << i;
+    }
+    EXPECT_EQ(hit.ctx.hitFlags & hitNoInnerIor, hitNoInnerIor);
+
+    // A leaf whose hit fails keeps its share but is not hit; the blend is
+    // while another leaf is.
+    b.refuse = true;
+    ASSERT_TRUE(hit.on(*m));
+    EXPECT_EQ(m->leafContext(hit.ctx, 1).spectral, nullptr);
+    EXPECT_NEAR(m->leafContext(hit.ctx, 1).opacity, 0.5f, 1e-6f);
+    a.refuse = true;
+    EXPECT_FALSE(hit.on(*m));
+}
+
+TEST_F(MaterialCompositionTest, SamplesChooseLeavesByTheirShares)
+{
+    Node top = blend("top");
+    ProbeLeaf& a = leaf("a", 0.5f);
+    ProbeLeaf& b = leaf("b", 0.25f);
+    element(top, a.node, 80.0);
+    element(top, b.node, 80.0);
+    auto const m = build(top);
+    Hit hit;
+    ASSERT_TRUE(hit.on(*m));
+    float const total = hit.ctx.opacity;
+    ASSERT_NEAR(total, 0.96f, 1e-6f);
+    float const shares[2] = {0.8f, 0.16f};
+
+    // The integrator lets 1 − T through before it asks: among the covered
+    // part, a leaf is chosen with its share over T.
+    engine_test::SeededRandom rng(7);
+    int const draws = 40000;
+    int counts[2] = {0, 0};
+    for (int k = 0; k < draws; ++k) {
+        MaterialSample s{};
+        m->onSample(s, rng, hit.ctx);
+        ASSERT_GE(s.pdf, 1e-6f);
+        unsigned const i = s.context == &m->leafContext(hit.ctx, 0) ? 0u : 1u;
+        ASSERT_EQ(s.context, &m->leafContext(hit.ctx, i));
+        ++counts[i];
+        float const leafPdf = i == 0 ? a.pdf : b.pdf;
+        EXPECT_NEAR(s.pdf, leafPdf * shares[i] / total, 1e-6f);
+    }
+    double chi2 = 0.0;
+    for (unsigned i = 0; i < 2; ++i) {
+        double const expected = draws * double(shares[i] / total);
+        chi2 += (counts[i] - expected) * (counts[i] - expected) / expected;
+    }
+    // One degree of freedom: 10.8 is exceeded with probability 0.001.
+    EXPECT_LT(chi2, 10.83) << counts[0] << " / " << counts[1];
+
+    struct Case {
+        char const* name;
+        double u;
+        unsigned leaf;
+    };
+    Case const picks[] = {{"the start", 0.0, 0u}, {"just below a's part", 0.83, 0u}, {"just above", 0.84, 1u},
+                          {"the end", 0.9999999, 1u}};
+    for (Case const& c : picks) {
+        ScriptedRandom scripted({c.u});
+        MaterialSample s{};
+        m->onSample(s, scripted, hit.ctx);
+        EXPECT_EQ(s.context, &m->leafContext(hit.ctx, c.leaf)) << c.name;
+    }
+
+    // One number per sample: the leaves here draw none.
+    CountingDraws counting;
+    MaterialSample s{};
+    m->onSample(s, counting, hit.ctx);
+    EXPECT_EQ(counting.floats, 1);
+    EXPECT_EQ(counting.others, 0);
+
+    // A chosen leaf that was not hit gives no sample, as does a surface
+    // without cover.
+    b.refuse = true;
+    ASSERT_TRUE(hit.on(*m));
+    ScriptedRandom last({0.99});
+    m->onSample(s, last, hit.ctx);
+    EXPECT_EQ(s.pdf, 0.f);
+    MaterialSample none{};
+    none.pdf = 1.f;
+    MaterialComposition::sharesOf(hit.ctx) = MaterialComposition::Shares{};
+    ScriptedRandom first({0.0});
+    m->onSample(none, first, hit.ctx);
+    EXPECT_EQ(none.pdf, 0.f);
+}
+
+TEST_F(MaterialCompositionTest, EvaluationsKeepEachLeafsValueAndWeighItsDensity)
+{
+    Node top = blend("top", "unordered");
+    ProbeLeaf& a = leaf("a", 0.5f, 0.8f);
+    ProbeLeaf& b = leaf("b", 0.25f, 0.3f);
+    element(top, a.node, 30.0);
+    element(top, b.node, 20.0);
+    auto const m = build(top);
+    Hit hit;
+    ASSERT_TRUE(hit.on(*m));
+    float const shares[2] = {0.3f, 0.2f};
+    ProbeLeaf const* probes[2] = {&a, &b};
+
+    clearRuntimeAsserts();
+    for (int round = 0; round < 3; ++round) {
+        MaterialEvaluate e{};
+        m->onEvaluate(e, hit.ctx, float3{0.f, 0.f, 1.f}, up);
+        ASSERT_EQ(e.count, 2u);
+        for (unsigned i = 0; i < 2; ++i) {
+            MaterialContribution const& c = e.contributions[i];
+            EXPECT_EQ(c.context, &m->leafContext(hit.ctx, i));
+            EXPECT_NEAR(c.pdf, probes[i]->pdf * shares[i], 1e-6f);
+            EXPECT_NEAR(c.value.v[3] * c.pdf, probes[i]->value * probes[i]->pdf, 1e-6f);
+        }
+
+        MaterialEvaluateBPT eb{};
+        m->onEvaluate(eb, double3{0, 0, 1}, double3{0, 0, 1}, hit.ctx);
+        ASSERT_EQ(eb.count, 2u);
+        for (unsigned i = 0; i < 2; ++i) {
+            MaterialContributionBPT const& c = eb.contributions[i];
+            EXPECT_NEAR(c.pdf, probes[i]->pdf * shares[i], 1e-6);
+            EXPECT_NEAR(c.pdfReverse, 2.0 * probes[i]->pdf * shares[i], 1e-6);
+            EXPECT_NEAR(c.value.v[0] * c.pdf, probes[i]->value * probes[i]->pdf, 1e-6);
+            EXPECT_NEAR(c.valueReverse.v[0] * c.pdfReverse, 4.0 * probes[i]->value * probes[i]->pdf, 1e-6);
+        }
+    }
+    // The contributions counted match the record's every time.
+    EXPECT_FALSE(runtimeAssertHasOccurred());
+
+    // The albedo is the leaves' weighted by their shares.
+    SpecF albedo;
+    ASSERT_TRUE(m->onAlbedo(albedo, hit.ctx));
+    EXPECT_NEAR(albedo.v[0], 0.3f * 0.8f + 0.2f * 0.3f, 1e-6f);
+
+    // A leaf that was not hit adds nothing.
+    b.refuse = true;
+    ASSERT_TRUE(hit.on(*m));
+    MaterialEvaluate e{};
+    m->onEvaluate(e, hit.ctx, float3{0.f, 0.f, 1.f}, up);
+    EXPECT_EQ(e.count, 1u);
+}
+
+TEST_F(MaterialCompositionTest, DoublePrecisionSamples)
+{
+    Node top = blend("top");
+    ProbeLeaf& a = leaf("a", 0.5f);
+    element(top, a.node, 80.0);
+    element(top, leaf("b", 0.25f).node, 80.0);
+    auto const m = build(top);
+    Hit hit;
+    ASSERT_TRUE(hit.on(*m));
+
+    ScriptedRandom rng({0.5});
+    MaterialSamplesBPT samples{};
+    samples.randomManager = &rng;
+    m->onSample(samples, hit.ctx);
+    ASSERT_EQ(samples.count, 1u);
+    EXPECT_EQ(samples.samples[0].context, &m->leafContext(hit.ctx, 0));
+    EXPECT_NEAR(samples.samples[0].pdf, 0.5 * 0.8 / 0.96, 1e-6);
+    EXPECT_NEAR(samples.samples[0].pdfReverse, 1.0 * 0.8 / 0.96, 1e-6);
+
+    // The restricted mode samples and evaluates nothing, and says so.
+    clearRuntimeAsserts();
+    MaterialSamplesBPT restricted{};
+    restricted.randomManager = &rng;
+    restricted.restricted = true;
+    MaterialEvaluateBPT evaluate{};
+    evaluate.restricted = true;
+    for (int i = 0; i < 2; ++i) {
+        m->onSample(restricted, hit.ctx);
+        m->onEvaluate(evaluate, double3{0, 0, 1}, double3{0, 0, 1}, hit.ctx);
+    }
+    EXPECT_EQ(restricted.count, 0u);
+    EXPECT_EQ(evaluate.count, 0u);
+    EXPECT_TRUE(runtimeAssertHasOccurred());
+    clearRuntimeAsserts();
+}
+
+TEST_F(MaterialCompositionTest, ShadowConnectionsSeeTheUncoveredPart)
+{
+    struct Case {
+        char const* name;
+        char const* mixing;
+        std::vector<double> opacities;
+        std::vector<float> passes;
+        // t on every wavelength; below 0 the blend blocks.
+        float t;
+    };
+    Case const cases[] = {
+        {"ordered 80 over 80, both opaque", "ordered", {80, 80}, {-1, -1}, 0.04f},
+        {"unordered and full, both opaque", "unordered", {100, 100}, {-1, -1}, -1.f},
+        {"unordered and full, one half clear", "unordered", {100, 100}, {-1, 0.5f}, 0.25f},
+        {"unordered 30 and 20, one clear", "unordered", {30, 20}, {1.f, -1}, 0.3f + 0.5f},
+    };
+    Instance instance;
+    Array<float2, 16> uvs{};
+    SpecF const outer = specFilled(1.f);
+    SpecF const inner = specFilled(1.5f);
+    int n = 0;
+    for (Case const& c : cases) {
+        Node top = blend("b" + std::to_string(n++), c.mixing);
+        for (std::size_t i = 0; i < c.opacities.size(); ++i) {
+            ProbeLeaf& l = leaf("l" + std::to_string(n++));
+            l.passes = c.passes[i];
+            element(top, l.node, c.opacities[i]);
+        }
+        auto const m = build(top);
+        SpecF t = specFilled(7.f);
+        SpecF const* crossed = &outer;
+        SpecF const* next = m->onImpactTransparencyBPT(t, engine_test::primaryLanes(), crossed, instance,
+                                                       double3{0, 0, 0}, Impact{}, TangentFrame(up), uvs, outer,
+                                                       &inner, nullptr, -1.f);
+        EXPECT_EQ(crossed, nullptr) << c.name;
+        if (c.t < 0.f) {
+            EXPECT_EQ(next, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(next, nullptr) << c.name;
+        // A leaf that passes gives its own index; else the surface's inner one.
+        bool const leafPasses = c.passes[0] >= 0.f || c.passes[1] >= 0.f;
+        EXPECT_EQ(next, leafPasses ? &outer : &inner) << c.name;
+        for (float v : t.v)
+            EXPECT_NEAR(v, c.t, 1e-6f) << c.name;
+    }
+}
+
+TEST_F(MaterialCompositionTest, ShadowRaysOfThePathTracer)
+{
+    struct Case {
+        char const* name;
+        char const* mixing;
+        std::vector<double> opacities;
+        float opacity;
+    };
+    Case const cases[] = {
+        {"ordered 80 over 80", "ordered", {80, 80}, 0.96f},
+        {"unordered and full", "unordered", {100, 100}, 1.f},
+        {"unordered 30 and 20", "unordered", {30, 20}, 0.5f},
+    };
+    EvaluateContext eval{};
+    SpecF const outer = specFilled(1.f);
+    int n = 0;
+    for (Case const& c : cases) {
+        Node top = blend("b" + std::to_string(n++), c.mixing);
+        for (double o : c.opacities)
+            element(top, leaf("l" + std::to_string(n++)).node, o);
+        auto const m = build(top);
+        SpecF t = specFilled(7.f);
+        // Opaque leaves: one opacity for all wavelengths, the total.
+        EXPECT_NEAR(m->onComputeSurfaceTransparency(t, 1.f, eval, engine_test::primaryLanes(), outer, nullptr, 0),
+                    c.opacity, 1e-6f)
+            << c.name;
+        EXPECT_LT(t.v[0], 0.f) << c.name;
+        EXPECT_EQ(m->onTrickyTransparencyFactor(eval), 0.f) << c.name;
+    }
+}
+
+} // namespace
