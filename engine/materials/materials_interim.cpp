@@ -104,15 +104,6 @@ bool MaterialLayer::initialize()
     return standardMaterialShell(node);
 }
 
-EmitterCone::EmitterCone(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
-
-bool EmitterCone::initialize()
-{
-    static LogOnce notice;
-    notice.warning("Spot light '%s' gives no light: spot lights do not emit yet.", node.name().buf());
-    return true;
-}
-
 MaterialComposition::MaterialComposition(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
 
 // Every node input, or element of a node list, that names a material the
