@@ -278,7 +278,8 @@ void EmitterArea::onRadianceByDL(SpecF& out, VectorizedData const& spectral, Sam
     }
     Instance const* instance = s.instance;
     Array<float2, 16> uvs;
-    bool const haveUvs = instance != nullptr && (s.flags & SampleEmitterDL::flagNeedsUVs);
+    bool const haveUvs =
+        instance != nullptr && instance->intersector != nullptr && (s.flags & SampleEmitterDL::flagNeedsUVs);
     if (haveUvs)
         instance->intersector->onComputeUVs(uvs.elems, s.normal, s.uv, s.element);
     float2 const* const uvPtr = haveUvs ? uvs.elems : nullptr;

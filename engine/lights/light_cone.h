@@ -23,11 +23,12 @@ inline float coneSolidAngle(float cosHalf) noexcept
     return twoPiF - twoPiF * cosHalf;
 }
 
-// Whether a cone is wide enough to emit into: its inverse solid angle (the
-// uniform density) is not absurdly large.
+// Whether a cone can be emitted into: it has a solid angle (a cone whose
+// cosine rounds to 1 has none, and no finite density), and not one so large
+// that its uniform density vanishes.
 inline bool coneEmits(float omega) noexcept
 {
-    return 1.f / omega >= smallestInverseSolidAngle;
+    return omega > 0.f && 1.f / omega >= smallestInverseSolidAngle;
 }
 
 // The unit direction at polar cosine c and azimuth φ about the frame's
