@@ -146,6 +146,8 @@ bool EmitterArea::initialize()
         buildSpectralTable(spdNode);
     else if (!temperatureNode.isNull())
         buildSpectralTable(temperatureNode);
+    colourAtHit = isConnected(colorInput) && !usesSpectralTable();
+    opacityAtHit = isConnected(opacityInput);
 
     lobeCount = 0;
     contextSize = static_cast<std::uint32_t>(sizeof(MaterialContext) + sizeof(SpecF));
@@ -201,8 +203,7 @@ void EmitterArea::buildSpectralTable(quelt_sdk::Node const& spectralNode)
 void EmitterArea::onPrepare()
 {
     flags |= prepared;
-    bool const colourAtHit = isConnected(colorInput) && !usesSpectralTable();
-    bool const evaluates = colourAtHit || energyConnected || isConnected(opacityInput);
+    bool const evaluates = colourAtHit || energyConnected || opacityAtHit;
     hitNeeds = evaluates ? std::uint8_t(needsHitContext) : std::uint8_t(0);
 }
 
@@ -247,7 +248,7 @@ bool EmitterArea::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
         return true;
     }
     Rgb colour = baseColor;
-    if (isConnected(colorInput) && !usesSpectralTable())
+    if (colourAtHit)
         colour = evaluateRgb(ctx.evalContext, colorInput);
     float const value = energyConnected ? evaluateFloat(ctx.evalContext, energyInput) : energy;
     spectrumOf(out, colour, *ctx.spectral);
@@ -285,7 +286,7 @@ void EmitterArea::onRadianceByDL(SpecF& out, VectorizedData const& spectral, Sam
     float2 const* const uvPtr = haveUvs ? uvs.elems : nullptr;
 
     float o = opacity;
-    if (isConnected(opacityInput) && instance != nullptr) {
+    if (opacityAtHit && instance != nullptr) {
         o = evaluateFloat01At(*instance, opacityInput, uvPtr);
         if (o < 1e-9f) {
             out = specFilled(0.f);
@@ -293,7 +294,7 @@ void EmitterArea::onRadianceByDL(SpecF& out, VectorizedData const& spectral, Sam
         }
     }
     Rgb colour = baseColor;
-    if (isConnected(colorInput) && !usesSpectralTable() && instance != nullptr)
+    if (colourAtHit && instance != nullptr)
         colour = evaluateRgbAt(*instance, colorInput, uvPtr);
     float const value = energyConnected && instance != nullptr ? evaluateFloatAt(*instance, energyInput, uvPtr)
                                                               : energy;
@@ -309,7 +310,7 @@ void EmitterArea::onTraceRadiance(SpecF& out, VectorizedData const& spectral, Em
     float const factor = projectorFactor(dot(s.normal, dir));
     Instance const* instance = s.instance;
     Rgb colour = baseColor;
-    if (isConnected(colorInput) && instance != nullptr)
+    if ((flags & constantColor) == 0 && instance != nullptr)
         colour = evaluateRgbAt(*instance, colorInput, uvs);
     float const value = energyConnected && instance != nullptr ? evaluateFloatAt(*instance, energyInput, uvs) : energy;
     colourSpectrum(out, colour, spectral);
@@ -385,7 +386,7 @@ double EmitterArea::onTracePdf(double3 const& dir, double3 const& position, Tang
 
 bool EmitterArea::onRadianceRequireChannelsUV() const
 {
-    return isConnected(colorInput);
+    return (flags & constantColor) == 0;
 }
 
 float EmitterArea::onSmoothness() const

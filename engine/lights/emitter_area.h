@@ -73,6 +73,12 @@ public:
     float energy = 0.f;
 
 private:
+    // Read at set-up so that no sample asks the node graph: a colour
+    // evaluated where the light is met (connected and not tabulated), and a
+    // connected opacity.
+    bool colourAtHit = false;
+    bool opacityAtHit = false;
+
     // The emitted spectrum S for a colour: the table's entries at the set's
     // bins, or the colour's emission.
     void spectrumOf(SpecF& out, Rgb colour, VectorizedData const& spectral) const noexcept;

@@ -88,6 +88,7 @@ bool EmitterCone::initialize()
     inner = std::clamp(inner, narrowestCone, widestCone);
 
     colorInput = inputOf(node, "color");
+    colourConnected = !colorInput.isNull() && colorInput.connected();
     intensityScale = static_cast<float>(realOf(node, "intensity") * intensityUnit * realOf(node, "multiplier"));
     bool const byArea = inputOf(node, "output").asString(true, nullptr).compareNoCase(String("scaleByArea")) == 0;
     if (byArea) {
@@ -192,7 +193,7 @@ void EmitterCone::onRadianceByDL(SpecF& out, VectorizedData const& spectral, Sam
         return;
     }
     Rgb colour = baseColor;
-    if (!colorInput.isNull() && colorInput.connected() && s.instance != nullptr) {
+    if (colourConnected && s.instance != nullptr) {
         float3 const leaving{-s.direction.x, -s.direction.y, -s.direction.z};
         Array<float2, uvChannelCount> uvs;
         std::fill(std::begin(uvs.elems), std::end(uvs.elems), coneTextureUV(leaving, frame));
@@ -211,7 +212,7 @@ void EmitterCone::onTraceRadiance(SpecF& out, VectorizedData const& spectral, Em
         return;
     }
     Rgb colour = baseColor;
-    if (!colorInput.isNull() && colorInput.connected() && s.instance != nullptr) {
+    if (colourConnected && s.instance != nullptr) {
         Array<float2, uvChannelCount> uvs;
         std::fill(std::begin(uvs.elems), std::end(uvs.elems), coneTextureUV(dir, frame));
         colour = evaluateRgbAt(*s.instance, colorInput, uvs.elems);
@@ -235,7 +236,7 @@ double EmitterCone::onTracePdf(double3 const& dir, double3 const&, TangentFrame 
 
 bool EmitterCone::onRadianceRequireChannelsUV() const
 {
-    return !colorInput.isNull() && colorInput.connected();
+    return colourConnected;
 }
 
 bool EmitterCone::onIsVisibleByAperture(EmitterDataDL& data, float3 point, Instance const& instance) const

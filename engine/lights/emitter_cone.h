@@ -56,6 +56,9 @@ public:
     float intensityScale = 0.f;
 
 private:
+    // Read at set-up so that no sample asks the node graph.
+    bool colourConnected = false;
+
     // The colour's emission times the factor against the white reference.
     void radiance(SpecF& out, Rgb colour, float factor, VectorizedData const& spectral) const noexcept;
 };
