@@ -12,6 +12,7 @@
 #include "engine/colour/spectrum.h"
 #include "engine/colour/spectrum_tools.h"
 #include "engine/lights/light_cone.h"
+#include "engine/sampling/concentric_disk.h"
 #include "engine/sampling/sample_emitter_dl.h"
 #include "engine/util/math_constants.h"
 
@@ -45,58 +46,15 @@ constexpr float tableStep = 1.3529413f;
 // (the single-precision value of 1.0005) so that it starts outside it.
 constexpr double sphereStartMargin = 1.000499963760376;
 
-quelt_sdk::Input inputOf(quelt_sdk::Node const& node, char const* name)
-{
-    if (node.isNull() || !node.hasInput(String(name), quelt_sdk::AttrType::Null))
-        return quelt_sdk::Input();
-    return node.findInput(String(name));
-}
-
 bool isConnected(quelt_sdk::Input const& input)
 {
     return !input.isNull() && input.connected();
-}
-
-double areaOf(Instance const* instance) noexcept
-{
-    return instance != nullptr && instance->emitterData != nullptr ? instance->emitterData->totalArea : 0.0;
-}
-
-SpecF& emissionOf(MaterialContext& ctx) noexcept
-{
-    return *reinterpret_cast<SpecF*>(&ctx + 1);
-}
-
-SpecF const& emissionOf(MaterialContext const& ctx) noexcept
-{
-    return *reinterpret_cast<SpecF const*>(&ctx + 1);
 }
 
 void scaleSpec(SpecF& s, float k) noexcept
 {
     for (float& v : s.v)
         v *= k;
-}
-
-// Shirley and Chiu's concentric map of the square [-1, 1]² onto the unit
-// disk: radius and angle.
-void concentricDisk(double a, double b, double& rho, double& phi) noexcept
-{
-    if (a > -b) {
-        if (a > b) {
-            rho = a;
-            phi = quarterPi * (b / a);
-        } else {
-            rho = b;
-            phi = halfPi - quarterPi * (a / b);
-        }
-    } else if (a < b) {
-        rho = -a;
-        phi = pi + quarterPi * (b / a);
-    } else {
-        rho = -b;
-        phi = b != 0.0 ? 1.5 * pi - quarterPi * (a / b) : 0.0;
-    }
 }
 
 } // namespace
@@ -109,9 +67,9 @@ EmitterArea::EmitterArea(quelt_sdk::Node node_) : Emitter(std::move(node_))
 bool EmitterArea::initialize()
 {
     Emitter::initialize();
-    quelt_sdk::Node const projector = inputOf(node, "projector").asNode(false, nullptr);
+    quelt_sdk::Node const projector = lightInput(node, "projector").asNode(false, nullptr);
 
-    energyInput = inputOf(node, "energy");
+    energyInput = lightInput(node, "energy");
     energyConnected = isConnected(energyInput);
     energy = static_cast<float>(energyInput.asReal(true, nullptr));
 
@@ -122,10 +80,10 @@ bool EmitterArea::initialize()
     focusEnergy = false;
     if (!projector.isNull() && projector.type() == "emitterProjector") {
         projection = 1;
-        double const aperture = std::clamp(inputOf(projector, "aperture").asReal(true, nullptr),
+        double const aperture = std::clamp(lightInput(projector, "aperture").asReal(true, nullptr),
                                            minProjectorAperture, maxProjectorAperture);
         cosHalfAperture = static_cast<float>(std::cos(aperture * halfDegree));
-        focusEnergy = inputOf(projector, "energy").asString(true, nullptr).compareNoCase(String("focus")) == 0;
+        focusEnergy = lightInput(projector, "energy").asString(true, nullptr).compareNoCase(String("focus")) == 0;
     }
 
     temperatureNode = quelt_sdk::Node();
@@ -242,7 +200,7 @@ bool EmitterArea::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
 {
     if (!Emitter::onHit(ctx, rng, wo, n, outerIor, innerIor, wavelengthIndex, lightPath))
         return false;
-    SpecF& out = emissionOf(ctx);
+    SpecF& out = hitEmission(ctx);
     if (ctx.spectral == nullptr) {
         out = specFilled(0.f);
         return true;
@@ -252,7 +210,7 @@ bool EmitterArea::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
         colour = evaluateRgb(ctx.evalContext, colorInput);
     float const value = energyConnected ? evaluateFloat(ctx.evalContext, energyInput) : energy;
     spectrumOf(out, colour, *ctx.spectral);
-    scaleSpec(out, energyFor(value, areaOf(ctx.hitData)));
+    scaleSpec(out, energyFor(value, emittingArea(ctx.hitData)));
     return true;
 }
 
@@ -263,7 +221,7 @@ void EmitterArea::onEvaluate(MaterialEvaluateBPT&, double3 const&, double3 const
 void EmitterArea::onRadianceByHit(SpecF& out, MaterialContext const& ctx, float3 dir) const
 {
     float const factor = projectorFactor(-dot(dir, ctx.frame.normal));
-    out = emissionOf(ctx);
+    out = hitEmission(ctx);
     scaleSpec(out, factor);
 }
 
@@ -299,7 +257,7 @@ void EmitterArea::onRadianceByDL(SpecF& out, VectorizedData const& spectral, Sam
     float const value = energyConnected && instance != nullptr ? evaluateFloatAt(*instance, energyInput, uvPtr)
                                                               : energy;
     spectrumOf(out, colour, spectral);
-    scaleSpec(out, energyFor(value, areaOf(instance)) * o * factor);
+    scaleSpec(out, energyFor(value, emittingArea(instance)) * o * factor);
 }
 
 // A temperature or spd colour enters light paths through the colour's own
@@ -314,7 +272,7 @@ void EmitterArea::onTraceRadiance(SpecF& out, VectorizedData const& spectral, Em
         colour = evaluateRgbAt(*instance, colorInput, uvs);
     float const value = energyConnected && instance != nullptr ? evaluateFloatAt(*instance, energyInput, uvs) : energy;
     colourSpectrum(out, colour, spectral);
-    scaleSpec(out, energyFor(value, areaOf(instance)) * factor);
+    scaleSpec(out, energyFor(value, emittingArea(instance)) * factor);
 }
 
 double EmitterArea::onTrace(SpecF& weight, double3& origin, double3& position, double3& direction,
@@ -346,10 +304,11 @@ double EmitterArea::onTrace(SpecF& weight, double3& origin, double3& position, d
     double3 const axis = toCentre / d;
     TangentFrame const across(float3{float(axis.x), float(axis.y), float(axis.z)});
     float const radius = static_cast<float>(sceneRadius / double(std::sqrt(float(1.0 - r2 / d2))));
-    double rho, phi;
-    concentricDisk(2.0 * u.x - 1.0, 2.0 * u.y - 1.0, rho, phi);
-    double const along = rho * double(radius);
-    double3 const p = sceneCenter + (widen(across.tangent) * std::cos(phi) + widen(across.bitangent) * std::sin(phi)) * along;
+    double2 const polar = concentricDiskPolar(u);
+    double const phi = polar.y;
+    double const along = polar.x * double(radius);
+    double3 const p =
+        sceneCenter + (widen(across.tangent) * std::cos(phi) + widen(across.bitangent) * std::sin(phi)) * along;
     double3 const toPoint = p - position;
     double const dist2 = dot(toPoint, toPoint);
     double3 const dir = toPoint / std::sqrt(dist2);

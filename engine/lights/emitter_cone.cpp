@@ -34,31 +34,9 @@ constexpr double intensityUnit = 4.0;
 // inside the texture.
 constexpr float belowOne = 0.99999994f;
 
-quelt_sdk::Input inputOf(quelt_sdk::Node const& node, char const* name)
-{
-    if (node.isNull() || !node.hasInput(String(name), quelt_sdk::AttrType::Null))
-        return quelt_sdk::Input();
-    return node.findInput(String(name));
-}
-
 double realOf(quelt_sdk::Node const& node, char const* name)
 {
-    return inputOf(node, name).asReal(true, nullptr);
-}
-
-double areaOf(Instance const* instance) noexcept
-{
-    return instance != nullptr && instance->emitterData != nullptr ? instance->emitterData->totalArea : 0.0;
-}
-
-SpecF& emissionOf(MaterialContext& ctx) noexcept
-{
-    return *reinterpret_cast<SpecF*>(&ctx + 1);
-}
-
-SpecF const& emissionOf(MaterialContext const& ctx) noexcept
-{
-    return *reinterpret_cast<SpecF const*>(&ctx + 1);
+    return lightInput(node, name).asReal(true, nullptr);
 }
 
 } // namespace
@@ -87,10 +65,10 @@ bool EmitterCone::initialize()
     outer = std::clamp(outer, narrowestCone, widestCone);
     inner = std::clamp(inner, narrowestCone, widestCone);
 
-    colorInput = inputOf(node, "color");
+    colorInput = lightInput(node, "color");
     colourConnected = !colorInput.isNull() && colorInput.connected();
     intensityScale = static_cast<float>(realOf(node, "intensity") * intensityUnit * realOf(node, "multiplier"));
-    bool const byArea = inputOf(node, "output").asString(true, nullptr).compareNoCase(String("scaleByArea")) == 0;
+    bool const byArea = lightInput(node, "output").asString(true, nullptr).compareNoCase(String("scaleByArea")) == 0;
     if (byArea) {
         unit = lux;
         lightFlags &= static_cast<std::uint16_t>(~perEmitterUnit);
@@ -162,12 +140,12 @@ bool EmitterCone::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
 {
     if (!Emitter::onHit(ctx, rng, wo, n, outerIor, innerIor, wavelengthIndex, lightPath))
         return false;
-    SpecF& out = emissionOf(ctx);
+    SpecF& out = hitEmission(ctx);
     if (ctx.spectral == nullptr) {
         out = specFilled(0.f);
         return true;
     }
-    float const f = (lightFlags & perEmitterUnit) ? perArea(intensityScale, areaOf(ctx.hitData)) : intensityScale;
+    float const f = (lightFlags & perEmitterUnit) ? perArea(intensityScale, emittingArea(ctx.hitData)) : intensityScale;
     radiance(out, baseColor, f, *ctx.spectral);
     return true;
 }
@@ -179,7 +157,7 @@ void EmitterCone::onEvaluate(MaterialEvaluateBPT&, double3 const&, double3 const
 void EmitterCone::onRadianceByHit(SpecF& out, MaterialContext const& ctx, float3 dir) const
 {
     float const share = penumbra(-dot(dir, ctx.frame.normal));
-    out = emissionOf(ctx);
+    out = hitEmission(ctx);
     for (float& v : out.v)
         v *= share;
 }
@@ -187,7 +165,7 @@ void EmitterCone::onRadianceByHit(SpecF& out, MaterialContext const& ctx, float3
 void EmitterCone::onRadianceByDL(SpecF& out, VectorizedData const& spectral, SampleEmitterDL const& s) const
 {
     TangentFrame const frame(s.normal);
-    float const f = spotFactor(-dot(frame.normal, s.direction), areaOf(s.instance));
+    float const f = spotFactor(-dot(frame.normal, s.direction), emittingArea(s.instance));
     if (f == 0.f) {
         out = specFilled(0.f);
         return;
@@ -206,7 +184,7 @@ void EmitterCone::onTraceRadiance(SpecF& out, VectorizedData const& spectral, Em
                                   float2 const*) const
 {
     TangentFrame const frame(s.normal);
-    float const f = spotFactor(dot(frame.normal, dir), areaOf(s.instance));
+    float const f = spotFactor(dot(frame.normal, dir), emittingArea(s.instance));
     if (f == 0.f) {
         out = specFilled(0.f);
         return;

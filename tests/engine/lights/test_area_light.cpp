@@ -291,7 +291,8 @@ TEST_F(AreaLight, ProjectorConeAndEnergy)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        EmitterArea const light(withProjector(emitter("p", "lux", 1.0), projector("cone", c.aperture, c.energy, c.type)));
+        Node const cone = projector("cone", c.aperture, c.energy, c.type);
+        EmitterArea const light(withProjector(emitter("p", "lux", 1.0), cone));
         EXPECT_EQ(light.projection, c.projects ? 1u : 0u);
         float const expected = c.projects ? float(std::cos(c.usedAperture * std::numbers::pi / 360.0)) : 0.f;
         EXPECT_FLOAT_EQ(light.cosHalfAperture, expected);
@@ -404,7 +405,8 @@ TEST_F(AreaLight, LightPathsFromOutsideAimAtTheScene)
             double3 const p = origin + direction * (light.sceneRadius * 1.0005);
             ASSERT_NEAR(p.z, light.sceneCenter.z, 1e-5);
             double3 const toPoint = p - position;
-            double const areaAsSolidAngle = dot(toPoint, toPoint) / (std::numbers::pi * diskRadius * diskRadius * direction.z);
+            double const diskArea = std::numbers::pi * diskRadius * diskRadius;
+            double const areaAsSolidAngle = dot(toPoint, toPoint) / (diskArea * direction.z);
             ASSERT_NEAR(x / areaAsSolidAngle, 1.0, 1e-4);
             // The path starts outside the sphere, toward it.
             double3 const fromCentre = origin - light.sceneCenter;
@@ -416,7 +418,8 @@ TEST_F(AreaLight, LightPathsFromOutsideAimAtTheScene)
     EXPECT_NEAR(sum / n, std::numbers::pi * sinCone * sinCone, 0.005 * std::numbers::pi * sinCone * sinCone);
     // The density direct lighting weighs light paths by is the cone's own.
     double const cosCone = std::sqrt(1.0 - sinCone * sinCone);
-    EXPECT_NEAR(light.onTracePdf(double3{0.0, 0.0, 1.0}, position, frame), 1.0 / (2 * std::numbers::pi * (1 - cosCone)), 1e-9);
+    EXPECT_NEAR(light.onTracePdf(double3{0.0, 0.0, 1.0}, position, frame),
+                1.0 / (2 * std::numbers::pi * (1 - cosCone)), 1e-9);
 }
 
 } // namespace
