@@ -30,8 +30,6 @@ namespace {
 // Projector apertures, full angle in degrees.
 constexpr double minProjectorAperture = 0.1;
 constexpr double maxProjectorAperture = 179.9999;
-// π/360: half a full angle in degrees, in radians.
-constexpr double halfDegree = 0.008726646259971648;
 // Above this cosine (an aperture below about 12.6°) the emission counts as
 // nearly a delta for multiple importance sampling.
 constexpr float smoothestEmission = 0.994f;

@@ -25,8 +25,6 @@ namespace {
 // Cone angles, full angle in degrees.
 constexpr double narrowestCone = 0.01;
 constexpr double widestCone = 179.99;
-// π/360: half a full angle in degrees, in radians.
-constexpr double halfDegree = 0.008726646259971648;
 // The intensity of a spot, against the white reference, per unit of
 // "intensity" and "multiplier".
 constexpr double intensityUnit = 4.0;

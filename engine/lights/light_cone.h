@@ -13,6 +13,9 @@
 
 namespace tq::quelt {
 
+// π/360: half of a full cone angle given in degrees, in radians.
+inline constexpr double halfDegree = 0.008726646259971648;
+
 // Below this a cone's solid angle is too small to divide by.
 inline constexpr float smallestInverseSolidAngle = 1e-6f;
 
