@@ -114,6 +114,24 @@ void colourSpectrum(SpecF& out, Rgb colour, VectorizedData const& spectral) noex
 // by gives nothing rather than an infinite radiance.
 float perArea(float energy, double area) noexcept;
 
+// The emitting area of a light's instance (world units): what its surface
+// computed before the render; 0 without an instance or its record.
+double emittingArea(Instance const* instance) noexcept;
+
+// The radiance a light's hit leaves for the integrator, in the room behind
+// the context header.
+inline SpecF& hitEmission(MaterialContext& ctx) noexcept
+{
+    return *reinterpret_cast<SpecF*>(&ctx + 1);
+}
+inline SpecF const& hitEmission(MaterialContext const& ctx) noexcept
+{
+    return *reinterpret_cast<SpecF const*>(&ctx + 1);
+}
+
+// The node's input of that name, or an empty handle when it has none.
+quelt_sdk::Input lightInput(quelt_sdk::Node const& node, char const* name);
+
 // The white every unit conversion is normalised against: the radiant
 // integral and the luminous value of the emission spectrum of RGB (1, 1, 1).
 struct WhiteReference {

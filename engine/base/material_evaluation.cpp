@@ -72,4 +72,14 @@ float evaluateFloat01At(Instance const& instance, quelt_sdk::Input const& input,
     return EvaluateContext::make(instance, input, uvs, true).asFloat01();
 }
 
+float evaluateFloatAt(Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs)
+{
+    return EvaluateContext::make(instance, input, uvs, true).asFloat();
+}
+
+Rgb evaluateRgbAt(Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs)
+{
+    return EvaluateContext::make(instance, input, uvs, false).asRgb();
+}
+
 } // namespace tq::quelt

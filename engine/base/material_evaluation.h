@@ -24,7 +24,10 @@ float3 evaluateNormal(EvaluateContext* eval, quelt_sdk::Input const& input);
 // a hit context the input is read at no particular point.
 Rgb evaluateRgb(EvaluateContext* eval, quelt_sdk::Input const& input);
 
-// The same through a context made for the instance and its sixteen UV sets.
+// The same through a context made for the instance and its sixteen UV sets
+// (or none): a light reads its inputs so at a point it sampled.
 float evaluateFloat01At(Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs);
+float evaluateFloatAt(Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs);
+Rgb evaluateRgbAt(Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs);
 
 } // namespace tq::quelt

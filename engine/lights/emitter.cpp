@@ -3,7 +3,9 @@
 
 #include "engine/base/emitter.h"
 
+#include "engine/base/instance.h"
 #include "engine/base/material_evaluation.h"
+#include "engine/base/render_data.h"
 #include "engine/bsdf/simd4.h"
 #include "engine/util/math_constants.h"
 
@@ -31,7 +33,7 @@ bool hasInput(quelt_sdk::Node const& node, char const* name)
 
 quelt_sdk::Input inputOf(quelt_sdk::Node const& node, char const* name)
 {
-    return hasInput(node, name) ? node.findInput(String(name)) : quelt_sdk::Input();
+    return lightInput(node, name);
 }
 
 // The node behind the output connected to `input`, or an empty node.
@@ -264,6 +266,16 @@ void colourSpectrum(SpecF& out, Rgb c, VectorizedData const& spectral) noexcept
 float perArea(float energy, double area) noexcept
 {
     return area < 1e-24 ? 0.f : static_cast<float>(double(energy) / area);
+}
+
+double emittingArea(Instance const* instance) noexcept
+{
+    return instance != nullptr && instance->emitterData != nullptr ? instance->emitterData->totalArea : 0.0;
+}
+
+quelt_sdk::Input lightInput(quelt_sdk::Node const& node, char const* name)
+{
+    return hasInput(node, name) ? node.findInput(String(name)) : quelt_sdk::Input();
 }
 
 } // namespace tq::quelt

@@ -26,11 +26,4 @@ public:
                          float3 direction, float2 const* uvs) const override;
 };
 
-// A spot light: a point emitter limited to a cone.
-class EmitterCone : public EmitterShell {
-public:
-    explicit EmitterCone(quelt_sdk::Node node);
-    bool initialize();
-};
-
 } // namespace tq::quelt

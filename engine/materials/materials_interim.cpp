@@ -104,15 +104,6 @@ bool MaterialLayer::initialize()
     return standardMaterialShell(node);
 }
 
-EmitterCone::EmitterCone(quelt_sdk::Node node_) : EmitterShell(std::move(node_)) {}
-
-bool EmitterCone::initialize()
-{
-    static LogOnce notice;
-    notice.warning("Spot light '%s' gives no light: spot lights do not emit yet.", node.name().buf());
-    return true;
-}
-
 // The sky dome does not read its node yet: its sky is black and its sun
 // (the base's) gives no radiance.
 bool HosekSky::initialize(quelt_sdk::Node node_)

@@ -8,6 +8,7 @@
 #include "engine/base/material.h"
 #include "engine/environment/emitter_directional.h"
 #include "engine/lights/emitter_area.h"
+#include "engine/lights/emitter_cone.h"
 #include "engine/lights/emitter_ies.h"
 #include "engine/lights/emitter_point.h"
 #include "engine/lights/emitter_shells.h"

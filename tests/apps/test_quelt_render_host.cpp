@@ -179,17 +179,19 @@ TEST(QueltRenderHost, LogColourOnlyOnATerminalWithoutNoColor)
 {
     tq_test::TempDir const scratch("host-colour");
     fs::path const dir = scratch.path();
-    // A spot light gives no light yet: its warning is a log line to show.
-    fs::path const scene = smallCornellBox(dir, "0.001", "\nspotLight spot;\n");
+    // A lens given as a material is ignored with a warning: a log line to
+    // show.
+    fs::path const scene =
+        smallCornellBox(dir, "0.001", "\nxform oddXform:\n  .children[*] = green;\n  .material = lens;\n");
     std::string text = slurp(scene);
     std::string const last = ".children[*] = lightXform;";
-    text.replace(text.find(last) + last.size(), 0, "\n  .children[*] = spot;");
+    text.replace(text.find(last) + last.size(), 0, "\n  .children[*] = oddXform;");
     std::ofstream(scene) << text;
     std::string const args = "'" + scene.string() + "' --output-dir '" + dir.string() + "'";
 
     HostRun const redirected = runHost(dir, args);
     ASSERT_EQ(redirected.status, 0) << redirected.err;
-    EXPECT_NE(redirected.err.find("[WARN] Spot light 'spot' gives no light"), std::string::npos) << redirected.err;
+    EXPECT_NE(redirected.err.find("[WARN] Ignoring 'thinLens' node 'lens'"), std::string::npos) << redirected.err;
     EXPECT_EQ(redirected.err.find('\033'), std::string::npos);
 
     // On a terminal (both streams), with NO_COLOR unset and set.
@@ -219,9 +221,9 @@ TEST(QueltRenderHost, LogColourOnlyOnATerminalWithoutNoColor)
         return text;
     };
     std::string const coloured = onTerminal(false);
-    EXPECT_NE(coloured.find("\033[93m[WARN]\033[0m Spot light"), std::string::npos) << coloured;
+    EXPECT_NE(coloured.find("\033[93m[WARN]\033[0m Ignoring"), std::string::npos) << coloured;
     std::string const plain = onTerminal(true);
-    EXPECT_NE(plain.find("[WARN] Spot light"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("[WARN] Ignoring"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("\033[9"), std::string::npos) << plain;
 }
 

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -62,6 +65,45 @@ TEST(RenderEndToEnd, CornellBoxAt64PixelsIsWrittenLitAndShadowed)
     double const shadow = image.meanAround(13, 54, 1);
     EXPECT_GT(ceiling, 0.2);
     EXPECT_GT(ceiling, 4.0 * shadow);
+}
+
+// The Cornell box lit only by an area light under its ceiling, facing down:
+// the light reaches the scene through the emitter the engine gives it.
+TEST(RenderEndToEnd, AnAreaLightAloneLightsTheBox)
+{
+    std::ifstream in(QUELT_SCENES_DIR "/cornell-box.qsa");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string scene = text.str();
+    auto replace = [&scene](std::string const& from, std::string const& to) {
+        std::size_t const at = scene.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        scene.replace(at, from.size(), to);
+    };
+    replace(".resolution = vec2(512 512);", ".resolution = vec2(64 64);");
+    replace(".samplesLimit = 0.064;", ".samplesLimit = 0.016;");
+    replace("mat4(1 0 0 0 0 1 0 0 0 0 1 0 213 300 227 1)", "mat4(1 0 0 0 0 0 1 0 0 -1 0 0 278 548 280 1)");
+    replace("pointLight light:\n  .intensity = 100000;",
+            "areaLight light:\n  .sizeX = 130;\n  .sizeY = 105;\n  .intensity = 20000;");
+    tq_test::TempDir const tmp("area-light");
+    std::filesystem::path const dir = tmp.path();
+    std::filesystem::path const file = dir / "area-light.qsa";
+    std::ofstream(file) << scene;
+
+    Engine engine;
+    ASSERT_TRUE(engine.loadScene(String(file.string().c_str()), nullptr));
+    renderToEnd(engine, dir);
+    render_test::LinearImage const image = render_test::readLinear(dir / "cornell-box.png");
+    ASSERT_EQ(image.width, 64);
+    double sum = 0.0;
+    for (float v : image.rgb) {
+        ASSERT_TRUE(std::isfinite(v));
+        sum += v;
+    }
+    EXPECT_GT(sum / double(image.rgb.size()), 0.01) << "the image is black";
+    // The panel itself under the ceiling, and the back wall it lights.
+    EXPECT_GT(image.meanAround(32, 7, 0), 0.9);
+    EXPECT_GT(image.meanAround(32, 20, 2), 0.01);
 }
 
 // A diffuse sphere of albedo 1 under a uniform white dome reflects exactly

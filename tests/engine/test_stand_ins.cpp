@@ -11,7 +11,6 @@
 #include "engine/camera/qsi_camera.h"
 #include "engine/geometry/height_map.h"
 #include "engine/geometry/surfaces.h"
-#include "engine/lights/emitter_area.h"
 #include "engine/environment/environment.h"
 #include "engine/materials/materials_shells.h"
 #include "quelt_sdk/handles/engine.h"
@@ -63,25 +62,20 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
         std::function<bool()> meet;
     };
 
-    Node const spot = make("spotLight", "spot");
     Node const sky = make("skyDome", "sky");
     Node dome = make("imageDome", "dome");
     // A file that exists: the dome must still not count its map as loaded.
     ASSERT_TRUE(dome.findInput("file").set(String(QUELT_TEST_DATA_DIR "/embed_probe.txt")));
-    Node emitter = make("emitter", "panel");
-    emitter.createInput(String("projector"), AttrType::Node).set(make("testImage", "cone"));
     Node const beads = make("spheres", "beads");
     ImageFileSystem& images = scene->environmentSystem.system.imageFileSystem;
 
     Case const cases[] = {
-        {"spot light", "spot lights do not emit", [&] { return EmitterCone(spot).initialize(); }},
         {"sky dome", "sky dome is not built", [&] { return HosekSky().initialize(sky); }},
         {"image dome", "do not read their image",
          [&] {
              Ibl ibl;
              return ibl.initialize(images, dome, Node(), EnumTypeIllumination(0)) && !ibl.mapLoaded();
          }},
-        {"projector", "projector cones are not applied", [&] { return EmitterArea(emitter).initialize(); }},
         {"pending surface", "spheres surfaces are not built",
          [&] {
              PendingSurface::reportNotBuilt(beads);
@@ -126,7 +120,6 @@ TEST_F(StandIns, SayNothingWhenNothingIsMissing)
     tq::quelt_sdk::Engine::optimizeMesh(mesh);
     QsiCamera camera;
     camera.setScene(tq::quelt_sdk::Scene(sdk));
-    EXPECT_TRUE(EmitterArea(make("emitter", "plainPanel")).initialize());
     EXPECT_EQ(log.count(LogType::Warning), 0u) << log.dump();
 }
 

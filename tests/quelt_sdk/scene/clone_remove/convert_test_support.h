@@ -51,10 +51,6 @@ inline char const* const kConvertTypes = R"({
         },
         "outputs": { "outColor": { "type": "rgba" } }
     },
-    "emitter": {
-        "bases": [ "material" ],
-        "inputs": { "color": { "type": "rgba" }, "reflectance": { "type": "rgba" } }
-    },
     "odd": {
         "bases": [ "material" ],
         "inputs": { "color": { "type": "real" }, "reflectance": { "type": "rgba" } }
