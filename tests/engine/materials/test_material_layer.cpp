@@ -1,0 +1,751 @@
+// The layered material of the Atlas integrator: how its node becomes a
+// variant, the coat medium's constants, its hit (the coat's presence, the
+// indices handed to each lobe) and the extended impact that draws every
+// random decision of a hit once.
+
+#include "tests/engine/material_fixture.h"
+#include "tests/support/log_capture.h"
+
+#include "engine/bsdf/microfacet_ggx.h"
+#include "engine/bsdf/reflectance.h"
+#include "engine/materials/material_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tq::quelt;
+using engine_test::MaterialNodesTest;
+using engine_test::Node;
+using tq::LogType;
+using tq::String;
+using tq::math::Rgbad;
+using V = MaterialLayer::Variant;
+
+VectorizedData const& lanes()
+{
+    return engine_test::primaryLanes();
+}
+
+float3 const up{0.f, 0.f, 1.f};
+float3 const slanted{0.f, 0.6f, 0.8f};
+
+// The kinds of draw a material can ask for.
+enum class Draw { uDouble, uDouble2, uFloat, uFloat2, rFloat, rFloat2, rDouble, rDouble2, uint };
+
+// Records each draw and its kind; every number is `value`.
+class LoggingRandom final : public RandomManager {
+public:
+    explicit LoggingRandom(double value = 0.5) : m_value(value) {}
+
+    std::uint32_t uniformUint() override { return log(Draw::uint), 0u; }
+    std::uint32_t uniformUint(unsigned int) override { return log(Draw::uint), 0u; }
+    double uniformDouble() override { return log(Draw::uDouble), m_value; }
+    double2 uniformDouble2() override { return log(Draw::uDouble2), double2{m_value, m_value}; }
+    float uniformFloat() override { return log(Draw::uFloat), float(m_value); }
+    float2 uniformFloat2() override { return log(Draw::uFloat2), float2{float(m_value), float(m_value)}; }
+    float uniformRandomFloat() override { return log(Draw::rFloat), float(m_value); }
+    float2 uniformRandomFloat2() override { return log(Draw::rFloat2), float2{float(m_value), float(m_value)}; }
+    double uniformRandomDouble() override { return log(Draw::rDouble), m_value; }
+    double2 uniformRandomDouble2() override { return log(Draw::rDouble2), double2{m_value, m_value}; }
+
+    std::vector<Draw> draws;
+
+private:
+    void log(Draw d) { draws.push_back(d); }
+    double m_value;
+};
+
+// A context of exactly `bytes` bytes, as the smallest room that fits the
+// material, header filled as the integrator fills it.
+struct Room {
+    explicit Room(std::uint32_t bytes) : size(bytes)
+    {
+        memory = static_cast<std::byte*>(::operator new(bytes, std::align_val_t(32)));
+        std::memset(memory, 0, bytes);
+        ctx().frame = TangentFrame(up);
+        ctx().frameBlend = 1.f;
+        ctx().spectral = &lanes();
+    }
+    ~Room() { ::operator delete(memory, std::align_val_t(32)); }
+    Room(Room const&) = delete;
+    Room& operator=(Room const&) = delete;
+
+    MaterialContext& ctx() { return *reinterpret_cast<MaterialContext*>(memory); }
+
+    std::byte* memory;
+    std::uint32_t size;
+};
+
+// A hit in a room of the material's context size.
+struct Hit {
+    explicit Hit(MaterialLayer const& m) : room(m.contextSize), material(m) {}
+
+    bool on(RandomManager& rng, bool fromInside = false, float3 wo = slanted)
+    {
+        return material.onHit(room.ctx(), rng, wo, up, outer, fromInside ? &inner : nullptr, 0, false);
+    }
+    bool on(bool fromInside = false)
+    {
+        LoggingRandom rng;
+        return on(rng, fromInside);
+    }
+    // The extended impact with the given random source.
+    void impact(RandomManager& rng)
+    {
+        MaterialSamplesBPT samples{};
+        samples.random = double2{0.25, 0.75};
+        samples.randomManager = &rng;
+        material.onExtendedImpact(samples, room.ctx());
+    }
+
+    MaterialContext& ctx() { return room.ctx(); }
+    MaterialLayer::Context& rec() { return MaterialLayer::layeredOf(room.ctx()); }
+    BsdfMSA::Context& coat() { return MaterialLayer::layerContextOf(room.ctx()); }
+    BsdfContext& below() { return *static_cast<BsdfContext*>(material.substrateContextOf(room.ctx())); }
+
+    Room room;
+    MaterialLayer const& material;
+    SpecF outer = specFilled(1.f);
+    SpecF inner = specFilled(1.5f);
+};
+
+class MaterialLayerTest : public MaterialNodesTest {
+protected:
+    void SetUp() override
+    {
+        MaterialNodesTest::SetUp();
+        // A substrate type the substrate material knows no lobe for.
+        ASSERT_TRUE(sdk->parseDefs(String(R"({ "testSubstrate": { "bases": [ "substrate" ] } })")));
+    }
+
+    Node node(char const* type)
+    {
+        Node n = make(type, (std::string(type) + std::to_string(counter++)).c_str());
+        keep.push_back(n);
+        return n;
+    }
+
+    // A coat over the node, with the given surface opacity (%) and medium
+    // opacity.
+    Node coat(Node& over, double surfaceOpacity = 100.0, char const* mediumOpacity = "inherit")
+    {
+        Node layer = node("layer");
+        set(layer, "surfaceOpacity", surfaceOpacity);
+        EXPECT_TRUE(layer.findInput(String("mediumOpacity")).set(String(mediumOpacity)));
+        EXPECT_TRUE(over.findInput(String("layer")).set(layer));
+        return layer;
+    }
+
+    Node scattering(Node& on, double albedo)
+    {
+        Node s = node("scattering");
+        set(s, "albedo", albedo);
+        EXPECT_TRUE(on.findInput(String("scattering")).set(s));
+        return s;
+    }
+
+    Node coated(char const* type, double surfaceOpacity = 100.0, char const* mediumOpacity = "inherit")
+    {
+        Node n = node(type);
+        coat(n, surfaceOpacity, mediumOpacity);
+        return n;
+    }
+
+    static std::unique_ptr<MaterialLayer> build(Node const& n)
+    {
+        auto m = std::make_unique<MaterialLayer>(n);
+        m->onPrepare();
+        return m;
+    }
+
+    static void set(Node& n, char const* input, double value)
+    {
+        EXPECT_TRUE(n.findInput(String(input)).set(value)) << input;
+    }
+    static void colour(Node& n, char const* input, double r, double g, double b)
+    {
+        EXPECT_TRUE(n.findInput(String(input)).set(Rgbad{{r, g, b, 1.0}})) << input;
+    }
+
+    int counter = 0;
+};
+
+TEST_F(MaterialLayerTest, VariantsFromNodes)
+{
+    struct Case {
+        char const* what;
+        std::function<Node()> make;
+        V variant;
+        std::uint32_t lobes;
+        std::uint8_t sides;
+    };
+    Case const cases[] = {
+        {"bare conductor renders through its substrate material", [&] { return node("conductor"); }, V::uncoated, 1,
+         1},
+        {"invisible inheriting coat is dropped", [&] { return coated("conductor", 0.0); }, V::uncoated, 1, 1},
+        {"invisible coat whose medium stays", [&] { return coated("conductor", 0.0, "ignore"); }, V::nr, 2, 1},
+        {"an invisible sheet keeps its coat",
+         [&] {
+             Node n = node("sheet");
+             set(n, "surfaceOpacity", 0.0);
+             return n;
+         },
+         V::sheet, 2, 7},
+        {"coated dielectric", [&] { return coated("dielectric"); }, V::r, 2, 7},
+        {"coated complex material", [&] { return coated("complexMaterial"); }, V::nr, 2, 1},
+        {"coated diffuse", [&] { return coated("orenNayar"); }, V::nr, 2, 1},
+        {"coated subsurface", [&] { return coated("subsurface"); }, V::rw, 2, 3},
+        {"sheet", [&] { return node("sheet"); }, V::sheet, 2, 7},
+        // A layer but neither sheet nor substrate: the last lobe row.
+        {"complex sheet", [&] { return node("complexSheet"); }, V::sheet, 2, 1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const m = build(c.make());
+        EXPECT_FALSE(m->initFailed);
+        EXPECT_EQ(m->variant(), c.variant);
+        EXPECT_EQ(m->lobeCount, c.lobes);
+        EXPECT_EQ(m->sides, c.sides);
+        EXPECT_EQ(m->hasSubstrate, c.variant != V::sheet);
+        EXPECT_EQ(m->isDielectric, c.variant == V::r);
+        EXPECT_EQ(m->isSubsurface, c.variant == V::rw);
+        if (c.variant == V::uncoated) {
+            EXPECT_EQ(m->contextSize, m->substrateMaterial.contextSize);
+            EXPECT_EQ(m->lowestSmoothness, m->substrateMaterial.lowestSmoothness);
+            EXPECT_EQ(m->highestSmoothness, m->substrateMaterial.highestSmoothness);
+        } else {
+            EXPECT_GT(m->contextSize, sizeof(MaterialLayer::Context) + sizeof(BsdfMSA::Context));
+        }
+    }
+
+    // Diffuse and random-walk substrates bring the lowest smoothness to 0.
+    EXPECT_EQ(build(coated("orenNayar"))->lowestSmoothness, 0.f);
+    EXPECT_EQ(build(coated("subsurface"))->lowestSmoothness, 0.f);
+
+    // Medium opacities by name, in any case; both non-inheriting kinds that
+    // close the medium drop its transmittance and scattering.
+    struct Opacity {
+        char const* text;
+        MaterialLayer::MediumOpacity kind;
+    } const opacities[] = {{"Inherit", MaterialLayer::mediumInherit},
+                           {"IGNORE", MaterialLayer::mediumIgnore},
+                           {"Opaque", MaterialLayer::mediumOpaque},
+                           {"none", MaterialLayer::mediumDisabled}};
+    for (Opacity const& o : opacities) {
+        SCOPED_TRACE(o.text);
+        Node n = node("conductor");
+        Node layer = coat(n, 100.0, o.text);
+        scattering(layer, 0.5);
+        MaterialLayer const m(n);
+        EXPECT_EQ(m.mediumOpacity, o.kind);
+        bool const closed = o.kind == MaterialLayer::mediumOpaque || o.kind == MaterialLayer::mediumDisabled;
+        EXPECT_EQ(m.transmittanceInput.isNull(), closed);
+        EXPECT_EQ(m.scatteringNode.isNull(), closed);
+    }
+
+    // The priority is taken unclamped.
+    Node far = coated("conductor");
+    EXPECT_TRUE(far.findInput(String("priority")).set(5000000ll));
+    EXPECT_EQ(MaterialLayer(far).priority, 5000000);
+}
+
+TEST_F(MaterialLayerTest, SheetTransparency)
+{
+    struct Case {
+        char const* what;
+        double opacity;
+        char const* mediumOpacity;
+        double albedo; // < 0: no scattering node
+        bool transparent;
+    } const cases[] = {
+        {"full albedo, full opacity", 100.0, "inherit", 1.0, false},
+        {"albedo 0.99", 100.0, "inherit", 0.99, true},
+        {"opacity 90%", 90.0, "inherit", 1.0, true},
+        {"opacity 90% with its own medium", 90.0, "ignore", 1.0, false},
+        {"no scattering", 100.0, "inherit", -1.0, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Node n = node("sheet");
+        set(n, "surfaceOpacity", c.opacity);
+        EXPECT_TRUE(n.findInput(String("mediumOpacity")).set(String(c.mediumOpacity)));
+        if (c.albedo >= 0.0)
+            scattering(n, c.albedo);
+        MaterialLayer const m(n);
+        EXPECT_EQ((m.flags & hasTransparency) != 0, c.transparent);
+    }
+}
+
+TEST_F(MaterialLayerTest, InitialisationFailuresSayWhy)
+{
+    struct Case {
+        char const* what;
+        std::function<Node()> make;
+        std::vector<std::string> errors;
+    } const cases[] = {
+        {"emitter", [&] { return node("emitter"); }, {"Cannot create MaterialLayerOld from an emitter."}},
+        {"lambert", [&] { return node("lambert"); }, {"Cannot create MaterialLayerOld from a lambert."}},
+        {"no node", [] { return Node(); },
+         {"Cannot retrieve layer from null material.", "Cannot render base material with no layers."}},
+        {"no material", [&] { return node("testImage"); },
+         {"Cannot retrieve layer from node of type testImage.", "Cannot render base material with no layers."}},
+        {"neither substrate nor layer", [&] { return node("testMaterial"); },
+         {"Cannot render base material with no layers."}},
+        // The substrate material fails quietly; the layered one must not
+        // forward hits to it.
+        {"substrate without a lobe", [&] { return node("testSubstrate"); }, {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Node const n = c.make();
+        tq_test::LogCapture log;
+        MaterialLayer m(n);
+        EXPECT_TRUE(m.initFailed);
+        EXPECT_FALSE(m.hasLayer());
+        std::vector<std::string> errors;
+        for (auto const& [type, text] : log.entries())
+            if (type == LogType::Error)
+                errors.push_back(text);
+        EXPECT_EQ(errors, c.errors) << log.dump();
+        m.onPrepare();
+        EXPECT_TRUE(m.isPrepared());
+        Hit hit(m);
+        EXPECT_FALSE(hit.on());
+
+        // The node became a conductor: a second initialisation succeeds and
+        // clears the failure.
+        m.node = node("conductor");
+        EXPECT_TRUE(m.initialize());
+        EXPECT_FALSE(m.initFailed);
+    }
+}
+
+TEST_F(MaterialLayerTest, PreparedAbsorption)
+{
+    float const black = 27.631021f;
+    struct Case {
+        char const* what;
+        char const* type;
+        char const* mediumOpacity;
+        Rgbad transmittance;
+        bool scatters;
+        bool medium;
+        float absorption; // per bin, < 0: not checked
+    } const cases[] = {
+        {"opaque over a conductor: light crosses twice", "conductor", "opaque", {{1, 1, 1, 1}}, false, true,
+         black * 0.5f},
+        {"opaque over a dielectric", "dielectric", "opaque", {{1, 1, 1, 1}}, false, true, black},
+        {"white without scattering is clear", "conductor", "inherit", {{1, 1, 1, 1}}, false, false, -1.f},
+        {"white with scattering absorbs nothing", "conductor", "inherit", {{1, 1, 1, 1}}, true, true, 0.f},
+        {"disabled", "conductor", "none", {{0.2, 0.2, 0.2, 1}}, false, false, -1.f},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Node n = node(c.type);
+        Node layer = coat(n, 100.0, c.mediumOpacity);
+        EXPECT_TRUE(layer.findInput(String("transmittance")).set(c.transmittance));
+        if (c.scatters)
+            scattering(layer, 0.5);
+        auto const m = build(n);
+        EXPECT_EQ(m->hasMedium, c.medium);
+        if (c.absorption >= 0.f) {
+            for (unsigned i : {0u, 100u, 255u})
+                EXPECT_NEAR(m->absorption[i], c.absorption, 1e-5f) << i;
+            EXPECT_NEAR(m->meanAbsorption, c.absorption, 1e-5f);
+        }
+    }
+
+    // A scattering node with albedo 0 does not scatter.
+    Node n = node("conductor");
+    Node layer = coat(n);
+    scattering(layer, 0.0);
+    auto const m = build(n);
+    EXPECT_TRUE(m->hasMedium);
+    EXPECT_FALSE(m->hasScattering);
+}
+
+// Every variant's hit and extended impact stay inside a room of exactly the
+// material's context size (the sanitizer build catches a write beyond it),
+// and a usable hit keeps its wavelength set.
+TEST_F(MaterialLayerTest, HitAndImpactFitTheContext)
+{
+    struct Case {
+        char const* what;
+        std::function<Node()> make;
+        bool fromInside;
+    } const cases[] = {
+        {"NR conductor", [&] { return coated("conductor"); }, false},
+        {"NR diffuse", [&] { return coated("orenNayar"); }, false},
+        {"R from outside", [&] { return coated("dielectric"); }, false},
+        {"R from inside", [&] { return coated("dielectric"); }, true},
+        {"RW from outside", [&] { return coated("subsurface"); }, false},
+        {"RW from inside", [&] { return coated("subsurface"); }, true},
+        {"sheet from outside", [&] { return node("sheet"); }, false},
+        {"sheet from inside", [&] { return node("sheet"); }, true},
+        {"scattering NR",
+         [&] {
+             Node n = node("conductor");
+             Node layer = coat(n);
+             colour(layer, "transmittance", 0.5, 0.6, 0.7);
+             scattering(layer, 0.5);
+             return n;
+         },
+         false},
+        {"scattering R",
+         [&] {
+             Node n = node("dielectric");
+             Node layer = coat(n);
+             colour(layer, "transmittance", 0.5, 0.6, 0.7);
+             scattering(layer, 0.5);
+             return n;
+         },
+         false},
+        {"scattering sheet",
+         [&] {
+             Node n = node("sheet");
+             colour(n, "transmittance", 0.5, 0.6, 0.7);
+             scattering(n, 0.5);
+             return n;
+         },
+         false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const m = build(c.make());
+        Hit hit(*m);
+        LoggingRandom rng(0.3);
+        ASSERT_TRUE(hit.on(rng, c.fromInside));
+        hit.impact(rng);
+        EXPECT_NE(hit.ctx().spectral, nullptr);
+    }
+}
+
+TEST_F(MaterialLayerTest, CoatPresenceAndMedium)
+{
+    // Full opacity draws nothing and never skips; 40% skips a draw of at
+    // least 0.4.
+    struct Case {
+        double opacity;
+        double draw;
+        std::size_t draws;
+        bool skipped;
+    } const cases[] = {{100.0, 0.9, 0, false}, {40.0, 0.5, 1, true}, {40.0, 0.3, 1, false}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.opacity);
+        SCOPED_TRACE(c.draw);
+        auto const m = build(coated("conductor", c.opacity));
+        Hit hit(*m);
+        LoggingRandom rng(c.draw);
+        ASSERT_TRUE(hit.on(rng));
+        EXPECT_EQ(rng.draws.size(), c.draws);
+        EXPECT_EQ(hit.rec().layer.skipped, c.skipped);
+        EXPECT_FLOAT_EQ(hit.rec().layer.surfaceOpacity, float(c.opacity * 0.01));
+    }
+
+    // The medium at the path's lanes: a black coat over a dielectric at the
+    // full absorption in every lane, the scattering constants as given, a
+    // coat without tabulated indices one unit thick.
+    Node n = node("dielectric");
+    Node layer = coat(n, 100.0, "ignore");
+    colour(layer, "transmittance", 0.0, 0.0, 0.0);
+    Node s = scattering(layer, 0.25);
+    set(s, "anisotropy", 0.5);
+    auto const m = build(n);
+    ASSERT_TRUE(m->hasScattering);
+    Hit hit(*m);
+    ASSERT_TRUE(hit.on());
+    MaterialLayer::Context::Medium const& medium = hit.rec().medium;
+    for (float a : medium.absorption.v)
+        EXPECT_NEAR(a, 27.631021f, 1e-4f);
+    EXPECT_FLOAT_EQ(medium.albedo, 0.25f);
+    EXPECT_FLOAT_EQ(medium.anisotropy, 0.5f);
+    EXPECT_FLOAT_EQ(medium.thickness, 1.f);
+    EXPECT_FLOAT_EQ(medium.maxDistance, 10.555f);
+}
+
+// The indices each lobe sees: which side a path arrives from decides which
+// interface it meets first and what lies beyond each.
+TEST_F(MaterialLayerTest, LobeHitsTakeTheIndicesOfTheirSides)
+{
+    enum Ref { outer, inner, coatValues, coatCopy, none };
+    struct Case {
+        char const* what;
+        std::function<Node()> make;
+        bool fromInside;
+        Ref coatIncident, coatFar, belowIncident, belowFar;
+        Ref ctxFar;
+    };
+    Case const cases[] = {
+        {"NR conductor", [&] { return coated("conductor"); }, false, outer, outer, coatValues, none, outer},
+        {"NR conductor hit from inside counts as outside", [&] { return coated("conductor"); }, true, outer, outer,
+         coatValues, none, outer},
+        {"R from outside", [&] { return coated("dielectric"); }, false, outer, coatCopy, coatValues, none, none},
+        {"R from inside", [&] { return coated("dielectric"); }, true, coatValues, inner, outer, coatValues, inner},
+        {"sheet from outside", [&] { return node("sheet"); }, false, outer, outer, outer, outer, outer},
+        {"sheet from inside", [&] { return node("sheet"); }, true, inner, inner, outer, inner, inner},
+        {"RW from inside", [&] { return coated("subsurface"); }, true, inner, inner, coatValues, inner, inner},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const m = build(c.make());
+        Hit hit(*m);
+        ASSERT_TRUE(hit.on(c.fromInside));
+        BsdfMSA::Context const& coat = hit.coat();
+        BsdfContext const& below = hit.below();
+        auto const resolve = [&](Ref r, SpecF const* own) -> SpecF const* {
+            switch (r) {
+            case outer: return &hit.outer;
+            case inner: return &hit.inner;
+            case coatValues: return &coat.iorValues;
+            case coatCopy: return own;
+            case none: return own;
+            }
+            return nullptr;
+        };
+        EXPECT_EQ(coat.iorIncident, resolve(c.coatIncident, nullptr));
+        if (c.coatFar != coatCopy) {
+            EXPECT_EQ(coat.iorFar, resolve(c.coatFar, nullptr));
+        }
+        EXPECT_EQ(below.iorNear, resolve(c.belowIncident, nullptr));
+        if (c.belowFar != none) {
+            EXPECT_EQ(below.iorFar, resolve(c.belowFar, nullptr));
+        }
+        if (c.ctxFar != none) {
+            EXPECT_EQ(hit.ctx().innerIor, resolve(c.ctxFar, nullptr));
+        }
+        EXPECT_EQ(hit.ctx().outerIor, &hit.outer);
+        EXPECT_EQ(hit.ctx().scattering, nullptr);
+    }
+}
+
+TEST_F(MaterialLayerTest, AlbedoForTheDenoiser)
+{
+    // A coated mirror conductor shows its surroundings; a rough one its
+    // reflectance at normal incidence.
+    Node mirror = coated("conductor");
+    set(mirror, "roughness", 0.0);
+    auto const smooth = build(mirror);
+    Hit a(*smooth);
+    ASSERT_TRUE(a.on());
+    SpecF out = specFilled(-7.f);
+    ASSERT_TRUE(smooth->onAlbedo(out, a.ctx()));
+    for (float v : out.v)
+        EXPECT_EQ(v, 1.f);
+
+    Node roughNode = coated("conductor");
+    set(roughNode, "roughness", 40.0);
+    auto const rough = build(roughNode);
+    Hit b(*rough);
+    ASSERT_TRUE(b.on());
+    ASSERT_TRUE(rough->onAlbedo(out, b.ctx()));
+    auto const& SC = *static_cast<BsdfMSA::Context const*>(rough->substrateContextOf(b.ctx()));
+    SpecF expected;
+    WavelengthArray wl{};
+    std::memcpy(wl.elems, lanes().wavelength, sizeof(wl.elems));
+    Reflectance::ComputeFresnel(expected, 1.f, *SC.iorIncident, *SC.iorFar, nullptr, nullptr, wl,
+                                SC.filmThicknessAtHit, SC.filmIorAtHit, rough->substrateLobe.microfacet.conductorFromVacuum);
+    for (unsigned l = 0; l < 8; ++l)
+        EXPECT_FLOAT_EQ(out.v[l], expected.v[l]) << l;
+    EXPECT_LT(out.v[0], 1.f);
+
+    // A dielectric is white, a coated diffuse or subsurface surface gives none.
+    auto const glass = build(coated("dielectric"));
+    Hit c(*glass);
+    ASSERT_TRUE(c.on());
+    ASSERT_TRUE(glass->onAlbedo(out, c.ctx()));
+    EXPECT_EQ(out.v[3], 1.f);
+    for (char const* type : {"orenNayar", "subsurface"}) {
+        auto const m = build(coated(type));
+        Hit h(*m);
+        ASSERT_TRUE(h.on());
+        EXPECT_FALSE(m->onAlbedo(out, h.ctx())) << type;
+    }
+}
+
+TEST_F(MaterialLayerTest, ImpactDrawOrder)
+{
+    using D = Draw;
+    auto const eight = [](std::vector<D>& v, D first) {
+        v.push_back(first);
+        v.insert(v.end(), 7, D::rFloat2);
+    };
+    // NR over a microfacet substrate, clear coat: the coat's pairs, its
+    // choice, the substrate's pairs (the first is the record's presampled
+    // pair), the exit pairs; no medium numbers.
+    {
+        auto const m = build(coated("conductor"));
+        Hit hit(*m);
+        ASSERT_TRUE(hit.on());
+        LoggingRandom rng(0.3);
+        hit.impact(rng);
+        ASSERT_NE(hit.ctx().spectral, nullptr);
+        std::vector<D> want;
+        eight(want, D::uFloat2);
+        want.push_back(D::uDouble);
+        want.insert(want.end(), 7, D::rFloat2);
+        eight(want, D::uFloat2);
+        EXPECT_EQ(rng.draws, want);
+        EXPECT_FLOAT_EQ(hit.rec().bottomRandoms[0].x, 0.25f);
+        EXPECT_FLOAT_EQ(hit.rec().bottomRandoms[0].y, 0.75f);
+        EXPECT_EQ(hit.rec().medium.transmittanceProbability, 1.f);
+        EXPECT_EQ(hit.rec().medium.transmittance.v[5], 1.f);
+    }
+    // NR with a scattering medium: the substrate's first pair comes from the
+    // sequence, then the two medium numbers and the phase-function pair.
+    {
+        Node n = node("conductor");
+        Node layer = coat(n);
+        scattering(layer, 0.5);
+        auto const m = build(n);
+        Hit hit(*m);
+        ASSERT_TRUE(hit.on());
+        LoggingRandom rng(0.3);
+        hit.impact(rng);
+        ASSERT_NE(hit.ctx().spectral, nullptr);
+        std::vector<D> want;
+        eight(want, D::uFloat2);
+        want.push_back(D::uDouble);
+        eight(want, D::uFloat2);
+        eight(want, D::uFloat2);
+        want.insert(want.end(), {D::uDouble, D::uDouble, D::uDouble2});
+        EXPECT_EQ(rng.draws, want);
+    }
+    // NR over the diffuse lobe: one substrate pair, the exit pairs, the
+    // lobe's own pair.
+    {
+        auto const m = build(coated("orenNayar"));
+        Hit hit(*m);
+        ASSERT_TRUE(hit.on());
+        LoggingRandom rng(0.3);
+        hit.impact(rng);
+        std::vector<D> want;
+        eight(want, D::uFloat2);
+        want.push_back(D::uDouble);
+        eight(want, D::uFloat2);
+        want.push_back(D::uDouble2);
+        EXPECT_EQ(rng.draws, want);
+    }
+    // RW from outside: the coat's pairs and its choice; from inside the
+    // walk's exit from one pair.
+    {
+        auto const m = build(coated("subsurface"));
+        Hit out(*m);
+        ASSERT_TRUE(out.on());
+        LoggingRandom rng(0.3);
+        out.impact(rng);
+        std::vector<D> want;
+        eight(want, D::uFloat2);
+        want.push_back(D::uDouble);
+        EXPECT_EQ(rng.draws, want);
+
+        Hit in(*m);
+        ASSERT_TRUE(in.on(true));
+        LoggingRandom rng2(0.3);
+        in.impact(rng2);
+        EXPECT_EQ(rng2.draws, std::vector<D>{D::uDouble2});
+        EXPECT_NE(in.ctx().spectral, nullptr);
+    }
+    // R from outside: the first interface's pairs and choice, then the
+    // second's (its first pair presampled) and the exit pairs, then its
+    // choice; a sheet takes the second interface's first pair from the
+    // sequence.
+    for (bool sheet : {false, true}) {
+        SCOPED_TRACE(sheet ? "sheet" : "R");
+        auto const m = build(sheet ? node("sheet") : coated("dielectric"));
+        Hit hit(*m);
+        ASSERT_TRUE(hit.on());
+        LoggingRandom rng(0.9);
+        hit.impact(rng);
+        ASSERT_NE(hit.ctx().spectral, nullptr);
+        std::vector<D> want;
+        eight(want, D::uFloat2);
+        want.push_back(D::uDouble);
+        if (hit.rec().layer.enterSample.pdf >= double(1e-6f)) {
+            if (sheet)
+                eight(want, D::uFloat2);
+            else
+                want.insert(want.end(), 7, D::rFloat2);
+            eight(want, D::uFloat2);
+            want.push_back(D::uDouble);
+        }
+        EXPECT_EQ(rng.draws, want);
+    }
+}
+
+TEST_F(MaterialLayerTest, SkippedCoatAndItsMedium)
+{
+    // A coat that is absent at this hit takes an inherited medium with it:
+    // no medium numbers, a clear crossing; an ignoring medium stays.
+    for (char const* mode : {"inherit", "ignore"}) {
+        SCOPED_TRACE(mode);
+        Node n = node("conductor");
+        Node layer = coat(n, 40.0, mode);
+        colour(layer, "transmittance", 0.5, 0.5, 0.5);
+        auto const m = build(n);
+        ASSERT_TRUE(m->hasMedium);
+        Hit hit(*m);
+        LoggingRandom rng(0.9);
+        ASSERT_TRUE(hit.on(rng));
+        ASSERT_TRUE(hit.rec().layer.skipped);
+        std::size_t const before = rng.draws.size();
+        hit.impact(rng);
+        ASSERT_NE(hit.ctx().spectral, nullptr);
+        std::size_t const drawn = rng.draws.size() - before;
+        bool const inherit = std::string(mode) == "inherit";
+        // 8 + 1 + 7 + 8 without the medium, two more with it.
+        EXPECT_EQ(drawn, inherit ? 24u : 26u);
+        MaterialLayer::Context::Medium const& medium = hit.rec().medium;
+        if (inherit) {
+            EXPECT_EQ(medium.transmittanceProbability, 1.f);
+            EXPECT_EQ(medium.transmittance.v[2], 1.f);
+        } else {
+            EXPECT_LT(medium.transmittance.v[2], 1.f);
+        }
+        // The skipped coat reflects nothing: its reflection is never chosen.
+        for (float f : hit.rec().layer.fresnel.v)
+            EXPECT_EQ(f, 0.f);
+        EXPECT_EQ(hit.rec().layer.probabilityBrdf, 0.f);
+        EXPECT_FALSE(hit.rec().layer.chooseBrdf);
+    }
+}
+
+TEST(MaterialLayerRules, CoatChoiceAndInterfaceSmoothness)
+{
+    // F = 0.04 over Fb = 0.9: the coat's share 0.0442 is raised to the
+    // least probability a lobe keeps; a lane where neither reflects gives a
+    // NaN mean, which chooses the coat never.
+    EXPECT_FLOAT_EQ(MicrofacetGGX::ComputeProbabilityBRDF(0.04f / (0.04f + 0.96f * 0.9f)), 0.125f);
+    EXPECT_EQ(MicrofacetGGX::ComputeProbabilityBRDF(std::numeric_limits<float>::quiet_NaN()), 0.f);
+    float const zero = 0.f;
+    EXPECT_TRUE(std::isnan(zero / (zero + (1.f - zero) * zero)));
+
+    SpecF a = specFilled(1.f);
+    struct Case {
+        float far;
+        float roughness;
+        float smoothness;
+    } const cases[] = {{1.f, 0.4f, 1.f}, {1.05f, 0.4f, 0.98f}, {1.3f, 0.4f, 0.78f}, {2.f, 0.4f, 0.6f},
+                       {1.f / 1.3f, 0.4f, 0.78f}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.far);
+        SpecF b = specFilled(c.far);
+        BsdfMSA::Context ctx{};
+        ctx.iorIncident = &a;
+        ctx.iorFar = &b;
+        ctx.hitRoughness = float2{c.roughness, 0.1f};
+        ctx.heroLane = 3;
+        EXPECT_NEAR(MaterialLayer::interfaceSmoothness(ctx, 1.f), c.smoothness, 2e-6f);
+    }
+}
+
+} // namespace
