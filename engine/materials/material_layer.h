@@ -190,6 +190,69 @@ public:
     void evaluateSheetBrdf(MaterialEvaluateBPT& eval, double3 const& wi, MaterialContext const& ctx) const;
     void evaluateSheetBtdf(MaterialEvaluateBPT& eval, double3 const& wi, MaterialContext const& ctx) const;
 
+    // The interfaces of a walk: the first met from wo's side and the far
+    // one (R and Sheet swap coat and substrate for hits from inside).
+    struct Interfaces {
+        BsdfMSA::Context const& ctx0;
+        BsdfMSA::Context const& ctx1;
+        BsdfMSA const& lobe0;
+        BsdfMSA const& lobe1;
+    };
+    Interfaces interfacesOf(MaterialContext const& ctx) const noexcept;
+
+    // Evaluation helpers. The substrate's reflection between two directions
+    // (b in the substrate's frame); returns its smoothness.
+    float evaluateBottomNR(BsdfContributionBPT& out, double3 const& a, double3 const& b,
+                           MaterialEvaluateBPT const& eval, MaterialContext const& ctx) const;
+    // The refraction out through interface 0 towards wi from the stored exit
+    // microfacet; wIn receives the inside direction.
+    bool evaluateExitBtdf0(BsdfContributionBPT& X, SpecF& F, double3& wIn, double3 const& wi,
+                           BsdfMSA::Context const& ctx0, BsdfMSA const& lobe0, Context::Layer::Exit const& exit,
+                           bool frontOnly) const;
+    // Interface 1's reflection of w about the half vector with the stored
+    // arrival direction (of the dual record when useDual).
+    bool evaluateBrdf1(BsdfContributionBPT& out, MaterialContext const& ctx, BsdfMSA::Context const& ctx1,
+                       BsdfMSA const& lobe1, double3 const& w, bool useDual, bool frontOnly,
+                       bool cosineWeighted) const;
+    // The smoother interface 1 inverted from wi: the refraction into the
+    // stack through the stored exit microfacet, crossed from its far side.
+    bool sampleExitBtdf1asLowestRough(BsdfContributionBPT& X, SpecF& F, double3& wIn, double3 const& wi,
+                                      BsdfMSA::Context const& ctx1, BsdfMSA const& lobe1,
+                                      Context::Layer::Exit const& exit, bool frontOnly) const;
+    // A sheet's back face: a pass-through weighted by its Fresnel term.
+    bool evaluateSheetExitBtdf1(BsdfContributionBPT& X, double3 const& wi, BsdfMSA::Context const& ctx1,
+                                BsdfMSA const& lobe1, Context::Layer::Exit const& exit) const;
+    // R's and the sheet's reflection side, which share their steps.
+    void evaluateRefracting(MaterialEvaluateBPT& eval, double3 const& wi, MaterialContext const& ctx,
+                            bool sheet) const;
+
+    // Sampling helpers. The coat's entry event at the stored microfacet:
+    // true when the walk entered (T holds the transmission); a reflection
+    // is left in the record as the final sample.
+    bool sampleEnterTopNR(MaterialSamplesBPT& samples, BsdfSampleBPT& T, MaterialContext const& ctx,
+                          BsdfMSA::Context const& LC, BsdfMSA const& lobe) const;
+    // The way out through a coat that does not refract.
+    bool sampleExitTopNR(MaterialSamplesBPT& samples, BsdfSampleBPT& X, SpecF& F, double3 const& w,
+                         MaterialContext const& ctx, BsdfMSA::Context const& LC, BsdfMSA const& lobe) const;
+    bool computeExitForwardVolumetricEventNR(VolumetricEvent& ev, RandomManager& rng, Context::Medium const& medium,
+                                             double3 const& d) const;
+    void computeVolumetricEventNR(VolumetricEvent& ev, Context::Medium const& medium, double3 const& d, double u,
+                                  double2 u2) const;
+    bool sampleMedium(MaterialSamplesBPT& samples, VolumetricEvent& ev, Context::Medium const& medium,
+                      double3 const& d, double u, double2 const& u2, bool) const;
+    bool sampleEnterDielectric0(MaterialSamplesBPT& samples, BsdfSampleBPT& T, MaterialContext const& ctx,
+                                BsdfMSA::Context const& ctx0, BsdfMSA const& lobe0) const;
+    bool sampleExit0(MaterialSamplesBPT& samples, BsdfSampleBPT& X, SpecF& F, double3 const& w,
+                     MaterialContext const& ctx, BsdfMSA::Context const& ctx0, BsdfMSA const& lobe0) const;
+    bool sampleExit1(MaterialSamplesBPT& samples, BsdfSampleBPT& X, SpecF& F, double3 const& w,
+                     MaterialContext const& ctx, BsdfMSA::Context const& ctx1, BsdfMSA const& lobe1) const;
+
+    // The straight pass of a shadow ray through the coat and its medium;
+    // false when none is possible.
+    bool computeTransmittanceFromTransparency(SpecF& out, VectorizedData const& spectral, Context::Layer const& layer,
+                                              Context::Medium const& medium, BsdfMSA::Context const& first,
+                                              BsdfMSA::Context const& second, double3 const& dir) const;
+
     // Sampling by variant.
     void sampleNR(MaterialSamplesBPT& samples, MaterialContext const& ctx) const;
     void sampleRW(MaterialSamplesBPT& samples, MaterialContext const& ctx) const;

@@ -5,6 +5,7 @@
 // integrator's sequence each decision takes.
 
 #include "engine/materials/material_layer.h"
+#include "engine/materials/material_layer_ops.h"
 
 #include "engine/materials/material_math.h"
 #include "engine/materials/material_std_ops.h"
@@ -17,13 +18,13 @@
 
 namespace tq::quelt {
 
+using namespace layer_ops;
 using std_ops::fail;
 using std_ops::laneMean;
 using std_ops::wavelengthArray;
 
 namespace {
 
-constexpr double epsilonD = double(cosineEpsilon);
 // Index pairs closer than this do not bend light: the interface is smooth.
 constexpr float indexMatch = 1e-6f;
 // How the roughness of an index-mismatched interface shows in its
@@ -33,51 +34,6 @@ constexpr float lowRatio = 1.1f;
 constexpr float highRatio = 1.5f;
 constexpr float ratioSlope = 2.25f;
 constexpr float ratioOffset = 2.3750002f;
-
-using Ctx = MaterialLayer::Context;
-
-double3 rotated(double3 const& v, BsdfMSA::Context const& c) noexcept
-{
-    return impl::LobeTurn(c.hitRotation).into(v);
-}
-
-float3 narrow(double3 const& v) noexcept
-{
-    return float3{float(v.x), float(v.y), float(v.z)};
-}
-
-float2 narrow(double2 v) noexcept
-{
-    return float2{float(v.x), float(v.y)};
-}
-
-// The first pair from the sequence, the other seven pure random.
-void fillPairs(float2 (&pairs)[8], RandomManager& rng)
-{
-    pairs[0] = rng.uniformFloat2();
-    for (unsigned i = 1; i < 8; ++i)
-        pairs[i] = rng.uniformRandomFloat2();
-}
-
-// The same with a given first pair.
-void fillPairs(float2 (&pairs)[8], float2 first, RandomManager& rng)
-{
-    pairs[0] = first;
-    for (unsigned i = 1; i < 8; ++i)
-        pairs[i] = rng.uniformRandomFloat2();
-}
-
-struct Switches {
-    bool medium;
-    bool scattering;
-};
-
-Switches switchesOf(MaterialLayer const& m, Ctx const& rec) noexcept
-{
-    // A skipped coat takes an inherited medium with it.
-    bool const gone = rec.layer.skipped && m.mediumOpacity == MaterialLayer::mediumInherit;
-    return {m.hasMedium && !gone, m.hasScattering && !gone};
-}
 
 } // namespace
 

@@ -3,12 +3,16 @@
 // indices handed to each lobe) and the extended impact that draws every
 // random decision of a hit once.
 
+#include "tests/engine/bsdf_msa_fixture.h"
 #include "tests/engine/material_fixture.h"
 #include "tests/support/log_capture.h"
 
+#include "engine/base/instance.h"
 #include "engine/bsdf/microfacet_ggx.h"
 #include "engine/bsdf/reflectance.h"
 #include "engine/materials/material_layer.h"
+#include "engine/materials/material_math.h"
+#include "engine/materials/material_std_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -746,6 +750,258 @@ TEST(MaterialLayerRules, CoatChoiceAndInterfaceSmoothness)
         ctx.heroLane = 3;
         EXPECT_NEAR(MaterialLayer::interfaceSmoothness(ctx, 1.f), c.smoothness, 2e-6f);
     }
+}
+
+
+// A hit's full cycle for the double-precision queries.
+struct Cycle {
+    explicit Cycle(MaterialLayer const& m, std::uint64_t seed) : hit(m), rng(seed) {}
+
+    bool start(float3 wo)
+    {
+        if (!hit.on(rng, false, wo))
+            return false;
+        hit.impact(rng);
+        return hit.ctx().spectral != nullptr;
+    }
+    MaterialEvaluateBPT evaluate(double3 const& wi)
+    {
+        MaterialEvaluateBPT e{};
+        hit.material.evaluate(e, wi, hit.ctx());
+        return e;
+    }
+    MaterialSamplesBPT sample()
+    {
+        MaterialSamplesBPT s{};
+        s.random = rng.uniformDouble2();
+        s.randomManager = &rng;
+        hit.material.onSample(s, hit.ctx());
+        return s;
+    }
+
+    Hit hit;
+    engine_test::SeededRandom rng;
+};
+
+// The response times the cosine, summed over the contributions.
+SpecF responseOf(MaterialEvaluateBPT const& e, bool reverse)
+{
+    SpecF sum = specFilled(0.f);
+    for (std::uint32_t i = 0; i < e.count; ++i) {
+        MaterialContributionBPT const& c = e.contributions[i];
+        for (unsigned l = 0; l < 8; ++l)
+            sum.v[l] += float((reverse ? c.valueReverse.v[l] * c.pdfReverse : c.value.v[l] * c.pdf));
+    }
+    return sum;
+}
+
+class MaterialLayerBsdfTest : public MaterialLayerTest {
+protected:
+    // White diffuse under a smooth coat of the incident index, no medium.
+    Node matchedCoat()
+    {
+        Node n = node("orenNayar");
+        colour(n, "reflectance", 1.0, 1.0, 1.0);
+        Node layer = coat(n);
+        set(layer, "ior", 1.0);
+        set(layer, "roughness", 0.0);
+        return n;
+    }
+};
+
+TEST_F(MaterialLayerBsdfTest, IndexMatchedCoatIsTheBareSubstrate)
+{
+    auto const coated = build(matchedCoat());
+    ASSERT_EQ(coated->variant(), V::nr);
+    ASSERT_FALSE(coated->hasMedium);
+    Node bareNode = node("orenNayar");
+    colour(bareNode, "reflectance", 1.0, 1.0, 1.0);
+    auto const bare = build(bareNode);
+    ASSERT_EQ(bare->variant(), V::uncoated);
+
+    float3 const wos[] = {slanted, float3{0.3f, -0.2f, 0.9327379f}, float3{0.8f, 0.f, 0.6f}};
+    double3 const wis[] = {double3{0.0, 0.0, 1.0}, double3{0.6, 0.0, 0.8}, double3{-0.48, 0.6, 0.64}};
+    for (float3 wo : wos) {
+        Cycle a(*coated, 7), b(*bare, 7);
+        ASSERT_TRUE(a.start(wo));
+        ASSERT_TRUE(b.start(wo));
+        for (double3 const& wi : wis) {
+            MaterialEvaluateBPT ea{}, eb{};
+            coated->onEvaluate(ea, wi, double3{0.0, 0.0, 1.0}, a.hit.ctx());
+            bare->onEvaluate(eb, wi, double3{0.0, 0.0, 1.0}, b.hit.ctx());
+            ASSERT_GT(eb.count, 0u);
+            SpecF const fa = responseOf(ea, false), ra = responseOf(ea, true);
+            SpecF const fb = responseOf(eb, false), rb = responseOf(eb, true);
+            for (unsigned l = 0; l < 8; ++l) {
+                EXPECT_NEAR(fa.v[l], fb.v[l], 1e-5f * std::max(1.f, fb.v[l])) << l;
+                EXPECT_NEAR(ra.v[l], rb.v[l], 1e-5f * std::max(1.f, rb.v[l])) << l;
+            }
+        }
+    }
+}
+
+TEST_F(MaterialLayerBsdfTest, WhiteFurnaceAndEnergyBound)
+{
+    // An index-matched clear coat over white diffuse returns all light.
+    struct Case {
+        char const* what;
+        std::function<Node()> make;
+        double low, high;
+    };
+    Case const cases[] = {
+        {"index-matched coat over white diffuse", [&] { return matchedCoat(); }, 0.995, 1.005},
+        {"clear rough coat over white diffuse",
+         [&] {
+             Node n = node("orenNayar");
+             colour(n, "reflectance", 1.0, 1.0, 1.0);
+             Node layer = coat(n);
+             set(layer, "roughness", 30.0);
+             return n;
+         },
+         0.0, 1.005},
+        {"clear coat over a white conductor",
+         [&] {
+             Node n = node("conductor");
+             colour(n, "reflectance", 1.0, 1.0, 1.0);
+             set(n, "roughness", 40.0);
+             Node layer = coat(n);
+             set(layer, "roughness", 20.0);
+             return n;
+         },
+         0.0, 1.005},
+        {"clear coat over subsurface", [&] { return coated("subsurface"); }, 0.0, 1.005},
+    };
+    constexpr int hits = 20000;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const m = build(c.make());
+        Cycle cycle(*m, 11);
+        double sum = 0.0;
+        for (int i = 0; i < hits; ++i) {
+            if (!cycle.start(slanted))
+                continue;
+            MaterialSamplesBPT const s = cycle.sample();
+            if (s.count == 1 && s.samples[0].pdf > 0.0)
+                sum += engine_test::laneMean(s.samples[0].weight);
+        }
+        double const mean = sum / hits;
+        EXPECT_GE(mean, c.low);
+        EXPECT_LE(mean, c.high);
+    }
+}
+
+TEST_F(MaterialLayerBsdfTest, QueriesLeaveTheHitContextUntouched)
+{
+    Node n = node("conductor");
+    Node layer = coat(n);
+    set(layer, "roughness", 30.0);
+    colour(layer, "transmittance", 0.6, 0.7, 0.8);
+    scattering(layer, 0.5);
+    for (auto const& m : {build(n), build(matchedCoat()), build(coated("subsurface"))}) {
+        Cycle cycle(*m, 3);
+        ASSERT_TRUE(cycle.start(slanted));
+        std::vector<std::byte> before(cycle.hit.room.memory, cycle.hit.room.memory + m->contextSize);
+        for (double3 const& wi : {double3{0.0, 0.0, 1.0}, double3{0.6, 0.0, 0.8}, double3{0.0, 0.6, -0.8}}) {
+            MaterialEvaluateBPT const e = cycle.evaluate(wi);
+            EXPECT_LE(e.count, 6u);
+        }
+        (void)cycle.sample();
+        EXPECT_EQ(std::memcmp(before.data(), cycle.hit.room.memory, m->contextSize), 0);
+    }
+}
+
+TEST_F(MaterialLayerBsdfTest, EvaluationEdges)
+{
+    Node n = node("conductor");
+    Node layer = coat(n);
+    set(layer, "roughness", 30.0);
+    auto const m = build(n);
+    Cycle cycle(*m, 5);
+    ASSERT_TRUE(cycle.start(slanted));
+    // Within 1e-6 of the plane, below an opaque substrate: nothing.
+    EXPECT_EQ(cycle.evaluate(double3{0.0, 0.9999999999998750, 5e-7}).count, 0u);
+    EXPECT_EQ(cycle.evaluate(double3{0.0, 0.8660254, -0.5}).count, 0u);
+    EXPECT_GT(cycle.evaluate(double3{0.0, 0.6, 0.8}).count, 0u);
+    // A hit whose impact failed yields nothing.
+    cycle.hit.ctx().spectral = nullptr;
+    EXPECT_EQ(cycle.evaluate(double3{0.0, 0.6, 0.8}).count, 0u);
+    EXPECT_EQ(cycle.sample().count, 0u);
+}
+
+TEST(MaterialLayerRules, SmoothnessOfEventsInSequence)
+{
+    struct Row {
+        float a, b, expected;
+    } const rows[] = {{-1.f, 0.7f, 0.7f}, {0.6f, 0.8f, 0.576f}, {0.9f, 0.3f, 0.297f}, {0.2f, 0.1f, 0.05f}};
+    for (Row const& r : rows)
+        EXPECT_NEAR(combineSmoothness(r.a, r.b), r.expected, 1e-6f) << r.a << " " << r.b;
+    struct G {
+        float g, s;
+    } const gs[] = {{0.5f, 0.0625f}, {0.99f, 0.9605961f}, {1.f, 0.995f}, {-0.3f, 0.f}};
+    for (G const& g : gs)
+        EXPECT_NEAR(std_ops::scatteringSmoothness(g.g), g.s, 1e-6f) << g.g;
+    // An interface's own smoothness: none of its own for matched indices.
+    SpecF one = specFilled(1.f);
+    struct Si {
+        float far, roughness, s;
+    } const sis[] = {{1.33f, 0.2f, 0.8765f}, {1.05f, 0.2f, 0.99f}, {1.6f, 0.2f, 0.8f}, {1.f, 0.2f, -1.f}};
+    for (Si const& si : sis) {
+        SpecF b = specFilled(si.far);
+        BsdfMSA::Context ctx{};
+        ctx.iorIncident = &one;
+        ctx.iorFar = &b;
+        ctx.hitRoughness = float2{si.roughness, 0.f};
+        EXPECT_NEAR(MaterialLayer::interfaceSmoothness(ctx, -1.f), si.s, 1e-5f) << si.far;
+    }
+}
+
+TEST_F(MaterialLayerBsdfTest, StraightPassOfShadowRays)
+{
+    Array<float2, 16> uvs{};
+    TangentFrame const frame(up);
+    SpecF const air = specFilled(1.f);
+    Impact impact{};
+    Instance const instance;
+    auto const pass = [&](MaterialLayer const& m, SpecF& t, double3 const& dir, float opacity = -1.f) {
+        SpecF const* attenuation = &air;
+        return m.onImpactTransparencyBPT(t, lanes(), attenuation, instance, dir, impact,
+                                         frame, uvs, air, nullptr, nullptr, opacity);
+    };
+    double3 const straight{0.0, 0.0, 1.0};
+    SpecF t = specFilled(-5.f);
+
+    // A clear sheet of 1.51: both faces at cosine 0.5.
+    auto const sheet = build(node("sheet"));
+    ASSERT_EQ(pass(*sheet, t, straight), &air);
+    for (float v : t.v)
+        EXPECT_NEAR(v, 0.8266f, 2e-3f);
+    // The material's own opacity blends the pass with a clear share.
+    SpecF const full = t;
+    ASSERT_EQ(pass(*sheet, t, straight, 0.4f), &air);
+    EXPECT_NEAR(t.v[2], 0.4f * full.v[2] + 0.6f, 1e-6f);
+    // A direction within 1e-6 of the plane passes nothing straight.
+    EXPECT_EQ(pass(*sheet, t, double3{0.0, 1.0, 5e-7}), nullptr);
+
+    // A sheet without its surface passes everything.
+    Node open = node("sheet");
+    set(open, "surfaceOpacity", 0.0);
+    ASSERT_EQ(pass(*build(open), t, straight), &air);
+    EXPECT_FLOAT_EQ(t.v[4], 1.f);
+
+    // A sheet scattering three quarters and absorbing nothing lets half by.
+    Node paper = node("sheet");
+    set(paper, "ior", 1.0);
+    scattering(paper, 0.75);
+    ASSERT_EQ(pass(*build(paper), t, straight), &air);
+    EXPECT_NEAR(t.v[1], 0.5f, 1e-5f);
+    // Scattering everything with its own medium, it blocks.
+    Node wall = node("sheet");
+    EXPECT_TRUE(wall.findInput(String("mediumOpacity")).set(String("ignore")));
+    scattering(wall, 1.0);
+    EXPECT_EQ(pass(*build(wall), t, straight), nullptr);
+
+    // A coated diffuse surface never passes light.
+    EXPECT_EQ(pass(*build(coated("orenNayar")), t, straight), nullptr);
 }
 
 } // namespace
