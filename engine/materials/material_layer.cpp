@@ -16,13 +16,17 @@
 
 namespace tq::quelt {
 
+using coat::fractionOf;
+using coat::inputOf;
+using coat::isConnected;
+using coat::isType;
+using coat::mediumOpacityOf;
+
 namespace {
 
 // The coat's thickness input of a complex-index coat, micrometres.
 constexpr double thicknessMaxMicrometres = 10000.0;
 constexpr double metresPerMicrometre = 1e-6;
-// The share of a clamped percentage.
-constexpr double percent = 0.01;
 // A coat opacity below this is no coat.
 constexpr float absentOpacity = 1e-6f;
 // Parts of the per-hit memory start on this boundary, as the header's
@@ -36,40 +40,6 @@ constexpr std::size_t alignUp(std::size_t n) noexcept
 }
 
 constexpr std::size_t layerContextOffset = alignUp(sizeof(MaterialLayer::Context));
-
-quelt_sdk::Input inputOf(quelt_sdk::Node const& node, char const* name)
-{
-    return !node.isNull() && node.hasInput(String(name), quelt_sdk::AttrType::Null) ? node.findInput(String(name))
-                                                                                     : quelt_sdk::Input();
-}
-
-bool isConnected(quelt_sdk::Input const& input)
-{
-    return !input.isNull() && input.connected();
-}
-
-bool isType(quelt_sdk::Node const& node, char const* type)
-{
-    return !node.isNull() && node.isTypeOf(String(type));
-}
-
-// clamp(value · 0.01, 0, 1) of a percentage input.
-float fractionOf(quelt_sdk::Input const& input)
-{
-    return static_cast<float>(std::clamp(input.asReal(true, nullptr) * percent, 0.0, 1.0));
-}
-
-MaterialLayer::MediumOpacity mediumOpacityOf(quelt_sdk::Node const& layer)
-{
-    String const text = inputOf(layer, "mediumOpacity").asString(true, nullptr);
-    if (String::compareNoCase(text.buf(), "inherit") == 0)
-        return MaterialLayer::mediumInherit;
-    if (String::compareNoCase(text.buf(), "ignore") == 0)
-        return MaterialLayer::mediumIgnore;
-    if (String::compareNoCase(text.buf(), "opaque") == 0)
-        return MaterialLayer::mediumOpaque;
-    return MaterialLayer::mediumDisabled;
-}
 
 } // namespace
 

@@ -27,6 +27,7 @@
 #include "engine/bsdf/bsdf_oren_nayar.h"
 #include "engine/bsdf/bssdf_rw.h"
 #include "engine/bsdf/scattering.h"
+#include "engine/materials/material_coat.h"
 #include "engine/materials/material_substrate.h"
 
 #include <cstddef>
@@ -37,15 +38,8 @@ namespace tq::quelt {
 class alignas(32) MaterialLayer : public Material {
 public:
     // How the coat's medium takes part in the coat's opacity.
-    enum MediumOpacity : std::int32_t {
-        // Present only where the coat's surface is.
-        mediumInherit = 0,
-        // Present everywhere, whatever the coat's surface opacity.
-        mediumIgnore = 1,
-        mediumDisabled = 2,
-        // A black medium.
-        mediumOpaque = 3,
-    };
+    using MediumOpacity = CoatMediumOpacity;
+    using enum CoatMediumOpacity;
 
     // The variant a coated node takes; `uncoated` renders the substrate
     // material alone.
@@ -252,6 +246,9 @@ public:
     bool computeTransmittanceFromTransparency(SpecF& out, VectorizedData const& spectral, Context::Layer const& layer,
                                               Context::Medium const& medium, BsdfMSA::Context const& first,
                                               BsdfMSA::Context const& second, double3 const& dir) const;
+
+    // R's and the sheet's walk, which share their steps.
+    void sampleRefracting(MaterialSamplesBPT& samples, MaterialContext const& ctx, bool sheet) const;
 
     // Sampling by variant.
     void sampleNR(MaterialSamplesBPT& samples, MaterialContext const& ctx) const;

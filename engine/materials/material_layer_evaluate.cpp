@@ -28,21 +28,7 @@ struct Appender {
     MaterialEvaluateBPT& eval;
     MaterialContext const& ctx;
 
-    // Appends c with smoothness s when its density counts.
-    void operator()(BsdfContributionBPT const& c, float s) const
-    {
-        if (!(c.pdf >= epsilonD))
-            return;
-        MaterialContributionBPT* e = eval.append();
-        if (e == nullptr)
-            return;
-        e->pdf = c.pdf;
-        e->pdfReverse = c.pdfReverse;
-        e->value = c.value;
-        e->valueReverse = c.valueReverse;
-        e->context = &ctx;
-        e->smoothness = s;
-    }
+    void operator()(BsdfContributionBPT const& c, float s) const { appendContribution(eval, ctx, c, s); }
 };
 
 // A single-scattering contribution: one density for both directions.

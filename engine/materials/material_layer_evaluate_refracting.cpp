@@ -19,21 +19,6 @@ namespace {
 // scatters, and the scattering components are evaluated.
 constexpr float scatterAllowed = 0.999999999f;
 
-void append(MaterialEvaluateBPT& eval, MaterialContext const& ctx, BsdfContributionBPT const& c, float s)
-{
-    if (!(c.pdf >= epsilonD))
-        return;
-    MaterialContributionBPT* e = eval.append();
-    if (e == nullptr)
-        return;
-    e->pdf = c.pdf;
-    e->pdfReverse = c.pdfReverse;
-    e->value = c.value;
-    e->valueReverse = c.valueReverse;
-    e->context = &ctx;
-    e->smoothness = s;
-}
-
 double keep(double pdf) noexcept
 {
     return pdf >= epsilonD ? pdf : 0.0;
@@ -73,7 +58,7 @@ void MaterialLayer::evaluateRefracting(MaterialEvaluateBPT& eval, double3 const&
         BsdfContributionBPT e{};
         SpecF F;
         if (I.lobe0.evaluateBrdf(e, F, wi, wo, I.ctx0, eval.frontOnly, eval.cosineWeighted))
-            append(eval, ctx, e, 1.f - rough(I.ctx0));
+            appendContribution(eval, ctx, e, 1.f - rough(I.ctx0));
     }
     if (!(ES.pdf >= epsilonD))
         return;
@@ -125,7 +110,7 @@ void MaterialLayer::evaluateRefracting(MaterialEvaluateBPT& eval, double3 const&
             SpecF const k = TA * M.transmittance * f;
             BsdfContributionBPT e{keep(t.pdf * P), keep(P * t.pdfReverse), k * X.value * t.value * ES.weight,
                                   k * X.valueReverse * t.valueReverse * ES.weightReverse};
-            append(eval, ctx, e, 1.f - rough(I.ctx1));
+            appendContribution(eval, ctx, e, 1.f - rough(I.ctx1));
         }
     }
     if (!scatter)
@@ -140,7 +125,7 @@ void MaterialLayer::evaluateRefracting(MaterialEvaluateBPT& eval, double3 const&
         float const c2 = eval.frontOnly ? 1.f : float(wo.z / std::fabs(wIn.z));
         float const c1 = float(wi.z / d);
         double const pdf = (1.0 - pOut) * double(float(cT * wOp)) * ph;
-        append(eval, ctx,
+        appendContribution(eval, ctx,
                BsdfContributionBPT{pdf, pdf, S * X.value * ES.weight * c1, S * X.valueReverse * ES.weightReverse * c2},
                gS);
     }
@@ -153,7 +138,7 @@ void MaterialLayer::evaluateRefracting(MaterialEvaluateBPT& eval, double3 const&
         double const pdf =
             ph * double(float(cT * wOp * (1.0 - double(M.dual.backwardMass)) * double(rec.dual.probabilityBrdf)));
         SpecF const k = M.event.weight * S * c;
-        append(eval, ctx, BsdfContributionBPT{pdf, pdf, k * X.value * Sd.weight * ES.weight,
+        appendContribution(eval, ctx, BsdfContributionBPT{pdf, pdf, k * X.value * Sd.weight * ES.weight,
                                               k * X.valueReverse * Sd.weightReverse * ES.weightReverse},
                gS);
     }
@@ -201,7 +186,7 @@ void MaterialLayer::evaluateBtdf(MaterialEvaluateBPT& eval, double3 const& wi, M
             double const d = eval.frontOnly ? -ES.wi.z : wIn.z;
             float const c = float(std::fabs(wi.z) / d);
             double const pdf = ph * double(float(wOp * cT * (1.0 - pMed)));
-            append(eval, ctx,
+            appendContribution(eval, ctx,
                    BsdfContributionBPT{pdf, pdf, S * X.value * ES.weight * c, S * X.valueReverse * ES.weightReverse},
                    gS);
         }
@@ -213,7 +198,7 @@ void MaterialLayer::evaluateBtdf(MaterialEvaluateBPT& eval, double3 const& wi, M
             double const pdf = ph2 * double(float(wOp * cT * (1.0 - double(M.dual.backwardMass)) *
                                                   double(rec.dual.probabilityBrdf)));
             SpecF const k = M.event.weight * S2 * c;
-            append(eval, ctx, BsdfContributionBPT{pdf, pdf, k * X.value * Sd.weight * ES.weight,
+            appendContribution(eval, ctx, BsdfContributionBPT{pdf, pdf, k * X.value * Sd.weight * ES.weight,
                                                   k * X.valueReverse * Sd.weightReverse * ES.weightReverse},
                    gS);
         }
@@ -225,7 +210,7 @@ void MaterialLayer::evaluateBtdf(MaterialEvaluateBPT& eval, double3 const& wi, M
         if (!(X.pdf >= epsilonD) || !(X.pdfReverse >= epsilonD))
             return;
         SpecF const k = M.transmittance * float(cT);
-        append(eval, ctx, BsdfContributionBPT{X.pdf, X.pdfReverse, k * X.value * ES.weight,
+        appendContribution(eval, ctx, BsdfContributionBPT{X.pdf, X.pdfReverse, k * X.value * ES.weight,
                                               k * X.valueReverse * ES.weightReverse},
                1.f - rough(I.ctx1));
         return;
@@ -242,7 +227,7 @@ void MaterialLayer::evaluateBtdf(MaterialEvaluateBPT& eval, double3 const& wi, M
         return;
     float const c = float(std::fabs(wi.z) / wIn.z);
     SpecF const k = M.transmittance * c;
-    append(eval, ctx, BsdfContributionBPT{Y.pdf, Y.pdfReverse, k * X.value * Y.value, k * X.valueReverse * Y.valueReverse},
+    appendContribution(eval, ctx, BsdfContributionBPT{Y.pdf, Y.pdfReverse, k * X.value * Y.value, k * X.valueReverse * Y.valueReverse},
            1.f - rough(I.ctx0));
 }
 
@@ -272,7 +257,7 @@ void MaterialLayer::evaluateSheetBtdf(MaterialEvaluateBPT& eval, double3 const& 
     float const c = eval.frontOnly ? float(std::fabs(wi.z) / -ES.wi.z) : 1.f;
     if (1.0 - pMed > epsilonD) {
         double const pdf = ph * double(float(wOp * cT * (1.0 - pMed)));
-        append(eval, ctx,
+        appendContribution(eval, ctx,
                BsdfContributionBPT{pdf, pdf, S * X.value * ES.weight * c, S * X.valueReverse * ES.weightReverse}, gS);
     }
     BsdfSampleBPT const& Sd = rec.dual.reflectSample;
@@ -281,7 +266,7 @@ void MaterialLayer::evaluateSheetBtdf(MaterialEvaluateBPT& eval, double3 const& 
                            double(float(wOp * cT * (1.0 - double(M.dual.backwardMass)) * double(rec.dual.probabilityBrdf)));
         SpecF const S2 = med.fob(wi, v);
         SpecF const k = M.event.weight * S2 * c;
-        append(eval, ctx, BsdfContributionBPT{pdf, pdf, k * X.value * Sd.weight * ES.weight,
+        appendContribution(eval, ctx, BsdfContributionBPT{pdf, pdf, k * X.value * Sd.weight * ES.weight,
                                               k * X.valueReverse * Sd.weightReverse * ES.weightReverse},
                gS);
     }

@@ -17,33 +17,11 @@ namespace tq::quelt {
 
 namespace {
 
-// A connected coat thickness is in metres, within these bounds.
-constexpr float thicknessLowest = 1e-8f;
-constexpr float thicknessHighest = 0.01f;
-// Paths through the coat are at most this many thicknesses long, the
-// length at a cosine of about 0.095.
-constexpr double longestPathFactor = 10.555;
 // At or below this largest roughness a substrate shows its surroundings,
 // not a colour, to the denoiser.
 constexpr float smoothAlbedoRoughness = 0.005f;
 // The single-precision 1e-6, also where it is compared in double precision.
 constexpr double epsilonD = double(cosineEpsilon);
-
-bool isConnected(quelt_sdk::Input const& input)
-{
-    return !input.isNull() && input.connected();
-}
-
-// A skipped coat is index-matched to the medium it is seen from: it keeps
-// its context, but with that medium's index (and, where asked, no
-// extinction), so it neither reflects nor bends.
-void matchSkippedCoat(BsdfMSA::Context& coat, SpecF const& ior, bool clearExtinction) noexcept
-{
-    coat.iorValues = ior;
-    if (clearExtinction)
-        coat.kValues = specFilled(0.f);
-    coat.filmIorAtHit = ior.v[coat.heroLane & 7u];
-}
 
 } // namespace
 
@@ -70,25 +48,25 @@ bool MaterialLayer::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, f
 
     // Where the coat's surface is only partly there, it is there or not,
     // once per hit.
-    float const o = isConnected(surfaceOpacityInput) ? evaluateFloat01(eval, surfaceOpacityInput) : surfaceOpacity;
+    float const o = coat::isConnected(surfaceOpacityInput) ? evaluateFloat01(eval, surfaceOpacityInput) : surfaceOpacity;
     rec.layer.surfaceOpacity = o;
     rec.layer.skipped = o >= 1.f ? false : rng.uniformDouble() >= double(o);
 
     // A connected anisotropy maps [0, 1] onto g in [−1, 1].
-    medium.anisotropy = isConnected(anisotropyInput)
+    medium.anisotropy = coat::isConnected(anisotropyInput)
                             ? std::clamp(2.f * evaluateFloat01(eval, anisotropyInput) - 1.f, -1.f, 1.f)
                             : anisotropy;
 
     float thickness = 1.f;
     if (m_complexCoat)
-        thickness = isConnected(thicknessInput)
-                        ? std::clamp(evaluateFloat(eval, thicknessInput), thicknessLowest, thicknessHighest)
+        thickness = coat::isConnected(thicknessInput)
+                        ? std::clamp(evaluateFloat(eval, thicknessInput), coat::thicknessLowest, coat::thicknessHighest)
                         : m_thickness;
     medium.thickness = thickness;
-    medium.maxDistance = static_cast<float>(double(thickness) * longestPathFactor);
+    medium.maxDistance = static_cast<float>(double(thickness) * coat::longestPathFactor);
 
     if (hasMedium) {
-        if (!isConnected(transmittanceInput)) {
+        if (!coat::isConnected(transmittanceInput)) {
             for (unsigned l = 0; l < 8; ++l)
                 medium.absorption.v[l] = absorption[vd.index[l] & 0xffu];
             medium.meanAbsorption = meanAbsorption;
@@ -105,8 +83,8 @@ bool MaterialLayer::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, f
             medium.meanAbsorption = sum * 0.125f;
         }
         if (hasScattering) {
-            medium.albedo = isConnected(albedoInput) ? evaluateFloat01(eval, albedoInput) : albedo;
-            if (isConnected(scatteringColorInput)) {
+            medium.albedo = coat::isConnected(albedoInput) ? evaluateFloat01(eval, albedoInput) : albedo;
+            if (coat::isConnected(scatteringColorInput)) {
                 Rgb const c = evaluateRgb(eval, scatteringColorInput);
                 laneReflectance(medium.scatteringColor, c.r, c.g, c.b, vd);
             } else {
@@ -127,12 +105,12 @@ bool MaterialLayer::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, f
         if (!front) {
             layerLobe.hit(LC, ctx, *iorFar, iorFar, lane, true);
             if (skipped)
-                matchSkippedCoat(LC, *iorFar, false);
+                coat::matchSkipped(LC, *iorFar, false);
             subsurfaceLobe.onHit(SC, ctx, LC.iorValues, iorFar, lane, true);
         } else {
             layerLobe.hit(LC, ctx, iorIncident, &iorIncident, lane, false);
             if (skipped)
-                matchSkippedCoat(LC, iorIncident, true);
+                coat::matchSkipped(LC, iorIncident, true);
             subsurfaceLobe.onHit(SC, ctx, LC.iorValues, nullptr, lane, true);
             ctx.innerIor = SC.iorFar;
         }
@@ -141,7 +119,7 @@ bool MaterialLayer::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, f
     if (substrate == &orenNayarLobe) {
         layerLobe.hit(LC, ctx, iorIncident, &iorIncident, lane, false);
         if (skipped)
-            matchSkippedCoat(LC, iorIncident, true);
+            coat::matchSkipped(LC, iorIncident, true);
         orenNayarLobe.onHit(*static_cast<BsdfContext*>(sc), ctx, LC.iorValues, iorFar, lane, true);
         return true;
     }
@@ -151,12 +129,12 @@ bool MaterialLayer::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, f
         if (isDielectric) {
             layerLobe.hit(LC, ctx, iorIncident, nullptr, lane, false);
             if (skipped)
-                matchSkippedCoat(LC, iorIncident, false);
+                coat::matchSkipped(LC, iorIncident, false);
             substrateLobe.hit(SC, ctx, LC.iorValues, nullptr, lane, false);
         } else {
             layerLobe.hit(LC, ctx, iorIncident, &iorIncident, lane, false);
             if (skipped)
-                matchSkippedCoat(LC, iorIncident, true);
+                coat::matchSkipped(LC, iorIncident, true);
             substrateLobe.hit(SC, ctx, LC.iorValues, iorFar, lane, true);
         }
     } else if (!front) {
@@ -164,23 +142,23 @@ bool MaterialLayer::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, f
             // A dielectric seen from inside: its surface first, then the coat.
             layerLobe.hit(LC, ctx, LC.iorValues, iorFar, lane, false);
             if (skipped)
-                matchSkippedCoat(LC, *iorFar, false);
+                coat::matchSkipped(LC, *iorFar, false);
             substrateLobe.hit(SC, ctx, iorIncident, &LC.iorValues, lane, false);
         } else {
             layerLobe.hit(LC, ctx, *iorFar, iorFar, lane, false);
             if (skipped)
-                matchSkippedCoat(LC, *iorFar, false);
+                coat::matchSkipped(LC, *iorFar, false);
             substrateLobe.hit(SC, ctx, iorIncident, iorFar, lane, false);
         }
     } else if (hasSubstrate) {
         layerLobe.hit(LC, ctx, iorIncident, nullptr, lane, false);
         if (skipped)
-            matchSkippedCoat(LC, iorIncident, false);
+            coat::matchSkipped(LC, iorIncident, false);
         substrateLobe.hit(SC, ctx, LC.iorValues, nullptr, lane, true);
     } else {
         layerLobe.hit(LC, ctx, iorIncident, &iorIncident, lane, false);
         if (skipped)
-            matchSkippedCoat(LC, iorIncident, false);
+            coat::matchSkipped(LC, iorIncident, false);
         substrateLobe.hit(SC, ctx, iorIncident, &iorIncident, lane, true);
         SC.filmIorAtHit = LC.filmIorAtHit;
     }

@@ -35,6 +35,27 @@ constexpr float highRatio = 1.5f;
 constexpr float ratioSlope = 2.25f;
 constexpr float ratioOffset = 2.3750002f;
 
+// The way in through the coat's medium along dir: the numbers of its
+// decisions, the probability of crossing unscattered and the transmittance.
+// A medium switched off lets everything through and draws nothing.
+float crossMedium(MaterialLayer const& m, Ctx::Medium& medium, bool on, RandomManager& rng, float3 dir)
+{
+    if (!on) {
+        medium.transmittanceProbability = 1.f;
+        medium.transmitRandom = 0.f;
+        medium.transmittance = specFilled(1.f);
+        return 1.f;
+    }
+    medium.transmitRandom = float(rng.uniformDouble());
+    medium.scatterRandom = rng.uniformDouble();
+    float d = 0.f;
+    float const pT = m.computeMediumTransmittanceProbability(d, medium, dir);
+    medium.transmittanceProbability = pT;
+    if (pT > 0.f)
+        transmittanceAlong(medium.transmittance, medium.absorption, d);
+    return pT;
+}
+
 } // namespace
 
 float MaterialLayer::interfaceSmoothness(BsdfMSA::Context const& c, float matched) noexcept
@@ -68,15 +89,7 @@ float MaterialLayer::computeMediumTransmittanceProbability(float& distance, Cont
                                                            float3 dir) const
 {
     distance = std::min(medium.thickness / dir.z, medium.maxDistance);
-    if (!hasScattering)
-        return 1.f;
-    float const a = medium.albedo;
-    if (a >= 1.f)
-        return 0.f;
-    float const b = 1.f - a;
-    if (medium.meanAbsorption == 0.f)
-        return b;
-    return (std::exp(-medium.meanAbsorption * distance) * a + b) * b;
+    return coat::unscatteredCrossing(hasScattering, medium.albedo, medium.meanAbsorption, distance);
 }
 
 void MaterialLayer::extendedImpactNR(MaterialSamplesBPT& samples, MaterialContext& ctx) const
@@ -140,20 +153,7 @@ void MaterialLayer::extendedImpactNR(MaterialSamplesBPT& samples, MaterialContex
     if (!ok)
         return fail(ctx);
 
-    Context::Medium& medium = rec.medium;
-    if (!on.medium) {
-        medium.transmittanceProbability = 1.f;
-        medium.transmitRandom = 0.f;
-        medium.transmittance = specFilled(1.f);
-    } else {
-        medium.transmitRandom = float(rng.uniformDouble());
-        medium.scatterRandom = rng.uniformDouble();
-        float d = 0.f;
-        float const pT = computeMediumTransmittanceProbability(d, medium, ctx.woLocal);
-        medium.transmittanceProbability = pT;
-        if (pT > 0.f)
-            transmittanceAlong(medium.transmittance, medium.absorption, d);
-    }
+    (void)crossMedium(*this, rec.medium, on.medium, rng, ctx.woLocal);
 
     SpecF const& F = rec.layer.fresnel;
     float ratio = 0.f;
@@ -312,21 +312,7 @@ void MaterialLayer::extendedImpactR(MaterialSamplesBPT& samples, MaterialContext
     rec.bottom.probabilityBrdf = MicrofacetGGX::ComputeProbabilityBRDF(laneMean(rec.bottom.fresnel));
     rec.bottom.chooseBrdf = u2 < double(rec.bottom.probabilityBrdf);
 
-    Context::Medium& medium = rec.medium;
-    float pT = 1.f;
-    if (!on.medium) {
-        medium.transmittanceProbability = 1.f;
-        medium.transmitRandom = 0.f;
-        medium.transmittance = specFilled(1.f);
-    } else {
-        medium.transmitRandom = float(rng.uniformDouble());
-        medium.scatterRandom = rng.uniformDouble();
-        float dist = 0.f;
-        pT = computeMediumTransmittanceProbability(dist, medium, narrow(-d));
-        medium.transmittanceProbability = pT;
-        if (pT > 0.f)
-            transmittanceAlong(medium.transmittance, medium.absorption, dist);
-    }
+    float const pT = crossMedium(*this, rec.medium, on.medium, rng, narrow(-d));
     if (on.scattering) {
         double const u3 = rng.uniformDouble();
         double2 const u4 = rng.uniformDouble2();

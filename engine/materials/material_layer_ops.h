@@ -98,6 +98,24 @@ inline SpecF oneMinus(SpecF const& a) noexcept
     return r;
 }
 
+// Appends c with smoothness s to the evaluation record when its density
+// counts and there is room.
+inline void appendContribution(MaterialEvaluateBPT& eval, MaterialContext const& ctx, BsdfContributionBPT const& c,
+                               float s) noexcept
+{
+    if (!(c.pdf >= epsilonD))
+        return;
+    MaterialContributionBPT* e = eval.append();
+    if (e == nullptr)
+        return;
+    e->pdf = c.pdf;
+    e->pdfReverse = c.pdfReverse;
+    e->value = c.value;
+    e->valueReverse = c.valueReverse;
+    e->context = &ctx;
+    e->smoothness = s;
+}
+
 // A record in the fresh state the lobes expect: the largest numbers as
 // densities, direction and smoothness, a placeholder index.
 inline BsdfSampleBPT freshSample() noexcept

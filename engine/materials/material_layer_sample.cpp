@@ -7,7 +7,7 @@
 #include "engine/materials/material_layer.h"
 #include "engine/materials/material_layer_ops.h"
 
-#include "engine/materials/material_lambert.h"
+#include "engine/materials/material_samples.h"
 #include "engine/sampling/random_manager.h"
 
 #include <algorithm>
@@ -36,19 +36,6 @@ MaterialSampleBPT* emit(MaterialSamplesBPT& samples, MaterialContext const& ctx)
     return s;
 }
 
-void copyInto(MaterialSampleBPT& to, BsdfSampleBPT const& from) noexcept
-{
-    to.pdf = from.pdf;
-    to.pdfReverse = from.pdfReverse;
-    to.weight = from.weight;
-    to.weightReverse = from.weightReverse;
-    to.wi = from.wi;
-    to.crossedIor = from.crossedIor;
-    to.smoothness = from.smoothness;
-    to.wavelengthIndex = from.wavelengthIndex;
-    to.reserved = from.reserved;
-}
-
 // A surface that lets light by unchanged: straight on along −w.
 BsdfSampleBPT passThrough(double3 const& w, BsdfMSA::Context const& c) noexcept
 {
@@ -74,7 +61,7 @@ bool MaterialLayer::sampleEnterTopNR(MaterialSamplesBPT& samples, BsdfSampleBPT&
     }
     if (s.crossedIor == nullptr) {
         // The coat's reflection is the final sample.
-        copyInto(*slot, s);
+        copySample(*slot, s);
         finish(*slot, ctx);
         return false;
     }
@@ -328,7 +315,7 @@ void MaterialLayer::sampleRW(MaterialSamplesBPT& samples, MaterialContext const&
     if (!isFront(ctx)) {
         // The walk's exit, sampled by the extended impact.
         if (MaterialSampleBPT* s = samples.append()) {
-            copyInto(*s, rec.layer.enterSample);
+            copySample(*s, rec.layer.enterSample);
             s->context = &ctx;
         }
         return;

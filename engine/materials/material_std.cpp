@@ -17,6 +17,12 @@
 
 namespace tq::quelt {
 
+using coat::fractionOf;
+using coat::inputOf;
+using coat::isConnected;
+using coat::isType;
+using coat::mediumOpacityOf;
+
 namespace {
 
 // Bounds of a substrate's priority; an automatic boolean then goes below
@@ -29,8 +35,6 @@ constexpr float specularSmoothness = 0.995f;
 // The coat's thickness input of a complex-index coat, micrometres.
 constexpr double thicknessMaxMicrometres = 10000.0;
 constexpr double metresPerMicrometre = 1e-6;
-// The share of a clamped percentage.
-constexpr double percent = 0.01;
 // Record parts start on this boundary, as the header's spectral values do.
 constexpr std::size_t recordAlignment = 32;
 
@@ -41,40 +45,6 @@ constexpr std::size_t alignUp(std::size_t n) noexcept
 
 constexpr std::size_t layeredOffset = alignUp(sizeof(MaterialContext));
 constexpr std::size_t lowerOffset = alignUp(layeredOffset + sizeof(MaterialStd::LayeredRecord));
-
-quelt_sdk::Input inputOf(quelt_sdk::Node const& node, char const* name)
-{
-    return !node.isNull() && node.hasInput(String(name), quelt_sdk::AttrType::Null) ? node.findInput(String(name))
-                                                                                     : quelt_sdk::Input();
-}
-
-bool isConnected(quelt_sdk::Input const& input)
-{
-    return !input.isNull() && input.connected();
-}
-
-bool isType(quelt_sdk::Node const& node, char const* type)
-{
-    return node.isTypeOf(String(type));
-}
-
-// clamp(value · 0.01, 0, 1) of a percentage input, in double.
-float fractionOf(quelt_sdk::Input const& input)
-{
-    return static_cast<float>(std::clamp(input.asReal(true, nullptr) * percent, 0.0, 1.0));
-}
-
-MaterialStd::MediumOpacity mediumOpacityOf(quelt_sdk::Node const& layer)
-{
-    String const text = inputOf(layer, "mediumOpacity").asString(true, nullptr);
-    if (String::compareNoCase(text.buf(), "inherit") == 0)
-        return MaterialStd::mediumInherit;
-    if (String::compareNoCase(text.buf(), "ignore") == 0)
-        return MaterialStd::mediumIgnore;
-    if (String::compareNoCase(text.buf(), "opaque") == 0)
-        return MaterialStd::mediumOpaque;
-    return MaterialStd::mediumDisabled;
-}
 
 } // namespace
 

@@ -6,39 +6,13 @@
 #include "engine/materials/material_std.h"
 
 #include "engine/base/material_evaluation.h"
+#include "engine/materials/material_coat.h"
 #include "engine/materials/material_math.h"
 #include "engine/sampling/random_manager.h"
 
 #include <algorithm>
 
 namespace tq::quelt {
-
-namespace {
-
-// A connected coat thickness is in metres, within these bounds.
-constexpr float thicknessLowest = 1e-8f;
-constexpr float thicknessHighest = 0.01f;
-// Paths through the coat are at most this many thicknesses long, the
-// length at a cosine of about 0.095.
-constexpr float longestPathFactor = 10.555f;
-
-bool isConnected(quelt_sdk::Input const& input)
-{
-    return !input.isNull() && input.connected();
-}
-
-// A skipped coat is index-matched to the medium it is seen from: it keeps
-// its context, but with that medium's index (and, where asked, no
-// extinction), so it neither reflects nor bends.
-void matchSkippedCoat(BsdfMSA::Context& coat, SpecF const& ior, bool clearExtinction) noexcept
-{
-    coat.iorValues = ior;
-    if (clearExtinction)
-        coat.kValues = specFilled(0.f);
-    coat.filmIorAtHit = ior.v[coat.heroLane & 7u];
-}
-
-} // namespace
 
 bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng, SpecF const& iorA,
                         SpecF const* iorB, unsigned lane, bool lightPath) const
@@ -72,26 +46,26 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
 
     // Where the coat's surface is only partly there, it is there or not,
     // once per hit.
-    float const s = isConnected(surfaceOpacityInput) ? evaluateFloat01(eval, surfaceOpacityInput) : surfaceOpacity;
+    float const s = coat::isConnected(surfaceOpacityInput) ? evaluateFloat01(eval, surfaceOpacityInput) : surfaceOpacity;
     rec.layer.surfaceOpacity = s;
     rec.layer.skipped = s < 1.f ? s <= rng.uniformDouble() : false;
 
     // A connected anisotropy maps [0, 1] onto g in [−1, 1].
-    medium.anisotropy = isConnected(anisotropyInput)
+    medium.anisotropy = coat::isConnected(anisotropyInput)
                             ? std::clamp(2.f * evaluateFloat01(eval, anisotropyInput) - 1.f, -1.f, 1.f)
                             : anisotropy;
 
     float thickness = 1.f;
     if (m_complexCoat)
-        thickness = isConnected(thicknessInput)
-                        ? std::clamp(evaluateFloat(eval, thicknessInput), thicknessLowest, thicknessHighest)
+        thickness = coat::isConnected(thicknessInput)
+                        ? std::clamp(evaluateFloat(eval, thicknessInput), coat::thicknessLowest, coat::thicknessHighest)
                         : m_thickness;
     medium.thickness = thickness;
-    medium.maxDistance = longestPathFactor * thickness;
+    medium.maxDistance = coat::longestPathFactor * thickness;
 
     medium.albedo = 0.f;
     if (hasMedium) {
-        if (!isConnected(transmittanceInput)) {
+        if (!coat::isConnected(transmittanceInput)) {
             for (unsigned l = 0; l < 8; ++l)
                 medium.absorption.v[l] = absorption[vd.index[l] & 0xffu];
             medium.meanAbsorption = meanAbsorption;
@@ -108,8 +82,8 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
             medium.meanAbsorption = sum * 0.125f;
         }
         if (hasScattering) {
-            medium.albedo = isConnected(albedoInput) ? evaluateFloat01(eval, albedoInput) : albedo;
-            if (!isConnected(scatteringColorInput)) {
+            medium.albedo = coat::isConnected(albedoInput) ? evaluateFloat01(eval, albedoInput) : albedo;
+            if (!coat::isConnected(scatteringColorInput)) {
                 for (unsigned l = 0; l < 8; ++l)
                     medium.scatteringColor.v[l] = scatteringColor[vd.index[l] & 0xffu];
             } else {
@@ -136,12 +110,12 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
         if (!front) {
             layerLobe.hit(L, ctx, *iorB, iorB, lane, false);
             if (skipped)
-                matchSkippedCoat(L, *iorB, false);
+                coat::matchSkipped(L, *iorB, false);
             subsurfaceLobe.onHit(B, ctx, L.iorValues, iorB, lane, true);
         } else {
             layerLobe.hit(L, ctx, iorA, &iorA, lane, false);
             if (skipped)
-                matchSkippedCoat(L, iorA, true);
+                coat::matchSkipped(L, iorA, true);
             subsurfaceLobe.onHit(B, ctx, L.iorValues, nullptr, lane, true);
             rec.iorFar = B.iorFar;
         }
@@ -149,26 +123,26 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
     case Shape::coatedDiffuse:
         layerLobe.hit(L, ctx, iorA, &iorA, lane, false);
         if (skipped)
-            matchSkippedCoat(L, iorA, true);
+            coat::matchSkipped(L, iorA, true);
         orenNayarLobe.onHit(B, ctx, L.iorValues, iorB, lane, true);
         return true;
     case Shape::coatedMicrofacet:
         if (!m_substrateTransmits) {
             layerLobe.hit(L, ctx, iorA, &iorA, lane, false);
             if (skipped)
-                matchSkippedCoat(L, iorA, true);
+                coat::matchSkipped(L, iorA, true);
             substrateLobe.onHit(B, ctx, L.iorValues, iorB, lane, true);
         } else if (!front) {
             // A complex material that behaves as a dielectric, seen from
             // inside.
             layerLobe.hit(L, ctx, L.iorValues, iorB, lane, false);
             if (skipped)
-                matchSkippedCoat(L, *iorB, false);
+                coat::matchSkipped(L, *iorB, false);
             substrateLobe.onHit(B, ctx, iorA, &L.iorValues, lane, true);
         } else {
             layerLobe.hit(L, ctx, iorA, nullptr, lane, false);
             if (skipped)
-                matchSkippedCoat(L, iorA, false);
+                coat::matchSkipped(L, iorA, false);
             substrateLobe.onHit(B, ctx, L.iorValues, nullptr, lane, true);
         }
         break;
@@ -177,12 +151,12 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
         if (!front) {
             layerLobe.hit(L, ctx, *iorB, iorB, lane, false);
             if (skipped)
-                matchSkippedCoat(L, *iorB, false);
+                coat::matchSkipped(L, *iorB, false);
             substrateLobe.hit(back, ctx, iorA, iorB, lane, true);
         } else {
             layerLobe.hit(L, ctx, iorA, &iorA, lane, false);
             if (skipped)
-                matchSkippedCoat(L, iorA, false);
+                coat::matchSkipped(L, iorA, false);
             substrateLobe.hit(back, ctx, iorA, &iorA, lane, true);
             back.filmIorAtHit = L.filmIorAtHit;
         }

@@ -842,7 +842,9 @@ TEST_F(MaterialLayerBsdfTest, IndexMatchedCoatIsTheBareSubstrate)
 
 TEST_F(MaterialLayerBsdfTest, WhiteFurnaceAndEnergyBound)
 {
-    // An index-matched clear coat over white diffuse returns all light.
+    // An index-matched clear coat over white diffuse returns all light; no
+    // white, clear stack returns more than it receives, and none loses more
+    // than its rough interfaces' share.
     struct Case {
         char const* what;
         std::function<Node()> make;
@@ -858,7 +860,7 @@ TEST_F(MaterialLayerBsdfTest, WhiteFurnaceAndEnergyBound)
              set(layer, "roughness", 30.0);
              return n;
          },
-         0.0, 1.005},
+         0.95, 1.005},
         {"clear coat over a white conductor",
          [&] {
              Node n = node("conductor");
@@ -868,8 +870,19 @@ TEST_F(MaterialLayerBsdfTest, WhiteFurnaceAndEnergyBound)
              set(layer, "roughness", 20.0);
              return n;
          },
-         0.0, 1.005},
-        {"clear coat over subsurface", [&] { return coated("subsurface"); }, 0.0, 1.005},
+         0.95, 1.005},
+        {"clear coat over subsurface", [&] { return coated("subsurface"); }, 0.95, 1.005},
+        {"clear rough coat over clear glass",
+         [&] {
+             Node n = node("dielectric");
+             colour(n, "transmittance", 1.0, 1.0, 1.0);
+             set(n, "roughness", 20.0);
+             Node layer = coat(n);
+             set(layer, "roughness", 30.0);
+             return n;
+         },
+         0.95, 1.005},
+        {"clear sheet", [&] { return node("sheet"); }, 0.95, 1.005},
     };
     constexpr int hits = 20000;
     for (Case const& c : cases) {
@@ -1002,6 +1015,185 @@ TEST_F(MaterialLayerBsdfTest, StraightPassOfShadowRays)
 
     // A coated diffuse surface never passes light.
     EXPECT_EQ(pass(*build(coated("orenNayar")), t, straight), nullptr);
+}
+
+
+TEST_F(MaterialLayerBsdfTest, NrComponents)
+{
+    // Index-matched coat over white diffuse with a forced coat share: the
+    // way through the coat carries 1/cT forward only.
+    auto const m = build(matchedCoat());
+    Cycle cycle(*m, 9);
+    ASSERT_TRUE(cycle.start(slanted));
+    cycle.hit.rec().layer.probabilityBrdf = 0.25f;
+    MaterialEvaluateBPT const e = cycle.evaluate(double3{0.6, 0.0, 0.8});
+    ASSERT_EQ(e.count, 1u);
+    MaterialContributionBPT const& c = e.contributions[0];
+    EXPECT_NEAR(c.value.v[3], 1.f / 0.75f, 1e-5f);
+    EXPECT_NEAR(c.valueReverse.v[3], 1.f, 1e-5f);
+    EXPECT_NEAR(c.pdf, 0.75 * 0.8 / M_PI, 1e-6);
+    EXPECT_EQ(c.context, &cycle.hit.ctx());
+
+    // With a scattering medium and a rough coat: the coat's reflection
+    // first, then single-scattering entries with one density both ways.
+    Node n = node("conductor");
+    set(n, "roughness", 40.0);
+    Node layer = coat(n);
+    set(layer, "roughness", 30.0);
+    colour(layer, "transmittance", 0.6, 0.7, 0.8);
+    scattering(layer, 0.6);
+    auto const s = build(n);
+    Cycle scatter(*s, 4);
+    ASSERT_TRUE(scatter.start(slanted));
+    MaterialEvaluateBPT const f = scatter.evaluate(double3{0.3, 0.1, 0.9486833});
+    ASSERT_GE(f.count, 3u);
+    EXPECT_LE(f.count, 6u);
+    for (std::uint32_t i = 1; i + 1 < f.count; ++i)
+        EXPECT_EQ(f.contributions[i].pdf, f.contributions[i].pdfReverse) << i;
+}
+
+TEST_F(MaterialLayerBsdfTest, SamplingFollowsTheStoredWalk)
+{
+    // A coat over a dielectric whose entry chose reflection returns the
+    // stored reflection, owned by the hit.
+    Node glassNode = coated("dielectric");
+    Node glassCoat(glassNode.findInput(String("layer")).asNode(false, nullptr));
+    set(glassCoat, "roughness", 20.0);
+    auto const glass = build(glassNode);
+    Cycle r(*glass, 21);
+    ASSERT_TRUE(r.start(slanted));
+    r.hit.rec().layer.chooseBrdf = true;
+    BsdfSampleBPT const& RS = r.hit.rec().layer.reflectSample;
+    MaterialSamplesBPT const sr = r.sample();
+    if (RS.pdf >= double(1e-6f)) {
+        ASSERT_EQ(sr.count, 1u);
+        EXPECT_EQ(sr.samples[0].pdf, RS.pdf);
+        EXPECT_EQ(sr.samples[0].wi.z, RS.wi.z);
+        EXPECT_EQ(sr.samples[0].crossedIor, nullptr);
+        EXPECT_EQ(sr.samples[0].context, &r.hit.ctx());
+    }
+
+    // A random-walk hit from inside returns the walk's stored exit.
+    auto const rw = build(coated("subsurface"));
+    Cycle in(*rw, 2);
+    ASSERT_TRUE(in.hit.on(in.rng, true));
+    in.hit.impact(in.rng);
+    ASSERT_NE(in.hit.ctx().spectral, nullptr);
+    MaterialSamplesBPT const si = in.sample();
+    ASSERT_EQ(si.count, 1u);
+    EXPECT_EQ(si.samples[0].wi.z, in.hit.rec().layer.enterSample.wi.z);
+    EXPECT_EQ(si.samples[0].pdf, in.hit.rec().layer.enterSample.pdf);
+
+    // A skipped coat lets the walk out unchanged.
+    auto const& I = glass->interfacesOf(r.hit.ctx());
+    r.hit.rec().layer.skipped = true;
+    MaterialSamplesBPT record{};
+    record.randomManager = &r.rng;
+    BsdfSampleBPT X{};
+    SpecF F;
+    double3 const w{0.0, 0.6, 0.8};
+    ASSERT_TRUE(glass->sampleExit0(record, X, F, w, r.hit.ctx(), I.ctx0, I.lobe0));
+    EXPECT_EQ(X.pdf, 1.0);
+    EXPECT_EQ(X.pdfReverse, 1.0);
+    EXPECT_EQ(X.weight.v[0], 1.f);
+    EXPECT_EQ(X.wi.z, -0.8);
+    EXPECT_EQ(record.count, 0u);
+}
+
+TEST_F(MaterialLayerBsdfTest, NrBackwardScatteringNeedsADownwardDirection)
+{
+    Node n = node("conductor");
+    Node layer = coat(n);
+    colour(layer, "transmittance", 0.6, 0.7, 0.8);
+    scattering(layer, 0.9);
+    auto const m = build(n);
+    for (double z : {-5e-7, -0.5}) {
+        SCOPED_TRACE(z);
+        Cycle cycle(*m, 8);
+        ASSERT_TRUE(cycle.start(slanted));
+        MaterialLayer::Context& rec = cycle.hit.rec();
+        // Entered, scattered back up on the way in.
+        rec.layer.probabilityBrdf = 0.f;
+        rec.medium.transmitRandom = 0.9f;
+        rec.medium.transmittanceProbability = 0.1f;
+        rec.medium.dual.backwardMass = 1.f;
+        rec.medium.dual.backwardPdf = 0.3f;
+        double const t = std::sqrt(1.0 - z * z);
+        rec.medium.dual.backward = float3{0.f, float(t), float(z)};
+        MaterialSamplesBPT const s = cycle.sample();
+        EXPECT_EQ(s.count, z <= -1e-6 ? 1u : 0u);
+    }
+}
+
+TEST_F(MaterialLayerBsdfTest, MediumEventDensities)
+{
+    Node n = node("dielectric");
+    Node layer = coat(n);
+    Node sc = scattering(layer, 0.5);
+    set(sc, "anisotropy", 0.4);
+    auto const m = build(n);
+    Cycle cycle(*m, 1);
+    ASSERT_TRUE(cycle.start(slanted));
+    MaterialLayer::Context::Medium const& M = cycle.hit.rec().medium;
+    double3 const d{0.0, 0.6, 0.8};
+    float dist = 0.f;
+    double const pT = m->computeMediumTransmittanceProbability(dist, M, float3{0.f, 0.6f, 0.8f});
+    ASSERT_LT(pT, 0.9);
+    MaterialSamplesBPT record{};
+    for (double x : {0.05, 0.95}) {
+        SCOPED_TRACE(x);
+        double const u = pT + x * (1.0 - pT);
+        double2 const u2{0.3, 0.7};
+        Scattering::DualSample D{};
+        Scattering::SampleSchlickDual(D, d, M.anisotropy, u2);
+        MaterialLayer::VolumetricEvent ev{};
+        ASSERT_TRUE(m->sampleMedium(record, ev, M, d, u, u2, false));
+        ASSERT_TRUE(ev.scattered);
+        double const pB = D.backwardMass;
+        double const expected = x < pB ? (1.0 - pT) * pB * double(float(D.backwardPdf / pB))
+                                       : (1.0 - pT) * (1.0 - pB) * double(float(D.forwardPdf / (1.0 - pB)));
+        EXPECT_NEAR(ev.pdf, expected, 1e-9);
+        EXPECT_EQ(ev.direction.z < 0.0, x < pB);
+    }
+    // Below the crossing probability the light goes straight on.
+    MaterialLayer::VolumetricEvent ev{};
+    ASSERT_TRUE(m->sampleMedium(record, ev, M, d, pT * 0.5, double2{0.3, 0.7}, false));
+    EXPECT_FALSE(ev.scattered);
+    EXPECT_NEAR(ev.pdf, pT, 1e-7);
+}
+
+TEST_F(MaterialLayerBsdfTest, CoatedSubstratesPassOnlyThroughTheirOpacity)
+{
+    Array<float2, 16> uvs{};
+    TangentFrame const frame(up);
+    Impact impact{};
+    Instance const instance;
+    double3 const straight{0.0, 0.0, 1.0};
+    struct Case {
+        char const* what;
+        float incident;
+        float opacity;
+        bool passes;
+        float t;
+    } const cases[] = {
+        {"indices differ", 1.f, -1.f, false, 0.f},
+        {"indices match", 1.51f, -1.f, true, 0.f},
+        {"indices differ, opacity 70%", 1.f, 0.7f, true, 0.3f},
+    };
+    // The coat's outer index against the dielectric's inner one.
+    auto const m = build(coated("dielectric"));
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpecF const incident = specFilled(c.incident);
+        SpecF t = specFilled(-5.f);
+        SpecF const* attenuation = &incident;
+        SpecF const* beyond = m->onImpactTransparencyBPT(t, lanes(), attenuation, instance, straight, impact, frame,
+                                                         uvs, incident, nullptr, nullptr, c.opacity);
+        EXPECT_EQ(beyond != nullptr, c.passes);
+        if (c.passes) {
+            EXPECT_NEAR(t.v[6], c.t, 1e-6f);
+        }
+    }
 }
 
 } // namespace
