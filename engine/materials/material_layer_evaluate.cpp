@@ -24,13 +24,6 @@ namespace {
 // grazing direction would otherwise carry an unbounded weight.
 constexpr double cosineRatioCap = 16.0;
 
-struct Appender {
-    MaterialEvaluateBPT& eval;
-    MaterialContext const& ctx;
-
-    void operator()(BsdfContributionBPT const& c, float s) const { appendContribution(eval, ctx, c, s); }
-};
-
 // A single-scattering contribution: one density for both directions.
 BsdfContributionBPT scattered(double pdf, SpecF const& weight, SpecF const& reverse) noexcept
 {

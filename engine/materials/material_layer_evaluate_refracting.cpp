@@ -38,6 +38,7 @@ MaterialLayer::Interfaces MaterialLayer::interfacesOf(MaterialContext const& ctx
 void MaterialLayer::evaluateRefracting(MaterialEvaluateBPT& eval, double3 const& wi, MaterialContext const& ctx,
                                        bool sheet) const
 {
+    Appender const add{eval, ctx};
     if (ctx.spectral == nullptr)
         return;
     Ctx const& rec = layeredOf(ctx);
@@ -58,7 +59,7 @@ void MaterialLayer::evaluateRefracting(MaterialEvaluateBPT& eval, double3 const&
         BsdfContributionBPT e{};
         SpecF F;
         if (I.lobe0.evaluateBrdf(e, F, wi, wo, I.ctx0, eval.frontOnly, eval.cosineWeighted))
-            appendContribution(eval, ctx, e, 1.f - rough(I.ctx0));
+            add(e, 1.f - rough(I.ctx0));
     }
     if (!(ES.pdf >= epsilonD))
         return;
@@ -110,7 +111,7 @@ void MaterialLayer::evaluateRefracting(MaterialEvaluateBPT& eval, double3 const&
             SpecF const k = TA * M.transmittance * f;
             BsdfContributionBPT e{keep(t.pdf * P), keep(P * t.pdfReverse), k * X.value * t.value * ES.weight,
                                   k * X.valueReverse * t.valueReverse * ES.weightReverse};
-            appendContribution(eval, ctx, e, 1.f - rough(I.ctx1));
+            add(e, 1.f - rough(I.ctx1));
         }
     }
     if (!scatter)
@@ -125,9 +126,9 @@ void MaterialLayer::evaluateRefracting(MaterialEvaluateBPT& eval, double3 const&
         float const c2 = eval.frontOnly ? 1.f : float(wo.z / std::fabs(wIn.z));
         float const c1 = float(wi.z / d);
         double const pdf = (1.0 - pOut) * double(float(cT * wOp)) * ph;
-        appendContribution(eval, ctx,
-               BsdfContributionBPT{pdf, pdf, S * X.value * ES.weight * c1, S * X.valueReverse * ES.weightReverse * c2},
-               gS);
+        add(
+            BsdfContributionBPT{pdf, pdf, S * X.value * ES.weight * c1, S * X.valueReverse * ES.weightReverse * c2},
+            gS);
     }
     // Scattered forward on the way in, reflected, out.
     BsdfSampleBPT const& Sd = rec.dual.reflectSample;
@@ -138,9 +139,9 @@ void MaterialLayer::evaluateRefracting(MaterialEvaluateBPT& eval, double3 const&
         double const pdf =
             ph * double(float(cT * wOp * (1.0 - double(M.dual.backwardMass)) * double(rec.dual.probabilityBrdf)));
         SpecF const k = M.event.weight * S * c;
-        appendContribution(eval, ctx, BsdfContributionBPT{pdf, pdf, k * X.value * Sd.weight * ES.weight,
-                                              k * X.valueReverse * Sd.weightReverse * ES.weightReverse},
-               gS);
+        add(BsdfContributionBPT{pdf, pdf, k * X.value * Sd.weight * ES.weight,
+                                k * X.valueReverse * Sd.weightReverse * ES.weightReverse},
+            gS);
     }
 }
 
@@ -156,6 +157,7 @@ void MaterialLayer::evaluateSheetBrdf(MaterialEvaluateBPT& eval, double3 const& 
 
 void MaterialLayer::evaluateBtdf(MaterialEvaluateBPT& eval, double3 const& wi, MaterialContext const& ctx) const
 {
+    Appender const add{eval, ctx};
     MicrofacetGGX const& ggx = substrateLobe.microfacet;
     if (!ggx.isDielectric || substrateLobe.sheetIor != 0.f || ctx.spectral == nullptr)
         return;
@@ -186,9 +188,9 @@ void MaterialLayer::evaluateBtdf(MaterialEvaluateBPT& eval, double3 const& wi, M
             double const d = eval.frontOnly ? -ES.wi.z : wIn.z;
             float const c = float(std::fabs(wi.z) / d);
             double const pdf = ph * double(float(wOp * cT * (1.0 - pMed)));
-            appendContribution(eval, ctx,
-                   BsdfContributionBPT{pdf, pdf, S * X.value * ES.weight * c, S * X.valueReverse * ES.weightReverse},
-                   gS);
+            add(
+                BsdfContributionBPT{pdf, pdf, S * X.value * ES.weight * c, S * X.valueReverse * ES.weightReverse},
+                gS);
         }
         BsdfSampleBPT const& Sd = rec.dual.reflectSample;
         if (Sd.pdf >= epsilonD) {
@@ -198,9 +200,9 @@ void MaterialLayer::evaluateBtdf(MaterialEvaluateBPT& eval, double3 const& wi, M
             double const pdf = ph2 * double(float(wOp * cT * (1.0 - double(M.dual.backwardMass)) *
                                                   double(rec.dual.probabilityBrdf)));
             SpecF const k = M.event.weight * S2 * c;
-            appendContribution(eval, ctx, BsdfContributionBPT{pdf, pdf, k * X.value * Sd.weight * ES.weight,
-                                                  k * X.valueReverse * Sd.weightReverse * ES.weightReverse},
-                   gS);
+            add(BsdfContributionBPT{pdf, pdf, k * X.value * Sd.weight * ES.weight,
+                                    k * X.valueReverse * Sd.weightReverse * ES.weightReverse},
+                gS);
         }
         return;
     }
@@ -210,9 +212,9 @@ void MaterialLayer::evaluateBtdf(MaterialEvaluateBPT& eval, double3 const& wi, M
         if (!(X.pdf >= epsilonD) || !(X.pdfReverse >= epsilonD))
             return;
         SpecF const k = M.transmittance * float(cT);
-        appendContribution(eval, ctx, BsdfContributionBPT{X.pdf, X.pdfReverse, k * X.value * ES.weight,
-                                              k * X.valueReverse * ES.weightReverse},
-               1.f - rough(I.ctx1));
+        add(BsdfContributionBPT{X.pdf, X.pdfReverse, k * X.value * ES.weight,
+                                k * X.valueReverse * ES.weightReverse},
+            1.f - rough(I.ctx1));
         return;
     }
     if (!sampleExitBtdf1asLowestRough(X, F, wIn, wi, I.ctx1, I.lobe1, rec.layer.exit, eval.frontOnly))
@@ -227,12 +229,13 @@ void MaterialLayer::evaluateBtdf(MaterialEvaluateBPT& eval, double3 const& wi, M
         return;
     float const c = float(std::fabs(wi.z) / wIn.z);
     SpecF const k = M.transmittance * c;
-    appendContribution(eval, ctx, BsdfContributionBPT{Y.pdf, Y.pdfReverse, k * X.value * Y.value, k * X.valueReverse * Y.valueReverse},
-           1.f - rough(I.ctx0));
+    BsdfContributionBPT const both{Y.pdf, Y.pdfReverse, k * X.value * Y.value, k * X.valueReverse * Y.valueReverse};
+    add(both, 1.f - rough(I.ctx0));
 }
 
 void MaterialLayer::evaluateSheetBtdf(MaterialEvaluateBPT& eval, double3 const& wi, MaterialContext const& ctx) const
 {
+    Appender const add{eval, ctx};
     if (ctx.spectral == nullptr)
         return;
     Ctx const& rec = layeredOf(ctx);
@@ -257,18 +260,19 @@ void MaterialLayer::evaluateSheetBtdf(MaterialEvaluateBPT& eval, double3 const& 
     float const c = eval.frontOnly ? float(std::fabs(wi.z) / -ES.wi.z) : 1.f;
     if (1.0 - pMed > epsilonD) {
         double const pdf = ph * double(float(wOp * cT * (1.0 - pMed)));
-        appendContribution(eval, ctx,
-               BsdfContributionBPT{pdf, pdf, S * X.value * ES.weight * c, S * X.valueReverse * ES.weightReverse}, gS);
+        add(
+            BsdfContributionBPT{pdf, pdf, S * X.value * ES.weight * c, S * X.valueReverse * ES.weightReverse}, gS);
     }
     BsdfSampleBPT const& Sd = rec.dual.reflectSample;
     if (Sd.pdf >= epsilonD) {
         double const pdf = med.ph(wi, Sd.wi) *
-                           double(float(wOp * cT * (1.0 - double(M.dual.backwardMass)) * double(rec.dual.probabilityBrdf)));
+                           double(float(wOp * cT * (1.0 - double(M.dual.backwardMass)) *
+                                        double(rec.dual.probabilityBrdf)));
         SpecF const S2 = med.fob(wi, v);
         SpecF const k = M.event.weight * S2 * c;
-        appendContribution(eval, ctx, BsdfContributionBPT{pdf, pdf, k * X.value * Sd.weight * ES.weight,
-                                              k * X.valueReverse * Sd.weightReverse * ES.weightReverse},
-               gS);
+        add(BsdfContributionBPT{pdf, pdf, k * X.value * Sd.weight * ES.weight,
+                                k * X.valueReverse * Sd.weightReverse * ES.weightReverse},
+            gS);
     }
 }
 

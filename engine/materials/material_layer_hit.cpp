@@ -15,6 +15,8 @@
 
 namespace tq::quelt {
 
+using coat::isConnected;
+
 namespace {
 
 // At or below this largest roughness a substrate shows its surroundings,
@@ -48,48 +50,39 @@ bool MaterialLayer::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, f
 
     // Where the coat's surface is only partly there, it is there or not,
     // once per hit.
-    float const o = coat::isConnected(surfaceOpacityInput) ? evaluateFloat01(eval, surfaceOpacityInput) : surfaceOpacity;
+    float const o = isConnected(surfaceOpacityInput) ? evaluateFloat01(eval, surfaceOpacityInput) : surfaceOpacity;
     rec.layer.surfaceOpacity = o;
     rec.layer.skipped = o >= 1.f ? false : rng.uniformDouble() >= double(o);
 
     // A connected anisotropy maps [0, 1] onto g in [−1, 1].
-    medium.anisotropy = coat::isConnected(anisotropyInput)
+    medium.anisotropy = isConnected(anisotropyInput)
                             ? std::clamp(2.f * evaluateFloat01(eval, anisotropyInput) - 1.f, -1.f, 1.f)
                             : anisotropy;
 
     float thickness = 1.f;
     if (m_complexCoat)
-        thickness = coat::isConnected(thicknessInput)
+        thickness = isConnected(thicknessInput)
                         ? std::clamp(evaluateFloat(eval, thicknessInput), coat::thicknessLowest, coat::thicknessHighest)
                         : m_thickness;
     medium.thickness = thickness;
     medium.maxDistance = static_cast<float>(double(thickness) * coat::longestPathFactor);
 
     if (hasMedium) {
-        if (!coat::isConnected(transmittanceInput)) {
-            for (unsigned l = 0; l < 8; ++l)
-                medium.absorption.v[l] = absorption[vd.index[l] & 0xffu];
+        if (!isConnected(transmittanceInput)) {
+            laneValues(medium.absorption, absorption, vd);
             medium.meanAbsorption = meanAbsorption;
         } else {
+            // Light crosses the coat twice over a substrate it cannot enter.
             Rgb const c = evaluateRgb(eval, transmittanceInput);
-            SpecF t;
-            laneReflectance(t, c.r, c.g, c.b, vd);
-            float const share = hasBtdf ? 1.f : 0.5f;
-            float sum = 0.f;
-            for (unsigned l = 0; l < 8; ++l) {
-                medium.absorption.v[l] = absorptionOf(t.v[l]) * share;
-                sum += medium.absorption.v[l];
-            }
-            medium.meanAbsorption = sum * 0.125f;
+            medium.meanAbsorption = laneAbsorption(medium.absorption, c.r, c.g, c.b, vd, hasBtdf ? 1.f : 0.5f);
         }
         if (hasScattering) {
-            medium.albedo = coat::isConnected(albedoInput) ? evaluateFloat01(eval, albedoInput) : albedo;
-            if (coat::isConnected(scatteringColorInput)) {
+            medium.albedo = isConnected(albedoInput) ? evaluateFloat01(eval, albedoInput) : albedo;
+            if (isConnected(scatteringColorInput)) {
                 Rgb const c = evaluateRgb(eval, scatteringColorInput);
                 laneReflectance(medium.scatteringColor, c.r, c.g, c.b, vd);
             } else {
-                for (unsigned l = 0; l < 8; ++l)
-                    medium.scatteringColor.v[l] = scatteringColor[vd.index[l] & 0xffu];
+                laneValues(medium.scatteringColor, scatteringColor, vd);
             }
         } else {
             medium.albedo = 0.f;

@@ -116,6 +116,14 @@ inline void appendContribution(MaterialEvaluateBPT& eval, MaterialContext const&
     e->smoothness = s;
 }
 
+// appendContribution bound to one record and hit.
+struct Appender {
+    MaterialEvaluateBPT& eval;
+    MaterialContext const& ctx;
+
+    void operator()(BsdfContributionBPT const& c, float s) const noexcept { appendContribution(eval, ctx, c, s); }
+};
+
 // A record in the fresh state the lobes expect: the largest numbers as
 // densities, direction and smoothness, a placeholder index.
 inline BsdfSampleBPT freshSample() noexcept

@@ -71,8 +71,7 @@ SpecF const* MaterialLayer::onImpactTransparencyBPT(SpecF& out, VectorizedData c
     Context::Medium medium{};
     if (hasMedium) {
         if (!isConnected(transmittanceInput)) {
-            for (unsigned l = 0; l < 8; ++l)
-                medium.absorption.v[l] = absorption[spectral.index[l] & 0xffu];
+            laneValues(medium.absorption, absorption, spectral);
             medium.meanAbsorption = meanAbsorption;
         } else {
             Rgb const c = EvaluateContext::make(instance, transmittanceInput, uvs.begin(), false).asRgb();

@@ -14,6 +14,8 @@
 
 namespace tq::quelt {
 
+using coat::isConnected;
+
 bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng, SpecF const& iorA,
                         SpecF const* iorB, unsigned lane, bool lightPath) const
 {
@@ -46,18 +48,18 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
 
     // Where the coat's surface is only partly there, it is there or not,
     // once per hit.
-    float const s = coat::isConnected(surfaceOpacityInput) ? evaluateFloat01(eval, surfaceOpacityInput) : surfaceOpacity;
+    float const s = isConnected(surfaceOpacityInput) ? evaluateFloat01(eval, surfaceOpacityInput) : surfaceOpacity;
     rec.layer.surfaceOpacity = s;
     rec.layer.skipped = s < 1.f ? s <= rng.uniformDouble() : false;
 
     // A connected anisotropy maps [0, 1] onto g in [−1, 1].
-    medium.anisotropy = coat::isConnected(anisotropyInput)
+    medium.anisotropy = isConnected(anisotropyInput)
                             ? std::clamp(2.f * evaluateFloat01(eval, anisotropyInput) - 1.f, -1.f, 1.f)
                             : anisotropy;
 
     float thickness = 1.f;
     if (m_complexCoat)
-        thickness = coat::isConnected(thicknessInput)
+        thickness = isConnected(thicknessInput)
                         ? std::clamp(evaluateFloat(eval, thicknessInput), coat::thicknessLowest, coat::thicknessHighest)
                         : m_thickness;
     medium.thickness = thickness;
@@ -65,27 +67,19 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
 
     medium.albedo = 0.f;
     if (hasMedium) {
-        if (!coat::isConnected(transmittanceInput)) {
-            for (unsigned l = 0; l < 8; ++l)
-                medium.absorption.v[l] = absorption[vd.index[l] & 0xffu];
+        if (!isConnected(transmittanceInput)) {
+            laneValues(medium.absorption, absorption, vd);
             medium.meanAbsorption = meanAbsorption;
         } else {
+            // Light crosses the coat twice over a substrate it cannot enter.
             Rgb const c = evaluateRgb(eval, transmittanceInput);
-            SpecF t;
-            laneReflectance(t, c.r, c.g, c.b, vd);
             float const share = m_substrateTransmits ? 1.f : 0.5f;
-            float sum = 0.f;
-            for (unsigned l = 0; l < 8; ++l) {
-                medium.absorption.v[l] = absorptionOf(t.v[l]) * share;
-                sum += medium.absorption.v[l];
-            }
-            medium.meanAbsorption = sum * 0.125f;
+            medium.meanAbsorption = laneAbsorption(medium.absorption, c.r, c.g, c.b, vd, share);
         }
         if (hasScattering) {
-            medium.albedo = coat::isConnected(albedoInput) ? evaluateFloat01(eval, albedoInput) : albedo;
-            if (!coat::isConnected(scatteringColorInput)) {
-                for (unsigned l = 0; l < 8; ++l)
-                    medium.scatteringColor.v[l] = scatteringColor[vd.index[l] & 0xffu];
+            medium.albedo = isConnected(albedoInput) ? evaluateFloat01(eval, albedoInput) : albedo;
+            if (!isConnected(scatteringColorInput)) {
+                laneValues(medium.scatteringColor, scatteringColor, vd);
             } else {
                 Rgb const c = evaluateRgb(eval, scatteringColorInput);
                 laneReflectance(medium.scatteringColor, c.r, c.g, c.b, vd);

@@ -557,7 +557,8 @@ TEST_F(MaterialLayerTest, AlbedoForTheDenoiser)
     WavelengthArray wl{};
     std::memcpy(wl.elems, lanes().wavelength, sizeof(wl.elems));
     Reflectance::ComputeFresnel(expected, 1.f, *SC.iorIncident, *SC.iorFar, nullptr, nullptr, wl,
-                                SC.filmThicknessAtHit, SC.filmIorAtHit, rough->substrateLobe.microfacet.conductorFromVacuum);
+                                SC.filmThicknessAtHit, SC.filmIorAtHit,
+                                rough->substrateLobe.microfacet.conductorFromVacuum);
     for (unsigned l = 0; l < 8; ++l)
         EXPECT_FLOAT_EQ(out.v[l], expected.v[l]) << l;
     EXPECT_LT(out.v[0], 1.f);
