@@ -3,6 +3,7 @@
 // indices handed to each lobe) and the extended impact that draws every
 // random decision of a hit once.
 
+#include "tests/engine/bsdf_harness.h"
 #include "tests/engine/bsdf_msa_fixture.h"
 #include "tests/engine/material_fixture.h"
 #include "tests/support/log_capture.h"
@@ -890,18 +891,35 @@ TEST_F(MaterialLayerBsdfTest, WhiteFurnaceAndEnergyBound)
         SCOPED_TRACE(c.what);
         auto const m = build(c.make());
         Cycle cycle(*m, 11);
-        double sum = 0.0;
-        for (int i = 0; i < hits; ++i) {
-            if (!cycle.start(slanted))
-                continue;
-            MaterialSamplesBPT const s = cycle.sample();
-            if (s.count == 1 && s.samples[0].pdf > 0.0)
-                sum += engine_test::laneMean(s.samples[0].weight);
-        }
-        double const mean = sum / hits;
+        double const mean = engine_test::bsdf::furnaceMean(
+            [&] {
+                if (!cycle.start(slanted))
+                    return 0.0;
+                MaterialSamplesBPT const s = cycle.sample();
+                return s.count == 1 && s.samples[0].pdf > 0.0 ? engine_test::laneMean(s.samples[0].weight) : 0.0;
+            },
+            hits);
         EXPECT_GE(mean, c.low);
         EXPECT_LE(mean, c.high);
     }
+
+    // The directions the index-matched coat samples follow the diffuse
+    // density below it.
+    auto const matched = build(matchedCoat());
+    Cycle cycle(*matched, 12);
+    auto const result = engine_test::bsdf::chiSquareSphere(
+        [&](double3& wi) {
+            if (!cycle.start(slanted))
+                return false;
+            MaterialSamplesBPT const s = cycle.sample();
+            if (s.count != 1)
+                return false;
+            wi = s.samples[0].wi;
+            return true;
+        },
+        [](double3 const& wi) { return wi.z > 0.0 ? wi.z / engine_test::bsdf::pi : 0.0; }, 50000);
+    EXPECT_GT(result.pValue, engine_test::bsdf::chiSquareThreshold(1)) << result.worst;
+    EXPECT_EQ(result.failed, 0u);
 }
 
 TEST_F(MaterialLayerBsdfTest, QueriesLeaveTheHitContextUntouched)
