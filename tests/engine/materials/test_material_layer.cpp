@@ -954,6 +954,11 @@ TEST_F(MaterialLayerBsdfTest, EvaluationEdges)
     EXPECT_EQ(cycle.evaluate(double3{0.0, 0.9999999999998750, 5e-7}).count, 0u);
     EXPECT_EQ(cycle.evaluate(double3{0.0, 0.8660254, -0.5}).count, 0u);
     EXPECT_GT(cycle.evaluate(double3{0.0, 0.6, 0.8}).count, 0u);
+    // A coat that reflects all it meets leaves only its own reflection.
+    float const chosen = cycle.hit.rec().layer.probabilityBrdf;
+    cycle.hit.rec().layer.probabilityBrdf = 1.f;
+    EXPECT_EQ(cycle.evaluate(double3{0.0, 0.6, 0.8}).count, 1u);
+    cycle.hit.rec().layer.probabilityBrdf = chosen;
     // A hit whose impact failed yields nothing.
     cycle.hit.ctx().spectral = nullptr;
     EXPECT_EQ(cycle.evaluate(double3{0.0, 0.6, 0.8}).count, 0u);
@@ -1199,6 +1204,17 @@ TEST_F(MaterialLayerBsdfTest, CoatedSubstratesPassOnlyThroughTheirOpacity)
         {"indices match", 1.51f, -1.f, true, 0.f},
         {"indices differ, opacity 70%", 1.f, 0.7f, true, 0.3f},
     };
+    // Over a conductor nothing passes straight through the coat.
+    {
+        auto const metal = build(coated("conductor"));
+        SpecF t = specFilled(-5.f);
+        SpecF const* attenuation = nullptr;
+        SpecF const air = specFilled(1.f);
+        EXPECT_EQ(metal->onImpactTransparencyBPT(t, lanes(), attenuation, instance, straight, impact, frame, uvs, air,
+                                                 nullptr, nullptr, -1.f),
+                  nullptr);
+        EXPECT_EQ(t.v[0], -5.f);
+    }
     // The coat's outer index against the dielectric's inner one.
     auto const m = build(coated("dielectric"));
     for (Case const& c : cases) {
