@@ -5,7 +5,7 @@
 #include "engine/materials/material_layer.h"
 
 #include "engine/colour/colour_conversion.h"
-#include "engine/materials/material_math.h"
+#include "engine/materials/material_coat_medium.h"
 
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
@@ -32,7 +32,6 @@ constexpr float absentOpacity = 1e-6f;
 // Parts of the per-hit memory start on this boundary, as the header's
 // spectral values do.
 constexpr std::size_t partAlignment = 32;
-constexpr double binShare = 1.0 / 256.0;
 
 constexpr std::size_t alignUp(std::size_t n) noexcept
 {
@@ -229,56 +228,7 @@ void MaterialLayer::onPrepare()
         double const micrometres = std::clamp(thicknessInput.asReal(true, nullptr), 0.0, thicknessMaxMicrometres);
         m_thickness = static_cast<float>(micrometres * metresPerMicrometre);
     }
-    prepareMedium();
-}
-
-// The coat medium's constants: the absorption per bin from a constant
-// transmittance, the scattering colour, albedo and anisotropy.
-void MaterialLayer::prepareMedium()
-{
-    anisotropy = 0.f;
-    if (isConnected(transmittanceInput)) {
-        // Evaluated at every hit.
-        hasMedium = true;
-    } else {
-        math::Rgbad const c = transmittanceInput.asRgba(true, nullptr);
-        Rgb colour{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
-        if (mediumOpacity == mediumDisabled)
-            return;
-        if (mediumOpacity == mediumOpaque)
-            colour = Rgb{0.f, 0.f, 0.f};
-        else if (colour.r == 1.f && colour.g == 1.f && colour.b == 1.f && scatteringNode.isNull())
-            return; // a clear coat
-        hasMedium = true;
-        UniformSpec256 spectrum;
-        ColorConversion::ReflectanceToSpec256_1964(spectrum, colour);
-        // Light crosses the coat twice over a substrate it cannot enter.
-        bool const twice = !m_substrateTransmits;
-        double sum = 0.0;
-        for (unsigned i = 0; i < 256; ++i) {
-            float sigma = absorptionOf(spectrum[i]);
-            if (twice)
-                sigma *= 0.5f;
-            absorption[i] = sigma;
-            sum += sigma;
-        }
-        meanAbsorption = static_cast<float>(sum * binShare);
-    }
-    if (scatteringNode.isNull())
-        return;
-    scatteringColorInput = inputOf(scatteringNode, "color");
-    anisotropy = std::max(std::min(static_cast<float>(anisotropyInput.asReal(true, nullptr)), 1.f), -1.f);
-    albedo = std::clamp(static_cast<float>(albedoInput.asReal(true, nullptr)), 0.f, 1.f);
-    math::Rgbad const sc = scatteringColorInput.asRgba(true, nullptr);
-    // A medium that inherits an absent surface is absent too.
-    if (mediumOpacity == mediumInherit && !isConnected(surfaceOpacityInput) && surfaceOpacity == 0.f)
-        return;
-    if (!isConnected(albedoInput) && albedo == 0.f)
-        return;
-    hasScattering = true;
-    if (!isConnected(scatteringColorInput))
-        ColorConversion::ReflectanceToSpec256_1964(
-            scatteringColor, Rgb{static_cast<float>(sc[0]), static_cast<float>(sc[1]), static_cast<float>(sc[2])});
+    coat::prepareMedium(*this, !m_substrateTransmits);
 }
 
 BsdfMSA::Context& MaterialLayer::layerContextOf(MaterialContext& ctx) noexcept

@@ -311,7 +311,6 @@ private:
     void clearSetUp();
     // The lobes, flags and sides of a node with a coat.
     void initializeCoated(quelt_sdk::Node const& n);
-    void prepareMedium();
 
     // Byte offset of the substrate lobe's context from the header.
     std::uint32_t m_substrateOffset = 0;
