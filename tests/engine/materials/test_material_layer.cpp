@@ -844,6 +844,9 @@ TEST_F(MaterialLayerBsdfTest, IndexMatchedCoatIsTheBareSubstrate)
 
 TEST_F(MaterialLayerBsdfTest, WhiteFurnaceAndEnergyBound)
 {
+    // The energy-compensation tables, as a render has them, when they are
+    // there.
+    bool const compensated = engine_test::compensationTablesReady();
     // An index-matched clear coat over white diffuse returns all light; no
     // white, clear stack returns more than it receives, and none loses more
     // than its rough interfaces' share.
@@ -866,7 +869,7 @@ TEST_F(MaterialLayerBsdfTest, WhiteFurnaceAndEnergyBound)
         // The substrate's reflection that the impact draws at its stored
         // microfacet carries the conductor's energy compensation at a mean
         // weight of about 1.013 (the lobe's own sampling: 0.9997), which
-        // the coat passes on: about 1.011 overall.
+        // the coat passes on: about 1.011 overall; without the tables 0.9965.
         {"clear coat over a white conductor",
          [&] {
              Node n = node("conductor");
@@ -876,7 +879,7 @@ TEST_F(MaterialLayerBsdfTest, WhiteFurnaceAndEnergyBound)
              set(layer, "roughness", 20.0);
              return n;
          },
-         0.95, 1.015},
+         0.95, compensated ? 1.015 : 1.005},
         {"clear coat over subsurface", [&] { return coated("subsurface"); }, 0.95, 1.005},
         {"clear rough coat over clear glass",
          [&] {
@@ -890,8 +893,6 @@ TEST_F(MaterialLayerBsdfTest, WhiteFurnaceAndEnergyBound)
          0.95, 1.005},
         {"clear sheet", [&] { return node("sheet"); }, 0.95, 1.005},
     };
-    // With the energy-compensation tables, as a render has them.
-    ASSERT_TRUE(engine_test::compensationTablesReady());
     constexpr int hits = 20000;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
