@@ -75,4 +75,27 @@ inline void laneReflectance(SpecF& out, float r, float g, float b,
     }
 }
 
+// The lane values of a 256-bin table at the path's wavelengths.
+template <class Table>
+inline void laneValues(SpecF& out, Table const& table, SpectralConversion::VectorizedData const& vd) noexcept
+{
+    for (unsigned k = 0; k < 8; ++k)
+        out.v[k] = table[vd.index[k] & 0xffu];
+}
+
+// A medium's absorption per lane from a transmittance colour, scaled by
+// `share`; returns the lane mean.
+inline float laneAbsorption(SpecF& out, float r, float g, float b, SpectralConversion::VectorizedData const& vd,
+                            float share) noexcept
+{
+    SpecF t;
+    laneReflectance(t, r, g, b, vd);
+    float sum = 0.f;
+    for (unsigned k = 0; k < 8; ++k) {
+        out.v[k] = absorptionOf(t.v[k]) * share;
+        sum += out.v[k];
+    }
+    return sum * 0.125f;
+}
+
 } // namespace tq::quelt

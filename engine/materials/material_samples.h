@@ -23,6 +23,21 @@ inline void copySample(MaterialSample& to, BsdfSample const& from, MaterialConte
     to.context = &ctx;
 }
 
+// A lobe's double-precision sample as the material's; the caller sets the
+// owning context.
+inline void copySample(MaterialSampleBPT& to, BsdfSampleBPT const& from) noexcept
+{
+    to.pdf = from.pdf;
+    to.pdfReverse = from.pdfReverse;
+    to.weight = from.weight;
+    to.weightReverse = from.weightReverse;
+    to.wi = from.wi;
+    to.crossedIor = from.crossedIor;
+    to.smoothness = from.smoothness;
+    to.wavelengthIndex = from.wavelengthIndex;
+    to.reserved = from.reserved;
+}
+
 // wi (world) in the context's frame, unit length by the reciprocal square
 // root refined by one Newton step; false for a vector too short for that.
 inline bool toLocal(float3& local, float3 wi, MaterialContext const& ctx) noexcept

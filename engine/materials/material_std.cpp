@@ -5,6 +5,7 @@
 #include "engine/materials/material_std.h"
 
 #include "engine/colour/colour_conversion.h"
+#include "engine/materials/material_coat_medium.h"
 #include "engine/materials/material_math.h"
 #include "engine/util/logdev.h"
 
@@ -16,6 +17,12 @@
 #include <utility>
 
 namespace tq::quelt {
+
+using coat::fractionOf;
+using coat::inputOf;
+using coat::isConnected;
+using coat::isType;
+using coat::mediumOpacityOf;
 
 namespace {
 
@@ -29,8 +36,6 @@ constexpr float specularSmoothness = 0.995f;
 // The coat's thickness input of a complex-index coat, micrometres.
 constexpr double thicknessMaxMicrometres = 10000.0;
 constexpr double metresPerMicrometre = 1e-6;
-// The share of a clamped percentage.
-constexpr double percent = 0.01;
 // Record parts start on this boundary, as the header's spectral values do.
 constexpr std::size_t recordAlignment = 32;
 
@@ -41,40 +46,6 @@ constexpr std::size_t alignUp(std::size_t n) noexcept
 
 constexpr std::size_t layeredOffset = alignUp(sizeof(MaterialContext));
 constexpr std::size_t lowerOffset = alignUp(layeredOffset + sizeof(MaterialStd::LayeredRecord));
-
-quelt_sdk::Input inputOf(quelt_sdk::Node const& node, char const* name)
-{
-    return !node.isNull() && node.hasInput(String(name), quelt_sdk::AttrType::Null) ? node.findInput(String(name))
-                                                                                     : quelt_sdk::Input();
-}
-
-bool isConnected(quelt_sdk::Input const& input)
-{
-    return !input.isNull() && input.connected();
-}
-
-bool isType(quelt_sdk::Node const& node, char const* type)
-{
-    return node.isTypeOf(String(type));
-}
-
-// clamp(value · 0.01, 0, 1) of a percentage input, in double.
-float fractionOf(quelt_sdk::Input const& input)
-{
-    return static_cast<float>(std::clamp(input.asReal(true, nullptr) * percent, 0.0, 1.0));
-}
-
-MaterialStd::MediumOpacity mediumOpacityOf(quelt_sdk::Node const& layer)
-{
-    String const text = inputOf(layer, "mediumOpacity").asString(true, nullptr);
-    if (String::compareNoCase(text.buf(), "inherit") == 0)
-        return MaterialStd::mediumInherit;
-    if (String::compareNoCase(text.buf(), "ignore") == 0)
-        return MaterialStd::mediumIgnore;
-    if (String::compareNoCase(text.buf(), "opaque") == 0)
-        return MaterialStd::mediumOpaque;
-    return MaterialStd::mediumDisabled;
-}
 
 } // namespace
 
@@ -316,57 +287,9 @@ void MaterialStd::onPrepare()
     prepareMedium();
 }
 
-// The coat medium's constants: the absorption per bin from a constant
-// transmittance, the scattering colour, albedo and anisotropy.
 void MaterialStd::prepareMedium()
 {
-    bool const opaqueBelow = !m_substrateTransmits;
-    anisotropy = 0.f;
-    if (isConnected(transmittanceInput)) {
-        // Evaluated at every hit.
-        hasMedium = true;
-    } else {
-        math::Rgbad const c = transmittanceInput.asRgba(true, nullptr);
-        Rgb colour{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
-        if (mediumOpacity == mediumDisabled)
-            return;
-        if (mediumOpacity == mediumOpaque)
-            colour = Rgb{0.f, 0.f, 0.f};
-        else if (colour.r == 1.f && colour.g == 1.f && colour.b == 1.f && scatteringNode.isNull())
-            return; // a clear medium
-        hasMedium = true;
-        UniformSpec256 spectrum;
-        ColorConversion::ReflectanceToSpec256_1964(spectrum, colour);
-        double sum = 0.0;
-        for (unsigned i = 0; i < 256; ++i) {
-            float sigma = absorptionOf(std::clamp(spectrum[i], 0.f, 1.f));
-            // Light crosses the coat twice over a substrate it cannot enter.
-            if (opaqueBelow)
-                sigma *= 0.5f;
-            absorption[i] = sigma;
-            sum += sigma;
-        }
-        meanAbsorption = static_cast<float>(sum * (1.0 / 256.0));
-    }
-    if (scatteringNode.isNull())
-        return;
-    scatteringColorInput = inputOf(scatteringNode, "color");
-    anisotropy = std::clamp(static_cast<float>(anisotropyInput.asReal(true, nullptr)), -1.f, 1.f);
-    albedo = std::clamp(static_cast<float>(albedoInput.asReal(true, nullptr)), 0.f, 1.f);
-    math::Rgbad const sc = scatteringColorInput.asRgba(true, nullptr);
-    // A medium that inherits an absent surface is absent too.
-    if (mediumOpacity == mediumInherit && !isConnected(surfaceOpacityInput) && surfaceOpacity == 0.f)
-        return;
-    if (!isConnected(albedoInput) && albedo == 0.f)
-        return;
-    hasScattering = true;
-    if (!isConnected(scatteringColorInput)) {
-        UniformSpec256 spectrum;
-        ColorConversion::ReflectanceToSpec256_1964(
-            spectrum, Rgb{static_cast<float>(sc[0]), static_cast<float>(sc[1]), static_cast<float>(sc[2])});
-        for (unsigned i = 0; i < 256; ++i)
-            scatteringColor[i] = std::clamp(spectrum[i], 0.f, 1.f);
-    }
+    coat::prepareMedium(*this, !m_substrateTransmits);
 }
 
 bool MaterialStd::onDefineVolume() const

@@ -23,6 +23,7 @@
 #include "engine/bsdf/bsdf_oren_nayar.h"
 #include "engine/bsdf/bssdf_rw.h"
 #include "engine/bsdf/scattering.h"
+#include "engine/materials/material_coat.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,16 +33,8 @@ namespace tq::quelt {
 class alignas(32) MaterialStd : public Material {
 public:
     // How the coat's medium takes part in the material's opacity.
-    enum MediumOpacity : std::int32_t {
-        // Present only where the coat's surface is.
-        mediumInherit = 0,
-        // Present everywhere, whatever the coat's surface opacity.
-        mediumIgnore = 1,
-        // No medium.
-        mediumDisabled = 2,
-        // A black medium.
-        mediumOpaque = 3,
-    };
+    using MediumOpacity = CoatMediumOpacity;
+    using enum CoatMediumOpacity;
 
     // What initialisation built; decides the hit record's layout.
     enum class Shape : std::uint8_t {

@@ -6,6 +6,7 @@
 #include "engine/materials/material_std.h"
 
 #include "engine/base/material_evaluation.h"
+#include "engine/materials/material_coat.h"
 #include "engine/materials/material_math.h"
 #include "engine/sampling/random_manager.h"
 
@@ -13,32 +14,7 @@
 
 namespace tq::quelt {
 
-namespace {
-
-// A connected coat thickness is in metres, within these bounds.
-constexpr float thicknessLowest = 1e-8f;
-constexpr float thicknessHighest = 0.01f;
-// Paths through the coat are at most this many thicknesses long, the
-// length at a cosine of about 0.095.
-constexpr float longestPathFactor = 10.555f;
-
-bool isConnected(quelt_sdk::Input const& input)
-{
-    return !input.isNull() && input.connected();
-}
-
-// A skipped coat is index-matched to the medium it is seen from: it keeps
-// its context, but with that medium's index (and, where asked, no
-// extinction), so it neither reflects nor bends.
-void matchSkippedCoat(BsdfMSA::Context& coat, SpecF const& ior, bool clearExtinction) noexcept
-{
-    coat.iorValues = ior;
-    if (clearExtinction)
-        coat.kValues = specFilled(0.f);
-    coat.filmIorAtHit = ior.v[coat.heroLane & 7u];
-}
-
-} // namespace
+using coat::isConnected;
 
 bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng, SpecF const& iorA,
                         SpecF const* iorB, unsigned lane, bool lightPath) const
@@ -84,34 +60,26 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
     float thickness = 1.f;
     if (m_complexCoat)
         thickness = isConnected(thicknessInput)
-                        ? std::clamp(evaluateFloat(eval, thicknessInput), thicknessLowest, thicknessHighest)
+                        ? std::clamp(evaluateFloat(eval, thicknessInput), coat::thicknessLowest, coat::thicknessHighest)
                         : m_thickness;
     medium.thickness = thickness;
-    medium.maxDistance = longestPathFactor * thickness;
+    medium.maxDistance = coat::longestPathFactor * thickness;
 
     medium.albedo = 0.f;
     if (hasMedium) {
         if (!isConnected(transmittanceInput)) {
-            for (unsigned l = 0; l < 8; ++l)
-                medium.absorption.v[l] = absorption[vd.index[l] & 0xffu];
+            laneValues(medium.absorption, absorption, vd);
             medium.meanAbsorption = meanAbsorption;
         } else {
+            // Light crosses the coat twice over a substrate it cannot enter.
             Rgb const c = evaluateRgb(eval, transmittanceInput);
-            SpecF t;
-            laneReflectance(t, c.r, c.g, c.b, vd);
             float const share = m_substrateTransmits ? 1.f : 0.5f;
-            float sum = 0.f;
-            for (unsigned l = 0; l < 8; ++l) {
-                medium.absorption.v[l] = absorptionOf(t.v[l]) * share;
-                sum += medium.absorption.v[l];
-            }
-            medium.meanAbsorption = sum * 0.125f;
+            medium.meanAbsorption = laneAbsorption(medium.absorption, c.r, c.g, c.b, vd, share);
         }
         if (hasScattering) {
             medium.albedo = isConnected(albedoInput) ? evaluateFloat01(eval, albedoInput) : albedo;
             if (!isConnected(scatteringColorInput)) {
-                for (unsigned l = 0; l < 8; ++l)
-                    medium.scatteringColor.v[l] = scatteringColor[vd.index[l] & 0xffu];
+                laneValues(medium.scatteringColor, scatteringColor, vd);
             } else {
                 Rgb const c = evaluateRgb(eval, scatteringColorInput);
                 laneReflectance(medium.scatteringColor, c.r, c.g, c.b, vd);
@@ -136,12 +104,12 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
         if (!front) {
             layerLobe.hit(L, ctx, *iorB, iorB, lane, false);
             if (skipped)
-                matchSkippedCoat(L, *iorB, false);
+                coat::matchSkipped(L, *iorB, false);
             subsurfaceLobe.onHit(B, ctx, L.iorValues, iorB, lane, true);
         } else {
             layerLobe.hit(L, ctx, iorA, &iorA, lane, false);
             if (skipped)
-                matchSkippedCoat(L, iorA, true);
+                coat::matchSkipped(L, iorA, true);
             subsurfaceLobe.onHit(B, ctx, L.iorValues, nullptr, lane, true);
             rec.iorFar = B.iorFar;
         }
@@ -149,26 +117,26 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
     case Shape::coatedDiffuse:
         layerLobe.hit(L, ctx, iorA, &iorA, lane, false);
         if (skipped)
-            matchSkippedCoat(L, iorA, true);
+            coat::matchSkipped(L, iorA, true);
         orenNayarLobe.onHit(B, ctx, L.iorValues, iorB, lane, true);
         return true;
     case Shape::coatedMicrofacet:
         if (!m_substrateTransmits) {
             layerLobe.hit(L, ctx, iorA, &iorA, lane, false);
             if (skipped)
-                matchSkippedCoat(L, iorA, true);
+                coat::matchSkipped(L, iorA, true);
             substrateLobe.onHit(B, ctx, L.iorValues, iorB, lane, true);
         } else if (!front) {
             // A complex material that behaves as a dielectric, seen from
             // inside.
             layerLobe.hit(L, ctx, L.iorValues, iorB, lane, false);
             if (skipped)
-                matchSkippedCoat(L, *iorB, false);
+                coat::matchSkipped(L, *iorB, false);
             substrateLobe.onHit(B, ctx, iorA, &L.iorValues, lane, true);
         } else {
             layerLobe.hit(L, ctx, iorA, nullptr, lane, false);
             if (skipped)
-                matchSkippedCoat(L, iorA, false);
+                coat::matchSkipped(L, iorA, false);
             substrateLobe.onHit(B, ctx, L.iorValues, nullptr, lane, true);
         }
         break;
@@ -177,12 +145,12 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
         if (!front) {
             layerLobe.hit(L, ctx, *iorB, iorB, lane, false);
             if (skipped)
-                matchSkippedCoat(L, *iorB, false);
+                coat::matchSkipped(L, *iorB, false);
             substrateLobe.hit(back, ctx, iorA, iorB, lane, true);
         } else {
             layerLobe.hit(L, ctx, iorA, &iorA, lane, false);
             if (skipped)
-                matchSkippedCoat(L, iorA, false);
+                coat::matchSkipped(L, iorA, false);
             substrateLobe.hit(back, ctx, iorA, &iorA, lane, true);
             back.filmIorAtHit = L.filmIorAtHit;
         }

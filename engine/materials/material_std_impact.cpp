@@ -164,14 +164,7 @@ void MaterialStd::extendedImpactLayerNR(MaterialContext& ctx, RandomManager& rng
 float MaterialStd::computeMediumTransmittanceProbability(float& distance, Medium const& medium, float3 dir) const
 {
     distance = std::min(medium.thickness / dir.z, medium.maxDistance);
-    if (!hasScattering)
-        return 1.f;
-    float const a = medium.albedo;
-    if (a >= 1.f)
-        return 0.f;
-    if (medium.meanAbsorption == 0.f)
-        return 1.f - a;
-    return (1.f - a) * (a * std::exp(-medium.meanAbsorption * distance) + 1.f - a);
+    return coat::unscatteredCrossing(hasScattering, medium.albedo, medium.meanAbsorption, distance);
 }
 
 bool MaterialStd::prepareEnterDualScatteringLayerNR(MaterialContext& ctx, float3 wo, float2 u) const

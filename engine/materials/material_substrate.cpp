@@ -50,19 +50,6 @@ BsdfOrenNayar::Context const& diffuseOf(MaterialContext const& ctx) noexcept
     return *static_cast<BsdfOrenNayar::Context const*>(MaterialSubstrate::lobeContextOf(ctx));
 }
 
-void copySample(MaterialSampleBPT& to, BsdfSampleBPT const& from) noexcept
-{
-    to.pdf = from.pdf;
-    to.pdfReverse = from.pdfReverse;
-    to.weight = from.weight;
-    to.weightReverse = from.weightReverse;
-    to.wi = from.wi;
-    to.crossedIor = from.crossedIor;
-    to.smoothness = from.smoothness;
-    to.wavelengthIndex = from.wavelengthIndex;
-    to.reserved = from.reserved;
-}
-
 } // namespace
 
 MaterialSubstrate::MaterialSubstrate(quelt_sdk::Node node_) : Material(std::move(node_))

@@ -7,8 +7,7 @@
 //
 // Their initialisation answers whether the scene can render with them, and
 // it can: each stands in the scene as a black surface or a dark light, and
-// says so once per render. A layered standard material with neither a
-// substrate nor a layer fails as the real one will. The image dome never
+// says so once per render. The image dome never
 // counts its map as loaded, as it reads no image, so its map is never placed.
 
 #include "engine/base/instance.h"
@@ -66,42 +65,6 @@ void EmitterShell::onTraceRadiance(SpecF& radiance, VectorizedData const&, Emitt
                                    float2 const*) const
 {
     radiance = specFilled(0.f);
-}
-
-namespace {
-
-// A layered material ("complexMaterial", "complexSheet") shades its own
-// node when that is a substrate or a layer, else the coat its "layer" names;
-// with neither there is nothing to shade.
-bool hasSubstrateOrLayer(quelt_sdk::Node const& node)
-{
-    static StringVector const layered{String("complexMaterial"), String("complexSheet")};
-    if (!node.isTypeOf(layered))
-        return true;
-    if (node.isTypeOf(StringVector{String("substrate"), String("layer")}))
-        return true;
-    if (!node.findInput("layer").asNode(false, nullptr).isNull())
-        return true;
-    logError("No Substrate or Layer defined in the material.");
-    return false;
-}
-
-// The lobes of the standard materials are not built from their nodes yet.
-bool standardMaterialShell(quelt_sdk::Node const& node)
-{
-    static LogOnce notice;
-    notice.warning("Material '%s' renders black: %s materials are not shaded yet.", node.name().buf(),
-                   node.type().buf());
-    return hasSubstrateOrLayer(node);
-}
-
-} // namespace
-
-MaterialLayer::MaterialLayer(quelt_sdk::Node node_) : MaterialShell(std::move(node_)) {}
-
-bool MaterialLayer::initialize()
-{
-    return standardMaterialShell(node);
 }
 
 // The sky dome does not read its node yet: its sky is black and its sun

@@ -15,6 +15,7 @@
 #include "engine/materials/material_boolean.h"
 #include "engine/materials/material_composition.h"
 #include "engine/materials/material_lambert.h"
+#include "engine/materials/material_layer.h"
 #include "engine/materials/material_volumetric.h"
 
 #include "core/containers/tq_hashmap.h"
@@ -34,16 +35,6 @@ public:
     void onSample(MaterialSamplesBPT& samples, MaterialContext const& ctx) const override;
     void onEvaluate(MaterialEvaluateBPT& evaluate, double3 const& wi, double3 const& wo,
                     MaterialContext const& ctx) const override;
-};
-
-// The standard materials ("conductor", "dielectric", ... and their derived
-// types) for every solver but the CPU path tracer, which has MaterialStd
-// (material_std.h).
-// It rebuilds from its node and can fail, saying why.
-class MaterialLayer : public MaterialShell {
-public:
-    explicit MaterialLayer(quelt_sdk::Node node);
-    bool initialize();
 };
 
 } // namespace tq::quelt
