@@ -1,5 +1,5 @@
-// Per-render preparation of an environment (256 sky states) and the sun
-// disc's radiance for one wavelength set.
+// Per-render preparation of an environment (256 sky states), the sun disc's
+// radiance and the sky dome's radiance for one wavelength set.
 
 #include "engine/base/instance.h"
 #include "engine/environment/environment.h"
@@ -64,5 +64,36 @@ void BM_SunRadiance(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SunRadiance)->Unit(benchmark::kNanosecond);
+
+// Eight lanes of sky radiance, above the horizon and in the grey band of the
+// "ground" lower dome (the colour conversion runs only there).
+void BM_SkyRadiance(benchmark::State& state)
+{
+    auto scene = std::make_unique<Scene>();
+    DiskSurface disc;
+    EmitterDirectional emitter;
+    Instance sun;
+    placeSun(sun, disc, emitter);
+    auto sky = std::make_unique<HosekSky>();
+    sky->initialize(tq::quelt_sdk::Node());
+    sky->lowerDome = state.range(0) != 0 ? HosekSky::lowerGround : HosekSky::lowerBlack;
+    sky->prepareSun(&sun);
+    sky->onPrepare(*scene);
+    VectorizedData v{};
+    for (unsigned k = 0; k < 8; ++k) {
+        v.wavelength[k] = 385.f + 43.125f * k;
+        v.index[k] = 32 * k + 3;
+        v.cieY[k] = 0.1f;
+        v.emissionWhite[k] = 1.f;
+    }
+    float3 const dir = state.range(0) != 0 ? float3{0.f, 0.9998f, 0.02f} : float3{0.3f, 0.5f, 0.81240384f};
+    SpecF out;
+    for (auto _ : state) {
+        sky->onRadianceByHit(out, v, dir, float2{0.f, 0.f}, background);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetLabel(state.range(0) != 0 ? "horizon band" : "open sky");
+}
+BENCHMARK(BM_SkyRadiance)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
 } // namespace

@@ -12,7 +12,6 @@
 #include "engine/geometry/height_map.h"
 #include "engine/geometry/surfaces.h"
 #include "engine/lights/emitter_area.h"
-#include "engine/environment/environment.h"
 #include "engine/materials/materials_shells.h"
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
@@ -65,26 +64,15 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
 
     Node const spot = make("spotLight", "spot");
     Node const blend = make("blendMaterial", "mix");
-    Node const sky = make("skyDome", "sky");
-    Node dome = make("imageDome", "dome");
-    // A file that exists: the dome must still not count its map as loaded.
-    ASSERT_TRUE(dome.findInput("file").set(String(QUELT_TEST_DATA_DIR "/embed_probe.txt")));
     Node emitter = make("emitter", "panel");
     emitter.createInput(String("projector"), AttrType::Node).set(make("testImage", "cone"));
     Node const beads = make("spheres", "beads");
     Node const grass = make("testImage", "lawn");
-    ImageFileSystem& images = scene->environmentSystem.system.imageFileSystem;
 
     Case const cases[] = {
         {"spot light", "spot lights do not emit", [&] { return EmitterCone(spot).initialize(); }},
         {"blend material", "blend materials are not shaded",
          [&] { return MaterialComposition(blend).initialize(scene->materialsByNode); }},
-        {"sky dome", "sky dome is not built", [&] { return HosekSky().initialize(sky); }},
-        {"image dome", "do not read their image",
-         [&] {
-             Ibl ibl;
-             return ibl.initialize(images, dome, Node(), EnumTypeIllumination(0)) && !ibl.mapLoaded();
-         }},
         {"projector", "projector cones are not applied", [&] { return EmitterArea(emitter).initialize(); }},
         {"pending surface", "spheres surfaces are not built",
          [&] {
