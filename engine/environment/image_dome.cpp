@@ -9,6 +9,7 @@
 #include "engine/base/tangent_frame.h"
 #include "engine/camera/camera.h"
 #include "engine/images/image_file_system.h"
+#include "engine/sampling/concentric_disk.h"
 #include "engine/sampling/sample_emitter_dl.h"
 #include "engine/scene/scene.h"
 #include "engine/util/logdev.h"
@@ -329,26 +330,11 @@ void IblEmitter::onEvaluate(MaterialEvaluateBPT&, double3 const&, double3 const&
 double IblEmitter::onTrace(SpecF& weight, double3& origin, double3& position, double3& direction,
                            TangentFrame const& frame, double2 u) const
 {
-    // The concentric map of the square onto the unit disc.
-    double const a = 2.0 * u.x - 1.0;
-    double const b = 2.0 * u.y - 1.0;
-    double rho = 0.0;
-    double phi = 0.0;
-    if (a > -b) {
-        if (a > b) {
-            rho = a;
-            phi = quarterPi * (b / a);
-        } else {
-            rho = b;
-            phi = halfPi - quarterPi * (a / b);
-        }
-    } else if (a < b) {
-        rho = -a;
-        phi = pi + quarterPi * (b / a);
-    } else {
-        rho = -b;
-        phi = b != 0.0 ? 1.5 * pi - quarterPi * (a / b) : 0.0;
-    }
+    // A point of the disc of the scene's radius through its centre, across
+    // the dome direction.
+    double2 const polar = concentricDiskPolar(u);
+    double const rho = polar.x;
+    double const phi = polar.y;
     double const radius = sceneRadius;
     double const d[3] = {position.x, position.y, position.z};
     double const cx = rho * radius * std::cos(phi);

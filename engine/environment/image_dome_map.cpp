@@ -46,6 +46,21 @@ float overlap(std::uint32_t x, float low, float high) noexcept
     return std::min(float(x + 1), high) - std::max(float(x), low);
 }
 
+// One light sample of a map, for the slots that record it their own way.
+struct Drawn {
+    float3 dir;
+    float2 uv;
+    std::uint32_t cell = 0;
+    float density = 0.f;
+};
+
+Drawn draw(IblSphericalMap const& map, float r1, float2 r2) noexcept
+{
+    Drawn d;
+    d.density = map.sample(d.dir, d.uv, d.cell, r1, r2);
+    return d;
+}
+
 struct ImageStatistics {
     double sum = 0.0;
     float max = 0.f;
@@ -322,17 +337,14 @@ double IblSphericalMap::onComputePdfAreaSample(Index element, Instance const&) c
 
 bool IblSphericalMap::onGenerateAreaSample(SurfaceSample& s, Instance const&, float r1, float2 r2) const
 {
-    float3 dir;
-    float2 uv;
-    std::uint32_t cell = 0;
-    float const density = sample(dir, uv, cell, r1, r2);
-    if (!(density > 0.f))
+    Drawn const d = draw(*this, r1, r2);
+    if (!(d.density > 0.f))
         return false;
-    s.position = double3{dir.x, dir.y, dir.z};
-    s.pdf = density;
-    s.uv = uv;
-    s.normal = float3{-dir.x, -dir.y, -dir.z};
-    s.element = cell;
+    s.position = double3{d.dir.x, d.dir.y, d.dir.z};
+    s.pdf = d.density;
+    s.uv = d.uv;
+    s.normal = float3{-d.dir.x, -d.dir.y, -d.dir.z};
+    s.element = d.cell;
     return true;
 }
 
@@ -348,26 +360,26 @@ void IblSphericalMap::onPrecomputeAreas(Instance& instance)
 bool IblSphericalMap::onGenerateAreaSampleDL(SurfaceSample& s, Instance const&, EmitterApertureDL const*, float r1,
                                              float2 r2, double, bool reflects, bool transmits) const
 {
-    float3 dir;
-    float2 uv;
-    std::uint32_t cell = 0;
-    float const density = sample(dir, uv, cell, r1, r2);
-    if (!(density > 0.f))
+    Drawn const d = draw(*this, r1, r2);
+    if (!(d.density > 0.f))
         return false;
-    float const d = s.normal.x * dir.x + s.normal.y * dir.y + s.normal.z * dir.z;
+    // The side of the receiving surface the dome point lies on must be one
+    // its material takes light from.
+    float const side = s.normal.x * d.dir.x + s.normal.y * d.dir.y + s.normal.z * d.dir.z;
     bool accepted = true;
     if (!reflects)
-        accepted = d <= -acceptCosine;
+        accepted = side <= -acceptCosine;
     else if (!transmits)
-        accepted = d >= acceptCosine;
+        accepted = side >= acceptCosine;
     if (!accepted)
         return false;
     double const radius = domeRadius;
-    s.position = double3{s.position.x + radius * dir.x, s.position.y + radius * dir.y, s.position.z + radius * dir.z};
-    s.normal = float3{-dir.x, -dir.y, -dir.z};
-    s.pdf = density;
-    s.element = cell;
-    s.uv = uv;
+    s.position =
+        double3{s.position.x + radius * d.dir.x, s.position.y + radius * d.dir.y, s.position.z + radius * d.dir.z};
+    s.normal = float3{-d.dir.x, -d.dir.y, -d.dir.z};
+    s.pdf = d.density;
+    s.element = d.cell;
+    s.uv = d.uv;
     return true;
 }
 
@@ -380,14 +392,11 @@ double IblSphericalMap::onComputePdfAreaSampleDL(Instance const&, double3 const&
 
 bool IblSphericalMap::onSampleEmitterDL(SampleEmitterDL& s, HitPoint const& hit, float r1, float2 r2) const
 {
-    float3 dir;
-    float2 uv;
-    std::uint32_t cell = 0;
-    float const density = sample(dir, uv, cell, r1, r2);
-    if (!(density > 0.f) || !(double(domeRadius) >= tiny))
+    Drawn const d = draw(*this, r1, r2);
+    if (!(d.density > 0.f) || !(double(domeRadius) >= tiny))
         return false;
     s.flags |= SampleEmitterDL::flagDistant;
-    return s.setAreaBasedGlobal(hit, dir, float3{-dir.x, -dir.y, -dir.z}, uv, domeRadius, density, cell);
+    return s.setAreaBasedGlobal(hit, d.dir, float3{-d.dir.x, -d.dir.y, -d.dir.z}, d.uv, domeRadius, d.density, d.cell);
 }
 
 void IblSphericalMap::onGenerateImpactWithAtmosphereBPT(Impact& impact, double3 dir, Index instance) const

@@ -26,4 +26,19 @@ inline float2 concentricDiskPolar(float2 u) noexcept
     return {-b, b != 0.f ? 3.f * halfPiF - quarterPiF * (a / b) : 0.f};
 }
 
+// The same in double precision, for the light paths of distant lights.
+inline double2 concentricDiskPolar(double2 u) noexcept
+{
+    double const a = 2.0 * u.x - 1.0;
+    double const b = 2.0 * u.y - 1.0;
+    if (a > -b) {
+        if (a > b)
+            return {a, quarterPi * (b / a)};
+        return {b, halfPi - quarterPi * (a / b)};
+    }
+    if (a < b)
+        return {-a, pi + quarterPi * (b / a)};
+    return {-b, b != 0.0 ? 3.0 * halfPi - quarterPi * (a / b) : 0.0};
+}
+
 } // namespace tq::quelt
