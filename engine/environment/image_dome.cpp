@@ -28,13 +28,6 @@ namespace tq::quelt {
 
 namespace {
 
-// The sRGB transfer curve of 8-bit channels: c / (255 · 12.92) in the linear
-// toe, ((c / 255 + 0.055) / 1.055)^2.4 above it.
-constexpr float srgbToe = 0.04045f;
-constexpr float srgbToeScale = 0.0003035269910469651f;
-constexpr float srgbScale = 0.0037171270232647657f;
-constexpr float srgbOffset = 0.052132703363895416f;
-constexpr float srgbGamma = 2.4f;
 constexpr float belowHorizon = 1e-6f;
 // π / 512: 4π / 2048, the cell area of a unit sphere over the row fraction.
 constexpr float cellAreaPerRadius2 = 0.0061359233f;
@@ -43,42 +36,6 @@ constexpr double albedoOfSun = 0.2;
 // Light paths leave a disc through the scene centre, starting just past the
 // dome so that they cross the whole scene.
 constexpr double lightPathStart = 1.01;
-
-float decode8(std::uint8_t c) noexcept
-{
-    float const v = float(c);
-    if (v / 255.f <= srgbToe)
-        return v * srgbToeScale;
-    return std::pow(v * srgbScale + srgbOffset, srgbGamma);
-}
-
-// A texel of an image by its index; kinds the dome does not read are black.
-Rgb texelAt(Image const& image, std::uint64_t i) noexcept
-{
-    unsigned char const* const bytes = image.data.data;
-    if (bytes == nullptr)
-        return Rgb{0.f, 0.f, 0.f};
-    switch (image.type) {
-    case Image::Float: {
-        float const g = reinterpret_cast<float const*>(bytes)[i];
-        return Rgb{g, g, g};
-    }
-    case Image::Float3: {
-        float const* p = reinterpret_cast<float const*>(bytes) + 3 * i;
-        return Rgb{p[0], p[1], p[2]};
-    }
-    case Image::Float4: {
-        float const* p = reinterpret_cast<float const*>(bytes) + 4 * i;
-        return Rgb{p[0], p[1], p[2]};
-    }
-    case Image::Rgb8: {
-        unsigned char const* p = bytes + 3 * i;
-        return Rgb{decode8(p[0]), decode8(p[1]), decode8(p[2])};
-    }
-    default:
-        return Rgb{0.f, 0.f, 0.f};
-    }
-}
 
 // A coordinate held inside [cell / n, (cell + 1) / n).
 float holdInCell(float t, std::uint32_t cell, std::uint32_t n) noexcept
@@ -247,7 +204,7 @@ Rgb IblEmitter::getRgbNearest(float2 uv, std::uint32_t index) const noexcept
     float const v = holdInCell(uv.y, iv, iblRows);
     auto const x = std::min(static_cast<std::uint32_t>(float(img->size.x) * u), img->size.x - 1);
     auto const y = std::min(static_cast<std::uint32_t>(float(img->size.y) * v), img->size.y - 1);
-    return texelAt(*img, std::uint64_t(y) * img->size.x + x);
+    return impl::texelAt(*img, std::uint64_t(y) * img->size.x + x);
 }
 
 Rgb IblEmitter::getRgbBilinear(double2 uv) const noexcept
@@ -286,7 +243,7 @@ Rgb IblEmitter::getRgbBilinear(double2 uv) const noexcept
     }
     float const rowFar = 1.f - rowOwn;
     float const colFar = 1.f - colOwn;
-    auto const at = [&](std::uint32_t cx, std::uint32_t cy) { return texelAt(*img, std::uint64_t(cy) * w + cx); };
+    auto const at = [&](std::uint32_t cx, std::uint32_t cy) { return impl::texelAt(*img, std::uint64_t(cy) * w + cx); };
     Rgb const a = at(ix, iy);
     Rgb const b = at(colOther, iy);
     Rgb const c = at(ix, rowOther);
@@ -297,14 +254,6 @@ Rgb IblEmitter::getRgbBilinear(double2 uv) const noexcept
     float const wd = rowFar * colFar;
     return Rgb{a.r * wa + b.r * wb + c.r * wc + d.r * wd, a.g * wa + b.g * wb + c.g * wc + d.g * wd,
                a.b * wa + b.b * wb + c.b * wc + d.b * wd};
-}
-
-Rgb IblEmitter::getRgb(uint2 texel) const noexcept
-{
-    Image const* const img = image.image;
-    if (img == nullptr || img->type == Image::Rgba8)
-        return Rgb{0.f, 0.f, 0.f};
-    return texelAt(*img, std::uint64_t(texel.y) * img->size.x + texel.x);
 }
 
 void IblEmitter::computeRadiance(SpecF& out, VectorizedData const& spectral, Rgb rgb) const noexcept

@@ -14,6 +14,7 @@
 
 #include "core/math/tq_cdf.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace tq::quelt {
@@ -34,6 +35,55 @@ inline std::uint32_t iblCellOf(float2 uv) noexcept
     return static_cast<std::uint32_t>(uv.x * float(iblColumns)) +
            static_cast<std::uint32_t>(uv.y * float(iblRows)) * iblColumns;
 }
+
+namespace impl {
+
+// The sRGB transfer curve of 8-bit channels: c / (255 · 12.92) in the linear
+// toe, ((c / 255 + 0.055) / 1.055)^2.4 above it.
+inline constexpr float srgbToe = 0.04045f;
+inline constexpr float srgbToeScale = 0.0003035269910469651f;
+inline constexpr float srgbScale = 0.0037171270232647657f;
+inline constexpr float srgbOffset = 0.052132703363895416f;
+inline constexpr float srgbGamma = 2.4f;
+
+inline float decode8(std::uint8_t c) noexcept
+{
+    float const v = float(c);
+    if (v / 255.f <= srgbToe)
+        return v * srgbToeScale;
+    return std::pow(v * srgbScale + srgbOffset, srgbGamma);
+}
+
+// A texel of an image by its index; kinds the dome does not read (8-bit
+// RGBA among them) are black. Inline: the map's build reads every texel.
+inline Rgb texelAt(Image const& image, std::uint64_t i) noexcept
+{
+    unsigned char const* const bytes = image.data.data;
+    if (bytes == nullptr)
+        return Rgb{0.f, 0.f, 0.f};
+    switch (image.type) {
+    case Image::Float: {
+        float const g = reinterpret_cast<float const*>(bytes)[i];
+        return Rgb{g, g, g};
+    }
+    case Image::Float3: {
+        float const* p = reinterpret_cast<float const*>(bytes) + 3 * i;
+        return Rgb{p[0], p[1], p[2]};
+    }
+    case Image::Float4: {
+        float const* p = reinterpret_cast<float const*>(bytes) + 4 * i;
+        return Rgb{p[0], p[1], p[2]};
+    }
+    case Image::Rgb8: {
+        unsigned char const* p = bytes + 3 * i;
+        return Rgb{decode8(p[0]), decode8(p[1]), decode8(p[2])};
+    }
+    default:
+        return Rgb{0.f, 0.f, 0.f};
+    }
+}
+
+} // namespace impl
 
 // An intersector without geometry: it never takes part in ray intersection
 // but answers the area-sampling and density queries for the whole sphere of
@@ -135,7 +185,13 @@ public:
     // The four nearest texels, columns wrapping around and rows clamped.
     Rgb getRgbBilinear(double2 uv) const noexcept;
     // The texel (x, y), which must lie inside the image.
-    Rgb getRgb(uint2 texel) const noexcept;
+    Rgb getRgb(uint2 texel) const noexcept
+    {
+        Image const* const img = image.image;
+        if (img == nullptr)
+            return Rgb{0.f, 0.f, 0.f};
+        return impl::texelAt(*img, std::uint64_t(texel.y) * img->size.x + texel.x);
+    }
     // A linear colour as radiance: a white texel has the dome's luminance.
     void computeRadiance(SpecF& out, VectorizedData const& spectral, Rgb rgb) const noexcept;
 

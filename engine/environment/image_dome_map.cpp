@@ -96,13 +96,15 @@ void tableRow(double* row, std::uint32_t r, IblEmitter const& emitter, uint2 siz
         std::uint32_t const tx0 = static_cast<std::uint32_t>(x0);
         std::uint32_t const tx1 = std::min(static_cast<std::uint32_t>(x1), size.x - 1);
         float best = 0.f;
+        // A texel that only touches the cell (coverage 0) weighs 0 and
+        // cannot raise the cell above 0: it is not read.
         for (std::uint32_t y = ty0; y <= ty1; ++y) {
             float const wy = overlap(y, y0, y1);
-            if (wy < 0.f)
+            if (!(wy > 0.f))
                 continue;
             for (std::uint32_t x = tx0; x <= tx1; ++x) {
                 float const wx = overlap(x, x0, x1);
-                if (wx < 0.f)
+                if (!(wx > 0.f))
                     continue;
                 Rgb const t = emitter.getRgb(uint2{x, y});
                 if (double(t.r + t.g + t.b) * texels < stats.sum)

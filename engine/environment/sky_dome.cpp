@@ -133,9 +133,10 @@ std::uint32_t HosekSky::onRadianceByHit(SpecF& out, VectorizedData const& spectr
     if (sunDirection.z < 0.f)
         s *= twilight(sunDirection.z);
 
+    double lanes[8];
+    arhosek::skymodel_radiance_lanes(skyStates.data, lanes, spectral.wavelength, spectral.index, theta, gamma);
     for (int i = 0; i < 8; ++i)
-        out[i] = static_cast<float>(
-            arhosek::skymodel_radiance(skyStates.data[spectral.index[i]], theta, gamma, spectral.wavelength[i]) * s);
+        out[i] = static_cast<float>(lanes[i] * s);
 
     if (band) {
         // Near and below the horizon the colour gives way to its own grey.
