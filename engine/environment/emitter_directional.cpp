@@ -5,6 +5,7 @@
 #include "engine/environment/emitter_directional.h"
 
 #include "engine/environment/environment.h"
+#include "engine/sampling/concentric_disk.h"
 #include "engine/sampling/sample_emitter_dl.h"
 #include "engine/util/math_constants.h"
 
@@ -31,24 +32,6 @@ bool isType(quelt_sdk::Node const& node, char const* type)
 double real(quelt_sdk::Node const& node, char const* name)
 {
     return node.findInput(String(name)).asReal(true, nullptr);
-}
-
-// The concentric square-to-disc mapping: (a, b) in [-1, 1]² to (ρ, φ).
-void concentric(double a, double b, double& rho, double& phi) noexcept
-{
-    if (a > -b && a > b) {
-        rho = a;
-        phi = quarterPi * (b / a);
-    } else if (a > -b) {
-        rho = b;
-        phi = pi * 0.5 - quarterPi * (a / b);
-    } else if (a < b) {
-        rho = -a;
-        phi = pi + quarterPi * (b / a);
-    } else {
-        rho = -b;
-        phi = b != 0.0 ? 1.5 * pi - quarterPi * (a / b) : 0.0;
-    }
 }
 
 } // namespace
@@ -167,10 +150,9 @@ double EmitterDirectional::onTrace(SpecF& weight, double3& origin, double3& posi
     double3 const t = widen(disc.tangent);
     double3 const b = widen(disc.bitangent);
 
-    double rho = 0.0;
-    double phi = 0.0;
-    concentric(2.0 * u.x - 1.0, 2.0 * u.y - 1.0, rho, phi);
-    double const r = rho * sceneRadius;
+    double2 const polar = concentricDiskPolar(u);
+    double const phi = polar.y;
+    double const r = polar.x * sceneRadius;
     double const c = std::cos(phi) * r;
     double const s = std::sin(phi) * r;
     double3 const p{sceneCenter.x + c * t.x + s * b.x, sceneCenter.y + c * t.y + s * b.y,

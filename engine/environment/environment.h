@@ -6,6 +6,7 @@
 // colour dome or an image dome looks like the sun of a clear sky.
 
 #include "engine/base/surface_samples.h"
+#include "engine/colour/spectrum.h"
 #include "engine/environment/emitter_directional.h"
 #include "engine/environment/sky_model.h"
 #include "engine/geometry/surfaces.h"
@@ -117,48 +118,30 @@ public:
     bool hemispherical = false;
 };
 
+// A daylight sky computed per wavelength by the analytic sky model, driven
+// by the scene's sun, a turbidity and a ground albedo per spectral bin, with
+// a choice of what is seen below the horizon.
 class HosekSky : public Environment {
 public:
+    // What is seen below the horizon.
+    enum LowerDome : std::uint32_t { lowerBlack = 0, lowerGround = 1, lowerExtend = 2, lowerReflect = 3 };
+
+    HosekSky();
+    // Reads a "skyDome" node; another node gives a sky of turbidity 3 over a
+    // ground of albedo 0.2. Always true.
     bool initialize(quelt_sdk::Node node);
 
     bool onIsUnidirectional() const override;
-    std::uint32_t onRadianceByHit(SpecF& out, VectorizedData const& spectral, float3 dir, float2 pixel,
-                                  EnumTypeIllumination role) const override;
-};
-
-// The emitter material of an image dome. The dome owns it.
-class IblEmitter : public EmitterShell {
-public:
-    IblEmitter();
-};
-
-// The sphere at infinity that carries an image dome's map, placed in the
-// scene by a fixed instance of the atmosphere.
-class IblSphericalMap : public PendingSurface {
-public:
-    IblSphericalMap();
-};
-
-class Ibl : public Environment {
-public:
-    // Sets up the dome for one role from an "imageDome" node and an optional
-    // image-path override node, loading through the cache.
-    bool initialize(ImageFileSystem& images, quelt_sdk::Node environment, quelt_sdk::Node image,
-                    EnumTypeIllumination channel);
-    bool onIsUnidirectional() const override;
     void onPrepare(Scene const& scene) override;
-    bool onGetIntersectorAndEmitter(Intersector*& intersector, Emitter*& emitter) override;
     std::uint32_t onRadianceByHit(SpecF& out, VectorizedData const& spectral, float3 dir, float2 pixel,
                                   EnumTypeIllumination role) const override;
     void onComputeSunRadiance(SpecF& out, VectorizedData const& spectral, float3 dirToSun,
                               float scale) const override;
-    bool mapLoaded() const noexcept { return m_mapLoaded; }
 
-    IblSphericalMap map;
-    IblEmitter emitter;
-
-protected:
-    bool m_mapLoaded = false;
+    // Reflectance of the ground colour, one value per spectral bin.
+    UniformSpectrum groundAlbedo;
+    float turbidity = 3.f;
+    std::uint32_t lowerDome = lowerBlack;
 };
 
 } // namespace tq::quelt

@@ -56,6 +56,34 @@ double distribution(double const* c, double theta, double gamma)
            (c[2] + c[3] * expM + c[5] * rayM + c[6] * mieM + c[7] * zenith);
 }
 
+// The view's terms of the distribution, shared by every band and lane of
+// one direction.
+struct ViewTerms {
+    double gamma;
+    double cosGamma;
+    double rayM;
+    double zenithTerm; // 1 / (cos theta + 0.01)
+    double zenith;     // sqrt(cos theta)
+};
+
+ViewTerms viewTerms(double theta, double gamma)
+{
+    double const cosTheta = std::cos(theta);
+    double const cosGamma = std::cos(gamma);
+    return ViewTerms{gamma, cosGamma, cosGamma * cosGamma, 1.0 / (cosTheta + 0.01), std::sqrt(cosTheta)};
+}
+
+// distribution() over precomputed view terms; the power 1.5 as a product
+// with a square root.
+double distribution(double const* c, ViewTerms const& v)
+{
+    double const expM = std::exp(c[4] * v.gamma);
+    double const base = 1.0 + c[8] * c[8] - 2.0 * c[8] * v.cosGamma;
+    double const mieM = (1.0 + v.rayM) / (base * std::sqrt(base));
+    return (1.0 + c[0] * std::exp(c[1] * v.zenithTerm)) *
+           (c[2] + c[3] * expM + c[5] * v.rayM + c[6] * mieM + c[7] * v.zenith);
+}
+
 // Where an elevation falls among the fitted pieces of the direct solar
 // radiance (spaced by the cube of elevation) and its offset in that piece.
 struct SolarPiece {
@@ -146,6 +174,30 @@ double skymodel_radiance(SkyModelState const& state, double theta, double gamma,
         return valueLow;
     double const valueHigh = distribution(state.configs[low + 1], theta, gamma) * state.radiances[low + 1];
     return (1.0 - interp) * valueLow + interp * valueHigh;
+}
+
+void skymodel_radiance_lanes(SkyModelState const* states, double out[8], float const wavelengths[8],
+                             std::uint32_t const indices[8], double theta, double gamma)
+{
+    ViewTerms const view = viewTerms(theta, gamma);
+    for (int lane = 0; lane < 8; ++lane) {
+        double const wavelength = wavelengths[lane];
+        if (!(wavelength >= 320.0 && wavelength <= 720.0)) {
+            out[lane] = 0.0;
+            continue;
+        }
+        SkyModelState const& state = states[indices[lane]];
+        double const position = (wavelength - 320.0) / 40.0;
+        int const low = std::min(static_cast<int>(position), bandCount - 1);
+        double const interp = position - low;
+        double const valueLow = distribution(state.configs[low], view) * state.radiances[low];
+        if (interp < 1e-6 || low + 1 >= bandCount) {
+            out[lane] = valueLow;
+            continue;
+        }
+        double const valueHigh = distribution(state.configs[low + 1], view) * state.radiances[low + 1];
+        out[lane] = (1.0 - interp) * valueLow + interp * valueHigh;
+    }
 }
 
 double skymodel_solar_radiance(SkyModelState const& state, double theta, double gamma, double wavelength)

@@ -38,6 +38,12 @@ bool skymodelstate_alloc_init(SkyModelState& state, double solarElevation, doubl
 // 320..720 nm.
 double skymodel_radiance(SkyModelState const& state, double theta, double gamma, double wavelength);
 
+// skymodel_radiance for eight lanes of one view direction, each lane with
+// its own wavelength and the state its index picks; the view's angle terms
+// are computed once.
+void skymodel_radiance_lanes(SkyModelState const* states, double out[8], float const wavelengths[8],
+                             std::uint32_t const indices[8], double theta, double gamma);
+
 // The sun disc alone (limb darkened) for eight lanes, each lane with its own
 // wavelength (read at 720 nm above it) and the state its index picks.
 void skymodel_solar_radiance_full(SkyModelState const* states, float out[8], float const wavelengths[8],

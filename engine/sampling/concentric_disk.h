@@ -26,8 +26,8 @@ inline float2 concentricDiskPolar(float2 u) noexcept
     return {-b, b != 0.f ? 3.f * halfPiF - quarterPiF * (a / b) : 0.f};
 }
 
-// The same in double precision, for the light paths that aim at a disk
-// across the scene.
+// The same in double precision, for the light paths of distant lights and
+// of lights that aim at a disk across the scene.
 inline double2 concentricDiskPolar(double2 u) noexcept
 {
     double const a = 2.0 * u.x - 1.0;

@@ -8,6 +8,7 @@
 #include "engine/base/engine_types.h"
 #include "engine/base/update_flags.h"
 #include "engine/environment/environment.h"
+#include "engine/environment/image_dome.h"
 #include "engine/geometry/surfaces.h"
 #include "engine/images/image_file_system.h"
 #include "engine/materials/materials_shells.h"

@@ -2,6 +2,8 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -47,6 +49,89 @@ LinearImage readLinear(std::filesystem::path const& path)
         for (int c = 0; c < 3; ++c)
             image.rgb[3 * i + c] = decode(pixels[i * spec.nchannels + c]);
     return image;
+}
+
+SphereScene sphereBeforeCamera(tq::math::Rgba albedo, double samplesLimit)
+{
+    using namespace tq;
+    using namespace tq::quelt_sdk;
+    SphereScene out;
+    Scene& scene = out.scene;
+    scene.loadDefs(String());
+    out.settings = scene.settings(true);
+    Node world = scene.world(true);
+    auto child = [](Node parent, Node node) { parent.input(String("children")).appendElement().set(node); };
+    auto placed = [&](char const* name, math::Mat4d const& m) {
+        Node xform = scene.createNode(String("xform"), String(name), String());
+        Input steps = xform.input(String("steps"));
+        Input step = steps.inputCount() > 0 ? steps.input(0ull) : steps.appendElement();
+        step.input(String("xform")).set(m);
+        child(world, xform);
+        return xform;
+    };
+
+    math::Mat4d view = math::Mat4d::identity;
+    view[0] = -1;
+    view[5] = -1;
+    view[14] = -4;
+    Node camera = scene.createNode(String("camera"), String("camera"), String());
+    child(placed("cameraXform", view), camera);
+    Node lens = scene.createNode(String("thinLens"), String("lens"), String());
+    lens.input(String("steps")).input(0ull).input(String("focalLen")).set(50.0);
+    member(camera, "lens").set(lens);
+    member(camera, "sensor").set(scene.createNode(String("sensor"), String("sensor"), String()));
+    member(camera, "resolution").set(math::Vec2d{64, 64});
+    member(camera, "pinhole").set(true);
+    member(camera, "exposureMode").set(String("both"));
+    member(camera, "ev").set(14.5);
+
+    Node material = scene.createNode(String("lambert"), String("material"), String());
+    member(material, "reflectance").set(albedo);
+    Node sphereXform = placed("sphereXform", math::Mat4d::identity);
+    member(sphereXform, "material").set(material);
+    child(sphereXform, scene.createNode(String("sphere"), String("sphere"), String()));
+
+    out.pass = scene.createNode(String("beautyPass"), String("beauty"), String());
+    member(out.pass, "samplesLimit").set(samplesLimit);
+    member(out.settings, "beautyPass").set(out.pass);
+    member(out.settings, "camera").set(camera);
+    return out;
+}
+
+void renderToEnd(tq::quelt_sdk::Engine& engine, std::filesystem::path const& dir)
+{
+    tq::quelt_sdk::Scene scene = engine.scene();
+    tq::quelt_sdk::Node settings = scene.settings(true);
+    ASSERT_TRUE(member(settings, "outputDir").set(tq::String(dir.string().c_str())));
+    EndWaiter waiter;
+    ASSERT_TRUE(engine.subscribe(&waiter));
+    ASSERT_TRUE(engine.start());
+    ASSERT_TRUE(waiter.wait(std::chrono::seconds(120))) << "the render did not end";
+    engine.stop(true, false);
+    engine.unsubscribe(&waiter);
+    EXPECT_EQ(waiter.errors, "");
+}
+
+SphereAndBackground sphereAgainstBackground(LinearImage const& image)
+{
+    SphereAndBackground out;
+    double sums[2] = {0.0, 0.0};
+    int counts[2] = {0, 0};
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            double const r = std::hypot(x + 0.5 - 32.0, y + 0.5 - 32.0);
+            int const side = r < 24.0 ? 0 : r > 31.0 ? 1 : -1;
+            if (side < 0)
+                continue;
+            float const* p = image.at(x, y);
+            sums[side] += (double(p[0]) + p[1] + p[2]) / 3.0;
+            ++counts[side];
+        }
+    out.sphereCount = counts[0];
+    out.backgroundCount = counts[1];
+    out.sphere = counts[0] > 0 ? sums[0] / counts[0] : 0.0;
+    out.background = counts[1] > 0 ? sums[1] / counts[1] : 0.0;
+    return out;
 }
 
 } // namespace render_test

@@ -17,23 +17,8 @@ namespace {
 
 using namespace tq;
 using namespace tq::quelt_sdk;
-using render_test::EndWaiter;
 using render_test::member;
-
-// Renders the engine's scene to its end; the beauty image lands in `dir`.
-void renderToEnd(Engine& engine, std::filesystem::path const& dir)
-{
-    Scene scene = engine.scene();
-    Node settings = scene.settings(true);
-    ASSERT_TRUE(member(settings, "outputDir").set(String(dir.string().c_str())));
-    EndWaiter waiter;
-    ASSERT_TRUE(engine.subscribe(&waiter));
-    ASSERT_TRUE(engine.start());
-    ASSERT_TRUE(waiter.wait(std::chrono::seconds(120))) << "the render did not end";
-    engine.stop(true, false);
-    engine.unsubscribe(&waiter);
-    EXPECT_EQ(waiter.errors, "");
-}
+using render_test::renderToEnd;
 
 TEST(RenderEndToEnd, CornellBoxAt64PixelsIsWrittenLitAndShadowed)
 {
@@ -110,59 +95,19 @@ TEST(RenderEndToEnd, AnAreaLightAloneLightsTheBox)
 // what it receives: it vanishes against the dome.
 TEST(RenderEndToEnd, WhiteFurnaceSphereMatchesTheDome)
 {
-    Scene scene;
-    ASSERT_TRUE(scene.loadDefs(String()));
-    Node settings = scene.settings(true);
-    Node world = scene.world(true);
-    auto child = [](Node parent, Node node) { parent.input(String("children")).appendElement().set(node); };
-    auto placed = [&](char const* name, math::Mat4d const& m) {
-        Node xform = scene.createNode(String("xform"), String(name), String());
-        Input steps = xform.input(String("steps"));
-        Input step = steps.inputCount() > 0 ? steps.input(0ull) : steps.appendElement();
-        step.input(String("xform")).set(m);
-        child(world, xform);
-        return xform;
-    };
-
-    // Looking along +z from z = -4 at a unit sphere that fills the middle of
-    // the frame; the camera's y axis points down the image.
-    math::Mat4d view = math::Mat4d::identity;
-    view[0] = -1;
-    view[5] = -1;
-    view[14] = -4;
-    Node camera = scene.createNode(String("camera"), String("camera"), String());
-    child(placed("cameraXform", view), camera);
-    Node lens = scene.createNode(String("thinLens"), String("lens"), String());
-    lens.input(String("steps")).input(0ull).input(String("focalLen")).set(50.0);
-    member(camera, "lens").set(lens);
-    member(camera, "sensor").set(scene.createNode(String("sensor"), String("sensor"), String()));
-    member(camera, "resolution").set(math::Vec2d{64, 64});
-    member(camera, "pinhole").set(true);
-    member(camera, "exposureMode").set(String("both"));
-    member(camera, "ev").set(14.5);
-
-    Node white = scene.createNode(String("lambert"), String("white"), String());
-    ASSERT_TRUE(member(white, "reflectance").set(math::Rgba{1, 1, 1, 1}));
-    Node sphereXform = placed("sphereXform", math::Mat4d::identity);
-    member(sphereXform, "material").set(white);
-    child(sphereXform, scene.createNode(String("sphere"), String("sphere"), String()));
-
-    Node dome = scene.createNode(String("colorDome"), String("dome"), String());
-    Node pass = scene.createNode(String("beautyPass"), String("beauty"), String());
-    member(pass, "samplesLimit").set(0.016);
-    member(settings, "beautyPass").set(pass);
-    member(settings, "camera").set(camera);
-    member(settings, "environment").set(dome);
-    member(settings, "outputName").set(String("furnace"));
+    render_test::SphereScene made = render_test::sphereBeforeCamera(math::Rgba{1, 1, 1, 1}, 0.016);
+    Node dome = made.scene.createNode(String("colorDome"), String("dome"), String());
+    member(made.settings, "environment").set(dome);
+    member(made.settings, "outputName").set(String("furnace"));
     // The default dome at f/5.6 and ev 14.5 exposes to about 0.7: no clipping.
 
     Engine engine;
-    ASSERT_TRUE(engine.loadScene(scene));
+    ASSERT_TRUE(engine.loadScene(made.scene));
     tq_test::TempDir const tmp("furnace");
     std::filesystem::path const dir = tmp.path();
     renderToEnd(engine, dir);
     std::filesystem::path const exr = dir / "furnace.exr";
-    ASSERT_TRUE(engine.writeImage(pass.id(), String(exr.string().c_str()), 32, String("linear")));
+    ASSERT_TRUE(engine.writeImage(made.pass.id(), String(exr.string().c_str()), 32, String("linear")));
 
     // The sphere is there: it would pass unseen otherwise.
     EXPECT_FALSE(engine.pickInstance(32, 32).isNull());
@@ -170,28 +115,12 @@ TEST(RenderEndToEnd, WhiteFurnaceSphereMatchesTheDome)
 
     render_test::LinearImage const image = render_test::readLinear(exr);
     ASSERT_EQ(image.width, 64);
-    // The sphere's outline lies 27.5 pixels from the centre: the disk well
-    // inside it against the corners well outside, a thousand pixels or more
-    // each, so that the spectral noise of single pixels averages out.
-    double sums[2] = {0.0, 0.0};
-    int counts[2] = {0, 0};
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            double const r = std::hypot(x + 0.5 - 32.0, y + 0.5 - 32.0);
-            int const side = r < 24.0 ? 0 : r > 31.0 ? 1 : -1;
-            if (side < 0)
-                continue;
-            float const* p = image.at(x, y);
-            sums[side] += (double(p[0]) + p[1] + p[2]) / 3.0;
-            ++counts[side];
-        }
-    ASSERT_GT(counts[0], 1000);
-    ASSERT_GT(counts[1], 1000);
-    double const sphere = sums[0] / counts[0];
-    double const sky = sums[1] / counts[1];
-    ASSERT_GT(sky, 0.01);
-    EXPECT_LT(sky, 0.99) << "the dome clips: the comparison would mean nothing";
-    EXPECT_NEAR(sphere / sky, 1.0, 0.01) << "sphere " << sphere << ", dome " << sky;
+    render_test::SphereAndBackground const seen = render_test::sphereAgainstBackground(image);
+    ASSERT_GT(seen.sphereCount, 1000);
+    ASSERT_GT(seen.backgroundCount, 1000);
+    ASSERT_GT(seen.background, 0.01);
+    EXPECT_LT(seen.background, 0.99) << "the dome clips: the comparison would mean nothing";
+    EXPECT_NEAR(seen.sphere / seen.background, 1.0, 0.01) << "sphere " << seen.sphere << ", dome " << seen.background;
 }
 
 } // namespace

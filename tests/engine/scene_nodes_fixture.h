@@ -65,13 +65,12 @@ class TestProcedures final : public tq::quelt_sdk::impl::LibInfo {
 public:
     TestProcedures()
     {
-        for (char const* type : {"testSmartMaterial", "sun", "skyDome"}) {
+        for (char const* type : {"testSmartMaterial", "sun"}) {
             m_symbols[std::string(type) + "Init"] = reinterpret_cast<void*>(&noInit);
             m_symbols[std::string(type) + "Free"] = reinterpret_cast<void*>(&noFree);
         }
         m_symbols["testSmartMaterialEval"] = reinterpret_cast<void*>(&smartEval);
         m_symbols["sunEval"] = reinterpret_cast<void*>(&solarEval);
-        m_symbols["skyDomeEval"] = reinterpret_cast<void*>(&solarEval);
     }
     ~TestProcedures() = default;
 

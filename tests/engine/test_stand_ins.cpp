@@ -11,7 +11,6 @@
 #include "engine/camera/qsi_camera.h"
 #include "engine/geometry/height_map.h"
 #include "engine/geometry/surfaces.h"
-#include "engine/environment/environment.h"
 #include "engine/materials/materials_shells.h"
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
@@ -62,20 +61,9 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
         std::function<bool()> meet;
     };
 
-    Node const sky = make("skyDome", "sky");
-    Node dome = make("imageDome", "dome");
-    // A file that exists: the dome must still not count its map as loaded.
-    ASSERT_TRUE(dome.findInput("file").set(String(QUELT_TEST_DATA_DIR "/embed_probe.txt")));
     Node const beads = make("spheres", "beads");
-    ImageFileSystem& images = scene->environmentSystem.system.imageFileSystem;
 
     Case const cases[] = {
-        {"sky dome", "sky dome is not built", [&] { return HosekSky().initialize(sky); }},
-        {"image dome", "do not read their image",
-         [&] {
-             Ibl ibl;
-             return ibl.initialize(images, dome, Node(), EnumTypeIllumination(0)) && !ibl.mapLoaded();
-         }},
         {"pending surface", "spheres surfaces are not built",
          [&] {
              PendingSurface::reportNotBuilt(beads);

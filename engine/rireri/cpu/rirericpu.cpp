@@ -115,6 +115,7 @@ void Solver::onStart()
 
     std::uint64_t const emitters = scene ? scene->renderData.emitters.size : 0;
     emitterPickProbability = emitters ? 1.0f / static_cast<float>(emitters) : 0.0f;
+    atmosphereInstance = scene ? sampledAtmosphereInstance(*scene) : nullptr;
     endAtDiffuseLimit = scene != nullptr && parameters.iprPreview == 0 && NothingBeyondDiffuseLimit(*scene);
     statistics.reset();
     energyFedAt = 0xFFFFFFFFu;
@@ -123,11 +124,20 @@ void Solver::onStart()
     base.notifyEnd();
 }
 
+// The illumination environment's emitter instance when direct lighting
+// samples it: an image dome whose light is in the emitter list.
+Instance const* Solver::sampledAtmosphereInstance(Scene const& engineScene)
+{
+    SceneEnvironmentSystem const& environments = engineScene.environmentSystem;
+    SceneAtmosphereData const& atmosphere = environments.atmospheres[illumination];
+    Instance const* const dome = atmosphere.iblInstance;
+    if (environments.system.environments[illumination] != &atmosphere.ibl || dome == nullptr ||
+        dome->emitterData == nullptr || dome->emitterData->listIndex == noRecordNumber)
+        return nullptr;
+    return dome;
+}
+
 // ---- Camera-medium probe ----------------------------------------------------------------
-
-namespace {
-
-} // namespace
 
 void Solver::ProbeCameraMediums(Scene const& engineScene, float3 origin, float3 direction,
                                 Vector<Instance const*, true>& mediums)

@@ -489,6 +489,8 @@ public:
     // The illumination environment's emitter instance, or null: escaping
     // rays are weighted against direct lighting only when it is set.
     Instance const* atmosphereInstance = nullptr;
+    // The image dome instance that direct lighting samples, or null.
+    static Instance const* sampledAtmosphereInstance(Scene const& engineScene);
     // Set at every start: the sample that spends the last diffuse bounce ends
     // the path instead of tracing a ray toward a vertex that can add nothing
     // (NothingBeyondDiffuseLimit, with no preview light added per hit).

@@ -7,6 +7,7 @@
 // vertex flat in scenes with many lights.
 
 #include "engine/rireri/cpu/rirericpu.h"
+#include "engine/rireri/cpu/rirericpu_warps.h"
 
 #include "engine/base/emitter.h"
 #include "engine/base/instance.h"
@@ -191,6 +192,30 @@ bool Solver::pdfEmitterDL(PdfEmitterDL& query, unsigned long long mask, bool sin
         return false;
     query.pdf *= p;
     return true;
+}
+
+// The environment's cell is asked from the vertex the ray left, with the
+// sides that vertex accepted light from, as direct lighting would have seen
+// it. A cell (or an environment) that direct lighting never samples answers
+// -1, and the product stays negative so that the caller keeps the ray's full
+// light.
+float Solver::pdfAtmosphereAreaSampleDL(EstimationWarp const& w, MaterialContext const&, unsigned int element,
+                                        unsigned long long mask, bool single) const
+{
+    Environment const* const environment = scene->environmentSystem.system.environments[illumination];
+    if (atmosphereInstance == nullptr || environment == nullptr)
+        return -1.f;
+    PdfEmitterDL query{};
+    query.instance = atmosphereInstance;
+    query.point = w.prevVertex.origin;
+    query.originNormal = w.prevVertex.normal;
+    query.uv = float2{0.f, 0.f};
+    query.element = element;
+    query.flags = (w.lobeIndex & 3u) * 8u;
+    float const p = probabilityPickInstanceEmitterDL(query, mask, single);
+    if (p < 1e-24f)
+        return 0.f;
+    return p * environment->onComputePdfAreaSampleDL(query, w.emitterSample);
 }
 
 } // namespace tq::quelt::rireri::cpu

@@ -71,6 +71,29 @@ TEST(SkyModel, SolarLanesPickTheirStateAndClampTheWavelength)
     EXPECT_LT(out[1], out[0]);
 }
 
+// The eight-lane sky call agrees with the one-lane call lane by lane, each
+// lane with its state, black outside the model's bands.
+TEST(SkyModel, SkyLanesAgreeWithTheSingleCall)
+{
+    SkyModelState states[2]{};
+    ASSERT_TRUE(skymodelstate_alloc_init(states[0], 20 * degrees, 2.0, 0.1, 1.0));
+    ASSERT_TRUE(skymodelstate_alloc_init(states[1], 20 * degrees, 7.5, 0.6, 1.0));
+    float const wavelengths[8] = {319.f, 320.f, 400.f, 433.3f, 555.f, 600.f, 720.f, 721.f};
+    std::uint32_t const indices[8] = {0, 1, 0, 1, 0, 1, 0, 1};
+    for (double const theta : {0.0, 40 * degrees, 89.9 * degrees}) {
+        for (double const gamma : {0.01, 1.0, 3.0}) {
+            double out[8];
+            skymodel_radiance_lanes(states, out, wavelengths, indices, theta, gamma);
+            for (int i = 0; i < 8; ++i) {
+                double const one = skymodel_radiance(states[indices[i]], theta, gamma, wavelengths[i]);
+                EXPECT_NEAR(out[i], one, 1e-12 * std::abs(one)) << i << " " << theta << " " << gamma;
+            }
+            EXPECT_EQ(out[0], 0.0);
+            EXPECT_EQ(out[7], 0.0);
+        }
+    }
+}
+
 TEST(SkyModel, SkyIsBlackOutsideTheModelsBands)
 {
     SkyModelState state{};

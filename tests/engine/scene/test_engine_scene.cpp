@@ -220,8 +220,8 @@ TEST(EngineScene, AdjustDefaultsWithoutDomesOrSuns)
 }
 
 // Environments given nodes: channels 0 and 1 share one node, channel 2 has its
-// own, channel 3 shares the illumination node again. The image domes read no
-// image yet, whatever file they name: their slots take the fallback, and only
+// own, channel 3 shares the illumination node again. The file they name is
+// no image, so the domes hold none: their slots take the fallback, and only
 // the suns carry the mark of another environment.
 TEST(EngineScene, AdjustDefaultsFlagsOnlyOtherEnvironments)
 {
@@ -239,7 +239,7 @@ TEST(EngineScene, AdjustDefaultsFlagsOnlyOtherEnvironments)
     SdkNode const nodes[4] = {mainNode, mainNode, otherNode, mainNode};
     for (unsigned c = 0; c < 4; ++c) {
         SceneAtmosphereData& a = env.atmospheres[c];
-        ASSERT_TRUE(a.ibl.initialize(env.system.imageFileSystem, nodes[c], SdkNode(), EnumTypeIllumination(c)));
+        EXPECT_FALSE(a.ibl.initialize(env.system.imageFileSystem, nodes[c], SdkNode(), EnumTypeIllumination(c)));
         ASSERT_FALSE(a.ibl.mapLoaded());
         env.system.environments[c] = &a.ibl;
         a.sunEmitter.environment = &a.ibl;
@@ -255,7 +255,7 @@ TEST(EngineScene, AdjustDefaultsFlagsOnlyOtherEnvironments)
     }
 
     // A dome whose map did not load falls back; a flag once set stays.
-    ASSERT_TRUE(env.atmospheres[2].ibl.initialize(env.system.imageFileSystem, SdkNode(), SdkNode(), reflection));
+    EXPECT_FALSE(env.atmospheres[2].ibl.initialize(env.system.imageFileSystem, SdkNode(), SdkNode(), reflection));
     env.atmospheres[2].sunEmitter.environment = nullptr;
     scene->adjustDefaults();
     EXPECT_EQ(scene->materials[6], &scene->fallbackMaterial);

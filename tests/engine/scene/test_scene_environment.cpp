@@ -5,6 +5,7 @@
 #include "tests/engine/scene_nodes_fixture.h"
 
 #include "engine/geometry/ground_surface.h"
+#include "engine/images/image.h"
 
 #include "tests/support/log_capture.h"
 
@@ -22,22 +23,23 @@ using tq::LogType;
 using tq::String;
 using tq::quelt_sdk::Node;
 
-// A file that exists for as long as the test needs an image to "load".
+// A small float image file; the dome names it without its extension, which
+// the dome's default ".exr" completes.
 class TempImage {
 public:
     TempImage()
     {
-        m_path = "/tmp/envmat_dome_" + std::to_string(::getpid()) + ".hdr";
-        if (std::FILE* f = std::fopen(m_path.c_str(), "wb")) {
-            std::fputs("#?RADIANCE\n", f);
-            std::fclose(f);
-        }
+        m_stem = "/tmp/envmat_dome_" + std::to_string(::getpid());
+        Rgb const pixels[8] = {{1, 1, 1}, {2, 2, 2}, {1, 1, 1}, {2, 2, 2}, {1, 1, 1}, {2, 2, 2}, {1, 1, 1}, {2, 2, 2}};
+        m_saved = Image::Save(String((m_stem + ".exr").c_str()), pixels, uint2{4, 2}, String());
     }
-    ~TempImage() { std::remove(m_path.c_str()); }
-    String path() const { return String(m_path.c_str()); }
+    ~TempImage() { std::remove((m_stem + ".exr").c_str()); }
+    String path() const { return String(m_stem.c_str()); }
+    bool saved() const { return m_saved; }
 
 private:
-    std::string m_path;
+    std::string m_stem;
+    bool m_saved = false;
 };
 
 class SceneEnvironment : public SceneNodesTest {
@@ -87,20 +89,15 @@ TEST_F(SceneEnvironment, ColorDomeWithoutSun)
 
 TEST_F(SceneEnvironment, SkyDomeWithoutSunSuppliesTheSun)
 {
-    // A rotation in the SDK layout; the instance takes it the way every SDK
-    // transform enters an instance.
-    tq::math::Mat3d r{};
-    double const values[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
-    for (int i = 0; i < 9; ++i)
-        r.m[i] = values[i];
-    engine_test::solarXform() = r;
+    // The sky's solar context gives its sun's rotation in the SDK layout; the
+    // instance takes it the way every SDK transform enters an instance.
+    Node const sky = make("skyDome", "sky");
+    tq::math::Mat3d const r = sky.findOutput("outXform").asMat3(nullptr);
     tq::math::Mat4d sdk4 = tq::math::Mat4d::identity;
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col)
             sdk4.at(row, col) = r.at(row, col);
     Matrix4d const expected = Matrix4d::fromSdk(sdk4);
-
-    Node const sky = make("skyDome", "sky");
     setSetting("environment", sky);
     EXPECT_TRUE(update());
     for (unsigned c = 0; c < 4; ++c) {
@@ -165,6 +162,7 @@ TEST_F(SceneEnvironment, SunWithColorDome)
 TEST_F(SceneEnvironment, ImageDomeWithColorDomeBackground)
 {
     TempImage image;
+    ASSERT_TRUE(image.saved());
     Node const dome = make("imageDome", "dome");
     Node const background = make("colorDome", "background");
     ASSERT_TRUE(dome.findInput("file").set(image.path()));
@@ -175,22 +173,26 @@ TEST_F(SceneEnvironment, ImageDomeWithColorDomeBackground)
     EXPECT_EQ(environment(0), &channel(0).colorDome);
     EXPECT_EQ(channel(0).colorDome.node, background);
     EXPECT_EQ(slot(2), nullptr);
-    // Image domes read no image yet, whatever file they name: the dome is in
-    // use, but no map is placed for it.
+    // Every channel the dome serves places its map, with the dome's emitter.
     for (unsigned c = 1; c < 4; ++c) {
         SCOPED_TRACE(c);
         EXPECT_EQ(environment(c), &channel(c).ibl);
         EXPECT_EQ(channel(c).ibl.node, dome);
-        EXPECT_FALSE(channel(c).ibl.mapLoaded());
-        EXPECT_EQ(slot(2 + 2 * c), nullptr);
-        EXPECT_EQ(channel(c).iblInstance, nullptr);
+        EXPECT_TRUE(channel(c).ibl.mapLoaded());
+        ASSERT_NE(slot(2 + 2 * c), nullptr);
+        EXPECT_EQ(channel(c).iblInstance, slot(2 + 2 * c));
+        EXPECT_EQ(slot(2 + 2 * c)->intersector, &channel(c).ibl.sphericalMap);
+        EXPECT_EQ(slot(2 + 2 * c)->material, &channel(c).ibl.emitter);
         EXPECT_EQ(slot(3 + 2 * c), nullptr); // no sun
     }
+    // Only the map of the channel that lights the scene can be sampled.
+    EXPECT_TRUE(channel(illumination).ibl.sphericalMap.sampleable());
+    EXPECT_FALSE(channel(reflection).ibl.sphericalMap.sampleable());
     expectNotLightingFlags();
 
     // A second set makes the fixed instances anew, with the same flags.
     EXPECT_TRUE(update());
-    EXPECT_EQ(slot(4), nullptr);
+    EXPECT_NE(slot(4), nullptr);
     expectNotLightingFlags();
 
     // An image that does not load leaves the dome in use but its slot empty.
@@ -215,8 +217,9 @@ TEST_F(SceneEnvironment, OverrideChainThroughASecondDomeToAnImage)
     setSetting("environment", first);
     EXPECT_TRUE(update());
 
-    // The reflection channel uses the second dome with the image override.
-    // Image domes read no image yet, so not even the picture places a map.
+    // The reflection channel uses the second dome with the image override;
+    // the picture is no path node and the second dome names no file of its
+    // own, so no map is placed.
     EXPECT_EQ(environment(reflection), &channel(reflection).ibl);
     EXPECT_EQ(channel(reflection).ibl.node, second);
     EXPECT_FALSE(channel(reflection).ibl.mapLoaded());

@@ -1,7 +1,7 @@
 // The city presets and the reactions that keep a node's city and
 // coordinates consistent, for the three node types that carry them: the
-// location node of the core definitions, and a sky dome and a solar context
-// declared here (the core definitions declare neither with its place yet).
+// location node and the sky dome of the core definitions, and a solar
+// context declared here.
 
 #include "nodes/location/city_presets.h"
 
@@ -19,8 +19,8 @@ using namespace core_nodes_test;
 
 // Types parsed here belong to no library and bind no procedures: for them
 // the test runs the reaction itself after each change, as the node's change
-// handling would, with the procedure each type's name would bind. Both
-// types carry the place inputs and two others that are no place.
+// handling would, with the procedure each type's name would bind. The type
+// carries the place inputs and two others that are no place.
 std::string const kPlaceInputs = R"("inputs": {
     "hour": { "type": "uint", "value": 16 },
     "city": { "type": "string", "value": "Barcelona", "enum": { "values": "city_enumValues" } },
@@ -28,8 +28,7 @@ std::string const kPlaceInputs = R"("inputs": {
     "longitude": { "type": "real", "value": 2.170094, "min": -180, "max": 180 },
     "rotation": { "type": "real", "value": 0 }
 })";
-std::string const kPlaceTypes = R"({ "skyDome": { "bases": [ "solarContext" ], )" + kPlaceInputs +
-                                R"( }, "sunPlaced": { "bases": [ "solarContext" ], )" + kPlaceInputs + " } }";
+std::string const kPlaceTypes = R"({ "sunPlaced": { "bases": [ "solarContext" ], )" + kPlaceInputs + " } }";
 
 // Latitudes whose distance from Barcelona's is the double just below and
 // just above 0.001.
