@@ -5,12 +5,12 @@
 // record and one sky-model state per spectral bin, so that the sun disc of a
 // colour dome or an image dome looks like the sun of a clear sky.
 
+#include "engine/base/emitter.h"
 #include "engine/base/surface_samples.h"
 #include "engine/colour/spectrum.h"
 #include "engine/environment/emitter_directional.h"
 #include "engine/environment/sky_model.h"
 #include "engine/geometry/surfaces.h"
-#include "engine/lights/emitter_shells.h"
 
 #include "quelt_sdk/handles/quelt_scene_node.h"
 

@@ -11,7 +11,7 @@
 #include "engine/environment/image_dome.h"
 #include "engine/geometry/surfaces.h"
 #include "engine/images/image_file_system.h"
-#include "engine/materials/materials_shells.h"
+#include "engine/materials/material_catalogue.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"

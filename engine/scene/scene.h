@@ -21,7 +21,7 @@
 #include "engine/camera/camera_thick_lens.h"
 #include "engine/camera/camera_thin_lens.h"
 #include "engine/geometry/surfaces.h"
-#include "engine/materials/materials_shells.h"
+#include "engine/materials/material_catalogue.h"
 #include "engine/scene/environment_system.h"
 #include "engine/scene/space_partition.h"
 

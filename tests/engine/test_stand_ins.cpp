@@ -11,7 +11,7 @@
 #include "engine/camera/qsi_camera.h"
 #include "engine/geometry/height_map.h"
 #include "engine/geometry/surfaces.h"
-#include "engine/materials/materials_shells.h"
+#include "engine/materials/material_catalogue.h"
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 

@@ -3,7 +3,7 @@
 
 #include "engine/base/instance.h"
 #include "engine/geometry/surfaces.h"
-#include "engine/materials/materials_shells.h"
+#include "engine/materials/material_catalogue.h"
 #include "engine/scene/scene.h"
 #include "engine/util/fast_length.h"
 

@@ -5,7 +5,7 @@
 #include "engine/base/render_data.h"
 #include "engine/base/update_flags.h"
 #include "engine/geometry/surfaces.h"
-#include "engine/materials/materials_shells.h"
+#include "engine/materials/material_catalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "engine/scene/space_partition.h"
 #include "engine/geometry/pending_surface.h"
-#include "engine/materials/materials_shells.h"
+#include "engine/materials/material_catalogue.h"
 #include "engine/rireri/cpu/rirericpu.h"
 #include "engine/scene/scene.h"
 #include "tests/engine/engine_test_util.h"
