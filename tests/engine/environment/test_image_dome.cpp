@@ -17,6 +17,10 @@ namespace {
 
 using namespace env_test;
 using namespace dome_test;
+
+// Texel values pass through float conversions and the dome's scaling: a
+// few units in the last place of the largest test value (13).
+constexpr float kTexelTolerance = 1e-5f;
 using tq::LogType;
 
 VectorizedData whiteSet()
@@ -117,7 +121,7 @@ TEST_F(ImageDomeTest, TheSameImageAgainIsNoChange)
     ASSERT_TRUE(ibl.initialize(files, dome, Node(), illumination));
     EXPECT_FALSE(ibl.emitter.changed);
     EXPECT_FLOAT_EQ(ibl.emitter.domeLuminance, 1000.f);
-    EXPECT_EQ(ibl.sphericalMap.domeRadius, 5.f);
+    EXPECT_FLOAT_EQ(ibl.sphericalMap.domeRadius, 5.f);
 
     // A black image cannot be sampled: the light is kept out of direct
     // lighting, and comes back with an image that can.
@@ -149,9 +153,9 @@ TEST_F(ImageDomeTest, BilinearWrapsColumnsAndClampsRows)
         EXPECT_NEAR(dome.emitter.getRgbBilinear({c.u, c.v}).r, c.expected, 1e-5f) << c.u << " " << c.v;
 
     // The nearest lookup stays inside the cell it is given.
-    EXPECT_EQ(dome.emitter.getRgbNearest({0.9f, 0.9f}, 0).r, 0.f);
-    EXPECT_EQ(dome.emitter.getRgbNearest({0.9f, 0.9f}, iblCellOf({0.9f, 0.9f})).r, 13.f);
-    EXPECT_EQ(dome.emitter.getRgbNearest({0.1f, 0.1f}, iblCells - 1).r, 13.f);
+    EXPECT_NEAR(dome.emitter.getRgbNearest({0.9f, 0.9f}, 0).r, 0.f, kTexelTolerance);
+    EXPECT_NEAR(dome.emitter.getRgbNearest({0.9f, 0.9f}, iblCellOf({0.9f, 0.9f})).r, 13.f, kTexelTolerance);
+    EXPECT_NEAR(dome.emitter.getRgbNearest({0.1f, 0.1f}, iblCells - 1).r, 13.f, kTexelTolerance);
 }
 
 TEST_F(ImageDomeTest, EightBitTexelsAreDecodedFromSrgb)
@@ -166,7 +170,7 @@ TEST_F(ImageDomeTest, EightBitTexelsAreDecodedFromSrgb)
     EXPECT_FLOAT_EQ(dark.r, 10.f * 0.0003035269910469651f);
     Rgb const bright = emitter.getRgbNearest({0.75f, 0.5f}, iblCellOf({0.75f, 0.5f}));
     EXPECT_NEAR(bright.r, std::pow((200.0 / 255.0 + 0.055) / 1.055, 2.4), 1e-6);
-    EXPECT_EQ(bright.g, 0.f);
+    EXPECT_NEAR(bright.g, 0.f, kTexelTolerance);
     EXPECT_NEAR(bright.b, 1.f, 1e-6f);
 }
 
@@ -206,23 +210,23 @@ TEST_F(ImageDomeTest, ScreenProjectionsOfCameraRays)
     ASSERT_TRUE(dome.emitter.node.findInput("projection").set(String("ScreenFit")));
     dome.emitter.setCamera(camera);
     EXPECT_EQ(dome.emitter.screenProjection, IblEmitter::screenFit);
-    EXPECT_EQ(redOf(dome.emitter, down, {50.f, 10.f}, background), 0.f);
-    EXPECT_EQ(redOf(dome.emitter, down, {10.f, 30.f}, background), 1.f);
-    EXPECT_EQ(redOf(dome.emitter, down, {90.f, 70.f}, background), 2.f);
-    EXPECT_EQ(redOf(dome.emitter, down, {50.f, 80.f}, background), 0.f);
+    EXPECT_NEAR(redOf(dome.emitter, down, {50.f, 10.f}, background), 0.f, kTexelTolerance);
+    EXPECT_NEAR(redOf(dome.emitter, down, {10.f, 30.f}, background), 1.f, kTexelTolerance);
+    EXPECT_NEAR(redOf(dome.emitter, down, {90.f, 70.f}, background), 2.f, kTexelTolerance);
+    EXPECT_NEAR(redOf(dome.emitter, down, {50.f, 80.f}, background), 0.f, kTexelTolerance);
 
     // Stretched over the frame; hemispherical applies to the spherical
     // projection only.
     ASSERT_TRUE(dome.emitter.node.findInput("projection").set(String("screen")));
     dome.emitter.setCamera(camera);
     dome.emitter.hemispherical = true;
-    EXPECT_EQ(redOf(dome.emitter, down, {10.f, 1.f}, background), 1.f);
+    EXPECT_NEAR(redOf(dome.emitter, down, {10.f, 1.f}, background), 1.f, kTexelTolerance);
     std::uint32_t index = 0;
-    EXPECT_EQ(redOf(dome.emitter, down, {10.f, 1.f}, reflection, &index), 0.f);
+    EXPECT_NEAR(redOf(dome.emitter, down, {10.f, 1.f}, reflection, &index), 0.f, kTexelTolerance);
     EXPECT_EQ(index, Environment::noTexel);
     ASSERT_TRUE(dome.emitter.node.findInput("projection").set(String("spherical")));
     dome.emitter.setCamera(camera);
-    EXPECT_EQ(redOf(dome.emitter, down, {10.f, 1.f}, background), 0.f);
+    EXPECT_NEAR(redOf(dome.emitter, down, {10.f, 1.f}, background), 0.f, kTexelTolerance);
     dome.emitter.hemispherical = false;
     float3 const side{1.f, 0.f, 0.f};
     EXPECT_GT(redOf(dome.emitter, side, {10.f, 1.f}, background, &index), 0.f);
