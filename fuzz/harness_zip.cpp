@@ -85,6 +85,24 @@ int fuzzOne(uint8_t const* data, size_t size)
     QUELT_FUZZ_CHECK("zip", listing(folder).count("scene.qsz") == 1);
     QUELT_FUZZ_CHECK("zip", (listing(root) == std::set<std::string>{"in"}));
     QUELT_FUZZ_CHECK("zip", !holdsLinks(folder));
+
+    // A selective extraction (the texture sets' images) into a folder of its
+    // own, within small limits; a second one writes nothing new.
+    std::string const images = folder + "/images";
+    tq::fs::ZipSelection selection;
+    selection.extensions = tq::StringVector{".png", ".exr"};
+    selection.maxEntries = 64;
+    selection.maxBytes = 1 << 20;
+    tq::StringVector const selected =
+        tq::fs::readZipSelected(tq::String(archive.c_str()), tq::String(images.c_str()), selection);
+    QUELT_FUZZ_CHECK("zip", selected.size() <= selection.maxEntries);
+    for (tq::String const& file : selected)
+        QUELT_FUZZ_CHECK("zip", inside(file.buf(), images));
+    QUELT_FUZZ_CHECK("zip", (listing(root) == std::set<std::string>{"in"}));
+    QUELT_FUZZ_CHECK("zip", !holdsLinks(folder));
+    tq::StringVector const again =
+        tq::fs::readZipSelected(tq::String(archive.c_str()), tq::String(images.c_str()), selection);
+    QUELT_FUZZ_CHECK("zip", again.size() == selected.size());
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "core/io/tq_zip.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tq::fs {
@@ -140,6 +141,98 @@ StringVector readZip(String archive, String outDir, std::function<void(ZipProgre
 
     if (!zip.close())
         logError("Failed to close archive: %s", zipPath.buf());
+    return result;
+}
+
+namespace {
+
+// A regular file of its own at the path, not a link to one.
+bool isPlainFile(String const& path)
+{
+    struct stat st {};
+    return ::lstat(path.buf(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool selectedByExtension(String const& name, StringVector const& extensions)
+{
+    String const extension = Path::ext(name, true);
+    if (extension.isEmpty())
+        return false;
+    for (String const& e : extensions)
+        if (e.compareNoCase(extension) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+StringVector readZipSelected(String archive, String outDir, ZipSelection const& selection)
+{
+    StringVector result;
+    Path const archivePath(archive, true);
+    String const zipPath = archivePath.canonical();
+    impl::ZipReader zip;
+    if (!archivePath.isFile() || !zip.open(zipPath)) {
+        logError("Failed to initialize zip archive: %s", archivePath.normalized().buf());
+        return result;
+    }
+
+    // The names, read once; an entry whose name cannot be read is left out.
+    uint64_t const n = zip.count();
+    if (n > selection.maxEntries) {
+        logError("Refusing archive %s: it holds %llu entries, more than %llu.", zipPath.buf(),
+                 static_cast<unsigned long long>(n), static_cast<unsigned long long>(selection.maxEntries));
+        return result;
+    }
+    std::vector<String> names(n);
+    uint64_t bytes = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        uint64_t const length = zip.nameLength(i);
+        std::vector<char> buffer(length + 1, '\0');
+        if (zip.readName(i, buffer.data(), length + 1) != length) {
+            logError("Failed to extract filename %llu from archive.", static_cast<unsigned long long>(i));
+            continue;
+        }
+        names[i] = String(buffer.data());
+        if (!zip.isDirectory(i) && selectedByExtension(names[i], selection.extensions))
+            bytes += zip.uncompressedSize(i);
+    }
+    if (bytes > selection.maxBytes) {
+        logError("Refusing archive %s: its images take %llu bytes, more than %llu.", zipPath.buf(),
+                 static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(selection.maxBytes));
+        return result;
+    }
+
+    if (!mkDir(outDir))
+        return result;
+    String const root = Path::canonical(outDir);
+    for (uint64_t i = 0; i < n; ++i) {
+        String const& name = names[i];
+        if (name.isEmpty() || zip.isDirectory(i) || !selectedByExtension(name, selection.extensions))
+            continue;
+        String const target = Path::normalize(Path::join(outDir, name));
+        if (!zip.isSupported(i) || leavesOutputDir(name) || !staysInside(Path::dir(target, false), root)) {
+            logWarning("Unsupported file in zip archive: %s", name.buf());
+            continue;
+        }
+        if (isPlainFile(target)) {
+            result.push_back(target);
+            continue;
+        }
+        String const fileDir = Path::dir(target, false);
+        if (!mkDir(fileDir) || !staysInside(fileDir, root)) {
+            logError("Failed to create zip subdir: %s", fileDir.buf());
+            continue;
+        }
+        if (!zip.extract(i, target)) {
+            String const reason = zip.error();
+            logError("Failed to extract file %s from archive: %s", target.buf(),
+                     reason.isEmpty() ? "<unknown>" : reason.buf());
+            continue;
+        }
+        result.push_back(target);
+    }
+    zip.close();
     return result;
 }
 

@@ -13,6 +13,7 @@
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace tq::fs {
@@ -36,6 +37,26 @@ struct TQ_API QszProgress {
 // whatever its name inside, for the scene reader to find.
 TQ_API StringVector readZip(String archive, String outDir, std::function<void(ZipProgress)> progress,
                             bool sceneArchive = false);
+
+// Which entries a selective extraction writes, and the size of archive it
+// accepts at all.
+struct TQ_API ZipSelection {
+    // Entries whose name ends in one of these extensions (with the dot, ASCII
+    // case ignored); directories and every other entry are passed over.
+    StringVector extensions;
+    // An archive with more entries than this is refused whole.
+    uint64_t maxEntries = 10000;
+    // Selected entries whose declared sizes sum to more than this are refused
+    // whole: what the archive declares is all that extraction ever writes.
+    uint64_t maxBytes = uint64_t(4) << 30;
+};
+
+// Extracts the selected entries into outDir, with the refusals of readZip,
+// and returns their targets in entry order. A target that already is a
+// regular file is kept as it is (and returned), so a second extraction into
+// the same folder writes nothing. An archive over either limit is refused
+// with one error before anything is written, and the result is empty.
+TQ_API StringVector readZipSelected(String archive, String outDir, ZipSelection const& selection);
 
 // Writes the files into a new archive at the given path: a file named like the
 // archive (extension and ASCII case aside) at the top level, all others under

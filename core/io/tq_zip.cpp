@@ -269,6 +269,7 @@ bool ZipReader::open(tq::String path)
         entry.flags = static_cast<uint32_t>(info.flag);
         entry.method = static_cast<uint32_t>(info.compression_method);
         entry.externalAttributes = static_cast<uint32_t>(info.external_fa);
+        entry.uncompressedSize = static_cast<uint64_t>(info.uncompressed_size);
         entry.name = std::move(name);
         m_entries.push_back(std::move(entry));
         code = unzGoToNextFile(handle);
@@ -328,6 +329,11 @@ bool ZipReader::isSupported(uint64_t index) const
             return false;
     }
     return true;
+}
+
+uint64_t ZipReader::uncompressedSize(uint64_t index) const
+{
+    return index < m_entries.size() ? m_entries[index].uncompressedSize : 0;
 }
 
 bool ZipReader::select(uint64_t index)

@@ -39,6 +39,9 @@ public:
     // Whether extract() can produce the entry: stored or deflated, neither
     // encrypted nor patched, and not a symbolic link (links are never made).
     bool isSupported(uint64_t index) const;
+    // The entry's size once extracted, as its directory record declares it;
+    // extract() never writes more. 0 for an index out of range.
+    uint64_t uncompressedSize(uint64_t index) const;
 
     // Writes the entry's bytes to path. The bytes go to a new file beside
     // path first, which then replaces whatever stood there (a link is
@@ -60,6 +63,7 @@ private:
         uint32_t flags = 0;
         uint32_t method = 0;
         uint32_t externalAttributes = 0;
+        uint64_t uncompressedSize = 0;
         std::string name; // the stored bytes, NULs included
 
     };

@@ -5,44 +5,40 @@
 
 #include "quelt_sdk/textureset/pbr_texture_set.h"
 
-#include "core/io/tq_archive.h"
+#include "quelt_sdk/handles/quelt_scene.h"
+#include "quelt_sdk/textureset/pbr_path_info.h"
+
+#include "core/containers/tq_hashmap.h"
 #include "core/system/tq_dirs.h"
 #include "core/system/tq_fs.h"
-#include "core/system/tq_logging.h"
-#include "core/system/tq_path.h"
-#include "quelt_sdk/handles/quelt_scene.h"
 
-#include <cstdlib>
-#include <mutex>
-#include <string>
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace tq::quelt_sdk::impl {
 
 namespace {
 
-// Archive extraction is serialised across every set of the process.
-std::mutex s_zipLock;
+using ChannelMap = ds::HashMap<String, StringVector>;
 
-struct PathInfo {
-    String name;   // file name without extension
-    String ext;    // extension with its dot
-    String prefix; // what every image of the set starts with
+// One keyword of one channel.
+struct Keyword {
     String channel;
     String match;
-    String suffix; // for a candidate: what follows prefix and match
-    std::vector<String> paths;
 };
 
-// Every keyword of every channel, empty ones left out: an empty keyword would
-// match anything.
-std::vector<std::pair<unsigned, String>> allMatches(StringVector const* matches)
+// Every non-empty keyword of every channel, through the map of channel names
+// to their lists: an empty keyword would match anything. Every test below
+// tries all of them, so the order of the walk does not change any result.
+std::vector<Keyword> allKeywords(ChannelMap const& channels)
 {
-    std::vector<std::pair<unsigned, String>> result;
-    for (unsigned c = 0; c < PbrTextureSet::ChannelCount; ++c)
-        for (String const& m : matches[c])
-            if (!m.isEmpty())
-                result.emplace_back(c, m);
+    std::vector<Keyword> result;
+    for (String const& channel : channels.keys())
+        if (ChannelMap::Node const* node = channels.findNode(channel))
+            for (String const& m : node->value)
+                if (!m.isEmpty())
+                    result.push_back(Keyword{channel, m});
     return result;
 }
 
@@ -54,63 +50,37 @@ bool hasExtension(StringVector const& extensions, String const& dotted)
     return false;
 }
 
-// A private folder of its own below the temporary directory, named after the
-// archive: nobody else can have placed files or links in it beforehand.
-String makeExtractionFolder(String const& archive)
+// The image of an extracted archive that names the set: the first whose path
+// carries a keyword. The path is judged as the temporary directory, the
+// archive's name and the entry's name, not the private folder the images
+// actually sit in, so the choice is the same from one process to the next.
+String chooseArchiveEntry(String const& archive, TextureArchive const& extracted, StringVector const& extensions,
+                          std::vector<Keyword> const& keywords)
 {
-    String const stem = tq::Path::file(archive, false, false);
-    std::string pattern(tq::Path::join(fs::tempDir(), stem + "-XXXXXX").buf());
-    if (!fs::mkDir(fs::tempDir()) || ::mkdtemp(pattern.data()) == nullptr) {
-        logError("Failed to create texture set temp output dir: %s", pattern.c_str());
-        return String();
-    }
-    return String(pattern.c_str());
-}
-
-// The image of the archive that names the set: the first one whose path
-// carries a keyword. The path is judged as the archive's folder name and the
-// entry's name, not the folder's random part, so the choice stays the same
-// from one extraction to the next.
-String extractArchive(String const& archive, StringVector const& extensions,
-                      std::vector<std::pair<unsigned, String>> const& matches)
-{
-    std::lock_guard<std::mutex> const lock(s_zipLock);
-    String const folder = makeExtractionFolder(archive);
-    if (folder.isEmpty())
-        return String();
-
     String const nominalFolder = tq::Path::join(fs::tempDir(), tq::Path::file(archive, false, false));
-    String const root = tq::Path::normalize(folder);
-    String chosen;
-    for (String const& written : fs::readZip(archive, folder, nullptr)) {
-        if (!chosen.isEmpty())
-            continue;
+    for (String const& written : extracted.images) {
         if (!hasExtension(extensions, tq::Path::ext(written, true)))
             continue;
-        String const entry = written.startsWith(root) ? written.substring(root.len()) : written;
-        String const judged = nominalFolder + entry;
-        for (auto const& m : matches) {
-            if (judged.contains(m.second, true)) {
-                chosen = written;
-                break;
-            }
-        }
+        String const judged = nominalFolder + written.substring(extracted.folder.len());
+        for (Keyword const& k : keywords)
+            if (judged.contains(k.match, true))
+                return written;
     }
-    return chosen;
+    return String();
 }
 
-// The channel's file among the group: the first whose name, once the prefix
-// is taken out, starts with one of the channel's keywords.
-bool resolvePaths(std::vector<String> const& paths, String const& prefix, StringVector const& matches, String& out)
+// The name's keyword that starts closest to its end, never at its start: the
+// prefix is what stands before it.
+bool findPrefix(PathInfo& info, std::vector<Keyword> const& keywords)
 {
-    out = String();
-    for (String const& path : paths) {
-        String const rest = tq::Path::file(path, false, true).removeFirst(prefix, true);
-        if (rest.isEmpty())
-            continue;
-        for (String const& m : matches) {
-            if (!m.isEmpty() && rest.startsWith(m, true)) {
-                out = tq::Path::canonical(path);
+    unsigned long const length = info.name.len();
+    for (unsigned long n = 1; n < length; ++n) {
+        String const tail = info.name.right(n);
+        for (Keyword const& k : keywords) {
+            if (tail.startsWith(k.match, true)) {
+                info.prefix = info.name.left(length - n);
+                info.channel = k.channel;
+                info.match = k.match;
                 return true;
             }
         }
@@ -118,100 +88,160 @@ bool resolvePaths(std::vector<String> const& paths, String const& prefix, String
     return false;
 }
 
+// The listed images of the folder that start with the prefix, by name in byte
+// order: the directory's own order differs between file systems, and the
+// groups must not.
+ds::Vector<tq::Path> candidatesOf(String const& folder, StringVector const& extensions, String const& prefix)
+{
+    std::vector<String> listed;
+    for (String const& file : fs::listFiles(folder, extensions))
+        if (tq::Path::file(file, false, false).startsWith(prefix, true))
+            listed.push_back(file);
+    std::sort(listed.begin(), listed.end(),
+              [](String const& a, String const& b) { return std::strcmp(a.buf(), b.buf()) < 0; });
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+    ds::Vector<tq::Path> result;
+    for (String const& file : listed)
+        result.push_back(tq::Path(file, true));
+    return result;
+}
+
+// The group each candidate seeds is every candidate ending like it; the
+// first of the largest groups wins. Equal endings give equal groups, so the
+// candidates are grouped by ending once, in one map, instead of comparing
+// every candidate with every other.
+PathInfo chooseGroup(ds::Vector<tq::Path> const& candidates, String const& prefix, std::vector<Keyword> const& keywords)
+{
+    std::vector<PathInfo> seeds;
+    for (tq::Path const& candidate : candidates) {
+        PathInfo info;
+        info.name = candidate.file(false);
+        info.ext = tq::Path::ext(candidate.input(), true);
+        for (Keyword const& k : keywords) {
+            if (k.match.len() > info.match.len() && info.name.startsWith(prefix + k.match, true)) {
+                info.match = k.match;
+                info.channel = k.channel;
+            }
+        }
+        if (info.match.isEmpty())
+            continue;
+        info.prefix = prefix;
+        info.suffix = info.name.substring(prefix.len() + info.match.len());
+        seeds.push_back(info);
+    }
+
+    // Members by ending, ASCII case folded: the candidates whose name ends
+    // with it, in candidate order. An empty ending takes every candidate.
+    ds::HashMap<String, ds::Vector<tq::Path>> groups;
+    for (PathInfo const& seed : seeds) {
+        String const key = seed.suffix.toLower(true);
+        if (groups.findNode(key))
+            continue;
+        ds::Vector<tq::Path>& members = groups.find(key);
+        for (tq::Path const& other : candidates)
+            if (seed.suffix.isEmpty() || other.file(false).endsWith(seed.suffix, true))
+                members.push_back(other);
+    }
+
+    PathInfo chosen;
+    for (PathInfo& seed : seeds) {
+        ds::Vector<tq::Path> const& members = groups.find(seed.suffix.toLower(true));
+        if (members.size() >= 2 && members.size() > chosen.paths.size()) {
+            seed.paths = members;
+            chosen = seed;
+        }
+    }
+    return chosen;
+}
+
+// A set that ships both normal-map conventions keeps the one it was resolved
+// from when that is the OpenGL map, else the DirectX map. Only files named as
+// normal maps take part: a glossiness map also carries "gl".
+void settleNormalConvention(PathInfo& group, String const& given, StringVector const& normalKeywords)
+{
+    long dx = -1;
+    long gl = -1;
+    for (std::size_t i = 0; i < group.paths.size(); ++i) {
+        String const file = group.paths[i].file(true);
+        String const rest = file.removeFirst(group.prefix, true);
+        bool named = false;
+        for (String const& k : normalKeywords)
+            named = named || (!k.isEmpty() && rest.startsWith(k, true));
+        if (!named)
+            continue;
+        if (PbrTextureSet::isDXNormalMap(file))
+            dx = static_cast<long>(i);
+        if (PbrTextureSet::isGLNormalMap(file))
+            gl = static_cast<long>(i);
+    }
+    if (dx < 0 || gl < 0)
+        return;
+    bool const fromGL = tq::Path::canonical(given) == group.paths[static_cast<std::size_t>(gl)].canonical();
+    std::size_t const leaving = static_cast<std::size_t>(fromGL ? dx : gl);
+    if (leaving < group.paths.size())
+        group.paths.extract(leaving);
+}
+
 } // namespace
+
+unsigned long long resolvePaths(ds::Vector<tq::Path> const& paths, String prefix, StringVector const& matches,
+                                String& out)
+{
+    out = String();
+    for (tq::Path const& path : paths) {
+        String const rest = path.file(true).removeFirst(prefix, true);
+        if (rest.isEmpty())
+            continue;
+        for (String const& m : matches) {
+            if (!m.isEmpty() && rest.startsWith(m, true)) {
+                out = path.canonical();
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
 
 unsigned long long PbrTextureSet::resolve(String path, interfaces::INode* node)
 {
+    ChannelMap channels;
+    for (unsigned c = 0; c < ChannelCount; ++c)
+        channels.set(String(channelName(c)), m_matches[c]);
     clear(true);
-    auto const matches = allMatches(m_matches);
+    std::vector<Keyword> const keywords = allKeywords(channels);
 
     tq::Path const given(path, true);
     if (!given.isFile())
         return 0; // a folder or a missing file names no set
     m_inputPath = given.canonical();
 
-    // Step 1: the reference file, whose name yields the prefix.
+    // The reference file, whose name yields the prefix.
     String reference = m_inputPath;
     if (given.hasExt(String(".zip"))) {
-        String const chosen = extractArchive(m_inputPath, m_extensions, matches);
+        std::lock_guard<std::mutex> const lock(s_zipLock);
+        TextureArchive const extracted = extractTextureArchive(m_inputPath, m_extensions);
+        String const chosen = chooseArchiveEntry(m_inputPath, extracted, m_extensions, keywords);
         if (!chosen.isEmpty())
             reference = chosen;
     }
-    if (!tq::Path::isFile(reference, true))
+    tq::Path const referenceFile(reference, true);
+    if (!referenceFile.isFile())
         return 0;
 
     PathInfo ref;
-    ref.name = tq::Path::file(reference, false, false);
+    ref.name = referenceFile.file(false);
     ref.ext = tq::Path::ext(reference, true);
-    String const refDir = tq::Path::dir(reference, false);
-
-    // Step 2: the prefix ends just before the keyword that starts closest to
-    // the end of the name; a keyword at the very start is never taken, so
-    // the prefix is never empty.
-    unsigned long const nameLength = ref.name.len();
-    for (unsigned long n = 1; n < nameLength && ref.prefix.isEmpty(); ++n) {
-        String const tail = ref.name.right(n);
-        for (auto const& m : matches) {
-            if (tail.startsWith(m.second, true)) {
-                ref.prefix = ref.name.left(nameLength - n);
-                ref.channel = String(channelName(m.first));
-                ref.match = m.second;
-                break;
-            }
-        }
-    }
-    if (ref.prefix.isEmpty())
+    if (!findPrefix(ref, keywords))
         return 0;
 
-    // Step 3: groups of siblings that share the prefix and the ending after
-    // their keyword; the largest wins, the earliest among equals.
-    std::vector<String> candidates;
-    // Names are judged as listed (a link by its own name); the channels
-    // store canonical paths.
-    for (String const& listed : fs::listFiles(refDir, m_extensions))
-        if (tq::Path::file(listed, false, false).startsWith(ref.prefix, true))
-            candidates.push_back(listed);
-    PathInfo chosen;
-    for (String const& candidate : candidates) {
-        PathInfo info;
-        info.name = tq::Path::file(candidate, false, false);
-        for (auto const& m : matches) {
-            if (m.second.len() > info.match.len() && info.name.startsWith(ref.prefix + m.second, true)) {
-                info.match = m.second;
-                info.channel = String(channelName(m.first));
-            }
-        }
-        if (info.match.isEmpty())
-            continue;
-        info.prefix = ref.prefix;
-        info.suffix = info.name.substring(ref.prefix.len() + info.match.len());
-        for (String const& other : candidates)
-            if (info.suffix.isEmpty() || tq::Path::file(other, false, false).endsWith(info.suffix, true))
-                info.paths.push_back(other);
-        if (info.paths.size() >= 2 && info.paths.size() > chosen.paths.size())
-            chosen = info;
-    }
+    String const folder = tq::Path::dir(reference, false);
+    PathInfo chosen = chooseGroup(candidatesOf(folder, m_extensions, ref.prefix), ref.prefix, keywords);
     if (chosen.paths.empty())
         return 0;
+    settleNormalConvention(chosen, path, m_matches[Normal]);
 
-    // Step 4: a set that ships both normal-map conventions keeps the one it
-    // was resolved from when that is the OpenGL map, else the DirectX map.
-    long dxIndex = -1;
-    long glIndex = -1;
-    for (std::size_t i = 0; i < chosen.paths.size(); ++i) {
-        String const file = tq::Path::file(chosen.paths[i], false, true);
-        if (isDXNormalMap(file))
-            dxIndex = static_cast<long>(i);
-        if (isGLNormalMap(file))
-            glIndex = static_cast<long>(i);
-    }
-    if (dxIndex >= 0 && glIndex >= 0) {
-        bool const fromGL = tq::Path::canonical(path) == tq::Path::canonical(chosen.paths[static_cast<std::size_t>(glIndex)]);
-        chosen.paths.erase(chosen.paths.begin() + (fromGL ? dxIndex : glIndex));
-    }
-
-    // Step 5: the material's overrides win over the automatic choice. Their
-    // sources are prepared first so that connected overrides evaluate.
+    // The material's overrides win over the automatic choice. Their sources
+    // are prepared first so that connected overrides evaluate.
     quelt_sdk::Node const material(node);
     if (!material.isNull())
         for (quelt_sdk::Node dependency : material.dependencies(true, false))
@@ -223,11 +253,10 @@ unsigned long long PbrTextureSet::resolve(String path, interfaces::INode* node)
                                     ? String()
                                     : material.findInput(String("overrides.") + String(channelName(c))).asString(true);
         if (override.isEmpty()) {
-            if (resolvePaths(chosen.paths, ref.prefix, m_matches[c], m_paths[c]))
-                ++m_count;
+            m_count += resolvePaths(chosen.paths, ref.prefix, m_matches[c], m_paths[c]);
             continue;
         }
-        m_paths[c] = tq::Path::isFile(override, true) ? override : tq::Path::join(refDir, override);
+        m_paths[c] = tq::Path::isFile(override, true) ? override : tq::Path::join(folder, override);
         if (tq::Path::isFile(m_paths[c], true))
             ++m_count;
     }

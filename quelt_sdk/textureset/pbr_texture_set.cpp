@@ -11,6 +11,9 @@
 
 namespace tq::quelt_sdk::impl {
 
+// Filled on first need from the core node definitions.
+StringVector s_textureExtensions;
+
 namespace {
 
 struct ChannelInfo {
@@ -45,18 +48,23 @@ ChannelInfo const kChannels[PbrTextureSet::ChannelCount] = {
     {"ao", "ao:\t\t%s", {"ao", "ambientocclusion", "ambiento", "ambient_occlusion", "amb"}},
 };
 
-// The image extensions of the "pbr" type's "ext" input, shared by every set
-// made without a list of its own. Filled on first need; a fill that finds no
-// "pbr" type leaves it empty, and the next set tries again.
+// Guards the fill of s_textureExtensions and every copy taken from it.
 std::mutex s_textureExtensionsLoadLock;
-StringVector s_textureExtensions;
+// The core document cannot change while the process runs: it is read once,
+// even when it gives no extension, rather than at every set a "pbr"
+// preparation makes.
+bool s_textureExtensionsRead = false;
 
+// The enum values of the "pbr" type's "ext" input in the core node
+// definitions. Only the core document is read: a texture set is made inside
+// "pbr" preparations, which must not load every node library of the user's
+// nodes folder.
 void fillTextureExtensions()
 {
     // The handle's own constructor would warn about the core node library,
     // which has no say in what the definitions declare.
     quelt_sdk::Scene const scene(impl_createScene());
-    if (!scene.get()->loadDefs(String()))
+    if (!scene.get()->loadDefs(String("load-core-nodes-only")))
         return;
     interfaces::INode* created = scene.get()->createNode(String("pbr"), String(), String());
     if (!created)
@@ -78,8 +86,11 @@ void fillTextureExtensions()
 StringVector defaultExtensions()
 {
     std::lock_guard<std::mutex> const lock(s_textureExtensionsLoadLock);
-    if (s_textureExtensions.empty())
-        fillTextureExtensions();
+    if (!s_textureExtensionsRead) {
+        s_textureExtensionsRead = true;
+        if (s_textureExtensions.empty())
+            fillTextureExtensions();
+    }
     StringVector copy;
     for (String const& e : s_textureExtensions)
         copy.push_back(e);
@@ -143,17 +154,11 @@ void PbrTextureSet::clear(bool clearInputPath)
 
 String PbrTextureSet::summary() const
 {
-    String result;
-    bool first = true;
-    for (unsigned c = 0; c < ChannelCount; ++c) {
-        if (m_paths[c].isEmpty())
-            continue;
-        if (!first)
-            result += String("\n");
-        result += String::format(kChannels[c].summaryFormat, m_paths[c].buf());
-        first = false;
-    }
-    return result;
+    StringVector lines;
+    for (unsigned c = 0; c < ChannelCount; ++c)
+        if (!m_paths[c].isEmpty())
+            lines.push_back(String::format(kChannels[c].summaryFormat, m_paths[c].buf()));
+    return lines.join(String("\n"));
 }
 
 void PbrTextureSet::addMatch(String channel, String match)

@@ -11,6 +11,11 @@
 
 namespace tq::quelt_sdk::impl {
 
+// The image extensions a set made without a list of its own accepts, shared
+// by every set of the process: the "pbr" type's "ext" values less ".zip" and
+// "*".
+extern StringVector s_textureExtensions;
+
 class PbrTextureSet final : public interfaces::IPbrTextureSet {
 public:
     // The channels in the order of the members, of resolvedPaths() and of

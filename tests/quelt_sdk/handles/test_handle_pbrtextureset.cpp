@@ -216,7 +216,7 @@ TEST(PbrTextureSetResolve, NormalMapConventionFollowsTheGivenFile)
     EXPECT_EQ(std::string(set.normal().buf()), canon(dir / "A_NormalDX_2K.png"));
 }
 
-TEST(PbrTextureSetResolve, ArchiveUnpacksIntoAPrivateFolderEachTime)
+TEST(PbrTextureSetResolve, ArchiveUnpacksOnceIntoAPrivateFolder)
 {
     TempDir dir;
     std::string const tmp = dir.dir("tmp");
@@ -237,16 +237,16 @@ TEST(PbrTextureSetResolve, ArchiveUnpacksIntoAPrivateFolderEachTime)
     ASSERT_EQ(set.resolve(String(archive.c_str()), Node()), 3u);
     EXPECT_EQ(std::string(set.inputPath().buf()), canon(archive));
     std::string const firstColor = set.color().buf();
-    fs::path const folder = fs::path(firstColor).parent_path().parent_path(); // the entries sit under "res/"
-    EXPECT_EQ(folder.parent_path(), fs::canonical(tmp));
+    // <tmp>/<private root>/Stone-<n>/res/Stone_Color.png
+    fs::path const folder = fs::path(firstColor).parent_path().parent_path();
+    EXPECT_EQ(folder.parent_path().parent_path(), fs::canonical(tmp));
     EXPECT_EQ(folder.filename().string().rfind("Stone-", 0), 0u) << folder;
     struct stat st {};
-    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    ASSERT_EQ(::stat(folder.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u); // nobody else may place files there
 
-    // A second resolution never reuses a folder another process could have
-    // prepared: it unpacks afresh.
+    // A second resolution finds the images it unpacked: same paths, so the
+    // image cache keeps them.
     ASSERT_EQ(set.resolve(String(archive.c_str()), Node()), 3u);
-    EXPECT_NE(std::string(set.color().buf()), firstColor);
-    EXPECT_EQ(fs::path(set.color().buf()).filename(), "Stone_Color.png");
+    EXPECT_EQ(std::string(set.color().buf()), firstColor);
 }

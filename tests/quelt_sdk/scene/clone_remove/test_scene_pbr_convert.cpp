@@ -6,6 +6,7 @@
 
 #include "core/system/tq_path.h"
 #include "quelt_sdk/scene/clone_remove/pbr_convert.h"
+#include "quelt_sdk/textureset/pbr_texture_set.h"
 #include "tests/quelt_sdk/nodelib_test_support.h"
 
 #include <fstream>
@@ -289,14 +290,14 @@ TEST_F(PbrConvert, ConvertingAPbrMaterialBuildsTheTexturesOfItsSet)
 {
     nodelib_test::TempDir dir;
     // A texture set lists the image files of the extensions the "pbr" type
-    // of the installed node libraries offers.
-    std::string const nodes = dir.dir("nodes");
-    nodelib_test::writeFile(nodes + "/pbr.qnd", R"({
-        "libInfo": { "name": "pbr", "prefix": "pbr", "version": "1.0", "sdkVersion": "26.4.0.0" },
-        "pbr": { "bases": [ "inputPath" ], "inputs": {
-            "ext": { "type": "string", "value": ".png", "enum": { "values": [ ".png", ".zip", "*" ] } } } }
-    })");
-    nodelib_test::EnvOverride const nodesDir("QUELT_NODES_DIR", nodes);
+    // of the core node definitions offers; they are given here, as the core
+    // document does not declare that input yet.
+    tq::StringVector const saved = impl::s_textureExtensions;
+    impl::s_textureExtensions = tq::StringVector{".png"};
+    struct Restore {
+        tq::StringVector saved;
+        ~Restore() { impl::s_textureExtensions = saved; }
+    } const restore{saved};
     for (char const* name : {"wood_color.png", "wood_roughness.png", "wood_metallic.png", "wood_normal.png"})
         nodelib_test::writeFile(dir / name, "x");
     pbr.setPath(String((dir / "wood_color.png").c_str()));
