@@ -13,6 +13,7 @@
 #include "core/system/tq_fs.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -91,7 +92,7 @@ bool findPrefix(PathInfo& info, std::vector<Keyword> const& keywords)
 // The listed images of the folder that start with the prefix, by name in byte
 // order: the directory's own order differs between file systems, and the
 // groups must not.
-ds::Vector<tq::Path> candidatesOf(String const& folder, StringVector const& extensions, String const& prefix)
+std::vector<String> candidatesOf(String const& folder, StringVector const& extensions, String const& prefix)
 {
     std::vector<String> listed;
     for (String const& file : fs::listFiles(folder, extensions))
@@ -100,57 +101,70 @@ ds::Vector<tq::Path> candidatesOf(String const& folder, StringVector const& exte
     std::sort(listed.begin(), listed.end(),
               [](String const& a, String const& b) { return std::strcmp(a.buf(), b.buf()) < 0; });
     listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
-    ds::Vector<tq::Path> result;
-    for (String const& file : listed)
-        result.push_back(tq::Path(file, true));
-    return result;
+    return listed;
 }
 
-// The group each candidate seeds is every candidate ending like it; the
-// first of the largest groups wins. Equal endings give equal groups, so the
-// candidates are grouped by ending once, in one map, instead of comparing
-// every candidate with every other.
-PathInfo chooseGroup(ds::Vector<tq::Path> const& candidates, String const& prefix, std::vector<Keyword> const& keywords)
+// The group each candidate seeds is every candidate whose name ends like
+// it (ASCII case ignored); the first of the largest groups wins. Equal
+// endings give equal groups, so each ending is counted once: every
+// candidate adds itself to the endings among its own name's tails, one map
+// lookup per tail, where comparing every candidate with every seed would
+// take the square of a large folder.
+PathInfo chooseGroup(std::vector<String> const& candidates, String const& prefix, std::vector<Keyword> const& keywords)
 {
+    // The prefix and each keyword, joined once for all candidates.
+    std::vector<String> leads;
+    leads.reserve(keywords.size());
+    for (Keyword const& k : keywords)
+        leads.push_back(prefix + k.match);
+
     std::vector<PathInfo> seeds;
-    for (tq::Path const& candidate : candidates) {
+    std::vector<String> names;
+    names.reserve(candidates.size());
+    for (String const& candidate : candidates) {
         PathInfo info;
-        info.name = candidate.file(false);
-        info.ext = tq::Path::ext(candidate.input(), true);
-        for (Keyword const& k : keywords) {
-            if (k.match.len() > info.match.len() && info.name.startsWith(prefix + k.match, true)) {
-                info.match = k.match;
-                info.channel = k.channel;
+        info.name = tq::Path::file(candidate, false, false);
+        names.push_back(info.name.toLower(true));
+        for (std::size_t k = 0; k < keywords.size(); ++k) {
+            if (keywords[k].match.len() > info.match.len() && info.name.startsWith(leads[k], true)) {
+                info.match = keywords[k].match;
+                info.channel = keywords[k].channel;
             }
         }
         if (info.match.isEmpty())
             continue;
+        info.ext = tq::Path::ext(candidate, true);
         info.prefix = prefix;
         info.suffix = info.name.substring(prefix.len() + info.match.len());
         seeds.push_back(info);
     }
 
-    // Members by ending, ASCII case folded: the candidates whose name ends
-    // with it, in candidate order. An empty ending takes every candidate.
-    ds::HashMap<String, ds::Vector<tq::Path>> groups;
-    for (PathInfo const& seed : seeds) {
-        String const key = seed.suffix.toLower(true);
-        if (groups.findNode(key))
-            continue;
-        ds::Vector<tq::Path>& members = groups.find(key);
-        for (tq::Path const& other : candidates)
-            if (seed.suffix.isEmpty() || other.file(false).endsWith(seed.suffix, true))
-                members.push_back(other);
+    ds::HashMap<String, std::uint64_t> members; // ending, folded -> candidates ending so
+    for (PathInfo const& seed : seeds)
+        if (!seed.suffix.isEmpty())
+            members.set(seed.suffix.toLower(true), 0);
+    for (String const& name : names) {
+        for (unsigned long n = 1; n <= name.len(); ++n)
+            if (ds::HashMap<String, std::uint64_t>::Node* node = members.findNode(name.right(n)))
+                ++node->value;
     }
 
     PathInfo chosen;
-    for (PathInfo& seed : seeds) {
-        ds::Vector<tq::Path> const& members = groups.find(seed.suffix.toLower(true));
-        if (members.size() >= 2 && members.size() > chosen.paths.size()) {
-            seed.paths = members;
+    std::uint64_t best = 0;
+    for (PathInfo const& seed : seeds) {
+        std::uint64_t const count =
+            seed.suffix.isEmpty() ? candidates.size() : members.find(seed.suffix.toLower(true));
+        if (count >= 2 && count > best) {
+            best = count;
             chosen = seed;
         }
     }
+    if (best == 0)
+        return chosen;
+    String const ending = chosen.suffix.toLower(true);
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (ending.isEmpty() || names[i].endsWith(ending))
+            chosen.paths.push_back(tq::Path(candidates[i], true));
     return chosen;
 }
 
