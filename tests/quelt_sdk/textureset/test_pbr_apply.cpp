@@ -208,3 +208,19 @@ TEST_F(Material, OverridesOfAPbrMaterialWinOverTheFileNames)
     EXPECT_EQ(plain.inputCount(), inputs);
     EXPECT_EQ(std::string(set.color().buf()), canonical(dir / "brick_color.png"));
 }
+
+// The whole normal-map path is judged, directory included; an emission map
+// feeds no node of a network.
+TEST_F(Material, WholePathDecidesTheGreenChannelAndEmissionMakesNoNode)
+{
+    std::string const glazed = dir.dir("glazed");
+    for (char const* name : {"brick_color.png", "brick_emission.png", "brick_normal.png"})
+        writeFile(glazed + "/" + name, "x");
+    ASSERT_EQ(set.resolve(String((glazed + "/brick_color.png").c_str()), Node()), 3u);
+    Node brick = scene.createNode(String("principled"), String("brick"), String());
+    EXPECT_TRUE(set.applyTo(brick, false));
+    Node const normal = node("brick_normalTex");
+    ASSERT_FALSE(normal.isNull());
+    EXPECT_FALSE(normal[String("flipGreen")].asBool());
+    EXPECT_TRUE(node("brick_emissionTex").isNull());
+}
