@@ -50,6 +50,21 @@ bool staysInside(String dir, String const& root)
     }
 }
 
+// The name of entry i; false, with the error logged, when the stored name
+// cannot be read whole. A NUL inside a stored name ends it there, as it would
+// for the system.
+bool entryName(impl::ZipReader const& zip, uint64_t i, String& name)
+{
+    uint64_t const length = zip.nameLength(i);
+    std::vector<char> buffer(length + 1, '\0');
+    if (zip.readName(i, buffer.data(), length + 1) != length) {
+        logError("Failed to extract filename %llu from archive.", static_cast<unsigned long long>(i));
+        return false;
+    }
+    name = String(buffer.data());
+    return true;
+}
+
 } // namespace
 
 StringVector readZip(String archive, String outDir, std::function<void(ZipProgress)> progress, bool sceneArchive)
@@ -82,14 +97,9 @@ StringVector readZip(String archive, String outDir, std::function<void(ZipProgre
     uint64_t const n = zip.count();
     double const step = n > 0 ? 1.0 / static_cast<double>(n) : 0.0;
     for (uint64_t i = 0; i < n; ++i) {
-        uint64_t const length = zip.nameLength(i);
-        std::vector<char> buffer(length + 1, '\0');
-        if (zip.readName(i, buffer.data(), length + 1) != length) {
-            logError("Failed to extract filename %llu from archive.", static_cast<unsigned long long>(i));
+        String name;
+        if (!entryName(zip, i, name))
             continue;
-        }
-        // A NUL inside a stored name ends it here, as it would for the system.
-        String const name(buffer.data());
 
         if (progress)
             progress(ZipProgress{String::format("Unzipping %s", name.buf()), static_cast<double>(i) * step});
@@ -187,13 +197,8 @@ StringVector readZipSelected(String archive, String outDir, ZipSelection const& 
     std::vector<String> names(n);
     uint64_t bytes = 0;
     for (uint64_t i = 0; i < n; ++i) {
-        uint64_t const length = zip.nameLength(i);
-        std::vector<char> buffer(length + 1, '\0');
-        if (zip.readName(i, buffer.data(), length + 1) != length) {
-            logError("Failed to extract filename %llu from archive.", static_cast<unsigned long long>(i));
+        if (!entryName(zip, i, names[i]))
             continue;
-        }
-        names[i] = String(buffer.data());
         if (!zip.isDirectory(i) && selectedByExtension(names[i], selection.extensions))
             bytes += zip.uncompressedSize(i);
     }
