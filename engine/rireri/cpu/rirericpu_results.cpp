@@ -41,12 +41,13 @@ void fillLinked(ImageFloat3& image, MultiListV const& links, std::uint32_t pixel
 
 void Solver::addSampleResult(EstimationWarp& w)
 {
-    float3 const c = w.result;
     // With the GPU film the record also goes to the device; the sums below
     // stay, for adaptive sampling, the extra passes and the denoiser's
-    // guides read them. One test of a flag that is fixed for the render.
+    // guides read them. One test of a flag that is fixed for the render,
+    // before the result is read, so nothing is held across the call.
     if (gpuFed)
         pushGpuSample(w);
+    float3 const c = w.result;
     if (iteration.state != IterationControl::NAVIGATION) {
         w.pixelTarget[0] += c.x;
         w.pixelTarget[1] += c.y;
