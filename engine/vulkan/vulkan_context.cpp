@@ -5,6 +5,7 @@
 #include "engine/vulkan/vulkan_device.h"
 
 #include "core/system/tq_logging.h"
+#include "engine/vulkan/gpu_device_nodes.h"
 #include "quelt_sdk/handles/vulkan_info.h"
 #include "quelt_sdk/vulkan/vulkan_enumerate.h"
 #include "quelt_sdk/vulkan/vulkan_loader.h"
@@ -97,7 +98,9 @@ bool VulkanContext::initVulkan()
         reset();
         if (g_noDiscreteGpu.load(std::memory_order_acquire))
             return false;
-        if (!quelt_sdk::VulkanInfo::isLoaded(true)) {
+        // Without a GPU device node no driver can report a discrete GPU:
+        // the drivers are not loaded just to say so.
+        if (!MayReachGpuHardware() || !quelt_sdk::VulkanInfo::isLoaded(true)) {
             g_noDiscreteGpu.store(true, std::memory_order_release);
             return false;
         }

@@ -130,8 +130,10 @@ public:
     // information, then create the instance, the physical device and the
     // logical device. A second call starts afresh; a failure releases what
     // was made. Never throws: a runtime error met on the way becomes false
-    // with a warning. A machine found without a loader or a discrete GPU
-    // is not asked again for the life of the process.
+    // with a warning. A machine without a GPU device node answers before
+    // any driver is loaded (gpu_device_nodes.h); one found without a
+    // loader or a discrete GPU is not asked again for the life of the
+    // process.
     bool initVulkan();
 
     bool createInstance();

@@ -381,17 +381,23 @@ RenderOutcome Kit::render(RenderSettings const& r)
     FirstImage first;
     rireri::cpu::RireriCpuDummy dummy(false, settings, beauty);
     dummy.subscribe(&first);
+    if (r.observer != nullptr)
+        dummy.subscribe(r.observer);
     auto const start = std::chrono::steady_clock::now();
     dummy.start(*m_scene, 0);
     while (!dummy.ended.load())
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     auto const end = std::chrono::steady_clock::now();
     dummy.unsubscribe(&first);
+    if (r.observer != nullptr)
+        dummy.unsubscribe(r.observer);
     out.seconds = std::chrono::duration<double>(end - start).count();
     if (first.seen.load())
         out.firstImageSeconds = std::chrono::duration<double>(first.at - start).count();
     out.ended = true;
     out.failed = dummy.failed;
+    if (r.afterRender && dummy.solver != nullptr)
+        r.afterRender(*dummy.solver);
 
     rireri::cpu::Solver const& s = *dummy.solver;
     Vector2d<float3, true> const& sums = s.xyzImage.image;

@@ -27,6 +27,13 @@
 #include <string>
 #include <vector>
 
+namespace tq::quelt {
+class QueltObserver;
+namespace rireri::cpu {
+class Solver;
+}
+} // namespace tq::quelt
+
 namespace scene_kit {
 
 using tq::quelt::double3;
@@ -63,6 +70,11 @@ struct RenderSettings {
     // noise that decides when a pixel has enough samples is measured on the
     // exposed image, so an image exposed to black or white stops early.
     double ev = std::numeric_limits<double>::quiet_NaN();
+    // Subscribed for the render beside the kit's own observer.
+    tq::quelt::QueltObserver* observer = nullptr;
+    // Called once the render ended, before the solver goes: a test reads
+    // or asks the solver for what the outcome does not carry.
+    std::function<void(tq::quelt::rireri::cpu::Solver&)> afterRender;
 };
 
 struct RenderOutcome {

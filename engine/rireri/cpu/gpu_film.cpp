@@ -80,10 +80,32 @@ void GpuFilm::setRegion(uint2 begin, uint2 end, std::uint32_t const* passes, std
                                 c.computeQueue, true);
 }
 
+vulkan::VulkanStagingBuffer<float> const* GpuFilm::xyz() const noexcept
+{
+    return sensorSamples != nullptr ? &sensorSamples->xyz : nullptr;
+}
+
+vulkan::VulkanStagingBuffer<float> const* GpuFilm::merged() const noexcept
+{
+    return sensorSamples != nullptr ? &sensorSamples->merged : nullptr;
+}
+
 void GpuFilm::cleanProduction()
 {
     if (sensorSamples != nullptr)
         sensorSamples->cleanBuffersPRO(true);
+}
+
+void GpuFilm::cleanInteractive()
+{
+    if (sensorSamples != nullptr && cleanMemory != nullptr)
+        cleanMemory->clear(sensorSamples->xyz);
+}
+
+void GpuFilm::redrawUnrendered(programVK::QsiGenerateImage& images, std::uint32_t iteration)
+{
+    if (sensorSamples != nullptr)
+        sensorSamples->executeImageReconstructionFiltered(images.finalImage, iteration);
 }
 
 void GpuFilm::merge(bool filterOutliers, std::uint32_t iterations)

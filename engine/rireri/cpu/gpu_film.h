@@ -17,10 +17,13 @@
 
 namespace tq::quelt::vulkan {
 class VulkanContext;
-}
+template <class T>
+class VulkanStagingBuffer;
+} // namespace tq::quelt::vulkan
 namespace tq::quelt::programVK {
 class SensorSamples;
 class CleanMemory;
+class QsiGenerateImage;
 } // namespace tq::quelt::programVK
 namespace tq::quelt::jupiter {
 class JupiterScene;
@@ -53,8 +56,20 @@ public:
     // pass in which each pixel renders, w x h, row by row.
     // A table of another size than the film's is not copied.
     void setRegion(uint2 begin, uint2 end, std::uint32_t const* passes, std::uint64_t count);
+    // The film's pixel XYZ and merged sub-pixel luminance, which the final
+    // image programs read; null before createPrograms succeeded.
+    vulkan::VulkanStagingBuffer<float> const* xyz() const noexcept;
+    vulkan::VulkanStagingBuffer<float> const* merged() const noexcept;
     // Zeroes the production film when production accumulation starts.
     void cleanProduction();
+    // Zeroes the film's XYZ on the device when navigation starts: every
+    // pixel takes one sample during navigation and the interactive adds
+    // sum into what is there.
+    void cleanInteractive();
+    // Fills the pixels of the region not rendered by navigation pass
+    // iteration in the interactive image (the device half of the image
+    // programs' final image) from the rendered ones around them.
+    void redrawUnrendered(programVK::QsiGenerateImage& images, std::uint32_t iteration);
     // The merge before an image: the bins merged, then, with the outlier
     // measure asked for, the outliers filtered after iterations production
     // iterations past the basic ones.

@@ -74,7 +74,9 @@ Solver::~Solver()
     // The path threads read the solver's members while they live: stop and
     // join them before any member goes.
     threads.stop();
-    // Everything made on the context goes before the context.
+    // Everything made on the context goes before the context, the film's
+    // image programs before the GPU film whose buffers they read.
+    film.free();
     freeGpuPrograms();
 }
 

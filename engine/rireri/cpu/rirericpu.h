@@ -441,6 +441,11 @@ public:
                        EnumGenerateMode mode, bool denoise);
 
     // ---- GPU film (gpu_film.h, rirericpu_gpu.cpp) -----------------------------------
+    // The film of size in its GPU mode over a new GPU film when onGpu, else
+    // on the processor, whose film follows also when the GPU film or the
+    // film's image programs cannot be made (the GPU is then marked
+    // unavailable). False when not even the processor film can be made.
+    bool createFilm(uint2 size, bool onGpu);
     // Frees the previous programs, then makes the GPU film of size with slots
     // of capacity samples and the zeroing program; true only when both are
     // made.
@@ -454,9 +459,17 @@ public:
     // After create's navigation state: the region of the GPU film and the
     // pass in which each pixel renders.
     void setGpuRegion();
-    // Whether the path threads' samples go to the GPU film, asked once per
-    // render when the GPU film is made.
-    bool gpuFilmFed();
+    // The GPU branch of addSampleResult: the finished path's record into
+    // the deferred batches, with pixel coordinates while navigating and
+    // sub-pixel coordinates and the noise level as its bin after.
+    void pushGpuSample(EstimationWarp const& w);
+    // The noise level whose image levelTarget points into at the sub-pixel
+    // (x, y); DeferredSampleBatches::kNoBin when none does.
+    std::uint8_t noiseLevelOf(float const* levelTarget, std::uint32_t x, std::uint32_t y) const noexcept;
+    // The navigation preview from the GPU film: the interactive image of the
+    // region, the unrendered pixels redrawn by the reconstruction filter,
+    // then the 8-bit image.
+    void generatePreviewGpu(Tonemapping const& tonemapping, float exposure, String const& colorSpace);
     static constexpr unsigned int kGpuSlotCapacity = 262144;
     // Tests only: replaces the discrete-GPU bring-up of createOnce (for a
     // test device); the product's choice is unchanged.
@@ -465,7 +478,9 @@ public:
     // ---- State ----------------------------------------------------------------------
     // The Vulkan context came up: the render makes its GPU programs.
     bool gpuAvailable = false;
-    // The samples of this render go to the GPU film.
+    // The samples of this render go to the GPU film as well, and the film
+    // makes its images from there (its GPU mode). Only without live-light
+    // groups: the GPU film has no sums per group to rescale.
     bool gpuFed = false;
     // The pass's "devRaster": each navigation step starts with the raster
     // preview when a raster program exists.

@@ -177,6 +177,9 @@ bool Solver::create()
     if (plan.passes && !passes.create(passNode ? passNode.scene(false) : quelt_sdk::Scene(), res))
         return fail("The extra passes cannot be created.");
 
+    // The film works from the GPU film when a device came up, unless
+    // live-light groups need their sums rescaled on the processor.
+    bool const onGpu = gpuAvailable && now.liveLightGroups == 0;
     if (plan.film) {
         // Drawn once per process, normally while the host loaded its scene.
         copyHaltonPointSet(halton.sampler);
@@ -191,18 +194,14 @@ bool Solver::create()
             film.createThreads(static_cast<unsigned int>(std::max(os::numLogicalProcessors(-1), 1)));
         if (owner != nullptr)
             film.displayTransformEnabled = &owner->film.displayTransformEnabled;
-        if (!film.create(res, parameters.alpha))
+        if (!createFilm(res, onGpu))
             return fail("Out of memory for the path tracer's film.");
         if (!xyzImage.create(res))
             return fail("Out of memory for the path tracer's images.");
+    } else if (onGpu != (film.program != nullptr) && !createFilm(res, onGpu)) {
+        return fail("Out of memory for the path tracer's film.");
     }
-    // The GPU film follows the image size; without it the render goes on
-    // with the processor film.
-    if (gpuAvailable && (plan.film || !gpu.ready()) && !createGpuPrograms(kGpuSlotCapacity, res)) {
-        gpuAvailable = false;
-        logDevWarning("The GPU film cannot be made: the film stays on the processor.");
-    }
-    gpuFed = gpu.ready() && gpuFilmFed();
+    gpuFed = film.program != nullptr && gpu.ready();
 
     // The navigation tables need only the first-phase table and the region;
     // they are built beside the live-light records and the path threads

@@ -18,10 +18,11 @@ namespace tq::quelt::rireri::cpu {
 
 // ---- Film -------------------------------------------------------------------------------
 
-bool Qsi::create(uint2 size, String alpha)
+bool Qsi::create(uint2 size, String alpha, vulkan::VulkanContext const* context,
+                 vulkan::VulkanStagingBuffer<float> const* xyz, vulkan::VulkanStagingBuffer<float> const* merged)
 {
     sampleCounts.free();
-    if (!qsi::Qsi::create(size, alpha, nullptr, nullptr, nullptr))
+    if (!qsi::Qsi::create(size, alpha, context, xyz, merged))
         return false;
     if (!sampleCounts.create(size))
         return false;
@@ -201,8 +202,14 @@ void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>&, ImageFloat const* i
     ImageFloat3 const& sums = xyz ? *xyz : xyzImage;
     uint2 const origin = camera->sensor.regionOffset;
     uint2 const size = camera->sensor.regionSize;
-    film.generateImageFromPRO_CPU(useGpu, tonemapping, sums, lum, origin, size, exposure,
-                                  static_cast<qsi::EnumTonemappingMode>(settings.tonemappingMode), settings.use1x1);
+    auto const tonemappingMode = static_cast<qsi::EnumTonemappingMode>(settings.tonemappingMode);
+    // In its GPU mode the film reads the GPU film's sums over the region
+    // set at create; the processor's images are not asked for.
+    if (film.program != nullptr)
+        film.generateImageFromPRO_GPU(useGpu, tonemapping, origin, size, exposure, tonemappingMode, settings.use1x1);
+    else
+        film.generateImageFromPRO_CPU(useGpu, tonemapping, sums, lum, origin, size, exposure, tonemappingMode,
+                                      settings.use1x1);
 
     // The energy watch sees each ended iteration once: a request's image of
     // the same samples would otherwise count as a change of zero.

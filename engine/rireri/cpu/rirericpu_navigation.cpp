@@ -367,6 +367,10 @@ bool Solver::startNavigation(ThreadRegionPoolT<ThreadRegion>&)
     };
 
     String const colorSpace = base.displayColorSpace();
+    // Every pixel takes one sample during navigation, which the GPU film
+    // adds into what its XYZ holds.
+    if (gpuFed)
+        gpu.cleanInteractive();
     for (;;) {
         if (devRaster)
             gpu.rasterStep(film.imageRgba8.data);
@@ -413,8 +417,12 @@ bool Solver::startNavigation(ThreadRegionPoolT<ThreadRegion>&)
             float const exposure = film.camera.isoFinal() * 0.01f * film.camera.ndFilter() / film.camera.shutterFinal();
             quelt_sdk::Input const sensorInput = camera->path.leaf().findInput(String("sensor"));
             quelt_sdk::Node const sensor = sensorInput ? sensorInput.asNode(true) : quelt_sdk::Node();
-            film.generateImageFromIPR_CPU(false, colorSpace, sensorTonemapping(*camera, sensor), iteration.iterations,
-                                          xyzImage, region[0], region[1], exposure, false);
+            Tonemapping const& tonemapping = sensorTonemapping(*camera, sensor);
+            if (gpuFed)
+                generatePreviewGpu(tonemapping, exposure, colorSpace);
+            else
+                film.generateImageFromIPR_CPU(false, colorSpace, tonemapping, iteration.iterations, xyzImage,
+                                              region[0], region[1], exposure, false);
             outputHoldsBeauty = true;
             base.notify(film, String());
         }

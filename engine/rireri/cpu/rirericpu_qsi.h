@@ -1,9 +1,10 @@
 #pragma once
 
 // The path tracer's film. The path threads add their samples straight into
-// the solver's images and the film's per-pixel counts; beyond the shared
-// film this one makes the count image and decides whether the denoiser runs,
-// preparing its guide images when it does.
+// the solver's images and the film's per-pixel counts (with the GPU film,
+// into its batches too); beyond the shared film this one makes the count
+// image and decides whether the denoiser runs, preparing its guide images
+// when it does.
 
 #include "core/containers/quelt_arrays.h"
 #include "core/text/tq_string.h"
@@ -14,10 +15,13 @@ namespace tq::quelt::rireri::cpu {
 
 class Qsi : public qsi::Qsi {
 public:
-    // The film on the processor at `size` with the alpha mode, then the
-    // per-pixel count image; false, without the count image, when the film
-    // cannot be made.
-    bool create(uint2 size, String alpha);
+    // The film at `size` with the alpha mode, then the per-pixel count
+    // image; false, without the count image, when the film cannot be made.
+    // With a context the film is in its GPU mode and makes its images from
+    // the GPU film's XYZ and merged luminance; without, on the processor.
+    bool create(uint2 size, String alpha, vulkan::VulkanContext const* context = nullptr,
+                vulkan::VulkanStagingBuffer<float> const* xyz = nullptr,
+                vulkan::VulkanStagingBuffer<float> const* merged = nullptr);
 
     // The plain 1x1 path never denoises; the others denoise when the switch
     // is on, building the guide images first.

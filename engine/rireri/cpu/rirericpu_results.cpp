@@ -4,6 +4,9 @@
 //
 // A first-phase sample stands for a block of the progressive preview: it
 // replaces its pixel and is copied into every pixel its fill links name.
+//
+// With the GPU film each result also goes into its deferred batches
+// (rirericpu_gpu.cpp).
 
 #include "engine/rireri/cpu/rirericpu.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
@@ -38,6 +41,12 @@ void fillLinked(ImageFloat3& image, MultiListV const& links, std::uint32_t pixel
 
 void Solver::addSampleResult(EstimationWarp& w)
 {
+    // With the GPU film the record also goes to the device; the sums below
+    // stay, for adaptive sampling, the extra passes and the denoiser's
+    // guides read them. One test of a flag that is fixed for the render,
+    // before the result is read, so nothing is held across the call.
+    if (gpuFed)
+        pushGpuSample(w);
     float3 const c = w.result;
     if (iteration.state != IterationControl::NAVIGATION) {
         w.pixelTarget[0] += c.x;
