@@ -22,6 +22,7 @@
 #include "nodes/location/location_node.h"
 #include "nodes/reference/ref_material.h"
 #include "nodes/reference/reference_node.h"
+#include "nodes/smart/principled.h"
 #include "nodes/solar/solar_context.h"
 #include "nodes/spectral/complex_ior.h"
 #include "nodes/spectral/spd_node.h"
@@ -92,6 +93,7 @@ namespace {
     reinterpret_cast<void const*>(&defaultUVsInit),
     reinterpret_cast<void const*>(&namedUVInit),
     reinterpret_cast<void const*>(&impactInfoInit),
+    reinterpret_cast<void const*>(&principledInit),
 };
 
 } // namespace
