@@ -1,5 +1,5 @@
-// The Prep of smart materials: 1,000 principled nodes whose base colour
-// shares one texture chain (a number driving a checker). The first Prep of
+// The Prep of smart materials: 1,000 principled or uber nodes whose base
+// colour shares one texture chain (a number driving a checker). The first Prep of
 // each node builds its hidden network; a repeated Prep finds every hidden
 // node again by name and must create none.
 
@@ -55,11 +55,11 @@ bool prepAll(Materials& m)
     return ok;
 }
 
-void BM_PrincipledFirstPrep(benchmark::State& state)
+void BM_FirstPrep(benchmark::State& state, char const* type)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        Materials m = makeMaterials("principled");
+        Materials m = makeMaterials(type);
         state.ResumeTiming();
         if (!prepAll(m))
             state.SkipWithError("a Prep failed");
@@ -69,11 +69,12 @@ void BM_PrincipledFirstPrep(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kSmartNodes);
 }
-BENCHMARK(BM_PrincipledFirstPrep)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstPrep, principled, "principled")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstPrep, uber, "uber")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-void BM_PrincipledRepeatedPrep(benchmark::State& state)
+void BM_RepeatedPrep(benchmark::State& state, char const* type)
 {
-    Materials m = makeMaterials("principled");
+    Materials m = makeMaterials(type);
     prepAll(m);
     std::size_t const nodes = m.scene.nodes(String(), false).size();
     std::int32_t const live = tq::quelt_sdk::impl::Node::s_instCount.load();
@@ -89,6 +90,7 @@ void BM_PrincipledRepeatedPrep(benchmark::State& state)
         state.SkipWithError("a repeated Prep made a node");
     state.SetItemsProcessed(state.iterations() * kSmartNodes);
 }
-BENCHMARK(BM_PrincipledRepeatedPrep)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_RepeatedPrep, principled, "principled")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_RepeatedPrep, uber, "uber")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
