@@ -22,6 +22,8 @@
 #include "nodes/location/location_node.h"
 #include "nodes/reference/ref_material.h"
 #include "nodes/reference/reference_node.h"
+#include "nodes/smart/principled.h"
+#include "nodes/smart/uber.h"
 #include "nodes/solar/solar_context.h"
 #include "nodes/spectral/complex_ior.h"
 #include "nodes/spectral/spd_node.h"
@@ -92,6 +94,8 @@ namespace {
     reinterpret_cast<void const*>(&defaultUVsInit),
     reinterpret_cast<void const*>(&namedUVInit),
     reinterpret_cast<void const*>(&impactInfoInit),
+    reinterpret_cast<void const*>(&principledInit),
+    reinterpret_cast<void const*>(&uberInit),
 };
 
 } // namespace

@@ -2,9 +2,9 @@
 
 // Scenes for the node-conversion tests: the core node types, and materials,
 // texture nodes and a user of materials shaped as the conversion expects
-// them (colour inputs of every kind, principled and uber objects, the pbr
-// material's settings, bump and normal textures with their outputs; the file
-// texture is the core's own).
+// them (colour inputs of every kind, the pbr material's settings, bump and
+// normal textures with their outputs; the file texture and the principled
+// and uber materials are the core's own).
 
 #include "core/containers/tq_refcounted.h"
 #include "core/text/tq_string.h"
@@ -54,37 +54,6 @@ inline char const* const kConvertTypes = R"({
     "odd": {
         "bases": [ "material" ],
         "inputs": { "color": { "type": "real" }, "reflectance": { "type": "rgba" } }
-    },
-    "principled": {
-        "bases": [ "material" ],
-        "inputs": {
-            "normal": { "type": "vec3" },
-            "opacity": { "type": "real", "value": 1 },
-            "base": { "type": "object", "inputs": {
-                "weight": { "type": "real" }, "color": { "type": "rgba" },
-                "metallic": { "type": "real" }, "metallicRoughness": { "type": "real" } } },
-            "specular": { "type": "object", "inputs": {
-                "weight": { "type": "real" }, "roughness": { "type": "real" }, "ior": { "type": "real", "value": 1.5 } } },
-            "transmission": { "type": "object", "inputs": { "weight": { "type": "real" } } },
-            "subsurface": { "type": "object", "inputs": { "weight": { "type": "real" }, "color": { "type": "rgba" } } }
-        }
-    },
-    "uber": {
-        "bases": [ "material" ],
-        "inputs": {
-            "normal": { "type": "vec3" },
-            "opacity": { "type": "real", "value": 1 },
-            "subsurface": { "type": "object", "inputs": { "weight": { "type": "real" }, "color": { "type": "rgba" } } },
-            "base": { "type": "object", "inputs": {
-                "weight": { "type": "real" }, "color": { "type": "rgba" },
-                "metallic": { "type": "real" }, "metallicRoughness": { "type": "real" },
-                "anisotropy": { "type": "real" }, "rotation": { "type": "real" } } },
-            "specular": { "type": "object", "inputs": {
-                "weight": { "type": "real" }, "roughness": { "type": "real" }, "ior": { "type": "real" },
-                "anisotropy": { "type": "real" }, "rotation": { "type": "real" } } },
-            "transmission": { "type": "object", "inputs": {
-                "weight": { "type": "real" }, "anisotropy": { "type": "real" }, "rotation": { "type": "real" } } }
-        }
     },
     "pbr": {
         "bases": [ "inputPath", "material" ],

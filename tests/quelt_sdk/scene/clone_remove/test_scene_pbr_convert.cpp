@@ -269,6 +269,7 @@ TEST_F(PbrConvert, NothingHappensForOtherTypesMissingFilesOrAnUnresolvedSet)
     Node other = make("orenNayar", "other");
     Node principled = make("principled", "m");
     Node dielectric = make("dielectric", "d");
+    in("m.base.metallicRoughness").setReal(12.0); // a conversion would set 75
     unsigned long long const before = scene->nodeCount();
 
     impl::pbrToDisney(scene, other, principled, setOf({"color"}));
@@ -281,7 +282,7 @@ TEST_F(PbrConvert, NothingHappensForOtherTypesMissingFilesOrAnUnresolvedSet)
     impl::pbrToDisney(scene, pbr, principled); // the set resolves nothing
     EXPECT_EQ(scene->nodeCount(), before);
     EXPECT_DOUBLE_EQ(in("m.specular.ior").asReal(), 1.5);
-    EXPECT_DOUBLE_EQ(in("m.base.metallicRoughness").asReal(), 0.0); // not the 75 a conversion sets
+    EXPECT_DOUBLE_EQ(in("m.base.metallicRoughness").asReal(), 12.0);
 }
 
 // The whole road: a pbr material naming one file of a set on disk, converted
