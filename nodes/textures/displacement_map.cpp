@@ -13,6 +13,7 @@
 #include "nodes/textures/displacement_map.h"
 #include "nodes/textures/image_textures.h"
 #include "nodes/textures/map_textures.h"
+#include "nodes/textures/own_image.h"
 #include "nodes/values/answer.h"
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/model/texture.h"
@@ -71,16 +72,14 @@ bool prepDisplacementMap(INode* node, void* data)
 }
 
 // The map vector at the context: the connected map, else the node's own
-// image through its outVector (zero when that fails). The nested evaluation
-// leaves the context's node data at this record.
+// image's outVector (zero when that fails).
 Vec3d mapVector(EvalCtx* ctx, DisplacementMap const& record)
 {
     if (record.mapConnected)
         return readInput(record.map, ctx);
     Vec3d m = Vec3d::zero;
-    if (!record.outVector.output || !record.outVector.output->evalVec3(m, ctx))
+    if (!ownImage(ctx, record, record.outVector, m))
         m = Vec3d::zero;
-    ctx->nodeData = const_cast<DisplacementMap*>(&record);
     return m;
 }
 

@@ -10,6 +10,7 @@
 #include "nodes/textures/map_textures.h"
 
 #include "quelt_sdk/model/node.h"
+#include "tests/engine/bind_procedures.h"
 #include "tests/engine/geometry_fixture.h"
 #include "tests/engine/mesh_test_support.h"
 
@@ -56,20 +57,6 @@ bool recordHeight(tq::quelt_sdk::EvalCtx* ctx, void* out)
     return true;
 }
 
-// The core types this program cannot find by name get their procedures
-// by hand, before any node of theirs is made.
-void bindProcedures(tq::quelt_sdk::Scene& sdk, char const* type, tq::quelt_sdk::interfaces::NodeInitProc init,
-                    tq::quelt_sdk::interfaces::NodePrepProc prep, tq::quelt_sdk::interfaces::NodeEvalProc eval,
-                    tq::quelt_sdk::interfaces::NodeFreeProc free)
-{
-    auto* def = dynamic_cast<tq::quelt_sdk::impl::Node*>(sdk.findDef(String(type)).get());
-    ASSERT_NE(def, nullptr) << type;
-    def->m_nodeInitProc = init;
-    def->m_nodePrepProc = prep;
-    def->m_nodeEvalProc = eval;
-    def->m_nodeFreeProc = free;
-}
-
 // The mesh's displacement through a real displacement map: its height
 // from the recording source, its normal from the hit's frame as a render
 // connects it.
@@ -78,10 +65,10 @@ protected:
     void SetUp() override
     {
         GeometryScene::SetUp();
-        bindProcedures(sdk, "testHeight", nullptr, nullptr, recordHeight, nullptr);
-        bindProcedures(sdk, "displacementMap", displacementMapInit, displacementMapPrep, displacementMapEval,
+        engine_test::bindProcedures(sdk, "testHeight", nullptr, nullptr, recordHeight, nullptr);
+        engine_test::bindProcedures(sdk, "displacementMap", displacementMapInit, displacementMapPrep, displacementMapEval,
                        displacementMapFree);
-        bindProcedures(sdk, "impactInfo", impactInfoInit, impactInfoPrep, impactInfoEval, impactInfoFree);
+        engine_test::bindProcedures(sdk, "impactInfo", impactInfoInit, impactInfoPrep, impactInfoEval, impactInfoFree);
         node = place("mesh", "m");
         Node map = make("displacementMap", "push");
         Node height = make("testHeight", "height");
