@@ -59,6 +59,8 @@ namespace {
     reinterpret_cast<void const*>(&fileTextureInit),
     reinterpret_cast<void const*>(&fileTextureEval),
     reinterpret_cast<void const*>(&bitmapTextureInit),
+    reinterpret_cast<void const*>(&bumpMapInit),
+    reinterpret_cast<void const*>(&normalMapInit),
     reinterpret_cast<void const*>(&displacementMapInit),
     reinterpret_cast<void const*>(&thicknessMapInit),
     reinterpret_cast<void const*>(&colorInit),
