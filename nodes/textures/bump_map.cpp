@@ -20,6 +20,7 @@
 #include "quelt_sdk/model/texture.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace tq::nodes {
 
@@ -181,14 +182,17 @@ Mat3d rotationOf(Mat4d const& m)
     return frame::fromRows(rows[0], rows[1], rows[2]);
 }
 
-// The sixteen UV sets moved by (du, dv), each sum in double stored as a
-// float; a zero step gives the value back unchanged. Both components in
-// one body, so that the compiler pairs them in vector instructions.
-void shift(quelt::float2 const* from, quelt::float2* to, double du, double dv)
+// The sixteen UV sets moved by `step` along u (component 0) or v (1), each
+// sum in double stored as a float; the other component is copied as it is.
+void shift(quelt::float2 const* from, quelt::float2* to, int component, double step)
 {
-    for (int i = 0; i < kUvSets; ++i) {
-        to[i].x = float(double(from[i].x) + du);
-        to[i].y = float(double(from[i].y) + dv);
+    std::memcpy(to, from, kUvSets * sizeof(quelt::float2));
+    if (component == 0) {
+        for (int i = 0; i < kUvSets; ++i)
+            to[i].x = float(double(from[i].x) + step);
+    } else {
+        for (int i = 0; i < kUvSets; ++i)
+            to[i].y = float(double(from[i].y) + step);
     }
 }
 
@@ -206,11 +210,8 @@ bool evalBumpMap(EvalCtx* ctx, void* out)
     BumpMap const& record = *found;
 
     if (!asks(ctx, record.outNormal)) {
-        if (!record.mapConnected) {
-            bool const served = fileTextureEval(ctx, out);
-            ctx->nodeData = const_cast<BumpMap*>(&record);
-            return served;
-        }
+        if (!record.mapConnected)
+            return answerAsFileTexture(ctx, out);
         double const h = readInput(record.map, ctx);
         return quelt_sdk::evalTexture(ctx, out, record, Rgbad{h, h, h, h});
     }
@@ -237,8 +238,8 @@ bool evalBumpMap(EvalCtx* ctx, void* out)
     }
 
     quelt::float2 alongU[kUvSets], alongV[kUvSets];
-    shift(uvs, alongU, record.texel.x(), 0.0);
-    shift(uvs, alongV, 0.0, record.texel.y());
+    shift(uvs, alongU, 0, record.texel.x());
+    shift(uvs, alongV, 1, record.texel.y());
     math::Pos3f const position = ctx->position;
     ctx->uvs = alongU;
     ctx->position = moved(position, t, record.texel.x() / record.sceneScale);

@@ -114,9 +114,7 @@ bool evalDisplacementMap(EvalCtx* ctx, void* out)
             Vec3d const c = readInput(record.map, ctx);
             return quelt_sdk::evalTexture(ctx, out, record, Rgbad{c.x(), c.y(), c.z(), 1.0});
         }
-        bool const served = fileTextureEval(ctx, out);
-        ctx->nodeData = const_cast<DisplacementMap*>(&record);
-        return served;
+        return answerAsFileTexture(ctx, out);
     }
 
     Vec3d const m = mapVector(ctx, record);

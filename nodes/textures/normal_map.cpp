@@ -249,9 +249,7 @@ bool evalNormalMap(EvalCtx* ctx, void* out)
             Vec3d const c = readInput(record.map, ctx);
             return quelt_sdk::evalTexture(ctx, out, record, Rgbad{c.x(), c.y(), c.z(), 1.0});
         }
-        bool const served = fileTextureEval(ctx, out);
-        ctx->nodeData = const_cast<NormalMap*>(&record);
-        return served;
+        return answerAsFileTexture(ctx, out);
     }
 
     Mat3d const f = readInput(record.tangentFrame, ctx);

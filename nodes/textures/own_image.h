@@ -6,7 +6,8 @@
 // texture's Eval, so that is called directly, one dispatch fewer per
 // sample; a projected node's output is evaluated through the node, which
 // projects the context's (possibly moved) position first. Either way the
-// context's requested output and node data are put back.
+// context's requested output and node data are put back. So they are
+// when the map answers as the file texture it also is.
 
 #include "nodes/textures/file_texture.h"
 #include "nodes/textures/image_textures.h"
@@ -38,6 +39,17 @@ bool ownImage(quelt_sdk::EvalCtx* ctx, FileTexture const& record, quelt_sdk::Out
     }
     ctx->nodeData = data;
     return answered;
+}
+
+// A request for any other output of a map whose `map` is not connected:
+// the node answers as the file texture it also is, and the context's node
+// data is put back at the map's record.
+inline bool answerAsFileTexture(quelt_sdk::EvalCtx* ctx, void* out)
+{
+    void* const data = ctx->nodeData;
+    bool const served = fileTextureEval(ctx, out);
+    ctx->nodeData = data;
+    return served;
 }
 
 } // namespace tq::nodes
