@@ -38,10 +38,8 @@ namespace {
 
 constexpr std::uint32_t side = 316;
 
-// A displacement type whose procedure counts its evaluations.
-constexpr char kDefinitions[] = R"({
-    "displacementMap": { "outputs": { "outDisplacement": { "type": "vec3" } } }
-})";
+// The core displacement map's Eval replaced by one that counts its
+// evaluations (this program finds no procedure by name).
 std::uint64_t g_evaluations = 0;
 
 bool wave(tq::quelt_sdk::EvalCtx* ctx, void* out)
@@ -128,7 +126,6 @@ struct World {
     World()
     {
         sdk.loadDefs(String("load-core-nodes-only"));
-        sdk.parseDefs(String(kDefinitions));
         auto* def = dynamic_cast<tq::quelt_sdk::impl::Node*>(sdk.findDef(String("displacementMap")).get());
         if (def)
             def->m_nodeEvalProc = wave;

@@ -31,6 +31,7 @@
 #include "nodes/spectral/temperature_node.h"
 #include "nodes/textures/cellular_textures.h"
 #include "nodes/textures/image_textures.h"
+#include "nodes/textures/map_textures.h"
 #include "nodes/textures/procedural_textures.h"
 #include "nodes/uv/uv_transform_nodes.h"
 #include "nodes/values/compare_node.h"
@@ -60,6 +61,10 @@ namespace {
     reinterpret_cast<void const*>(&fileTextureInit),
     reinterpret_cast<void const*>(&fileTextureEval),
     reinterpret_cast<void const*>(&bitmapTextureInit),
+    reinterpret_cast<void const*>(&bumpMapInit),
+    reinterpret_cast<void const*>(&normalMapInit),
+    reinterpret_cast<void const*>(&displacementMapInit),
+    reinterpret_cast<void const*>(&thicknessMapInit),
     reinterpret_cast<void const*>(&colorInit),
     reinterpret_cast<void const*>(&checkerInit),
     reinterpret_cast<void const*>(&randomColorInit),

@@ -15,6 +15,7 @@
 #include "nodes/core/texture_nodes.h"
 #include "nodes/textures/cellular_support.h"
 #include "nodes/textures/cellular_textures.h"
+#include "nodes/textures/frame_math.h"
 #include "nodes/values/answer.h"
 #include "quelt_sdk/model/texture3d.h"
 
@@ -136,19 +137,6 @@ Vec3d grooveNormal(Hit const& hit, float mirror)
     return Vec3d{double(sigma * hit.c * q), double(mirror * sigma * hit.s * q), double(h)};
 }
 
-// The determinant of a 4 × 4 matrix, by 2 × 2 minors of its first two and
-// last two rows.
-double determinant(Mat4d const& m)
-{
-    double const* a = m.m;
-    double const s0 = a[0] * a[5] - a[4] * a[1], s1 = a[0] * a[6] - a[4] * a[2], s2 = a[0] * a[7] - a[4] * a[3];
-    double const s3 = a[1] * a[6] - a[5] * a[2], s4 = a[1] * a[7] - a[5] * a[3], s5 = a[2] * a[7] - a[6] * a[3];
-    double const c5 = a[10] * a[15] - a[14] * a[11], c4 = a[9] * a[15] - a[13] * a[11];
-    double const c3 = a[9] * a[14] - a[13] * a[10], c2 = a[8] * a[15] - a[12] * a[11];
-    double const c1 = a[8] * a[14] - a[12] * a[10], c0 = a[8] * a[13] - a[12] * a[9];
-    return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
-}
-
 // Without a scratch the standard outputs describe the coordinate, and the
 // inverse colour's alpha is inverted with the rest.
 bool answerUnscratched(EvalCtx* ctx, ScratchesData const& d, Vec2d const& uv, void* out)
@@ -159,7 +147,7 @@ bool answerUnscratched(EvalCtx* ctx, ScratchesData const& d, Vec2d const& uv, vo
 
 bool answerScratched(EvalCtx* ctx, ScratchesData const& d, Hit const& hit, void* out)
 {
-    float const mirror = determinant(ctx->objectToWorld) < 0.0 ? -1.0f : 1.0f;
+    float const mirror = frame::determinant(ctx->objectToWorld) < 0.0 ? -1.0f : 1.0f;
     Vec3d const n = grooveNormal(hit, mirror);
     if (asks(ctx, d.outputs.outNormal)) {
         Mat3d const frame = readInput(d.tangentFrame, ctx);

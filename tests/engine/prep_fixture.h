@@ -4,6 +4,7 @@
 // geometry types of the preparation tests, with helpers to wire them up.
 
 #include "engine/scene/scene.h"
+#include "tests/engine/bind_procedures.h"
 #include "quelt_sdk/interfaces/evalctx.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"
@@ -74,12 +75,7 @@ public:
                   tq::quelt_sdk::interfaces::NodePrepProc prep, tq::quelt_sdk::interfaces::NodeEvalProc eval,
                   tq::quelt_sdk::interfaces::NodeFreeProc free)
     {
-        auto* def = dynamic_cast<tq::quelt_sdk::impl::Node*>(sdk.findDef(String(type)).get());
-        ASSERT_NE(def, nullptr) << type;
-        def->m_nodeInitProc = init;
-        def->m_nodePrepProc = prep;
-        def->m_nodeEvalProc = eval;
-        def->m_nodeFreeProc = free;
+        engine_test::bindProcedures(sdk, type, init, prep, eval, free);
     }
     void bindModify(char const* type, tq::quelt_sdk::interfaces::NodeModifyProc proc)
     {

@@ -246,7 +246,7 @@ TEST_F(MeshBuild, SubdivisionRefusalsSayWhy)
 TEST_F(MeshBuild, DisplacementOnlyWhenConnectedAndEnabled)
 {
     Node node = placeMesh("m", hingePoints, hingePolygons);
-    Node map = make("testDisplacement", "map");
+    Node map = make("displacementMap", "map");
     tq::quelt_sdk::Output out = map.output(String("outDisplacement"));
     ASSERT_FALSE(out.isNull());
     Input displacement = field(node, "displacement", AttrType::Vec3);

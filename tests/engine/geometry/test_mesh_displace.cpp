@@ -6,8 +6,11 @@
 
 #include "engine/base/evaluate_context.h"
 #include "engine/geometry/mesh.h"
+#include "nodes/context/context_nodes.h"
+#include "nodes/textures/map_textures.h"
 
 #include "quelt_sdk/model/node.h"
+#include "tests/engine/bind_procedures.h"
 #include "tests/engine/geometry_fixture.h"
 #include "tests/engine/mesh_test_support.h"
 
@@ -38,36 +41,45 @@ struct Seen {
     float3 boxMax;
 };
 std::vector<Seen> g_seen;
-// How far the network pushes along the frame's normal.
-double g_distance = 0.25;
+// How far the map pushes along the frame's normal: its height, over a
+// height source that answers 1 in red.
+double const kDistance = 0.25;
 
-// "testDisplacement": distance times the frame's normal.
-bool pushAlongNormal(tq::quelt_sdk::EvalCtx* ctx, void* out)
+// "testHeight": records what the network saw and answers red 1.
+bool recordHeight(tq::quelt_sdk::EvalCtx* ctx, void* out)
 {
     float const* frame = ctx->tangentFrame.m;
     float3 const n{frame[6], frame[7], frame[8]};
     g_seen.push_back({float3{ctx->position[0], ctx->position[1], ctx->position[2]}, n,
                       ctx->uvs ? ctx->uvs[0] : float2{-1, -1}, ctx->uvs ? ctx->uvs[1] : float2{-1, -1}, ctx->flags,
                       ctx->uvCount, float3{ctx->bbox.max[0], ctx->bbox.max[1], ctx->bbox.max[2]}});
-    auto* v = static_cast<double*>(out);
-    v[0] = g_distance * n.x;
-    v[1] = g_distance * n.y;
-    v[2] = g_distance * n.z;
+    *static_cast<tq::math::Vec3d*>(out) = tq::math::Vec3d{1, 0, 0};
     return true;
 }
 
+// The mesh's displacement through a real displacement map: its height
+// from the recording source, its normal from the hit's frame as a render
+// connects it.
 class Displace : public GeometryScene {
 protected:
     void SetUp() override
     {
         GeometryScene::SetUp();
-        auto* def = dynamic_cast<tq::quelt_sdk::impl::Node*>(sdk.findDef(String("testDisplacement")).get());
-        ASSERT_NE(def, nullptr);
-        def->m_nodeEvalProc = pushAlongNormal;
-        g_seen.clear();
-        g_distance = 0.25;
+        engine_test::bindProcedures(sdk, "testHeight", nullptr, nullptr, recordHeight, nullptr);
+        engine_test::bindProcedures(sdk, "displacementMap", displacementMapInit, displacementMapPrep, displacementMapEval,
+                       displacementMapFree);
+        engine_test::bindProcedures(sdk, "impactInfo", impactInfoInit, impactInfoPrep, impactInfoEval, impactInfoFree);
         node = place("mesh", "m");
-        Node map = make("testDisplacement", "push");
+        Node map = make("displacementMap", "push");
+        Node height = make("testHeight", "height");
+        Node hit = make("impactInfo", "hit");
+        ASSERT_TRUE(map.findInput(String("height")).set(kDistance));
+        ASSERT_TRUE(map.findInput(String("map")).connect(height.output(String("outVector"))));
+        ASSERT_TRUE(map.findInput(String("tangentFrame")).connect(hit.output(String("tangentFrame"))));
+        ASSERT_TRUE(hit.nodePrep());
+        ASSERT_TRUE(map.nodePrep());
+        // What Prep itself asked of the source does not count.
+        g_seen.clear();
         ASSERT_TRUE(node.findInput(String("displacement")).connect(map.output(String("outDisplacement"))));
     }
 

@@ -2,9 +2,9 @@
 
 // Scenes for the node-conversion tests: the core node types, and materials,
 // texture nodes and a user of materials shaped as the conversion expects
-// them (colour inputs of every kind, the pbr material's settings, bump and
-// normal textures with their outputs; the file texture and the principled
-// and uber materials are the core's own).
+// them (colour inputs of every kind, the pbr material's settings; the file,
+// bump and normal textures and the principled and uber materials are the
+// core's own).
 
 #include "core/containers/tq_refcounted.h"
 #include "core/text/tq_string.h"
@@ -67,25 +67,6 @@ inline char const* const kConvertTypes = R"({
             "normalStrength": { "type": "real", "value": 1 },
             "normal": { "type": "vec3" }
         }
-    },
-    "bumpMap": {
-        "bases": [ "inputImagePath" ],
-        "inputs": {
-            "uvCoord": { "type": "vec2" },
-            "interpolation": { "type": "string" },
-            "strength": { "type": "real", "value": 1 }
-        },
-        "outputs": { "outNormal": { "type": "vec3" } }
-    },
-    "normalMap": {
-        "bases": [ "inputImagePath" ],
-        "inputs": {
-            "uvCoord": { "type": "vec2" },
-            "interpolation": { "type": "string" },
-            "strength": { "type": "real", "value": 1 },
-            "flipGreen": { "type": "bool" }
-        },
-        "outputs": { "outNormal": { "type": "vec3" } }
     },
     "constant": { "outputs": { "outColor": { "type": "rgba" }, "out": { "type": "real" } } },
     "user": {

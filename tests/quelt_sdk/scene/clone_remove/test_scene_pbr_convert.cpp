@@ -184,12 +184,13 @@ TEST_F(PbrConvert, TheBumpSourceIsTheNormalMapElseABumpMap)
         double normalStrength, bumpStrength, displacementStrength;
     };
     // Bump maps made from the set take half the normal strength when they
-    // feed the normal; otherwise they keep their type's default of 1.
+    // feed the normal; otherwise they keep their type's default.
+    double const kBumpDefault = 0.25;
     Case const cases[] = {
         {{"bump"}, "m_bumpTex", 0.0, 0.4, 0.0},
         {{"displacement"}, "m_displacementTex", 0.0, 0.0, 0.4},
-        {{"bump", "displacement"}, "m_bumpTex", 0.0, 0.4, 1.0},
-        {{"normal", "bump", "displacement"}, "m_normalTex", 0.8, 1.0, 1.0},
+        {{"bump", "displacement"}, "m_bumpTex", 0.0, 0.4, kBumpDefault},
+        {{"normal", "bump", "displacement"}, "m_normalTex", 0.8, kBumpDefault, kBumpDefault},
     };
     for (Case const& c : cases) {
         ConvertScene::TearDown();
