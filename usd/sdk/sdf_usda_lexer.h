@@ -1,0 +1,87 @@
+#pragma once
+
+// The lexer of usda text: blanks and comments ("#", "//" and "/* */"), names,
+// numbers, the quoted forms (strings, asset paths "@...@" and "@@@...@@@",
+// paths "<...>") and punctuation. The parser pulls what it expects next, so
+// the lexer keeps no token stream and allocates only for decoded strings. A
+// fault throws UsdaSyntaxError with the byte offset where it lies.
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tq::usd::usda {
+
+struct UsdaSyntaxError {
+    std::size_t offset;
+    std::string what;
+};
+
+class UsdaLexer {
+public:
+    explicit UsdaLexer(std::string_view text) : text_(text) {}
+
+    [[noreturn]] void fail(std::size_t offset, std::string what) const { throw UsdaSyntaxError{offset, std::move(what)}; }
+    [[noreturn]] void fail(std::string what) const { fail(pos_, std::move(what)); }
+
+    std::string_view text() const noexcept { return text_; }
+    std::size_t offset() const noexcept { return pos_; }
+    // The offset of the next token (blanks and comments skipped).
+    std::size_t here()
+    {
+        peek();
+        return pos_;
+    }
+    void seek(std::size_t offset) noexcept { pos_ = offset; }
+
+    // Skips blanks and comments; the next byte, or '\0' at the end.
+    char peek();
+    bool atEnd()
+    {
+        peek();
+        return pos_ >= text_.size();
+    }
+    bool accept(char c)
+    {
+        if (peek() != c)
+            return false;
+        ++pos_;
+        return true;
+    }
+    void expect(char c);
+    // Is the next token this name (a keyword)? acceptKeyword also consumes it.
+    bool peekKeyword(std::string_view word);
+    bool acceptKeyword(std::string_view word);
+    void expectKeyword(std::string_view word);
+
+    bool peekName();
+    // A name: a letter, "_" or a non-ASCII character, then those, digits and
+    // ":" (namespaced names). Its UTF-8 is checked; what it may hold beyond
+    // that, the parser checks where it uses it.
+    std::string_view name();
+    bool peekNumber();
+    // The text of a number: [+-] digits [. digits] [e [+-] digits], or
+    // [+-]inf and nan.
+    std::string_view number();
+    bool peekString() { char const c = peek(); return c == '"' || c == '\''; }
+    // A string in single, double or triple quotes, with its escapes decoded.
+    std::string string();
+    bool peekAsset() { return peek() == '@'; }
+    std::string asset();
+    bool peekPath() { return peek() == '<'; }
+    // The text between "<" and ">".
+    std::string_view pathText();
+
+private:
+    void skipBlank();
+    void checkUtf8(std::size_t begin, std::size_t end) const;
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// The line and column (both from 1; columns count characters) of an offset.
+void lineAndColumn(std::string_view text, std::size_t offset, std::size_t& line, std::size_t& column);
+
+} // namespace tq::usd::usda
