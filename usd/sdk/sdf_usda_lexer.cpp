@@ -108,12 +108,6 @@ void UsdaLexer::skipBlank()
     }
 }
 
-char UsdaLexer::peek()
-{
-    skipBlank();
-    return pos_ < text_.size() ? text_[pos_] : '\0';
-}
-
 void UsdaLexer::expect(char c)
 {
     if (!accept(c)) {

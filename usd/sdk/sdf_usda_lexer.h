@@ -6,7 +6,10 @@
 // the lexer keeps no token stream and allocates only for decoded strings. A
 // fault throws UsdaSyntaxError with the byte offset where it lies.
 
+#include <array>
+#include <charconv>
 #include <cstddef>
+#include <system_error>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,8 +38,24 @@ public:
     }
     void seek(std::size_t offset) noexcept { pos_ = offset; }
 
-    // Skips blanks and comments; the next byte, or '\0' at the end.
-    char peek();
+    // Skips blanks and comments; the next byte, or '\0' at the end. Inline
+    // for the common case of a token right here, which long arrays meet
+    // several times per element.
+    char peek()
+    {
+        while (pos_ < text_.size()) {
+            char const c = text_[pos_];
+            unsigned char const k = kByteClass[static_cast<unsigned char>(c)];
+            if (!(k & (kBlank | kCommentStart)))
+                return c;
+            if (k & kCommentStart) {
+                skipBlank();
+                return pos_ < text_.size() ? text_[pos_] : '\0';
+            }
+            ++pos_;
+        }
+        return '\0';
+    }
     bool atEnd()
     {
         peek();
@@ -73,7 +92,49 @@ public:
     // The text between "<" and ">".
     std::string_view pathText();
 
+    // Reads a number of type T right here when it is plainly one (a digit,
+    // or "-" and a digit, first, and no letter, digit or point after what
+    // std::from_chars takes); false, with nothing consumed, otherwise, so
+    // that the careful path can read or reject it.
+    template <class T>
+    bool quickNumber(T& value)
+    {
+        peek();
+        char const* const begin = text_.data() + pos_;
+        char const* const end = text_.data() + text_.size();
+        auto const digit = [](char c) { return kByteClass[static_cast<unsigned char>(c)] & kDigit; };
+        if (begin == end || !(digit(*begin) || (*begin == '-' && begin + 1 < end && digit(begin[1]))))
+            return false;
+        auto const [stop, error] = std::from_chars(begin, end, value);
+        if (error != std::errc())
+            return false;
+        if (stop < end && !endsNumber(*stop))
+            return false;
+        pos_ = static_cast<std::size_t>(stop - text_.data());
+        return true;
+    }
+
 private:
+    // Can this byte follow a number? Blanks and punctuation can; letters,
+    // digits, "_", "." and non-ASCII bytes cannot.
+    static bool endsNumber(char c) noexcept { return !(kByteClass[static_cast<unsigned char>(c)] & kNumberPart); }
+
+    // What each byte may be, looked up once per byte on the hot paths.
+    static constexpr unsigned char kBlank = 1, kCommentStart = 2, kDigit = 4, kNumberPart = 8;
+    static constexpr auto kByteClass = [] {
+        std::array<unsigned char, 256> t{};
+        for (char c : {' ', '\t', '\r', '\n'})
+            t[static_cast<unsigned char>(c)] = kBlank;
+        t['#'] = t['/'] = kCommentStart;
+        for (int c = 0; c < 256; ++c) {
+            bool const digit = c >= '0' && c <= '9';
+            if (digit)
+                t[c] |= kDigit;
+            if (digit || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.' || c >= 0x80)
+                t[c] |= kNumberPart;
+        }
+        return t;
+    }();
     void skipBlank();
     void checkUtf8(std::size_t begin, std::size_t end) const;
 

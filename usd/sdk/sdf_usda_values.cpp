@@ -43,6 +43,8 @@ template <class T>
 T UsdaParser::integer()
 {
     std::size_t const at = lex_.here();
+    if (T quick{}; lex_.quickNumber(quick))
+        return quick;
     if (!lex_.peekNumber())
         lex_.fail("expected an integer");
     std::string_view t = lex_.number();
@@ -63,6 +65,8 @@ template <class T>
 T UsdaParser::real()
 {
     std::size_t const at = lex_.here();
+    if (T quick{}; lex_.quickNumber(quick))
+        return quick;
     if (!lex_.peekNumber())
         lex_.fail("expected a number");
     std::string_view t = lex_.number();
@@ -118,6 +122,10 @@ T UsdaParser::scalar()
         for (std::size_t i = 0; i < T::dimension; ++i) {
             if (i > 0)
                 lex_.expect(',');
+            if constexpr (std::is_arithmetic_v<typename T::ScalarType>) {
+                if (lex_.quickNumber(v[i]))
+                    continue;
+            }
             v[i] = scalar<typename T::ScalarType>();
         }
         lex_.accept(',');
@@ -157,7 +165,19 @@ VtValue UsdaParser::scalarOrArray(bool array)
         return VtValue(scalar<T>());
     VtArray<T> values;
     lex_.expect('[');
-    if (!lex_.accept(']')) {
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+        // Long lists of numbers (indices, counts) are most of a big layer:
+        // one look at the bytes between two numbers, no more.
+        while (lex_.peek() != ']') {
+            T v{};
+            if (!lex_.quickNumber(v))
+                v = scalar<T>();
+            values.push_back(v);
+            if (!lex_.accept(',') && lex_.peek() != ']')
+                lex_.fail("expected \",\" or \"]\"");
+        }
+        lex_.expect(']');
+    } else if (!lex_.accept(']')) {
         do {
             if (lex_.peek() == ']')
                 break; // a trailing comma

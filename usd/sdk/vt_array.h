@@ -138,7 +138,8 @@ private:
     void reallocate(std::size_t capacity)
     {
         auto next = std::make_shared<Rep>();
-        next->data = std::make_unique<T[]>(capacity);
+        // Slots past the copied ones are written before they are read.
+        next->data = std::make_unique_for_overwrite<T[]>(capacity);
         std::size_t const n = std::min(size(), capacity);
         bool const alone = rep_ && rep_.use_count() == 1;
         for (std::size_t i = 0; i < n; ++i)
