@@ -81,8 +81,14 @@ GfMatrixD<N> GfMatrixD<N>::GetInverse(double* det, double eps) const noexcept
     return result.Set(&inv[0][0]);
 }
 
-template class GfMatrixD<2>;
-template class GfMatrixD<3>;
-template class GfMatrixD<4>;
+// The two out-of-line members, for the three sizes (the 4x4 transforms stay
+// inline: instantiating the whole class would instantiate them for all).
+#define TQ_USD_MATRIX_MEMBERS(N)                                                                                   \
+    template double GfMatrixD<N>::GetDeterminant() const noexcept;                                                 \
+    template GfMatrixD<N> GfMatrixD<N>::GetInverse(double*, double) const noexcept;
+TQ_USD_MATRIX_MEMBERS(2)
+TQ_USD_MATRIX_MEMBERS(3)
+TQ_USD_MATRIX_MEMBERS(4)
+#undef TQ_USD_MATRIX_MEMBERS
 
 } // namespace tq::usd

@@ -101,39 +101,48 @@ public:
     GfMatrixD GetInverse(double* det = nullptr, double eps = 0.0) const noexcept;
 
     // Transforms of the 4x4 matrix.
-    GfMatrixD& SetTranslate(GfVec3d const& t) noexcept requires(N == 4)
+    GfMatrixD& SetTranslate(GfVec3d const& t) noexcept
     {
+        static_assert(N == 4, "a transform of the 4x4 matrix");
         SetIdentity();
         SetTranslateOnly(t);
         return *this;
     }
-    GfMatrixD& SetTranslateOnly(GfVec3d const& t) noexcept requires(N == 4)
+    GfMatrixD& SetTranslateOnly(GfVec3d const& t) noexcept
     {
+        static_assert(N == 4, "a transform of the 4x4 matrix");
         m_[12] = t[0];
         m_[13] = t[1];
         m_[14] = t[2];
         return *this;
     }
-    GfMatrixD& SetScale(GfVec3d const& s) noexcept requires(N == 4)
+    GfMatrixD& SetScale(GfVec3d const& s) noexcept
     {
+        static_assert(N == 4, "a transform of the 4x4 matrix");
         SetIdentity();
         m_[0] = s[0];
         m_[5] = s[1];
         m_[10] = s[2];
         return *this;
     }
-    GfMatrixD& SetScale(double s) noexcept requires(N == 4) { return SetScale(GfVec3d(s)); }
-    GfVec3d ExtractTranslation() const noexcept requires(N == 4) { return {m_[12], m_[13], m_[14]}; }
-    // A point (w = 1) and a direction (w = 0) as row vectors.
-    GfVec3d Transform(GfVec3d const& p) const noexcept requires(N == 4)
+    GfMatrixD& SetScale(double s) noexcept { return SetScale(GfVec3d(s)); }
+    GfVec3d ExtractTranslation() const noexcept
     {
+        static_assert(N == 4, "a transform of the 4x4 matrix");
+        return {m_[12], m_[13], m_[14]};
+    }
+    // A point (w = 1) and a direction (w = 0) as row vectors.
+    GfVec3d Transform(GfVec3d const& p) const noexcept
+    {
+        static_assert(N == 4, "a transform of the 4x4 matrix");
         GfVec3d r;
         for (std::size_t c = 0; c < 3; ++c)
             r[c] = p[0] * m_[c] + p[1] * m_[4 + c] + p[2] * m_[8 + c] + m_[12 + c];
         return r;
     }
-    GfVec3d TransformDir(GfVec3d const& d) const noexcept requires(N == 4)
+    GfVec3d TransformDir(GfVec3d const& d) const noexcept
     {
+        static_assert(N == 4, "a transform of the 4x4 matrix");
         GfVec3d r;
         for (std::size_t c = 0; c < 3; ++c)
             r[c] = d[0] * m_[c] + d[1] * m_[4 + c] + d[2] * m_[8 + c];
@@ -143,10 +152,6 @@ public:
 private:
     double m_[N * N]{};
 };
-
-extern template class GfMatrixD<2>;
-extern template class GfMatrixD<3>;
-extern template class GfMatrixD<4>;
 
 using GfMatrix2d = GfMatrixD<2>;
 using GfMatrix3d = GfMatrixD<3>;

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <mutex>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -20,9 +19,12 @@ public:
         : file_(file), function_(function), line_(line)
     {
     }
-    static TfCallContext Here(std::source_location where = std::source_location::current()) noexcept
+    // The caller's place (the built-ins both compilers offer; clang 14
+    // cannot build std::source_location from the standard library's header).
+    static TfCallContext Here(char const* file = __builtin_FILE(), char const* function = __builtin_FUNCTION(),
+                              std::size_t line = __builtin_LINE()) noexcept
     {
-        return TfCallContext(where.file_name(), where.function_name(), where.line());
+        return TfCallContext(file, function, line);
     }
 
     char const* GetFile() const noexcept { return file_; }
