@@ -30,6 +30,15 @@ void UsdaParser::warnSkipped(std::size_t offset, std::string_view key)
                   + std::string(key) + "\" skipped");
 }
 
+bool UsdaParser::acceptComment(SdfPath const& path)
+{
+    // A bare string among a spec's metadata is its comment.
+    if (!lex_.peekString())
+        return false;
+    data_.SetField(path, SdfFieldKeys->Comment, VtValue(lex_.string()));
+    return true;
+}
+
 ListOpKind UsdaParser::listOpKeyword()
 {
     if (lex_.acceptKeyword("prepend"))
@@ -97,10 +106,8 @@ void UsdaParser::layerMetadata()
     auto const& keys = *SdfFieldKeys.operator->();
     lex_.expect('(');
     while (!lex_.accept(')')) {
-        if (lex_.peekString()) {
-            data_.SetField(root, keys.Comment, VtValue(lex_.string()));
+        if (acceptComment(root))
             continue;
-        }
         std::size_t const at = lex_.here();
         std::string_view const key = lex_.name();
         lex_.expect('=');
@@ -182,10 +189,8 @@ void UsdaParser::primMetadata(SdfPath const& path)
     auto const& keys = *SdfFieldKeys.operator->();
     lex_.expect('(');
     while (!lex_.accept(')')) {
-        if (lex_.peekString()) {
-            data_.SetField(path, keys.Comment, VtValue(lex_.string()));
+        if (acceptComment(path))
             continue;
-        }
         std::size_t const opAt = lex_.here();
         ListOpKind const kind = listOpKeyword();
         std::size_t const at = lex_.here();
@@ -449,10 +454,8 @@ void UsdaParser::propertyMetadata(SdfPath const& path)
     auto const& keys = *SdfFieldKeys.operator->();
     lex_.expect('(');
     while (!lex_.accept(')')) {
-        if (lex_.peekString()) {
-            data_.SetField(path, keys.Comment, VtValue(lex_.string()));
+        if (acceptComment(path))
             continue;
-        }
         std::size_t const at = lex_.here();
         std::string_view const key = lex_.name();
         lex_.expect('=');

@@ -73,6 +73,7 @@ private:
     void relationship(SdfPath const& prim, Body& owner, ListOpKind kind, bool custom, std::size_t start);
     void propertyMetadata(SdfPath const& path);
     ListOpKind listOpKeyword();
+    bool acceptComment(SdfPath const& path);
     void warnSkipped(std::size_t offset, std::string_view key);
     void storeChildren(SdfPath const& path, Body const& body);
     template <class T>
