@@ -55,6 +55,8 @@ namespace spd { int fuzzOne(uint8_t const* data, size_t size); }
 // its bytes and built into the light's profile table.
 namespace ies { int fuzzOne(uint8_t const* data, size_t size); }
 namespace ldt { int fuzzOne(uint8_t const* data, size_t size); }
+// usda text read into a fresh USD layer, every spec and field walked.
+namespace usda { int fuzzOne(uint8_t const* data, size_t size); }
 
 struct Harness {
     char const* name; // also the corpus and dictionary name

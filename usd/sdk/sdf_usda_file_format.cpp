@@ -1,0 +1,67 @@
+#include "usd/sdk/sdf_usda_file_format.h"
+
+#include "usd/sdk/sdf_layer.h"
+#include "usd/sdk/sdf_usda_parser.h"
+#include "usd/sdk/tf_diagnostic.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace tq::usd {
+
+namespace {
+
+bool readText(SdfLayer* layer, std::string_view text, std::string const& fileName, bool metadataOnly)
+{
+    auto data = std::make_unique<SdfData>();
+    try {
+        usda::UsdaParser parser(text, fileName, *data);
+        parser.parseLayer(metadataOnly);
+    } catch (usda::UsdaSyntaxError const& e) {
+        std::size_t line = 0, column = 0;
+        usda::lineAndColumn(text, e.offset, line, column);
+        TfPostError(fileName + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + e.what);
+        return false;
+    }
+    layer->SetData(std::move(data));
+    return true;
+}
+
+} // namespace
+
+bool SdfUsdaFileFormat::Read(SdfLayer* layer, std::string const& resolvedPath, bool metadataOnly)
+{
+    if (!layer)
+        return false;
+    std::error_code error;
+    std::uintmax_t const size = std::filesystem::file_size(resolvedPath, error);
+    if (error) {
+        TfPostError(resolvedPath + ": cannot read the file: " + error.message());
+        return false;
+    }
+    if (size > kUsdaMaxFileSize) {
+        TfPostError(resolvedPath + ": the file is larger than 2 GiB");
+        return false;
+    }
+    std::ifstream in(resolvedPath, std::ios::binary);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!in || !in.read(text.data(), static_cast<std::streamsize>(size))) {
+        TfPostError(resolvedPath + ": cannot read the file");
+        return false;
+    }
+    return readText(layer, text, resolvedPath, metadataOnly);
+}
+
+bool SdfUsdaFileFormat::ReadFromString(SdfLayer* layer, std::string const& text)
+{
+    if (!layer)
+        return false;
+    if (text.size() > kUsdaMaxFileSize) {
+        TfPostError("<string>: the text is larger than 2 GiB");
+        return false;
+    }
+    return readText(layer, text, "<string>", false);
+}
+
+} // namespace tq::usd
