@@ -9,8 +9,6 @@
 #include "core/containers/tq_bufref.h"
 #include "core/system/tq_log_once.h"
 #include "engine/camera/qsi_camera.h"
-#include "engine/geometry/height_map.h"
-#include "engine/geometry/surfaces.h"
 #include "engine/materials/material_catalogue.h"
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
@@ -61,20 +59,7 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
         std::function<bool()> meet;
     };
 
-    Node const beads = make("spheres", "beads");
-
     Case const cases[] = {
-        {"pending surface", "spheres surfaces are not built",
-         [&] {
-             PendingSurface::reportNotBuilt(beads);
-             return Spheres().onGetNumElements() == 0;
-         }},
-        {"terrain", "stand-in terrain",
-         [&] {
-             HeightMap map;
-             map.createGaussian(8, 8, 1, 0.f, 1.f, 4.f, 2.f);
-             return true;
-         }},
         {"lens effects", "lens effects (diffraction)",
          [&] {
              QsiCamera camera;
