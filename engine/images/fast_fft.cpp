@@ -9,6 +9,7 @@
 #include "engine/images/fft.h"
 #include "engine/images/thread_slots.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace tq::quelt {
@@ -75,6 +76,36 @@ bool FastFFT::compute1D(std::vector<Complex>& out, std::vector<Complex>& in, Edi
     return true;
 }
 
+void FastFFT::transformColumns(FastFFT& fft, Vector2d<ComplexF, true>& data, unsigned int length, unsigned int first,
+                               unsigned int last, Edirection direction)
+{
+    // Columns are gathered a cache line's worth at a time: one pass over the
+    // rows fills kColumnBlock scratch columns, instead of one pass (and a
+    // cache miss per element) for each column.
+    std::vector<Complex> in[kColumnBlock], out[kColumnBlock];
+    for (unsigned j = 0; j < kColumnBlock; ++j) {
+        in[j].resize(length);
+        out[j].resize(length);
+    }
+    for (unsigned x0 = first; x0 <= last; x0 += kColumnBlock) {
+        unsigned const count = std::min(kColumnBlock, last - x0 + 1);
+        for (unsigned y = 0; y < length; ++y) {
+            ComplexF const* row = data.data + std::size_t(y) * data.width + x0;
+            for (unsigned j = 0; j < count; ++j)
+                in[j][y] = Complex(row[j].re, row[j].im);
+        }
+        for (unsigned j = 0; j < count; ++j)
+            fft.compute1D(out[j], in[j], direction);
+        for (unsigned y = 0; y < length; ++y) {
+            ComplexF* row = data.data + std::size_t(y) * data.width + x0;
+            for (unsigned j = 0; j < count; ++j)
+                row[j] = ComplexF{out[j][y].real(), out[j][y].imag()};
+        }
+        if (last - x0 < kColumnBlock)
+            break;
+    }
+}
+
 void FastFFT::ComputeRowRegion(FastFFT& fft, Vector2d<ComplexF, true>& data, unsigned int length, unsigned int first,
                                unsigned int last, Edirection direction)
 {
@@ -92,14 +123,7 @@ void FastFFT::ComputeRowRegion(FastFFT& fft, Vector2d<ComplexF, true>& data, uns
 void FastFFT::ComputeColumnRegion(FastFFT& fft, Vector2d<ComplexF, true>& data, unsigned int length,
                                   unsigned int first, unsigned int last, Edirection direction)
 {
-    std::vector<Complex> in(length), out(length);
-    for (unsigned x = first; x <= last; ++x) {
-        for (unsigned y = 0; y < length; ++y)
-            in[y] = Complex(data(x, y).re, data(x, y).im);
-        fft.compute1D(out, in, direction);
-        for (unsigned y = 0; y < length; ++y)
-            data(x, y) = ComplexF{out[y].real(), out[y].imag()};
-    }
+    transformColumns(fft, data, length, first, last, direction);
 }
 
 void FastFFT::ComputeReRowRegion(FastFFT& fft, Vector2d<ComplexF, true>& data, unsigned int length, unsigned int first,
@@ -125,14 +149,8 @@ void FastFFT::ComputeReRowRegion(FastFFT& fft, Vector2d<ComplexF, true>& data, u
 void FastFFT::ComputeReColumnRegion(FastFFT& fft, Vector2d<ComplexF, true>& data, unsigned int length,
                                     unsigned int first, unsigned int last)
 {
-    std::vector<Complex> in(length), out(length);
-    for (unsigned x = first; x <= last; ++x) {
-        for (unsigned y = 0; y < length; ++y)
-            in[y] = Complex(data(x, y).re, data(x, y).im);
-        fft.compute1D(out, in, Forward);
-        for (unsigned y = 0; y < length; ++y)
-            data(x, y) = ComplexF{out[y].real(), out[y].imag()};
-    }
+    // Past the real-input rows the columns are complex like any other.
+    transformColumns(fft, data, length, first, last, Forward);
 }
 
 bool FastFFT::Compute2D(Vector2d<ComplexF, true>& data, Edirection direction)

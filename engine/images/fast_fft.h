@@ -56,6 +56,11 @@ public:
     static bool Shift(Vector2d<ComplexF, true>& out, Vector2d<ComplexF, true> const& in);
 
 private:
+    // Complex columns gathered in blocks of 8 (one 64-byte cache line).
+    static constexpr unsigned kColumnBlock = 8;
+    static void transformColumns(FastFFT& fft, Vector2d<ComplexF, true>& data, unsigned int length,
+                                 unsigned int first, unsigned int last, Edirection direction);
+
     // The real-input row pass needs every bin, not the half spectrum.
     void wantFullRealSpectrum() { forward.ClearFlag(Eigen::FFT<float>::HalfSpectrum); }
 

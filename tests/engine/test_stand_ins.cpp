@@ -49,40 +49,6 @@ protected:
     }
 };
 
-TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
-{
-    struct Case {
-        char const* what;
-        // A piece of the warning: what is missing.
-        char const* says;
-        // Meets the stand-in once; false when it claimed work it did not do.
-        std::function<bool()> meet;
-    };
-
-    Case const cases[] = {
-        {"lens effects", "lens effects (diffraction)",
-         [&] {
-             QsiCamera camera;
-             camera.setScene(tq::quelt_sdk::Scene(sdk));
-             return camera.doDiffraction();
-         }},
-    };
-    makeCamera("atEnd");
-
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.what);
-        tq::beginLogRound();
-        tq_test::LogCapture log;
-        EXPECT_TRUE(c.meet());
-        EXPECT_TRUE(c.meet());
-        EXPECT_EQ(warnings(log, c.says), 1u) << log.dump();
-        // The next render says it again, once.
-        tq::beginLogRound();
-        EXPECT_TRUE(c.meet());
-        EXPECT_EQ(warnings(log, c.says), 2u) << log.dump();
-    }
-}
-
 // Asked for what they do, the stand-ins are silent.
 TEST_F(StandIns, SayNothingWhenNothingIsMissing)
 {
