@@ -225,7 +225,6 @@ void QsiCamera::update()
 
     if (bloomInput[String("uniform")].asReal(true) < 0.001 && bloomInput[String("vertical")].asReal(true) < 0.001)
         bloomOn = false;
-    warnUnappliedEffects();
 }
 
 void QsiCamera::free()

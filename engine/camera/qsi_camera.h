@@ -82,14 +82,38 @@ public:
     bool doSensorDirt() const { return sensorDirtOn; }
     bool needsFinalPostProcessing() const { return diffractionOn || bloomOn || sensorDirtOn; }
 
-    // The lens effects on the X, Y and Z planes, in place.
+    // The lens effects on the X, Y and Z planes, in place. Progress goes to
+    // the solver (when there is one) as fractions of stage `step` of `steps`.
     void computeDiffraction(ImageFloat& x, ImageFloat& y, ImageFloat& z, SolverOld* solver, unsigned int threads,
                             unsigned int step, unsigned int steps);
     void computeBloom(ImageFloat& x, ImageFloat& y, ImageFloat& z, SolverOld* solver, Tonemapping const& tonemapping,
                       unsigned int threads, unsigned int step, unsigned int steps);
     void computeSensorDirt(ImageFloat& x, ImageFloat& y, ImageFloat& z);
-    // Warns, once per render, when an effect is asked for that is not applied.
-    void warnUnappliedEffects() const;
+    // The share of a pixel that blooms, from its tone-mapped Y: a steep
+    // logistic step, ½ at 1.3.
+    static float SaturationMask(float y);
+    // Prepare the point-spread functions once per object; whether they are
+    // usable. A failed preparation is not tried again.
+    bool initDiffraction(SolverOld* solver, unsigned int threads, unsigned int step, unsigned int steps);
+    bool initBloom(uint2 size, unsigned int threads);
+    // The diffraction kernels from the lens's aperture and grating.
+    bool computeApertureDiffraction(SolverOld* solver, unsigned int threads, unsigned int step, unsigned int steps);
+
+    // The lens's grating filter into the grating map and rotation; false
+    // when its buffer holds no square 8-bit RGB image (the map is kept).
+    bool loadGratingFilter();
+    // The M × M map of the light-transmitting opening of radius D mm over a
+    // square of side E mm around the axis, the grating multiplied in, with
+    // `threads` bands of columns. False, with `out` untouched, unless D and E
+    // are finite and positive and M is at least 1.
+    bool computeApertureMap(ImageFloat& out, ImageFloat const& grating, float open, float radius, float side,
+                            unsigned int mapSide, unsigned int threads) const;
+    // One band's pixels from first to last (inclusive), `samples` × `samples`
+    // low-discrepancy samples each; the grating covers lower to upper.
+    static void ComputeApertureMapSubRegion(ImageFloat& out, ImageFloat const& grating, float open, float radius,
+                                            float side, unsigned int samples, uint2 first, uint2 last, uint2 lower,
+                                            uint2 upper, unsigned int mapSide, Vector<float2, true> const& polygon,
+                                            ApertureShape const& shape);
 
     quelt_sdk::Scene scene;
     // Corner positions in metres in the aperture plane around the optical

@@ -64,10 +64,12 @@ void QsiOld::setScene(quelt_sdk::Scene scene)
         Vector2d<float3, true> const& out = buffers.image1x1;
         if (!planes.allocated() && out.data != nullptr)
             planes.create(planeSize(camera, {out.width, out.height}));
-        // The camera keeps no record of the parameters its bloom was built
-        // for, so a refresh always has it built again.
-        camera.bloomPrepared = false;
-        camera.bloomReady = false;
+        // A bloom kernel made for other sensor settings is built again.
+        if (camera.bloomPsf.bloomDiffusion != camera.bloomDiffusion() ||
+            camera.bloomPsf.verticalSmear != camera.verticalSmear()) {
+            camera.bloomPrepared = false;
+            camera.bloomReady = false;
+        }
     } else {
         planes.free();
     }

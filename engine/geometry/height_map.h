@@ -21,9 +21,13 @@ public:
     // "maxHeight", and min-max mapping when its "mode" is exactly "minmax"
     // (letter case counts, unlike the other mode strings).
     bool loadImage(String path, quelt_sdk::Node const& grid);
-    // A random terrain of the given size, the same for the same seed.
-    void createGaussian(unsigned width, unsigned height, unsigned seed, float base, float amplitude, float scale,
-                        float roughness);
+    // A smooth random field: uniform noise of the stream, low-passed by a
+    // Gaussian of `sigma` frequency bins along x (aspect times the variance
+    // along y), its magnitude mapped onto low + (high - low) * |noise|. The
+    // same stream gives the same heights. Sides that are not powers of two,
+    // or storage that cannot be had, leave the map empty.
+    void createGaussian(unsigned width, unsigned height, unsigned stream, float low, float high, float sigma,
+                        float aspect);
 
     std::uint32_t width() const noexcept { return heights.width; }
     std::uint32_t height() const noexcept { return heights.height; }

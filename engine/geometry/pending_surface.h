@@ -1,7 +1,7 @@
 #pragma once
 
-// The base of the surfaces whose intersection and sampling have not arrived
-// yet: no elements, never hit.
+// The base of the surface kinds the scene registers but has no geometry for
+// (ribbons, metaballs and the like): no elements, never hit.
 
 #include "engine/base/intersector.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
@@ -14,7 +14,7 @@ struct TangentFrame;
 
 class PendingSurface : public Surface {
 public:
-    // Warns, once per render, that the node's geometry is not built.
+    // Warns, once per render, that the node's geometry renders nothing.
     static void reportNotBuilt(quelt_sdk::Node const& geometry);
 
     std::uint64_t onGetNumElements() const override;

@@ -123,10 +123,11 @@ double totalAreaOf(Instance const& instance) noexcept
     return instance.emitterData != nullptr ? instance.emitterData->totalArea : 0.0;
 }
 
-// The sphere's test as the shared user-geometry callbacks ask for it.
-bool testSphere(void const* shape, RTCRay const& ray, impl::UserCandidate& c)
+// The sphere's test as the shared user-geometry callbacks ask for it: the
+// user data is an array of records, and the primitive names one.
+bool testSphere(void const* shape, std::uint32_t primitive, RTCRay const& ray, impl::UserCandidate& c)
 {
-    Sphere const& s = *static_cast<Sphere const*>(shape);
+    Sphere const& s = static_cast<Sphere const*>(shape)[primitive];
     float t = ray.tfar;
     float3 normal;
     float2 uv;
@@ -136,7 +137,7 @@ bool testSphere(void const* shape, RTCRay const& ray, impl::UserCandidate& c)
     c.t = t;
     c.normal = normal;
     c.uv = uv;
-    c.element = 0;
+    c.element = primitive;
     return true;
 }
 
@@ -205,8 +206,8 @@ void SphereSurface::onComputeNormals(float3& shadingNormal, float3& geometricNor
     geometricNormal = n;
 }
 
-bool SphereSurface::onSimpleHit(float3& normal, float2* uvs, RTCRayHit const& rh, Instance const& instance,
-                                bool wantUvs) const
+bool impl::sphereSimpleHit(float3& normal, float2* uvs, RTCRayHit const& rh, Instance const& instance,
+                           bool wantUvs) noexcept
 {
     float3 n = normalisedF(transposedTimes(instance.inverseMatrixF.m, float3{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z}));
     float const d = rh.ray.dir_x * n.x + rh.ray.dir_y * n.y + rh.ray.dir_z * n.z;
@@ -220,9 +221,11 @@ bool SphereSurface::onSimpleHit(float3& normal, float2* uvs, RTCRayHit const& rh
     return d <= 0.f;
 }
 
-bool SphereSurface::onHit(float3& localPoint, HitPoint& hp, TangentFrame& frame, float2* uvs, RTCRayHit const& rh,
-                          Instance const& instance, Material const&) const
+bool impl::sphereHit(Sphere const& sphere, float3& localPoint, HitPoint& hp, TangentFrame& frame, float2* uvs,
+                     RTCRayHit const& rh, Instance const& instance) noexcept
 {
+    float3 const centre = sphere.centre;
+    float const radius = sphere.radius;
     float3 const objectNormal{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
     float3 n = normalisedF(transposedTimes(instance.inverseMatrixF.m, objectNormal));
     float const d = rh.ray.dir_x * n.x + rh.ray.dir_y * n.y + rh.ray.dir_z * n.z;
@@ -254,6 +257,18 @@ bool SphereSurface::onHit(float3& localPoint, HitPoint& hp, TangentFrame& frame,
     }
     frame = TangentFrame(n, tangent);
     return d <= 0.f;
+}
+
+bool SphereSurface::onSimpleHit(float3& normal, float2* uvs, RTCRayHit const& rh, Instance const& instance,
+                                bool wantUvs) const
+{
+    return impl::sphereSimpleHit(normal, uvs, rh, instance, wantUvs);
+}
+
+bool SphereSurface::onHit(float3& localPoint, HitPoint& hp, TangentFrame& frame, float2* uvs, RTCRayHit const& rh,
+                          Instance const& instance, Material const&) const
+{
+    return impl::sphereHit(*this, localPoint, hp, frame, uvs, rh, instance);
 }
 
 void SphereSurface::onUpdateImpact(double3& position, Impact& impact, Ray const&, Instance const& instance) const

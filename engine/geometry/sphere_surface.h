@@ -21,6 +21,18 @@ void sphereBoundsFunc(RTCBoundsFunctionArguments const* args);
 void sphereIntersectFunc(RTCIntersectFunctionNArguments const* args);
 void sphereOccludedFunc(RTCOccludedFunctionNArguments const* args);
 
+namespace impl {
+
+// The hit queries every user geometry of `Sphere` records shares: the world
+// normal turned to face the ray (true for a hit from outside), and the full
+// record of a hit on `sphere`, its point rebuilt from the unit normal.
+bool sphereSimpleHit(float3& normal, float2* uvs, RTCRayHit const& hit, Instance const& instance,
+                     bool wantUvs) noexcept;
+bool sphereHit(Sphere const& sphere, float3& localPoint, HitPoint& hitPoint, TangentFrame& frame, float2* uvs,
+               RTCRayHit const& hit, Instance const& instance) noexcept;
+
+} // namespace impl
+
 class SphereSurface : public Surface, public Sphere {
 public:
     std::uint64_t onGetNumElements() const override;

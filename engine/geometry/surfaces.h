@@ -4,10 +4,10 @@
 // values the registry and the first surface update rely on. Shape parameters
 // start at zero so that the first update always finds a change. The mesh,
 // the sphere, the point surface, the rectangle, the regular polygon, the
-// grid, the fractal, the curve sets with their grass and the analytic
-// rounded box, cylinder and disk have headers of their own; the classes
-// below whose intersection, sampling and building have not arrived yet
-// derive from PendingSurface, which has no elements and is never hit.
+// grid, the fractal, the curve sets with their grass, the sphere sets and
+// the analytic rounded box, cylinder and disk have headers of their own; the
+// kinds below, which this engine has no geometry for, derive from
+// PendingSurface, which has no elements and is never hit.
 
 #include "engine/base/intersector.h"
 #include "engine/base/tangent_frame.h"
@@ -23,6 +23,7 @@
 #include "engine/geometry/polygon_surface.h"
 #include "engine/geometry/quad_surface.h"
 #include "engine/geometry/sphere_surface.h"
+#include "engine/geometry/spheres.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "core/text/tq_string.h"
@@ -41,13 +42,6 @@ class Hair : public PendingSurface {};
 class Metaballs : public PendingSurface {};
 class SteinerPatch : public PendingSurface {};
 class DensityParticles : public PendingSurface {};
-
-class Spheres : public PendingSurface {
-public:
-    // The sphere set of a "spheres" node; whether it is valid.
-    bool createOrUpdate(quelt_sdk::Node node);
-    Vector<float4, true> spheres;
-};
 
 // Never hit: the path tracer clips through the scene's clip-plane records,
 // which render preparation fills from the clip planes' instances.

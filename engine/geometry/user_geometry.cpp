@@ -74,9 +74,19 @@ bool active(int const* valid, unsigned n, unsigned i) noexcept
     return n == 1 ? valid[i] != 0 : valid[i] == -1;
 }
 
-} // namespace
+// Either form of shape test, called with the primitive the ray meets.
+bool runTest(UserRayTest test, void const* shape, std::uint32_t, RTCRay const& ray, UserCandidate& c)
+{
+    return test(shape, ray, c);
+}
 
-void userIntersect(RTCIntersectFunctionNArguments const* args, UserRayTest test)
+bool runTest(UserRecordTest test, void const* shape, std::uint32_t primitive, RTCRay const& ray, UserCandidate& c)
+{
+    return test(shape, primitive, ray, c);
+}
+
+template <class Test>
+void intersectWith(RTCIntersectFunctionNArguments const* args, Test test)
 {
     unsigned const n = args->N;
     RTCRayN* rays = RTCRayHitN_RayN(args->rayhit, n);
@@ -88,7 +98,7 @@ void userIntersect(RTCIntersectFunctionNArguments const* args, UserRayTest test)
         single.ray = loadRay(rays, n, i);
         UserCandidate c{};
         bool accepted = false;
-        if (test(args->geometryUserPtr, single.ray, c)) {
+        if (runTest(test, args->geometryUserPtr, args->primID, single.ray, c)) {
             single.hit = candidateHit(c, args->context);
             float const saved = single.ray.tfar;
             single.ray.tfar = static_cast<float>(c.t);
@@ -113,7 +123,8 @@ void userIntersect(RTCIntersectFunctionNArguments const* args, UserRayTest test)
     }
 }
 
-void userOccluded(RTCOccludedFunctionNArguments const* args, UserRayTest test)
+template <class Test>
+void occludedWith(RTCOccludedFunctionNArguments const* args, Test test)
 {
     unsigned const n = args->N;
     for (unsigned i = 0; i < n; ++i) {
@@ -122,7 +133,7 @@ void userOccluded(RTCOccludedFunctionNArguments const* args, UserRayTest test)
         RTCRay ray = loadRay(args->ray, n, i);
         UserCandidate c{};
         bool accepted = false;
-        if (test(args->geometryUserPtr, ray, c)) {
+        if (runTest(test, args->geometryUserPtr, args->primID, ray, c)) {
             RTCHit hit = candidateHit(c, args->context);
             float const saved = ray.tfar;
             ray.tfar = static_cast<float>(c.t);
@@ -143,8 +154,30 @@ void userOccluded(RTCOccludedFunctionNArguments const* args, UserRayTest test)
     }
 }
 
+} // namespace
+
+void userIntersect(RTCIntersectFunctionNArguments const* args, UserRayTest test)
+{
+    intersectWith(args, test);
+}
+
+void userIntersect(RTCIntersectFunctionNArguments const* args, UserRecordTest test)
+{
+    intersectWith(args, test);
+}
+
+void userOccluded(RTCOccludedFunctionNArguments const* args, UserRayTest test)
+{
+    occludedWith(args, test);
+}
+
+void userOccluded(RTCOccludedFunctionNArguments const* args, UserRecordTest test)
+{
+    occludedWith(args, test);
+}
+
 void setupUserGeometry(Intersector& surface, RTCDevice device, void* shape, RTCBoundsFunction bounds,
-                       RTCIntersectFunctionN intersect, RTCOccludedFunctionN occluded)
+                       RTCIntersectFunctionN intersect, RTCOccludedFunctionN occluded, std::uint32_t primitives)
 {
     surface.releaseEmbree();
     surface.embreeScene = rtcNewScene(device);
@@ -155,7 +188,7 @@ void setupUserGeometry(Intersector& surface, RTCDevice device, void* shape, RTCB
     if (geometry == nullptr)
         return;
     surface.embreeGeometryId = rtcAttachGeometry(surface.embreeScene, geometry);
-    rtcSetGeometryUserPrimitiveCount(geometry, 1);
+    rtcSetGeometryUserPrimitiveCount(geometry, primitives);
     rtcSetGeometryUserData(geometry, shape);
     rtcSetGeometryBoundsFunction(geometry, bounds, nullptr);
     rtcSetGeometryIntersectFunction(geometry, intersect);

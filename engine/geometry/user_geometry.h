@@ -28,6 +28,10 @@ struct UserCandidate {
 // The shape's ray test for one ray given in its local frame: true with the
 // candidate filled when it has a hit strictly between tnear and tfar.
 using UserRayTest = bool (*)(void const* shape, RTCRay const& ray, UserCandidate& candidate);
+// The same for user data that holds one record per primitive: the test is
+// told which primitive the ray meets.
+using UserRecordTest = bool (*)(void const* records, std::uint32_t primitive, RTCRay const& ray,
+                                UserCandidate& candidate);
 
 // Every active ray of the call (a single ray with a non-zero valid entry, a
 // packet lane whose entry is -1) goes through the test; a candidate is kept
@@ -35,11 +39,14 @@ using UserRayTest = bool (*)(void const* shape, RTCRay const& ray, UserCandidate
 // served.
 void userIntersect(RTCIntersectFunctionNArguments const* args, UserRayTest test);
 void userOccluded(RTCOccludedFunctionNArguments const* args, UserRayTest test);
+void userIntersect(RTCIntersectFunctionNArguments const* args, UserRecordTest test);
+void userOccluded(RTCOccludedFunctionNArguments const* args, UserRecordTest test);
 
-// Replaces whatever Embree scene the surface held by a new one with a single
-// user primitive whose user data is `shape`.
+// Replaces whatever Embree scene the surface held by a new one with
+// `primitives` user primitives (one by default) whose user data is `shape`.
 void setupUserGeometry(Intersector& surface, RTCDevice device, void* shape, RTCBoundsFunction bounds,
-                       RTCIntersectFunctionN intersect, RTCOccludedFunctionN occluded);
+                       RTCIntersectFunctionN intersect, RTCOccludedFunctionN occluded,
+                       std::uint32_t primitives = 1);
 
 void writeBounds(RTCBoundsFunctionArguments const* args, Bbox const& box) noexcept;
 

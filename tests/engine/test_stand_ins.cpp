@@ -9,8 +9,6 @@
 #include "core/containers/tq_bufref.h"
 #include "core/system/tq_log_once.h"
 #include "engine/camera/qsi_camera.h"
-#include "engine/geometry/height_map.h"
-#include "engine/geometry/surfaces.h"
 #include "engine/materials/material_catalogue.h"
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
@@ -50,53 +48,6 @@ protected:
         setSetting("camera", camera);
     }
 };
-
-TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
-{
-    struct Case {
-        char const* what;
-        // A piece of the warning: what is missing.
-        char const* says;
-        // Meets the stand-in once; false when it claimed work it did not do.
-        std::function<bool()> meet;
-    };
-
-    Node const beads = make("spheres", "beads");
-
-    Case const cases[] = {
-        {"pending surface", "spheres surfaces are not built",
-         [&] {
-             PendingSurface::reportNotBuilt(beads);
-             return Spheres().onGetNumElements() == 0;
-         }},
-        {"terrain", "stand-in terrain",
-         [&] {
-             HeightMap map;
-             map.createGaussian(8, 8, 1, 0.f, 1.f, 4.f, 2.f);
-             return true;
-         }},
-        {"lens effects", "lens effects (diffraction)",
-         [&] {
-             QsiCamera camera;
-             camera.setScene(tq::quelt_sdk::Scene(sdk));
-             return camera.doDiffraction();
-         }},
-    };
-    makeCamera("atEnd");
-
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.what);
-        tq::beginLogRound();
-        tq_test::LogCapture log;
-        EXPECT_TRUE(c.meet());
-        EXPECT_TRUE(c.meet());
-        EXPECT_EQ(warnings(log, c.says), 1u) << log.dump();
-        // The next render says it again, once.
-        tq::beginLogRound();
-        EXPECT_TRUE(c.meet());
-        EXPECT_EQ(warnings(log, c.says), 2u) << log.dump();
-    }
-}
 
 // Asked for what they do, the stand-ins are silent.
 TEST_F(StandIns, SayNothingWhenNothingIsMissing)

@@ -1,6 +1,6 @@
 // The film's camera settings: exposure after the camera's mode, the ND
 // factor of the lens filters, the aperture polygon, the effect switches and
-// what broken links read as. The effects themselves change nothing yet.
+// what broken links read as.
 
 #include "engine/camera/qsi_camera.h"
 #include "engine/images/image_float.h"
@@ -171,18 +171,4 @@ TEST_F(QsiCameraRig, ResolutionSizesAndBrokenLinks)
     EXPECT_FLOAT_EQ(empty.sharpness, 0.75f);
     EXPECT_EQ(empty.bloomPsf.bloomDiffusion, -1.0f);
     EXPECT_EQ(empty.bloomPsf.verticalSmear, -1.0f);
-}
-
-TEST_F(QsiCameraRig, EffectsLeaveTheImageAlone)
-{
-    QsiCamera qc;
-    qc.setScene(scene);
-    ImageFloat x, y, z;
-    ASSERT_TRUE(x.create({2, 2}));
-    x.set(0.5f);
-    qc.computeSensorDirt(x, y, z);
-    qc.computeDiffraction(x, y, z, nullptr, 1, 0, 1);
-    EXPECT_EQ(x.at(1, 1), 0.5f);
-    qc.free();
-    EXPECT_TRUE(qc.sensorDirtMap.empty());
 }

@@ -56,4 +56,23 @@ TEST(HeightMapImage, MeanOfTheFirstThreeChannels)
     EXPECT_FALSE(map.loadImage(tq::String("/nonexistent/height.exr"), 0.f, 1.f, false));
 }
 
+TEST(HeightMapImage, MoreThanFourChannelsLeaveTheMapEmpty)
+{
+    HeightMap map;
+    float const grey[] = {0.25f, 0.5f, 0.75f, 1.f};
+    std::string const single = writeImage("hm_grey_first", 2, 2, 1, grey);
+    ASSERT_TRUE(map.loadImage(tq::String(single.c_str()), 0.f, 1.f, false));
+    std::remove(single.c_str());
+
+    float texels[2 * 2 * 5];
+    for (float& t : texels)
+        t = 0.5f;
+    std::string const five = writeImage("hm_five", 2, 2, 5, texels);
+    EXPECT_FALSE(map.loadImage(tq::String(five.c_str()), 0.f, 1.f, true));
+    EXPECT_EQ(map.width(), 0u);
+    EXPECT_EQ(map.height(), 0u);
+    EXPECT_EQ(map.heights.data, nullptr);
+    std::remove(five.c_str());
+}
+
 } // namespace
