@@ -12,6 +12,7 @@
 #include "engine/geometry/height_map.h"
 #include "engine/geometry/surfaces.h"
 #include "engine/materials/material_catalogue.h"
+#include "engine/solvers/tiki.h"
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 
@@ -62,6 +63,7 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
     };
 
     Node const beads = make("spheres", "beads");
+    Node const beauty = make("beautyPass", "beauty");
 
     Case const cases[] = {
         {"pending surface", "spheres surfaces are not built",
@@ -80,6 +82,17 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
              QsiCamera camera;
              camera.setScene(tq::quelt_sdk::Scene(sdk));
              return camera.doDiffraction();
+         }},
+        {"Atlas per-sample work", "The Atlas integrator does not trace paths yet",
+         [&] {
+             // A job of a whole 4 x 4 image for one worker.
+             Tiki tiki(beauty);
+             TikiThread worker;
+             worker.setJob(uint2{0, 0}, uint2{4, 4}, 0, 1);
+             tiki.onStartThread(worker);
+             // The job is dropped, no sample claimed, and the render fails.
+             return worker.passes.load() == 0 && worker.passSamples == 0 && tiki.samples == 0 &&
+                    tiki.failed && tiki.abortRequested.load();
          }},
     };
     makeCamera("atEnd");
