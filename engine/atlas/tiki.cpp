@@ -6,6 +6,7 @@
 
 #include "core/system/tq_logging.h"
 #include "engine/atlas/statistics.h"
+#include "engine/scene/scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,6 +136,19 @@ bool Tiki::onParameter(SolverParameter const& p)
     return false;
 }
 
+void Tiki::onCreate()
+{
+    uint2 const resolution = camera ? camera->sensor.resolution : uint2{0, 0};
+    static Vector<InstanceEmitterData, false> const kNoEmitters;
+    Vector<InstanceEmitterData, false> const& emitters = scene ? scene->renderData.emitters : kNoEmitters;
+    bool const tables = lds.create(resolution, static_cast<unsigned int>(hostId));
+    // Beyond 64 emitters the regions' masks cannot name them all.
+    bool const directLight = parameters.dlGuiding && emitters.size <= kMaxGuidedEmitters;
+    bool const records = guiding.create(resolution, emitters, parameters.directionalGuiding, directLight,
+                                        parameters.daGuiding, parameters.rrGuiding);
+    setUpComplete = tables && records;
+}
+
 void Tiki::onCreateThreads(unsigned int n)
 {
     pool.owner = this;
@@ -142,8 +156,18 @@ void Tiki::onCreateThreads(unsigned int n)
     // A pool that cannot be had is empty; the render thread reports it.
     (void)pool.create(n, kManagerWakeUpMs);
     n = static_cast<unsigned int>(pool.workers.size);
+    if (!guiding.createThreads(n))
+        setUpComplete = false;
     if (n == 0)
         return;
+
+    auto const emitterCount = static_cast<unsigned int>(scene ? scene->renderData.emitters.size : 0);
+    for (unsigned int i = 0; i < n; ++i) {
+        TikiThread& worker = pool.workers[i];
+        if (!worker.create(guiding))
+            setUpComplete = false;
+        worker.sampler.initialize(lds, i, emitterCount);
+    }
 
     uint2 const resolution = camera ? camera->sensor.resolution : uint2{0, 0};
     std::uint32_t const height = resolution.y;
@@ -170,8 +194,9 @@ void Tiki::onStart()
     notifyStart();
     if (renderThread.joinable())
         renderThread.join();
-    bool const filmReady = resumed || createQsi(false);
-    if (!filmReady)
+    // What could not be set up has said why.
+    bool const filmReady = setUpComplete && (resumed || createQsi(false));
+    if (setUpComplete && !filmReady)
         logError("Insufficient memory: could not allocate QSI buffers.");
     try {
         if (filmReady) {

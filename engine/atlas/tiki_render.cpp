@@ -141,6 +141,10 @@ bool Tiki::iterate()
         iterations = 0;
     }
     passesPerIteration = 1;
+    // One sequence for all merges of the render.
+    Rng mergeRng;
+    mergeRng.state = kMergeState;
+    mergeRng.increment = kMergeIncrement;
 
     // A resumed render may already be at its target: the cycle below then
     // only writes what is due.
@@ -188,6 +192,7 @@ bool Tiki::iterate()
         }
         if (reached)
             return finish(postProcess, saveQsi);
+        guiding.merge(mergeRng, iterations);
     }
 }
 

@@ -7,4 +7,13 @@ TikiThread::~TikiThread()
     joinInternal();
 }
 
+bool TikiThread::create(guiding::Manager& manager)
+{
+    if (!guidingData.create(manager))
+        return false;
+    if (index < manager.threads.size)
+        manager.threads[index] = &guidingData;
+    return true;
+}
+
 } // namespace tq::quelt

@@ -8,6 +8,9 @@
 // The pool builds the records in place and never moves them while it lives,
 // so per-worker state may be pointed into.
 
+#include "engine/atlas/guiding_manager.h"
+#include "engine/atlas/lds_system_tiki2.h"
+#include "engine/atlas/standard_random_manager.h"
 #include "engine/threads/types_old.h"
 
 #include <cstdint>
@@ -20,6 +23,11 @@ public:
     // Joins the thread when it still runs, before anything it reads goes.
     ~TikiThread() override;
 
+    // Sets the record up for a render: its guiding accumulators, entered in
+    // the manager's worker table at this worker's index. False when memory
+    // runs out.
+    bool create(guiding::Manager& manager);
+
     // The band every iteration's job starts from: columns and rows
     // [bandOrigin, bandOrigin + bandSize).
     uint2 bandOrigin{0, 0};
@@ -27,6 +35,10 @@ public:
     // Samples taken in the current pool run; written by the worker alone
     // while the run lasts, read by the solver once every worker is idle.
     std::uint32_t passSamples = 0;
+
+    guiding::ThreadData guidingData;
+    LdsSystemTiki2::Sampler sampler;
+    StandardRandomManager randoms;
 };
 
 } // namespace tq::quelt

@@ -8,10 +8,13 @@
 // sample counts, stop tests, display, image and render-state writes. The
 // render can be saved to and resumed from a render-state file.
 //
-// Its sources live in engine/atlas/: tiki.cpp (parameters, workers, start,
-// developer information, roulette), tiki_render.cpp (the render thread and
-// its loop, render-state writes).
+// Its sources live in engine/atlas/: tiki.cpp (parameters, tables, workers,
+// start, developer information, roulette), tiki_render.cpp (the render
+// thread and its loop, render-state writes); its sample sources and
+// guiding records have files of their own there.
 
+#include "engine/atlas/guiding_manager.h"
+#include "engine/atlas/lds_system_tiki2.h"
 #include "engine/atlas/tiki_thread_pool.h"
 #include "engine/colour/spectral_conversion.h"
 #include "engine/solvers/solver_old.h"
@@ -38,6 +41,11 @@ public:
     // Esc key while a run lasts (milliseconds), and before the pool exists.
     static constexpr unsigned int kManagerWakeUpMs = 100;
     static constexpr unsigned int kIdleManagerWakeUpMs = 1000;
+    // Direct-light guiding keeps one bit per emitter in a 64-bit mask.
+    static constexpr std::uint64_t kMaxGuidedEmitters = 64;
+    // The guiding merges' generator, the same for every render.
+    static constexpr std::uint64_t kMergeState = 0xEA1B84321029EE21ull;
+    static constexpr std::uint64_t kMergeIncrement = 0xB47C73972972B7B7ull;
 
     explicit Tiki(quelt_sdk::Node pass);
     // Ends a render still running without writing anything, then joins it.
@@ -46,7 +54,9 @@ public:
     bool onSupportsResume() const override { return true; }
     // The nine keys of the integrator; "tikiMode" only with a known keyword.
     bool onParameter(SolverParameter const& parameter) override;
-    // The pool of `count` workers and their bands.
+    // The sample source's tables and the guiding records for the render.
+    void onCreate() override;
+    // The pool of `count` workers, their records and their bands.
     void onCreateThreads(unsigned int count) override;
     // Creates the film (unless resumed) and starts the render thread.
     void onStart() override;
@@ -84,6 +94,8 @@ public:
     bool uniqueUnion = false;
     std::uint32_t tikiMode = kTikiBpt;
     TikiThreadPool pool;
+    LdsSystemTiki2 lds;
+    guiding::Manager guiding;
     // Passes over its band each worker makes in one pool run.
     std::uint32_t passesPerIteration = 1;
     // The 8192 wavelength sets, built by the render thread.
@@ -91,6 +103,9 @@ public:
     // How the last render ended: asked to stop (and not aborted), or aborted.
     bool stopped = false;
     bool aborted = false;
+    // The tables, guiding records and worker records of this start could
+    // all be had; otherwise the render does not start.
+    bool setUpComplete = false;
 
 private:
     // Whether the render has reached its end: a stop request, the time limit

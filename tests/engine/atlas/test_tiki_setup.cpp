@@ -190,6 +190,36 @@ TEST_F(TikiSetup, DeveloperInformationNamesWhatDiffersFromTheDefaults)
     EXPECT_EQ(str(tiki.onComputeDevRenderInfoString(false)).find("_depth"), std::string::npos);
 }
 
+TEST_F(TikiSetup, CreationMakesTheTablesAndGuidingRecordsOfTheRender)
+{
+    setResolution(20, 9);
+    for (std::uint64_t emitters : {64u, 65u}) {
+        SCOPED_TRACE(emitters);
+        ASSERT_TRUE(scene->renderData.emitters.create(emitters));
+        Tiki tiki(beauty);
+        tiki.initialize(*scene);
+        tiki.onCreate();
+        EXPECT_TRUE(tiki.setUpComplete);
+        EXPECT_EQ(tiki.lds.table.size, tq::quelt::LdsSystemTiki2::kTableSize);
+        EXPECT_EQ(tiki.lds.pixelSeeds.width, 20u);
+        // Beyond 64 emitters no direct-light guiding; the aperture's stays.
+        std::uint32_t const expected = (emitters <= 64 ? 1u : 0u) | (emitters <= 64 ? 2u : 0u) | 16u;
+        EXPECT_EQ(tiki.guiding.flags, expected);
+
+        tiki.onCreateThreads(3);
+        EXPECT_TRUE(tiki.setUpComplete);
+        ASSERT_EQ(tiki.guiding.threads.size, 3u);
+        for (unsigned int i = 0; i < 3; ++i) {
+            TikiThread const& w = tiki.pool.workers[i];
+            EXPECT_EQ(tiki.guiding.threads[i], &w.guidingData);
+            EXPECT_EQ(w.guidingData.manager, &tiki.guiding);
+            EXPECT_EQ(w.sampler.system, &tiki.lds);
+            EXPECT_EQ(w.sampler.rng.increment, 2u * i + 1u);
+        }
+    }
+    scene->renderData.emitters.free();
+}
+
 std::atomic<bool> escHeld{false};
 
 TEST_F(TikiSetup, EscHeldAbortsAfterElevenWakeUpsAndMoreThanASecondAndAHalf)
