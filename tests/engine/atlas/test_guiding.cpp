@@ -6,11 +6,18 @@
 
 #include "engine/base/tangent_frame.h"
 #include "engine/sampling/concentric_disk.h"
+#include "engine/util/timer.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -327,6 +334,43 @@ TEST(RouletteGuiding, IncompleteBlocksAtTheEdgesAreLeftAlone)
     EXPECT_EQ(manager.roulettePixels[695 * 1000 + 999].roulette, 32);
     EXPECT_EQ(manager.roulettePixels[696 * 1000].roulette, 0);
     EXPECT_EQ(manager.roulettePixels[699 * 1000 + 999].roulette, 0);
+}
+
+// The developer switches are read once per process: the developer image is
+// tried in a child process of its own, on a clock the child moves by hand.
+std::atomic<std::uint64_t> childTicks{1'000'000'000ull};
+
+[[noreturn]] void developerImageChild(std::string const& userDir)
+{
+    ::setenv("QUELT_DEV", "1", 1);
+    ::setenv("QUELT_OMBREL", "1", 1);
+    ::setenv("QUELT_USER_DIR", userDir.c_str(), 1);
+    tq::quelt::impl::setTimerTickSource([] { return childTicks.load(); });
+    Vector<InstanceEmitterData, false> emitters;
+    Manager manager;
+    if (!manager.create(uint2{16, 16}, emitters, false, false, false, true))
+        std::exit(2);
+    manager.updateRouletteData(16);
+    childTicks += 200'000'000ull; // 0.2 s: too soon, skipped but counted
+    manager.updateRouletteData(32);
+    childTicks += 1'000'000'000ull;
+    manager.updateRouletteData(48);
+    std::string const dir = userDir + "/output/guiding/roulette/";
+    bool const ok = std::filesystem::exists(dir + "output_it16_n0.png") &&
+                    !std::filesystem::exists(dir + "output_it32_n1.png") &&
+                    std::filesystem::exists(dir + "output_it48_n2.png");
+    if (!ok) {
+        for (auto const& entry : std::filesystem::directory_iterator(dir))
+            std::fprintf(stderr, "%s\n", entry.path().c_str());
+    }
+    std::exit(ok ? 0 : 1);
+}
+
+TEST(RouletteGuidingDeathTest, DeveloperImagesAtLeastHalfASecondApartAreNumberedOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    tq_test::TempDir const user("roulette-image");
+    EXPECT_EXIT(developerImageChild(user.path()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
