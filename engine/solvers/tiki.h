@@ -1,25 +1,118 @@
 #pragma once
 
-// The Atlas integrator run as a solver for one beauty pass: it can resume
-// from a render-state file, which it creates when it starts. Until it
-// exists, its stand-in (tiki_interim.cpp) fails every render it is asked for.
+// The Atlas integrator run as a solver for one beauty pass. The thread that
+// starts it sets up the worker pool and the workers' bands; its render
+// thread runs the iteration loop: one pool run per iteration, in which every
+// worker takes one sample of every pixel of its band (idle workers take over
+// the rest of busy ones' bands), then the bookkeeping of that iteration:
+// sample counts, stop tests, display, image and render-state writes. The
+// render can be saved to and resumed from a render-state file.
+//
+// Its sources live in engine/atlas/: tiki.cpp (parameters, tables, workers,
+// start, developer information, roulette), tiki_render.cpp (the render
+// thread and its loop, render-state writes); its sample sources and
+// guiding records have files of their own there.
 
+#include "engine/atlas/guiding_manager.h"
+#include "engine/atlas/lds_system_tiki2.h"
+#include "engine/atlas/tiki_thread_pool.h"
+#include "engine/colour/spectral_conversion.h"
 #include "engine/solvers/solver_old.h"
+
+#include <cstdint>
 
 namespace tq::quelt {
 
+// What paths a sample grows and how they are joined.
+enum TikiMode : std::uint32_t {
+    kTikiPpt = 0,   // camera-side paths only; every render of a scene without emitters
+    kTikiPtdl = 1,  // camera-side paths only
+    kTikiPtmis = 2, // camera-side paths with roughness regularisation ("ptmis" or "pt")
+    kTikiLt = 3,    // camera- and light-side paths
+    kTikiBpt = 4,   // camera- and light-side paths joined by indirect connections
+};
+
 class Tiki : public SolverOld {
 public:
+    static constexpr std::uint32_t kDefaultMaxPathDepth = 16;
+    // No path is shorter than a camera vertex, one bounce and an emitter.
+    static constexpr std::uint32_t kMinPathDepth = 3;
+    // How long the render thread sleeps between looks at the workers and the
+    // Esc key while a run lasts (milliseconds), and before the pool exists.
+    static constexpr unsigned int kManagerWakeUpMs = 100;
+    static constexpr unsigned int kIdleManagerWakeUpMs = 1000;
+    // Direct-light guiding keeps one bit per emitter in a 64-bit mask.
+    static constexpr std::uint64_t kMaxGuidedEmitters = 64;
+    // The guiding merges' generator, the same for every render.
+    static constexpr std::uint64_t kMergeState = 0xEA1B84321029EE21ull;
+    static constexpr std::uint64_t kMergeIncrement = 0xB47C73972972B7B7ull;
+
     explicit Tiki(quelt_sdk::Node pass);
+    // Ends a render still running without writing anything, then joins it.
     ~Tiki() override;
 
     bool onSupportsResume() const override { return true; }
-    bool onParameter(SolverParameter const&) override { return false; }
-    void onCreate() override {}
+    // The nine keys of the integrator; "tikiMode" only with a known keyword.
+    bool onParameter(SolverParameter const& parameter) override;
+    // The sample source's tables and the guiding records for the render.
+    void onCreate() override;
+    // The pool of `count` workers, their records and their bands.
     void onCreateThreads(unsigned int count) override;
+    // Creates the film (unless resumed) and starts the render thread.
     void onStart() override;
-    void onStartThread(ThreadOld&) override {}
-    String onComputeDevRenderInfoString(bool final) const override;
+    // The per-sample work of one worker's job.
+    void onStartThread(ThreadOld& thread) override;
+    String onComputeDevRenderInfoString(bool denoised) const override;
+
+    // The body of the render thread.
+    void render();
+    // The iteration loop; false once the render has ended.
+    bool iterate();
+    // One cycle's pool run: every worker's job from its band, the run
+    // itself unless `run` is false, then the samples and passes it added.
+    // False when a worker failed.
+    bool runIteration(bool run);
+    // Saves the render state now (not when aborting, interactive, or in
+    // developer mode); a failed save is logged and the render goes on.
+    void writeQsi();
+
+    // Survival probabilities of a camera-side and of a light-side vertex at
+    // `depth` whose branch has smoothness s and largest lane weight t. The
+    // worker is not consulted.
+    float computeImportanceRoulette(TikiThread const& thread, unsigned int depth, float s, float t) const;
+    float computeRadianceRoulette(TikiThread const& thread, unsigned int depth, float s, float t) const;
+
+    String status;
+    std::uint32_t maxPathDepth = kDefaultMaxPathDepth;
+    std::int32_t depthImportanceContribution = 0;
+    std::int32_t depthRadianceContribution = 0;
+    // Accepted and kept; nothing reads them.
+    bool useImportonsDL = false;
+    bool useImportonsBSDF = false;
+    bool usePureRandoms = false;
+    bool disableMis = false;
+    bool uniqueUnion = false;
+    std::uint32_t tikiMode = kTikiBpt;
+    TikiThreadPool pool;
+    LdsSystemTiki2 lds;
+    guiding::Manager guiding;
+    // Passes over its band each worker makes in one pool run.
+    std::uint32_t passesPerIteration = 1;
+    // The 8192 wavelength sets, built by the render thread.
+    Vector<SpectralConversion::VectorizedData, true> spectralTable;
+    // How the last render ended: asked to stop (and not aborted), or aborted.
+    bool stopped = false;
+    bool aborted = false;
+    // The tables, guiding records and worker records of this start could
+    // all be had; otherwise the render does not start.
+    bool setUpComplete = false;
+
+private:
+    // Whether the render has reached its end: a stop request, the time limit
+    // or the samples-per-pixel target of the render region.
+    bool reachedEnd(bool byLevel, bool byTime) const;
+    // The last cycle's writes once the end is reached; always false.
+    bool finish(bool postProcess, bool savedQsi);
 };
 
 } // namespace tq::quelt

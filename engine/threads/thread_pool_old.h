@@ -147,7 +147,7 @@ private:
 };
 
 // A worker that has counted more floating-point errors than this takes no job.
-inline constexpr std::uint32_t kMaxFpuErrorsOld = 6;
+inline constexpr std::uint32_t kMaxFpuErrorsOld = ThreadOld::kMaxFpuErrors;
 
 extern template class ThreadPoolOld<ThreadImageOld>;
 extern template class ThreadPoolImageOld<ThreadImageOld>;

@@ -98,7 +98,8 @@ void ThreadOld::clearFpuState()
 
 bool ThreadOld::checkFpuState()
 {
-    std::uint32_t counted = peek(fpuErrors);
+    std::uint32_t const before = peek(fpuErrors);
+    std::uint32_t counted = before;
     if (std::fetestexcept(FE_OVERFLOW)) {
         fpuFlags |= kFpuOverflow;
         ++counted;
@@ -109,13 +110,13 @@ bool ThreadOld::checkFpuState()
     }
     if (std::fetestexcept(FE_INVALID))
         fpuFlags |= kFpuInvalid;
-    // Status and count start afresh with every check: the message tells how
-    // many errors this check found, and the thread always carries on.
-    fpuFlags = 0;
-    put(fpuErrors, 0);
-    if (counted != 0)
-        logDevWarning("FP errors increased to %d on thread %d", static_cast<int>(counted), static_cast<int>(index));
-    return true;
+    // The status stays until the next clear, so that a failing thread can
+    // name what it raised; the count lives as long as the thread record.
+    if (counted == before)
+        return true;
+    put(fpuErrors, counted);
+    logDevWarning("FP errors increased to %d on thread %d", static_cast<int>(counted), static_cast<int>(index));
+    return counted <= kMaxFpuErrors;
 }
 
 // ---- ThreadImageOld ------------------------------------------------------------------

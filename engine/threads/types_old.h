@@ -60,11 +60,13 @@ public:
     // Clears the calling thread's floating-point exception flags and the
     // status word; the error count stays.
     void clearFpuState();
-    // Records the calling thread's raised exceptions in the status word
-    // (overflow and divide-by-zero also count as errors, invalid does not),
-    // reports a non-zero count on the developer log, then clears status and
-    // count. Always true: the thread may carry on.
+    // Adds the calling thread's raised exceptions to the status word
+    // (overflow and divide-by-zero also count as errors, invalid does not)
+    // and leaves both as they are. When the count grew it is reported on the
+    // developer log, and the answer is whether the thread may carry on: at
+    // most kMaxFpuErrors errors over its life. Otherwise true.
     bool checkFpuState();
+    static constexpr std::uint32_t kMaxFpuErrors = 6;
 
     // What a worker of an old-style pool (thread_pool_old.h) is doing.
     enum State : std::uint32_t {

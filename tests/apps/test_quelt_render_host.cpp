@@ -240,7 +240,7 @@ TEST(QueltRenderHost, ARenderThatCannotBeDoneFailsAndWritesNothing)
     HostRun const run = runHost(dir, "'" + scene.string() + "' --output-dir '" + images.string() + "'");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("the Atlas integrator is not available yet"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the Atlas integrator does not trace paths yet"), std::string::npos) << run.err;
     EXPECT_TRUE(filesIn(images).empty());
 }
 

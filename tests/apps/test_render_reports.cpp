@@ -109,7 +109,7 @@ TEST(RenderReports, RendersThatCannotBeDoneFailWithTheirReasonAndWriteNothing)
     };
     Case const cases[] = {
         {"Atlas integrator", [](Scene& s) { ASSERT_TRUE(member(s.beautyPass(), "solver").set(String("atlas"))); },
-         "the Atlas integrator is not available yet"},
+         "the Atlas integrator does not trace paths yet"},
         {"thick lens",
          [](Scene& s) {
              ASSERT_TRUE(s.parseDefs(String(R"({ "thickLens": { "bases": [ "lens" ] } })")));

@@ -191,7 +191,7 @@ TEST(ThreadOld, FpuStatusNamesTheBitsInOrder)
     }
 }
 
-TEST(ThreadOld, ClearAndCheckResetTheirState)
+TEST(ThreadOld, ClearResetsTheStatusAndCheckKeepsCounting)
 {
     // The floating-point environment belongs to the thread: a thread of its
     // own keeps the test's flags from leaking.
@@ -205,10 +205,33 @@ TEST(ThreadOld, ClearAndCheckResetTheirState)
         EXPECT_EQ(t.fpuErrors, 4u); // the count is not the status
         EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
 
+        // Two counted errors: 6, still allowed. Status and count stay.
         std::feraiseexcept(FE_OVERFLOW | FE_DIVBYZERO);
         EXPECT_TRUE(t.checkFpuState());
-        EXPECT_EQ(t.fpuFlags, 0u);
-        EXPECT_EQ(t.fpuErrors, 0u);
+        EXPECT_EQ(t.fpuFlags, ThreadOld::kFpuOverflow | ThreadOld::kFpuDivByZero);
+        EXPECT_EQ(t.fpuErrors, 6u);
+
+        // The flags are still raised: a second check counts them again.
+        // Invalid is named but not counted.
+        std::feraiseexcept(FE_INVALID);
+        EXPECT_FALSE(t.checkFpuState()); // 8 errors
+        EXPECT_EQ(t.fpuFlags, ThreadOld::kFpuOverflow | ThreadOld::kFpuDivByZero | ThreadOld::kFpuInvalid);
+        EXPECT_EQ(t.fpuErrors, 8u);
+
+        // Nothing new counted: the thread is not judged again.
+        t.clearFpuState();
+        std::feraiseexcept(FE_INVALID | FE_INEXACT);
+        EXPECT_TRUE(t.checkFpuState());
+        EXPECT_EQ(t.fpuFlags, ThreadOld::kFpuInvalid);
+        EXPECT_EQ(t.fpuErrors, 8u);
+
+        // The seventh error is the first too many.
+        ThreadOld u;
+        u.fpuErrors = 6;
+        u.clearFpuState();
+        std::feraiseexcept(FE_DIVBYZERO);
+        EXPECT_FALSE(u.checkFpuState());
+        EXPECT_EQ(u.fpuErrors, 7u);
     }).join();
 }
 

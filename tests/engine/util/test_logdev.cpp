@@ -101,20 +101,26 @@ void developerLogChild(char const* value, bool on)
     finish(failures);
 }
 
-// The check reports the errors it counted on the developer log: overflow and
-// divide-by-zero count, invalid and the others do not.
+// The check reports on the developer log when the thread's error count grew:
+// overflow and divide-by-zero count, invalid and the others do not. The
+// count lives with the thread; the status word until the next clear.
 void floatingPointCheckChild()
 {
     setVar("QUELT_LOG_DEV", "1");
     struct Case {
         int raised;
         char const* message; // nullptr: none
+        bool carryOn;
     };
     Case const cases[] = {
-        {0, nullptr},
-        {FE_INVALID | FE_INEXACT | FE_UNDERFLOW, nullptr},
-        {FE_OVERFLOW | FE_INVALID, "FP errors increased to 1 on thread 3"},
-        {FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID, "FP errors increased to 2 on thread 3"},
+        {0, nullptr, true},
+        {FE_INVALID | FE_INEXACT | FE_UNDERFLOW, nullptr, true},
+        {FE_OVERFLOW | FE_INVALID, "FP errors increased to 1 on thread 3", true},
+        {FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID, "FP errors increased to 3 on thread 3", true},
+        {FE_OVERFLOW | FE_DIVBYZERO, "FP errors increased to 5 on thread 3", true},
+        {FE_INVALID, nullptr, true},
+        {FE_DIVBYZERO, "FP errors increased to 6 on thread 3", true},
+        {FE_OVERFLOW, "FP errors increased to 7 on thread 3", false},
     };
     std::vector<std::string> failures;
     tq::quelt::ThreadOld t;
@@ -124,8 +130,9 @@ void floatingPointCheckChild()
         t.clearFpuState();
         if (c.raised)
             std::feraiseexcept(c.raised);
-        check(failures, t.checkFpuState(), "carry on");
+        bool const carriedOn = t.checkFpuState();
         std::string const what = "raised " + std::to_string(c.raised) + ":\n" + log.dump();
+        check(failures, carriedOn == c.carryOn, "carry on " + what);
         if (c.message)
             check(failures, log.count() == 1 && log.has(LogType::Warning, c.message), what);
         else

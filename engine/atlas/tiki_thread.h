@@ -1,0 +1,44 @@
+#pragma once
+
+// One worker of the Atlas integrator: the old-style image worker (its thread,
+// wake-up semaphore, share slot, floating-point state and job) plus what the
+// integrator keeps per worker. The solver gives every worker a band of image
+// rows once per render; every iteration's job starts again from that band.
+//
+// The pool builds the records in place and never moves them while it lives,
+// so per-worker state may be pointed into.
+
+#include "engine/atlas/guiding_manager.h"
+#include "engine/atlas/lds_system_tiki2.h"
+#include "engine/atlas/standard_random_manager.h"
+#include "engine/threads/types_old.h"
+
+#include <cstdint>
+
+namespace tq::quelt {
+
+class TikiThread : public ThreadImageOld {
+public:
+    TikiThread() = default;
+    // Joins the thread when it still runs, before anything it reads goes.
+    ~TikiThread() override;
+
+    // Sets the record up for a render: its guiding accumulators, entered in
+    // the manager's worker table at this worker's index. False when memory
+    // runs out.
+    bool create(guiding::Manager& manager);
+
+    // The band every iteration's job starts from: columns and rows
+    // [bandOrigin, bandOrigin + bandSize).
+    uint2 bandOrigin{0, 0};
+    uint2 bandSize{0, 0};
+    // Samples taken in the current pool run; written by the worker alone
+    // while the run lasts, read by the solver once every worker is idle.
+    std::uint32_t passSamples = 0;
+
+    guiding::ThreadData guidingData;
+    LdsSystemTiki2::Sampler sampler;
+    StandardRandomManager randoms;
+};
+
+} // namespace tq::quelt
