@@ -7,6 +7,7 @@
 // not a thick lens renders through it.
 
 #include "engine/camera/camera.h"
+#include "engine/camera/camera_navigation.h"
 
 namespace tq::quelt {
 
@@ -55,13 +56,19 @@ public:
     float onGetNaturalVignetting() const override { return naturalVignetting; }
     TangentFrame const& onGetTangentFrame() const override { return frame; }
 
-    void onWalk(float distance) override;
-    void onPan(float2 offset) override;
-    void onRotateByAxisX(float angle) override;
-    void onRotateByAxisY(float angle) override;
+    void onWalk(float distance) override { navigation::walk(pose(), distance); }
+    void onPan(float2 offset) override { navigation::pan(pose(), offset); }
+    void onRotateByAxisX(float angle) override { navigation::rotateByAxisX(pose(), angle); }
+    void onRotateByAxisY(float angle) override { navigation::rotateByAxisY(pose(), angle); }
     // Both orbits turn about the world origin: `point` is not used.
-    void onRotatePhiAroundPoint(float3 const& point, float angle) override;
-    void onRotateThetaAroundPoint(float3 const& point, float angle) override;
+    void onRotatePhiAroundPoint(float3 const&, float angle) override
+    {
+        navigation::rotatePhiAroundOrigin(pose(), angle);
+    }
+    void onRotateThetaAroundPoint(float3 const&, float angle) override
+    {
+        navigation::rotateThetaAroundOrigin(pose(), angle);
+    }
 
     bool onRefractToFilm(double& distance, float2& film, double3 const& lensPoint,
                          double3 const& point) const override;
@@ -115,6 +122,7 @@ public:
     bool parallel = false;
 
 private:
+    NavigationPose pose() noexcept { return {position, viewPoint, frame, focusDistance}; }
     // Whether the optical-vignetting circle stops a ray from lens point
     // (lx, ly) with direction `dir` for device point `device`.
     bool opticallyBlocked(float3 origin, float3 dir, float2 device, float2 lens) const noexcept;
