@@ -228,9 +228,19 @@ void CameraThickLens::create(Node, bool, float3 const& pos, float3 const& view, 
     sensorDistance = v;
 
     // The image distance is measured from the sensor-side principal plane,
-    // which lies |h| inside the lens from its sensor-side vertex B.
+    // which lies |h| inside the lens from its sensor-side vertex B. A lens so
+    // thick that it images the focus plane inside its own glass (or no real
+    // image at all) keeps its sensor the image distance behind B: there is no
+    // sharp place for it, and rays still leave the lens.
     float3 const B = madd(position, w, -T);
-    sensorCentre = madd(B, w, -(v + h));
+    float behindVertex = v + h;
+    if (!(behindVertex > 0.0f)) {
+        logWarning("Thick lens: a lens of radius %g m and thickness %g m forms no image of the focus plane behind "
+                   "its glass; its sensor is put %g m behind the lens, and nothing is in focus.",
+                   double(R), double(T), double(v));
+        behindVertex = v;
+    }
+    sensorCentre = madd(B, w, -behindVertex);
     aperturePoint = madd(B, w, -kApertureSetBack * v);
     apertureRadius = std::min(0.5f * F / N, kBarrelShare * F);
 

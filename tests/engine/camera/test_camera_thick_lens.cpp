@@ -139,8 +139,12 @@ TEST_F(ThickLensRig, LensmakerTable)
         EXPECT_NEAR(cam.sceneFaceCentre.z, -cam.sceneFaceRadius, 1e-7);
         EXPECT_NEAR(cam.sensorFaceCentre.z, cam.sensorFaceRadius - T, 1e-7);
         // The image distance counts from the sensor-side principal plane, |h|
-        // inside the lens from its sensor-side vertex.
-        EXPECT_NEAR(cam.sensorCentre.z, -T - (v + h), 1e-6);
+        // inside the lens from its sensor-side vertex; the 10 cm lens images
+        // the focus plane inside its glass, so its sensor stays behind it.
+        bool const imageInGlass = v + h <= 0.0;
+        EXPECT_EQ(imageInGlass, row.second);
+        EXPECT_EQ(log.count(tq::LogType::Warning) > 0, imageInGlass) << log.dump();
+        EXPECT_NEAR(cam.sensorCentre.z, -T - (imageInGlass ? v : v + h), 1e-6);
         EXPECT_NEAR(cam.aperturePoint.z, -T - 0.01 * v, 1e-6);
         ASSERT_NE(cam.diaphragm, nullptr);
         EXPECT_FLOAT_EQ(cam.diaphragm->radius, cam.apertureRadius);
