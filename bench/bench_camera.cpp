@@ -12,33 +12,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include "allocation_counter.h"
+
 #include <cstdint>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-// Allocations made on this thread since it started.
-thread_local std::uint64_t t_allocations = 0;
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++t_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -115,7 +91,7 @@ void sampleRays(benchmark::State& state, Sample sample)
     SpectralConversion::VectorizedData const wavelengths = wavelengthSet();
     std::uint32_t seed = 0x9e3779b9u * std::uint32_t(state.thread_index() + 1);
     float sum = 0.0f;
-    std::uint64_t const allocationsBefore = t_allocations;
+    long const allocationsBefore = bench::threadAllocations();
     for (auto _ : state) {
         seed += 0x9e3779b9u;
         float const u0 = float(seed >> 8) * (1.0f / 16777216.0f);
@@ -123,8 +99,10 @@ void sampleRays(benchmark::State& state, Sample sample)
         float2 const pixel{u0 * float(kWidth), u1 * float(kHeight)};
         sum += sample(wavelengths, pixel, float2{u1, u0}, (seed >> 5) & 7u);
     }
-    std::uint64_t const allocations = t_allocations - allocationsBefore;
+    long const allocations = bench::threadAllocations() - allocationsBefore;
     benchmark::DoNotOptimize(sum);
+    if (allocations != 0)
+        state.SkipWithError("the rays allocated");
     state.SetItemsProcessed(state.iterations());
     state.counters["allocations"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
 }
