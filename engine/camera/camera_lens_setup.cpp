@@ -1,6 +1,9 @@
-// What both lens cameras resolve alike from the camera node and its lens.
+// What both lens cameras resolve alike from the camera node and its lens,
+// and the diaphragm they own alike.
 
 #include "engine/camera/camera_lens_setup.h"
+
+#include "engine/camera/camera_lens.h"
 
 #include "core/containers/small_vector_math.h"
 #include "engine/camera/camera.h"
@@ -62,6 +65,18 @@ constexpr float kNoRoll = 1e-5f;
 constexpr double kParallelCosine = 0.999999999;
 
 } // namespace
+
+LensCamera::~LensCamera()
+{
+    delete diaphragm;
+}
+
+void LensCamera::adoptDiaphragm(Diaphragm const* d) noexcept
+{
+    if (diaphragm != d)
+        delete diaphragm;
+    diaphragm = d;
+}
 
 LensCameraInputs readLensCameraInputs(quelt_sdk::Path const& path, bool evaluateProjection)
 {

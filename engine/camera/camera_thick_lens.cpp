@@ -129,11 +129,6 @@ float lensmakerIndex(float F0, float R, float T) noexcept
 
 } // namespace
 
-CameraThickLens::~CameraThickLens()
-{
-    delete diaphragm;
-}
-
 void CameraThickLens::onCreate(quelt_sdk::Path p, bool interactive, bool)
 {
     path = std::move(p);
@@ -171,9 +166,7 @@ void CameraThickLens::onCreate(quelt_sdk::Path p, bool interactive, bool)
            static_cast<float>(radius * kMetresPerCentimetre), static_cast<float>(thickness * kMetresPerCentimetre),
            static_cast<float>(abbeNumber));
 
-    Diaphragm const* made = makeDiaphragm(apertureRadius, in.apertureShape, in.blades, in.bladeRotation);
-    delete diaphragm;
-    diaphragm = made;
+    adoptDiaphragm(makeDiaphragm(apertureRadius, in.apertureShape, in.blades, in.bladeRotation));
     lensNode = in.lens;
     pinhole = false;
 }
@@ -184,9 +177,7 @@ void CameraThickLens::create(Node, bool, float3 const& pos, float3 const& view, 
 {
     ev = evValue;
     exposureMode = std::move(mode);
-    if (diaphragm != d)
-        delete diaphragm;
-    diaphragm = d;
+    adoptDiaphragm(d);
     fStop = N;
     viewPoint = view;
     position = pos;

@@ -16,17 +16,17 @@
 // scene-side face (the scene-facing cap of the sphere about
 // `sceneFaceCentre`, whose vertex is the camera position). The barrel is the
 // infinite cylinder of radius `barrelRadius` about the axis through the
-// sensor centre along w.
+// sensor centre along w. Navigation moves the position, view point and frame
+// as it does the thin lens's; the lens geometry stays where creation put it
+// until the next creation.
 
-#include "engine/camera/camera.h"
-#include "engine/camera/camera_navigation.h"
+#include "engine/camera/camera_lens.h"
 
 namespace tq::quelt {
 
-class CameraThickLens : public Camera {
+class CameraThickLens : public LensCamera {
 public:
     CameraThickLens() = default;
-    ~CameraThickLens() override;
 
     // `olderIntegrator` is not used: both integrators trace the same lens.
     void onCreate(quelt_sdk::Path path, bool interactive, bool olderIntegrator) override;
@@ -39,7 +39,6 @@ public:
                 float naturalVignetting, bool unusedB, float ev, String exposureMode, float radius, float thickness,
                 float abbe);
 
-    float2 onDeviceToSensor2d(float2 device) const override { return sensor.fromDevice(device); }
     double3 onDeviceToSensor3d(float2 device) const override;
     double onSampleExitingDirection(double3& origin, double3& direction, SpecF& weight,
                                     SpectralConversion::VectorizedData const& wavelengths, float2 device,
@@ -55,40 +54,6 @@ public:
     double onPdfLensPoint() const override;
     double onPdfExitingDirection(float2 device, double3 const& origin, double3 const& direction) const override;
 
-    float3 onPosition() const override { return position; }
-    float3 onViewPoint() const override { return viewPoint; }
-    float2 onGetSensorSize() const override { return sensor.filmSize; }
-    double onGetSensorArea() const override { return sensor.filmSize.y * sensor.filmSize.x; }
-    double onSensorDistance() const override { return sensorDistance; }
-    float onGetShutterSpeed() const override { return shutterSpeed; }
-    float onGetSensorIso() const override { return sensor.iso; }
-    float3 onGetNormal() const override { return frame.normal; }
-    float onGetFocalLength() const override { return focalLength; }
-    float onGetFstop() const override { return fStop; }
-    String onGetExposureMode() const override { return exposureMode; }
-    float onGetEV() const override { return ev; }
-    Diaphragm const* onGetDiaphragm() const override { return diaphragm; }
-    float onGetScaleToWindow() const override { return scaleToWindow; }
-    float onGetNaturalVignetting() const override { return naturalVignetting; }
-    TangentFrame const& onGetTangentFrame() const override { return frame; }
-
-    // Navigation moves the position, view point and frame as the thin lens
-    // does; the lens geometry stays where creation put it until the next
-    // creation.
-    void onWalk(float distance) override { navigation::walk(pose(), distance); }
-    void onPan(float2 offset) override { navigation::pan(pose(), offset); }
-    void onRotateByAxisX(float angle) override { navigation::rotateByAxisX(pose(), angle); }
-    void onRotateByAxisY(float angle) override { navigation::rotateByAxisY(pose(), angle); }
-    // Both orbits turn about the world origin: `point` is not used.
-    void onRotatePhiAroundPoint(float3 const&, float angle) override
-    {
-        navigation::rotatePhiAroundOrigin(pose(), angle);
-    }
-    void onRotateThetaAroundPoint(float3 const&, float angle) override
-    {
-        navigation::rotateThetaAroundOrigin(pose(), angle);
-    }
-
     // The thick lens images no world point back onto the film: these return
     // false and write nothing.
     bool onRefractToFilm(double& distance, float2& film, double3 const& lensPoint,
@@ -97,7 +62,6 @@ public:
                            double3 const& point) const override;
     bool onProjectToFilm(double& distance, float2& film, double3 const& point) const override;
     bool onProjectToDevice(double& distance, float2& device, double3 const& point) const override;
-    bool onSensorToDevice(float2& device, float2 film) const override { return sensor.toDevice(device, film); }
 
     // The trace from a sensor point through the lens into the scene, in
     // double precision: `origin` is set to `rayOrigin` at once, `direction`
@@ -134,44 +98,27 @@ public:
     float refractiveIndex = 0.0f;
     // Abbe number V.
     float abbe = 0.0f;
-    // When 2R < T the spheres do not overlap, and the ray leaves through the
-    // far side of the scene-side sphere, which it passes through completely.
+    // 2R < T: the faces' centres have crossed over, and the ray leaves
+    // through the far side of the scene-side sphere, passing through it.
     bool exitSecondCrossing = false;
-    // Owned; null until the first creation.
-    Diaphragm const* diaphragm = nullptr;
-    // normal = view direction w, tangent = image-right u, bitangent = image-up v.
-    TangentFrame frame{};
-    // The scene-side vertex of the lens.
-    float3 position{0.0f, 0.0f, 0.0f};
-    float3 viewPoint{0.0f, 0.0f, 0.0f};
-    // S = B − v·w.
+    // Of the shared fields: position is the scene-side vertex;
+    // sensorDistance is v, the image distance from the sensor-side principal
+    // plane; focalLength is F from the lensmaker's equation with n;
+    // apertureRadius is min(F / (2N), (2/3)·F), so the aperture never exceeds
+    // the barrel; scaleToWindow is −d/v; naturalVignetting is only reported,
+    // the thick lens applies none.
+
+    // S, where the sensor plane meets the axis: v behind the sensor-side
+    // principal plane.
     float3 sensorCentre{0.0f, 0.0f, 0.0f};
     // Centre of the sampled aperture: B − 0.01·v·w.
     float3 aperturePoint{0.0f, 0.0f, 0.0f};
-    // d = |viewPoint − position|.
-    float focusDistance = 0.0f;
-    // F, from the lensmaker's equation with n.
-    float focalLength = 0.0f;
-    // 1/n seconds.
-    float shutterSpeed = 0.0f;
-    // v, the image distance from the lens's principal plane to the sensor.
-    float sensorDistance = 0.0f;
     // The rendered part of the film: filmSize.y · filmSize.x · regionFraction.
     float sensorArea = 0.0f;
-    // min(F / (2N), (2/3)·F): the aperture never exceeds the barrel.
-    float apertureRadius = 0.0f;
-    float fStop = 0.0f;
-    // −d/v.
-    float scaleToWindow = 0.0f;
-    String exposureMode;
-    float ev = 0.0f;
-    // What the camera reports; the thick lens applies no vignetting.
-    float naturalVignetting = 0.0f;
     // The lens node's "dispersion".
     bool dispersion = false;
 
 private:
-    NavigationPose pose() noexcept { return {position, viewPoint, frame, focusDistance}; }
     // All lanes 1; with dispersion only the traced lane carries the energy, 8.
     void dispersionWeight(SpecF& weight, unsigned int wavelengthIndex) const noexcept;
 };

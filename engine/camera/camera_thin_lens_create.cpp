@@ -19,11 +19,6 @@ namespace tq::quelt {
 using quelt_sdk::Input;
 using quelt_sdk::Node;
 
-CameraThinLens::~CameraThinLens()
-{
-    delete diaphragm;
-}
-
 void CameraThinLens::onCreate(quelt_sdk::Path p, bool interactive, bool olderIntegrator)
 {
     path = std::move(p);
@@ -89,9 +84,7 @@ void CameraThinLens::create(Node, bool, float3 const& pos, float3 const& view, f
     ev = evValue;
     exposureMode = std::move(mode);
     parallel = isParallel;
-    if (diaphragm != d)
-        delete diaphragm;
-    diaphragm = d;
+    adoptDiaphragm(d);
     viewPoint = view;
     position = pos;
 

@@ -23,11 +23,6 @@ void fill(SpecF& weight, float value) noexcept
 
 } // namespace
 
-float2 CameraThinLens::onDeviceToSensor2d(float2 device) const
-{
-    return sensor.fromDevice(device);
-}
-
 double3 CameraThinLens::onDeviceToSensor3d(float2 device) const
 {
     float2 const film = onDeviceToSensor2d(device);
