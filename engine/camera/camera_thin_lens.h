@@ -6,14 +6,13 @@
 // lines stay vertical) and the "parallel" projection. Every lens node that is
 // not a thick lens renders through it.
 
-#include "engine/camera/camera.h"
+#include "engine/camera/camera_lens.h"
 
 namespace tq::quelt {
 
-class CameraThinLens : public Camera {
+class CameraThinLens : public LensCamera {
 public:
     CameraThinLens() = default;
-    ~CameraThinLens() override;
 
     void onCreate(quelt_sdk::Path path, bool interactive, bool olderIntegrator) override;
     // Builds the camera from resolved values and takes ownership of
@@ -25,7 +24,6 @@ public:
                 float naturalVignetting, float opticalVignetting, bool parallel, bool unusedB, bool vertical,
                 float ev, String exposureMode);
 
-    float2 onDeviceToSensor2d(float2 device) const override;
     double3 onDeviceToSensor3d(float2 device) const override;
     double onSampleExitingDirection(double3& origin, double3& direction, SpecF& weight,
                                     SpectralConversion::VectorizedData const& wavelengths, float2 device,
@@ -38,77 +36,30 @@ public:
     double onPdfInverseLensPoint() const override;
     double onPdfExitingDirection(float2 device, double3 const& origin, double3 const& direction) const override;
 
-    float3 onPosition() const override { return position; }
-    float3 onViewPoint() const override { return viewPoint; }
-    float2 onGetSensorSize() const override { return sensor.filmSize; }
-    double onGetSensorArea() const override { return sensor.filmSize.y * sensor.filmSize.x; }
-    double onSensorDistance() const override { return sensorDistance; }
-    float onGetShutterSpeed() const override { return shutterSpeed; }
-    float onGetSensorIso() const override { return sensor.iso; }
-    float3 onGetNormal() const override { return frame.normal; }
-    float onGetFocalLength() const override { return focalLength; }
-    float onGetFstop() const override { return fStop; }
-    String onGetExposureMode() const override { return exposureMode; }
-    float onGetEV() const override { return ev; }
-    Diaphragm const* onGetDiaphragm() const override { return diaphragm; }
-    float onGetScaleToWindow() const override { return scaleToWindow; }
-    float onGetNaturalVignetting() const override { return naturalVignetting; }
-    TangentFrame const& onGetTangentFrame() const override { return frame; }
-
-    void onWalk(float distance) override;
-    void onPan(float2 offset) override;
-    void onRotateByAxisX(float angle) override;
-    void onRotateByAxisY(float angle) override;
-    // Both orbits turn about the world origin: `point` is not used.
-    void onRotatePhiAroundPoint(float3 const& point, float angle) override;
-    void onRotateThetaAroundPoint(float3 const& point, float angle) override;
-
     bool onRefractToFilm(double& distance, float2& film, double3 const& lensPoint,
                          double3 const& point) const override;
     bool onRefractToDevice(double& distance, float2& device, double3 const& lensPoint,
                            double3 const& point) const override;
     bool onProjectToFilm(double& distance, float2& film, double3 const& point) const override;
     bool onProjectToDevice(double& distance, float2& device, double3 const& point) const override;
-    bool onSensorToDevice(float2& device, float2 film) const override { return sensor.toDevice(device, film); }
 
-    // Owned; null until the first creation.
-    Diaphragm const* diaphragm = nullptr;
-    // normal = view direction w, tangent = image-right u, bitangent = image-up v.
-    TangentFrame frame{};
-    // The lens centre.
-    float3 position{0.0f, 0.0f, 0.0f};
-    // The point looked at; its distance from `position` is the focus distance.
-    float3 viewPoint{0.0f, 0.0f, 0.0f};
+    // Of the shared fields: sensorDistance is f, the lens node's focal length;
+    // focalLength is F = 1 / (1/f + 1/d), apertureRadius F / (2N) and
+    // scaleToWindow −d/f.
+
     // Offsets along u and v from the view point to the image's top-left corner
     // on the focal plane, without and with the sensor's shift.
     float2 focalPlaneCorner{0.0f, 0.0f};
     float2 shiftedFocalPlaneCorner{0.0f, 0.0f};
     // Focal-plane offset per pixel along u and v.
     float2 pixelStep{0.0f, 0.0f};
-    // 0 to 1.
-    float naturalVignetting = 0.0f;
     // 0 to 4; 0 for the parallel projection.
     float opticalVignetting = 0.0f;
     float vignettingRadius2 = 0.0f;
     // From the lens plane to the plane of the vignetting circle.
     float vignettingDistance = 0.0f;
-    // d, metres.
-    float focusDistance = 0.0f;
-    // f, the lens's focal length, metres: the lens-to-sensor distance.
-    float sensorDistance = 0.0f;
-    // F / (2N), metres.
-    float apertureRadius = 0.0f;
-    // F = 1 / (1/f + 1/d), metres.
-    float focalLength = 0.0f;
     // Area of the rendered part of the image on the focal plane.
     float focalPlaneArea = 0.0f;
-    float fStop = 0.0f;
-    String exposureMode;
-    float ev = 0.0f;
-    // 1/n seconds for the shutter setting n in effect.
-    float shutterSpeed = 0.0f;
-    // -d/f: film coordinates to focal-plane offsets.
-    float scaleToWindow = 0.0f;
     // -f/d: focal-plane offsets to film coordinates.
     float scaleToFilm = 0.0f;
     // True orthographic projection (only for the CPU path tracer).

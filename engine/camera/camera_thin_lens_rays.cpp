@@ -23,14 +23,6 @@ void fill(SpecF& weight, float value) noexcept
 
 } // namespace
 
-float2 CameraThinLens::onDeviceToSensor2d(float2 device) const
-{
-    float const W = static_cast<float>(sensor.resolution.x);
-    float const H = static_cast<float>(sensor.resolution.y);
-    return {(0.5f - device.x / W) * sensor.filmSize.x - sensor.shift.x,
-            (device.y / H - 0.5f) * sensor.filmSize.y - sensor.shift.y};
-}
-
 double3 CameraThinLens::onDeviceToSensor3d(float2 device) const
 {
     float2 const film = onDeviceToSensor2d(device);

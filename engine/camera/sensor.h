@@ -46,6 +46,15 @@ public:
     // The pixel of a sensor-plane point; true when it lies in the render
     // region. The pixel is written in every case; NaN gives false.
     bool toDevice(float2& device, float2 point) const noexcept;
+    // The sensor-plane point of a pixel, metres about the sensor centre. The
+    // image on the sensor is inverted: x grows to the image's left and y
+    // towards its top; the lens shift moves the point.
+    float2 fromDevice(float2 device) const noexcept
+    {
+        float const W = static_cast<float>(resolution.x);
+        float const H = static_cast<float>(resolution.y);
+        return {(0.5f - device.x / W) * filmSize.x - shift.x, (device.y / H - 0.5f) * filmSize.y - shift.y};
+    }
 
     ToneMappers& toneMappers() noexcept { return *m_toneMappers; }
     ToneMappers const& toneMappers() const noexcept { return *m_toneMappers; }

@@ -110,14 +110,6 @@ TEST(RenderReports, RendersThatCannotBeDoneFailWithTheirReasonAndWriteNothing)
     Case const cases[] = {
         {"Atlas integrator", [](Scene& s) { ASSERT_TRUE(member(s.beautyPass(), "solver").set(String("atlas"))); },
          "the Atlas integrator does not trace paths yet"},
-        {"thick lens",
-         [](Scene& s) {
-             ASSERT_TRUE(s.parseDefs(String(R"({ "thickLens": { "bases": [ "lens" ] } })")));
-             Node const lens = s.createNode(String("thickLens"), String("doublet"), String());
-             ASSERT_FALSE(lens.isNull());
-             ASSERT_TRUE(member(s.camera(), "lens").set(lens));
-         },
-         "thick lenses are not available yet"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);

@@ -133,10 +133,6 @@ bool Solver::cameraCanRender()
     String message;
     if (lens.isNull())
         message = String::format("Camera '%s' has no lens: nothing is rendered.", node.name().buf());
-    else if (lens.isTypeOf(String("thickLens")))
-        message = String::format("Camera '%s' cannot render through thick lens '%s': thick lenses are not "
-                                 "available yet, so nothing is rendered.",
-                                 node.name().buf(), lens.name().buf());
     else
         message = String::format("Camera '%s' cannot make rays through lens '%s': nothing is rendered.",
                                  node.name().buf(), lens.name().buf());

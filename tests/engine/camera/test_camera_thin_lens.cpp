@@ -2,11 +2,9 @@
 // precisions and their densities, vignetting, projections back to the film
 // and to pixels, and navigation.
 
-#include "engine/camera/camera_thick_lens.h"
 #include "engine/camera/camera_thin_lens.h"
 #include "engine/camera/diaphragm.h"
 #include "tests/engine/camera_fixture.h"
-#include "tests/support/log_capture.h"
 #include "core/containers/small_vector_math.h"
 
 #include <gtest/gtest.h>
@@ -528,26 +526,4 @@ TEST(CameraInterface, BaseInverseLensDensity)
 {
     DoubleDensityLens cam;
     EXPECT_DOUBLE_EQ(cam.tq::quelt::Camera::onPdfInverseLensPoint(), 0.5);
-}
-
-TEST_F(ThinLensRig, ThickLensRendersNothingYet)
-{
-    tq_test::LogCapture log;
-    ASSERT_TRUE(scene.parseDefs(String(R"({ "thickLens": { "bases": [ "lens" ] } })")));
-    Node thick = scene.createNode(String("thickLens"), String("thick"), String());
-    ASSERT_TRUE(camera[String("lens")].setNode(thick));
-    tq::quelt::CameraThickLens thickCam;
-    thickCam.onCreate(cameraPath(), false, false);
-    EXPECT_FALSE(thickCam.created);
-    // The camera says nothing itself: the render that tries to use it fails
-    // and names the thick lens as the reason.
-    EXPECT_EQ(log.count(tq::LogType::Error), 0u) << log.dump();
-    EXPECT_EQ(thickCam.onGetDiaphragm(), nullptr);
-    EXPECT_EQ(thickCam.sensor.resolution.x, 500u); // the film side is set up
-    float3 o{}, d{};
-    SpecF w{};
-    EXPECT_EQ(thickCam.onFastSampleExitingDirection(o, d, w, wavelengths, {250, 250}, {0.5f, 0.5f}, 0), 0.0f);
-    double distance = 0;
-    float2 film{};
-    EXPECT_FALSE(thickCam.onProjectToFilm(distance, film, {0, 0, 5}));
 }
