@@ -10,7 +10,7 @@ std::span<Harness const> harnesses()
         {"qsz", &qsz::fuzzOne},     {"qsi", &qsi::fuzzOne},   {"image", &image::fuzzOne},
         {"libinfo", &libinfo::fuzzOne}, {"colour", &colour::fuzzOne}, {"devswitch", &devswitch::fuzzOne},
         {"svg", &svg::fuzzOne},     {"ior", &ior::fuzzOne},   {"spd", &spd::fuzzOne},
-        {"ies", &ies::fuzzOne},     {"ldt", &ldt::fuzzOne},
+        {"ies", &ies::fuzzOne},     {"ldt", &ldt::fuzzOne},   {"model", &model::fuzzOne},
     };
     return table;
 }
