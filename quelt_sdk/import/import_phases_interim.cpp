@@ -13,17 +13,6 @@ void Importer::importCameras()
     logWarning("Model import does not read cameras yet: the cameras of %s are left out.", path.buf());
 }
 
-void Importer::importMeshes(aiNode const*)
-{
-    logWarning("Model import does not build meshes yet: %s brings no geometry.", path.buf());
-}
-
-void Importer::importInstances(aiNode const*, Node, int&)
-{
-    logWarning("Model import does not place instances or read materials yet: %s brings no instances.",
-               path.buf());
-}
-
 void Importer::ensureBeautyPass()
 {
     logWarning("Model import does not add a beauty pass yet: the scene made from %s has none unless it had one.",

@@ -70,6 +70,12 @@ public:
     // true), else a new one.
     Node findOrCreateNode(bool& found, String type, String name, String displayName);
 
+    // The material node of the mesh's Assimp material, made once per import
+    // or found from an earlier one; empty when it has none to give.
+    Node aiReadMaterial(aiMesh const* mesh);
+    // The first material node of the scene tagged with the key.
+    Node findMaterial(String key);
+
     // The phases.
     void importCameras();
     void importMeshes(aiNode const* node);
@@ -124,8 +130,16 @@ public:
     ds::HashMap<aiMaterial const*, Node> materialNodes;
     // How the run has Assimp read the file; tests put their own in.
     ModelReader const* reader;
+    // The scene's material nodes by their "aiName" tag, gathered on the
+    // first look-up and joined by every node the import makes.
+    ds::HashMap<String, Node> materialKeys;
+    bool materialKeysBuilt = false;
 
 private:
+    // Whether the scene can make quick materials; says once when not.
+    bool quickMaterialsDefined();
+    bool quickMaterialsMissingSaid = false;
+
     void report(char const* text, double fraction) const;
     void optimizeMeshes();
     void attachToWorld();

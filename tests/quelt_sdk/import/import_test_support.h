@@ -20,6 +20,21 @@
 
 namespace import_test {
 
+// The quick material as far as the importer writes it, for scenes whose
+// core definitions do not declare it yet.
+inline char const* const quickMaterialType = R"({
+    "quickMaterial": {
+        "bases": [ "material" ],
+        "inputs": {
+            "type": { "type": "string", "value": "plastic" },
+            "color": { "type": "rgba", "value": { "r": 0.5776, "g": 0.5776, "b": 0.5776, "a": 1 } },
+            "roughness": { "type": "real", "value": 10 },
+            "specularity": { "type": "real", "value": 0.5 },
+            "archGlassIor": { "type": "real", "value": 1.51 }
+        }
+    }
+})";
+
 class ImportTest : public ::testing::Test {
 protected:
     void SetUp() override

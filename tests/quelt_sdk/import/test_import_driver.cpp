@@ -334,7 +334,7 @@ TEST_F(ImportRun, TheRootHangsBelowTheWorldUnlessTheImportMerges)
     EXPECT_LT(merged.indexIn(world), 0);
 
     // The root's children: the cameras, then the model with no transform.
-    tq::quelt_sdk::NodeVector const children = made.children(1);
+    tq::quelt_sdk::NodeVector const children = made.children(0);
     ASSERT_EQ(children.size(), 2u);
     EXPECT_EQ(children[0].displayName(), String("cameras"));
     EXPECT_EQ(children[1].displayName(), String("model"));
@@ -368,21 +368,30 @@ TEST_F(ImportRun, ReportsEachPhaseAndOptimisesOnce)
                                                                       {"Import meshes...", 0.0},
                                                                       {"Optimize meshes...", 0.0},
                                                                       {"Import instances...", 0.0}};
-        EXPECT_EQ(progress.seen, expected);
+        std::vector<std::pair<std::string, double>> phases;
+        for (auto const& seen : progress.seen)
+            if (seen.first.size() > 3 && seen.first.compare(seen.first.size() - 3, 3, "...") == 0)
+                phases.push_back(seen);
+        EXPECT_EQ(phases, expected);
+        // Between them, the one mesh and the two nodes with content.
+        ASSERT_EQ(progress.seen.size(), expected.size() + 2);
+        EXPECT_EQ(progress.seen[3].first.rfind("Mesh: ai", 0), 0u);
+        EXPECT_EQ(progress.seen[3].second, 1.0);
+        EXPECT_EQ(progress.seen[6], std::make_pair(std::string("Instance: model of 2"), 0.5));
         ASSERT_EQ(g_optimizeCalls.size(), 1u);
-        EXPECT_EQ(g_optimizeCalls[0], std::make_pair(static_cast<void*>(nullptr), 0)) << "no mesh nodes yet";
+        EXPECT_NE(g_optimizeCalls[0].first, nullptr);
+        EXPECT_EQ(g_optimizeCalls[0].second, 1) << "the quad and the triangle are one mesh";
         EXPECT_EQ(log.has(LogType::Error, "Failed to optimize meshes"), !result);
         EXPECT_TRUE(slot);
     }
 }
 
 // The phases still to come each say once per import what the scene lacks;
-// a merge asks for no defaults, so their three stay silent.
+// a merge asks for no defaults, so theirs stay silent.
 TEST_F(ImportRun, StandInPhasesWarnOncePerImport)
 {
     std::string const path = write("quad.obj", import_test::quadObj);
-    char const* const phases[] = {"does not read cameras yet", "does not build meshes yet",
-                                  "does not place instances or read materials yet"};
+    char const* const phases[] = {"does not read cameras yet"};
     char const* const defaults[] = {"does not add a beauty pass yet", "does not add an environment yet",
                                     "does not choose or frame a camera yet"};
     auto warnings = [](tq_test::LogCapture const& log, char const* text) {
