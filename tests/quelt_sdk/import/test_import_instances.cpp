@@ -121,7 +121,8 @@ TEST_F(InstanceImport, SlotsKeepTheirNumbersAndRepeatsGetSlotsOfTheirOwn)
 {
     aiMesh* const good = makeMesh("good", {3});
     aiMesh* const bare = makeMesh("bare", {3}, false); // no normals: skipped
-    auto const model = makeScene({good, bare}, makeNode("root", {}, {makeNode("gaps", {0, 1, 0}), makeNode("twice", {0, 0})}));
+    auto const model =
+        makeScene({good, bare}, makeNode("root", {}, {makeNode("gaps", {0, 1, 0}), makeNode("twice", {0, 0})}));
     run(*model);
     std::vector<Node> const top = below(phase->modelNode);
     ASSERT_EQ(top.size(), 2u);
