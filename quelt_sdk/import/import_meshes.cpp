@@ -93,7 +93,9 @@ void Importer::importMeshes(aiNode const* start)
         for (unsigned int slot = 0; slot < slots; ++slot) {
             unsigned int const index = node->mMeshes[slot];
             aiMesh const* const mesh = index < tableSize ? model->mMeshes[index] : nullptr;
-            if (!usableMesh(mesh) || skippedMeshes.findNode(mesh) || meshNodes.findNode(mesh))
+            // The analysis skipped meshes without normals; a walk without
+            // one must not read them all the same.
+            if (!usableMesh(mesh) || !mesh->mNormals || skippedMeshes.findNode(mesh) || meshNodes.findNode(mesh))
                 continue;
             String const name(mesh->mName.C_Str(), mesh->mName.length);
             if (!polygonsOf(mesh, polygons)) {

@@ -129,6 +129,15 @@ TEST_F(ImportRun, KeyPrefixNamesThePathOrWithRelativeKeysTheFileName)
     EXPECT_EQ(std::string(importer(a)->keyPrefix.buf()), prefix(a));
 }
 
+// Read once: a later change of QUELT_DEV has no effect.
+TEST(ImportDevMode, KeepsTheFirstAnswer)
+{
+    ScopedEnv const on("QUELT_DEV", "1");
+    bool const first = tq::quelt_sdk::util::devMode();
+    ::setenv("QUELT_DEV", first ? "0" : "1", 1);
+    EXPECT_EQ(tq::quelt_sdk::util::devMode(), first);
+}
+
 TEST_F(ImportRun, FailuresLogWhyCreateNothingAndRestoreUndoAndEvents)
 {
     std::string const refused = write("broken.fbx", "this is not a model\n");
@@ -384,6 +393,21 @@ TEST_F(ImportRun, ReportsEachPhaseAndOptimisesOnce)
         EXPECT_EQ(log.has(LogType::Error, "Failed to optimize meshes"), !result);
         EXPECT_TRUE(slot);
     }
+}
+
+// Points only: the analysis leaves no mesh, and the optimisation still gets
+// its one call, with nothing in it.
+TEST_F(ImportRun, AModelWithoutMeshesOptimisesNothingOnce)
+{
+    std::string const path = write("points.obj", "v 0 0 0\nv 1 0 0\n");
+    g_optimizeCalls.clear();
+    g_optimizeResult = true;
+    Node slot;
+    Importer run(String(path.c_str()), scene, slot, nullptr, true);
+    run.optimizeMeshesFn = &recordOptimize;
+    EXPECT_EQ(run.import(), 0);
+    EXPECT_EQ(g_optimizeCalls, (std::vector<std::pair<void*, int>>{{nullptr, 0}}));
+    EXPECT_TRUE(slot);
 }
 
 // The phases still to come each say once per import what the scene lacks;
