@@ -23,18 +23,6 @@ namespace {
 
 constexpr int progressEvery = 10;
 
-// Assimp's matrix keeps its translation in the fourth column; the scene's
-// keeps it in elements 12 to 14: the local matrix is the transpose.
-math::Mat4d localMatrix(aiMatrix4x4 const& a)
-{
-    float const columns[16] = {a.a1, a.b1, a.c1, a.d1, a.a2, a.b2, a.c2, a.d2,
-                               a.a3, a.b3, a.c3, a.d3, a.a4, a.b4, a.c4, a.d4};
-    math::Mat4d m{};
-    for (int i = 0; i < 16; ++i)
-        m[i] = static_cast<double>(columns[i]);
-    return m;
-}
-
 } // namespace
 
 void Importer::importInstances(aiNode const* start, Node parent, int& count)

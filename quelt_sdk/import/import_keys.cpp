@@ -30,14 +30,22 @@ String ContentTag::text() const
     return String(static_cast<unsigned long long>(m_seed)).substring(0, tagDigits);
 }
 
-String matrixText(aiMatrix4x4 const& m)
+math::Mat4d localMatrix(aiMatrix4x4 const& a)
 {
-    // Column by column: Assimp stores rows, and its translation is column 4.
-    float const columns[16] = {m.a1, m.b1, m.c1, m.d1, m.a2, m.b2, m.c2, m.d2,
-                               m.a3, m.b3, m.c3, m.d3, m.a4, m.b4, m.c4, m.d4};
-    String text = String::format(static_cast<double>(columns[0]));
+    float const columns[16] = {a.a1, a.b1, a.c1, a.d1, a.a2, a.b2, a.c2, a.d2,
+                               a.a3, a.b3, a.c3, a.d3, a.a4, a.b4, a.c4, a.d4};
+    math::Mat4d m{};
+    for (int i = 0; i < 16; ++i)
+        m[i] = static_cast<double>(columns[i]);
+    return m;
+}
+
+String matrixText(aiMatrix4x4 const& a)
+{
+    math::Mat4d const m = localMatrix(a);
+    String text = String::format(m[0]);
     for (int i = 1; i < 16; ++i)
-        text = text + " " + String::format(static_cast<double>(columns[i]));
+        text = text + " " + String::format(m[i]);
     return text;
 }
 

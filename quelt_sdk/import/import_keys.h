@@ -7,6 +7,7 @@
 
 #include "quelt_sdk/import/assimp_bridge.h"
 
+#include "core/math/tq_math_mat.h"
 #include "core/text/tq_string.h"
 
 #include <cstdint>
@@ -38,9 +39,12 @@ private:
     std::uint64_t m_seed = 0;
 };
 
-// Assimp's matrix read column by column (a1 b1 c1 d1 a2 ...: the translation
-// comes 13th to 15th), each element widened and written as String::format
-// writes a double, joined by single spaces.
+// A node's local matrix in the scene's layout: Assimp keeps its translation
+// in the fourth column, the scene in elements 12 to 14, so the matrix is
+// read column by column (a1 b1 c1 d1 a2 ...), each element widened.
+math::Mat4d localMatrix(aiMatrix4x4 const& m);
+// That matrix's elements in order, each written as String::format writes a
+// double, joined by single spaces.
 String matrixText(aiMatrix4x4 const& m);
 
 // The tags of the objects the phases name, each from the object's name as

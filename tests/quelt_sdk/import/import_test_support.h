@@ -7,6 +7,7 @@
 #include "quelt_sdk/import/importer.h"
 
 #include "quelt_sdk/handles/quelt_scene.h"
+#include "quelt_sdk/handles/scene_progress.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,6 +17,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace import_test {
@@ -34,6 +36,19 @@ inline char const* const quickMaterialType = R"({
         }
     }
 })";
+
+// Every report of a run, in order.
+class Progress : public tq::quelt_sdk::SceneProgress {
+public:
+    void onProgress(tq::String text, double fraction) override { seen.emplace_back(text.buf(), fraction); }
+    std::vector<std::pair<std::string, double>> seen;
+};
+
+// Gives the scene the quick material when its definitions lack it.
+inline bool defineQuickMaterial(tq::quelt_sdk::Scene& scene)
+{
+    return scene.findDef(tq::String("quickMaterial")) || scene.parseDefs(tq::String(quickMaterialType));
+}
 
 class ImportTest : public ::testing::Test {
 protected:

@@ -10,7 +10,6 @@
 
 #include "core/math/tq_matrix_ops.h"
 #include "quelt_sdk/handles/import.h"
-#include "quelt_sdk/handles/scene_progress.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 namespace {
 
 using import_test::ImportTest;
+using import_test::Progress;
 using tq::LogType;
 using tq::String;
 using tq::math::Mat4d;
@@ -47,12 +47,6 @@ public:
 
 private:
     bool m_real;
-};
-
-class Progress : public tq::quelt_sdk::SceneProgress {
-public:
-    void onProgress(String text, double fraction) override { seen.emplace_back(text.buf(), fraction); }
-    std::vector<std::pair<std::string, double>> seen;
 };
 
 class ScopedEnv {

@@ -5,11 +5,11 @@
 
 #include "import_test_support.h"
 
-#include "quelt_sdk/handles/scene_progress.h"
 
 namespace {
 
 using import_test::ImportTest;
+using import_test::Progress;
 using import_test::makeMesh;
 using import_test::makeNode;
 using import_test::makeScene;
@@ -17,12 +17,6 @@ using tq::String;
 using tq::math::Mat4d;
 using tq::quelt_sdk::Importer;
 using tq::quelt_sdk::Node;
-
-class Progress : public tq::quelt_sdk::SceneProgress {
-public:
-    void onProgress(String text, double fraction) override { seen.emplace_back(text.buf(), fraction); }
-    std::vector<std::pair<std::string, double>> seen;
-};
 
 std::string text(String const& s)
 {

@@ -83,9 +83,7 @@ protected:
     void SetUp() override
     {
         ImportTest::SetUp();
-        if (!scene.findDef(String("quickMaterial"))) {
-            ASSERT_TRUE(scene.parseDefs(String(import_test::quickMaterialType)));
-        }
+        ASSERT_TRUE(import_test::defineQuickMaterial(scene));
     }
     std::unique_ptr<Importer> phaseFor(aiScene const& model, std::string const& file = "model.obj")
     {

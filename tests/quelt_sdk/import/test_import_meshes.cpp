@@ -5,7 +5,6 @@
 
 #include "import_test_support.h"
 
-#include "quelt_sdk/handles/scene_progress.h"
 
 #include <array>
 #include <cstdint>
@@ -14,6 +13,7 @@
 namespace {
 
 using import_test::ImportTest;
+using import_test::Progress;
 using import_test::makeMesh;
 using import_test::makeNode;
 using import_test::makeScene;
@@ -37,12 +37,6 @@ std::vector<T> elements(tq::quelt_sdk::Input input)
                     out.size() * sizeof(T));
     return out;
 }
-
-class Progress : public tq::quelt_sdk::SceneProgress {
-public:
-    void onProgress(String text, double fraction) override { seen.emplace_back(text.buf(), fraction); }
-    std::vector<std::pair<std::string, double>> seen;
-};
 
 class MeshImport : public ImportTest {
 protected:

@@ -23,9 +23,7 @@ protected:
     void SetUp() override
     {
         ImportTest::SetUp();
-        if (!scene.findDef(String("quickMaterial"))) {
-            ASSERT_TRUE(scene.parseDefs(String(import_test::quickMaterialType)));
-        }
+        ASSERT_TRUE(import_test::defineQuickMaterial(scene));
     }
 };
 
@@ -52,9 +50,7 @@ TEST_F(ModelFiles, TheCornellBoxBecomesPlacedColouredMeshes)
     ASSERT_TRUE(scene.write(String(written.c_str()), nullptr));
     tq::quelt_sdk::Scene again;
     ASSERT_TRUE(again.loadDefs(String("load-core-nodes-only")));
-    if (!again.findDef(String("quickMaterial"))) {
-        ASSERT_TRUE(again.parseDefs(String(import_test::quickMaterialType)));
-    }
+    ASSERT_TRUE(import_test::defineQuickMaterial(again));
     ASSERT_TRUE(again.read(String(written.c_str()), false, nullptr));
     EXPECT_EQ(again.serialize(false, nullptr), scene.serialize(false, nullptr));
 }
