@@ -47,6 +47,9 @@ set_target_properties(OpenSubdiv::osdCPU PROPERTIES
 # Denoising: a real Open Image Denoise 2 when the machine has one, else the
 # library's own denoiser behind the same C interface (engine/film/oidn_shim).
 find_package(OpenImageDenoise 2 QUIET)
+# Foreign model files (Assimp 5.2, single-precision reals as Debian builds
+# it); only the model importer's bridge header includes it.
+find_package(assimp 5.2 CONFIG REQUIRED)
 # Vulkan: its headers only. The loader is opened at run time (the device
 # information, quelt_sdk/vulkan/), never linked, so the library loads where
 # Vulkan is missing; Vulkan::Vulkan must stay out of every link line.
@@ -54,7 +57,7 @@ find_package(Vulkan REQUIRED)
 
 add_library(quelt_deps INTERFACE)
 target_link_libraries(quelt_deps INTERFACE
-  Threads::Threads ZLIB::ZLIB fmt::fmt Imath::Imath PkgConfig::UTF8PROC PkgConfig::MINIZIP PkgConfig::RSVG PkgConfig::CAIRO nlohmann_json::nlohmann_json embree TBB::tbb PkgConfig::OCIO PkgConfig::TINYXML Eigen3::Eigen OpenSubdiv::osdCPU Vulkan::Headers ${CMAKE_DL_LIBS})
+  Threads::Threads ZLIB::ZLIB fmt::fmt Imath::Imath PkgConfig::UTF8PROC PkgConfig::MINIZIP PkgConfig::RSVG PkgConfig::CAIRO nlohmann_json::nlohmann_json embree TBB::tbb PkgConfig::OCIO PkgConfig::TINYXML Eigen3::Eigen OpenSubdiv::osdCPU assimp::assimp Vulkan::Headers ${CMAKE_DL_LIBS})
 if(OpenImageDenoise_FOUND)
   set(QUELT_OIDN_SHIM OFF)
   target_link_libraries(quelt_deps INTERFACE OpenImageDenoise)

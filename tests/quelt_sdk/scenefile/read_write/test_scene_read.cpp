@@ -314,8 +314,8 @@ TEST_F(SceneRead, FailedReadLeavesTheSceneExactlyAsItWas)
         {"fatal qsa error", put("bad.qsa", fatal), "BAD TOKEN"},
         {"missing file", dir.file("none.qsa"), "File not found: "},
         {"unsupported type", put("notes.txt", qsaScene), "Cannot read unsupported file format: "},
-        {"model file", put("model.OBJ", "o cube\n"), "USD and model import are not available yet"},
-        {"usd stage", put("stage.usda", "#usda 1.0\n"), "USD and model import are not available yet"},
+        {"model file", put("model.OBJ", "o cube\n"), "Assimp failed to read '"},
+        {"usd stage", put("stage.usda", "#usda 1.0\n"), "USD import is not available yet"},
         {"archive", put("pack.qsz", "PK"), "Unable to expand the specified QSZ archive"},
     };
     populate();

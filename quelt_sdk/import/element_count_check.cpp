@@ -1,0 +1,148 @@
+#include "quelt_sdk/import/element_count_check.h"
+
+#include <cctype>
+#include <fstream>
+#include <limits>
+#include <sys/stat.h>
+
+namespace tq::quelt_sdk {
+
+namespace {
+
+// A header line longer than this is not a header line; the scan stops there
+// instead of reading a binary body as text.
+constexpr std::size_t maxHeaderLine = 4096;
+// Neither header has any business being longer.
+constexpr std::size_t maxHeaderLines = 100000;
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
+{
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// Digits at the front of text, saturated; false when there are none.
+bool leadingCount(std::string const& text, std::size_t& at, std::uint64_t& value)
+{
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    if (at < text.size() && text[at] == '+')
+        ++at;
+    std::size_t const start = at;
+    value = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+        std::uint64_t const digit = static_cast<std::uint64_t>(text[at] - '0');
+        value = value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : value * 10 + digit;
+        ++at;
+    }
+    return at > start;
+}
+
+bool readLine(std::istream& in, std::string& line)
+{
+    line.clear();
+    char c = 0;
+    while (in.get(c)) {
+        if (c == '\n' || c == '\r')
+            return true;
+        if (line.size() >= maxHeaderLine)
+            return false;
+        line.push_back(c);
+    }
+    return !line.empty();
+}
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The counts of every "element <name> <count>" line up to "end_header".
+std::uint64_t plyElements(std::istream& in)
+{
+    std::uint64_t sum = 0;
+    std::string line;
+    for (std::size_t n = 0; n < maxHeaderLines && readLine(in, line); ++n) {
+        std::string const word = lower(line.substr(0, line.find_first_of(" \t")));
+        if (word == "end_header")
+            break;
+        if (word != "element")
+            continue;
+        // "element", the name, then the count.
+        std::size_t at = line.find_first_not_of(" \t", 7);
+        at = at == std::string::npos ? line.size() : line.find_first_of(" \t", at);
+        std::uint64_t count = 0;
+        if (at != std::string::npos && leadingCount(line, at, count))
+            sum = saturatingAdd(sum, count);
+    }
+    return sum;
+}
+
+// The vertex and face counts after the "OFF" keyword (and its variants such
+// as "COFF" or "NOFF"), on its line or the next lines that are not comments.
+// Without the extension, only a file that names itself OFF is read so.
+std::uint64_t offElements(std::istream& in, bool byExtension, bool& isOff)
+{
+    std::string line;
+    std::string rest;
+    bool keyword = false;
+    std::uint64_t sum = 0;
+    int counts = 0;
+    for (std::size_t n = 0; n < maxHeaderLines && counts < 2 && readLine(in, line); ++n) {
+        std::size_t at = line.find_first_not_of(" \t");
+        if (at == std::string::npos || line[at] == '#')
+            continue;
+        if (!keyword) {
+            std::size_t const end = line.find_first_of(" \t", at);
+            std::string const word = lower(line.substr(at, end == std::string::npos ? end : end - at));
+            if (word.size() >= 3 && word.compare(word.size() - 3, 3, "off") == 0) {
+                keyword = true;
+                at = end == std::string::npos ? line.size() : end;
+            }
+        }
+        if (!keyword && !byExtension)
+            break;
+        std::uint64_t count = 0;
+        while (counts < 2 && leadingCount(line, at, count)) {
+            sum = saturatingAdd(sum, count);
+            ++counts;
+        }
+        if (counts == 0 && !keyword)
+            break;
+    }
+    isOff = keyword || byExtension;
+    return sum;
+}
+
+} // namespace
+
+DeclaredElements declaredElements(std::string const& path)
+{
+    DeclaredElements result;
+    struct stat status{};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return result;
+    result.bytes = static_cast<std::uint64_t>(status.st_size);
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return result;
+    char magic[4] = {};
+    in.read(magic, 4);
+    bool const ply = in.gcount() == 4 && lower(std::string(magic, 3)) == "ply" &&
+                     std::isspace(static_cast<unsigned char>(magic[3]));
+    std::string const suffix = path.size() >= 4 ? lower(path.substr(path.size() - 4)) : std::string();
+    in.clear();
+    in.seekg(0);
+    if (ply) {
+        result.checked = true;
+        result.elements = plyElements(in);
+    } else {
+        result.elements = offElements(in, suffix == ".off", result.checked);
+    }
+    return result;
+}
+
+} // namespace tq::quelt_sdk

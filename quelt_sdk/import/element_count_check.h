@@ -1,0 +1,25 @@
+#pragma once
+
+// Assimp's PLY and OFF readers size their arrays by the counts a file
+// declares before reading a single element: 150 bytes that declare a billion
+// vertices grow the process past 11 GB. Every element takes at least one
+// byte of the file, so a file that declares more elements than it has bytes
+// cannot be whole and is refused before Assimp sees it.
+
+#include <cstdint>
+#include <string>
+
+namespace tq::quelt_sdk {
+
+struct DeclaredElements {
+    bool checked = false;        // a PLY or OFF header was found
+    std::uint64_t elements = 0;  // their sum, saturated
+    std::uint64_t bytes = 0;     // the file's size
+    bool fits() const noexcept { return !checked || elements <= bytes; }
+};
+
+// Reads the header of the file at path when it is a PLY file (by its magic
+// "ply") or an OFF file (by its ".off" extension or its "OFF" keyword).
+DeclaredElements declaredElements(std::string const& path);
+
+} // namespace tq::quelt_sdk

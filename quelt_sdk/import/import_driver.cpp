@@ -1,0 +1,259 @@
+// The run of one model import: the checks on the path, Assimp's read, the
+// model's metadata and root transform, the analysis, the root, "cameras" and
+// "model" xforms, then the phases in their fixed order and, when the file
+// becomes the scene, its place below the world and the scene's defaults.
+
+#include "quelt_sdk/import/importer.h"
+
+#include "quelt_sdk/import/assimp_bridge.h"
+#include "quelt_sdk/import/confined_io.h"
+#include "quelt_sdk/import/disable_undo_events.h"
+#include "quelt_sdk/import/element_count_check.h"
+
+#include "core/math/tq_matrix_ops.h"
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/scene_progress.h"
+
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+namespace tq::quelt_sdk {
+
+namespace {
+
+// "UnitScaleFactor" is centimetres per unit; the scene's unit is the metre.
+constexpr float centimetre = 0.01f;
+// The metadata's unit factor when it has none: one metre per unit.
+constexpr float metreFactor = 100.0f;
+// Unit factors outside this range are damage, not units.
+constexpr float minUnitFactor = 1e-6f;
+constexpr float maxUnitFactor = 1e6f;
+// The double-precision cosine of a quarter turn, as a rotation built from
+// the angle would hold it.
+constexpr double cosQuarterTurn = 6.123233995736766e-17;
+
+bool endsWithNoCase(String const& text, char const* suffix)
+{
+    return text.endsWith(String(suffix), true);
+}
+
+math::Mat4d matrixFrom(std::initializer_list<std::pair<int, double>> elements)
+{
+    math::Mat4d m{};
+    for (auto const& [index, value] : elements)
+        m[index] = value;
+    return m;
+}
+
+// The entries of one metadata record with its key; null when absent.
+aiMetadataEntry const* findEntry(aiMetadata const* metadata, char const* key)
+{
+    if (!metadata || !key || metadata->mNumProperties == 0 || !metadata->mKeys || !metadata->mValues)
+        return nullptr;
+    for (unsigned int i = 0; i < metadata->mNumProperties; ++i)
+        if (std::strcmp(metadata->mKeys[i].C_Str(), key) == 0)
+            return &metadata->mValues[i];
+    return nullptr;
+}
+
+void readFloat(aiMetadata const* metadata, char const* key, float& value, bool& has)
+{
+    aiMetadataEntry const* const entry = findEntry(metadata, key);
+    if (entry && entry->mType == AI_FLOAT && entry->mData) {
+        value = *static_cast<float const*>(entry->mData);
+        has = true;
+    }
+}
+
+} // namespace
+
+aiScene const* ModelReader::read(Assimp::Importer& assimp, std::string const& file, unsigned int flags) const
+{
+    return assimp.ReadFile(file, flags);
+}
+
+aiScene const* ModelReader::postProcess(Assimp::Importer& assimp, unsigned int flags) const
+{
+    return assimp.ApplyPostProcessing(flags);
+}
+
+ModelReader const& ModelReader::assimpReader()
+{
+    static ModelReader const reader;
+    return reader;
+}
+
+template <>
+int getData<int>(aiMetadata const* metadata, char const* key, int fallback)
+{
+    aiMetadataEntry const* const entry = findEntry(metadata, key);
+    return entry && entry->mType == AI_INT32 && entry->mData ? *static_cast<std::int32_t const*>(entry->mData)
+                                                             : fallback;
+}
+
+template <>
+float getData<float>(aiMetadata const* metadata, char const* key, float fallback)
+{
+    aiMetadataEntry const* const entry = findEntry(metadata, key);
+    return entry && entry->mType == AI_FLOAT && entry->mData ? *static_cast<float const*>(entry->mData) : fallback;
+}
+
+void Importer::readMetadata(aiMetadata const* metadata)
+{
+    upAxis = getData<int>(metadata, "UpAxis", noAxis);
+    upAxisSign = getData<int>(metadata, "UpAxisSign", noAxis);
+    frontAxis = getData<int>(metadata, "FrontAxis", noAxis);
+    frontAxisSign = getData<int>(metadata, "FrontAxisSign", noAxis);
+    float const factor = getData<float>(metadata, "UnitScaleFactor", metreFactor);
+    // A damaged factor would scale the model to nothing or past every bound.
+    if (!std::isfinite(factor) || factor < minUnitFactor || factor > maxUnitFactor) {
+        logWarning("The unit factor %g of '%s' is not usable; the model keeps its size.",
+                   static_cast<double>(factor), path.buf());
+        unitScale = 1.0f;
+    } else {
+        unitScale = factor * centimetre;
+    }
+    readFloat(metadata, "FilmWidth", filmWidth, hasFilmWidth);
+    readFloat(metadata, "FilmHeight", filmHeight, hasFilmHeight);
+    readFloat(metadata, "AspectWidth", aspectWidth, hasAspectWidth);
+    readFloat(metadata, "AspectHeight", aspectHeight, hasAspectHeight);
+    readFloat(metadata, "FocalLength", focalLength, hasFocalLength);
+    readFloat(metadata, "FocusDistance", focusDistance, hasFocusDistance);
+}
+
+math::Mat4d Importer::rootTransform() const
+{
+    double const s = static_cast<double>(unitScale);
+    math::Mat4d const scale = matrixFrom({{0, s}, {5, s}, {10, s}, {15, 1.0}});
+    bool const yUpByConvention = ext.compareNoCase(String(".obj")) == 0 || ext.compareNoCase(String(".stl")) == 0;
+    // Both rotations take the file's +y to the scene's +z and +z to -y.
+    if (upAxis == 1 && upAxisSign == 1 && frontAxis == 2 && frontAxisSign == 1)
+        return scale * matrixFrom({{0, 1.0}, {6, 1.0}, {9, -1.0}, {15, 1.0}});
+    if (upAxis == noAxis && yUpByConvention)
+        return scale * matrixFrom({{0, 1.0}, {5, cosQuarterTurn}, {6, 1.0}, {9, -1.0}, {10, cosQuarterTurn},
+                                   {15, 1.0}});
+    return scale;
+}
+
+void Importer::report(char const* text, double fraction) const
+{
+    if (progress)
+        progress->onProgress(String(text), fraction);
+}
+
+void Importer::optimizeMeshes()
+{
+    ds::Vector<Node> const nodes = meshNodes.values();
+    if (!optimizeMeshesFn)
+        return;
+    std::vector<interfaces::INode*> pointers;
+    pointers.reserve(nodes.size());
+    for (Node const& node : nodes)
+        pointers.push_back(node.get());
+    if (!optimizeMeshesFn(pointers.empty() ? nullptr : pointers.data(), static_cast<int>(pointers.size())))
+        logError("Failed to optimize meshes");
+}
+
+void Importer::attachToWorld()
+{
+    Node world = scene.world(true);
+    root->parentTo(world);
+    String const steps("steps");
+    String const xform("xform");
+    math::Mat4d const w = world[steps][0ull][xform].asMat4();
+    math::Mat4d const t = (*root)[steps][0ull][xform].asMat4();
+    // The root now hangs below the world, whose own transform it undoes.
+    (*root)[steps][0ull][xform] = w.inverse() * t;
+}
+
+int Importer::import()
+{
+    DisableUndoAndEvents const quiet(scene);
+    if (path.isEmpty()) {
+        logError("path is empty.");
+        return 1;
+    }
+    if (!pathInfo.isFile()) {
+        logError("path does not exist.");
+        return 1;
+    }
+    String const canonical = pathInfo.canonical();
+    DeclaredElements const declared = declaredElements(canonical.buf());
+    if (!declared.fits()) {
+        logError("Cannot import '%s': it declares %llu elements in %llu bytes.", canonical.buf(),
+                 static_cast<unsigned long long>(declared.elements), static_cast<unsigned long long>(declared.bytes));
+        return 1;
+    }
+    unsigned int flags = import_flags::read;
+    if (endsWithNoCase(canonical, ".dae"))
+        flags |= import_flags::flipUVs;
+
+    Assimp::Importer assimp;
+    assimp.SetIOHandler(new ConfinedIOSystem(tq::Path::dir(canonical, false).buf())); // Assimp owns it
+    try {
+        assimpScene = reader->read(assimp, canonical.buf(), flags);
+        if (assimpScene && nodeHasNgons(assimpScene, assimpScene->mRootNode))
+            reader->postProcess(assimp, flags | import_flags::triangulate);
+    } catch (std::exception const& e) {
+        logError("Assimp failed to read '%s': %s", canonical.buf(), e.what());
+        assimpScene = nullptr;
+        return 1;
+    } catch (...) {
+        logError("Assimp failed to read '%s': %s", canonical.buf(), "<unknown exception>");
+        assimpScene = nullptr;
+        return 1;
+    }
+    if (!assimpScene) {
+        char const* const why = assimp.GetErrorString();
+        logError("Assimp failed to read '%s': %s", canonical.buf(), why && *why ? why : "<no error specified>");
+        return 1;
+    }
+    // A second pass that failed leaves Assimp without a scene.
+    assimpScene = assimp.GetScene();
+    if (!assimpScene) {
+        char const* const why = assimp.GetErrorString();
+        logError("Assimp failed to read '%s': %s", canonical.buf(), why && *why ? why : "<no error specified>");
+        return 1;
+    }
+
+    readMetadata(assimpScene->mMetaData);
+    math::Mat4d const transform = rootTransform();
+
+    report("Analyze model...", 0.0);
+    analyzeModel(assimpScene->mRootNode);
+
+    String const shown = fileName + ext;
+    *root = scene.createNode(String("xform"), shown.toSimpleCID(String("unnamed")), shown);
+    camerasNode = scene.createNode(String("xform"), String("cameras"), String("cameras"));
+    modelNode = scene.createNode(String("xform"), String("model"), String("model"));
+    camerasNode.parentTo(*root);
+    modelNode.parentTo(*root);
+    String const steps("steps");
+    String const xform("xform");
+    (*root)[steps][0ull][xform] = transform;
+    modelNode[steps][0ull][xform] = math::Mat4d::identity;
+
+    report("Import cameras...", 0.0);
+    importCameras();
+    report("Import meshes...", 0.0);
+    importMeshes(assimpScene->mRootNode);
+    report("Optimize meshes...", 0.0);
+    optimizeMeshes();
+    int instanceCount = 0;
+    report("Import instances...", 0.0);
+    importInstances(assimpScene->mRootNode, modelNode, instanceCount);
+
+    if (!merge) {
+        attachToWorld();
+        ensureBeautyPass();
+        ensureEnvironment();
+        ensureCameraPath();
+    }
+    assimpScene = nullptr; // Assimp's model goes with the run
+    return 0;
+}
+
+} // namespace tq::quelt_sdk

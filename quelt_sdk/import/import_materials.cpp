@@ -1,0 +1,162 @@
+// The material phase: each Assimp material a placed mesh uses becomes one
+// quick material of the kind its values call for (glass when it lets light
+// through, metal when it is a white, shiny Phong surface, plastic otherwise),
+// a plastic's diffuse texture a file texture on its colour. The node is keyed
+// by the material's content, and an earlier import's node of the same key is
+// found again through its "aiName" tag and reused as the user left it.
+
+#include "quelt_sdk/import/importer.h"
+
+#include "quelt_sdk/import/assimp_bridge.h"
+#include "quelt_sdk/import/import_keys.h"
+#include "quelt_sdk/import/texture_search.h"
+
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/handle_vectors.h"
+#include "quelt_sdk/handles/quelt_scene_output.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tq::quelt_sdk {
+
+namespace {
+
+// Specular weights at or below this count as none; shininess exponents at or
+// below it as dull.
+constexpr float minSpecular = 0.01f;
+constexpr float minShininess = 0.01f;
+// How close to white a metal's diffuse colour must be.
+constexpr double whiteTolerance = 1e-12;
+// Assimp's shading models: Gouraud without a key, Phong for a metal.
+constexpr int gouraudShading = 2;
+constexpr int phongShading = 3;
+// The plastic's specularity when the file gives no specular colour.
+constexpr double defaultSpecularity = 0.5;
+// Window glass.
+constexpr double archGlassIor = 1.51;
+constexpr double percent = 100.0;
+
+double clamp01(double v)
+{
+    return std::clamp(v, 0.0, 1.0);
+}
+
+// The Phong exponent as a roughness in percent: sqrt(2 / (w n + 2)).
+double roughnessPercent(double weight, double exponent)
+{
+    return percent * std::min(1.0, std::sqrt(2.0 / (weight * exponent + 2.0)));
+}
+
+bool isDefaultMaterial(String const& name)
+{
+    return name.compareNoCase(String("ai_defaultmaterial")) == 0 ||
+           name.compareNoCase(String("DefaultMaterial")) == 0;
+}
+
+} // namespace
+
+Node Importer::findMaterial(String key)
+{
+    if (!materialKeysBuilt) {
+        materialKeysBuilt = true;
+        for (Node const& node : scene.nodes(String("material"), false)) {
+            Input const tag = Node(node)[String("name")].meta();
+            if (!tag.hasInput(s_aiMaterialNameKey, AttrType::String))
+                continue;
+            String const value = tag[s_aiMaterialNameKey].asString();
+            if (!materialKeys.findNode(value)) // the first node of a key answers
+                materialKeys.set(value, node);
+        }
+    }
+    ds::HashMap<String, Node>::Node const* const entry = materialKeys.findNode(key);
+    return entry && entry->key == key ? entry->value : Node();
+}
+
+Node Importer::aiReadMaterial(aiMesh const* mesh)
+{
+    aiScene const* const model = assimpScene;
+    if (!mesh || !model || mesh->mMaterialIndex >= model->mNumMaterials || !model->mMaterials ||
+        !model->mMaterials[mesh->mMaterialIndex])
+        return Node();
+    aiMaterial const* const source = model->mMaterials[mesh->mMaterialIndex];
+    aiString rawName;
+    aiGetMaterialString(source, AI_MATKEY_NAME, &rawName);
+    if (auto const* known = materialNodes.findNode(source))
+        return known->value;
+
+    String const name(rawName.C_Str(), rawName.length);
+    String const shown = name.isEmpty() ? String("aiMaterial") : name;
+    String const key = makeKeyName(keyPrefix, shown, materialTag(source), String("aiMaterial"));
+    // Assimp's stand-in for "no material": the scene's default serves.
+    if (isDefaultMaterial(shown))
+        return Node();
+    if (Node earlier = findMaterial(key))
+        return earlier;
+    if (!quickMaterialsDefined())
+        return Node();
+
+    aiColor4D diffuse(0, 0, 0, 0);
+    aiGetMaterialColor(source, AI_MATKEY_COLOR_DIFFUSE, &diffuse);
+    aiString texturePath;
+    bool const hasTexturePath =
+        aiGetMaterialString(source, _AI_MATKEY_TEXTURE_BASE, aiTextureType_DIFFUSE, 0, &texturePath) == AI_SUCCESS;
+    aiColor4D specular(0, 0, 0, 0);
+    bool const hasSpecularColour = aiGetMaterialColor(source, AI_MATKEY_COLOR_SPECULAR, &specular) == AI_SUCCESS;
+    float opacity = 1.0f;
+    bool const hasOpacity = aiGetMaterialFloatArray(source, AI_MATKEY_OPACITY, &opacity, nullptr) == AI_SUCCESS;
+    float shininess = 0.0f;
+    bool const hasShininess =
+        aiGetMaterialFloatArray(source, AI_MATKEY_SHININESS, &shininess, nullptr) == AI_SUCCESS;
+    int shading = gouraudShading;
+    aiGetMaterialIntegerArray(source, AI_MATKEY_SHADING_MODEL, &shading, nullptr);
+
+    bool const transparent = hasOpacity && clamp01(static_cast<double>(opacity)) < 1.0;
+    double const weight =
+        hasSpecularColour
+            ? clamp01(static_cast<double>(specular.r + specular.g + specular.b) * 0.3333333333333333)
+            : 0.0;
+    bool const hasSpecular = hasSpecularColour && weight > static_cast<double>(minSpecular);
+    bool const shiny = hasShininess && shininess > minShininess;
+    String const textureFile =
+        hasTexturePath ? findTexture(String(texturePath.C_Str(), texturePath.length), dir) : String();
+
+    bool found = false;
+    Node node = findOrCreateNode(found, String("quickMaterial"), key, shown);
+    math::Rgbad const colour{clamp01(static_cast<double>(diffuse.r)), clamp01(static_cast<double>(diffuse.g)),
+                             clamp01(static_cast<double>(diffuse.b)), 1.0};
+    auto white = [](float c) { return std::abs(static_cast<double>(c) - 1.0) < whiteTolerance; };
+    if (transparent) {
+        node[String("type")] = "archGlass";
+        node[String("color")] = math::Rgbad{1.0, 1.0, 1.0, 1.0};
+        node[String("archGlassIor")] = archGlassIor;
+    } else if (hasSpecular && shiny && textureFile.isEmpty() && white(diffuse.r) && white(diffuse.g) &&
+               white(diffuse.b) && shading == phongShading) {
+        node[String("type")] = "metal";
+        node[String("color")] = colour;
+        node[String("roughness")] = roughnessPercent(weight, static_cast<double>(shininess));
+    } else {
+        node[String("type")] = "plastic";
+        node[String("color")] = colour;
+        node[String("roughness")] = roughnessPercent(hasSpecular ? weight : 1.0,
+                                                     shiny ? static_cast<double>(shininess) : 1.0);
+        node[String("specularity")] = clamp01(hasSpecular ? weight : defaultSpecularity);
+        if (!textureFile.isEmpty()) {
+            bool textureFound = false;
+            Node texture = findOrCreateNode(textureFound, String("fileTexture"), node.id() + "_file", String());
+            tq::Path const file(textureFile, false);
+            texture.setPath(file.dir(), file.file(false), file.ext(true));
+            node[String("color")] |= texture.output(String("outColor"));
+        }
+    }
+    // The key, not the id: after a rename the id differs and a later import
+    // would never find the node by it.
+    node[String("name")].meta().createInput(s_aiMaterialNameKey, AttrType::String).set(key);
+    materialNodes.set(source, node);
+    if (node && !materialKeys.findNode(key))
+        materialKeys.set(key, node);
+    return node;
+}
+
+} // namespace tq::quelt_sdk

@@ -1,0 +1,155 @@
+// The mesh phase: one "mesh" node per usable Assimp mesh that the node tree
+// refers to, however many nodes refer to it, with its polygons, one motion
+// step of points, normals and texture coordinates, and a bounding box that
+// holds the mesh's origin. Nothing is placed here; the instance phase hangs
+// the nodes below their xforms.
+
+#include "quelt_sdk/import/importer.h"
+
+#include "quelt_sdk/import/assimp_bridge.h"
+#include "quelt_sdk/import/import_keys.h"
+#include "quelt_sdk/import/import_walk.h"
+
+#include "core/containers/tq_bufref.h"
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/scene_progress.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace tq::quelt_sdk {
+
+namespace {
+
+// Every tenth mesh made is reported.
+constexpr int progressEvery = 10;
+
+struct Vec4u32 {
+    std::uint32_t v[4];
+};
+struct Float3 {
+    float v[3];
+};
+struct Float2 {
+    float v[2];
+};
+
+template <typename T>
+BufRef viewOf(std::vector<T> const& array, DataType type)
+{
+    BufRef ref;
+    ref.ptr = array.empty() ? nullptr : const_cast<T*>(array.data());
+    ref.type = type;
+    ref.count = array.size();
+    ref.stride = sizeof(T);
+    ref.offset = 0;
+    ref.takeOwnership = false; // the input copies; the arrays go with the phase
+    return ref;
+}
+
+float component(aiVector3D const& v, std::int32_t axis)
+{
+    return axis == 2 ? v.z : axis == 1 ? v.y : v.x;
+}
+
+// The faces as corner quadruples, a triangle repeating its last corner.
+// False when a face names a vertex the mesh does not have.
+bool polygonsOf(aiMesh const* mesh, std::vector<Vec4u32>& polygons)
+{
+    polygons.assign(mesh->mNumFaces, Vec4u32{});
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+        aiFace const& face = mesh->mFaces[f];
+        if (face.mNumIndices != 3 && face.mNumIndices != 4)
+            continue; // none reach here: the analysis skipped such meshes
+        for (unsigned int i = 0; i < face.mNumIndices; ++i)
+            if (face.mIndices[i] >= mesh->mNumVertices)
+                return false;
+        unsigned int const last = face.mNumIndices - 1;
+        for (unsigned int i = 0; i < 4; ++i)
+            polygons[f].v[i] = face.mIndices[std::min(i, last)];
+    }
+    return true;
+}
+
+} // namespace
+
+void Importer::importMeshes(aiNode const* start)
+{
+    aiScene const* const model = assimpScene;
+    if (!model)
+        return;
+    unsigned int const tableSize = model->mMeshes ? model->mNumMeshes : 0;
+    int made = 0;
+    std::vector<Vec4u32> polygons;
+    std::vector<Float3> points;
+    std::vector<Float3> normals;
+    std::vector<Float2> uvs;
+    String const steps("steps");
+
+    walkModel(start, [&](aiNode const* node) {
+        unsigned int const slots = node->mMeshes ? node->mNumMeshes : 0;
+        for (unsigned int slot = 0; slot < slots; ++slot) {
+            unsigned int const index = node->mMeshes[slot];
+            aiMesh const* const mesh = index < tableSize ? model->mMeshes[index] : nullptr;
+            // The analysis skipped meshes without normals; a walk without
+            // one must not read them all the same.
+            if (!usableMesh(mesh) || !mesh->mNormals || skippedMeshes.findNode(mesh) || meshNodes.findNode(mesh))
+                continue;
+            String const name(mesh->mName.C_Str(), mesh->mName.length);
+            if (!polygonsOf(mesh, polygons)) {
+                logWarning("Mesh '%s' has an index past its %u vertices, skipping it.",
+                           name.toSimpleCID(String("aiMesh")).buf(), mesh->mNumVertices);
+                skippedMeshes.set(mesh, 1);
+                continue;
+            }
+            String const shown = name.isEmpty() ? String("aiMesh") : name;
+            String const key = makeKeyName(keyPrefix, shown, meshTag(mesh), String("aiMesh"));
+            Node node = scene.createNode(String("mesh"), key, shown);
+
+            if (made % progressEvery == 0 && progress) {
+                progress->onProgress(String::format("Mesh: %s of %d", node.id().buf(), meshRefCount),
+                                     static_cast<double>(made + 1) / static_cast<double>(meshRefCount));
+            }
+            ++made;
+
+            // Every vertex in its own order, so one that no face uses still
+            // carries its own values.
+            unsigned int const count = mesh->mNumVertices;
+            points.resize(count);
+            normals.resize(count);
+            math::Pos3d low{0.0, 0.0, 0.0};
+            math::Pos3d high{0.0, 0.0, 0.0};
+            for (unsigned int v = 0; v < count; ++v) {
+                aiVector3D const& p = mesh->mVertices[v];
+                aiVector3D const& n = mesh->mNormals[v];
+                points[v] = {{component(p, axisX), component(p, axisY), component(p, axisZ)}};
+                normals[v] = {{component(n, axisX), component(n, axisY), component(n, axisZ)}};
+                for (int c = 0; c < 3; ++c) {
+                    double const x = static_cast<double>(points[v].v[c]);
+                    low[c] = std::min(low[c], x);
+                    high[c] = std::max(high[c], x);
+                }
+            }
+            uvs.clear();
+            if (aiVector3D const* const set0 = mesh->mTextureCoords[0]) {
+                uvs.resize(count);
+                for (unsigned int v = 0; v < count; ++v)
+                    uvs[v] = {{set0[v].x, set0[v].y}};
+            }
+
+            node.createInput(String("bboxMin"), AttrType::Pos3).set(low);
+            node.createInput(String("bboxMax"), AttrType::Pos3).set(high);
+            node[String("polygons")] = viewOf(polygons, DataType::Vec4u);
+            Input step = node[steps][0ull];
+            step[String("points")] = viewOf(points, DataType::Pos3f);
+            step[String("normals")] = viewOf(normals, DataType::Vec3f);
+            step[String("uvs")] = viewOf(uvs, DataType::Vec2f);
+            meshNodes.set(mesh, node);
+        }
+        return false;
+    });
+}
+
+} // namespace tq::quelt_sdk

@@ -1,0 +1,163 @@
+#pragma once
+
+// One import of a foreign model file through Assimp: the object the import
+// entry builds for one file, runs once and destroys. Its phases (analysis,
+// cameras, meshes, instances and materials, the defaults of a scene made
+// from a model) share the fields below. Assimp's own types stay behind the
+// bridge header (assimp_bridge.h); here they are only named.
+
+#include "core/containers/tq_hashmap.h"
+#include "core/math/tq_math_mat.h"
+#include "core/system/tq_path.h"
+#include "core/text/tq_string.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
+#include "quelt_sdk/handles/quelt_scene_scene.h"
+
+#include <cstdint>
+
+struct aiMaterial;
+struct aiMesh;
+struct aiMetadata;
+struct aiNode;
+struct aiScene;
+
+namespace tq::quelt_sdk {
+
+namespace interfaces {
+class INode;
+}
+class ModelReader;
+class SceneProgress;
+
+// The engine's whole-list mesh optimisation, as the library exports it.
+using OptimizeMeshesFn = bool (*)(interfaces::INode** nodes, int count);
+
+// The metadata member of a material node's "name" input that holds the key
+// the importer gave it, so a later import finds the node again.
+extern String const s_aiMaterialNameKey;
+
+// The flag words the run hands to Assimp.
+namespace import_flags {
+// Smooth normals where the file has none, redundant materials merged, small
+// meshes joined.
+inline constexpr unsigned int read = 0x201040u;
+// Collada's texture origin is the other corner.
+inline constexpr unsigned int flipUVs = 0x800000u;
+// The second pass of a model with faces of five or more corners.
+inline constexpr unsigned int triangulate = 0x8u;
+} // namespace import_flags
+
+// The metadata value that stands for "absent" in the axis fields.
+inline constexpr std::int32_t noAxis = 2147483647;
+
+class Importer {
+public:
+    Importer(String path, Scene scene, Node& root, SceneProgress* progress, bool merge);
+    ~Importer();
+    Importer(Importer const&) = delete;
+    Importer& operator=(Importer const&) = delete;
+
+    // The run: 0 with the new root in the caller's slot, 1 after logging why.
+    int import();
+
+    // Whether a usable mesh of the tree has a face that is neither a
+    // triangle nor a quad.
+    static bool nodeHasNgons(aiScene const* scene, aiNode const* node);
+    // Marks the meshes the phases must leave out and counts what they will
+    // report progress against.
+    void analyzeModel(aiNode const* node);
+    // The scene's node of that name when it is of exactly that type (found
+    // true), else a new one.
+    Node findOrCreateNode(bool& found, String type, String name, String displayName);
+
+    // The material node of the mesh's Assimp material, made once per import
+    // or found from an earlier one; empty when it has none to give.
+    Node aiReadMaterial(aiMesh const* mesh);
+    // The first material node of the scene tagged with the key.
+    Node findMaterial(String key);
+
+    // The phases.
+    void importCameras();
+    void importMeshes(aiNode const* node);
+    void importInstances(aiNode const* node, Node parent, int& count);
+    void ensureBeautyPass();
+    void ensureEnvironment();
+    void ensureCameraPath();
+
+    // The metadata fields, read from the model.
+    void readMetadata(aiMetadata const* metadata);
+    // The transform that turns the file's axes and units into the scene's.
+    math::Mat4d rootTransform() const;
+
+    OptimizeMeshesFn optimizeMeshesFn = nullptr;
+    SceneProgress* progress;
+    bool merge;
+    Node* root;
+    Scene scene;
+    Node camerasNode;
+    Node modelNode;
+    String path;
+    tq::Path pathInfo;
+    String dir;
+    String fileName;
+    String ext;
+    String keyPrefix;
+    std::int32_t axisX = 0;
+    std::int32_t axisY = 1;
+    std::int32_t axisZ = 2;
+    std::int32_t upAxis = 0;
+    std::int32_t upAxisSign = 0;
+    std::int32_t frontAxis = 0;
+    std::int32_t frontAxisSign = 0;
+    float unitScale = 1.0f;
+    float filmWidth = 36.0f;
+    float filmHeight = 24.0f;
+    float aspectWidth = 640.0f;
+    float aspectHeight = 480.0f;
+    float focalLength = 50.0f;
+    float focusDistance = 6.0f;
+    bool hasFilmWidth = false;
+    bool hasFilmHeight = false;
+    bool hasAspectWidth = false;
+    bool hasAspectHeight = false;
+    bool hasFocalLength = false;
+    bool hasFocusDistance = false;
+    aiScene const* assimpScene = nullptr;
+    std::int32_t meshRefCount = 0;
+    std::int32_t nodeCount = 0;
+    ds::HashMap<aiMesh const*, Node> meshNodes;
+    ds::HashMap<aiMesh const*, long long> skippedMeshes;
+    ds::HashMap<aiMaterial const*, Node> materialNodes;
+    // How the run has Assimp read the file; tests put their own in.
+    ModelReader const* reader;
+    // The scene's material nodes by their "aiName" tag, gathered on the
+    // first look-up and joined by every node the import makes.
+    ds::HashMap<String, Node> materialKeys;
+    bool materialKeysBuilt = false;
+
+private:
+    // Whether the scene can make quick materials; says once when not.
+    bool quickMaterialsDefined();
+    bool quickMaterialsMissingSaid = false;
+
+    void report(char const* text, double fraction) const;
+    void optimizeMeshes();
+    void attachToWorld();
+};
+
+// The prefix of every key the importer of this path gives: the first eight
+// digits of the path's hash, or of the file name's when QUELT_IMPORT_RELATIVE
+// is "1".
+String importKeyPrefix(String path, String fileName);
+
+// The engine's mesh optimisation: looked up in the whole process first, then
+// in this library's own image, which a host may have loaded without making
+// its symbols global. Null when neither has it.
+OptimizeMeshesFn findOptimizeMeshes();
+
+namespace util {
+// Whether QUELT_DEV was "1" when first asked.
+bool devMode();
+} // namespace util
+
+} // namespace tq::quelt_sdk

@@ -1,0 +1,99 @@
+// The two looks at the model before any node is made: whether Assimp must
+// triangulate it, and which mesh references the phases can use.
+
+#include "quelt_sdk/import/importer.h"
+
+#include "quelt_sdk/import/assimp_bridge.h"
+#include "quelt_sdk/import/import_walk.h"
+
+#include "core/system/tq_logging.h"
+
+namespace tq::quelt_sdk {
+
+namespace {
+
+bool triOrQuad(aiFace const& face)
+{
+    return face.mNumIndices == 3 || face.mNumIndices == 4;
+}
+
+bool hasNgon(aiMesh const* mesh)
+{
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f)
+        if (!triOrQuad(mesh->mFaces[f]))
+            return true;
+    return false;
+}
+
+String nodeName(aiNode const* node)
+{
+    return String(node->mName.C_Str(), node->mName.length);
+}
+
+// Why the mesh cannot be imported; empty when it can.
+String meshVerdict(aiMesh const* mesh)
+{
+    if (!mesh)
+        return String("Mesh is null.");
+    String const label = String::format(
+        "Mesh '%s'", String(mesh->mName.C_Str(), mesh->mName.length).toSimpleCID(String("aiMesh")).buf());
+    if ((mesh->mPrimitiveTypes & surfacePrimitives) == 0)
+        return label + " is something other than a mesh";
+    if (!mesh->mFaces || mesh->mNumFaces == 0)
+        return label + " has no faces";
+    if (!mesh->mVertices || mesh->mNumVertices == 0)
+        return label + " has no vertices";
+    if (!mesh->mNormals)
+        return label + " has no normals";
+    if (hasNgon(mesh))
+        return label + " contains non-tri/quad ngons";
+    return String();
+}
+
+} // namespace
+
+bool Importer::nodeHasNgons(aiScene const* scene, aiNode const* node)
+{
+    if (!scene)
+        return false;
+    return walkModel(node, [scene](aiNode const* current) {
+        unsigned int const meshCount = current->mMeshes ? current->mNumMeshes : 0;
+        for (unsigned int i = 0; i < meshCount; ++i) {
+            unsigned int const index = current->mMeshes[i];
+            aiMesh const* const mesh = scene->mMeshes && index < scene->mNumMeshes ? scene->mMeshes[index] : nullptr;
+            if (usableMesh(mesh) && hasNgon(mesh))
+                return true;
+        }
+        return false;
+    });
+}
+
+void Importer::analyzeModel(aiNode const* node)
+{
+    aiScene const* const model = assimpScene;
+    walkModel(node, [&](aiNode const* current) {
+        if (current->mNumMeshes == 0 && current->mNumChildren == 0)
+            return false;
+        ++nodeCount;
+        unsigned int const meshCount = current->mMeshes ? current->mNumMeshes : 0;
+        for (unsigned int i = 0; i < meshCount; ++i) {
+            unsigned int const index = current->mMeshes[i];
+            unsigned int const tableSize = model && model->mMeshes ? model->mNumMeshes : 0;
+            if (index >= tableSize) {
+                logWarning("Node '%s' names mesh %u of %u, skipping it.", nodeName(current).buf(), index, tableSize);
+                continue;
+            }
+            aiMesh const* const mesh = model->mMeshes[index];
+            String const verdict = meshVerdict(mesh);
+            if (verdict.isEmpty()) {
+                ++meshRefCount;
+                continue;
+            }
+            logWarning("%s, skipping it.", verdict.buf());
+            skippedMeshes.set(mesh, 1);
+        }
+        return false;
+    });
+}
+
+} // namespace tq::quelt_sdk

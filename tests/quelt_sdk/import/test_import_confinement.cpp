@@ -1,0 +1,228 @@
+// What a model file may make the import read and allocate: regular files of
+// its own folder only, each at most 2 GiB; PLY and OFF files whose declared
+// element counts their bytes cannot hold are refused before Assimp sizes its
+// arrays by them.
+
+#include "import_test_support.h"
+#include "model_fixtures.h"
+
+#include "quelt_sdk/import/confined_io.h"
+#include "quelt_sdk/import/element_count_check.h"
+
+#include "quelt_sdk/handles/import.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+using import_test::ImportTest;
+using tq::LogType;
+using tq::String;
+using tq::quelt_sdk::ConfinedIOSystem;
+using tq::quelt_sdk::Node;
+
+class Confinement : public ImportTest {
+protected:
+    void SetUp() override
+    {
+        ImportTest::SetUp();
+        model = folder.dir("model");
+        std::ofstream(folder / "outside.bin") << "secret";
+        write("model/inside.bin", "0123456789");
+        folder.dir("model/sub");
+        write("model/sub/deeper.bin", "abc");
+        folder.dir("model/folder.bin");
+        ASSERT_EQ(::symlink((folder / "outside.bin").c_str(), (model + "/link.bin").c_str()), 0);
+        ASSERT_EQ(::mkfifo((model + "/pipe.bin").c_str(), 0600), 0);
+        // Sparse: a size past the limit without the disk space.
+        ASSERT_EQ(::truncate(write("model/huge.bin", "").c_str(),
+                             static_cast<off_t>(ConfinedIOSystem::maxFileBytes + 1)),
+                  0);
+    }
+    std::string model;
+};
+
+TEST_F(Confinement, OnlyRegularFilesOfTheModelsFolderOpen)
+{
+    ConfinedIOSystem io(model + "/../model");
+    EXPECT_EQ(io.folder(), model);
+    struct Case {
+        std::string file;
+        char const* refusal; // null: allowed; "": missing, said by nobody
+    };
+    Case const cases[] = {
+        {"inside.bin", nullptr},
+        {model + "/inside.bin", nullptr},
+        {"sub/deeper.bin", nullptr},
+        {model + "/sub/../inside.bin", nullptr},
+        {"../outside.bin", "it lies outside the model's folder"},
+        {model + "/../outside.bin", "it lies outside the model's folder"},
+        {folder / "outside.bin", "it lies outside the model's folder"},
+        {"/etc/passwd", "it lies outside the model's folder"},
+        {"link.bin", "it lies outside the model's folder"},
+        {"folder.bin", "it is not a regular file"},
+        {"pipe.bin", "it is not a regular file"},
+        {"huge.bin", "it is larger than 2 GiB"},
+        {"absent.bin", ""},
+        {"", ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.file);
+        tq_test::LogCapture log;
+        EXPECT_EQ(io.Exists(c.file.c_str()), c.refusal == nullptr);
+        Assimp::IOStream* const stream = io.Open(c.file.c_str(), "rb");
+        EXPECT_EQ(stream != nullptr, c.refusal == nullptr);
+        if (stream)
+            io.Close(stream);
+        if (c.refusal && *c.refusal)
+            EXPECT_TRUE(log.has(LogType::Warning,
+                                "The model may not read '" + c.file + "': " + c.refusal +
+                                    (std::string(c.refusal).find("outside") != std::string::npos ? " " + model : "") +
+                                    "."))
+                << log.dump();
+        else
+            EXPECT_EQ(log.count(LogType::Warning), 0u) << log.dump();
+    }
+    tq_test::LogCapture log;
+    EXPECT_EQ(io.Open("inside.bin", "wb"), nullptr);
+    EXPECT_EQ(io.Open("inside.bin", "r+"), nullptr);
+    EXPECT_TRUE(log.has(LogType::Warning, "The model may not write 'inside.bin'."));
+}
+
+TEST_F(Confinement, AnOpenedFileReadsSeeksAndKnowsItsSize)
+{
+    ConfinedIOSystem io(model);
+    Assimp::IOStream* const stream = io.Open("inside.bin");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->FileSize(), 10u);
+    char bytes[4] = {};
+    EXPECT_EQ(stream->Read(bytes, 1, 4), 4u);
+    EXPECT_EQ(std::string(bytes, 4), "0123");
+    EXPECT_EQ(stream->Seek(8, aiOrigin_SET), aiReturn_SUCCESS);
+    EXPECT_EQ(stream->Tell(), 8u);
+    EXPECT_EQ(stream->Read(bytes, 2, 2), 1u) << "one whole element of two bytes is left";
+    EXPECT_EQ(stream->Write("x", 1, 1), 0u);
+    io.Close(stream);
+}
+
+// A glTF buffer is read only from the model's own folder: Assimp gets no
+// bytes of one elsewhere (its glTF reader then goes on without them).
+TEST_F(Confinement, AGltfBufferOutsideTheFolderIsRefused)
+{
+    std::ofstream(folder / "x.bin", std::ios::binary) << import_test::gltfTriangleBuffer();
+    std::ofstream(model + "/own.bin", std::ios::binary) << import_test::gltfTriangleBuffer();
+    struct Case {
+        char const* name;
+        std::string uri;
+        unsigned int vertices;
+        bool warned;
+    };
+    for (Case const& c : {Case{"own.gltf", "own.bin", 3, false}, Case{"up.gltf", "../x.bin", 0, true},
+                          Case{"absolute.gltf", folder / "x.bin", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        std::string const path = write(std::string("model/") + c.name, import_test::gltfTriangle(c.uri));
+        tq_test::LogCapture log;
+        Assimp::Importer assimp;
+        assimp.SetIOHandler(new ConfinedIOSystem(model));
+        aiScene const* const read = assimp.ReadFile(path, tq::quelt_sdk::import_flags::read);
+        unsigned int vertices = 0;
+        for (unsigned int m = 0; read && m < read->mNumMeshes; ++m)
+            vertices += read->mMeshes[m]->mNumVertices;
+        EXPECT_EQ(vertices, c.vertices);
+        EXPECT_EQ(log.has(LogType::Warning, "The model may not read '" + model + "/../x.bin': it lies outside the "
+                                                                                "model's folder " +
+                                                model + "."),
+                  c.warned)
+            << log.dump();
+    }
+    Node slot;
+    EXPECT_EQ(tq::quelt_sdk::import(String((model + "/own.gltf").c_str()), scene, slot, nullptr, true), 0);
+}
+
+TEST(DeclaredElements, HeadersOfPlyAndOffFilesAreCounted)
+{
+    tq_test::TempDir folder("elements");
+    struct Case {
+        char const* name;
+        std::string text;
+        bool checked;
+        unsigned long long elements;
+    };
+    std::string const plyTriangle = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                                    "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                                    "0\n1\n2\n3 0 1 2\n";
+    Case const cases[] = {
+        {"tri.ply", plyTriangle, true, 4},
+        {"crlf.ply", "ply\r\nformat binary_little_endian 1.0\r\nelement vertex 2\r\nelement edge 5\r\nend_header\r\n",
+         true, 7},
+        {"named.xyz", "ply\nelement vertex 1000000000\nend_header\n", true, 1000000000},
+        {"late.ply", "ply\nend_header\nelement vertex 99999\n", true, 0},
+        {"saturated.ply", "ply\nelement v 18446744073709551615\nelement f 5\nend_header\n", true,
+         18446744073709551615ull},
+        {"cube.off", "OFF\n8 6 12\n", true, 14},
+        {"comment.off", "# made by hand\n\nCOFF 3 1 0\n", true, 4},
+        {"plain.off", "3 1 0\n0 0 0\n", true, 4},
+        {"named.model", "# x\nNOFF\n5 2\n", true, 7},
+        {"model.obj", "v 1000000000 0 0\n", false, 0},
+        {"numbers.txt", "100000000 200000000\n", false, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const path = folder / c.name;
+        std::ofstream(path, std::ios::binary) << c.text;
+        tq::quelt_sdk::DeclaredElements const found = tq::quelt_sdk::declaredElements(path);
+        EXPECT_EQ(found.checked, c.checked);
+        EXPECT_EQ(found.elements, c.elements);
+        EXPECT_EQ(found.bytes, c.text.size());
+    }
+}
+
+// Assimp's PLY reader reserves its arrays by the declared count; the refusal
+// comes first. The address space is held to what the process has plus 1 GiB
+// while it runs: without the check the reserve fails, or grows the process
+// past 11 GB where there is no limit.
+TEST_F(Confinement, ElementBombsAreRefusedBeforeAssimpReads)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    std::string const ply = write("bomb.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 1000000000\n"
+                                              "property float x\nproperty float y\nproperty float z\n"
+                                              "element face 1\nproperty list uchar int vertex_indices\n"
+                                              "end_header\n\x01\x02\x03\x04");
+    std::string const off = write("bomb.off", "OFF\n1000000000 1000000000 0\n0 0 0\n");
+    long const page = ::sysconf(_SC_PAGESIZE);
+    unsigned long long pages = 0;
+    {
+        std::ifstream statm("/proc/self/statm");
+        statm >> pages;
+    }
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit held = saved;
+    rlim_t const wanted = static_cast<rlim_t>(pages * static_cast<unsigned long long>(page)) + (1ull << 30);
+    held.rlim_cur = saved.rlim_max == RLIM_INFINITY || wanted < saved.rlim_max ? wanted : saved.rlim_max;
+    for (auto const& [path, declared] : {std::pair{ply, "1000000001"}, std::pair{off, "2000000000"}}) {
+        SCOPED_TRACE(path);
+        std::string const canonical = tq::Path(String(path.c_str()), true).canonical().buf();
+        unsigned long long const bytes = static_cast<unsigned long long>(tq::Path(String(path.c_str()), true).size());
+        tq_test::LogCapture log;
+        Node slot;
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &held), 0);
+        int const result = tq::quelt_sdk::import(String(path.c_str()), scene, slot, nullptr, true);
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &saved), 0);
+        EXPECT_EQ(result, 1);
+        EXPECT_FALSE(slot);
+        EXPECT_TRUE(log.has(LogType::Error, "Cannot import '" + canonical + "': it declares " + declared +
+                                                " elements in " + std::to_string(bytes) + " bytes."))
+            << log.dump();
+    }
+#endif
+}
+
+} // namespace
