@@ -33,10 +33,6 @@ struct TangentFrame {
     TangentFrame(float3 n, float4 t) noexcept;
     // As the float4 form with w = 1.
     TangentFrame(float3 n, float3 t) noexcept;
-    // TangentFrame(n, float4{0, 0, 1, 1}) to the bit: the frame of a mesh
-    // without tangents, which every such hit builds, with the constant
-    // tangent's loads and products by one gone.
-    static TangentFrame aroundFixedTangent(float3 n) noexcept;
 
     // The normal-only frame. A normal too short to divide by (a zero normal)
     // gets tangent (1, 0, 0) and bitangent (0, 1, 0), so no NaN reaches the
@@ -87,24 +83,6 @@ inline TangentFrame::TangentFrame(float3 n, float4 t) noexcept
     } else {
         set(n);
     }
-}
-
-inline TangentFrame TangentFrame::aroundFixedTangent(float3 n) noexcept
-{
-    // cross((0, 0, 1), n) · 1 term by term. The products by zero stay: they
-    // decide the sign of a zero component (and carry a NaN), which the
-    // bitangent and the tangent built from it keep.
-    float3 const c{0.f * n.z - n.y, n.x - 0.f * n.z, 0.f * n.y - 0.f * n.x};
-    TangentFrame frame;
-    float const length = fastLength(dot(c, c));
-    if (length >= 1e-6f) {
-        frame.bitangent = mul(c, 1.f / length);
-        frame.tangent = cross(n, frame.bitangent);
-        frame.normal = n;
-    } else {
-        frame.set(n);
-    }
-    return frame;
 }
 
 static_assert(std::is_trivially_copyable_v<TangentFrame> && std::is_trivially_default_constructible_v<TangentFrame>);

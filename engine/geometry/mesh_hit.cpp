@@ -249,20 +249,18 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
     if (uvOut != nullptr)
         channelsUV(uvOut, corners.index, corners.weight);
 
+    float4 tangent{0.f, 0.f, 1.f, 1.f};
     if (tangents.size != 0) {
         std::uint32_t const k = computeTangentUVIndex(instance, material);
         if (hasTangent(*this, k)) {
             float4 const t = interpolatedTangent(*this, corners, k);
             float3 const world = vectorToWorld(instance.matrixF, float3{t.x, t.y, t.z});
             float const inv = fastInvLength(dot(world, world));
-            if (inv != 0.f) {
-                frame = TangentFrame(ns, float4{world.x * inv, world.y * inv, world.z * inv, t.w});
-                return c <= 0.f;
-            }
+            if (inv != 0.f)
+                tangent = float4{world.x * inv, world.y * inv, world.z * inv, t.w};
         }
     }
-    // No usable mesh tangent: the frame follows the fixed tangent (0, 0, 1).
-    frame = TangentFrame::aroundFixedTangent(ns);
+    frame = TangentFrame(ns, tangent);
     return c <= 0.f;
 }
 

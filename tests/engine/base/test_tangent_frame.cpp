@@ -9,10 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <random>
 #include <cstring>
@@ -130,46 +128,6 @@ TEST(TangentFrame, RandomNormalsGiveOrthonormalFramesOfTheStatedHandedness)
         float const along = dot(b.tangent, across) / std::sqrt(dot(across, across));
         EXPECT_NEAR(along, w, 1e-4f);
     }
-}
-
-// The mesh hit's fast form must be the general constructor to the bit, signed
-// zeros and NaNs included, or images would change with it. The general
-// constructor gets its tangent through a volatile so that it runs as compiled
-// for a tangent read from memory.
-TEST(TangentFrame, FixedTangentFormMatchesTheGeneralConstructorBitForBit)
-{
-    volatile float tangentComponents[4] = {0.f, 0.f, 1.f, 1.f};
-    float4 const fixed{tangentComponents[0], tangentComponents[1], tangentComponents[2], tangentComponents[3]};
-    int checked = 0;
-    auto const check = [&](float3 n) {
-        TangentFrame const general(n, fixed);
-        TangentFrame const fast = TangentFrame::aroundFixedTangent(n);
-        ++checked;
-        ASSERT_EQ(std::memcmp(&general, &fast, sizeof general), 0)
-            << "normal " << n.x << " " << n.y << " " << n.z;
-    };
-    // Every combination of axis values, signed zeros, subnormal, tiny, huge,
-    // infinite and NaN components.
-    float const inf = std::numeric_limits<float>::infinity();
-    float const nan = std::numeric_limits<float>::quiet_NaN();
-    float const edges[] = {0.f,    -0.f,    1.f,     -1.f,   0.5f,    FLT_MIN / 4, -FLT_MIN / 4, FLT_MIN, 1e-20f,
-                           -1e-20f, 1e-3f,  1e20f,   -1e20f, FLT_MAX, -FLT_MAX,    inf,          -inf,    nan};
-    for (float x : edges)
-        for (float y : edges)
-            for (float z : edges)
-                check(float3{x, y, z});
-    // Unit normals as hits give them, unnormalised ones, and raw bit patterns.
-    std::mt19937 rng(1031);
-    std::normal_distribution<float> gauss;
-    for (int i = 0; i < 50000; ++i) {
-        float3 n{gauss(rng), gauss(rng), gauss(rng)};
-        check(n);
-        float const len = std::sqrt(dot(n, n));
-        check(float3{n.x / len, n.y / len, n.z / len});
-        check(float3{std::bit_cast<float>(std::uint32_t(rng())), std::bit_cast<float>(std::uint32_t(rng())),
-                     std::bit_cast<float>(std::uint32_t(rng()))});
-    }
-    EXPECT_EQ(checked, 18 * 18 * 18 + 3 * 50000);
 }
 
 TEST(TangentFrame, ZeroNormalGivesFiniteFrame)
