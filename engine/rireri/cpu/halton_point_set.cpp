@@ -49,6 +49,7 @@ public:
         }
         done.wait(lock, [this] { return state == Drawn; });
         sampler.tables = drawn->tables;
+        sampler.pairTables = drawn->pairTables;
     }
 
 private:

@@ -71,6 +71,35 @@ constexpr std::array<std::size_t, kBases> kOffsets = makeOffsets();
 static_assert(kOffsets[2] == 243 && kOffsets[255] == 191710);
 static_assert(kOffsets[255] + 1619 == Halton_sampler64::tableSize);
 
+constexpr unsigned kFirstPaired = Halton_sampler64::firstPairedDimension;
+constexpr unsigned kPairedEnd = Halton_sampler64::pairedDimensionsEnd;
+
+constexpr bool paired(unsigned d)
+{
+    return d >= kFirstPaired && d < kPairedEnd;
+}
+
+constexpr std::array<std::size_t, kPairedEnd> makePairOffsets()
+{
+    std::array<std::size_t, kPairedEnd> offsets{};
+    std::size_t at = 0;
+    for (unsigned d = kFirstPaired; d < kPairedEnd; ++d) {
+        offsets[d] = at;
+        at += std::size_t(kPrimes[d]) * kPrimes[d];
+    }
+    return offsets;
+}
+
+constexpr std::array<std::size_t, kPairedEnd> kPairOffsets = makePairOffsets();
+static_assert(kPairOffsets[kPairedEnd - 1] + std::size_t(kPrimes[kPairedEnd - 1]) * kPrimes[kPairedEnd - 1] ==
+              Halton_sampler64::pairTableSize);
+static_assert(digitsPerTable(kPrimes[kFirstPaired]) == 1 && digitsPerTable(kPrimes[kFirstPaired - 1]) > 1,
+              "pairs start where a table holds one digit");
+static_assert(Halton_sampler64::batchSize == 8 && kFirstPaired % 8 == 0 && kPairedEnd % 8 == 0,
+              "paired dimensions are whole batches");
+// A pair entry is below b², which 16 bits hold for every paired base.
+static_assert(std::uint64_t(kPrimes[kPairedEnd - 1]) * kPrimes[kPairedEnd - 1] <= 0x10000);
+
 constexpr std::uint64_t reverseBits64(std::uint64_t v)
 {
     v = ((v >> 1) & 0x5555555555555555ULL) | ((v & 0x5555555555555555ULL) << 1);
@@ -81,12 +110,12 @@ constexpr std::uint64_t reverseBits64(std::uint64_t v)
     return (v >> 32) | (v << 32);
 }
 
-using RadicalFn = double (*)(std::uint16_t const*, std::uint64_t) noexcept;
+using RadicalFn = double (*)(Halton_sampler64 const&, std::uint64_t) noexcept;
 
 // One function per base, so that the divisions by the table size are
 // divisions by a constant; inlined wherever a batch evaluates it.
 template <unsigned D>
-[[gnu::always_inline]] inline double radical(std::uint16_t const* tables, std::uint64_t index) noexcept
+[[gnu::always_inline]] inline double radical(Halton_sampler64 const& sampler, std::uint64_t index) noexcept
 {
     if constexpr (D == 0) {
         // Base 2 needs no table: the reversed bits are the fraction of a
@@ -102,15 +131,30 @@ template <unsigned D>
         constexpr std::uint64_t period = ipow(base, k * m);
         static_assert(period <= 0xFFFFFFFFULL, "the digits used fit in 32 bits");
         constexpr double scale = (1.0 - 0x1p-23) / static_cast<double>(period);
-        std::uint16_t const* table = tables + kOffsets[D];
+        std::uint16_t const* table = sampler.tables.data() + kOffsets[D];
         // The digits above the last one used are ignored: one 64-bit
         // remainder drops them, and the digits are read in 32-bit arithmetic.
         auto rest = static_cast<std::uint32_t>(index % period);
         std::uint32_t sum = 0;
+        if constexpr (paired(D)) {
+            // Two digits per read: sum · b² + pair[d0 + d1·b] is the two
+            // single-digit steps' sum · b² + t[d0] · b + t[d1], the same
+            // integer; an odd digit count ends with one single step.
+            constexpr std::uint32_t pairEntries = entries * entries;
+            std::uint16_t const* pairs = sampler.pairTables.data() + kPairOffsets[D];
+#pragma GCC unroll 4
+            for (unsigned i = 0; i < m / 2; ++i) {
+                sum = sum * pairEntries + pairs[rest % pairEntries];
+                rest /= pairEntries;
+            }
+            if constexpr (m % 2 != 0)
+                sum = sum * entries + table[rest % entries];
+        } else {
 #pragma GCC unroll 8
-        for (unsigned i = 0; i < m; ++i) {
-            sum = sum * entries + table[rest % entries];
-            rest /= entries;
+            for (unsigned i = 0; i < m; ++i) {
+                sum = sum * entries + table[rest % entries];
+                rest /= entries;
+            }
         }
         return static_cast<double>(sum) * scale;
     }
@@ -128,19 +172,20 @@ constexpr unsigned kBatch = Halton_sampler64::batchSize;
 constexpr unsigned kBatches = kBases / kBatch;
 static_assert(kBases % kBatch == 0, "batches tile the dimensions");
 
-using BatchFn = void (*)(std::uint16_t const*, std::uint64_t, double*) noexcept;
+using BatchFn = void (*)(Halton_sampler64 const&, std::uint64_t, double*) noexcept;
 
 // The dimensions of batch B, every radical inlined.
 template <unsigned B, std::size_t... J>
-void radicalBatch(std::uint16_t const* tables, std::uint64_t index, double* out, std::index_sequence<J...>) noexcept
+void radicalBatch(Halton_sampler64 const& sampler, std::uint64_t index, double* out,
+                  std::index_sequence<J...>) noexcept
 {
-    ((out[J] = radical<B * kBatch + J>(tables, index)), ...);
+    ((out[J] = radical<B * kBatch + J>(sampler, index)), ...);
 }
 
 template <unsigned B>
-void radicalBatchEntry(std::uint16_t const* tables, std::uint64_t index, double* out) noexcept
+void radicalBatchEntry(Halton_sampler64 const& sampler, std::uint64_t index, double* out) noexcept
 {
-    radicalBatch<B>(tables, index, out, std::make_index_sequence<kBatch>{});
+    radicalBatch<B>(sampler, index, out, std::make_index_sequence<kBatch>{});
 }
 
 template <std::size_t... B>
@@ -203,13 +248,20 @@ void Halton_sampler64::init_tables(std::vector<std::vector<unsigned short>> cons
             table[i] = static_cast<std::uint16_t>(entry);
         }
     }
+    for (unsigned d = kFirstPaired; d < kPairedEnd; ++d) {
+        std::uint32_t const base = kPrimes[d];
+        std::uint16_t const* table = tables.data() + kOffsets[d];
+        std::uint16_t* pairs = pairTables.data() + kPairOffsets[d];
+        for (std::uint32_t x = 0; x < base * base; ++x)
+            pairs[x] = static_cast<std::uint16_t>(table[x % base] * base + table[x / base]);
+    }
 }
 
 double Halton_sampler64::sample(unsigned dimension, unsigned long long index) const noexcept
 {
     if (dimension >= dimensions)
         return 0.0;
-    return kDispatch[dimension](tables.data(), index);
+    return kDispatch[dimension](*this, index);
 }
 
 void Halton_sampler64::sampleBatch(unsigned first, unsigned long long index, double* out) const noexcept
@@ -220,7 +272,7 @@ void Halton_sampler64::sampleBatch(unsigned first, unsigned long long index, dou
             out[j] = 0.0;
         return;
     }
-    kBatchDispatch[batch](tables.data(), index, out);
+    kBatchDispatch[batch](*this, index, out);
 }
 
 std::size_t Halton_sampler64::tableOffset(unsigned base) noexcept
@@ -229,6 +281,14 @@ std::size_t Halton_sampler64::tableOffset(unsigned base) noexcept
         if (kPrimes[d] == base)
             return kOffsets[d];
     return tableSize;
+}
+
+std::size_t Halton_sampler64::pairTableOffset(unsigned base) noexcept
+{
+    for (unsigned d = kFirstPaired; d < kPairedEnd; ++d)
+        if (kPrimes[d] == base)
+            return kPairOffsets[d];
+    return pairTableSize;
 }
 
 Halton_enum::Halton_enum(unsigned width, unsigned height) noexcept

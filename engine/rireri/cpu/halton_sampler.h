@@ -27,7 +27,7 @@ public:
     // tables from them.
     void init_random(unsigned long long seed);
     // perms[b] is the permutation of base b; only the prime bases 3 to 1619
-    // are read.
+    // are read. Fills the pair tables too.
     void init_tables(std::vector<std::vector<unsigned short>> const& perms);
 
     // The scrambled radical inverse of `index` in the base of `dimension`, in
@@ -48,7 +48,20 @@ public:
     // Where the table of a base starts (bases 3 to 1619; tests and tools).
     static std::size_t tableOffset(unsigned base) noexcept;
 
+    // The dimensions whose single-digit tables also come as pair tables:
+    // entry d0 + d1·b holds the two digits' permuted values in reverse order,
+    // so one read does the work of two. Those of the second and third batch
+    // (bases 23 to 89) are read most often and still fit the caches.
+    static constexpr unsigned firstPairedDimension = 8;
+    static constexpr unsigned pairedDimensionsEnd = 24;
+    static constexpr std::size_t pairTableSize = 55360;
+    // Where the pair table of a base starts (bases 23 to 89; tests); past
+    // the end for any other base.
+    static std::size_t pairTableOffset(unsigned base) noexcept;
+
     std::array<std::uint16_t, tableSize> tables;
+    // Derived from `tables` by init_tables.
+    std::array<std::uint16_t, pairTableSize> pairTables;
 };
 
 class Halton_enum {

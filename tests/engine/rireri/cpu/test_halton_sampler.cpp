@@ -4,12 +4,14 @@
 // pixel's samples fall inside that pixel.
 
 #include "engine/rireri/cpu/halton_sampler.h"
+#include "engine/rireri/cpu/halton_point_set.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iterator>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -255,6 +257,83 @@ TEST(HaltonSampler, BatchesGiveTheSingleValuesBitForBit)
         for (double const v : batch)
             EXPECT_EQ(v, 0.0) << first;
     }
+}
+
+// The value of `index` in base b read one single-digit table entry per step,
+// with the sum and the scale built as the sampler builds them, so that equal
+// integers give equal doubles.
+double singleStepValue(Halton_sampler64 const& s, unsigned b, unsigned long long index)
+{
+    unsigned const k = digitsPerTable(b);
+    std::uint32_t entries = 1;
+    for (unsigned j = 0; j < k; ++j)
+        entries *= b;
+    unsigned const m = digitsUsed(b) / k;
+    std::uint64_t period = 1;
+    for (unsigned j = 0; j < m; ++j)
+        period *= entries;
+    std::uint16_t const* table = s.tables.data() + Halton_sampler64::tableOffset(b);
+    auto rest = static_cast<std::uint32_t>(index % period);
+    std::uint32_t sum = 0;
+    for (unsigned j = 0; j < m; ++j) {
+        sum = sum * entries + table[rest % entries];
+        rest /= entries;
+    }
+    return static_cast<double>(sum) * ((1.0 - 0x1p-23) / static_cast<double>(period));
+}
+
+TEST(HaltonSampler, PairTablesGiveTheSingleDigitValuesBitForBit)
+{
+    auto const drawn = solverSampler();
+    // The process's shared copy, as a solver gets it, must carry them too.
+    auto const copied = std::make_unique<Halton_sampler64>();
+    rireri::cpu::copyHaltonPointSet(*copied);
+    ASSERT_EQ(std::memcmp(copied->tables.data(), drawn->tables.data(), sizeof drawn->tables), 0);
+    ASSERT_EQ(std::memcmp(copied->pairTables.data(), drawn->pairTables.data(), sizeof drawn->pairTables), 0);
+
+    std::vector<unsigned> const primes = firstPrimes(256);
+    // The pair layout: entry d0 + d1·b holds t[d0]·b + t[d1], the tables end
+    // to end from base 23 to 89.
+    std::size_t at = 0;
+    for (unsigned d = Halton_sampler64::firstPairedDimension; d < Halton_sampler64::pairedDimensionsEnd; ++d) {
+        unsigned const b = primes[d];
+        ASSERT_EQ(Halton_sampler64::pairTableOffset(b), at) << "base " << b;
+        std::uint16_t const* t = drawn->tables.data() + Halton_sampler64::tableOffset(b);
+        for (unsigned d1 = 0; d1 < b; ++d1)
+            for (unsigned d0 = 0; d0 < b; ++d0)
+                ASSERT_EQ(drawn->pairTables[at + d0 + d1 * b], t[d0] * b + t[d1]) << "base " << b;
+        at += b * b;
+    }
+    EXPECT_EQ(at, Halton_sampler64::pairTableSize);
+    EXPECT_EQ(Halton_sampler64::pairTableOffset(19), Halton_sampler64::pairTableSize);
+    EXPECT_EQ(Halton_sampler64::pairTableOffset(97), Halton_sampler64::pairTableSize);
+
+    std::vector<unsigned long long> indices = {0, 1, 2, 4294967295ULL, 4294967296ULL, (1ULL << 40) + 7, ~0ULL};
+    // Powers of each paired base and their neighbours: the digit boundaries.
+    for (unsigned d = Halton_sampler64::firstPairedDimension; d < Halton_sampler64::pairedDimensionsEnd; ++d)
+        for (unsigned long long p = primes[d]; p < (1ULL << 40); p *= primes[d])
+            for (unsigned long long i : {p - 1, p, p + 1, p * primes[d] - 1})
+                indices.push_back(i);
+    std::mt19937_64 rng(2027);
+    for (int k = 0; k < 2000; ++k) {
+        indices.push_back(rng());
+        indices.push_back(rng() >> (rng() % 64));
+    }
+    constexpr unsigned n = Halton_sampler64::batchSize;
+    double batch[n];
+    for (Halton_sampler64 const* s : {drawn.get(), copied.get()})
+        for (unsigned long long const i : indices)
+            for (unsigned first = 0; first < 256; first += n) {
+                s->sampleBatch(first, i, batch);
+                for (unsigned j = first == 0 ? 1 : 0; j < n; ++j) {
+                    double const expected = singleStepValue(*s, primes[first + j], i);
+                    double const single = s->sample(first + j, i);
+                    ASSERT_EQ(std::memcmp(&single, &expected, sizeof expected), 0)
+                        << "dimension " << first + j << ", index " << i;
+                    ASSERT_EQ(std::memcmp(&batch[j], &expected, sizeof expected), 0)
+                        << "batch, dimension " << first + j << ", index " << i;
+                }
+            }
 }
 
 TEST(HaltonEnum, ExtendedEuclid)
