@@ -10,12 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
 namespace {
+
+// Directions built from float vectors are unit only within a few float
+// steps, more so with a processor's coarser reciprocal square roots.
+constexpr double kFloatUnit = 4.0 * FLT_EPSILON;
 
 using namespace camera_test;
 using tq::quelt::CameraThickLens;
@@ -271,9 +277,10 @@ TEST_F(ThickLensRig, DegenerateRays)
         SpecF weight{};
         double const pdf = cam.onSampleExitingDirection(o, d, weight, wavelengths, {250, 250}, {0.5, 0.5}, 2);
         ASSERT_TRUE(finite(o) && finite(d));
-        EXPECT_NEAR(d.x, w.x, 1e-7);
-        EXPECT_NEAR(d.y, w.y, 1e-7);
-        EXPECT_NEAR(d.z, w.z, 1e-7);
+        // w is a float axis, unit only to a few float steps.
+        EXPECT_NEAR(d.x, w.x, kFloatUnit);
+        EXPECT_NEAR(d.y, w.y, kFloatUnit);
+        EXPECT_NEAR(d.z, w.z, kFloatUnit);
         EXPECT_NEAR(o.z, cam.position.z, 1e-8);
         double const v = cam.sensorDistance;
         EXPECT_NEAR(pdf, v * v / cam.sensorArea, 1e-6 * pdf);
@@ -288,7 +295,7 @@ TEST_F(ThickLensRig, DegenerateRays)
         double3 const start = widen(cam.sensorCentre) + w * 0.01;
         double const t = cam.cylinderIntersection(hit, normal, start, {1.0, 0.0, 0.0});
         EXPECT_NEAR(t, cam.barrelRadius, 1e-9);
-        EXPECT_NEAR(normal.x, 1.0, 1e-7);
+        EXPECT_NEAR(normal.x, 1.0, kFloatUnit);
     }
 
     // A ray that only touches the sensor-side sphere (discriminant 0) is
@@ -377,7 +384,7 @@ TEST(ThickLensTrace, FaceCrossingsAreMeasuredFromTheRayOrigin)
         EXPECT_NEAR(t, c.t, 1e-8) << c.o.z << " " << c.second;
         if (t > 0) {
             EXPECT_NEAR(hit.z, c.z, 1e-8);
-            EXPECT_NEAR(normal.z, c.z, 1e-7); // the outward unit normal
+            EXPECT_NEAR(normal.z, c.z, kFloatUnit); // the outward unit normal
         }
     }
 }
