@@ -43,6 +43,7 @@ set(QUELT_PUBLIC_CORE_HEADERS
   core/containers/tq_bufref.h
   core/containers/tq_datatype.h
   core/containers/tq_elements.h
+  core/containers/tq_hashmap_fwd.h
   core/containers/tq_nullable.h
   core/containers/tq_refcounted.h
   core/containers/tq_typed_vector.h

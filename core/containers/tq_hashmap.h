@@ -5,7 +5,13 @@
 // that hash alone: keys are never compared with each other, so two keys with
 // one hash are one entry (the first one inserted owns it). The map never
 // rehashes and keeps no count; as it grows its buckets just get longer.
+//
+// The buckets live in the map itself (24 bytes each), so a map costs 6 KiB
+// before it holds anything. Maps that are known to stay tiny and are made by
+// the thousand (the texts of one label by language) take fewer buckets; the
+// map order is then by the lower bits of the hash, as the bucket count says.
 
+#include "core/containers/tq_hashmap_fwd.h"
 #include "core/containers/tq_refcounted.h"
 #include "core/text/tq_string.h"
 #include "core/containers/tq_vector.h"
@@ -83,10 +89,11 @@ inline uint64_t keyHash(K const& key) noexcept
     }
 }
 
-template <class K, class V>
+template <class K, class V, unsigned Buckets>
 class HashMap {
 public:
-    static constexpr unsigned bucketCount = 256;
+    static constexpr unsigned bucketCount = Buckets;
+    static_assert(Buckets != 0 && (Buckets & (Buckets - 1)) == 0, "the bucket count is a power of two");
 
     // Bucket storage is made of default nodes that are then assigned, so K and
     // V must be default-constructible and copy-assignable.
@@ -155,7 +162,7 @@ public:
         return false;
     }
 
-    // Map order: buckets 0 to 255, each in insertion order.
+    // Map order: buckets 0 to bucketCount - 1, each in insertion order.
     Vector<K> keys() const
     {
         Vector<K> result;

@@ -270,12 +270,27 @@ String currentLocale()
     return s_locale;
 }
 
-String localizedItem(ds::HashMap<String, String> const& items, String lang)
+namespace {
+
+template <class Map>
+String firstLocalized(Map const& items, String const& lang)
 {
     for (String const& key : {lang, currentLocale(), String("en")})
         if (items.findNode(key))
             return items.at(key);
     return String();
+}
+
+} // namespace
+
+String localizedItem(ds::HashMap<String, String> const& items, String lang)
+{
+    return firstLocalized(items, lang);
+}
+
+String localizedItem(LanguageTexts const& items, String lang)
+{
+    return firstLocalized(items, lang);
 }
 
 } // namespace tq::os

@@ -8,13 +8,9 @@
 // failure puts currentErrorMessage() into its own log message.
 
 #include "core/tq_export.h"
+#include "core/containers/tq_hashmap_fwd.h"
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
-
-namespace tq::ds {
-template <class K, class V>
-class HashMap;
-} // namespace tq::ds
 
 namespace tq::os {
 
@@ -75,7 +71,13 @@ TQ_API int setPath(String value);
 TQ_API String machineName();
 // The language code of the user interface: one of "en", "es", "fr", "de".
 TQ_API String currentLocale();
+// Texts by language code. Each holds a handful of languages and a library of
+// node types holds thousands of them, so its map keeps four buckets, not 256.
+inline constexpr unsigned kLanguageBuckets = 4;
+using LanguageTexts = ds::HashMap<String, String, kLanguageBuckets>;
+
 // The text of lang, else of currentLocale(), else of "en", else "".
 TQ_API String localizedItem(ds::HashMap<String, String> const& items, String lang);
+TQ_API String localizedItem(LanguageTexts const& items, String lang);
 
 } // namespace tq::os

@@ -12,6 +12,7 @@
 // its first owner's reference is the only one.
 
 #include "core/containers/tq_hashmap.h"
+#include "core/system/tq_os.h"
 #include "core/text/tq_string.h"
 #include "core/containers/tq_vector.h"
 #include "quelt_sdk/interfaces/attrtype.h"
@@ -23,7 +24,7 @@
 
 namespace tq::quelt_sdk::impl {
 
-using LabelMap = ds::HashMap<String, String>;
+using LabelMap = os::LanguageTexts;
 
 class Layout final : public interfaces::ILayout {
 public:

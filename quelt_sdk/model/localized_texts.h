@@ -12,13 +12,14 @@
 
 #include "core/containers/tq_hashmap.h"
 #include "core/containers/tq_refcounted.h"
+#include "core/system/tq_os.h"
 #include "core/text/tq_string.h"
 
 namespace tq::quelt_sdk::impl {
 
 class LocalizedTexts {
 public:
-    using Map = ds::HashMap<String, String>;
+    using Map = os::LanguageTexts;
 
     LocalizedTexts() noexcept = default;
 

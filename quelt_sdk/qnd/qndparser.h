@@ -24,6 +24,7 @@
 #include "core/containers/tq_datatype.h"
 #include "core/containers/tq_hashmap.h"
 #include "core/math/tq_math.h"
+#include "core/system/tq_os.h"
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
 #include "core/containers/tq_topomap.h"
@@ -114,7 +115,7 @@ public:
     static bool parseNumber(nlohmann::json const& object, char const* key, T& out, T fallback);
 
     // ---- Localized strings and accepted node types ------------------------------------
-    static bool parseStrings(ds::HashMap<String, String>& strings, nlohmann::json const& value);
+    static bool parseStrings(os::LanguageTexts& strings, nlohmann::json const& value);
     static bool parseAccepts(Input* input, nlohmann::json const& value);
 
     // ---- Limits and attribute-info checks ---------------------------------------------
@@ -187,9 +188,9 @@ public:
     static String layoutLocation(interfaces::INode const* context);
     static String layoutLocation(interfaces::IInput const* context);
 
-    static bool parseArrayHeader(nlohmann::json const& header, String context, ds::HashMap<String, String>& labels);
+    static bool parseArrayHeader(nlohmann::json const& header, String context, os::LanguageTexts& labels);
     static bool parseHeaderReference(String base, String header, nlohmann::json const& layout, String context,
-                                     ds::HashMap<String, String>& labels, bool& expand, nlohmann::json& out);
+                                     os::LanguageTexts& labels, bool& expand, nlohmann::json& out);
     static bool parseObjectReference(String base, String object, nlohmann::json const& layout, String context,
                                      nlohmann::json& out);
 

@@ -18,7 +18,7 @@ namespace tq::quelt_sdk::impl {
 
 using interfaces::IInput;
 using interfaces::IInputContainer;
-using Labels = ds::HashMap<String, String>;
+using Labels = LabelMap;
 using json = nlohmann::json;
 
 namespace {
@@ -319,9 +319,16 @@ bool QndParser::parseArrayHeader(json const& header, String context, Labels& lab
         error("found no items in header at '%s'", context.buf());
         return false;
     }
-    // Without an English title the header is known by its first text in map order.
+    // Without an English title the header is known by its first text in the
+    // order of a full 256-bucket map (the lowest eight hash bits, then the
+    // document's order), as documents have always been read; the label map
+    // itself keeps fewer buckets.
     if (!labels.findNode(String("en"))) {
-        String const first = labels.at(languages[0]);
+        String firstLanguage = languages[0];
+        for (String const& language : languages)
+            if ((language.hash() & 0xFF) < (firstLanguage.hash() & 0xFF))
+                firstLanguage = language;
+        String const first = labels.at(firstLanguage);
         labels.set(String("en"), first);
     }
     return true;

@@ -219,7 +219,7 @@ bool QndParser::parseValue(interfaces::IOutput* output, nlohmann::json const& va
     return true;
 }
 
-bool QndParser::parseStrings(ds::HashMap<String, String>& strings, nlohmann::json const& value)
+bool QndParser::parseStrings(os::LanguageTexts& strings, nlohmann::json const& value)
 {
     if (!value.is_object())
         return false;

@@ -117,6 +117,21 @@ TEST(HashMap, MapOrderIsBucketThenInsertion)
     EXPECT_EQ(toStd(map.values()), (std::vector<int>{2, 1, 3}));
 }
 
+TEST(HashMap, FewerBucketsOrderByFewerHashBits)
+{
+    // Keys 0x01 and 0x105 differ in their low eight bits but not in their
+    // low two: in a four-bucket map they share a bucket, in insertion order.
+    HashMap<unsigned long long, int, 4> map;
+    map.set(0x105, 1);
+    map.set(0x01, 2);
+    map.set(0x02, 3);
+    map.set(0x100, 4);
+    EXPECT_EQ(toStd(map.keys()), (std::vector<unsigned long long>{0x100, 0x105, 0x01, 0x02}));
+    EXPECT_EQ(map.at(0x01), 2);
+    EXPECT_EQ(map.findNode(0x201), nullptr);
+    EXPECT_LT(sizeof(map), sizeof(U64Map) / 32);
+}
+
 TEST(HashMap, EraseClosesUpAndKeepsStorage)
 {
     U64Map map;

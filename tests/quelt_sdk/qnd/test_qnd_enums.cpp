@@ -28,7 +28,7 @@ struct Item {
     std::string en; // English label
 };
 
-std::string textIn(tq::ds::HashMap<String, String> const& texts, char const* lang)
+std::string textIn(tq::os::LanguageTexts const& texts, char const* lang)
 {
     auto const* node = texts.findNode(String(lang));
     return node ? node->value.buf() : "<absent>";

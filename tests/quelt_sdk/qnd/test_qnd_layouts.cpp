@@ -299,7 +299,7 @@ TEST(QndLayoutHeaders, ArrayHeaders)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.header);
-        tq::ds::HashMap<String, String> labels;
+        tq::os::LanguageTexts labels;
         LogCapture log;
         bool const ok = QndParser::parseArrayHeader(doc(c.header), String("ctx"), labels);
         EXPECT_EQ(ok, c.en != nullptr);
@@ -309,6 +309,25 @@ TEST(QndLayoutHeaders, ArrayHeaders)
             EXPECT_EQ(errors(log), (Lines{c.message}));
         }
     }
+}
+
+TEST(QndLayoutHeaders, WithoutEnglishTheFirstTextOfTheFullMapOrderNamesTheHeader)
+{
+    // Documents have always been read with a 256-bucket map: the header's
+    // English title is the first text in that order, whatever order the label
+    // map keeps now. The languages are chosen so that the two orders differ.
+    tq::ds::HashMap<String, String> full;
+    tq::os::LanguageTexts small;
+    for (char const* lang : {"es", "fr", "de", "it", "pt"}) {
+        full.set(String(lang), String(lang));
+        small.set(String(lang), String(lang));
+    }
+    std::string const expected = full.keys()[0].buf();
+    ASSERT_NE(std::string(small.keys()[0].buf()), expected);
+    tq::os::LanguageTexts labels;
+    ASSERT_TRUE(QndParser::parseArrayHeader(doc(R"({"es": "es", "fr": "fr", "de": "de", "it": "it", "pt": "pt"})"),
+                                            String("ctx"), labels));
+    EXPECT_EQ(std::string(labels.at(String("en")).buf()), expected);
 }
 
 TEST(QndLayoutHeaders, HeaderSearch)
@@ -340,7 +359,7 @@ TEST(QndLayoutHeaders, HeaderSearch)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.layout);
-        tq::ds::HashMap<String, String> labels;
+        tq::os::LanguageTexts labels;
         bool expand = true;
         json out = "untouched";
         LogCapture log;

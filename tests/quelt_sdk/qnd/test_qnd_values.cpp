@@ -223,7 +223,7 @@ TEST(QndValue, OutputWithoutObject)
 
 TEST(QndStrings, ObjectsOfTextsByLanguage)
 {
-    using Map = tq::ds::HashMap<String, String>;
+    using Map = tq::os::LanguageTexts;
     auto text = [](Map const& m, char const* lang) -> std::string {
         auto const* node = m.findNode(String(lang));
         return node ? node->value.buf() : "<absent>";
