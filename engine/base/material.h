@@ -149,6 +149,11 @@ public:
     // MaterialHitNeed bits, set by the preparation. A class that does not
     // work out what it reads keeps them all.
     std::uint8_t hitNeeds = needsEverything;
+    // Whether the material's lobes read the process-wide energy-compensation
+    // tables (the microfacet lobes do). The tables take 28 MiB and a tenth of
+    // a second of inflating, so a render decodes them only when one of its
+    // materials says so; a class that does not know keeps the default.
+    bool readsCompensationTables = true;
     float opacity = 1.f;
 };
 

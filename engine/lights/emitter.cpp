@@ -69,6 +69,7 @@ float weight01(quelt_sdk::Node const& node, char const* name)
 
 Emitter::Emitter(quelt_sdk::Node node_) : Material(std::move(node_))
 {
+    readsCompensationTables = false;
     initialize();
 }
 

@@ -7,6 +7,7 @@ namespace tq::quelt {
 
 MaterialBoolean::MaterialBoolean(quelt_sdk::Node node_) : Material(std::move(node_))
 {
+    readsCompensationTables = false;
     initialize();
 }
 

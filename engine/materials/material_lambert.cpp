@@ -89,6 +89,7 @@ void evaluateCosine(MaterialEvaluate& records, Material const& material, Materia
 
 MaterialLambert::MaterialLambert(quelt_sdk::Node node_) : Material(std::move(node_))
 {
+    readsCompensationTables = false;
     (void)initialize(Rgb{0.f, 0.f, 0.f});
 }
 
@@ -229,6 +230,7 @@ void MaterialLambert::onEvaluate(MaterialEvaluateBPT& evaluate, double3 const& w
 
 MaterialShadow::MaterialShadow() : Material(quelt_sdk::Node())
 {
+    readsCompensationTables = false;
     priority = -1000000;
     opacity = 0.f;
     flags |= hasTransparency;

@@ -1,5 +1,7 @@
 #include "engine/scene/scene.h"
 
+#include "engine/bsdf/bsdf_data.h"
+
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/interfaces/scene.h"
@@ -63,6 +65,9 @@ Scene::Scene() : referenceTemplateScene(newSdkScene()), sdkScene(newSdkScene())
 
 Scene::~Scene()
 {
+    // A decode this scene's materials started reads resources the process
+    // takes down at its end.
+    BsdfData::waitForPrefetch();
     free(false);
     if (embreeDevice != nullptr) {
         rtcReleaseDevice(embreeDevice);

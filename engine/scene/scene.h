@@ -121,6 +121,8 @@ public:
     // solvers; `rebuild` (cleared by the caller) is raised when an instance
     // used geometry that is no longer valid. False when it cannot be rendered.
     bool prepareToRender(UpdateFlags flags, bool& rebuild);
+    // Whether some material of the scene reads the energy-compensation tables.
+    bool readsCompensationTables() const;
     // The scene statistics on the developer channel.
     void logIntersectorAndInstanceInfo();
     // Removes the scene intersectors no scene instance uses and those whose

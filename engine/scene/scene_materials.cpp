@@ -4,6 +4,7 @@
 
 #include "engine/scene/scene.h"
 
+#include "engine/bsdf/bsdf_data.h"
 #include "engine/materials/material_std.h"
 
 #include "core/system/tq_logging.h"
@@ -131,6 +132,10 @@ Material* Scene::findOrAddMaterial(quelt_sdk::Node node)
     material->sceneIndex = static_cast<std::uint32_t>(materials.size - 1);
     *slot = material;
     materialsByNode.set(node, material);
+    // The tables inflate on a thread of their own while the rest of the
+    // scene is translated; the preparation waits for them.
+    if (material->readsCompensationTables)
+        BsdfData::prefetch();
     return material;
 }
 

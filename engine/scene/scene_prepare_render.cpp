@@ -19,7 +19,7 @@ bool Scene::prepareToRender(UpdateFlags flags, bool& rebuild)
     if (structureChanged)
         spacePartition.free(*this);
 
-    if (!BsdfData::Prepare()) {
+    if (readsCompensationTables() && !BsdfData::Prepare()) {
         logError("Failed to initialize internal BSDF data.");
         return false;
     }
@@ -46,6 +46,14 @@ bool Scene::prepareToRender(UpdateFlags flags, bool& rebuild)
     if (structureChanged || rebuild)
         logIntersectorAndInstanceInfo();
     return result;
+}
+
+bool Scene::readsCompensationTables() const
+{
+    for (Material const* material : materials)
+        if (material != nullptr && material->readsCompensationTables)
+            return true;
+    return false;
 }
 
 void Scene::logIntersectorAndInstanceInfo()

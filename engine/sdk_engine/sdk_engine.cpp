@@ -32,13 +32,12 @@ struct CallbackScope {
 
 Engine::Engine() : hostScene(), core(new quelt::Quelt())
 {
-    // The compensation tables every render's preparation needs are inflated,
-    // and the path tracer's point set drawn, on threads of their own while
-    // the host loads its scene. (The image library is not bound here: its
-    // binding holds the dynamic loader's lock, which every by-name lookup of
-    // the scene's loading would wait for; the path tracer starts it once its
-    // set-up is done.)
-    quelt::BsdfData::prefetch();
+    // The path tracer's point set is drawn on a thread of its own while the
+    // host loads its scene. (The compensation tables start inflating when the
+    // engine scene first makes a material that reads them. The image library
+    // is not bound here: its binding holds the dynamic loader's lock, which
+    // every by-name lookup of the scene's loading would wait for; the path
+    // tracer starts it once its set-up is done.)
     quelt::rireri::cpu::prefetchHaltonPointSet();
     hostScene.subscribe(this);
     core->subscribe(this);

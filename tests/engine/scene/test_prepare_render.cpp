@@ -5,6 +5,8 @@
 #include "tests/engine/prepare_fixture.h"
 
 #include "engine/bsdf/bsdf_data.h"
+#include "engine/materials/material_lambert.h"
+#include "engine/materials/material_std.h"
 #include "engine/util/logdev.h"
 
 #include "tests/support/log_capture.h"
@@ -118,6 +120,7 @@ TEST_F(PrepareScene, FailingBsdfTablesStopEverythingAndKeepRebuild)
 {
     FakeSurface* unused = fake();
     Emitter* light = emitter();
+    own(new MaterialStd(Node()));
     for (bool given : {false, true}) {
         SCOPED_TRACE(given);
         BsdfData::setFailureForTesting(true);
@@ -134,6 +137,23 @@ TEST_F(PrepareScene, FailingBsdfTablesStopEverythingAndKeepRebuild)
     EXPECT_TRUE(prepare());
     EXPECT_EQ(scene->intersectors.size, 2u);
     EXPECT_EQ(light->needsPrepare, 0);
+}
+
+TEST_F(PrepareScene, OnlyAMaterialThatReadsTheBsdfTablesNeedsThem)
+{
+    // Lights, flat diffuse surfaces and the scene's own fallbacks never read
+    // the compensation tables: a scene of them renders even where the tables
+    // cannot be had. A material whose class does not say otherwise needs them.
+    emitter();
+    own(new MaterialLambert(Node()));
+    BsdfData::setFailureForTesting(true);
+    EXPECT_FALSE(scene->readsCompensationTables());
+    EXPECT_TRUE(prepare(only(&UpdateFlags::geometry)));
+    own(new MaterialStd(Node()));
+    EXPECT_TRUE(scene->readsCompensationTables());
+    EXPECT_FALSE(prepare(only(&UpdateFlags::geometry)));
+    BsdfData::setFailureForTesting(false);
+    EXPECT_TRUE(prepare(only(&UpdateFlags::geometry)));
 }
 
 TEST_F(PrepareScene, EverySceneIntersectorIsOfferedARepair)
