@@ -1,10 +1,12 @@
 // The pbr material's Prep: the path snapshot and the reset of the node data,
 // the node's own inputs taken once, the channels' override sources and the
-// resolution of the texture set, then the hidden network built from them.
+// resolution of the texture set, then the hidden network built from them
+// (pbr_textures.cpp, pbr_materials.cpp, pbr_blend.cpp).
 
 #include "nodes/smart/pbr_prep.h"
 
 #include "nodes/core/records.h"
+#include "nodes/smart/pbr_network.h"
 #include "quelt_sdk/handles/quelt_scene_pbrtextureset.h"
 
 namespace tq::nodes {
@@ -90,6 +92,9 @@ extern "C" TQ_API bool pbrPrep(tq::quelt_sdk::interfaces::INode* node, void* dat
         return false;
     pbr.init(true);
     tq::nodes::PbrInputs const in = tq::nodes::readPbrInputs(node);
-    tq::nodes::resolvePbrChannels(in, pbr);
+    tq::nodes::PbrOverrideSources const sources = tq::nodes::resolvePbrChannels(in, pbr);
+    tq::nodes::PbrChannelNodes const channels = tq::nodes::makePbrTextures(in, sources, pbr.textureSet);
+    tq::nodes::PbrMaterials const materials = tq::nodes::makePbrMaterials(in, channels);
+    tq::nodes::assemblePbrBlend(in, channels, materials, pbr);
     return true;
 }
