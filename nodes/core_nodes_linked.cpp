@@ -22,6 +22,7 @@
 #include "nodes/location/location_node.h"
 #include "nodes/reference/ref_material.h"
 #include "nodes/reference/reference_node.h"
+#include "nodes/smart/pbr.h"
 #include "nodes/smart/principled.h"
 #include "nodes/smart/uber.h"
 #include "nodes/solar/solar_context.h"
@@ -101,6 +102,8 @@ namespace {
     reinterpret_cast<void const*>(&impactInfoInit),
     reinterpret_cast<void const*>(&principledInit),
     reinterpret_cast<void const*>(&uberInit),
+    reinterpret_cast<void const*>(&pbrInit),
+    reinterpret_cast<void const*>(&pbrPrep),
 };
 
 } // namespace

@@ -66,6 +66,24 @@ bool growElements(Input array, unsigned long long count)
     return true;
 }
 
+void routeNormalToMaterials(Node root, Output const& normal)
+{
+    String const name("normal");
+    if (!root.isTypeOf(String("blendMaterial"))) {
+        if (root.hasInput(name, quelt_sdk::AttrType::Null))
+            root[name] |= normal;
+        return;
+    }
+    if (root.hasInput(name, quelt_sdk::AttrType::Null))
+        root[name].disconnect();
+    Input materials = root["materials"];
+    for (unsigned long long i = 0; i < materials.inputCount(); ++i) {
+        Node material = materials[i]["material"].asNode(false, nullptr);
+        if (!material.isNull() && material.hasInput(name, quelt_sdk::AttrType::Null))
+            material[name] |= normal;
+    }
+}
+
 void prepareUpstreamThenRoot(quelt_sdk::NodeVector const& dependencies, Node root)
 {
     for (Node dependency : dependencies)

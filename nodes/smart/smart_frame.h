@@ -30,6 +30,7 @@
 #include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
+#include "quelt_sdk/handles/quelt_scene_output.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 
 namespace tq::nodes {
@@ -117,6 +118,11 @@ math::Rgbad scaledIfEightBit(double r, double g, double b, double a);
 // naming the node, and the caller goes on with the elements there are.
 // False when the array could not be grown.
 bool growElements(quelt_sdk::Input array, unsigned long long count);
+
+// The normal reaches every material a blend root holds, and not the blend
+// itself, so that each is bent once; a root of another type takes it
+// itself. An empty output disconnects them.
+void routeNormalToMaterials(quelt_sdk::Node root, quelt_sdk::Output const& normal);
 
 // Prepares the nodes a root depends on, in the topological order they were
 // taken in, and then the root; their results do not stop the smart Prep.

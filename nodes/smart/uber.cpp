@@ -67,28 +67,6 @@ void fillBlend(UberNetwork& net)
     fillLobes(net.root["materials"], lobes, kUberDiffuseElement, net.diffuse);
 }
 
-// The smart node's normal reaches every material the blend holds, and not
-// the blend itself, so that each is bent once.
-void routeNormal(UberNetwork& net)
-{
-    Output const normal = net.self["normal"].output();
-    Node& root = net.root;
-    if (!root.isTypeOf(String("blendMaterial"))) {
-        if (root.hasInput(String("normal"), quelt_sdk::AttrType::Null))
-            root["normal"] |= normal;
-        return;
-    }
-    if (root.hasInput(String("normal"), quelt_sdk::AttrType::Null))
-        root["normal"].disconnect();
-    Input materials = root["materials"];
-    unsigned long long const count = materials.inputCount();
-    for (unsigned long long i = 0; i < count; ++i) {
-        Node material = materials[i]["material"].asNode(false, nullptr);
-        if (!material.isNull() && material.hasInput(String("normal"), quelt_sdk::AttrType::Null))
-            material["normal"] |= normal;
-    }
-}
-
 void buildNetwork(Node self, SmartOutNode& outNode)
 {
     UberNetwork net(self);
@@ -103,7 +81,7 @@ void buildNetwork(Node self, SmartOutNode& outNode)
     buildCoat(net, film);
     if (!net.substrateDisabled)
         fillBlend(net);
-    routeNormal(net);
+    routeNormalToMaterials(net.root, net.self["normal"].output());
     net.root["bevel"].set(self["bevel"].asNode(false, nullptr));
 
     quelt_sdk::NodeVector const dependencies = net.root.dependencies(true, false);

@@ -27,7 +27,6 @@ inline char const* const kPathTypes = R"({
     "albedoPass": { "bases": [ "renderPass" ] },
     "zPass": { "bases": [ "renderPass" ] },
     "uvPass": { "bases": [ "renderPass" ] },
-    "pbr": { "bases": [ "inputPath" ] },
     "texMaterial": {
         "bases": [ "material" ],
         "inputs": { "texture": { "type": "node", "accepts": [ "inputPath" ] } }

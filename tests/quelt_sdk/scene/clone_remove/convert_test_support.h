@@ -2,9 +2,8 @@
 
 // Scenes for the node-conversion tests: the core node types, and materials,
 // texture nodes and a user of materials shaped as the conversion expects
-// them (colour inputs of every kind, the pbr material's settings; the file,
-// bump and normal textures and the principled and uber materials are the
-// core's own).
+// them (colour inputs of every kind; the file, bump and normal textures and
+// the principled, uber and pbr materials are the core's own).
 
 #include "core/containers/tq_refcounted.h"
 #include "core/text/tq_string.h"
@@ -54,19 +53,6 @@ inline char const* const kConvertTypes = R"({
     "odd": {
         "bases": [ "material" ],
         "inputs": { "color": { "type": "real" }, "reflectance": { "type": "rgba" } }
-    },
-    "pbr": {
-        "bases": [ "inputPath", "material" ],
-        "inputs": {
-            "borderColor": { "type": "rgba" },
-            "interpolation": { "type": "string", "value": "linear" },
-            "opacity": { "type": "real", "value": 1 },
-            "uvCoord": { "type": "vec2" },
-            "specularity": { "type": "real", "value": 0.5 },
-            "normalFlipGreen": { "type": "bool" },
-            "normalStrength": { "type": "real", "value": 1 },
-            "normal": { "type": "vec3" }
-        }
     },
     "constant": { "outputs": { "outColor": { "type": "rgba" }, "out": { "type": "real" } } },
     "user": {

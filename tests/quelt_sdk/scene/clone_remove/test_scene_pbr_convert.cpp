@@ -292,14 +292,7 @@ TEST_F(PbrConvert, ConvertingAPbrMaterialBuildsTheTexturesOfItsSet)
 {
     nodelib_test::TempDir dir;
     // A texture set lists the image files of the extensions the "pbr" type
-    // of the core node definitions offers; they are given here, as the core
-    // document does not declare that input yet.
-    tq::StringVector const saved = impl::s_textureExtensions;
-    impl::s_textureExtensions = tq::StringVector{".png"};
-    struct Restore {
-        tq::StringVector saved;
-        ~Restore() { impl::s_textureExtensions = saved; }
-    } const restore{saved};
+    // of the core node definitions offers, ".png" among them.
     for (char const* name : {"wood_color.png", "wood_roughness.png", "wood_metallic.png", "wood_normal.png"})
         nodelib_test::writeFile(dir / name, "x");
     pbr.setPath(String((dir / "wood_color.png").c_str()));
