@@ -22,6 +22,8 @@
 #include "nodes/location/location_node.h"
 #include "nodes/reference/ref_material.h"
 #include "nodes/reference/reference_node.h"
+#include "nodes/smart/preset_coated.h"
+#include "nodes/smart/preset_dielectric.h"
 #include "nodes/smart/principled.h"
 #include "nodes/smart/uber.h"
 #include "nodes/solar/solar_context.h"
@@ -101,6 +103,8 @@ namespace {
     reinterpret_cast<void const*>(&impactInfoInit),
     reinterpret_cast<void const*>(&principledInit),
     reinterpret_cast<void const*>(&uberInit),
+    reinterpret_cast<void const*>(&glassInit),
+    reinterpret_cast<void const*>(&plasticInit),
 };
 
 } // namespace
