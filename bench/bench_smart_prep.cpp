@@ -79,6 +79,9 @@ BENCHMARK_CAPTURE(BM_FirstPrep, glass, "glass")->Unit(benchmark::kMillisecond)->
 BENCHMARK_CAPTURE(BM_FirstPrep, water, "water")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_FirstPrep, plastic, "plastic")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_FirstPrep, ceramic, "ceramic")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstPrep, urethane, "urethane")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstPrep, metal, "metal")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstPrep, polypropylene, "polypropylene")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_RepeatedPrep(benchmark::State& state, char const* type)
 {
@@ -104,5 +107,8 @@ BENCHMARK_CAPTURE(BM_RepeatedPrep, glass, "glass")->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(BM_RepeatedPrep, water, "water")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_RepeatedPrep, plastic, "plastic")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_RepeatedPrep, ceramic, "ceramic")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_RepeatedPrep, urethane, "urethane")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_RepeatedPrep, metal, "metal")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_RepeatedPrep, polypropylene, "polypropylene")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace

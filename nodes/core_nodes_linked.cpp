@@ -24,6 +24,9 @@
 #include "nodes/reference/reference_node.h"
 #include "nodes/smart/preset_coated.h"
 #include "nodes/smart/preset_dielectric.h"
+#include "nodes/smart/preset_metal.h"
+#include "nodes/smart/preset_polypropylene.h"
+#include "nodes/smart/preset_urethane.h"
 #include "nodes/smart/principled.h"
 #include "nodes/smart/uber.h"
 #include "nodes/solar/solar_context.h"
@@ -105,6 +108,9 @@ namespace {
     reinterpret_cast<void const*>(&uberInit),
     reinterpret_cast<void const*>(&glassInit),
     reinterpret_cast<void const*>(&plasticInit),
+    reinterpret_cast<void const*>(&urethaneInit),
+    reinterpret_cast<void const*>(&metalInit),
+    reinterpret_cast<void const*>(&polypropyleneInit),
 };
 
 } // namespace

@@ -15,6 +15,7 @@
 //     bool fooInit(INode* node, void** data) { return presetInit<FooData>(node, data); }
 //     bool fooPrep(INode* node, void* data) { return presetPrep<FooData>(node, data, buildFoo); }
 
+#include "nodes/smart/copy_inputs.h"
 #include "nodes/smart/smart_frame.h"
 
 #include <algorithm>
@@ -56,6 +57,15 @@ inline double clampedOrZero(double value, double max)
 inline double evaluatedReal(quelt_sdk::Input const& input)
 {
     return input.asReal(true, nullptr);
+}
+
+// The hidden input takes the source's value and connection, then `share`
+// of the value read without a context as its stored one: a connected
+// source still drives it unscaled.
+inline void assignScaled(quelt_sdk::Input hidden, quelt_sdk::Input const& source, double share)
+{
+    assignInput(hidden, source);
+    hidden.setReal(share * evaluatedReal(source));
 }
 
 } // namespace tq::nodes
