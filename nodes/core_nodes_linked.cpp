@@ -22,6 +22,7 @@
 #include "nodes/location/location_node.h"
 #include "nodes/reference/ref_material.h"
 #include "nodes/reference/reference_node.h"
+#include "nodes/smart/car_paint.h"
 #include "nodes/smart/preset_coated.h"
 #include "nodes/smart/preset_dielectric.h"
 #include "nodes/smart/preset_metal.h"
@@ -111,6 +112,7 @@ namespace {
     reinterpret_cast<void const*>(&urethaneInit),
     reinterpret_cast<void const*>(&metalInit),
     reinterpret_cast<void const*>(&polypropyleneInit),
+    reinterpret_cast<void const*>(&carPaintInit),
 };
 
 } // namespace
