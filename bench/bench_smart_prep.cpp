@@ -1,8 +1,8 @@
-// The Prep of smart materials: 1,000 principled or uber nodes whose base
-// colour shares one texture chain (a number driving a checker), and 200 pbr
-// nodes over 50 texture sets. The first Prep of each node builds its hidden
-// network; a repeated Prep finds every hidden node again by name and must
-// create none.
+// The Prep of smart materials: 1,000 nodes of one smart type whose colour
+// (the base colour of principled and uber) shares one texture chain (a
+// number driving a checker), and 200 pbr nodes over 50 texture sets. The
+// first Prep of each node builds its hidden network; a repeated Prep finds
+// every hidden node again by name and must create none.
 
 #include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
@@ -48,7 +48,10 @@ Materials makeMaterials(char const* type)
     checker.input(String("blur")).connect(amount.output(String("outValue")));
     for (int i = 0; i < kSmartNodes; ++i) {
         Node node = m.scene.createNode(String(type), String(("m" + std::to_string(i)).c_str()), String());
-        node.input(String("base")).input(String("color")).connect(checker.output(String("outColor")));
+        tq::quelt_sdk::Input colour = node.hasInput(String("base"), tq::quelt_sdk::AttrType::Object)
+                                          ? node.input(String("base")).input(String("color"))
+                                          : node.input(String("color"));
+        colour.connect(checker.output(String("outColor")));
         m.smart.push_back(node);
     }
     return m;
@@ -78,6 +81,13 @@ void BM_FirstPrep(benchmark::State& state, char const* type)
 }
 BENCHMARK_CAPTURE(BM_FirstPrep, principled, "principled")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_FirstPrep, uber, "uber")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstPrep, glass, "glass")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstPrep, water, "water")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstPrep, plastic, "plastic")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstPrep, ceramic, "ceramic")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstPrep, urethane, "urethane")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstPrep, metal, "metal")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstPrep, polypropylene, "polypropylene")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_RepeatedPrep(benchmark::State& state, char const* type)
 {
@@ -99,6 +109,13 @@ void BM_RepeatedPrep(benchmark::State& state, char const* type)
 }
 BENCHMARK_CAPTURE(BM_RepeatedPrep, principled, "principled")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_RepeatedPrep, uber, "uber")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_RepeatedPrep, glass, "glass")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_RepeatedPrep, water, "water")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_RepeatedPrep, plastic, "plastic")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_RepeatedPrep, ceramic, "ceramic")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_RepeatedPrep, urethane, "urethane")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_RepeatedPrep, metal, "metal")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_RepeatedPrep, polypropylene, "polypropylene")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // ---- pbr: 200 nodes over 50 texture sets, half folders, half archives --------
 

@@ -23,6 +23,12 @@
 #include "nodes/reference/ref_material.h"
 #include "nodes/reference/reference_node.h"
 #include "nodes/smart/pbr.h"
+#include "nodes/smart/car_paint.h"
+#include "nodes/smart/preset_coated.h"
+#include "nodes/smart/preset_dielectric.h"
+#include "nodes/smart/preset_metal.h"
+#include "nodes/smart/preset_polypropylene.h"
+#include "nodes/smart/preset_urethane.h"
 #include "nodes/smart/principled.h"
 #include "nodes/smart/uber.h"
 #include "nodes/solar/solar_context.h"
@@ -104,6 +110,12 @@ namespace {
     reinterpret_cast<void const*>(&uberInit),
     reinterpret_cast<void const*>(&pbrInit),
     reinterpret_cast<void const*>(&pbrPrep),
+    reinterpret_cast<void const*>(&glassInit),
+    reinterpret_cast<void const*>(&plasticInit),
+    reinterpret_cast<void const*>(&urethaneInit),
+    reinterpret_cast<void const*>(&metalInit),
+    reinterpret_cast<void const*>(&polypropyleneInit),
+    reinterpret_cast<void const*>(&carPaintInit),
 };
 
 } // namespace
