@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Makes the committed .usdz package fixtures of the USD layer tests.
 
-Usage: make_usdz.py OUT_DIR
+Usage: make_usdz.py OUT_DIR [CORPUS_DIR]
+
+With CORPUS_DIR, also writes the seed of the package fuzzer there
+(stack.usdz: sublayers with offsets and rates, a cycle, a nested package
+and sublayers that cannot be opened); the test fixtures go there as well.
 
 Packages are zip archives written by Python's zipfile (stored and deflated
 entries, a package nested in another, the root layer always the first
@@ -54,6 +58,26 @@ over "World"
 """
 
 IES = "IESNA:LM-63-2002\n[TEST] fixture\nTILT=NONE\n"
+STACK_ROOT = """#usda 1.0
+(
+    subLayers = [@a.usda@ (offset = 1; scale = 3), @inner.usdz@, @inner.usdz[l.usda]@, @/dev/zero@, @missing.usda@]
+)
+def "A" {}
+"""
+
+STACK_A = """#usda 1.0
+(
+    timeCodesPerSecond = 30
+    subLayers = [@a.usda@]
+)
+"""
+
+STACK_NESTED = """#usda 1.0
+(
+    subLayers = [@../x.usda@, @l.usda@]
+)
+"""
+
 PNG = b"\x89PNG\r\n\x1a\n" + bytes(24)
 
 
@@ -119,6 +143,18 @@ def main():
     fixtures["huge_entry.usdz"] = state_huge_size(plain, 3 << 30)
     for name, data in fixtures.items():
         (out / name).write_bytes(data)
+
+    if len(sys.argv) > 2:
+        corpus = Path(sys.argv[2])
+        corpus.mkdir(parents=True, exist_ok=True)
+        for name, data in fixtures.items():
+            (corpus / name).write_bytes(data)
+        nested = package([("l.usda", text(STACK_NESTED), stored)])
+        (corpus / "stack.usdz").write_bytes(package([
+            ("root.usda", text(STACK_ROOT), deflated),
+            ("a.usda", text(STACK_A), stored),
+            ("inner.usdz", nested, stored),
+        ]))
 
 
 if __name__ == "__main__":
