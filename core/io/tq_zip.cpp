@@ -135,19 +135,25 @@ bool readAll(int fd, std::string& bytes)
     return true;
 }
 
-// The container's FILE stream over the descriptor opened and checked above:
-// "opening" adopts it, so the name is never looked up a second time.
-voidpf ZCALLBACK adoptDescriptor(voidpf opaque, void const*, int)
+// A FILE stream that takes over the descriptor waiting in pending (which
+// is then -1), so that a name is never looked up a second time; the
+// descriptor is closed when no stream can be made of it.
+FILE* adoptPending(int& pending, char const* mode)
 {
-    int* pending = static_cast<int*>(opaque);
-    int const own = *pending;
-    *pending = -1;
+    int const own = pending;
+    pending = -1;
     if (own < 0)
         return nullptr;
-    FILE* stream = ::fdopen(own, "rb");
+    FILE* stream = ::fdopen(own, mode);
     if (!stream)
         ::close(own);
     return stream;
+}
+
+// The container's FILE stream over the descriptor opened and checked above.
+voidpf ZCALLBACK adoptDescriptor(voidpf opaque, void const*, int)
+{
+    return adoptPending(*static_cast<int*>(opaque), "rb");
 }
 
 // The container's stream functions over the bytes read at open: the stream
@@ -234,6 +240,16 @@ bool ZipReader::fail(char const* what, int code)
 
 bool ZipReader::open(tq::String path)
 {
+    return openFile(path, false);
+}
+
+bool ZipReader::openStreaming(tq::String path)
+{
+    return openFile(path, true);
+}
+
+bool ZipReader::openFile(tq::String const& path, bool streaming)
+{
     close();
     m_error = tq::String();
     errno = 0;
@@ -243,8 +259,9 @@ bool ZipReader::open(tq::String path)
         m_error = errno == EINVAL ? tq::String("not a regular file") : systemText(errno);
         return false;
     }
-    if (uint64_t(status.st_size) <= kMaxArchiveInMemory) {
-        std::string bytes(static_cast<size_t>(status.st_size), '\0');
+    uint64_t const size = uint64_t(status.st_size);
+    if (!streaming && size <= kMaxArchiveInMemory) {
+        std::string bytes(static_cast<size_t>(size), '\0');
         bool const read = readAll(fd, bytes);
         int const errorNumber = errno;
         ::close(fd);
@@ -257,16 +274,29 @@ bool ZipReader::open(tq::String path)
     zlib_filefunc64_def functions;
     fill_fopen64_filefunc(&functions);
     functions.zopen64_file = adoptDescriptor;
-    m_fd = fd;
-    functions.opaque = &m_fd;
-    unzFile const handle = unzOpen2_64(path.buf(), &functions);
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    // The container's stream takes a copy of the descriptor; the reader
+    // keeps its own for stored entries, which it reads straight from it.
+    m_pendingFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    functions.opaque = &m_pendingFd;
+    unzFile const handle = m_pendingFd < 0 ? nullptr : unzOpen2_64(path.buf(), &functions);
+    int const errorNumber = errno;
+    if (m_pendingFd >= 0)
+        ::close(m_pendingFd);
+    m_pendingFd = -1;
     if (!handle) {
-        m_error = errno != 0 ? systemText(errno) : tq::String("damaged or not a zip archive");
-        return false;
+        // The container cannot open an archive without entries; a file that
+        // small is looked at whole.
+        constexpr uint64_t kLargestEmptyArchive = 22 + 0xFFFF;
+        std::string bytes(size <= kLargestEmptyArchive ? static_cast<size_t>(size) : 0, '\0');
+        bool const empty = !bytes.empty() && readAll(fd, bytes) && isEmptyArchive(bytes);
+        ::close(fd);
+        m_open = empty;
+        if (!empty)
+            m_error = errorNumber != 0 ? systemText(errorNumber) : tq::String("damaged or not a zip archive");
+        return empty;
     }
+    m_fd = fd;
+    m_fileSize = size;
     m_handle = handle;
     m_open = true;
     return walkDirectory();
@@ -323,6 +353,8 @@ bool ZipReader::walkDirectory()
         entry.method = static_cast<uint32_t>(info.compression_method);
         entry.externalAttributes = static_cast<uint32_t>(info.external_fa);
         entry.uncompressedSize = static_cast<uint64_t>(info.uncompressed_size);
+        entry.compressedSize = static_cast<uint64_t>(info.compressed_size);
+        entry.crc = static_cast<uint32_t>(info.crc);
         entry.name = std::move(name);
         m_entries.push_back(std::move(entry));
         code = unzGoToNextFile(handle);
@@ -485,6 +517,10 @@ bool ZipReader::readEntry(uint64_t index, std::string& out, uint64_t limit)
                                      static_cast<unsigned long long>(stated), static_cast<unsigned long long>(limit));
         return false;
     }
+    // The container copies stored bytes one at a time; they lie in one
+    // piece in the archive, in memory or in the file.
+    if (m_entries[index].method == 0)
+        return readStored(index, out);
     out.reserve(static_cast<size_t>(stated));
     bool const ok = readCurrent(index, [&](char const* bytes, size_t n) {
         if (out.size() + n > stated) {
@@ -499,10 +535,57 @@ bool ZipReader::readEntry(uint64_t index, std::string& out, uint64_t limit)
     return ok;
 }
 
+bool ZipReader::readStored(uint64_t index, std::string& out)
+{
+    Entry const& entry = m_entries[index];
+    unzFile const handle = reader(m_handle);
+    // Opening checks the entry's local header against its directory record
+    // and finds where its bytes begin.
+    int const code = unzOpenCurrentFile(handle);
+    if (code != UNZ_OK)
+        return fail("cannot open the entry", code);
+    uint64_t const start = unzGetCurrentFileZStreamPos64(handle);
+    unzCloseCurrentFile(handle);
+    bool const inMemory = !m_memory.bytes.empty();
+    uint64_t const total = inMemory ? m_memory.bytes.size() : m_fileSize;
+    uint64_t const size = entry.uncompressedSize;
+    if (entry.compressedSize != size || start > total || total - start < size) {
+        m_error = "the entry is damaged: its bytes do not lie in the archive";
+        return false;
+    }
+    if (inMemory) {
+        out.assign(m_memory.bytes, static_cast<size_t>(start), static_cast<size_t>(size));
+    } else {
+        out.resize(static_cast<size_t>(size));
+        uint64_t done = 0;
+        while (done < size) {
+            ssize_t const got = ::pread(m_fd, out.data() + done, static_cast<size_t>(size - done),
+                                        static_cast<off_t>(start + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                m_error = got < 0 ? systemText(errno) : tq::String("the archive became shorter while it was read");
+                std::string().swap(out);
+                return false;
+            }
+            done += static_cast<uint64_t>(got);
+        }
+    }
+    if (crc32_z(0, reinterpret_cast<Bytef const*>(out.data()), out.size()) != entry.crc) {
+        std::string().swap(out);
+        return fail("the entry is damaged", UNZ_CRCERROR);
+    }
+    return true;
+}
+
 bool ZipReader::close()
 {
     m_entries.clear();
     m_open = false;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_fileSize = 0;
     if (!m_handle)
         return true;
     int const code = unzClose(reader(m_handle));
@@ -520,15 +603,7 @@ namespace {
 // closing can flush to the device.
 voidpf ZCALLBACK openSink(voidpf opaque, void const*, int)
 {
-    auto* sink = static_cast<ZipSink*>(opaque);
-    int const own = sink->fd;
-    sink->fd = -1;
-    if (own < 0)
-        return nullptr;
-    FILE* stream = ::fdopen(own, "wb");
-    if (!stream)
-        ::close(own);
-    return stream;
+    return adoptPending(static_cast<ZipSink*>(opaque)->fd, "wb");
 }
 
 int ZCALLBACK closeSink(voidpf opaque, voidpf streamPointer)

@@ -26,6 +26,10 @@ public:
     // opened, and never in a way that could block (a FIFO or a device is
     // refused by its status, taken on the opened descriptor).
     bool open(tq::String path);
+    // As open(), but the archive is never read into memory whole: entries
+    // are read from the file when asked for, a stored one straight into the
+    // caller's buffer (for a few entries of a large archive).
+    bool openStreaming(tq::String path);
     // The same over an archive held in memory (one nested in another).
     bool openMemory(std::string bytes);
     bool isOpen() const { return m_open; }
@@ -74,6 +78,8 @@ private:
         uint32_t method = 0;
         uint32_t externalAttributes = 0;
         uint64_t uncompressedSize = 0;
+        uint64_t compressedSize = 0;
+        uint32_t crc = 0;
         std::string name; // the stored bytes, NULs included
 
     };
@@ -92,10 +98,15 @@ private:
     // m_error set) when the entry cannot be read or take refuses a chunk.
     template <class Take>
     bool readCurrent(uint64_t index, Take&& take);
+    bool openFile(tq::String const& path, bool streaming);
+    // A stored entry copied straight out of the archive, CRC checked.
+    bool readStored(uint64_t index, std::string& out);
 
     void* m_handle = nullptr; // null for an open archive without entries
     Memory m_memory;
-    int m_fd = -1;     // the archive's descriptor, streamed when too large for memory
+    int m_fd = -1;        // the archive's descriptor, when it is read from the file
+    int m_pendingFd = -1; // the copy the container's stream adopts as it opens
+    uint64_t m_fileSize = 0;
     bool m_open = false;
     std::vector<Entry> m_entries;
     tq::String m_error;

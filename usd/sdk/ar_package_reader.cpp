@@ -66,16 +66,26 @@ std::string zipError(tq::impl::ZipReader const& zip)
     return std::string(zip.error().buf());
 }
 
+// Packages nest at most this deep: each level is read into memory, and an
+// archive can hold itself.
+constexpr std::size_t kMaxPackageNesting = 64;
+
 // Opens the package that the parts name (the outermost file, then the
 // packages nested in it, in order) into zip.
 bool openPackage(std::vector<std::string> const& parts, tq::impl::ZipReader& zip, std::string& why)
 {
+    if (parts.size() > kMaxPackageNesting) {
+        why = ArJoinPackageRelativePath(parts) + ": packages nested deeper than "
+            + std::to_string(kMaxPackageNesting);
+        return false;
+    }
     std::string const problem = ArRegularFileProblem(parts.front());
     if (!problem.empty()) {
         why = parts.front() + ": " + problem;
         return false;
     }
-    if (!zip.open(parts.front().c_str())) {
+    // Packages are read in place: only the entries asked for are read.
+    if (!zip.openStreaming(parts.front().c_str())) {
         why = parts.front() + ": not a readable package: " + zipError(zip);
         return false;
     }

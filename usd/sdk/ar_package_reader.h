@@ -1,8 +1,8 @@
 #pragma once
 
 // Files inside packages, read in place: a package is a zip archive (stored
-// or deflated entries), a nested package is read from memory, and nothing is
-// ever written to disk. Every entry read is held to the asset size limit
+// or deflated entries), a nested package is read from memory (at most 64
+// deep), and nothing is ever written to disk. Every entry read is held to the asset size limit
 // (ar_filesystem.h), by its stated size before anything is allocated and
 // again while it inflates.
 

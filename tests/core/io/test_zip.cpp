@@ -408,7 +408,9 @@ TEST_F(Zip, EntriesReadIntoMemory)
     ASSERT_TRUE(onDisk.open(archive.c_str())) << str(onDisk.error());
     tq::impl::ZipReader inMemory;
     ASSERT_TRUE(inMemory.openMemory(fileText(archive))) << str(inMemory.error());
-    for (tq::impl::ZipReader* zip : {&onDisk, &inMemory}) {
+    tq::impl::ZipReader streaming;
+    ASSERT_TRUE(streaming.openStreaming(archive.c_str())) << str(streaming.error());
+    for (tq::impl::ZipReader* zip : {&onDisk, &inMemory, &streaming}) {
         std::string out;
         ASSERT_EQ(zip->count(), 2u);
         EXPECT_TRUE(zip->readEntry(0, out, 5)) << str(zip->error());
@@ -444,8 +446,14 @@ TEST_F(Zip, EntriesReadIntoMemory)
     EXPECT_FALSE(zip.readEntry(0, out, 100));
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(zip.openMemory("no zip archive at all"));
-    EXPECT_TRUE(zip.openMemory(std::string("PK\x05\x06", 4) + std::string(18, '\0')));
+    std::string const empty = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    EXPECT_TRUE(zip.openMemory(empty));
     EXPECT_EQ(zip.count(), 0u);
+    putFile(at("empty.zip"), empty);
+    EXPECT_TRUE(zip.openStreaming(at("empty.zip").c_str()));
+    EXPECT_EQ(zip.count(), 0u);
+    putFile(at("junk.zip"), "no zip archive at all");
+    EXPECT_FALSE(zip.openStreaming(at("junk.zip").c_str()));
 
     std::string const fifo = at("fifo.zip");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

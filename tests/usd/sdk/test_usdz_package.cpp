@@ -6,6 +6,7 @@
 #include "tests/usd/sdk/diagnostics_recorder.h"
 #include "tests/usd/sdk/usd_test_files.h"
 #include "usd/sdk/ar_filesystem.h"
+#include "usd/sdk/ar_package_utils.h"
 #include "usd/sdk/ar_resolver.h"
 #include "usd/sdk/pcp_layer_stack.h"
 #include "usd/sdk/sdf_layer.h"
@@ -64,6 +65,9 @@ TEST(UsdzPackage, DamagedPackagesAndRefusedFormatsAreReportedByName)
     test::writeText(dir / "scene.usdc", "PXR-USDC");
     test::writeText(dir / "crate.usd", std::string("PXR-USDC") + std::string(16, '\0'));
     test::writeText(dir / "notes.txt", "#usda 1.0\n");
+    std::string deep = stacks + "/pkg.usdz";
+    for (int i = 0; i < 64; ++i)
+        deep = ArJoinPackageRelativePath(deep, "inner.usdz");
     struct Case {
         std::string path;
         std::string error; // a part of the one error
@@ -80,6 +84,7 @@ TEST(UsdzPackage, DamagedPackagesAndRefusedFormatsAreReportedByName)
         {dir / "crate.usd", dir / "crate.usd: crate (.usdc) layers are not supported yet"},
         {dir / "notes.txt", dir / "notes.txt: no reader for layers with the extension \".txt\""},
         {dir / "missing.usda", "Cannot open layer @" + dir / "missing.usda" + "@"},
+        {ArJoinPackageRelativePath(deep, "x.ies"), "packages nested deeper than 64"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.path);
