@@ -66,17 +66,12 @@ std::string zipError(tq::impl::ZipReader const& zip)
     return std::string(zip.error().buf());
 }
 
-// Packages nest at most this deep: each level is read into memory, and an
-// archive can hold itself.
-constexpr std::size_t kMaxPackageNesting = 64;
-
 // Opens the package that the parts name (the outermost file, then the
 // packages nested in it, in order) into zip.
 bool openPackage(std::vector<std::string> const& parts, tq::impl::ZipReader& zip, std::string& why)
 {
-    if (parts.size() > kMaxPackageNesting) {
-        why = ArJoinPackageRelativePath(parts) + ": packages nested deeper than "
-            + std::to_string(kMaxPackageNesting);
+    if (parts.size() > kArMaxPackageNesting) {
+        why = parts.front() + ": packages nested deeper than " + std::to_string(kArMaxPackageNesting);
         return false;
     }
     std::string const problem = ArRegularFileProblem(parts.front());
@@ -183,6 +178,8 @@ bool ArPackagedFileExists(std::string const& packageRelativePath, std::string* w
     bool found = false;
     if (parts.size() < 2) {
         reason = packageRelativePath + ": not a path inside a package";
+    } else if (parts.size() > kArMaxPackageNesting + 1) {
+        reason = parts.front() + ": packages nested deeper than " + std::to_string(kArMaxPackageNesting);
     } else {
         std::string const file = parts.back();
         parts.pop_back();

@@ -74,14 +74,28 @@ std::pair<std::string, std::string> ArSplitPackageRelativePathInner(std::string_
 
 std::vector<std::string> ArSplitPackageRelativePath(std::string_view path)
 {
-    std::vector<std::string> parts;
-    std::string rest(path);
-    while (ArIsPackageRelativePath(rest)) {
-        auto [outer, inner] = ArSplitPackageRelativePathOuter(rest);
-        parts.push_back(std::move(outer));
-        rest = std::move(inner);
+    // Every bracket's partner in one pass, then the parts peeled from the
+    // outside in: linear however deep a hostile path nests.
+    constexpr std::size_t kNone = std::string_view::npos;
+    std::vector<std::size_t> partner(path.size(), kNone);
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '[') {
+            open.push_back(i);
+        } else if (path[i] == ']' && !open.empty()) {
+            partner[i] = open.back();
+            open.pop_back();
+        }
     }
-    parts.push_back(std::move(rest));
+    std::vector<std::string> parts;
+    std::size_t begin = 0, end = path.size();
+    while (end > begin && path[end - 1] == ']' && partner[end - 1] != kNone && partner[end - 1] >= begin) {
+        std::size_t const at = partner[end - 1];
+        parts.emplace_back(path.substr(begin, at - begin));
+        begin = at + 1;
+        --end;
+    }
+    parts.emplace_back(path.substr(begin, end - begin));
     return parts;
 }
 

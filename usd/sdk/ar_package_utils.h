@@ -6,12 +6,17 @@
 // path that holds "[" or "]" itself cannot be written (such entries are not
 // reachable).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tq::usd {
+
+// Packages nest at most this deep: each level is read into memory, and an
+// archive can hold itself. Deeper paths are neither anchored nor resolved.
+inline constexpr std::size_t kArMaxPackageNesting = 64;
 
 // Whether path ends in a bracketed packaged path ("p.usdz[x]").
 bool ArIsPackageRelativePath(std::string_view path);
@@ -33,7 +38,8 @@ std::pair<std::string, std::string> ArSplitPackageRelativePathOuter(std::string_
 std::pair<std::string, std::string> ArSplitPackageRelativePathInner(std::string_view path);
 
 // Every part of a package-relative path, outermost first:
-// "/a/p.usdz[q.usdz[x]]" gives {"/a/p.usdz", "q.usdz", "x"}.
+// "/a/p.usdz[q.usdz[x]]" gives {"/a/p.usdz", "q.usdz", "x"}. Linear in the
+// path's length however deep it nests.
 std::vector<std::string> ArSplitPackageRelativePath(std::string_view path);
 
 // The extension of the innermost path, lower case and without its dot:

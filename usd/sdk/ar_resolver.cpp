@@ -40,6 +40,8 @@ std::string anchorPlain(std::string const& assetPath, std::string const& anchor)
     if (anchor.empty())
         return ArAbsPath(assetPath);
     std::vector<std::string> parts = ArSplitPackageRelativePath(anchor);
+    if (parts.size() > kArMaxPackageNesting + 1)
+        return assetPath;
     if (ArIsPackagePath(anchor)) {
         // The anchor is a package itself (its root layer authored the path):
         // the path lies at the package's top.
@@ -65,6 +67,9 @@ std::string ArDefaultResolver::CreateIdentifier(std::string const& assetPath, st
     // "q.usdz[x]" authored somewhere: the package is anchored like any
     // file, the path inside it is its own.
     std::vector<std::string> parts = ArSplitPackageRelativePath(assetPath);
+    if (parts.size() > kArMaxPackageNesting + 1)
+        return assetPath; // never resolves; not worth the work of joining
+
     std::string anchored = anchorPlain(parts.front(), anchorAssetPath);
     for (std::size_t i = 1; i < parts.size(); ++i)
         anchored = ArJoinPackageRelativePath(anchored, ArNormPath(parts[i]));

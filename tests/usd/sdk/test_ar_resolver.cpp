@@ -59,6 +59,19 @@ TEST(ArPackageUtils, SplitJoinAndExtension)
     EXPECT_EQ(ArJoinPackageRelativePath("", "x.ies"), "x.ies");
     EXPECT_EQ(ArJoinPackageRelativePath("/a/p.usdz", ""), "/a/p.usdz");
 
+    // Any depth a layer may author splits in one pass, and resolves to
+    // nothing past the nesting limit without being joined again.
+    std::size_t const depth = 100000;
+    std::string deep;
+    for (std::size_t i = 0; i < depth; ++i)
+        deep += "p.usdz[";
+    deep += "x.png" + std::string(depth, ']');
+    std::vector<std::string> const parts = ArSplitPackageRelativePath(deep);
+    ASSERT_EQ(parts.size(), depth + 1);
+    EXPECT_EQ(parts.front(), "p.usdz");
+    EXPECT_EQ(parts.back(), "x.png");
+    EXPECT_EQ(ArGetResolver().Resolve(ArGetResolver().CreateIdentifier(deep, "/a/l.usda")), "");
+
     EXPECT_EQ(ArGetExtension("/a/P.USDZ"), "usdz");
     EXPECT_EQ(ArGetExtension("/a/p.usdz[tex/a.PNG]"), "png");
     EXPECT_EQ(ArGetExtension("/a/p.usdz[q.usdz]"), "usdz");
