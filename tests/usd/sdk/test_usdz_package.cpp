@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace tq::usd {
 namespace {
@@ -145,6 +147,23 @@ TEST(LayerRegistry, OneLayerPerFileWhileItIsHeld)
     ASSERT_TRUE(again);
     EXPECT_EQ(again->GetFieldAs<TfToken>(SdfPath::AbsoluteRootPath(), SdfFieldKeys->UpAxis), TfToken("Z"));
     EXPECT_EQ(SdfLayerRegistry::Get().Size(), 1u);
+}
+
+// Threads opening one file at once all get the one layer that was kept.
+TEST(LayerRegistry, ConcurrentOpensShareOneLayer)
+{
+    std::string const path = test::stacksDir() + "/pkg.usdz[layers/sub.usda]";
+    constexpr int kThreads = 8;
+    std::vector<SdfLayerRefPtr> opened(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&opened, &path, i] { opened[i] = SdfLayer::FindOrOpen(path); });
+    }
+    ASSERT_TRUE(opened[0]);
+    for (SdfLayerRefPtr const& layer : opened)
+        EXPECT_EQ(layer, opened[0]);
+    EXPECT_EQ(SdfLayer::Find(path), opened[0]);
 }
 
 } // namespace
