@@ -6,9 +6,9 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/harnesses.h"
+#include "fuzz/usd_layer_walk.h"
 
 #include "usd/sdk/sdf_layer.h"
-#include "usd/sdk/tf_diagnostic.h"
 
 #include <string>
 
@@ -18,43 +18,13 @@ namespace {
 
 constexpr char kName[] = "usda";
 
-using namespace tq::usd;
-
-struct Count : TfDiagnosticMgr::Delegate {
-    std::size_t errors = 0, others = 0;
-    void IssueError(TfError const&) override { ++errors; }
-    void IssueFatalError(TfCallContext const&, std::string const&) override { ++errors; }
-    void IssueStatus(TfStatus const&) override { ++others; }
-    void IssueWarning(TfWarning const&) override { ++others; }
-};
-
-// Every spec and field, as a reader of the layer would walk them; the number
-// of fields seen.
-std::size_t walk(SdfLayer const& layer)
-{
-    std::size_t fields = 0;
-    layer.Traverse(SdfPath::AbsoluteRootPath(), [&](SdfPath const& path) {
-        QUELT_FUZZ_CHECK(kName, layer.GetSpecType(path) != SdfSpecTypeUnknown);
-        if (!path.IsAbsoluteRootPath()) {
-            SdfPath const parent = path.IsPrimVariantSelectionPath() ? path.GetPrimPath() : path.GetParentPath();
-            QUELT_FUZZ_CHECK(kName, layer.HasSpec(parent));
-        }
-        for (TfToken const& field : layer.ListFields(path)) {
-            QUELT_FUZZ_CHECK(kName, !layer.GetField(path, field).IsEmpty());
-            ++fields;
-        }
-    });
-    return fields;
-}
-
 } // namespace
+
+using namespace tq::usd;
 
 int fuzzOne(uint8_t const* data, size_t size)
 {
-    TfDiagnosticMgr& mgr = TfDiagnosticMgr::GetInstance();
-    mgr.SetQuiet(true);
-    Count count;
-    mgr.AddDelegate(&count);
+    UsdDiagnosticCount count;
     std::string const text(reinterpret_cast<char const*>(data), size);
 
     SdfLayerRefPtr const layer = SdfLayer::CreateAnonymous("fuzz");
@@ -63,13 +33,12 @@ int fuzzOne(uint8_t const* data, size_t size)
     if (!opened) {
         QUELT_FUZZ_CHECK(kName, layer->GetData().GetSpecCount() == 1);
     } else {
-        std::size_t const fields = walk(*layer);
+        std::size_t const fields = walkUsdLayer(kName, *layer);
         SdfLayerRefPtr const again = SdfLayer::CreateAnonymous("again");
         QUELT_FUZZ_CHECK(kName, again->ImportFromString(text));
         QUELT_FUZZ_CHECK(kName, again->GetData().GetSpecCount() == layer->GetData().GetSpecCount());
-        QUELT_FUZZ_CHECK(kName, walk(*again) == fields);
+        QUELT_FUZZ_CHECK(kName, walkUsdLayer(kName, *again) == fields);
     }
-    mgr.RemoveDelegate(&count);
     return 0;
 }
 

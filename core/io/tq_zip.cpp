@@ -81,26 +81,20 @@ bool writeAll(int fd, char const* bytes, size_t n)
 // end record never looks at the file's first byte, where that record then
 // starts), so that one case is recognised here: nothing but the end record
 // with no entries, maybe followed by its comment.
-bool isEmptyArchive(tq::String const& path)
+bool isEmptyArchive(std::string const& bytes)
 {
-    FILE* file = std::fopen(path.buf(), "rb");
-    if (!file)
+    constexpr size_t kEndRecord = 22;
+    if (bytes.size() < kEndRecord)
         return false;
-    unsigned char record[22] = {};
-    bool const read = std::fread(record, 1, sizeof record, file) == sizeof record;
-    bool const sized = std::fseek(file, 0, SEEK_END) == 0;
-    long const size = sized ? std::ftell(file) : -1;
-    std::fclose(file);
-    if (!read || size < 22)
-        return false;
+    auto const* record = reinterpret_cast<unsigned char const*>(bytes.data());
     static unsigned char const kSignature[4] = {'P', 'K', 5, 6};
     if (std::memcmp(record, kSignature, 4) != 0)
         return false;
-    for (int i = 4; i < 20; ++i)
+    for (size_t i = 4; i < 20; ++i)
         if (record[i] != 0)
             return false;
-    long const commentLength = record[20] | (record[21] << 8);
-    return size == 22 + commentLength;
+    size_t const commentLength = record[20] | (record[21] << 8);
+    return bytes.size() == kEndRecord + commentLength;
 }
 
 // An archive up to this size is read into memory at open. The container
@@ -109,30 +103,57 @@ bool isEmptyArchive(tq::String const& path)
 // and a read of the system, a good part of the time a small archive took.
 constexpr uint64_t kMaxArchiveInMemory = uint64_t(64) << 20;
 
-// The whole regular file at path, when it is no larger than the limit.
-bool readWhole(tq::String const& path, std::vector<unsigned char>& bytes)
+// A descriptor of path when it names a regular file. The file is opened
+// without blocking, so a FIFO without a writer or a device cannot stall the
+// open, and the status is that of the descriptor, not of a name that might
+// have changed since; errno tells why otherwise (EINVAL: not a regular file).
+int openRegular(tq::String const& path, struct stat& status)
 {
-    int const fd = ::open(path.buf(), O_RDONLY | O_CLOEXEC);
+    int const fd = ::open(path.buf(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return false;
-    struct stat status = {};
-    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
-              uint64_t(status.st_size) <= kMaxArchiveInMemory;
-    if (ok) {
-        bytes.resize(static_cast<size_t>(status.st_size));
-        size_t done = 0;
-        while (ok && done < bytes.size()) {
-            ssize_t const got = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            ok = got > 0;
-            done += ok ? static_cast<size_t>(got) : 0;
-        }
+        return -1;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+        int const reason = S_ISREG(status.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        errno = reason;
+        return -1;
     }
-    ::close(fd);
-    if (!ok)
-        bytes.clear();
-    return ok;
+    return fd;
+}
+
+bool readAll(int fd, std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t const got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// A FILE stream that takes over the descriptor waiting in pending (which
+// is then -1), so that a name is never looked up a second time; the
+// descriptor is closed when no stream can be made of it.
+FILE* adoptPending(int& pending, char const* mode)
+{
+    int const own = pending;
+    pending = -1;
+    if (own < 0)
+        return nullptr;
+    FILE* stream = ::fdopen(own, mode);
+    if (!stream)
+        ::close(own);
+    return stream;
+}
+
+// The container's FILE stream over the descriptor opened and checked above.
+voidpf ZCALLBACK adoptDescriptor(voidpf opaque, void const*, int)
+{
+    return adoptPending(*static_cast<int*>(opaque), "rb");
 }
 
 // The container's stream functions over the bytes read at open: the stream
@@ -219,30 +240,92 @@ bool ZipReader::fail(char const* what, int code)
 
 bool ZipReader::open(tq::String path)
 {
+    return openFile(path, false);
+}
+
+bool ZipReader::openStreaming(tq::String path)
+{
+    return openFile(path, true);
+}
+
+bool ZipReader::openFile(tq::String const& path, bool streaming)
+{
     close();
     m_error = tq::String();
     errno = 0;
-    unzFile handle = nullptr;
-    if (readWhole(path, m_memory.bytes)) {
-        m_memory.position = 0;
-        zlib_filefunc64_def functions = MemoryStream<Memory>::functions(&m_memory);
-        handle = unzOpen2_64(path.buf(), &functions);
-    } else {
-        handle = unzOpen64(path.buf());
-    }
-    if (!handle) {
-        m_memory = Memory();
-        int const errorNumber = errno;
-        if (isEmptyArchive(path)) {
-            m_open = true;
-            return true;
-        }
-        m_error = errorNumber != 0 ? systemText(errorNumber) : tq::String("damaged or not a zip archive");
+    struct stat status = {};
+    int const fd = openRegular(path, status);
+    if (fd < 0) {
+        m_error = errno == EINVAL ? tq::String("not a regular file") : systemText(errno);
         return false;
+    }
+    uint64_t const size = uint64_t(status.st_size);
+    if (!streaming && size <= kMaxArchiveInMemory) {
+        std::string bytes(static_cast<size_t>(size), '\0');
+        bool const read = readAll(fd, bytes);
+        int const errorNumber = errno;
+        ::close(fd);
+        if (!read) {
+            m_error = systemText(errorNumber);
+            return false;
+        }
+        return openMemory(std::move(bytes));
+    }
+    zlib_filefunc64_def functions;
+    fill_fopen64_filefunc(&functions);
+    functions.zopen64_file = adoptDescriptor;
+    // The container's stream takes a copy of the descriptor; the reader
+    // keeps its own for stored entries, which it reads straight from it.
+    m_pendingFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    functions.opaque = &m_pendingFd;
+    unzFile const handle = m_pendingFd < 0 ? nullptr : unzOpen2_64(path.buf(), &functions);
+    int const errorNumber = errno;
+    if (m_pendingFd >= 0)
+        ::close(m_pendingFd);
+    m_pendingFd = -1;
+    if (!handle) {
+        // The container cannot open an archive without entries; a file that
+        // small is looked at whole.
+        constexpr uint64_t kLargestEmptyArchive = 22 + 0xFFFF;
+        std::string bytes(size <= kLargestEmptyArchive ? static_cast<size_t>(size) : 0, '\0');
+        bool const empty = !bytes.empty() && readAll(fd, bytes) && isEmptyArchive(bytes);
+        ::close(fd);
+        m_open = empty;
+        if (!empty)
+            m_error = errorNumber != 0 ? systemText(errorNumber) : tq::String("damaged or not a zip archive");
+        return empty;
+    }
+    m_fd = fd;
+    m_fileSize = size;
+    m_handle = handle;
+    m_open = true;
+    return walkDirectory();
+}
+
+bool ZipReader::openMemory(std::string bytes)
+{
+    close();
+    m_error = tq::String();
+    m_memory.bytes = std::move(bytes);
+    m_memory.position = 0;
+    zlib_filefunc64_def functions = MemoryStream<Memory>::functions(&m_memory);
+    unzFile const handle = unzOpen2_64("", &functions);
+    if (!handle) {
+        bool const empty = isEmptyArchive(m_memory.bytes);
+        m_memory = Memory();
+        m_open = empty;
+        if (!empty)
+            m_error = "damaged or not a zip archive";
+        return empty;
     }
     m_handle = handle;
     m_open = true;
+    return walkDirectory();
+}
 
+bool ZipReader::walkDirectory()
+{
+    unzFile const handle = reader(m_handle);
     // One walk of the central directory: later steps address entries by
     // index, and a directory that cannot be walked to its end is refused here
     // rather than half-way through an extraction.
@@ -270,6 +353,8 @@ bool ZipReader::open(tq::String path)
         entry.method = static_cast<uint32_t>(info.compression_method);
         entry.externalAttributes = static_cast<uint32_t>(info.external_fa);
         entry.uncompressedSize = static_cast<uint64_t>(info.uncompressed_size);
+        entry.compressedSize = static_cast<uint64_t>(info.compressed_size);
+        entry.crc = static_cast<uint32_t>(info.crc);
         entry.name = std::move(name);
         m_entries.push_back(std::move(entry));
         code = unzGoToNextFile(handle);
@@ -349,25 +434,15 @@ bool ZipReader::select(uint64_t index)
     return code == UNZ_OK || fail("cannot find the entry", code);
 }
 
-bool ZipReader::extract(uint64_t index, tq::String path)
+template <class Take>
+bool ZipReader::readCurrent(uint64_t index, Take&& take)
 {
-    m_error = tq::String();
-    if (!select(index))
-        return false;
     unzFile const handle = reader(m_handle);
     int code = unzOpenCurrentFile(handle);
     if (code != UNZ_OK)
         return fail("cannot open the entry", code);
-
-    tq::String temporary;
-    int const fd = fs::createSibling(path, "tqzip", temporary);
-    if (fd < 0) {
-        m_error = tq::String("cannot create a file beside ") + path + ": " + systemText(errno);
-        unzCloseCurrentFile(handle);
-        return false;
-    }
-
     std::unique_ptr<char[]> buffer(new char[kChunk]);
+    uint64_t total = 0;
     bool ok = true;
     for (;;) {
         int const got = unzReadCurrentFile(handle, buffer.get(), static_cast<unsigned>(kChunk));
@@ -377,16 +452,42 @@ bool ZipReader::extract(uint64_t index, tq::String path)
         }
         if (got == 0)
             break;
-        if (!writeAll(fd, buffer.get(), static_cast<size_t>(got))) {
-            m_error = tq::String("cannot write ") + temporary + ": " + systemText(errno);
+        total += static_cast<uint64_t>(got);
+        if (!take(buffer.get(), static_cast<size_t>(got))) {
             ok = false;
             break;
         }
     }
-    // The CRC is checked only once the whole entry was read.
+    // The container checks the CRC only once the stated size was read, so an
+    // entry whose data ends early would otherwise pass as complete.
     code = unzCloseCurrentFile(handle);
     if (ok && code != UNZ_OK)
         ok = fail("the entry is damaged", code);
+    if (ok && total != m_entries[index].uncompressedSize) {
+        m_error = "the entry is damaged: it ends before its stated size";
+        ok = false;
+    }
+    return ok;
+}
+
+bool ZipReader::extract(uint64_t index, tq::String path)
+{
+    m_error = tq::String();
+    if (!select(index))
+        return false;
+
+    tq::String temporary;
+    int const fd = fs::createSibling(path, "tqzip", temporary);
+    if (fd < 0) {
+        m_error = tq::String("cannot create a file beside ") + path + ": " + systemText(errno);
+        return false;
+    }
+    bool ok = readCurrent(index, [&](char const* bytes, size_t n) {
+        if (writeAll(fd, bytes, n))
+            return true;
+        m_error = tq::String("cannot write ") + temporary + ": " + systemText(errno);
+        return false;
+    });
     if (::close(fd) != 0 && ok) {
         m_error = tq::String("cannot write ") + temporary + ": " + systemText(errno);
         ok = false;
@@ -400,10 +501,91 @@ bool ZipReader::extract(uint64_t index, tq::String path)
     return ok;
 }
 
+bool ZipReader::readEntry(uint64_t index, std::string& out, uint64_t limit)
+{
+    out.clear();
+    m_error = tq::String();
+    if (!select(index))
+        return false;
+    if (!isSupported(index)) {
+        m_error = "the entry is encrypted, patched, a link or compressed by an unknown method";
+        return false;
+    }
+    uint64_t const stated = m_entries[index].uncompressedSize;
+    if (stated > limit) {
+        m_error = tq::String::format("the entry states %llu bytes, above the limit of %llu",
+                                     static_cast<unsigned long long>(stated), static_cast<unsigned long long>(limit));
+        return false;
+    }
+    // The container copies stored bytes one at a time; they lie in one
+    // piece in the archive, in memory or in the file.
+    if (m_entries[index].method == 0)
+        return readStored(index, out);
+    out.reserve(static_cast<size_t>(stated));
+    bool const ok = readCurrent(index, [&](char const* bytes, size_t n) {
+        if (out.size() + n > stated) {
+            m_error = "the entry is damaged: it inflates past its stated size";
+            return false;
+        }
+        out.append(bytes, n);
+        return true;
+    });
+    if (!ok)
+        std::string().swap(out);
+    return ok;
+}
+
+bool ZipReader::readStored(uint64_t index, std::string& out)
+{
+    Entry const& entry = m_entries[index];
+    unzFile const handle = reader(m_handle);
+    // Opening checks the entry's local header against its directory record
+    // and finds where its bytes begin.
+    int const code = unzOpenCurrentFile(handle);
+    if (code != UNZ_OK)
+        return fail("cannot open the entry", code);
+    uint64_t const start = unzGetCurrentFileZStreamPos64(handle);
+    unzCloseCurrentFile(handle);
+    bool const inMemory = !m_memory.bytes.empty();
+    uint64_t const total = inMemory ? m_memory.bytes.size() : m_fileSize;
+    uint64_t const size = entry.uncompressedSize;
+    if (entry.compressedSize != size || start > total || total - start < size) {
+        m_error = "the entry is damaged: its bytes do not lie in the archive";
+        return false;
+    }
+    if (inMemory) {
+        out.assign(m_memory.bytes, static_cast<size_t>(start), static_cast<size_t>(size));
+    } else {
+        out.resize(static_cast<size_t>(size));
+        uint64_t done = 0;
+        while (done < size) {
+            ssize_t const got = ::pread(m_fd, out.data() + done, static_cast<size_t>(size - done),
+                                        static_cast<off_t>(start + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                m_error = got < 0 ? systemText(errno) : tq::String("the archive became shorter while it was read");
+                std::string().swap(out);
+                return false;
+            }
+            done += static_cast<uint64_t>(got);
+        }
+    }
+    if (crc32_z(0, reinterpret_cast<Bytef const*>(out.data()), out.size()) != entry.crc) {
+        std::string().swap(out);
+        return fail("the entry is damaged", UNZ_CRCERROR);
+    }
+    return true;
+}
+
 bool ZipReader::close()
 {
     m_entries.clear();
     m_open = false;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_fileSize = 0;
     if (!m_handle)
         return true;
     int const code = unzClose(reader(m_handle));
@@ -421,15 +603,7 @@ namespace {
 // closing can flush to the device.
 voidpf ZCALLBACK openSink(voidpf opaque, void const*, int)
 {
-    auto* sink = static_cast<ZipSink*>(opaque);
-    int const own = sink->fd;
-    sink->fd = -1;
-    if (own < 0)
-        return nullptr;
-    FILE* stream = ::fdopen(own, "wb");
-    if (!stream)
-        ::close(own);
-    return stream;
+    return adoptPending(static_cast<ZipSink*>(opaque)->fd, "wb");
 }
 
 int ZCALLBACK closeSink(voidpf opaque, voidpf streamPointer)

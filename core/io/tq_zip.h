@@ -22,8 +22,16 @@ public:
     ZipReader& operator=(ZipReader const&) = delete;
 
     // Reads the central directory; false when the file is no zip archive or
-    // its directory cannot be walked to the end.
+    // its directory cannot be walked to the end. Only a regular file is
+    // opened, and never in a way that could block (a FIFO or a device is
+    // refused by its status, taken on the opened descriptor).
     bool open(tq::String path);
+    // As open(), but the archive is never read into memory whole: entries
+    // are read from the file when asked for, a stored one straight into the
+    // caller's buffer (for a few entries of a large archive).
+    bool openStreaming(tq::String path);
+    // The same over an archive held in memory (one nested in another).
+    bool openMemory(std::string bytes);
     bool isOpen() const { return m_open; }
     uint64_t count() const { return m_entries.size(); }
 
@@ -49,6 +57,12 @@ public:
     // mismatch) leaves the previous file untouched.
     bool extract(uint64_t index, tq::String path);
 
+    // The entry's bytes into out, stored or deflated, CRC checked. An entry
+    // whose stated size is above limit is refused before anything is
+    // allocated, and one that inflates past its stated size or the limit is
+    // refused while it is read; out is then empty.
+    bool readEntry(uint64_t index, std::string& out, uint64_t limit);
+
     // Releases the archive; false when the container reports an error.
     bool close();
 
@@ -64,6 +78,8 @@ private:
         uint32_t method = 0;
         uint32_t externalAttributes = 0;
         uint64_t uncompressedSize = 0;
+        uint64_t compressedSize = 0;
+        uint32_t crc = 0;
         std::string name; // the stored bytes, NULs included
 
     };
@@ -71,15 +87,26 @@ private:
     // An archive small enough is read into memory at open and the container
     // reads it from there (see tq_zip.cpp).
     struct Memory {
-        std::vector<unsigned char> bytes;
+        std::string bytes;
         uint64_t position = 0;
     };
 
     bool fail(char const* what, int code);
     bool select(uint64_t index);
+    bool walkDirectory();
+    // Reads the selected entry in chunks, handing each to take; false (and
+    // m_error set) when the entry cannot be read or take refuses a chunk.
+    template <class Take>
+    bool readCurrent(uint64_t index, Take&& take);
+    bool openFile(tq::String const& path, bool streaming);
+    // A stored entry copied straight out of the archive, CRC checked.
+    bool readStored(uint64_t index, std::string& out);
 
     void* m_handle = nullptr; // null for an open archive without entries
     Memory m_memory;
+    int m_fd = -1;        // the archive's descriptor, when it is read from the file
+    int m_pendingFd = -1; // the copy the container's stream adopts as it opens
+    uint64_t m_fileSize = 0;
     bool m_open = false;
     std::vector<Entry> m_entries;
     tq::String m_error;

@@ -1,5 +1,7 @@
 #include "usd/sdk/sdf_layer.h"
 
+#include "usd/sdk/ar_resolver.h"
+#include "usd/sdk/sdf_file_format.h"
 #include "usd/sdk/sdf_usda_file_format.h"
 
 #include <algorithm>
@@ -89,7 +91,12 @@ SdfLayerRefPtr SdfLayer::CreateAnonymous(std::string const& tag)
 
 bool SdfLayer::Import(std::string const& filePath)
 {
-    return SdfUsdaFileFormat::Read(this, filePath, false);
+    return SdfReadLayerFile(this, filePath);
+}
+
+std::string SdfLayer::ComputeAbsolutePath(std::string const& assetPath) const
+{
+    return ArGetResolver().CreateIdentifier(assetPath, resolvedPath_);
 }
 
 bool SdfLayer::ImportFromString(std::string const& text)

@@ -135,11 +135,27 @@ public:
     // A layer that no file backs, holding only its pseudo-root.
     static SdfLayerRefPtr CreateAnonymous(std::string const& tag = {});
 
+    // The layer of the file an identifier names (a relative one anchored to
+    // the working directory), read by the format its extension chooses. One
+    // layer object per resolved path: while anything holds it, FindOrOpen of
+    // the same file gives that same layer. Null, with an error naming the
+    // layer, when it cannot be resolved or read.
+    static SdfLayerRefPtr FindOrOpen(std::string const& identifier);
+    // The layer already held for the identifier's file; null when none is.
+    static SdfLayerRefPtr Find(std::string const& identifier);
+
     std::string const& GetIdentifier() const noexcept { return identifier_; }
     bool IsAnonymous() const noexcept { return anonymous_; }
+    // The path the layer was read from ("" for an anonymous layer): a file,
+    // or a file inside a package.
+    std::string const& GetResolvedPath() const noexcept { return resolvedPath_; }
+    std::string const& GetRealPath() const noexcept { return resolvedPath_; }
+    // An asset path this layer authored, anchored to it (ArDefaultResolver).
+    std::string ComputeAbsolutePath(std::string const& assetPath) const;
 
-    // Replace the layer's content by a file's or a text's (usda); on failure
-    // an error is posted and the layer keeps what it had.
+    // Replace the layer's content by a file's (by its extension, as
+    // FindOrOpen reads it) or a text's (usda); on failure an error is posted
+    // and the layer keeps what it had.
     bool Import(std::string const& filePath);
     bool ImportFromString(std::string const& text);
 
@@ -174,7 +190,9 @@ public:
     SdfLayer(std::string identifier, bool anonymous);
 
 private:
+    friend class SdfLayerRegistry;
     std::string identifier_;
+    std::string resolvedPath_;
     bool anonymous_ = false;
     std::unique_ptr<SdfData> data_;
 };

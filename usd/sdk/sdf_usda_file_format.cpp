@@ -1,12 +1,9 @@
 #include "usd/sdk/sdf_usda_file_format.h"
 
+#include "usd/sdk/ar_filesystem.h"
 #include "usd/sdk/sdf_layer.h"
 #include "usd/sdk/sdf_usda_parser.h"
 #include "usd/sdk/tf_diagnostic.h"
-
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 namespace tq::usd {
 
@@ -34,23 +31,28 @@ bool SdfUsdaFileFormat::Read(SdfLayer* layer, std::string const& resolvedPath, b
 {
     if (!layer)
         return false;
-    std::error_code error;
-    std::uintmax_t const size = std::filesystem::file_size(resolvedPath, error);
-    if (error) {
-        TfPostError(resolvedPath + ": cannot read the file: " + error.message());
+    // Read only as a regular file, never blocking on a FIFO or a device.
+    std::string text, why;
+    if (!ArReadRegularFile(resolvedPath, text, why)) {
+        TfPostError(resolvedPath + ": " + why);
         return false;
     }
-    if (size > kUsdaMaxFileSize) {
+    if (text.size() > kUsdaMaxFileSize) {
         TfPostError(resolvedPath + ": the file is larger than 2 GiB");
         return false;
     }
-    std::ifstream in(resolvedPath, std::ios::binary);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (!in || !in.read(text.data(), static_cast<std::streamsize>(size))) {
-        TfPostError(resolvedPath + ": cannot read the file");
+    return readText(layer, text, resolvedPath, metadataOnly);
+}
+
+bool SdfUsdaFileFormat::ReadFromBytes(SdfLayer* layer, std::string_view text, std::string const& displayName)
+{
+    if (!layer)
+        return false;
+    if (text.size() > kUsdaMaxFileSize) {
+        TfPostError(displayName + ": the file is larger than 2 GiB");
         return false;
     }
-    return readText(layer, text, resolvedPath, metadataOnly);
+    return readText(layer, text, displayName, false);
 }
 
 bool SdfUsdaFileFormat::ReadFromString(SdfLayer* layer, std::string const& text)

@@ -9,12 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tq::usd {
 
 class SdfLayer;
 
-// Files above this size are refused before they are read.
+// Files and texts above this size are refused before they are read.
 inline constexpr std::uint64_t kUsdaMaxFileSize = std::uint64_t(2) << 30;
 // Prims, variants and values nest at most this deep.
 inline constexpr std::size_t kUsdaMaxNesting = 256;
@@ -26,6 +27,9 @@ public:
     static bool Read(SdfLayer* layer, std::string const& resolvedPath, bool metadataOnly = false);
     // Reads a text into layer; errors name the file "<string>".
     static bool ReadFromString(SdfLayer* layer, std::string const& text);
+    // Reads a layer file's bytes (a file inside a package) into layer;
+    // errors name the file displayName.
+    static bool ReadFromBytes(SdfLayer* layer, std::string_view text, std::string const& displayName);
 };
 
 } // namespace tq::usd

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -390,6 +393,75 @@ TEST_F(Zip, ReadFailuresAreLogged)
         EXPECT_EQ(texts(result), std::vector<std::string>{at("o2/good.txt")});
         EXPECT_EQ(folderEntries(at("o2")), (std::vector<std::string>{"bad.txt", "good.txt"}));
     }
+}
+
+// Entries read into memory, from an archive on disk or held in memory: the
+// bytes as written, a limit below the stated size refused before reading,
+// damage refused, and no file but a regular one opened, without blocking.
+TEST_F(Zip, EntriesReadIntoMemory)
+{
+    std::string const archive = at("m.zip");
+    std::string const big(70000, 'z'); // several inflate chunks
+    craft(archive, {{"a.txt", "alpha"}, {"dir/big.txt", big}}, at("src.tmp"));
+
+    tq::impl::ZipReader onDisk;
+    ASSERT_TRUE(onDisk.open(archive.c_str())) << str(onDisk.error());
+    tq::impl::ZipReader inMemory;
+    ASSERT_TRUE(inMemory.openMemory(fileText(archive))) << str(inMemory.error());
+    tq::impl::ZipReader streaming;
+    ASSERT_TRUE(streaming.openStreaming(archive.c_str())) << str(streaming.error());
+    for (tq::impl::ZipReader* zip : {&onDisk, &inMemory, &streaming}) {
+        std::string out;
+        ASSERT_EQ(zip->count(), 2u);
+        EXPECT_TRUE(zip->readEntry(0, out, 5)) << str(zip->error());
+        EXPECT_EQ(out, "alpha");
+        EXPECT_TRUE(zip->readEntry(1, out, big.size()));
+        EXPECT_EQ(out, big);
+        EXPECT_FALSE(zip->readEntry(1, out, big.size() - 1));
+        EXPECT_TRUE(out.empty());
+        EXPECT_NE(str(zip->error()).find("above the limit"), std::string::npos) << str(zip->error());
+        EXPECT_FALSE(zip->readEntry(2, out, 100));
+    }
+
+    // Past the size read into memory the archive streams from the
+    // descriptor that was checked; a sparse lead-in (as a self-extracting
+    // archive has) makes it that large without writing it.
+    std::string const large = at("large.zip");
+    {
+        std::ofstream out(large, std::ios::binary);
+        out.seekp(std::streamoff(65) << 20);
+        out << fileText(archive);
+    }
+    tq::impl::ZipReader streamed;
+    ASSERT_TRUE(streamed.open(large.c_str())) << str(streamed.error());
+    std::string streamedBig;
+    EXPECT_TRUE(streamed.readEntry(1, streamedBig, big.size()));
+    EXPECT_EQ(streamedBig, big);
+
+    std::string damaged = fileText(archive);
+    damaged[30 + 5 + 2] = static_cast<char>(damaged[30 + 5 + 2] ^ 0x55); // inside a.txt's packed bytes
+    tq::impl::ZipReader zip;
+    ASSERT_TRUE(zip.openMemory(damaged));
+    std::string out;
+    EXPECT_FALSE(zip.readEntry(0, out, 100));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(zip.openMemory("no zip archive at all"));
+    std::string const empty = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    EXPECT_TRUE(zip.openMemory(empty));
+    EXPECT_EQ(zip.count(), 0u);
+    putFile(at("empty.zip"), empty);
+    EXPECT_TRUE(zip.openStreaming(at("empty.zip").c_str()));
+    EXPECT_EQ(zip.count(), 0u);
+    putFile(at("junk.zip"), "no zip archive at all");
+    EXPECT_FALSE(zip.openStreaming(at("junk.zip").c_str()));
+
+    std::string const fifo = at("fifo.zip");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::alarm(1); // a blocking open would end the test
+    EXPECT_FALSE(zip.open(fifo.c_str()));
+    EXPECT_FALSE(zip.open(at("").c_str()));
+    ::alarm(0);
+    EXPECT_EQ(str(zip.error()), "not a regular file");
 }
 
 } // namespace
