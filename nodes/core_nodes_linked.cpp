@@ -23,6 +23,7 @@
 #include "nodes/reference/ref_material.h"
 #include "nodes/reference/reference_node.h"
 #include "nodes/smart/principled.h"
+#include "nodes/smart/quick_material.h"
 #include "nodes/smart/uber.h"
 #include "nodes/solar/solar_context.h"
 #include "nodes/spectral/complex_ior.h"
@@ -101,6 +102,8 @@ namespace {
     reinterpret_cast<void const*>(&impactInfoInit),
     reinterpret_cast<void const*>(&principledInit),
     reinterpret_cast<void const*>(&uberInit),
+    reinterpret_cast<void const*>(&quickMaterialInit),
+    reinterpret_cast<void const*>(&quickMaterialPrep),
 };
 
 } // namespace
