@@ -5,6 +5,7 @@
 // (quick_material_<family>.cpp) find or create their hidden nodes under the
 // base name, set them from the quick node and leave the top node in `root`.
 
+#include "core/math/tq_math_color.h"
 #include "core/text/tq_string.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
@@ -52,6 +53,25 @@ QuickFrame readQuickNode(quelt_sdk::Node quick);
 // The branches, chosen by the exact quick type; the diffuse one takes every
 // type text without a network of its own.
 void buildDiffuse(QuickFrame& frame);
+void buildPlastic(QuickFrame& frame);
+void buildCeramic(QuickFrame& frame);
+void buildMetal(QuickFrame& frame);
+void buildGlass(QuickFrame& frame);
+void buildGem(QuickFrame& frame);
+
+// Numbers, switches and colours a branch owns: written, then any connection
+// dropped (a hand-made one included), so that only the written value counts.
+void setOwned(quelt_sdk::Input input, double value);
+void setOwned(quelt_sdk::Input input, bool value);
+void setOwned(quelt_sdk::Input input, math::Rgbad const& value);
+
+// The blend's "materials", mixed in proportion to the opacities and grown
+// to at least `count` elements. A node of another type under the blend's
+// name cannot grow; the branch then writes only the elements there are.
+quelt_sdk::Input unorderedMaterials(quelt_sdk::Node blend, unsigned long long count);
+// Element `index` of such an array; an empty handle, quietly, when the
+// array never grew that far.
+quelt_sdk::Input elementOf(quelt_sdk::Input materials, unsigned long long index);
 
 // The finishing stage: stores the root's id, routes opacity and normal into
 // the root (or every material a blend root lists), passes the bevel on and

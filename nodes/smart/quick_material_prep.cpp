@@ -7,6 +7,7 @@
 
 #include "core/system/tq_path.h"
 #include "nodes/core/library.h"
+#include "nodes/smart/smart_frame.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"
 
 #include <cmath>
@@ -49,8 +50,8 @@ struct TypeBranch {
 
 // In the order the types are compared; the first exact match builds.
 constexpr TypeBranch kBranches[] = {
-    {"plastic", buildDiffuse}, {"ceramic", buildDiffuse}, {"metal", buildDiffuse},
-    {"glass", buildDiffuse},   {"gem", buildDiffuse},     {"archGlass", buildDiffuse},
+    {"plastic", buildPlastic}, {"ceramic", buildCeramic}, {"metal", buildMetal},
+    {"glass", buildGlass},     {"gem", buildGem},         {"archGlass", buildDiffuse},
     {"liquid", buildDiffuse},  {"emitter", buildDiffuse}, {"leaf", buildDiffuse},
 };
 
@@ -67,6 +68,37 @@ Branch branchFor(String const& type)
 Node QuickFrame::hidden(char const* suffix, char const* nodeType) const
 {
     return findOrCreateNode(scene, baseName + suffix, String(nodeType));
+}
+
+void setOwned(Input input, double value)
+{
+    input.setReal(value);
+    input.disconnect();
+}
+
+void setOwned(Input input, bool value)
+{
+    input.setBool(value);
+    input.disconnect();
+}
+
+void setOwned(Input input, math::Rgbad const& value)
+{
+    input.setRgba(value);
+    input.disconnect();
+}
+
+Input unorderedMaterials(Node blend, unsigned long long count)
+{
+    blend[String("mixing")].setString("unordered");
+    Input materials = blend[String("materials")];
+    growElements(materials, count);
+    return materials;
+}
+
+Input elementOf(Input materials, unsigned long long index)
+{
+    return index < materials.inputCount() ? materials[index] : Input();
 }
 
 QuickFrame readQuickNode(Node quick)
