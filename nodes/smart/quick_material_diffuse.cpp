@@ -2,7 +2,6 @@
 // takes too: one Oren-Nayar material under the base name, coloured by the
 // quick colour and coated by the quick topcoat.
 
-#include "nodes/smart/copy_inputs.h"
 #include "nodes/smart/quick_material_frame.h"
 #include "nodes/smart/smart_frame.h"
 
@@ -10,9 +9,7 @@ namespace tq::nodes {
 
 void buildDiffuse(QuickFrame& frame)
 {
-    quelt_sdk::Node diffuse = frame.hidden("", "orenNayar");
-    frame.root = diffuse;
-    copyInputs(frame.quick, diffuse);
+    quelt_sdk::Node diffuse = frame.rootNode("", "orenNayar");
     // A node reference: there is no connection to follow.
     diffuse[String("layer")].set(frame.topcoat);
     mirror(diffuse[String("reflectance")], frame.color);

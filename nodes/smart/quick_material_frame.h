@@ -45,6 +45,10 @@ struct QuickFrame {
 
     // The hidden node under the base name followed by `suffix`.
     quelt_sdk::Node hidden(char const* suffix, char const* type) const;
+    // The same node made the root, with every input it shares with the
+    // quick node taken over (values and connections) before the branch
+    // writes its own.
+    quelt_sdk::Node rootNode(char const* suffix, char const* type);
 };
 
 // Fills the frame from the quick node, in the order Prep reads it.
@@ -58,6 +62,15 @@ void buildCeramic(QuickFrame& frame);
 void buildMetal(QuickFrame& frame);
 void buildGlass(QuickFrame& frame);
 void buildGem(QuickFrame& frame);
+void buildArchGlass(QuickFrame& frame);
+void buildLiquid(QuickFrame& frame);
+void buildEmitter(QuickFrame& frame);
+void buildLeaf(QuickFrame& frame);
+
+// The pale tint of architectural glass: the colour's saturation scaled by
+// `factor` and its value V replaced by base + slope * V, alpha 1. The alpha
+// of the colour plays no part.
+math::Rgbad archGlassTint(math::Rgbad const& colour, double factor, double base, double slope);
 
 // Numbers, switches and colours a branch owns: written, then any connection
 // dropped (a hand-made one included), so that only the written value counts.

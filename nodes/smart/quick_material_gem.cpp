@@ -4,7 +4,6 @@
 // hold, from the quick node's own index and colour. Diamond and sapphire
 // take their index from measured data through a complex-IOR node.
 
-#include "nodes/smart/copy_inputs.h"
 #include "nodes/smart/quick_material_frame.h"
 #include "nodes/smart/quick_material_gems.h"
 #include "nodes/smart/smart_frame.h"
@@ -101,9 +100,7 @@ void buildGem(QuickFrame& frame)
     // Stored, not evaluated; ASCII case only, so "Ruby" is a ruby but a
     // name with a trailing blank is a custom gem.
     String const gem = frame.quick[String("gemType")].asString(false, nullptr).toLower(true);
-    Node dielectric = frame.hidden("", "dielectric");
-    frame.root = dielectric;
-    copyInputs(frame.quick, dielectric);
+    Node dielectric = frame.rootNode("", "dielectric");
     setOwned(dielectric[String("roughness")], 0.0);
     setOwned(dielectric[String("depth")], kGemDepth);
     setOwned(dielectric[String("dispersion")], true);

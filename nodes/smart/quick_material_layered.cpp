@@ -4,7 +4,6 @@
 // the roughness its roughness, and the translucence how much of the surface
 // scatters below itself and how far.
 
-#include "nodes/smart/copy_inputs.h"
 #include "nodes/smart/quick_material_frame.h"
 #include "nodes/smart/smart_frame.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"
@@ -50,9 +49,7 @@ void setMaterial(Input element, Node const& material, double opacity)
 
 void buildLayered(QuickFrame& frame, LayeredLook const& look)
 {
-    Node blend = frame.hidden("", "blendMaterial");
-    frame.root = blend;
-    copyInputs(frame.quick, blend);
+    Node blend = frame.rootNode("", "blendMaterial");
     Node subsurface = frame.hidden("_sss", "subsurface");
     Node base = frame.hidden("_base", look.baseType);
     Node layer = frame.hidden("_layer", "layer");

@@ -2,7 +2,6 @@
 // roughness, anisotropy and rotation as they stand (the same percentages
 // and degrees on both nodes) and the quick topcoat as its layer.
 
-#include "nodes/smart/copy_inputs.h"
 #include "nodes/smart/quick_material_frame.h"
 #include "nodes/smart/smart_frame.h"
 
@@ -12,9 +11,7 @@ void buildMetal(QuickFrame& frame)
 {
     quelt_sdk::Input anisotropy = frame.quick[String("metalAnisotropy")];
     quelt_sdk::Input rotation = frame.quick[String("metalRotation")];
-    quelt_sdk::Node conductor = frame.hidden("", "conductor");
-    frame.root = conductor;
-    copyInputs(frame.quick, conductor);
+    quelt_sdk::Node conductor = frame.rootNode("", "conductor");
     conductor[String("layer")].set(frame.topcoat);
     mirror(conductor[String("reflectance")], frame.color);
     // The stored roughness, unclamped: the conductor takes the same range.

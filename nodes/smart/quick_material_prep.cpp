@@ -7,6 +7,7 @@
 
 #include "core/system/tq_path.h"
 #include "nodes/core/library.h"
+#include "nodes/smart/copy_inputs.h"
 #include "nodes/smart/smart_frame.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"
 
@@ -51,8 +52,8 @@ struct TypeBranch {
 // In the order the types are compared; the first exact match builds.
 constexpr TypeBranch kBranches[] = {
     {"plastic", buildPlastic}, {"ceramic", buildCeramic}, {"metal", buildMetal},
-    {"glass", buildGlass},     {"gem", buildGem},         {"archGlass", buildDiffuse},
-    {"liquid", buildDiffuse},  {"emitter", buildDiffuse}, {"leaf", buildDiffuse},
+    {"glass", buildGlass},     {"gem", buildGem},         {"archGlass", buildArchGlass},
+    {"liquid", buildLiquid},   {"emitter", buildEmitter}, {"leaf", buildLeaf},
 };
 
 Branch branchFor(String const& type)
@@ -68,6 +69,13 @@ Branch branchFor(String const& type)
 Node QuickFrame::hidden(char const* suffix, char const* nodeType) const
 {
     return findOrCreateNode(scene, baseName + suffix, String(nodeType));
+}
+
+Node QuickFrame::rootNode(char const* suffix, char const* nodeType)
+{
+    root = hidden(suffix, nodeType);
+    copyInputs(quick, root);
+    return root;
 }
 
 void setOwned(Input input, double value)
