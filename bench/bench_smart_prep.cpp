@@ -1,8 +1,9 @@
 // The Prep of smart materials: 1,000 nodes of one smart type whose colour
 // (the base colour of principled and uber) shares one texture chain (a
-// number driving a checker), and 200 pbr nodes over 50 texture sets. The
-// first Prep of each node builds its hidden network; a repeated Prep finds
-// every hidden node again by name and must create none.
+// number driving a checker), 500 quick nodes of mixed types sharing one
+// file texture, and 200 pbr nodes over 50 texture sets. The first Prep of
+// each node builds its hidden network; a repeated Prep finds every hidden
+// node again by name and must create none.
 
 #include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
@@ -15,9 +16,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -37,10 +40,32 @@ struct Materials {
     std::vector<Node> smart;
 };
 
+// 500 quick nodes, the ten types in turn, whose colours share one file
+// texture.
+constexpr int kQuickNodes = 500;
+constexpr char const* kQuickTypes[] = {"diffuse", "metal",     "plastic", "ceramic", "glass",
+                                       "gem",     "archGlass", "liquid",  "emitter", "leaf"};
+
+Materials makeQuickMaterials()
+{
+    Materials m;
+    m.scene.loadDefs(String("load-core-nodes-only"));
+    Node texture = m.scene.createNode(String("fileTexture"), String("shared"), String());
+    for (int i = 0; i < kQuickNodes; ++i) {
+        Node node = m.scene.createNode(String("quickMaterial"), String(("q" + std::to_string(i)).c_str()), String());
+        node.input(String("type")).setString(String(kQuickTypes[i % std::size(kQuickTypes)]));
+        node.input(String("color")).connect(texture.output(String("outColor")));
+        m.smart.push_back(node);
+    }
+    return m;
+}
+
 // A scene with the shared texture chain and the smart nodes, none prepared.
 Materials makeMaterials(char const* type)
 {
     queltCoreNodesLinked();
+    if (std::string(type) == "quickMaterial")
+        return makeQuickMaterials();
     Materials m;
     m.scene.loadDefs(String("load-core-nodes-only"));
     Node amount = m.scene.createNode(String("number"), String("amount"), String());
@@ -67,6 +92,7 @@ bool prepAll(Materials& m)
 
 void BM_FirstPrep(benchmark::State& state, char const* type)
 {
+    std::size_t nodes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Materials m = makeMaterials(type);
@@ -74,10 +100,11 @@ void BM_FirstPrep(benchmark::State& state, char const* type)
         if (!prepAll(m))
             state.SkipWithError("a Prep failed");
         state.PauseTiming();
+        nodes = m.smart.size();
         m = Materials(); // the teardown is not measured
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kSmartNodes);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * nodes));
 }
 BENCHMARK_CAPTURE(BM_FirstPrep, principled, "principled")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_FirstPrep, uber, "uber")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
@@ -88,6 +115,7 @@ BENCHMARK_CAPTURE(BM_FirstPrep, ceramic, "ceramic")->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(BM_FirstPrep, urethane, "urethane")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_FirstPrep, metal, "metal")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_FirstPrep, polypropylene, "polypropylene")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_FirstPrep, quick, "quickMaterial")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_RepeatedPrep(benchmark::State& state, char const* type)
 {
@@ -105,7 +133,7 @@ void BM_RepeatedPrep(benchmark::State& state, char const* type)
     state.counters["node_objects_made"] = static_cast<double>(liveAfter - live);
     if (nodesAfter != nodes || liveAfter != live)
         state.SkipWithError("a repeated Prep made a node");
-    state.SetItemsProcessed(state.iterations() * kSmartNodes);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * m.smart.size()));
 }
 BENCHMARK_CAPTURE(BM_RepeatedPrep, principled, "principled")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_RepeatedPrep, uber, "uber")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
@@ -116,6 +144,7 @@ BENCHMARK_CAPTURE(BM_RepeatedPrep, ceramic, "ceramic")->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(BM_RepeatedPrep, urethane, "urethane")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_RepeatedPrep, metal, "metal")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_RepeatedPrep, polypropylene, "polypropylene")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_RepeatedPrep, quick, "quickMaterial")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // ---- pbr: 200 nodes over 50 texture sets, half folders, half archives --------
 

@@ -30,6 +30,7 @@
 #include "nodes/smart/preset_polypropylene.h"
 #include "nodes/smart/preset_urethane.h"
 #include "nodes/smart/principled.h"
+#include "nodes/smart/quick_material.h"
 #include "nodes/smart/uber.h"
 #include "nodes/solar/solar_context.h"
 #include "nodes/spectral/complex_ior.h"
@@ -116,6 +117,8 @@ namespace {
     reinterpret_cast<void const*>(&metalInit),
     reinterpret_cast<void const*>(&polypropyleneInit),
     reinterpret_cast<void const*>(&carPaintInit),
+    reinterpret_cast<void const*>(&quickMaterialInit),
+    reinterpret_cast<void const*>(&quickMaterialPrep),
 };
 
 } // namespace

@@ -212,10 +212,12 @@ TEST_F(MaterialImport, APlasticsTextureBecomesAFileTextureOnItsColour)
     EXPECT_EQ(node[String("color")].output().node().get(), texture.get());
 }
 
-// While the core definitions lack the quick material, meshes keep the
+// While a scene's definitions lack the quick material, meshes keep the
 // scene's default and the import says so once.
 TEST_F(ImportTest, WithoutTheQuickMaterialTypeMaterialsAreLeftOutOnce)
 {
+    scene = tq::quelt_sdk::Scene();
+    ASSERT_TRUE(scene.loadDefs(String("load-none")));
     ASSERT_FALSE(scene.findDef(String("quickMaterial")));
     auto const model = sceneOf({makeMaterial({"a", true, {1, 0, 0, 1}}), makeMaterial({"b"})});
     auto phase = importer(folder / "model.obj");
