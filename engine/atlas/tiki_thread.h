@@ -9,7 +9,9 @@
 // so per-worker state may be pointed into.
 
 #include "engine/atlas/guiding_manager.h"
+#include "engine/atlas/importance_tree.h"
 #include "engine/atlas/lds_system_tiki2.h"
+#include "engine/atlas/radiance_tree.h"
 #include "engine/atlas/standard_random_manager.h"
 #include "engine/threads/types_old.h"
 
@@ -23,10 +25,13 @@ public:
     // Joins the thread when it still runs, before anything it reads goes.
     ~TikiThread() override;
 
-    // Sets the record up for a render: its guiding accumulators, entered in
-    // the manager's worker table at this worker's index. False when memory
-    // runs out.
-    bool create(guiding::Manager& manager);
+    // Sets the record up for a render: both vertex trees with 512 vertices
+    // and `contextSlot` bytes of material-context arena per vertex (at
+    // least the trees' default), the light side's aperture scale, and the
+    // guiding accumulators, entered in the manager's worker table at this
+    // worker's index. False, with an error logged, when memory runs out.
+    bool create(guiding::Manager& manager, float apertureScale = 1.f,
+                std::uint32_t contextSlot = ImportanceTree::kContextSlotBytes);
 
     // The band every iteration's job starts from: columns and rows
     // [bandOrigin, bandOrigin + bandSize).
@@ -36,6 +41,8 @@ public:
     // while the run lasts, read by the solver once every worker is idle.
     std::uint32_t passSamples = 0;
 
+    ImportanceTree importanceTree;
+    RadianceTree radianceTree;
     guiding::ThreadData guidingData;
     LdsSystemTiki2::Sampler sampler;
     StandardRandomManager randoms;
