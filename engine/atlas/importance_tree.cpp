@@ -6,6 +6,7 @@ ImportanceTree::ImportanceTree()
 {
     (void)aperture.initialize();
     iorVacuum = specFilled(1.f);
+    vacuumBranch = NestedBranch{&aperture, &iorVacuum, nullptr, nullptr, 0.f, mediumNone};
 
     cameraSample.pdf = 1.0;
     cameraSample.pdfReverse = 1.0;

@@ -24,6 +24,9 @@ public:
     // Clear vacuum, no material data: the root's context.
     MaterialContext cameraContext{};
     SpecF iorVacuum{};
+    // The medium of the first segment and the outside of every nesting:
+    // vacuum around the aperture.
+    NestedBranch vacuumBranch{};
     float2 filmPosition{0.f, 0.f};
     SpecF inverseCameraWeight{};
     std::uint32_t firstBounceDepth = noIndex;

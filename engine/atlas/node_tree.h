@@ -131,6 +131,9 @@ enum NodeKind : std::uint8_t {
 // Bits of NodeTree::flags.
 enum NodeFlag : std::uint16_t {
     nodeFrontFace = 0x0001,
+    // Handed to the materials' sampling and evaluation as their restricted
+    // switch.
+    nodeRestricted = 0x0002,
     // Left the scene and no environment emitter answers its ray class.
     nodeMissNoEmitter = 0x0008,
     nodeEnvironment = 0x0010,
@@ -193,11 +196,19 @@ struct NodeTree {
 
 // Camera side: the sample numbers of the vertex's continuation.
 struct ImportanceNode : NodeTree {
+    // The continuation ray along b: from the position, moved off the
+    // surface to b's side unless the vertex is the root or no surface.
+    void generateRayUsingBranch(Ray& ray, NodeBranch const& b) const;
+
     double branchRandom = 0.0;
     double2 directionRandom{0.0, 0.0};
 };
 
 // Light side.
-struct RadianceNode : NodeTree {};
+struct RadianceNode : NodeTree {
+    // The same, roots included; a given origin replaces a surface vertex's
+    // position before the move.
+    void generateRayUsingBranch(Ray& ray, NodeBranch const& b, double3 const* origin = nullptr) const;
+};
 
 } // namespace tq::quelt

@@ -25,6 +25,11 @@ bool TikiThread::create(guiding::Manager& manager, float apertureScale, std::uin
         return false;
     }
     radianceTree.apertureScale = apertureScale;
+    if (!visibilityPath.create(VisibilityPath::kCapacity)) {
+        logError("Cannot allocate the shadow-ray steps of Atlas worker %u.", index);
+        return false;
+    }
+    visibilityPath.outsideBranch = &importanceTree.vacuumBranch;
     if (!guidingData.create(manager))
         return false;
     if (index < manager.threads.size)

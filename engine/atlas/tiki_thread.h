@@ -13,6 +13,8 @@
 #include "engine/atlas/lds_system_tiki2.h"
 #include "engine/atlas/radiance_tree.h"
 #include "engine/atlas/standard_random_manager.h"
+#include "engine/atlas/tree_connection.h"
+#include "engine/atlas/visibility_path.h"
 #include "engine/threads/types_old.h"
 
 #include <cstdint>
@@ -27,9 +29,10 @@ public:
 
     // Sets the record up for a render: both vertex trees with 512 vertices
     // and `contextSlot` bytes of material-context arena per vertex (at
-    // least the trees' default), the light side's aperture scale, and the
-    // guiding accumulators, entered in the manager's worker table at this
-    // worker's index. False, with an error logged, when memory runs out.
+    // least the trees' default), the light side's aperture scale, the
+    // visibility path's steps with the camera side's vacuum as its outside,
+    // and the guiding accumulators, entered in the manager's worker table at
+    // this worker's index. False, with an error logged, when memory runs out.
     bool create(guiding::Manager& manager, float apertureScale = 1.f,
                 std::uint32_t contextSlot = ImportanceTree::kContextSlotBytes);
 
@@ -43,6 +46,10 @@ public:
 
     ImportanceTree importanceTree;
     RadianceTree radianceTree;
+    // The scratch connection of direct lighting and of the joins of the
+    // trees, and the record of its shadow-ray test.
+    TreeConnection connection;
+    VisibilityPath visibilityPath;
     guiding::ThreadData guidingData;
     LdsSystemTiki2::Sampler sampler;
     StandardRandomManager randoms;

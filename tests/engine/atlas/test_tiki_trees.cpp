@@ -47,6 +47,15 @@ TEST_F(TikiTrees, WorkersGetBothTreesWithRoomForTheScenesLargestContext)
             EXPECT_EQ(w.importanceTree.scratch.depth, -1);
             EXPECT_EQ(w.radianceTree.apertureScale, 1.f);
             EXPECT_EQ(w.importanceTree.regularizeRoughness, c.regularize);
+            // The shadow-ray record: 512 steps and nesting entries, outside
+            // in the camera side's vacuum.
+            EXPECT_EQ(w.visibilityPath.nodes.size, 512u);
+            EXPECT_EQ(w.visibilityPath.nodeCount, 0u);
+            EXPECT_EQ(w.visibilityPath.nested.deferred.capacity, 512u);
+            EXPECT_EQ(w.visibilityPath.nested.current, tq::quelt::noIndex);
+            ASSERT_EQ(w.visibilityPath.outsideBranch, &w.importanceTree.vacuumBranch);
+            EXPECT_EQ(w.visibilityPath.outsideBranch->material, &w.importanceTree.aperture);
+            EXPECT_EQ(w.visibilityPath.outsideBranch->ior, &w.importanceTree.iorVacuum);
             // Every vertex starts from a fresh evaluation context.
             EXPECT_EQ(w.importanceTree.nodes.data[511].evaluateContext.uvs, nullptr);
             EXPECT_EQ(w.importanceTree.nodes.data[511].evaluateContext.objectToWorld.at(3, 3), 1.0);
