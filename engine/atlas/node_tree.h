@@ -199,6 +199,11 @@ struct ImportanceNode : NodeTree {
     // The continuation ray along b: from the position, moved off the
     // surface to b's side unless the vertex is the root or no surface.
     void generateRayUsingBranch(Ray& ray, NodeBranch const& b) const;
+    // Appends the vertex's candidate continuations (at most one) to
+    // `samples`, their directions in world space: a pass-through chosen by
+    // the opacity, else the material's sample checked against the facing
+    // side.
+    void sample(MaterialSamplesBPT& samples) const;
 
     double branchRandom = 0.0;
     double2 directionRandom{0.0, 0.0};

@@ -30,6 +30,20 @@ public:
     }
 };
 
+// Appends a copy of `next` (its context the one sampled) on every call.
+class SampleMaterial : public PlainMaterial {
+public:
+    SampleMaterial() : PlainMaterial(tq::quelt::sideReflects) {}
+    void onSample(tq::quelt::MaterialSamplesBPT& samples, tq::quelt::MaterialContext const& ctx) const override
+    {
+        if (tq::quelt::MaterialSampleBPT* s = samples.append()) {
+            *s = next;
+            s->context = &ctx;
+        }
+    }
+    tq::quelt::MaterialSampleBPT next{};
+};
+
 // Entering, the ray meets the slab's index and extinction; leaving, the
 // medium the nesting rules name beyond. Its surfaces are fully clear.
 class SlabMaterial : public PlainMaterial {
