@@ -502,3 +502,54 @@ TEST_F(AtlasTreeMedium, AnOpaqueScatteringMediumStopsTheTracing)
 }
 
 } // namespace
+
+namespace {
+
+using namespace tq::quelt;
+
+TEST(AtlasControlBounces, WeightFallsWithTheExcessOverTheLimits)
+{
+    // Emitter root, a first vertex reached by the emission (never counted),
+    // and a vertex behind one diffuse bounce.
+    RadianceTree tree;
+    RadianceNode root;
+    root.kind = nodeEmitter;
+    RadianceNode first;
+    first.kind = nodeSurface;
+    first.branch.origin = &root;
+    first.branch.smoothness = 0.9f;
+    RadianceNode second;
+    second.kind = nodeSurface;
+    second.branch.origin = &first;
+    second.branch.smoothness = 0.2f;
+
+    struct Case {
+        float s;
+        unsigned diffuse;
+        unsigned glossy;
+        float expected;
+    };
+    Case const cases[] = {
+        {0.2f, 2, 5, 1.f},     // exactly the diffuse limit
+        {0.2f, 1, 5, 0.f},     // one over
+        {0.9f, 5, 0, 0.f},     // one glossy over the glossy limit
+        {0.65f, 1, 5, 0.75f},  // half a diffuse bounce over: 1 - 0.5^2
+        {0.65f, 5, 0, 0.75f},  // and half a glossy one
+        {-1.f, 1, 0, 1.f},     // a pass-through counts nothing
+    };
+    for (Case const& c : cases)
+        EXPECT_NEAR(tree.computeControlBouncesWeight(second, ControlBounces{}, c.s, c.diffuse, c.glossy), c.expected,
+                    1e-5f)
+            << c.s << " " << c.diffuse << " " << c.glossy;
+    // The counts handed in count too.
+    EXPECT_EQ(tree.computeControlBouncesWeight(second, ControlBounces{1.f, 0.f}, 0.2f, 2, 5), 0.f);
+
+    // Without limits the path is not walked at all: a chain that never
+    // reaches an emitter still gives 1.
+    RadianceNode loop;
+    loop.kind = nodeSurface;
+    loop.branch.origin = &loop;
+    EXPECT_EQ(tree.computeControlBouncesWeight(loop, ControlBounces{}, 0.2f, 1024, 1024), 1.f);
+}
+
+} // namespace
