@@ -5,16 +5,24 @@
 //   workers it should stay within 200 us;
 // - a draw of its sample source from the point table against a plain PCG32
 //   draw (within 2x);
+// - the per-worker memory of both path-vertex trees with their context
+//   arenas (within 10 MiB at the default 7,168-byte slots) and one tree
+//   extension step: allocation, throughput and area density through an
+//   absorbing medium;
 // - the guiding merges between iterations: the directional merge of one sun
 //   over 16 workers (within 30 ms) and the region merge at 1920 x 1080.
 
 #include "engine/atlas/guiding_manager.h"
+#include "engine/atlas/importance_tree.h"
+#include "engine/atlas/radiance_tree.h"
 #include "engine/atlas/lds_system_tiki2.h"
 #include "engine/atlas/standard_random_manager.h"
 #include "engine/scene/scene.h"
 #include "engine/solvers/tiki.h"
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 namespace {
 
@@ -120,5 +128,70 @@ void BM_MergeViewportDL(benchmark::State& state)
         manager.mergeViewportDL(rng, 1);
 }
 BENCHMARK(BM_MergeViewportDL)->Unit(benchmark::kMillisecond);
+
+// Bytes one tree holds: its vertex array, arena and nesting lists.
+template <class Tree>
+double treeBytes(Tree const& tree)
+{
+    double bytes = double(sizeof(Tree));
+    bytes += double(tree.nodes.capacity + 1) * double(sizeof(tree.nodes.data[0]));
+    bytes += double(tree.arenaBytes());
+    bytes += double(tree.nested.deferred.capacity) * double(sizeof(tree.nested.deferred.data[0]));
+    for (auto const& saved : tree.nestedSaved)
+        bytes += double(saved.deferred.capacity) * double(sizeof(saved.deferred.data[0]));
+    return bytes;
+}
+
+void BM_AtlasTreeBytes(benchmark::State& state)
+{
+    tq::quelt::guiding::Manager manager;
+    for (auto _ : state) {
+        auto worker = std::make_unique<TikiThread>();
+        bool const ok = worker->create(manager);
+        benchmark::DoNotOptimize(ok);
+        state.counters["MiB/worker"] =
+            (treeBytes(worker->importanceTree) + treeBytes(worker->radianceTree)) / (1024.0 * 1024.0);
+    }
+}
+BENCHMARK(BM_AtlasTreeBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_AtlasExtensionStep(benchmark::State& state)
+{
+    using namespace tq::quelt;
+    RadianceTree tree;
+    if (!tree.create(RadianceTree::kCapacity)) {
+        state.SkipWithError("no tree");
+        return;
+    }
+    tree.resetForSample(1);
+    RadianceNode& root = tree.nodes.data[0];
+    root.depth = 1;
+    root.pdfArea = PdfAreaProduct{1.0, 0};
+    root.throughput = specFilled(1.f);
+    SpecF const sigma = specFilled(0.2f);
+    NestedBranch const medium{nullptr, nullptr, &sigma, nullptr, 0.f, mediumDielectric};
+    MaterialSampleBPT sample{};
+    sample.pdf = 0.3;
+    sample.weight = specFilled(0.9f);
+    sample.wi = double3{0.0, 0.0, -1.0};
+    sample.smoothness = 0.4f;
+    sample.wavelengthIndex = NodeBranch::kAllLanes;
+    RadianceNode* parent = &root;
+    for (auto _ : state) {
+        NodeBranch const branch(*parent, ControlBounces{}, &medium, sample, 1.0, 0.5f, nullptr);
+        RadianceNode& v = tree.extend(*parent, branch);
+        if (tree.isScratch(v)) {
+            tree.resetForSample(1);
+            parent = &root;
+            continue;
+        }
+        v.t = 1.5;
+        v.inverseDistanceSquared = 1.0 / 2.25;
+        v.geometricNormal = float3{0.f, 0.f, 1.f};
+        benchmark::DoNotOptimize(tree.completeExtension(*parent, v, nullptr));
+        parent = &v;
+    }
+}
+BENCHMARK(BM_AtlasExtensionStep)->Unit(benchmark::kNanosecond);
 
 } // namespace

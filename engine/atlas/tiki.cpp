@@ -51,6 +51,9 @@ char const* modeSuffix(std::uint32_t mode)
     }
 }
 
+// What the light-side vertices' aperture contributions are multiplied by.
+constexpr float kApertureScale = 1.f;
+
 // Path depths below this are named in the developer information.
 constexpr std::uint32_t kNamedDepthBelow = 9;
 
@@ -70,6 +73,27 @@ float roulette(unsigned int depth, float s, float t, unsigned int alwaysBelowDep
         return 1.0f;
     float const v = depth < kGlossyDepth ? (t - 1.0f) * (1.0f - s) + 1.0f : t;
     return std::max(std::min(v, kMaxSurvival), minSurvival);
+}
+
+// Bytes of arena per tree vertex: room for the largest context a material
+// that paths can reach declares, or the trees' default when that is larger.
+// An unknown size stands for the largest room.
+std::uint32_t treeContextSlot(Scene const* scene)
+{
+    std::size_t most = ImportanceTree::kContextSlotBytes;
+    if (scene == nullptr)
+        return static_cast<std::uint32_t>(most);
+    auto consider = [&most](Material const* m) {
+        if (m != nullptr)
+            most = std::max(most, MaterialContextRooms::roomFor(m->contextSize));
+    };
+    for (Material const* m : scene->materials)
+        consider(m);
+    consider(&scene->fallbackMaterial);
+    consider(&scene->passThroughMaterial);
+    for (SunDiskRecord const& disk : scene->environmentSystem.system.sunDisks)
+        consider(disk.emitter);
+    return static_cast<std::uint32_t>(most);
 }
 
 } // namespace
@@ -162,10 +186,12 @@ void Tiki::onCreateThreads(unsigned int n)
         return;
 
     auto const emitterCount = static_cast<unsigned int>(scene ? scene->renderData.emitters.size : 0);
+    std::uint32_t const contextSlot = treeContextSlot(scene);
     for (unsigned int i = 0; i < n; ++i) {
         TikiThread& worker = pool.workers[i];
-        if (!worker.create(guiding))
+        if (!worker.create(guiding, kApertureScale, contextSlot))
             setUpComplete = false;
+        worker.importanceTree.regularizeRoughness = tikiMode == kTikiPtmis ? 1 : 0;
         worker.sampler.initialize(lds, i, emitterCount);
     }
 

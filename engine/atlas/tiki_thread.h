@@ -9,8 +9,12 @@
 // so per-worker state may be pointed into.
 
 #include "engine/atlas/guiding_manager.h"
+#include "engine/atlas/importance_tree.h"
 #include "engine/atlas/lds_system_tiki2.h"
+#include "engine/atlas/radiance_tree.h"
 #include "engine/atlas/standard_random_manager.h"
+#include "engine/atlas/tree_connection.h"
+#include "engine/atlas/visibility_path.h"
 #include "engine/threads/types_old.h"
 
 #include <cstdint>
@@ -23,10 +27,14 @@ public:
     // Joins the thread when it still runs, before anything it reads goes.
     ~TikiThread() override;
 
-    // Sets the record up for a render: its guiding accumulators, entered in
-    // the manager's worker table at this worker's index. False when memory
-    // runs out.
-    bool create(guiding::Manager& manager);
+    // Sets the record up for a render: both vertex trees with 512 vertices
+    // and `contextSlot` bytes of material-context arena per vertex (at
+    // least the trees' default), the light side's aperture scale, the
+    // visibility path's steps with the camera side's vacuum as its outside,
+    // and the guiding accumulators, entered in the manager's worker table at
+    // this worker's index. False, with an error logged, when memory runs out.
+    bool create(guiding::Manager& manager, float apertureScale = 1.f,
+                std::uint32_t contextSlot = ImportanceTree::kContextSlotBytes);
 
     // The band every iteration's job starts from: columns and rows
     // [bandOrigin, bandOrigin + bandSize).
@@ -36,6 +44,12 @@ public:
     // while the run lasts, read by the solver once every worker is idle.
     std::uint32_t passSamples = 0;
 
+    ImportanceTree importanceTree;
+    RadianceTree radianceTree;
+    // The scratch connection of direct lighting and of the joins of the
+    // trees, and the record of its shadow-ray test.
+    TreeConnection connection;
+    VisibilityPath visibilityPath;
     guiding::ThreadData guidingData;
     LdsSystemTiki2::Sampler sampler;
     StandardRandomManager randoms;

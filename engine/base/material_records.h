@@ -238,15 +238,25 @@ struct EmitterDataDL {
     EmitterApertureDL aperture;
 };
 
-// The start of a light path of the tree solvers.
+struct InstanceEmitterData;
+
+// A point sampled on an emitter: the start of a light path of the tree
+// solvers, or a direct-lighting point. The first five fields are those of a
+// SurfaceSample, which the intersectors' samplers fill. Before a
+// direct-lighting draw the caller puts the receiving point and its normal in
+// `position` and `normal` and all ones in `element`.
 struct EmitterSample {
-    // Surface normal at the sampled light point.
+    double3 position;
+    // Per unit area (or what the sampler gives for its kind), divided by the
+    // number of emitters the choice was made among.
+    double pdfArea;
+    // Surface coordinates; the image dome's coordinates of the direction.
+    float2 uv;
     float3 normal;
-    Instance const* instance;
-    Emitter const* emitter;
-    // The image dome's coordinates and texel of the sampled direction.
-    float2 imageUv;
-    std::uint32_t texel;
+    // The element of the point; the image dome's texel.
+    std::uint32_t element;
+    // The chosen emitter record (its instance and its light).
+    InstanceEmitterData const* emitter;
 };
 
 // The scene's material record handed to the diagnostic reflectance estimates.

@@ -6,6 +6,7 @@
 // the live-light queries read.
 
 #include "engine/base/engine_types.h"
+#include "engine/base/material_records.h"
 #include "engine/sampling/quad_emitter.h"
 
 #include "core/containers/quelt_arrays.h"
@@ -102,6 +103,12 @@ public:
     // the path tracer at every start.
     Vector<Instance const*, true> cameraMediums;
 };
+
+// The instance an emitter sample lies on; null without a record.
+inline Instance const* sampleInstance(EmitterSample const& sample) noexcept
+{
+    return sample.emitter != nullptr ? sample.emitter->instance : nullptr;
+}
 
 // The clamp of one live multiplier: 1000 and above give 1000, below 0 and
 // not-a-number give 0.

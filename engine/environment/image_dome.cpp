@@ -332,7 +332,7 @@ void IblEmitter::onTraceRadiance(SpecF& radiance, VectorizedData const& spectral
         radiance = specFilled(0.f);
         return;
     }
-    computeRadiance(radiance, spectral, getRgbNearest(sample.imageUv, sample.texel));
+    computeRadiance(radiance, spectral, getRgbNearest(sample.uv, sample.element));
 }
 
 double IblEmitter::onTracePdf(double3 const&, double3 const&, TangentFrame const&) const

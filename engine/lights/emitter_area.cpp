@@ -264,7 +264,7 @@ void EmitterArea::onTraceRadiance(SpecF& out, VectorizedData const& spectral, Em
                                   float2 const* uvs) const
 {
     float const factor = projectorFactor(dot(s.normal, dir));
-    Instance const* instance = s.instance;
+    Instance const* instance = sampleInstance(s);
     Rgb colour = baseColor;
     if ((flags & constantColor) == 0 && instance != nullptr)
         colour = evaluateRgbAt(*instance, colorInput, uvs);

@@ -182,16 +182,16 @@ void EmitterCone::onTraceRadiance(SpecF& out, VectorizedData const& spectral, Em
                                   float2 const*) const
 {
     TangentFrame const frame(s.normal);
-    float const f = spotFactor(dot(frame.normal, dir), emittingArea(s.instance));
+    float const f = spotFactor(dot(frame.normal, dir), emittingArea(sampleInstance(s)));
     if (f == 0.f) {
         out = specFilled(0.f);
         return;
     }
     Rgb colour = baseColor;
-    if (colourConnected && s.instance != nullptr) {
+    if (colourConnected && sampleInstance(s) != nullptr) {
         Array<float2, uvChannelCount> uvs;
         std::fill(std::begin(uvs.elems), std::end(uvs.elems), coneTextureUV(dir, frame));
-        colour = evaluateRgbAt(*s.instance, colorInput, uvs.elems);
+        colour = evaluateRgbAt(*sampleInstance(s), colorInput, uvs.elems);
     }
     radiance(out, colour, f, spectral);
 }

@@ -42,7 +42,12 @@ namespace tq::quelt {
 
 class Instance;
 class Material;
+class RandomManager;
 class Scene;
+struct EmitterSample;
+struct ImportanceNode;
+struct InstanceEmitterData;
+struct NodeTree;
 
 // One parameter as the render core hands it: the pass it belongs to, its
 // name and its value as text.
@@ -145,6 +150,18 @@ public:
     Instance const* getPixelInstance(uint2 pixel) const;
     Material const* getPixelMaterial(uint2 pixel) const;
     void getPixelInstanceAndMaterial(Instance const*& instance, Material const*& material, uint2 pixel) const;
+    // ---- Emitter sampling of the path trees (engine/atlas/emitter_sample.h) ----------
+    // The scene's emitters as the Atlas integrator chooses them; without a
+    // scene nothing is chosen and every density is 0.
+    InstanceEmitterData const* generateEmitterSampleForTrace(EmitterSample& s, double& rest, double u,
+                                                             double2 uv) const;
+    bool generateEmitterSampleForDL(EmitterSample& s, double u, double2 uv, ImportanceNode const& v,
+                                    std::uint64_t mask) const;
+    // The random source is accepted and not used.
+    double pdfEmitterAreaSampleDL(NodeTree const& v, Impact const& hit, double3 const& p, bool fromBehind,
+                                  std::uint64_t mask, RandomManager* random = nullptr) const;
+    double pdfEmitterAreaSample(Instance const& instance, Index element) const;
+
     // The older integrator's report: level, time to the next level and to the
     // end, and thousands of samples per second.
     void showProgress();

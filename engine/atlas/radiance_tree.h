@@ -1,0 +1,37 @@
+#pragma once
+
+// The light-side tree of a worker: its vertex storage and the emitter root's
+// own sample and context.
+
+#include "engine/atlas/solver_tree.h"
+
+#include <cstdint>
+
+namespace tq::quelt {
+
+class RadianceTree : public SolverTree<RadianceNode> {
+public:
+    // An empty tree (no storage until create) whose emitter sample leaves
+    // into vacuum.
+    RadianceTree();
+
+    // A limit this large means none.
+    static constexpr unsigned kNoBounceLimit = 1024;
+
+    // The weight in [0, 1] of a light path that continues from `vertex`
+    // with one more bounce of smoothness s, given the counts `bounces` so
+    // far, under the diffuse and glossy limits: 1 within them, falling as
+    // 1 - x^2 with a fractional excess x, 0 from one whole bounce over.
+    float computeControlBouncesWeight(RadianceNode const& vertex, ControlBounces bounces, float s,
+                                      unsigned maxDiffuse, unsigned maxGlossy) const;
+
+    // Clear vacuum, no material data: the emitter root's context.
+    MaterialContext emitterContext{};
+    MaterialSampleBPT emitterSample{};
+    SpecF iorVacuum{};
+    // Multiplies the light-side vertices' contributions at the aperture.
+    float apertureScale = 1.f;
+    std::uint32_t wavelengthSetIndex = 0;
+};
+
+} // namespace tq::quelt
