@@ -421,4 +421,17 @@ TEST_F(ImportRun, OnlyASceneMadeFromTheFileGetsDefaults)
     }
 }
 
+// The defaults are part of the import: nothing of them is an undo step.
+TEST_F(ImportRun, TheDefaultsAreNoUndoStep)
+{
+    std::string const path = write("quad.obj", import_test::quadObj);
+    scene.enableUndo();
+    scene.clearUndo();
+    Node slot;
+    ASSERT_EQ(tq::quelt_sdk::import(String(path.c_str()), scene, slot, nullptr, false), 0);
+    ASSERT_TRUE(scene.cameraPath());
+    EXPECT_FALSE(scene.canUndo());
+    EXPECT_TRUE(scene.undoEnabled());
+}
+
 } // namespace
