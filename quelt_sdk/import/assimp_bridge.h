@@ -44,5 +44,7 @@ template <>
 int getData<int>(aiMetadata const* metadata, char const* key, int fallback);
 template <>
 float getData<float>(aiMetadata const* metadata, char const* key, float fallback);
+// Whether the entry named key holds a float; when it does, value takes it.
+bool readFloatEntry(aiMetadata const* metadata, char const* key, float& value);
 
 } // namespace tq::quelt_sdk

@@ -6,6 +6,7 @@
 #include "quelt_sdk/import/importer.h"
 
 #include "quelt_sdk/import/assimp_bridge.h"
+#include "quelt_sdk/import/camera_values.h"
 #include "quelt_sdk/import/confined_io.h"
 #include "quelt_sdk/import/disable_undo_events.h"
 #include "quelt_sdk/import/element_count_check.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 namespace tq::quelt_sdk {
@@ -53,22 +55,24 @@ aiMetadataEntry const* findEntry(aiMetadata const* metadata, char const* key)
 {
     if (!metadata || !key || metadata->mNumProperties == 0 || !metadata->mKeys || !metadata->mValues)
         return nullptr;
+    std::size_t const length = std::strlen(key);
+    // The whole key: one with a NUL inside is another key.
     for (unsigned int i = 0; i < metadata->mNumProperties; ++i)
-        if (std::strcmp(metadata->mKeys[i].C_Str(), key) == 0)
+        if (metadata->mKeys[i].length == length && std::memcmp(metadata->mKeys[i].C_Str(), key, length) == 0)
             return &metadata->mValues[i];
     return nullptr;
 }
 
-void readFloat(aiMetadata const* metadata, char const* key, float& value, bool& has)
+} // namespace
+
+bool readFloatEntry(aiMetadata const* metadata, char const* key, float& value)
 {
     aiMetadataEntry const* const entry = findEntry(metadata, key);
-    if (entry && entry->mType == AI_FLOAT && entry->mData) {
-        value = *static_cast<float const*>(entry->mData);
-        has = true;
-    }
+    if (!entry || entry->mType != AI_FLOAT || !entry->mData)
+        return false;
+    value = *static_cast<float const*>(entry->mData);
+    return true;
 }
-
-} // namespace
 
 aiScene const* ModelReader::read(Assimp::Importer& assimp, std::string const& file, unsigned int flags) const
 {
@@ -97,8 +101,9 @@ int getData<int>(aiMetadata const* metadata, char const* key, int fallback)
 template <>
 float getData<float>(aiMetadata const* metadata, char const* key, float fallback)
 {
-    aiMetadataEntry const* const entry = findEntry(metadata, key);
-    return entry && entry->mType == AI_FLOAT && entry->mData ? *static_cast<float const*>(entry->mData) : fallback;
+    float value = fallback;
+    readFloatEntry(metadata, key, value);
+    return value;
 }
 
 void Importer::readMetadata(aiMetadata const* metadata)
@@ -116,12 +121,24 @@ void Importer::readMetadata(aiMetadata const* metadata)
     } else {
         unitScale = factor * centimetre;
     }
-    readFloat(metadata, "FilmWidth", filmWidth, hasFilmWidth);
-    readFloat(metadata, "FilmHeight", filmHeight, hasFilmHeight);
-    readFloat(metadata, "AspectWidth", aspectWidth, hasAspectWidth);
-    readFloat(metadata, "AspectHeight", aspectHeight, hasAspectHeight);
-    readFloat(metadata, "FocalLength", focalLength, hasFocalLength);
-    readFloat(metadata, "FocusDistance", focusDistance, hasFocusDistance);
+    // A camera value the file damaged counts as absent; one past what its
+    // input accepts is fitted into the range.
+    auto readCameraValue = [&](char const* key, CameraQuantity quantity, float& value, bool& has) {
+        float read = 0.0f;
+        if (!readFloatEntry(metadata, key, read))
+            return;
+        if (std::optional<double> const checked =
+                checkedCameraValue(quantity, static_cast<double>(read), String(key), path)) {
+            value = static_cast<float>(*checked);
+            has = true;
+        }
+    };
+    readCameraValue("FilmWidth", CameraQuantity::filmSize, filmWidth, hasFilmWidth);
+    readCameraValue("FilmHeight", CameraQuantity::filmSize, filmHeight, hasFilmHeight);
+    readCameraValue("AspectWidth", CameraQuantity::resolution, aspectWidth, hasAspectWidth);
+    readCameraValue("AspectHeight", CameraQuantity::resolution, aspectHeight, hasAspectHeight);
+    readCameraValue("FocalLength", CameraQuantity::focalLength, focalLength, hasFocalLength);
+    readCameraValue("FocusDistance", CameraQuantity::focusDistance, focusDistance, hasFocusDistance);
 }
 
 math::Mat4d Importer::rootTransform() const

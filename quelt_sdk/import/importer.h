@@ -78,6 +78,9 @@ public:
 
     // The phases.
     void importCameras();
+    // The node's world matrix in the scene's layout: its own transformation
+    // first, then each ancestor's, the root's last.
+    math::Mat4d getTransform(aiNode const* node) const;
     void importMeshes(aiNode const* node);
     void importInstances(aiNode const* node, Node parent, int& count);
     void ensureBeautyPass();

@@ -404,30 +404,34 @@ TEST_F(ImportRun, AModelWithoutMeshesOptimisesNothingOnce)
     EXPECT_TRUE(slot);
 }
 
-// The phases still to come each say once per import what the scene lacks;
-// a merge asks for no defaults, so theirs stay silent.
-TEST_F(ImportRun, StandInPhasesWarnOncePerImport)
+// A scene made from the file gets a pass, a sky and a camera bound to its
+// settings; a merge leaves the scene's own choices alone and adds none.
+TEST_F(ImportRun, OnlyASceneMadeFromTheFileGetsDefaults)
 {
     std::string const path = write("quad.obj", import_test::quadObj);
-    char const* const phases[] = {"does not read cameras yet"};
-    char const* const defaults[] = {"does not add a beauty pass yet", "does not add an environment yet",
-                                    "does not choose or frame a camera yet"};
-    auto warnings = [](tq_test::LogCapture const& log, char const* text) {
-        std::size_t n = 0;
-        for (auto const& [type, message] : log.entries())
-            n += type == LogType::Warning && message.find(text) != std::string::npos ? 1 : 0;
-        return n;
-    };
-    for (bool merge : {false, true}) {
+    for (bool merge : {true, false}) {
         SCOPED_TRACE(merge);
-        tq_test::LogCapture log;
         Node slot;
         ASSERT_EQ(tq::quelt_sdk::import(String(path.c_str()), scene, slot, nullptr, merge), 0);
-        for (char const* text : phases)
-            EXPECT_EQ(warnings(log, text), 1u) << text;
-        for (char const* text : defaults)
-            EXPECT_EQ(warnings(log, text), merge ? 0u : 1u) << text;
+        for (char const* type : {"beautyPass", "skyDome", "cameraResponse"})
+            EXPECT_EQ(scene.nodes(String(type), false).size(), merge ? 0u : 1u) << type;
+        EXPECT_EQ(static_cast<bool>(scene.cameraPath()), !merge);
+        EXPECT_EQ(static_cast<bool>(scene.beautyPass()), !merge);
+        EXPECT_EQ(scene.environment().type(), String(merge ? "" : "skyDome"));
     }
+}
+
+// The defaults are part of the import: nothing of them is an undo step.
+TEST_F(ImportRun, TheDefaultsAreNoUndoStep)
+{
+    std::string const path = write("quad.obj", import_test::quadObj);
+    scene.enableUndo();
+    scene.clearUndo();
+    Node slot;
+    ASSERT_EQ(tq::quelt_sdk::import(String(path.c_str()), scene, slot, nullptr, false), 0);
+    ASSERT_TRUE(scene.cameraPath());
+    EXPECT_FALSE(scene.canUndo());
+    EXPECT_TRUE(scene.undoEnabled());
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // Whole imports of model files: the Cornell box of Debian's embree-tools as
-// a scene of its own (seven meshes, three plastics, and a qsa round trip that
-// changes nothing), and the pieces of a file that a second import finds
-// again.
+// a scene of its own (seven meshes, three plastics, the default camera, and
+// a qsa round trip that changes nothing), a file whose own camera becomes
+// the scene's, and the pieces of a file that a second import finds again.
 
 #include "import_test_support.h"
 #include "model_fixtures.h"
 
 #include "quelt_sdk/handles/import.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_path.h"
 
 #include <filesystem>
 
@@ -53,6 +55,39 @@ TEST_F(ModelFiles, TheCornellBoxBecomesPlacedColouredMeshes)
     ASSERT_TRUE(import_test::defineQuickMaterial(again));
     ASSERT_TRUE(again.read(String(written.c_str()), false, nullptr));
     EXPECT_EQ(again.serialize(false, nullptr), scene.serialize(false, nullptr));
+    // The file brought no camera: the default rig is the one chosen, and the
+    // scene read back has it too.
+    for (tq::quelt_sdk::Scene const* s : {&scene, &again}) {
+        Node const camera = s->cameraPath().leaf();
+        EXPECT_EQ(camera.id(), String("camera"));
+        EXPECT_EQ(Node(camera)[String("resolution")].asVec2(), (tq::math::Vec2d{800, 600}));
+        EXPECT_GT(Node(camera)[String("lens")][String("steps")][0ull][String("focusDist")].asReal(), 0.0);
+        EXPECT_EQ(s->beautyPass().id(), String("beautyPass"));
+        EXPECT_EQ(s->environment().id(), String("skyDome"));
+    }
+}
+
+// The file's one camera is the scene's camera: no default rig is made.
+TEST_F(ModelFiles, TheCameraOfAFileIsTheCameraOfItsScene)
+{
+    std::string const path = write("shot.fbx", import_test::cameraCubeFbx);
+    Node root = scene.read(String(path.c_str()), false, nullptr);
+    ASSERT_TRUE(root);
+    tq::quelt_sdk::Path const chosen = scene.cameraPath();
+    ASSERT_TRUE(chosen);
+    Node const camera = chosen.leaf();
+    EXPECT_EQ(camera.displayName(), String("shot"));
+    EXPECT_EQ(scene.nodes(String("camera"), false).size(), 1u);
+    EXPECT_EQ(Node(camera)[String("resolution")].asVec2(), (tq::math::Vec2d{1920, 1080}));
+    Node const lens = Node(camera)[String("lens")].asNode();
+    EXPECT_NEAR(Node(lens)[String("steps")][0ull][String("focusDist")].asReal(), 10.0, 1e-6);
+    EXPECT_EQ(Node(lens)[String("steps")][0ull][String("focalLen")].asReal(), 50.0);
+    // Ten metres above the cube, in the scene's z-up world.
+    tq::math::Mat4d const at = chosen.transform(0.0, ~0ull);
+    EXPECT_NEAR(at[12], 0.0, 1e-6);
+    EXPECT_NEAR(at[13], 0.0, 1e-6);
+    EXPECT_NEAR(at[14], 10.0, 1e-5);
+    EXPECT_EQ(scene.nodes(String("mesh"), false).size(), 1u);
 }
 
 } // namespace

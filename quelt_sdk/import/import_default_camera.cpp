@@ -1,0 +1,164 @@
+// The camera a scene made from a model file renders through: the one the
+// settings already name, else the first visible camera of the scene graph,
+// else a default rig below the world that looks down on the model from a
+// fixed angle, framed on the model's box and given a usable aperture and
+// focus distance.
+
+#include "quelt_sdk/import/importer.h"
+
+#include "core/math/tq_matrix_ops.h"
+#include "quelt_sdk/handles/camera_navigation.h"
+#include "quelt_sdk/handles/handle_vectors.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_path.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tq::quelt_sdk {
+
+namespace {
+
+constexpr double defaultWidth = 800.0;
+constexpr double defaultHeight = 600.0;
+char const responseCurve[] = "AGFACHROME_RSX2_200CD";
+constexpr double responseExposureBias = 0.5;
+constexpr double responseBurn = 100.0;
+// -110 degrees about x, then -30 about z: the camera's z axis, the way it
+// looks, comes out 20 degrees below the horizon, turned 30 degrees from +y
+// towards +x.
+constexpr double viewAboutX = -1.9198621771937625;
+constexpr double viewAboutZ = -0.5235987755982988;
+// Values below this count as zero: a lens that holds one has no aperture or
+// no focus to speak of.
+constexpr double nearZero = 1e-12;
+constexpr double closedFStop = 22.0;
+// The focus of a model that sits at the origin and has no size.
+constexpr double fallbackFocus = 10.0;
+constexpr unsigned long long noInstance = ~0ull;
+
+// The box of every mesh the world reaches, through every path that reaches
+// it, in world space. It starts at the origin, so it always holds it.
+struct ModelBox {
+    math::Vec3d lo{};
+    math::Vec3d hi{};
+
+    void add(math::Vec3d const& p)
+    {
+        // A corner at no finite place would leave nothing to frame.
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+            return;
+        for (int c = 0; c < 3; ++c) {
+            lo[c] = std::min(lo[c], p[c]);
+            hi[c] = std::max(hi[c], p[c]);
+        }
+    }
+    math::Vec3d centre() const { return {(lo[0] + hi[0]) * 0.5, (lo[1] + hi[1]) * 0.5, (lo[2] + hi[2]) * 0.5}; }
+    double radius() const
+    {
+        double const dx = hi[0] - lo[0];
+        double const dy = hi[1] - lo[1];
+        double const dz = hi[2] - lo[2];
+        return 0.5 * std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+};
+
+// The point (x, y, z, 1) through m, translation in elements 12 to 14.
+math::Vec3d transformPoint(math::Mat4d const& m, double x, double y, double z)
+{
+    return {m[0] * x + m[4] * y + m[8] * z + m[12], m[1] * x + m[5] * y + m[9] * z + m[13],
+            m[2] * x + m[6] * y + m[10] * z + m[14]};
+}
+
+// All eight corners of each mesh's box: under a rotation or a mirror the
+// two corners that bound it in its own space need not bound it in the
+// world's.
+ModelBox measureModel(Node const& world)
+{
+    ModelBox box;
+    for (Path const& path : world.paths(String("mesh"), false)) {
+        Node const mesh = path.leaf();
+        math::Mat4d const m = path.transform(0.0, noInstance);
+        // A mesh without a box reads as the origin, so its path still counts.
+        math::Pos3d const a = mesh.findInput(String("bboxMin")).asPos3(false);
+        math::Pos3d const b = mesh.findInput(String("bboxMax")).asPos3(false);
+        for (int corner = 0; corner < 8; ++corner)
+            box.add(transformPoint(m, (corner & 1) ? b[0] : a[0], (corner & 2) ? b[1] : a[1],
+                                   (corner & 4) ? b[2] : a[2]));
+    }
+    return box;
+}
+
+Node makeDefaultCamera(Scene& scene)
+{
+    Node camera = scene.createNode(String("camera"), String("camera"), String("Camera"));
+    camera[String("pinhole")] = true;
+    camera[String("resolution")] = math::Vec2d{defaultWidth, defaultHeight};
+    camera[String("sensor")] = scene.createNode(String("sensor"), String(), String());
+    camera[String("lens")] = scene.createNode(String("thinLens"), String(), String());
+    camera[String("sensor")][String("tonemapping")] = scene.createNode(String("cameraResponse"), String(), String());
+    camera[String("sensor")][String("tonemapping")][String("model")] = responseCurve;
+    camera[String("sensor")][String("tonemapping")][String("exposureBias")] = responseExposureBias;
+    camera[String("sensor")][String("tonemapping")][String("burn")] = responseBurn;
+    return camera;
+}
+
+// A lens framed on nothing, or never framed, would render with no aperture
+// or focus on the camera itself.
+void correctLens(Node& camera, Path const& cameraPath, math::Vec3d const& centre)
+{
+    Input step = camera[String("lens")][String("steps")][0ull];
+    Input fStop = step[String("fStop")];
+    if (!(std::fabs(fStop.asReal(false)) >= nearZero))
+        fStop = closedFStop;
+    Input focus = step[String("focusDist")];
+    if (std::fabs(focus.asReal(false)) >= nearZero)
+        return;
+    bool const centred = std::fabs(centre[0]) < nearZero && std::fabs(centre[1]) < nearZero &&
+                         std::fabs(centre[2]) < nearZero;
+    if (centred) {
+        focus = fallbackFocus;
+        return;
+    }
+    math::Mat4d const at = cameraPath.transform(0.0, noInstance);
+    double const dx = centre[0] - at[12];
+    double const dy = centre[1] - at[13];
+    double const dz = centre[2] - at[14];
+    focus = std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+} // namespace
+
+void Importer::ensureCameraPath()
+{
+    Node settings = scene.settings(true);
+    if (scene.cameraPath())
+        return;
+    PathVector const visible = scene.paths(String("camera"), true);
+    if (!visible.empty()) {
+        settings[String("camera")] = visible.front().leaf();
+        if (scene.cameraPath())
+            return;
+    }
+    // Cameras the file brought that are all hidden frame nothing: the scene
+    // gets the default rig as a model without cameras does.
+    Node camera = makeDefaultCamera(scene);
+    String const steps("steps");
+    String const xform("xform");
+    Node view = scene.createNode(xform, String("camera") + "_xf", String("Camera"));
+    Node place = scene.createNode(xform, String("camera") + "_xfl", String("local"));
+    camera.parentTo(place);
+    place.parentTo(view);
+    view[steps][0ull][xform] = math::Mat4d::makeRotation<double>(viewAboutX, 0.0, viewAboutZ, "xyz");
+    Node world = scene.world(true);
+    world[String("children")].appendElement() = view;
+    scene.settings(true)[String("camera")] = camera;
+
+    ModelBox const box = measureModel(world);
+    Path const cameraPath = scene.cameraPath();
+    math::Vec3d const centre = box.centre();
+    zoomExtents(cameraPath, centre, box.radius());
+    correctLens(camera, cameraPath, centre);
+}
+
+} // namespace tq::quelt_sdk

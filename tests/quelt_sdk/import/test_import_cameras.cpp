@@ -1,0 +1,459 @@
+// The camera phase over Assimp scenes built in memory: the five-node rig and
+// its names, the world matrix of the camera's node, the axis transform, the
+// focus distance, the film, image and lens values of the model and of the
+// camera's own metadata, and the checks those file values pass first.
+
+#include "import_test_support.h"
+
+#include "quelt_sdk/import/camera_values.h"
+#include "quelt_sdk/import/import_keys.h"
+
+#include "core/math/tq_matrix_ops.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using import_test::ImportTest;
+using import_test::makeNode;
+using import_test::makeScene;
+using tq::LogType;
+using tq::String;
+using tq::math::Mat4d;
+using tq::math::Vec2d;
+using tq::quelt_sdk::Importer;
+using tq::quelt_sdk::Input;
+using tq::quelt_sdk::Node;
+
+namespace limits = tq::quelt_sdk::camera_limits;
+
+aiCamera* makeCamera(char const* name)
+{
+    auto* camera = new aiCamera();
+    camera->mName = aiString(name);
+    return camera;
+}
+
+void addCameras(aiScene& model, std::vector<aiCamera*> const& cameras)
+{
+    model.mNumCameras = static_cast<unsigned int>(cameras.size());
+    model.mCameras = new aiCamera*[cameras.size()];
+    for (std::size_t i = 0; i < cameras.size(); ++i)
+        model.mCameras[i] = cameras[i];
+}
+
+aiMatrix4x4 translation(float x, float y, float z)
+{
+    aiMatrix4x4 m;
+    m.a4 = x;
+    m.b4 = y;
+    m.c4 = z;
+    return m;
+}
+
+// A quarter turn about z, as Assimp stores it (translation in column four).
+aiMatrix4x4 quarterTurnZ()
+{
+    aiMatrix4x4 m;
+    m.a1 = 0;
+    m.a2 = -1;
+    m.b1 = 1;
+    m.b2 = 0;
+    return m;
+}
+
+Mat4d stepXform(Node node)
+{
+    return node[String("steps")][0ull][String("xform")].asMat4();
+}
+
+Input lensStep(Node camera)
+{
+    return camera[String("lens")][String("steps")][0ull];
+}
+
+// One camera's rig as the phase leaves it.
+struct Rig {
+    Node outer;
+    Node local;
+    Node camera;
+    Node sensor;
+    Node lens;
+
+    Vec2d resolution() const { return Node(camera)[String("resolution")].asVec2(); }
+    Vec2d filmSize() const { return Node(sensor)[String("size")].asVec2(); }
+    double focalLength() const { return lensStep(camera)[String("focalLen")].asReal(); }
+    double focusDistance() const { return lensStep(camera)[String("focusDist")].asReal(); }
+};
+
+class CameraImport : public ImportTest {
+protected:
+    void SetUp() override
+    {
+        ImportTest::SetUp();
+        fresh();
+    }
+    // A new run with its own cameras xform and no metadata.
+    void fresh()
+    {
+        phase = importer(folder / "model.fbx");
+        phase->camerasNode = scene.createNode(String("xform"), String("cameras"), String("cameras"));
+        phase->upAxis = phase->upAxisSign = phase->frontAxis = phase->frontAxisSign = tq::quelt_sdk::noAxis;
+    }
+    void run(aiScene const& model)
+    {
+        phase->assimpScene = &model;
+        phase->importCameras();
+    }
+    // The rigs below the cameras xform, in order.
+    std::vector<Rig> rigs() const
+    {
+        std::vector<Rig> out;
+        for (Node const& outer : phase->camerasNode.children(0)) {
+            Rig rig;
+            rig.outer = outer;
+            tq::quelt_sdk::NodeVector const local = outer.children(0);
+            if (local.size() != 1)
+                continue;
+            rig.local = local[0];
+            tq::quelt_sdk::NodeVector const camera = rig.local.children(0);
+            if (camera.size() != 1)
+                continue;
+            rig.camera = camera[0];
+            rig.sensor = rig.camera[String("sensor")].asNode();
+            rig.lens = rig.camera[String("lens")].asNode();
+            out.push_back(rig);
+        }
+        return out;
+    }
+
+    std::unique_ptr<Importer> phase;
+};
+
+TEST_F(CameraImport, AModelWithoutCamerasMakesNothingAndSaysNothing)
+{
+    auto const model = makeScene({}, makeNode("root"));
+    unsigned long long const before = scene.nodeCount();
+    tq_test::LogCapture log;
+    run(*model);
+    EXPECT_EQ(scene.nodeCount(), before);
+    EXPECT_TRUE(log.entries().empty()) << log.dump();
+}
+
+TEST_F(CameraImport, MissingCamerasAndNodesAreSkippedAndTheRestImported)
+{
+    auto const model = makeScene({}, makeNode("root", {}, {makeNode("shot")}));
+    addCameras(*model, {nullptr, makeCamera("nowhere"), makeCamera("shot")});
+    tq_test::LogCapture log;
+    run(*model);
+    EXPECT_TRUE(log.has(LogType::Warning, "Skipping camera 0: null camera")) << log.dump();
+    EXPECT_TRUE(log.has(LogType::Warning, "Skipping camera 1: null camera node")) << log.dump();
+    EXPECT_EQ(log.count(LogType::Warning), 2u) << log.dump();
+    std::vector<Rig> const made = rigs();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].camera.displayName(), String("shot"));
+}
+
+TEST_F(CameraImport, TheRigIsNamedByTheKeyAndAnEmptyNameShowsAsAiNode)
+{
+    struct Case {
+        char const* name;
+        char const* shown;
+    };
+    for (Case const c : {Case{"shot", "shot"}, Case{"", "aiNode"}}) {
+        SCOPED_TRACE(c.shown);
+        // The first node of the name, depth first: here the one inside "a".
+        aiNode* const wanted = makeNode(c.name);
+        auto const model = makeScene({}, makeNode("root", {}, {makeNode("a", {}, {wanted}), makeNode(c.name)}));
+        wanted->mTransformation = translation(1, 2, 3);
+        aiCamera* const camera = makeCamera(c.name);
+        addCameras(*model, {camera});
+        fresh();
+        run(*model);
+        std::vector<Rig> const made = rigs();
+        ASSERT_EQ(made.size(), 1u);
+        Rig const& rig = made[0];
+        String const key =
+            String::format("ai%s_aiNode%s", phase->keyPrefix.buf(), tq::quelt_sdk::cameraTag(camera).buf());
+        EXPECT_EQ(rig.outer.id(), key + "_xform");
+        EXPECT_EQ(rig.local.id(), key + "_local");
+        EXPECT_EQ(rig.camera.id(), key);
+        EXPECT_EQ(rig.sensor.id(), key + "_sensor");
+        EXPECT_EQ(rig.lens.id(), key + "_lens");
+        EXPECT_EQ(rig.outer.displayName(), String(c.shown));
+        EXPECT_EQ(rig.local.displayName(), String("local"));
+        EXPECT_EQ(rig.camera.displayName(), String(c.shown));
+        EXPECT_EQ(rig.sensor.displayName(), String(c.shown) + " Sensor");
+        EXPECT_EQ(rig.lens.displayName(), String(c.shown) + " Lens");
+        EXPECT_EQ(rig.lens.type(), String("thinLens"));
+        EXPECT_EQ(rig.sensor.type(), String("sensor"));
+        EXPECT_EQ(rig.camera.type(), String("camera"));
+        EXPECT_EQ(stepXform(rig.outer)[13], 2.0) << "the node inside \"a\" places it";
+        // Sensor and lens hang nowhere: the camera's inputs reach them.
+        EXPECT_TRUE(rig.sensor.children(0).empty());
+        EXPECT_EQ(rig.camera.children(-1).size(), 0u);
+    }
+}
+
+TEST_F(CameraImport, TheWorldMatrixAppliesTheNodeFirstAndTheRootLast)
+{
+    aiNode* const child = makeNode("shot");
+    aiNode* const turned = makeNode("turned", {}, {child});
+    auto const model = makeScene({}, makeNode("root", {}, {turned}));
+    model->mRootNode->mTransformation = translation(1, 0, 0);
+    turned->mTransformation = quarterTurnZ();
+    child->mTransformation = translation(0, 2, 0);
+    phase->assimpScene = model.get();
+
+    // (0, 2, 0) turned a quarter about z is (-2, 0, 0); the root moves it on by one.
+    Mat4d const m = phase->getTransform(child);
+    EXPECT_EQ(m[12], -1.0);
+    EXPECT_EQ(m[13], 0.0);
+    EXPECT_EQ(m[14], 0.0);
+    // The node's x axis comes out along the world's y.
+    EXPECT_EQ(m[0], 0.0);
+    EXPECT_EQ(m[1], 1.0);
+    EXPECT_EQ(phase->getTransform(model->mRootNode), tq::quelt_sdk::localMatrix(model->mRootNode->mTransformation));
+
+    // A camera on the root takes the root's own transformation.
+    addCameras(*model, {makeCamera("root")});
+    run(*model);
+    std::vector<Rig> const made = rigs();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(stepXform(made[0].outer), tq::quelt_sdk::localMatrix(model->mRootNode->mTransformation));
+}
+
+TEST_F(CameraImport, TheAxisTransformTurnsOnlyYUpAndZUpModels)
+{
+    Mat4d const swap{{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}};
+    int const none = tq::quelt_sdk::noAxis;
+    struct Case {
+        int up, upSign, front, frontSign;
+        bool swaps;
+    };
+    for (Case const c : {Case{1, 1, 2, 1, true}, Case{2, 1, 1, -1, true}, Case{1, 1, 2, -1, false},
+                         Case{2, 1, 1, 1, false}, Case{none, none, none, none, false}}) {
+        SCOPED_TRACE(testing::Message() << c.up << c.upSign << c.front << c.frontSign);
+        auto const model = makeScene({}, makeNode("root", {}, {makeNode("shot")}));
+        addCameras(*model, {makeCamera("shot")});
+        fresh();
+        phase->upAxis = c.up;
+        phase->upAxisSign = c.upSign;
+        phase->frontAxis = c.front;
+        phase->frontAxisSign = c.frontSign;
+        run(*model);
+        std::vector<Rig> const made = rigs();
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(stepXform(made[0].local), c.swaps ? swap : Mat4d::identity);
+    }
+}
+
+TEST_F(CameraImport, FocusIsTheDistanceToTheOriginInSceneUnitsUnlessTheModelGivesOne)
+{
+    struct Case {
+        char const* what;
+        aiMatrix4x4 placement;
+        float unitScale;
+        bool hasFocus;
+        double expected;
+    };
+    Case const cases[] = {
+        {"at the origin", aiMatrix4x4(), 1.0f, false, 0.0},
+        {"3-4-12 away, in centimetres", translation(3, 4, 12), 0.01f, false, 13.0 * double(0.01f)},
+        {"the model's focus", translation(3, 4, 12), 0.5f, true, 6.0 * 0.5},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        aiNode* const node = makeNode("shot");
+        node->mTransformation = c.placement;
+        auto const model = makeScene({}, makeNode("root", {}, {node}));
+        addCameras(*model, {makeCamera("shot")});
+        fresh();
+        phase->unitScale = c.unitScale;
+        phase->hasFocusDistance = c.hasFocus;
+        phase->focusDistance = 6.0f;
+        run(*model);
+        std::vector<Rig> const made = rigs();
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_NEAR(made[0].focusDistance(), c.expected, 1e-9);
+    }
+}
+
+// What the model gives, and what the camera's own "AspectW" and "AspectH"
+// floats add or replace.
+TEST_F(CameraImport, FilmImageAndLensComeFromTheModelAndTheCamerasOwnEntries)
+{
+    Node const defaults = scene.createNode(String("camera"), String(), String());
+    Vec2d const typeResolution = Node(defaults)[String("resolution")].asVec2();
+    Vec2d const typeFilm = scene.createNode(String("sensor"), String(), String())[String("size")].asVec2();
+    double const typeFocal =
+        scene.createNode(String("thinLens"), String(), String())[String("steps")][0ull][String("focalLen")].asReal();
+
+    enum class Entries { none, floats, doubles };
+    struct Case {
+        char const* what;
+        bool modelValues;
+        Entries entries;
+        Vec2d resolution;
+        Vec2d film;
+        double focal;
+    };
+    Case const cases[] = {
+        {"nothing", false, Entries::none, typeResolution, typeFilm, typeFocal},
+        {"the model's", true, Entries::none, {640, 480}, {24, 16}, 85},
+        {"the camera's floats", false, Entries::floats, {1920, 1080}, {36, 24}, 50},
+        {"both", true, Entries::floats, {1920, 1080}, {24, 16}, 85},
+        {"the camera's doubles", false, Entries::doubles, typeResolution, typeFilm, typeFocal},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        aiNode* const node = makeNode("shot");
+        if (c.entries != Entries::none) {
+            node->mMetaData = aiMetadata::Alloc(3);
+            node->mMetaData->Set(0, "Aspect", 7.0f); // not the key: a prefix of it
+            if (c.entries == Entries::floats) {
+                node->mMetaData->Set(1, "AspectW", 1920.0f);
+                node->mMetaData->Set(2, "AspectH", 1080.0f);
+            } else {
+                node->mMetaData->Set(1, "AspectW", 1920.0);
+                node->mMetaData->Set(2, "AspectH", 1080.0);
+            }
+        }
+        auto const model = makeScene({}, makeNode("root", {}, {node}));
+        addCameras(*model, {makeCamera("shot")});
+        fresh();
+        if (c.modelValues) {
+            phase->aspectWidth = 640;
+            phase->aspectHeight = 480;
+            phase->filmWidth = 24;
+            phase->filmHeight = 16;
+            phase->focalLength = 85;
+            phase->hasAspectWidth = phase->hasAspectHeight = phase->hasFilmWidth = phase->hasFilmHeight =
+                phase->hasFocalLength = true;
+        }
+        tq_test::LogCapture log;
+        run(*model);
+        std::vector<Rig> const made = rigs();
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].resolution(), c.resolution);
+        EXPECT_EQ(made[0].filmSize(), c.film);
+        EXPECT_EQ(made[0].focalLength(), c.focal);
+        EXPECT_EQ(log.count(LogType::Warning), 0u) << log.dump();
+    }
+}
+
+// A camera's own entries that are no usable image side are left out or
+// clamped, and say so.
+TEST_F(CameraImport, TheCamerasOwnEntriesAreCheckedBeforeTheyReachTheRig)
+{
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    float const inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float w, h;
+        bool used;
+        Vec2d resolution;
+        char const* warning;
+    };
+    Case const cases[] = {
+        {1e9f, 1080, true, {limits::maxResolution, 1080}, "is out of range; it is clamped to 16384."},
+        {1920, 4, true, {1920, limits::minResolution}, "is out of range; it is clamped to 32."},
+        {nan, 1080, false, {}, "is not a finite positive number; it is ignored."},
+        {1920, -1080, false, {}, "is not a finite positive number; it is ignored."},
+        {0, 1080, false, {}, "is not a finite positive number; it is ignored."},
+        {1920, inf, false, {}, "is not a finite positive number; it is ignored."},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        aiNode* const node = makeNode("shot");
+        node->mMetaData = aiMetadata::Alloc(2);
+        node->mMetaData->Set(0, "AspectW", c.w);
+        node->mMetaData->Set(1, "AspectH", c.h);
+        auto const model = makeScene({}, makeNode("root", {}, {node}));
+        addCameras(*model, {makeCamera("shot")});
+        fresh();
+        Vec2d const typeResolution = scene.createNode(String("camera"), String(), String())[String("resolution")].asVec2();
+        tq_test::LogCapture log;
+        run(*model);
+        std::vector<Rig> const made = rigs();
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].resolution(), c.used ? c.resolution : typeResolution);
+        EXPECT_EQ(made[0].filmSize() == (Vec2d{36, 24}), c.used);
+        EXPECT_EQ(log.count(LogType::Warning), 1u) << log.dump();
+        EXPECT_TRUE(log.contains(c.warning)) << log.dump();
+        EXPECT_TRUE(log.contains("of camera 'shot'")) << log.dump();
+    }
+}
+
+// The model-wide values: damaged ones count as absent, ones past what the
+// inputs accept are fitted in; every such value says so once.
+TEST_F(CameraImport, TheModelsCameraValuesAreCheckedWhenRead)
+{
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        char const* key;
+        float value;
+        bool kept;
+        double expected;
+    };
+    Case const cases[] = {
+        {"FilmWidth", 0.0001f, true, limits::minFilmSize},
+        {"FilmHeight", 1e30f, true, double(1e30f)},
+        {"AspectWidth", 50000.0f, true, limits::maxResolution},
+        {"AspectHeight", -480.0f, false, 0},
+        {"FocalLength", 1e6f, true, limits::maxFocalLength},
+        {"FocalLength", 0.5f, true, limits::minFocalLength},
+        {"FocusDistance", 0.0f, false, 0},
+        {"FocusDistance", nan, false, 0},
+        {"FocusDistance", 12.5f, true, 12.5},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " " << c.value);
+        fresh();
+        std::unique_ptr<aiMetadata> md(aiMetadata::Alloc(1));
+        md->Set(0, c.key, c.value);
+        tq_test::LogCapture log;
+        phase->readMetadata(md.get());
+        std::string const key = c.key;
+        auto const [value, has] = key == "FilmWidth"      ? std::pair{phase->filmWidth, phase->hasFilmWidth}
+                                  : key == "FilmHeight"   ? std::pair{phase->filmHeight, phase->hasFilmHeight}
+                                  : key == "AspectWidth"  ? std::pair{phase->aspectWidth, phase->hasAspectWidth}
+                                  : key == "AspectHeight" ? std::pair{phase->aspectHeight, phase->hasAspectHeight}
+                                  : key == "FocalLength"  ? std::pair{phase->focalLength, phase->hasFocalLength}
+                                                          : std::pair{phase->focusDistance, phase->hasFocusDistance};
+        EXPECT_EQ(has, c.kept);
+        if (c.kept) {
+            EXPECT_EQ(value, static_cast<float>(c.expected));
+        }
+        bool const inRange = c.kept && static_cast<double>(c.value) == c.expected;
+        EXPECT_EQ(log.count(LogType::Warning), inRange ? 0u : 1u) << log.dump();
+        if (!inRange) {
+            EXPECT_TRUE(log.contains(std::string("The camera value ") + c.key)) << log.dump();
+        }
+    }
+}
+
+// The limits the values are fitted into are those of the inputs they reach.
+TEST_F(CameraImport, TheLimitsAreThoseOfTheNodeDefinitions)
+{
+    Node lens = scene.createNode(String("thinLens"), String(), String());
+    Input const focal = lens[String("steps")][0ull][String("focalLen")];
+    Node sensor = scene.createNode(String("sensor"), String(), String());
+    Input const size = sensor[String("size")];
+    double lo = 0;
+    double hi = 0;
+    ASSERT_TRUE(focal.get() && focal.get()->hardMinReal(lo) && focal.get()->hardMaxReal(hi));
+    EXPECT_EQ(lo, limits::minFocalLength);
+    EXPECT_EQ(hi, limits::maxFocalLength);
+    tq::math::Vec2d film{};
+    ASSERT_TRUE(size.get() && size.get()->hardMinVec2(film));
+    EXPECT_EQ(film.x(), limits::minFilmSize);
+    // The importer's own image limit lies inside what a camera accepts.
+    Node camera = scene.createNode(String("camera"), String(), String());
+    tq::math::Vec2d lowest{};
+    ASSERT_TRUE(camera[String("resolution")].get()->hardMinVec2(lowest));
+    EXPECT_EQ(lowest.x(), limits::minResolution);
+}
+
+} // namespace
