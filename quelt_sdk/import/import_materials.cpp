@@ -159,4 +159,19 @@ Node Importer::aiReadMaterial(aiMesh const* mesh)
     return node;
 }
 
+bool Importer::quickMaterialsDefined()
+{
+    if (scene.findDef(String("quickMaterial")))
+        return true;
+    // A scene loaded without the core definitions (or with a library that
+    // replaces them) cannot make the quick materials imported meshes wear.
+    if (!quickMaterialsMissingSaid) {
+        quickMaterialsMissingSaid = true;
+        logWarning("The scene defines no quick material: the materials of %s are left out and its meshes keep the "
+                   "scene's default material.",
+                   path.buf());
+    }
+    return false;
+}
+
 } // namespace tq::quelt_sdk

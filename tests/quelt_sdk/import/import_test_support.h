@@ -22,33 +22,12 @@
 
 namespace import_test {
 
-// The quick material as far as the importer writes it, for scenes whose
-// core definitions do not declare it yet.
-inline char const* const quickMaterialType = R"({
-    "quickMaterial": {
-        "bases": [ "material" ],
-        "inputs": {
-            "type": { "type": "string", "value": "plastic" },
-            "color": { "type": "rgba", "value": { "r": 0.5776, "g": 0.5776, "b": 0.5776, "a": 1 } },
-            "roughness": { "type": "real", "value": 10 },
-            "specularity": { "type": "real", "value": 0.5 },
-            "archGlassIor": { "type": "real", "value": 1.51 }
-        }
-    }
-})";
-
 // Every report of a run, in order.
 class Progress : public tq::quelt_sdk::SceneProgress {
 public:
     void onProgress(tq::String text, double fraction) override { seen.emplace_back(text.buf(), fraction); }
     std::vector<std::pair<std::string, double>> seen;
 };
-
-// Gives the scene the quick material when its definitions lack it.
-inline bool defineQuickMaterial(tq::quelt_sdk::Scene& scene)
-{
-    return scene.findDef(tq::String("quickMaterial")) || scene.parseDefs(tq::String(quickMaterialType));
-}
 
 class ImportTest : public ::testing::Test {
 protected:

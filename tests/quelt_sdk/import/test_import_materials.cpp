@@ -83,7 +83,7 @@ protected:
     void SetUp() override
     {
         ImportTest::SetUp();
-        ASSERT_TRUE(import_test::defineQuickMaterial(scene));
+        ASSERT_TRUE(scene.findDef(String("quickMaterial")));
     }
     std::unique_ptr<Importer> phaseFor(aiScene const& model, std::string const& file = "model.obj")
     {
@@ -227,7 +227,7 @@ TEST_F(ImportTest, WithoutTheQuickMaterialTypeMaterialsAreLeftOutOnce)
     EXPECT_FALSE(phase->aiReadMaterial(model->mMeshes[1]));
     std::size_t said = 0;
     for (auto const& [type, text] : log.entries())
-        said += type == LogType::Warning && text.find("Quick materials are not defined yet") != std::string::npos;
+        said += type == LogType::Warning && text.find("The scene defines no quick material") != std::string::npos;
     EXPECT_EQ(said, 1u) << log.dump();
 }
 

@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         ImportTest::SetUp();
-        ASSERT_TRUE(import_test::defineQuickMaterial(scene));
+        ASSERT_TRUE(scene.findDef(String("quickMaterial")));
     }
 };
 
@@ -52,7 +52,7 @@ TEST_F(ModelFiles, TheCornellBoxBecomesPlacedColouredMeshes)
     ASSERT_TRUE(scene.write(String(written.c_str()), nullptr));
     tq::quelt_sdk::Scene again;
     ASSERT_TRUE(again.loadDefs(String("load-core-nodes-only")));
-    ASSERT_TRUE(import_test::defineQuickMaterial(again));
+    ASSERT_TRUE(again.findDef(String("quickMaterial")));
     ASSERT_TRUE(again.read(String(written.c_str()), false, nullptr));
     EXPECT_EQ(again.serialize(false, nullptr), scene.serialize(false, nullptr));
     // The file brought no camera: the default rig is the one chosen, and the
