@@ -70,7 +70,11 @@ void ColorDome::onPrepare(Scene const&)
 std::uint32_t ColorDome::onRadianceByHit(SpecF& out, VectorizedData const& spectral, float3 dir, float2,
                                          EnumTypeIllumination) const
 {
-    if (hemispherical && dir.z < 0.f) {
+    // Every escaping ray of a scene without a dome lands here. With both
+    // colours exactly black every lane below is exactly 0 whatever the
+    // direction, so the elevation is not worked out.
+    auto const black = [](float3 c) { return c.x == 0.f && c.y == 0.f && c.z == 0.f; };
+    if ((hemispherical && dir.z < 0.f) || (black(zenithRadiance) && black(horizonRadiance))) {
         out = specFilled(0.f);
         return noTexel;
     }

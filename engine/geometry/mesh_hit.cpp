@@ -158,18 +158,23 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
     std::uint32_t const e = hit.hit.primID;
     float2 const uv{hit.hit.u, hit.hit.v};
     Corners const corners = elementCorners(*this, e, uv);
+    bool const smooth = state.flatNormals == 0 && normals.size != 0;
     // The corners' data lie far apart in large meshes: ask for all of it at
-    // once so that the cache misses overlap instead of queueing.
-    for (std::uint32_t const v : corners.index) {
-        if (normals.size != 0)
+    // once so that the cache misses overlap instead of queueing. Only what
+    // this hit reads below is fetched (a flat mesh keeps its normals unread),
+    // and the tests are made once rather than per corner.
+    std::uint64_t const channels = state.uvChannels;
+    bool const fetchUVs = uvOut != nullptr && channels != 0;
+    bool const fetchTangents = tangents.size != 0 && channels != 0;
+    if (smooth)
+        for (std::uint32_t const v : corners.index)
             __builtin_prefetch(normals.data + v);
-        if (state.uvChannels != 0) {
-            if (uvOut != nullptr)
-                __builtin_prefetch(uvs.data + v * state.uvChannels);
-            if (tangents.size != 0)
-                __builtin_prefetch(tangents.data + v * state.uvChannels);
-        }
-    }
+    if (fetchUVs)
+        for (std::uint32_t const v : corners.index)
+            __builtin_prefetch(uvs.data + v * channels);
+    if (fetchTangents)
+        for (std::uint32_t const v : corners.index)
+            __builtin_prefetch(tangents.data + v * channels);
     float3 const P = blend(points.data, corners);
     localPosition = P;
     float3 const W = pointToWorld(instance.matrixF, P);
@@ -185,7 +190,6 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
     if (!(epsilon >= 1e-12f))
         epsilon = 1e-12f;
 
-    bool const smooth = state.flatNormals == 0 && normals.size != 0;
     float3 ns;
     float3 cornerNormal[3];
     if (smooth) {

@@ -39,6 +39,7 @@ void EmitterPoint::initializeLight()
         lightColor = Rgb{static_cast<float>(std::min(c[0], 1.0)), static_cast<float>(std::min(c[1], 1.0)),
                          static_cast<float>(std::min(c[2], 1.0))};
     }
+    colorConnected = !colorInput.isNull() && colorInput.connected();
     lobeCount = 0;
     contextSize = static_cast<std::uint32_t>(sizeof(MaterialContext));
 }
@@ -52,6 +53,7 @@ bool EmitterPoint::initialize()
 
 void EmitterPoint::onPrepare()
 {
+    colorConnected = !colorInput.isNull() && colorInput.connected();
     flags |= prepared;
 }
 
@@ -77,7 +79,7 @@ double EmitterPoint::onTrace(SpecF& weight, double3& origin, double3& position, 
 
 bool EmitterPoint::onRadianceRequireChannelsUV() const
 {
-    return !colorInput.isNull() && colorInput.connected();
+    return colorConnected;
 }
 
 void EmitterPoint::onRadianceByHit(SpecF&, MaterialContext const&, float3) const {}

@@ -43,6 +43,9 @@ public:
     // The colour read at initialisation, each channel at most 1. A
     // connected colour is not evaluated per sample.
     Rgb lightColor{0.f, 0.f, 0.f};
+    // Whether the colour is connected, read at initialisation and again at
+    // every preparation: every direct-light sample asks it.
+    bool colorConnected = false;
 
 protected:
     // For a derived light that reads its own node: nothing is read yet.
