@@ -6,6 +6,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/harnesses.h"
+#include "fuzz/usd_diagnostics.h"
 
 #include "usd/sdk/sdf_layer.h"
 #include "usd/sdk/tf_diagnostic.h"
@@ -19,14 +20,6 @@ namespace {
 constexpr char kName[] = "usda";
 
 using namespace tq::usd;
-
-struct Count : TfDiagnosticMgr::Delegate {
-    std::size_t errors = 0, others = 0;
-    void IssueError(TfError const&) override { ++errors; }
-    void IssueFatalError(TfCallContext const&, std::string const&) override { ++errors; }
-    void IssueStatus(TfStatus const&) override { ++others; }
-    void IssueWarning(TfWarning const&) override { ++others; }
-};
 
 // Every spec and field, as a reader of the layer would walk them; the number
 // of fields seen.
@@ -53,7 +46,7 @@ int fuzzOne(uint8_t const* data, size_t size)
 {
     TfDiagnosticMgr& mgr = TfDiagnosticMgr::GetInstance();
     mgr.SetQuiet(true);
-    Count count;
+    UsdDiagnosticCount count;
     mgr.AddDelegate(&count);
     std::string const text(reinterpret_cast<char const*>(data), size);
 

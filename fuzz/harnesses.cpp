@@ -11,7 +11,7 @@ std::span<Harness const> harnesses()
         {"libinfo", &libinfo::fuzzOne}, {"colour", &colour::fuzzOne}, {"devswitch", &devswitch::fuzzOne},
         {"svg", &svg::fuzzOne},     {"ior", &ior::fuzzOne},   {"spd", &spd::fuzzOne},
         {"ies", &ies::fuzzOne},     {"ldt", &ldt::fuzzOne},   {"usda", &usda::fuzzOne},
-        {"model", &model::fuzzOne},
+        {"model", &model::fuzzOne}, {"usdc", &usdc::fuzzOne},
     };
     return table;
 }

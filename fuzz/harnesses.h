@@ -57,6 +57,8 @@ namespace ies { int fuzzOne(uint8_t const* data, size_t size); }
 namespace ldt { int fuzzOne(uint8_t const* data, size_t size); }
 // usda text read into a fresh USD layer, every spec and field walked.
 namespace usda { int fuzzOne(uint8_t const* data, size_t size); }
+// Binary (crate) layers read from memory into a fresh USD layer, every value read.
+namespace usdc { int fuzzOne(uint8_t const* data, size_t size); }
 // Model files imported through Assimp; the first byte chooses the extension
 // and the merge flag (see harness_model.cpp).
 namespace model { int fuzzOne(uint8_t const* data, size_t size); }

@@ -1,6 +1,7 @@
 #include "usd/sdk/sdf_layer.h"
 
 #include "usd/sdk/sdf_usda_file_format.h"
+#include "usd/sdk/sdf_usdc_file_format.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,8 +31,11 @@ VtValue const* SdfData::GetFieldValue(SdfPath const& path, TfToken const& field)
     if (it == specs_.end())
         return nullptr;
     for (auto const& [name, value] : it->second.fields)
-        if (name == field)
+        if (name == field) {
+            if (deferred_ && value.IsHolding<SdfDeferredField>())
+                return deferred_->Resolve(value.UncheckedGet<SdfDeferredField>().index, path, field);
             return &value;
+        }
     return nullptr;
 }
 
@@ -89,6 +93,8 @@ SdfLayerRefPtr SdfLayer::CreateAnonymous(std::string const& tag)
 
 bool SdfLayer::Import(std::string const& filePath)
 {
+    if (SdfUsdcFileFormat::CanRead(filePath))
+        return SdfUsdcFileFormat::Read(this, filePath);
     return SdfUsdaFileFormat::Read(this, filePath, false);
 }
 
