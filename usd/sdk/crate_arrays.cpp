@@ -28,7 +28,9 @@ template <class T>
 VtArray<T> allocate(Decoder& d, std::uint64_t n, std::uint64_t at)
 {
     d.charge(n * sizeof(T), at);
-    return VtArray<T>(static_cast<std::size_t>(n));
+    VtArray<T> a;
+    a.resize_for_overwrite(static_cast<std::size_t>(n));
+    return a;
 }
 
 // Elements stored as their own bytes.

@@ -2,6 +2,7 @@
 
 #include "usd/sdk/tf_fast_compression.h"
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -51,37 +52,83 @@ Int readSigned(char const* p, std::size_t bytes) noexcept
     }
 }
 
+// The payload bytes of the four values one code byte describes.
+template <std::size_t W>
+constexpr std::array<std::uint8_t, 256> payloadTable()
+{
+    constexpr std::uint8_t widths[4] = {0, W == 4 ? 1 : 2, W == 4 ? 2 : 4, W == 4 ? 4 : 8};
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b)
+        t[b] = static_cast<std::uint8_t>(widths[b & 3] + widths[(b >> 2) & 3] + widths[(b >> 4) & 3] + widths[b >> 6]);
+    return t;
+}
+
 // Int is the signed form; sums wrap as the writer's did, so they are made in
-// the unsigned type of the same width.
+// the unsigned type of the same width. The payload the codes call for is
+// measured first, so the loop that decodes needs no bounds checks.
 template <class Int>
 bool decode(char const* buf, std::size_t len, Int* out, std::size_t n, std::string* error)
 {
     using U = std::make_unsigned_t<Int>;
     constexpr std::size_t W = sizeof(Int);
-    constexpr std::size_t widths[3] = {W / 4 == 1 ? 1u : 2u, W / 4 == 1 ? 2u : 4u, W / 4 == 1 ? 4u : 8u};
+    static constexpr std::array<std::uint8_t, 256> kPayload = payloadTable<W>();
     if (n == 0)
         return true;
     std::size_t const codeBytes = (n + 3) / 4;
     if (len < W || len - W < codeBytes)
         return fail(error, "integer codes past the decoded data (" + std::to_string(len) + " bytes for "
                                + std::to_string(n) + " values)");
-    Int const common = readSigned<Int>(buf, W);
-    char const* const codes = buf + W;
-    std::size_t p = W + codeBytes;
+    auto const* const codes = reinterpret_cast<unsigned char const*>(buf + W);
+    // Bits past the last value are meant to be zero; they are ignored.
+    std::size_t payload = 0;
+    for (std::size_t i = 0; i < n / 4; ++i)
+        payload += kPayload[codes[i]];
+    if (n % 4 != 0)
+        payload += kPayload[codes[codeBytes - 1] & ((1u << (2 * (n % 4))) - 1)];
+    if (payload > len - W - codeBytes)
+        return fail(error, "integer payload of " + std::to_string(payload) + " bytes past the decoded data ("
+                               + std::to_string(len - W - codeBytes) + " left)");
+    U const common = static_cast<U>(readSigned<Int>(buf, W));
+    char const* p = buf + W + codeBytes;
     U acc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned const c = (static_cast<unsigned char>(codes[i / 4]) >> (2 * (i % 4))) & 3u;
-        Int d = common;
-        if (c != 0) {
-            std::size_t const s = widths[c - 1];
-            if (len - p < s)
-                return fail(error, "integer payload past the decoded data at value " + std::to_string(i));
-            d = readSigned<Int>(buf + p, s);
-            p += s;
+    auto const next = [&](unsigned code) -> U {
+        switch (code) {
+        case 0: return common;
+        case 1: {
+            U const d = static_cast<U>(readSigned<Int>(p, W / 4));
+            p += W / 4;
+            return d;
         }
-        acc = static_cast<U>(acc + static_cast<U>(d));
-        out[i] = static_cast<Int>(acc);
+        case 2: {
+            U const d = static_cast<U>(readSigned<Int>(p, W / 2));
+            p += W / 2;
+            return d;
+        }
+        default: {
+            U const d = static_cast<U>(readSigned<Int>(p, W));
+            p += W;
+            return d;
+        }
+        }
+    };
+    std::size_t i = 0;
+    for (std::size_t c = 0; c < n / 4; ++c, i += 4) {
+        unsigned const b = codes[c];
+        if (b == 0) {
+            // Four common deltas: the usual case for runs of equal steps.
+            out[i] = static_cast<Int>(acc += common);
+            out[i + 1] = static_cast<Int>(acc += common);
+            out[i + 2] = static_cast<Int>(acc += common);
+            out[i + 3] = static_cast<Int>(acc += common);
+            continue;
+        }
+        out[i] = static_cast<Int>(acc += next(b & 3));
+        out[i + 1] = static_cast<Int>(acc += next((b >> 2) & 3));
+        out[i + 2] = static_cast<Int>(acc += next((b >> 4) & 3));
+        out[i + 3] = static_cast<Int>(acc += next(b >> 6));
     }
+    for (; i < n; ++i)
+        out[i] = static_cast<Int>(acc += next((codes[i / 4] >> (2 * (i % 4))) & 3u));
     return true;
 }
 
