@@ -15,8 +15,10 @@ namespace {
 constexpr std::uint64_t kArray = std::uint64_t(1) << 63;
 constexpr std::uint64_t kInlined = std::uint64_t(1) << 62;
 constexpr std::uint64_t kCompressed = std::uint64_t(1) << 61;
-constexpr unsigned kTypeInt = 3, kTypeFloat = 8, kTypeToken = 11, kTypeVec3f = 24, kTypeTokenVector = 41,
-                   kTypeSpecifier = 42;
+constexpr unsigned kTypeInt = 3, kTypeFloat = 8, kTypeString = 10, kTypeToken = 11, kTypeVec3f = 24,
+                   kTypeDictionary = 31, kTypeReferenceListOp = 35, kTypeTokenVector = 41, kTypeSpecifier = 42,
+                   kTypeVariantSelectionMap = 45, kTypeLayerOffsetVector = 49, kTypeStringVector = 50,
+                   kTypePayloadListOp = 55;
 constexpr std::size_t kMinCompressed = 16;
 
 std::uint64_t typeBits(unsigned type) { return std::uint64_t(type) << 48; }
@@ -154,6 +156,89 @@ std::uint32_t CrateWriter::token(std::string const& text)
     return it->second;
 }
 
+std::uint32_t CrateWriter::string(std::string const& text)
+{
+    auto const [it, added] = stringIndex_.emplace(text, static_cast<std::uint32_t>(strings_.size()));
+    if (added)
+        strings_.push_back(token(text));
+    return it->second;
+}
+
+std::uint32_t CrateWriter::pathSlot(std::string const& path)
+{
+    if (path.empty()) {
+        emptyPathSlot_ = true;
+        return static_cast<std::uint32_t>(specOf_.size()); // the slot past the tree, left empty
+    }
+    return slotOf_.at(path);
+}
+
+std::uint64_t CrateWriter::arcListOpRep(std::vector<Arc> const& arcs, bool references)
+{
+    std::uint64_t const offset = 88 + values_.size();
+    // References are prepended; payloads an explicit list.
+    values_ += static_cast<char>(references ? 0x20 : 0x03);
+    put(values_, static_cast<std::uint64_t>(arcs.size()));
+    for (Arc const& a : arcs) {
+        put(values_, string(a.assetPath));
+        put(values_, pathSlot(a.primPath));
+        put(values_, a.offset);
+        put(values_, a.scale);
+        if (references)
+            put(values_, std::uint64_t{0}); // no custom data
+    }
+    return typeBits(references ? kTypeReferenceListOp : kTypePayloadListOp) | offset;
+}
+
+std::uint64_t CrateWriter::customDataRep(PrimMetadata const& m)
+{
+    auto const inlined = [](unsigned type, std::uint32_t bits) { return kInlined | typeBits(type) | bits; };
+    auto const cell = [&](std::uint64_t rep) {
+        put(values_, std::int64_t{8});
+        put(values_, rep);
+    };
+    std::uint64_t const offset = 88 + values_.size();
+    put(values_, std::uint64_t{3});
+    put(values_, string("author"));
+    cell(inlined(kTypeString, string(m.author)));
+    put(values_, string("count"));
+    cell(inlined(kTypeInt, static_cast<std::uint32_t>(m.count)));
+    // The nested dictionary is written inside its cell, which skips over it.
+    put(values_, string("nested"));
+    std::size_t const cellAt = values_.size();
+    put(values_, std::int64_t{0});
+    std::uint64_t const nestedAt = 88 + values_.size();
+    put(values_, std::uint64_t{1});
+    put(values_, string("depth"));
+    cell(inlined(kTypeInt, static_cast<std::uint32_t>(m.depth)));
+    std::int64_t const skip = static_cast<std::int64_t>(values_.size() - cellAt);
+    std::memcpy(values_.data() + cellAt, &skip, sizeof skip);
+    put(values_, typeBits(kTypeDictionary) | nestedAt);
+    return typeBits(kTypeDictionary) | offset;
+}
+
+void CrateWriter::primMetadataFields(PrimMetadata const& m,
+                                     std::function<void(std::string const&, std::uint64_t)> const& field)
+{
+    if (!m.prependedReferences.empty())
+        field("references", arcListOpRep(m.prependedReferences, true));
+    if (!m.payloads.empty())
+        field("payload", arcListOpRep(m.payloads, false));
+    if (!m.variantSelections.empty()) {
+        std::uint64_t const offset = 88 + values_.size();
+        put(values_, static_cast<std::uint64_t>(m.variantSelections.size()));
+        for (auto const& [set, selection] : m.variantSelections) {
+            put(values_, string(set));
+            put(values_, string(selection));
+        }
+        field("variantSelection", typeBits(kTypeVariantSelectionMap) | offset);
+    }
+    if (!m.documentation.empty())
+        field("documentation", kInlined | typeBits(kTypeString) | string(m.documentation));
+    if (!m.author.empty())
+        field("customData", customDataRep(m));
+}
+
 std::uint64_t CrateWriter::tokenVectorRep(std::vector<std::string> const& names)
 {
     std::uint64_t const offset = 88 + values_.size();
@@ -289,6 +374,7 @@ void CrateWriter::encodeTree(std::string const& path, Tables& t, bool hasSibling
             children.push_back(path + "/" + c);
     }
     specOf_.push_back(static_cast<std::uint32_t>(item));
+    slotOf_[path.empty() ? "/" : path] = static_cast<std::uint32_t>(item);
     for (std::size_t k = 0; k < children.size(); ++k) {
         bool const sibling = k + 1 < children.size();
         if (k < properties) {
@@ -297,6 +383,7 @@ void CrateWriter::encodeTree(std::string const& path, Tables& t, bool hasSibling
             t.elementTokens.push_back(-static_cast<std::int32_t>(token(name)));
             t.jumps.push_back(sibling ? 0 : -2);
             specOf_.push_back(t.pathIndexes.back());
+            slotOf_[children[k]] = t.pathIndexes.back();
         } else {
             encodeTree(children[k], t, sibling);
         }
@@ -319,6 +406,10 @@ CrateWriter::Tables CrateWriter::build()
     tokenIndex_.clear();
     tokens_.clear();
     specOf_.clear();
+    slotOf_.clear();
+    stringIndex_.clear();
+    strings_.clear();
+    emptyPathSlot_ = false;
     arrayOffsets_.clear();
     token(";-)"); // keeps real names off index 0, where a property would read as -0
     encodeTree("", t, false);
@@ -342,6 +433,25 @@ CrateWriter::Tables CrateWriter::build()
     // Specs in the order of the tree walk, which visited the same paths.
     std::size_t next = 0;
     spec(specOf_[next++], 7);
+    LayerMetadata const& lm = layerMetadata_;
+    if (!lm.defaultPrim.empty())
+        field("defaultPrim", kInlined | typeBits(kTypeToken) | token(lm.defaultPrim));
+    if (!lm.documentation.empty())
+        field("documentation", kInlined | typeBits(kTypeString) | string(lm.documentation));
+    if (!lm.subLayers.empty()) {
+        std::uint64_t const at = 88 + values_.size();
+        put(values_, static_cast<std::uint64_t>(lm.subLayers.size()));
+        for (std::string const& layer : lm.subLayers)
+            put(values_, string(layer));
+        field("subLayers", typeBits(kTypeStringVector) | at);
+        std::uint64_t const offsetsAt = 88 + values_.size();
+        put(values_, static_cast<std::uint64_t>(lm.subLayerOffsets.size()));
+        for (auto const& [offset, scale] : lm.subLayerOffsets) {
+            put(values_, offset);
+            put(values_, scale);
+        }
+        field("subLayerOffsets", typeBits(kTypeLayerOffsetVector) | offsetsAt);
+    }
     if (!rootChildren_.empty())
         field("primChildren", tokenVectorRep(rootChildren_));
     t.fieldSets.push_back(0xFFFFFFFFu);
@@ -351,6 +461,7 @@ CrateWriter::Tables CrateWriter::build()
         field("specifier", kInlined | typeBits(kTypeSpecifier));
         if (!p.typeName.empty())
             field("typeName", kInlined | typeBits(kTypeToken) | token(p.typeName));
+        primMetadataFields(p.metadata, [&](std::string const& name, std::uint64_t rep) { field(name, rep); });
         if (!p.children.empty())
             field("primChildren", tokenVectorRep(p.children));
         if (!p.attributes.empty()) {
@@ -371,7 +482,10 @@ CrateWriter::Tables CrateWriter::build()
     };
     for (std::string const& c : rootChildren_)
         visit(visit, "/" + c);
+    if (emptyPathSlot_)
+        ++t.pathCount;
     t.tokens = tokens_;
+    t.strings = strings_;
     return t;
 }
 
@@ -473,6 +587,24 @@ std::vector<std::pair<std::string, std::function<std::string()>>> oracleWriterFi
         {"writer_v8_compressed", [=] { return layer(8, true, FC::LookupTable); }},
         {"writer_v5_plain", [=] { return layer(5, false, FC::None); }},
         {"writer_v7_integral", [=] { return layer(7, true, FC::Integral); }},
+        {"writer_v8_metadata", [] {
+             CrateWriter w(8);
+             w.addPrim("/Set", "Xform");
+             w.addPrim("/Set/Chair", "Xform");
+             w.addPrim("/Set/Table");
+             w.addAttribute("/Set/Table", "height", "float", 0.75f);
+             CrateWriter::PrimMetadata m;
+             m.prependedReferences = {{"./chair.usda", "", 10.0, 2.0}, {"", "/Set/Table", 0.0, 1.0}};
+             m.payloads = {{"./heavy.usdc", "/Set", -5.0, 0.5}};
+             m.variantSelections = {{"look", "red"}, {"size", "large"}};
+             m.documentation = "a chair";
+             m.author = "writer";
+             m.count = 7;
+             m.depth = 2;
+             w.setPrimMetadata("/Set/Chair", m);
+             w.setLayerMetadata({"Set", "layer notes", {"./base.usda", "./shot.usdc"}, {{0.0, 1.0}, {24.0, 0.5}}});
+             return w.write();
+         }},
     };
 }
 
