@@ -31,18 +31,46 @@ bool fail(std::string* error, std::string what)
 
 } // namespace
 
-bool CrateBytes::Map(std::string const& path, CrateBytes& out, std::string* error)
+namespace {
+
+// Non-blocking, so a FIFO named as a layer cannot stall the open; the status
+// of the open descriptor then refuses anything but a regular file.
+int openRegular(std::string const& path, struct stat& st, std::string* error)
 {
-    // Non-blocking, so a FIFO named as a layer cannot stall the open; the
-    // status of the open descriptor then refuses anything but a regular file.
     int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return fail(error, std::string("cannot open the file: ") + std::strerror(errno));
-    struct stat st {};
+    if (fd < 0) {
+        fail(error, std::string("cannot open the file: ") + std::strerror(errno));
+        return -1;
+    }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return fail(error, "not a regular file");
+        fail(error, "not a regular file");
+        return -1;
     }
+    return fd;
+}
+
+} // namespace
+
+std::string CrateBytes::Peek(std::string const& path, std::size_t n)
+{
+    struct stat st {};
+    int const fd = openRegular(path, st, nullptr);
+    if (fd < 0)
+        return {};
+    std::string head(n, '\0');
+    ssize_t const got = ::pread(fd, head.data(), n, 0);
+    ::close(fd);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return head;
+}
+
+bool CrateBytes::Map(std::string const& path, CrateBytes& out, std::string* error)
+{
+    struct stat st {};
+    int const fd = openRegular(path, st, error);
+    if (fd < 0)
+        return false;
     auto mapping = std::make_shared<Mapping>();
     mapping->length = static_cast<std::size_t>(st.st_size);
     if (mapping->length > 0) {

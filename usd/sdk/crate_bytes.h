@@ -35,6 +35,9 @@ struct CrateBytes {
 
     // Maps a regular file read-only; false with the reason in *error.
     static bool Map(std::string const& path, CrateBytes& out, std::string* error);
+    // The first n bytes of a regular file (fewer when it is shorter); empty
+    // for anything else. Never blocks on a FIFO or a device.
+    static std::string Peek(std::string const& path, std::size_t n);
 };
 
 // Reads within [begin, end) of the file, offsets counted from the file's

@@ -5,7 +5,6 @@
 #include "usd/sdk/sdf_layer.h"
 #include "usd/sdk/tf_diagnostic.h"
 
-#include <fstream>
 #include <mutex>
 
 namespace tq::usd {
@@ -50,7 +49,7 @@ public:
                 slot.ok = true;
             } catch (CrateError const& e) {
                 slot.error = e.message();
-            } catch (std::bad_alloc const&) {
+            } catch (std::exception const&) {
                 slot.error = std::string(field.GetText()) + ": out of memory";
             }
         });
@@ -124,9 +123,7 @@ bool readBytes(SdfLayer* layer, crate::CrateBytes bytes, std::string const& name
 
 bool SdfUsdcFileFormat::CanRead(std::string const& filePath)
 {
-    std::ifstream in(filePath, std::ios::binary);
-    char ident[sizeof crate::kIdent - 1] = {};
-    return in.read(ident, sizeof ident) && std::memcmp(ident, crate::kIdent, sizeof ident) == 0;
+    return crate::CrateBytes::Peek(filePath, sizeof crate::kIdent - 1) == crate::kIdent;
 }
 
 bool SdfUsdcFileFormat::Read(SdfLayer* layer, std::string const& resolvedPath, SdfUsdcReadOptions const& options)

@@ -29,7 +29,7 @@ struct SdfUsdcReadOptions {
 
 class SdfUsdcFileFormat {
 public:
-    // Does the file begin with the crate identifier "PXR-USDC"?
+    // Is it a regular file that begins with the crate identifier "PXR-USDC"?
     static bool CanRead(std::string const& filePath);
     static bool Read(SdfLayer* layer, std::string const& resolvedPath, SdfUsdcReadOptions const& options = {});
     // Reads a crate held in memory (a package entry, say); owner keeps the

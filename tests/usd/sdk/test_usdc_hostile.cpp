@@ -224,6 +224,12 @@ TEST(UsdcHostile, StructuralMutationsFailTheLayer)
          }, "is missing"},
         {"version 0.3.0", [] { return sample(3).write(); }, "crate version 0.3.0 is not supported"},
         {"version 0.14.0", [] { return sample(14).write(); }, "crate version 0.14.0 is not supported"},
+        {"version 0.12.0 with a value type it added", [] {
+             CrateWriter v12 = sample(12);
+             CrateWriter::Tables t = v12.build();
+             t.fieldReps.back() = std::uint64_t(59) << 48; // a spline
+             return v12.write(t);
+         }, "crate version 0.12.0 is not supported"},
         {"not a crate", [&] { return std::string("#usda 1.0\n") + std::string(100, ' '); }, "PXR-USDC"},
     };
     for (auto const& s : sectionsOf(file)) {

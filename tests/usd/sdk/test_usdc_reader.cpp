@@ -15,9 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace tq::usd {
 namespace {
@@ -241,6 +245,54 @@ TEST(UsdcReader, DecodeBudgetBoundsWhatValuesMayTake)
     EXPECT_TRUE(layer->GetField(SdfPath("/World/Mesh.ints"), SdfFieldKeys->Default).IsEmpty());
     ASSERT_EQ(recorder.errorCount(), 1u);
     EXPECT_NE(recorder.entries().back().find("decode budget"), std::string::npos) << recorder.entries().back();
+}
+
+TEST(UsdcReader, ThreadsReadingOneLayerShareEachDecodedValue)
+{
+    test::CrateWriter w = sampleWriter(8, true, test::CrateWriter::FloatCompression::LookupTable);
+    SdfLayerRefPtr const layer = SdfLayer::CreateAnonymous();
+    ASSERT_TRUE(readCrate(layer, w.write()));
+    SdfPathVector paths;
+    layer->Traverse(SdfPath::AbsoluteRootPath(), [&](SdfPath const& p) { paths.push_back(p); });
+    constexpr int kThreads = 4;
+    std::vector<std::vector<VtValue const*>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (SdfPath const& p : paths)
+                for (TfToken const& f : layer->ListFields(p))
+                    seen[static_cast<std::size_t>(t)].push_back(layer->GetData().GetFieldValue(p, f));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int t = 1; t < kThreads; ++t)
+        EXPECT_EQ(seen[static_cast<std::size_t>(t)], seen[0]);
+    EXPECT_EQ(std::count(seen[0].begin(), seen[0].end(), nullptr), 0);
+}
+
+TEST(UsdcReader, OnlyRegularFilesAreCrates)
+{
+    tq_test::TempDir dir("usdc-kinds");
+    std::string const fifo = dir / "pipe.usdc";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string const text = dir / "text.usd";
+    writeFile(text, "#usda 1.0\n");
+    std::string const crate = dir / "layer.usd";
+    writeFile(crate, sampleWriter(8, true, test::CrateWriter::FloatCompression::None).write());
+    // None of these may block: a FIFO is refused before anything is read.
+    EXPECT_FALSE(SdfUsdcFileFormat::CanRead(fifo));
+    EXPECT_FALSE(SdfUsdcFileFormat::CanRead(dir.path()));
+    EXPECT_FALSE(SdfUsdcFileFormat::CanRead(text));
+    EXPECT_FALSE(SdfUsdcFileFormat::CanRead(dir / "missing.usdc"));
+    EXPECT_TRUE(SdfUsdcFileFormat::CanRead(crate));
+    test::DiagnosticsRecorder recorder;
+    SdfLayerRefPtr const layer = SdfLayer::CreateAnonymous();
+    EXPECT_FALSE(SdfUsdcFileFormat::Read(layer.get(), fifo));
+    ASSERT_EQ(recorder.errorCount(), 1u);
+    EXPECT_NE(recorder.entries().back().find("not a regular file"), std::string::npos);
+    // A crate named .usd is read as one by its first bytes.
+    EXPECT_TRUE(layer->Import(crate));
+    EXPECT_TRUE(layer->HasSpec(SdfPath("/World/Mesh.points")));
 }
 
 } // namespace
