@@ -3,7 +3,8 @@
 // The data of one layer: specs by path (the pseudo-root "/", prims,
 // attributes, relationships, variant sets "/A{set=}" and variants
 // "/A{set=x}"), each with its fields by name. A layer is filled by a reader
-// (SdfUsdaFileFormat) as a whole: a read that fails leaves it as it was.
+// (SdfUsdaFileFormat, SdfUsdcFileFormat) as a whole: a read that fails leaves
+// it as it was.
 
 #include "usd/sdk/sdf_path.h"
 #include "usd/sdk/sdf_types.h"

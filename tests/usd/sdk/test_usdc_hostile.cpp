@@ -105,7 +105,8 @@ struct Outcome {
     std::vector<std::string> errors;
 };
 
-// Opens the bytes from an exactly sized buffer and reads every field.
+// Opens the bytes from an exactly sized buffer, with a decode budget of the
+// allocation cap, and reads every field.
 Outcome open(std::string const& file)
 {
     test::DiagnosticsRecorder recorder;
@@ -114,7 +115,10 @@ Outcome open(std::string const& file)
         ArmCap const cap;
         auto buffer = std::make_shared<std::vector<char>>(file.begin(), file.end());
         SdfLayerRefPtr const layer = SdfLayer::CreateAnonymous();
-        out.opened = SdfUsdcFileFormat::ReadFromMemory(layer.get(), buffer, buffer->data(), buffer->size(), "m.usdc");
+        SdfUsdcReadOptions options;
+        options.budget = std::make_shared<SdfDecodeBudget>(kAllocationCap);
+        out.opened
+            = SdfUsdcFileFormat::ReadFromMemory(layer.get(), buffer, buffer->data(), buffer->size(), "m.usdc", options);
         if (out.opened)
             layer->Traverse(SdfPath::AbsoluteRootPath(), [&](SdfPath const& path) {
                 for (TfToken const& field : layer->ListFields(path))
@@ -257,6 +261,7 @@ TEST(UsdcHostile, ValueMutationsFailTheirRead)
     std::vector<int> pad(2000, 0);
     w.addAttribute("/A", "pad", "int[]", pad);
     CrateWriter::Tables good = w.build();
+    good.strings = {0, 1}; // two dictionary keys
     std::uint64_t const ints = w.arrayOffsets().at("/A.ints");
     std::uint64_t const padAt = w.arrayOffsets().at("/A.pad") + 8;
     constexpr std::uint64_t kValueCell = std::uint64_t(52) << 48;
@@ -300,6 +305,21 @@ TEST(UsdcHostile, ValueMutationsFailTheirRead)
                  cell(f, padAt + 16 * k, kValueCell | (padAt + 16 * (k + 1)));
              return f;
          }, "nest deeper than 64"},
+        {"dictionaries sharing one nested dictionary 40 levels down", [&] {
+             constexpr std::uint64_t kDictionary = std::uint64_t(31) << 48;
+             constexpr std::uint64_t kLevel = 48; // two entries of a key and a cell
+             std::string f = withRep(kDictionary | padAt);
+             for (std::uint64_t k = 0; k < 40; ++k) {
+                 std::uint64_t const at = padAt + kLevel * k;
+                 poke(f, at, std::uint64_t(2));
+                 for (std::uint32_t e = 0; e < 2; ++e) {
+                     poke(f, at + 8 + 20 * e, e);
+                     cell(f, at + 12 + 20 * e, kDictionary | (at + kLevel));
+                 }
+             }
+             poke(f, padAt + kLevel * 40, std::uint64_t(0));
+             return f;
+         }, "decode budget"},
         {"value offset past the file", [&] { return withRep(kValueCell | ((std::uint64_t(1) << 47) - 1)); },
          "outside the file"},
         {"unknown type id", [&] { return withRep(std::uint64_t(200) << 48); }, "unknown value type 200"},
