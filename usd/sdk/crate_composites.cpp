@@ -14,9 +14,9 @@ namespace {
 constexpr std::uint64_t kCellSize = 2 * sizeof(std::uint64_t); // skip and rep, at least
 constexpr std::uint64_t kReferenceSize = 2 * sizeof(std::uint32_t) + 3 * sizeof(double);
 // What one decoded entry of a map takes, about: its node, key and value.
-// Charged to the budget, which also bounds the work of values that share
-// nested data many times over (a dictionary whose entries all name one
-// large dictionary, and so on down).
+// Charged to the budget, which so bounds values that share nested data many
+// times over (a dictionary whose entries all name one large dictionary, and
+// so on down).
 constexpr std::uint64_t kEntryCost = 96;
 
 // List-op header bits, and the order the lists follow each other in the file.
@@ -50,7 +50,7 @@ VtDictionary Decoder::dictionary(Cursor& in)
 {
     std::uint64_t const n = in.read<std::uint64_t>();
     in.needItems(n, sizeof(std::uint32_t) + kCellSize, "dictionary entries");
-    charge(n * kEntryCost, in.tell());
+    chargeEntries(n * kEntryCost, in.tell());
     VtDictionary d;
     for (std::uint64_t i = 0; i < n; ++i) {
         std::uint64_t const keyAt = in.tell();
@@ -102,7 +102,7 @@ VtValue readListOp(Decoder& d, Cursor& in, std::uint64_t minItemSize, ReadItem r
             continue;
         std::uint64_t const n = in.read<std::uint64_t>();
         in.needItems(n, minItemSize, "list op items");
-        d.charge(n * sizeof(T), at);
+        d.chargeEntries(n * sizeof(T), at);
         std::vector<T> items;
         items.reserve(n);
         for (std::uint64_t i = 0; i < n; ++i)
@@ -169,7 +169,7 @@ VtValue Decoder::timeSamples(Cursor& in)
     if (count != times.size())
         error(countAt, std::to_string(count) + " sample values for " + std::to_string(times.size()) + " times");
     in.needItems(count, sizeof(std::uint64_t), "sample values");
-    charge(count * kEntryCost, countAt);
+    chargeEntries(count * kEntryCost, countAt);
     SdfTimeSampleMap samples;
     for (std::uint64_t i = 0; i < count; ++i) {
         ValueRep const rep{in.read<std::uint64_t>()};

@@ -15,6 +15,7 @@
 #include "usd/sdk/vt_value.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace tq::usd {
@@ -60,9 +61,16 @@ public:
     char const* where() const noexcept { return where_; }
     [[noreturn]] void error(std::uint64_t offset, std::string what) const { fail(where_, offset, std::move(what)); }
     void charge(std::uint64_t bytes, std::uint64_t offset) const { file_.charge(bytes, where_, offset); }
+    // Charges the entries of a map or list; a value decoded once and named
+    // again is charged its entries again, so the budget bounds the size of
+    // the value as its readers walk it, not only the work of decoding it.
+    void chargeEntries(std::uint64_t bytes, std::uint64_t offset)
+    {
+        charge(bytes, offset);
+        entries_ += bytes;
+    }
 
 private:
-    VtValue scalar(ValueRep rep);
     VtValue inlined(ValueRep rep);
     VtValue outOfLine(ValueRep rep);
 
@@ -81,6 +89,16 @@ private:
     CrateFile const& file_;
     char const* where_;
     std::vector<std::uint64_t> active_;
+    // Values already decoded by this decoder, by rep, with the entries they
+    // were charged: data that a value names many times (shared nested
+    // dictionaries, samples) is decoded once, and its copies share one held
+    // object.
+    struct Done {
+        VtValue value;
+        std::uint64_t entries = 0;
+    };
+    std::unordered_map<std::uint64_t, Done> done_;
+    std::uint64_t entries_ = 0;
 };
 
 } // namespace crate

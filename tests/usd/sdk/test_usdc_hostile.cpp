@@ -9,6 +9,7 @@
 #include "usd/sdk/sdf_crate_info.h"
 #include "usd/sdk/sdf_layer.h"
 #include "usd/sdk/sdf_usdc_file_format.h"
+#include "usd/sdk/vt_dictionary.h"
 
 #include <gtest/gtest.h>
 
@@ -305,21 +306,6 @@ TEST(UsdcHostile, ValueMutationsFailTheirRead)
                  cell(f, padAt + 16 * k, kValueCell | (padAt + 16 * (k + 1)));
              return f;
          }, "nest deeper than 64"},
-        {"dictionaries sharing one nested dictionary 40 levels down", [&] {
-             constexpr std::uint64_t kDictionary = std::uint64_t(31) << 48;
-             constexpr std::uint64_t kLevel = 48; // two entries of a key and a cell
-             std::string f = withRep(kDictionary | padAt);
-             for (std::uint64_t k = 0; k < 40; ++k) {
-                 std::uint64_t const at = padAt + kLevel * k;
-                 poke(f, at, std::uint64_t(2));
-                 for (std::uint32_t e = 0; e < 2; ++e) {
-                     poke(f, at + 8 + 20 * e, e);
-                     cell(f, at + 12 + 20 * e, kDictionary | (at + kLevel));
-                 }
-             }
-             poke(f, padAt + kLevel * 40, std::uint64_t(0));
-             return f;
-         }, "decode budget"},
         {"value offset past the file", [&] { return withRep(kValueCell | ((std::uint64_t(1) << 47) - 1)); },
          "outside the file"},
         {"unknown type id", [&] { return withRep(std::uint64_t(200) << 48); }, "unknown value type 200"},
@@ -339,6 +325,38 @@ TEST(UsdcHostile, ValueMutationsFailTheirRead)
         EXPECT_NE(out.errors[0].find("m.usdc: /A"), std::string::npos) << out.errors[0];
         EXPECT_EQ(g_largestRefused.load(), 0u);
     }
+
+    // Forty levels of dictionaries whose two entries both name the next:
+    // 2^40 entries to whoever walks the value, refused by the budget (and
+    // quickly, as shared data is decoded once).
+    constexpr std::uint64_t kDictionary = std::uint64_t(31) << 48;
+    constexpr std::uint64_t kLevel = 48; // a count and two entries of a key and a cell
+    constexpr std::uint64_t kLevels = 40;
+    std::string f = withRep(kDictionary | padAt);
+    for (std::uint64_t k = 0; k < kLevels; ++k) {
+        std::uint64_t const at = padAt + kLevel * k;
+        poke(f, at, std::uint64_t(2));
+        for (std::uint32_t e = 0; e < 2; ++e) {
+            poke(f, at + 8 + 20 * e, e);
+            cell(f, at + 12 + 20 * e, kDictionary | (at + kLevel));
+        }
+    }
+    poke(f, padAt + kLevel * kLevels, std::uint64_t(0));
+    Outcome const out = open(f);
+    EXPECT_TRUE(out.opened);
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_NE(out.errors[0].find("decode budget"), std::string::npos) << out.errors[0];
+
+    // Shared data within the budget reads whole: six levels, 2^6 leaves.
+    poke(f, padAt + kLevel * 6, std::uint64_t(0));
+    test::DiagnosticsRecorder recorder;
+    auto const buffer = std::make_shared<std::string>(f);
+    SdfLayerRefPtr const layer = SdfLayer::CreateAnonymous();
+    ASSERT_TRUE(SdfUsdcFileFormat::ReadFromMemory(layer.get(), buffer, buffer->data(), buffer->size(), "m.usdc"));
+    VtValue const v = layer->GetField(SdfPath("/A/B.n"), SdfFieldKeys->Default);
+    ASSERT_TRUE(v.IsHolding<VtDictionary>());
+    EXPECT_EQ(VtValueNestingDepth(v), 7u);
+    EXPECT_EQ(recorder.errorCount(), 0u);
 }
 
 } // namespace
