@@ -91,24 +91,16 @@ VtValue Decoder::value(ValueRep rep)
     unsigned const type = rep.type();
     if (type == kInvalid || type >= kTypeCount)
         error(rep.payload(), "unknown value type " + std::to_string(type));
-    if (rep.isInlined() && !rep.isArray()) {
-        if (rep.isCompressed())
-            error(rep.payload(), "a scalar of type " + std::to_string(type) + " marked compressed");
+    if (!rep.isArray() && rep.isCompressed())
+        error(rep.payload(), "a scalar of type " + std::to_string(type) + " marked compressed");
+    if (rep.isInlined() && !rep.isArray())
         return inlined(rep);
-    }
     if (auto const it = done_.find(rep.bits); it != done_.end()) {
         chargeEntries(it->second.entries, rep.payload());
         return it->second.value;
     }
     std::uint64_t const entriesBefore = entries_;
-    VtValue v;
-    if (rep.isArray()) {
-        v = array(rep);
-    } else {
-        if (rep.isCompressed())
-            error(rep.payload(), "a scalar of type " + std::to_string(type) + " marked compressed");
-        v = outOfLine(rep);
-    }
+    VtValue v = rep.isArray() ? array(rep) : outOfLine(rep);
     done_.emplace(rep.bits, Done{v, entries_ - entriesBefore});
     return v;
 }
