@@ -1,18 +1,69 @@
-// Reading usda text into a layer: a one-million-triangle mesh (points,
-// face-vertex counts and indices) written as text once, then read per
-// iteration. BM_UsdaNumbersOnly runs a plain std::from_chars loop over the
-// same numbers in the same bytes, the floor any text reader stands on; the
-// reader's target is at most twice its time. The throughput counter is bytes
-// of text per second.
+// Reading layers: a one-million-triangle mesh (points, face-vertex counts
+// and indices).
+//
+// Text: written as usda once, then read per iteration. BM_UsdaNumbersOnly
+// runs a plain std::from_chars loop over the same numbers in the same bytes,
+// the floor any text reader stands on; the reader's target is at most twice
+// its time. The throughput counter is bytes of text per second.
+//
+// Binary: the same mesh written once by the tests' crate writer (int arrays
+// compressed) to a file; BM_UsdcMesh1M opens it as a layer and gets the
+// three arrays, BM_RawRead1M reads the file's bytes into memory (page cache
+// warm). The reader's target is at most 5 times the raw read. Its throughput
+// counter is decoded array bytes per second; peak_heap_MB is the most the
+// heap held during one read (the file itself is mapped, file_MB beside it),
+// whose target is at most twice the decoded arrays (decoded_MB).
 
+#include "tests/support/temp_dir.h"
+#include "tests/usd/sdk/crate_writer.h"
+#include "usd/sdk/gf_vec.h"
 #include "usd/sdk/sdf_layer.h"
 #include "usd/sdk/tf_diagnostic.h"
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstddef>
+#include <cstdlib>
+#include <fstream>
+#include <new>
 #include <string>
+
+// The heap in use and its peak, for the binary read's memory counter.
+namespace {
+std::atomic<long long> g_heapBytes{0};
+std::atomic<long long> g_heapPeak{0};
+
+void* trackedAlloc(std::size_t size)
+{
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    long long const now = g_heapBytes.fetch_add(static_cast<long long>(malloc_usable_size(p))) + static_cast<long long>(malloc_usable_size(p));
+    long long peak = g_heapPeak.load(std::memory_order_relaxed);
+    while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now))
+        ;
+    return p;
+}
+
+void trackedFree(void* p) noexcept
+{
+    if (p)
+        g_heapBytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
+    std::free(p);
+}
+} // namespace
+
+__attribute__((noinline)) void* operator new(std::size_t size) { return trackedAlloc(size); }
+__attribute__((noinline)) void* operator new[](std::size_t size) { return trackedAlloc(size); }
+__attribute__((noinline)) void operator delete(void* p) noexcept { trackedFree(p); }
+__attribute__((noinline)) void operator delete[](void* p) noexcept { trackedFree(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { trackedFree(p); }
+__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept { trackedFree(p); }
 
 namespace {
 
@@ -124,5 +175,94 @@ void BM_UsdaNumbersOnly(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mesh.text.size()));
 }
 BENCHMARK(BM_UsdaNumbersOnly)->Unit(benchmark::kMillisecond);
+
+// The mesh as a crate file of the tests' writer, written once per process.
+struct MeshFile {
+    tq_test::TempDir dir{"bench-usdc"};
+    std::string path;
+    std::size_t decodedBytes = 0;
+    std::size_t fileBytes = 0;
+    std::size_t elements = 0; // of the three arrays together
+};
+
+MeshFile const& meshFile()
+{
+    static MeshFile const* const file = [] {
+        auto* f = new MeshFile;
+        using Writer = tq::usd::test::CrateWriter;
+        Writer w;
+        w.addPrim("/Grid", "Mesh");
+        int const cells = kSide - 1;
+        std::vector<int> counts(static_cast<std::size_t>(2 * cells * cells), 3), indices;
+        indices.reserve(counts.size() * 3);
+        for (int y = 0; y < cells; ++y)
+            for (int x = 0; x < cells; ++x) {
+                int const a = y * kSide + x, b = a + 1, c = a + kSide, d = c + 1;
+                for (int v : {a, b, d, a, d, c})
+                    indices.push_back(v);
+            }
+        std::vector<Writer::Vec3> points;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                points.push_back({x * 0.0137f, y * -0.0211f, 0.001f * float((x * 31 + y * 17) % 97)});
+        f->elements = counts.size() + indices.size() + points.size();
+        f->decodedBytes = (counts.size() + indices.size()) * sizeof(int) + points.size() * sizeof(Writer::Vec3);
+        w.addAttribute("/Grid", "faceVertexCounts", "int[]", std::move(counts));
+        w.addAttribute("/Grid", "faceVertexIndices", "int[]", std::move(indices));
+        w.addAttribute("/Grid", "points", "point3f[]", std::move(points));
+        std::string const bytes = w.write();
+        f->fileBytes = bytes.size();
+        f->path = f->dir / "mesh.usdc";
+        std::ofstream(f->path, std::ios::binary) << bytes;
+        return f;
+    }();
+    return *file;
+}
+
+void BM_UsdcMesh1M(benchmark::State& state)
+{
+    MeshFile const& mesh = meshFile();
+    TfDiagnosticMgr::GetInstance().SetQuiet(true);
+    SdfPath const grid("/Grid");
+    SdfPath const counts = grid.AppendProperty(TfToken("faceVertexCounts"));
+    SdfPath const indices = grid.AppendProperty(TfToken("faceVertexIndices"));
+    SdfPath const points = grid.AppendProperty(TfToken("points"));
+    long long peak = 0;
+    for (auto _ : state) {
+        long long const base = g_heapBytes.load();
+        g_heapPeak = base;
+        {
+            SdfLayerRefPtr const layer = SdfLayer::CreateAnonymous();
+            if (!layer->Import(mesh.path))
+                state.SkipWithError("the mesh file did not read");
+            std::size_t const n = layer->GetField(counts, SdfFieldKeys->Default).GetArraySize()
+                + layer->GetField(indices, SdfFieldKeys->Default).GetArraySize()
+                + layer->GetField(points, SdfFieldKeys->Default).Get<VtArray<GfVec3f>>().size();
+            if (n != mesh.elements)
+                state.SkipWithError("the mesh arrays did not decode");
+            benchmark::DoNotOptimize(n);
+        }
+        peak = std::max(peak, g_heapPeak.load() - base);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mesh.decodedBytes));
+    state.counters["file_MB"] = static_cast<double>(mesh.fileBytes) / 1e6;
+    state.counters["decoded_MB"] = static_cast<double>(mesh.decodedBytes) / 1e6;
+    state.counters["peak_heap_MB"] = static_cast<double>(peak) / 1e6;
+}
+BENCHMARK(BM_UsdcMesh1M)->Unit(benchmark::kMillisecond);
+
+void BM_RawRead1M(benchmark::State& state)
+{
+    MeshFile const& mesh = meshFile();
+    std::string bytes;
+    for (auto _ : state) {
+        std::ifstream in(mesh.path, std::ios::binary);
+        bytes.resize(mesh.fileBytes);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mesh.fileBytes));
+}
+BENCHMARK(BM_RawRead1M)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -12,6 +12,7 @@ std::span<Harness const> harnesses()
         {"svg", &svg::fuzzOne},     {"ior", &ior::fuzzOne},   {"spd", &spd::fuzzOne},
         {"ies", &ies::fuzzOne},     {"ldt", &ldt::fuzzOne},   {"usda", &usda::fuzzOne},
         {"model", &model::fuzzOne},
+        {"usdc", &usdc::fuzzOne},
         {"usdz", &usdz::fuzzOne},
     };
     return table;

@@ -57,6 +57,8 @@ namespace ies { int fuzzOne(uint8_t const* data, size_t size); }
 namespace ldt { int fuzzOne(uint8_t const* data, size_t size); }
 // usda text read into a fresh USD layer, every spec and field walked.
 namespace usda { int fuzzOne(uint8_t const* data, size_t size); }
+// Binary (crate) layers read from memory into a fresh USD layer, every value read.
+namespace usdc { int fuzzOne(uint8_t const* data, size_t size); }
 // usdz package bytes opened as a layer and composed into its layer stack,
 // every layer walked.
 namespace usdz { int fuzzOne(uint8_t const* data, size_t size); }

@@ -3,10 +3,12 @@
 #include "usd/sdk/ar_package_reader.h"
 #include "usd/sdk/ar_package_utils.h"
 #include "usd/sdk/sdf_usda_file_format.h"
+#include "usd/sdk/sdf_usdc_file_format.h"
 #include "usd/sdk/sdf_usdz_file_format.h"
 #include "usd/sdk/tf_diagnostic.h"
 
 #include <array>
+#include <memory>
 
 namespace tq::usd {
 
@@ -15,10 +17,24 @@ namespace {
 // The magic that opens every crate file.
 constexpr std::string_view kCrateMagic = "PXR-USDC";
 
+// A crate file is mapped and its values decoded on first read.
+bool readCrateFile(SdfLayer* layer, std::string const& resolvedPath)
+{
+    return SdfUsdcFileFormat::Read(layer, resolvedPath);
+}
+
+// Crate bytes from elsewhere (a package entry, a sniffed ".usd") are kept by
+// the layer, whose values are decoded from them on first read.
+bool readCrateBytes(SdfLayer* layer, std::string_view bytes, std::string const& displayName)
+{
+    auto const owned = std::make_shared<std::string const>(bytes);
+    return SdfUsdcFileFormat::ReadFromMemory(layer, owned, owned->data(), owned->size(), displayName);
+}
+
 // ".usd" is not listed: its bytes choose between "usda" and "usdc".
 constexpr std::array kFormats = {
     SdfFileFormatEntry{"usda", &SdfUsdaFileFormat::ReadFromBytes, nullptr, {}},
-    SdfFileFormatEntry{"usdc", nullptr, nullptr, "crate (.usdc) layers are not supported yet"},
+    SdfFileFormatEntry{"usdc", &readCrateBytes, &readCrateFile, {}},
     SdfFileFormatEntry{"usdz", nullptr, &SdfUsdzFileFormat::Read, {}},
     SdfFileFormatEntry{"abc", nullptr, nullptr, "No reader for Alembic (.abc) layers"},
 };
@@ -65,7 +81,9 @@ bool SdfReadLayerFile(SdfLayer* layer, std::string const& resolvedPath)
     SdfFileFormatEntry const* format = extension == "usd" ? nullptr : SdfFindFileFormat(extension);
     if (extension != "usd" && (!format || (!format->readBytes && !format->readPath)))
         return refuse(resolvedPath, extension, format);
-    if (format && format->readPath)
+    // A format that reads both ways maps a plain file itself; a file inside
+    // a package reaches it as bytes.
+    if (format && format->readPath && (!format->readBytes || !ArIsPackageRelativePath(resolvedPath)))
         return format->readPath(layer, resolvedPath);
     std::string bytes, why;
     if (!ArReadAsset(resolvedPath, bytes, why)) {

@@ -3,9 +3,8 @@
 // Which reader reads a layer, chosen by the extension of its (innermost)
 // path, letters compared without regard to case: ".usda" text, ".usdc"
 // crate, ".usdz" packages, and ".usd" by its first bytes ("PXR-USDC" is
-// crate, anything else text). Recognised formats without a reader (".abc",
-// and crate until its reader is listed) are refused with an error that says
-// so.
+// crate, anything else text). A recognised format without a reader (".abc")
+// is refused with an error that says so.
 
 #include <string>
 #include <string_view>

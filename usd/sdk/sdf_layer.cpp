@@ -3,6 +3,7 @@
 #include "usd/sdk/ar_resolver.h"
 #include "usd/sdk/sdf_file_format.h"
 #include "usd/sdk/sdf_usda_file_format.h"
+#include "usd/sdk/sdf_usdc_file_format.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,8 +33,11 @@ VtValue const* SdfData::GetFieldValue(SdfPath const& path, TfToken const& field)
     if (it == specs_.end())
         return nullptr;
     for (auto const& [name, value] : it->second.fields)
-        if (name == field)
+        if (name == field) {
+            if (deferred_ && value.IsHolding<SdfDeferredField>())
+                return deferred_->Resolve(value.UncheckedGet<SdfDeferredField>().index, path, field);
             return &value;
+        }
     return nullptr;
 }
 

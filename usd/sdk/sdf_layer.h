@@ -3,7 +3,8 @@
 // The data of one layer: specs by path (the pseudo-root "/", prims,
 // attributes, relationships, variant sets "/A{set=}" and variants
 // "/A{set=x}"), each with its fields by name. A layer is filled by a reader
-// (SdfUsdaFileFormat) as a whole: a read that fails leaves it as it was.
+// (SdfUsdaFileFormat, SdfUsdcFileFormat) as a whole: a read that fails leaves
+// it as it was.
 
 #include "usd/sdk/sdf_path.h"
 #include "usd/sdk/sdf_types.h"
@@ -11,6 +12,7 @@
 #include "usd/sdk/vt_value.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -101,13 +103,30 @@ struct SdfFieldKeysAccess {
 };
 inline constexpr SdfFieldKeysAccess SdfFieldKeys{};
 
+// Stands in a field for a value a reader decodes on first use (binary
+// layers); SdfData asks its deferred-field source for the value.
+struct SdfDeferredField {
+    std::uint32_t index = 0;
+    friend bool operator==(SdfDeferredField a, SdfDeferredField b) noexcept { return a.index == b.index; }
+};
+
+class SdfDeferredFieldSource {
+public:
+    virtual ~SdfDeferredFieldSource() = default;
+    // The decoded value, kept for the life of the source; null, after an
+    // error naming the layer, path and field is posted, when it cannot be
+    // decoded. Safe to call from several threads.
+    virtual VtValue const* Resolve(std::uint32_t index, SdfPath const& path, TfToken const& field) const = 0;
+};
+
 // Specs and fields by path, without any rule about what they mean.
 class SdfData {
 public:
     bool HasSpec(SdfPath const& path) const { return specs_.count(path) != 0; }
     SdfSpecType GetSpecType(SdfPath const& path) const;
     void CreateSpec(SdfPath const& path, SdfSpecType type);
-    // Null when the spec or the field does not exist.
+    // Null when the spec or the field does not exist (or, for a deferred
+    // field, cannot be decoded).
     VtValue const* GetFieldValue(SdfPath const& path, TfToken const& field) const;
     // Sets a field of an existing spec; false when there is no spec.
     bool SetField(SdfPath const& path, TfToken const& field, VtValue value);
@@ -116,6 +135,8 @@ public:
     std::size_t GetSpecCount() const noexcept { return specs_.size(); }
     // Every spec, in no particular order.
     void VisitSpecs(std::function<void(SdfPath const&, SdfSpecType)> const& visit) const;
+    // Where the values of SdfDeferredField fields come from.
+    void SetDeferredFieldSource(std::shared_ptr<SdfDeferredFieldSource const> source) { deferred_ = std::move(source); }
 
 private:
     struct Spec {
@@ -124,6 +145,7 @@ private:
         std::vector<std::pair<TfToken, VtValue>> fields;
     };
     std::unordered_map<SdfPath, Spec, SdfPath::Hash> specs_;
+    std::shared_ptr<SdfDeferredFieldSource const> deferred_;
 };
 
 class SdfLayer;
@@ -153,9 +175,9 @@ public:
     // An asset path this layer authored, anchored to it (ArDefaultResolver).
     std::string ComputeAbsolutePath(std::string const& assetPath) const;
 
-    // Replace the layer's content by a file's (by its extension, as
-    // FindOrOpen reads it) or a text's (usda); on failure an error is posted
-    // and the layer keeps what it had.
+    // Replace the layer's content by a file's (usda, usdc or usdz, by its
+    // extension as FindOrOpen reads it, or by its first bytes) or a text's
+    // (usda); on failure an error is posted and the layer keeps what it had.
     bool Import(std::string const& filePath);
     bool ImportFromString(std::string const& text);
 

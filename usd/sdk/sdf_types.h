@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace tq::usd {
 
@@ -43,6 +44,8 @@ private:
 enum SdfSpecifier { SdfSpecifierDef, SdfSpecifierOver, SdfSpecifierClass, SdfNumSpecifiers };
 
 enum SdfVariability { SdfVariabilityVarying, SdfVariabilityUniform };
+
+enum SdfPermission { SdfPermissionPublic, SdfPermissionPrivate };
 
 // Authored in place of a value: "no value here, nor from weaker layers".
 struct SdfValueBlock {
@@ -152,5 +155,21 @@ private:
     SdfPath primPath_;
     SdfLayerOffset layerOffset_;
 };
+
+// A path expression as authored (its text); binary layers store it from
+// their version 0.10.0 on.
+class SdfPathExpression {
+public:
+    SdfPathExpression() = default;
+    explicit SdfPathExpression(std::string text) : text_(std::move(text)) {}
+    std::string const& GetText() const noexcept { return text_; }
+    friend bool operator==(SdfPathExpression const& a, SdfPathExpression const& b) { return a.text_ == b.text_; }
+
+private:
+    std::string text_;
+};
+
+// Layer relocates: (source, target) prim paths.
+using SdfRelocates = std::vector<std::pair<SdfPath, SdfPath>>;
 
 } // namespace tq::usd

@@ -73,6 +73,18 @@ public:
             rep_->data[i] = T();
         rep_->size = n;
     }
+    // n default-initialised elements: plain numbers are left for the caller
+    // to write before anything reads them (readers decoding straight into
+    // the array), class types are constructed as usual.
+    void resize_for_overwrite(std::size_t n)
+    {
+        clear();
+        if (n == 0)
+            return;
+        rep_.reset();
+        reallocate(n);
+        rep_->size = n;
+    }
     void assign(std::size_t n, T const& value)
     {
         clear();
