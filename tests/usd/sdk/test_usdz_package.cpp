@@ -12,6 +12,8 @@
 #include "usd/sdk/sdf_layer.h"
 #include "usd/sdk/sdf_layer_registry.h"
 
+#include "core/io/tq_zip.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -82,8 +84,8 @@ TEST(UsdzPackage, DamagedPackagesAndRefusedFormatsAreReportedByName)
         {stacks + "/pkg.usdz[tex/a.png]", stacks + "/pkg.usdz[tex/a.png]: no reader for layers with the extension \".png\""},
         {dir / "not_a_zip.usdz", dir / "not_a_zip.usdz: not a readable package"},
         {dir / "scene.abc", dir / "scene.abc: No reader for Alembic (.abc) layers"},
-        {dir / "scene.usdc", dir / "scene.usdc: crate (.usdc) layers are not supported yet"},
-        {dir / "crate.usd", dir / "crate.usd: crate (.usdc) layers are not supported yet"},
+        {dir / "scene.usdc", dir / "scene.usdc: bootstrap at byte 0: the file holds 8 bytes, fewer than the 88"},
+        {dir / "crate.usd", dir / "crate.usd: bootstrap at byte 0: the file holds 24 bytes, fewer than the 88"},
         {dir / "notes.txt", dir / "notes.txt: no reader for layers with the extension \".txt\""},
         {dir / "missing.usda", "Cannot open layer @" + dir / "missing.usda" + "@"},
         {ArJoinPackageRelativePath(deep, "x.ies"), "packages nested deeper than 64"},
@@ -167,4 +169,37 @@ TEST(LayerRegistry, ConcurrentOpensShareOneLayer)
 }
 
 } // namespace
+
+TEST(UsdzPackage, CrateLayersOpenByExtensionByTheirBytesAndInsidePackages)
+{
+    // The same crate as a ".usdc" file (mapped), as a ".usd" file (chosen by
+    // its first bytes) and as the root layer of a package (read from the
+    // entry's bytes): three layers with the same specs and values.
+    tq_test::TempDir const dir("usdc");
+    ASSERT_TRUE(dir.ok());
+    std::string const crate = std::string(QUELT_TEST_DATA_DIR) + "/usd/crate/arrays.usdc";
+    std::filesystem::copy_file(crate, dir / "plain.usd");
+    tq::impl::ZipWriter zip;
+    ASSERT_TRUE(zip.create(tq::String((dir / "pkg.usdz").c_str())));
+    ASSERT_TRUE(zip.addFile(tq::String("arrays.usdc"), tq::String(crate.c_str())));
+    ASSERT_TRUE(zip.finalize());
+
+    test::DiagnosticsRecorder recorder;
+    SdfLayerRefPtr const mapped = SdfLayer::FindOrOpen(crate);
+    ASSERT_TRUE(mapped);
+    std::size_t const specs = mapped->GetData().GetSpecCount();
+    EXPECT_GT(specs, 1u);
+    for (std::string const& path : {dir / "plain.usd", dir / "pkg.usdz"}) {
+        SCOPED_TRACE(path);
+        SdfLayerRefPtr const layer = SdfLayer::FindOrOpen(path);
+        ASSERT_TRUE(layer);
+        EXPECT_EQ(layer->GetData().GetSpecCount(), specs);
+        mapped->Traverse(SdfPath::AbsoluteRootPath(), [&](SdfPath const& spec) {
+            for (TfToken const& field : mapped->ListFields(spec))
+                EXPECT_EQ(layer->GetField(spec, field), mapped->GetField(spec, field)) << spec.GetString();
+        });
+    }
+    EXPECT_TRUE(recorder.entries().empty()) << recorder.entries().front();
+}
+
 } // namespace tq::usd
