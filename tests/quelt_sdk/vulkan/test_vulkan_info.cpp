@@ -167,10 +167,22 @@ bool isLowerHex(tq::String const& text)
     return true;
 }
 
+// The CPU device's driver keeps a small allocation in a static that it never
+// frees, and the loader unloads the driver with the instance: the leak
+// detector of the sanitized suite then sees memory no module points at any
+// more, in a module it can no longer name (so no suppression can match it).
+// Pinned for the process, the driver keeps pointing at it.
+void pinCpuDriver()
+{
+    static void* const pinned = ::dlopen("libvulkan_lvp.so", RTLD_LAZY | RTLD_NODELETE);
+    (void)pinned;
+}
+
 TEST(VulkanInfo, TheLiveSnapshotFindsTheCpuDevice)
 {
     if (!VulkanInfo::isLoaded(true))
         GTEST_SKIP() << "no Vulkan loader: " << impl::vulkanLoaderErrors()[0].buf();
+    pinCpuDriver();
     VulkanInfo const info;
     tq::StringVector const errors = info.errors();
     EXPECT_EQ(errors.size(), 0u) << errors[0].buf();
