@@ -3,7 +3,6 @@
 #include "usd/sdk/ar_resolver.h"
 #include "usd/sdk/sdf_file_format.h"
 #include "usd/sdk/sdf_usda_file_format.h"
-#include "usd/sdk/sdf_usdc_file_format.h"
 
 #include <algorithm>
 #include <atomic>

@@ -18,6 +18,9 @@
 
 namespace {
 
+// Densities computed in double precision along different orders of operations.
+constexpr double kRelativeDensityTolerance = 1e-9;
+
 using namespace tq::quelt;
 using scene_kit::Kit;
 
@@ -172,8 +175,11 @@ TEST_F(AtlasEmitterSampling, LightPathStartsStayInRangeAndDivideByTheCount)
         EXPECT_GE(rest, 0.0);
         EXPECT_LT(rest, 1.0);
         Instance const& instance = *record->instance;
-        EXPECT_NEAR(s.pdfArea, EmitterSampling::pdfAreaSample(data(), instance, s.element), 1e-12);
-        EXPECT_NEAR(s.pdfArea, instance.intersector->onComputePdfAreaSample(s.element, instance) / 3.0, 1e-12);
+        // The same density reached two ways: equal to a few double roundings.
+        double const expected = EmitterSampling::pdfAreaSample(data(), instance, s.element);
+        EXPECT_NEAR(s.pdfArea, expected, kRelativeDensityTolerance * expected);
+        double const byHand = instance.intersector->onComputePdfAreaSample(s.element, instance) / 3.0;
+        EXPECT_NEAR(s.pdfArea, byHand, kRelativeDensityTolerance * byHand);
         EXPECT_LE(s.uv.x, 1.f);
     }
 }
