@@ -15,10 +15,10 @@
 // whose target is at most twice the decoded arrays (decoded_MB).
 
 #include "tests/support/temp_dir.h"
-#include "tests/usd/sdk/crate_writer.h"
-#include "usd/sdk/gf_vec.h"
-#include "usd/sdk/sdf_layer.h"
-#include "usd/sdk/tf_diagnostic.h"
+#include "tests/usd/sdk/formats/usdc/crate_writer.h"
+#include "usd/sdk/gf/gf_vec.h"
+#include "usd/sdk/sdf/sdf_layer.h"
+#include "usd/sdk/tf/tf_diagnostic.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 // file; the target is BM_UsdzMesh1M within 1.2 times BM_UsdaFileMesh1M.
 
 #include "tests/support/temp_dir.h"
-#include "usd/sdk/sdf_layer.h"
-#include "usd/sdk/tf_diagnostic.h"
+#include "usd/sdk/sdf/sdf_layer.h"
+#include "usd/sdk/tf/tf_diagnostic.h"
 
 #include <benchmark/benchmark.h>
 

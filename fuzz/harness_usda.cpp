@@ -8,7 +8,7 @@
 #include "fuzz/harnesses.h"
 #include "fuzz/usd_layer_walk.h"
 
-#include "usd/sdk/sdf_layer.h"
+#include "usd/sdk/sdf/sdf_layer.h"
 
 #include <string>
 

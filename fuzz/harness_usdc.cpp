@@ -8,9 +8,9 @@
 #include "fuzz/harnesses.h"
 #include "fuzz/usd_layer_walk.h"
 
-#include "usd/sdk/sdf_layer.h"
-#include "usd/sdk/sdf_usdc_file_format.h"
-#include "usd/sdk/tf_diagnostic.h"
+#include "usd/sdk/sdf/sdf_layer.h"
+#include "usd/sdk/formats/usdc/sdf_usdc_file_format.h"
+#include "usd/sdk/tf/tf_diagnostic.h"
 
 #include <memory>
 #include <string>

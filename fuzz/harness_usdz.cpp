@@ -9,10 +9,10 @@
 #include "fuzz/harnesses.h"
 #include "fuzz/usd_layer_walk.h"
 
-#include "usd/sdk/ar_filesystem.h"
-#include "usd/sdk/ar_package_reader.h"
-#include "usd/sdk/pcp_layer_stack.h"
-#include "usd/sdk/sdf_layer.h"
+#include "usd/sdk/ar/ar_filesystem.h"
+#include "usd/sdk/ar/ar_package_reader.h"
+#include "usd/sdk/pcp/pcp_layer_stack.h"
+#include "usd/sdk/sdf/sdf_layer.h"
 
 #include <cmath>
 #include <string>

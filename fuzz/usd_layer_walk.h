@@ -4,8 +4,8 @@
 // and a layer walked as a reader of it would walk it, checking on the way
 // that every spec's parent is there and every listed field holds a value.
 
-#include "usd/sdk/sdf_layer.h"
-#include "usd/sdk/tf_diagnostic.h"
+#include "usd/sdk/sdf/sdf_layer.h"
+#include "usd/sdk/tf/tf_diagnostic.h"
 
 #include <cstddef>
 #include <string>

@@ -3,7 +3,7 @@
 // A delegate that keeps every diagnostic it receives, for the tests of the
 // USD layer; it registers itself for its lifetime and quiets stderr.
 
-#include "usd/sdk/tf_diagnostic.h"
+#include "usd/sdk/tf/tf_diagnostic.h"
 
 #include <mutex>
 #include <string>
