@@ -12,20 +12,28 @@
 
 #include <algorithm>
 #include <thread>
-#include <vector>
 
 namespace tq::quelt_sdk::impl {
 
 namespace {
 
-// The engines whose observers this thread is calling, innermost last.
-thread_local std::vector<Engine const*> t_callbacks;
+// The engines whose observers this thread is calling, as a chain of the
+// scopes on its stack, innermost first. A plain pointer on purpose: a
+// thread-local with a destructor registers it on first use, and that
+// registration takes the dynamic loader's lock, so the first notification
+// of a thread would wait for any library being bound meanwhile (the image
+// library is bound while the first samples render).
+struct CallbackScope;
+thread_local CallbackScope const* t_innermost = nullptr;
 
 struct CallbackScope {
-    explicit CallbackScope(Engine const* engine) { t_callbacks.push_back(engine); }
-    ~CallbackScope() { t_callbacks.pop_back(); }
+    explicit CallbackScope(Engine const* e) : engine(e), outer(t_innermost) { t_innermost = this; }
+    ~CallbackScope() { t_innermost = outer; }
     CallbackScope(CallbackScope const&) = delete;
     CallbackScope& operator=(CallbackScope const&) = delete;
+
+    Engine const* engine;
+    CallbackScope const* outer;
 };
 
 } // namespace
@@ -188,7 +196,10 @@ void Engine::notifyObservers(std::function<void(EngineObserver*)> const& f)
 
 bool Engine::inCallback() const
 {
-    return std::find(t_callbacks.begin(), t_callbacks.end(), this) != t_callbacks.end();
+    for (CallbackScope const* scope = t_innermost; scope != nullptr; scope = scope->outer)
+        if (scope->engine == this)
+            return true;
+    return false;
 }
 
 bool Engine::refuseInCallback(char const* operation) const
