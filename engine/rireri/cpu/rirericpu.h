@@ -436,6 +436,8 @@ public:
 
     // ---- Images ---------------------------------------------------------------------
     void mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool);
+    // The colour image and the sample images back to zero, on the pool.
+    void clearSampleImages(ThreadRegionPoolT<ThreadRegion>& pool);
     void generateImage(ThreadRegionPoolT<ThreadRegion>& pool, EnumGenerateMode mode, bool denoise);
     void generateImage(ThreadRegionPoolT<ThreadRegion>& pool, ImageFloat const* illuminance, ImageFloat3 const* xyz,
                        EnumGenerateMode mode, bool denoise);

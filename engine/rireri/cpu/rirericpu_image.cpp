@@ -64,6 +64,72 @@ Solver::GenerateSettings Solver::ModeSettings(EnumGenerateMode mode) noexcept
 
 // ---- Merge ------------------------------------------------------------------------------
 
+namespace {
+
+// Calls row(y) for every y below `height`, the rows spread over the pool in
+// bands; a pool without workers leaves them to the caller.
+template <class Row>
+void runRows(ThreadRegionPoolT<ThreadRegion>& pool, std::uint32_t width, std::uint32_t height, Row&& row)
+{
+    unsigned int const busy = pool.shareRegion(uint2{0, 0}, uint2{width, height}, true);
+    if (busy == 0) {
+        for (std::uint32_t y = 0; y < height; ++y)
+            row(y);
+        return;
+    }
+    pool.run(
+        [&row](ThreadRegion& band) {
+            for (std::uint32_t y = band.regionY0; y < band.regionY1; ++y)
+                row(y);
+        },
+        busy);
+}
+
+void zero(ImageFloat3& image)
+{
+    if (image.image.data != nullptr)
+        std::fill(image.image.data, image.image.data + image.image.count, float3{0.f, 0.f, 0.f});
+}
+
+void zero(ImageFloat& level)
+{
+    if (level.image.data != nullptr)
+        std::fill(level.image.data, level.image.data + level.image.count, 0.0f);
+}
+
+} // namespace
+
+// The images are fresh at the first production of a render: writing them is
+// what maps their pages, about 9,000 faults at 512² that hold every path
+// thread for about 30 ms when the loop thread takes them alone. Spread over
+// the pool by pixel rows (each row of the colour image with its two rows of
+// sub-pixels), they cost a few milliseconds.
+void Solver::clearSampleImages(ThreadRegionPoolT<ThreadRegion>& pool)
+{
+    Vector2d<float3, true>& colour = xyzImage.image;
+    std::uint32_t const w = colour.width;
+    std::uint32_t const h = colour.height;
+    bool spread = colour.data != nullptr && colour.count != 0 && w != 0 && h != 0;
+    for (ImageFloat const& level : sampleImages)
+        spread = spread && (level.empty() || (level.width() == 2 * w && level.height() == 2 * h));
+    if (!spread) {
+        zero(xyzImage);
+        for (ImageFloat& level : sampleImages)
+            zero(level);
+        return;
+    }
+    runRows(pool, w, h, [&](std::uint32_t y) {
+        float3* const row = colour.data + std::size_t(y) * w;
+        std::fill(row, row + w, float3{0.f, 0.f, 0.f});
+        for (ImageFloat& level : sampleImages) {
+            if (level.empty())
+                continue;
+            float* const rows = level.image.data + std::size_t(2 * y) * (2 * w);
+            std::fill(rows, rows + std::size_t(4) * w, 0.0f);
+        }
+    });
+}
+
 // Every output pixel reads only its own sums, so the rows are spread over the
 // pool; the result does not depend on the split. Run alone on the loop thread
 // it held the path threads for about 10 ms per iteration at 512².
@@ -83,18 +149,8 @@ void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool)
     if (w == 0 || h == 0 || counts.width * 2 != w || counts.height * 2 != h)
         return;
 
-    auto runRows = [&pool](std::uint32_t width, std::uint32_t height, auto&& row) {
-        unsigned int const busy = pool.shareRegion(uint2{0, 0}, uint2{width, height}, true);
-        pool.run(
-            [&row](ThreadRegion& band) {
-                for (std::uint32_t y = band.regionY0; y < band.regionY1; ++y)
-                    row(y);
-            },
-            busy);
-    };
-
     if (liveLights.size == 0) {
-        runRows(w, h, [&](std::uint32_t y) {
+        runRows(pool, w, h, [&](std::uint32_t y) {
             for (std::uint32_t x = 0; x < w; ++x) {
                 unsigned int const n = counts(x / 2, y / 2);
                 float sum = 0.0f;
@@ -112,7 +168,7 @@ void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool)
         for (std::uint32_t g = 0; g < liveLights.size; ++g)
             liveLights[g].multiplier = scene->renderData.liveMultiplier(groups, g);
     }
-    runRows(w / 2, h / 2, [&](std::uint32_t py) {
+    runRows(pool, w / 2, h / 2, [&](std::uint32_t py) {
         for (std::uint32_t px = 0; px < w / 2; ++px) {
             unsigned int const n = counts(px, py);
             float const norm = n ? 4.0f / static_cast<float>(n) : 0.0f;

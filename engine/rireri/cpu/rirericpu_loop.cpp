@@ -220,11 +220,7 @@ void Solver::start()
     viewport.create(fullSize, region[0], regionSize, emitterCount, true, true, true);
     viewport.sensorNoise.maxSamples = parameters.samplesLimit;
     viewport.sensorNoise.threshold = guiding::SensorNoise::kThresholds[std::clamp(noiseTarget, 0, 15)];
-    if (xyzImage.image.data != nullptr)
-        std::fill(xyzImage.image.data, xyzImage.image.data + xyzImage.image.count, float3{0.f, 0.f, 0.f});
-    for (ImageFloat& level : sampleImages)
-        if (level.image.data != nullptr)
-            std::fill(level.image.data, level.image.data + level.image.count, 0.0f);
+    clearSampleImages(film.threads);
     progressEstimate.reset(regionSize, parameters.noiseThreshold,
                            timeLimited ? base.parameters.renderSeconds : 1.0e24f);
 

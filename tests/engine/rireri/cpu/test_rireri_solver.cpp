@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <chrono>
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace solver_test;
+using tq::quelt::float3;
 using tq::quelt::uint2;
 using tq::quelt::rireri::cpu::RireriCpuDummy;
 using tq::quelt::rireri::cpu::Solver;
@@ -581,6 +583,36 @@ TEST_F(RireriMerge, LiveLightGroupsMixByTheirMultipliers)
     solver.mergeIlluminances(pool);
     EXPECT_FLOAT_EQ(solver.mergedIlluminance.at(1, 0), 2.0f);
     EXPECT_FLOAT_EQ(solver.mergedXyz.image(0, 0).x, 2.0f);
+}
+
+TEST_F(RireriMerge, ClearingZeroesEveryRowOfTheColourAndSampleImages)
+{
+    // Rows spread over three workers, an odd height so the bands differ,
+    // and a level of another size, which the pool cannot split by pixel
+    // rows: everything is still zeroed.
+    struct Case {
+        char const* what;
+        uint2 lastLevel;
+    } const cases[] = {{"pool", {10, 14}}, {"a level of another size", {4, 2}}};
+    ASSERT_TRUE(pool.create(3, false));
+    for (Case const& c : cases) {
+        ASSERT_TRUE(solver.xyzImage.create({5, 7}));
+        std::fill(solver.xyzImage.image.data, solver.xyzImage.image.data + solver.xyzImage.image.count,
+                  float3{1.f, 1.f, 1.f});
+        for (std::size_t k = 0; k < solver.sampleImages.size(); ++k) {
+            ASSERT_TRUE(solver.sampleImages[k].create(k + 1 == solver.sampleImages.size() ? c.lastLevel
+                                                                                          : uint2{10, 14}));
+            solver.sampleImages[k].set(1.0f);
+        }
+        solver.clearSampleImages(pool);
+        tq::quelt::Vector2d<float3, true> const& colour = solver.xyzImage.image;
+        for (std::uint32_t i = 0; i < colour.count; ++i)
+            ASSERT_EQ(colour.data[i].x + colour.data[i].y + colour.data[i].z, 0.0f) << c.what << " pixel " << i;
+        for (auto const& level : solver.sampleImages)
+            for (std::uint32_t y = 0; y < level.height(); ++y)
+                for (std::uint32_t x = 0; x < level.width(); ++x)
+                    ASSERT_EQ(level.at(x, y), 0.0f) << c.what << " sub-pixel " << x << ", " << y;
+    }
 }
 
 } // namespace
