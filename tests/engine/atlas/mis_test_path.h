@@ -36,6 +36,9 @@ struct PathOptions {
     // The region of v2 (both trees' vertices there) denies direct lighting
     // the light.
     bool maskLightAtV2 = false;
+    // The camera sees v2 directly: c0 -> v2 -> light against y0 -> y1,
+    // formed by the hit, direct lighting at v2 and y1 joined to the aperture.
+    bool shortPath = false;
 };
 
 // The cosine of a direction with a single-precision normal.
@@ -68,7 +71,7 @@ protected:
             EmitterArea* e = kit->areaEmitter(Rgb{1.f, 1.f, 1.f}, 1.f);
             light = kit->rectangle(0.5f, 0.5f, scene_kit::placeRectangle({0, 0, 2}, {0, 0, -1}, {1, 0, 0}), *e);
         }
-        kit->camera(single(eye), single(p1), float3{0.f, 0.f, 1.f}, 40.f, {16, 16});
+        kit->camera(single(eye), single(o.shortPath ? p2 : p1), float3{0.f, 0.f, 1.f}, 40.f, {16, 16});
         ASSERT_TRUE(kit->finish()) << kit->error();
         tiki = std::make_unique<Tiki>(kit->beauty);
         tiki->initialize(kit->scene());
@@ -76,7 +79,10 @@ protected:
         ASSERT_NE(tiki->camera, nullptr);
         ASSERT_TRUE(thread.importanceTree.create(8));
         ASSERT_TRUE(thread.radianceTree.create(8));
-        region.activeDeeper = o.maskLightAtV2 ? ~(std::uint64_t(1) << light->emitterData->listIndex) : ~0ull;
+        cameraSide[0] = cameraSide[1] = cameraSide[2] = nullptr;
+        std::uint64_t const mask = o.maskLightAtV2 ? ~(std::uint64_t(1) << light->emitterData->listIndex) : ~0ull;
+        region.activeDeeper = mask;
+        region.activePrimary = mask;
         ASSERT_NO_FATAL_FAILURE(chooseLightPoint());
         ASSERT_NO_FATAL_FAILURE(growCameraTree());
         ASSERT_NO_FATAL_FAILURE(growLightTree());
@@ -184,37 +190,51 @@ protected:
         c0.facingNormal = tiki->camera->onGetNormal();
         c0.material = &tree.aperture;
 
-        double3 const d01 = normalize(sub(p1, eye));
-        MaterialSampleBPT cam = lobe(d01, tiki->camera->onPdfExitingDirection(float2{0.f, 0.f}, eye, d01), 1.0, false);
-        cam.weight = specFilled(1.f);
-        cam.crossedIor = &tree.iorVacuum;
-        NodeBranch const b0(c0, ControlBounces{}, nullptr, cam, std::fabs(dot3(d01, c0.facingNormal)), 1.f, nullptr);
-        ImportanceNode& v1 = tree.extend(c0, b0);
-        ASSERT_FALSE(tree.isScratch(v1));
-        place(v1, eye, p1, n1, floor);
-        ASSERT_TRUE(tree.completeExtension(c0, v1, nullptr));
-
-        double3 const d12 = normalize(sub(p2, p1));
-        MaterialSampleBPT const s1 = lambert(n1, normalize(sub(eye, p1)), d12, options.specularAt == 1);
-        NodeBranch const b1(v1, ControlBounces{}, segmentMedium(), s1, std::fabs(dot3(d12, n1)),
-                            rouletteAt(v1, s1, false), nullptr);
-        ImportanceNode& v2 = tree.extend(v1, b1);
-        place(v2, p1, p2, n2, wall);
-        ASSERT_TRUE(tree.completeExtension(v1, v2, nullptr));
-        v2.region = &region;
-
+        // The camera ray, then Lambert bounces through the camera-side
+        // points, then the bounce that hits the light.
+        ImportanceNode* h = &c0;
+        double3 previous = eye;
+        MaterialSampleBPT s = lobe(double3{}, 0.0, 1.0, false);
+        int const first = options.shortPath ? 1 : 0;
+        double3 const points[] = {p1, p2, pL};
+        float3 const normals[] = {n1, n2, sample.normal};
+        Instance const* instances[] = {floor, wall, light};
+        for (int i = first; i < 3; ++i) {
+            if (i == 2 && options.pointLight)
+                break;
+            double3 const d = normalize(sub(points[i], h->position));
+            float probability = 1.f;
+            NestedBranch const* nested = nullptr;
+            if (h == &c0) {
+                s = lobe(d, tiki->camera->onPdfExitingDirection(float2{0.f, 0.f}, eye, d), 1.0, false);
+                s.weight = specFilled(1.f);
+                s.crossedIor = &tree.iorVacuum;
+            } else {
+                float3 const n = normals[i - 1];
+                s = lambert(n, normalize(sub(previous, h->position)), d, options.specularAt == i);
+                probability = rouletteAt(*h, s, false);
+                nested = i == 1 ? segmentMedium() : nullptr;
+            }
+            float3 const nh = h == &c0 ? c0.facingNormal : normals[i - 1];
+            NodeBranch const b(*h, ControlBounces{}, nested, s, std::fabs(dot3(d, nh)), probability, nullptr);
+            ImportanceNode& v = tree.extend(*h, b);
+            ASSERT_FALSE(tree.isScratch(v));
+            place(v, h->position, points[i], normals[i], instances[i]);
+            if (i == 2) {
+                v.kind = nodeEmitter;
+                v.element = sample.element;
+                v.uv = sample.uv;
+            }
+            ASSERT_TRUE(tree.completeExtension(*h, v, nullptr));
+            if (i == 1)
+                v.region = &region;
+            cameraSide[i] = &v;
+            previous = h->position;
+            h = &v;
+        }
         if (options.pointLight)
             return;
-        double3 const d2L = normalize(sub(pL, p2));
-        MaterialSampleBPT const s2 = lambert(n2, normalize(sub(p1, p2)), d2L, options.specularAt == 2);
-        NodeBranch const b2(v2, ControlBounces{}, nullptr, s2, std::fabs(dot3(d2L, n2)), rouletteAt(v2, s2, false),
-                            nullptr);
-        ImportanceNode& e = tree.extend(v2, b2);
-        place(e, p2, pL, sample.normal, light);
-        e.kind = nodeEmitter;
-        e.element = sample.element;
-        e.uv = sample.uv;
-        ASSERT_TRUE(tree.completeExtension(v2, e, nullptr));
+        ImportanceNode& e = *cameraSide[2];
         // The emitter's context: the direction back toward v2 in its frame.
         emitterContext = MaterialContext{};
         emitterContext.frame = TangentFrame(sample.normal);
@@ -258,6 +278,8 @@ protected:
         place(y1, pL, p2, n2, wall);
         ASSERT_TRUE(tree.completeExtension(y0, y1, nullptr));
         y1.region = &region;
+        if (options.shortPath)
+            return;
 
         double3 const d21 = normalize(sub(p1, p2));
         MaterialSampleBPT const s1 = lambert(n2, dL2, d21, options.specularAt == 2);
@@ -270,31 +292,35 @@ protected:
 
     void connect()
     {
-        ImportanceNode const& v1 = thread.importanceTree.nodes[1];
-        ImportanceNode const& v2 = thread.importanceTree.nodes[2];
         RadianceNode const& y1 = thread.radianceTree.nodes[1];
-        RadianceNode const& y2 = thread.radianceTree.nodes[2];
         double3 const to0 = normalize(sub(eye, p1));
         double3 const to1 = normalize(sub(p1, p2));
         double3 const to2 = normalize(sub(p2, p1));
         double3 const toL = normalize(sub(pL, p2));
+        double3 const toEye = normalize(sub(eye, p2));
 
-        ASSERT_TRUE(directLight.connectDL(v2, sample));
+        ASSERT_TRUE(directLight.connectDL(*cameraSide[1], sample));
         directLight.evaluationA.count = 1;
-        directLight.evaluationA.contributions[0] = evaluation(n2, to1, toL);
+        directLight.evaluationA.contributions[0] = evaluation(n2, options.shortPath ? toEye : to1, toL);
 
-        ASSERT_TRUE(indirect.connectIndirect(v1, y1));
+        if (options.shortPath) {
+            ASSERT_TRUE(aperture.connectDA(*tiki->camera, y1, eye));
+            aperture.evaluationB.count = 1;
+            aperture.evaluationB.contributions[0] = evaluation(n2, toL, toEye);
+            return;
+        }
+        ASSERT_TRUE(indirect.connectIndirect(*cameraSide[0], y1));
         indirect.evaluationA.count = 1;
         indirect.evaluationA.contributions[0] = evaluation(n1, to0, to2);
         indirect.evaluationB.count = 1;
         indirect.evaluationB.contributions[0] = evaluation(n2, toL, to1);
 
-        ASSERT_TRUE(aperture.connectDA(*tiki->camera, y2, eye));
+        ASSERT_TRUE(aperture.connectDA(*tiki->camera, thread.radianceTree.nodes[2], eye));
         aperture.evaluationB.count = 1;
         aperture.evaluationB.contributions[0] = evaluation(n1, to2, to0);
     }
 
-    ImportanceNode const& emitterHit() const { return thread.importanceTree.nodes[3]; }
+    ImportanceNode const& emitterHit() const { return *cameraSide[2]; }
 
     // The weights of the strategies that form the path, in the order hit,
     // direct light, indirect join, aperture join; a strategy that cannot
@@ -316,11 +342,11 @@ protected:
         bool const mirrorAt2 = options.specularAt == 2;
         if (!mirrorAt2 && !options.maskLightAtV2)
             w.directLight = tiki->computeMisDirectLighting(thread, directLight, 0, false, ones);
-        if (!mirrorAt1 && !mirrorAt2)
-            w.indirect = tiki->computeMisIndirectConnection(
-                thread, thread.importanceTree.nodes[1], thread.radianceTree.nodes[1], indirect, 0, 0,
-                options.medium ? &sigmaS : nullptr, options.medium ? &sigmaT : nullptr);
-        if (!mirrorAt1)
+        if (!mirrorAt1 && !mirrorAt2 && !options.shortPath)
+            w.indirect = tiki->computeMisIndirectConnection(thread, *cameraSide[0], thread.radianceTree.nodes[1],
+                                                            indirect, 0, 0, options.medium ? &sigmaS : nullptr,
+                                                            options.medium ? &sigmaT : nullptr);
+        if (!mirrorAt1 && !(options.shortPath && mirrorAt2))
             w.aperture = tiki->computeMisDirectAperture(thread, thread.radianceTree, aperture, eye, 0);
         return w;
     }
@@ -338,6 +364,9 @@ protected:
     TreeConnection directLight;
     TreeConnection indirect;
     TreeConnection aperture;
+    // The camera-side vertices at v1, v2 and on the light; null where the
+    // path has none.
+    ImportanceNode* cameraSide[3] = {nullptr, nullptr, nullptr};
 
     double3 const eye{-0.5, -1.5, 1.0};
     double3 const p1{0.3, -0.2, 0.0};

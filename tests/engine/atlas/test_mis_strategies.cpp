@@ -33,6 +33,10 @@ TEST_F(AtlasMisStrategies, WeightsOfEveryStrategyFormingThePathSumToOne)
         {"mirror at v1", {false, 1, false, false}},
         {"mirror at v2", {false, 2, false, false}},
         {"scattering medium between v1 and v2", {false, 0, true, false}},
+        {"camera sees v2", {false, 0, false, false, true}},
+        // The light vertex next to the emitter joined to the aperture keeps
+        // the hit's share when direct lighting cannot produce the point.
+        {"camera sees v2, light masked there", {false, 0, false, true, true}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -48,7 +52,7 @@ TEST_F(AtlasMisStrategies, WeightsOfEveryStrategyFormingThePathSumToOne)
         if (c.options.specularAt != 1) {
             EXPECT_GT(w.aperture, 1e-6);
         }
-        if (c.options.specularAt == 0) {
+        if (c.options.specularAt == 0 && !c.options.shortPath) {
             EXPECT_GT(w.indirect, 1e-6);
         }
         if (c.options.specularAt != 2 && !c.options.maskLightAtV2) {
