@@ -143,6 +143,19 @@ public:
                                         TreeConnection const& c, unsigned int k1, unsigned int k2,
                                         SpecF const* scattering, SpecF const* extinction) const;
 
+    // ---- Camera-side tracing (engine/atlas/tiki_trace_importance.cpp) ------------------
+    // Starts the worker's camera-side tree for a sample of `pixel`: the
+    // camera root, the camera ray as the current branch and the inverse
+    // camera weight. False when the camera gives no ray.
+    bool prepareImportanceSample(TikiThread& thread, SpectralConversion::VectorizedData const& spectra,
+                                 Camera const& camera, uint2 pixel, float2 jitter) const;
+    // Traces the worker's current branch out of `vertex` and goes on from
+    // the vertex it reaches while the depth, the bounce budget and the
+    // roulette let the path continue.
+    void traceImportance(TikiThread& thread, ImportanceNode& vertex);
+    // The base's tracing of a single branch stays in reach.
+    using SolverOld::traceImportance;
+
     String status;
     std::uint32_t maxPathDepth = kDefaultMaxPathDepth;
     std::int32_t depthImportanceContribution = 0;
