@@ -16,7 +16,8 @@ namespace {
 // The direction in the frame's tangent, bitangent and normal, unit.
 double3 toLocal(double3 const& d, TangentFrame const& frame) noexcept
 {
-    return normalize(double3{dot(d, widen(frame.tangent)), dot(d, widen(frame.bitangent)), dot(d, widen(frame.normal))});
+    return normalize(
+        double3{dot(d, widen(frame.tangent)), dot(d, widen(frame.bitangent)), dot(d, widen(frame.normal))});
 }
 
 } // namespace

@@ -82,8 +82,9 @@ float Tiki::computeMisImpactEmitter(TikiThread const& thread, ImportanceNode con
         SpecF* weights = (e.branch.flags & branchScattering) != 0 ? &spectral : nullptr;
         // The light subpath of the emitter point and p.
         PdfAreaProduct const light = PdfAreaProduct::of(pe * pA * hitBranch.cosine * e.inverseDistanceSquared);
-        sum += computeMisRemainingRadiance(thread, weights, thread.importanceTree, static_cast<ImportanceNode const&>(*p),
-                                           hitBranch, light, 1, emitter->onSmoothness());
+        sum += computeMisRemainingRadiance(thread, weights, thread.importanceTree,
+                                           static_cast<ImportanceNode const&>(*p), hitBranch, light, 1,
+                                           emitter->onSmoothness());
     }
     return float(PdfAreaProduct::ratio(own, sum));
 }

@@ -179,8 +179,8 @@ protected:
         ASSERT_NE(y1, nullptr);
         ASSERT_EQ(y1->instance, wall);
         y1->region = &region;
-        NodeBranch const b1 =
-            branchToward(*y1, cameraSide[0]->position, true, options.specularAt == 2, options.medium ? &medium : nullptr);
+        NestedBranch const* segment = options.medium ? &medium : nullptr;
+        NodeBranch const b1 = branchToward(*y1, cameraSide[0]->position, true, options.specularAt == 2, segment);
         RadianceNode* y2 = tiki->traceRadiance(tree, *y1, random, wavelengths, b1, nullptr);
         ASSERT_NE(y2, nullptr);
         ASSERT_EQ(y2->instance, floor);

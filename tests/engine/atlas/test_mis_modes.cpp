@@ -142,6 +142,39 @@ TEST_F(AtlasMisModes, BentShadingFramesAndTheExclusionFlagLeaveOutTheLightSide)
     EXPECT_EQ(tiki->computeMisDirectLighting(thread, directLight, 0, false, ones), 0.25f);
 }
 
+TEST_F(AtlasMisModes, DirectionalGuidingScalesTheLightSideDensityOfDirectLighting)
+{
+    SpecF const ones = specFilled(1.f);
+    double const unguided = tiki->computeMisDirectLighting(thread, directLight, 0, false, ones);
+    double const cameraOnly = tiki->computeMisDirectLighting(thread, directLight, 0, true, ones);
+
+    // The light as a guided sun whose disk favours one quadrant.
+    guiding::Manager& g = tiki->guiding;
+    ASSERT_TRUE(g.directionalEmitters.create(1));
+    std::uint64_t const n = kit->scene().renderData.emitters.size;
+    ASSERT_TRUE(g.directionalOfEmitter.create(n));
+    for (std::uint64_t i = 0; i < n; ++i)
+        g.directionalOfEmitter[i] = guiding::Manager::kNone;
+    g.directionalOfEmitter[light->emitterData->listIndex] = 0;
+    guiding::QuadTreeFullDepth tree;
+    ASSERT_TRUE(tree.create());
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        guiding::DirectionalContribution& node = tree.nodes[guiding::QuadTreeFullDepth::levelStart(1) + i];
+        node = guiding::DirectionalContribution{i == 0 ? 640.f : 0.f, 64.f};
+    }
+    guiding::DirectionalEmitter& sun = g.directionalEmitters[0];
+    ASSERT_TRUE(sun.updateCdf(tree, 1));
+    sun.active = true;
+    SceneRenderData const& data = kit->scene().renderData;
+    double const f = sun.computePdf(sample.position, v2().position, data.sphereCentre, data.inverseSphereRadius);
+    ASSERT_GT(std::fabs(f - 1.0), 0.05);
+
+    // The light-side terms, and only they, scale with the density squared.
+    double const guided = tiki->computeMisDirectLighting(thread, directLight, 0, false, ones);
+    double const ratio = (1.0 / guided - 1.0 / cameraOnly) / (1.0 / unguided - 1.0 / cameraOnly);
+    EXPECT_NEAR(ratio, f * f, 1e-4 * f * f);
+}
+
 TEST_F(AtlasMisModes, LightVerticesOnSurfacesThatCastNoShadowsGetNoApertureWeight)
 {
     float const before = tiki->computeMisDirectAperture(thread, thread.radianceTree, aperture, eye, 0);
