@@ -12,6 +12,7 @@
 
 #include "engine/atlas/vertex_generation.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -53,6 +54,10 @@ protected:
         tiki->tikiMode = kTikiBpt;
         ASSERT_TRUE(thread.importanceTree.create(16));
         ASSERT_TRUE(thread.radianceTree.create(16));
+        // The material contexts of a material without a medium keep the
+        // medium description the arena holds: start from a clear arena.
+        std::memset(static_cast<void*>(thread.importanceTree.arena.data), 0, thread.importanceTree.arenaBytes());
+        std::memset(static_cast<void*>(thread.radianceTree.arena.data), 0, thread.radianceTree.arenaBytes());
         std::uint64_t const mask = o.maskLightAtV2 ? ~(std::uint64_t(1) << light->emitterData->listIndex) : ~0ull;
         region.activeDeeper = mask;
         region.activePrimary = mask;
