@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace tq::quelt {
 
@@ -25,6 +26,7 @@ struct PdfAreaProduct {
     // 2^-128, exact in double precision, and the exponent step it stands for.
     static constexpr double kStepScale = 2.938735877055719e-39;
     static constexpr std::uint32_t kStepExponent = 128;
+    static constexpr double kLargest = std::numeric_limits<double>::max();
 
     // Exponents this far apart leave the smaller product below the larger
     // one's last bit: the sum is the larger alone.
@@ -45,9 +47,11 @@ struct PdfAreaProduct {
         return double(std::uint64_t(1) << (d % kShiftBits)) * Powers2From128[d / kShiftBits - 1];
     }
 
+    // An infinite value stays as it is: scaling it never brings it below
+    // the limit.
     void normalize() noexcept
     {
-        while (mantissa > kLimit) {
+        while (mantissa > kLimit && mantissa <= kLargest) {
             mantissa *= kStepScale;
             exponent += kStepExponent;
         }
@@ -58,7 +62,7 @@ struct PdfAreaProduct {
     PdfAreaProduct& multiply(double d) noexcept
     {
         std::uint32_t e = 0;
-        while (d > kLimit) {
+        while (d > kLimit && d <= kLargest) {
             d *= kStepScale;
             e += kStepExponent;
         }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -71,6 +72,11 @@ TEST(AtlasMisPdfAreaProduct, SquaresReachBeyondTheLimitUntilTheNextSum)
     PdfAreaProduct const r = PdfAreaProduct::squareOf(PdfAreaProduct{2.0, 128}, PdfAreaProduct{1e40, 0});
     EXPECT_EQ(r.exponent, 256u);
     EXPECT_NEAR(r.mantissa / 4e80, 1.0, 1e-15);
+    // An infinite density leaves an infinite product rather than a loop.
+    PdfAreaProduct endless = PdfAreaProduct::of(std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isinf(endless.mantissa));
+    endless += PdfAreaProduct{1.0, 0};
+    EXPECT_TRUE(std::isinf(endless.mantissa));
     // A density alone is reduced before it enters the product.
     PdfAreaProduct const big = PdfAreaProduct::of(1e200);
     EXPECT_LE(big.mantissa, PdfAreaProduct::kLimit);
