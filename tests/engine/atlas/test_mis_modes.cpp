@@ -175,6 +175,22 @@ TEST_F(AtlasMisModes, DirectionalGuidingScalesTheLightSideDensityOfDirectLightin
     EXPECT_NEAR(ratio, f * f, 1e-4 * f * f);
 }
 
+TEST_F(AtlasMisModes, AChromaticMediumAtTheJoinDropsTheStrategiesTowardTheCamera)
+{
+    // On this path the strategy beyond the join toward the camera is the
+    // aperture join: without it the others share what it took.
+    Weights const all = weights();
+    MaterialContext chromatic{};
+    chromatic.mediumKind = mediumRandomWalk;
+    directLight.evaluationA.contributions[0].context = &chromatic;
+    indirect.evaluationB.contributions[0].context = &chromatic;
+    Weights const w = weights();
+    double const rest = 1.0 - all.aperture;
+    EXPECT_NEAR(w.directLight, all.directLight / rest, kWeightTolerance);
+    EXPECT_NEAR(w.indirect, all.indirect / rest, kWeightTolerance);
+    EXPECT_NEAR(w.hit, all.hit, kWeightTolerance) << "the hit has no join";
+}
+
 TEST_F(AtlasMisModes, LightVerticesOnSurfacesThatCastNoShadowsGetNoApertureWeight)
 {
     float const before = tiki->computeMisDirectAperture(thread, thread.radianceTree, aperture, eye, 0);
