@@ -46,6 +46,9 @@ public:
 
     ImportanceTree importanceTree;
     RadianceTree radianceTree;
+    // The branch being traced: the tracing of either tree builds the next
+    // one here before it follows it.
+    NodeBranch branch;
     // The scratch connection of direct lighting and of the joins of the
     // trees, and the record of its shadow-ray test.
     TreeConnection connection;

@@ -45,7 +45,11 @@ class Material;
 class RandomManager;
 class Scene;
 struct EmitterSample;
+class ImportanceTree;
+class RadianceTree;
 struct ImportanceNode;
+struct NodeBranch;
+struct RadianceNode;
 struct InstanceEmitterData;
 struct NodeTree;
 
@@ -161,6 +165,18 @@ public:
     double pdfEmitterAreaSampleDL(NodeTree const& v, Impact const& hit, double3 const& p, bool fromBehind,
                                   std::uint64_t mask, RandomManager* random = nullptr) const;
     double pdfEmitterAreaSample(Instance const& instance, Index element) const;
+    // ---- Tracing of the path trees (engine/atlas/solver_trace.cpp) ---------------------
+    // Traces `branch` out of `parent` through the scene and appends the
+    // vertex it reaches (a surface, emitter, environment or medium
+    // vertex), passing hidden and nested-ignored surfaces; null when the
+    // path ends. The light side's `origin` replaces the parent's position
+    // as the ray's start when given.
+    ImportanceNode* traceImportance(ImportanceTree& tree, ImportanceNode& parent, RandomManager& random,
+                                    SpectralConversion::VectorizedData const& spectra,
+                                    NodeBranch const& branch) const;
+    RadianceNode* traceRadiance(RadianceTree& tree, RadianceNode& parent, RandomManager& random,
+                                SpectralConversion::VectorizedData const& spectra, NodeBranch const& branch,
+                                double3 const* origin) const;
 
     // The older integrator's report: level, time to the next level and to the
     // end, and thousands of samples per second.

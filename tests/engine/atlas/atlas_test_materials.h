@@ -77,4 +77,18 @@ public:
     mutable int crossings = 0;
 };
 
+// Wavelength sets under which every RGB colour is its grey mean: each basis
+// weight a third, their sums 1.
+inline tq::quelt::VectorizedData flatSpectra()
+{
+    tq::quelt::VectorizedData d{};
+    for (unsigned k = 0; k < 8; ++k) {
+        d.wavelength[k] = 400.f + 40.f * float(k);
+        d.reflectanceRed[k] = d.reflectanceGreen[k] = d.reflectanceBlue[k] = 1.f / 3.f;
+        d.emissionRed[k] = d.emissionGreen[k] = d.emissionBlue[k] = 1.f / 3.f;
+        d.reflectanceWhite[k] = d.emissionWhite[k] = 1.f;
+    }
+    return d;
+}
+
 } // namespace atlas_test
