@@ -139,10 +139,9 @@ void Tiki::computeCausticsRadiiPerThread(ImageFloat& radii, SpectralConversion::
     uint2 const size = radii.size();
     uint2 const res = cam.sensor.resolution;
     float2 const sensor = cam.onGetSensorSize();
-    // Half a pixel on the sensor, and the angle it covers seen from the lens.
+    // Half a pixel on the sensor, the larger of its two sides.
     float const s = 0.5f * std::max(sensor.x / float(std::max(res.x, 1u)), sensor.y / float(std::max(res.y, 1u)));
     float const focal = cam.onGetFocalLength();
-    auto const angle = float(std::atan(std::atan(double(s) / double(focal))));
     float3 const eye = cam.onPosition();
     double3 const camPos{eye.x, eye.y, eye.z};
 
@@ -162,10 +161,17 @@ void Tiki::computeCausticsRadiiPerThread(ImageFloat& radii, SpectralConversion::
             double3 seen{};
             if (!causticSeenPoint(tree, seen))
                 continue;
-            auto const r = float(distance(seen, camPos) * double(kRadiusScale) * double(angle));
-            radii.image(x - origin.x, y - origin.y) = r;
+            radii.image(x - origin.x, y - origin.y) = causticPixelRadius(distance(seen, camPos), s, focal);
         }
     }
+}
+
+float Tiki::causticPixelRadius(double distance, float halfPixel, float focalLength)
+{
+    // The arctangent is applied twice, not once: for the small angles of a
+    // pixel both give the half-pixel angle to a part in ten million.
+    double const angle = std::atan(std::atan(double(halfPixel) / double(focalLength)));
+    return float(distance * double(kRadiusScale) * angle);
 }
 
 bool Tiki::causticSeenPoint(ImportanceTree const& tree, double3& seen)

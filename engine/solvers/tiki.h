@@ -109,6 +109,10 @@ public:
     // first rough surface of the path the tree holds, or the first mirror
     // that reflects it. False when the walk ends before any vertex sets it.
     static bool causticSeenPoint(ImportanceTree const& tree, double3& seen);
+    // A pixel's radius for a seen point at `distance` from the camera, half
+    // a pixel being `halfPixel` on a sensor behind a lens of `focalLength`
+    // (both in one unit).
+    static float causticPixelRadius(double distance, float halfPixel, float focalLength);
     // Starts a camera path at a pixel, its lens sample drawn from the
     // worker's own generator.
     bool prepareImportanceSampleCausticPreprocess(TikiThread& worker,
