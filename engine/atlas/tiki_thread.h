@@ -11,6 +11,7 @@
 #include "engine/atlas/guiding_manager.h"
 #include "engine/atlas/importance_tree.h"
 #include "engine/atlas/lds_system_tiki2.h"
+#include "engine/atlas/photon_caustic.h"
 #include "engine/atlas/radiance_tree.h"
 #include "engine/atlas/standard_random_manager.h"
 #include "engine/atlas/tree_connection.h"
@@ -56,6 +57,9 @@ public:
     guiding::ThreadData guidingData;
     LdsSystemTiki2::Sampler sampler;
     StandardRandomManager randoms;
+    // Caustic photons the worker's light paths stored this iteration; the
+    // merge after it empties the list and keeps its storage.
+    Vector<PhotonCaustic, true> photons;
 };
 
 } // namespace tq::quelt
