@@ -102,6 +102,20 @@ public:
     // The base's tracing of a single branch stays in reach.
     using SolverOld::traceImportance;
 
+    // ---- Light-side tracing (engine/atlas/tiki_trace_radiance.cpp) ---------------------
+    // Starts the worker's light-side tree: an emitter and a point on it, the
+    // emission pair (guided by the emitter's start-disk distribution when
+    // directional guiding is on) and the emitter root with its first
+    // branch as the current branch. `origin` receives the point the first
+    // ray starts from. False when no emitter or no root is produced.
+    bool prepareRadianceSample(TikiThread& thread, double3& origin);
+    // Traces the current branch out of `vertex` (from `origin` when given)
+    // and goes on while the depth, the bounce budget and the roulette let
+    // the light path continue, advancing its caustic state and storing a
+    // caustic photon where it lands rough after a smooth chain.
+    void traceRadiance(TikiThread& thread, RadianceNode& vertex, double3 const* origin);
+    using SolverOld::traceRadiance;
+
     // Caustics. Before the first iteration one camera path per pixel of the
     // render region gives that pixel its gather radius; after every
     // iteration the workers' photons become the map that the next one
