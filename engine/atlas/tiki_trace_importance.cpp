@@ -36,12 +36,18 @@ constexpr float kSmoothPath = 0.93f;
 bool Tiki::prepareImportanceSample(TikiThread& thread, SpectralConversion::VectorizedData const& spectra,
                                    Camera const& cam, uint2 pixel, float2 jitter) const
 {
+    return prepareImportanceSample(thread, spectra, cam, pixel, jitter, thread.sampler.lensSample);
+}
+
+bool Tiki::prepareImportanceSample(TikiThread& thread, SpectralConversion::VectorizedData const& spectra,
+                                   Camera const& cam, uint2 pixel, float2 jitter, double2 lensSample) const
+{
     ImportanceTree& tree = thread.importanceTree;
     tree.filmPosition = float2{float(pixel.x) + jitter.x, float(pixel.y) + jitter.y};
     tree.resetForSample(1);
     tree.firstBounceDepth = noIndex;
     ImportanceNode& root = tree.nodes.data[0];
-    if (!root.generateOnCamera(thread.branch, tree, spectra, cam, tree.filmPosition, thread.sampler.lensSample))
+    if (!root.generateOnCamera(thread.branch, tree, spectra, cam, tree.filmPosition, lensSample))
         return false;
     root.flags = 0;
 
@@ -61,20 +67,24 @@ bool Tiki::prepareImportanceSample(TikiThread& thread, SpectralConversion::Vecto
 
 void Tiki::traceImportance(TikiThread& thread, ImportanceNode& v)
 {
+    traceImportance(thread, v, thread.sampler, false);
+}
+
+void Tiki::traceImportance(TikiThread& thread, ImportanceNode& v, RandomManager& source, bool preprocess)
+{
     if (spectralTable.size == 0 || scene == nullptr || camera == nullptr)
         return;
     ImportanceTree& tree = thread.importanceTree;
     SpectralConversion::VectorizedData const& spectra = spectralTable[iterations % spectralTable.size];
-    LdsSystemTiki2::Sampler& source = thread.sampler;
     ImportanceNode* h = SolverOld::traceImportance(tree, v, source, spectra, thread.branch);
     if (h == nullptr || (h->flags & nodeEnvironment) != 0)
         return;
 
     // The first vertex the camera ray reaches continues with the sample's
     // own sequence numbers; every later one draws fresh ones.
-    if (std::uint32_t(h->depth) < tree.firstBounceDepth) {
-        h->branchRandom = source.timeSample;
-        h->directionRandom = source.sequencePoint;
+    if (!preprocess && std::uint32_t(h->depth) < tree.firstBounceDepth) {
+        h->branchRandom = thread.sampler.timeSample;
+        h->directionRandom = thread.sampler.sequencePoint;
         tree.firstBounceDepth = std::uint32_t(h->depth);
     } else {
         h->branchRandom = source.uniformDouble();
@@ -85,7 +95,7 @@ void Tiki::traceImportance(TikiThread& thread, ImportanceNode& v)
     NestedBranch const& medium = vertex_generation::travelledMedium(h->branch);
 
     if (h->kind == nodeMedium) {
-        if (std::uint32_t(h->depth) >= maxPathDepth || medium.scattering == nullptr)
+        if (preprocess || std::uint32_t(h->depth) >= maxPathDepth || medium.scattering == nullptr)
             return;
         float const g = medium.anisotropy;
         ControlBounces bounces = thread.branch.bounces;
@@ -94,10 +104,10 @@ void Tiki::traceImportance(TikiThread& thread, ImportanceNode& v)
         double const d = Scattering::SampleSchlick(direction, thread.branch.direction, g, h->directionRandom);
         MaterialSampleBPT const s = tiki_trace::mediumSample(medium, direction, d, h->materialContext);
         float const q = tiki_trace::scatteringContinuation(medium);
-        if (q < 1.f && !(static_cast<RandomManager&>(source).uniformDouble() < double(q)))
+        if (q < 1.f && !(source.uniformDouble() < double(q)))
             return;
         thread.branch = NodeBranch(*h, bounces, &medium, s, 1.0, q, &source);
-        traceImportance(thread, *h);
+        traceImportance(thread, *h, source, preprocess);
         return;
     }
 
@@ -146,7 +156,7 @@ void Tiki::traceImportance(TikiThread& thread, ImportanceNode& v)
     thread.branch = NodeBranch(*h, bounces, next, s, cosine, q, &source);
     if (h->instance == scene->groundPlaneInstance() || (h->materialContext->hitFlags & hitFrameBent) != 0)
         thread.branch.flags |= branchFlagged;
-    traceImportance(thread, *h);
+    traceImportance(thread, *h, source, preprocess);
 }
 
 } // namespace tq::quelt

@@ -95,10 +95,17 @@ public:
     // camera weight. False when the camera gives no ray.
     bool prepareImportanceSample(TikiThread& thread, SpectralConversion::VectorizedData const& spectra,
                                  Camera const& camera, uint2 pixel, float2 jitter) const;
+    // The same with a lens sample of the caller's.
+    bool prepareImportanceSample(TikiThread& thread, SpectralConversion::VectorizedData const& spectra,
+                                 Camera const& camera, uint2 pixel, float2 jitter, double2 lensSample) const;
     // Traces the worker's current branch out of `vertex` and goes on from
     // the vertex it reaches while the depth, the bounce budget and the
-    // roulette let the path continue.
+    // roulette let the path continue, drawing from the worker's sampler.
     void traceImportance(TikiThread& thread, ImportanceNode& vertex);
+    // The same drawing every number from `source`. With `preprocess` the
+    // first vertex draws fresh numbers too and a medium vertex ends the
+    // path (the caustic radii's camera paths).
+    void traceImportance(TikiThread& thread, ImportanceNode& vertex, RandomManager& source, bool preprocess);
     // The base's tracing of a single branch stays in reach.
     using SolverOld::traceImportance;
 

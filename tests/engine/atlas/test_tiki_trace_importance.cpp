@@ -4,6 +4,7 @@
 // inverse camera weight.
 
 #include "tests/engine/atlas/atlas_test_materials.h"
+#include "tests/engine/atlas/scripted_random.h"
 #include "tests/engine/scene_kit.h"
 
 #include "engine/atlas/bounce_budget.h"
@@ -121,6 +122,19 @@ TEST_F(AtlasTraceImportance, DepthLimitAndSampleNumbers)
     // The branch to the wall counts one diffuse bounce.
     EXPECT_EQ(t.nodes.data[2].branch.bounces.diffuse, 1.f);
     EXPECT_EQ(t.nodes.data[2].branch.bounces.glossy, 0.f);
+
+    // The caustic radii's paths draw every number from their own source,
+    // the first vertex's too, and take the caller's lens sample.
+    atlas_test::ScriptedRandom own({0.9, 0.1, 0.2});
+    ASSERT_TRUE(tiki->prepareImportanceSample(worker(), tiki->spectralTable[0], *kit->scene().camera, uint2{4, 4},
+                                              float2{0.5f, 0.5f}, double2{0.5, 0.5}));
+    tiki->traceImportance(worker(), tree().nodes.data[0], own, true);
+    ASSERT_GE(tree().count, 2u);
+    EXPECT_EQ(tree().nodes.data[1].branchRandom, 0.9);
+    EXPECT_EQ(tree().nodes.data[1].directionRandom.x, 0.1);
+    EXPECT_EQ(tree().nodes.data[1].directionRandom.y, 0.2);
+    EXPECT_EQ(tree().firstBounceDepth, noIndex);
+    EXPECT_GT(own.drawn, 3u);
 
     // Without the limit the wall is continued too.
     tiki->maxPathDepth = Tiki::kDefaultMaxPathDepth;
