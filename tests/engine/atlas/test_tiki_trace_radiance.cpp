@@ -181,6 +181,11 @@ TEST_F(AtlasTraceRadiance, GuidedEmitterWithoutDistribution)
     EXPECT_EQ(worker().directionalWeightMax, 0.f);
     ASSERT_EQ(worker().directionalRecord, worker().guidingData.emitters[0].data + cell);
     EXPECT_EQ(worker().directionalRecord->count, 1.f);
+
+    // A new render's set-up forgets the cell: its accumulators are new.
+    ASSERT_TRUE(worker().create(tiki->guiding));
+    EXPECT_EQ(worker().directionalRecord, nullptr);
+    EXPECT_EQ(worker().directionalEmitterIndex, noRecordNumber);
 }
 
 } // namespace
