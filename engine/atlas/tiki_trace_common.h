@@ -4,8 +4,11 @@
 // a path at a medium vertex and small reductions over a sample.
 
 #include "engine/atlas/bounce_budget.h"
+#include "engine/atlas/guiding_records.h"
 #include "engine/atlas/nested_dielectrics.h"
 #include "engine/atlas/node_tree.h"
+#include "engine/base/instance.h"
+#include "engine/base/render_data.h"
 #include "engine/sampling/random_manager.h"
 
 #include <algorithm>
@@ -75,6 +78,22 @@ inline NestedBranch const* mediumAfter(NestedDielectrics& nested, Vector<Instanc
     if (s.crossedIor == nullptr)
         return &medium;
     return nested.updateAfterBtdf(instances, medium, first, h.nestedDeferredIndex, h.instanceIndex, s.crossedIor);
+}
+
+// Records in the image region of the vertex before v that v's emitter
+// reached it: among the primary hits' emitters when that vertex was the
+// camera ray's, else among the deeper ones. Shared by all workers: the bit
+// is set atomically.
+inline void markEmitterSeen(NodeTree const& v) noexcept
+{
+    NodeTree const* parent = v.branch.origin;
+    if (parent == nullptr || parent->region == nullptr || v.instance == nullptr || v.instance->emitterData == nullptr)
+        return;
+    std::uint32_t const e = v.instance->emitterData->listIndex;
+    if (e == noRecordNumber)
+        return;
+    NodeTree const* before = parent->branch.origin;
+    parent->region->see(before != nullptr && before->kind == nodeCamera, e);
 }
 
 } // namespace tq::quelt::tiki_trace

@@ -167,6 +167,12 @@ public:
     // first vertex draws fresh numbers too and a medium vertex ends the
     // path (the caustic radii's camera paths).
     void traceImportance(TikiThread& thread, ImportanceNode& vertex, RandomManager& source, bool preprocess);
+    // The weighted radiance L that camera-side vertex `vertex` receives from
+    // the emitter or the environment it lies on, the environment of `role`
+    // answering a ray that left the scene. False when the contribution is
+    // not usable (from behind, inside a scattering medium, cut by the
+    // bounce budget, weighted below 1e-9); L is then to be ignored.
+    bool reachEmitter(SpecF& L, TikiThread& thread, ImportanceNode const& vertex, EnumTypeIllumination role) const;
     // The base's tracing of a single branch stays in reach.
     using SolverOld::traceImportance;
 

@@ -3,7 +3,7 @@
 // sample numbers of the first and the later vertices, misses, and the
 // inverse camera weight.
 
-#include "tests/engine/atlas/atlas_test_materials.h"
+#include "tests/engine/atlas/atlas_test_solver.h"
 #include "tests/engine/atlas/scripted_random.h"
 #include "tests/engine/scene_kit.h"
 
@@ -65,18 +65,10 @@ protected:
         wall = kit->rectangle(40.f, 40.f, scene_kit::placeRectangle({0, 0, -4}, {0, 0, 1}, {1, 0, 0}), *grey);
         kit->camera(float3{0.f, 0.f, -3.f}, float3{0.f, 0.f, 0.f}, float3{0.f, 1.f, 0.f}, 40.f, {8, 8});
         ASSERT_TRUE(kit->finish()) << kit->error();
-        // The wall is not seen by the camera directly, but its back would
-        // block nothing: the camera sits in front of it.
-        tiki = std::make_unique<Tiki>(kit->beauty);
-        tiki->initialize(kit->scene());
-        tiki->onCreateThreads(1);
-        ASSERT_EQ(tiki->pool.workers.size, 1u);
-        ASSERT_TRUE(tiki->spectralTable.create(1));
-        tiki->spectralTable[0] = atlas_test::flatSpectra();
+        tiki = atlas_test::oneWorkerTiki(*kit, 7);
+        ASSERT_NE(tiki, nullptr);
         kit->scene().thinLensCamera.sensor.iso = 100.f;
         kit->scene().thinLensCamera.shutterSpeed = 0.01f;
-        worker().sampler.useTable = false;
-        worker().sampler.rng.seed(7, 11);
         worker().sampler.timeSample = 0.123;
         worker().sampler.sequencePoint = double2{0.25, 0.75};
         worker().sampler.lensSample = double2{0.5, 0.5};

@@ -3,7 +3,7 @@
 // caustic photon stored there, the depth limit, a pass-through on the way,
 // and the start-disk cell of a guided emitter without a distribution.
 
-#include "tests/engine/atlas/atlas_test_materials.h"
+#include "tests/engine/atlas/atlas_test_solver.h"
 #include "tests/engine/scene_kit.h"
 
 #include "engine/base/render_data.h"
@@ -44,16 +44,10 @@ protected:
         }
         kit->camera(float3{0.f, -6.f, 1.f}, float3{2.f, 0.f, 1.f}, float3{0.f, 0.f, 1.f}, 40.f, {8, 8});
         ASSERT_TRUE(kit->finish()) << kit->error();
-        tiki = std::make_unique<Tiki>(kit->beauty);
-        tiki->initialize(kit->scene());
-        tiki->onCreateThreads(1);
-        ASSERT_EQ(tiki->pool.workers.size, 1u);
-        ASSERT_TRUE(tiki->spectralTable.create(1));
-        tiki->spectralTable[0] = atlas_test::flatSpectra();
+        tiki = atlas_test::oneWorkerTiki(*kit, 3);
+        ASSERT_NE(tiki, nullptr);
         tiki->parameters.directionalGuiding = false;
         LdsSystemTiki2::Sampler& s = worker().sampler;
-        s.useTable = false;
-        s.rng.seed(3, 5);
         // The light's centre, straight along its normal.
         s.lightSample = 0.3;
         s.lightSamples[0] = double2{0.5, 0.5};
