@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -163,6 +164,39 @@ TEST_F(AtlasTraceImportance, BudgetMissesAndCameraWeight)
     ASSERT_TRUE(path(float2{4.5f, 4.5f}));
     for (float w : tree().inverseCameraWeight.v)
         EXPECT_EQ(w, 0.f);
+}
+
+TEST(AtlasTraceImportanceDepth, AHallOfMirrorsFillsTheTreeOnAWorkersStack)
+{
+    // Two mirrors facing each other; the camera between them looks along
+    // the hall at a slant, so its path bounces until the tree is full.
+    Kit kit(kDefinitions);
+    ASSERT_TRUE(kit.ok()) << kit.error();
+    atlas_test::MirrorMaterial mirror;
+    kit.rectangle(8000.f, 10.f, scene_kit::placeRectangle({4000, 0, 0}, {0, 0, 1}, {1, 0, 0}), mirror);
+    kit.rectangle(8000.f, 10.f, scene_kit::placeRectangle({4000, 0, 1}, {0, 0, -1}, {1, 0, 0}), mirror);
+    kit.camera(float3{0.f, 0.f, 0.5f}, float3{1.f, 0.f, 0.3f}, float3{0.f, 0.f, 1.f}, 40.f, {8, 8});
+    ASSERT_TRUE(kit.finish()) << kit.error();
+    std::unique_ptr<Tiki> tiki = atlas_test::oneWorkerTiki(kit, 5);
+    ASSERT_NE(tiki, nullptr);
+    tiki->maxPathDepth = 100000;
+    tiki->parameters.bouncesSpecular = RadianceTree::kNoBounceLimit;
+    TikiThread& w = tiki->pool.workers[0];
+    bool started = false;
+    // The recursion runs 511 levels deep on a thread of the default stack
+    // size, as the pool's workers have.
+    std::thread worker([&] {
+        started = tiki->prepareImportanceSample(w, tiki->spectralTable[0], *kit.scene().camera, uint2{4, 4},
+                                                float2{0.f, 0.f});
+        if (started)
+            tiki->traceImportance(w, w.importanceTree.nodes.data[0]);
+    });
+    worker.join();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(w.importanceTree.count, ImportanceTree::kCapacity);
+    ImportanceNode const& last = w.importanceTree.nodes.data[ImportanceTree::kCapacity - 1];
+    EXPECT_EQ(last.depth, int(ImportanceTree::kCapacity));
+    EXPECT_EQ(last.kind, nodeSurface);
 }
 
 } // namespace
