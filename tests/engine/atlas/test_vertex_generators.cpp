@@ -286,6 +286,40 @@ TEST_F(AtlasVertices, MediumVerticesOnBothSides)
     EXPECT_EQ(lv->depth, 2);
 }
 
+TEST_F(AtlasVertices, AMediumStopsItsBranchOnceAcrossHiddenSurfaces)
+{
+    // A grey scattering medium of extinction 1 between a vertex at z = -1
+    // and the rectangles at z = 0 (hidden from the branch) and z = 1.
+    SpecF sigma = specFilled(1.f);
+    SpecF scattering = specFilled(0.5f);
+    front->flags &= ~Flags(instanceVisibleToIndirect);
+    ImportanceNode& p = surfaceParent(double3{0, 0, -1}, 0.3f, true);
+    branch.nested.attenuation = &sigma;
+    branch.nested.scattering = &scattering;
+    // The free path drawn once: 1.5, past the hidden surface at 1 and short
+    // of the one at 2.
+    random.values = {1.0 - std::exp(-1.5)};
+    random.drawn = 0;
+    ImportanceNode* v = solver->traceImportance(tree, p, random, wavelengths, branch);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->kind, nodeMedium);
+    EXPECT_NEAR(v->t, 1.5, 1e-9);
+    EXPECT_EQ(random.drawn, 1u) << "passing the hidden surface draws no second free path";
+
+    // A free path longer than the way to the surface: the surface vertex,
+    // its throughput and density divided by the chance of getting there.
+    random.values = {1.0 - std::exp(-2.5)};
+    random.drawn = 0;
+    p = surfaceParent(double3{0, 0, -1}, 0.3f, true);
+    branch.nested.attenuation = &sigma;
+    branch.nested.scattering = &scattering;
+    v = solver->traceImportance(tree, p, random, wavelengths, branch);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->kind, nodeSurface);
+    EXPECT_EQ(v->instance, back);
+    EXPECT_NEAR(v->t, 2.0, 1e-6);
+}
+
 TEST_F(AtlasVertices, LightPathsStartOnEmittersAndEndAtThem)
 {
     SceneRenderData const& data = kit->scene().renderData;
