@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -150,7 +151,9 @@ TEST_F(AtlasVertices, CameraRootOnTheLens)
 
 TEST_F(AtlasVertices, CameraRaysFindSurfacesAndTheEnvironment)
 {
-    // The centre of the image sees the front rectangle at distance 3.
+    // The centre of the image sees the front rectangle at distance 3; the
+    // arena still holds what earlier samples left there.
+    std::memset(static_cast<void*>(tree.arena.data), 0xA5, tree.arenaBytes());
     ImportanceNode* v = traceFromRoot(float2{4.f, 4.f});
     ASSERT_NE(v, nullptr);
     ImportanceNode const& c = tree.nodes.data[0];
@@ -163,6 +166,9 @@ TEST_F(AtlasVertices, CameraRaysFindSurfacesAndTheEnvironment)
     ASSERT_NE(v->materialContext, nullptr);
     EXPECT_EQ(v->materialContext->evalContext, &v->evaluateContext);
     EXPECT_EQ(v->materialContext->pathFactor, 0.f);
+    EXPECT_EQ(v->materialContext->attenuation, nullptr) << "a material without a medium inherits none";
+    EXPECT_EQ(v->materialContext->scattering, nullptr);
+    EXPECT_EQ(v->materialContext->mediumKind, mediumNone);
     EXPECT_EQ(c.childCount, 1u);
     double const cosine = std::fabs(dot(widen(v->geometricNormal), branch.direction));
     EXPECT_NEAR(v->pdfArea.mantissa / (branch.pdf * cosine / (v->t * v->t)), 1.0, 1e-9);
