@@ -10,7 +10,9 @@
 #include "engine/atlas/emitter_sample.h"
 #include "engine/atlas/importance_tree.h"
 #include "engine/atlas/radiance_tree.h"
+#include "engine/base/emitter.h"
 #include "engine/base/render_data.h"
+#include "engine/scene/scene.h"
 #include "engine/solvers/tiki.h"
 
 #include "core/containers/small_vector_math.h"
@@ -195,6 +197,43 @@ TEST_F(AtlasVertices, CameraRaysFindSurfacesAndTheEnvironment)
     EXPECT_EQ(v->instance, back);
     EXPECT_NEAR(v->t, 4.0, 1e-3);
     EXPECT_EQ(tree.count, 2u);
+}
+
+TEST_F(AtlasVertices, EnvironmentEmittersAnswerMisses)
+{
+    // An image dome's emitter for camera rays; the lamp's geometry and
+    // light stand in for the dome's.
+    Scene& scene = kit->scene();
+    SceneAtmosphereData& atmosphere = scene.environmentSystem.atmospheres[background];
+    Environment* const before = scene.environmentSystem.system.environments[background];
+    scene.environmentSystem.system.environments[background] = &atmosphere.ibl;
+    atmosphere.iblInstance = lamp;
+    auto& light = const_cast<Emitter&>(static_cast<Emitter const&>(*lamp->material));
+
+    // A light that lights the scene: the hit is the lighting environment's
+    // fixed instance, with a plain context of its own.
+    ImportanceNode* v = traceFromRoot(float2{0.05f, 0.05f});
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->kind, nodeEmitter);
+    EXPECT_EQ(v->flags, nodeEnvironment | nodeFrontFace);
+    EXPECT_EQ(v->instanceIndex, 4u);
+    EXPECT_EQ(v->instance, scene.instances.size > 4 ? scene.instances[4] : nullptr);
+    EXPECT_EQ(v->material, lamp->material);
+    ASSERT_NE(v->materialContext, nullptr);
+    EXPECT_EQ(v->materialContext->hitFlags, 0u);
+    EXPECT_EQ(v->environmentEmitterHit, 0);
+
+    // One seen in another role only: the dome's own instance, flagged.
+    light.lightFlags |= otherEnvironment;
+    v = traceFromRoot(float2{0.05f, 0.05f});
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->flags, nodeEnvironment | nodeFrontFace | nodeMissNoEmitter);
+    EXPECT_EQ(v->instance, lamp);
+    EXPECT_EQ(v->materialContext, nullptr);
+    light.lightFlags &= ~std::uint16_t(otherEnvironment);
+
+    atmosphere.iblInstance = nullptr;
+    scene.environmentSystem.system.environments[background] = before;
 }
 
 TEST_F(AtlasVertices, VisibilityClassesOfLaterVertices)
