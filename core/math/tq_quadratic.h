@@ -1,8 +1,8 @@
 #pragma once
 
-// The engine's quadratic solver (ray-sphere intersection) and the small float
-// matrix of the raster preview. Both sit on hot or per-frame paths and are
-// defined inline.
+// The engine's quadratic solver (ray-sphere intersection), its chi-square
+// table and the small float matrix of the raster preview. The solver and the
+// matrix sit on hot or per-frame paths and are defined inline.
 
 #include "core/containers/quelt_arrays.h"
 
@@ -21,6 +21,12 @@ struct Math {
 
     // The same in single precision, with the threshold 1e-24.
     static int SolveQuadratic(float* roots, float const* coeffs) noexcept;
+
+    // Upper 5 % critical values of the chi-square distribution, indexed by
+    // degrees of freedom (1 to 49, six significant digits); entry 0 holds
+    // 100. A generated table (tools/chi_square_table_gen.cpp).
+    static constexpr int kChiSqEntries = 50;
+    static float const ChiSq_CriValue_05[kChiSqEntries];
 };
 
 namespace impl {

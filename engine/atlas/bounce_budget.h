@@ -30,6 +30,19 @@ inline void add(ControlBounces& b, float s) noexcept
     }
 }
 
+// The share of a sample of smoothness s that counts as smooth for the
+// emitters' diffuse and specular multipliers: 0 up to kRoughClass, 1 from
+// kSmoothClass, a square ramp between.
+inline float smoothShare(float s) noexcept
+{
+    if (s <= NodeBranch::kRoughClass)
+        return 0.f;
+    if (s >= NodeBranch::kSmoothClass)
+        return 1.f;
+    float const r = kGlossyScale * s - kGlossyOffset;
+    return r * r;
+}
+
 // How far the counts exceed the limits, in bounces.
 inline float excess(ControlBounces const& b, float maxDiffuse, float maxGlossy) noexcept
 {

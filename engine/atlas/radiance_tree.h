@@ -42,6 +42,10 @@ public:
     // Multiplies the light-side vertices' contributions at the aperture.
     float apertureScale = 1.f;
     std::uint32_t wavelengthSetIndex = 0;
+    // The depth at which the light path last stored a caustic photon;
+    // kNoPhoton before its first.
+    static constexpr std::uint8_t kNoPhoton = 255;
+    std::uint8_t photonDepthLimit = kNoPhoton;
 };
 
 } // namespace tq::quelt

@@ -217,6 +217,11 @@ void Tiki::onCreateThreads(unsigned int n)
 
 void Tiki::onStart()
 {
+    // Gather points build up over the whole render, one list per region
+    // pixel; without the map every pixel gathers with its fixed radius.
+    uint2 const region = camera ? camera->sensor.regionSize : uint2{0, 0};
+    if (!causticGatherMap.create(region))
+        logWarning("Cannot allocate the caustic gather points of a %u x %u region.", region.x, region.y);
     notifyStart();
     if (renderThread.joinable())
         renderThread.join();

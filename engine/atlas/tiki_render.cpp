@@ -1,7 +1,7 @@
 // The Atlas solver's render thread: the wavelength sets, the film's state at
 // the start, the iteration loop with its pool runs and bookkeeping (sample
-// counts, stop tests, progress, display, image and render-state writes), and
-// the end of the render.
+// counts, caustic radii and photon map, stop tests, progress, display, image
+// and render-state writes), and the end of the render.
 //
 // The workers sleep between pool runs; only then does this thread read their
 // counts or change what they read. Stop and abort requests are honoured
@@ -15,6 +15,7 @@
 #include "engine/scene/scene.h"
 #include "engine/util/logdev.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -149,6 +150,7 @@ bool Tiki::iterate()
     // A resumed render may already be at its target: the cycle below then
     // only writes what is due.
     bool const doneAtEntry = reachedEnd(byLevel, byTime);
+    causticsPreprocess(spectralTable.data[0]);
     float lastProgress = 0.0f;
 
     for (;;) {
@@ -158,9 +160,18 @@ bool Tiki::iterate()
             return false;
         }
 
+        maxCausticRadius = std::max(causticRadii.maximumValue(), kMinCausticRadius);
+        float smallest = 0.f;
+        float largest = 0.f;
+        float smallestMin = 0.f;
+        causticGatherMap.info(smallest, largest, smallestMin);
+
         if (abortRequested)
             return false;
         if (stopRequested && interactive)
+            return false;
+        createPhotonMapFromMerging();
+        if (abortRequested)
             return false;
 
         bool const reached = reachedEnd(byLevel, byTime);

@@ -11,6 +11,7 @@
 #include "engine/atlas/guiding_manager.h"
 #include "engine/atlas/importance_tree.h"
 #include "engine/atlas/lds_system_tiki2.h"
+#include "engine/atlas/photon_caustic.h"
 #include "engine/atlas/radiance_tree.h"
 #include "engine/atlas/standard_random_manager.h"
 #include "engine/atlas/tree_connection.h"
@@ -32,7 +33,8 @@ public:
     // least the trees' default), the light side's aperture scale, the
     // visibility path's steps with the camera side's vacuum as its outside,
     // and the guiding accumulators, entered in the manager's worker table at
-    // this worker's index. False, with an error logged, when memory runs out.
+    // this worker's index; the tracing state starts empty. False, with an
+    // error logged, when memory runs out.
     bool create(guiding::Manager& manager, float apertureScale = 1.f,
                 std::uint32_t contextSlot = ImportanceTree::kContextSlotBytes);
 
@@ -49,6 +51,16 @@ public:
     // The branch being traced: the tracing of either tree builds the next
     // one here before it follows it.
     NodeBranch branch;
+    // Directional guiding of the sample's light path: the guided emitter's
+    // record (all ones: none), the start-disk cell of 512 x 512, the
+    // emission pair used, the cell's relative density, the largest
+    // camera-connection weight found, and this worker's counter of the cell.
+    std::uint32_t directionalEmitterIndex = noRecordNumber;
+    std::uint32_t directionalCell = 0;
+    double2 directionalPosition{0.0, 0.0};
+    double directionalPdf = 1.0;
+    float directionalWeightMax = 0.f;
+    guiding::DirectionalContribution* directionalRecord = nullptr;
     // The scratch connection of direct lighting and of the joins of the
     // trees, and the record of its shadow-ray test.
     TreeConnection connection;
@@ -56,6 +68,9 @@ public:
     guiding::ThreadData guidingData;
     LdsSystemTiki2::Sampler sampler;
     StandardRandomManager randoms;
+    // Caustic photons the worker's light paths stored this iteration; the
+    // merge after it empties the list and keeps its storage.
+    Vector<PhotonCaustic, true> photons;
 };
 
 } // namespace tq::quelt

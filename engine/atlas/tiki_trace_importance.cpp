@@ -5,6 +5,7 @@
 #include "engine/solvers/tiki.h"
 
 #include "engine/atlas/bounce_budget.h"
+#include "engine/atlas/tiki_trace_common.h"
 #include "engine/atlas/vertex_generation.h"
 #include "engine/base/material.h"
 #include "engine/bsdf/scattering.h"
@@ -27,29 +28,26 @@ constexpr float kIsoScale = 0.01f;
 constexpr float kInverseCameraScale = 1.0013256f;
 // Below the smallest normal float a camera weight has no reciprocal.
 constexpr float kMinCameraWeight = 1.17549435e-38f;
-// Samples of lower density end the path (1e-6 in single precision).
-constexpr double kMinSampleDensity = 9.999999974752427e-07;
 // From this path smoothness on, materials sample as on a smooth path.
 constexpr float kSmoothPath = 0.93f;
-// A chromatic medium's lanes count no scattering below this attenuation.
-constexpr float kMinAttenuation = 1e-24f;
-
-float largestWeight(SpecF const& w) noexcept
-{
-    return *std::max_element(std::begin(w.v), std::end(w.v));
-}
 
 } // namespace
 
 bool Tiki::prepareImportanceSample(TikiThread& thread, SpectralConversion::VectorizedData const& spectra,
                                    Camera const& cam, uint2 pixel, float2 jitter) const
 {
+    return prepareImportanceSample(thread, spectra, cam, pixel, jitter, thread.sampler.lensSample);
+}
+
+bool Tiki::prepareImportanceSample(TikiThread& thread, SpectralConversion::VectorizedData const& spectra,
+                                   Camera const& cam, uint2 pixel, float2 jitter, double2 lensSample) const
+{
     ImportanceTree& tree = thread.importanceTree;
     tree.filmPosition = float2{float(pixel.x) + jitter.x, float(pixel.y) + jitter.y};
     tree.resetForSample(1);
     tree.firstBounceDepth = noIndex;
     ImportanceNode& root = tree.nodes.data[0];
-    if (!root.generateOnCamera(thread.branch, tree, spectra, cam, tree.filmPosition, thread.sampler.lensSample))
+    if (!root.generateOnCamera(thread.branch, tree, spectra, cam, tree.filmPosition, lensSample))
         return false;
     root.flags = 0;
 
@@ -69,20 +67,24 @@ bool Tiki::prepareImportanceSample(TikiThread& thread, SpectralConversion::Vecto
 
 void Tiki::traceImportance(TikiThread& thread, ImportanceNode& v)
 {
+    traceImportance(thread, v, thread.sampler, false);
+}
+
+void Tiki::traceImportance(TikiThread& thread, ImportanceNode& v, RandomManager& source, bool preprocess)
+{
     if (spectralTable.size == 0 || scene == nullptr || camera == nullptr)
         return;
     ImportanceTree& tree = thread.importanceTree;
     SpectralConversion::VectorizedData const& spectra = spectralTable[iterations % spectralTable.size];
-    LdsSystemTiki2::Sampler& source = thread.sampler;
     ImportanceNode* h = SolverOld::traceImportance(tree, v, source, spectra, thread.branch);
     if (h == nullptr || (h->flags & nodeEnvironment) != 0)
         return;
 
     // The first vertex the camera ray reaches continues with the sample's
     // own sequence numbers; every later one draws fresh ones.
-    if (std::uint32_t(h->depth) < tree.firstBounceDepth) {
-        h->branchRandom = source.timeSample;
-        h->directionRandom = source.sequencePoint;
+    if (!preprocess && std::uint32_t(h->depth) < tree.firstBounceDepth) {
+        h->branchRandom = thread.sampler.timeSample;
+        h->directionRandom = thread.sampler.sequencePoint;
         tree.firstBounceDepth = std::uint32_t(h->depth);
     } else {
         h->branchRandom = source.uniformDouble();
@@ -93,34 +95,19 @@ void Tiki::traceImportance(TikiThread& thread, ImportanceNode& v)
     NestedBranch const& medium = vertex_generation::travelledMedium(h->branch);
 
     if (h->kind == nodeMedium) {
-        if (std::uint32_t(h->depth) >= maxPathDepth || medium.scattering == nullptr)
+        if (preprocess || std::uint32_t(h->depth) >= maxPathDepth || medium.scattering == nullptr)
             return;
         float const g = medium.anisotropy;
         ControlBounces bounces = thread.branch.bounces;
         bounce_budget::add(bounces, std::fabs(g));
-        MaterialSampleBPT s{};
-        s.pdf = Scattering::SampleSchlick(s.wi, thread.branch.direction, g, h->directionRandom);
-        s.pdfReverse = s.pdf;
-        s.weight = *medium.scattering;
-        s.weightReverse = *medium.scattering;
-        s.crossedIor = nullptr;
-        s.smoothness = std::fabs(g);
-        s.wavelengthIndex = NodeBranch::kAllLanes;
-        s.context = h->materialContext;
-        float q = 1.f;
-        if (medium.mediumKind == mediumRandomWalk && medium.attenuation != nullptr) {
-            float m = 0.f;
-            for (unsigned k = 0; k < 8; ++k)
-                if (medium.attenuation->v[k] > kMinAttenuation)
-                    m = std::max(m, medium.scattering->v[k] / medium.attenuation->v[k]);
-            if (m < 1.f) {
-                if (!(static_cast<RandomManager&>(source).uniformDouble() < double(m)))
-                    return;
-                q = m;
-            }
-        }
+        double3 direction{0.0, 0.0, 0.0};
+        double const d = Scattering::SampleSchlick(direction, thread.branch.direction, g, h->directionRandom);
+        MaterialSampleBPT const s = tiki_trace::mediumSample(medium, direction, d, h->materialContext);
+        float const q = tiki_trace::scatteringContinuation(medium);
+        if (q < 1.f && !(source.uniformDouble() < double(q)))
+            return;
         thread.branch = NodeBranch(*h, bounces, &medium, s, 1.0, q, &source);
-        traceImportance(thread, *h);
+        traceImportance(thread, *h, source, preprocess);
         return;
     }
 
@@ -147,32 +134,29 @@ void Tiki::traceImportance(TikiThread& thread, ImportanceNode& v)
     if (samples.count == 0)
         return;
     MaterialSampleBPT const& s = samples.samples[0];
-    if (!(s.pdf >= kMinSampleDensity))
+    if (!(s.pdf >= tiki_trace::kMinSampleDensity))
         return;
     if (s.smoothness != NodeBranch::kPassThrough && std::uint32_t(h->depth) >= maxPathDepth)
         return;
 
     ControlBounces bounces = thread.branch.bounces;
     bounce_budget::add(bounces, s.smoothness);
-    double r = source.uniformDouble();
-    if (!bounce_budget::survives(r, bounce_budget::endChance(bounces, parameters.bouncesDiffuse,
-                                                             parameters.bouncesSpecular)))
+    double r = 0.0;
+    if (!tiki_trace::survivesBudget(r, source, bounces, parameters.bouncesDiffuse, parameters.bouncesSpecular))
         return;
     float const q = computeImportanceRoulette(thread, std::uint32_t(h->depth),
                                               combineSmoothness(h->pathSmoothness, s.smoothness),
-                                              largestWeight(s.weight));
+                                              tiki_trace::largestWeight(s.weight));
     if (r >= double(q))
         return;
 
-    NestedBranch const* next = &medium;
-    if (s.crossedIor != nullptr)
-        next = tree.nested.updateAfterBtdf(scene->instances, medium, tree.nodes.data[1].branch.nested,
-                                           h->nestedDeferredIndex, h->instanceIndex, s.crossedIor);
+    NestedBranch const* next =
+        tiki_trace::mediumAfter(tree.nested, scene->instances, medium, tree.nodes.data[1].branch.nested, *h, s);
     double const cosine = std::fabs(dot(widen(h->geometricNormal), s.wi));
     thread.branch = NodeBranch(*h, bounces, next, s, cosine, q, &source);
     if (h->instance == scene->groundPlaneInstance() || (h->materialContext->hitFlags & hitFrameBent) != 0)
         thread.branch.flags |= branchFlagged;
-    traceImportance(thread, *h);
+    traceImportance(thread, *h, source, preprocess);
 }
 
 } // namespace tq::quelt

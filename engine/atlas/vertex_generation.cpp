@@ -104,6 +104,10 @@ void prepareContext(NodeTree& v, MaterialContext& ctx, float3 shading, Instance 
     v.evaluateContext.setHit(instance, v.uvSets, float3{float(local.x), float(local.y), float(local.z)}, frame,
                              surface.bounds);
 
+    // The arena slot holds an earlier vertex's context: nothing of it may
+    // survive, least of all a medium that a material without one leaves
+    // alone.
+    ctx = MaterialContext{};
     ctx.hitData = &instance;
     ctx.spectral = &spectra;
     ctx.evalContext = &v.evaluateContext;

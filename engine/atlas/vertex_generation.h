@@ -62,8 +62,9 @@ inline NestedBranch const& travelledMedium(NodeBranch const& b) noexcept
 bool placeOnSurface(NodeTree& v, float3& shading, Instance const& instance, Material const& material, Ray const& ray);
 
 // The tangent frame and the evaluation context of a surface vertex, then
-// its material context: instance, wavelengths, evaluation context, frame,
-// roughness floor and an unblended frame.
+// its material context, cleared first: instance, wavelengths, evaluation
+// context, frame, roughness floor and an unblended frame; no medium until
+// the material's hit sets one.
 void prepareContext(NodeTree& v, MaterialContext& ctx, float3 shading, Instance const& instance,
                     Material const& material, VectorizedData const& spectra, float roughnessFloor);
 

@@ -47,6 +47,8 @@ class Scene;
 struct EmitterSample;
 class ImportanceTree;
 class RadianceTree;
+class TreeConnection;
+struct CausticState;
 struct ImportanceNode;
 struct NodeBranch;
 struct RadianceNode;
@@ -177,6 +179,26 @@ public:
     RadianceNode* traceRadiance(RadianceTree& tree, RadianceNode& parent, RandomManager& random,
                                 SpectralConversion::VectorizedData const& spectra, NodeBranch const& branch,
                                 double3 const* origin) const;
+    // ---- Caustic-path weights (engine/atlas/caustic_weights.cpp) -----------------------
+    // Factors in [0, 1] for the paths the Atlas integrator closes, by the
+    // caustics setting: a path from a light through smooth scatterings onto
+    // a rough surface fades when the photon map covers it, when the light
+    // covers too small a solid angle over the chain ("complexityBased"),
+    // when its rough vertex is not seen directly ("onlyDirect"), or always
+    // ("none"). Other paths get 1.
+    enum EnumCausticMode : std::uint32_t { ReachEmitter = 0, DirectLight = 1, Indirect = 2 };
+    float computeWeightCausticPathReachEmitter(ImportanceNode const& vertex) const;
+    float computeWeightCausticPathDL(ImportanceNode const& vertex, TreeConnection const& connection, float smoothness,
+                                     float emitterArea) const;
+    float computeWeightCausticPathDA(RadianceTree const& tree, RadianceNode const& vertex, float smoothness) const;
+    float computeWeightCausticPathIndirect(RadianceTree const& tree, ImportanceNode const& cameraVertex,
+                                           RadianceNode const& lightVertex, float cameraSmoothness,
+                                           float lightSmoothness, double connectionLength) const;
+    // Continues `state` from camera vertex `vertex` back to the camera and
+    // turns it into the factor; `projectedArea` is the light's area times
+    // the cosine at the light.
+    float computeWeightResumingCausticPath(CausticState& state, ImportanceNode const& vertex, double projectedArea,
+                                           EnumCausticMode mode) const;
 
     // The older integrator's report: level, time to the next level and to the
     // end, and thousands of samples per second.

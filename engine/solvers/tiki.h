@@ -10,14 +10,19 @@
 //
 // Its sources live in engine/atlas/: tiki.cpp (parameters, tables, workers,
 // start, developer information, roulette), tiki_render.cpp (the render
-// thread and its loop, render-state writes); its sample sources and
-// guiding records have files of their own there.
+// thread and its loop, render-state writes), caustics_preprocess.cpp (the
+// per-pixel caustic radii), photon_map_merge.cpp and photon_estimate.cpp
+// (the photon map of each iteration and the estimates from it); its sample
+// sources and guiding records have files of their own there.
 
+#include "engine/atlas/caustic_gather_map.h"
 #include "engine/atlas/guiding_manager.h"
 #include "engine/atlas/lds_system_tiki2.h"
 #include "engine/atlas/pdf_area_product.h"
+#include "engine/atlas/photon_caustic_map.h"
 #include "engine/atlas/tiki_thread_pool.h"
 #include "engine/colour/spectral_conversion.h"
+#include "engine/images/image_float.h"
 #include "engine/solvers/solver_old.h"
 
 #include <cstdint>
@@ -49,6 +54,8 @@ public:
     // The guiding merges' generator, the same for every render.
     static constexpr std::uint64_t kMergeState = 0xEA1B84321029EE21ull;
     static constexpr std::uint64_t kMergeIncrement = 0xB47C73972972B7B7ull;
+    // No caustic radius is smaller where it is used.
+    static constexpr float kMinCausticRadius = 1e-7f;
 
     explicit Tiki(quelt_sdk::Node pass);
     // Ends a render still running without writing anything, then joins it.
@@ -149,13 +156,94 @@ public:
     // camera weight. False when the camera gives no ray.
     bool prepareImportanceSample(TikiThread& thread, SpectralConversion::VectorizedData const& spectra,
                                  Camera const& camera, uint2 pixel, float2 jitter) const;
+    // The same with a lens sample of the caller's.
+    bool prepareImportanceSample(TikiThread& thread, SpectralConversion::VectorizedData const& spectra,
+                                 Camera const& camera, uint2 pixel, float2 jitter, double2 lensSample) const;
     // Traces the worker's current branch out of `vertex` and goes on from
     // the vertex it reaches while the depth, the bounce budget and the
-    // roulette let the path continue.
+    // roulette let the path continue, drawing from the worker's sampler.
     void traceImportance(TikiThread& thread, ImportanceNode& vertex);
+    // The same drawing every number from `source`. With `preprocess` the
+    // first vertex draws fresh numbers too and a medium vertex ends the
+    // path (the caustic radii's camera paths).
+    void traceImportance(TikiThread& thread, ImportanceNode& vertex, RandomManager& source, bool preprocess);
+    // The weighted radiance L that camera-side vertex `vertex` receives from
+    // the emitter or the environment it lies on, the environment of `role`
+    // answering a ray that left the scene. False when the contribution is
+    // not usable (from behind, inside a scattering medium, cut by the
+    // bounce budget, weighted below 1e-9); L is then to be ignored.
+    bool reachEmitter(SpecF& L, TikiThread& thread, ImportanceNode const& vertex, EnumTypeIllumination role) const;
     // The base's tracing of a single branch stays in reach.
     using SolverOld::traceImportance;
 
+    // ---- Light-side tracing (engine/atlas/tiki_trace_radiance.cpp) ---------------------
+    // Starts the worker's light-side tree: an emitter and a point on it, the
+    // emission pair (guided by the emitter's start-disk distribution when
+    // directional guiding is on) and the emitter root with its first
+    // branch as the current branch. `origin` receives the point the first
+    // ray starts from. False when no emitter or no root is produced.
+    bool prepareRadianceSample(TikiThread& thread, double3& origin);
+    // Traces the current branch out of `vertex` (from `origin` when given)
+    // and goes on while the depth, the bounce budget and the roulette let
+    // the light path continue, advancing its caustic state and storing a
+    // caustic photon where it lands rough after a smooth chain.
+    void traceRadiance(TikiThread& thread, RadianceNode& vertex, double3 const* origin);
+    using SolverOld::traceRadiance;
+
+    // Caustics. Before the first iteration one camera path per pixel of the
+    // render region gives that pixel its gather radius; after every
+    // iteration the workers' photons become the map that the next one
+    // searches.
+    void causticsPreprocess(SpectralConversion::VectorizedData const& spectral);
+    // Fills `causticRadii` on threads of its own, one band of rows per
+    // worker record, and sets `maxCausticRadius`.
+    void computeCausticsRadii(SpectralConversion::VectorizedData const& spectral);
+    // The radii of rows [firstRow, endRow) with worker `worker`'s record.
+    void computeCausticsRadiiPerThread(ImageFloat& radii, SpectralConversion::VectorizedData const& spectral,
+                                       Index worker, unsigned firstRow, unsigned endRow);
+    // The rows of worker `worker` of `workers` over a region `height` rows
+    // high, counted from its first row: the first worker one row more than
+    // an even share, the last all that are left.
+    static void causticRadiiBand(unsigned worker, unsigned workers, unsigned height, unsigned& first,
+                                 unsigned& rows);
+    // The point whose distance from the camera sizes a pixel's radius: the
+    // first rough surface of the path the tree holds, or the first mirror
+    // that reflects it. False when the walk ends before any vertex sets it.
+    static bool causticSeenPoint(ImportanceTree const& tree, double3& seen);
+    // A pixel's radius for a seen point at `distance` from the camera, half
+    // a pixel being `halfPixel` on a sensor behind a lens of `focalLength`
+    // (both in one unit).
+    static float causticPixelRadius(double distance, float halfPixel, float focalLength);
+    // Starts a camera path at a pixel, its lens sample drawn from the
+    // worker's own generator.
+    bool prepareImportanceSampleCausticPreprocess(TikiThread& worker,
+                                                  SpectralConversion::VectorizedData const& spectral,
+                                                  Camera const& camera, uint2 pixel, float2 jitter, unsigned);
+    // Grows the camera-side tree below `vertex` with the worker's own
+    // generator; a medium vertex ends the path.
+    void traceImportanceCausticPreprocess(TikiThread& worker, ImportanceNode& vertex);
+    // Merges the workers' photon lists into `photonMap` and empties them.
+    void createPhotonMapFromMerging();
+    // Radiance estimates from the photons around a camera-side vertex, with
+    // a fixed radius or with a gather point's own radius, which it updates.
+    // False, leaving `result` alone, when no photon is found.
+    bool evaluatePhotonMapping(SpecF& result, ImportanceNode const& vertex, float radius) const;
+    bool evaluatePhotonMapping(SpecF& result, CausticGatherPoint& point, ImportanceNode const& vertex) const;
+    // Adds one photon's contribution at the vertex to `result`.
+    void evaluatePhoton(SpecF& result, ImportanceNode const& vertex, PhotonCaustic const& photon) const;
+
+    // The photons of the last iteration, searched during the current one.
+    PhotonCausticMap photonMap;
+    // The photon map's build radius: the largest per-pixel radius.
+    float maxCausticRadius = kMinCausticRadius;
+    // Region pixels per worker.
+    std::uint32_t pixelsPerThread = 0;
+    // Light paths whose photons one map holds, one per region pixel: what
+    // the estimates divide by.
+    std::uint64_t causticLightPaths = 0;
+    // One gather radius per render-region pixel.
+    ImageFloat causticRadii;
+    CausticGatherMap causticGatherMap;
     String status;
     std::uint32_t maxPathDepth = kDefaultMaxPathDepth;
     std::int32_t depthImportanceContribution = 0;

@@ -3,7 +3,8 @@
 // sample numbers of the first and the later vertices, misses, and the
 // inverse camera weight.
 
-#include "tests/engine/atlas/atlas_test_materials.h"
+#include "tests/engine/atlas/atlas_test_solver.h"
+#include "tests/engine/atlas/scripted_random.h"
 #include "tests/engine/scene_kit.h"
 
 #include "engine/atlas/bounce_budget.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -64,18 +66,10 @@ protected:
         wall = kit->rectangle(40.f, 40.f, scene_kit::placeRectangle({0, 0, -4}, {0, 0, 1}, {1, 0, 0}), *grey);
         kit->camera(float3{0.f, 0.f, -3.f}, float3{0.f, 0.f, 0.f}, float3{0.f, 1.f, 0.f}, 40.f, {8, 8});
         ASSERT_TRUE(kit->finish()) << kit->error();
-        // The wall is not seen by the camera directly, but its back would
-        // block nothing: the camera sits in front of it.
-        tiki = std::make_unique<Tiki>(kit->beauty);
-        tiki->initialize(kit->scene());
-        tiki->onCreateThreads(1);
-        ASSERT_EQ(tiki->pool.workers.size, 1u);
-        ASSERT_TRUE(tiki->spectralTable.create(1));
-        tiki->spectralTable[0] = atlas_test::flatSpectra();
+        tiki = atlas_test::oneWorkerTiki(*kit, 7);
+        ASSERT_NE(tiki, nullptr);
         kit->scene().thinLensCamera.sensor.iso = 100.f;
         kit->scene().thinLensCamera.shutterSpeed = 0.01f;
-        worker().sampler.useTable = false;
-        worker().sampler.rng.seed(7, 11);
         worker().sampler.timeSample = 0.123;
         worker().sampler.sequencePoint = double2{0.25, 0.75};
         worker().sampler.lensSample = double2{0.5, 0.5};
@@ -122,6 +116,19 @@ TEST_F(AtlasTraceImportance, DepthLimitAndSampleNumbers)
     EXPECT_EQ(t.nodes.data[2].branch.bounces.diffuse, 1.f);
     EXPECT_EQ(t.nodes.data[2].branch.bounces.glossy, 0.f);
 
+    // The caustic radii's paths draw every number from their own source,
+    // the first vertex's too, and take the caller's lens sample.
+    atlas_test::ScriptedRandom own({0.9, 0.1, 0.2});
+    ASSERT_TRUE(tiki->prepareImportanceSample(worker(), tiki->spectralTable[0], *kit->scene().camera, uint2{4, 4},
+                                              float2{0.5f, 0.5f}, double2{0.5, 0.5}));
+    tiki->traceImportance(worker(), tree().nodes.data[0], own, true);
+    ASSERT_GE(tree().count, 2u);
+    EXPECT_EQ(tree().nodes.data[1].branchRandom, 0.9);
+    EXPECT_EQ(tree().nodes.data[1].directionRandom.x, 0.1);
+    EXPECT_EQ(tree().nodes.data[1].directionRandom.y, 0.2);
+    EXPECT_EQ(tree().firstBounceDepth, noIndex);
+    EXPECT_GT(own.drawn, 3u);
+
     // Without the limit the wall is continued too.
     tiki->maxPathDepth = Tiki::kDefaultMaxPathDepth;
     ASSERT_TRUE(path(float2{4.5f, 4.5f}));
@@ -157,6 +164,39 @@ TEST_F(AtlasTraceImportance, BudgetMissesAndCameraWeight)
     ASSERT_TRUE(path(float2{4.5f, 4.5f}));
     for (float w : tree().inverseCameraWeight.v)
         EXPECT_EQ(w, 0.f);
+}
+
+TEST(AtlasTraceImportanceDepth, AHallOfMirrorsFillsTheTreeOnAWorkersStack)
+{
+    // Two mirrors facing each other; the camera between them looks along
+    // the hall at a slant, so its path bounces until the tree is full.
+    Kit kit(kDefinitions);
+    ASSERT_TRUE(kit.ok()) << kit.error();
+    atlas_test::MirrorMaterial mirror;
+    kit.rectangle(8000.f, 10.f, scene_kit::placeRectangle({4000, 0, 0}, {0, 0, 1}, {1, 0, 0}), mirror);
+    kit.rectangle(8000.f, 10.f, scene_kit::placeRectangle({4000, 0, 1}, {0, 0, -1}, {1, 0, 0}), mirror);
+    kit.camera(float3{0.f, 0.f, 0.5f}, float3{1.f, 0.f, 0.3f}, float3{0.f, 0.f, 1.f}, 40.f, {8, 8});
+    ASSERT_TRUE(kit.finish()) << kit.error();
+    std::unique_ptr<Tiki> tiki = atlas_test::oneWorkerTiki(kit, 5);
+    ASSERT_NE(tiki, nullptr);
+    tiki->maxPathDepth = 100000;
+    tiki->parameters.bouncesSpecular = RadianceTree::kNoBounceLimit;
+    TikiThread& w = tiki->pool.workers[0];
+    bool started = false;
+    // The recursion runs 511 levels deep on a thread of the default stack
+    // size, as the pool's workers have.
+    std::thread worker([&] {
+        started = tiki->prepareImportanceSample(w, tiki->spectralTable[0], *kit.scene().camera, uint2{4, 4},
+                                                float2{0.f, 0.f});
+        if (started)
+            tiki->traceImportance(w, w.importanceTree.nodes.data[0]);
+    });
+    worker.join();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(w.importanceTree.count, ImportanceTree::kCapacity);
+    ImportanceNode const& last = w.importanceTree.nodes.data[ImportanceTree::kCapacity - 1];
+    EXPECT_EQ(last.depth, int(ImportanceTree::kCapacity));
+    EXPECT_EQ(last.kind, nodeSurface);
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 #include "engine/atlas/emitter_sample.h"
 #include "engine/atlas/importance_tree.h"
 #include "engine/atlas/radiance_tree.h"
+#include "engine/base/emitter.h"
 #include "engine/base/render_data.h"
+#include "engine/scene/scene.h"
 #include "engine/solvers/tiki.h"
 
 #include "core/containers/small_vector_math.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -150,7 +153,9 @@ TEST_F(AtlasVertices, CameraRootOnTheLens)
 
 TEST_F(AtlasVertices, CameraRaysFindSurfacesAndTheEnvironment)
 {
-    // The centre of the image sees the front rectangle at distance 3.
+    // The centre of the image sees the front rectangle at distance 3; the
+    // arena still holds what earlier samples left there.
+    std::memset(static_cast<void*>(tree.arena.data), 0xA5, tree.arenaBytes());
     ImportanceNode* v = traceFromRoot(float2{4.f, 4.f});
     ASSERT_NE(v, nullptr);
     ImportanceNode const& c = tree.nodes.data[0];
@@ -163,6 +168,9 @@ TEST_F(AtlasVertices, CameraRaysFindSurfacesAndTheEnvironment)
     ASSERT_NE(v->materialContext, nullptr);
     EXPECT_EQ(v->materialContext->evalContext, &v->evaluateContext);
     EXPECT_EQ(v->materialContext->pathFactor, 0.f);
+    EXPECT_EQ(v->materialContext->attenuation, nullptr) << "a material without a medium inherits none";
+    EXPECT_EQ(v->materialContext->scattering, nullptr);
+    EXPECT_EQ(v->materialContext->mediumKind, mediumNone);
     EXPECT_EQ(c.childCount, 1u);
     double const cosine = std::fabs(dot(widen(v->geometricNormal), branch.direction));
     EXPECT_NEAR(v->pdfArea.mantissa / (branch.pdf * cosine / (v->t * v->t)), 1.0, 1e-9);
@@ -189,6 +197,43 @@ TEST_F(AtlasVertices, CameraRaysFindSurfacesAndTheEnvironment)
     EXPECT_EQ(v->instance, back);
     EXPECT_NEAR(v->t, 4.0, 1e-3);
     EXPECT_EQ(tree.count, 2u);
+}
+
+TEST_F(AtlasVertices, EnvironmentEmittersAnswerMisses)
+{
+    // An image dome's emitter for camera rays; the lamp's geometry and
+    // light stand in for the dome's.
+    Scene& scene = kit->scene();
+    SceneAtmosphereData& atmosphere = scene.environmentSystem.atmospheres[background];
+    Environment* const before = scene.environmentSystem.system.environments[background];
+    scene.environmentSystem.system.environments[background] = &atmosphere.ibl;
+    atmosphere.iblInstance = lamp;
+    auto& light = const_cast<Emitter&>(static_cast<Emitter const&>(*lamp->material));
+
+    // A light that lights the scene: the hit is the lighting environment's
+    // fixed instance, with a plain context of its own.
+    ImportanceNode* v = traceFromRoot(float2{0.05f, 0.05f});
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->kind, nodeEmitter);
+    EXPECT_EQ(v->flags, nodeEnvironment | nodeFrontFace);
+    EXPECT_EQ(v->instanceIndex, 4u);
+    EXPECT_EQ(v->instance, scene.instances.size > 4 ? scene.instances[4] : nullptr);
+    EXPECT_EQ(v->material, lamp->material);
+    ASSERT_NE(v->materialContext, nullptr);
+    EXPECT_EQ(v->materialContext->hitFlags, 0u);
+    EXPECT_EQ(v->environmentEmitterHit, 0);
+
+    // One seen in another role only: the dome's own instance, flagged.
+    light.lightFlags |= otherEnvironment;
+    v = traceFromRoot(float2{0.05f, 0.05f});
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->flags, nodeEnvironment | nodeFrontFace | nodeMissNoEmitter);
+    EXPECT_EQ(v->instance, lamp);
+    EXPECT_EQ(v->materialContext, nullptr);
+    light.lightFlags &= ~std::uint16_t(otherEnvironment);
+
+    atmosphere.iblInstance = nullptr;
+    scene.environmentSystem.system.environments[background] = before;
 }
 
 TEST_F(AtlasVertices, VisibilityClassesOfLaterVertices)
@@ -284,6 +329,40 @@ TEST_F(AtlasVertices, MediumVerticesOnBothSides)
     ASSERT_NE(lv, nullptr);
     EXPECT_EQ(lv->materialContext, nullptr);
     EXPECT_EQ(lv->depth, 2);
+}
+
+TEST_F(AtlasVertices, AMediumStopsItsBranchOnceAcrossHiddenSurfaces)
+{
+    // A grey scattering medium of extinction 1 between a vertex at z = -1
+    // and the rectangles at z = 0 (hidden from the branch) and z = 1.
+    SpecF sigma = specFilled(1.f);
+    SpecF scattering = specFilled(0.5f);
+    front->flags &= ~Flags(instanceVisibleToIndirect);
+    ImportanceNode& p = surfaceParent(double3{0, 0, -1}, 0.3f, true);
+    branch.nested.attenuation = &sigma;
+    branch.nested.scattering = &scattering;
+    // The free path drawn once: 1.5, past the hidden surface at 1 and short
+    // of the one at 2.
+    random.values = {1.0 - std::exp(-1.5)};
+    random.drawn = 0;
+    ImportanceNode* v = solver->traceImportance(tree, p, random, wavelengths, branch);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->kind, nodeMedium);
+    EXPECT_NEAR(v->t, 1.5, 1e-9);
+    EXPECT_EQ(random.drawn, 1u) << "passing the hidden surface draws no second free path";
+
+    // A free path longer than the way to the surface: the surface vertex,
+    // its throughput and density divided by the chance of getting there.
+    random.values = {1.0 - std::exp(-2.5)};
+    random.drawn = 0;
+    p = surfaceParent(double3{0, 0, -1}, 0.3f, true);
+    branch.nested.attenuation = &sigma;
+    branch.nested.scattering = &scattering;
+    v = solver->traceImportance(tree, p, random, wavelengths, branch);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->kind, nodeSurface);
+    EXPECT_EQ(v->instance, back);
+    EXPECT_NEAR(v->t, 2.0, 1e-6);
 }
 
 TEST_F(AtlasVertices, LightPathsStartOnEmittersAndEndAtThem)
