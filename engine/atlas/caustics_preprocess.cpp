@@ -55,6 +55,9 @@ void Tiki::causticsPreprocess(SpectralConversion::VectorizedData const& spectral
     pixelsPerThread = workers > 0 ? static_cast<std::uint32_t>(pixels / workers) : 0;
     causticLightPaths = pixels;
     maxCausticRadius = 0.f;
+    // A render's first iteration finds no photons: those of an earlier
+    // render of this solver belong to another scene.
+    photonMap.create(false, 0.f, true);
     if (!causticRadii.create(region)) {
         // Without the image every pixel gathers with the smallest radius.
         logError("Cannot allocate the caustic radii of a %u x %u region.", region.x, region.y);

@@ -141,10 +141,11 @@ void NearestSearchMaxRadius::create(bool log, float r)
     boundsMax = double3{hi.x + d, hi.y + d, hi.z + d};
     double3 const extent{boundsMax.x - boundsMin.x, boundsMax.y - boundsMin.y, boundsMax.z - boundsMin.z};
     inverseExtent = double3{1.0 / extent.x, 1.0 / extent.y, 1.0 / extent.z};
-    if (!(d != 0.f))
+    // A radius of zero, below zero or not a number builds no grid.
+    if (!(d > 0.f))
         return;
     auto const longest = float(std::max(extent.x, std::max(extent.y, extent.z)));
-    if (!(longest != 0.f))
+    if (!(longest > 0.f))
         return;
     double const along = std::min(double(std::trunc(longest / d)), kMaxResolution);
     auto axisCells = [&](double e) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -243,6 +244,18 @@ TEST_F(CausticLoop, EachIterationSearchesThePhotonsOfThePreviousOne)
     for (std::uint32_t y = 0; y < 10; ++y)
         for (std::uint32_t x = 0; x < 8; ++x)
             EXPECT_EQ(seen[y * 8 + x], (x >= 1 && x < 7 && y >= 2 && y < 7) ? 1 : 0) << x << ", " << y;
+
+    // The next render of the same solver starts without the old photons
+    // (and without resuming from the first one's render state).
+    std::filesystem::remove(at("shot.qsi"));
+    for (auto& size : tiki.mapSizes)
+        size.store(99);
+    tiki.parameters.renderLevelSamples = 2;
+    tiki.start(*scene, 1);
+    tiki.join();
+    ASSERT_FALSE(tiki.failed);
+    EXPECT_EQ(tiki.mapSizes[0].load(), 0u);
+    EXPECT_EQ(tiki.mapSizes[1].load(), 30u);
 }
 
 } // namespace
