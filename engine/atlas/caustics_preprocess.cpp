@@ -116,8 +116,9 @@ void Tiki::computeCausticsRadii(SpectralConversion::VectorizedData const& spectr
         unsigned const first = y0 + bands[i].first;
         unsigned const end = first + bands[i].rows;
         try {
-            threads.emplace_back(
-                [this, &spectral, i, first, end] { computeCausticsRadiiPerThread(causticRadii, spectral, i, first, end); });
+            threads.emplace_back([this, &spectral, i, first, end] {
+                computeCausticsRadiiPerThread(causticRadii, spectral, i, first, end);
+            });
         } catch (std::system_error const&) {
             leftOver.push_back(i);
         }
