@@ -26,6 +26,52 @@ struct CausticState {
     // scattering.
     float product = 0.f;
     std::uint32_t state = kStart;
+
+    // Above this smoothness a scattering starts a chain; from the second a
+    // chain goes on unfaded.
+    static constexpr float kChainStart = 0.55f;
+    static constexpr float kChainKeeps = 0.85f;
+    static constexpr float kFadeScale = 3.3333333f;
+    static constexpr float kFadeOffset = 1.8333334f;
+
+    // The fade of a smoothness: 0 at kChainStart, 1 from kChainKeeps on,
+    // linear between.
+    static float fade(float s) noexcept
+    {
+        float const f = kFadeScale * s - kFadeOffset;
+        return f < 0.f ? 0.f : (f > 1.f ? 1.f : f);
+    }
+
+    // Takes the segment of length t that reached a scattering of
+    // smoothness s into the state.
+    void advance(double t, float s) noexcept
+    {
+        switch (state) {
+        case kStart:
+            if (s > kChainStart) {
+                weight = fade(s);
+                distance += t;
+                state = kInsideChain;
+            } else {
+                state = kNotCaustic;
+            }
+            break;
+        case kInsideChain:
+            distance += t;
+            if (s < kChainKeeps) {
+                weight = float(double(weight) * (1.0 - double(fade(s))));
+                product = -1.f;
+                state = kCaustic;
+            }
+            break;
+        case kCaustic:
+            if (s >= 0.f)
+                product *= s;
+            break;
+        default:
+            break;
+        }
+    }
 };
 
 } // namespace tq::quelt

@@ -17,6 +17,20 @@ public:
     // sample and context are set up: the first segment runs in vacuum.
     ImportanceTree();
 
+    // Fills `vertex`, just handed out as a child of the branch's origin, at
+    // a hit (or miss) of the ray: the vertex, or null with `stop` telling
+    // whether the path ends (false: the ray goes on past the surface).
+    // `laneProbabilities` are a chromatic medium's lane choices when its
+    // sampled distance overshot the hit, else null.
+    ImportanceNode* generateNodeOnImpact(bool& stop, ImportanceNode& vertex, RandomManager& random,
+                                         VectorizedData const& spectra, Scene const& scene, Camera const& camera,
+                                         Ray const& ray, Impact const& impact, NodeBranch const& branch,
+                                         SpecF const* laneProbabilities);
+    // A scattering event `distance` along the ray inside the branch's
+    // medium; null when the tree is full.
+    ImportanceNode* generateNodeOnMedium(ImportanceNode& parent, Ray const& ray, Impact const& impact,
+                                         NodeBranch const& branch, double distance, SpecF const& laneProbabilities);
+
     MaterialAperture aperture;
     // The camera's own sample: density of the camera direction, sensor
     // weight, direction, medium of the first segment.

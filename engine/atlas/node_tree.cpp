@@ -3,6 +3,7 @@
 
 #include "engine/atlas/node_tree.h"
 
+#include "engine/atlas/bounce_budget.h"
 #include "engine/sampling/random_manager.h"
 
 #include <cmath>
@@ -13,20 +14,6 @@ namespace {
 
 // A single-lane branch carries the energy of all eight lanes in the one.
 constexpr float kLaneCount = 8.f;
-// The chance that a sample between the rough and the smooth limit keeps a
-// smooth ray class: zero at the rough limit, one at the smooth one.
-constexpr float kClassRampScale = 5.0000005f;
-constexpr float kClassRampOffset = 2.7500002f;
-
-float smoothClassChance(float smoothness) noexcept
-{
-    if (smoothness <= NodeBranch::kRoughClass)
-        return 0.f;
-    if (smoothness >= NodeBranch::kSmoothClass)
-        return 1.f;
-    float const r = kClassRampScale * smoothness - kClassRampOffset;
-    return r * r;
-}
 
 } // namespace
 
@@ -93,7 +80,7 @@ NodeBranch::NodeBranch(NodeTree const& o, ControlBounces const& b, NestedBranch 
     std::uint16_t cls = k;
     if (random != nullptr && k != rayDiffuse) {
         double const u = random->uniformDouble();
-        if (u < double(smoothClassChance(smoothness))) {
+        if (u < double(bounce_budget::smoothShare(smoothness))) {
             if (k == rayCamera)
                 cls = sample.crossedIor != nullptr ? rayRefraction : rayReflection;
         } else {

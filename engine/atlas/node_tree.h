@@ -16,9 +16,13 @@
 
 namespace tq::quelt {
 
+class Camera;
+class ImportanceTree;
 class Instance;
 class Material;
+class RadianceTree;
 class RandomManager;
+class Scene;
 namespace guiding {
 struct ViewportRegion;
 }
@@ -196,6 +200,17 @@ struct NodeTree {
 
 // Camera side: the sample numbers of the vertex's continuation.
 struct ImportanceNode : NodeTree {
+    // The camera root (the tree's first vertex) on the lens, and in
+    // `branch` the camera ray leaving it; false when the camera produces
+    // no ray of usable density.
+    bool generateOnCamera(NodeBranch& branch, ImportanceTree& tree, VectorizedData const& spectra,
+                          Camera const& camera, float2 filmPosition, double2 const& lensSample);
+    // What a camera ray found at `impact`: visibility, nesting, geometry
+    // and the material's hit. Sets `kind`; false for a vertex that is not
+    // made (hidden, passed through, failed) and for a miss no emitter
+    // answers.
+    bool generateOnImpact(ImportanceTree& tree, RandomManager& random, VectorizedData const& spectra,
+                          Scene const& scene, Ray const& ray, Impact const& impact);
     // The continuation ray along b: from the position, moved off the
     // surface to b's side unless the vertex is the root or no surface.
     void generateRayUsingBranch(Ray& ray, NodeBranch const& b) const;
@@ -211,6 +226,21 @@ struct ImportanceNode : NodeTree {
 
 // Light side.
 struct RadianceNode : NodeTree {
+    // The emitter root (the tree's first vertex) at the emitter point, and
+    // in `branch` its emission direction; `sample` is the tree's emitter
+    // sample, filled here. False when the emitter gives no usable density
+    // toward the sampled direction.
+    bool generateOnEmitter(NodeBranch& branch, double3& tracePoint, MaterialSampleBPT& sample,
+                           VectorizedData const& spectra, EmitterSample const& emitterSample, double2 random,
+                           double selectionPdf);
+    // What a light ray found at `impact`; light paths end at misses,
+    // emitters and the ground plane.
+    bool generateOnImpact(RadianceTree& tree, RandomManager& random, VectorizedData const& spectra,
+                          Scene const& scene, Ray const& ray, Impact const& impact);
+    // The candidate continuation (at most one), as the camera side's but
+    // without mirroring, and with the shading-normal correction of light
+    // transport.
+    void sample(MaterialSamplesBPT& samples) const;
     // The same, roots included; a given origin replaces a surface vertex's
     // position before the move.
     void generateRayUsingBranch(Ray& ray, NodeBranch const& b, double3 const* origin = nullptr) const;

@@ -6,9 +6,18 @@
 // scaled down, by exactly 2^-128, so renormalising never changes the value it
 // represents.
 
+#include <cmath>
 #include <cstdint>
 
 namespace tq::quelt {
+
+// 2^(64(i+1)) for i = 0 .. 14: with a shift below 64 they give every power of
+// two from 2^64 to 2^1023 exactly, which the addition of two products of
+// different exponents divides by.
+inline constexpr double Powers2From128[15] = {
+    0x1p64,  0x1p128, 0x1p192, 0x1p256, 0x1p320, 0x1p384, 0x1p448, 0x1p512,
+    0x1p576, 0x1p640, 0x1p704, 0x1p768, 0x1p832, 0x1p896, 0x1p960,
+};
 
 struct PdfAreaProduct {
     // Above this the mantissa is scaled down.
@@ -17,8 +26,24 @@ struct PdfAreaProduct {
     static constexpr double kStepScale = 2.938735877055719e-39;
     static constexpr std::uint32_t kStepExponent = 128;
 
+    // Exponents this far apart leave the smaller product below the larger
+    // one's last bit: the sum is the larger alone.
+    static constexpr std::uint32_t kNegligibleGap = 1024;
+    // An own density whose square is below this gives no weight, however
+    // small the others are.
+    static constexpr double kMinOwn = 1e-256;
+
     double mantissa = 0.0;
     std::uint32_t exponent = 0;
+
+    // 2^d for 0 <= d < 1024, formed exactly.
+    static double powerOfTwo(std::uint32_t d) noexcept
+    {
+        constexpr std::uint32_t kShiftBits = 64;
+        if (d < kShiftBits)
+            return double(std::uint64_t(1) << d);
+        return double(std::uint64_t(1) << (d % kShiftBits)) * Powers2From128[d / kShiftBits - 1];
+    }
 
     void normalize() noexcept
     {
@@ -49,6 +74,63 @@ struct PdfAreaProduct {
         exponent += other.exponent;
         normalize();
         return *this;
+    }
+
+    // Squared, left unnormalised (the mantissa may reach 1e128): the sum it
+    // is added to normalises it.
+    PdfAreaProduct& square() noexcept
+    {
+        mantissa *= mantissa;
+        exponent *= 2;
+        return *this;
+    }
+
+    PdfAreaProduct& operator+=(PdfAreaProduct const& other) noexcept
+    {
+        if (exponent == other.exponent) {
+            mantissa += other.mantissa;
+        } else if (other.exponent > exponent) {
+            std::uint32_t const d = other.exponent - exponent;
+            mantissa = d >= kNegligibleGap ? other.mantissa : other.mantissa + mantissa / powerOfTwo(d);
+            exponent = other.exponent;
+        } else {
+            std::uint32_t const d = exponent - other.exponent;
+            if (d < kNegligibleGap)
+                mantissa += other.mantissa / powerOfTwo(d);
+        }
+        normalize();
+        return *this;
+    }
+
+    // A density alone and the product of two, in extended range.
+    static PdfAreaProduct of(double d) noexcept
+    {
+        PdfAreaProduct p{1.0, 0};
+        return p.multiply(d);
+    }
+    static PdfAreaProduct product(PdfAreaProduct a, PdfAreaProduct const& b) noexcept { return a.multiply(b); }
+    static PdfAreaProduct product(PdfAreaProduct a, double d) noexcept { return a.multiply(d); }
+    // The squared product of two, as the weights sum it.
+    static PdfAreaProduct squareOf(PdfAreaProduct a, PdfAreaProduct const& b) noexcept
+    {
+        return a.multiply(b).square();
+    }
+    static PdfAreaProduct squareOf(PdfAreaProduct a) noexcept { return a.square(); }
+
+    // The power-heuristic weight own / sum. The exponents are unsigned, so
+    // their difference is taken in 64 bits before it scales the quotient.
+    static double ratio(PdfAreaProduct const& own, PdfAreaProduct const& sum) noexcept
+    {
+        if (own.mantissa < kMinOwn)
+            return 0.0;
+        double q = own.mantissa / sum.mantissa;
+        if (own.exponent != sum.exponent) {
+            std::int64_t const d = std::int64_t(own.exponent) - std::int64_t(sum.exponent);
+            // Beyond this every finite quotient is 0 or infinite already.
+            constexpr std::int64_t kScaleLimit = 4096;
+            q = std::ldexp(q, int(d < -kScaleLimit ? -kScaleLimit : d > kScaleLimit ? kScaleLimit : d));
+        }
+        return q;
     }
 };
 

@@ -15,6 +15,16 @@ public:
     // into vacuum.
     RadianceTree();
 
+    // The light side's counterparts of the camera side's generators: the
+    // vertex at a hit, or null with `stop`; a scattering event in the
+    // branch's medium (no material context of its own).
+    RadianceNode* generateNodeOnImpact(bool& stop, RadianceNode& vertex, RandomManager& random,
+                                       VectorizedData const& spectra, Scene const& scene, Ray const& ray,
+                                       Impact const& impact, NodeBranch const& branch,
+                                       SpecF const* laneProbabilities);
+    RadianceNode* generateNodeOnMedium(RadianceNode& parent, Ray const& ray, Impact const& impact,
+                                       NodeBranch const& branch, double distance, SpecF const& laneProbabilities);
+
     // A limit this large means none.
     static constexpr unsigned kNoBounceLimit = 1024;
 
@@ -32,6 +42,10 @@ public:
     // Multiplies the light-side vertices' contributions at the aperture.
     float apertureScale = 1.f;
     std::uint32_t wavelengthSetIndex = 0;
+    // The depth at which the light path last stored a caustic photon;
+    // kNoPhoton before its first.
+    static constexpr std::uint8_t kNoPhoton = 255;
+    std::uint8_t photonDepthLimit = kNoPhoton;
 };
 
 } // namespace tq::quelt

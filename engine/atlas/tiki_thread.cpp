@@ -34,6 +34,12 @@ bool TikiThread::create(guiding::Manager& manager, float apertureScale, std::uin
         return false;
     if (index < manager.threads.size)
         manager.threads[index] = &guidingData;
+    // Nothing of the last render's tracing state survives: its guided cell
+    // lived in the accumulators just made anew.
+    branch = NodeBranch{};
+    directionalEmitterIndex = noRecordNumber;
+    directionalRecord = nullptr;
+    directionalWeightMax = 0.f;
     return true;
 }
 

@@ -33,7 +33,8 @@ public:
     // least the trees' default), the light side's aperture scale, the
     // visibility path's steps with the camera side's vacuum as its outside,
     // and the guiding accumulators, entered in the manager's worker table at
-    // this worker's index. False, with an error logged, when memory runs out.
+    // this worker's index; the tracing state starts empty. False, with an
+    // error logged, when memory runs out.
     bool create(guiding::Manager& manager, float apertureScale = 1.f,
                 std::uint32_t contextSlot = ImportanceTree::kContextSlotBytes);
 
@@ -47,6 +48,19 @@ public:
 
     ImportanceTree importanceTree;
     RadianceTree radianceTree;
+    // The branch being traced: the tracing of either tree builds the next
+    // one here before it follows it.
+    NodeBranch branch;
+    // Directional guiding of the sample's light path: the guided emitter's
+    // record (all ones: none), the start-disk cell of 512 x 512, the
+    // emission pair used, the cell's relative density, the largest
+    // camera-connection weight found, and this worker's counter of the cell.
+    std::uint32_t directionalEmitterIndex = noRecordNumber;
+    std::uint32_t directionalCell = 0;
+    double2 directionalPosition{0.0, 0.0};
+    double directionalPdf = 1.0;
+    float directionalWeightMax = 0.f;
+    guiding::DirectionalContribution* directionalRecord = nullptr;
     // The scratch connection of direct lighting and of the joins of the
     // trees, and the record of its shadow-ray test.
     TreeConnection connection;

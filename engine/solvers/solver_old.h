@@ -45,7 +45,13 @@ class Material;
 class RandomManager;
 class Scene;
 struct EmitterSample;
+class ImportanceTree;
+class RadianceTree;
+class TreeConnection;
+struct CausticState;
 struct ImportanceNode;
+struct NodeBranch;
+struct RadianceNode;
 struct InstanceEmitterData;
 struct NodeTree;
 
@@ -161,6 +167,38 @@ public:
     double pdfEmitterAreaSampleDL(NodeTree const& v, Impact const& hit, double3 const& p, bool fromBehind,
                                   std::uint64_t mask, RandomManager* random = nullptr) const;
     double pdfEmitterAreaSample(Instance const& instance, Index element) const;
+    // ---- Tracing of the path trees (engine/atlas/solver_trace.cpp) ---------------------
+    // Traces `branch` out of `parent` through the scene and appends the
+    // vertex it reaches (a surface, emitter, environment or medium
+    // vertex), passing hidden and nested-ignored surfaces; null when the
+    // path ends. The light side's `origin` replaces the parent's position
+    // as the ray's start when given.
+    ImportanceNode* traceImportance(ImportanceTree& tree, ImportanceNode& parent, RandomManager& random,
+                                    SpectralConversion::VectorizedData const& spectra,
+                                    NodeBranch const& branch) const;
+    RadianceNode* traceRadiance(RadianceTree& tree, RadianceNode& parent, RandomManager& random,
+                                SpectralConversion::VectorizedData const& spectra, NodeBranch const& branch,
+                                double3 const* origin) const;
+    // ---- Caustic-path weights (engine/atlas/caustic_weights.cpp) -----------------------
+    // Factors in [0, 1] for the paths the Atlas integrator closes, by the
+    // caustics setting: a path from a light through smooth scatterings onto
+    // a rough surface fades when the photon map covers it, when the light
+    // covers too small a solid angle over the chain ("complexityBased"),
+    // when its rough vertex is not seen directly ("onlyDirect"), or always
+    // ("none"). Other paths get 1.
+    enum EnumCausticMode : std::uint32_t { ReachEmitter = 0, DirectLight = 1, Indirect = 2 };
+    float computeWeightCausticPathReachEmitter(ImportanceNode const& vertex) const;
+    float computeWeightCausticPathDL(ImportanceNode const& vertex, TreeConnection const& connection, float smoothness,
+                                     float emitterArea) const;
+    float computeWeightCausticPathDA(RadianceTree const& tree, RadianceNode const& vertex, float smoothness) const;
+    float computeWeightCausticPathIndirect(RadianceTree const& tree, ImportanceNode const& cameraVertex,
+                                           RadianceNode const& lightVertex, float cameraSmoothness,
+                                           float lightSmoothness, double connectionLength) const;
+    // Continues `state` from camera vertex `vertex` back to the camera and
+    // turns it into the factor; `projectedArea` is the light's area times
+    // the cosine at the light.
+    float computeWeightResumingCausticPath(CausticState& state, ImportanceNode const& vertex, double projectedArea,
+                                           EnumCausticMode mode) const;
 
     // The older integrator's report: level, time to the next level and to the
     // end, and thousands of samples per second.

@@ -18,6 +18,7 @@
 #include "engine/atlas/caustic_gather_map.h"
 #include "engine/atlas/guiding_manager.h"
 #include "engine/atlas/lds_system_tiki2.h"
+#include "engine/atlas/pdf_area_product.h"
 #include "engine/atlas/photon_caustic_map.h"
 #include "engine/atlas/tiki_thread_pool.h"
 #include "engine/colour/spectral_conversion.h"
@@ -27,6 +28,8 @@
 #include <cstdint>
 
 namespace tq::quelt {
+
+struct TreeEval;
 
 // What paths a sample grows and how they are joined.
 enum TikiMode : std::uint32_t {
@@ -88,6 +91,98 @@ public:
     // worker is not consulted.
     float computeImportanceRoulette(TikiThread const& thread, unsigned int depth, float s, float t) const;
     float computeRadianceRoulette(TikiThread const& thread, unsigned int depth, float s, float t) const;
+
+    // ---- Multiple importance weights (tiki_mis_*.cpp) ----------------------
+    // Path densities in the power heuristic over every strategy that forms
+    // the same path. `weights` are the spectral weights of a walk through
+    // scattering media (null when the path met none); they are updated.
+    //
+    // The area density at v's parent with which the subpath arriving at v
+    // from the other side continues there: `laneWeight` and `pdfReverse` are
+    // the lobe at v used in reverse, depth and smoothness what that
+    // subpath's roulette sees at v.
+    double computeNodeBackwardsDataForMIS(TikiThread const& thread, SpecF* weights, NodeTree const& v,
+                                          SpecF const& laneWeight, double pdfReverse, unsigned int depth,
+                                          float smoothness, bool scatterAtParent, bool lightSide) const;
+    // The area density with which the subpath ending at v produces the far
+    // end of a connection of that length; `geometry` is |cosine at the far
+    // end| / length^2. The medium's coefficients are null without a
+    // scattering medium on the connection.
+    double computeConnectionNodesDataForMIS(TikiThread const& thread, SpecF* weights, NodeTree const& v,
+                                            SpecF const& laneWeight, double pdf, unsigned int depth,
+                                            float smoothness, bool scatterAtFar, bool lightSide, double distance,
+                                            double geometry, SpecF const* scattering, SpecF const* extinction,
+                                            SpecF const* albedo) const;
+    // The squared densities of the strategies whose light subpath, of
+    // density `light` up to n, extends further toward the camera root; x is
+    // the branch leaving n toward what the light subpath already covers.
+    PdfAreaProduct computeMisRemainingRadiance(TikiThread const& thread, SpecF* weights, ImportanceTree const& tree,
+                                               ImportanceNode const& n, NodeBranch const& x, PdfAreaProduct light,
+                                               unsigned int depth, float smoothness) const;
+    // The mirror walk toward the emitter root; `emitterTerms` receives the
+    // two strategies that end at the root itself (direct lighting and the
+    // emitter hit), the result the joins of two light-side vertices.
+    PdfAreaProduct computeMisRemainingImportance(TikiThread const& thread, SpecF* weights,
+                                                 PdfAreaProduct& emitterTerms, RadianceNode const& n,
+                                                 NodeBranch const& x, PdfAreaProduct camera, unsigned int depth,
+                                                 float smoothness) const;
+    // The weight of a camera path that hit emitter vertex e; `w` starts the
+    // medium lane probabilities.
+    float computeMisImpactEmitter(TikiThread const& thread, ImportanceNode const& e, SpecF const& w) const;
+    // The weight of entry k of a direct-light connection; `exclude` leaves
+    // out the light-side strategies.
+    float computeMisDirectLighting(TikiThread const& thread, TreeConnection const& c, unsigned int k,
+                                   bool exclude, SpecF const& w) const;
+    // The weight of entry k of a light-side vertex's connection to the
+    // aperture point a.
+    float computeMisDirectAperture(TikiThread const& thread, RadianceTree const& tree, TreeConnection const& c,
+                                   double3 const& aperturePoint, unsigned int k) const;
+    // The strategies ending at the emitter root e when the camera subpath is
+    // the camera root then l (of density `camera`), l being e's child.
+    PdfAreaProduct computeRemainingMisDirectApertureTowardsEmitterDL(TikiThread const& thread, RadianceNode const& l,
+                                                                     RadianceNode const& e, PdfAreaProduct camera,
+                                                                     unsigned int depth, TreeEval const& end,
+                                                                     unsigned int k) const;
+    // The weight of entries k1 (at i) and k2 (at r) of an indirect
+    // connection; the medium's coefficients are null when the segment does
+    // not scatter.
+    double computeMisIndirectConnection(TikiThread const& thread, ImportanceNode const& i, RadianceNode const& r,
+                                        TreeConnection const& c, unsigned int k1, unsigned int k2,
+                                        SpecF const* scattering, SpecF const* extinction) const;
+
+    // ---- Camera-side tracing (engine/atlas/tiki_trace_importance.cpp) ------------------
+    // Starts the worker's camera-side tree for a sample of `pixel`: the
+    // camera root, the camera ray as the current branch and the inverse
+    // camera weight. False when the camera gives no ray.
+    bool prepareImportanceSample(TikiThread& thread, SpectralConversion::VectorizedData const& spectra,
+                                 Camera const& camera, uint2 pixel, float2 jitter) const;
+    // The same with a lens sample of the caller's.
+    bool prepareImportanceSample(TikiThread& thread, SpectralConversion::VectorizedData const& spectra,
+                                 Camera const& camera, uint2 pixel, float2 jitter, double2 lensSample) const;
+    // Traces the worker's current branch out of `vertex` and goes on from
+    // the vertex it reaches while the depth, the bounce budget and the
+    // roulette let the path continue, drawing from the worker's sampler.
+    void traceImportance(TikiThread& thread, ImportanceNode& vertex);
+    // The same drawing every number from `source`. With `preprocess` the
+    // first vertex draws fresh numbers too and a medium vertex ends the
+    // path (the caustic radii's camera paths).
+    void traceImportance(TikiThread& thread, ImportanceNode& vertex, RandomManager& source, bool preprocess);
+    // The base's tracing of a single branch stays in reach.
+    using SolverOld::traceImportance;
+
+    // ---- Light-side tracing (engine/atlas/tiki_trace_radiance.cpp) ---------------------
+    // Starts the worker's light-side tree: an emitter and a point on it, the
+    // emission pair (guided by the emitter's start-disk distribution when
+    // directional guiding is on) and the emitter root with its first
+    // branch as the current branch. `origin` receives the point the first
+    // ray starts from. False when no emitter or no root is produced.
+    bool prepareRadianceSample(TikiThread& thread, double3& origin);
+    // Traces the current branch out of `vertex` (from `origin` when given)
+    // and goes on while the depth, the bounce budget and the roulette let
+    // the light path continue, advancing its caustic state and storing a
+    // caustic photon where it lands rough after a smooth chain.
+    void traceRadiance(TikiThread& thread, RadianceNode& vertex, double3 const* origin);
+    using SolverOld::traceRadiance;
 
     // Caustics. Before the first iteration one camera path per pixel of the
     // render region gives that pixel its gather radius; after every

@@ -44,6 +44,27 @@ public:
     tq::quelt::MaterialSampleBPT next{};
 };
 
+// A perfect mirror: every sample is the reflection of the arriving ray.
+class MirrorMaterial : public PlainMaterial {
+public:
+    MirrorMaterial() : PlainMaterial(tq::quelt::sideReflects) { lowestSmoothness = highestSmoothness = 1.f; }
+    void onSample(tq::quelt::MaterialSamplesBPT& samples, tq::quelt::MaterialContext const& ctx) const override
+    {
+        tq::quelt::MaterialSampleBPT* s = samples.append();
+        if (s == nullptr)
+            return;
+        *s = tq::quelt::MaterialSampleBPT{};
+        s->pdf = 1.0;
+        s->pdfReverse = 1.0;
+        s->weight = tq::quelt::specFilled(1.f);
+        s->weightReverse = tq::quelt::specFilled(1.f);
+        s->wi = tq::quelt::double3{-ctx.woLocal.x, -ctx.woLocal.y, ctx.woLocal.z};
+        s->smoothness = 1.f;
+        s->wavelengthIndex = 0xFF;
+        s->context = &ctx;
+    }
+};
+
 // Entering, the ray meets the slab's index and extinction; leaving, the
 // medium the nesting rules name beyond. Its surfaces are fully clear.
 class SlabMaterial : public PlainMaterial {
@@ -76,5 +97,19 @@ public:
     tq::quelt::SpecF ior = tq::quelt::specFilled(1.5f);
     mutable int crossings = 0;
 };
+
+// Wavelength sets under which every RGB colour is its grey mean: each basis
+// weight a third, their sums 1.
+inline tq::quelt::VectorizedData flatSpectra()
+{
+    tq::quelt::VectorizedData d{};
+    for (unsigned k = 0; k < 8; ++k) {
+        d.wavelength[k] = 400.f + 40.f * float(k);
+        d.reflectanceRed[k] = d.reflectanceGreen[k] = d.reflectanceBlue[k] = 1.f / 3.f;
+        d.emissionRed[k] = d.emissionGreen[k] = d.emissionBlue[k] = 1.f / 3.f;
+        d.reflectanceWhite[k] = d.emissionWhite[k] = 1.f;
+    }
+    return d;
+}
 
 } // namespace atlas_test

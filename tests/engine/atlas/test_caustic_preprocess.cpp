@@ -7,8 +7,11 @@
 
 #include "tests/engine/atlas/atlas_test_materials.h"
 
-#include "engine/solvers/tiki.h"
 #include "core/system/tq_log_once.h"
+#include "engine/colour/colour_conversion.h"
+#include "engine/materials/material_lambert.h"
+#include "engine/solvers/tiki.h"
+#include "tests/engine/scene_kit.h"
 #include "tests/support/log_capture.h"
 
 #include <atomic>
@@ -22,6 +25,8 @@ using namespace solver_test;
 using atlas_test::PlainMaterial;
 using tq::LogType;
 using tq::quelt::double3;
+using tq::quelt::float3;
+using tq::quelt::Rgb;
 using tq::quelt::ImportanceNode;
 using tq::quelt::ImportanceTree;
 using tq::quelt::NodeBranch;
@@ -64,6 +69,47 @@ TEST(CausticRadii, RadiusOfTheSeenPoint)
     EXPECT_NEAR(r, 10.0 * 7.5 * std::atan(std::atan(0.00036)), 1e-8);
     EXPECT_NEAR(r, 0.027, 5e-4);
     EXPECT_EQ(Tiki::causticPixelRadius(0.0, 1e-5f, 0.05f), 0.f);
+}
+
+// A rough wall across the whole view at distance 10: every pixel's camera
+// path continues from the wall by one branch, and its radius grows with the
+// distance to the wall point it sees.
+TEST(CausticRadii, RoughWallSeenByEveryPixel)
+{
+    scene_kit::Kit kit(QUELT_TEST_DATA_DIR "/qnd/geometry.qnd");
+    ASSERT_TRUE(kit.ok()) << kit.error();
+    tq::quelt::MaterialLambert* wall = kit.lambert(Rgb{0.5f, 0.5f, 0.5f});
+    ASSERT_NE(wall, nullptr);
+    kit.rectangle(100.f, 100.f, scene_kit::placeRectangle({0, 0, 10}, {0, 0, -1}, {1, 0, 0}), *wall);
+    kit.camera(float3{0.f, 0.f, 0.f}, float3{0.f, 0.f, 10.f}, float3{0.f, 1.f, 0.f}, 10.f, {40, 32});
+    ASSERT_TRUE(kit.finish()) << kit.error();
+
+    Tiki tiki{Node()};
+    tiki.scene = &kit.scene();
+    tiki.camera = kit.scene().camera;
+    tq::quelt::ColorConversion const conversion(tq::quelt::ColorConversion::CIE_1964_10deg);
+    ASSERT_TRUE(tq::quelt::SpectralConversion::ComputeVectorizedData_1964(tiki.spectralTable,
+                                                                          conversion.spectrumToXyz, 0));
+    tiki.onCreate();
+    tiki.onCreateThreads(4);
+    ASSERT_EQ(tiki.pool.workers.size, 4u);
+    tiki.causticsPreprocess(tiki.spectralTable.data[0]);
+
+    tq::quelt::Camera const& cam = *tiki.camera;
+    tq::quelt::float2 const sensor = cam.onGetSensorSize();
+    float const halfPixel = 0.5f * std::max(sensor.x / 40.f, sensor.y / 32.f);
+    float const atTen = Tiki::causticPixelRadius(10.0, halfPixel, cam.onGetFocalLength());
+    ASSERT_EQ(tiki.causticRadii.size().x, 40u);
+    ASSERT_EQ(tiki.causticRadii.size().y, 32u);
+    // The view's corners see the wall at most 1 % farther than its centre.
+    for (std::uint32_t y = 0; y < 32; ++y)
+        for (std::uint32_t x = 0; x < 40; ++x) {
+            float const r = tiki.causticRadii.image(x, y);
+            ASSERT_GE(r, atTen * 0.9999f) << x << ", " << y;
+            ASSERT_LE(r, atTen * 1.01f) << x << ", " << y;
+        }
+    EXPECT_EQ(tiki.maxCausticRadius, tiki.causticRadii.maximumValue());
+    EXPECT_EQ(tiki.pixelsPerThread, 40u * 32u / 4u);
 }
 
 // Hand-built camera paths: a root, then vertices each with one child.
@@ -217,8 +263,9 @@ TEST_F(CausticLoop, EachIterationSearchesThePhotonsOfThePreviousOne)
     ASSERT_FALSE(tiki.failed);
     EXPECT_EQ(tiki.iterations, 3u);
 
-    // The gather map and the radii cover the region; no camera path could
-    // start, so every radius is 0 and the map is built with the smallest.
+    // The gather map and the radii cover the region; the scene has no space
+    // partition to trace camera paths in, so every radius is 0 and the map
+    // is built with the smallest.
     EXPECT_EQ(tiki.causticGatherMap.cells.width, 6u);
     EXPECT_EQ(tiki.causticGatherMap.cells.height, 5u);
     ASSERT_EQ(tiki.causticRadii.size().x, 6u);
@@ -227,7 +274,7 @@ TEST_F(CausticLoop, EachIterationSearchesThePhotonsOfThePreviousOne)
     EXPECT_EQ(tiki.maxCausticRadius, Tiki::kMinCausticRadius);
     EXPECT_EQ(tiki.pixelsPerThread, 10u);
     EXPECT_EQ(tiki.causticLightPaths, 30u);
-    EXPECT_EQ(log.count(LogType::Warning), 1u) << log.dump();
+    EXPECT_EQ(log.count(LogType::Warning), 0u) << log.dump();
 
     // The first iteration finds no photons, every later one those of the
     // iteration before; the last merge holds the last iteration's.
