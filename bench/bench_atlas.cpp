@@ -10,9 +10,14 @@
 //   extension step: allocation, throughput and area density through an
 //   absorbing medium;
 // - the guiding merges between iterations: the directional merge of one sun
-//   over 16 workers (within 30 ms) and the region merge at 1920 x 1080.
+//   over 16 workers (within 30 ms) and the region merge at 1920 x 1080;
+// - the caustic photon map: its build from the workers' lists at 1e5 and
+//   1e6 photons (within 2x a parallel sort of their cell keys), one disc
+//   search with 64 photons in the disc, and the bytes of a gather point.
 
+#include "engine/atlas/caustic_gather_map.h"
 #include "engine/atlas/guiding_manager.h"
+#include "engine/atlas/photon_caustic_map.h"
 #include "engine/atlas/importance_tree.h"
 #include "engine/atlas/radiance_tree.h"
 #include "engine/atlas/lds_system_tiki2.h"
@@ -21,8 +26,13 @@
 #include "engine/solvers/tiki.h"
 
 #include <benchmark/benchmark.h>
+#include <tbb/parallel_sort.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -193,5 +203,131 @@ void BM_AtlasExtensionStep(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AtlasExtensionStep)->Unit(benchmark::kNanosecond);
+
+// Photons scattered over a 10 x 10 floor, as a caustic pattern lands.
+constexpr float kFloorSize = 10.f;
+constexpr float kPhotonRadius = 0.01f;
+
+tq::quelt::Vector<tq::quelt::PhotonCaustic, true> floorPhotons(std::uint64_t n, float size)
+{
+    tq::quelt::Vector<tq::quelt::PhotonCaustic, true> list;
+    if (!list.create(n))
+        return list;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.f, size);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        tq::quelt::PhotonCaustic& p = list.data[i];
+        p = tq::quelt::PhotonCaustic{};
+        p.facingNormal = tq::quelt::float3{0.f, 0.f, 1.f};
+        p.position = tq::quelt::float3{u(rng), u(rng), 0.f};
+    }
+    return list;
+}
+
+// The search built over the merged photons (every build frees and redoes
+// the grids), and the whole merge: both arrays filled from a list, then the
+// build.
+void BM_PhotonMapBuild(benchmark::State& state)
+{
+    auto const n = static_cast<std::uint64_t>(state.range(0));
+    auto const list = floorPhotons(n, kFloorSize);
+    tq::quelt::PhotonCausticMap map;
+    if (!map.createNumPhotons(n) || !map.copyPhotons(list, 0)) {
+        state.SkipWithError("no map");
+        return;
+    }
+    for (auto _ : state) {
+        map.create(false, kPhotonRadius, false);
+        benchmark::DoNotOptimize(map.cellKeys.data);
+    }
+    state.counters["cells"] = double(map.cellKeys.size);
+}
+BENCHMARK(BM_PhotonMapBuild)->Arg(100000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_PhotonMerge(benchmark::State& state)
+{
+    auto const n = static_cast<std::uint64_t>(state.range(0));
+    auto const list = floorPhotons(n, kFloorSize);
+    tq::quelt::PhotonCausticMap map;
+    for (auto _ : state) {
+        bool const ok = map.createNumPhotons(n) && map.copyPhotons(list, 0);
+        map.create(false, kPhotonRadius, false);
+        benchmark::DoNotOptimize(ok);
+    }
+}
+BENCHMARK(BM_PhotonMerge)->Arg(100000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// What the build is measured against: a parallel sort of the photons' cell
+// keys, in the order of the photons.
+void BM_PhotonKeySort(benchmark::State& state)
+{
+    using Id = tq::quelt::NearestSearchMaxRadius::Id;
+    auto const n = static_cast<std::uint64_t>(state.range(0));
+    auto const list = floorPhotons(n, kFloorSize);
+    tq::quelt::PhotonCausticMap map;
+    if (!map.createNumPhotons(n) || !map.copyPhotons(list, 0)) {
+        state.SkipWithError("no map");
+        return;
+    }
+    map.create(false, kPhotonRadius, false);
+    std::vector<Id> keys(map.entries.data, map.entries.data + map.entries.size);
+    std::sort(keys.begin(), keys.end(), [](Id const& a, Id const& b) { return a.index < b.index; });
+    std::vector<Id> work(n);
+    for (auto _ : state) {
+        work = keys;
+        tbb::parallel_sort(work.begin(), work.end(), [](Id const& a, Id const& b) { return a.key < b.key; });
+        benchmark::DoNotOptimize(work.data());
+    }
+}
+BENCHMARK(BM_PhotonKeySort)->Arg(100000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One disc search where 64 photons lie in the disc on average: 1e5 photons
+// over a square whose density puts 64 in a disc of the build radius.
+void BM_PhotonSearch64(benchmark::State& state)
+{
+    constexpr std::uint64_t kPhotons = 100000;
+    constexpr double kInDisc = 64.0;
+    double const side = std::sqrt(double(kPhotons) * 3.14159265358979 * kPhotonRadius * kPhotonRadius / kInDisc);
+    auto const list = floorPhotons(kPhotons, float(side));
+    tq::quelt::PhotonCausticMap map;
+    if (!map.createNumPhotons(kPhotons) || !map.copyPhotons(list, 0)) {
+        state.SkipWithError("no map");
+        return;
+    }
+    map.create(false, kPhotonRadius, false);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> u(2.0 * kPhotonRadius, side - 2.0 * kPhotonRadius);
+    std::vector<tq::quelt::double3> queries(4096);
+    for (auto& q : queries)
+        q = tq::quelt::double3{u(rng), u(rng), 0.0};
+    unsigned ids[tq::quelt::NearestSearchMaxRadius::kIdBufferSize];
+    std::uint64_t found = 0;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        unsigned count = 0;
+        map.findNearestsInDiscRadius(ids, count, queries[i++ & 4095], tq::quelt::float3{0.f, 0.f, 1.f},
+                                     kPhotonRadius, 0.01f);
+        found += count;
+        benchmark::DoNotOptimize(ids);
+    }
+    state.counters["found/search"] = double(found) / double(state.iterations());
+}
+BENCHMARK(BM_PhotonSearch64)->Unit(benchmark::kNanosecond);
+
+// A gather point with its 8 x 2 histogram, and a full list of four.
+void BM_GatherPointBytes(benchmark::State& state)
+{
+    for (auto _ : state) {
+        tq::quelt::CausticGatherPointList list;
+        for (int k = 0; k < 4; ++k)
+            list.addGatherPoint(tq::quelt::float3{float(k), 0.f, 0.f}, tq::quelt::float3{0.f, 0.f, 1.f},
+                                tq::quelt::float3{1.f, 0.f, 0.f}, tq::quelt::float3{0.f, 1.f, 0.f}, 8, 2, 0.1f,
+                                0.01f, 0.5f);
+        benchmark::DoNotOptimize(list.data);
+        state.counters["bytes/point"] = double(sizeof(tq::quelt::CausticGatherPoint));
+        state.counters["bytes/list of 4"] = double(sizeof(list) + list.capacity * sizeof(list.data[0]));
+    }
+}
+BENCHMARK(BM_GatherPointBytes)->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

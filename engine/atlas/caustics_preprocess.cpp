@@ -1,5 +1,6 @@
 // The per-pixel caustic gather radii, computed once before the first
-// iteration: one camera path per pixel of the render region finds the first
+// iteration: one camera path per pixel of the render region (drawn from the
+// worker's own generator, not its sample sequence) finds the first
 // rough surface the camera sees (or the mirror it sees it in), and the
 // pixel's radius grows with that distance and with the angle half a pixel
 // covers. The largest radius builds the photon map.
@@ -12,6 +13,7 @@
 
 #include "core/system/tq_logging.h"
 #include "engine/base/material.h"
+#include "engine/scene/scene.h"
 #include "engine/util/logdev.h"
 
 #include <algorithm>
@@ -55,6 +57,9 @@ void Tiki::causticsPreprocess(SpectralConversion::VectorizedData const& spectral
     pixelsPerThread = workers > 0 ? static_cast<std::uint32_t>(pixels / workers) : 0;
     causticLightPaths = pixels;
     maxCausticRadius = 0.f;
+    // A render's first iteration finds no photons: those of an earlier
+    // render of this solver belong to another scene.
+    photonMap.create(false, 0.f, true);
     if (!causticRadii.create(region)) {
         // Without the image every pixel gathers with the smallest radius.
         logError("Cannot allocate the caustic radii of a %u x %u region.", region.x, region.y);
@@ -88,6 +93,12 @@ void Tiki::causticRadiiBand(unsigned worker, unsigned workers, unsigned height, 
 void Tiki::computeCausticsRadii(SpectralConversion::VectorizedData const& spectral)
 {
     causticRadii.set(0.f);
+    // Without a built space partition no camera path can be traced: no
+    // pixel gets a radius of its own.
+    if (scene == nullptr || camera == nullptr || scene->spacePartition.embreeScene == nullptr) {
+        maxCausticRadius = kMinCausticRadius;
+        return;
+    }
     auto const workers = static_cast<unsigned>(pool.workers.size);
     std::uint32_t const y0 = camera ? camera->sensor.regionOffset.y : 0;
     unsigned const height = causticRadii.size().y;
@@ -113,8 +124,9 @@ void Tiki::computeCausticsRadii(SpectralConversion::VectorizedData const& spectr
         unsigned const first = y0 + bands[i].first;
         unsigned const end = first + bands[i].rows;
         try {
-            threads.emplace_back(
-                [this, &spectral, i, first, end] { computeCausticsRadiiPerThread(causticRadii, spectral, i, first, end); });
+            threads.emplace_back([this, &spectral, i, first, end] {
+                computeCausticsRadiiPerThread(causticRadii, spectral, i, first, end);
+            });
         } catch (std::system_error const&) {
             leftOver.push_back(i);
         }
@@ -164,6 +176,22 @@ void Tiki::computeCausticsRadiiPerThread(ImageFloat& radii, SpectralConversion::
             radii.image(x - origin.x, y - origin.y) = causticPixelRadius(distance(seen, camPos), s, focal);
         }
     }
+}
+
+bool Tiki::prepareImportanceSampleCausticPreprocess(TikiThread& worker,
+                                                    SpectralConversion::VectorizedData const& spectral,
+                                                    Camera const& cam, uint2 pixel, float2 jitter, unsigned)
+{
+    // The lens sample comes from the worker's own generator, not from the
+    // per-pixel sequence that the iterations' samples follow.
+    double const u = toUnitDouble(worker.randoms.uniformUint());
+    double const v = toUnitDouble(worker.randoms.uniformUint());
+    return prepareImportanceSample(worker, spectral, cam, pixel, jitter, double2{u, v});
+}
+
+void Tiki::traceImportanceCausticPreprocess(TikiThread& worker, ImportanceNode& vertex)
+{
+    traceImportance(worker, vertex, worker.randoms, true);
 }
 
 float Tiki::causticPixelRadius(double distance, float halfPixel, float focalLength)

@@ -4,9 +4,13 @@
 
 #include "engine/util/logdev.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -15,19 +19,55 @@ namespace tq::quelt {
 
 namespace {
 
-// Below this many entries a plain sort beats starting the task pool.
-constexpr std::uint64_t kSerialSortBelow = 1 << 14;
+// Below this many points a plain loop or sort beats starting the task pool;
+// above it the build's passes over the points run in chunks of this size.
+constexpr std::uint64_t kSerialBelow = 1 << 14;
+
+// Runs body(first, end) over [0, n): in parallel chunks for many points.
+template <class Body>
+void forChunks(std::uint64_t n, Body const& body)
+{
+    if (n < kSerialBelow) {
+        body(std::uint64_t(0), n);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, kSerialBelow),
+                      [&body](tbb::blocked_range<std::uint64_t> const& r) { body(r.begin(), r.end()); });
+}
+
+struct Box {
+    double3 lo;
+    double3 hi;
+};
+
+Box boundsOf(float3 const* p, std::uint64_t first, std::uint64_t end, Box box)
+{
+    for (std::uint64_t i = first; i < end; ++i) {
+        box.lo = double3{std::min(box.lo.x, double(p[i].x)), std::min(box.lo.y, double(p[i].y)),
+                         std::min(box.lo.z, double(p[i].z))};
+        box.hi = double3{std::max(box.hi.x, double(p[i].x)), std::max(box.hi.y, double(p[i].y)),
+                         std::max(box.hi.z, double(p[i].z))};
+    }
+    return box;
+}
 
 double seconds(std::clock_t since)
 {
     return double(std::clock() - since) / double(CLOCKS_PER_SEC);
 }
 
-// One axis of a grid coordinate: the cell index before clamping, as a double
-// so that far-away or non-finite points convert without overflow.
-double cellOf(double p, double lo, double inverseExtent, std::uint32_t cells)
+// A cell index from its fractional position v along an axis of `cells`
+// cells: v truncated toward zero, so (-1, 0) is still cell 0. `inside` tells
+// whether the truncation lies in the axis; outside it the index is clamped
+// (NaN goes to 0). Compared as a double before any conversion, so far-away
+// or non-finite points cannot overflow it; a plain conversion truncates
+// without a library call.
+std::uint32_t cellIndex(double v, std::uint32_t cells, bool& inside) noexcept
 {
-    return std::trunc(double(cells) * inverseExtent * (p - lo));
+    inside = v > -1.0 && v < double(cells);
+    if (inside)
+        return static_cast<std::uint32_t>(static_cast<std::int64_t>(v));
+    return v >= double(cells) && cells > 0 ? cells - 1 : 0;
 }
 
 std::uint32_t linearKey(uint3 c, uint3 res) noexcept
@@ -51,21 +91,14 @@ void NearestSearchMaxRadius::free()
 
 uint3 NearestSearchMaxRadius::gridCoords(bool& outside, double3 const& p, uint3 res) const
 {
-    double const v[3] = {cellOf(p.x, boundsMin.x, inverseExtent.x, res.x),
-                         cellOf(p.y, boundsMin.y, inverseExtent.y, res.y),
-                         cellOf(p.z, boundsMin.z, inverseExtent.z, res.z)};
-    std::uint32_t const cells[3] = {res.x, res.y, res.z};
-    std::uint32_t out[3];
-    outside = false;
-    for (int a = 0; a < 3; ++a) {
-        double const top = cells[a] > 0 ? double(cells[a] - 1) : 0.0;
-        if (!(v[a] >= 0.0 && v[a] < double(cells[a])))
-            outside = true;
-        // NaN goes to cell 0 with the outside flag set.
-        double const clamped = v[a] >= 0.0 ? std::min(v[a], top) : 0.0;
-        out[a] = static_cast<std::uint32_t>(clamped);
-    }
-    return uint3{out[0], out[1], out[2]};
+    bool inX = false;
+    bool inY = false;
+    bool inZ = false;
+    uint3 const c{cellIndex(double(res.x) * inverseExtent.x * (p.x - boundsMin.x), res.x, inX),
+                  cellIndex(double(res.y) * inverseExtent.y * (p.y - boundsMin.y), res.y, inY),
+                  cellIndex(double(res.z) * inverseExtent.z * (p.z - boundsMin.z), res.z, inZ)};
+    outside = !(inX && inY && inZ);
+    return c;
 }
 
 void NearestSearchMaxRadius::create(bool log, float r)
@@ -86,12 +119,21 @@ void NearestSearchMaxRadius::create(bool log, float r)
     }
 
     float3 const* p = points->data;
-    double3 lo{p[0].x, p[0].y, p[0].z};
-    double3 hi = lo;
-    for (std::uint64_t i = 1; i < n; ++i) {
-        lo = double3{std::min(lo.x, double(p[i].x)), std::min(lo.y, double(p[i].y)), std::min(lo.z, double(p[i].z))};
-        hi = double3{std::max(hi.x, double(p[i].x)), std::max(hi.y, double(p[i].y)), std::max(hi.z, double(p[i].z))};
+    Box const first{double3{p[0].x, p[0].y, p[0].z}, double3{p[0].x, p[0].y, p[0].z}};
+    Box box = first;
+    if (n < kSerialBelow) {
+        box = boundsOf(p, 0, n, first);
+    } else {
+        box = tbb::parallel_reduce(
+            tbb::blocked_range<std::uint64_t>(0, n, kSerialBelow), first,
+            [p](tbb::blocked_range<std::uint64_t> const& r, Box b) { return boundsOf(p, r.begin(), r.end(), b); },
+            [](Box a, Box const& b) {
+                return Box{double3{std::min(a.lo.x, b.lo.x), std::min(a.lo.y, b.lo.y), std::min(a.lo.z, b.lo.z)},
+                           double3{std::max(a.hi.x, b.hi.x), std::max(a.hi.y, b.hi.y), std::max(a.hi.z, b.hi.z)}};
+            });
     }
+    double3 const lo = box.lo;
+    double3 const hi = box.hi;
     // Cells at least one diameter wide: a disc's box spans at most two cells
     // per axis.
     float const d = r + r;
@@ -99,10 +141,11 @@ void NearestSearchMaxRadius::create(bool log, float r)
     boundsMax = double3{hi.x + d, hi.y + d, hi.z + d};
     double3 const extent{boundsMax.x - boundsMin.x, boundsMax.y - boundsMin.y, boundsMax.z - boundsMin.z};
     inverseExtent = double3{1.0 / extent.x, 1.0 / extent.y, 1.0 / extent.z};
-    if (!(d != 0.f))
+    // A radius of zero, below zero or not a number builds no grid.
+    if (!(d > 0.f))
         return;
     auto const longest = float(std::max(extent.x, std::max(extent.y, extent.z)));
-    if (!(longest != 0.f))
+    if (!(longest > 0.f))
         return;
     double const along = std::min(double(std::trunc(longest / d)), kMaxResolution);
     auto axisCells = [&](double e) {
@@ -123,13 +166,15 @@ bool NearestSearchMaxRadius::buildCells()
 {
     std::uint64_t const n = entries.size;
     float3 const* p = points->data;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        bool outside = false;
-        uint3 const c = gridCoords(outside, double3{p[i].x, p[i].y, p[i].z}, resolution);
-        entries.data[i] = Id{outside ? 0u : linearKey(c, resolution), static_cast<std::uint32_t>(i)};
-    }
+    forChunks(n, [this, p](std::uint64_t first, std::uint64_t end) {
+        for (std::uint64_t i = first; i < end; ++i) {
+            bool outside = false;
+            uint3 const c = gridCoords(outside, double3{p[i].x, p[i].y, p[i].z}, resolution);
+            entries.data[i] = Id{outside ? 0u : linearKey(c, resolution), static_cast<std::uint32_t>(i)};
+        }
+    });
     auto const byKey = [](Id const& a, Id const& b) { return a.key < b.key; };
-    if (n < kSerialSortBelow)
+    if (n < kSerialBelow)
         std::sort(entries.data, entries.data + n, byKey);
     else
         tbb::parallel_sort(entries.data, entries.data + n, byKey);
@@ -160,16 +205,25 @@ bool NearestSearchMaxRadius::buildCoarse(float r)
         return false;
     std::fill(coarseCells.data, coarseCells.data + coarseCells.size, std::uint8_t(0));
     float3 const* p = points->data;
-    for (std::uint64_t i = 0; i < entries.size; ++i) {
-        bool ignored = false;
-        double3 const q{p[i].x, p[i].y, p[i].z};
-        uint3 const a = gridCoords(ignored, double3{q.x - r, q.y - r, q.z - r}, coarseResolution);
-        uint3 const b = gridCoords(ignored, double3{q.x + r, q.y + r, q.z + r}, coarseResolution);
-        for (std::uint32_t z = a.z; z <= b.z; ++z)
-            for (std::uint32_t y = a.y; y <= b.y; ++y)
-                for (std::uint32_t x = a.x; x <= b.x; ++x)
-                    coarseCells.data[(std::uint64_t(z) * c + y) * c + x] = 1;
-    }
+    std::uint8_t* cells = coarseCells.data;
+    forChunks(entries.size, [this, p, r, c, cells](std::uint64_t first, std::uint64_t end) {
+        for (std::uint64_t i = first; i < end; ++i) {
+            bool ignored = false;
+            double3 const q{p[i].x, p[i].y, p[i].z};
+            uint3 const a = gridCoords(ignored, double3{q.x - r, q.y - r, q.z - r}, coarseResolution);
+            uint3 const b = gridCoords(ignored, double3{q.x + r, q.y + r, q.z + r}, coarseResolution);
+            for (std::uint32_t z = a.z; z <= b.z; ++z)
+                for (std::uint32_t y = a.y; y <= b.y; ++y)
+                    for (std::uint32_t x = a.x; x <= b.x; ++x) {
+                        // Chunks may mark one cell at once; all write 1, and
+                        // only to a cell still 0, so that the few bytes are
+                        // not written back and forth between the cores.
+                        std::atomic_ref<std::uint8_t> cell(cells[(std::uint64_t(z) * c + y) * c + x]);
+                        if (cell.load(std::memory_order_relaxed) == 0)
+                            cell.store(1, std::memory_order_relaxed);
+                    }
+        }
+    });
     return true;
 }
 
@@ -230,12 +284,12 @@ void NearestSearchMaxRadius::findNearestsInDisc(unsigned* ids, unsigned& count, 
     std::uint32_t lo[3];
     std::uint32_t hi[3];
     for (int a = 0; a < 3; ++a) {
-        double const l = std::trunc((double(float(pos[a] - r)) - minB[a]) * res[a] * inv[a]);
-        double const h = std::trunc((double(float(pos[a] + r)) - minB[a]) * res[a] * inv[a]);
-        if (!(l >= 0.0 && l < double(res[a]) && h >= 0.0 && h < double(res[a])))
+        bool inLo = false;
+        bool inHi = false;
+        lo[a] = cellIndex((double(float(pos[a] - r)) - minB[a]) * res[a] * inv[a], res[a], inLo);
+        hi[a] = cellIndex((double(float(pos[a] + r)) - minB[a]) * res[a] * inv[a], res[a], inHi);
+        if (!inLo || !inHi)
             return;
-        lo[a] = static_cast<std::uint32_t>(l);
-        hi[a] = static_cast<std::uint32_t>(h);
     }
     if (lo[2] > hi[2])
         return;

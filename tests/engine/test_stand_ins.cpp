@@ -8,7 +8,6 @@
 
 #include "core/containers/tq_bufref.h"
 #include "core/system/tq_log_once.h"
-#include "engine/camera/camera_thin_lens.h"
 #include "engine/camera/qsi_camera.h"
 #include "engine/materials/material_catalogue.h"
 #include "engine/solvers/tiki.h"
@@ -74,16 +73,6 @@ TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
              // The job is dropped, no sample claimed, and the render fails.
              return worker.passes.load() == 0 && worker.passSamples == 0 && tiki.samples == 0 &&
                     tiki.failed && tiki.abortRequested.load();
-         }},
-        {"Atlas caustic radii's camera paths", "does not trace camera paths for its caustic radii yet",
-         [&] {
-             Tiki tiki(beauty);
-             TikiThread worker;
-             CameraThinLens camera;
-             // No camera path starts: the pixel keeps no radius of its own.
-             return !tiki.prepareImportanceSampleCausticPreprocess(worker, VectorizedData{}, camera, uint2{0, 0},
-                                                                   float2{0.5f, 0.5f}, 0) &&
-                    worker.importanceTree.count == 0;
          }},
     };
     makeCamera("atEnd");

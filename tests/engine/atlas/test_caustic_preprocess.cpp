@@ -7,12 +7,16 @@
 
 #include "tests/engine/atlas/atlas_test_materials.h"
 
-#include "engine/solvers/tiki.h"
 #include "core/system/tq_log_once.h"
+#include "engine/colour/colour_conversion.h"
+#include "engine/materials/material_lambert.h"
+#include "engine/solvers/tiki.h"
+#include "tests/engine/scene_kit.h"
 #include "tests/support/log_capture.h"
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -21,6 +25,8 @@ using namespace solver_test;
 using atlas_test::PlainMaterial;
 using tq::LogType;
 using tq::quelt::double3;
+using tq::quelt::float3;
+using tq::quelt::Rgb;
 using tq::quelt::ImportanceNode;
 using tq::quelt::ImportanceTree;
 using tq::quelt::NodeBranch;
@@ -63,6 +69,74 @@ TEST(CausticRadii, RadiusOfTheSeenPoint)
     EXPECT_NEAR(r, 10.0 * 7.5 * std::atan(std::atan(0.00036)), 1e-8);
     EXPECT_NEAR(r, 0.027, 5e-4);
     EXPECT_EQ(Tiki::causticPixelRadius(0.0, 1e-5f, 0.05f), 0.f);
+}
+
+// Traced camera paths, one per pixel: a rough wall across the whole view at
+// distance 10, continued from the wall by one branch, and a mirror across
+// the view that turns every path onto a rough floor. A pixel's radius grows
+// with the distance to the point it sees: the wall point, and the mirror
+// point rather than the floor behind it.
+TEST(CausticRadii, TracedPathsSizeThePixelsByWhatTheySee)
+{
+    for (bool throughMirror : {false, true}) {
+        SCOPED_TRACE(throughMirror ? "mirror onto a floor" : "rough wall");
+        scene_kit::Kit kit(QUELT_TEST_DATA_DIR "/qnd/geometry.qnd");
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        atlas_test::MirrorMaterial mirror;
+        tq::quelt::MaterialLambert* rough = kit.lambert(Rgb{0.5f, 0.5f, 0.5f});
+        ASSERT_NE(rough, nullptr);
+        tq::quelt::Instance* seen = nullptr;
+        if (throughMirror) {
+            double const s = 1.0 / std::sqrt(2.0);
+            // Tilted to send +z toward -y, onto a floor at y = -3.
+            seen = kit.rectangle(20.f, 20.f, scene_kit::placeRectangle({0, 0, 4}, {0, -s, -s}, {1, 0, 0}), mirror);
+            kit.rectangle(100.f, 100.f, scene_kit::placeRectangle({0, -3, 4}, {0, 1, 0}, {1, 0, 0}), *rough);
+        } else {
+            seen = kit.rectangle(100.f, 100.f, scene_kit::placeRectangle({0, 0, 10}, {0, 0, -1}, {1, 0, 0}), *rough);
+        }
+        kit.camera(float3{0.f, 0.f, 0.f}, float3{0.f, 0.f, 10.f}, float3{0.f, 1.f, 0.f}, 10.f, {40, 32});
+        ASSERT_TRUE(kit.finish()) << kit.error();
+
+        Tiki tiki{Node()};
+        tiki.scene = &kit.scene();
+        tiki.camera = kit.scene().camera;
+        tq::quelt::ColorConversion const conversion(tq::quelt::ColorConversion::CIE_1964_10deg);
+        ASSERT_TRUE(tq::quelt::SpectralConversion::ComputeVectorizedData_1964(tiki.spectralTable,
+                                                                              conversion.spectrumToXyz, 0));
+        tiki.onCreate();
+        tiki.onCreateThreads(4);
+        ASSERT_EQ(tiki.pool.workers.size, 4u);
+        tiki.causticsPreprocess(tiki.spectralTable.data[0]);
+
+        tq::quelt::Camera const& cam = *tiki.camera;
+        tq::quelt::float2 const sensor = cam.onGetSensorSize();
+        float const halfPixel = 0.5f * std::max(sensor.x / 40.f, sensor.y / 32.f);
+        float const focal = cam.onGetFocalLength();
+        if (!throughMirror) {
+            // The wall example: 7.5 x 10 x the half-pixel angle.
+            EXPECT_NEAR(Tiki::causticPixelRadius(10.0, halfPixel, focal),
+                        7.5 * 10.0 * std::atan(std::atan(double(halfPixel) / focal)), 1e-6);
+        }
+        ASSERT_EQ(tiki.causticRadii.size().x, 40u);
+        ASSERT_EQ(tiki.causticRadii.size().y, 32u);
+        for (std::uint32_t y = 0; y < 32; ++y) {
+            for (std::uint32_t x = 0; x < 40; ++x) {
+                // The distance along the pixel's centre ray; a jitter within
+                // the pixel changes it by far less than a per cent.
+                float3 o{};
+                float3 d{};
+                kit.pixelRay(o, d, float(x) + 0.5f, float(y) + 0.5f);
+                std::uint32_t hit = 0;
+                float distance = 0.f;
+                ASSERT_TRUE(kit.trace(o, d, hit, distance));
+                ASSERT_EQ(hit, seen->index) << x << ", " << y;
+                float const expected = Tiki::causticPixelRadius(distance, halfPixel, focal);
+                ASSERT_NEAR(tiki.causticRadii.image(x, y), expected, 0.01f * expected) << x << ", " << y;
+            }
+        }
+        EXPECT_EQ(tiki.maxCausticRadius, tiki.causticRadii.maximumValue());
+        EXPECT_EQ(tiki.pixelsPerThread, 40u * 32u / 4u);
+    }
 }
 
 // Hand-built camera paths: a root, then vertices each with one child.
@@ -216,8 +290,9 @@ TEST_F(CausticLoop, EachIterationSearchesThePhotonsOfThePreviousOne)
     ASSERT_FALSE(tiki.failed);
     EXPECT_EQ(tiki.iterations, 3u);
 
-    // The gather map and the radii cover the region; no camera path could
-    // start, so every radius is 0 and the map is built with the smallest.
+    // The gather map and the radii cover the region; the scene has no space
+    // partition to trace camera paths in, so every radius is 0 and the map
+    // is built with the smallest.
     EXPECT_EQ(tiki.causticGatherMap.cells.width, 6u);
     EXPECT_EQ(tiki.causticGatherMap.cells.height, 5u);
     ASSERT_EQ(tiki.causticRadii.size().x, 6u);
@@ -226,7 +301,7 @@ TEST_F(CausticLoop, EachIterationSearchesThePhotonsOfThePreviousOne)
     EXPECT_EQ(tiki.maxCausticRadius, Tiki::kMinCausticRadius);
     EXPECT_EQ(tiki.pixelsPerThread, 10u);
     EXPECT_EQ(tiki.causticLightPaths, 30u);
-    EXPECT_EQ(log.count(LogType::Warning), 1u) << log.dump();
+    EXPECT_EQ(log.count(LogType::Warning), 0u) << log.dump();
 
     // The first iteration finds no photons, every later one those of the
     // iteration before; the last merge holds the last iteration's.
@@ -243,6 +318,18 @@ TEST_F(CausticLoop, EachIterationSearchesThePhotonsOfThePreviousOne)
     for (std::uint32_t y = 0; y < 10; ++y)
         for (std::uint32_t x = 0; x < 8; ++x)
             EXPECT_EQ(seen[y * 8 + x], (x >= 1 && x < 7 && y >= 2 && y < 7) ? 1 : 0) << x << ", " << y;
+
+    // The next render of the same solver starts without the old photons
+    // (and without resuming from the first one's render state).
+    std::filesystem::remove(at("shot.qsi"));
+    for (auto& size : tiki.mapSizes)
+        size.store(99);
+    tiki.parameters.renderLevelSamples = 2;
+    tiki.start(*scene, 1);
+    tiki.join();
+    ASSERT_FALSE(tiki.failed);
+    EXPECT_EQ(tiki.mapSizes[0].load(), 0u);
+    EXPECT_EQ(tiki.mapSizes[1].load(), 30u);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -231,6 +232,107 @@ TEST_F(PhotonEstimate, FixedRadiusAndGatherPointEstimates)
     vertex.position = double3{10, 10, 10};
     EXPECT_FALSE(tiki->evaluatePhotonMapping(result, point, vertex));
     EXPECT_EQ(point.radius, kept);
+}
+
+// Light paths of the light-side tracing store the photons of a mirror
+// caustic: a small light facing +x, a mirror at x = 2 turning +x up, and a
+// rough ceiling at z = 3. Merged into the map as after an iteration, the
+// estimates over discs of several radii agree: with the disc's area and the
+// light paths they divide by, and with the wide disc passing more photons
+// than a search lists.
+TEST(PhotonEstimateOfTracedPhotons, MirrorCausticAgreesOverRadii)
+{
+    using namespace tq::quelt;
+    scene_kit::Kit kit(QUELT_TEST_DATA_DIR "/qnd/geometry.qnd");
+    ASSERT_TRUE(kit.ok()) << kit.error();
+    atlas_test::MirrorMaterial mirror;
+    EmitterArea* light = kit.areaEmitter(Rgb{1.f, 1.f, 1.f}, 5.f);
+    kit.rectangle(0.2f, 0.2f, scene_kit::placeRectangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), *light);
+    double const s = 1.0 / std::sqrt(2.0);
+    kit.rectangle(1.f, 1.f, scene_kit::placeRectangle({2, 0, 0}, {-s, 0, s}, {0, 1, 0}), mirror);
+    MaterialLambert* grey = kit.lambert(Rgb{0.5f, 0.5f, 0.5f});
+    kit.rectangle(10.f, 10.f, scene_kit::placeRectangle({2, 0, 3}, {0, 0, -1}, {1, 0, 0}), *grey);
+    kit.camera(float3{0.f, -6.f, 1.f}, float3{2.f, 0.f, 1.f}, float3{0.f, 0.f, 1.f}, 40.f, {8, 8});
+    ASSERT_TRUE(kit.finish()) << kit.error();
+
+    Tiki tiki(kit.beauty);
+    tiki.initialize(kit.scene());
+    tiki.onCreateThreads(1);
+    ASSERT_EQ(tiki.pool.workers.size, 1u);
+    tq::quelt::ColorConversion const conversion(tq::quelt::ColorConversion::CIE_1964_10deg);
+    ASSERT_TRUE(SpectralConversion::ComputeVectorizedData_1964(tiki.spectralTable, conversion.spectrumToXyz, 0));
+    tiki.parameters.directionalGuiding = false;
+    TikiThread& worker = tiki.pool.workers[0];
+    LdsSystemTiki2::Sampler& source = worker.sampler;
+    source.useTable = false;
+    source.rng.seed(3, 5);
+
+    constexpr unsigned kLightPaths = 400000;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (unsigned i = 0; i < kLightPaths; ++i) {
+        source.lightSample = u(rng);
+        source.lightSamples[0] = double2{u(rng), u(rng)};
+        source.lightSamples[1] = double2{u(rng), u(rng)};
+        source.lightSamples[2] = double2{u(rng), u(rng)};
+        double3 origin{0, 0, 0};
+        if (tiki.prepareRadianceSample(worker, origin))
+            tiki.traceRadiance(worker, worker.radianceTree.nodes.data[0], &origin);
+    }
+    ASSERT_GT(worker.photons.size, 1000u);
+    PhotonCaustic const first = worker.photons[0];
+    EXPECT_NEAR(first.position.z, 3.f, 1e-3f);
+    tiki.maxCausticRadius = 0.35f;
+    tiki.causticLightPaths = kLightPaths;
+    tiki.createPhotonMapFromMerging();
+    EXPECT_EQ(worker.photons.size, 0u);
+
+    ConstantLobe lobe;
+    MaterialContext ctx{};
+    ctx.frame = TangentFrame(first.facingNormal);
+    ImportanceNode vertex;
+    vertex.kind = nodeSurface;
+    vertex.facingNormal = first.facingNormal;
+    vertex.geometricNormal = first.geometricNormal;
+    vertex.material = &lobe;
+    vertex.materialContext = &ctx;
+
+    // Over the middle of the caustic, seen straight above the light's image.
+    auto estimate = [&](float radius, unsigned& listed, unsigned& passed) {
+        double sum = 0.0;
+        listed = 0;
+        passed = 0;
+        for (double x : {1.9, 2.0, 2.1}) {
+            for (double y : {-0.1, 0.0, 0.1}) {
+                vertex.position = double3{x, y, double(first.position.z)};
+                SpecF result = specFilled(0.f);
+                unsigned ids[NearestSearchMaxRadius::kIdBufferSize];
+                unsigned n = 0;
+                unsigned all = 0;
+                tiki.photonMap.findNearestsInDiscRadius(ids, n, vertex.position, vertex.facingNormal, radius, 0.01f,
+                                                        &all);
+                listed += n;
+                passed += all;
+                if (tiki.evaluatePhotonMapping(result, vertex, radius))
+                    sum += result.v[2];
+            }
+        }
+        return sum / 9.0;
+    };
+    unsigned listedNarrow = 0;
+    unsigned passedNarrow = 0;
+    unsigned listedWide = 0;
+    unsigned passedWide = 0;
+    double const narrow = estimate(0.12f, listedNarrow, passedNarrow);
+    double const wide = estimate(0.35f, listedWide, passedWide);
+    // Enough photons for a few per cent of noise in the narrow discs; the
+    // wide ones pass more than a search lists.
+    EXPECT_GT(passedNarrow, 9u * 150u);
+    EXPECT_EQ(listedNarrow, passedNarrow);
+    EXPECT_EQ(listedWide, 9u * 255u);
+    EXPECT_GT(passedWide, 9u * 400u);
+    ASSERT_GT(narrow, 0.0);
+    EXPECT_NEAR(wide / narrow, 1.0, 0.1) << narrow << " " << wide << " " << passedNarrow << " " << passedWide;
 }
 
 } // namespace

@@ -205,10 +205,13 @@ TEST(PhotonSearch, RebuildsReplaceTheMapAndNoPhotonsFindNothing)
     ASSERT_TRUE(map.createNumPhotons(0));
     map.create(false, 0.5f, false);
     EXPECT_TRUE(search(map, double3{5, 5, 5}, up, 0.5f, 1.f).empty());
-    // Neither does a map built with a radius of 0 or one whose photons were
-    // discarded.
-    build(map, {photonAt(0.f, 0.f, 0.f)}, 0.f);
-    EXPECT_TRUE(search(map, double3{0, 0, 0}, up, 1e-9f, 1.f).empty());
+    // Neither does a map built with a radius of 0, below 0 or not a number,
+    // or one whose photons were discarded.
+    for (float bad : {0.f, -0.5f, std::nanf("")}) {
+        build(map, {photonAt(0.f, 0.f, 0.f)}, bad);
+        EXPECT_TRUE(search(map, double3{0, 0, 0}, up, 1e-9f, 1.f).empty()) << bad;
+        EXPECT_TRUE(search(map, double3{0, 0, 0}, up, 0.5f, 1.f).empty()) << bad;
+    }
     build(map, {photonAt(0.f, 0.f, 0.f)}, 0.5f);
     map.create(false, 0.5f, true);
     EXPECT_TRUE(search(map, double3{0, 0, 0}, up, 0.5f, 1.f).empty());
