@@ -7,8 +7,8 @@
 // its time. The throughput counter is bytes of text per second.
 //
 // Binary: the same mesh written once by the tests' crate writer (int arrays
-// compressed) to a file; BM_UsdcMesh1M opens it as a layer and gets the
-// three arrays, BM_RawRead1M reads the file's bytes into memory (page cache
+// compressed) to a file; BM_UsdcMesh1M opens it as a stage and gets the
+// three arrays through the prim's attributes, BM_RawRead1M reads the file's bytes into memory (page cache
 // warm). The reader's target is at most 5 times the raw read. Its throughput
 // counter is decoded array bytes per second; peak_heap_MB is the most the
 // heap held during one read (the file itself is mapped, file_MB beside it),
@@ -19,6 +19,9 @@
 #include "usd/sdk/gf/gf_vec.h"
 #include "usd/sdk/sdf/sdf_layer.h"
 #include "usd/sdk/tf/tf_diagnostic.h"
+#include "usd/sdk/usd/usd_attribute.h"
+#include "usd/sdk/usd/usd_prim.h"
+#include "usd/sdk/usd/usd_stage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -224,20 +227,22 @@ void BM_UsdcMesh1M(benchmark::State& state)
     MeshFile const& mesh = meshFile();
     TfDiagnosticMgr::GetInstance().SetQuiet(true);
     SdfPath const grid("/Grid");
-    SdfPath const counts = grid.AppendProperty(TfToken("faceVertexCounts"));
-    SdfPath const indices = grid.AppendProperty(TfToken("faceVertexIndices"));
-    SdfPath const points = grid.AppendProperty(TfToken("points"));
+    TfToken const counts("faceVertexCounts"), indices("faceVertexIndices"), points("points");
     long long peak = 0;
     for (auto _ : state) {
         long long const base = g_heapBytes.load();
         g_heapPeak = base;
         {
-            SdfLayerRefPtr const layer = SdfLayer::CreateAnonymous();
-            if (!layer->Import(mesh.path))
-                state.SkipWithError("the mesh file did not read");
-            std::size_t const n = layer->GetField(counts, SdfFieldKeys->Default).GetArraySize()
-                + layer->GetField(indices, SdfFieldKeys->Default).GetArraySize()
-                + layer->GetField(points, SdfFieldKeys->Default).Get<VtArray<GfVec3f>>().size();
+            UsdStageRefPtr const stage = UsdStage::Open(mesh.path);
+            UsdPrim const prim = stage ? stage->GetPrimAtPath(grid) : UsdPrim();
+            if (!prim)
+                state.SkipWithError("the mesh file did not open as a stage");
+            VtArray<int> c, i;
+            VtArray<GfVec3f> p;
+            prim.GetAttribute(counts).Get(&c, UsdTimeCode::EarliestTime());
+            prim.GetAttribute(indices).Get(&i, UsdTimeCode::EarliestTime());
+            prim.GetAttribute(points).Get(&p, UsdTimeCode::EarliestTime());
+            std::size_t const n = c.size() + i.size() + p.size();
             if (n != mesh.elements)
                 state.SkipWithError("the mesh arrays did not decode");
             benchmark::DoNotOptimize(n);

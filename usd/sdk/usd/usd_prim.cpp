@@ -153,21 +153,9 @@ TfTokenVector UsdPrim::GetPropertyNames() const
 
 namespace {
 
-// Whether a property of the prim is a relationship: its strongest spec
-// says, else its definition: 1 yes, 0 no, -1 when neither knows it.
 int relationshipState(UsdPrimData const& prim, TfToken const& name)
 {
-    for (usd_detail::PropertySite const& s : usd_detail::specStack(prim, name)) {
-        SdfSpecType const type = s.site->layer->GetSpecType(s.path);
-        if (type == SdfSpecTypeRelationship)
-            return 1;
-        if (type == SdfSpecTypeAttribute)
-            return 0;
-    }
-    if (prim.definition)
-        if (UsdSchemaProperty const* const def = prim.definition->GetPropertyDefinition(name))
-            return def->isRelationship ? 1 : 0;
-    return -1;
+    return usd_detail::propertyKind(prim, name);
 }
 
 // Handles of the named properties of one kind: -1 any, 0 attributes, 1
