@@ -13,6 +13,11 @@
 // counter is decoded array bytes per second; peak_heap_MB is the most the
 // heap held during one read (the file itself is mapped, file_MB beside it),
 // whose target is at most twice the decoded arrays (decoded_MB).
+//
+// Composition: BM_ComposeRefs10k opens a stage of 10,000 prims that each
+// reference the one prim of a shared layer and reads one value of every
+// prim; BM_FlatPrims10k does the same with the 10,000 prims written out in
+// one layer. The composed stage's target is at most 4 times the flat one.
 
 #include "tests/support/temp_dir.h"
 #include "tests/usd/sdk/formats/usdc/crate_writer.h"
@@ -269,5 +274,65 @@ void BM_RawRead1M(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mesh.fileBytes));
 }
 BENCHMARK(BM_RawRead1M)->Unit(benchmark::kMillisecond);
+
+constexpr int kComposedPrims = 10000;
+constexpr char kAssetBody[] = "    double size = 1\n    token purpose = \"render\"\n    float3 color = (1, 0.5, 0.25)\n";
+
+// The two stages of the composition benchmarks, written once per process.
+struct ComposeFiles {
+    tq_test::TempDir dir{"bench-compose"};
+    std::string refs, flat;
+};
+
+ComposeFiles const& composeFiles()
+{
+    static ComposeFiles const* const files = [] {
+        auto* f = new ComposeFiles;
+        std::ofstream(f->dir / "shared.usda") << "#usda 1.0\n\ndef Xform \"Asset\"\n{\n" << kAssetBody << "}\n";
+        std::string refs = "#usda 1.0\n\n", flat = "#usda 1.0\n\n";
+        for (int i = 0; i < kComposedPrims; ++i) {
+            std::string const name = "P" + std::to_string(i);
+            refs += "def Xform \"" + name + "\" (\n    references = @./shared.usda@</Asset>\n)\n{\n}\n";
+            flat += "def Xform \"" + name + "\"\n{\n" + kAssetBody + "}\n";
+        }
+        f->refs = f->dir / "refs.usda";
+        f->flat = f->dir / "flat.usda";
+        std::ofstream(f->refs) << refs;
+        std::ofstream(f->flat) << flat;
+        return f;
+    }();
+    return *files;
+}
+
+void openAndReadEveryPrim(benchmark::State& state, std::string const& path)
+{
+    TfDiagnosticMgr::GetInstance().SetQuiet(true);
+    TfToken const size("size");
+    for (auto _ : state) {
+        UsdStageRefPtr const stage = UsdStage::Open(path);
+        double sum = 0.0;
+        for (UsdPrim const& prim : stage ? stage->GetPseudoRoot().GetChildren() : std::vector<UsdPrim>()) {
+            double v = 0.0;
+            prim.GetAttribute(size).Get(&v);
+            sum += v;
+        }
+        if (sum != kComposedPrims)
+            state.SkipWithError("the stage did not compose every prim");
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kComposedPrims));
+}
+
+void BM_ComposeRefs10k(benchmark::State& state)
+{
+    openAndReadEveryPrim(state, composeFiles().refs);
+}
+BENCHMARK(BM_ComposeRefs10k)->Unit(benchmark::kMillisecond);
+
+void BM_FlatPrims10k(benchmark::State& state)
+{
+    openAndReadEveryPrim(state, composeFiles().flat);
+}
+BENCHMARK(BM_FlatPrims10k)->Unit(benchmark::kMillisecond);
 
 } // namespace
