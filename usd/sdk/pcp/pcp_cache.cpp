@@ -111,7 +111,8 @@ struct PcpIndexBuilder {
     {
         for (int n = parent; n >= 0; n = index.nodes_[static_cast<std::size_t>(n)].parent) {
             PcpNode const& node = index.nodes_[static_cast<std::size_t>(n)];
-            if (node.layerStack.get() == stack && (node.path.HasPrefix(target) || target.HasPrefix(node.path)))
+            SdfPath const path = node.path.StripAllVariantSelections();
+            if (node.layerStack.get() == stack && (path.HasPrefix(target) || target.HasPrefix(path)))
                 return true;
         }
         return false;
@@ -130,11 +131,20 @@ struct PcpIndexBuilder {
         list.insert(weaker, child);
     }
 
+    // Nodes whose variant sets wait until every other arc is in, so that a
+    // selection authored anywhere in the index (a referenced asset's own
+    // default included) is seen.
+    std::vector<int> pendingVariants;
+
     void expandArcs(int n)
     {
         PcpNode const node = index.nodes_[static_cast<std::size_t>(n)];
         if (!node.layerStack)
             return;
+        for (PcpArcType type : {PcpArcTypeInherit, PcpArcTypeSpecialize})
+            for (SdfPath const& path : composeClassPaths(node, type))
+                addClassArc(n, type, path);
+        pendingVariants.push_back(n);
         std::vector<Arc> arcs = composeArcs<SdfReferenceListOp>(node, SdfFieldKeys->References, PcpArcTypeReference, nullptr);
         bool payloads = false;
         std::vector<Arc> const payloadArcs = composeArcs<SdfPayloadListOp>(node, SdfFieldKeys->Payload, PcpArcTypePayload, &payloads);
@@ -144,6 +154,199 @@ struct PcpIndexBuilder {
             arcs.insert(arcs.end(), payloadArcs.begin(), payloadArcs.end());
         for (Arc const& arc : arcs)
             addArc(n, node, arc);
+    }
+
+    // The inherit or specialize paths a node's stack authors at its path,
+    // absolute in the node's namespace.
+    std::vector<SdfPath> composeClassPaths(PcpNode const& node, PcpArcType type) const
+    {
+        TfToken const& field = type == PcpArcTypeInherit ? SdfFieldKeys->InheritPaths : SdfFieldKeys->Specializes;
+        std::vector<SdfPath> paths;
+        SdfLayerRefPtrVector const& layers = node.layerStack->GetLayers();
+        for (std::size_t i = layers.size(); i-- > 0;) {
+            VtValue const* const v = layers[i]->GetData().GetFieldValue(node.path, field);
+            if (v && v->IsHolding<SdfPathListOp>())
+                v->UncheckedGet<SdfPathListOp>().ApplyOperations(&paths);
+        }
+        for (SdfPath& path : paths)
+            if (!path.IsAbsolutePath())
+                path = path.MakeAbsolutePath(node.path.StripAllVariantSelections());
+        return paths;
+    }
+
+    bool refused(int parent, char const* what)
+    {
+        SdfPath const& prim = index.path_;
+        if (chainDepth(parent) > static_cast<int>(kPcpMaxArcDepth)) {
+            TfPostError("Composition arcs at " + prim.GetString() + " nest deeper than "
+                        + std::to_string(kPcpMaxArcDepth) + "; the " + what + " is skipped");
+            return true;
+        }
+        if (index.nodes_.size() >= kPcpMaxPrimIndexNodes) {
+            TfPostError("The prim index of " + prim.GetString() + " would pass " + std::to_string(kPcpMaxPrimIndexNodes)
+                        + " sites; the " + what + " is skipped");
+            return true;
+        }
+        return false;
+    }
+
+    // An inherit or specialize of the node to a class in its own stack, and
+    // the same class as every stack up the chain sees it (implied classes):
+    // a class the referencing layers author overrides the referenced content.
+    void addClassArc(int n, PcpArcType type, SdfPath const& classPath)
+    {
+        char const* const what = type == PcpArcTypeInherit ? "inherit" : "specialize";
+        if (!classPath.IsPrimPath() || classPath.IsAbsoluteRootPath())
+            return;
+        // A copy: adding nodes moves the vector.
+        PcpNode const node = index.nodes_[static_cast<std::size_t>(n)];
+        if (closesCycle(n, node.layerStack.get(), classPath)) {
+            TfPostError("Cycle in composition at " + index.path_.GetString());
+            return;
+        }
+        addClassNode(n, type, classPath);
+        // Up the chain, through every change of layer stack.
+        // A class outside the namespace an arc maps keeps its path.
+        SdfPath const inRoot = node.mapToRoot.AddRootIdentity().MapSourceToTarget(classPath);
+        PcpLayerStack const* stack = node.layerStack.get();
+        for (int a = node.parent; a >= 0; a = index.nodes_[static_cast<std::size_t>(a)].parent) {
+            PcpNode const ancestor = index.nodes_[static_cast<std::size_t>(a)];
+            if (ancestor.layerStack.get() == stack)
+                continue;
+            stack = ancestor.layerStack.get();
+            if (inRoot.IsEmpty())
+                return;
+            SdfPath const implied = ancestor.mapToRoot.MapTargetToSource(inRoot);
+            if (implied.IsEmpty() || closesCycle(a, stack, implied))
+                continue;
+            if (refused(a, what))
+                return;
+            addClassNode(a, type, implied);
+        }
+    }
+
+    void addClassNode(int parent, PcpArcType type, SdfPath const& classPath)
+    {
+        if (refused(parent, type == PcpArcTypeInherit ? "inherit" : "specialize"))
+            return;
+        PcpNode const from = index.nodes_[static_cast<std::size_t>(parent)];
+        // A class keeps the rest of its namespace: paths outside the class
+        // mean the same prims for the inheritor.
+        PcpMapFunction::PathPairVector pairs{{classPath, from.path.StripAllVariantSelections()},
+                                             {SdfPath::AbsoluteRootPath(), SdfPath::AbsoluteRootPath()}};
+        PcpNode node;
+        node.layerStack = from.layerStack;
+        node.path = classPath;
+        node.arcType = type;
+        node.parent = parent;
+        node.namespaceDepth = static_cast<int>(index.path_.GetPathElementCount());
+        node.mapToRoot = from.mapToRoot.Compose(PcpMapFunction::Create(std::move(pairs)));
+        int const child = addNode(std::move(node));
+        insertChild(parent, child);
+        expandArcs(child);
+    }
+
+    // The selection for a variant set: the strongest opinion of the whole
+    // index, in strength order.
+    std::string selectionFor(std::string const& set)
+    {
+        for (int n : strengthOrder()) {
+            PcpNode const& node = index.nodes_[static_cast<std::size_t>(n)];
+            if (!node.layerStack)
+                continue;
+            for (SdfLayerRefPtr const& layer : node.layerStack->GetLayers()) {
+                VtValue const* const v = layer->GetData().GetFieldValue(node.path, SdfFieldKeys->VariantSelection);
+                if (!v || !v->IsHolding<SdfVariantSelectionMap>())
+                    continue;
+                auto const& map = v->UncheckedGet<SdfVariantSelectionMap>();
+                auto const it = map.find(set);
+                if (it != map.end())
+                    return it->second;
+            }
+        }
+        return {};
+    }
+
+    void expandVariants(int n)
+    {
+        PcpNode const node = index.nodes_[static_cast<std::size_t>(n)];
+        std::vector<std::string> sets;
+        SdfLayerRefPtrVector const& layers = node.layerStack->GetLayers();
+        for (std::size_t i = layers.size(); i-- > 0;) {
+            VtValue const* const v = layers[i]->GetData().GetFieldValue(node.path, SdfFieldKeys->VariantSetNames);
+            if (v && v->IsHolding<SdfStringListOp>())
+                v->UncheckedGet<SdfStringListOp>().ApplyOperations(&sets);
+        }
+        int variantDepth = 0;
+        for (int a = n; a >= 0; a = index.nodes_[static_cast<std::size_t>(a)].parent)
+            variantDepth += index.nodes_[static_cast<std::size_t>(a)].arcType == PcpArcTypeVariant;
+        for (std::string const& set : sets) {
+            std::string const selection = selectionFor(set);
+            if (selection.empty() || !SdfPath::IsValidIdentifier(set))
+                continue;
+            if (variantDepth >= static_cast<int>(kPcpMaxVariantDepth)) {
+                TfPostError("Variant sets at " + index.path_.GetString() + " nest deeper than "
+                            + std::to_string(kPcpMaxVariantDepth) + "; the variant set " + set + " is skipped");
+                continue;
+            }
+            if (refused(n, "variant"))
+                return;
+            SdfPath const path = node.path.AppendVariantSelection(set, selection);
+            if (path.IsEmpty())
+                continue;
+            index.selections_[set] = selection;
+            PcpNode child;
+            child.layerStack = node.layerStack;
+            child.path = path;
+            child.arcType = PcpArcTypeVariant;
+            child.parent = n;
+            child.namespaceDepth = static_cast<int>(index.path_.GetPathElementCount());
+            child.mapToRoot = node.mapToRoot;
+            int const c = addNode(std::move(child));
+            insertChild(n, c);
+            expandArcs(c);
+        }
+    }
+
+    // Variant sets of every node, each once, until no node adds more.
+    void expandPendingVariants()
+    {
+        for (std::size_t i = 0; i < pendingVariants.size(); ++i)
+            expandVariants(pendingVariants[i]);
+    }
+
+    // The nodes in strength order: each node before its children's
+    // subtrees, specializes (and what lies below them) after everything else.
+    std::vector<int> strengthOrder() const
+    {
+        std::vector<int> order;
+        std::vector<int> deferred;
+        std::vector<int> stack;
+        for (std::size_t n = index.nodes_.size(); n-- > 0;)
+            if (index.nodes_[n].parent < 0)
+                stack.push_back(static_cast<int>(n));
+        auto const walk = [&](std::vector<int>& todo) {
+            while (!todo.empty()) {
+                int const n = todo.back();
+                todo.pop_back();
+                order.push_back(n);
+                auto const& kids = children[static_cast<std::size_t>(n)];
+                for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+                    if (index.nodes_[static_cast<std::size_t>(*it)].arcType == PcpArcTypeSpecialize)
+                        deferred.push_back(*it);
+                    else
+                        todo.push_back(*it);
+                }
+            }
+        };
+        walk(stack);
+        while (!deferred.empty()) {
+            // Deferred in reverse authored order; the first is strongest.
+            std::vector<int> next(deferred.begin(), deferred.end());
+            deferred.clear();
+            walk(next);
+        }
+        return order;
     }
 
     void addArc(int parent, PcpNode const& from, Arc const& arc)
@@ -186,16 +389,8 @@ struct PcpIndexBuilder {
             TfPostError("Cycle in composition at " + prim.GetString());
             return;
         }
-        if (chainDepth(parent) > static_cast<int>(kPcpMaxArcDepth)) {
-            TfPostError("Composition arcs at " + prim.GetString() + " nest deeper than "
-                        + std::to_string(kPcpMaxArcDepth) + "; the " + arcName(arc.type) + " is skipped");
+        if (refused(parent, arcName(arc.type)))
             return;
-        }
-        if (index.nodes_.size() >= kPcpMaxPrimIndexNodes) {
-            TfPostError("The prim index of " + prim.GetString() + " would pass " + std::to_string(kPcpMaxPrimIndexNodes)
-                        + " sites; the " + arcName(arc.type) + " is skipped");
-            return;
-        }
         // Times of the target in those of the node that authored the arc,
         // scaled between the two stacks' rates.
         SdfLayerOffset offset = arc.offset;
@@ -218,20 +413,16 @@ struct PcpIndexBuilder {
         expandArcs(child);
     }
 
-    // The nodes in strength order: each node, then its children's subtrees.
+    // Reorders the nodes into strength order.
     void flatten()
     {
-        std::vector<PcpNode> ordered;
+        std::vector<int> const order = strengthOrder();
         std::vector<int> remap(index.nodes_.size(), -1);
-        std::vector<int> stack{0};
-        while (!stack.empty()) {
-            int const n = stack.back();
-            stack.pop_back();
+        std::vector<PcpNode> ordered;
+        ordered.reserve(order.size());
+        for (int n : order) {
             remap[static_cast<std::size_t>(n)] = static_cast<int>(ordered.size());
             ordered.push_back(index.nodes_[static_cast<std::size_t>(n)]);
-            auto const& kids = children[static_cast<std::size_t>(n)];
-            for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-                stack.push_back(*it);
         }
         for (PcpNode& node : ordered)
             if (node.parent >= 0)
@@ -323,7 +514,7 @@ std::shared_ptr<PcpPrimIndex const> PcpCache::ComputeSharedPrimIndex(SdfPath con
     } else if (composable) {
         std::shared_ptr<PcpPrimIndex const> const parent = ComputeSharedPrimIndex(path.GetParentPath());
         TfToken const name = path.GetNameToken();
-        PcpIndexBuilder builder{*this, *index, !includePayload_ || includePayload_(path), {}};
+        PcpIndexBuilder builder{*this, *index, !includePayload_ || includePayload_(path), {}, {}};
         // The parent's nodes, carried down: arcs on ancestors apply here.
         for (PcpNode const& node : parent->GetNodes()) {
             PcpNode child = node;
@@ -336,6 +527,7 @@ std::shared_ptr<PcpPrimIndex const> PcpCache::ComputeSharedPrimIndex(SdfPath con
         std::size_t const ancestral = index->nodes_.size();
         for (std::size_t n = 0; n < ancestral; ++n)
             builder.expandArcs(static_cast<int>(n));
+        builder.expandPendingVariants();
         builder.flatten();
         index->payloadsIncluded_ = index->hasPayloads_ && builder.includePayloads;
         addSites(index->nodes_, index->sites_);

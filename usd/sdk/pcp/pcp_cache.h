@@ -26,6 +26,7 @@ namespace tq::usd {
 // reported (an error) and skipped, and the rest composes.
 inline constexpr std::size_t kPcpMaxArcDepth = 64;
 inline constexpr std::size_t kPcpMaxPrimIndexNodes = 100000;
+inline constexpr std::size_t kPcpMaxVariantDepth = 64;
 
 class PcpCache {
 public:

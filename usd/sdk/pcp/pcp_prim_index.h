@@ -12,6 +12,8 @@
 #include "usd/sdk/sdf/sdf_path.h"
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -60,6 +62,13 @@ public:
     bool HasAnyPayloads() const noexcept { return hasPayloads_; }
     // Whether the payloads were composed in.
     bool ArePayloadsIncluded() const noexcept { return payloadsIncluded_; }
+    // The selection composed for a variant set of the prim; empty when the
+    // set has none (or the prim no such set).
+    std::string GetSelectionAppliedForVariantSet(std::string const& variantSet) const
+    {
+        auto const it = selections_.find(variantSet);
+        return it == selections_.end() ? std::string() : it->second;
+    }
 
 private:
     friend class PcpCache;
@@ -67,6 +76,7 @@ private:
     SdfPath path_;
     std::vector<PcpNode> nodes_;
     std::vector<PcpPrimSite> sites_;
+    std::map<std::string, std::string> selections_;
     bool hasPayloads_ = false;
     bool payloadsIncluded_ = false;
 };

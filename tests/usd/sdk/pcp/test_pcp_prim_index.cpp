@@ -6,6 +6,7 @@
 #include "tests/usd/sdk/diagnostics_recorder.h"
 #include "tests/usd/sdk/usd/usd_stage_files.h"
 #include "usd/sdk/pcp/pcp_map_function.h"
+#include "usd/sdk/pcp/pcp_prim_index.h"
 #include "usd/sdk/usd/usd_attribute.h"
 #include "usd/sdk/usd/usd_prim.h"
 #include "usd/sdk/usd/usd_stage.h"
@@ -107,6 +108,56 @@ def "Parent" { def "Child" ( references = </Parent> ) {} }
     int b = 0;
     EXPECT_TRUE(stage->GetPrimAtPath(SdfPath("/A")).GetAttribute(TfToken("b")).Get(&b));
     EXPECT_TRUE(stage->GetPrimAtPath(SdfPath("/Parent/Child")));
+}
+
+TEST(PcpPrimIndex, AnInheritCycleIsReportedOnceAndTheRestComposes)
+{
+    test::DiagnosticsRecorder recorder;
+    test::StageFiles files;
+    UsdStageRefPtr const stage = files.open("root.usda", R"(
+class "A" ( inherits = </B> ) { int a = 1 }
+class "B" ( inherits = </A> ) { int b = 1 }
+def "User" ( inherits = </A> ) {}
+def "Plain" { int p = 1 }
+)");
+    ASSERT_TRUE(stage);
+    std::size_t cycles = 0;
+    for (std::string const& e : recorder.entries())
+        cycles += e.rfind("E:Cycle in composition at ", 0) == 0;
+    // Each prim that closes the loop says so once.
+    EXPECT_EQ(cycles, 3u) << ::testing::PrintToString(recorder.entries());
+    int v = 0;
+    EXPECT_TRUE(stage->GetPrimAtPath(SdfPath("/User")).GetAttribute(TfToken("a")).Get(&v));
+    EXPECT_TRUE(stage->GetPrimAtPath(SdfPath("/User")).GetAttribute(TfToken("b")).Get(&v));
+    EXPECT_TRUE(stage->GetPrimAtPath(SdfPath("/Plain")).GetAttribute(TfToken("p")).Get(&v));
+}
+
+TEST(PcpPrimIndex, VariantSelectionsComeFromTheStrongestOpinion)
+{
+    test::StageFiles files;
+    files.write("asset.usda", R"((
+    defaultPrim = "Asset"
+)
+def "Asset" ( variants = { string look = "plain" } prepend variantSets = "look" ) {
+    variantSet "look" = {
+        "plain" { int v = 1 }
+        "fancy" { int v = 2 }
+    }
+}
+)");
+    UsdStageRefPtr const stage = files.open("root.usda", R"(
+def "Default" ( references = @./asset.usda@ ) {}
+def "Chosen" ( references = @./asset.usda@ variants = { string look = "fancy" } ) {}
+def "Unknown" ( references = @./asset.usda@ variants = { string look = "missing" } ) {}
+)");
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(valueOf(stage, "/Default"), 1);
+    EXPECT_EQ(valueOf(stage, "/Chosen"), 2);
+    EXPECT_EQ(valueOf(stage, "/Unknown"), 0);
+    PcpPrimIndex const* index = stage->GetPrimAtPath(SdfPath("/Chosen")).GetPrimIndex();
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->GetSelectionAppliedForVariantSet("look"), "fancy");
+    EXPECT_EQ(index->GetSelectionAppliedForVariantSet("other"), "");
 }
 
 TEST(PcpPrimIndex, ArcsNestedPastTheLimitAreSkipped)
