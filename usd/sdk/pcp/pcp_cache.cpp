@@ -5,6 +5,7 @@
 #include "usd/sdk/tf/tf_diagnostic.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 
 namespace tq::usd {
@@ -531,8 +532,70 @@ std::shared_ptr<PcpPrimIndex const> PcpCache::ComputeSharedPrimIndex(SdfPath con
         builder.flatten();
         index->payloadsIncluded_ = index->hasPayloads_ && builder.includePayloads;
         addSites(index->nodes_, index->sites_);
+        for (PcpPrimSite const& site : index->sites_) {
+            VtValue const* const v = site.layer->GetData().GetFieldValue(site.path, SdfFieldKeys->Instanceable);
+            if (v && v->IsHolding<bool>()) {
+                index->instanceable_ = v->UncheckedGet<bool>() && !ComputeInstanceKey(*index).empty();
+                break;
+            }
+        }
     }
     indexes_[path] = index;
+    return index;
+}
+
+namespace {
+
+// Nodes of the root layer stack at or below the prim: its own opinions.
+bool isLocal(PcpNode const& node, PcpLayerStack const* root, SdfPath const& prim)
+{
+    return node.layerStack.get() == root && node.path.StripAllVariantSelections().HasPrefix(prim);
+}
+
+} // namespace
+
+std::string PcpCache::ComputeInstanceKey(PcpPrimIndex const& index) const
+{
+    std::string key;
+    auto const& nodes = index.GetNodes();
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        PcpNode const& node = nodes[n];
+        if (isLocal(node, layerStack_.get(), index.GetPath()))
+            continue;
+        SdfLayerOffset const& offset = node.mapToRoot.GetTimeOffset();
+        key += std::to_string(node.arcType) + ":" + std::to_string(reinterpret_cast<std::uintptr_t>(node.layerStack.get()))
+            + ":" + node.path.GetString() + ":" + std::to_string(offset.GetOffset()) + ":"
+            + std::to_string(offset.GetScale()) + ";";
+    }
+    if (key.empty())
+        return key;
+    for (auto const& [set, selection] : index.selections_)
+        key += "{" + set + "=" + selection + "}";
+    return key;
+}
+
+std::shared_ptr<PcpPrimIndex const> PcpCache::ComputePrototypeIndex(PcpPrimIndex const& instance,
+                                                                    SdfPath const& prototypePath)
+{
+    auto index = std::make_shared<PcpPrimIndex>();
+    index->path_ = prototypePath;
+    PcpMapFunction const toPrototype = PcpMapFunction::Create({{instance.GetPath(), prototypePath}});
+    auto const& nodes = instance.GetNodes();
+    std::vector<int> remap(nodes.size(), -1);
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        if (isLocal(nodes[n], layerStack_.get(), instance.GetPath()))
+            continue;
+        PcpNode node = nodes[n];
+        node.parent = node.parent >= 0 ? remap[static_cast<std::size_t>(node.parent)] : -1;
+        node.mapToRoot = toPrototype.Compose(node.mapToRoot);
+        remap[n] = static_cast<int>(index->nodes_.size());
+        index->nodes_.push_back(std::move(node));
+    }
+    index->selections_ = instance.selections_;
+    index->hasPayloads_ = instance.hasPayloads_;
+    index->payloadsIncluded_ = instance.payloadsIncluded_;
+    addSites(index->nodes_, index->sites_);
+    indexes_[prototypePath] = index;
     return index;
 }
 

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 namespace tq::usd {
@@ -41,6 +42,15 @@ public:
     PcpPrimIndex const& ComputePrimIndex(SdfPath const& path) { return *ComputeSharedPrimIndex(path); }
     // The same, shared: it outlives a later ClearPrimIndexes.
     std::shared_ptr<PcpPrimIndex const> ComputeSharedPrimIndex(SdfPath const& path);
+    // The index of a prototype shared by instances like instance: its arcs
+    // (every node but those of the root layer stack at or below the
+    // instance, whose opinions stay on the instance) carried to
+    // prototypePath. It is kept, so its descendants compose from it.
+    std::shared_ptr<PcpPrimIndex const> ComputePrototypeIndex(PcpPrimIndex const& instance, SdfPath const& prototypePath);
+    // What instances that may share a prototype have in common: their arcs
+    // and variant selections; empty when the prim has no arc to share.
+    std::string ComputeInstanceKey(PcpPrimIndex const& index) const;
+
     // Forgets the indexes at and below path (after a change of the payloads
     // to include).
     void ClearPrimIndexes(SdfPath const& path);

@@ -62,6 +62,9 @@ public:
     bool HasAnyPayloads() const noexcept { return hasPayloads_; }
     // Whether the payloads were composed in.
     bool ArePayloadsIncluded() const noexcept { return payloadsIncluded_; }
+    // Marked instanceable (the strongest opinion) and with arcs an instance
+    // could share.
+    bool IsInstanceable() const noexcept { return instanceable_; }
     // The selection composed for a variant set of the prim; empty when the
     // set has none (or the prim no such set).
     std::string GetSelectionAppliedForVariantSet(std::string const& variantSet) const
@@ -78,6 +81,7 @@ private:
     std::vector<PcpPrimSite> sites_;
     std::map<std::string, std::string> selections_;
     bool hasPayloads_ = false;
+    bool instanceable_ = false;
     bool payloadsIncluded_ = false;
 };
 

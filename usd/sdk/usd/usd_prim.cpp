@@ -79,7 +79,7 @@ UsdPrim UsdPrim::GetParent() const
 {
     if (!IsValid() || !prim_->parent)
         return {};
-    return GetStage()->GetPrimAtPath(prim_->parent->path);
+    return GetStage()->GetPrimAtPath(GetPrimPath().GetParentPath());
 }
 
 UsdPrimSiblingRange UsdPrim::GetFilteredChildren(Usd_PrimFlagsPredicate const& predicate) const
@@ -87,10 +87,33 @@ UsdPrimSiblingRange UsdPrim::GetFilteredChildren(Usd_PrimFlagsPredicate const& p
     UsdPrimSiblingRange children;
     if (!IsValid())
         return children;
-    for (auto const& child : prim_->children)
+    // Below an instance lie its prototype's prims, as instance proxies: only
+    // a predicate that asks for them, or a parent that is a proxy itself,
+    // sees them.
+    UsdPrimData const* source = prim_.get();
+    bool proxies = IsInstanceProxy();
+    if (IsInstance()) {
+        if (!predicate.TraversesInstanceProxies() && !proxies)
+            return children;
+        std::shared_ptr<UsdPrimData> const prototype = prim_->stage->FindPrototype(prim_->instanceKey);
+        if (!prototype)
+            return children;
+        source = prototype.get();
+        proxies = true;
+    }
+    for (auto const& child : source->children)
         if (predicate(*child))
-            children.push_back(UsdPrim(child));
+            children.push_back(proxies ? UsdPrim(child, GetPrimPath().AppendChild(child->path.GetNameToken()))
+                                       : UsdPrim(child));
     return children;
+}
+
+UsdPrim UsdPrim::GetPrototype() const
+{
+    if (!IsInstance())
+        return {};
+    std::shared_ptr<UsdPrimData> const prototype = prim_->stage->FindPrototype(prim_->instanceKey);
+    return prototype ? UsdPrim(prototype) : UsdPrim();
 }
 
 TfTokenVector UsdPrim::GetChildrenNames() const

@@ -6,6 +6,7 @@
 // paths are compared without the folder they were resolved in.
 
 #include "tests/usd/sdk/diagnostics_recorder.h"
+#include "usd/sdk/sdf/sdf_list_op.h"
 #include "usd/sdk/usd/usd_attribute.h"
 #include "usd/sdk/usd/usd_prim.h"
 #include "usd/sdk/usd/usd_relationship.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -129,6 +131,89 @@ TEST(PcpCompositionFixtures, ComposedStagesReadAsTheToolsFlattening)
         std::string const flat = describeStage(compositionDir() + "/" + name + ".flat.usda");
         EXPECT_EQ(composed, flat) << name;
     }
+    for (std::string const& e : recorder.entries())
+        EXPECT_EQ(e.rfind("E:", 0), std::string::npos) << e;
+}
+
+// Replaces every occurrence of from by to.
+std::string replaced(std::string text, std::string const& from, std::string const& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The prototype's content with its own path written as "<P>".
+std::string describePrototype(UsdPrim const& prototype)
+{
+    std::ostringstream out;
+    for (UsdPrim const& child : prototype.GetAllChildren())
+        describe(child, out);
+    return replaced(out.str(), prototype.GetPath().GetString() + "/", "<P>/");
+}
+
+// The flattened prototype an instance of the tool's flat layer references.
+SdfPath flatPrototypeOf(SdfLayer const& layer, SdfPath const& instance)
+{
+    VtValue const refs = layer.GetField(instance, SdfFieldKeys->References);
+    if (!refs.IsHolding<SdfReferenceListOp>())
+        return {};
+    std::vector<SdfReference> const items = refs.UncheckedGet<SdfReferenceListOp>().GetAppliedItems();
+    return items.empty() ? SdfPath() : items.front().GetPrimPath();
+}
+
+TEST(PcpCompositionFixtures, InstancesShareThePrototypesTheToolFlattens)
+{
+    test::DiagnosticsRecorder recorder;
+    UsdStageRefPtr const stage = UsdStage::Open(compositionDir() + "/instancing.usda");
+    UsdStageRefPtr const flat = UsdStage::Open(compositionDir() + "/instancing.flat.usda");
+    ASSERT_TRUE(stage && flat);
+    SdfLayerRefPtr const flatLayer = flat->GetRootLayer();
+
+    std::size_t flattenedPrototypes = 0;
+    for (UsdPrim const& root : flat->GetPseudoRoot().GetAllChildren())
+        flattenedPrototypes += root.GetName().GetString().rfind("Flattened_Prototype_", 0) == 0;
+    std::vector<UsdPrim> const prototypes = stage->GetPrototypes();
+    ASSERT_EQ(prototypes.size(), flattenedPrototypes);
+    for (std::size_t i = 0; i < prototypes.size(); ++i) {
+        EXPECT_EQ(prototypes[i].GetPath().GetString(), "/__Prototype_" + std::to_string(i + 1));
+        EXPECT_TRUE(prototypes[i].IsPrototype());
+    }
+
+    // Instances that share a flattened prototype share ours, with its content.
+    std::map<std::string, std::string> ourOfFlat;
+    for (UsdPrim const& prim : stage->GetPrimAtPath(SdfPath("/Kitchen")).GetAllChildren()) {
+        SdfPath const flatPrototype = flatPrototypeOf(*flatLayer, prim.GetPath());
+        if (flatPrototype.IsEmpty()) {
+            EXPECT_FALSE(prim.IsInstance()) << prim.GetPath().GetString();
+            EXPECT_FALSE(prim.GetChildren().empty()) << prim.GetPath().GetString();
+            continue;
+        }
+        ASSERT_TRUE(prim.IsInstance()) << prim.GetPath().GetString();
+        UsdPrim const prototype = prim.GetPrototype();
+        ASSERT_TRUE(prototype);
+        auto const [it, added] = ourOfFlat.emplace(flatPrototype.GetString(), prototype.GetPath().GetString());
+        EXPECT_EQ(it->second, prototype.GetPath().GetString()) << prim.GetPath().GetString();
+        EXPECT_TRUE(prim.GetChildren().empty());
+        EXPECT_EQ(prim.GetFilteredChildren(UsdTraverseInstanceProxies()).size(), prototype.GetChildren().size());
+        if (added) {
+            EXPECT_EQ(describePrototype(prototype), describePrototype(flat->GetPrimAtPath(flatPrototype)))
+                << prim.GetPath().GetString();
+        }
+        // The instance's own opinions stay on it.
+        EXPECT_EQ(prim.GetAuthoredPropertyNames(), flat->GetPrimAtPath(prim.GetPath()).GetAuthoredPropertyNames());
+    }
+    EXPECT_EQ(ourOfFlat.size(), 3u);
+
+    // The cup's prototype, met inside the table's, comes first.
+    UsdPrim const cup = stage->GetPrimAtPath(SdfPath("/Kitchen/Table_1/Cup"));
+    ASSERT_TRUE(cup);
+    EXPECT_TRUE(cup.IsInstanceProxy());
+    ASSERT_TRUE(cup.GetPrototype());
+    UsdPrim const table = stage->GetPrimAtPath(SdfPath("/Kitchen/Table_1")).GetPrototype();
+    EXPECT_LT(cup.GetPrototype().GetPath(), table.GetPath());
+    EXPECT_TRUE(table.GetChild(TfToken("Cup")).IsInstance());
+    EXPECT_TRUE(table.GetChild(TfToken("Top")).IsInPrototype());
     for (std::string const& e : recorder.entries())
         EXPECT_EQ(e.rfind("E:", 0), std::string::npos) << e;
 }

@@ -142,27 +142,54 @@ def Xform "A" {}
     EXPECT_TRUE(stage->GetPrimAtPath(SdfPath("/A")));
 }
 
-// Until instancing shares prototypes, instanceable prims compose in place
-// and the stage says so once.
-TEST(UsdStage, InstanceablePrimsComposeInPlaceWithOneWarning)
+// Instanceable prims with the same arcs share one prototype; their
+// descendants are reached through it or as instance proxies.
+TEST(UsdStage, InstancesShareOnePrototype)
 {
     test::DiagnosticsRecorder recorder;
     test::StageFiles files;
+    files.write("model.usda", "def Xform \"M\" { def Scope \"Child\" { int n = 1 } }\n");
     UsdStageRefPtr const stage = files.open("inst.usda", R"(
-def Xform "A" ( instanceable = true ) { def Scope "Child" {} }
-def Xform "B" ( instanceable = true ) { def Scope "Child" {} }
+def Xform "A" ( instanceable = true references = @./model.usda@</M> ) { int own = 1 }
+def Xform "B" ( instanceable = true references = @./model.usda@</M> ) {}
+def Xform "Plain" ( instanceable = true ) { def Scope "Child" {} }
 )");
     ASSERT_TRUE(stage);
-    std::size_t warnings = 0;
-    for (std::string const& e : recorder.entries())
-        warnings += e.rfind("W:", 0) == 0 && e.find("instanceable") != std::string::npos;
-    EXPECT_EQ(warnings, 1u);
-    EXPECT_TRUE(stage->GetPrototypes().empty());
+    EXPECT_TRUE(recorder.entries().empty());
+    std::vector<UsdPrim> const prototypes = stage->GetPrototypes();
+    ASSERT_EQ(prototypes.size(), 1u);
     UsdPrim const a = stage->GetPrimAtPath(SdfPath("/A"));
+    UsdPrim const b = stage->GetPrimAtPath(SdfPath("/B"));
     EXPECT_TRUE(a.IsInstanceable());
-    EXPECT_FALSE(a.IsInstance());
-    EXPECT_FALSE(a.GetPrototype());
-    EXPECT_TRUE(stage->GetPrimAtPath(SdfPath("/A/Child")));
+    EXPECT_TRUE(a.IsInstance());
+    EXPECT_EQ(a.GetPrototype(), prototypes[0]);
+    EXPECT_EQ(b.GetPrototype(), prototypes[0]);
+    EXPECT_TRUE(a.GetChildren().empty());
+    EXPECT_TRUE(a.GetAttribute(TfToken("own")).IsValid());
+    // The prototype's content, once, and the same seen through a proxy.
+    UsdPrim const child = prototypes[0].GetChild(TfToken("Child"));
+    ASSERT_TRUE(child);
+    EXPECT_TRUE(child.IsInPrototype());
+    UsdPrim const proxy = stage->GetPrimAtPath(SdfPath("/A/Child"));
+    ASSERT_TRUE(proxy);
+    EXPECT_TRUE(proxy.IsInstanceProxy());
+    EXPECT_EQ(proxy.GetPath(), SdfPath("/A/Child"));
+    EXPECT_EQ(proxy.GetParent(), a);
+    int n = 0;
+    EXPECT_TRUE(proxy.GetAttribute(TfToken("n")).Get(&n));
+    EXPECT_EQ(n, 1);
+    std::vector<UsdPrim> const proxies = a.GetFilteredChildren(UsdTraverseInstanceProxies());
+    ASSERT_EQ(proxies.size(), 1u);
+    EXPECT_EQ(proxies[0], proxy);
+    // Without arcs there is nothing to share.
+    UsdPrim const plain = stage->GetPrimAtPath(SdfPath("/Plain"));
+    EXPECT_FALSE(plain.IsInstance());
+    EXPECT_EQ(plain.GetChildren().size(), 1u);
+    // Unloading all and loading again makes the prototype anew.
+    stage->Unload();
+    stage->Load();
+    ASSERT_EQ(stage->GetPrototypes().size(), 1u);
+    EXPECT_EQ(stage->GetPrimAtPath(SdfPath("/B")).GetPrototype(), stage->GetPrototypes()[0]);
 }
 
 TEST(UsdStage, HandlesTurnInvalidWithTheirStage)
