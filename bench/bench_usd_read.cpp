@@ -18,6 +18,11 @@
 // reference the one prim of a shared layer and reads one value of every
 // prim; BM_FlatPrims10k does the same with the 10,000 prims written out in
 // one layer. The composed stage's target is at most 4 times the flat one.
+//
+// Instancing: BM_Instances10k opens a stage of 10,000 instanceable
+// references to one 100-prim model (one prototype), BM_Instances10kInPlace
+// the same stage without "instanceable"; the first's target is at most a
+// tenth of the second's time.
 
 #include "tests/support/temp_dir.h"
 #include "tests/usd/sdk/formats/usdc/crate_writer.h"
@@ -334,5 +339,59 @@ void BM_FlatPrims10k(benchmark::State& state)
     openAndReadEveryPrim(state, composeFiles().flat);
 }
 BENCHMARK(BM_FlatPrims10k)->Unit(benchmark::kMillisecond);
+
+constexpr int kModelPrims = 100;
+
+struct InstanceFiles {
+    tq_test::TempDir dir{"bench-instances"};
+    std::string instanced, inPlace;
+};
+
+InstanceFiles const& instanceFiles()
+{
+    static InstanceFiles const* const files = [] {
+        auto* f = new InstanceFiles;
+        std::string model = "#usda 1.0\n\ndef Xform \"Model\"\n{\n";
+        for (int i = 1; i < kModelPrims; ++i)
+            model += "    def Mesh \"Part" + std::to_string(i) + "\"\n    {\n        int n = 1\n    }\n";
+        model += "}\n";
+        std::ofstream(f->dir / "model.usda") << model;
+        for (bool instanceable : {true, false}) {
+            std::string text = "#usda 1.0\n\n";
+            for (int i = 0; i < kComposedPrims; ++i)
+                text += "def Xform \"I" + std::to_string(i) + "\" (\n" + (instanceable ? "    instanceable = true\n" : "")
+                    + "    references = @./model.usda@</Model>\n)\n{\n}\n";
+            std::string const path = f->dir / (instanceable ? "instanced.usda" : "in_place.usda");
+            std::ofstream(path) << text;
+            (instanceable ? f->instanced : f->inPlace) = path;
+        }
+        return f;
+    }();
+    return *files;
+}
+
+void openInstances(benchmark::State& state, std::string const& path, std::size_t prototypes)
+{
+    TfDiagnosticMgr::GetInstance().SetQuiet(true);
+    for (auto _ : state) {
+        UsdStageRefPtr const stage = UsdStage::Open(path);
+        if (!stage || stage->GetPrototypes().size() != prototypes
+            || stage->GetPseudoRoot().GetChildren().size() != static_cast<std::size_t>(kComposedPrims))
+            state.SkipWithError("the stage did not compose as expected");
+        benchmark::DoNotOptimize(stage.get());
+    }
+}
+
+void BM_Instances10k(benchmark::State& state)
+{
+    openInstances(state, instanceFiles().instanced, 1);
+}
+BENCHMARK(BM_Instances10k)->Unit(benchmark::kMillisecond);
+
+void BM_Instances10kInPlace(benchmark::State& state)
+{
+    openInstances(state, instanceFiles().inPlace, 0);
+}
+BENCHMARK(BM_Instances10kInPlace)->Unit(benchmark::kMillisecond);
 
 } // namespace
