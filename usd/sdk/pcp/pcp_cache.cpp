@@ -136,6 +136,9 @@ struct PcpIndexBuilder {
     // selection authored anywhere in the index (a referenced asset's own
     // default included) is seen.
     std::vector<int> pendingVariants;
+    // The strength order of the nodes as they stood when last computed.
+    std::vector<int> order;
+    std::size_t orderedNodes = 0;
 
     void expandArcs(int n)
     {
@@ -251,7 +254,12 @@ struct PcpIndexBuilder {
     // index, in strength order.
     std::string selectionFor(std::string const& set)
     {
-        for (int n : strengthOrder()) {
+        // The order changes only when a node is added.
+        if (orderedNodes != index.nodes_.size()) {
+            order = strengthOrder();
+            orderedNodes = index.nodes_.size();
+        }
+        for (int n : order) {
             PcpNode const& node = index.nodes_[static_cast<std::size_t>(n)];
             if (!node.layerStack)
                 continue;
@@ -515,7 +523,7 @@ std::shared_ptr<PcpPrimIndex const> PcpCache::ComputeSharedPrimIndex(SdfPath con
     } else if (composable) {
         std::shared_ptr<PcpPrimIndex const> const parent = ComputeSharedPrimIndex(path.GetParentPath());
         TfToken const name = path.GetNameToken();
-        PcpIndexBuilder builder{*this, *index, !includePayload_ || includePayload_(path), {}, {}};
+        PcpIndexBuilder builder{*this, *index, !includePayload_ || includePayload_(path), {}, {}, {}, 0};
         // The parent's nodes, carried down: arcs on ancestors apply here.
         for (PcpNode const& node : parent->GetNodes()) {
             PcpNode child = node;

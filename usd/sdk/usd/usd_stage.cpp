@@ -310,8 +310,9 @@ UsdPrim UsdStage::GetPrimAtPath(SdfPath const& path) const
         std::shared_ptr<UsdPrimData> const prototype = FindPrototype(found->second->instanceKey);
         if (!prototype)
             return {};
-        auto const inside = prims_.find(path.ReplacePrefix(at, prototype->path));
-        return inside == prims_.end() ? UsdPrim() : UsdPrim(inside->second, path);
+        // The prototype may hold instances of its own on the way down.
+        UsdPrim const inside = GetPrimAtPath(path.ReplacePrefix(at, prototype->path));
+        return inside ? UsdPrim(inside.GetPrimData(), path) : UsdPrim();
     }
     return {};
 }

@@ -214,6 +214,11 @@ TEST(PcpCompositionFixtures, InstancesShareThePrototypesTheToolFlattens)
     EXPECT_LT(cup.GetPrototype().GetPath(), table.GetPath());
     EXPECT_TRUE(table.GetChild(TfToken("Cup")).IsInstance());
     EXPECT_TRUE(table.GetChild(TfToken("Top")).IsInPrototype());
+    // Through two instances on the way down.
+    UsdPrim const body = stage->GetPrimAtPath(SdfPath("/Kitchen/Table_2/Cup/Body"));
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(body.IsInstanceProxy());
+    EXPECT_EQ(body.GetPrimData(), cup.GetPrototype().GetChild(TfToken("Body")).GetPrimData());
     for (std::string const& e : recorder.entries())
         EXPECT_EQ(e.rfind("E:", 0), std::string::npos) << e;
 }

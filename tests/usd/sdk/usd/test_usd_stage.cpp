@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tq::usd {
@@ -190,6 +191,38 @@ def Xform "Plain" ( instanceable = true ) { def Scope "Child" {} }
     stage->Load();
     ASSERT_EQ(stage->GetPrototypes().size(), 1u);
     EXPECT_EQ(stage->GetPrimAtPath(SdfPath("/B")).GetPrototype(), stage->GetPrototypes()[0]);
+}
+
+// Stages of their own on several threads at once, over shared layers.
+TEST(UsdStage, SeparateStagesOpenAndReadOnSeveralThreads)
+{
+    test::StageFiles files;
+    files.write("model.usda", "def Xform \"M\" { double v = 2\n def Scope \"C\" {} }\n");
+    std::string root;
+    for (int i = 0; i < 50; ++i)
+        root += "def \"P" + std::to_string(i) + "\" ( references = @./model.usda@</M> ) {}\n";
+    std::string const path = files.write("root.usda", root);
+    constexpr int kThreads = 4;
+    std::vector<int> good(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round) {
+                UsdStageRefPtr const stage = UsdStage::Open(path);
+                if (!stage)
+                    return;
+                double sum = 0.0;
+                for (UsdPrim const& p : stage->GetPseudoRoot().GetChildren()) {
+                    double v = 0.0;
+                    p.GetAttribute(TfToken("v")).Get(&v);
+                    sum += v + static_cast<double>(p.GetChildren().size());
+                }
+                good[static_cast<std::size_t>(t)] += sum == 150.0;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(good, std::vector<int>(kThreads, 10));
 }
 
 TEST(UsdStage, HandlesTurnInvalidWithTheirStage)
