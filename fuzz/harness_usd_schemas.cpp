@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-namespace quelt_fuzz::usdschemas {
+namespace quelt_fuzz::usd_schemas {
 
 namespace {
 
-constexpr char kName[] = "usdschemas";
+constexpr char kName[] = "usd_schemas";
 constexpr char kFile[] = "in.usda";
 // Enough prims for every structure a reader meets; the walk stops there.
 constexpr std::size_t kMaxPrims = 4096;
@@ -153,4 +153,4 @@ int fuzzOne(uint8_t const* data, size_t size)
     return 0;
 }
 
-} // namespace quelt_fuzz::usdschemas
+} // namespace quelt_fuzz::usd_schemas

@@ -14,7 +14,8 @@ std::span<Harness const> harnesses()
         {"model", &model::fuzzOne},
         {"usdc", &usdc::fuzzOne},
         {"usdz", &usdz::fuzzOne},
-        {"usdschemas", &usdschemas::fuzzOne},
+        {"usd_stage", &usd_stage::fuzzOne},
+        {"usd_schemas", &usd_schemas::fuzzOne},
     };
     return table;
 }

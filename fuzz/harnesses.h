@@ -62,9 +62,12 @@ namespace usdc { int fuzzOne(uint8_t const* data, size_t size); }
 // usdz package bytes opened as a layer and composed into its layer stack,
 // every layer walked.
 namespace usdz { int fuzzOne(uint8_t const* data, size_t size); }
+// Up to four text layers (cut at "----" lines) composed as a stage from the
+// first, every prim, property, value and target walked.
+namespace usd_stage { int fuzzOne(uint8_t const* data, size_t size); }
 // usda text opened as a stage and every prim read through the geometry,
 // light, shading and render schemas.
-namespace usdschemas { int fuzzOne(uint8_t const* data, size_t size); }
+namespace usd_schemas { int fuzzOne(uint8_t const* data, size_t size); }
 // Model files imported through Assimp; the first byte chooses the extension
 // and the merge flag (see harness_model.cpp).
 namespace model { int fuzzOne(uint8_t const* data, size_t size); }

@@ -196,8 +196,6 @@ def Xform "Car" ( instanceable = true prepend references = @./model.usda@ ) {}
     // bindings, mapped into where they live.
     std::vector<UsdPrim> const prototypes = stage->GetPrototypes();
     SdfPath const root = prototypes.empty() ? SdfPath("/Car") : prototypes.front().GetPath();
-    if (!stage->GetPrimAtPath(root.AppendChild(TfToken("Body"))))
-        GTEST_SKIP() << "the stage layer composes no references yet";
     auto boundTo = [&](char const* child) {
         UsdShadeMaterial const m = UsdShadeMaterialBindingAPI(stage->GetPrimAtPath(root.AppendChild(TfToken(child))))
                                        .ComputeBoundMaterial(TfToken("full"));
