@@ -16,6 +16,16 @@ class UsdGeomImageable : public UsdTyped {
     TQ_USD_SCHEMA_ATTR(GetVisibilityAttr, "visibility")
     TQ_USD_SCHEMA_ATTR(GetPurposeAttr, "purpose")
     TQ_USD_SCHEMA_REL(GetProxyPrimRel, "proxyPrim")
+
+    // A prim's purpose: its own authored one, else one authored on the
+    // nearest ancestor (authored purposes pass down), else the fallback
+    // "default", which does not. Empty for an invalid schema object.
+    struct PurposeInfo {
+        TfToken purpose;
+        bool isInheritable = false;
+    };
+    PurposeInfo ComputePurposeInfo() const;
+    TfToken ComputePurpose() const { return ComputePurposeInfo().purpose; }
 };
 
 class UsdGeomXformable : public UsdGeomImageable {

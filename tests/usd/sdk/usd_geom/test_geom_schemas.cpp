@@ -50,6 +50,35 @@ TEST(UsdGeomSchemas, UnauthoredSphereListsItsBuiltinsInDictionaryOrder)
     EXPECT_EQ(axis, TfToken("Z"));
 }
 
+TEST(UsdGeomImageable, PurposesPassDownFromTheNearestAuthoredOne)
+{
+    test::StageFiles files;
+    UsdStageRefPtr const stage = files.open("purpose.usda", R"(
+def Xform "Proxy"
+{
+    uniform token purpose = "proxy"
+    def Scope "Group" { def Mesh "Inner" {} }
+    def Mesh "Guide" { uniform token purpose = "guide" }
+}
+def Mesh "Plain" {}
+def "Untyped" {}
+)");
+    ASSERT_TRUE(stage);
+    struct Case {
+        char const* path;
+        char const* purpose;
+        bool inheritable;
+    };
+    for (Case c : {Case{"/Proxy", "proxy", true}, Case{"/Proxy/Group/Inner", "proxy", true},
+                   Case{"/Proxy/Guide", "guide", true}, Case{"/Plain", "default", false},
+                   Case{"/Untyped", "", false}}) {
+        UsdGeomImageable::PurposeInfo const info =
+            UsdGeomImageable(stage->GetPrimAtPath(SdfPath(c.path))).ComputePurposeInfo();
+        EXPECT_EQ(info.purpose, TfToken(c.purpose)) << c.path;
+        EXPECT_EQ(info.isInheritable, c.inheritable) << c.path;
+    }
+}
+
 TEST(UsdGeomSchemas, StageMetricsFallBackWhenUnauthored)
 {
     test::StageFiles files;
