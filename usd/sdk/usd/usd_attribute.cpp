@@ -87,6 +87,8 @@ bool UsdAttribute::GetConnections(SdfPathVector* sources) const
     if (!sources || !IsValid())
         return false;
     *sources = usd_detail::composePaths(*prim_, propName_, SdfFieldKeys->ConnectionPaths);
+    for (SdfPath& source : *sources)
+        source = MapToProxy(source);
     return true;
 }
 

@@ -21,6 +21,22 @@ bool UsdObject::IsValid() const
     return false;
 }
 
+SdfPath UsdObject::MapToProxy(SdfPath const& path) const
+{
+    if (proxyPath_.IsEmpty() || !prim_)
+        return path;
+    // The record lies at /__Prototype_N/a/b and the proxy at /X/Inst/a/b:
+    // the prototype's root stands where the proxy's path has as many
+    // elements fewer.
+    SdfPath prototypeRoot = prim_->path;
+    SdfPath instanceRoot = proxyPath_;
+    while (!prototypeRoot.GetParentPath().IsAbsoluteRootPath() && !prototypeRoot.GetParentPath().IsEmpty()) {
+        prototypeRoot = prototypeRoot.GetParentPath();
+        instanceRoot = instanceRoot.GetParentPath();
+    }
+    return path.HasPrefix(prototypeRoot) ? path.ReplacePrefix(prototypeRoot, instanceRoot) : path;
+}
+
 SdfPath UsdObject::GetPrimPath() const
 {
     if (!prim_)

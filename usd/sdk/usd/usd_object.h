@@ -85,6 +85,9 @@ protected:
     // The prim is live (whatever the property).
     bool IsPrimLive() const noexcept { return prim_ && prim_->stage != nullptr; }
     bool IsProperty() const noexcept { return !propName_.IsEmpty(); }
+    // Paths inside the prototype an instance proxy's data lies in, carried
+    // to where the proxy stands (other paths as they are).
+    SdfPath MapToProxy(SdfPath const& path) const;
     TfToken const& PropertyName() const noexcept { return propName_; }
     SdfPath const& ProxyPath() const noexcept { return proxyPath_; }
 

@@ -41,6 +41,8 @@ bool UsdRelationship::GetTargets(SdfPathVector* targets) const
     if (!targets || !IsValid())
         return false;
     *targets = usd_detail::composePaths(*prim_, propName_, SdfFieldKeys->TargetPaths);
+    for (SdfPath& target : *targets)
+        target = MapToProxy(target);
     return true;
 }
 

@@ -2,7 +2,8 @@
 
 // A handle on a relationship: its targets composed across sites (each
 // site's list edits applied over the weaker ones') and mapped into the
-// stage's namespace.
+// stage's namespace (for an instance proxy, targets inside its prototype
+// are given below the proxy's instance).
 
 #include "usd/sdk/sdf/sdf_path.h"
 #include "usd/sdk/usd/usd_property.h"

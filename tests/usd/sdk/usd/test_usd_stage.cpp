@@ -149,7 +149,7 @@ TEST(UsdStage, InstancesShareOnePrototype)
 {
     test::DiagnosticsRecorder recorder;
     test::StageFiles files;
-    files.write("model.usda", "def Xform \"M\" { def Scope \"Child\" { int n = 1 } }\n");
+    files.write("model.usda", "def Xform \"M\" { def Scope \"Child\" { int n = 1\n rel look = </M/Child/Look> } }\n");
     UsdStageRefPtr const stage = files.open("inst.usda", R"(
 def Xform "A" ( instanceable = true references = @./model.usda@</M> ) { int own = 1 }
 def Xform "B" ( instanceable = true references = @./model.usda@</M> ) {}
@@ -179,6 +179,12 @@ def Xform "Plain" ( instanceable = true ) { def Scope "Child" {} }
     int n = 0;
     EXPECT_TRUE(proxy.GetAttribute(TfToken("n")).Get(&n));
     EXPECT_EQ(n, 1);
+    // Its targets inside the prototype are given below the instance.
+    SdfPathVector targets;
+    ASSERT_TRUE(proxy.GetRelationship(TfToken("look")).GetTargets(&targets));
+    EXPECT_EQ(targets, SdfPathVector{SdfPath("/A/Child/Look")});
+    ASSERT_TRUE(child.GetRelationship(TfToken("look")).GetTargets(&targets));
+    EXPECT_EQ(targets, SdfPathVector{prototypes[0].GetPath().AppendChild(TfToken("Child")).AppendChild(TfToken("Look"))});
     std::vector<UsdPrim> const proxies = a.GetFilteredChildren(UsdTraverseInstanceProxies());
     ASSERT_EQ(proxies.size(), 1u);
     EXPECT_EQ(proxies[0], proxy);
