@@ -1,0 +1,42 @@
+#pragma once
+
+// The small helpers every part of the USD import shares: the debug switch,
+// the loose match of attribute names, asset paths as file paths, and the
+// names and node paths the import gives prims. A prim met twice (an instance
+// and its prototype, a material and the prims bound to it) must come out
+// under the same name each time, so these keep no state.
+//
+// Declared here rather than kept file-local so the tests reach them; they
+// carry no export mark and stay inside the library.
+
+#include "core/text/tq_string.h"
+#include "usd/usd_api.h"
+
+namespace tq::quelt_sdk {
+
+// Whether TQ_USD_DEBUG was exactly "1" when first asked; fixed for the life
+// of the process after that.
+bool logDebugEnv();
+
+// Whether a USD attribute name stands for the wanted one: equal ignoring
+// ASCII case, or ending in ":" and the wanted name, so any namespace in front
+// is allowed ("inputs:Radius" and "a:b:radius" stand for "radius",
+// "xradius" does not).
+bool attrNameMatches(String attributeName, String wanted);
+
+// The file path of a resolved asset: a file inside a usdz package
+// ("pkg.usdz[inner/file.png]") becomes "pkg/inner/file.png", the package name
+// without its extension serving as the directory it is unpacked to. "" for an
+// asset the resolver did not find.
+String resolvedAssetPath(usd::SdfAssetPath assetPath);
+
+// The node name of one prim name: the name itself when it is a simple C
+// identifier, else "_" and the decimal digits of its hash.
+String nodeNameOf(String name);
+
+// The node path of a USD path below the import's root id: each component
+// turned into a node name as above, joined by "/". A property path gives
+// its prim's node path; the empty path gives "" whatever the root.
+String getPrimPath(String root, usd::SdfPath path);
+
+} // namespace tq::quelt_sdk
