@@ -1,8 +1,9 @@
 #pragma once
 
 // What the USD import sees of the USD layer: one include for the tokens,
-// paths, values, value types, diagnostics, layers, asset resolution and
-// layer stacks of usd/sdk/.
+// paths, values, value types, diagnostics, layers, asset resolution, layer
+// stacks, composition and the stage with its prims, properties and schema
+// table of usd/sdk/.
 
 #include "usd/sdk/ar/ar_package_utils.h"
 #include "usd/sdk/ar/ar_resolver.h"
@@ -11,7 +12,10 @@
 #include "usd/sdk/gf/gf_matrix.h"
 #include "usd/sdk/gf/gf_quat.h"
 #include "usd/sdk/gf/gf_vec.h"
+#include "usd/sdk/pcp/pcp_cache.h"
 #include "usd/sdk/pcp/pcp_layer_stack.h"
+#include "usd/sdk/pcp/pcp_map_function.h"
+#include "usd/sdk/pcp/pcp_prim_index.h"
 #include "usd/sdk/sdf/sdf_identifier.h"
 #include "usd/sdk/sdf/sdf_layer.h"
 #include "usd/sdk/sdf/sdf_list_op.h"
@@ -21,6 +25,16 @@
 #include "usd/sdk/sdf/sdf_value_type_name.h"
 #include "usd/sdk/tf/tf_diagnostic.h"
 #include "usd/sdk/tf/tf_token.h"
+#include "usd/sdk/usd/usd_attribute.h"
+#include "usd/sdk/usd/usd_common.h"
+#include "usd/sdk/usd/usd_object.h"
+#include "usd/sdk/usd/usd_prim.h"
+#include "usd/sdk/usd/usd_prim_flags.h"
+#include "usd/sdk/usd/usd_property.h"
+#include "usd/sdk/usd/usd_relationship.h"
+#include "usd/sdk/usd/usd_schema_base.h"
+#include "usd/sdk/usd/usd_schema_registry.h"
+#include "usd/sdk/usd/usd_stage.h"
 #include "usd/sdk/usd/usd_time_code.h"
 #include "usd/sdk/vt/vt_array.h"
 #include "usd/sdk/vt/vt_dictionary.h"

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 namespace tq::usd {
 
@@ -32,6 +34,32 @@ public:
 private:
     std::uint64_t const limit_;
     std::atomic<std::uint64_t> used_{0};
+};
+
+// The budget the readers charge when their caller names none, for the
+// thread that holds the scope: a stage holds one while it opens its layers,
+// so a layer it reads first charges the stage. A layer already open keeps
+// the budget it was read with.
+class SdfDecodeBudgetScope {
+public:
+    explicit SdfDecodeBudgetScope(std::shared_ptr<SdfDecodeBudget> budget) : previous_(std::move(current()))
+    {
+        current() = std::move(budget);
+    }
+    ~SdfDecodeBudgetScope() { current() = std::move(previous_); }
+    SdfDecodeBudgetScope(SdfDecodeBudgetScope const&) = delete;
+    SdfDecodeBudgetScope& operator=(SdfDecodeBudgetScope const&) = delete;
+
+    // Null outside every scope.
+    static std::shared_ptr<SdfDecodeBudget> Current() { return current(); }
+
+private:
+    static std::shared_ptr<SdfDecodeBudget>& current()
+    {
+        thread_local std::shared_ptr<SdfDecodeBudget> budget;
+        return budget;
+    }
+    std::shared_ptr<SdfDecodeBudget> previous_;
 };
 
 } // namespace tq::usd

@@ -106,7 +106,9 @@ std::unique_ptr<SdfData> buildData(std::shared_ptr<CrateFile const> const& file,
 
 bool readBytes(SdfLayer* layer, crate::CrateBytes bytes, std::string const& name, SdfUsdcReadOptions const& options)
 {
-    std::shared_ptr<SdfDecodeBudget> budget = options.budget ? options.budget : std::make_shared<SdfDecodeBudget>();
+    std::shared_ptr<SdfDecodeBudget> budget = options.budget ? options.budget : SdfDecodeBudgetScope::Current();
+    if (!budget)
+        budget = std::make_shared<SdfDecodeBudget>();
     std::shared_ptr<CrateFile const> const file = crate::openCrate(std::move(bytes), name, std::move(budget));
     if (!file)
         return false;

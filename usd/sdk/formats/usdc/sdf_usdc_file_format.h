@@ -22,8 +22,9 @@ namespace tq::usd {
 class SdfLayer;
 
 struct SdfUsdcReadOptions {
-    // What the layer may decode; a fresh budget of kSdfDefaultDecodeBudget
-    // bytes when null. A stage passes the one its layers share.
+    // What the layer may decode; when null, the budget of the thread's
+    // SdfDecodeBudgetScope (a stage's), else a fresh one of
+    // kSdfDefaultDecodeBudget bytes.
     std::shared_ptr<SdfDecodeBudget> budget;
 };
 

@@ -1,0 +1,358 @@
+#include "usd/sdk/usd/usd_stage.h"
+
+#include "usd/sdk/sdf/sdf_list_op.h"
+#include "usd/sdk/tf/tf_diagnostic.h"
+#include "usd/sdk/usd/usd_resolve.h"
+#include "usd/sdk/usd/usd_schema_registry.h"
+
+#include <algorithm>
+
+namespace tq::usd {
+
+namespace {
+
+struct StageFallback {
+    char const* key;
+    VtValue value;
+};
+
+// Stage metadata a root layer need not author.
+std::vector<StageFallback> const& stageFallbacks()
+{
+    static std::vector<StageFallback> const* const fallbacks = new std::vector<StageFallback>{
+        {"upAxis", VtValue(TfToken("Y"))},
+        {"metersPerUnit", VtValue(0.01)},
+        {"kilogramsPerUnit", VtValue(1.0)},
+        {"timeCodesPerSecond", VtValue(kPcpDefaultTimeCodesPerSecond)},
+        {"framesPerSecond", VtValue(kPcpDefaultTimeCodesPerSecond)},
+        {"startTimeCode", VtValue(0.0)},
+        {"endTimeCode", VtValue(0.0)},
+    };
+    return *fallbacks;
+}
+
+bool isModelKind(TfToken const& kind)
+{
+    return kind == "component" || kind == "group" || kind == "assembly";
+}
+
+bool isGroupKind(TfToken const& kind)
+{
+    return kind == "group" || kind == "assembly";
+}
+
+// Over the sites strongest first: the first defining specifier wins; a prim
+// only overridden everywhere is an over.
+SdfSpecifier composeSpecifier(PcpPrimIndex const& index)
+{
+    for (PcpPrimSite const& site : index.GetSites()) {
+        VtValue const* const v = usd_detail::authoredField(*site.layer, site.path, SdfFieldKeys->Specifier);
+        if (v && v->IsHolding<SdfSpecifier>() && v->UncheckedGet<SdfSpecifier>() != SdfSpecifierOver)
+            return v->UncheckedGet<SdfSpecifier>();
+    }
+    return SdfSpecifierOver;
+}
+
+template <class T>
+T strongest(PcpPrimIndex const& index, TfToken const& field, T fallback)
+{
+    for (PcpPrimSite const& site : index.GetSites()) {
+        VtValue const* const v = usd_detail::authoredField(*site.layer, site.path, field);
+        if (v && v->IsHolding<T>())
+            return v->UncheckedGet<T>();
+    }
+    return fallback;
+}
+
+TfTokenVector composeApiSchemas(PcpPrimIndex const& index)
+{
+    TfTokenVector schemas;
+    auto const& sites = index.GetSites();
+    for (auto it = sites.rbegin(); it != sites.rend(); ++it) {
+        VtValue const* const v = usd_detail::authoredField(*it->layer, it->path, SdfFieldKeys->ApiSchemas);
+        if (v && v->IsHolding<SdfTokenListOp>())
+            v->UncheckedGet<SdfTokenListOp>().ApplyOperations(&schemas);
+    }
+    return schemas;
+}
+
+} // namespace
+
+UsdStageRefPtr UsdStage::Open(std::string const& filePath, InitialLoadSet load, std::uint64_t decodeBudget)
+{
+    auto budget = std::make_shared<SdfDecodeBudget>(decodeBudget);
+    SdfLayerRefPtr root;
+    {
+        SdfDecodeBudgetScope const scope(budget);
+        root = SdfLayer::FindOrOpen(filePath);
+    }
+    if (!root)
+        return nullptr;
+    return openLayer(std::move(root), load, std::move(budget));
+}
+
+UsdStageRefPtr UsdStage::Open(SdfLayerHandle const& rootLayer, InitialLoadSet load)
+{
+    if (!rootLayer) {
+        TfPostError("A stage needs a root layer; none was given");
+        return nullptr;
+    }
+    return openLayer(rootLayer, load, std::make_shared<SdfDecodeBudget>());
+}
+
+UsdStageRefPtr UsdStage::openLayer(SdfLayerRefPtr root, InitialLoadSet load, std::shared_ptr<SdfDecodeBudget> budget)
+{
+    UsdStageRefPtr stage(new UsdStage(std::move(root), load, std::move(budget)));
+    stage->compose();
+    return stage;
+}
+
+UsdStage::UsdStage(SdfLayerRefPtr root, InitialLoadSet load, std::shared_ptr<SdfDecodeBudget> budget)
+    : budget_(std::move(budget))
+{
+    SdfDecodeBudgetScope const scope(budget_);
+    layerStack_ = std::make_shared<PcpLayerStack const>(std::move(root));
+    cache_ = std::make_unique<PcpCache>(layerStack_);
+    cache_->SetPayloadPredicate([this](SdfPath const& path) { return isPayloadIncluded(path); });
+    loadRules_[SdfPath::AbsoluteRootPath()] = load == LoadAll ? LoadRule::All : LoadRule::None;
+}
+
+UsdStage::~UsdStage()
+{
+    for (auto& [path, prim] : prims_)
+        prim->stage = nullptr;
+}
+
+void UsdStage::compose()
+{
+    SdfDecodeBudgetScope const scope(budget_);
+    pseudoRoot_ = std::make_shared<UsdPrimData>();
+    pseudoRoot_->path = SdfPath::AbsoluteRootPath();
+    prims_[pseudoRoot_->path] = pseudoRoot_;
+    composeSubtree(pseudoRoot_.get(), 0);
+    reportInstancing();
+}
+
+std::shared_ptr<UsdPrimData> UsdStage::makePrim(SdfPath const& path, UsdPrimData* parent)
+{
+    auto prim = std::make_shared<UsdPrimData>();
+    prim->path = path;
+    prim->parent = parent;
+    prim->index = cache_->ComputeSharedPrimIndex(path);
+    if (!prim->index->HasSpecs())
+        return nullptr;
+    prims_[path] = prim;
+    composeSubtree(prim.get(), 0);
+    return prim;
+}
+
+void UsdStage::composeSubtree(UsdPrimData* prim, std::size_t depth)
+{
+    (void)depth;
+    prim->stage = this;
+    if (!prim->index)
+        prim->index = cache_->ComputeSharedPrimIndex(prim->path);
+    PcpPrimIndex const& index = *prim->index;
+    UsdPrimData const* const parent = prim->parent;
+    bool active = true;
+    if (prim->path.IsAbsoluteRootPath()) {
+        prim->specifier = SdfSpecifierDef;
+        prim->flags = UsdPrimFlagPseudoRoot | UsdPrimFlagActive | UsdPrimFlagLoaded | UsdPrimFlagDefined
+            | UsdPrimFlagHasDefiningSpecifier | UsdPrimFlagModel | UsdPrimFlagGroup;
+    } else {
+        prim->specifier = composeSpecifier(index);
+        prim->typeName = strongest(index, SdfFieldKeys->TypeName, TfToken());
+        prim->apiSchemas = composeApiSchemas(index);
+        active = strongest(index, SdfFieldKeys->Active, true);
+        TfToken const kind = strongest(index, SdfFieldKeys->Kind, TfToken());
+        std::uint32_t flags = 0;
+        bool const defining = prim->specifier != SdfSpecifierOver;
+        auto const inherited = [&](UsdPrimFlag f) { return !parent || parent->Has(f); };
+        if (active && inherited(UsdPrimFlagActive))
+            flags |= UsdPrimFlagActive;
+        if (defining)
+            flags |= UsdPrimFlagHasDefiningSpecifier;
+        if (defining && inherited(UsdPrimFlagDefined))
+            flags |= UsdPrimFlagDefined;
+        if (prim->specifier == SdfSpecifierClass || (parent && parent->Has(UsdPrimFlagAbstract)))
+            flags |= UsdPrimFlagAbstract;
+        if (index.HasAnyPayloads())
+            flags |= UsdPrimFlagHasPayload;
+        bool const payloadLoaded = !index.HasAnyPayloads() || index.ArePayloadsIncluded();
+        if (payloadLoaded && inherited(UsdPrimFlagLoaded))
+            flags |= UsdPrimFlagLoaded;
+        if (isModelKind(kind) && inherited(UsdPrimFlagGroup))
+            flags |= UsdPrimFlagModel;
+        if (isGroupKind(kind) && inherited(UsdPrimFlagGroup))
+            flags |= UsdPrimFlagGroup;
+        prim->flags = flags;
+    }
+    prim->definition = UsdSchemaRegistry::GetInstance().BuildComposedPrimDefinition(prim->typeName, prim->apiSchemas);
+    prim->children.clear();
+    // An inactive prim hides what is below it.
+    if (!active)
+        return;
+    TfTokenVector names;
+    cache_->ComputePrimChildNames(index, &names);
+    for (TfToken const& name : names) {
+        if (!SdfPath::IsValidIdentifier(name.GetString()))
+            continue;
+        if (auto child = makePrim(prim->path.AppendChild(name), prim))
+            prim->children.push_back(std::move(child));
+    }
+}
+
+void UsdStage::releaseSubtree(UsdPrimData* prim)
+{
+    for (auto const& child : prim->children) {
+        releaseSubtree(child.get());
+        child->stage = nullptr;
+        prims_.erase(child->path);
+    }
+    prim->children.clear();
+}
+
+UsdPrim UsdStage::GetPseudoRoot() const
+{
+    return UsdPrim(pseudoRoot_);
+}
+
+UsdPrim UsdStage::GetPrimAtPath(SdfPath const& path) const
+{
+    auto const it = prims_.find(path);
+    return it == prims_.end() ? UsdPrim() : UsdPrim(it->second);
+}
+
+UsdPrim UsdStage::GetDefaultPrim() const
+{
+    TfToken const name = GetRootLayer()->GetDefaultPrim();
+    if (name.IsEmpty())
+        return {};
+    std::string const& text = name.GetString();
+    if (text[0] == '/')
+        return SdfPath::IsValidPathString(text) ? GetPrimAtPath(SdfPath(text)) : UsdPrim();
+    return SdfPath::IsValidIdentifier(text) ? GetPrimAtPath(SdfPath::AbsoluteRootPath().AppendChild(name)) : UsdPrim();
+}
+
+UsdObject UsdStage::GetObjectAtPath(SdfPath const& path) const
+{
+    if (path.IsPropertyPath())
+        return GetPropertyAtPath(path);
+    return GetPrimAtPath(path);
+}
+
+UsdProperty UsdStage::GetPropertyAtPath(SdfPath const& path) const
+{
+    return path.IsPropertyPath() ? GetPrimAtPath(path.GetPrimPath()).GetProperty(path.GetNameToken()) : UsdProperty();
+}
+
+UsdAttribute UsdStage::GetAttributeAtPath(SdfPath const& path) const
+{
+    return path.IsPropertyPath() ? GetPrimAtPath(path.GetPrimPath()).GetAttribute(path.GetNameToken()) : UsdAttribute();
+}
+
+UsdRelationship UsdStage::GetRelationshipAtPath(SdfPath const& path) const
+{
+    return path.IsPropertyPath() ? GetPrimAtPath(path.GetPrimPath()).GetRelationship(path.GetNameToken())
+                                 : UsdRelationship();
+}
+
+bool UsdStage::isPayloadIncluded(SdfPath const& path) const
+{
+    for (SdfPath p = path; !p.IsEmpty(); p = p.GetParentPath()) {
+        auto const it = loadRules_.find(p);
+        if (it == loadRules_.end())
+            continue;
+        if (it->second == LoadRule::All)
+            return true;
+        if (it->second == LoadRule::None)
+            return false;
+        return p == path; // Only: that prim's payload, not those below it
+    }
+    return true;
+}
+
+void UsdStage::Load(SdfPath const& path, UsdLoadPolicy policy)
+{
+    if (!path.IsAbsoluteRootOrPrimPath())
+        return;
+    std::erase_if(loadRules_, [&](auto const& rule) { return rule.first != path && rule.first.HasPrefix(path); });
+    loadRules_[path] = policy == UsdLoadWithDescendants ? LoadRule::All : LoadRule::Only;
+    SdfPath top = path;
+    for (SdfPath a = path.GetParentPath(); !a.IsEmpty(); a = a.GetParentPath())
+        if (!isPayloadIncluded(a)) {
+            loadRules_[a] = LoadRule::Only;
+            top = a;
+        }
+    recompose(top);
+}
+
+void UsdStage::Unload(SdfPath const& path)
+{
+    if (!path.IsAbsoluteRootOrPrimPath())
+        return;
+    std::erase_if(loadRules_, [&](auto const& rule) { return rule.first != path && rule.first.HasPrefix(path); });
+    loadRules_[path] = LoadRule::None;
+    recompose(path);
+}
+
+void UsdStage::recompose(SdfPath const& path)
+{
+    SdfDecodeBudgetScope const scope(budget_);
+    // The nearest prim that exists: the changed payloads lie at or below it.
+    SdfPath at = path;
+    while (!at.IsEmpty() && !prims_.count(at))
+        at = at.GetParentPath();
+    if (at.IsEmpty())
+        return;
+    UsdPrimData* const prim = prims_[at].get();
+    releaseSubtree(prim);
+    cache_->ClearPrimIndexes(at);
+    prim->index = nullptr;
+    composeSubtree(prim, 0);
+}
+
+bool UsdStage::GetMetadata(TfToken const& key, VtValue* value) const
+{
+    VtValue authored;
+    if (GetRootLayer()->HasField(SdfPath::AbsoluteRootPath(), key, &authored)) {
+        if (value)
+            *value = std::move(authored);
+        return true;
+    }
+    for (StageFallback const& fallback : stageFallbacks())
+        if (key == fallback.key) {
+            if (value)
+                *value = fallback.value;
+            return true;
+        }
+    return false;
+}
+
+bool UsdStage::HasAuthoredMetadata(TfToken const& key) const
+{
+    return GetRootLayer()->HasField(SdfPath::AbsoluteRootPath(), key);
+}
+
+double UsdStage::GetFramesPerSecond() const
+{
+    double fps = kPcpDefaultTimeCodesPerSecond;
+    GetMetadata(SdfFieldKeys->FramesPerSecond, &fps);
+    return fps;
+}
+
+double UsdStage::GetStartTimeCode() const
+{
+    double t = 0.0;
+    GetMetadata(SdfFieldKeys->StartTimeCode, &t);
+    return t;
+}
+
+double UsdStage::GetEndTimeCode() const
+{
+    double t = 0.0;
+    GetMetadata(SdfFieldKeys->EndTimeCode, &t);
+    return t;
+}
+
+} // namespace tq::usd

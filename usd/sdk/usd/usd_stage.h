@@ -1,0 +1,115 @@
+#pragma once
+
+// A composed stage: a root layer with its layer stack, the arcs of its
+// prims, and the tree of composed prims built when it opens. One thread uses
+// a stage at a time; separate stages may be opened and read on several
+// threads at once.
+
+#include "usd/sdk/pcp/pcp_cache.h"
+#include "usd/sdk/pcp/pcp_layer_stack.h"
+#include "usd/sdk/sdf/sdf_decode_budget.h"
+#include "usd/sdk/sdf/sdf_layer.h"
+#include "usd/sdk/sdf/sdf_path.h"
+#include "usd/sdk/tf/tf_token.h"
+#include "usd/sdk/usd/usd_attribute.h"
+#include "usd/sdk/usd/usd_common.h"
+#include "usd/sdk/usd/usd_prim.h"
+#include "usd/sdk/usd/usd_relationship.h"
+#include "usd/sdk/vt/vt_value.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tq::usd {
+
+enum UsdLoadPolicy { UsdLoadWithDescendants, UsdLoadWithoutDescendants };
+
+class UsdStage : public std::enable_shared_from_this<UsdStage> {
+public:
+    enum InitialLoadSet { LoadAll, LoadNone };
+
+    // Opens the layer at filePath (a file, a package, a file inside one) and
+    // composes it. Diagnostics posted meanwhile reach the manager's
+    // delegates before it returns. Null when the root layer cannot be read.
+    // decodeBudget caps the value bytes the stage's binary layers decode
+    // (past it a read fails with an error).
+    static UsdStageRefPtr Open(std::string const& filePath, InitialLoadSet load = LoadAll,
+                               std::uint64_t decodeBudget = kSdfDefaultDecodeBudget);
+    static UsdStageRefPtr Open(SdfLayerHandle const& rootLayer, InitialLoadSet load = LoadAll);
+
+    ~UsdStage();
+    UsdStage(UsdStage const&) = delete;
+    UsdStage& operator=(UsdStage const&) = delete;
+
+    SdfLayerHandle GetRootLayer() const { return layerStack_->GetRootLayer(); }
+    // The root layer stack, strongest first.
+    SdfLayerRefPtrVector const& GetLayerStack() const { return layerStack_->GetLayers(); }
+    std::shared_ptr<SdfDecodeBudget> const& GetDecodeBudget() const noexcept { return budget_; }
+
+    UsdPrim GetPseudoRoot() const;
+    // Invalid when no prim is at the path (or it is not a prim path).
+    UsdPrim GetPrimAtPath(SdfPath const& path) const;
+    // The root layer's defaultPrim; invalid when none is named or found.
+    UsdPrim GetDefaultPrim() const;
+    UsdObject GetObjectAtPath(SdfPath const& path) const;
+    UsdProperty GetPropertyAtPath(SdfPath const& path) const;
+    UsdAttribute GetAttributeAtPath(SdfPath const& path) const;
+    UsdRelationship GetRelationshipAtPath(SdfPath const& path) const;
+
+    // Includes the payloads at and below path (and the ancestors' needed to
+    // reach it), or excludes them; the affected prims are composed anew and
+    // handles to the prims they replace turn invalid.
+    void Load(SdfPath const& path = SdfPath::AbsoluteRootPath(), UsdLoadPolicy policy = UsdLoadWithDescendants);
+    void Unload(SdfPath const& path = SdfPath::AbsoluteRootPath());
+
+    // The prototypes that the stage's instances share, in path order.
+    std::vector<UsdPrim> GetPrototypes() const;
+
+    // Stage metadata, authored on the root layer ("upAxis", "metersPerUnit",
+    // "timeCodesPerSecond" ...).
+    bool GetMetadata(TfToken const& key, VtValue* value) const;
+    template <class T>
+    bool GetMetadata(TfToken const& key, T* value) const
+    {
+        VtValue v;
+        if (!value || !GetMetadata(key, &v) || !v.IsHolding<T>())
+            return false;
+        *value = v.UncheckedGet<T>();
+        return true;
+    }
+    bool HasAuthoredMetadata(TfToken const& key) const;
+    double GetTimeCodesPerSecond() const { return layerStack_->GetTimeCodesPerSecond(); }
+    double GetFramesPerSecond() const;
+    double GetStartTimeCode() const;
+    double GetEndTimeCode() const;
+
+    // Internal: the cache of prim indexes.
+    PcpCache& GetPcpCache() const { return *cache_; }
+
+private:
+    UsdStage(SdfLayerRefPtr root, InitialLoadSet load, std::shared_ptr<SdfDecodeBudget> budget);
+    static UsdStageRefPtr openLayer(SdfLayerRefPtr root, InitialLoadSet load, std::shared_ptr<SdfDecodeBudget> budget);
+
+    void compose();
+    void composeSubtree(UsdPrimData* prim, std::size_t depth);
+    std::shared_ptr<UsdPrimData> makePrim(SdfPath const& path, UsdPrimData* parent);
+    void releaseSubtree(UsdPrimData* prim);
+    bool isPayloadIncluded(SdfPath const& path) const;
+    void recompose(SdfPath const& path);
+    void reportInstancing() const;
+
+    std::shared_ptr<PcpLayerStack const> layerStack_;
+    std::unique_ptr<PcpCache> cache_;
+    std::shared_ptr<SdfDecodeBudget> budget_;
+    std::shared_ptr<UsdPrimData> pseudoRoot_;
+    std::unordered_map<SdfPath, std::shared_ptr<UsdPrimData>, SdfPath::Hash> prims_;
+    // Load rules: the nearest rule at or above a payload prim decides.
+    enum class LoadRule { All, Only, None };
+    std::map<SdfPath, LoadRule> loadRules_;
+};
+
+} // namespace tq::usd
