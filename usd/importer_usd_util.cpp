@@ -73,4 +73,25 @@ String getPrimPath(String root, usd::SdfPath path)
     return text.startsWith(String("/")) ? root + text : root + "/" + text;
 }
 
+String primName(usd::UsdPrim prim)
+{
+    return nodeNameOf(prim.IsValid() ? toString(prim.GetName().GetString()) : String());
+}
+
+String getPrimPath(String root, usd::UsdPrim prim)
+{
+    return prim.IsValid() ? getPrimPath(root, prim.GetPath()) : String();
+}
+
+usd::UsdAttribute getMatchingAttr(usd::UsdPrim prim, String name)
+{
+    for (usd::UsdAttribute const& attribute : prim.GetAttributes()) {
+        String const attributeName =
+            attribute.IsValid() ? toString(attribute.GetName().GetString()).trim(true, true) : String();
+        if (attrNameMatches(attributeName, name))
+            return attribute;
+    }
+    return usd::UsdAttribute();
+}
+
 } // namespace tq::quelt_sdk

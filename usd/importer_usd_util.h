@@ -39,4 +39,19 @@ String nodeNameOf(String name);
 // its prim's node path; the empty path gives "" whatever the root.
 String getPrimPath(String root, usd::SdfPath path);
 
+// The node name of a prim: its USD name made a node name as above; an
+// invalid prim is named as the empty text is ("_0").
+String primName(usd::UsdPrim prim);
+
+// The node path of a prim, as of its path; "" for an invalid prim.
+String getPrimPath(String root, usd::UsdPrim prim);
+
+// The first attribute of the prim, in attribute order, whose trimmed name
+// stands for name (attrNameMatches); an invalid attribute when none does.
+usd::UsdAttribute getMatchingAttr(usd::UsdPrim prim, String name);
+
+// The prim's name for display: its USD name, or for a name past 30 bytes its
+// first and last 15 bytes around "...". "" for an invalid prim.
+String primDisplayName(usd::UsdPrim prim);
+
 } // namespace tq::quelt_sdk
