@@ -12,6 +12,7 @@
 #include "core/system/tq_path.h"
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
+#include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
@@ -53,6 +54,43 @@ public:
         Node node;
     };
 
+    // The nodes a prim's embedded scene text supplies, sorted by node type.
+    // A plain record of counted references: dropping it leaves the nodes in
+    // their scene.
+    struct ReadQsaInfo {
+        ReadQsaInfo() = default;
+        ReadQsaInfo(ReadQsaInfo const& other) = default;
+        ReadQsaInfo& operator=(ReadQsaInfo const& other) = default;
+        // Shares rather than steals: the source keeps every reference.
+        ReadQsaInfo& operator=(ReadQsaInfo&& other) { return *this = static_cast<ReadQsaInfo const&>(other); }
+        ~ReadQsaInfo() = default;
+
+        // Empties the lists and slots (not the text) and files each node in
+        // order: into allNodes, into materialNodes when it is a material,
+        // into each independent slot of its kinds (subdivision, displacement
+        // map, grass), and into the first exclusive slot of its kinds, from
+        // areaLightNode to xformNode. The last node of a kind wins its slot.
+        void setNodes(NodeVector nodes);
+
+        String qsaText;
+        NodeVector allNodes;
+        NodeVector materialNodes;
+        // Exclusive slots: a node fills the first of these it is of.
+        Node areaLightNode;
+        Node spotLightNode;
+        Node pointLightNode;
+        Node directionalLightNode;
+        Node emitterNode;
+        Node textureNode;
+        Node emitterProjectorNode;
+        Node renderFlagsNode;
+        Node xformNode;
+        // Independent slots: a node fills each of these it is of.
+        Node subdivisionNode;
+        Node displacementMapNode;
+        Node grassNode;
+    };
+
     // Called by the import entry only, with its own five arguments. Looks
     // the engine's mesh optimisation up; a missing one is no error.
     ImporterUsd(String filePath, Scene scene, Node& root, SceneProgress* progress, bool importIntoScene);
@@ -71,10 +109,27 @@ public:
     // Whether the stage's up axis, trimmed, is "Y" in either case.
     bool yIsUp() const;
 
+    // The first node of the type that the prim's embedded scene text
+    // declares, as a node of the import scene; empty when there is none.
+    Node readQueltQsaNode(usd::UsdPrim prim, String type);
+    // Every node of the types that the prim's text declares, as nodes of the
+    // import scene, in dependency order and filed into a record that also
+    // keeps the text.
+    ReadQsaInfo readQueltQsaNodes(usd::UsdPrim prim, StringVector types);
+
     // The material node of a material prim, made once per import and kept
     // in materials under the prim's node path. found may be null.
     Node readMaterial(bool* found, usd::UsdPrim prim);
 
+private:
+    // The scene embedded text is parsed into: the import scene itself, or,
+    // when importing into a scene, a fresh copy of the scratch scene.
+    Scene qsaWorkingScene() const;
+    // The candidates of the working scene that the text itself declares,
+    // each brought into the import scene; at most one when firstOnly.
+    NodeVector pickQsaNodes(String text, NodeVector candidates, bool firstOnly);
+
+public:
     // Mesh optimisation hooks of the engine; null when the process has none.
     OptimizeMeshFn engineOptimizeMesh = nullptr;
     OptimizeMeshesFn engineOptimizeMeshes = nullptr;

@@ -13,6 +13,7 @@ namespace tq::quelt_sdk {
 namespace {
 
 String const s_packageOpen(".usdz[");
+String const s_qsaFragment("quelt_qsa");
 
 // A std::string as a String of the same bytes.
 String toString(std::string const& text)
@@ -92,6 +93,25 @@ usd::UsdAttribute getMatchingAttr(usd::UsdPrim prim, String name)
             return attribute;
     }
     return usd::UsdAttribute();
+}
+
+String getQueltQsaAttrText(usd::UsdPrim prim)
+{
+    if (!prim.IsValid() || !prim.IsDefined() || prim.IsAbstract() || !prim.IsActive() || !prim.IsLoaded())
+        return String();
+    for (usd::UsdAttribute const& attribute : prim.GetAttributes()) {
+        if (!attribute.IsValid() || !toString(attribute.GetName().GetString()).contains(s_qsaFragment, true))
+            continue;
+        // Only the first match counts, readable or not.
+        std::string value;
+        if (!attribute.Get(&value, usd::UsdTimeCode::EarliestTime()) || value.empty())
+            return String();
+        // Up to a NUL, as the scene reader would stop there too. The one
+        // escape undone is backslash-n, which writers put for line breaks;
+        // every other backslash is the text's own.
+        return String(value.c_str()).replace(String("\\n"), String("\n"), false, false);
+    }
+    return String();
 }
 
 } // namespace tq::quelt_sdk

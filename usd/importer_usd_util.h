@@ -50,6 +50,13 @@ String getPrimPath(String root, usd::UsdPrim prim);
 // stands for name (attrNameMatches); an invalid attribute when none does.
 usd::UsdAttribute getMatchingAttr(usd::UsdPrim prim, String name);
 
+// The qsa scene text a prim carries: the string value of its first
+// attribute (in attribute order) whose name holds "quelt_qsa" in any case,
+// with each backslash-n made a line feed. "" for a prim that is invalid,
+// undefined, abstract, inactive or unloaded, without such an attribute, or
+// whose first such attribute holds no readable, non-empty string.
+String getQueltQsaAttrText(usd::UsdPrim prim);
+
 // The prim's name for display: its USD name, or for a name past 30 bytes its
 // first and last 15 bytes around "...". "" for an invalid prim.
 String primDisplayName(usd::UsdPrim prim);
