@@ -19,6 +19,9 @@
 #include "usd/sdk/gf/gf_vec.h"
 #include "usd/sdk/sdf/sdf_layer.h"
 #include "usd/sdk/tf/tf_diagnostic.h"
+#include "usd/sdk/usd/usd_stage.h"
+#include "usd/sdk/usd_geom/usd_geom_xform_cache.h"
+#include "usd/sdk/usd_shade/usd_shade_material_binding_api.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,6 +71,150 @@ __attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept 
 namespace {
 
 using namespace tq::usd;
+
+// Schemas over a stage of 10,000 prims.
+//
+// Transforms: 1,000 chains of 10 Xforms (translate and rotateZ each), so
+// every prim sits 1 to 10 levels deep. BM_XformCache10k asks a fresh cache
+// for every prim's local-to-world matrix, parents first, as an import walk
+// does; BM_XformOpsByHand reads each prim's ops and multiplies its local
+// matrix with its parent's, kept by hand. The cache's target is at most
+// twice the hand-kept walk.
+//
+// Bindings: 100 Xforms, each binding one of 10 materials, with 100 meshes
+// each. BM_BoundMaterial10k resolves every mesh's material for "full" (no
+// mesh binds one itself, so each climbs to its parent and, finding no
+// "full" binding, resolves again for all purposes); BM_BindingRelWalk10k
+// reads one relationship's targets per mesh. The resolution's target is at
+// most 5 times the plain walk.
+
+struct SchemaStage {
+    tq_test::TempDir dir{"bench-usd-schemas"};
+    UsdStageRefPtr stage;
+    std::vector<UsdPrim> prims; // parents before children
+    std::vector<int> parent;    // index into prims, -1 for a root
+};
+
+SchemaStage const& xformStage()
+{
+    static SchemaStage st;
+    static bool const built = [] {
+        constexpr int kChains = 1000, kDepth = 10;
+        std::string t = "#usda 1.0\n";
+        for (int c = 0; c < kChains; ++c) {
+            for (int d = 0; d < kDepth; ++d) {
+                t += std::string(static_cast<std::size_t>(d) * 2, ' ') + "def Xform \"X" + std::to_string(d) + "_" + std::to_string(c)
+                    + "\" {\n";
+                t += "double3 xformOp:translate = (" + std::to_string(d + 1) + ", " + std::to_string(c % 7) + ", 0)\n";
+                t += "float xformOp:rotateZ = " + std::to_string((c + d) % 90) + "\n";
+                t += "uniform token[] xformOpOrder = [\"xformOp:translate\", \"xformOp:rotateZ\"]\n";
+            }
+            for (int d = 0; d < kDepth; ++d)
+                t += "}\n";
+        }
+        std::string const path = st.dir.path() + "/xforms.usda";
+        std::ofstream(path) << t;
+        st.stage = UsdStage::Open(path);
+        std::vector<std::pair<UsdPrim, int>> todo;
+        for (UsdPrim const& root : st.stage->GetPseudoRoot().GetChildren())
+            todo.emplace_back(root, -1);
+        while (!todo.empty()) {
+            auto [prim, up] = todo.back();
+            todo.pop_back();
+            int const index = static_cast<int>(st.prims.size());
+            st.prims.push_back(prim);
+            st.parent.push_back(up);
+            for (UsdPrim const& child : prim.GetChildren())
+                todo.emplace_back(child, index);
+        }
+        return true;
+    }();
+    (void)built;
+    return st;
+}
+
+void BM_XformCache10k(benchmark::State& state)
+{
+    SchemaStage const& s = xformStage();
+    for (auto _ : state) {
+        UsdGeomXformCache cache(UsdTimeCode::EarliestTime());
+        for (UsdPrim const& prim : s.prims)
+            benchmark::DoNotOptimize(cache.GetLocalToWorldTransform(prim));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.prims.size()));
+}
+BENCHMARK(BM_XformCache10k)->Unit(benchmark::kMillisecond);
+
+void BM_XformOpsByHand(benchmark::State& state)
+{
+    SchemaStage const& s = xformStage();
+    std::vector<GfMatrix4d> world(s.prims.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < s.prims.size(); ++i) {
+            bool resets = false;
+            GfMatrix4d local;
+            UsdGeomXformable(s.prims[i]).GetLocalTransformation(&local, &resets, UsdTimeCode::EarliestTime());
+            world[i] = s.parent[i] < 0 || resets ? local : local * world[static_cast<std::size_t>(s.parent[i])];
+        }
+        benchmark::DoNotOptimize(world.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.prims.size()));
+}
+BENCHMARK(BM_XformOpsByHand)->Unit(benchmark::kMillisecond);
+
+SchemaStage const& bindingStage()
+{
+    static SchemaStage st;
+    static bool const built = [] {
+        constexpr int kGroups = 100, kMeshes = 100, kMaterials = 10;
+        std::string t = "#usda 1.0\ndef Scope \"Looks\" {\n";
+        for (int m = 0; m < kMaterials; ++m)
+            t += "def Material \"M" + std::to_string(m) + "\" {}\n";
+        t += "}\ndef Xform \"World\" {\n";
+        for (int g = 0; g < kGroups; ++g) {
+            t += "def Xform \"G" + std::to_string(g) + "\" {\nrel material:binding = </Looks/M"
+                + std::to_string(g % kMaterials) + ">\n";
+            for (int m = 0; m < kMeshes; ++m)
+                t += "def Mesh \"S" + std::to_string(m) + "\" {}\n";
+            t += "}\n";
+        }
+        t += "}\n";
+        std::string const path = st.dir.path() + "/bindings.usda";
+        std::ofstream(path) << t;
+        st.stage = UsdStage::Open(path);
+        for (UsdPrim const& group : st.stage->GetPrimAtPath(SdfPath("/World")).GetChildren())
+            for (UsdPrim const& mesh : group.GetChildren())
+                st.prims.push_back(mesh);
+        return true;
+    }();
+    (void)built;
+    return st;
+}
+
+void BM_BoundMaterial10k(benchmark::State& state)
+{
+    SchemaStage const& s = bindingStage();
+    TfToken const full("full");
+    for (auto _ : state)
+        for (UsdPrim const& prim : s.prims)
+            benchmark::DoNotOptimize(UsdShadeMaterialBindingAPI(prim).ComputeBoundMaterial(full));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.prims.size()));
+}
+BENCHMARK(BM_BoundMaterial10k)->Unit(benchmark::kMillisecond);
+
+void BM_BindingRelWalk10k(benchmark::State& state)
+{
+    SchemaStage const& s = bindingStage();
+    TfToken const binding("material:binding");
+    SdfPathVector targets;
+    for (auto _ : state)
+        for (UsdPrim const& prim : s.prims) {
+            prim.GetParent().GetRelationship(binding).GetTargets(&targets);
+            benchmark::DoNotOptimize(targets.data());
+        }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * s.prims.size()));
+}
+BENCHMARK(BM_BindingRelWalk10k)->Unit(benchmark::kMillisecond);
 
 // A grid of kSide x kSide points cut into 2 (kSide - 1)^2 triangles: just
 // over a million.
