@@ -17,6 +17,7 @@
 #include "quelt_sdk/handles/quelt_scene_output.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 #include "quelt_sdk/import/importer.h"
+#include "usd/sdk/usd_render/usd_render_settings.h"
 #include "usd/usd_api.h"
 
 #include <cstdint>
@@ -109,6 +110,12 @@ public:
     // Whether the stage's up axis, trimmed, is "Y" in either case.
     bool yIsUp() const;
 
+    // Reads, once per import and before the root node exists, the stage's
+    // render settings, their products, the cameras of the first product and
+    // the material-binding purposes to try ("full", "preview" and "" for a
+    // stage without settings). Changes nothing in the scene.
+    void readRenderSettings();
+
     // The first node of the type that the prim's embedded scene text
     // declares, as a node of the import scene; empty when there is none.
     Node readQueltQsaNode(usd::UsdPrim prim, String type);
@@ -163,8 +170,12 @@ public:
     // The import scope's transform cache; not owned, valid inside the scope.
     usd::UsdGeomXformCache* xformCache = nullptr;
     usd::UsdPrim defaultPrim;
+    // The stage's render settings; invalid when it names none.
+    usd::UsdRenderSettings renderSettings;
     // The time of every attribute read of the import.
     usd::UsdTimeCode timeCode = usd::UsdTimeCode::EarliestTime();
+    // The valid prims the render settings name as products.
+    std::vector<usd::UsdRenderProduct> renderProducts;
     // The node paths of the cameras the first render product names.
     std::vector<String> renderCameraPaths;
     // Material binding purposes tried in order; "" is the all-purpose one.

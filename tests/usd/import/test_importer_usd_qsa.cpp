@@ -33,7 +33,7 @@ std::vector<std::string> ids(NodeVector const& nodes)
 
 TEST_F(ImporterUsdTest, QsaTextComesFromTheFirstMatchingAttributeOnly)
 {
-    files.write("payload.usda", "#usda 1.0\ndef Xform \"P\" { string quelt_qsa = \"x;\" }\n");
+    files.write("payload.usda", "def Xform \"P\" { string quelt_qsa = \"x;\" }\n");
     std::string const body = R"(
 def Xform "Named" { string primvars:Quelt_QSA_text = "camera c1;" }
 def Xform "Partial" { string primvars:quelt_qs = "camera c1;" }
