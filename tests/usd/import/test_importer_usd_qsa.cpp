@@ -50,6 +50,7 @@ def Xform "FirstEmpty" {
     string b_quelt_qsa = "second;"
 }
 def Xform "Escapes" { string quelt_qsa = "a\\nb \\t c\\\\d \"q\\nr\"" }
+def Xform "Nul" { string quelt_qsa = "camera c1;\x00camera c2;" }
 def Xform "Inactive" ( active = false ) { string quelt_qsa = "x;" }
 class Xform "Abstract" { string quelt_qsa = "x;" }
 over "Undefined" { string quelt_qsa = "x;" }
@@ -69,6 +70,8 @@ def Xform "Asset" ( payload = @./payload.usda@</P> ) { string quelt_qsa = "x;" }
         {"/FirstEmpty", ""},
         // Only backslash-n is undone, inside quoted values too.
         {"/Escapes", "a\nb \\t c\\\\d \"q\nr\""},
+        // A NUL ends the text.
+        {"/Nul", "camera c1;"},
         {"/Inactive", ""},
         {"/Abstract", ""},
         {"/Undefined", ""},
