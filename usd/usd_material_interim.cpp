@@ -9,6 +9,7 @@
 
 #include "core/system/tq_logging.h"
 #include "usd/importer_usd_util.h"
+#include "usd/sdk/usd_shade/usd_shade_shader.h"
 
 namespace tq::quelt_sdk {
 
@@ -18,16 +19,10 @@ namespace {
 constexpr unsigned long displayNameLimit = 30;
 constexpr unsigned long displayNameEnd = 15;
 
-usd::TfToken const& materialType()
-{
-    static usd::TfToken const t("Material");
-    return t;
-}
-
 bool isPreviewSurface(usd::UsdPrim const& prim, usd::UsdTimeCode time)
 {
     usd::TfToken id;
-    return prim.GetAttribute(usd::TfToken("info:id")).Get(&id, time) && id.GetString() == "UsdPreviewSurface";
+    return prim.GetAttribute(usd::TfToken("info:id")).Get(&id, time) && id == "UsdPreviewSurface";
 }
 
 bool holdsPreviewSurface(usd::UsdPrim const& prim, usd::UsdTimeCode time)
@@ -65,9 +60,7 @@ Node ImporterUsd::readMaterial(bool* found, usd::UsdPrim prim)
 {
     if (!prim.IsValid() || !prim.IsActive() || !prim.IsDefined() || !prim.IsLoaded() || prim.IsAbstract())
         return Node();
-    // Until the shading schemas are registered a material is known by its
-    // type name alone.
-    if (!prim.IsA(materialType()) && prim.GetTypeName() != materialType()) {
+    if (!prim.IsA<usd::UsdShadeMaterial>()) {
         if (logDebugEnv())
             logCustomTs("Skipping possible material: %s", prim.GetName().GetText());
         return Node();
