@@ -12,8 +12,25 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace usd_import_test {
+
+// The node name a text that is no identifier gets: "_" and its hash.
+inline std::string hashed(char const* text)
+{
+    return "_" + std::to_string(tq::String(text).hash());
+}
+
+// The texts of a list, for comparing with a plain vector.
+template <class List>
+std::vector<std::string> texts(List const& list)
+{
+    std::vector<std::string> out;
+    for (tq::String const& s : list)
+        out.emplace_back(s.buf());
+    return out;
+}
 
 class ImporterUsdTest : public ::testing::Test {
 protected:

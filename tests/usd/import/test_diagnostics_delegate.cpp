@@ -3,6 +3,8 @@
 
 #include "usd/diagnostics_delegate.h"
 
+#include "importer_usd_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,14 +14,7 @@ namespace {
 
 using tq::quelt_sdk::DiagnosticsDelegate;
 using tq::usd::TfDiagnosticMgr;
-
-std::vector<std::string> texts(tq::StringVector const& list)
-{
-    std::vector<std::string> out;
-    for (tq::String const& s : list)
-        out.emplace_back(s.buf());
-    return out;
-}
+using usd_import_test::texts;
 
 TEST(DiagnosticsDelegate, CollectsEachKindInOrderWhileRegistered)
 {

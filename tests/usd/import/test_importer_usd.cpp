@@ -10,6 +10,7 @@
 
 namespace {
 
+using usd_import_test::hashed;
 using tq::String;
 using tq::quelt_sdk::getMatchingAttr;
 using tq::quelt_sdk::getPrimPath;
@@ -23,11 +24,6 @@ using usd_import_test::ImporterUsdTest;
 std::string storedName(Node node)
 {
     return node[String("name")].asString(false, nullptr).buf();
-}
-
-std::string hashed(char const* text)
-{
-    return "_" + std::to_string(String(text).hash());
 }
 
 TEST_F(ImporterUsdTest, ConstructionSetsTheDocumentedStartingState)

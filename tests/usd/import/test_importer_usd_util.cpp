@@ -4,6 +4,8 @@
 
 #include "usd/importer_usd_util.h"
 
+#include "importer_usd_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 namespace {
 
+using usd_import_test::hashed;
 using tq::String;
 using tq::quelt_sdk::attrNameMatches;
 using tq::quelt_sdk::getPrimPath;
@@ -18,11 +21,6 @@ using tq::quelt_sdk::nodeNameOf;
 using tq::quelt_sdk::resolvedAssetPath;
 using tq::usd::SdfAssetPath;
 using tq::usd::SdfPath;
-
-std::string hashed(char const* text)
-{
-    return "_" + std::to_string(String(text).hash());
-}
 
 TEST(ImporterUsdUtil, AttributeNamesMatchIgnoringCaseAndAnyNamespace)
 {

@@ -10,22 +10,7 @@
 namespace {
 
 using usd_import_test::ImporterUsdTest;
-
-std::vector<std::string> texts(tq::StringVector const& list)
-{
-    std::vector<std::string> out;
-    for (tq::String const& s : list)
-        out.emplace_back(s.buf());
-    return out;
-}
-
-std::vector<std::string> texts(std::vector<tq::String> const& list)
-{
-    std::vector<std::string> out;
-    for (tq::String const& s : list)
-        out.emplace_back(s.buf());
-    return out;
-}
+using usd_import_test::texts;
 
 // A stage whose settings author the given purposes line (none when empty).
 std::string settingsStage(std::string const& purposes)
