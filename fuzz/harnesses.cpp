@@ -14,6 +14,7 @@ std::span<Harness const> harnesses()
         {"model", &model::fuzzOne},
         {"usdc", &usdc::fuzzOne},
         {"usdz", &usdz::fuzzOne},
+        {"usdqsa", &usdqsa::fuzzOne},
     };
     return table;
 }
