@@ -7,18 +7,30 @@
 // its time. The throughput counter is bytes of text per second.
 //
 // Binary: the same mesh written once by the tests' crate writer (int arrays
-// compressed) to a file; BM_UsdcMesh1M opens it as a layer and gets the
-// three arrays, BM_RawRead1M reads the file's bytes into memory (page cache
+// compressed) to a file; BM_UsdcMesh1M opens it as a stage and gets the
+// three arrays through the prim's attributes, BM_RawRead1M reads the file's bytes into memory (page cache
 // warm). The reader's target is at most 5 times the raw read. Its throughput
 // counter is decoded array bytes per second; peak_heap_MB is the most the
 // heap held during one read (the file itself is mapped, file_MB beside it),
 // whose target is at most twice the decoded arrays (decoded_MB).
+//
+// Composition: BM_ComposeRefs10k opens a stage of 10,000 prims that each
+// reference the one prim of a shared layer and reads one value of every
+// prim; BM_FlatPrims10k does the same with the 10,000 prims written out in
+// one layer. The composed stage's target is at most 4 times the flat one.
+//
+// Instancing: BM_Instances10k opens a stage of 10,000 instanceable
+// references to one 100-prim model (one prototype), BM_Instances10kInPlace
+// the same stage without "instanceable"; the first's target is at most a
+// tenth of the second's time.
 
 #include "tests/support/temp_dir.h"
 #include "tests/usd/sdk/formats/usdc/crate_writer.h"
 #include "usd/sdk/gf/gf_vec.h"
 #include "usd/sdk/sdf/sdf_layer.h"
 #include "usd/sdk/tf/tf_diagnostic.h"
+#include "usd/sdk/usd/usd_attribute.h"
+#include "usd/sdk/usd/usd_prim.h"
 #include "usd/sdk/usd/usd_stage.h"
 #include "usd/sdk/usd_geom/usd_geom_xform_cache.h"
 #include "usd/sdk/usd_shade/usd_shade_material_binding_api.h"
@@ -371,20 +383,22 @@ void BM_UsdcMesh1M(benchmark::State& state)
     MeshFile const& mesh = meshFile();
     TfDiagnosticMgr::GetInstance().SetQuiet(true);
     SdfPath const grid("/Grid");
-    SdfPath const counts = grid.AppendProperty(TfToken("faceVertexCounts"));
-    SdfPath const indices = grid.AppendProperty(TfToken("faceVertexIndices"));
-    SdfPath const points = grid.AppendProperty(TfToken("points"));
+    TfToken const counts("faceVertexCounts"), indices("faceVertexIndices"), points("points");
     long long peak = 0;
     for (auto _ : state) {
         long long const base = g_heapBytes.load();
         g_heapPeak = base;
         {
-            SdfLayerRefPtr const layer = SdfLayer::CreateAnonymous();
-            if (!layer->Import(mesh.path))
-                state.SkipWithError("the mesh file did not read");
-            std::size_t const n = layer->GetField(counts, SdfFieldKeys->Default).GetArraySize()
-                + layer->GetField(indices, SdfFieldKeys->Default).GetArraySize()
-                + layer->GetField(points, SdfFieldKeys->Default).Get<VtArray<GfVec3f>>().size();
+            UsdStageRefPtr const stage = UsdStage::Open(mesh.path);
+            UsdPrim const prim = stage ? stage->GetPrimAtPath(grid) : UsdPrim();
+            if (!prim)
+                state.SkipWithError("the mesh file did not open as a stage");
+            VtArray<int> c, i;
+            VtArray<GfVec3f> p;
+            prim.GetAttribute(counts).Get(&c, UsdTimeCode::EarliestTime());
+            prim.GetAttribute(indices).Get(&i, UsdTimeCode::EarliestTime());
+            prim.GetAttribute(points).Get(&p, UsdTimeCode::EarliestTime());
+            std::size_t const n = c.size() + i.size() + p.size();
             if (n != mesh.elements)
                 state.SkipWithError("the mesh arrays did not decode");
             benchmark::DoNotOptimize(n);
@@ -411,5 +425,119 @@ void BM_RawRead1M(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mesh.fileBytes));
 }
 BENCHMARK(BM_RawRead1M)->Unit(benchmark::kMillisecond);
+
+constexpr int kComposedPrims = 10000;
+constexpr char kAssetBody[] = "    double size = 1\n    token purpose = \"render\"\n    float3 color = (1, 0.5, 0.25)\n";
+
+// The two stages of the composition benchmarks, written once per process.
+struct ComposeFiles {
+    tq_test::TempDir dir{"bench-compose"};
+    std::string refs, flat;
+};
+
+ComposeFiles const& composeFiles()
+{
+    static ComposeFiles const* const files = [] {
+        auto* f = new ComposeFiles;
+        std::ofstream(f->dir / "shared.usda") << "#usda 1.0\n\ndef Xform \"Asset\"\n{\n" << kAssetBody << "}\n";
+        std::string refs = "#usda 1.0\n\n", flat = "#usda 1.0\n\n";
+        for (int i = 0; i < kComposedPrims; ++i) {
+            std::string const name = "P" + std::to_string(i);
+            refs += "def Xform \"" + name + "\" (\n    references = @./shared.usda@</Asset>\n)\n{\n}\n";
+            flat += "def Xform \"" + name + "\"\n{\n" + kAssetBody + "}\n";
+        }
+        f->refs = f->dir / "refs.usda";
+        f->flat = f->dir / "flat.usda";
+        std::ofstream(f->refs) << refs;
+        std::ofstream(f->flat) << flat;
+        return f;
+    }();
+    return *files;
+}
+
+void openAndReadEveryPrim(benchmark::State& state, std::string const& path)
+{
+    TfDiagnosticMgr::GetInstance().SetQuiet(true);
+    TfToken const size("size");
+    for (auto _ : state) {
+        UsdStageRefPtr const stage = UsdStage::Open(path);
+        double sum = 0.0;
+        for (UsdPrim const& prim : stage ? stage->GetPseudoRoot().GetChildren() : std::vector<UsdPrim>()) {
+            double v = 0.0;
+            prim.GetAttribute(size).Get(&v);
+            sum += v;
+        }
+        if (sum != kComposedPrims)
+            state.SkipWithError("the stage did not compose every prim");
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kComposedPrims));
+}
+
+void BM_ComposeRefs10k(benchmark::State& state)
+{
+    openAndReadEveryPrim(state, composeFiles().refs);
+}
+BENCHMARK(BM_ComposeRefs10k)->Unit(benchmark::kMillisecond);
+
+void BM_FlatPrims10k(benchmark::State& state)
+{
+    openAndReadEveryPrim(state, composeFiles().flat);
+}
+BENCHMARK(BM_FlatPrims10k)->Unit(benchmark::kMillisecond);
+
+constexpr int kModelPrims = 100;
+
+struct InstanceFiles {
+    tq_test::TempDir dir{"bench-instances"};
+    std::string instanced, inPlace;
+};
+
+InstanceFiles const& instanceFiles()
+{
+    static InstanceFiles const* const files = [] {
+        auto* f = new InstanceFiles;
+        std::string model = "#usda 1.0\n\ndef Xform \"Model\"\n{\n";
+        for (int i = 1; i < kModelPrims; ++i)
+            model += "    def Mesh \"Part" + std::to_string(i) + "\"\n    {\n        int n = 1\n    }\n";
+        model += "}\n";
+        std::ofstream(f->dir / "model.usda") << model;
+        for (bool instanceable : {true, false}) {
+            std::string text = "#usda 1.0\n\n";
+            for (int i = 0; i < kComposedPrims; ++i)
+                text += "def Xform \"I" + std::to_string(i) + "\" (\n" + (instanceable ? "    instanceable = true\n" : "")
+                    + "    references = @./model.usda@</Model>\n)\n{\n}\n";
+            std::string const path = f->dir / (instanceable ? "instanced.usda" : "in_place.usda");
+            std::ofstream(path) << text;
+            (instanceable ? f->instanced : f->inPlace) = path;
+        }
+        return f;
+    }();
+    return *files;
+}
+
+void openInstances(benchmark::State& state, std::string const& path, std::size_t prototypes)
+{
+    TfDiagnosticMgr::GetInstance().SetQuiet(true);
+    for (auto _ : state) {
+        UsdStageRefPtr const stage = UsdStage::Open(path);
+        if (!stage || stage->GetPrototypes().size() != prototypes
+            || stage->GetPseudoRoot().GetChildren().size() != static_cast<std::size_t>(kComposedPrims))
+            state.SkipWithError("the stage did not compose as expected");
+        benchmark::DoNotOptimize(stage.get());
+    }
+}
+
+void BM_Instances10k(benchmark::State& state)
+{
+    openInstances(state, instanceFiles().instanced, 1);
+}
+BENCHMARK(BM_Instances10k)->Unit(benchmark::kMillisecond);
+
+void BM_Instances10kInPlace(benchmark::State& state)
+{
+    openInstances(state, instanceFiles().inPlace, 0);
+}
+BENCHMARK(BM_Instances10kInPlace)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/system/tq_logging.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -109,15 +110,22 @@ void putFile(std::string const& path, uint8_t const* data, size_t size)
 
 bool onlyInput(std::string const& folder, std::string const& file)
 {
+    return onlyInputs(folder, {file});
+}
+
+bool onlyInputs(std::string const& folder, std::vector<std::string> files)
+{
     auto const names = [](std::string const& where) {
         std::vector<std::string> found;
         std::error_code ignored;
         for (auto const& entry : fsys::directory_iterator(where, ignored))
             found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
         return found;
     };
+    std::sort(files.begin(), files.end());
     return names(root()) == std::vector<std::string>{fsys::path(folder).filename().string()} &&
-           names(folder) == std::vector<std::string>{file};
+           names(folder) == files;
 }
 
 void removeTree(std::string const& path)

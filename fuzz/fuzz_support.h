@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quelt_fuzz {
 
@@ -21,6 +22,8 @@ void putFile(std::string const& path, uint8_t const* data, size_t size);
 // Whether the scratch root holds the input folder alone and that folder
 // holds exactly the one file: a reader that only reads wrote nothing.
 bool onlyInput(std::string const& folder, std::string const& file);
+// The same for an input written as several files.
+bool onlyInputs(std::string const& folder, std::vector<std::string> files);
 // Removes the folder and everything in it; links are removed, never followed.
 void removeTree(std::string const& path);
 

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-namespace quelt_fuzz::usdqsa {
+namespace quelt_fuzz::usd_qsa {
 
 namespace {
 
-constexpr char kName[] = "usdqsa";
+constexpr char kName[] = "usd_qsa";
 constexpr char kFile[] = "stage.usda";
 // Each prim with text costs two scene copies and two parses.
 constexpr std::size_t kMaxPrims = 32;
@@ -115,4 +115,4 @@ int fuzzOne(uint8_t const* data, size_t size)
     return 0;
 }
 
-} // namespace quelt_fuzz::usdqsa
+} // namespace quelt_fuzz::usd_qsa

@@ -14,7 +14,8 @@ std::span<Harness const> harnesses()
         {"model", &model::fuzzOne},
         {"usdc", &usdc::fuzzOne},
         {"usdz", &usdz::fuzzOne},
-        {"usdqsa", &usdqsa::fuzzOne},
+        {"usd_stage", &usd_stage::fuzzOne},
+        {"usd_qsa", &usd_qsa::fuzzOne},
     };
     return table;
 }

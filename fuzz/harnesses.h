@@ -62,9 +62,12 @@ namespace usdc { int fuzzOne(uint8_t const* data, size_t size); }
 // usdz package bytes opened as a layer and composed into its layer stack,
 // every layer walked.
 namespace usdz { int fuzzOne(uint8_t const* data, size_t size); }
+// Up to four text layers (cut at "----" lines) composed as a stage from the
+// first, every prim, property, value and target walked.
+namespace usd_stage { int fuzzOne(uint8_t const* data, size_t size); }
 // Scene text embedded in the prims of a usda stage, picked by kind in both
 // import modes and substituted as pre-processing text.
-namespace usdqsa { int fuzzOne(uint8_t const* data, size_t size); }
+namespace usd_qsa { int fuzzOne(uint8_t const* data, size_t size); }
 // Model files imported through Assimp; the first byte chooses the extension
 // and the merge flag (see harness_model.cpp).
 namespace model { int fuzzOne(uint8_t const* data, size_t size); }

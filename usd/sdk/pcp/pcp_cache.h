@@ -2,17 +2,32 @@
 
 // Composes prim indexes over a stage's root layer stack and keeps them.
 // A prim's index is built from its parent's (arcs on ancestors apply to
-// descendants) and the arcs its own sites author; payloads are composed in
-// only for prims the payload predicate accepts.
+// descendants) and the references and payloads each of its nodes authors
+// (internal ones to a prim of the node's own layer stack, external ones to
+// a prim, or the default prim, of another layer and its sublayers), each
+// arc's list edits composed over the node's layers and its layer offset
+// mapping the target's times. Payloads are composed in only for prims the
+// payload predicate accepts. A layer behind an arc that cannot be opened is
+// reported (a warning) and its arc skipped; so is an arc that reaches its
+// own prim (an error: "Cycle in composition at <prim>").
 
 #include "usd/sdk/pcp/pcp_prim_index.h"
 #include "usd/sdk/tf/tf_token.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 namespace tq::usd {
+
+// Limits that keep hostile files from composing without end: an arc nested
+// deeper, or one that would take a prim index past this many nodes, is
+// reported (an error) and skipped, and the rest composes.
+inline constexpr std::size_t kPcpMaxArcDepth = 64;
+inline constexpr std::size_t kPcpMaxPrimIndexNodes = 100000;
+inline constexpr std::size_t kPcpMaxVariantDepth = 64;
 
 class PcpCache {
 public:
@@ -27,6 +42,15 @@ public:
     PcpPrimIndex const& ComputePrimIndex(SdfPath const& path) { return *ComputeSharedPrimIndex(path); }
     // The same, shared: it outlives a later ClearPrimIndexes.
     std::shared_ptr<PcpPrimIndex const> ComputeSharedPrimIndex(SdfPath const& path);
+    // The index of a prototype shared by instances like instance: its arcs
+    // (every node but those of the root layer stack at or below the
+    // instance, whose opinions stay on the instance) carried to
+    // prototypePath. It is kept, so its descendants compose from it.
+    std::shared_ptr<PcpPrimIndex const> ComputePrototypeIndex(PcpPrimIndex const& instance, SdfPath const& prototypePath);
+    // What instances that may share a prototype have in common: their arcs
+    // and variant selections; empty when the prim has no arc to share.
+    std::string ComputeInstanceKey(PcpPrimIndex const& index) const;
+
     // Forgets the indexes at and below path (after a change of the payloads
     // to include).
     void ClearPrimIndexes(SdfPath const& path);
@@ -38,6 +62,7 @@ public:
     void ComputePrimPropertyNames(PcpPrimIndex const& index, TfTokenVector* names) const;
 
 private:
+    friend struct PcpIndexBuilder;
     PcpLayerStackPtr stackFor(SdfLayerRefPtr const& root);
 
     PcpLayerStackPtr layerStack_;

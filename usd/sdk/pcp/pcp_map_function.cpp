@@ -86,6 +86,13 @@ PcpMapFunction PcpMapFunction::Compose(PcpMapFunction const& inner) const
     return Create(std::move(pairs), offset_ * inner.offset_);
 }
 
+PcpMapFunction PcpMapFunction::AddRootIdentity() const
+{
+    PathPairVector pairs = pairs_;
+    pairs.emplace_back(SdfPath::AbsoluteRootPath(), SdfPath::AbsoluteRootPath());
+    return Create(std::move(pairs), offset_);
+}
+
 PcpMapFunction PcpMapFunction::GetInverse() const
 {
     PathPairVector pairs;

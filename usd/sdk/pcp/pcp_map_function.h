@@ -35,6 +35,9 @@ public:
     // This function applied after inner: source of inner to target of this.
     PcpMapFunction Compose(PcpMapFunction const& inner) const;
     PcpMapFunction GetInverse() const;
+    // The function with "/" mapped to "/" too, so paths no other pair covers
+    // keep their place.
+    PcpMapFunction AddRootIdentity() const;
 
     friend bool operator==(PcpMapFunction const& a, PcpMapFunction const& b)
     {

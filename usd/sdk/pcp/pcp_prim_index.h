@@ -12,6 +12,8 @@
 #include "usd/sdk/sdf/sdf_path.h"
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -60,6 +62,16 @@ public:
     bool HasAnyPayloads() const noexcept { return hasPayloads_; }
     // Whether the payloads were composed in.
     bool ArePayloadsIncluded() const noexcept { return payloadsIncluded_; }
+    // Marked instanceable (the strongest opinion) and with arcs an instance
+    // could share.
+    bool IsInstanceable() const noexcept { return instanceable_; }
+    // The selection composed for a variant set of the prim; empty when the
+    // set has none (or the prim no such set).
+    std::string GetSelectionAppliedForVariantSet(std::string const& variantSet) const
+    {
+        auto const it = selections_.find(variantSet);
+        return it == selections_.end() ? std::string() : it->second;
+    }
 
 private:
     friend class PcpCache;
@@ -67,7 +79,9 @@ private:
     SdfPath path_;
     std::vector<PcpNode> nodes_;
     std::vector<PcpPrimSite> sites_;
+    std::map<std::string, std::string> selections_;
     bool hasPayloads_ = false;
+    bool instanceable_ = false;
     bool payloadsIncluded_ = false;
 };
 

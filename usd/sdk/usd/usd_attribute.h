@@ -61,7 +61,7 @@ public:
 
     // Internal.
     UsdAttribute(UsdPrimDataPtr prim, TfToken name, SdfPath proxyPath = {})
-        : UsdProperty(std::move(prim), std::move(name), std::move(proxyPath))
+        : UsdProperty(std::move(prim), std::move(name), std::move(proxyPath), Kind::Attribute)
     {
     }
 };

@@ -8,6 +8,19 @@
 
 namespace tq::usd {
 
+bool UsdObject::IsValid() const
+{
+    if (!IsPrimLive())
+        return false;
+    switch (kind_) {
+    case Kind::Prim: return true;
+    case Kind::Property: return usd_detail::propertyKind(*prim_, propName_) >= 0;
+    case Kind::Attribute: return usd_detail::propertyKind(*prim_, propName_) == 0;
+    case Kind::Relationship: return usd_detail::propertyKind(*prim_, propName_) == 1;
+    }
+    return false;
+}
+
 SdfPath UsdObject::GetPrimPath() const
 {
     if (!prim_)
@@ -33,13 +46,24 @@ UsdPrim UsdObject::GetPrim() const
 
 UsdStageRefPtr UsdObject::GetStage() const
 {
-    return IsValid() ? prim_->stage->shared_from_this() : nullptr;
+    return IsPrimLive() ? prim_->stage->shared_from_this() : nullptr;
 }
 
 bool UsdObject::GetMetadata(TfToken const& key, VtValue* value) const
 {
     if (!IsValid())
         return false;
+    // A built-in property's type and variability are its schema's, whatever
+    // a layer says.
+    if (IsProperty() && prim_->definition) {
+        auto const& keys = *SdfFieldKeys.operator->();
+        UsdSchemaProperty const* const def = prim_->definition->GetPropertyDefinition(propName_);
+        if (def && !def->isRelationship && (key == keys.TypeName || key == keys.Variability)) {
+            if (value)
+                *value = key == keys.TypeName ? VtValue(def->typeName.GetAsToken()) : VtValue(def->variability);
+            return true;
+        }
+    }
     VtValue composed;
     if (usd_detail::composeField(*prim_, propName_, key, &composed)) {
         if (value)

@@ -21,10 +21,12 @@ class UsdObject {
 public:
     UsdObject() = default;
 
-    // A prim or property handle on live prim data (a property need not be
-    // authored or built in to be valid).
-    bool IsValid() const noexcept { return prim_ && prim_->stage != nullptr; }
-    explicit operator bool() const noexcept { return IsValid(); }
+    // A prim handle on live prim data; a property handle on a live prim that
+    // has the property, of the handle's kind (authored in some layer or built
+    // in): an attribute handle for a name the prim lacks, or one that names
+    // a relationship, is invalid.
+    bool IsValid() const;
+    explicit operator bool() const { return IsValid(); }
 
     // The prim's path, or the property's (prim path and property name).
     SdfPath GetPath() const;
@@ -73,10 +75,15 @@ public:
     UsdPrimDataPtr const& GetPrimData() const noexcept { return prim_; }
 
 protected:
-    UsdObject(UsdPrimDataPtr prim, TfToken propName, SdfPath proxyPath = {})
-        : prim_(std::move(prim)), propName_(std::move(propName)), proxyPath_(std::move(proxyPath))
+    // What a handle stands for: the prim, or a property of any kind or of one.
+    enum class Kind : unsigned char { Prim, Property, Attribute, Relationship };
+
+    UsdObject(UsdPrimDataPtr prim, TfToken propName, SdfPath proxyPath = {}, Kind kind = Kind::Prim)
+        : prim_(std::move(prim)), propName_(std::move(propName)), proxyPath_(std::move(proxyPath)), kind_(kind)
     {
     }
+    // The prim is live (whatever the property).
+    bool IsPrimLive() const noexcept { return prim_ && prim_->stage != nullptr; }
     bool IsProperty() const noexcept { return !propName_.IsEmpty(); }
     TfToken const& PropertyName() const noexcept { return propName_; }
     SdfPath const& ProxyPath() const noexcept { return proxyPath_; }
@@ -84,6 +91,7 @@ protected:
     UsdPrimDataPtr prim_;
     TfToken propName_;   // empty for a prim
     SdfPath proxyPath_;  // the instance proxy's path; empty otherwise
+    Kind kind_ = Kind::Prim;
 };
 
 } // namespace tq::usd

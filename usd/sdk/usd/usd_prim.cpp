@@ -79,7 +79,7 @@ UsdPrim UsdPrim::GetParent() const
 {
     if (!IsValid() || !prim_->parent)
         return {};
-    return GetStage()->GetPrimAtPath(prim_->parent->path);
+    return GetStage()->GetPrimAtPath(GetPrimPath().GetParentPath());
 }
 
 UsdPrimSiblingRange UsdPrim::GetFilteredChildren(Usd_PrimFlagsPredicate const& predicate) const
@@ -87,10 +87,33 @@ UsdPrimSiblingRange UsdPrim::GetFilteredChildren(Usd_PrimFlagsPredicate const& p
     UsdPrimSiblingRange children;
     if (!IsValid())
         return children;
-    for (auto const& child : prim_->children)
+    // Below an instance lie its prototype's prims, as instance proxies: only
+    // a predicate that asks for them, or a parent that is a proxy itself,
+    // sees them.
+    UsdPrimData const* source = prim_.get();
+    bool proxies = IsInstanceProxy();
+    if (IsInstance()) {
+        if (!predicate.TraversesInstanceProxies() && !proxies)
+            return children;
+        std::shared_ptr<UsdPrimData> const prototype = prim_->stage->FindPrototype(prim_->instanceKey);
+        if (!prototype)
+            return children;
+        source = prototype.get();
+        proxies = true;
+    }
+    for (auto const& child : source->children)
         if (predicate(*child))
-            children.push_back(UsdPrim(child));
+            children.push_back(proxies ? UsdPrim(child, GetPrimPath().AppendChild(child->path.GetNameToken()))
+                                       : UsdPrim(child));
     return children;
+}
+
+UsdPrim UsdPrim::GetPrototype() const
+{
+    if (!IsInstance())
+        return {};
+    std::shared_ptr<UsdPrimData> const prototype = prim_->stage->FindPrototype(prim_->instanceKey);
+    return prototype ? UsdPrim(prototype) : UsdPrim();
 }
 
 TfTokenVector UsdPrim::GetChildrenNames() const
@@ -153,21 +176,9 @@ TfTokenVector UsdPrim::GetPropertyNames() const
 
 namespace {
 
-// Whether a property of the prim is a relationship: its strongest spec
-// says, else its definition: 1 yes, 0 no, -1 when neither knows it.
 int relationshipState(UsdPrimData const& prim, TfToken const& name)
 {
-    for (usd_detail::PropertySite const& s : usd_detail::specStack(prim, name)) {
-        SdfSpecType const type = s.site->layer->GetSpecType(s.path);
-        if (type == SdfSpecTypeRelationship)
-            return 1;
-        if (type == SdfSpecTypeAttribute)
-            return 0;
-    }
-    if (prim.definition)
-        if (UsdSchemaProperty const* const def = prim.definition->GetPropertyDefinition(name))
-            return def->isRelationship ? 1 : 0;
-    return -1;
+    return usd_detail::propertyKind(prim, name);
 }
 
 // Handles of the named properties of one kind: -1 any, 0 attributes, 1

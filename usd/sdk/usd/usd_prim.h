@@ -44,7 +44,7 @@ public:
     // The prototype of an instance; an invalid prim for any other prim.
     UsdPrim GetPrototype() const;
 
-    SdfSpecifier GetSpecifier() const noexcept { return IsValid() ? prim_->specifier : SdfSpecifierOver; }
+    SdfSpecifier GetSpecifier() const noexcept { return IsPrimLive() ? prim_->specifier : SdfSpecifierOver; }
     // The composed type name ("Mesh"); empty for an untyped prim.
     TfToken GetTypeName() const;
     TfToken GetKind() const;
@@ -105,7 +105,7 @@ public:
     explicit UsdPrim(UsdPrimDataPtr prim, SdfPath proxyPath = {}) : UsdObject(std::move(prim), {}, std::move(proxyPath)) {}
 
 private:
-    bool flag(UsdPrimFlag f) const noexcept { return IsValid() && prim_->Has(f); }
+    bool flag(UsdPrimFlag f) const noexcept { return IsPrimLive() && prim_->Has(f); }
 };
 
 } // namespace tq::usd

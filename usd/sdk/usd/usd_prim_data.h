@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tq::usd {
@@ -46,6 +47,7 @@ struct UsdPrimData {
     TfTokenVector apiSchemas;                           // authored, composed
     UsdPrimDefinition const* definition = nullptr;
     std::uint32_t flags = 0;
+    std::string instanceKey;                            // an instance's: what picks its prototype
 
     bool Has(UsdPrimFlag flag) const noexcept { return (flags & flag) != 0; }
 };

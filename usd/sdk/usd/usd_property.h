@@ -31,8 +31,8 @@ public:
     UsdSchemaProperty const* GetPropertyDefinition() const;
 
     // Internal: a handle on a property of a prim record.
-    UsdProperty(UsdPrimDataPtr prim, TfToken name, SdfPath proxyPath = {})
-        : UsdObject(std::move(prim), std::move(name), std::move(proxyPath))
+    UsdProperty(UsdPrimDataPtr prim, TfToken name, SdfPath proxyPath = {}, Kind kind = Kind::Property)
+        : UsdObject(std::move(prim), std::move(name), std::move(proxyPath), kind)
     {
     }
 

@@ -23,7 +23,7 @@ public:
 
     // Internal.
     UsdRelationship(UsdPrimDataPtr prim, TfToken name, SdfPath proxyPath = {})
-        : UsdProperty(std::move(prim), std::move(name), std::move(proxyPath))
+        : UsdProperty(std::move(prim), std::move(name), std::move(proxyPath), Kind::Relationship)
     {
     }
 };

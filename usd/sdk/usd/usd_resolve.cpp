@@ -27,6 +27,23 @@ std::vector<PropertySite> specStack(UsdPrimData const& prim, TfToken const& prop
     return stack;
 }
 
+int propertyKind(UsdPrimData const& prim, TfToken const& name)
+{
+    if (name.IsEmpty())
+        return -1;
+    for (PropertySite const& s : specStack(prim, name)) {
+        SdfSpecType const type = s.site->layer->GetSpecType(s.path);
+        if (type == SdfSpecTypeRelationship)
+            return 1;
+        if (type == SdfSpecTypeAttribute)
+            return 0;
+    }
+    if (prim.definition)
+        if (UsdSchemaProperty const* const def = prim.definition->GetPropertyDefinition(name))
+            return def->isRelationship ? 1 : 0;
+    return -1;
+}
+
 VtValue const* authoredField(SdfLayer const& layer, SdfPath const& path, TfToken const& field, bool* failed)
 {
     VtValue const* const value = layer.GetData().GetFieldValue(path, field);

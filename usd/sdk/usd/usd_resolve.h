@@ -22,6 +22,11 @@ struct PropertySite {
 // an empty name), strongest first.
 std::vector<PropertySite> specStack(UsdPrimData const& prim, TfToken const& propertyName);
 
+// Whether the prim's property of that name is a relationship: 1 yes, 0 an
+// attribute, -1 neither (no spec and no definition). The strongest spec
+// decides, else the prim definition.
+int propertyKind(UsdPrimData const& prim, TfToken const& name);
+
 // A field of a spec: null when it is not authored; *failed is set when it is
 // authored but its value could not be decoded (the reader said why).
 VtValue const* authoredField(SdfLayer const& layer, SdfPath const& path, TfToken const& field, bool* failed = nullptr);

@@ -130,7 +130,7 @@ void UsdStage::compose()
     pseudoRoot_->path = SdfPath::AbsoluteRootPath();
     prims_[pseudoRoot_->path] = pseudoRoot_;
     composeSubtree(pseudoRoot_.get(), 0);
-    reportInstancing();
+    orderPrototypes();
 }
 
 std::shared_ptr<UsdPrimData> UsdStage::makePrim(SdfPath const& path, UsdPrimData* parent)
@@ -185,13 +185,22 @@ void UsdStage::composeSubtree(UsdPrimData* prim, std::size_t depth)
             flags |= UsdPrimFlagModel;
         if (isGroupKind(kind) && inherited(UsdPrimFlagGroup))
             flags |= UsdPrimFlagGroup;
-        prim->flags = flags;
+        if (parent && (parent->Has(UsdPrimFlagPrototype) || parent->Has(UsdPrimFlagInPrototype)))
+            flags |= UsdPrimFlagInPrototype;
+        prim->flags = flags | (prim->flags & UsdPrimFlagPrototype);
     }
     prim->definition = UsdSchemaRegistry::GetInstance().BuildComposedPrimDefinition(prim->typeName, prim->apiSchemas);
     prim->children.clear();
     // An inactive prim hides what is below it.
     if (!active)
         return;
+    // An instance's descendants are its prototype's, composed once.
+    if (index.IsInstanceable() && !prim->Has(UsdPrimFlagPrototype)) {
+        prim->instanceKey = cache_->ComputeInstanceKey(index);
+        prim->flags |= UsdPrimFlagInstance;
+        ensurePrototype(*prim);
+        return;
+    }
     TfTokenVector names;
     cache_->ComputePrimChildNames(index, &names);
     for (TfToken const& name : names) {
@@ -200,6 +209,73 @@ void UsdStage::composeSubtree(UsdPrimData* prim, std::size_t depth)
         if (auto child = makePrim(prim->path.AppendChild(name), prim))
             prim->children.push_back(std::move(child));
     }
+}
+
+void UsdStage::ensurePrototype(UsdPrimData const& instance)
+{
+    if (!prototypesByKey_.count(instance.instanceKey))
+        composePrototype(instance.instanceKey, instance.index);
+}
+
+void UsdStage::composePrototype(std::string const& key, std::shared_ptr<PcpPrimIndex const> const& source)
+{
+    auto prototype = std::make_shared<UsdPrimData>();
+    prototype->path = SdfPath::AbsoluteRootPath().AppendChild(
+        TfToken("__Prototype_" + std::to_string(prototypeOrder_.size() + 1)));
+    prototype->parent = pseudoRoot_.get();
+    prototype->flags = UsdPrimFlagPrototype;
+    prototype->index = cache_->ComputePrototypeIndex(*source, prototype->path);
+    prims_[prototype->path] = prototype;
+    prototypesByKey_[key] = prototype;
+    prototypeOrder_.push_back(key);
+    composeSubtree(prototype.get(), 0);
+    finishedOrder_.push_back(key);
+}
+
+void UsdStage::releasePrototypes()
+{
+    for (auto& [key, prototype] : prototypesByKey_) {
+        releaseSubtree(prototype.get());
+        prototype->stage = nullptr;
+        prims_.erase(prototype->path);
+        cache_->ClearPrimIndexes(prototype->path);
+    }
+    prototypesByKey_.clear();
+    prototypeOrder_.clear();
+    finishedOrder_.clear();
+}
+
+// Prototypes are made as instances are met, so one met inside another is
+// made after it but finished before it. When that happens they are made
+// again in the order they were finished, each nested one first.
+void UsdStage::orderPrototypes()
+{
+    if (finishedOrder_ == prototypeOrder_)
+        return;
+    // Each prototype's index serves as the source of its successor: it
+    // holds the same arcs, carried to its old path.
+    std::map<std::string, std::shared_ptr<PcpPrimIndex const>> sources;
+    for (auto const& [key, prototype] : prototypesByKey_)
+        sources[key] = prototype->index;
+    std::vector<std::string> const order = finishedOrder_;
+    releasePrototypes();
+    for (std::string const& key : order)
+        if (!prototypesByKey_.count(key))
+            composePrototype(key, sources[key]);
+}
+
+std::shared_ptr<UsdPrimData> UsdStage::FindPrototype(std::string const& instanceKey) const
+{
+    auto const it = prototypesByKey_.find(instanceKey);
+    return it == prototypesByKey_.end() ? nullptr : it->second;
+}
+
+std::vector<UsdPrim> UsdStage::GetPrototypes() const
+{
+    std::vector<UsdPrim> prototypes;
+    for (std::string const& key : prototypeOrder_)
+        prototypes.push_back(UsdPrim(prototypesByKey_.at(key)));
+    return prototypes;
 }
 
 void UsdStage::releaseSubtree(UsdPrimData* prim)
@@ -220,7 +296,25 @@ UsdPrim UsdStage::GetPseudoRoot() const
 UsdPrim UsdStage::GetPrimAtPath(SdfPath const& path) const
 {
     auto const it = prims_.find(path);
-    return it == prims_.end() ? UsdPrim() : UsdPrim(it->second);
+    if (it != prims_.end())
+        return UsdPrim(it->second);
+    // A prim below an instance: its prototype's, seen as an instance proxy.
+    if (!path.IsAbsolutePath() || !path.IsPrimPath())
+        return {};
+    for (SdfPath at = path.GetParentPath(); !at.IsEmpty() && !at.IsAbsoluteRootPath(); at = at.GetParentPath()) {
+        auto const found = prims_.find(at);
+        if (found == prims_.end())
+            continue;
+        if (!found->second->Has(UsdPrimFlagInstance))
+            return {};
+        std::shared_ptr<UsdPrimData> const prototype = FindPrototype(found->second->instanceKey);
+        if (!prototype)
+            return {};
+        // The prototype may hold instances of its own on the way down.
+        UsdPrim const inside = GetPrimAtPath(path.ReplacePrefix(at, prototype->path));
+        return inside ? UsdPrim(inside.GetPrimData(), path) : UsdPrim();
+    }
+    return {};
 }
 
 UsdPrim UsdStage::GetDefaultPrim() const
@@ -305,11 +399,22 @@ void UsdStage::recompose(SdfPath const& path)
         at = at.GetParentPath();
     if (at.IsEmpty())
         return;
+    // Prototypes are made again from the instances that remain.
+    releasePrototypes();
     UsdPrimData* const prim = prims_[at].get();
     releaseSubtree(prim);
     cache_->ClearPrimIndexes(at);
     prim->index = nullptr;
     composeSubtree(prim, 0);
+    std::vector<UsdPrimData const*> instances;
+    for (auto const& [path, record] : prims_)
+        if (record->Has(UsdPrimFlagInstance) && !record->Has(UsdPrimFlagInPrototype))
+            instances.push_back(record.get());
+    std::sort(instances.begin(), instances.end(),
+              [](UsdPrimData const* a, UsdPrimData const* b) { return a->path < b->path; });
+    for (UsdPrimData const* instance : instances)
+        ensurePrototype(*instance);
+    orderPrototypes();
 }
 
 bool UsdStage::GetMetadata(TfToken const& key, VtValue* value) const

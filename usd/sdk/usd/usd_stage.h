@@ -66,8 +66,12 @@ public:
     void Load(SdfPath const& path = SdfPath::AbsoluteRootPath(), UsdLoadPolicy policy = UsdLoadWithDescendants);
     void Unload(SdfPath const& path = SdfPath::AbsoluteRootPath());
 
-    // The prototypes that the stage's instances share, in path order.
+    // The prototypes that the stage's instances share: each after every
+    // prototype whose instances lie inside it, named /__Prototype_N in that
+    // order.
     std::vector<UsdPrim> GetPrototypes() const;
+    // Internal: the prototype of an instance's key; null when none.
+    std::shared_ptr<UsdPrimData> FindPrototype(std::string const& instanceKey) const;
 
     // Stage metadata, authored on the root layer ("upAxis", "metersPerUnit",
     // "timeCodesPerSecond" ...).
@@ -100,13 +104,21 @@ private:
     void releaseSubtree(UsdPrimData* prim);
     bool isPayloadIncluded(SdfPath const& path) const;
     void recompose(SdfPath const& path);
-    void reportInstancing() const;
+    void ensurePrototype(UsdPrimData const& instance);
+    void composePrototype(std::string const& key, std::shared_ptr<PcpPrimIndex const> const& source);
+    void releasePrototypes();
+    void orderPrototypes();
 
     std::shared_ptr<PcpLayerStack const> layerStack_;
     std::unique_ptr<PcpCache> cache_;
     std::shared_ptr<SdfDecodeBudget> budget_;
     std::shared_ptr<UsdPrimData> pseudoRoot_;
     std::unordered_map<SdfPath, std::shared_ptr<UsdPrimData>, SdfPath::Hash> prims_;
+    // Prototypes by instance key, in the order they were made, and the order
+    // they were finished in (nested ones first).
+    std::map<std::string, std::shared_ptr<UsdPrimData>> prototypesByKey_;
+    std::vector<std::string> prototypeOrder_;
+    std::vector<std::string> finishedOrder_;
     // Load rules: the nearest rule at or above a payload prim decides.
     enum class LoadRule { All, Only, None };
     std::map<SdfPath, LoadRule> loadRules_;

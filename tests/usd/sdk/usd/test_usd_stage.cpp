@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tq::usd {
@@ -142,27 +143,86 @@ def Xform "A" {}
     EXPECT_TRUE(stage->GetPrimAtPath(SdfPath("/A")));
 }
 
-// Until instancing shares prototypes, instanceable prims compose in place
-// and the stage says so once.
-TEST(UsdStage, InstanceablePrimsComposeInPlaceWithOneWarning)
+// Instanceable prims with the same arcs share one prototype; their
+// descendants are reached through it or as instance proxies.
+TEST(UsdStage, InstancesShareOnePrototype)
 {
     test::DiagnosticsRecorder recorder;
     test::StageFiles files;
+    files.write("model.usda", "def Xform \"M\" { def Scope \"Child\" { int n = 1 } }\n");
     UsdStageRefPtr const stage = files.open("inst.usda", R"(
-def Xform "A" ( instanceable = true ) { def Scope "Child" {} }
-def Xform "B" ( instanceable = true ) { def Scope "Child" {} }
+def Xform "A" ( instanceable = true references = @./model.usda@</M> ) { int own = 1 }
+def Xform "B" ( instanceable = true references = @./model.usda@</M> ) {}
+def Xform "Plain" ( instanceable = true ) { def Scope "Child" {} }
 )");
     ASSERT_TRUE(stage);
-    std::size_t warnings = 0;
-    for (std::string const& e : recorder.entries())
-        warnings += e.rfind("W:", 0) == 0 && e.find("instanceable") != std::string::npos;
-    EXPECT_EQ(warnings, 1u);
-    EXPECT_TRUE(stage->GetPrototypes().empty());
+    EXPECT_TRUE(recorder.entries().empty());
+    std::vector<UsdPrim> const prototypes = stage->GetPrototypes();
+    ASSERT_EQ(prototypes.size(), 1u);
     UsdPrim const a = stage->GetPrimAtPath(SdfPath("/A"));
+    UsdPrim const b = stage->GetPrimAtPath(SdfPath("/B"));
     EXPECT_TRUE(a.IsInstanceable());
-    EXPECT_FALSE(a.IsInstance());
-    EXPECT_FALSE(a.GetPrototype());
-    EXPECT_TRUE(stage->GetPrimAtPath(SdfPath("/A/Child")));
+    EXPECT_TRUE(a.IsInstance());
+    EXPECT_EQ(a.GetPrototype(), prototypes[0]);
+    EXPECT_EQ(b.GetPrototype(), prototypes[0]);
+    EXPECT_TRUE(a.GetChildren().empty());
+    EXPECT_TRUE(a.GetAttribute(TfToken("own")).IsValid());
+    // The prototype's content, once, and the same seen through a proxy.
+    UsdPrim const child = prototypes[0].GetChild(TfToken("Child"));
+    ASSERT_TRUE(child);
+    EXPECT_TRUE(child.IsInPrototype());
+    UsdPrim const proxy = stage->GetPrimAtPath(SdfPath("/A/Child"));
+    ASSERT_TRUE(proxy);
+    EXPECT_TRUE(proxy.IsInstanceProxy());
+    EXPECT_EQ(proxy.GetPath(), SdfPath("/A/Child"));
+    EXPECT_EQ(proxy.GetParent(), a);
+    int n = 0;
+    EXPECT_TRUE(proxy.GetAttribute(TfToken("n")).Get(&n));
+    EXPECT_EQ(n, 1);
+    std::vector<UsdPrim> const proxies = a.GetFilteredChildren(UsdTraverseInstanceProxies());
+    ASSERT_EQ(proxies.size(), 1u);
+    EXPECT_EQ(proxies[0], proxy);
+    // Without arcs there is nothing to share.
+    UsdPrim const plain = stage->GetPrimAtPath(SdfPath("/Plain"));
+    EXPECT_FALSE(plain.IsInstance());
+    EXPECT_EQ(plain.GetChildren().size(), 1u);
+    // Unloading all and loading again makes the prototype anew.
+    stage->Unload();
+    stage->Load();
+    ASSERT_EQ(stage->GetPrototypes().size(), 1u);
+    EXPECT_EQ(stage->GetPrimAtPath(SdfPath("/B")).GetPrototype(), stage->GetPrototypes()[0]);
+}
+
+// Stages of their own on several threads at once, over shared layers.
+TEST(UsdStage, SeparateStagesOpenAndReadOnSeveralThreads)
+{
+    test::StageFiles files;
+    files.write("model.usda", "def Xform \"M\" { double v = 2\n def Scope \"C\" {} }\n");
+    std::string root;
+    for (int i = 0; i < 50; ++i)
+        root += "def \"P" + std::to_string(i) + "\" ( references = @./model.usda@</M> ) {}\n";
+    std::string const path = files.write("root.usda", root);
+    constexpr int kThreads = 4;
+    std::vector<int> good(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round) {
+                UsdStageRefPtr const stage = UsdStage::Open(path);
+                if (!stage)
+                    return;
+                double sum = 0.0;
+                for (UsdPrim const& p : stage->GetPseudoRoot().GetChildren()) {
+                    double v = 0.0;
+                    p.GetAttribute(TfToken("v")).Get(&v);
+                    sum += v + static_cast<double>(p.GetChildren().size());
+                }
+                good[static_cast<std::size_t>(t)] += sum == 150.0;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(good, std::vector<int>(kThreads, 10));
 }
 
 TEST(UsdStage, HandlesTurnInvalidWithTheirStage)

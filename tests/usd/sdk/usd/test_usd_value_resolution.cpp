@@ -139,7 +139,10 @@ def Mesh "M" {
     EXPECT_EQ(d, 4.0);
     EXPECT_FALSE(m.GetAttribute(TfToken("missing")).Get(&d));
     EXPECT_FALSE(m.GetAttribute(TfToken("missing")).IsDefined());
-    EXPECT_TRUE(m.GetAttribute(TfToken("missing")).IsValid());
+    EXPECT_FALSE(m.GetAttribute(TfToken("missing")).IsValid());
+    EXPECT_FALSE(m.GetRelationship(TfToken("f")).IsValid());
+    EXPECT_TRUE(m.GetProperty(TfToken("f")).IsValid());
+    EXPECT_TRUE(m.GetAttribute(TfToken("f")).GetPrim().IsValid());
 }
 
 TEST(UsdValueResolution, SamplesInterpolateByTypeAndHoldOtherwise)
