@@ -15,6 +15,7 @@ std::span<Harness const> harnesses()
         {"usdc", &usdc::fuzzOne},
         {"usdz", &usdz::fuzzOne},
         {"usd_stage", &usd_stage::fuzzOne},
+        {"usd_schemas", &usd_schemas::fuzzOne},
         {"usd_qsa", &usd_qsa::fuzzOne},
     };
     return table;

@@ -65,6 +65,9 @@ namespace usdz { int fuzzOne(uint8_t const* data, size_t size); }
 // Up to four text layers (cut at "----" lines) composed as a stage from the
 // first, every prim, property, value and target walked.
 namespace usd_stage { int fuzzOne(uint8_t const* data, size_t size); }
+// usda text opened as a stage and every prim read through the geometry,
+// light, shading and render schemas.
+namespace usd_schemas { int fuzzOne(uint8_t const* data, size_t size); }
 // Scene text embedded in the prims of a usda stage, picked by kind in both
 // import modes and substituted as pre-processing text.
 namespace usd_qsa { int fuzzOne(uint8_t const* data, size_t size); }

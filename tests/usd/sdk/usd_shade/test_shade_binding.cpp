@@ -169,5 +169,41 @@ TEST(UsdShadeMaterialBindingAPI, MaterialBindSubsetsInOrder)
     EXPECT_EQ(plain.GetMaterialBindSubsetsFamilyType(), TfToken("nonOverlapping"));
 }
 
+TEST(UsdShadeMaterialBindingAPI, PrimsOfAnInstancedModelSeeItsBindings)
+{
+    test::StageFiles files;
+    files.write("model.usda", R"(
+(
+    defaultPrim = "Model"
+)
+def Xform "Model"
+{
+    rel material:binding = </Model/Looks/Paint>
+    def Scope "Looks" { def Material "Paint" {} def Material "Chrome" {} }
+    def Mesh "Body" {}
+    def Mesh "Trim"
+    {
+        rel material:binding = </Model/Looks/Chrome>
+    }
+}
+)");
+    UsdStageRefPtr const stage = files.open("scene.usda", R"(
+def Xform "Car" ( instanceable = true prepend references = @./model.usda@ ) {}
+)");
+    ASSERT_TRUE(stage);
+    // With prototypes the model's prims live in the prototype; composed in
+    // place they live under the instance. Either way they see the model's
+    // bindings, mapped into where they live.
+    std::vector<UsdPrim> const prototypes = stage->GetPrototypes();
+    SdfPath const root = prototypes.empty() ? SdfPath("/Car") : prototypes.front().GetPath();
+    auto boundTo = [&](char const* child) {
+        UsdShadeMaterial const m = UsdShadeMaterialBindingAPI(stage->GetPrimAtPath(root.AppendChild(TfToken(child))))
+                                       .ComputeBoundMaterial(TfToken("full"));
+        return m ? m.GetPath() : SdfPath();
+    };
+    EXPECT_EQ(boundTo("Body"), root.AppendChild(TfToken("Looks")).AppendChild(TfToken("Paint")));
+    EXPECT_EQ(boundTo("Trim"), root.AppendChild(TfToken("Looks")).AppendChild(TfToken("Chrome")));
+}
+
 } // namespace
 } // namespace tq::usd
