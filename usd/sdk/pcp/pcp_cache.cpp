@@ -554,10 +554,15 @@ std::shared_ptr<PcpPrimIndex const> PcpCache::ComputeSharedPrimIndex(SdfPath con
 
 namespace {
 
-// Nodes of the root layer stack at or below the prim: its own opinions.
+// What an instance keeps to itself and does not share: the opinions of the
+// root layer stack on it, and everything that arcs on its ancestors bring
+// (those opinions on an instance's descendants are ignored, as they are
+// wherever instances share a prototype). Only the arcs authored on the
+// instance itself, with all they bring, are shared.
 bool isLocal(PcpNode const& node, PcpLayerStack const* root, SdfPath const& prim)
 {
-    return node.layerStack.get() == root && node.path.StripAllVariantSelections().HasPrefix(prim);
+    return node.parent < 0 || node.namespaceDepth < static_cast<int>(prim.GetPathElementCount())
+        || (node.layerStack.get() == root && node.path.StripAllVariantSelections().HasPrefix(prim));
 }
 
 } // namespace
@@ -596,6 +601,8 @@ std::shared_ptr<PcpPrimIndex const> PcpCache::ComputePrototypeIndex(PcpPrimIndex
         PcpNode node = nodes[n];
         node.parent = node.parent >= 0 ? remap[static_cast<std::size_t>(node.parent)] : -1;
         node.mapToRoot = toPrototype.Compose(node.mapToRoot);
+        // Arcs on the instance are arcs on the prototype, one level deep.
+        node.namespaceDepth = static_cast<int>(prototypePath.GetPathElementCount());
         remap[n] = static_cast<int>(index->nodes_.size());
         index->nodes_.push_back(std::move(node));
     }

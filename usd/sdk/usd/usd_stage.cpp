@@ -129,7 +129,7 @@ void UsdStage::compose()
     pseudoRoot_ = std::make_shared<UsdPrimData>();
     pseudoRoot_->path = SdfPath::AbsoluteRootPath();
     prims_[pseudoRoot_->path] = pseudoRoot_;
-    composeSubtree(pseudoRoot_.get(), 0);
+    composeSubtree(pseudoRoot_.get());
     orderPrototypes();
 }
 
@@ -142,13 +142,12 @@ std::shared_ptr<UsdPrimData> UsdStage::makePrim(SdfPath const& path, UsdPrimData
     if (!prim->index->HasSpecs())
         return nullptr;
     prims_[path] = prim;
-    composeSubtree(prim.get(), 0);
+    composeSubtree(prim.get());
     return prim;
 }
 
-void UsdStage::composeSubtree(UsdPrimData* prim, std::size_t depth)
+void UsdStage::composeSubtree(UsdPrimData* prim)
 {
-    (void)depth;
     prim->stage = this;
     if (!prim->index)
         prim->index = cache_->ComputeSharedPrimIndex(prim->path);
@@ -227,8 +226,9 @@ void UsdStage::composePrototype(std::string const& key, std::shared_ptr<PcpPrimI
     prototype->index = cache_->ComputePrototypeIndex(*source, prototype->path);
     prims_[prototype->path] = prototype;
     prototypesByKey_[key] = prototype;
+    prototypeSources_[key] = source;
     prototypeOrder_.push_back(key);
-    composeSubtree(prototype.get(), 0);
+    composeSubtree(prototype.get());
     finishedOrder_.push_back(key);
 }
 
@@ -241,6 +241,7 @@ void UsdStage::releasePrototypes()
         cache_->ClearPrimIndexes(prototype->path);
     }
     prototypesByKey_.clear();
+    prototypeSources_.clear();
     prototypeOrder_.clear();
     finishedOrder_.clear();
 }
@@ -252,16 +253,13 @@ void UsdStage::orderPrototypes()
 {
     if (finishedOrder_ == prototypeOrder_)
         return;
-    // Each prototype's index serves as the source of its successor: it
-    // holds the same arcs, carried to its old path.
-    std::map<std::string, std::shared_ptr<PcpPrimIndex const>> sources;
-    for (auto const& [key, prototype] : prototypesByKey_)
-        sources[key] = prototype->index;
+    // The instances' indexes the prototypes were made from make them again.
+    std::map<std::string, std::shared_ptr<PcpPrimIndex const>> const sources = prototypeSources_;
     std::vector<std::string> const order = finishedOrder_;
     releasePrototypes();
     for (std::string const& key : order)
         if (!prototypesByKey_.count(key))
-            composePrototype(key, sources[key]);
+            composePrototype(key, sources.at(key));
 }
 
 std::shared_ptr<UsdPrimData> UsdStage::FindPrototype(std::string const& instanceKey) const
@@ -405,7 +403,7 @@ void UsdStage::recompose(SdfPath const& path)
     releaseSubtree(prim);
     cache_->ClearPrimIndexes(at);
     prim->index = nullptr;
-    composeSubtree(prim, 0);
+    composeSubtree(prim);
     std::vector<UsdPrimData const*> instances;
     for (auto const& [path, record] : prims_)
         if (record->Has(UsdPrimFlagInstance) && !record->Has(UsdPrimFlagInPrototype))

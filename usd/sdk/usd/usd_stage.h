@@ -99,7 +99,7 @@ private:
     static UsdStageRefPtr openLayer(SdfLayerRefPtr root, InitialLoadSet load, std::shared_ptr<SdfDecodeBudget> budget);
 
     void compose();
-    void composeSubtree(UsdPrimData* prim, std::size_t depth);
+    void composeSubtree(UsdPrimData* prim);
     std::shared_ptr<UsdPrimData> makePrim(SdfPath const& path, UsdPrimData* parent);
     void releaseSubtree(UsdPrimData* prim);
     bool isPayloadIncluded(SdfPath const& path) const;
@@ -117,6 +117,7 @@ private:
     // Prototypes by instance key, in the order they were made, and the order
     // they were finished in (nested ones first).
     std::map<std::string, std::shared_ptr<UsdPrimData>> prototypesByKey_;
+    std::map<std::string, std::shared_ptr<PcpPrimIndex const>> prototypeSources_; // an instance's index
     std::vector<std::string> prototypeOrder_;
     std::vector<std::string> finishedOrder_;
     // Load rules: the nearest rule at or above a payload prim decides.

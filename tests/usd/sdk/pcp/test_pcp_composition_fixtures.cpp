@@ -204,6 +204,16 @@ TEST(PcpCompositionFixtures, InstancesShareThePrototypesTheToolFlattens)
         EXPECT_EQ(prim.GetAuthoredPropertyNames(), flat->GetPrimAtPath(prim.GetPath()).GetAuthoredPropertyNames());
     }
     EXPECT_EQ(ourOfFlat.size(), 3u);
+    // Instances inside a referenced set share the same prototype; the set's
+    // own overrides below them are not seen.
+    UsdPrim const chair = stage->GetPrimAtPath(SdfPath("/Kitchen/Chair_1")).GetPrototype();
+    for (char const* path : {"/Kitchen/Set/SetChair_1", "/Kitchen/Set/SetChair_2"}) {
+        UsdPrim const setChair = stage->GetPrimAtPath(SdfPath(path));
+        EXPECT_EQ(setChair.GetPrototype(), chair) << path;
+        EXPECT_EQ(flatPrototypeOf(*flatLayer, SdfPath(path)), flatPrototypeOf(*flatLayer, SdfPath("/Kitchen/Chair_1")))
+            << path;
+    }
+    EXPECT_FALSE(stage->GetPrimAtPath(SdfPath("/Kitchen/Set/SetChair_2/Seat")).GetAttribute(TfToken("ignored")));
 
     // The cup's prototype, met inside the table's, comes first.
     UsdPrim const cup = stage->GetPrimAtPath(SdfPath("/Kitchen/Table_1/Cup"));
