@@ -33,9 +33,10 @@ std::vector<UsdGeomXformOp> UsdGeomXformable::GetOrderedXformOps(bool* resetsXfo
             UsdGeomXformOpName const name = UsdGeomParseXformOpName(entry.GetString());
             // Only an inverted entry names its attribute by another token.
             TfToken const attrName = name.isInverse ? TfToken(name.attributeName) : entry;
-            UsdAttribute const attr = name.type == UsdGeomXformOpType::Invalid || !prim.HasAttribute(attrName)
-                ? UsdAttribute()
-                : prim.GetAttribute(attrName);
+            // A name the prim has no attribute of gives an invalid handle, and
+            // with it an invalid op.
+            UsdAttribute const attr =
+                name.type == UsdGeomXformOpType::Invalid ? UsdAttribute() : prim.GetAttribute(attrName);
             UsdGeomXformOp op(attr, name.isInverse);
             if (!op) {
                 TfPostWarning("xformOpOrder of " + prim.GetPath().GetString() + " names '" + entry.GetString()

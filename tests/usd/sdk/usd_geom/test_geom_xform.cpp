@@ -1,5 +1,6 @@
 // Transform ops on prims and the transform cache over a hierarchy.
 
+#include "tests/usd/sdk/diagnostics_recorder.h"
 #include "tests/usd/sdk/usd/usd_stage_files.h"
 #include "usd/sdk/usd_geom/usd_geom_imageable.h"
 #include "usd/sdk/usd_geom/usd_geom_xform_cache.h"
@@ -54,6 +55,14 @@ def Xform "A"
     {
         double3 xformOp:translate.timeSamples = { 10: (7, 0, 0), 20: (9, 0, 0) }
         uniform token[] xformOpOrder = ["xformOp:translate"]
+    }
+
+    def Xform "Authored"
+    {
+        matrix4d xformOp:transform = ( (2, 0, 0, 0), (0, 2, 0, 0), (0, 0, 2, 0), (10, 0, 0, 1) )
+        quatf xformOp:orient = (0.70710677, 0, 0, 0.70710677)
+        half3 xformOp:scale:half = (3, 3, 3)
+        uniform token[] xformOpOrder = ["xformOp:transform", "xformOp:orient", "!invert!xformOp:scale:half"]
     }
 
     def Xform "Broken"
@@ -123,6 +132,19 @@ TEST(UsdGeomXformCache, DefaultTimeIgnoresSamplesAndEarliestTimeTakesTheFirst)
     expectPoint(between.GetLocalToWorldTransform(animated).ExtractTranslation(), GfVec3d(9, 2, 3));
 }
 
+TEST(UsdGeomXformable, MatrixQuaternionAndHalfOpsFromALayer)
+{
+    test::StageFiles files;
+    UsdStageRefPtr const stage = files.open("xforms.usda", kHierarchy);
+    ASSERT_TRUE(stage);
+    GfMatrix4d m;
+    bool resets = true;
+    ASSERT_TRUE(UsdGeomXformable(stage->GetPrimAtPath(SdfPath("/A/Authored"))).GetLocalTransformation(&m, &resets));
+    // (3, 0, 0): scaled by 1/3, turned a quarter about Z, doubled, moved by 10.
+    expectPoint(m.Transform(GfVec3d(3, 0, 0)), GfVec3d(10, 2, 0));
+    EXPECT_FALSE(resets);
+}
+
 TEST(UsdGeomXformable, OrderedOpsNameTheirAttributesAndSkipMissingOnes)
 {
     test::StageFiles files;
@@ -140,7 +162,10 @@ TEST(UsdGeomXformable, OrderedOpsNameTheirAttributesAndSkipMissingOnes)
     EXPECT_EQ(ops[2].GetAttr().GetName(), TfToken("xformOp:translate:pivot"));
 
     UsdGeomXformable const broken(stage->GetPrimAtPath(SdfPath("/A/Broken")));
+    test::DiagnosticsRecorder recorder;
     EXPECT_EQ(broken.GetOrderedXformOps(&resets).size(), 1u);
+    ASSERT_EQ(recorder.entries().size(), 1u);
+    EXPECT_NE(recorder.entries()[0].find("xformOp:rotateX:missing"), std::string::npos) << recorder.entries()[0];
     GfMatrix4d m;
     ASSERT_TRUE(broken.GetLocalTransformation(&m, &resets));
     expectPoint(m.ExtractTranslation(), GfVec3d(1, 0, 0));
