@@ -16,6 +16,7 @@ std::span<Harness const> harnesses()
         {"usdz", &usdz::fuzzOne},
         {"usd_stage", &usd_stage::fuzzOne},
         {"usd_schemas", &usd_schemas::fuzzOne},
+        {"usd_qsa", &usd_qsa::fuzzOne},
     };
     return table;
 }

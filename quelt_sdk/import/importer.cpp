@@ -31,22 +31,28 @@ String importKeyPrefix(String path, String fileName)
     return String(static_cast<unsigned long long>(hashed.hash())).substring(0, keyPrefixDigits);
 }
 
-OptimizeMeshesFn findOptimizeMeshes()
+void* findEngineExport(char const* symbolName)
 {
-    if (void* const symbol = os::dlSym(String(optimizeMeshesSymbol), nullptr))
-        return reinterpret_cast<OptimizeMeshesFn>(symbol);
+    String const name(symbolName);
+    if (void* const symbol = os::dlSym(name, nullptr))
+        return symbol;
     // A host that opened the library with RTLD_LOCAL keeps its symbols out of
     // the whole-process search; the library's own handle still has them.
     Dl_info self{};
-    if (!::dladdr(reinterpret_cast<void const*>(&findOptimizeMeshes), &self) || !self.dli_fname)
+    if (!::dladdr(reinterpret_cast<void const*>(&findEngineExport), &self) || !self.dli_fname)
         return nullptr;
     void* const own = ::dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
     if (!own)
         return nullptr;
-    void* const symbol = os::dlSym(String(optimizeMeshesSymbol), own);
+    void* const symbol = os::dlSym(name, own);
     // The library stays loaded while this code runs; the extra reference goes.
     ::dlclose(own);
-    return reinterpret_cast<OptimizeMeshesFn>(symbol);
+    return symbol;
+}
+
+OptimizeMeshesFn findOptimizeMeshes()
+{
+    return reinterpret_cast<OptimizeMeshesFn>(findEngineExport(optimizeMeshesSymbol));
 }
 
 Importer::Importer(String path_, Scene scene_, Node& root_, SceneProgress* progress_, bool merge_)

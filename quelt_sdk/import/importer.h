@@ -153,6 +153,11 @@ private:
 // is "1".
 String importKeyPrefix(String path, String fileName);
 
+// An export of the engine's, by name: looked up in the whole process first,
+// then in this library's own image, which a host may have loaded without
+// making its symbols global. Null when neither has it.
+void* findEngineExport(char const* symbolName);
+
 // The engine's mesh optimisation: looked up in the whole process first, then
 // in this library's own image, which a host may have loaded without making
 // its symbols global. Null when neither has it.

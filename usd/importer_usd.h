@@ -1,0 +1,199 @@
+#pragma once
+
+// One USD import: the object the import entry builds for one file, runs once
+// and destroys. Its readers (the prim walk, the per-type readers, the
+// material translation) are member operations sharing the fields below,
+// which stay public because those readers and their tests reach into them.
+// The import runs on the calling thread and takes no lock of its own; the
+// scene's locks guard node creation.
+
+#include "core/containers/tq_hashmap.h"
+#include "core/math/tq_math_color.h"
+#include "core/system/tq_path.h"
+#include "core/text/tq_string.h"
+#include "core/text/tq_stringvector.h"
+#include "quelt_sdk/handles/handle_vectors.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
+#include "quelt_sdk/handles/quelt_scene_output.h"
+#include "quelt_sdk/handles/quelt_scene_scene.h"
+#include "quelt_sdk/import/importer.h"
+#include "usd/sdk/usd_render/usd_render_settings.h"
+#include "usd/usd_api.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace tq::usd {
+class UsdGeomXformCache;
+}
+
+namespace tq::quelt_sdk {
+
+class SceneProgress;
+
+// The engine's one-mesh optimisation, as the library exports it: true when
+// the mesh node was optimised.
+using OptimizeMeshFn = bool (*)(interfaces::INode* node);
+
+class ImporterUsd {
+public:
+    // What the walk hands down the prim tree, by value, so a change made for
+    // one prim reaches only that prim and its descendants.
+    struct TraversalInfo {
+        // The material bound at the nearest transformable prim above (or at
+        // the prim itself); empty at the root of every walk.
+        Node material;
+        // Set at the root of every walk and handed down unchanged.
+        std::int32_t mark = 1;
+    };
+
+    // What one call of the walk gives back.
+    struct TraversalResult {
+        // The prim's transform node, or the parent the walk was given.
+        Node xform;
+        // The node the prim's reader made; empty for other prims.
+        Node node;
+    };
+
+    // The nodes a prim's embedded scene text supplies, sorted by node type.
+    // A plain record of counted references: dropping it leaves the nodes in
+    // their scene.
+    struct ReadQsaInfo {
+        ReadQsaInfo() = default;
+        ReadQsaInfo(ReadQsaInfo const& other) = default;
+        ReadQsaInfo& operator=(ReadQsaInfo const& other) = default;
+        // Shares rather than steals: the source keeps every reference.
+        ReadQsaInfo& operator=(ReadQsaInfo&& other) { return *this = static_cast<ReadQsaInfo const&>(other); }
+        ~ReadQsaInfo() = default;
+
+        // Empties the lists and slots (not the text) and files each node in
+        // order: into allNodes, into materialNodes when it is a material,
+        // into each independent slot of its kinds (subdivision, displacement
+        // map, grass), and into the first exclusive slot of its kinds, from
+        // areaLightNode to xformNode. The last node of a kind wins its slot.
+        void setNodes(NodeVector nodes);
+
+        String qsaText;
+        NodeVector allNodes;
+        NodeVector materialNodes;
+        // Exclusive slots: a node fills the first of these it is of.
+        Node areaLightNode;
+        Node spotLightNode;
+        Node pointLightNode;
+        Node directionalLightNode;
+        Node emitterNode;
+        Node textureNode;
+        Node emitterProjectorNode;
+        Node renderFlagsNode;
+        Node xformNode;
+        // Independent slots: a node fills each of these it is of.
+        Node subdivisionNode;
+        Node displacementMapNode;
+        Node grassNode;
+    };
+
+    // Called by the import entry only, with its own five arguments. Looks
+    // the engine's mesh optimisation up; a missing one is no error.
+    ImporterUsd(String filePath, Scene scene, Node& root, SceneProgress* progress, bool importIntoScene);
+    // Releases the handles and the stage reference; deletes no node.
+    ~ImporterUsd();
+    ImporterUsd(ImporterUsd const&) = delete;
+    ImporterUsd& operator=(ImporterUsd const&) = delete;
+
+    // The node of the import scene named name when it is of exactly that
+    // type (*found true), else a new node of the type (*found false) under
+    // that name or, when it is taken, one the scene derives from it. The
+    // display name is left empty when it equals name. found may be null.
+    // An existing node is returned as it is: the caller sets its inputs.
+    Node findOrCreateNode(bool* found, String type, String name, String displayName);
+
+    // Whether the stage's up axis, trimmed, is "Y" in either case.
+    bool yIsUp() const;
+
+    // Reads, once per import and before the root node exists, the stage's
+    // render settings, their products, the cameras of the first product and
+    // the material-binding purposes to try ("full", "preview" and "" for a
+    // stage without settings). Changes nothing in the scene.
+    void readRenderSettings();
+
+    // The first node of the type that the prim's embedded scene text
+    // declares, as a node of the import scene; empty when there is none.
+    Node readQueltQsaNode(usd::UsdPrim prim, String type);
+    // Every node of the types that the prim's text declares, as nodes of the
+    // import scene, in dependency order and filed into a record that also
+    // keeps the text.
+    ReadQsaInfo readQueltQsaNodes(usd::UsdPrim prim, StringVector types);
+
+    // The material node of a material prim, made once per import and kept
+    // in materials under the prim's node path. found may be null.
+    Node readMaterial(bool* found, usd::UsdPrim prim);
+
+private:
+    // The scene embedded text is parsed into: the import scene itself, or,
+    // when importing into a scene, a fresh copy of the scratch scene.
+    Scene qsaWorkingScene() const;
+    // The candidates of the working scene that the text itself declares,
+    // each brought into the import scene; at most one when firstOnly.
+    NodeVector pickQsaNodes(String text, NodeVector candidates, bool firstOnly);
+
+public:
+    // Mesh optimisation hooks of the engine; null when the process has none.
+    OptimizeMeshFn engineOptimizeMesh = nullptr;
+    OptimizeMeshesFn engineOptimizeMeshes = nullptr;
+    // Set when the stage is added to a scene whose nodes stay, clear when the
+    // scene was emptied to receive it.
+    bool importIntoScene;
+    double metersPerUnit = 1.0;
+    String upAxis;
+    // The default prim carries the custom data "Blender:generated" = 1.
+    bool blenderGenerated = false;
+    // Prims counted by the analysis and visited by the walk: progress is
+    // primsVisited / primCount.
+    double primCount = 0.0;
+    double primsVisited = 0.0;
+    SceneProgress* progress;
+    // The id of the file's root "xform" node, put before every node path.
+    String rootId;
+    // The caller's slot for the root node, filled by the import.
+    Node& root;
+    Scene scene;
+    // The light nodes every light of the import shares, made on first use.
+    Node hiddenLightFlags;
+    Node hiddenSphereLightFlags;
+    Output lightsMultiplier;
+    Output directionalLightsMultiplier;
+    // Material nodes by the node path of their material prim.
+    ds::HashMap<String, Node> materials;
+    String filePath;
+    tq::Path path;
+    usd::UsdStageRefPtr stage;
+    // The import scope's transform cache; not owned, valid inside the scope.
+    usd::UsdGeomXformCache* xformCache = nullptr;
+    usd::UsdPrim defaultPrim;
+    // The stage's render settings; invalid when it names none.
+    usd::UsdRenderSettings renderSettings;
+    // The time of every attribute read of the import.
+    usd::UsdTimeCode timeCode = usd::UsdTimeCode::EarliestTime();
+    // The valid prims the render settings name as products.
+    std::vector<usd::UsdRenderProduct> renderProducts;
+    // The node paths of the cameras the first render product names.
+    std::vector<String> renderCameraPaths;
+    // Material binding purposes tried in order; "" is the all-purpose one.
+    StringVector materialBindingPurposes;
+    // Holds only the node definitions; the template embedded scene text is
+    // parsed into.
+    Scene defsScene;
+    // Scratch scene for embedded scene text when importing into a scene.
+    Scene qsaScene;
+    // Scene texts of the prims reserved for pre- and post-processing.
+    StringVector preprocessQsa;
+    StringVector postprocessQsa;
+    // An uber material whose display name holds "glass" is read as glass.
+    bool glassByName = true;
+    // Warn about missing materials and give a material without a preview
+    // surface a fallback of missingMaterialColor.
+    bool reportMissingMaterials = false;
+    math::RgbaT<double> missingMaterialColor = math::RgbaT<double>::magenta;
+};
+
+} // namespace tq::quelt_sdk
