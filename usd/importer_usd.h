@@ -18,6 +18,7 @@
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 #include "quelt_sdk/import/importer.h"
 #include "usd/sdk/usd_render/usd_render_settings.h"
+#include "usd/sdk/usd_shade/usd_shade_connectable_api.h"
 #include "usd/usd_api.h"
 
 #include <cstdint>
@@ -127,6 +128,13 @@ public:
     // The material node of a material prim, made once per import and kept
     // in materials under the prim's node path. found may be null.
     Node readMaterial(bool* found, usd::UsdPrim prim);
+
+    // The connectable feeding the input "inputs:" + name of api, with the
+    // base name and kind of the attribute its connection reaches; an invalid
+    // connectable, "" and Invalid when the input is missing or unconnected.
+    // Reads nothing of the importer.
+    static usd::UsdShadeConnectableAPI getConnectedOutput(usd::UsdShadeConnectableAPI& api, String name,
+                                                          String& outputName, usd::UsdShadeAttributeType& type);
 
 private:
     // The scene embedded text is parsed into: the import scene itself, or,

@@ -15,10 +15,6 @@ namespace tq::quelt_sdk {
 
 namespace {
 
-// Names longer than this are shown by their two ends.
-constexpr unsigned long displayNameLimit = 30;
-constexpr unsigned long displayNameEnd = 15;
-
 bool isPreviewSurface(usd::UsdPrim const& prim, usd::UsdTimeCode time)
 {
     usd::TfToken id;
@@ -44,17 +40,6 @@ bool holdsAny(ds::HashMap<String, Node> const& map)
 }
 
 } // namespace
-
-String primDisplayName(usd::UsdPrim prim)
-{
-    if (!prim.IsValid())
-        return String();
-    std::string const& name = prim.GetName().GetString();
-    if (name.size() <= displayNameLimit)
-        return String(name.c_str(), name.size());
-    std::string const shown = name.substr(0, displayNameEnd) + "..." + name.substr(name.size() - displayNameEnd);
-    return String(shown.c_str(), shown.size());
-}
 
 Node ImporterUsd::readMaterial(bool* found, usd::UsdPrim prim)
 {

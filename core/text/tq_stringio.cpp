@@ -270,6 +270,14 @@ StringIO& StringIO::write(String const& text, bool newline)
     return *this;
 }
 
+template <class T>
+StringIO& StringIO::writeLn(T line)
+{
+    return write(StringIO(line), true);
+}
+
+template StringIO& StringIO::writeLn<String>(String line);
+
 StringIO& StringIO::operator+=(char c)
 {
     if (c != '\0')

@@ -74,6 +74,10 @@ public:
     StringIO& write(StringIO const& other, bool newline = false);
     StringIO& write(char const* text, bool newline = false);
     StringIO& write(String const& text, bool newline = false);
+    // Appends the line's bytes unchanged, then one line feed; chains. Defined
+    // for String only.
+    template <class T>
+    StringIO& writeLn(T line);
 
     StringIO& operator+=(StringIO const& other) { return write(other); }
     StringIO& operator+=(String const& text) { return write(text); }
