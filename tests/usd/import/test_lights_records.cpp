@@ -117,6 +117,11 @@ def SphereLight "Unreadable" ( prepend apiSchemas = ["ShapingAPI"] ) {
     EXPECT_EQ(authored.focusTint.c[3], 1.0);
     EXPECT_TRUE(std::string(authored.iesFile.buf()).ends_with("/beam.ies")) << authored.iesFile.buf();
 
+    // A profile inside nested packages is named as in their unpacked folders.
+    EXPECT_STREQ(tq::quelt_sdk::resolvedAssetPath(tq::usd::SdfAssetPath("x.ies", "/a/outer.usdz[inner.usdz[x.ies]]"))
+                     .buf(),
+                 "/a/outer/inner/x.ies");
+
     ShapingApi const unreadable(prim("/Unreadable"), t);
     EXPECT_EQ(unreadable.coneAngle, 0.0f);
     EXPECT_EQ(unreadable.coneSoftness, 0.25f);
