@@ -108,6 +108,29 @@ public:
     // An existing node is returned as it is: the caller sets its inputs.
     Node findOrCreateNode(bool* found, String type, String name, String displayName);
 
+    // The light nodes all lights of the import share, made on first use and
+    // cached: render flags hiding a light from camera, reflection, refraction
+    // and (the first) indirect rays, and the outputs of the numbers every
+    // light's multiplier follows. An empty handle when the node could not be
+    // made; the next call tries again.
+    Node getHiddenLightFlags();
+    Node getHiddenSphereLightFlags();
+    Output getLightsMultiplierOutput();
+    Output getDirectionalLightsMultiplierOutput();
+
+    // The UsdLux light readers, called by the prim walk with the prim's
+    // transform node as parent. Each returns the light node (the sphere for
+    // an emitting sphere light); found is written only for a node the reader
+    // found or made itself, never for one the prim's scene text supplied.
+    Node readSphereLight(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                         String displayName, String usdPath);
+    Node readDiskLight(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                       String displayName, String usdPath);
+    Node readRectLight(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                       String displayName, String usdPath);
+    Node readDistantLight(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                          String displayName, String usdPath);
+
     // Whether the stage's up axis, trimmed, is "Y" in either case.
     bool yIsUp() const;
 

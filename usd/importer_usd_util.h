@@ -9,6 +9,7 @@
 // Declared here rather than kept file-local so the tests reach them; they
 // carry no export mark and stay inside the library.
 
+#include "core/math/tq_math_color.h"
 #include "core/text/tq_string.h"
 #include "usd/usd_api.h"
 
@@ -60,5 +61,17 @@ String getQueltQsaAttrText(usd::UsdPrim prim);
 // The prim's name for display: its USD name, or for a name past 30 bytes its
 // first and last 15 bytes around "...". "" for an invalid prim.
 String primDisplayName(usd::UsdPrim prim);
+
+// The attribute's value at the time as the importer's type T, or fallback
+// when the attribute is invalid or holds none of the USD types T is read
+// from. Each instance names those types; none converts a colour space or
+// clamps.
+template <class T>
+T readAttr(usd::UsdAttribute attribute, usd::UsdTimeCode time, T fallback);
+
+// A colour: a GfVec4f as it is, else a GfVec3f with alpha 1, each component
+// widened to double.
+template <>
+math::RgbaT<double> readAttr(usd::UsdAttribute attribute, usd::UsdTimeCode time, math::RgbaT<double> fallback);
 
 } // namespace tq::quelt_sdk
