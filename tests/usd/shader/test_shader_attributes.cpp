@@ -87,7 +87,10 @@ TEST_F(ShaderAttributes, AttributesByNameAndTokensAsText)
     }
     EXPECT_FALSE(getAttr(UsdPrim(), String("quelt:type")).IsValid());
     EXPECT_STREQ(readAttr(UsdAttribute(), time, "diffuse").buf(), "diffuse");
-    EXPECT_STREQ(readAttr(UsdAttribute(), time, nullptr).buf(), "");
+    // A typed null text, as a caller's variable would be: a bare nullptr
+    // would pick the importer's value template instead.
+    char const* const noText = nullptr;
+    EXPECT_STREQ(readAttr(UsdAttribute(), time, noText).buf(), "");
 }
 
 TEST_F(ShaderAttributes, DisplayNamesKeepBothEndsOfLongNames)
