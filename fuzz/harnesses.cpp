@@ -17,6 +17,7 @@ std::span<Harness const> harnesses()
         {"usd_stage", &usd_stage::fuzzOne},
         {"usd_schemas", &usd_schemas::fuzzOne},
         {"usd_qsa", &usd_qsa::fuzzOne},
+        {"usd_mesh", &usd_mesh::fuzzOne},
     };
     return table;
 }

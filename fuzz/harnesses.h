@@ -71,6 +71,8 @@ namespace usd_schemas { int fuzzOne(uint8_t const* data, size_t size); }
 // Scene text embedded in the prims of a usda stage, picked by kind in both
 // import modes and substituted as pre-processing text.
 namespace usd_qsa { int fuzzOne(uint8_t const* data, size_t size); }
+// Mesh prims of a usda stage read into mesh nodes by the USD mesh reader.
+namespace usd_mesh { int fuzzOne(uint8_t const* data, size_t size); }
 // Model files imported through Assimp; the first byte chooses the extension
 // and the merge flag (see harness_model.cpp).
 namespace model { int fuzzOne(uint8_t const* data, size_t size); }
