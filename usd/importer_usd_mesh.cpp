@@ -18,7 +18,6 @@
 #include "usd/sdk/usd_geom/usd_geom_primvars_api.h"
 
 #include <string>
-#include <vector>
 
 namespace tq::quelt_sdk {
 
@@ -26,12 +25,12 @@ namespace {
 
 // A view the input copies from: the buffers go when the reader returns.
 template <class T>
-BufRef bufferOf(std::vector<T> const& buffer, DataType type)
+BufRef bufferOf(OutputBuffer<T> const& buffer, DataType type)
 {
     BufRef ref;
-    ref.ptr = buffer.empty() ? nullptr : const_cast<T*>(buffer.data());
+    ref.ptr = buffer.size ? buffer.data.get() : nullptr;
     ref.type = type;
-    ref.count = buffer.size();
+    ref.count = buffer.size;
     ref.stride = sizeof(T);
     ref.offset = 0;
     ref.takeOwnership = false;

@@ -10,16 +10,22 @@ namespace {
 
 // A corner's value in a per-corner array by its usage; the fallback for an
 // index outside the array, which validation and the usage rule rule out.
+template <class T>
+struct View {
+    T const* data;
+    std::size_t size;
+    explicit View(usd::VtArray<T> const& array) noexcept : data(array.cdata()), size(array.size()) {}
+};
+
 template <class Out, class In>
-Out cornerValue(usd::VtArray<In> const& values, Usage usage, usd::VtArray<int> const& faceVertexIndices,
-                std::uint64_t s, Out const& fallback)
+Out cornerValue(View<In> values, Usage usage, View<int> faceVertexIndices, std::uint64_t s, Out const& fallback)
 {
-    std::int64_t const index = usage == Usage::PerVertexIndex && s < faceVertexIndices.size()
-                                   ? faceVertexIndices[s]
+    std::int64_t const index = usage == Usage::PerVertexIndex && s < faceVertexIndices.size
+                                   ? faceVertexIndices.data[s]
                                    : static_cast<std::int64_t>(s);
-    if (static_cast<std::uint64_t>(index) >= values.size())
+    if (static_cast<std::uint64_t>(index) >= values.size)
         return fallback;
-    In const& v = values[static_cast<std::size_t>(index)];
+    In const& v = values.data[static_cast<std::size_t>(index)];
     if constexpr (sizeof(In) == sizeof(math::Vec3f))
         return Out{{v[0], v[1], v[2]}};
     else
@@ -31,10 +37,10 @@ Out cornerValue(usd::VtArray<In> const& values, Usage usage, usd::VtArray<int> c
 MeshBuffers allocateMeshBuffers(MeshSplitCounts const& counts, bool normalsUsed, std::uint64_t uvSetCount)
 {
     MeshBuffers buffers;
-    buffers.polygons.resize(counts.polygonCount);
-    buffers.points.resize(counts.cornerCount);
-    buffers.normals.resize(normalsUsed ? counts.cornerCount : 0);
-    buffers.uvs.resize(counts.cornerCount * uvSetCount);
+    buffers.polygons.allocate(counts.polygonCount);
+    buffers.points.allocate(counts.cornerCount);
+    buffers.normals.allocate(normalsUsed ? counts.cornerCount : 0);
+    buffers.uvs.allocate(counts.cornerCount * uvSetCount);
     return buffers;
 }
 
@@ -42,7 +48,9 @@ void assembleMesh(MeshAssemblyInput const& input, MeshBuffers& buffers)
 {
     for (double& bound : buffers.bounds)
         bound = 0.0;
-    CornerPointGatherer gatherer(input.faceVertexIndices, input.points, buffers.points.data(), buffers.bounds);
+    CornerPointGatherer gatherer(input.faceVertexIndices, input.points, buffers.points.data.get(), buffers.bounds);
+    View<int> const indices(input.faceVertexIndices);
+    View<usd::GfVec3f> const normalValues(input.normals.values);
     bool const normalsUsed = input.normals.used();
     std::uint64_t const sets = input.uvSets.size();
     math::Vec3f const upNormal{{0.0f, 0.0f, 1.0f}};
@@ -55,11 +63,10 @@ void assembleMesh(MeshAssemblyInput const& input, MeshBuffers& buffers)
             std::uint64_t const s = positions[k];
             gatherer.copyCornerPoint(v + k, s);
             if (normalsUsed)
-                buffers.normals[v + k] = cornerValue(input.normals.values, input.normals.usage,
-                                                     input.faceVertexIndices, s, upNormal);
+                buffers.normals[v + k] = cornerValue(normalValues, input.normals.usage, indices, s, upNormal);
             for (std::uint64_t j = 0; j < sets; ++j) {
                 UvSet const& set = input.uvSets[j];
-                buffers.uvs[(v + k) * sets + j] = cornerValue(set.uvs, set.usage, input.faceVertexIndices, s, noUv);
+                buffers.uvs[(v + k) * sets + j] = cornerValue(View<usd::GfVec2f>(set.uvs), set.usage, indices, s, noUv);
             }
         }
         buffers.polygons[p++] = math::Vec4u{{v, v + 1, v + 2, corners == 4 ? v + 3 : v + 2}};

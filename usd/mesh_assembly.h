@@ -10,8 +10,9 @@
 #include "usd/mesh_uv_sets.h"
 #include "usd/sdk/gf/gf_vec.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace tq::quelt_sdk {
 
@@ -23,18 +24,21 @@ using MeshBounds = double[6];
 // the point index; an index outside the points gives the origin.
 class CornerPointGatherer {
 public:
+    // The arrays are viewed, not copied: they must outlive the gatherer and
+    // stay unchanged while it runs.
     CornerPointGatherer(usd::VtArray<int> const& faceVertexIndices, usd::VtArray<usd::GfVec3f> const& points,
                         math::Pos3f* output, MeshBounds& bounds) noexcept
-        : faceVertexIndices_(faceVertexIndices), points_(points), output_(output), bounds_(bounds)
+        : indices_(faceVertexIndices.cdata()), indexCount_(faceVertexIndices.size()), points_(points.cdata()),
+          pointCount_(points.size()), output_(output), bounds_(bounds)
     {
     }
 
     // i is an output corner below the output's length; s any position.
     void copyCornerPoint(std::uint64_t i, std::uint64_t s) noexcept
     {
-        std::int64_t const q = s < faceVertexIndices_.size() ? faceVertexIndices_[s] : static_cast<std::int64_t>(s);
+        std::int64_t const q = s < indexCount_ ? indices_[s] : static_cast<std::int64_t>(s);
         math::Pos3f p{{0.0f, 0.0f, 0.0f}};
-        if (static_cast<std::uint64_t>(q) < points_.size()) {
+        if (static_cast<std::uint64_t>(q) < pointCount_) {
             usd::GfVec3f const& from = points_[static_cast<std::size_t>(q)];
             p = math::Pos3f{{from[0], from[1], from[2]}};
         }
@@ -51,8 +55,10 @@ public:
     }
 
 private:
-    usd::VtArray<int> const& faceVertexIndices_;
-    usd::VtArray<usd::GfVec3f> const& points_;
+    int const* indices_;
+    std::size_t indexCount_;
+    usd::GfVec3f const* points_;
+    std::size_t pointCount_;
     math::Pos3f* output_;
     MeshBounds& bounds_;
 };
@@ -67,14 +73,29 @@ struct MeshAssemblyInput {
     UvSets const& uvSets;
 };
 
+// One output buffer, allocated once at its final size and left unfilled:
+// the assembly writes every element that is handed on.
+template <class T>
+struct OutputBuffer {
+    std::unique_ptr<T[]> data;
+    std::uint64_t size = 0;
+
+    void allocate(std::uint64_t count)
+    {
+        data.reset(count ? new T[count] : nullptr);
+        size = count;
+    }
+    T& operator[](std::uint64_t i) noexcept { return data[i]; }
+};
+
 struct MeshBuffers {
     // (a, b, c, d) output vertices; a triangle repeats c.
-    std::vector<math::Vec4u> polygons;
-    std::vector<math::Pos3f> points;
+    OutputBuffer<math::Vec4u> polygons;
+    OutputBuffer<math::Pos3f> points;
     // One per output vertex when the normals are used, else none.
-    std::vector<math::Vec3f> normals;
+    OutputBuffer<math::Vec3f> normals;
     // Interleaved by set: set j of vertex i at i * sets + j.
-    std::vector<math::Vec2f> uvs;
+    OutputBuffer<math::Vec2f> uvs;
     MeshBounds bounds = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 };
 
