@@ -9,7 +9,10 @@
 // Binary: the same mesh written once by the tests' crate writer (int arrays
 // compressed) to a file; BM_UsdcMesh1M opens it as a stage and gets the
 // three arrays through the prim's attributes, BM_RawRead1M reads the file's bytes into memory (page cache
-// warm). The reader's target is at most 5 times the raw read. Its throughput
+// warm). The reader's target is at most 5 times the raw read. BM_ReadMesh1M
+// opens the same stage and runs the importer's mesh reader on the prim (no
+// optimiser): validation, the fan cut, the unindexed buffers and the mesh
+// node's inputs; its target is at most 4 times BM_UsdcMesh1M. Its throughput
 // counter is decoded array bytes per second; peak_heap_MB is the most the
 // heap held during one read (the file itself is mapped, file_MB beside it),
 // whose target is at most twice the decoded arrays (decoded_MB).
@@ -24,6 +27,7 @@
 // the same stage without "instanceable"; the first's target is at most a
 // tenth of the second's time.
 
+#include "quelt_sdk/handles/quelt_scene.h"
 #include "tests/support/temp_dir.h"
 #include "tests/usd/sdk/formats/usdc/crate_writer.h"
 #include "usd/sdk/gf/gf_vec.h"
@@ -34,6 +38,7 @@
 #include "usd/sdk/usd/usd_stage.h"
 #include "usd/sdk/usd_geom/usd_geom_xform_cache.h"
 #include "usd/sdk/usd_shade/usd_shade_material_binding_api.h"
+#include "usd/importer_usd.h"
 
 #include <benchmark/benchmark.h>
 
@@ -411,6 +416,31 @@ void BM_UsdcMesh1M(benchmark::State& state)
     state.counters["peak_heap_MB"] = static_cast<double>(peak) / 1e6;
 }
 BENCHMARK(BM_UsdcMesh1M)->Unit(benchmark::kMillisecond);
+
+void BM_ReadMesh1M(benchmark::State& state)
+{
+    MeshFile const& mesh = meshFile();
+    TfDiagnosticMgr::GetInstance().SetQuiet(true);
+    tq::quelt_sdk::Scene scene;
+    if (!scene.loadDefs(tq::String("load-core-nodes-only")))
+        state.SkipWithError("the core node definitions did not load");
+    tq::quelt_sdk::Node root;
+    tq::quelt_sdk::ImporterUsd importer(tq::String(mesh.path.c_str()), scene, root, nullptr, false);
+    importer.engineOptimizeMesh = nullptr;
+    tq::String const name("Grid"), path("/Grid");
+    for (auto _ : state) {
+        importer.stage = UsdStage::Open(mesh.path);
+        UsdPrim const prim = importer.stage ? importer.stage->GetPrimAtPath(SdfPath("/Grid")) : UsdPrim();
+        tq::quelt_sdk::Node const node = importer.readMesh(nullptr, tq::quelt_sdk::ImporterUsd::TraversalInfo(),
+                                                          tq::quelt_sdk::Node(), prim, name, name, path);
+        if (!node)
+            state.SkipWithError("the mesh was not read");
+        benchmark::DoNotOptimize(node.get());
+        importer.stage = UsdStageRefPtr();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mesh.decodedBytes));
+}
+BENCHMARK(BM_ReadMesh1M)->Unit(benchmark::kMillisecond);
 
 void BM_RawRead1M(benchmark::State& state)
 {

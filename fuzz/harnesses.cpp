@@ -18,6 +18,7 @@ std::span<Harness const> harnesses()
         {"usd_schemas", &usd_schemas::fuzzOne},
         {"usd_qsa", &usd_qsa::fuzzOne},
         {"usd_lights", &usd_lights::fuzzOne},
+        {"usd_mesh", &usd_mesh::fuzzOne},
     };
     return table;
 }

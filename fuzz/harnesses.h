@@ -73,6 +73,8 @@ namespace usd_schemas { int fuzzOne(uint8_t const* data, size_t size); }
 namespace usd_qsa { int fuzzOne(uint8_t const* data, size_t size); }
 // The UsdLux light readers of the importer over the lights of a usda stage.
 namespace usd_lights { int fuzzOne(uint8_t const* data, size_t size); }
+// Mesh prims of a usda stage read into mesh nodes by the USD mesh reader.
+namespace usd_mesh { int fuzzOne(uint8_t const* data, size_t size); }
 // Model files imported through Assimp; the first byte chooses the extension
 // and the merge flag (see harness_model.cpp).
 namespace model { int fuzzOne(uint8_t const* data, size_t size); }

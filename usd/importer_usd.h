@@ -158,6 +158,13 @@ public:
     // Reads nothing of the importer.
     static usd::UsdShadeConnectableAPI getConnectedOutput(usd::UsdShadeConnectableAPI& api, String name,
                                                           String& outputName, usd::UsdShadeAttributeType& type);
+    // One mesh prim as the "mesh" node of its name, with its faces cut into
+    // quads and triangles and every corner a vertex of its own; parent is
+    // the prim's transform node (may be empty). Empty for an invalid or
+    // empty topology; *found is then left as it was, else written by the
+    // node lookup.
+    Node readMesh(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name, String displayName,
+                  String usdPath);
 
 private:
     // The scene embedded text is parsed into: the import scene itself, or,

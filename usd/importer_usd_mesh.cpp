@@ -1,0 +1,153 @@
+// The mesh reader: one USD mesh prim becomes one "mesh" node. The phases
+// run in a fixed order over values of the first one: topology and the
+// counting pass, UV sets, normals, the buffers at their final sizes, the
+// material bindings on the transform, the assembly, the node's inputs and
+// the engine's optimisation, and the subdivision settings.
+
+#include "usd/importer_usd.h"
+
+#include "core/containers/tq_bufref.h"
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "usd/importer_usd_util.h"
+#include "usd/mesh_assembly.h"
+#include "usd/mesh_normals.h"
+#include "usd/mesh_topology.h"
+#include "usd/mesh_uv_sets.h"
+#include "usd/sdk/usd_geom/usd_geom_gprim.h"
+#include "usd/sdk/usd_geom/usd_geom_primvars_api.h"
+
+#include <string>
+
+namespace tq::quelt_sdk {
+
+namespace {
+
+// A view the input copies from: the buffers go when the reader returns.
+template <class T>
+BufRef bufferOf(OutputBuffer<T> const& buffer, DataType type)
+{
+    BufRef ref;
+    ref.ptr = buffer.size ? buffer.data.get() : nullptr;
+    ref.type = type;
+    ref.count = buffer.size;
+    ref.stride = sizeof(T);
+    ref.offset = 0;
+    ref.takeOwnership = false;
+    return ref;
+}
+
+template <class T>
+void readIfValid(usd::UsdAttribute const& attr, T& value, usd::UsdTimeCode time)
+{
+    if (attr.IsValid())
+        attr.Get(&value, time);
+}
+
+// Only an exact, readable "leftHanded" reverses the faces.
+bool readRightHanded(usd::UsdGeomMesh const& mesh, usd::UsdTimeCode time)
+{
+    usd::UsdAttribute const attr = mesh.GetOrientationAttr();
+    usd::TfToken orientation;
+    return !(attr.IsValid() && attr.Get(&orientation, time) && orientation == "leftHanded");
+}
+
+// The box, the polygons, the first step's buffers and the channel names.
+// A found node is written over the same way: empty normals and UVs clear
+// what it held, and the channels are rebuilt.
+void writeMeshInputs(Node node, MeshBuffers const& buffers, UvSets const& uvSets)
+{
+    MeshBounds const& b = buffers.bounds;
+    node.createInput(String("bboxMin"), AttrType::Pos3).set(math::Pos3d{{b[0], b[1], b[2]}});
+    node.createInput(String("bboxMax"), AttrType::Pos3).set(math::Pos3d{{b[3], b[4], b[5]}});
+    Input step = node[String("steps")][0ull];
+    node[String("polygons")] = bufferOf(buffers.polygons, DataType::Vec4u);
+    step[String("points")] = bufferOf(buffers.points, DataType::Pos3f);
+    step[String("normals")] = bufferOf(buffers.normals, DataType::Vec3f);
+    step[String("uvs")] = bufferOf(buffers.uvs, DataType::Vec2f);
+    String const channels("channels");
+    node[channels].clearInputs();
+    for (UvSet const& set : uvSets)
+        node[channels].appendElement() = set.name;
+}
+
+} // namespace
+
+Node ImporterUsd::readMesh(bool* found, [[maybe_unused]] TraversalInfo info, Node parent, usd::UsdPrim prim,
+                           String name, String displayName, String usdPath)
+{
+    Node result;
+    bool const debug = logDebugEnv();
+    if (debug)
+        logCustomTs("read mesh %s (name: %s, usdpath: %s)", displayName.buf(), name.buf(), usdPath.buf());
+
+    // Topology and orientation.
+    usd::UsdGeomMesh const mesh(prim);
+    usd::VtArray<usd::GfVec3f> points;
+    usd::VtArray<int> faceVertexIndices;
+    usd::VtArray<int> faceVertexCounts;
+    readIfValid(mesh.GetPointsAttr(), points, timeCode);
+    readIfValid(mesh.GetFaceVertexIndicesAttr(), faceVertexIndices, timeCode);
+    readIfValid(mesh.GetFaceVertexCountsAttr(), faceVertexCounts, timeCode);
+    std::string reason;
+    if (!usd::UsdGeomMesh::ValidateTopology(faceVertexIndices, faceVertexCounts, points.size(), &reason)) {
+        if (reason.empty())
+            reason = "(reason unknown)";
+        logError("USD: UsdGeomMesh::ValidateTopology failed: %s", reason.c_str());
+        return result;
+    }
+    bool const rightHanded = readRightHanded(mesh, timeCode);
+    MeshSplitCounts const split = countMeshSplit(faceVertexIndices, faceVertexCounts, rightHanded);
+    // The polygon records and offsets are 32-bit: a larger mesh is refused
+    // whole rather than cut short.
+    if (!split.fits()) {
+        logError("USD: Mesh %s is too large to import (%llu corners).", usdPath.buf(),
+                 static_cast<unsigned long long>(split.cornerCount));
+        return result;
+    }
+    auto const faceVertexTotal = static_cast<std::uint32_t>(split.faceVertexTotal);
+    auto const usedPoints = static_cast<std::uint32_t>(split.usedPoints);
+
+    // UV sets and normals.
+    usd::UsdGeomPrimvarsAPI const primvars(mesh);
+    UvSets const uvSets = readUvSets(primvars, usedPoints, faceVertexTotal, timeCode);
+    MeshNormals const normals = readMeshNormals(mesh, primvars, usedPoints, faceVertexTotal, timeCode);
+    if (debug)
+        logCustomTs("%s | verts: %llu | verts used: %llu | normals: %llu | interp: %s | usage: %s",
+                    rightHanded ? "rh" : "lh", static_cast<unsigned long long>(faceVertexTotal),
+                    static_cast<unsigned long long>(usedPoints), static_cast<unsigned long long>(normals.values.size()),
+                    normals.interpolation.GetText(), usageText(normals.usage));
+    reportTooFewPoints(usdPath, usedPoints, points.size());
+
+    MeshBuffers buffers = allocateMeshBuffers(split, normals.used(), uvSets.size());
+
+    if (parent) {
+        // The mesh's bound material and its subsets' materials go onto
+        // parent here, before the emptiness test below, measured against
+        // info.material.
+    }
+
+    if (debug)
+        logCustomTs("up axis: %s", upAxis.buf());
+    assembleMesh(MeshAssemblyInput{faceVertexIndices, faceVertexCounts, points, rightHanded, normals, uvSets},
+                 buffers);
+
+    // The node and its inputs.
+    if (split.polygonCount == 0 || split.cornerCount == 0) {
+        if (debug)
+            logCustomTs(split.polygonCount == 0 ? "Skipping mesh %s because it has 0 polygons."
+                                                : "Skipping mesh %s because it has 0 points.",
+                        usdPath.buf());
+        return result;
+    }
+    result = findOrCreateNode(found, String("mesh"), name, displayName);
+    writeMeshInputs(result, buffers, uvSets);
+    if (engineOptimizeMesh && !engineOptimizeMesh(result.get()))
+        logError("USD: Failed to optimize mesh %s", usdPath.buf());
+
+    // The subdivision settings and the nodes of the prim's scene text go
+    // onto the node here.
+    return result;
+}
+
+} // namespace tq::quelt_sdk
