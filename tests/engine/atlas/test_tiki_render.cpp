@@ -3,6 +3,7 @@
 // sphere inside a closed sphere lit by a point light, where the answer
 // scales with the albedo as rho / (1 - rho), the guides, and a render region.
 
+#include "tests/engine/atlas/atlas_test_solver.h"
 #include "tests/engine/scene_kit.h"
 
 #include "engine/solvers/tiki.h"
@@ -158,6 +159,78 @@ TEST(AtlasRender, ClosedSphereScalesWithTheAlbedoInEveryLightedMode)
     auto p = render(*dark, kTikiPpt, 4);
     ASSERT_FALSE(p->mean.empty());
     EXPECT_EQ(p->meanY(), 0.0);
+}
+
+// Pixels outside the render region take no sample and keep their zero.
+TEST(AtlasRender, PixelsOutsideTheRegionAreUntouched)
+{
+    auto kit = closedSphere(0.3f);
+    ASSERT_TRUE(kit->ok() && kit->finish()) << kit->error();
+    Camera& camera = *kit->scene().camera;
+    camera.sensor.regionOffset = {4, 8};
+    camera.sensor.regionSize = {10, 6};
+    auto tiki = render(*kit, kTikiBpt, 4);
+    ASSERT_FALSE(tiki->mean.empty());
+    EXPECT_FALSE(tiki->failed);
+    for (std::uint32_t y = 0; y < kSize; ++y)
+        for (std::uint32_t x = 0; x < kSize; ++x) {
+            bool const inside = x >= 4 && x < 14 && y >= 8 && y < 14;
+            std::size_t const i = std::size_t(y) * kSize + x;
+            ASSERT_EQ(tiki->count[i], inside ? 4u : 0u) << x << ", " << y;
+            if (inside) {
+                EXPECT_GT(tiki->mean[i].y, 0.f) << x << ", " << y;
+            }
+        }
+}
+
+// The guides of a first hit continued with smoothness 0.7: half of its own
+// normal and albedo, the rest lost where the chain ends; at the sub-pixel
+// of the jitter.
+TEST(AtlasGuides, ASmoothContinuationKeepsHalfAtTheJittersSubPixel)
+{
+    auto kit = closedSphere(0.3f);
+    ASSERT_TRUE(kit->ok() && kit->finish()) << kit->error();
+    auto tiki = atlas_test::oneWorkerTiki(*kit, 5);
+    ASSERT_NE(tiki, nullptr);
+    ASSERT_TRUE(tiki->film.createProduction(uint2{16, 8}, 0.5f, tiki.get()));
+    tiki->film.clear();
+
+    ImportanceTree& tree = tiki->pool.workers[0].importanceTree;
+    tree.resetForSample(1);
+    tree.count = 3;
+    MaterialContext first{};
+    first.frame.normal = float3{0.f, 0.f, 1.f};
+    ImportanceNode& root = tree.nodes.data[0];
+    ImportanceNode& hit = tree.nodes.data[1];
+    ImportanceNode& next = tree.nodes.data[2];
+    root.childCount = 1;
+    root.children[0] = 1;
+    hit = ImportanceNode{};
+    hit.kind = nodeSurface;
+    hit.materialContext = &first;
+    hit.childCount = 1;
+    hit.children[0] = 2;
+    next = ImportanceNode{};
+    next.kind = nodeSurface;
+    next.branch.smoothness = 0.7f;
+
+    tiki->updateNormalAndAlbedo(tree, tiki->spectralTable[0], uint2{10, 4}, float2{0.25f, 0.75f});
+    auto const& sums = tiki->film.buffers.production;
+    float4 const n = sums.normalSums(20, 9);
+    float3 const a = sums.albedoSums(20, 9);
+    EXPECT_NEAR(n.z, 0.5f, 1e-5f);
+    EXPECT_EQ(n.w, 1.f);
+    // No material: white.
+    EXPECT_NEAR(a.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(a.y, 0.5f, 1e-5f);
+    // Only that sub-pixel.
+    EXPECT_EQ(sums.normalSums(21, 9).w, 0.f);
+    EXPECT_EQ(sums.normalSums(20, 8).w, 0.f);
+
+    // A camera ray that left the scene records nothing, not even its count.
+    hit.flags = nodeEnvironment;
+    tiki->updateNormalAndAlbedo(tree, tiki->spectralTable[0], uint2{10, 4}, float2{0.25f, 0.75f});
+    EXPECT_EQ(sums.normalSums(20, 9).w, 1.f);
 }
 
 } // namespace
