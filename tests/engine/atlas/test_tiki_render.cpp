@@ -121,9 +121,10 @@ TEST(AtlasRender, ClosedSphereScalesWithTheAlbedoInEveryLightedMode)
     double const expected = (0.6 / 0.4) / (0.3 / 0.7);
 
     // The camera-side modes come out about 4 % above the light-side ones
-    // at rho = 0.6 (and agree at 0.3), so their deep vertices weigh a
-    // little too much: they are held to the looser bound until that is
-    // found.
+    // at rho = 0.6 (and agree at 0.3): the low-discrepancy draws of their
+    // deeper vertices are correlated, so survivals of the roulette cluster
+    // (with plain random numbers they agree to 0.3 %). They are held to the
+    // looser bound until the sample source is mended.
     struct Case {
         char const* name;
         std::uint32_t mode;
