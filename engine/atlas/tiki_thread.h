@@ -61,6 +61,11 @@ public:
     double directionalPdf = 1.0;
     float directionalWeightMax = 0.f;
     guiding::DirectionalContribution* directionalRecord = nullptr;
+    // Roulette guiding of the sample: the record of its pixel (null when
+    // roulette guiding is off) and the smallest depth of a camera-side
+    // vertex that contributed (all ones: none yet).
+    guiding::RoulettePixel* roulettePixel = nullptr;
+    std::uint32_t rouletteDepthMin = noRecordNumber;
     // The scratch connection of direct lighting and of the joins of the
     // trees, and the record of its shadow-ray test.
     TreeConnection connection;

@@ -150,6 +150,55 @@ public:
                                         TreeConnection const& c, unsigned int k1, unsigned int k2,
                                         SpecF const* scattering, SpecF const* extinction) const;
 
+    // ---- Closing connections and tree evaluation --------------------------
+    // The light camera-side vertex v receives directly from an emitter point
+    // drawn with (u, uv), weighted for the camera side; 0 when none.
+    void computeDirectLighting(SpecF& L, VisibilityPath& path, TikiThread& thread, ImportanceNode const& v,
+                               double u, double2 uv) const;
+    // The same for the emitter point s.
+    void computeDirectLighting(SpecF& L, VisibilityPath& path, TikiThread& thread, ImportanceNode const& v,
+                               EmitterSample const& s) const;
+    // Adds the light that light-side vertex v sends through the aperture
+    // point to the film pixel it projects to.
+    void addDirectContributionToAperture(TikiThread& thread, RadianceTree const& tree, RadianceNode const& v,
+                                         SpectralConversion::VectorizedData const& wavelengths,
+                                         double3 const& aperturePoint);
+
+    // The sample's estimate from the camera-side tree: every vertex's own
+    // contributions and, in the bidirectional mode, its joins to the
+    // light-side tree; 0 unless the camera root has exactly one child.
+    void evaluateImportanceAndIndirects(SpecF& L, TikiThread& thread);
+    // Adds what v and the vertices below it contribute to L.
+    void evaluateImportanceAndIndirectsRecursive(SpecF& L, TikiThread& thread, ImportanceNode const& v);
+    // v's own light: the emitter or environment it lies on, or direct
+    // lighting and gathered caustics; `gathered` tells whether photons were
+    // gathered there. False when v makes no contribution.
+    bool evaluateImportanceNode(SpecF& L, VisibilityPath& path, TikiThread& thread, bool& gathered,
+                                ImportanceNode const& v);
+    // Adds to L the joins of vi to vr and to every light-side vertex below it.
+    void evaluateIndirectsConnectingWithRadianceTreeRecursive(SpecF& L, TikiThread& thread,
+                                                              ImportanceNode const& vi, RadianceNode const& vr,
+                                                              bool gathered);
+    // The light of the path joined between vi and vr; false when none.
+    bool evaluateIndirectConnection(SpecF& L, TikiThread& thread, ImportanceNode const& vi,
+                                    RadianceNode const& vr, bool gathered) const;
+    // Splats every light-side vertex's aperture connection into the film;
+    // the last argument is not read.
+    void evaluateRadianceTree(TikiThread& thread, SpectralConversion::VectorizedData const& wavelengths,
+                              double3 const& aperturePoint, unsigned sample);
+    void addContributionsRadianceTreeRecursive(TikiThread& thread, RadianceNode const& v,
+                                               SpectralConversion::VectorizedData const& wavelengths,
+                                               double3 const& aperturePoint);
+    // Adds to L the caustic photons gathered at v when it is a rough surface
+    // reached through a mirror or glass; sets `gathered` then.
+    void gatherCaustics(SpecF& L, TikiThread& thread, bool& gathered, ImportanceNode const& v);
+
+    // Adds the sample's normal and albedo, spread along the chain of first
+    // children by roughness, to the film's guide sums at the sub-pixel of
+    // `jitter` in `pixel`. Nothing for a camera ray that left the scene.
+    void updateNormalAndAlbedo(ImportanceTree const& tree, SpectralConversion::VectorizedData const& wavelengths,
+                               uint2 pixel, float2 jitter);
+
     // ---- Camera-side tracing (engine/atlas/tiki_trace_importance.cpp) ------------------
     // Starts the worker's camera-side tree for a sample of `pixel`: the
     // camera root, the camera ray as the current branch and the inverse

@@ -227,21 +227,23 @@ TEST(QueltRenderHost, LogColourOnlyOnATerminalWithoutNoColor)
     EXPECT_EQ(plain.find("\033[9"), std::string::npos) << plain;
 }
 
-// A render the engine cannot do fails with the reason and writes nothing.
-TEST(QueltRenderHost, ARenderThatCannotBeDoneFailsAndWritesNothing)
+// A render through the Atlas integrator, which ends by level, not by the
+// samples limit: a low target level ends it, and its image is written.
+TEST(QueltRenderHost, AnAtlasRenderEndsAtItsLevelAndWritesItsImage)
 {
     tq_test::TempDir const scratch("host-atlas");
     fs::path const dir = scratch.path();
     fs::path const scene = smallCornellBox(dir, "0.004", "\n");
     std::string text = slurp(scene);
-    text.replace(text.find(".samplesLimit"), 0, ".solver = \"atlas\";\n  ");
+    text.replace(text.find(".samplesLimit"), 0, ".solver = \"atlas\";\n  .targetLevel = 1;\n  ");
     std::ofstream(scene) << text;
     fs::path const images = dir / "images";
     HostRun const run = runHost(dir, "'" + scene.string() + "' --output-dir '" + images.string() + "'");
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("the Atlas integrator does not trace paths yet"), std::string::npos) << run.err;
-    EXPECT_TRUE(filesIn(images).empty());
+    EXPECT_EQ(run.status, 0) << run.err;
+    bool png = false;
+    for (auto const& f : filesIn(images))
+        png = png || fs::path(f).extension() == ".png";
+    EXPECT_TRUE(png) << run.err;
 }
 
 // The image library and its long chain of codecs are bound only when an

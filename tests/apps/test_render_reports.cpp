@@ -100,30 +100,20 @@ TEST(RenderReports, WrittenImagesAndAProgressThatOnlyRisesToTheLimit)
     }
 }
 
-TEST(RenderReports, RendersThatCannotBeDoneFailWithTheirReasonAndWriteNothing)
+// The Atlas integrator renders the box to a low target level without an
+// error and writes its image.
+TEST(RenderReports, AnAtlasRenderEndsAtItsLevelWithoutErrors)
 {
-    struct Case {
-        char const* what;
-        std::function<void(Scene&)> setUp;
-        char const* reason;
-    };
-    Case const cases[] = {
-        {"Atlas integrator", [](Scene& s) { ASSERT_TRUE(member(s.beautyPass(), "solver").set(String("atlas"))); },
-         "the Atlas integrator does not trace paths yet"},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.what);
-        tq_test::TempDir const scratch((std::string("cannot-") + c.what).c_str());
-        std::filesystem::path const dir = scratch.path();
-        Engine engine = cornellBox(0.004);
-        Scene scene = engine.scene();
-        c.setUp(scene);
-        Reports reports;
-        render(engine, dir, reports);
-        EXPECT_NE(reports.errors.find(c.reason), std::string::npos) << reports.errors;
-        EXPECT_EQ(engine.writtenImages().size(), 0u);
-        EXPECT_FALSE(std::filesystem::exists(dir / "cornell-box.png"));
-    }
+    tq_test::TempDir const scratch("atlas-level");
+    std::filesystem::path const dir = scratch.path();
+    Engine engine = cornellBox(0.004);
+    Scene scene = engine.scene();
+    ASSERT_TRUE(member(scene.beautyPass(), "solver").set(String("atlas")));
+    ASSERT_TRUE(member(scene.beautyPass(), "targetLevel").set(1LL));
+    Reports reports;
+    render(engine, dir, reports);
+    EXPECT_EQ(reports.errors, "");
+    EXPECT_GE(engine.writtenImages().size(), 1u);
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 #include "core/system/tq_log_once.h"
 #include "engine/camera/qsi_camera.h"
 #include "engine/materials/material_catalogue.h"
-#include "engine/solvers/tiki.h"
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 
@@ -49,47 +48,6 @@ protected:
         setSetting("camera", camera);
     }
 };
-
-TEST_F(StandIns, EachWarnsOncePerRenderAndClaimsNothingItDidNotDo)
-{
-    struct Case {
-        char const* what;
-        // A piece of the warning: what is missing.
-        char const* says;
-        // Meets the stand-in once; false when it claimed work it did not do.
-        std::function<bool()> meet;
-    };
-
-    Node const beauty = make("beautyPass", "beauty");
-
-    Case const cases[] = {
-        {"Atlas per-sample work", "The Atlas integrator does not trace paths yet",
-         [&] {
-             // A job of a whole 4 x 4 image for one worker.
-             Tiki tiki(beauty);
-             TikiThread worker;
-             worker.setJob(uint2{0, 0}, uint2{4, 4}, 0, 1);
-             tiki.onStartThread(worker);
-             // The job is dropped, no sample claimed, and the render fails.
-             return worker.passes.load() == 0 && worker.passSamples == 0 && tiki.samples == 0 &&
-                    tiki.failed && tiki.abortRequested.load();
-         }},
-    };
-    makeCamera("atEnd");
-
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.what);
-        tq::beginLogRound();
-        tq_test::LogCapture log;
-        EXPECT_TRUE(c.meet());
-        EXPECT_TRUE(c.meet());
-        EXPECT_EQ(warnings(log, c.says), 1u) << log.dump();
-        // The next render says it again, once.
-        tq::beginLogRound();
-        EXPECT_TRUE(c.meet());
-        EXPECT_EQ(warnings(log, c.says), 2u) << log.dump();
-    }
-}
 
 // Asked for what they do, the stand-ins are silent.
 TEST_F(StandIns, SayNothingWhenNothingIsMissing)
