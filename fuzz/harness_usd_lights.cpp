@@ -8,6 +8,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/harnesses.h"
 #include "fuzz/scene_reading.h"
+#include "fuzz/usd_stage_input.h"
 
 #include "quelt_sdk/handles/quelt_scene.h"
 #include "usd/importer_usd.h"
@@ -23,7 +24,6 @@ namespace quelt_fuzz::usd_lights {
 namespace {
 
 constexpr char kName[] = "usd_lights";
-constexpr char kFile[] = "stage.usda";
 // Each light with scene text costs scene copies and parses.
 constexpr std::size_t kMaxPrims = 64;
 
@@ -31,16 +31,6 @@ using tq::String;
 using tq::quelt_sdk::ImporterUsd;
 using tq::quelt_sdk::Node;
 using tq::quelt_sdk::Scene;
-
-std::vector<tq::usd::UsdPrim> somePrims(tq::usd::UsdStageRefPtr const& stage)
-{
-    std::vector<tq::usd::UsdPrim> prims{stage->GetPseudoRoot()};
-    for (std::size_t next = 0; next < prims.size() && prims.size() < kMaxPrims; ++next)
-        for (tq::usd::UsdPrim const& child : prims[next].GetAllChildren())
-            if (prims.size() < kMaxPrims)
-                prims.push_back(child);
-    return prims;
-}
 
 // The light of one prim, or nothing for a prim of another type.
 Node readLight(ImporterUsd& importer, tq::usd::UsdPrim const& prim, Node parent, bool& isLight)
@@ -67,12 +57,10 @@ Node readLight(ImporterUsd& importer, tq::usd::UsdPrim const& prim, Node parent,
 int fuzzOne(uint8_t const* data, size_t size)
 {
     LogCount const log;
-    tq::usd::TfDiagnosticMgr& diagnostics = tq::usd::TfDiagnosticMgr::GetInstance();
-    diagnostics.SetQuiet(true);
-    std::string const folder = freshFolder();
-    std::string const path = folder + "/" + kFile;
-    putFile(path, data, size);
-    tq::usd::UsdStageRefPtr const stage = tq::usd::UsdStage::Open(path);
+    InputStage const input = openInputStage(data, size);
+    std::string const& folder = input.folder;
+    std::string const& path = input.path;
+    tq::usd::UsdStageRefPtr const& stage = input.stage;
     if (!stage)
         return 0;
 
@@ -82,7 +70,7 @@ int fuzzOne(uint8_t const* data, size_t size)
     ImporterUsd importer(String(path.c_str()), scene, root, nullptr, false);
     importer.defsScene = defs;
     importer.qsaScene = defs.clone();
-    for (tq::usd::UsdPrim const& prim : somePrims(stage)) {
+    for (tq::usd::UsdPrim const& prim : firstPrims(stage, kMaxPrims)) {
         Node const parent = scene.createNode(String("xform"), String("light_xf"), String());
         bool isLight = false;
         Node const light = readLight(importer, prim, parent, isLight);
@@ -96,7 +84,7 @@ int fuzzOne(uint8_t const* data, size_t size)
         QUELT_FUZZ_CHECK(kName, !flags || (flags.type() == "renderFlags" && scene.findNode(flags.id()) == flags));
     for (tq::quelt_sdk::Output const& out : {importer.lightsMultiplier, importer.directionalLightsMultiplier})
         QUELT_FUZZ_CHECK(kName, !out || out.node().type() == "number");
-    QUELT_FUZZ_CHECK(kName, onlyInput(folder, kFile));
+    QUELT_FUZZ_CHECK(kName, onlyInput(folder, kInputStageFile));
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/harnesses.h"
 #include "fuzz/scene_reading.h"
+#include "fuzz/usd_stage_input.h"
 
 #include "quelt_sdk/handles/quelt_scene.h"
 #include "usd/importer_usd.h"
@@ -21,7 +22,6 @@ namespace quelt_fuzz::usd_mesh {
 namespace {
 
 constexpr char kName[] = "usd_mesh";
-constexpr char kFile[] = "stage.usda";
 constexpr std::size_t kMaxPrims = 64;
 
 using tq::String;
@@ -30,17 +30,13 @@ using tq::quelt_sdk::Input;
 using tq::quelt_sdk::Node;
 using tq::quelt_sdk::Scene;
 
+// The meshes among the first kMaxPrims prims.
 std::vector<tq::usd::UsdPrim> someMeshes(tq::usd::UsdStageRefPtr const& stage)
 {
-    std::vector<tq::usd::UsdPrim> prims{stage->GetPseudoRoot()};
     std::vector<tq::usd::UsdPrim> meshes;
-    for (std::size_t next = 0; next < prims.size() && prims.size() < kMaxPrims; ++next)
-        for (tq::usd::UsdPrim const& child : prims[next].GetAllChildren()) {
-            if (prims.size() < kMaxPrims)
-                prims.push_back(child);
-            if (child.GetTypeName() == "Mesh")
-                meshes.push_back(child);
-        }
+    for (tq::usd::UsdPrim const& prim : firstPrims(stage, kMaxPrims))
+        if (prim.GetTypeName() == "Mesh")
+            meshes.push_back(prim);
     return meshes;
 }
 
@@ -66,11 +62,10 @@ void checkMesh(Node node)
 int fuzzOne(uint8_t const* data, size_t size)
 {
     LogCount const log;
-    tq::usd::TfDiagnosticMgr::GetInstance().SetQuiet(true);
-    std::string const folder = freshFolder();
-    std::string const path = folder + "/" + kFile;
-    putFile(path, data, size);
-    tq::usd::UsdStageRefPtr const stage = tq::usd::UsdStage::Open(path);
+    InputStage const input = openInputStage(data, size);
+    std::string const& folder = input.folder;
+    std::string const& path = input.path;
+    tq::usd::UsdStageRefPtr const& stage = input.stage;
     if (!stage)
         return 0;
 
@@ -95,7 +90,7 @@ int fuzzOne(uint8_t const* data, size_t size)
                 checkMesh(node);
         }
     }
-    QUELT_FUZZ_CHECK(kName, onlyInput(folder, kFile));
+    QUELT_FUZZ_CHECK(kName, onlyInput(folder, kInputStageFile));
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/harnesses.h"
 #include "fuzz/scene_reading.h"
+#include "fuzz/usd_stage_input.h"
 
 #include "quelt_sdk/handles/quelt_scene.h"
 #include "usd/importer_usd.h"
@@ -25,7 +26,6 @@ namespace quelt_fuzz::usd_qsa {
 namespace {
 
 constexpr char kName[] = "usd_qsa";
-constexpr char kFile[] = "stage.usda";
 // Each prim with text costs two scene copies and two parses.
 constexpr std::size_t kMaxPrims = 32;
 
@@ -41,18 +41,6 @@ StringVector const& kinds()
                                    String("renderFlags"), String("subdivision"), String("displacementMap"),
                                    String("grass"),       String("camera")};
     return list;
-}
-
-// Up to kMaxPrims prims below the pseudo-root, breadth first, whatever
-// their flags.
-std::vector<tq::usd::UsdPrim> somePrims(tq::usd::UsdStageRefPtr const& stage)
-{
-    std::vector<tq::usd::UsdPrim> prims{stage->GetPseudoRoot()};
-    for (std::size_t next = 0; next < prims.size() && prims.size() < kMaxPrims; ++next)
-        for (tq::usd::UsdPrim const& child : prims[next].GetAllChildren())
-            if (prims.size() < kMaxPrims)
-                prims.push_back(child);
-    return prims;
 }
 
 void checkRecord(ImporterUsd::ReadQsaInfo const& info, Scene const& scene, bool hasText)
@@ -78,12 +66,10 @@ void checkRecord(ImporterUsd::ReadQsaInfo const& info, Scene const& scene, bool 
 int fuzzOne(uint8_t const* data, size_t size)
 {
     LogCount const log;
-    tq::usd::TfDiagnosticMgr& diagnostics = tq::usd::TfDiagnosticMgr::GetInstance();
-    diagnostics.SetQuiet(true);
-    std::string const folder = freshFolder();
-    std::string const path = folder + "/" + kFile;
-    putFile(path, data, size);
-    tq::usd::UsdStageRefPtr const stage = tq::usd::UsdStage::Open(path);
+    InputStage const input = openInputStage(data, size);
+    std::string const& folder = input.folder;
+    std::string const& path = input.path;
+    tq::usd::UsdStageRefPtr const& stage = input.stage;
     if (!stage)
         return 0;
 
@@ -97,7 +83,7 @@ int fuzzOne(uint8_t const* data, size_t size)
         importer.defsScene = defs;
         importer.qsaScene = scratch;
         unsigned long long const scratchNodes = scratch.nodes(String(), false).size();
-        for (tq::usd::UsdPrim const& prim : somePrims(stage)) {
+        for (tq::usd::UsdPrim const& prim : firstPrims(stage, kMaxPrims)) {
             String const text = tq::quelt_sdk::getQueltQsaAttrText(prim);
             if (!importIntoScene && !text.isEmpty())
                 texts.push_back(text);
@@ -111,7 +97,7 @@ int fuzzOne(uint8_t const* data, size_t size)
         QUELT_FUZZ_CHECK(kName, scratch.nodes(String(), false).size() == scratchNodes);
     }
     tq::quelt_sdk::parseVirtualizedQsa(scene, true, texts);
-    QUELT_FUZZ_CHECK(kName, onlyInput(folder, kFile));
+    QUELT_FUZZ_CHECK(kName, onlyInput(folder, kInputStageFile));
     return 0;
 }
 
