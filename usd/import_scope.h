@@ -6,7 +6,6 @@
 // not reset and must not be used afterwards) and closes the library handle
 // it was given, if any.
 
-#include "usd/sdk/usd_geom/usd_geom_xform_cache.h"
 #include "usd/usd_api.h"
 
 namespace tq::quelt_sdk {

@@ -17,8 +17,6 @@
 #include "quelt_sdk/handles/quelt_scene_output.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 #include "quelt_sdk/import/importer.h"
-#include "usd/sdk/usd_render/usd_render_settings.h"
-#include "usd/sdk/usd_shade/usd_shade_connectable_api.h"
 #include "usd/usd_api.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "usd/importer_usd.h"
 #include "usd/importer_usd_light_steps.h"
 #include "usd/importer_usd_util.h"
-#include "usd/sdk/usd_lux/usd_lux_lights.h"
+#include "usd/usd_api.h"
 
 #include "core/math/tq_matrix_ops.h"
 

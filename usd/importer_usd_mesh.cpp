@@ -14,8 +14,7 @@
 #include "usd/mesh_normals.h"
 #include "usd/mesh_topology.h"
 #include "usd/mesh_uv_sets.h"
-#include "usd/sdk/usd_geom/usd_geom_gprim.h"
-#include "usd/sdk/usd_geom/usd_geom_primvars_api.h"
+#include "usd/usd_api.h"
 
 #include <string>
 

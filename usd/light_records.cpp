@@ -3,7 +3,7 @@
 #include "usd/light_records.h"
 
 #include "usd/importer_usd_util.h"
-#include "usd/sdk/usd_lux/usd_lux_light_api.h"
+#include "usd/usd_api.h"
 
 namespace tq::quelt_sdk {
 

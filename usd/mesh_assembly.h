@@ -8,7 +8,7 @@
 #include "usd/mesh_normals.h"
 #include "usd/mesh_topology.h"
 #include "usd/mesh_uv_sets.h"
-#include "usd/sdk/gf/gf_vec.h"
+#include "usd/usd_api.h"
 
 #include <cstddef>
 #include <cstdint>

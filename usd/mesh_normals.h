@@ -5,11 +5,7 @@
 // up by the usage rule on their number.
 
 #include "usd/mesh_topology.h"
-#include "usd/sdk/gf/gf_vec.h"
-#include "usd/sdk/tf/tf_token.h"
-#include "usd/sdk/usd/usd_time_code.h"
-#include "usd/sdk/usd_geom/usd_geom_gprim.h"
-#include "usd/sdk/usd_geom/usd_geom_primvars_api.h"
+#include "usd/usd_api.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 // forEachFanPiece, so the counts are the exact sizes of the output.
 
 #include "core/text/tq_string.h"
-#include "usd/sdk/vt/vt_array.h"
+#include "usd/usd_api.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,9 +7,7 @@
 #include "core/containers/tq_vector.h"
 #include "core/text/tq_string.h"
 #include "usd/mesh_topology.h"
-#include "usd/sdk/gf/gf_vec.h"
-#include "usd/sdk/usd/usd_time_code.h"
-#include "usd/sdk/usd_geom/usd_geom_primvars_api.h"
+#include "usd/usd_api.h"
 
 #include <cstdint>
 

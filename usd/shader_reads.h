@@ -12,7 +12,6 @@
 // helpers in usd/importer_usd_util.h.
 
 #include "core/text/tq_string.h"
-#include "usd/sdk/usd_shade/usd_shade_connectable_api.h"
 #include "usd/usd_api.h"
 
 namespace tq::quelt_sdk {

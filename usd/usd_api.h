@@ -2,11 +2,12 @@
 
 // What the USD import sees of the USD layer: one include for the tokens,
 // paths, values, value types, diagnostics, layers, asset resolution, layer
-// stacks, composition and the stage with its prims, properties and schema
-// table of usd/sdk/.
+// stacks, composition, the stage with its prims, properties and schema
+// table, and the geometry, light, shading and render schemas of usd/sdk/.
 
 #include "usd/sdk/ar/ar_package_utils.h"
 #include "usd/sdk/ar/ar_resolver.h"
+#include "usd/sdk/formats/usda/sdf_usda_file_format.h"
 #include "usd/sdk/gf/gf_camera.h"
 #include "usd/sdk/gf/gf_half.h"
 #include "usd/sdk/gf/gf_matrix.h"
@@ -21,11 +22,11 @@
 #include "usd/sdk/sdf/sdf_list_op.h"
 #include "usd/sdk/sdf/sdf_path.h"
 #include "usd/sdk/sdf/sdf_types.h"
-#include "usd/sdk/formats/usda/sdf_usda_file_format.h"
 #include "usd/sdk/sdf/sdf_value_type_name.h"
 #include "usd/sdk/tf/tf_diagnostic.h"
 #include "usd/sdk/tf/tf_token.h"
 #include "usd/sdk/usd/usd_attribute.h"
+#include "usd/sdk/usd/usd_collection_api.h"
 #include "usd/sdk/usd/usd_common.h"
 #include "usd/sdk/usd/usd_object.h"
 #include "usd/sdk/usd/usd_prim.h"
@@ -36,6 +37,27 @@
 #include "usd/sdk/usd/usd_schema_registry.h"
 #include "usd/sdk/usd/usd_stage.h"
 #include "usd/sdk/usd/usd_time_code.h"
+#include "usd/sdk/usd_geom/usd_geom_camera.h"
+#include "usd/sdk/usd_geom/usd_geom_gprim.h"
+#include "usd/sdk/usd_geom/usd_geom_imageable.h"
+#include "usd/sdk/usd_geom/usd_geom_instancer_math.h"
+#include "usd/sdk/usd_geom/usd_geom_mesh_topology.h"
+#include "usd/sdk/usd_geom/usd_geom_metrics.h"
+#include "usd/sdk/usd_geom/usd_geom_point_instancer.h"
+#include "usd/sdk/usd_geom/usd_geom_primvar.h"
+#include "usd/sdk/usd_geom/usd_geom_primvar_flatten.h"
+#include "usd/sdk/usd_geom/usd_geom_primvars_api.h"
+#include "usd/sdk/usd_geom/usd_geom_subset.h"
+#include "usd/sdk/usd_geom/usd_geom_xform_cache.h"
+#include "usd/sdk/usd_geom/usd_geom_xform_op.h"
+#include "usd/sdk/usd_geom/usd_geom_xform_op_math.h"
+#include "usd/sdk/usd_lux/usd_lux_light_api.h"
+#include "usd/sdk/usd_lux/usd_lux_lights.h"
+#include "usd/sdk/usd_render/usd_render_settings.h"
+#include "usd/sdk/usd_shade/usd_shade_connectable_api.h"
+#include "usd/sdk/usd_shade/usd_shade_input.h"
+#include "usd/sdk/usd_shade/usd_shade_material_binding_api.h"
+#include "usd/sdk/usd_shade/usd_shade_shader.h"
 #include "usd/sdk/vt/vt_array.h"
 #include "usd/sdk/vt/vt_dictionary.h"
 #include "usd/sdk/vt/vt_value.h"

@@ -9,7 +9,7 @@
 
 #include "core/system/tq_logging.h"
 #include "usd/importer_usd_util.h"
-#include "usd/sdk/usd_shade/usd_shade_shader.h"
+#include "usd/usd_api.h"
 
 namespace tq::quelt_sdk {
 
