@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tq::quelt {
 
@@ -94,6 +95,19 @@ void keep(MaterialSampleBPT& c, double3 const& world, float opacity)
     c.pdfReverse *= opacity;
 }
 
+// The material's candidates of a vertex after the pass-through choice: the
+// index of the first, or none when the vertex has no material or passed
+// through.
+std::optional<std::uint32_t> drawCandidates(MaterialSamplesBPT& samples, Material const* material,
+                                            MaterialContext const* ctx, double3 const& direction)
+{
+    if (ctx == nullptr || material == nullptr || choosePassThrough(samples, *ctx, direction))
+        return std::nullopt;
+    std::uint32_t const first = samples.count;
+    material->onSample(samples, *ctx);
+    return first;
+}
+
 // Light transport through a shading normal is not symmetric: the
 // candidate's weight is corrected by this factor, within these bounds.
 constexpr float kMinShadingCorrection = 0.015625f;
@@ -103,15 +117,12 @@ constexpr float kMaxShadingCorrection = 64.f;
 
 void ImportanceNode::sample(MaterialSamplesBPT& samples) const
 {
-    if (materialContext == nullptr || material == nullptr)
+    std::optional<std::uint32_t> const drawn = drawCandidates(samples, material, materialContext, branch.direction);
+    if (!drawn)
         return;
     MaterialContext const& ctx = *materialContext;
     float const opacity = ctx.opacity;
-    if (choosePassThrough(samples, ctx, branch.direction))
-        return;
-
-    std::uint32_t const first = samples.count;
-    material->onSample(samples, ctx);
+    std::uint32_t const first = *drawn;
     double3 const facing = widen(facingNormal);
     for (std::uint32_t i = first; i < samples.count; ++i) {
         MaterialSampleBPT& c = samples.samples[i];
@@ -146,15 +157,12 @@ void ImportanceNode::sample(MaterialSamplesBPT& samples) const
 
 void RadianceNode::sample(MaterialSamplesBPT& samples) const
 {
-    if (materialContext == nullptr || material == nullptr)
+    std::optional<std::uint32_t> const drawn = drawCandidates(samples, material, materialContext, branch.direction);
+    if (!drawn)
         return;
     MaterialContext const& ctx = *materialContext;
     float const opacity = ctx.opacity;
-    if (choosePassThrough(samples, ctx, branch.direction))
-        return;
-
-    std::uint32_t const first = samples.count;
-    material->onSample(samples, ctx);
+    std::uint32_t const first = *drawn;
     double3 const facing = widen(facingNormal);
     double3 const geometric = widen(geometricNormal);
     double3 const& wi = branch.direction;
