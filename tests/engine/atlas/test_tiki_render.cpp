@@ -133,7 +133,7 @@ TEST(AtlasRender, ClosedSphereScalesWithTheAlbedoInEveryLightedMode)
     };
     Case const cases[] = {{"ptdl", kTikiPtdl, 64, 0.06},
                           {"ptmis", kTikiPtmis, 64, 0.06},
-                          {"lt", kTikiLt, 64, 0.03},
+                          {"lt", kTikiLt, 256, 0.03},
                           {"bpt", kTikiBpt, 32, 0.03}};
     std::vector<double> levels;
     for (Case const& c : cases) {
