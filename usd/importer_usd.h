@@ -156,6 +156,11 @@ public:
     // world transform; in read mode it becomes the settings' environment.
     Node readDomeLight(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
                        String displayName, String usdPath);
+    // Once the prims are read (read mode only): keeps the settings' camera
+    // when the world reaches it, else links the first visible camera, else
+    // builds the default camera under the world and frames it on the
+    // meshes' boxes.
+    void ensureCameraPath();
     // ---- end of cameras, shapes, dome ----
 
     // Whether the stage's up axis, trimmed, is "Y" in either case.
