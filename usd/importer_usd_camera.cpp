@@ -79,7 +79,7 @@ template <class T>
 bool readInto(usd::UsdAttribute const& attribute, usd::UsdTimeCode time, T& value)
 {
     T read{};
-    if (!attribute.Get(&read, time))
+    if (!attribute.IsValid() || !attribute.Get(&read, time))
         return false;
     value = read;
     return true;
