@@ -215,4 +215,31 @@ TEST_F(CameraRig, TheBoxTakesTheStoredCornersThroughEveryPath)
     EXPECT_EQ(box.hi[1], 1.0);
 }
 
+// Below an instancer a mesh counts once per path, placed by the instancer's
+// own transform and by none of its copies.
+TEST_F(CameraRig, AMeshBelowAnInstancerCountsOncePerPath)
+{
+    Node instancer = scene.createNode(String("instancer"), String("copies"), String());
+    ASSERT_TRUE(instancer);
+    instancer.parentTo(scene.world(true));
+    instancer[String("steps")][0ull][String("xform")] = translated(0, 0, 10);
+    std::vector<tq::math::Mat4f> copies(2, tq::math::Mat4f::identity);
+    copies[0][12] = 100.0f;
+    copies[1][13] = -100.0f;
+    tq::BufRef view;
+    view.ptr = copies.data();
+    view.type = tq::DataType::Mat4f;
+    view.count = copies.size();
+    view.stride = sizeof(tq::math::Mat4f);
+    instancer[String("steps")][0ull][String("instances")] = view;
+    mesh(instancer, {0, 0, 0}, {1, 1, 1});
+
+    ModelBox const box = tq::quelt_sdk::measureMeshes(scene.world(true), MeshCorners::stored);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(box.lo[k], 0.0) << k;
+    EXPECT_EQ(box.hi[0], 1.0);
+    EXPECT_EQ(box.hi[1], 1.0);
+    EXPECT_EQ(box.hi[2], 11.0);
+}
+
 } // namespace
