@@ -1,9 +1,9 @@
 // The analytic UsdGeom shapes as our procedural geometry nodes. The readers
-// copy the sizes and nothing else: the prim's transform is the walk's, and
-// sizes stay in stage units for the file's root transform to scale. A size
-// the prim cannot give becomes a tiny positive one rather than the node's
-// own default, so a broken shape shows as next to nothing instead of as a
-// plausible object of the wrong size.
+// copy the sizes (and keep a cube's edges sharp) and nothing else: the
+// prim's transform is the walk's, and sizes stay in stage units for the
+// file's root transform to scale. A size the prim cannot give becomes a tiny
+// positive one rather than the node's own default, so a broken shape shows
+// as next to nothing instead of as a plausible object of the wrong size.
 
 #include "usd/importer_usd.h"
 
@@ -22,6 +22,7 @@ constexpr double radiusFallback = 0.00001;
 constexpr double cylinderHeightFallback = 0.00001;
 constexpr double capsuleHeightFallback = 0.0001;
 constexpr double cubeSizeFallback = 0.00001;
+constexpr double sharpEdges = 0.0;
 
 // Our plane lies in its x-y plane; a USD plane's axis names its normal.
 // Both turns are their own transposes, so the order points meet them in does
@@ -124,12 +125,13 @@ Node ImporterUsd::readCube(bool* found, TraversalInfo, Node, usd::UsdPrim prim, 
     usd::UsdGeomCube const shape(prim);
     Node box = findOrCreateNode(found, String("box"), name, displayName);
     if (box) {
-        // The edge length, the same on every side; the box's rounding stays
-        // at its default.
+        // The edge length, the same on every side.
         double const size = readAttrOr(shape.GetSizeAttr(), timeCode, cubeSizeFallback);
         box[String("sizeX")] = size;
         box[String("sizeY")] = size;
         box[String("sizeZ")] = size;
+        // A USD cube has sharp edges; our box rounds them by default.
+        box[String("radius")] = sharpEdges;
     }
     return box;
 }

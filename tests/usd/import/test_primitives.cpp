@@ -88,10 +88,9 @@ TEST_F(Primitives, SizesAreCopiedOrFallBackToTinyOnes)
         for (auto const& [input, value] : c.inputs)
             EXPECT_DOUBLE_EQ(real(node, input), value) << c.prim << " " << input;
     }
-    // The box keeps its own rounding: a cube has sharp edges only as far as
-    // the box's default says.
-    Node const fresh = scene.createNode(String("box"), String("fresh"), String());
-    EXPECT_EQ(real(scene.findNode(String("Box")), "radius"), real(fresh, "radius"));
+    // A cube has sharp edges, whatever rounding the box would default to.
+    EXPECT_EQ(real(scene.findNode(String("Box")), "radius"), 0.0);
+    EXPECT_EQ(real(scene.findNode(String("BadBox")), "radius"), 0.0);
 }
 
 TEST_F(Primitives, InvalidPrimGivesNothingExceptForTheCube)
