@@ -97,13 +97,6 @@ struct PrimNames {
     String name;    // the node path as a simple C identifier
 };
 
-void logRefused(char const* kind, PrimNames const& names)
-{
-    if (logDebugEnv())
-        logCustomTs("read %s %s (name: %s, usdpath: %s)", kind, names.displayName.buf(), names.name.buf(),
-                    names.usdPath.buf());
-}
-
 Node placeTransform(ImporterUsd& importer, Node parent, PrimNames const& names, math::Mat4d const& local)
 {
     bool found = false;
@@ -193,11 +186,11 @@ Node dispatch(ImporterUsd& importer, bool* found, ImporterUsd::TraversalInfo con
             applyXformText(importer, result.xform, prim);
         return Node();
     case Kind::Cone:
-        logRefused("cone", names);
+        logPrimRead("cone", names.displayName, names.name, names.usdPath);
         logWarning("USD: %s", "Cone primitive is not currently supported.");
         return Node();
     case Kind::CylinderLight:
-        logRefused("cylinder light", names);
+        logPrimRead("cylinder light", names.displayName, names.name, names.usdPath);
         logWarning("USD: USD: cylinder light '%s' is not yet supported.", names.usdPath.buf());
         return Node();
     case Kind::Reader:
