@@ -20,6 +20,7 @@ std::span<Harness const> harnesses()
         {"usd_lights", &usd_lights::fuzzOne},
         {"usd_mesh", &usd_mesh::fuzzOne},
         {"usd_shapes", &usd_shapes::fuzzOne},
+        {"usd_walk", &usd_walk::fuzzOne},
     };
     return table;
 }

@@ -78,6 +78,8 @@ namespace usd_mesh { int fuzzOne(uint8_t const* data, size_t size); }
 // Camera, analytic shape and dome light prims of a usda stage read by their
 // importer readers, then the scene's default camera.
 namespace usd_shapes { int fuzzOne(uint8_t const* data, size_t size); }
+// A usda stage walked into nodes by the USD importer's prim walk.
+namespace usd_walk { int fuzzOne(uint8_t const* data, size_t size); }
 // Model files imported through Assimp; the first byte chooses the extension
 // and the merge flag (see harness_model.cpp).
 namespace model { int fuzzOne(uint8_t const* data, size_t size); }

@@ -54,7 +54,7 @@ using Reader = Node (ImporterUsd::*)(bool*, ImporterUsd::TraversalInfo, Node, us
 struct DispatchRow {
     usd::TfToken const& schema;
     Kind kind;
-    Reader reader; // null: no reader in this build; the prim is passed over
+    Reader reader; // null for the rows that read nothing
 };
 
 template <class Schema>
@@ -69,14 +69,14 @@ DispatchRow const* dispatchRowOf(usd::UsdPrim const& prim)
 {
     static DispatchRow const rows[] = {
         {schemaOf<usd::UsdGeomXform>(), Kind::Xform, nullptr},
-        {schemaOf<usd::UsdGeomCamera>(), Kind::Reader, nullptr},
-        {schemaOf<usd::UsdGeomPlane>(), Kind::Reader, nullptr},
-        {schemaOf<usd::UsdGeomSphere>(), Kind::Reader, nullptr},
-        {schemaOf<usd::UsdGeomCylinder>(), Kind::Reader, nullptr},
-        {schemaOf<usd::UsdGeomCapsule>(), Kind::Reader, nullptr},
+        {schemaOf<usd::UsdGeomCamera>(), Kind::Reader, &ImporterUsd::readCamera},
+        {schemaOf<usd::UsdGeomPlane>(), Kind::Reader, &ImporterUsd::readPlane},
+        {schemaOf<usd::UsdGeomSphere>(), Kind::Reader, &ImporterUsd::readSphere},
+        {schemaOf<usd::UsdGeomCylinder>(), Kind::Reader, &ImporterUsd::readCylinder},
+        {schemaOf<usd::UsdGeomCapsule>(), Kind::Reader, &ImporterUsd::readCapsule},
         {schemaOf<usd::UsdGeomCone>(), Kind::Cone, nullptr},
-        {schemaOf<usd::UsdGeomCube>(), Kind::Reader, nullptr},
-        {schemaOf<usd::UsdLuxDomeLight>(), Kind::Reader, nullptr},
+        {schemaOf<usd::UsdGeomCube>(), Kind::Reader, &ImporterUsd::readCube},
+        {schemaOf<usd::UsdLuxDomeLight>(), Kind::Reader, &ImporterUsd::readDomeLight},
         {schemaOf<usd::UsdLuxSphereLight>(), Kind::Reader, &ImporterUsd::readSphereLight},
         {schemaOf<usd::UsdLuxCylinderLight>(), Kind::CylinderLight, nullptr},
         {schemaOf<usd::UsdLuxDiskLight>(), Kind::Reader, &ImporterUsd::readDiskLight},
@@ -96,13 +96,6 @@ struct PrimNames {
     String usdPath; // the node path below the import's root id
     String name;    // the node path as a simple C identifier
 };
-
-void logRefused(char const* kind, PrimNames const& names)
-{
-    if (logDebugEnv())
-        logCustomTs("read %s %s (name: %s, usdpath: %s)", kind, names.displayName.buf(), names.name.buf(),
-                    names.usdPath.buf());
-}
 
 Node placeTransform(ImporterUsd& importer, Node parent, PrimNames const& names, math::Mat4d const& local)
 {
@@ -193,18 +186,16 @@ Node dispatch(ImporterUsd& importer, bool* found, ImporterUsd::TraversalInfo con
             applyXformText(importer, result.xform, prim);
         return Node();
     case Kind::Cone:
-        logRefused("cone", names);
+        logPrimRead("cone", names.displayName, names.name, names.usdPath);
         logWarning("USD: %s", "Cone primitive is not currently supported.");
         return Node();
     case Kind::CylinderLight:
-        logRefused("cylinder light", names);
+        logPrimRead("cylinder light", names.displayName, names.name, names.usdPath);
         logWarning("USD: USD: cylinder light '%s' is not yet supported.", names.usdPath.buf());
         return Node();
     case Kind::Reader:
         break;
     }
-    if (!row->reader)
-        return Node();
     return (importer.*(row->reader))(found, info, result.xform, prim, names.name, names.displayName, names.usdPath);
 }
 
