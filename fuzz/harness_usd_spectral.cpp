@@ -71,7 +71,7 @@ int fuzzOne(uint8_t const* data, size_t size)
         QUELT_FUZZ_CHECK(kName, wholeRows(tables->tc, tables->tcColumns));
 
         String const base = tq::quelt_sdk::getPrimPath(String(), prim).toSimpleCID(String("unnamed"));
-        Node const material = tq::quelt_sdk::makeSpectralMaterial(importer, *tables, {}, base,
+        Node const material = tq::quelt_sdk::makeSpectralMaterial(importer, *tables, {}, {}, base,
                                                                   tq::quelt_sdk::primDisplayName(prim));
         char const* const type = tables->kind == SpectralKind::Conductor ? "conductor" : "dielectric";
         QUELT_FUZZ_CHECK(kName, material && material.type() == type && scene.findNode(material.id()) == material);

@@ -8,11 +8,10 @@
 // into its native material node and the spectral nodes that feed it.
 
 #include "core/containers/tq_vector.h"
-#include "core/math/tq_math_color.h"
 #include "core/math/tq_math_vec.h"
 #include "core/text/tq_string.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
-#include "quelt_sdk/handles/quelt_scene_output.h"
+#include "usd/preview_surface.h"
 #include "usd/usd_api.h"
 
 #include <cstdint>
@@ -57,25 +56,13 @@ struct SpectralMaterialData {
 // that N and K are kept or dropped together.
 std::optional<SpectralMaterialData> readSpectralMaterialData(usd::UsdPrim prim, usd::UsdTimeCode time);
 
-// What the preview surface itself gives a spectral material: the read values
-// of its colour and roughness with the outputs their connections select
-// ("outColor" and "outAverage" channels, not inverted; empty when the USD
-// input has no source), and two of the system's own attributes.
-struct SpectralSurfaceInputs {
-    math::Rgbad diffuseColor{static_cast<double>(0.18f), static_cast<double>(0.18f), static_cast<double>(0.18f),
-                             1.0};
-    Output diffuseColorSource;
-    float roughness = 0.5f;
-    Output roughnessSource;
-    bool dispersion = false;
-    float abbe = 59.0f;
-};
-
 // The "conductor" or "dielectric" node of the data's kind, named baseName
 // and shown as displayName, with its "spectrum" and "complexIor" nodes and,
-// for a dielectric with all three grids, its thin film. The node returned
-// is the shader's whole material: no other material step applies to it.
-Node makeSpectralMaterial(ImporterUsd& importer, SpectralMaterialData const& data,
-                          SpectralSurfaceInputs const& inputs, String const& baseName, String const& displayName);
+// for a dielectric with all three grids, its thin film. A conductor takes
+// the surface's colour and roughness, a dielectric the system's dispersion
+// and Abbe number. The node returned is the shader's whole material: no
+// other material step applies to it.
+Node makeSpectralMaterial(ImporterUsd& importer, SpectralMaterialData const& data, PreviewSurfaceInputs const& in,
+                          QueltAttributes const& quelt, String const& baseName, String const& displayName);
 
 } // namespace tq::quelt_sdk

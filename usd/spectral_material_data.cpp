@@ -14,18 +14,6 @@ constexpr double nanometresPerMetre = 1e9;
 // scale with the wavelength, lambda / (4 pi) turns them into the indices.
 constexpr double invFourPi = 0.07957747154594767;
 
-// The attribute of the name (bare, else under "inputs:") at the time, or the
-// fallback when it is missing or holds another type.
-template <class T>
-T readValue(usd::UsdPrim const& prim, char const* name, usd::UsdTimeCode time, T const& fallback)
-{
-    usd::UsdAttribute const attr = getAttr(prim, String(name));
-    T value = fallback;
-    if (attr.IsValid() && attr.Get(&value, time))
-        return value;
-    return fallback;
-}
-
 struct PlainTable {
     float start = 0.0f;
     float end = 0.0f;
@@ -54,9 +42,9 @@ struct RawTables {
 void readPlain(usd::UsdPrim const& prim, usd::UsdTimeCode time, char const* startName, char const* endName,
                char const* valuesName, PlainTable& table)
 {
-    table.start = readValue(prim, startName, time, 0.0f);
-    table.end = readValue(prim, endName, time, 0.0f);
-    table.values = readValue(prim, valuesName, time, usd::VtArray<float>());
+    table.start = readAttrValue(prim, String(startName), time, 0.0f);
+    table.end = readAttrValue(prim, String(endName), time, 0.0f);
+    table.values = readAttrValue(prim, String(valuesName), time, usd::VtArray<float>());
 }
 
 struct GridNames {
@@ -86,19 +74,19 @@ constexpr GridNames tcNames = {
 
 void readGrid(usd::UsdPrim const& prim, usd::UsdTimeCode time, GridNames const& names, GridTable& table)
 {
-    table.start = readValue(prim, names.start, time, 0.0f);
-    table.end = readValue(prim, names.end, time, 0.0f);
-    table.rows = readValue(prim, names.rows, time, std::int32_t(0));
-    table.columns = readValue(prim, names.columns, time, std::int32_t(0));
-    table.values = readValue(prim, names.values, time, usd::VtArray<float>());
+    table.start = readAttrValue(prim, String(names.start), time, 0.0f);
+    table.end = readAttrValue(prim, String(names.end), time, 0.0f);
+    table.rows = readAttrValue(prim, String(names.rows), time, std::int32_t(0));
+    table.columns = readAttrValue(prim, String(names.columns), time, std::int32_t(0));
+    table.values = readAttrValue(prim, String(names.values), time, usd::VtArray<float>());
 }
 
 RawTables readTables(usd::UsdPrim const& prim, usd::UsdTimeCode time)
 {
     RawTables raw;
-    raw.ior = readValue(prim, "kx:ior", time, raw.ior);
+    raw.ior = readAttrValue(prim, String("kx:ior"), time, raw.ior);
     readPlain(prim, time, "kx:us_start_wavelength", "kx:us_end_wavelength", "kx:us_spectral_values", raw.us);
-    raw.rcs = readValue(prim, "kx:rcs_spectral_values", time, usd::VtArray<float>());
+    raw.rcs = readAttrValue(prim, String("kx:rcs_spectral_values"), time, usd::VtArray<float>());
     readPlain(prim, time, "kx:acs_start_wavelength", "kx:acs_end_wavelength", "kx:acs_spectral_values", raw.acs);
     readGrid(prim, time, ercNames, raw.erc);
     readGrid(prim, time, ircNames, raw.irc);
@@ -198,10 +186,10 @@ void convertGrid(GridTable const& grid, char const* name, SpectralSamples& out)
     double const last = nanometresPerMetre * static_cast<double>(grid.end);
     // A single row spans no wavelengths; it sits at the start rather than at
     // the not-a-number that spacing it by rows - 1 = 0 would give.
-    double const step = grid.rows > 1 ? (last - first) / static_cast<double>(grid.rows - 1) : 0.0;
+    double const gaps = static_cast<double>(grid.rows - 1);
     auto const columns = static_cast<std::size_t>(grid.columns);
     for (std::size_t r = 0; r < static_cast<std::size_t>(grid.rows); ++r) {
-        double const wavelength = first + static_cast<double>(r) * step;
+        double const wavelength = grid.rows > 1 ? first + static_cast<double>(r) * (last - first) / gaps : first;
         for (std::size_t c = 0; c < columns; ++c)
             out.points.push_back(math::Vec2d{wavelength, static_cast<double>(grid.values[r * columns + c])});
     }

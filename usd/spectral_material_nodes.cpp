@@ -121,14 +121,14 @@ void addThinFilm(ImporterUsd& importer, Node& dielectric, SpectralMaterialData c
     filmIor[String("tcData")] = pointsBuffer(data.tc);
 }
 
-Node makeConductor(ImporterUsd& importer, SpectralMaterialData const& data, SpectralSurfaceInputs const& inputs,
+Node makeConductor(ImporterUsd& importer, SpectralMaterialData const& data, PreviewSurfaceInputs const& in,
                    Names const& names)
 {
     Node conductor = importer.findOrCreateNode(nullptr, String("conductor"), names.base, names.display);
-    conductor[String("reflectance")] = inputs.diffuseColor;
-    conductor[String("reflectance")] |= inputs.diffuseColorSource;
-    conductor[String("roughness")] = static_cast<double>(inputs.roughness) * percentPerUnit;
-    conductor[String("roughness")] |= inputs.roughnessSource;
+    conductor[String("reflectance")] = in.diffuseColor.value;
+    conductor[String("reflectance")] |= in.diffuseColor.connection.output(String("outColor"), false);
+    conductor[String("roughness")] = static_cast<double>(in.roughness.value) * percentPerUnit;
+    conductor[String("roughness")] |= in.roughness.connection.output(String("outAverage"), false);
     // A measured spectrum wins over the constants: one node drives the
     // reflectance, never both. A conductor takes no thin film.
     if (data.us.present)
@@ -138,12 +138,12 @@ Node makeConductor(ImporterUsd& importer, SpectralMaterialData const& data, Spec
     return conductor;
 }
 
-Node makeDielectric(ImporterUsd& importer, SpectralMaterialData const& data, SpectralSurfaceInputs const& inputs,
+Node makeDielectric(ImporterUsd& importer, SpectralMaterialData const& data, QueltAttributes const& quelt,
                     Names const& names)
 {
     Node dielectric = importer.findOrCreateNode(nullptr, String("dielectric"), names.base, names.display);
-    dielectric[String("dispersion")] = inputs.dispersion;
-    dielectric[String("abbe")] = static_cast<double>(inputs.abbe);
+    dielectric[String("dispersion")] = quelt.dispersion;
+    dielectric[String("abbe")] = static_cast<double>(quelt.abbe);
     // The spectrum colours the transmission, N/K drive the index: a
     // dielectric takes both.
     if (data.us.present)
@@ -156,13 +156,13 @@ Node makeDielectric(ImporterUsd& importer, SpectralMaterialData const& data, Spe
 
 } // namespace
 
-Node makeSpectralMaterial(ImporterUsd& importer, SpectralMaterialData const& data,
-                          SpectralSurfaceInputs const& inputs, String const& baseName, String const& displayName)
+Node makeSpectralMaterial(ImporterUsd& importer, SpectralMaterialData const& data, PreviewSurfaceInputs const& in,
+                          QueltAttributes const& quelt, String const& baseName, String const& displayName)
 {
     Names const names{baseName, displayName};
     if (data.kind == SpectralKind::Conductor)
-        return makeConductor(importer, data, inputs, names);
-    return makeDielectric(importer, data, inputs, names);
+        return makeConductor(importer, data, in, names);
+    return makeDielectric(importer, data, quelt, names);
 }
 
 } // namespace tq::quelt_sdk

@@ -24,7 +24,8 @@ using tq::quelt_sdk::Node;
 using tq::quelt_sdk::SpectralKind;
 using tq::quelt_sdk::SpectralMaterialData;
 using tq::quelt_sdk::SpectralSamples;
-using tq::quelt_sdk::SpectralSurfaceInputs;
+using tq::quelt_sdk::PreviewSurfaceInputs;
+using tq::quelt_sdk::QueltAttributes;
 
 // The default "kx:ior" as the nodes receive it.
 constexpr double defaultIor = 1.5250999927520752;
@@ -76,7 +77,7 @@ protected:
     void TearDown() override
     {
         // The node types declare every input and output the step touches.
-        for (char const* text : {"not found", "ad hoc", "Cannot set", "Cannot connect"})
+        for (char const* text : {"not found in '", "ad hoc", "Cannot set", "Cannot connect"})
             EXPECT_FALSE(log->contains(text)) << log->all();
         EXPECT_EQ(log->count(tq::LogType::Error) + log->count(tq::LogType::Warning), 0u) << log->all();
     }
@@ -88,13 +89,14 @@ protected:
         EXPECT_TRUE(read);
         return read ? *read : SpectralMaterialData();
     }
-    Node make(SpectralMaterialData const& d, SpectralSurfaceInputs const& inputs = {})
+    Node make(SpectralMaterialData const& d, PreviewSurfaceInputs const& in = {}, QueltAttributes const& quelt = {})
     {
-        return tq::quelt_sdk::makeSpectralMaterial(*imp, d, inputs, String("Shader_Glass"), String("Glass"));
+        return tq::quelt_sdk::makeSpectralMaterial(*imp, d, in, quelt, String("Shader_Glass"), String("Glass"));
     }
-    Node make(char const* kind, std::string const& attributes, SpectralSurfaceInputs const& inputs = {})
+    Node make(char const* kind, std::string const& attributes, PreviewSurfaceInputs const& in = {},
+              QueltAttributes const& quelt = {})
     {
-        return make(data(kind, attributes), inputs);
+        return make(data(kind, attributes), in, quelt);
     }
     Node named(char const* name) const { return scene.findNode(String(name)); }
     std::size_t count(char const* type) const { return scene.nodes(String(type), false).size(); }
@@ -113,10 +115,7 @@ TEST_F(SpectralMaterialNodes, AConductorWithoutTablesTakesTheSurfaceValuesOnly)
     EXPECT_STREQ(conductor.type().buf(), "conductor");
     EXPECT_STREQ(conductor.id().buf(), "Shader_Glass");
     EXPECT_STREQ(conductor.displayName().buf(), "Glass");
-    Rgbad const reflectance = conductor[String("reflectance")].asRgba();
-    for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(reflectance[c], 0.18000000715255737);
-    EXPECT_EQ(reflectance.a(), 1.0);
+    EXPECT_EQ(conductor[String("reflectance")].asRgba(), PreviewSurfaceInputs().diffuseColor.value);
     EXPECT_EQ(conductor[String("roughness")].asReal(), 50.0);
     EXPECT_FALSE(conductor[String("reflectance")].connected());
     EXPECT_FALSE(conductor[String("roughness")].connected());
@@ -126,13 +125,16 @@ TEST_F(SpectralMaterialNodes, AConductorWithoutTablesTakesTheSurfaceValuesOnly)
 TEST_F(SpectralMaterialNodes, AConductorSpectrumOverridesATexturedColour)
 {
     Node const tex = texture();
-    SpectralSurfaceInputs inputs;
-    inputs.diffuseColor = Rgbad{0.25, 0.5, 0.75, 1.0};
-    inputs.diffuseColorSource = tex.output(String("outColor"));
-    inputs.roughness = 0.25f;
-    inputs.roughnessSource = tex.output(String("outR"));
+    PreviewSurfaceInputs in;
+    in.diffuseColor.value = Rgbad{0.25, 0.5, 0.75, 1.0};
+    in.diffuseColor.connection.node = tex;
+    in.diffuseColor.connection.sourceName = String("rgb");
+    // A single channel of the texture drives the roughness.
+    in.roughness.value = 0.25f;
+    in.roughness.connection.node = tex;
+    in.roughness.connection.sourceName = String("r");
     SpectralMaterialData const d = data("conductor", us + nk);
-    Node const conductor = make(d, inputs);
+    Node const conductor = make(d, in);
 
     Node const spectrum = named("Shader_Glass_spectrum");
     ASSERT_TRUE(spectrum);
@@ -143,7 +145,7 @@ TEST_F(SpectralMaterialNodes, AConductorSpectrumOverridesATexturedColour)
     EXPECT_TRUE(linkedTo(reflectance, spectrum, "outColor"));
     // The value underneath is the colour Prep derived from the points.
     EXPECT_EQ(reflectance.asRgba(), spectrum.output(String("outColor")).asRgba());
-    EXPECT_NE(reflectance.asRgba(), inputs.diffuseColor);
+    EXPECT_NE(reflectance.asRgba(), in.diffuseColor.value);
     EXPECT_EQ(conductor[String("roughness")].asReal(), 25.0);
     EXPECT_TRUE(linkedTo(conductor[String("roughness")], tex, "outR"));
     // With a spectrum, N and K make no node of their own.
@@ -172,12 +174,14 @@ TEST_F(SpectralMaterialNodes, AConductorWithNAndKIsDrivenByAComplexIor)
 
 TEST_F(SpectralMaterialNodes, ADielectricTakesBothSpectrumAndIndex)
 {
-    SpectralSurfaceInputs inputs;
-    inputs.dispersion = true;
-    inputs.abbe = 40.5f;
-    // The surface colour means nothing to a dielectric.
-    inputs.diffuseColorSource = texture().output(String("outColor"));
-    Node const dielectric = make("dielectric", us + nk, inputs);
+    QueltAttributes quelt;
+    quelt.dispersion = true;
+    quelt.abbe = 40.5f;
+    // The surface colour and roughness mean nothing to a dielectric.
+    PreviewSurfaceInputs in;
+    in.diffuseColor.connection.node = texture();
+    in.roughness.value = 0.0f;
+    Node const dielectric = make("dielectric", us + nk, in, quelt);
     EXPECT_STREQ(dielectric.type().buf(), "dielectric");
     EXPECT_TRUE(dielectric[String("dispersion")].asBool());
     EXPECT_EQ(dielectric[String("abbe")].asReal(), 40.5);
@@ -200,7 +204,7 @@ TEST_F(SpectralMaterialNodes, ADielectricKeepsWhatItsTablesDoNotGive)
     EXPECT_EQ(withIndex[String("transmittance")].asRgba(), (Rgbad{0.9, 0.9, 0.9, 1.0}));
 
     // No table at all: dispersion and abbe only.
-    Node const bare = tq::quelt_sdk::makeSpectralMaterial(*imp, data("dielectric", ""), {}, String("Bare"),
+    Node const bare = tq::quelt_sdk::makeSpectralMaterial(*imp, data("dielectric", ""), {}, {}, String("Bare"),
                                                           String("Bare"));
     EXPECT_FALSE(bare[String("dispersion")].asBool());
     EXPECT_EQ(bare[String("abbe")].asReal(), 59.0);
@@ -235,11 +239,11 @@ TEST_F(SpectralMaterialNodes, TheListingWritesBothBlocksUnderOneHeader)
 
 TEST_F(SpectralMaterialNodes, TranslatingAgainReusesTheNodes)
 {
-    SpectralSurfaceInputs first;
-    first.roughness = 0.1f;
+    PreviewSurfaceInputs first;
+    first.roughness.value = 0.1f;
     Node const a = make("conductor", us, first);
-    SpectralSurfaceInputs second;
-    second.roughness = 0.75f;
+    PreviewSurfaceInputs second;
+    second.roughness.value = 0.75f;
     Node const b = make("conductor", us, second);
     EXPECT_EQ(a, b);
     EXPECT_EQ(count("conductor"), 1u);
