@@ -125,10 +125,9 @@ Node makeConductor(ImporterUsd& importer, SpectralMaterialData const& data, Prev
                    Names const& names)
 {
     Node conductor = importer.findOrCreateNode(nullptr, String("conductor"), names.base, names.display);
-    conductor[String("reflectance")] = in.diffuseColor.value;
-    conductor[String("reflectance")] |= in.diffuseColor.connection.output(String("outColor"), false);
-    conductor[String("roughness")] = static_cast<double>(in.roughness.value) * percentPerUnit;
-    conductor[String("roughness")] |= in.roughness.connection.output(String("outAverage"), false);
+    setAndLink(conductor[String("reflectance")], in.diffuseColor.value, in.diffuseColor.connection, "outColor");
+    setAndLink(conductor[String("roughness")], static_cast<double>(in.roughness.value) * percentPerUnit,
+               in.roughness.connection, "outAverage");
     // A measured spectrum wins over the constants: one node drives the
     // reflectance, never both. A conductor takes no thin film.
     if (data.us.present)
