@@ -21,6 +21,7 @@ std::span<Harness const> harnesses()
         {"usd_mesh", &usd_mesh::fuzzOne},
         {"usd_shapes", &usd_shapes::fuzzOne},
         {"usd_walk", &usd_walk::fuzzOne},
+        {"usd_spectral", &usd_spectral::fuzzOne},
     };
     return table;
 }

@@ -80,6 +80,9 @@ namespace usd_mesh { int fuzzOne(uint8_t const* data, size_t size); }
 namespace usd_shapes { int fuzzOne(uint8_t const* data, size_t size); }
 // A usda stage walked into nodes by the USD importer's prim walk.
 namespace usd_walk { int fuzzOne(uint8_t const* data, size_t size); }
+// The "kx:" spectral tables of a usda stage's prims, read and built into
+// spectral material nodes.
+namespace usd_spectral { int fuzzOne(uint8_t const* data, size_t size); }
 // Model files imported through Assimp; the first byte chooses the extension
 // and the merge flag (see harness_model.cpp).
 namespace model { int fuzzOne(uint8_t const* data, size_t size); }

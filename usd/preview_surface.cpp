@@ -7,6 +7,7 @@
 #include "usd/importer_usd.h"
 #include "usd/shader_reads.h"
 #include "usd/shading_call.h"
+#include "usd/spectral_material.h"
 
 namespace tq::quelt_sdk {
 
@@ -101,8 +102,9 @@ Node ImporterUsd::readPreviewSurface(ShadingCall const& call)
 
     // ---- Spectral materials ------------------------------------------------
     // A surface the "kx:" tables describe as a conductor or dielectric
-    // becomes that node, and none of the steps below runs for it. The step
-    // goes here, between the "quelt:" attributes and the material kind.
+    // becomes that node, and none of the steps below runs for it.
+    if (std::optional<SpectralMaterialData> const spectral = readSpectralMaterialData(call.prim, timeCode))
+        return makeSpectralMaterial(*this, *spectral, in, quelt, call.baseName, call.displayName);
     // ---- end of spectral materials -----------------------------------------
 
     // Judged on the values as read, before any node exists.

@@ -37,6 +37,18 @@ T readShadeInput(usd::UsdShadeConnectableAPI& api, String name, usd::UsdTimeCode
 // exist, and an absent attribute comes back invalid rather than as an error.
 usd::UsdAttribute getAttr(usd::UsdPrim prim, String name);
 
+// The value of the attribute getAttr finds for name at the time, or the
+// fallback when there is none or it holds another type than T.
+template <class T>
+T readAttrValue(usd::UsdPrim const& prim, String name, usd::UsdTimeCode time, T const& fallback)
+{
+    usd::UsdAttribute const attr = getAttr(prim, name);
+    T value = fallback;
+    if (attr.IsValid() && attr.Get(&value, time))
+        return value;
+    return fallback;
+}
+
 // The text of the token the attribute holds at the time, or defaultText when
 // the attribute is invalid or holds no token there. An authored empty token
 // gives "" whatever the default.
