@@ -75,6 +75,9 @@ namespace usd_qsa { int fuzzOne(uint8_t const* data, size_t size); }
 namespace usd_lights { int fuzzOne(uint8_t const* data, size_t size); }
 // Mesh prims of a usda stage read into mesh nodes by the USD mesh reader.
 namespace usd_mesh { int fuzzOne(uint8_t const* data, size_t size); }
+// Every material prim of a usda stage translated by the USD material reader,
+// in both import modes.
+namespace usd_materials { int fuzzOne(uint8_t const* data, size_t size); }
 // Model files imported through Assimp; the first byte chooses the extension
 // and the merge flag (see harness_model.cpp).
 namespace model { int fuzzOne(uint8_t const* data, size_t size); }
