@@ -2,7 +2,8 @@
 // material reader, in read mode and in import-into mode, each into a fresh
 // scene. Whatever the bytes: a prim that is no material gives no node and no
 // success; a stored node is a node of the import scene and is what a second
-// request returns; the scratch scene of import-into mode is left as it was;
+// request returns (in the run that reports missing materials, their
+// fallbacks too); the scratch scene of import-into mode is left as it was;
 // and the stage file is only read.
 
 #include "fuzz/fuzz_support.h"
@@ -71,6 +72,8 @@ int fuzzOne(uint8_t const* data, size_t size)
         importer.rootId = String("fuzz");
         importer.defsScene = defs;
         importer.qsaScene = scratch;
+        // The fallback of a material without a surface, in one of the runs.
+        importer.reportMissingMaterials = importIntoScene;
         std::size_t const scratchNodes = scratch.nodes(String(), false).size();
         readAll(importer, stage);
         QUELT_FUZZ_CHECK(kName, scratch.nodes(String(), false).size() == scratchNodes);

@@ -37,7 +37,8 @@ void traversePossibleNodeGraph(usd::UsdPrim prim, Visitor visit)
 // so a failed read cannot leave an earlier prim's id behind.
 bool isPreviewSurface(usd::UsdPrim const& prim, usd::UsdTimeCode time)
 {
-    usd::UsdAttribute const attribute = prim.GetAttribute(usd::TfToken("info:id"));
+    static usd::TfToken const idName("info:id");
+    usd::UsdAttribute const attribute = prim.GetAttribute(idName);
     if (!attribute)
         return false;
     usd::TfToken id;
