@@ -17,6 +17,7 @@
 #include "quelt_sdk/handles/quelt_scene_output.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 #include "quelt_sdk/import/importer.h"
+#include "usd/node_connection.h"
 #include "usd/usd_api.h"
 
 #include <cstdint>
@@ -29,6 +30,7 @@ class UsdGeomXformCache;
 namespace tq::quelt_sdk {
 
 class SceneProgress;
+struct ShadingCall;
 
 // The engine's one-mesh optimisation, as the library exports it: true when
 // the mesh node was optimised.
@@ -175,6 +177,42 @@ public:
     // node lookup.
     Node readMesh(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name, String displayName,
                   String usdPath);
+
+    // ---- Shading-network translation ----------------------------------------
+    // One input of a shader: value (the caller's default on entry) becomes
+    // the input's own value, and the record says whether it is authored and
+    // what feeds it. A connected source is translated first; when it yields
+    // no node, the value is read from the source's input of the same name.
+    // Instantiated for float, int, math::RgbaT<double>, math::VecT<2|3|4,
+    // double>, TfToken and SdfAssetPath.
+    template <class T>
+    NodeConnection readConnection(usd::UsdPrim material, usd::UsdPrim parent, usd::UsdShadeConnectableAPI& shader,
+                                  String input, T& value);
+    // The node standing for one shader of the network of material: the
+    // material node of a preview surface, the texture node of a texture, the
+    // "texform" of a texture transform; empty for every other shader. parent
+    // is the node graph being searched (invalid outside a search), input the
+    // name of the input the shader was reached through. A node graph reached
+    // outside a search gives the node of its first child that yields one.
+    Node traverseConnectableAPI(usd::UsdPrim material, usd::UsdPrim parent, usd::UsdShadeConnectableAPI& shader,
+                                String input);
+
+private:
+    Node readUvTexture(ShadingCall const& call);
+    Node readTransform2d(ShadingCall const& call);
+    // Once per id of the import, for a shader no branch translates.
+    void warnUnknownShaderId(ShadingCall const& call, String id);
+
+public:
+    // The shaders whose translation is under way, outermost first: empty
+    // between the material reader's calls. A network that leads back into
+    // one of them, or nests deeper than the translation allows, is cut there.
+    std::vector<usd::SdfPath> shadersInTranslation;
+    // What the translation has warned about once: shader ids, and textures
+    // (by their shader's path) whose file was not found.
+    ds::HashMap<String, bool> unknownShaderIdsWarned;
+    ds::HashMap<String, bool> missingTexturesWarned;
+    // ---- end of shading-network translation ----------------------------------
 
 private:
     // The scene embedded text is parsed into: the import scene itself, or,

@@ -1,0 +1,138 @@
+// A "UsdUVTexture" shader as one native texture node: a bump map when it
+// feeds a displacement, a normal map when it feeds a normal, a file texture
+// otherwise. Its coordinates come from the transform feeding "st" or, when
+// nothing transforms them, from a wrap node made only when neither direction
+// repeats (the native default) or leaves the choice to the file.
+
+#include "usd/importer_usd.h"
+
+#include "core/math/tq_math_color.h"
+#include "core/math/tq_math_vec.h"
+#include "core/system/tq_logging.h"
+#include "core/system/tq_path.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "usd/importer_usd_util.h"
+#include "usd/shading_call.h"
+#include "usd/shading_texture.h"
+
+namespace tq::quelt_sdk {
+
+namespace {
+
+// Bump maps scale their slopes by the cube of the strength; half keeps a
+// displacement texture gentle.
+constexpr double bumpStrength = 0.5;
+constexpr double normalStrength = 1.0;
+
+bool pathHolds(String const& path, char const* text)
+{
+    return path.contains(String(text), true);
+}
+
+String textureType(String const& input)
+{
+    if (input == "displacement")
+        return String("bumpMap");
+    if (input == "normal")
+        return String("normalMap");
+    return String("fileTexture");
+}
+
+bool strictAlphaOf(usd::UsdPrim const& prim, usd::UsdTimeCode time)
+{
+    usd::UsdAttribute const attr = prim.GetAttribute(usd::TfToken("quelt:strictAlpha"));
+    bool strict = true;
+    if (attr.IsValid() && attr.Get(&strict, time))
+        return strict;
+    return true;
+}
+
+} // namespace
+
+bool normalMapFlipsGreen(String const& path)
+{
+    bool const directX = (pathHolds(path, "dx") || pathHolds(path, "directx")) && !pathHolds(path, "opengl") &&
+                         !pathHolds(path, "normalgl") && !pathHolds(path, "_gl_");
+    if (directX)
+        return true;
+    bool const openGl = pathHolds(path, "gl") && !pathHolds(path, "directx") && !pathHolds(path, "normaldx") &&
+                        !pathHolds(path, "_dx_");
+    return !openGl;
+}
+
+Node ImporterUsd::readUvTexture(ShadingCall const& call)
+{
+    bool const strictAlpha = strictAlphaOf(call.prim, timeCode);
+    usd::SdfAssetPath file;
+    math::Vec2d st{0.0, 0.0};
+    usd::TfToken wrapS("useMetadata");
+    usd::TfToken wrapT("useMetadata");
+    math::Vec4d fallback{0.0, 0.0, 0.0, 0.0};
+    math::Vec4d scale{1.0, 1.0, 1.0, 1.0};
+    math::Vec4d bias{0.0, 0.0, 0.0, 0.0};
+    usd::TfToken sourceColorSpace("auto");
+    NodeConnection const fileRecord =
+        readConnection(call.material, call.parent, call.shader, String("file"), file);
+    NodeConnection stRecord = readConnection(call.material, call.parent, call.shader, String("st"), st);
+    readConnection(call.material, call.parent, call.shader, String("wrapS"), wrapS);
+    readConnection(call.material, call.parent, call.shader, String("wrapT"), wrapT);
+    NodeConnection const fallbackRecord =
+        readConnection(call.material, call.parent, call.shader, String("fallback"), fallback);
+    // Read for their sources' sake only: the native nodes scale and bias
+    // nothing.
+    readConnection(call.material, call.parent, call.shader, String("scale"), scale);
+    readConnection(call.material, call.parent, call.shader, String("bias"), bias);
+    readConnection(call.material, call.parent, call.shader, String("sourceColorSpace"), sourceColorSpace);
+
+    String const filePath = resolvedAssetPath(file);
+    if (filePath.len() == 0 && fileRecord.authored && !file.GetAssetPath().empty()) {
+        String const key(call.prim.GetPath().GetText());
+        if (!missingTexturesWarned.findNode(key)) {
+            missingTexturesWarned.set(key, true);
+            logWarning("USD: Texture file '%s' of %s was not found.", file.GetAssetPath().c_str(), key.buf());
+        }
+    }
+    String const type = textureType(call.input);
+    String const colorSpace = sourceColorSpace == "raw" ? String("linear") : String(sourceColorSpace.GetText());
+
+    Node texture = findOrCreateNode(nullptr, type, call.baseName,
+                                    call.displayName + " (" + tq::Path::file(filePath, true, true) + ")");
+    texture.setPath(filePath);
+    bool const normalMap = type == "normalMap";
+    bool const bumpMap = type == "bumpMap";
+    if (normalMap) {
+        texture[String("flipGreen")] = normalMapFlipsGreen(filePath);
+        texture[String("strength")] = normalStrength;
+    }
+    texture[String("colorSpace")] = colorSpace;
+    if (bumpMap)
+        texture[String("strength")] = bumpStrength;
+    if (texture.hasInput(String("strictAlpha"), AttrType::Null))
+        texture[String("strictAlpha")] = strictAlpha;
+    if (normalMap || bumpMap)
+        texture[String("interpolation")] = "bicubic";
+    if (texture.hasInput(String("borderColor"), AttrType::Null)) {
+        Input border = texture[String("borderColor")];
+        border = math::Rgbad{fallback[0], fallback[1], fallback[2], fallback[3]};
+        border |= fallbackRecord.output(String("outColor"), false);
+    }
+
+    String const wrapU(wrapS.GetText());
+    String const wrapV(wrapT.GetText());
+    // One direction that repeats, or leaves it to the file, keeps the native
+    // default coordinates: no wrap node then.
+    if (!stRecord.node && !(wrapU == "repeat" || wrapV == "repeat" || wrapU == "useMetadata" ||
+                            wrapV == "useMetadata"))
+        stRecord.node = findOrCreateNode(nullptr, String("texform"), call.baseName + "_xf",
+                                         call.displayName + " (texform)");
+    if (stRecord.node) {
+        stRecord.node[String("wrapU")] = wrapU == "repeat";
+        stRecord.node[String("wrapV")] = wrapV == "repeat";
+        stRecord.node[String("mirrorU")] = wrapU == "mirror";
+        stRecord.node[String("mirrorV")] = wrapV == "mirror";
+        texture[String("uvCoord")] |= stRecord.output(String("outUV"), false);
+    }
+    return texture;
+}
+
+} // namespace tq::quelt_sdk
