@@ -198,6 +198,7 @@ public:
                                 String input);
 
 private:
+    Node readPreviewSurface(ShadingCall const& call);
     Node readUvTexture(ShadingCall const& call);
     Node readTransform2d(ShadingCall const& call);
     // Once per id of the import, for a shader no branch translates.

@@ -127,7 +127,7 @@ Node ImporterUsd::traverseConnectableAPI(usd::UsdPrim material, usd::UsdPrim par
 
     switch (branch) {
     case Branch::PreviewSurface:
-        return Node();
+        return readPreviewSurface(call);
     case Branch::Texture:
         return readUvTexture(call);
     case Branch::Transform:
