@@ -142,8 +142,8 @@ TEST_F(ReadMaterial, ANetworkIsTranslatedOnceAndStored)
 
 TEST_F(ImporterUsdTest, ANetworkThatGivesNoNodeIsStoredEmpty)
 {
-    // A scene without node definitions can make no node at all.
-    tq::quelt_sdk::Scene bare;
+    // An empty scene handle makes no node at all.
+    tq::quelt_sdk::Scene bare(static_cast<tq::quelt_sdk::interfaces::IScene*>(nullptr));
     Node bareRoot;
     auto const st = stage(std::string("def Material \"Red\" { ") + surface + " }\n");
     ASSERT_TRUE(st);
@@ -167,6 +167,10 @@ TEST_F(ImporterUsdTest, ANetworkThatGivesNoNodeIsStoredEmpty)
 TEST_F(ReadMaterial, TheDisplayNameIsTheMaterialPrims)
 {
     // Whatever the surface is called, and cut as material names are.
+    Node const red = imp->readMaterial(nullptr, prim("Red"));
+    ASSERT_TRUE(red);
+    EXPECT_TRUE(red.isTypeOf(String("material"))) << red.type().buf();
+    EXPECT_STREQ(red.displayName().buf(), "Red");
     Node const graph = imp->readMaterial(nullptr, prim("Graph"));
     ASSERT_TRUE(graph);
     EXPECT_STREQ(graph.displayName().buf(), "Graph");
