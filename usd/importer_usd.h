@@ -21,6 +21,8 @@
 #include "usd/usd_api.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace tq::usd {
@@ -130,6 +132,40 @@ public:
                        String displayName, String usdPath);
     Node readDistantLight(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
                           String displayName, String usdPath);
+
+    // ---- Cameras, analytic shapes, the dome and the default camera ----
+    // The camera reader: the camera (its lens and sensor made when it has
+    // none) under a local transform, itself under a half turn about x that
+    // takes USD's camera, looking along -z, to ours. Returns the turn; empty
+    // for an invalid prim. A camera the prim's scene text declares is used
+    // as it is. In read mode a camera the render settings name becomes the
+    // settings' camera.
+    Node readCamera(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                    String displayName, String usdPath);
+    // The analytic shapes, sizes in stage units. The plane returns the
+    // transform that turns it to its axis, with the plane below it; the
+    // others return their node. Empty for an invalid prim (the cube reads
+    // an invalid prim as one with no size).
+    Node readPlane(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                   String displayName, String usdPath);
+    Node readSphere(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                    String displayName, String usdPath);
+    Node readCylinder(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                      String displayName, String usdPath);
+    Node readCapsule(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                     String displayName, String usdPath);
+    Node readCube(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                  String displayName, String usdPath);
+    // The dome light as an image or colour dome, oriented by the prim's
+    // world transform; in read mode it becomes the settings' environment.
+    Node readDomeLight(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                       String displayName, String usdPath);
+    // Once the prims are read (read mode only): keeps the settings' camera
+    // when the world reaches it, else links the first visible camera, else
+    // builds the default camera under the world and frames it on the
+    // meshes' boxes.
+    void ensureCameraPath();
+    // ---- end of cameras, shapes, dome ----
 
     // Whether the stage's up axis, trimmed, is "Y" in either case.
     bool yIsUp() const;
@@ -281,6 +317,39 @@ public:
     // surface a fallback of missingMaterialColor.
     bool reportMissingMaterials = false;
     math::RgbaT<double> missingMaterialColor = math::RgbaT<double>::magenta;
+
+    // ---- The prim walk, point instancers and material bindings ----
+public:
+    // Turns prim and, depth first, the prims below it into nodes of the
+    // import scene hung below parent (which may be empty: then nothing is
+    // attached to it and the caller takes xform from the result). info is
+    // this call's own copy; what the prim's binding puts into it reaches the
+    // prim's reader and its descendants only.
+    TraversalResult traversePrim(TraversalInfo info, Node parent, usd::UsdPrim prim);
+    // A point instancer as the "instancer" node of its name: the instance
+    // matrices in its first step and the transform node of each prototype
+    // target walked below it. Empty when the prototypes cannot be read.
+    Node readInstancer(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                       String displayName, String usdPath);
+    // The node that materials holds for the material bound to prim, the
+    // purposes of materialBindingPurposes tried in order and the material
+    // translated on first use. *key receives the material's node path
+    // ("" when nothing is bound). False when nothing is bound or the
+    // translation registered nothing.
+    bool boundMaterialNode(usd::UsdShadeMaterialBindingAPI const& binding, Node& node, String* key);
+    // readMaterial, or materialReader when one is set.
+    Node translateMaterial(usd::UsdPrim prim);
+
+    // Stands in for readMaterial wherever the walk and the mesh reader ask
+    // for a material, when set; lets a caller watch or replace the
+    // translation.
+    std::function<Node(bool* found, usd::UsdPrim prim)> materialReader;
+    // The paths of the prims whose walk is under way, outermost first: a
+    // point instancer naming one of them as a prototype would enter it
+    // again without end.
+    std::vector<usd::SdfPath> primsUnderWay;
+    // The walk's own transform cache when the import scope gave none.
+    std::unique_ptr<usd::UsdGeomXformCache> ownXformCache;
 };
 
 } // namespace tq::quelt_sdk
