@@ -115,7 +115,7 @@ TEST_F(MeshMaterials, TheWholeMeshBindingGoesOnTheTransformUnlessItIsInForce)
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(MeshMaterials, AMaterialWithoutANodeIsSilentUnlessMissingOnesAreReported)
+TEST_F(MeshMaterials, AMaterialWithoutANodeIsSilentAndReportedOnesGetTheFallback)
 {
     Node const xf = transform("M_xf");
     tq_test::LogCapture log;
@@ -124,8 +124,12 @@ TEST_F(MeshMaterials, AMaterialWithoutANodeIsSilentUnlessMissingOnesAreReported)
     EXPECT_FALSE(log.contains("Failed to find bound material")) << log.all();
     imp->reportMissingMaterials = true;
     read("", xf);
-    EXPECT_TRUE(log.has(tq::LogType::Warning, "USD: Failed to find bound material for path R/Looks/Bare"));
-    // Asked again each time, as nothing was kept.
+    // Reported, a material without a surface gets the stand-out fallback,
+    // so it is bound and not missing.
+    EXPECT_FALSE(log.contains("Failed to find bound material")) << log.all();
+    EXPECT_TRUE(boundTo(xf));
+    EXPECT_EQ(boundTo(xf), material("/Looks/Bare"));
+    // Asked again, as nothing was kept the first time.
     EXPECT_EQ(calls.at("/Looks/Bare"), 2);
 }
 
