@@ -7,6 +7,7 @@
 // input through the record, so an input without a source keeps the value.
 
 #include "core/text/tq_string.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"
 #include "usd/usd_api.h"
@@ -40,5 +41,16 @@ struct NodeConnection {
 // source node.
 void applyOpacity(Node& material, float queltOpacity, NodeConnection const& queltOpacityConnection, float opacity,
                   NodeConnection const& opacityConnection);
+
+// Value, then link: the input holds the value and follows the record's
+// output of that name, so an input without a source node keeps the value
+// alone (a link from before is dropped).
+template <class V>
+void setAndLink(Input input, V const& value, NodeConnection const& connection, char const* output,
+                bool inverted = false)
+{
+    input = value;
+    input |= connection.output(String(output), inverted);
+}
 
 } // namespace tq::quelt_sdk

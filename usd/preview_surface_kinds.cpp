@@ -17,15 +17,6 @@ namespace {
 constexpr double percent = 100.0;
 constexpr double degreesPerTurn = 360.0;
 
-// Writes the value, then links the input to the record's output of that
-// name: an input without a source keeps the value alone.
-template <class V>
-void setAndLink(Input input, V const& value, NodeConnection const& connection, char const* output)
-{
-    input = value;
-    input |= connection.output(String(output), false);
-}
-
 // The spectrum text of the "spd" node: a heading naming the unit, then one
 // tab-separated wavelength and value per line.
 String spectrumText(QueltAttributes const& quelt)

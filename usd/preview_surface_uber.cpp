@@ -32,14 +32,6 @@ constexpr double transmissionDepth = 3.0;
 constexpr double subsurfaceScale = 3.0;
 constexpr double thinFilmIor = 1.5;
 
-template <class V>
-void setAndLink(Input input, V const& value, NodeConnection const& connection, char const* output,
-                bool inverted = false)
-{
-    input = value;
-    input |= connection.output(String(output), inverted);
-}
-
 // The opacity the surface gives, when its threshold is none: as for every
 // kind, with the diffuse texture's alpha as the last resort for a surface
 // whose opacity input has no source.

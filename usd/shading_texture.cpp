@@ -112,9 +112,8 @@ Node ImporterUsd::readUvTexture(ShadingCall const& call)
     if (normalMap || bumpMap)
         texture[String("interpolation")] = "bicubic";
     if (texture.hasInput(String("borderColor"), AttrType::Null)) {
-        Input border = texture[String("borderColor")];
-        border = math::Rgbad{fallback[0], fallback[1], fallback[2], fallback[3]};
-        border |= fallbackRecord.output(String("outColor"), false);
+        setAndLink(texture[String("borderColor")], math::Rgbad{fallback[0], fallback[1], fallback[2], fallback[3]},
+                   fallbackRecord, "outColor");
     }
 
     String const wrapU(wrapS.GetText());

@@ -34,8 +34,8 @@ TEST_F(PreviewSurfaceTest, ABareSurfaceIsAnUberOfTheDefaults)
         EXPECT_EQ(real(uber, m.layer, m.name), m.value) << m.layer << "." << m.name;
         EXPECT_EQ(link(uber, m.layer, m.name), "") << m.layer << "." << m.name;
     }
-    char const* const colours[][2] = {{"base", "color"},        {"transmission", "color"}, {"subsurface", "color"},
-                                      {"subsurface", "radius"}, {"thinMedium", "color"},   {"thinMedium", "scattering"}};
+    char const* const colours[][2] = {{"base", "color"},       {"transmission", "color"}, {"subsurface", "color"},
+                                      {"subsurface", "radius"}, {"thinMedium", "color"},  {"thinMedium", "scattering"}};
     for (auto const& c : colours) {
         tq::math::Rgbad const colour = member(uber, c[0], c[1]).asRgba();
         EXPECT_EQ(colour[0], defaultGrey) << c[0] << "." << c[1];
