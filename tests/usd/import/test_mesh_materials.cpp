@@ -113,7 +113,7 @@ TEST_F(MeshMaterials, TheWholeMeshBindingGoesOnTheTransformUnlessItIsInForce)
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(MeshMaterials, AMaterialWithoutANodeIsSilentAndReportedOnesGetTheFallback)
+TEST_F(MeshMaterials, AMaterialWithoutANodeIsSilentUnlessMissingOnesAreReported)
 {
     Node const xf = transform("M_xf");
     tq_test::LogCapture log;
@@ -122,12 +122,8 @@ TEST_F(MeshMaterials, AMaterialWithoutANodeIsSilentAndReportedOnesGetTheFallback
     EXPECT_FALSE(log.contains("Failed to find bound material")) << log.all();
     imp->reportMissingMaterials = true;
     read("", xf);
-    // Reported, a material without a surface gets the stand-out fallback,
-    // so it is bound and not missing.
-    EXPECT_FALSE(log.contains("Failed to find bound material")) << log.all();
-    EXPECT_TRUE(boundTo(xf));
-    EXPECT_EQ(boundTo(xf), material("/Looks/Bare"));
-    // Asked again, as nothing was kept the first time.
+    EXPECT_TRUE(log.has(tq::LogType::Warning, "USD: Failed to find bound material for path R/Looks/Bare"));
+    // Asked again each time, as nothing was kept.
     EXPECT_EQ(calls.at("/Looks/Bare"), 2);
 }
 
