@@ -22,6 +22,7 @@ std::span<Harness const> harnesses()
         {"usd_shapes", &usd_shapes::fuzzOne},
         {"usd_walk", &usd_walk::fuzzOne},
         {"usd_spectral", &usd_spectral::fuzzOne},
+        {"usd_materials", &usd_materials::fuzzOne},
     };
     return table;
 }

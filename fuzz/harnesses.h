@@ -83,6 +83,9 @@ namespace usd_walk { int fuzzOne(uint8_t const* data, size_t size); }
 // The "kx:" spectral tables of a usda stage's prims, read and built into
 // spectral material nodes.
 namespace usd_spectral { int fuzzOne(uint8_t const* data, size_t size); }
+// Every material prim of a usda stage translated by the USD material reader,
+// in both import modes.
+namespace usd_materials { int fuzzOne(uint8_t const* data, size_t size); }
 // Model files imported through Assimp; the first byte chooses the extension
 // and the merge flag (see harness_model.cpp).
 namespace model { int fuzzOne(uint8_t const* data, size_t size); }

@@ -188,6 +188,18 @@ public:
     // in materials under the prim's node path. found may be null.
     Node readMaterial(bool* found, usd::UsdPrim prim);
 
+    // ---- material translation steps (read_material*.cpp) ----
+    // readMaterial's step for embedded scene text: the new material the
+    // prim's text declares (a later blend material over the first one
+    // made), stored in materials under key with *found set. Empty, with
+    // neither touched, when the prim has no text or its text declares no
+    // new material, which is warned about. found may be null.
+    Node readQsaMaterial(bool* found, usd::UsdPrim prim, String key);
+    // The stand-out quick material a material without a preview surface
+    // gets while missing materials are reported, named after key.
+    Node makeMissingMaterial(usd::UsdPrim prim, String key);
+    // ---- end of the material translation steps ----
+
     // The connectable feeding the input "inputs:" + name of api, with the
     // base name and kind of the attribute its connection reaches; an invalid
     // connectable, "" and Invalid when the input is missing or unconnected.
