@@ -75,6 +75,8 @@ namespace usd_qsa { int fuzzOne(uint8_t const* data, size_t size); }
 namespace usd_lights { int fuzzOne(uint8_t const* data, size_t size); }
 // Mesh prims of a usda stage read into mesh nodes by the USD mesh reader.
 namespace usd_mesh { int fuzzOne(uint8_t const* data, size_t size); }
+// usda stages read as a scene through the scene's read and the USD importer.
+namespace usd_import { int fuzzOne(uint8_t const* data, size_t size); }
 // Model files imported through Assimp; the first byte chooses the extension
 // and the merge flag (see harness_model.cpp).
 namespace model { int fuzzOne(uint8_t const* data, size_t size); }
