@@ -131,6 +131,40 @@ public:
     Node readDistantLight(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
                           String displayName, String usdPath);
 
+    // ---- Cameras, analytic shapes, the dome and the default camera ----
+    // The camera reader: the camera (its lens and sensor made when it has
+    // none) under a local transform, itself under a half turn about x that
+    // takes USD's camera, looking along -z, to ours. Returns the turn; empty
+    // for an invalid prim. A camera the prim's scene text declares is used
+    // as it is. In read mode a camera the render settings name becomes the
+    // settings' camera.
+    Node readCamera(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                    String displayName, String usdPath);
+    // The analytic shapes, sizes in stage units. The plane returns the
+    // transform that turns it to its axis, with the plane below it; the
+    // others return their node. Empty for an invalid prim (the cube reads
+    // an invalid prim as one with no size).
+    Node readPlane(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                   String displayName, String usdPath);
+    Node readSphere(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                    String displayName, String usdPath);
+    Node readCylinder(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                      String displayName, String usdPath);
+    Node readCapsule(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                     String displayName, String usdPath);
+    Node readCube(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                  String displayName, String usdPath);
+    // The dome light as an image or colour dome, oriented by the prim's
+    // world transform; in read mode it becomes the settings' environment.
+    Node readDomeLight(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                       String displayName, String usdPath);
+    // Once the prims are read (read mode only): keeps the settings' camera
+    // when the world reaches it, else links the first visible camera, else
+    // builds the default camera under the world and frames it on the
+    // meshes' boxes.
+    void ensureCameraPath();
+    // ---- end of cameras, shapes, dome ----
+
     // Whether the stage's up axis, trimmed, is "Y" in either case.
     bool yIsUp() const;
 

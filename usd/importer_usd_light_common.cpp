@@ -8,6 +8,7 @@
 
 #include "core/math/tq_matrix_ops.h"
 
+#include <cmath>
 #include <numbers>
 
 namespace tq::quelt_sdk {
@@ -106,6 +107,13 @@ math::RgbaT<double> readAttr(usd::UsdAttribute attribute, usd::UsdTimeCode time,
 double lightIntensityFactor(ImporterUsd const& importer)
 {
     return importer.blenderGenerated ? std::numbers::pi : 1.0;
+}
+
+float reduceIntensity(float intensity, float limit, double step)
+{
+    while (std::isfinite(intensity) && intensity >= limit)
+        intensity = static_cast<float>(static_cast<double>(intensity) * step);
+    return intensity;
 }
 
 void setLightApiInputs(ImporterUsd& importer, Node light, LightApi const& record, double factor)

@@ -18,6 +18,13 @@ namespace tq::quelt_sdk {
 // ours, else 1.
 double lightIntensityFactor(ImporterUsd const& importer);
 
+// The intensity brought below limit by repeated multiplications by step,
+// each product rounded to single precision before the next test: stages
+// carry intensities in magnitudes our lights would blow out. With tenths,
+// 1000 becomes exactly 100 and is divided again. An infinite intensity would
+// never drop below the limit and is returned as it is, as is a NaN.
+float reduceIntensity(float intensity, float limit, double step);
+
 // "color" from the record, "intensity" the record's intensity times factor
 // (widened first), "multiplier" connected to the shared lights multiplier.
 void setLightApiInputs(ImporterUsd& importer, Node light, LightApi const& record, double factor);

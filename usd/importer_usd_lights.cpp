@@ -32,12 +32,6 @@ constexpr double penumbraPerSoftness = -15.0;
 constexpr float distantIntensityLimit = 100.0f;
 constexpr double distantIntensityStep = 0.1;
 
-void logRead(char const* kind, String const& displayName, String const& name, String const& usdPath)
-{
-    if (logDebugEnv())
-        logCustomTs("read %s %s (name: %s, usdpath: %s)", kind, displayName.buf(), name.buf(), usdPath.buf());
-}
-
 bool sphereIsPoint(ShapingApi const& shaping, bool treatAsPoint)
 {
     if (!shaping.valid)
@@ -58,7 +52,7 @@ struct AreaShape {
 Node ImporterUsd::readSphereLight(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
                                   String displayName, String usdPath)
 {
-    logRead("sphere light", displayName, name, usdPath);
+    logPrimRead("sphere light", displayName, name, usdPath);
     usd::UsdLuxSphereLight const light(prim);
     LightApi const record(prim, timeCode);
     ShapingApi const shaping(prim, timeCode);
@@ -121,7 +115,7 @@ Node readAreaLight(ImporterUsd& importer, bool* found, ImporterUsd::TraversalInf
                    usd::UsdPrim prim, String name, String displayName, String usdPath, char const* logKind,
                    ShapeOf shapeOf)
 {
-    logRead(logKind, displayName, name, usdPath);
+    logPrimRead(logKind, displayName, name, usdPath);
     ImporterUsd::ReadQsaInfo text = importer.readQueltQsaNodes(
         prim, StringVector{String("areaLight"), String("emitter"), String("texture"), String("emitterProjector"),
                            String("renderFlags")});
@@ -205,7 +199,7 @@ Node ImporterUsd::readRectLight(bool* found, TraversalInfo info, Node parent, us
 Node ImporterUsd::readDistantLight(bool* found, TraversalInfo, Node parent, usd::UsdPrim prim, String name,
                                    String displayName, String usdPath)
 {
-    logRead("distant light", displayName, name, usdPath);
+    logPrimRead("distant light", displayName, name, usdPath);
     LightApi const record(prim, timeCode);
     ReadQsaInfo text = readQueltQsaNodes(prim, StringVector{String("directionalLight"), String("renderFlags")});
     if (!text.directionalLightNode) {
@@ -213,12 +207,7 @@ Node ImporterUsd::readDistantLight(bool* found, TraversalInfo, Node parent, usd:
         text.directionalLightNode = light;
         usd::UsdLuxDistantLight const distant(prim);
         float const angle = readAttrOr(distant.GetAngleAttr(), timeCode, distantAngleFallback);
-        // Each tenth is rounded to single precision before the next test, so
-        // 1000 becomes exactly 100 and is divided again. An infinite value
-        // would never drop below the limit and is passed on as it is.
-        float intensity = record.intensity;
-        while (std::isfinite(intensity) && intensity >= distantIntensityLimit)
-            intensity = static_cast<float>(static_cast<double>(intensity) * distantIntensityStep);
+        float const intensity = reduceIntensity(record.intensity, distantIntensityLimit, distantIntensityStep);
         if (light) {
             light[String("color")] = record.color;
             light[String("intensity")] = static_cast<double>(intensity);

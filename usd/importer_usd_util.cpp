@@ -2,6 +2,7 @@
 
 #include "usd/importer_usd_util.h"
 
+#include "core/system/tq_logging.h"
 #include "core/system/tq_os.h"
 #include "core/system/tq_path.h"
 #include "core/text/tq_stringvector.h"
@@ -31,6 +32,12 @@ bool logDebugEnv()
     static bool on = false;
     std::call_once(once, [] { on = os::getEnv(String("TQ_USD_DEBUG")) == "1"; });
     return on;
+}
+
+void logPrimRead(char const* kind, String const& displayName, String const& name, String const& usdPath)
+{
+    if (logDebugEnv())
+        logCustomTs("read %s %s (name: %s, usdpath: %s)", kind, displayName.buf(), name.buf(), usdPath.buf());
 }
 
 bool attrNameMatches(String attributeName, String wanted)

@@ -19,6 +19,10 @@ namespace tq::quelt_sdk {
 // of the process after that.
 bool logDebugEnv();
 
+// The debug line every prim reader starts with, "read <kind> <display name>
+// (name: ..., usdpath: ...)", when debug logging is on; nothing otherwise.
+void logPrimRead(char const* kind, String const& displayName, String const& name, String const& usdPath);
+
 // Whether a USD attribute name stands for the wanted one: equal ignoring
 // ASCII case, or ending in ":" and the wanted name, so any namespace in front
 // is allowed ("inputs:Radius" and "a:b:radius" stand for "radius",

@@ -1,8 +1,7 @@
-// The camera a scene made from a model file renders through: the one the
-// settings already name, else the first visible camera of the scene graph,
-// else a default rig below the world that looks down on the model from a
-// fixed angle, framed on the model's box and given a usable aperture and
-// focus distance.
+// The camera a scene made from a file renders through (see
+// default_camera_rig.h), and the model importer's use of it.
+
+#include "quelt_sdk/import/default_camera_rig.h"
 
 #include "quelt_sdk/import/importer.h"
 
@@ -37,32 +36,6 @@ constexpr double closedFStop = 22.0;
 constexpr double fallbackFocus = 10.0;
 constexpr unsigned long long noInstance = ~0ull;
 
-// The box of every mesh the world reaches, through every path that reaches
-// it, in world space. It starts at the origin, so it always holds it.
-struct ModelBox {
-    math::Vec3d lo{};
-    math::Vec3d hi{};
-
-    void add(math::Vec3d const& p)
-    {
-        // A corner at no finite place would leave nothing to frame.
-        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
-            return;
-        for (int c = 0; c < 3; ++c) {
-            lo[c] = std::min(lo[c], p[c]);
-            hi[c] = std::max(hi[c], p[c]);
-        }
-    }
-    math::Vec3d centre() const { return {(lo[0] + hi[0]) * 0.5, (lo[1] + hi[1]) * 0.5, (lo[2] + hi[2]) * 0.5}; }
-    double radius() const
-    {
-        double const dx = hi[0] - lo[0];
-        double const dy = hi[1] - lo[1];
-        double const dz = hi[2] - lo[2];
-        return 0.5 * std::sqrt(dx * dx + dy * dy + dz * dz);
-    }
-};
-
 // The point (x, y, z, 1) through m, translation in elements 12 to 14.
 math::Vec3d transformPoint(math::Mat4d const& m, double x, double y, double z)
 {
@@ -70,23 +43,21 @@ math::Vec3d transformPoint(math::Mat4d const& m, double x, double y, double z)
             m[2] * x + m[6] * y + m[10] * z + m[14]};
 }
 
-// All eight corners of each mesh's box: under a rotation or a mirror the
-// two corners that bound it in its own space need not bound it in the
-// world's.
-ModelBox measureModel(Node const& world)
+bool isFinite(math::Vec3d const& p)
 {
-    ModelBox box;
-    for (Path const& path : world.paths(String("mesh"), false)) {
-        Node const mesh = path.leaf();
-        math::Mat4d const m = path.transform(0.0, noInstance);
-        // A mesh without a box reads as the origin, so its path still counts.
-        math::Pos3d const a = mesh.findInput(String("bboxMin")).asPos3(false);
-        math::Pos3d const b = mesh.findInput(String("bboxMax")).asPos3(false);
-        for (int corner = 0; corner < 8; ++corner)
-            box.add(transformPoint(m, (corner & 1) ? b[0] : a[0], (corner & 2) ? b[1] : a[1],
-                                   (corner & 4) ? b[2] : a[2]));
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+// Widens lo towards a and hi towards b, leaving out a point at no finite
+// place, which would leave nothing to frame.
+void widen(ModelBox& box, math::Vec3d const& a, math::Vec3d const& b)
+{
+    for (int c = 0; c < 3; ++c) {
+        if (isFinite(a))
+            box.lo[c] = std::min(box.lo[c], a[c]);
+        if (isFinite(b))
+            box.hi[c] = std::max(box.hi[c], b[c]);
     }
-    return box;
 }
 
 Node makeDefaultCamera(Scene& scene)
@@ -129,16 +100,52 @@ void correctLens(Node& camera, Path const& cameraPath, math::Vec3d const& centre
 
 } // namespace
 
-void Importer::ensureCameraPath()
+math::Vec3d ModelBox::centre() const
+{
+    return {(lo[0] + hi[0]) * 0.5, (lo[1] + hi[1]) * 0.5, (lo[2] + hi[2]) * 0.5};
+}
+
+double ModelBox::radius() const
+{
+    double const dx = hi[0] - lo[0];
+    double const dy = hi[1] - lo[1];
+    double const dz = hi[2] - lo[2];
+    return 0.5 * std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+ModelBox measureMeshes(Node const& world, MeshCorners corners)
+{
+    ModelBox box;
+    for (Path const& path : world.paths(String("mesh"), false)) {
+        Node const mesh = path.leaf();
+        math::Mat4d const m = path.transform(0.0, noInstance);
+        // Looked up, not made: a mesh without a box gets no stray input and
+        // reads as its origin, so its path still counts.
+        math::Pos3d const a = mesh.findInput(String("bboxMin")).asPos3(false);
+        math::Pos3d const b = mesh.findInput(String("bboxMax")).asPos3(false);
+        if (corners == MeshCorners::stored) {
+            widen(box, transformPoint(m, a[0], a[1], a[2]), transformPoint(m, b[0], b[1], b[2]));
+            continue;
+        }
+        for (int corner = 0; corner < 8; ++corner) {
+            math::Vec3d const p =
+                transformPoint(m, (corner & 1) ? b[0] : a[0], (corner & 2) ? b[1] : a[1], (corner & 4) ? b[2] : a[2]);
+            widen(box, p, p);
+        }
+    }
+    return box;
+}
+
+SceneCameraEnd ensureSceneCamera(Scene& scene, Node* rigCamera)
 {
     Node settings = scene.settings(true);
     if (scene.cameraPath())
-        return;
+        return SceneCameraEnd::kept;
     PathVector const visible = scene.paths(String("camera"), true);
     if (!visible.empty()) {
         settings[String("camera")] = visible.front().leaf();
         if (scene.cameraPath())
-            return;
+            return SceneCameraEnd::adopted;
     }
     // Cameras the file brought that are all hidden frame nothing: the scene
     // gets the default rig as a model without cameras does.
@@ -153,12 +160,24 @@ void Importer::ensureCameraPath()
     Node world = scene.world(true);
     world[String("children")].appendElement() = view;
     scene.settings(true)[String("camera")] = camera;
+    if (rigCamera)
+        *rigCamera = camera;
+    return SceneCameraEnd::built;
+}
 
-    ModelBox const box = measureModel(world);
+void frameSceneCamera(Scene& scene, Node camera, ModelBox const& box)
+{
     Path const cameraPath = scene.cameraPath();
     math::Vec3d const centre = box.centre();
     zoomExtents(cameraPath, centre, box.radius());
     correctLens(camera, cameraPath, centre);
+}
+
+void Importer::ensureCameraPath()
+{
+    Node camera;
+    if (ensureSceneCamera(scene, &camera) == SceneCameraEnd::built)
+        frameSceneCamera(scene, camera, measureMeshes(scene.world(true), MeshCorners::all));
 }
 
 } // namespace tq::quelt_sdk
