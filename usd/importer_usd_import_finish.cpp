@@ -44,7 +44,7 @@ void ImporterUsd::completeScene()
     attachRootToWorld(scene, root);
     ensureBeautyPass();
     ensureEnvironment();
-    //CAM ensureCameraPath();
+    ensureCameraPath();
     // Last, so the texts see the scene as completed above.
     parseVirtualizedQsa(scene, false, postprocessQsa);
 }
