@@ -10,6 +10,8 @@
 #include "tests/support/temp_dir.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -167,8 +169,11 @@ TEST_F(UsdzUnpack, OneLayerAmongTheFilesBecomesTheStage)
         std::vector<std::pair<std::string, std::string>> entries;
         std::string layer;
     };
+    std::ifstream crateFile(QUELT_TEST_DATA_DIR "/usd/crate/def_typed.usdc", std::ios::binary);
+    std::string const crate((std::istreambuf_iterator<char>(crateFile)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(crate.empty());
     std::vector<Case> const cases = {
-        {{{"tex/a.png", "png"}, {"model.usda", stageText}, {"tex/b.jpg", "jpg"}}, "model.usda"},
+        {{{"tex/a.png", "png"}, {"model.usdc", crate}, {"tex/b.jpg", "jpg"}}, "model.usdc"},
         {{{"scene/model.usda", stageText}}, "scene/model.usda"},
         {{{"MODEL.USDA", stageText}, {"a.png", "png"}}, "MODEL.USDA"},
     };
