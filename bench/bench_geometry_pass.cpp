@@ -27,7 +27,6 @@ using tq::quelt_sdk::Path;
 using tq::quelt_sdk::PathVector;
 
 char const* const kDefinitions = R"({
-    "instancer": { "bases": [ "xform" ] },
     "scatter": {
         "bases": [ "instancer" ],
         "inputs": {

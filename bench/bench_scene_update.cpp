@@ -26,9 +26,6 @@ using tq::quelt_sdk::AttrType;
 using tq::quelt_sdk::Input;
 using tq::quelt_sdk::Node;
 
-// The one type the core definitions lack.
-char const* const kDefinitions = R"({ "instancer": { "bases": [ "xform" ] } })";
-
 using bench::addChild;
 using bench::bufferOf;
 using bench::firstStep;
@@ -41,7 +38,6 @@ struct World {
     World()
     {
         sdk.loadDefs(String("load-core-nodes-only"));
-        sdk.parseDefs(String(kDefinitions));
     }
     Node make(char const* type, std::string const& name)
     {

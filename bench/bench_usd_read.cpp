@@ -27,6 +27,7 @@
 // the same stage without "instanceable"; the first's target is at most a
 // tenth of the second's time.
 
+#include "core/math/tq_math_mat.h"
 #include "quelt_sdk/handles/quelt_scene.h"
 #include "tests/support/temp_dir.h"
 #include "tests/usd/sdk/formats/usdc/crate_writer.h"
@@ -51,6 +52,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -592,5 +594,106 @@ void BM_Instances10kInPlace(benchmark::State& state)
     openInstances(state, instanceFiles().inPlace, 0);
 }
 BENCHMARK(BM_Instances10kInPlace)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// ---- The prim walk ------------------------------------------------------------------------
+//
+// BM_WalkPrims100k walks a stage of 100,000 Xform prims, each holding one
+// sphere, into a fresh scene below a root node, as the import does after
+// its analysis; BM_DirectNodes100k makes the same nodes and links through
+// the scene API directly: per Xform its transform node with its matrix, per
+// sphere its transform node and the sphere below it. The walk's target is
+// at most 4 times the direct making.
+
+namespace {
+
+constexpr int kWalkPrims = 100000;
+
+struct WalkStage {
+    tq_test::TempDir dir{"bench-usd-walk"};
+    UsdStageRefPtr stage;
+};
+
+WalkStage const& walkStage()
+{
+    static WalkStage st;
+    static bool const built = [] {
+        std::string t = "#usda 1.0\n";
+        for (int i = 0; i < kWalkPrims; ++i)
+            t += "def Xform \"X" + std::to_string(i) + "\" {\n  double3 xformOp:translate = (" + std::to_string(i) +
+                 ", 0, 0)\n  uniform token[] xformOpOrder = [\"xformOp:translate\"]\n  def Sphere \"S\" {}\n}\n";
+        std::string const path = st.dir.path() + "/walk.usda";
+        std::ofstream(path) << t;
+        st.stage = UsdStage::Open(path);
+        return true;
+    }();
+    (void)built;
+    return st;
+}
+
+tq::quelt_sdk::Scene walkScene(benchmark::State& state)
+{
+    tq::quelt_sdk::Scene scene;
+    if (!scene.loadDefs(tq::String("load-core-nodes-only")))
+        state.SkipWithError("the core node definitions did not load");
+    return scene;
+}
+
+void BM_WalkPrims100k(benchmark::State& state)
+{
+    WalkStage const& st = walkStage();
+    TfDiagnosticMgr::GetInstance().SetQuiet(true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        tq::quelt_sdk::Scene scene = walkScene(state);
+        tq::quelt_sdk::Node root = scene.createNode(tq::String("xform"), tq::String("R"), tq::String());
+        auto importer =
+            std::make_unique<tq::quelt_sdk::ImporterUsd>(tq::String("walk.usda"), scene, root, nullptr, false);
+        importer->stage = st.stage;
+        importer->rootId = tq::String("R");
+        importer->primCount = 2.0 * kWalkPrims + 1.0;
+        UsdGeomXformCache cache;
+        importer->xformCache = &cache;
+        state.ResumeTiming();
+        importer->traversePrim({}, root, st.stage->GetPseudoRoot());
+        state.PauseTiming();
+        importer.reset();
+        scene = tq::quelt_sdk::Scene();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kWalkPrims);
+}
+BENCHMARK(BM_WalkPrims100k)->Unit(benchmark::kMillisecond);
+
+void BM_DirectNodes100k(benchmark::State& state)
+{
+    using tq::String;
+    using tq::quelt_sdk::Node;
+    auto const attach = [](Node parent, Node child) { parent[String("children")].appendElement() = child; };
+    for (auto _ : state) {
+        state.PauseTiming();
+        tq::quelt_sdk::Scene scene = walkScene(state);
+        Node root = scene.createNode(String("xform"), String("R"), String());
+        state.ResumeTiming();
+        for (int i = 0; i < kWalkPrims; ++i) {
+            std::string const name = "R_X" + std::to_string(i);
+            Node xf = scene.createNode(String("xform"), String((name + "_xf").c_str()), String());
+            tq::math::Mat4d m = tq::math::Mat4d::identity;
+            m[12] = i;
+            xf[String("steps")][0ull][String("xform")] = m;
+            attach(root, xf);
+            Node sphereXf = scene.createNode(String("xform"), String((name + "_S_xf").c_str()), String());
+            sphereXf[String("steps")][0ull][String("xform")] = tq::math::Mat4d::identity;
+            attach(xf, sphereXf);
+            attach(sphereXf, scene.createNode(String("sphere"), String((name + "_S").c_str()), String()));
+        }
+        state.PauseTiming();
+        scene = tq::quelt_sdk::Scene();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kWalkPrims);
+}
+BENCHMARK(BM_DirectNodes100k)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -20,6 +20,7 @@ std::span<Harness const> harnesses()
         {"usd_lights", &usd_lights::fuzzOne},
         {"usd_mesh", &usd_mesh::fuzzOne},
         {"usd_import", &usd_import::fuzzOne},
+        {"usd_shapes", &usd_shapes::fuzzOne},
     };
     return table;
 }

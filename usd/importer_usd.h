@@ -21,6 +21,8 @@
 #include "usd/usd_api.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -318,6 +320,39 @@ public:
     // surface a fallback of missingMaterialColor.
     bool reportMissingMaterials = false;
     math::RgbaT<double> missingMaterialColor = math::RgbaT<double>::magenta;
+
+    // ---- The prim walk, point instancers and material bindings ----
+public:
+    // Turns prim and, depth first, the prims below it into nodes of the
+    // import scene hung below parent (which may be empty: then nothing is
+    // attached to it and the caller takes xform from the result). info is
+    // this call's own copy; what the prim's binding puts into it reaches the
+    // prim's reader and its descendants only.
+    TraversalResult traversePrim(TraversalInfo info, Node parent, usd::UsdPrim prim);
+    // A point instancer as the "instancer" node of its name: the instance
+    // matrices in its first step and the transform node of each prototype
+    // target walked below it. Empty when the prototypes cannot be read.
+    Node readInstancer(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                       String displayName, String usdPath);
+    // The node that materials holds for the material bound to prim, the
+    // purposes of materialBindingPurposes tried in order and the material
+    // translated on first use. *key receives the material's node path
+    // ("" when nothing is bound). False when nothing is bound or the
+    // translation registered nothing.
+    bool boundMaterialNode(usd::UsdShadeMaterialBindingAPI const& binding, Node& node, String* key);
+    // readMaterial, or materialReader when one is set.
+    Node translateMaterial(usd::UsdPrim prim);
+
+    // Stands in for readMaterial wherever the walk and the mesh reader ask
+    // for a material, when set; lets a caller watch or replace the
+    // translation.
+    std::function<Node(bool* found, usd::UsdPrim prim)> materialReader;
+    // The paths of the prims whose walk is under way, outermost first: a
+    // point instancer naming one of them as a prototype would enter it
+    // again without end.
+    std::vector<usd::SdfPath> primsUnderWay;
+    // The walk's own transform cache when the import scope gave none.
+    std::unique_ptr<usd::UsdGeomXformCache> ownXformCache;
 };
 
 } // namespace tq::quelt_sdk

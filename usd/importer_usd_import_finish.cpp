@@ -29,10 +29,9 @@ void ImporterUsd::translateContent(usd::UsdPrim pseudoRoot, std::optional<Import
         for (usd::UsdPrim const& prototype : prototypes) {
             Node node = scene.createNode(String("xform"), primName(prototype), String());
             node.parentTo(holder);
-            //WALK (void)traversePrim(TraversalInfo(), node, prototype);
+            (void)traversePrim(TraversalInfo(), node, prototype);
         }
-        //WALK (void)traversePrim(TraversalInfo(), root, pseudoRoot);
-        (void)pseudoRoot; //WALK
+        (void)traversePrim(TraversalInfo(), root, pseudoRoot);
     }
     // Unloads the stage and frees the transform cache: nothing after this
     // reads a prim.

@@ -7,6 +7,7 @@
 #include "usd/importer_usd.h"
 
 #include "core/containers/tq_bufref.h"
+#include "usd/importer_usd_bindings.h"
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "usd/importer_usd_util.h"
@@ -17,6 +18,7 @@
 #include "usd/usd_api.h"
 
 #include <string>
+#include <vector>
 
 namespace tq::quelt_sdk {
 
@@ -70,9 +72,114 @@ void writeMeshInputs(Node node, MeshBuffers const& buffers, UvSets const& uvSets
         node[channels].appendElement() = set.name;
 }
 
+// One USD subdivision token and the text the mesh's setting takes for it.
+struct TokenText {
+    char const* token;
+    char const* text;
+};
+
+// A subdivision setting: the schema attribute, the child of the mesh's
+// "subdivision" it goes to, and its table. A token outside the table takes
+// the child's declared default, and a default is never written, so such a
+// token changes nothing.
+struct SubdivisionSetting {
+    usd::UsdAttribute attribute;
+    char const* child;
+    std::vector<TokenText> table;
+};
+
+// The text a setting writes for a token: its table entry, else the child's
+// declared default. false when the attribute gives no token.
+bool settingText(SubdivisionSetting const& setting, Input child, usd::UsdTimeCode time, String& text)
+{
+    usd::TfToken token;
+    if (!setting.attribute.IsValid() || !setting.attribute.Get(&token, time))
+        return false;
+    text = child.defaultVal<String>(String());
+    for (TokenText const& entry : setting.table) {
+        if (token == entry.token) {
+            text = String(entry.text);
+            break;
+        }
+    }
+    return true;
+}
+
+// A custom level of the prim, matched by name in any case and namespace;
+// -1 (none) when missing, unreadable as an int, or negative.
+long long customLevel(usd::UsdPrim const& prim, char const* name, usd::UsdTimeCode time)
+{
+    int level = -1;
+    usd::UsdAttribute const attribute = getMatchingAttr(prim, String(name));
+    if (attribute.IsValid())
+        attribute.Get(&level, time);
+    return level;
+}
+
+void writeSubdivision(usd::UsdGeomMesh const& mesh, usd::UsdPrim const& prim, Input subdivision,
+                      usd::UsdTimeCode time)
+{
+    SubdivisionSetting const settings[] = {
+        {mesh.GetSubdivisionSchemeAttr(),
+         "scheme",
+         {{"catmullClark", "catmark"}, {"loop", "catmark"}, {"bilinear", "bilinear"}, {"none", "none"}}},
+        {mesh.GetInterpolateBoundaryAttr(),
+         "vtxBoundaryInterp",
+         {{"none", "none"}, {"edgeOnly", "edgesOnly"}, {"edgeAndCorner", "edgesAndCorners"}}},
+        {mesh.GetTriangleSubdivisionRuleAttr(), "triSubdiv", {{"catmullClark", "catmark"}, {"smooth", "smooth"}}},
+        {mesh.GetFaceVaryingLinearInterpolationAttr(),
+         "fvarLinearInterp",
+         {{"none", "none"},
+          {"cornersOnly", "cornersOnly"},
+          {"cornersPlus1", "cornersPlus1"},
+          {"cornersPlus2", "cornersPlus2"},
+          {"boundaries", "boundaries"},
+          {"all", "all"}}},
+    };
+    for (SubdivisionSetting const& setting : settings) {
+        Input child = subdivision[String(setting.child)];
+        String text;
+        if (!settingText(setting, child, time, text))
+            continue;
+        // No subdivision at all: both levels 0, the scheme left as it is.
+        if (&setting == &settings[0] && text == "none") {
+            subdivision[String("level")] = 0ll;
+            subdivision[String("iprLevel")] = 0ll;
+            continue;
+        }
+        // A default is not written, so a found node keeps what it held.
+        if (text != child.defaultVal<String>(String()))
+            child = text;
+    }
+    // The prim's own levels come last and win over the scheme's 0.
+    long long const level = customLevel(prim, "subdivisionLevel", time);
+    long long const iprLevel = customLevel(prim, "subdivisionIprLevel", time);
+    if (level >= 0)
+        subdivision[String("level")] = level;
+    if (iprLevel >= 0)
+        subdivision[String("iprLevel")] = iprLevel;
+}
+
+// The nodes of the prim's scene text that dress the mesh: its subdivision
+// override, the displacement driving it, its grass, and the render flags,
+// which the mesh has no input for and go onto its transform node.
+void attachTextNodes(ImporterUsd& importer, usd::UsdPrim const& prim, Node mesh, Node parent)
+{
+    ImporterUsd::ReadQsaInfo const text = importer.readQueltQsaNodes(
+        prim, StringVector{String("subdivision"), String("displacementMap"), String("grass"), String("renderFlags")});
+    if (text.subdivisionNode)
+        mesh[String("subdivision")][String("override")] = text.subdivisionNode;
+    if (text.displacementMapNode)
+        mesh[String("displacement")] |= text.displacementMapNode.output(String("outDisplacement"));
+    if (text.grassNode)
+        mesh[String("grass")] = text.grassNode;
+    if (text.renderFlagsNode && parent)
+        parent[String("renderFlags")] = text.renderFlagsNode;
+}
+
 } // namespace
 
-Node ImporterUsd::readMesh(bool* found, [[maybe_unused]] TraversalInfo info, Node parent, usd::UsdPrim prim,
+Node ImporterUsd::readMesh(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim,
                            String name, String displayName, String usdPath)
 {
     Node result;
@@ -121,9 +228,11 @@ Node ImporterUsd::readMesh(bool* found, [[maybe_unused]] TraversalInfo info, Nod
     MeshBuffers buffers = allocateMeshBuffers(split, normals.used(), uvSets.size());
 
     if (parent) {
-        // The mesh's bound material and its subsets' materials go onto
-        // parent here, before the emptiness test below, measured against
-        // info.material.
+        // The walk bound the same material on parent already when the mesh
+        // inherits it; only a different one changes parent here.
+        usd::UsdShadeMaterialBindingAPI const binding(prim);
+        bindMeshMaterial(*this, binding, parent, info);
+        assignSubsetMaterials(*this, binding, parent, info.material, displayName, usdPath);
     }
 
     if (debug)
@@ -144,8 +253,8 @@ Node ImporterUsd::readMesh(bool* found, [[maybe_unused]] TraversalInfo info, Nod
     if (engineOptimizeMesh && !engineOptimizeMesh(result.get()))
         logError("USD: Failed to optimize mesh %s", usdPath.buf());
 
-    // The subdivision settings and the nodes of the prim's scene text go
-    // onto the node here.
+    writeSubdivision(mesh, prim, result[String("subdivision")], timeCode);
+    attachTextNodes(*this, prim, result, parent);
     return result;
 }
 

@@ -369,3 +369,35 @@ TEST_F(Cameras, RenderCameraBecomesTheSettingsCameraOnlyInReadMode)
 }
 
 } // namespace
+
+namespace {
+
+// The debug switch is read once per process, so the lines are looked for in
+// a child of its own.
+TEST(CameraDebugDeathTest, ReadersLogTheirPrimAndTheCustomAttributes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("TQ_USD_DEBUG", "1", 1);
+            tq::usd::test::StageFiles files;
+            tq::usd::UsdStageRefPtr const s =
+                files.open("debug.usda", "def Camera \"Cam\" { float quelt:iso = 200 }\ndef Sphere \"Ball\" {}\n");
+            tq::quelt_sdk::Scene scene;
+            if (!s || !scene.loadDefs(String("load-core-nodes-only")))
+                std::exit(2);
+            Node root;
+            ImporterUsd imp(String("/nowhere/debug.usda"), scene, root, nullptr, false);
+            tq_test::LogCapture log;
+            auto at = [&](char const* path) { return s->GetPrimAtPath(tq::usd::SdfPath(path)); };
+            imp.readCamera(nullptr, {}, Node(), at("/Cam"), String("cam"), String("Shot"), String("/Cam"));
+            imp.readSphere(nullptr, {}, Node(), at("/Ball"), String("ball"), String("Ball"), String("/Ball"));
+            bool const lines = log.contains("read camera Shot (name: cam, usdpath: /Cam)") &&
+                               log.contains("found attr quelt:iso") &&
+                               log.contains("read sphere Ball (name: ball, usdpath: /Ball)");
+            std::exit(lines ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace

@@ -136,8 +136,13 @@ TEST_F(ImportRunTest, ASuccessfulImportReportsTheThreeStepsAndOnlyWithAReceiver)
 {
     RecordingProgress progress;
     ASSERT_EQ(importStage("steps.usda", "def Xform \"a\" {}\n", false, &progress), 0);
-    EXPECT_EQ(progress.steps, (std::vector<std::pair<std::string, double>>{
-                                  {"USD: open model", 0.0}, {"USD: Analyze model", 0.0}, {"USD: flatten model", 0.0}}));
+    // The phases report at 0.0; after them the walk reports its prims.
+    ASSERT_GE(progress.steps.size(), 3u);
+    using Steps = std::vector<std::pair<std::string, double>>;
+    EXPECT_EQ(Steps(progress.steps.begin(), progress.steps.begin() + 3),
+              (Steps{{"USD: open model", 0.0}, {"USD: Analyze model", 0.0}, {"USD: flatten model", 0.0}}));
+    for (std::size_t i = 3; i < progress.steps.size(); ++i)
+        EXPECT_GT(progress.steps[i].second, 0.0) << progress.steps[i].first;
     // Without a receiver the same import runs through.
     root = tq::quelt_sdk::Node();
     EXPECT_EQ(importStage("steps2.usda", "def Xform \"a\" {}\n"), 0);

@@ -1,0 +1,294 @@
+// The prim walk: which prims become nodes at all, the names and the local
+// matrix every step shares, the transform node, the material in force, the
+// instance link, progress, the reader of the prim's schema type and the walk
+// into the children. Point instancers leave the walk early through their own
+// reader (importer_usd_instancer.cpp).
+
+#include "usd/importer_usd.h"
+
+#include "core/math/tq_math_mat.h"
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/scene_progress.h"
+#include "usd/importer_usd_util.h"
+#include "usd/importer_usd_walk_steps.h"
+#include "usd/usd_api.h"
+
+#include <cstdint>
+#include <iterator>
+
+namespace tq::quelt_sdk {
+
+namespace {
+
+// Progress is thinned for larger stages: every counted prim up to this
+// many, every tenth up to the next bound, every hundredth above it.
+constexpr double everyPrimBelow = 100.0;
+constexpr double everyTenthBelow = 1000.0;
+constexpr std::int64_t tenth = 10;
+constexpr std::int64_t hundredth = 100;
+
+// The names of the prims that carry the scene text the import applies
+// before and after the walk; they are not walked themselves.
+char const preprocessName[] = "quelt_preprocess_data";
+char const postprocessName[] = "quelt_postprocess_data";
+
+// Keeps a prim on the list of walks under way for as long as its own walk
+// lasts, however it ends.
+class UnderWay {
+public:
+    UnderWay(std::vector<usd::SdfPath>& list, usd::SdfPath path) : m_list(list) { m_list.push_back(std::move(path)); }
+    ~UnderWay() { m_list.pop_back(); }
+    UnderWay(UnderWay const&) = delete;
+    UnderWay& operator=(UnderWay const&) = delete;
+
+private:
+    std::vector<usd::SdfPath>& m_list;
+};
+
+// What the dispatch does with a prim of a schema type.
+enum class Kind { Xform, Reader, Cone, CylinderLight };
+
+using Reader = Node (ImporterUsd::*)(bool*, ImporterUsd::TraversalInfo, Node, usd::UsdPrim, String, String, String);
+
+struct DispatchRow {
+    usd::TfToken const& schema;
+    Kind kind;
+    Reader reader; // null: no reader in this build; the prim is passed over
+};
+
+template <class Schema>
+usd::TfToken const& schemaOf()
+{
+    return usd::UsdSchemaRegistry::GetSchemaTypeName<Schema>();
+}
+
+// The schema tests in the order they are made: the first that holds
+// decides, so a capsule never reaches the cylinder reader.
+DispatchRow const* dispatchRowOf(usd::UsdPrim const& prim)
+{
+    static DispatchRow const rows[] = {
+        {schemaOf<usd::UsdGeomXform>(), Kind::Xform, nullptr},
+        {schemaOf<usd::UsdGeomCamera>(), Kind::Reader, nullptr},
+        {schemaOf<usd::UsdGeomPlane>(), Kind::Reader, nullptr},
+        {schemaOf<usd::UsdGeomSphere>(), Kind::Reader, nullptr},
+        {schemaOf<usd::UsdGeomCylinder>(), Kind::Reader, nullptr},
+        {schemaOf<usd::UsdGeomCapsule>(), Kind::Reader, nullptr},
+        {schemaOf<usd::UsdGeomCone>(), Kind::Cone, nullptr},
+        {schemaOf<usd::UsdGeomCube>(), Kind::Reader, nullptr},
+        {schemaOf<usd::UsdLuxDomeLight>(), Kind::Reader, nullptr},
+        {schemaOf<usd::UsdLuxSphereLight>(), Kind::Reader, &ImporterUsd::readSphereLight},
+        {schemaOf<usd::UsdLuxCylinderLight>(), Kind::CylinderLight, nullptr},
+        {schemaOf<usd::UsdLuxDiskLight>(), Kind::Reader, &ImporterUsd::readDiskLight},
+        {schemaOf<usd::UsdLuxRectLight>(), Kind::Reader, &ImporterUsd::readRectLight},
+        {schemaOf<usd::UsdLuxDistantLight>(), Kind::Reader, &ImporterUsd::readDistantLight},
+        {schemaOf<usd::UsdGeomMesh>(), Kind::Reader, &ImporterUsd::readMesh},
+    };
+    for (DispatchRow const& row : rows)
+        if (prim.IsA(row.schema))
+            return &row;
+    return nullptr;
+}
+
+// The texts every step names the prim's nodes and messages with.
+struct PrimNames {
+    String displayName;
+    String usdPath; // the node path below the import's root id
+    String name;    // the node path as a simple C identifier
+};
+
+void logRefused(char const* kind, PrimNames const& names)
+{
+    if (logDebugEnv())
+        logCustomTs("read %s %s (name: %s, usdpath: %s)", kind, names.displayName.buf(), names.name.buf(),
+                    names.usdPath.buf());
+}
+
+Node placeTransform(ImporterUsd& importer, Node parent, PrimNames const& names, math::Mat4d const& local)
+{
+    bool found = false;
+    Node xform = importer.findOrCreateNode(&found, String("xform"), names.name + "_xf", names.displayName);
+    if (!xform)
+        return xform;
+    // A reused node takes the matrix of the prim walked last.
+    xform[String("steps")][0ull][String("xform")] = local;
+    if (!found)
+        attachChild(parent, xform);
+    return xform;
+}
+
+void linkPrototype(ImporterUsd& importer, Node xform, usd::UsdPrim const& prototype)
+{
+    String const name = primName(prototype);
+    Node const node = importer.scene.findNode(name);
+    if (!node) {
+        logWarning("USD: Failed to find proto node %s", name.buf());
+        return;
+    }
+    attachChild(xform, node);
+}
+
+void applyXformText(ImporterUsd& importer, Node xform, usd::UsdPrim const& prim)
+{
+    ImporterUsd::ReadQsaInfo const text =
+        importer.readQueltQsaNodes(prim, StringVector{String("renderFlags"), String("subdivision")});
+    if (text.renderFlagsNode)
+        xform[String("renderFlags")] = text.renderFlagsNode;
+    if (text.subdivisionNode)
+        xform[String("subdivision")] = text.subdivisionNode;
+}
+
+PrimNames primNamesOf(String rootId, usd::UsdPrim const& prim)
+{
+    PrimNames names;
+    names.displayName = primDisplayName(prim);
+    names.usdPath = getPrimPath(rootId, prim);
+    names.name = names.usdPath.toSimpleCID(String("unnamed"));
+    return names;
+}
+
+usd::UsdGeomXformCache& transformCache(ImporterUsd& importer)
+{
+    if (importer.xformCache)
+        return *importer.xformCache;
+    if (!importer.ownXformCache)
+        importer.ownXformCache = std::make_unique<usd::UsdGeomXformCache>();
+    return *importer.ownXformCache;
+}
+
+math::Mat4d localMatrixOf(ImporterUsd& importer, usd::UsdPrim const& prim)
+{
+    math::Mat4d local = math::Mat4d::identity;
+    bool resetsStack = false;
+    usd::GfMatrix4d const m = transformCache(importer).GetLocalTransformation(prim, &resetsStack);
+    double const* values = m.data();
+    for (std::size_t i = 0; i < std::size(local.m); ++i)
+        local.m[i] = values[i];
+    return local;
+}
+
+void countProgress(ImporterUsd& importer, String const& displayName)
+{
+    importer.primsVisited += 1.0;
+    auto const n = static_cast<std::int64_t>(importer.primsVisited);
+    double const total = importer.primCount;
+    bool const due = total > everyTenthBelow ? n % hundredth == 0 : total > everyPrimBelow ? n % tenth == 0 : true;
+    if (due && importer.progress)
+        importer.progress->onProgress(String("USD: ") + displayName, importer.primsVisited / total);
+}
+
+// The node of the prim's reader; empty for the other rows and for prims of
+// no listed type.
+Node dispatch(ImporterUsd& importer, bool* found, ImporterUsd::TraversalInfo const& info,
+              ImporterUsd::TraversalResult const& result, usd::UsdPrim const& prim, PrimNames const& names)
+{
+    DispatchRow const* row = dispatchRowOf(prim);
+    if (!row)
+        return Node();
+    switch (row->kind) {
+    case Kind::Xform:
+        // An Xform has no node of its own: its scene text dresses its
+        // transform node, and without one there is nothing to dress.
+        if (result.xform)
+            applyXformText(importer, result.xform, prim);
+        return Node();
+    case Kind::Cone:
+        logRefused("cone", names);
+        logWarning("USD: %s", "Cone primitive is not currently supported.");
+        return Node();
+    case Kind::CylinderLight:
+        logRefused("cylinder light", names);
+        logWarning("USD: USD: cylinder light '%s' is not yet supported.", names.usdPath.buf());
+        return Node();
+    case Kind::Reader:
+        break;
+    }
+    if (!row->reader)
+        return Node();
+    return (importer.*(row->reader))(found, info, result.xform, prim, names.name, names.displayName, names.usdPath);
+}
+
+} // namespace
+
+BufRef viewToCopy(void const* data, DataType type, std::uint64_t count, std::uint64_t stride)
+{
+    BufRef ref;
+    ref.ptr = count ? const_cast<void*>(data) : nullptr;
+    ref.type = type;
+    ref.count = count;
+    ref.stride = stride;
+    ref.offset = 0;
+    ref.takeOwnership = false;
+    return ref;
+}
+
+void attachChild(Node parent, Node child)
+{
+    if (!parent)
+        return;
+    Input element = parent[String("children")].appendElement();
+    element = child;
+}
+
+ImporterUsd::TraversalResult ImporterUsd::traversePrim(TraversalInfo info, Node parent, usd::UsdPrim prim)
+{
+    TraversalResult result{parent, Node()};
+    if (!prim.IsValid() || !prim.IsDefined() || prim.IsAbstract() || !prim.IsActive() || !prim.IsLoaded())
+        return result;
+    if (prim.IsA<usd::UsdShadeMaterial>()) {
+        // Kept in materials, where the bindings find it; its shaders and
+        // node graphs are read with it. One a binding met first is there
+        // already, and readMaterial would only hand it back.
+        if (!materials.findNode(getPrimPath(rootId, prim)))
+            translateMaterial(prim);
+        return result;
+    }
+    if (prim.IsA<usd::UsdShadeShader>() || prim.IsA<usd::UsdGeomSubset>())
+        return result;
+
+    UnderWay const underWay(primsUnderWay, prim.GetPath());
+    PrimNames const names = primNamesOf(rootId, prim);
+    bool const transformable = prim.IsA<usd::UsdGeomXformable>();
+    bool const pseudoRoot = prim.IsPseudoRoot();
+    math::Mat4d const local = transformable ? localMatrixOf(*this, prim) : math::Mat4d::identity;
+    usd::UsdPrim const prototype = prim.GetPrototype();
+    bool found = false;
+
+    if (prim.IsA<usd::UsdGeomPointInstancer>()) {
+        result.node = readInstancer(&found, info, parent, prim, names.name, names.displayName, names.usdPath);
+        if (result.node && !found)
+            attachChild(parent, result.node);
+        return result;
+    }
+    if (names.displayName == preprocessName || names.displayName == postprocessName)
+        return result;
+
+    if (transformable && !pseudoRoot) {
+        result.xform = placeTransform(*this, parent, names, local);
+        bindTransformMaterial(*this, prim, result.xform, info);
+    }
+    if (prototype.IsValid()) {
+        // The instance is its prototype's node; what lies below it is that
+        // prototype's, walked once by the import.
+        linkPrototype(*this, result.xform, prototype);
+        return result;
+    }
+
+    countProgress(*this, names.displayName);
+
+    if (pseudoRoot) {
+        if (logDebugEnv())
+            logCustomTs("pseudo root: %s", names.displayName.buf());
+    } else {
+        result.node = dispatch(*this, &found, info, result, prim, names);
+    }
+    if (result.xform && result.node && !found)
+        attachChild(result.xform, result.node);
+
+    Node const childParent = result.xform ? result.xform : parent;
+    for (usd::UsdPrim const& child : prim.GetChildren())
+        traversePrim(info, childParent, child);
+    return result;
+}
+
+} // namespace tq::quelt_sdk
