@@ -54,7 +54,7 @@ using Reader = Node (ImporterUsd::*)(bool*, ImporterUsd::TraversalInfo, Node, us
 struct DispatchRow {
     usd::TfToken const& schema;
     Kind kind;
-    Reader reader; // null: no reader in this build; the prim is passed over
+    Reader reader; // null for the rows that read nothing
 };
 
 template <class Schema>
@@ -69,14 +69,14 @@ DispatchRow const* dispatchRowOf(usd::UsdPrim const& prim)
 {
     static DispatchRow const rows[] = {
         {schemaOf<usd::UsdGeomXform>(), Kind::Xform, nullptr},
-        {schemaOf<usd::UsdGeomCamera>(), Kind::Reader, nullptr},
-        {schemaOf<usd::UsdGeomPlane>(), Kind::Reader, nullptr},
-        {schemaOf<usd::UsdGeomSphere>(), Kind::Reader, nullptr},
-        {schemaOf<usd::UsdGeomCylinder>(), Kind::Reader, nullptr},
-        {schemaOf<usd::UsdGeomCapsule>(), Kind::Reader, nullptr},
+        {schemaOf<usd::UsdGeomCamera>(), Kind::Reader, &ImporterUsd::readCamera},
+        {schemaOf<usd::UsdGeomPlane>(), Kind::Reader, &ImporterUsd::readPlane},
+        {schemaOf<usd::UsdGeomSphere>(), Kind::Reader, &ImporterUsd::readSphere},
+        {schemaOf<usd::UsdGeomCylinder>(), Kind::Reader, &ImporterUsd::readCylinder},
+        {schemaOf<usd::UsdGeomCapsule>(), Kind::Reader, &ImporterUsd::readCapsule},
         {schemaOf<usd::UsdGeomCone>(), Kind::Cone, nullptr},
-        {schemaOf<usd::UsdGeomCube>(), Kind::Reader, nullptr},
-        {schemaOf<usd::UsdLuxDomeLight>(), Kind::Reader, nullptr},
+        {schemaOf<usd::UsdGeomCube>(), Kind::Reader, &ImporterUsd::readCube},
+        {schemaOf<usd::UsdLuxDomeLight>(), Kind::Reader, &ImporterUsd::readDomeLight},
         {schemaOf<usd::UsdLuxSphereLight>(), Kind::Reader, &ImporterUsd::readSphereLight},
         {schemaOf<usd::UsdLuxCylinderLight>(), Kind::CylinderLight, nullptr},
         {schemaOf<usd::UsdLuxDiskLight>(), Kind::Reader, &ImporterUsd::readDiskLight},
@@ -203,8 +203,6 @@ Node dispatch(ImporterUsd& importer, bool* found, ImporterUsd::TraversalInfo con
     case Kind::Reader:
         break;
     }
-    if (!row->reader)
-        return Node();
     return (importer.*(row->reader))(found, info, result.xform, prim, names.name, names.displayName, names.usdPath);
 }
 

@@ -1,9 +1,10 @@
 // The mesh reader's material steps: the whole-mesh binding on the mesh's
-// transform node and the per-face materials of its GeomSubsets. Material
-// nodes are told apart by identity and counted through the importer's
-// material seam, whatever readMaterial makes of them.
+// transform node and the per-face materials of its GeomSubsets. The
+// translation is stood in for and counted through the importer's material
+// seam, and material nodes are told apart by identity, whatever
+// readMaterial makes of them.
 
-#include "importer_usd_test_support.h"
+#include "walk_test_support.h"
 
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "tests/support/log_capture.h"
@@ -60,10 +61,7 @@ protected:
             imp->stage = s;
             imp->rootId = String("R");
             imp->materialBindingPurposes = tq::StringVector{String("full"), String("preview"), String()};
-            imp->materialReader = [this](bool* found, tq::usd::UsdPrim p) {
-                ++calls[p.GetPath().GetString()];
-                return imp->readMaterial(found, p);
-            };
+            usd_import_test::countMaterials(*imp, calls);
         }
         ImporterUsd::TraversalInfo info;
         info.material = inForce;
@@ -187,6 +185,7 @@ TEST_F(MeshMaterials, EmitterSubsetsAreRefusedAtTheirPositionInTheFullList)
     imp->stage = s;
     imp->rootId = String("R");
     imp->materialBindingPurposes = tq::StringVector{String("full"), String("preview"), String()};
+    usd_import_test::countMaterials(*imp, calls);
     Node const glow = scene.createNode(String("emitter"), String("glow"), String());
     imp->materials.set(String("R/Looks/Glow"), glow);
     tq_test::LogCapture log;

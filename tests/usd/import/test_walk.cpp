@@ -185,6 +185,58 @@ def Scope "Untyped" { def "Thing" {} }
     EXPECT_EQ(children(node("R_Disk_xf")), Strings{"R_Disk"});
 }
 
+TEST_F(WalkTest, EachSchemaTypeReachesItsReader)
+{
+    walk(R"(
+def Camera "Cam" {}
+def Plane "Floor" {}
+def Sphere "Ball" {}
+def Cylinder "Tube" {}
+def Capsule "Pill" {}
+def Cube "Crate" {}
+def DomeLight "Sky" {}
+def SphereLight "Bulb" { bool treatAsPoint = 1 }
+def RectLight "Panel" {}
+def DistantLight "Sun" {}
+)");
+    struct Case {
+        char const* xform;
+        char const* child;
+        char const* type;
+    };
+    Case const cases[] = {
+        {"R_Cam_xf", "R_Cam_orient", "xform"},      {"R_Floor_xf", "R_Floor_axis", "xform"},
+        {"R_Ball_xf", "R_Ball", "sphere"},          {"R_Tube_xf", "R_Tube", "cylinder"},
+        {"R_Pill_xf", "R_Pill", "cylinder"},        {"R_Crate_xf", "R_Crate", "box"},
+        {"R_Bulb_xf", "R_Bulb", "pointLight"},      {"R_Panel_xf", "R_Panel", "areaLight"},
+        {"R_Sun_xf", "R_Sun", "directionalLight"},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(children(node(c.xform)), Strings{c.child}) << c.xform;
+        EXPECT_TRUE(node(c.child).isTypeOf(String(c.type))) << c.child;
+    }
+    ASSERT_EQ(children(node("R_Sky_xf")).size(), 1u);
+    EXPECT_TRUE(node(children(node("R_Sky_xf"))[0].c_str()).isTypeOf(String("environment")));
+}
+
+// Which reader read a prim shows in its debug line only: a capsule is read
+// as a capsule, never as the cylinder it becomes.
+TEST_F(WalkTest, ACapsuleNeverReachesTheCylinderReader)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("TQ_USD_DEBUG", "1", 1);
+            open("def Capsule \"Pill\" {}\n");
+            tq_test::LogCapture log;
+            imp->traversePrim({}, rootNode, s->GetPseudoRoot());
+            bool const ok = log.contains("read capsule Pill (name: R_Pill, usdpath: R/Pill)") &&
+                            !log.contains("read cylinder");
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(WalkTest, ConesAndCylinderLightsAreRefusedAndUntypedPrimsPassSilently)
 {
     open(R"(

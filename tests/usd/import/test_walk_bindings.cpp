@@ -1,7 +1,8 @@
 // Material bindings in the walk: the purposes tried, the material in force
 // handed down, each material translated once, and transform nodes found
-// again. Material nodes are told apart by identity, never by their type:
-// whatever readMaterial makes of a material, the walk only links it.
+// again. The translation is stood in for through the importer's seam, and
+// material nodes are told apart by identity: whatever readMaterial makes
+// of a material, the walk only links it.
 
 #include "walk_test_support.h"
 
@@ -36,10 +37,7 @@ protected:
         open(body + looks);
         if (!imp)
             return;
-        imp->materialReader = [this](bool* found, tq::usd::UsdPrim p) {
-            ++calls[p.GetPath().GetString()];
-            return imp->readMaterial(found, p);
-        };
+        usd_import_test::countMaterials(*imp, calls);
     }
     void walkCounted(std::string const& body)
     {

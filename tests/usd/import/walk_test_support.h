@@ -10,11 +10,39 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "usd/importer_usd_util.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace usd_import_test {
+
+// Stands in for the material translation through the importer's seam, so
+// the binding tests see neither what the translation makes of a material
+// nor when it makes nothing: each call is counted by the prim's path, and a
+// material prim with a network below it gets one node of its own under its
+// key, kept and handed back as readMaterial keeps its nodes. A material
+// with nothing below it gets no entry.
+inline void countMaterials(tq::quelt_sdk::ImporterUsd& imp, std::map<std::string, int>& calls)
+{
+    imp.materialReader = [&imp, &calls](bool* found, tq::usd::UsdPrim p) {
+        ++calls[p.GetPath().GetString()];
+        if (!p.IsA<tq::usd::UsdShadeMaterial>())
+            return tq::quelt_sdk::Node();
+        tq::String const key = tq::quelt_sdk::getPrimPath(imp.rootId, p);
+        if (auto const* entry = imp.materials.findNode(key)) {
+            if (found)
+                *found = true;
+            return entry->value;
+        }
+        if (p.GetChildren().empty())
+            return tq::quelt_sdk::Node();
+        tq::quelt_sdk::Node const node =
+            imp.scene.createNode(tq::String("lambert"), key.toSimpleCID(tq::String("unnamed")), tq::String());
+        imp.materials.set(key, node);
+        return node;
+    };
+}
 
 class WalkTest : public ImporterUsdTest {
 protected:
