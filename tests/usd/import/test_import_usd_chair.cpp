@@ -39,9 +39,10 @@ TEST_F(ImportRunTest, TheSampleChairBecomesARenderableScene)
     // The six boxes' 36 quads.
     EXPECT_TRUE(root.children(-1).contains(meshes[0]));
 
-    // A camera the settings reach.
+    // The stage's camera is the scene's, below the root.
     Node const camera = scene.camera();
     ASSERT_TRUE(camera);
+    EXPECT_TRUE(root.children(-1).contains(camera));
     EXPECT_GE(scene.cameraPath().count(), 2u);
 
     // The chair's own light is reached: no sky dome.
