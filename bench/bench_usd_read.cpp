@@ -39,6 +39,7 @@
 #include "usd/sdk/usd/usd_stage.h"
 #include "usd/sdk/usd_geom/usd_geom_xform_cache.h"
 #include "usd/sdk/usd_shade/usd_shade_material_binding_api.h"
+#include "quelt_sdk/import/import_usd.h"
 #include "usd/importer_usd.h"
 
 #include <benchmark/benchmark.h>
@@ -443,6 +444,28 @@ void BM_ReadMesh1M(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mesh.decodedBytes));
 }
 BENCHMARK(BM_ReadMesh1M)->Unit(benchmark::kMillisecond);
+
+// The whole import of the same file through the importer's entry, as a scene
+// read runs it (analysis, root, walk, completion, path resolution), into a
+// scene emptied between iterations.
+void BM_ImportUsd1M(benchmark::State& state)
+{
+    MeshFile const& mesh = meshFile();
+    tq::quelt_sdk::Scene scene;
+    if (!scene.loadDefs(tq::String("load-core-nodes-only")))
+        state.SkipWithError("the core node definitions did not load");
+    for (auto _ : state) {
+        tq::quelt_sdk::Node root;
+        if (tq::quelt_sdk::importUsd(tq::String(mesh.path.c_str()), scene, root, nullptr, false) != 0)
+            state.SkipWithError("the mesh file was not imported");
+        benchmark::DoNotOptimize(root.get());
+        state.PauseTiming();
+        scene.clearNodes(false, tq::StringVector());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mesh.decodedBytes));
+}
+BENCHMARK(BM_ImportUsd1M)->Unit(benchmark::kMillisecond);
 
 void BM_RawRead1M(benchmark::State& state)
 {

@@ -8,8 +8,8 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/harnesses.h"
 #include "fuzz/usd_layer_walk.h"
+#include "fuzz/usd_stage_input.h"
 
-#include "usd/sdk/ar/ar_filesystem.h"
 #include "usd/sdk/ar/ar_package_reader.h"
 #include "usd/sdk/pcp/pcp_layer_stack.h"
 #include "usd/sdk/sdf/sdf_layer.h"
@@ -25,18 +25,6 @@ constexpr char kName[] = "usdz";
 constexpr char kFile[] = "in.usdz";
 constexpr std::uint64_t kDecodeBudget = std::uint64_t(256) << 20;
 
-// The asset size limit lowered for one input.
-class DecodeBudget {
-public:
-    DecodeBudget() : previous_(tq::usd::ArSetAssetSizeLimit(kDecodeBudget)) {}
-    ~DecodeBudget() { tq::usd::ArSetAssetSizeLimit(previous_); }
-    DecodeBudget(DecodeBudget const&) = delete;
-    DecodeBudget& operator=(DecodeBudget const&) = delete;
-
-private:
-    std::uint64_t previous_;
-};
-
 } // namespace
 
 using namespace tq::usd;
@@ -44,7 +32,7 @@ using namespace tq::usd;
 int fuzzOne(uint8_t const* data, size_t size)
 {
     UsdDiagnosticCount count;
-    DecodeBudget const budget;
+    AssetSizeLimit const budget(kDecodeBudget);
     // Each input is a new file, maybe at the path of the one before.
     ArClearPackageCache();
     std::string const folder = freshFolder();

@@ -19,6 +19,7 @@ std::span<Harness const> harnesses()
         {"usd_qsa", &usd_qsa::fuzzOne},
         {"usd_lights", &usd_lights::fuzzOne},
         {"usd_mesh", &usd_mesh::fuzzOne},
+        {"usd_import", &usd_import::fuzzOne},
         {"usd_shapes", &usd_shapes::fuzzOne},
         {"usd_walk", &usd_walk::fuzzOne},
         {"usd_spectral", &usd_spectral::fuzzOne},

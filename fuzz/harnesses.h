@@ -75,6 +75,8 @@ namespace usd_qsa { int fuzzOne(uint8_t const* data, size_t size); }
 namespace usd_lights { int fuzzOne(uint8_t const* data, size_t size); }
 // Mesh prims of a usda stage read into mesh nodes by the USD mesh reader.
 namespace usd_mesh { int fuzzOne(uint8_t const* data, size_t size); }
+// usda stages read as a scene through the scene's read and the USD importer.
+namespace usd_import { int fuzzOne(uint8_t const* data, size_t size); }
 // Camera, analytic shape and dome light prims of a usda stage read by their
 // importer readers, then the scene's default camera.
 namespace usd_shapes { int fuzzOne(uint8_t const* data, size_t size); }

@@ -7,6 +7,7 @@
 
 #include "fuzz/fuzz_support.h"
 
+#include "usd/sdk/ar/ar_filesystem.h"
 #include "usd/sdk/tf/tf_diagnostic.h"
 #include "usd/sdk/usd/usd_prim.h"
 #include "usd/sdk/usd/usd_stage.h"
@@ -17,6 +18,18 @@
 #include <vector>
 
 namespace quelt_fuzz {
+
+// The readers' limit on the size of any one asset, lowered while it lives.
+class AssetSizeLimit {
+public:
+    explicit AssetSizeLimit(std::uint64_t bytes) : previous_(tq::usd::ArSetAssetSizeLimit(bytes)) {}
+    ~AssetSizeLimit() { tq::usd::ArSetAssetSizeLimit(previous_); }
+    AssetSizeLimit(AssetSizeLimit const&) = delete;
+    AssetSizeLimit& operator=(AssetSizeLimit const&) = delete;
+
+private:
+    std::uint64_t previous_;
+};
 
 // The input as the file kInputStageFile of a fresh folder, and its stage
 // (null when it does not open).

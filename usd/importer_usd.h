@@ -18,11 +18,13 @@
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 #include "quelt_sdk/import/importer.h"
 #include "usd/node_connection.h"
+#include "usd/import_scope.h"
 #include "usd/usd_api.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tq::usd {
@@ -250,6 +252,57 @@ public:
     ds::HashMap<String, bool> unknownShaderIdsWarned;
     ds::HashMap<String, bool> missingTexturesWarned;
     // ---- end of shading-network translation ----------------------------------
+    // ---- The run of one import: its frame and the phases around the prim walk ----
+
+    // The whole import, called once: 0 on success, 1 when the file is
+    // missing, its archive cannot be unpacked or no stage opens from it.
+    // Undo and events of the scene are off throughout and come back as
+    // they were on every way out.
+    int import();
+    // Counts the prims the walk will visit into primCount and gathers the
+    // texts of the pre- and post-processing Xforms, depth first; instances
+    // count nothing (their prototypes are walked on their own), instancers
+    // only through their prototype targets.
+    void analyzeModel(usd::UsdPrim prim);
+    // What the analysis phase hands the path resolution at the end.
+    struct PreparedScene {
+        // The target scene, or the working copy when importing into a scene.
+        Scene scene;
+        // Its input-path nodes before the pre-processing texts ran.
+        NodeVector inputPaths;
+    };
+    // Analysis and preparation, right after the stage opened: ends by
+    // opening the import scope into scope.
+    PreparedScene prepareImport(usd::UsdPrim pseudoRoot, std::optional<ImportScope>& scope);
+    // Resets the per-stage state, reads the render settings, creates the
+    // root node (into root) and reads up axis, units and default prim.
+    void readStageFrame();
+    // The Blender flag from the default prim, then the root node's
+    // transform from up axis and units.
+    void applyRootTransform();
+    // The prototypes under one hidden holder, then the content under the
+    // root, then the end of the scope (which unloads the stage).
+    void translateContent(usd::UsdPrim pseudoRoot, std::optional<ImportScope>& scope);
+    // For a file read as the scene: the root under the world, keeping its
+    // placement, the defaults a renderable scene needs, the post-processing.
+    void completeScene();
+    // A beauty pass in the settings when they name none.
+    void ensureBeautyPass();
+    // A sky dome as the environment when the scene names none and the
+    // state reaches no light of its own.
+    void ensureEnvironment();
+    // The folder a usdz archive unpacks into, from the scene's usdzTempDir
+    // setting; false (logged) when the folder it names cannot be made.
+    bool usdzExtractionDir(String& dir);
+    // Unpacks the archive at stagePath into dir and, when it holds exactly
+    // one layer, makes stagePath that layer; false (logged) when nothing
+    // was unpacked, no layer was among it or the archive is too large.
+    bool unpackUsdz(String const& dir, String& stagePath);
+    // Points the input-path nodes of the prepared scene that name no file
+    // at files found beside the nodes, the stage and what was unpacked.
+    void resolveInputPaths(PreparedScene const& prepared, String const& stagePath);
+    // The files the import unpacked from a usdz archive, in entry order.
+    StringVector unpackedFiles;
 
 private:
     // The scene embedded text is parsed into: the import scene itself, or,

@@ -4,7 +4,9 @@
 // settings.
 
 #include "quelt_sdk/import/importer.h"
+#include "quelt_sdk/import/scene_defaults.h"
 
+#include "core/math/tq_matrix_ops.h"
 #include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
@@ -22,7 +24,19 @@ bool givesLight(Node const& node)
 
 } // namespace
 
-void Importer::ensureBeautyPass()
+void attachRootToWorld(Scene scene, Node root)
+{
+    Node world = scene.world(true);
+    root.parentTo(world);
+    String const steps("steps");
+    String const xform("xform");
+    math::Mat4d const w = world[steps][0ull][xform].asMat4();
+    math::Mat4d const t = root[steps][0ull][xform].asMat4();
+    // The root now hangs below the world, whose own transform it undoes.
+    root[steps][0ull][xform] = w.inverse() * t;
+}
+
+void ensureSceneBeautyPass(Scene scene)
 {
     if (scene.beautyPass())
         return;
@@ -30,16 +44,32 @@ void Importer::ensureBeautyPass()
     scene.settings(true)[String("beautyPass")] = pass;
 }
 
-void Importer::ensureEnvironment()
+bool stateReachesLight(Scene const& scene)
 {
     NodeVector const sources = scene.stateDependencies(StringVector{String("xform"), String("light")}, false);
     for (Node const& node : sources)
         if (givesLight(node))
-            return;
-    // Nothing the state reaches gives light: the sky replaces whatever
-    // environment the settings named, an image dome included.
+            return true;
+    return false;
+}
+
+void setSkyDomeEnvironment(Scene scene)
+{
     Node const sky = scene.createNode(String("skyDome"), String(), String());
     scene.settings(true)[String("environment")] = sky;
+}
+
+void Importer::ensureBeautyPass()
+{
+    ensureSceneBeautyPass(scene);
+}
+
+void Importer::ensureEnvironment()
+{
+    // Nothing the state reaches gives light: the sky replaces whatever
+    // environment the settings named, an image dome included.
+    if (!stateReachesLight(scene))
+        setSkyDomeEnvironment(scene);
 }
 
 } // namespace tq::quelt_sdk

@@ -10,6 +10,7 @@
 #include "quelt_sdk/import/confined_io.h"
 #include "quelt_sdk/import/disable_undo_events.h"
 #include "quelt_sdk/import/element_count_check.h"
+#include "quelt_sdk/import/scene_defaults.h"
 
 #include "core/math/tq_matrix_ops.h"
 #include "core/system/tq_logging.h"
@@ -176,14 +177,7 @@ void Importer::optimizeMeshes()
 
 void Importer::attachToWorld()
 {
-    Node world = scene.world(true);
-    root->parentTo(world);
-    String const steps("steps");
-    String const xform("xform");
-    math::Mat4d const w = world[steps][0ull][xform].asMat4();
-    math::Mat4d const t = (*root)[steps][0ull][xform].asMat4();
-    // The root now hangs below the world, whose own transform it undoes.
-    (*root)[steps][0ull][xform] = w.inverse() * t;
+    attachRootToWorld(scene, *root);
 }
 
 int Importer::import()

@@ -131,6 +131,34 @@ TEST(QueltRenderHost, RendersIntoTheOutputFolderAndPrintsOnlyThePath)
     EXPECT_EQ(run.err.find('\033'), std::string::npos) << run.err;
 }
 
+// A USD stage renders as a scene file does: the sample chair, at 64 x 64
+// pixels and 4 samples per pixel (set by a post-processing text of the stage,
+// which the import applies last).
+TEST(QueltRenderHost, RendersTheUsdChair)
+{
+    tq_test::TempDir const tmp("host-usd");
+    fs::path const dir = tmp.path();
+    fs::path const stage = dir / "chair.usda";
+    std::ofstream(stage) << slurp(QUELT_SCENES_DIR "/usd/chair.usda")
+                         << "\ndef Xform \"quelt_postprocess_data\"\n{\n"
+                            "    custom string quelt_qsa = \"settings nnsettings:\\n  .outputName = \\\"chair\\\";\\n"
+                            "beautyPass nnbeautyPass:\\n  .samplesLimit = 0.004;\\n"
+                            "camera nncamera:\\n  .resolution = vec2(64 64);\\n\"\n}\n";
+    HostRun const run = runHost(dir, "'" + stage.string() + "' --output-dir '" + dir.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    fs::path const png = dir / "chair.png";
+    EXPECT_EQ(run.out, png.string() + "\n") << run.err;
+    render_test::LinearImage const image = render_test::readLinear(png);
+    ASSERT_EQ(image.width, 64) << run.err;
+    ASSERT_EQ(image.height, 64);
+    // The lit chair fills the middle; no sky is added beside its own light,
+    // so the corners stay dark.
+    double const middle = image.meanAround(32, 32, 3);
+    double const corner = image.meanAround(2, 2, 2);
+    EXPECT_GT(middle, 0.02);
+    EXPECT_GT(middle, 4.0 * corner);
+}
+
 // The progress line never goes backwards, shows the samples the film holds
 // and ends at the limit, or says why the render stopped short of it.
 TEST(QueltRenderHost, ProgressRisesToTheLimitOrSaysWhyNot)

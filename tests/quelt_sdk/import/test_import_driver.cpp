@@ -95,7 +95,7 @@ TEST_F(ImportRun, RoutesUsdStagesAndAlembicToTheUsdImporter)
         Node slot;
         EXPECT_EQ(tq::quelt_sdk::import(String(path.c_str()), scene, slot, nullptr, false), 1);
         std::string const expected =
-            c.usd ? "Cannot import " + path + ": USD import is not available yet.\n" : "path does not exist.\n";
+            c.usd ? "USD: Path does not exist: " + path + "\n" : "path does not exist.\n";
         EXPECT_EQ(errorsOf(log), expected);
         EXPECT_FALSE(slot);
     }

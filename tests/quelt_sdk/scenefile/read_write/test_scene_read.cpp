@@ -315,7 +315,7 @@ TEST_F(SceneRead, FailedReadLeavesTheSceneExactlyAsItWas)
         {"missing file", dir.file("none.qsa"), "File not found: "},
         {"unsupported type", put("notes.txt", qsaScene), "Cannot read unsupported file format: "},
         {"model file", put("model.OBJ", "o cube\n"), "Assimp failed to read '"},
-        {"usd stage", put("stage.usda", "#usda 1.0\n"), "USD import is not available yet"},
+        {"usd stage", put("stage.usda", "#usda 1.0\ndef Xform \"a\" {\n"), "USD: Failed to create stage for "},
         {"archive", put("pack.qsz", "PK"), "Unable to expand the specified QSZ archive"},
     };
     populate();
