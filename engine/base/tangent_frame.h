@@ -46,8 +46,12 @@ struct TangentFrame {
 };
 
 // The two constructions every shaded hit makes are inline, so that a caller
-// with a constant tangent does not pay a call for a few products.
-inline void TangentFrame::set(float3 n) noexcept
+// with a constant tangent does not pay a call for a few products. Forced:
+// left to itself the compiler calls them from large callers such as the
+// mesh hit, and the float3 arguments and members then go through the stack
+// in pieces of 4 and 8 bytes that the loads which follow cannot be forwarded
+// from, a stall at every shaded hit.
+[[gnu::always_inline]] inline void TangentFrame::set(float3 n) noexcept
 {
     // The tangent lies in the plane of the normal's larger of x and y and its
     // z, which keeps the divisor away from zero for any unit normal.
@@ -72,7 +76,7 @@ inline void TangentFrame::set(float3 n) noexcept
     bitangent = cross(n, tangent);
 }
 
-inline TangentFrame::TangentFrame(float3 n, float4 t) noexcept
+[[gnu::always_inline]] inline TangentFrame::TangentFrame(float3 n, float4 t) noexcept
 {
     float3 const c = mul(cross(float3{t.x, t.y, t.z}, n), t.w);
     float const length = fastLength(dot(c, c));

@@ -243,6 +243,9 @@ public:
         bool poolIdle = false; // no threads, or the pool is stopping
         bool passListChanged = false;
         bool alphaChanged = false;
+        // A final render let its navigation tables go once its first phase
+        // was done: the next start builds them again.
+        bool navigationReleased = false;
     };
     enum class LiveLightsStep { None, Free, Rebuild, Reset };
     // What a create rebuilds.
@@ -349,6 +352,9 @@ public:
     // The navigation iterations with their previews; true when production
     // may follow, false when a stop or abort ended the render first.
     bool startNavigation(ThreadRegionPoolT<ThreadRegion>& pool);
+    // Frees the navigation link tables, which only the first phase reads.
+    void releaseNavigation();
+    bool navigationReleased() const;
 
     // ---- Image delivery -------------------------------------------------------------
     // Serves the display and write requests of the host. While the path

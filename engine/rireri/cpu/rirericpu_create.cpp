@@ -32,7 +32,7 @@ Solver::CreatePlan Solver::PlanCreate(ChangeRecord const& last, CreateInputs con
     plan.sizeChanged = sizeChanged;
     plan.film = now.alphaChanged || sizeChanged;
     plan.passes = now.passListChanged || plan.film;
-    plan.navigation = plan.film || regionChanged;
+    plan.navigation = plan.film || regionChanged || now.navigationReleased;
     plan.threads = now.threads != last.threads || now.poolIdle;
     plan.dividers = !plan.threads && sizeChanged;
     if (now.liveLightGroups != last.liveLightGroups)
@@ -165,6 +165,7 @@ bool Solver::create()
     now.poolIdle = threads.threadCount == 0 || threads.quit.load();
     now.passListChanged = !samePassList(passes.nodes, extra);
     now.alphaChanged = parameters.alpha != film.alphaMode;
+    now.navigationReleased = navigationReleased();
     CreatePlan const plan = PlanCreate(changeRecord, now);
 
     region[0] = now.regionOrigin;

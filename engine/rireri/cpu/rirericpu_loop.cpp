@@ -200,6 +200,13 @@ void Solver::start()
     iteration.start(true, 0);
     if (!startNavigation(film.threads))
         return;
+    // A final render does not come back to its first phase before the next
+    // start, which builds the tables again: their 20 MiB at 512² go now
+    // rather than stay to the end, where the film, the written image and the
+    // image library meet at the render's peak. An interactive render keeps
+    // them for its frequent restarts.
+    if (!interactive)
+        releaseNavigation();
 
     // ---- Production set-up
     gpu.cleanProduction();

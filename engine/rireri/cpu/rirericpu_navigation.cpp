@@ -339,6 +339,20 @@ void Solver::createNavigation()
     }
 }
 
+void Solver::releaseNavigation()
+{
+    for (MultiListV& links : iteration.navigationLists) {
+        links.nodes.free();
+        links.heads = 0;
+        links.next = 0;
+    }
+}
+
+bool Solver::navigationReleased() const
+{
+    return firstPhaseTable.count != 0 && iteration.navigationLists[0].nodes.data == nullptr;
+}
+
 // ---- The phase --------------------------------------------------------------------------
 
 bool Solver::startNavigation(ThreadRegionPoolT<ThreadRegion>&)

@@ -174,6 +174,16 @@ TEST_F(RireriNavigation, FillLinksStayNearInsideTheRegionAndRepeat)
     s.createNavigation();
     for (std::uint32_t k = 1; k < 5; ++k)
         EXPECT_EQ(links(s.iteration.navigationLists[k]), first[k - 1]) << "table " << k;
+
+    // A final render lets the tables go after its first phase; the next
+    // start sees that and builds the same links again.
+    EXPECT_FALSE(s.navigationReleased());
+    s.releaseNavigation();
+    EXPECT_TRUE(s.navigationReleased());
+    s.createNavigation();
+    EXPECT_FALSE(s.navigationReleased());
+    for (std::uint32_t k = 1; k < 5; ++k)
+        EXPECT_EQ(links(s.iteration.navigationLists[k]), first[k - 1]) << "rebuilt table " << k;
 }
 
 TEST_F(RireriNavigation, LinksKeepTheirChoicesOnAMidSizedRegion)

@@ -155,6 +155,8 @@ TEST(RireriCreate, RebuildPlanFollowsWhatChanged)
     alpha.alphaChanged = true;
     Solver::CreateInputs passList = same();
     passList.passListChanged = true;
+    Solver::CreateInputs released = same();
+    released.navigationReleased = true;
 
     for (Case const& c : {
              Case{"nothing", same(), false, false, false, false, false, Step::Reset},
@@ -165,6 +167,7 @@ TEST(RireriCreate, RebuildPlanFollowsWhatChanged)
              Case{"size", size, true, true, true, false, true, Step::Rebuild},
              Case{"alpha", alpha, true, true, true, false, false, Step::Reset},
              Case{"pass names", passList, true, false, false, false, false, Step::Reset},
+             Case{"navigation released", released, false, false, true, false, false, Step::Reset},
          }) {
         Solver::CreatePlan const p = Solver::PlanCreate(last, c.in);
         EXPECT_EQ(p.passes, c.passes) << c.what;
