@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -120,19 +121,14 @@ TEST(AtlasRender, ClosedSphereScalesWithTheAlbedoInEveryLightedMode)
     // rho / (1 - rho) at 0.6 over that at 0.3.
     double const expected = (0.6 / 0.4) / (0.3 / 0.7);
 
-    // The camera-side modes come out about 4 % above the light-side ones
-    // at rho = 0.6 (and agree at 0.3): the low-discrepancy draws of their
-    // deeper vertices are correlated, so survivals of the roulette cluster
-    // (with plain random numbers they agree to 0.3 %). They are held to the
-    // looser bound until the sample source is mended.
     struct Case {
         char const* name;
         std::uint32_t mode;
         std::uint32_t samples;
         double bound;
     };
-    Case const cases[] = {{"ptdl", kTikiPtdl, 64, 0.06},
-                          {"ptmis", kTikiPtmis, 64, 0.06},
+    Case const cases[] = {{"ptdl", kTikiPtdl, 64, 0.03},
+                          {"ptmis", kTikiPtmis, 64, 0.03},
                           {"lt", kTikiLt, 256, 0.03},
                           {"bpt", kTikiBpt, 32, 0.03}};
     std::vector<double> levels;
@@ -148,6 +144,7 @@ TEST(AtlasRender, ClosedSphereScalesWithTheAlbedoInEveryLightedMode)
             ASSERT_EQ(n, c.samples);
         ASSERT_GT(a->meanY(), 0.0);
         EXPECT_NEAR(b->meanY() / a->meanY(), expected, c.bound * expected);
+        std::printf("%s ratio %.4f expected %.4f\n", c.name, b->meanY() / a->meanY(), expected);
         levels.push_back(a->meanY());
         // Every sample hit the wall: one guide count each.
         EXPECT_NEAR(a->guideCount, double(kSize) * kSize * c.samples, 0.5);
