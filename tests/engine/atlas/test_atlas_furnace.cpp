@@ -32,11 +32,10 @@ TEST(AtlasFurnace, AWhiteSphereInsideTheLightBoxShowsTheLightsRadianceInEveryMod
     constexpr float kRadiance = 2.f;
     // Camera-side paths alone see every sample end on a light: no noise.
     // Direct lighting alone ("ptdl") and light tracing alone ("lt") sample
-    // these large, close lights with a spread about 16 and 10 times that
-    // of the weighted modes per sample; the 1 % bound would take some
-    // 75,000 samples a pixel, so they are held to four standard errors of
-    // their own image (about 9 % and 5 % at 1024 samples) and the weighted
-    // modes to 1 %.
+    // these large, close lights with a spread about 10 and 20 times that of
+    // the weighted modes; the 1 % bound would take some 5,000 and 25,000
+    // samples a pixel, so they are held to four standard errors of their own
+    // image (about 2 % and 5 % at 1024 samples), the weighted modes to 1 %.
     struct Case {
         char const* name;
         std::uint32_t mode;
