@@ -130,8 +130,8 @@ TEST(AtlasAgainstPathTracer, AnAreaLitLambertBoxAgreesInEveryMode)
     struct Case {
         std::uint32_t mode;
         std::uint32_t samples;
-    } const cases[] = {{kTikiPpt, 256}, {kTikiPtdl, 64}, {kTikiPtmis, 64}, {kTikiLt, 256}, {kTikiBpt, 64}};
-    Reference const ref = reference(build, view, 1024, 0.8);
+    } const cases[] = {{kTikiPpt, 1024}, {kTikiPtdl, 64}, {kTikiPtmis, 64}, {kTikiLt, 512}, {kTikiBpt, 64}};
+    Reference const ref = reference(build, view, 1024, 0.2);
     for (Case const& c : cases)
         compareRegions(ref, build, quadrants(32, 32), c.mode, c.samples, 0.02, "lambert box");
 }
