@@ -99,9 +99,12 @@ void compareRegions(Reference const& ref, Build const& build, std::vector<Region
 
 // Open fault: the Atlas comes out about 9 % below the path tracer here
 // (2 % with direct light alone, evenly over the image), where the closed
-// sphere, the gap scene and the Lambert box agree within 1 %; this scene
-// alone is made of meshes, so the suspects are how the two integrators
-// treat the meshes' shading normals or their quads' repeated corners.
+// sphere, the gap scene and the Lambert box agree within 1 %. Meshes are
+// not the cause (a box of meshes around a point light agrees within
+// 0.1 %); what sets this scene apart is its open front and its walls of
+// albedo 1 and of saturated red and green (in direct light a pure red wall
+// shows Y 0.212 of white in the Atlas, as its colour should, and 0.208 in
+// the path tracer).
 TEST(AtlasAgainstPathTracer, DISABLED_TheCornellBoxAgreesInBidirectionalMode)
 {
     std::string const obj = scene_kit::cornellBoxObj();
