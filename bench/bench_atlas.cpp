@@ -13,7 +13,13 @@
 //   over 16 workers (within 30 ms) and the region merge at 1920 x 1080;
 // - the caustic photon map: its build from the workers' lists at 1e5 and
 //   1e6 photons (within 2x a parallel sort of their cell keys), one disc
-//   search with 64 photons in the disc, and the bytes of a gather point.
+//   search with 64 photons in the disc, and the bytes of a gather point;
+// - whole renders through the scene kit: samples per second per mode on the
+//   Cornell box at 1, 4 and 16 workers (16 workers at least 85 % of
+//   linear), and on the gap scene the relative mean squared error of two
+//   independent renders times their seconds, for the bidirectional mode with
+//   guiding and for the path tracer: at equal time the Atlas's figure
+//   should be at most 0.7 times the path tracer's.
 
 #include "engine/atlas/caustic_gather_map.h"
 #include "engine/atlas/guiding_manager.h"
@@ -25,6 +31,8 @@
 #include "engine/scene/scene.h"
 #include "engine/solvers/tiki.h"
 
+#include "tests/engine/scene_kit.h"
+
 #include <benchmark/benchmark.h>
 #include <tbb/parallel_sort.h>
 
@@ -32,6 +40,8 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -329,5 +339,98 @@ void BM_GatherPointBytes(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GatherPointBytes)->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+// ---- Whole renders -------------------------------------------------------------------
+
+// Relative mean squared error of one render: half the mean squared
+// difference of two independent renders' pixels over their squared mean.
+double relativeMse(scene_kit::Image const& a, scene_kit::Image const& b)
+{
+    double squares = 0.0;
+    double mean = 0.0;
+    for (std::size_t i = 0; i < a.xyz.size(); ++i) {
+        double const d = double(a.xyz[i].y) - double(b.xyz[i].y);
+        squares += d * d;
+        mean += 0.5 * (double(a.xyz[i].y) + double(b.xyz[i].y));
+    }
+    double const n = double(a.xyz.size());
+    mean /= n;
+    return n > 0.0 && mean > 0.0 ? 0.5 * squares / n / (mean * mean) : 0.0;
+}
+
+constexpr char const* kKitDefinitions = QUELT_TEST_DATA_DIR "/qnd/geometry.qnd";
+
+// Args: mode, workers.
+void BM_AtlasCornellSamplesPerSecond(benchmark::State& state)
+{
+    std::string const obj = scene_kit::cornellBoxObj();
+    if (obj.empty()) {
+        state.SkipWithError("the Cornell box data is not installed");
+        return;
+    }
+    scene_kit::Kit kit(kKitDefinitions);
+    scene_kit::cornellBox(kit, obj, tq::quelt::uint2{64, 64}, 1.0e5f);
+    if (!kit.finish()) {
+        state.SkipWithError(kit.error().c_str());
+        return;
+    }
+    scene_kit::AtlasSettings s;
+    s.mode = std::uint32_t(state.range(0));
+    s.threads = state.range(1);
+    s.samples = 32;
+    scene_kit::RenderOutcome last;
+    for (auto _ : state)
+        last = kit.renderAtlas(s);
+    state.counters["samples_per_s"] = double(last.paths) / last.seconds;
+    state.counters["samples_per_s_per_worker"] = double(last.paths) / last.seconds / double(s.threads);
+}
+BENCHMARK(BM_AtlasCornellSamplesPerSecond)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 4, 16}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// Arg: 0 the path tracer, 1 the Atlas in bidirectional mode with guiding.
+void BM_GapSceneErrorTimesSeconds(benchmark::State& state)
+{
+    bool const atlas = state.range(0) == 1;
+    scene_kit::Kit kit(kKitDefinitions);
+    scene_kit::gapScene(kit, tq::quelt::uint2{64, 64}, 0.4f, 0.5f, 50.f);
+    if (!kit.finish()) {
+        state.SkipWithError(kit.error().c_str());
+        return;
+    }
+    constexpr std::uint32_t kSamples = 256;
+    double seconds = 0.0;
+    double rmse = 0.0;
+    for (auto _ : state) {
+        scene_kit::RenderOutcome runs[2];
+        for (int k = 0; k < 2; ++k) {
+            if (atlas) {
+                scene_kit::AtlasSettings s;
+                s.threads = std::max(1u, std::thread::hardware_concurrency());
+                s.samples = kSamples;
+                s.hostId = 100 + k;
+                runs[k] = kit.renderAtlas(s);
+            } else {
+                scene_kit::RenderSettings s;
+                s.samples = kSamples;
+                s.threads = 0;
+                s.targetNoise = 0;
+                s.bounces = tq::quelt::PassSettings::kMaxBounces;
+                // Exposed so that the dim near room lands mid-range and no
+                // pixel stops early.
+                s.ev = -8.0;
+                runs[k] = kit.render(s);
+            }
+        }
+        seconds = 0.5 * (runs[0].seconds + runs[1].seconds);
+        rmse = relativeMse(runs[0].image, runs[1].image);
+    }
+    state.counters["wall_s"] = seconds;
+    state.counters["relative_mse"] = rmse;
+    state.counters["relative_mse_x_s"] = rmse * seconds;
+}
+BENCHMARK(BM_GapSceneErrorTimesSeconds)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace

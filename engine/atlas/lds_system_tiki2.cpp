@@ -175,11 +175,28 @@ void LdsSystemTiki2::Sampler::initializeRadiance(uint2 /*pixel*/, unsigned int /
         start = uniformDouble2();
 }
 
+std::uint32_t LdsSystemTiki2::Sampler::tableIndex(std::uint32_t key, std::uint32_t n) noexcept
+{
+    // Xor with a key, multiplication by an odd number and xor with the
+    // value shifted right are each one-to-one on 12 bits; the shifts carry
+    // high bits of n into the low ones that decide the point's half.
+    constexpr std::uint32_t kMask = kPoints - 1;
+    constexpr std::uint32_t kMixA = 0x5A3u;
+    constexpr std::uint32_t kMixB = 0x3B5u;
+    std::uint32_t x = (n ^ key) & kMask;
+    x = (x * ((key >> 12) | 1u)) & kMask;
+    x ^= x >> 6;
+    x = (x * kMixA) & kMask;
+    x ^= x >> 5;
+    x = ((x + (key >> 20)) * kMixB) & kMask;
+    x ^= x >> 7;
+    return x;
+}
+
 float2 const& LdsSystemTiki2::Sampler::point(std::uint32_t pair)
 {
     scramble *= kScrambleStep;
-    std::uint32_t const k = (scramble + sampleIndex) % kPoints;
-    return system->table[(pair % kPairs) * kPoints + k];
+    return system->table[(pair % kPairs) * kPoints + tableIndex(scramble, sampleIndex)];
 }
 
 std::uint32_t LdsSystemTiki2::Sampler::uniformUint()

@@ -47,6 +47,16 @@ public:
         // Every draw moves the table offset by this hash step.
         static constexpr std::uint32_t kScrambleStep = 0xB5262C85u;
 
+        // The table point a draw takes for sample n under the draw's
+        // scramble: a bijection of n's low 12 bits keyed by the scramble, so
+        // one pixel's 4096 samples take every point of a pair once. The
+        // points of each pair are ordered so that neighbouring indices
+        // alternate halves: offsetting n alone would tie the draws of every
+        // dimension of a sample to n's low bits (the emitter choice of
+        // direct lighting to the point on the emitter, for one), and each
+        // pixel would converge to its own biased value.
+        static std::uint32_t tableIndex(std::uint32_t scramble, std::uint32_t n) noexcept;
+
         std::uint32_t uniformUint() override;
         // In [0, n), without bias (a PCG32 draw).
         std::uint32_t uniformUint(unsigned int n) override;

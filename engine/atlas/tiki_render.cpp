@@ -229,7 +229,9 @@ bool Tiki::finish(bool postProcess, bool savedQsi)
 
 void Tiki::writeQsi()
 {
-    if (abortRequested || interactive || util::devMode())
+    // A render without a scene hash has no render-state file to resume
+    // from or save to: saving is not attempted rather than logged as failed.
+    if (abortRequested || interactive || util::devMode() || stateFilePath.isEmpty())
         return;
     String const path = stateFilePath;
     film.header.sceneHash = sceneHash;

@@ -587,4 +587,49 @@ ClosedSphere closedSphere(Kit& kit, float radius, float albedo, float intensity)
     return s;
 }
 
+Instance* viewFillingEmitter(Kit& kit, float3 eye, float3 target, float radiance)
+{
+    double3 const d{double(target.x - eye.x), double(target.y - eye.y), double(target.z - eye.z)};
+    double const len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    double3 const n{-d.x / len, -d.y / len, -d.z / len};
+    // Any tangent across the normal will do for a square this large.
+    double3 t = std::fabs(n.x) < 0.9 ? double3{0, -n.z, n.y} : double3{-n.z, 0, n.x};
+    double const tl = std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z);
+    t = double3{t.x / tl, t.y / tl, t.z / tl};
+    double3 const c{eye.x - 2.0 * n.x, eye.y - 2.0 * n.y, eye.z - 2.0 * n.z};
+    return kit.rectangle(1000.f, 1000.f, placeRectangle(c, n, t), *kit.areaEmitter(white, radiance));
+}
+
+GapScene gapScene(Kit& kit, uint2 resolution, float gap, float albedo, float radiance)
+{
+    GapScene g;
+    Material const& wall = *kit.lambert(Rgb{albedo, albedo, albedo});
+    struct Panel {
+        double3 centre, normal, tangent;
+        float width, height;
+    };
+    double const h = 0.5 * gap;
+    // Floor, ceiling and the long side walls span both rooms; the end walls
+    // close them; the dividing wall is four strips around the opening.
+    Panel const panels[] = {
+        {{0, 0, -1}, {0, 0, 1}, {1, 0, 0}, 4.f, 2.f},
+        {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, 4.f, 2.f},
+        {{0, -1, 0}, {0, 1, 0}, {1, 0, 0}, 4.f, 2.f},
+        {{0, 1, 0}, {0, -1, 0}, {1, 0, 0}, 4.f, 2.f},
+        {{-2, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2.f, 2.f},
+        {{2, 0, 0}, {-1, 0, 0}, {0, 1, 0}, 2.f, 2.f},
+        {{0, 0, 0.5 * (1.0 + h)}, {-1, 0, 0}, {0, 1, 0}, 2.f, float(1.0 - h)},
+        {{0, 0, -0.5 * (1.0 + h)}, {-1, 0, 0}, {0, 1, 0}, 2.f, float(1.0 - h)},
+        {{0, 0.5 * (1.0 + h), 0}, {-1, 0, 0}, {0, 1, 0}, float(1.0 - h), gap},
+        {{0, -0.5 * (1.0 + h), 0}, {-1, 0, 0}, {0, 1, 0}, float(1.0 - h), gap},
+    };
+    for (Panel const& p : panels)
+        g.walls.push_back(kit.rectangle(p.width, p.height, placeRectangle(p.centre, p.normal, p.tangent), wall));
+    constexpr float kLightSide = 0.6f;
+    g.light = kit.rectangle(kLightSide, kLightSide, placeRectangle({1.3, 0, 0.99}, {0, 0, -1}, {1, 0, 0}),
+                            *kit.areaEmitter(white, radiance));
+    kit.camera(float3{-1.8f, -0.7f, -0.4f}, float3{0.f, 0.2f, 0.f}, float3{0.f, 0.f, 1.f}, 70.f, resolution);
+    return g;
+}
+
 } // namespace scene_kit

@@ -29,6 +29,7 @@
 
 namespace tq::quelt {
 class QueltObserver;
+class Tiki;
 namespace rireri::cpu {
 class Solver;
 }
@@ -88,6 +89,37 @@ struct RenderOutcome {
     double firstImageSeconds = -1.0;
 };
 
+// An Atlas render: the beauty pass's solver, rendered to its sample level.
+struct AtlasSettings {
+    // One of the Atlas modes (kTikiPpt … kTikiBpt).
+    std::uint32_t mode = 4;
+    // Samples per pixel of the level the render ends at.
+    std::uint32_t samples = 16;
+    // Worker threads.
+    long long threads = 4;
+    // One of SolverParameters::Caustics.
+    std::uint32_t caustics = 4;
+    bool directionalGuiding = true;
+    bool dlGuiding = true;
+    bool daGuiding = true;
+    bool rrGuiding = true;
+    // Seeds the sample source: renders with other host ids are independent.
+    std::uint64_t hostId = 1;
+    // The diffuse and specular bounce limits; below 0: none.
+    long long bounces = -1;
+    std::uint32_t maxPathDepth = 64;
+    // Strategy isolation: only the strategies with these subpath depths
+    // (0: any), each with its full weight when MIS is off.
+    bool uniqueUnion = false;
+    bool disableMis = false;
+    std::int32_t depthImportance = 0;
+    std::int32_t depthRadiance = 0;
+    // Called once the render's records exist, before its first iteration.
+    std::function<void(tq::quelt::Tiki&)> beforeIterations;
+    // Called once the render ended, before the solver goes.
+    std::function<void(tq::quelt::Tiki&)> afterRender;
+};
+
 class Kit {
 public:
     // `nodeDefinitions` names a node-definition file with the geometry types
@@ -143,6 +175,9 @@ public:
 
     // Renders the beauty pass to its sample limit.
     RenderOutcome render(RenderSettings const& settings);
+    // Renders with the Atlas solver to its sample level; the image is the
+    // mean XYZ per pixel of the solver's film (scene_kit_atlas.cpp).
+    RenderOutcome renderAtlas(AtlasSettings const& settings);
 
     // The primary ray of a pixel's centre as the scene's camera makes it.
     void pixelRay(float3& origin, float3& direction, float x, float y) const;
@@ -204,6 +239,24 @@ struct ClosedSphere {
     Instance* light = nullptr;
 };
 ClosedSphere closedSphere(Kit& kit, float radius, float albedo, float intensity);
+
+// Two closed Lambert rooms of albedo `albedo` side by side, each 2 × 2 × 2
+// (the near one x in [−2, 0], the far one x in [0, 2], y and z in [−1, 1]),
+// joined by a square opening of side `gap` centred in the wall x = 0
+// between them; a downward area light of side 0.6 and radiance `radiance`
+// under the far room's ceiling. The camera stands in the near room and
+// looks at the dividing wall and its opening, so the near room is lit only
+// through the opening.
+struct GapScene {
+    Instance* light = nullptr;
+    std::vector<Instance*> walls;
+};
+GapScene gapScene(Kit& kit, uint2 resolution, float gap, float albedo, float radiance);
+
+// A 1000 × 1000 emitter of radiance `radiance` two units in front of the
+// eye, facing it across the line of sight: it fills any view from there, so
+// its image is the scale of a camera's pixel values.
+Instance* viewFillingEmitter(Kit& kit, float3 eye, float3 target, float radiance);
 
 // The placement of a rectangle centred at `centre` whose local +z is
 // `normal` (unit) and local x is `tangent` (unit, across the normal).

@@ -186,7 +186,7 @@ TEST(LdsSampler, DrawsWalkTheTable)
     // The table point at the next draw's offset.
     auto const next = [&](std::uint32_t pair) {
         std::uint32_t const s = sampler.scramble * Sampler::kScrambleStep;
-        return lds.table[(pair % 64) * kPoints + (s + sampler.sampleIndex) % kPoints];
+        return lds.table[(pair % 64) * kPoints + Sampler::tableIndex(s, sampler.sampleIndex)];
     };
     auto const inCell = [](double v, float corner) { return v >= corner && v < corner + 1.0 / 64.0 + 1e-7; };
 
@@ -236,9 +236,9 @@ TEST(LdsSampler, OnePixelsJitterCoversTheCellsOnceOver4096Samples)
         float2 const j = sampler.pixelJitter;
         ASSERT_TRUE(j.x < 1.0f && j.y < 1.0f);
         // The jitter is the first draw: its point is the table's at the
-        // seed's pair and the seed's offset plus n.
+        // seed's pair and n's index under the seed's scramble.
         unsigned int const seed = lds.pixelSeeds(1, 0);
-        std::uint32_t const k = ((seed >> 5) * Sampler::kScrambleStep + n) % kPoints;
+        std::uint32_t const k = Sampler::tableIndex((seed >> 5) * Sampler::kScrambleStep, n);
         float2 const p = lds.table[(seed % 32) * kPoints + k];
         ASSERT_GE(j.x, p.x * 0.9999999f);
         ASSERT_LT(j.x, p.x + 1.0f / 64.0f);

@@ -1,5 +1,5 @@
-// Whole Atlas renders of small scenes, read back from the film as the mean
-// XYZ of every pixel when the final image is written: every mode on a white
+// Whole Atlas renders of small scenes through the scene kit, read back from
+// the film as the mean XYZ of every pixel: every mode on a white
 // sphere inside a closed sphere lit by a point light, where the answer
 // scales with the albedo as rho / (1 - rho), the guides, and a render region.
 
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -22,45 +23,13 @@ using scene_kit::Kit;
 std::string const kDefinitions = QUELT_TEST_DATA_DIR "/qnd/geometry.qnd";
 constexpr std::uint32_t kSize = 32;
 
-// Keeps what the film holds when the final image is written.
-class ReadingTiki : public Tiki {
-public:
-    using Tiki::Tiki;
-    ~ReadingTiki() override
-    {
-        if (renderThread.joinable())
-            renderThread.join();
-    }
-
-    bool onWriteImage(tq::quelt_sdk::Node, tq::String, unsigned long long, tq::String,
-                      Vector2d<float3, true> const*) override
-    {
-        auto const& sums = film.buffers.newProduction.xyzSums;
-        auto const& counts = film.buffers.production.sampleCounts;
-        mean.assign(std::size_t(counts.width) * counts.height, float3{0.f, 0.f, 0.f});
-        count.assign(mean.size(), 0u);
-        for (std::uint32_t y = 0; y < counts.height; ++y)
-            for (std::uint32_t x = 0; x < counts.width; ++x) {
-                unsigned const n = counts(x, y);
-                float3 const s = sums(x, y);
-                std::size_t const i = std::size_t(y) * counts.width + x;
-                count[i] = n;
-                if (n > 0)
-                    mean[i] = float3{s.x / float(n), s.y / float(n), s.z / float(n)};
-            }
-        auto const& normals = film.buffers.production.normalSums;
-        guideCount = 0.0;
-        for (std::uint64_t i = 0; i < std::uint64_t(normals.width) * normals.height; ++i)
-            guideCount += normals.data[i].w;
-        return true;
-    }
-
-    void renderAll(Scene& scene)
-    {
-        start(scene, 1234);
-        if (renderThread.joinable())
-            renderThread.join();
-    }
+// What a kit render leaves: the mean XYZ and the sample count of every
+// pixel, whether a worker failed, and the count of the guide sums.
+struct Rendered {
+    std::vector<float3> mean;
+    std::vector<unsigned> count;
+    bool failed = false;
+    double guideCount = 0.0;
 
     double meanY() const
     {
@@ -78,10 +47,6 @@ public:
                 return false;
         return true;
     }
-
-    std::vector<float3> mean;
-    std::vector<unsigned> count;
-    double guideCount = 0.0;
 };
 
 // The camera at the centre of a closed Lambert sphere of radius 2 with a
@@ -99,16 +64,23 @@ std::unique_ptr<Kit> closedSphere(float rho)
     return kit;
 }
 
-std::unique_ptr<ReadingTiki> render(Kit& kit, std::uint32_t mode, std::uint32_t samples)
+std::unique_ptr<Rendered> render(Kit& kit, std::uint32_t mode, std::uint32_t samples)
 {
-    auto tiki = std::make_unique<ReadingTiki>(kit.beauty);
-    tiki->tikiMode = mode;
-    tiki->maxPathDepth = 64;
-    tiki->parameters.renderLevelSamples = samples;
-    tiki->parameters.bouncesDiffuse = RadianceTree::kNoBounceLimit;
-    tiki->parameters.bouncesSpecular = RadianceTree::kNoBounceLimit;
-    tiki->renderAll(kit.scene());
-    return tiki;
+    auto r = std::make_unique<Rendered>();
+    scene_kit::AtlasSettings s;
+    s.mode = mode;
+    s.samples = samples;
+    s.caustics = SolverParameters::kAll;
+    s.afterRender = [&](Tiki& tiki) {
+        auto const& normals = tiki.film.buffers.production.normalSums;
+        for (std::uint64_t i = 0; i < std::uint64_t(normals.width) * normals.height; ++i)
+            r->guideCount += normals.data[i].w;
+    };
+    scene_kit::RenderOutcome const out = kit.renderAtlas(s);
+    r->mean = out.image.xyz;
+    r->count.assign(out.image.samples.begin(), out.image.samples.end());
+    r->failed = out.failed || !out.ended;
+    return r;
 }
 
 TEST(AtlasRender, ClosedSphereScalesWithTheAlbedoInEveryLightedMode)
@@ -120,19 +92,14 @@ TEST(AtlasRender, ClosedSphereScalesWithTheAlbedoInEveryLightedMode)
     // rho / (1 - rho) at 0.6 over that at 0.3.
     double const expected = (0.6 / 0.4) / (0.3 / 0.7);
 
-    // The camera-side modes come out about 4 % above the light-side ones
-    // at rho = 0.6 (and agree at 0.3): the low-discrepancy draws of their
-    // deeper vertices are correlated, so survivals of the roulette cluster
-    // (with plain random numbers they agree to 0.3 %). They are held to the
-    // looser bound until the sample source is mended.
     struct Case {
         char const* name;
         std::uint32_t mode;
         std::uint32_t samples;
         double bound;
     };
-    Case const cases[] = {{"ptdl", kTikiPtdl, 64, 0.06},
-                          {"ptmis", kTikiPtmis, 64, 0.06},
+    Case const cases[] = {{"ptdl", kTikiPtdl, 64, 0.03},
+                          {"ptmis", kTikiPtmis, 64, 0.03},
                           {"lt", kTikiLt, 256, 0.03},
                           {"bpt", kTikiBpt, 32, 0.03}};
     std::vector<double> levels;
@@ -148,6 +115,7 @@ TEST(AtlasRender, ClosedSphereScalesWithTheAlbedoInEveryLightedMode)
             ASSERT_EQ(n, c.samples);
         ASSERT_GT(a->meanY(), 0.0);
         EXPECT_NEAR(b->meanY() / a->meanY(), expected, c.bound * expected);
+        std::printf("%s ratio %.4f expected %.4f\n", c.name, b->meanY() / a->meanY(), expected);
         levels.push_back(a->meanY());
         // Every sample hit the wall: one guide count each.
         EXPECT_NEAR(a->guideCount, double(kSize) * kSize * c.samples, 0.5);

@@ -63,17 +63,7 @@ double unitRadianceY(View const& view)
 {
     Kit kit(kDefinitions);
     EXPECT_TRUE(kit.ok()) << kit.error();
-    double3 const d{double(view.target.x - view.eye.x), double(view.target.y - view.eye.y),
-                    double(view.target.z - view.eye.z)};
-    double const len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    double3 const n{-d.x / len, -d.y / len, -d.z / len};
-    // Any tangent across the normal will do for a square this large.
-    double3 t = std::fabs(n.x) < 0.9 ? double3{0, -n.z, n.y} : double3{-n.z, 0, n.x};
-    double const tl = std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z);
-    t = double3{t.x / tl, t.y / tl, t.z / tl};
-    double3 const c{view.eye.x - 2.0 * n.x, view.eye.y - 2.0 * n.y, view.eye.z - 2.0 * n.z};
-    kit.rectangle(1000.f, 1000.f, scene_kit::placeRectangle(c, n, t),
-                  *kit.areaEmitter(tq::quelt::Rgb{1.f, 1.f, 1.f}, 1.f));
+    scene_kit::viewFillingEmitter(kit, view.eye, view.target, 1.f);
     view.apply(kit);
     RenderOutcome const out = renderKit(kit, 64);
     EXPECT_TRUE(out.ended && !out.failed);

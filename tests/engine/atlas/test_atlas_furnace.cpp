@@ -1,0 +1,113 @@
+// Atlas renders whose answer has a closed form, in radiance units (each
+// image over the Atlas's own image of a unit-radiance emitter filling the
+// view): a white sphere inside the kit's light box shows the lights'
+// radiance everywhere, and the wall of a closed Lambert sphere around a
+// point light leaves rho I / (pi R^2 (1 - rho)).
+
+#include "tests/engine/atlas/atlas_kit_render.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+using namespace atlas_kit;
+using namespace tq::quelt;
+
+constexpr double kPi = 3.141592653589793;
+
+struct ModeCase {
+    char const* name;
+    std::uint32_t mode;
+    std::uint32_t samples;
+};
+
+TEST(AtlasFurnace, AWhiteSphereInsideTheLightBoxShowsTheLightsRadianceInEveryMode)
+{
+    // The sphere fills the centre of the view, the walls its corners.
+    View const view{{0.f, 0.f, -0.9f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 90.f, {32, 32}};
+    double const unit = atlasUnit(view);
+    ASSERT_GT(unit, 0.0);
+    constexpr float kRadiance = 2.f;
+    // Camera-side paths alone see every sample end on a light: no noise.
+    // Direct lighting alone ("ptdl") and light tracing alone ("lt") sample
+    // these large, close lights with a spread about 10 and 20 times that of
+    // the weighted modes; the 1 % bound would take some 5,000 and 25,000
+    // samples a pixel, so they are held to four standard errors of their own
+    // image (about 2 % and 5 % at 1024 samples), the weighted modes to 1 %.
+    struct Case {
+        char const* name;
+        std::uint32_t mode;
+        std::uint32_t samples;
+        bool boundByItsNoise;
+    } const modes[] = {{"ppt", kTikiPpt, 16, false},
+                       {"ptdl", kTikiPtdl, 1024, true},
+                       {"ptmis", kTikiPtmis, 512, false},
+                       {"lt", kTikiLt, 1024, true},
+                       {"bpt", kTikiBpt, 512, false}};
+    for (int split : {1, 4}) {
+        Kit kit(kDefinitions);
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        scene_kit::furnaceBox(kit, split, kRadiance);
+        kit.sphere(0.5f, double3{0, 0, 0}, *kit.lambert(Rgb{1.f, 1.f, 1.f}));
+        view.apply(kit);
+        for (Case const& m : modes) {
+            SCOPED_TRACE(testing::Message() << m.name << ", " << 6 * split * split << " emitters");
+            AtlasSettings s;
+            s.mode = m.mode;
+            s.samples = m.samples;
+            RenderOutcome const out = renderAtlas(kit, s);
+            ASSERT_TRUE(sound(out, s.samples));
+            RegionStats const sphere = regionStats(out.image, 10, 10, 22, 22);
+            double const walls = (out.image.meanY(0, 0, 4, 4) + out.image.meanY(28, 0, 32, 4) +
+                                  out.image.meanY(0, 28, 4, 32) + out.image.meanY(28, 28, 32, 32)) /
+                                 (4.0 * unit);
+            double const bound =
+                m.boundByItsNoise ? 4.0 * sphere.standardError / unit : 0.01 * kRadiance;
+            std::printf("furnace %s %d: sphere %.5f (se %.5f) walls %.5f (%.2f s)\n", m.name, 6 * split * split,
+                        sphere.mean / unit, sphere.standardError / unit, walls, out.seconds);
+            EXPECT_NEAR(walls, kRadiance, 0.01 * kRadiance);
+            EXPECT_NEAR(sphere.mean / unit, kRadiance, bound);
+        }
+    }
+}
+
+TEST(AtlasFurnace, TheClosedSphereLeavesItsClosedFormRadiance)
+{
+    View const view{{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {0.f, 0.f, 1.f}, 40.f, {32, 32}};
+    double const unit = atlasUnit(view);
+    ASSERT_GT(unit, 0.0);
+    double const pt = pathTracerUnit(view);
+    std::printf("units: atlas %.6g path tracer %.6g ratio %.6g\n", unit, pt, unit / pt);
+    constexpr float kRho = 0.3f;
+    constexpr float kRadius = 2.f;
+    constexpr float kIntensity = 10.f;
+    double const expected = kRho * kIntensity / (kPi * kRadius * kRadius * (1.0 - kRho));
+    Kit kit(kDefinitions);
+    ASSERT_TRUE(kit.ok()) << kit.error();
+    scene_kit::closedSphere(kit, kRadius, kRho, kIntensity);
+    view.apply(kit);
+    ModeCase const modes[] = {{"ptdl", kTikiPtdl, 64}, {"ptmis", kTikiPtmis, 64}, {"lt", kTikiLt, 1024},
+                              {"bpt", kTikiBpt, 32}};
+    for (ModeCase const& m : modes) {
+        SCOPED_TRACE(m.name);
+        AtlasSettings s;
+        s.mode = m.mode;
+        s.samples = m.samples;
+        RenderOutcome const out = renderAtlas(kit, s);
+        ASSERT_TRUE(sound(out, s.samples));
+        double const level = meanY(out) / unit;
+        std::printf("sphere %s: %.5f expected %.5f (%.2f s)\n", m.name, level, expected, out.seconds);
+        EXPECT_NEAR(level, expected, 0.015 * expected);
+    }
+    // A point light cannot be hit: the camera-side paths alone see nothing.
+    AtlasSettings s;
+    s.mode = kTikiPpt;
+    s.samples = 4;
+    RenderOutcome const out = renderAtlas(kit, s);
+    ASSERT_TRUE(sound(out, s.samples));
+    EXPECT_EQ(meanY(out), 0.0);
+}
+
+} // namespace
