@@ -2,8 +2,7 @@
 // Atlas with caustics "all": seen directly, the bidirectional and the light
 // tracing modes agree on the spot and in the shadow around it; seen in a
 // mirror, where only the photon map can show it, the caustic keeps the
-// brightness it has seen directly while the gather radii shrink, also when
-// a search passes more photons than it can list.
+// brightness it has seen directly while the gather radii shrink.
 
 #include "tests/engine/atlas/atlas_kit_render.h"
 
@@ -296,6 +295,31 @@ View mirrorView(View const& direct)
     return v;
 }
 
+// The image of a unit-radiance emitter filling the view: the scale of each
+// pixel's value, which depends on the view's field and on where the pixel
+// lies in it.
+scene_kit::Image unitImage(View const& view)
+{
+    Kit kit(kDefinitions);
+    EXPECT_TRUE(kit.ok()) << kit.error();
+    scene_kit::viewFillingEmitter(kit, view.eye, view.target, 1.f);
+    view.apply(kit);
+    AtlasSettings s;
+    s.samples = 4;
+    RenderOutcome const out = renderAtlas(kit, s);
+    EXPECT_TRUE(sound(out, s.samples));
+    return out.image;
+}
+
+// Each pixel of an image in radiance units.
+void toRadiance(scene_kit::Image& image, scene_kit::Image const& unit)
+{
+    for (std::size_t i = 0; i < image.xyz.size() && i < unit.xyz.size(); ++i) {
+        float const k = unit.xyz[i].y > 0.f ? 1.f / unit.xyz[i].y : 0.f;
+        image.xyz[i] = float3{image.xyz[i].x * k, image.xyz[i].y * k, image.xyz[i].z * k};
+    }
+}
+
 // The spot's floor mean of a view, from two independent lt renders, with
 // its standard error from their difference; and how far the gather points
 // of the spot's pixels have shrunk below their starting radius.
@@ -308,6 +332,7 @@ struct SpotEstimate {
 SpotEstimate spot(CausticScene const& c, View const& view, bool throughMirror, std::uint32_t samples, Ring const& ring)
 {
     SpotEstimate e;
+    scene_kit::Image const unit = unitImage(view);
     scene_kit::Image images[2];
     FloorView f;
     double radii = 0.0, starts = 0.0;
@@ -336,6 +361,7 @@ SpotEstimate spot(CausticScene const& c, View const& view, bool throughMirror, s
         RenderOutcome const out = renderAtlas(kit, s);
         EXPECT_TRUE(sound(out, samples));
         images[run] = out.image;
+        toRadiance(images[run], unit);
         std::printf("  %s run %d: %.1f s\n", throughMirror ? "mirror" : "direct", run, out.seconds);
     }
     double const m0 = ringStats(images[0], f, ring).mean, m1 = ringStats(images[1], f, ring).mean;
@@ -346,28 +372,31 @@ SpotEstimate spot(CausticScene const& c, View const& view, bool throughMirror, s
     return e;
 }
 
+// A few iterations in, the gather points of the spot have shrunk to about
+// half their starting radius, after many to about an eighth. Without
+// dividing by the disc each search covered (rather than the one its point
+// shrinks to) the low level comes out some 15 % too bright.
 TEST(AtlasCaustics, ACausticSeenInAMirrorMatchesItSeenDirectlyAsTheRadiiShrink)
 {
     CausticScene c;
     c.lightZ = 2.2;
     c.mirror = true;
     View const mirror = mirrorView(kDirect);
-    // A few iterations in, the gather points of the spot have shrunk to
-    // about half their starting radius, after many to about an eighth.
     std::uint32_t const levels[] = {16, 256};
+    SpotEstimate const direct = spot(c, kDirect, false, levels[1], kSpot);
     double shrink = 1.0;
-    SpotEstimate const direct = spot(c, kDirect, false, 256, kSpot);
     for (std::uint32_t samples : levels) {
+        SCOPED_TRACE(testing::Message() << samples << " samples");
         SpotEstimate const seen = spot(c, mirror, true, samples, kSpot);
         // The first iteration searches an empty map: only the later ones
         // can show the caustic in the mirror.
         double const ratio = seen.mean / direct.mean * samples / (samples - 1.0);
         double const se = std::hypot(seen.standardError, direct.standardError) / direct.mean;
-        std::printf("%u samples: mirror %.2f, direct %.2f, ratio %.4f (se %.4f), radii at %.3f of their start\n",
+        std::printf("%u samples: mirror %.3f, direct %.3f, ratio %.4f (se %.4f), radii at %.3f of their start\n",
                     samples, seen.mean, direct.mean, ratio, se, seen.shrink);
-        EXPECT_LT(4.0 * se, 0.1) << samples << " samples: too few for the bound";
-        EXPECT_NEAR(ratio, 1.0, 0.1) << samples << " samples";
-        EXPECT_LT(seen.shrink, 0.75 * shrink) << samples << " samples: the radii did not shrink";
+        EXPECT_LT(4.0 * se, 0.1) << "too few samples for the bound";
+        EXPECT_NEAR(ratio, 1.0, 0.1);
+        EXPECT_LT(seen.shrink, 0.75 * shrink) << "the radii did not shrink";
         shrink = seen.shrink;
     }
 }
