@@ -149,15 +149,20 @@ bool Tiki::evaluatePhotonMapping(SpecF& result, CausticGatherPoint& point, Impor
                                        point.radius, kMaxPlaneDistance, &passed);
     if (found == 0)
         return false;
+    // The photons summed are those of the disc searched: the estimate divides
+    // by its area, not by that of the smaller disc the updates below may
+    // leave, which would brighten every search that shrinks the point.
+    float const searched = point.radius;
     result = specFilled(0.f);
     for (unsigned i = 0; i < found; ++i) {
         PhotonCaustic const photon = photonMap.photon(ids[i]);
         evaluatePhoton(result, vertex, photon);
-        // The radius may shrink while the photons of one search are added.
+        // The radius may shrink while the photons of one search are added;
+        // the next search uses it.
         point.addValue(photon.position, 1.f);
         point.update(found);
     }
-    float const scale = estimateScale(point.radius, causticLightPaths, found, passed);
+    float const scale = estimateScale(searched, causticLightPaths, found, passed);
     for (float& v : result.v)
         v *= scale;
     return true;

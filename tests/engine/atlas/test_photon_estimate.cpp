@@ -211,8 +211,9 @@ TEST_F(PhotonEstimate, FixedRadiusAndGatherPointEstimates)
     EXPECT_NEAR(result.v[0], 300.0 * one / (kPi * r * r) / 4.0, 1e-4);
 
     // With a gather point: its radius, its histogram, and the estimate over
-    // the radius it ends with. 300 photons all on one side are far from
-    // uniform: the radius shrinks while they are added.
+    // the disc it searched. 40 photons all on one side are far from uniform:
+    // the radius shrinks while they are added, which leaves the estimate of
+    // this search alone.
     tq::quelt::CausticGatherPointList list;
     list.addGatherPoint(float3{0.f, 0.f, 0.f}, float3{0.f, 0.f, 1.f}, float3{1.f, 0.f, 0.f}, float3{0.f, 1.f, 0.f},
                         8, 2, r, 0.1f, 5.f);
@@ -226,7 +227,7 @@ TEST_F(PhotonEstimate, FixedRadiusAndGatherPointEstimates)
     EXPECT_LT(point.radius, r);
     EXPECT_GE(point.radius, 0.1f);
     EXPECT_GT(point.testThreshold, 40.f);
-    EXPECT_NEAR(result.v[0], 40.0 * one / (kPi * double(point.radius) * point.radius) / 4.0, 1e-3);
+    EXPECT_NEAR(result.v[0], 40.0 * one / (kPi * double(r) * r) / 4.0, 1e-3);
     // Far from every photon, the gather point finds nothing and stays.
     float const kept = point.radius;
     vertex.position = double3{10, 10, 10};
