@@ -102,10 +102,10 @@ void Tiki::onStartThread(ThreadOld& base)
         ++thread.passSamples;
     } while (thread.nextPixel());
 
-    if (!thread.checkFpuState()) {
+    // A worker past the limit says so once, however many more jobs it takes
+    // over in the run that fails.
+    if (!thread.checkFpuState() && !thread.failed.exchange(true, std::memory_order_acq_rel))
         notifyError(thread.fpuStatus());
-        thread.failed.store(true, std::memory_order_release);
-    }
 }
 
 } // namespace tq::quelt

@@ -104,10 +104,8 @@ public:
         }
         if (raiseFpErrors) {
             std::feraiseexcept(FE_DIVBYZERO);
-            if (!w.checkFpuState()) {
+            if (!w.checkFpuState() && !w.failed.exchange(true))
                 notifyError(w.fpuStatus());
-                w.failed = true;
-            }
         }
     }
 
