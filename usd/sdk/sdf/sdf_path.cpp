@@ -3,6 +3,7 @@
 #include "usd/sdk/sdf/sdf_identifier.h"
 #include "usd/sdk/tf/tf_diagnostic.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace tq::usd {
@@ -244,6 +245,22 @@ SdfPath make(Parsed const& p)
 
 std::string quoted(std::string const& text) { return "\"" + text + "\""; }
 
+// An absolute path of prim names alone, the kind walks over a stage's prims
+// ask about most: its parent is a prefix of its text, an appended name keeps
+// the text canonical, and it has one element per separator. Those paths skip
+// being taken apart and put together again.
+bool isAbsolutePrimPath(std::string const& text) noexcept
+{
+    // A plain scan: find_first_of looks each character up in the set.
+    return !text.empty() && text.front() == '/'
+        && std::none_of(text.begin(), text.end(), [](char c) { return c == '{' || c == '.'; });
+}
+
+std::size_t primPathElements(std::string const& text) noexcept
+{
+    return text.size() == 1 ? 0 : static_cast<std::size_t>(std::count(text.begin(), text.end(), '/'));
+}
+
 } // namespace
 
 SdfPath::SdfPath(std::string const& text)
@@ -389,7 +406,12 @@ SdfPath SdfPath::GetParentPath() const
 {
     if (IsEmpty() || IsAbsoluteRootPath())
         return {};
-    Parsed p = split(GetString());
+    std::string const& text = GetString();
+    if (isAbsolutePrimPath(text)) {
+        std::size_t const slash = text.rfind('/');
+        return fromCanonical(text.substr(0, slash == 0 ? 1 : slash));
+    }
+    Parsed p = split(text);
     if (!p.absolute && (p.elements.empty() || p.elements.back().kind == Kind::Parent)) {
         // Above "." or a run of parent steps lies one more step.
         p.elements.push_back({Kind::Parent, kParent, {}});
@@ -410,7 +432,11 @@ SdfPath SdfPath::StripAllVariantSelections() const
 
 SdfPath SdfPath::AppendChild(TfToken const& name) const
 {
-    Parsed p = split(GetString());
+    std::string const& text = GetString();
+    if (isAbsolutePrimPath(text) && SdfIsValidIdentifier(name.GetString())
+        && primPathElements(text) < kSdfMaxPathElements)
+        return fromCanonical(text.size() == 1 ? text + name.GetString() : text + '/' + name.GetString());
+    Parsed p = split(text);
     bool const canHold = !IsEmpty() && (p.elements.empty() || p.elements.back().kind != Kind::Property);
     if (!canHold || !SdfIsValidIdentifier(name.GetString()) || p.elements.size() >= kSdfMaxPathElements) {
         TfPostError("Cannot append child " + quoted(name.GetString()) + " to path " + quoted(GetString()));
@@ -422,7 +448,11 @@ SdfPath SdfPath::AppendChild(TfToken const& name) const
 
 SdfPath SdfPath::AppendProperty(TfToken const& name) const
 {
-    Parsed p = split(GetString());
+    std::string const& text = GetString();
+    if (text.size() > 1 && isAbsolutePrimPath(text) && SdfIsValidNamespacedIdentifier(name.GetString())
+        && primPathElements(text) < kSdfMaxPathElements)
+        return fromCanonical(text + '.' + name.GetString());
+    Parsed p = split(text);
     bool const canHold = !IsEmpty() && !IsAbsoluteRootPath()
         && (p.elements.empty() || p.elements.back().kind != Kind::Property);
     if (!canHold || !SdfIsValidNamespacedIdentifier(name.GetString()) || p.elements.size() >= kSdfMaxPathElements) {
