@@ -19,17 +19,7 @@ void readInput(ImporterUsd& importer, ShadingCall const& call, char const* name,
     input.connection = importer.readConnection(call.material, call.parent, call.shader, String(name), input.value);
 }
 
-// A value attribute, or the fallback when it is absent or of another type.
-template <class T>
-T readValue(usd::UsdPrim const& prim, char const* name, usd::UsdTimeCode time, T fallback)
-{
-    usd::UsdAttribute const attr = getAttr(prim, String(name));
-    T value = fallback;
-    if (attr.IsValid() && attr.Get(&value, time))
-        return value;
-    return fallback;
-}
-
+// A token attribute as trimmed text, or the fallback.
 String readToken(usd::UsdPrim const& prim, char const* name, usd::UsdTimeCode time, char const* fallback)
 {
     return readAttr(getAttr(prim, String(name)), time, fallback).trim(true, true);
@@ -78,20 +68,20 @@ PreviewSurfaceInputs readPreviewSurfaceInputs(ImporterUsd& importer, ShadingCall
 QueltAttributes readQueltAttributes(usd::UsdPrim const& prim, usd::UsdTimeCode time)
 {
     QueltAttributes q;
-    q.dispersion = readValue(prim, "quelt:dispersion", time, q.dispersion);
-    q.abbe = readValue(prim, "quelt:abbe", time, q.abbe);
+    q.dispersion = readAttrValue(prim, String("quelt:dispersion"), time, q.dispersion);
+    q.abbe = readAttrValue(prim, String("quelt:abbe"), time, q.abbe);
     q.type = readKeyword(prim, "quelt:type", time, "");
     q.pbrPath = readToken(prim, "quelt:pbr:path", time, "");
     q.quickType = readKeyword(prim, "quelt:quick:type", time, "diffuse");
     q.gemType = readKeyword(prim, "quelt:quick:gemType", time, "diamond");
-    q.specularity = readValue(prim, "quelt:quick:specularity", time, q.specularity);
-    q.translucence = readValue(prim, "quelt:quick:translucence", time, q.translucence);
-    q.anisotropy = readValue(prim, "quelt:quick:anisotropy", time, q.anisotropy);
-    q.rotation = readValue(prim, "quelt:quick:rotation", time, q.rotation);
-    q.depth = readValue(prim, "quelt:quick:depth", time, q.depth);
+    q.specularity = readAttrValue(prim, String("quelt:quick:specularity"), time, q.specularity);
+    q.translucence = readAttrValue(prim, String("quelt:quick:translucence"), time, q.translucence);
+    q.anisotropy = readAttrValue(prim, String("quelt:quick:anisotropy"), time, q.anisotropy);
+    q.rotation = readAttrValue(prim, String("quelt:quick:rotation"), time, q.rotation);
+    q.depth = readAttrValue(prim, String("quelt:quick:depth"), time, q.depth);
     q.emitterUnit = readKeyword(prim, "quelt:quick:emitterUnit", time, "lumen");
-    q.emitterEnergy = readValue(prim, "quelt:quick:emitterEnergy", time, q.emitterEnergy);
-    q.emitterSpd = readValue(prim, "quelt:quick:emitterSpd", time, q.emitterSpd);
+    q.emitterEnergy = readAttrValue(prim, String("quelt:quick:emitterEnergy"), time, q.emitterEnergy);
+    q.emitterSpd = readAttrValue(prim, String("quelt:quick:emitterSpd"), time, q.emitterSpd);
     return q;
 }
 
