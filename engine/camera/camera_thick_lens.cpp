@@ -262,6 +262,9 @@ double CameraThickLens::onSampleExitingDirection(double3& origin, double3& direc
                                                  float2 device, double2 lensSample,
                                                  unsigned int wavelengthIndex) const
 {
+    // Not created yet: no lens to sample, so no ray (a failed camera sample).
+    if (diaphragm == nullptr)
+        return 0.0;
     float2 const film = sensor.fromDevice(device);
     double3 const onSensor = widen(madd(madd(sensorCentre, frame.tangent, film.x), frame.bitangent, film.y));
     int const traced = dispersion ? static_cast<int>(std::min(wavelengthIndex, 7u)) : -1;

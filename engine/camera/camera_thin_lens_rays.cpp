@@ -61,6 +61,10 @@ double CameraThinLens::onSampleExitingDirection(double3& origin, double3& direct
                                                 SpectralConversion::VectorizedData const&, float2 device,
                                                 double2 lensSample, unsigned int) const
 {
+    // A camera the scene has not created yet has no lens to sample: it gives
+    // no ray, which the integrators count as a failed camera sample.
+    if (diaphragm == nullptr)
+        return 0.0;
     double3 const u = widen(frame.tangent);
     double3 const v = widen(frame.bitangent);
     double3 const w = widen(frame.normal);
@@ -110,6 +114,8 @@ float CameraThinLens::onFastSampleExitingDirection(float3& origin, float3& direc
                                                    SpectralConversion::VectorizedData const&, float2 device,
                                                    float2 lensSample, unsigned int) const
 {
+    if (diaphragm == nullptr)
+        return 0.0f;
     float3 const& u = frame.tangent;
     float3 const& v = frame.bitangent;
     float3 const& w = frame.normal;
@@ -149,11 +155,15 @@ void CameraThinLens::onComputeTransmittance(SpecF& weight, double3 const& direct
 
 double CameraThinLens::onPdfLensPoint() const
 {
+    if (diaphragm == nullptr)
+        return 0.0;
     return diaphragm->onInverseArea();
 }
 
 double CameraThinLens::onPdfInverseLensPoint() const
 {
+    if (diaphragm == nullptr)
+        return 0.0;
     return diaphragm->onArea();
 }
 

@@ -1,7 +1,8 @@
 // The thin-lens camera: creation from the nodes, primary rays in both
 // precisions and their densities, vignetting, projections back to the film
-// and to pixels, and navigation.
+// and to pixels, navigation, and both lenses before their creation.
 
+#include "engine/camera/camera_thick_lens.h"
 #include "engine/camera/camera_thin_lens.h"
 #include "engine/camera/diaphragm.h"
 #include "tests/engine/camera_fixture.h"
@@ -526,4 +527,26 @@ TEST(CameraInterface, BaseInverseLensDensity)
 {
     DoubleDensityLens cam;
     EXPECT_DOUBLE_EQ(cam.tq::quelt::Camera::onPdfInverseLensPoint(), 0.5);
+}
+
+// A render may start before the scene has created its camera; until then
+// neither lens has anything to sample, so both give no ray instead of
+// reading a lens that is not there.
+TEST(CameraBeforeCreation, GivesNoRayInEitherPrecision)
+{
+    CameraThinLens thin;
+    tq::quelt::CameraThickLens thick;
+    VectorizedData const wavelengths{};
+    for (tq::quelt::Camera const* cam : {static_cast<tq::quelt::Camera const*>(&thin),
+                                         static_cast<tq::quelt::Camera const*>(&thick)}) {
+        double3 origin{}, direction{};
+        SpecF weight{};
+        EXPECT_EQ(cam->onSampleExitingDirection(origin, direction, weight, wavelengths, {1.0f, 1.0f}, {0.5, 0.5}, 0),
+                  0.0);
+        float3 fo{}, fd{};
+        EXPECT_EQ(cam->onFastSampleExitingDirection(fo, fd, weight, wavelengths, {1.0f, 1.0f}, {0.5f, 0.5f}, 0),
+                  0.0f);
+    }
+    EXPECT_EQ(thin.onPdfLensPoint(), 0.0);
+    EXPECT_EQ(thin.onPdfInverseLensPoint(), 0.0);
 }
