@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 namespace {
@@ -68,8 +70,27 @@ char const* const kMaterialTypes = R"({
     "orenNayar": { "inputs": { "color": { "type": "rgba" } } }
 })";
 
+// Normal maps are judged by their whole path, so the scratch folder's random
+// name must not read as a DirectX or OpenGL marker itself ("dx", "gl" in any
+// case): such a name would decide the green channel for every test here. Only
+// the folder's own name is redrawn; the root is the machine's.
+std::unique_ptr<TempDir> neutralScratch()
+{
+    auto reads = [](std::string const& path, char const* marker) {
+        std::string name = fs::path(path).filename().string();
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return name.find(marker) != std::string::npos;
+    };
+    auto made = std::make_unique<TempDir>("pbr");
+    while (reads(made->path(), "dx") || reads(made->path(), "gl"))
+        made = std::make_unique<TempDir>("pbr");
+    return made;
+}
+
 struct Material : ::testing::Test {
-    TempDir dir;
+    std::unique_ptr<TempDir> scratch = neutralScratch();
+    TempDir const& dir = *scratch;
     Scene scene;
     PbrTextureSet set{new impl::PbrTextureSet(StringVector{".png"})};
 
