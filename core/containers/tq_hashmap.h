@@ -107,6 +107,10 @@ public:
     // Copies bucket by bucket; each copied bucket holds exactly its nodes.
     HashMap(HashMap const&) = default;
     HashMap& operator=(HashMap const&) = default;
+    // Moves take the buckets' storage, so a map held inside a growing
+    // container (a map of maps) moves instead of copying every bucket.
+    HashMap(HashMap&&) noexcept = default;
+    HashMap& operator=(HashMap&&) noexcept = default;
     // Buckets go from the last to the first, nodes likewise within each.
     ~HashMap() = default;
 

@@ -42,7 +42,7 @@ struct AttrBuffer {
 
 // The payload of an Array or Object value: one counted reference per child.
 struct AttrChildren {
-    interfaces::IInput** items; // C-allocated
+    interfaces::IInput** items; // C-allocated, room for bit_ceil(count) (see childBlockBytes)
     std::uint64_t count;
     std::uint64_t byteSize; // count * 8
     AttrType elementType;   // Array only

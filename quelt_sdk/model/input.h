@@ -16,6 +16,7 @@
 #include "quelt_sdk/interfaces/attr.h"
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -220,6 +221,14 @@ void zeroInput(interfaces::IInput* input);
 
 // The child storage grows through this, so that tests can make it fail.
 extern void* (*g_childRealloc)(void* block, std::size_t size);
+
+// A block of children has room for the power of two at or above its count, so
+// that appending stays amortised constant without a stored capacity: every
+// place that allocates or shrinks a block sizes it with this.
+inline std::size_t childBlockBytes(std::uint64_t count) noexcept
+{
+    return static_cast<std::size_t>(std::bit_ceil(count)) * sizeof(interfaces::IInput*);
+}
 
 } // namespace tq::quelt_sdk::impl
 

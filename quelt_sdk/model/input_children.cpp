@@ -9,6 +9,7 @@
 #include "quelt_sdk/model/node_hooks.h"
 #include "quelt_sdk/interfaces/node.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,10 +35,13 @@ void announceAdded(interfaces::INode* node, interfaces::IInput const* input)
 bool Input::appendChild(interfaces::IInput* child)
 {
     AttrChildren& children = m_value.payload.children;
-    void* grown = g_childRealloc(children.items, (children.count + 1) * sizeof(interfaces::IInput*));
-    if (!grown)
-        return false;
-    children.items = static_cast<interfaces::IInput**>(grown);
+    // A full block is one whose count is a power of two (or zero).
+    if (children.count == 0 || std::has_single_bit(children.count)) {
+        void* grown = g_childRealloc(children.items, childBlockBytes(children.count + 1));
+        if (!grown)
+            return false;
+        children.items = static_cast<interfaces::IInput**>(grown);
+    }
     children.items[children.count] = child;
     children.count += 1;
     children.byteSize = children.count * sizeof(interfaces::IInput*);
@@ -270,7 +274,7 @@ bool Input::removeInputAt(unsigned long long index)
     if (children.count == 0) {
         std::free(children.items);
         children.items = nullptr;
-    } else if (void* shrunk = std::realloc(children.items, children.byteSize)) {
+    } else if (void* shrunk = std::realloc(children.items, childBlockBytes(children.count))) {
         children.items = static_cast<interfaces::IInput**>(shrunk);
     }
     syncChildCount();

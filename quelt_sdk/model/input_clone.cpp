@@ -119,7 +119,7 @@ Input* Input::clone(interfaces::INode* node, interfaces::IInput* parent) const
     case AttrType::Object: {
         AttrChildren const& from = m_value.payload.children;
         if (from.count) {
-            auto** items = static_cast<interfaces::IInput**>(std::malloc(from.byteSize));
+            auto** items = static_cast<interfaces::IInput**>(std::malloc(childBlockBytes(from.count)));
             if (items) {
                 payload.children.items = items;
                 for (std::uint64_t i = 0; i < from.count; ++i) {

@@ -334,7 +334,7 @@ bool takeChildren(Input& input, AttrData const& v)
     AttrChildren& to = input.m_value.payload.children;
     to.elementType = from.elementType;
     if (from.count) {
-        auto** items = static_cast<interfaces::IInput**>(std::malloc(from.count * sizeof(interfaces::IInput*)));
+        auto** items = static_cast<interfaces::IInput**>(std::malloc(childBlockBytes(from.count)));
         if (!items) {
             input.m_childCount = 0;
             return false;

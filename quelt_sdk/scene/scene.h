@@ -76,6 +76,7 @@
 #include "quelt_sdk/scene/queries/node_iterator.h"
 #include "quelt_sdk/scene/undo/undo_manager.h"
 #include "quelt_sdk/scene/metadata_twins.h"
+#include "quelt_sdk/scene/name_numbers.h"
 #include "quelt_sdk/interfaces/libinfo.h"
 #include "quelt_sdk/interfaces/scene.h"
 #include "quelt_sdk/handles/scene_observer.h"
@@ -414,7 +415,7 @@ protected:
     };
     SharedDefinitions m_shared;
     NodeList m_nodes;
-    ds::HashMap<String, ds::HashMap<unsigned long long, String>> m_nameSeqs;
+    NameSequences m_nameSeqs;
     ds::HashMap<String, String> m_importNames;
     ds::Vector<SceneObserver*> m_observers;
     mutable std::recursive_mutex m_observersMutex;

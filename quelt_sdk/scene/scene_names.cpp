@@ -16,6 +16,8 @@
 #include "core/system/tq_os.h"
 #include "quelt_sdk/model/node.h"
 
+#include <algorithm>
+
 namespace tq::quelt_sdk::impl {
 
 using interfaces::INode;
@@ -52,8 +54,8 @@ bool isInternalNodeType(String const& type)
 // created, which are recorded only once the file is read.
 bool Scene::nameTaken(String const& base, unsigned long long number, String const& name) const
 {
-    auto const* seqs = m_nameSeqs.findNode(base);
-    if (seqs && seqs->value.findNode(number))
+    auto const seqs = m_nameSeqs.find(base);
+    if (seqs != m_nameSeqs.end() && seqs->second.contains(number))
         return true;
     return m_nodesByName.findNode(name) != nullptr;
 }
@@ -84,16 +86,16 @@ String Scene::createNodeName(String name, String type, bool& illegal)
 
     String const requested = name;
     name.splitSeq(base, number);
-    ds::HashMap<unsigned long long, String>& seqs = m_nameSeqs.find(base);
-    if (!nameTaken(base, number, name)) {
-        seqs.set(number, name);
-    } else {
+    NameNumbers& seqs = m_nameSeqs[base];
+    if (nameTaken(base, number, name)) {
         do {
             ++number; // wraps from all ones (no number) to 0
+            // The numbers below the first gap are all taken: skip them.
+            number = std::max(number, seqs.firstPossiblyFree());
             name = base + String(number);
         } while (nameTaken(base, number, name));
-        seqs.set(number, name);
     }
+    seqs.insert(number);
 
     if (m_reading && name != requested)
         logWarning("Scene %llu: node name '%s' is already taken, using '%s' instead.", m_id, requested.buf(),
@@ -130,7 +132,7 @@ void Scene::addToNameMap(String name)
     String base;
     unsigned long long number = 0;
     name.splitSeq(base, number);
-    m_nameSeqs.find(base).set(number, base);
+    m_nameSeqs[base].insert(number);
 }
 
 void Scene::removeFromNameMap(String name)
@@ -139,7 +141,9 @@ void Scene::removeFromNameMap(String name)
     String base;
     unsigned long long number = 0;
     name.splitSeq(base, number);
-    m_nameSeqs.find(base).erase(number);
+    auto const seqs = m_nameSeqs.find(base);
+    if (seqs != m_nameSeqs.end())
+        seqs->second.erase(number);
 }
 
 void Scene::ensureNameMap()
@@ -150,9 +154,7 @@ void Scene::ensureNameMap()
         String base;
         unsigned long long number = 0;
         id.splitSeq(base, number);
-        ds::HashMap<unsigned long long, String>& seqs = m_nameSeqs.find(base);
-        if (!seqs.findNode(number))
-            seqs.set(number, id);
+        m_nameSeqs[base].insert(number);
     }
 }
 

@@ -34,13 +34,13 @@ class RoleScene : public impl::Scene {
 public:
     bool seqRecorded(char const* base, unsigned long long number) const
     {
-        auto const* seqs = m_nameSeqs.findNode(String(base));
-        return seqs && seqs->value.findNode(number);
+        auto const seqs = m_nameSeqs.find(String(base));
+        return seqs != m_nameSeqs.end() && seqs->second.contains(number);
     }
     bool anySeqRecorded() const
     {
-        for (auto const& map : m_nameSeqs.values()) {
-            if (!map.keys().empty())
+        for (auto const& [base, numbers] : m_nameSeqs) {
+            if (!numbers.empty())
                 return true;
         }
         return false;

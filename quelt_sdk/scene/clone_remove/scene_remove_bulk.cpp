@@ -162,7 +162,7 @@ unsigned long long Scene::clearNodes(bool unreferencedOnly, StringVector keepTyp
         for (INode* node : going)
             node->decRef();
         m_nodesByName = ds::HashMap<String, INode*>();
-        m_nameSeqs = ds::HashMap<String, ds::HashMap<unsigned long long, String>>();
+        m_nameSeqs = NameSequences();
         m_removedNodes = ds::HashMap<String, NodeList>();
         markDirty();
         popGroup(counted("Remove all (%llu) node%s", count), counted("Restore all (%llu) node%s", count));

@@ -249,7 +249,7 @@ public:
         m_takenNodes.swap(m_scene.m_nodes);
         m_takenByName = m_scene.m_nodesByName;
         m_scene.m_nodesByName = ds::HashMap<String, INode*>();
-        m_scene.m_nameSeqs = ds::HashMap<String, ds::HashMap<unsigned long long, String>>();
+        m_scene.m_nameSeqs = NameSequences();
         m_scene.markDirty();
         m_taken = true;
     }
@@ -333,7 +333,7 @@ private:
     bool m_dirtyStateCached;
     EarlierNodes m_entry;
     EarlierNodes const m_none;
-    ds::HashMap<String, ds::HashMap<unsigned long long, String>> m_nameSeqs;
+    NameSequences m_nameSeqs;
     NodeList m_takenNodes;
     ds::HashMap<String, INode*> m_takenByName;
 };

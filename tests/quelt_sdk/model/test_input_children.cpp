@@ -293,6 +293,32 @@ TEST(InputChildren, RemovalRenamesElements)
     EXPECT_EQ(values->inputCount(), 0u);
 }
 
+// Appends and removals interleaved across the block's growth steps keep every
+// element in place (the block's room follows the count, not a stored size).
+TEST(InputChildren, AppendsAndRemovalsAcrossGrowthStepsKeepTheElements)
+{
+    TestNode mat("mat");
+    Input* values = mat.add("values", AttrType::Array, AttrType::Real);
+    std::vector<double> expected;
+    auto append = [&](double v) {
+        ASSERT_NE(values->appendElement(), nullptr);
+        values->inputAt(values->inputCount() - 1)->setReal(v);
+        expected.push_back(v);
+    };
+    for (int i = 0; i < 9; ++i)
+        append(i);
+    for (unsigned long long index : {8ull, 0ull, 3ull, 2ull, 0ull}) {
+        ASSERT_TRUE(values->removeInputAt(index));
+        expected.erase(expected.begin() + static_cast<long>(index));
+    }
+    for (int i = 0; i < 30; ++i)
+        append(100 + i);
+    ASSERT_EQ(values->inputCount(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(realOf(values->inputAt(i)), expected[i]) << i;
+    EXPECT_EQ(values->m_value.payload.children.byteSize, expected.size() * sizeof(void*));
+}
+
 TEST(InputChildren, RemoveByName)
 {
     LogCapture log;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 using namespace roles_test;
 using input_test::LogCapture;
@@ -183,6 +184,25 @@ TEST_F(SceneNames, NameMapFreesAndRecordsNumbers)
     scene->addToNameMap(String("lamp1"));
     EXPECT_TRUE(scene->seqRecorded("lamp", 1));
     EXPECT_EQ(name("lamp"), "lamp2");
+}
+
+// A long run of automatic numbers: a number freed inside it is given first,
+// then numbering goes on after the run, whatever order the gaps opened in.
+TEST_F(SceneNames, FreedNumbersInsideALongRunAreGivenFirst)
+{
+    constexpr int kRun = 2000;
+    EXPECT_EQ(name("lamp"), "lamp");
+    for (int i = 0; i < kRun; ++i)
+        ASSERT_EQ(name("lamp"), "lamp" + std::to_string(i));
+    scene->removeFromNameMap(String("lamp1500"));
+    scene->removeFromNameMap(String("lamp700"));
+    EXPECT_EQ(name("lamp"), "lamp700");
+    EXPECT_EQ(name("lamp"), "lamp1500");
+    EXPECT_EQ(name("lamp"), "lamp" + std::to_string(kRun));
+    // Asked with a number, the search starts after it.
+    scene->removeFromNameMap(String("lamp3"));
+    EXPECT_EQ(name("lamp10"), "lamp" + std::to_string(kRun + 1));
+    EXPECT_EQ(name("lamp2"), "lamp3");
 }
 
 // Developer mode is read once per process, so it is tried in a fresh one.
