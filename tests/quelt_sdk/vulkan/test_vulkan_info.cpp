@@ -156,6 +156,8 @@ TEST(VulkanInfo, ASnapshotWithoutALoaderHoldsOneTextAndNothingElse)
         EXPECT_TRUE(info.bestDeviceGroup().isNull());
         EXPECT_FALSE(info.haveComputeAndGraphicsQueue());
     }
+    // The tests after this one in the same process need the real loader.
+    impl::setVulkanLoaderNameForTesting("libvulkan.so.1");
 }
 
 bool isLowerHex(tq::String const& text)
