@@ -97,15 +97,10 @@ void compareRegions(Reference const& ref, Build const& build, std::vector<Region
     }
 }
 
-// Open fault: the Atlas comes out about 9 % below the path tracer here
-// (2 % with direct light alone, evenly over the image), where the closed
-// sphere, the gap scene and the Lambert box agree within 1 %. Meshes are
-// not the cause (a box of meshes around a point light agrees within
-// 0.1 %); what sets this scene apart is its open front and its walls of
-// albedo 1 and of saturated red and green (in direct light a pure red wall
-// shows Y 0.212 of white in the Atlas, as its colour should, and 0.208 in
-// the path tracer).
-TEST(AtlasAgainstPathTracer, DISABLED_TheCornellBoxAgreesInBidirectionalMode)
+// Hundreds of units across, unlike the other scenes: mesh hit points must
+// lie on their surfaces for the bounces off them to leave on the right side,
+// and the weights of long paths must survive area densities near 1e-6.
+TEST(AtlasAgainstPathTracer, TheCornellBoxAgreesInBidirectionalMode)
 {
     std::string const obj = scene_kit::cornellBoxObj();
     if (obj.empty())
@@ -115,7 +110,7 @@ TEST(AtlasAgainstPathTracer, DISABLED_TheCornellBoxAgreesInBidirectionalMode)
         scene_kit::CornellBox const box = scene_kit::cornellBox(kit, obj, view.resolution, 1.0e5f);
         ASSERT_NE(box.light, nullptr);
     };
-    compareRegions(reference(build, view, 1024, 0.5), build, quadrants(32, 32), kTikiBpt, 64, 0.02, "cornell");
+    compareRegions(reference(build, view, 2048, 0.5), build, quadrants(32, 32), kTikiBpt, 256, 0.02, "cornell");
 }
 
 TEST(AtlasAgainstPathTracer, TheGapSceneAgreesInBidirectionalMode)
