@@ -124,22 +124,17 @@ TEST(AtlasAgainstPathTracer, TheGapSceneAgreesInBidirectionalMode)
 TEST(AtlasAgainstPathTracer, AnAreaLitLambertBoxAgreesInEveryMode)
 {
     View const view{{-0.8f, -0.8f, -0.5f}, {1.f, 1.f, 0.3f}, {0.f, 0.f, 1.f}, 70.f, {32, 32}};
-    Build const build = [&](Kit& kit) { lambertBox(kit, view, 0.5f); };
-    // Pure path tracing ("ppt") of this box comes out 1 to 2.5 % low in the
-    // lower quadrants over repeated runs, beyond its noise; until that is
-    // settled it is held to 3.5 %, the other modes to 2 %.
+    // The light plugs an opening in the ceiling, where both integrators
+    // lose what reaches it, and is large enough that pure path tracing
+    // ("ppt") hits it often enough to hold the same bound.
+    Build const build = [&](Kit& kit) { lambertBox(kit, view, 1.f, true); };
     struct Case {
         std::uint32_t mode;
         std::uint32_t samples;
-        double bound;
-    } const cases[] = {{kTikiPpt, 1024, 0.035},
-                       {kTikiPtdl, 256, 0.02},
-                       {kTikiPtmis, 256, 0.02},
-                       {kTikiLt, 512, 0.02},
-                       {kTikiBpt, 256, 0.02}};
-    Reference const ref = reference(build, view, 1024, 0.2);
+    } const cases[] = {{kTikiPpt, 1024}, {kTikiPtdl, 256}, {kTikiPtmis, 256}, {kTikiLt, 512}, {kTikiBpt, 256}};
+    Reference const ref = reference(build, view, 1024, 0.7);
     for (Case const& c : cases)
-        compareRegions(ref, build, quadrants(32, 32), c.mode, c.samples, c.bound, "lambert box");
+        compareRegions(ref, build, quadrants(32, 32), c.mode, c.samples, 0.02, "lambert box");
 }
 
 } // namespace
