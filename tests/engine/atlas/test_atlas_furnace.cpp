@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -71,6 +72,49 @@ TEST(AtlasFurnace, AWhiteSphereInsideTheLightBoxShowsTheLightsRadianceInEveryMod
             EXPECT_NEAR(walls, kRadiance, 0.01 * kRadiance);
             EXPECT_NEAR(sphere.mean / unit, kRadiance, bound);
         }
+    }
+}
+
+// The kit's standard materials render in the Atlas in their layered form:
+// a white conductor and a lossless clear dielectric inside the light box
+// keep all its light, as in the path tracer's furnace.
+TEST(AtlasFurnace, StandardMaterialsThatKeepAllLightShowTheLightsRadiance)
+{
+    View const view{{0.f, 0.f, -0.9f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 90.f, {32, 32}};
+    double const unit = atlasUnit(view);
+    ASSERT_GT(unit, 0.0);
+    constexpr float kRadiance = 2.f;
+    struct Case {
+        char const* type;
+        std::function<void(tq::quelt_sdk::Node&)> setUp;
+    } const cases[] = {
+        {"conductor",
+         [](tq::quelt_sdk::Node& n) {
+             EXPECT_TRUE(n.findInput("reflectance").set(tq::math::Rgbad{{1.0, 1.0, 1.0, 1.0}}));
+             EXPECT_TRUE(n.findInput("roughness").set(30.0));
+         }},
+        {"dielectric",
+         [](tq::quelt_sdk::Node& n) {
+             EXPECT_TRUE(n.findInput("transmittance").set(tq::math::Rgbad{{1.0, 1.0, 1.0, 1.0}}));
+             EXPECT_TRUE(n.findInput("roughness").set(0.0));
+         }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.type);
+        Kit kit(kDefinitions);
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        scene_kit::furnaceBox(kit, 1, kRadiance);
+        kit.sphere(0.5f, double3{0, 0, 0}, *kit.standard(c.type, c.setUp));
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        view.apply(kit);
+        AtlasSettings s;
+        s.mode = kTikiBpt;
+        s.samples = 256;
+        RenderOutcome const out = renderAtlas(kit, s);
+        ASSERT_TRUE(sound(out, s.samples));
+        double const sphere = out.image.meanY(10, 10, 22, 22) / unit;
+        std::printf("furnace %s: sphere %.5f (%.2f s)\n", c.type, sphere, out.seconds);
+        EXPECT_NEAR(sphere, kRadiance, 0.02 * kRadiance);
     }
 }
 
