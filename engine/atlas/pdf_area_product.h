@@ -2,9 +2,12 @@
 
 // A product of area densities along a path. Long paths through small or
 // distant surfaces multiply densities far past the double range, so the value
-// is kept as a mantissa and a power-of-two exponent. The mantissa is only ever
-// scaled down, by exactly 2^-128, so renormalising never changes the value it
-// represents.
+// is kept as a mantissa and a power-of-two exponent. The mantissa is scaled by
+// exactly 2^-128 or 2^128, so renormalising never changes the value it
+// represents. Both directions matter: a small surface has a large area
+// density, while in a scene a few hundred units across each bounce has one
+// of about 1e-6, and twenty bounces of those squared would fall below the
+// double range, leaving long paths without any weight.
 
 #include <cmath>
 #include <cstdint>
@@ -21,11 +24,15 @@ inline constexpr double Powers2From128[15] = {
 };
 
 struct PdfAreaProduct {
-    // Above this the mantissa is scaled down.
+    // Above this the mantissa is scaled down, below kLowLimit (and above 0)
+    // up.
     static constexpr double kLimit = 1e64;
-    // 2^-128, exact in double precision, and the exponent step it stands for.
+    static constexpr double kLowLimit = 1e-64;
+    // 2^-128 and 2^128, exact in double precision, and the exponent step
+    // they stand for.
     static constexpr double kStepScale = 2.938735877055719e-39;
-    static constexpr std::uint32_t kStepExponent = 128;
+    static constexpr double kStepUpScale = 3.402823669209385e38;
+    static constexpr std::int32_t kStepExponent = 128;
     static constexpr double kLargest = std::numeric_limits<double>::max();
 
     // Exponents this far apart leave the smaller product below the larger
@@ -36,7 +43,7 @@ struct PdfAreaProduct {
     static constexpr double kMinOwn = 1e-256;
 
     double mantissa = 0.0;
-    std::uint32_t exponent = 0;
+    std::int32_t exponent = 0;
 
     // 2^d for 0 <= d < 1024, formed exactly.
     static double powerOfTwo(std::uint32_t d) noexcept
@@ -48,23 +55,32 @@ struct PdfAreaProduct {
     }
 
     // An infinite value stays as it is: scaling it never brings it below
-    // the limit.
+    // the limit; zero stays zero.
     void normalize() noexcept
     {
         while (mantissa > kLimit && mantissa <= kLargest) {
             mantissa *= kStepScale;
             exponent += kStepExponent;
         }
+        while (mantissa > 0.0 && mantissa < kLowLimit) {
+            mantissa *= kStepUpScale;
+            exponent -= kStepExponent;
+        }
     }
 
-    // Times a density d >= 0. A large d is reduced on its own first, so that
-    // the product of two large numbers cannot overflow before it is reduced.
+    // Times a density d >= 0. A large or small d is brought into range on
+    // its own first, so that the product of two large (or two small) numbers
+    // cannot overflow (or underflow) before it is renormalised.
     PdfAreaProduct& multiply(double d) noexcept
     {
-        std::uint32_t e = 0;
+        std::int32_t e = 0;
         while (d > kLimit && d <= kLargest) {
             d *= kStepScale;
             e += kStepExponent;
+        }
+        while (d > 0.0 && d < kLowLimit) {
+            d *= kStepUpScale;
+            e -= kStepExponent;
         }
         mantissa *= d;
         exponent += e;
@@ -80,8 +96,8 @@ struct PdfAreaProduct {
         return *this;
     }
 
-    // Squared, left unnormalised (the mantissa may reach 1e128): the sum it
-    // is added to normalises it.
+    // Squared, left unnormalised (the mantissa may reach 1e128, or fall to
+    // 1e-128): the sum it is added to normalises it.
     PdfAreaProduct& square() noexcept
     {
         mantissa *= mantissa;
@@ -89,18 +105,23 @@ struct PdfAreaProduct {
         return *this;
     }
 
+    // A zero on either side adds nothing, whatever its exponent: zero's
+    // own exponent 0 may lie far above a small product's.
     PdfAreaProduct& operator+=(PdfAreaProduct const& other) noexcept
     {
-        if (exponent == other.exponent) {
+        if (mantissa == 0.0) {
+            mantissa = other.mantissa;
+            exponent = other.exponent;
+        } else if (other.mantissa == 0.0 || exponent == other.exponent) {
             mantissa += other.mantissa;
         } else if (other.exponent > exponent) {
-            std::uint32_t const d = other.exponent - exponent;
-            mantissa = d >= kNegligibleGap ? other.mantissa : other.mantissa + mantissa / powerOfTwo(d);
+            std::int64_t const d = std::int64_t(other.exponent) - exponent;
+            mantissa = d >= kNegligibleGap ? other.mantissa : other.mantissa + mantissa / powerOfTwo(std::uint32_t(d));
             exponent = other.exponent;
         } else {
-            std::uint32_t const d = exponent - other.exponent;
+            std::int64_t const d = std::int64_t(exponent) - other.exponent;
             if (d < kNegligibleGap)
-                mantissa += other.mantissa / powerOfTwo(d);
+                mantissa += other.mantissa / powerOfTwo(std::uint32_t(d));
         }
         normalize();
         return *this;
@@ -121,8 +142,8 @@ struct PdfAreaProduct {
     }
     static PdfAreaProduct squareOf(PdfAreaProduct a) noexcept { return a.square(); }
 
-    // The power-heuristic weight own / sum. The exponents are unsigned, so
-    // their difference is taken in 64 bits before it scales the quotient.
+    // The power-heuristic weight own / sum. The exponents' difference is
+    // taken in 64 bits before it scales the quotient.
     static double ratio(PdfAreaProduct const& own, PdfAreaProduct const& sum) noexcept
     {
         if (own.mantissa < kMinOwn)

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <unordered_set>
 
 namespace tq::quelt {
 
@@ -46,6 +47,37 @@ bool hasGuideImages(QsiOld const& film)
     return film.buffers.denoiser.albedo.data != nullptr;
 }
 
+// The surfaces of a material that answers only the path tracer (the form
+// the engine scene builds for it, Material::atlasSampling) would render
+// black: named once per render, with the number of others like it.
+void warnOfMaterialsWithoutAtlasSampling(Scene const& scene)
+{
+    std::unordered_set<Material const*> found;
+    Material const* first = nullptr;
+    auto check = [&](Material const* m) {
+        if (m == nullptr || m->atlasSampling || !found.insert(m).second)
+            return;
+        if (first == nullptr)
+            first = m;
+    };
+    for (std::uint64_t i = 0; i < scene.instances.size; ++i) {
+        Instance const* instance = scene.instances.data[i];
+        if (instance == nullptr)
+            continue;
+        check(instance->material);
+        for (std::uint64_t k = 0; k < instance->materialsPerElement.size; ++k)
+            check(instance->materialsPerElement.data[k]);
+    }
+    if (first == nullptr)
+        return;
+    String const name = first->node.isNull() ? String("(unnamed)") : first->node.name();
+    if (found.size() == 1)
+        logWarning("Atlas: the material '%s' has no Atlas sampling; its surfaces render black.", name.buf());
+    else
+        logWarning("Atlas: the material '%s' and %llu others have no Atlas sampling; their surfaces render black.",
+                   name.buf(), static_cast<unsigned long long>(found.size() - 1));
+}
+
 } // namespace
 
 void Tiki::render()
@@ -56,6 +88,8 @@ void Tiki::render()
 
     if (scene == nullptr || scene->renderData.emitters.size == 0)
         tikiMode = kTikiPpt;
+    if (scene != nullptr)
+        warnOfMaterialsWithoutAtlasSampling(*scene);
 
     ColorConversion const conversion(ColorConversion::CIE_1964_10deg);
     bool const tables = SpectralConversion::ComputeVectorizedData_1964(spectralTable, conversion.spectrumToXyz, 0);

@@ -154,6 +154,11 @@ public:
     // a second of inflating, so a render decodes them only when one of its
     // materials says so; a class that does not know keeps the default.
     bool readsCompensationTables = true;
+    // Whether the class answers the Atlas integrator's double-precision
+    // sampling and evaluation. The path tracer's standard material only
+    // stubs them, so an Atlas render that meets it (a scene built for the
+    // path tracer) warns once rather than render its surfaces silently black.
+    bool atlasSampling = true;
     float opacity = 1.f;
 };
 

@@ -340,13 +340,34 @@ void Mesh::onComputeUVs(float2* uvOut, float3 position, float2 uv, std::uint32_t
     elementUVs(*this, uvOut, element, uv);
 }
 
+// The point on the element at the impact's (u, v). The ray's origin plus its
+// distance is not good enough here: the distance comes back in single
+// precision with an error that grows with the ray's length and the scene's
+// extent, and across the surface that error can exceed the step with which
+// a continuation ray leaves it, so that in a scene a few hundred units wide
+// some rays would leave from behind the surface they bounce off.
 void Mesh::onUpdateImpact(double3& position, Impact& impact, Ray const& ray, Instance const& instance) const
 {
     if (proxy) {
         proxy->onUpdateImpact(position, impact, ray, instance);
         return;
     }
-    Intersector::onUpdateImpact(position, impact, ray, instance);
+    std::uint64_t const count = triangles.size != 0 ? triangles.size : polygons.size;
+    if (impact.element >= count || points.size == 0) {
+        Intersector::onUpdateImpact(position, impact, ray, instance);
+        return;
+    }
+    Corners const c = elementCorners(*this, impact.element, impact.uv);
+    double const w[3] = {c.weight.x, c.weight.y, c.weight.z};
+    double3 local{0.0, 0.0, 0.0};
+    for (int k = 0; k < 3; ++k) {
+        float3 const p = points.data[c.index[k]];
+        local = double3{local.x + w[k] * p.x, local.y + w[k] * p.y, local.z + w[k] * p.z};
+    }
+    auto const& m = instance.matrix.m;
+    position = double3{m[0][0] * local.x + m[0][1] * local.y + m[0][2] * local.z + m[0][3],
+                       m[1][0] * local.x + m[1][1] * local.y + m[1][2] * local.z + m[1][3],
+                       m[2][0] * local.x + m[2][1] * local.y + m[2][2] * local.z + m[2][3]};
 }
 
 void Mesh::onFixIfNeeded()

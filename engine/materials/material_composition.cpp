@@ -273,6 +273,7 @@ bool MaterialComposition::initialize(ds::HashMap<quelt_sdk::Node, Material*> con
 
     lowestSmoothness = 1.f;
     highestSmoothness = 0.f;
+    atlasSampling = true;
     for (BlendElement const& leaf : leaves) {
         if (leaf.node.isNull())
             continue;
@@ -293,6 +294,7 @@ bool MaterialComposition::initialize(ds::HashMap<quelt_sdk::Node, Material*> con
         highestSmoothness = std::max(highestSmoothness, material->highestSmoothness);
         if (material->flags & trickyTransparency)
             flags |= trickyTransparency;
+        atlasSampling = atlasSampling && material->atlasSampling;
     }
     subMaterialCount = m_builtCount;
     return true;

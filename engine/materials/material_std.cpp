@@ -51,6 +51,8 @@ constexpr std::size_t lowerOffset = alignUp(layeredOffset + sizeof(MaterialStd::
 
 MaterialStd::MaterialStd(quelt_sdk::Node node_) : Material(std::move(node_))
 {
+    // The Atlas integrator's form of a standard node is the layered material.
+    atlasSampling = false;
     (void)initialize();
 }
 

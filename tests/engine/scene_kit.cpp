@@ -7,6 +7,7 @@
 #include "engine/base/update_flags.h"
 #include "engine/camera/diaphragm.h"
 #include "engine/colour/spectral_conversion.h"
+#include "engine/materials/material_layer.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
 
 #include "core/containers/tq_bufref.h"
@@ -169,6 +170,13 @@ MaterialStd* Kit::standard(char const* type, std::function<void(Node&)> const& s
     if (m->initFailed)
         fail(std::string("the ") + type + " material does not build");
     *m_scene->materials.add() = m;
+    // The Atlas's form of the same node, which its renders put in the path
+    // tracer's form's place; a node the layered material cannot build is
+    // left to the path tracer (an Atlas render warns of it).
+    auto* layered = new MaterialLayer(node);
+    *m_scene->materials.add() = layered;
+    if (!layered->initFailed)
+        m_atlasForms.emplace_back(m, layered);
     return m;
 }
 

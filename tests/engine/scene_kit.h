@@ -142,7 +142,8 @@ public:
     tq::quelt::MaterialVolumetric* volume(Rgb scatteringColour, float scattering, float absorption = 0.f,
                                           float anisotropy = 0.f);
     // A standard material of a node of the given core type, its inputs set
-    // by `setUp` before the material is built.
+    // by `setUp` before the material is built: the path tracer's form, which
+    // Atlas renders replace with the layered material of the same node.
     tq::quelt::MaterialStd* standard(char const* type, std::function<void(tq::quelt_sdk::Node&)> const& setUp);
     // A blend of a "blendMaterial" node of the kit's SDK scene over standard
     // materials of this kit, each with its opacity in percent.
@@ -202,6 +203,8 @@ private:
     bool m_built = false;
     std::uint64_t m_nextHash = 1;
     std::vector<std::vector<char>> m_buffers;
+    // Each standard material with its Atlas form (scene_kit_atlas.cpp).
+    std::vector<std::pair<tq::quelt::Material const*, tq::quelt::Material const*>> m_atlasForms;
 };
 
 // ---- Fixtures ------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include "engine/solvers/tiki.h"
 
 #include <chrono>
+#include <utility>
+#include <vector>
 
 namespace scene_kit {
 
@@ -61,11 +63,29 @@ RenderOutcome Kit::renderAtlas(AtlasSettings const& a)
     p.bouncesDiffuse = bounces;
     p.bouncesSpecular = bounces;
 
+    // The engine scene of an Atlas render holds the Atlas's forms of the
+    // standard nodes: they take the path tracer's forms' place for this
+    // render only.
+    std::vector<std::pair<Instance*, Material const*>> swapped;
+    for (std::uint64_t i = 0; i < m_scene->instances.size; ++i) {
+        Instance* instance = m_scene->instances.data[i];
+        if (instance == nullptr)
+            continue;
+        for (auto const& [pathTracerForm, atlasForm] : m_atlasForms)
+            if (instance->material == pathTracerForm) {
+                swapped.emplace_back(instance, pathTracerForm);
+                instance->material = atlasForm;
+                break;
+            }
+    }
+
     auto const start = std::chrono::steady_clock::now();
     // No scene hash: nothing is resumed from an earlier render of the kit.
     tiki.start(*m_scene, 0);
     if (tiki.renderThread.joinable())
         tiki.renderThread.join();
+    for (auto const& [instance, material] : swapped)
+        instance->material = material;
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out.ended = tiki.ended.load();
     out.failed = tiki.failed;

@@ -26,6 +26,21 @@ namespace {
 constexpr float kSmallestNormal = 1.17549435e-38f;
 constexpr float kFarAway = 1e24f;
 
+// Where a pixel's walk through the wavelength sets starts. Were every pixel
+// to walk the table from its first set, pixels that the adaptive sampling
+// stops early (after 48 samples: six sets) would all share the error of
+// those few wavelengths, one bias over the whole image (a pure red surface
+// about 2 % dark); from a start of its own, each pixel's error is its own
+// and averages out over the image.
+std::uint32_t wavelengthSetStart(uint2 pixel) noexcept
+{
+    std::uint32_t h = pixel.x * 0x9E3779B1u ^ (pixel.y + 0x7F4A7C15u) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+}
+
 // The lane whose running sum of probabilities first exceeds u; 7 when none
 // does.
 unsigned pickLane(float const (&pdf)[8], float u) noexcept
@@ -209,7 +224,7 @@ bool Solver::preparePrimariesWarp(Thread& thread)
             wavelengths = &spectralData[0];
         } else {
             // Eight consecutive samples of a pixel share one wavelength set.
-            wavelengths = &spectralData[(sampleNumber >> 3) & 8191u];
+            wavelengths = &spectralData[((sampleNumber >> 3) + wavelengthSetStart(pixel)) & 8191u];
         }
         float2 const film = w.sampler.initializePixel(sampleNumber, pixel);
         float const u1 = w.sampler.uniformFloat();

@@ -131,7 +131,12 @@ inline double pathTracerUnit(View const& view)
 
 // A closed Lambert box of side 2 around the origin (albedo 0.5), a square
 // downward area light of side `light` and radiance 20 under its ceiling.
-inline void lambertBox(Kit& kit, View const& view, float light)
+// The path tracer passes on through an emitter it hits while the Atlas
+// ends the path there, so a light inside the box reflects nothing in one
+// and lets the ceiling behind it reflect in the other: with `plugged` the
+// light fills an opening of its own size in the ceiling, behind which both
+// lose the path alike.
+inline void lambertBox(Kit& kit, View const& view, float light, bool plugged = false)
 {
     using tq::quelt::double3;
     tq::quelt::Material const& wall = *kit.lambert(tq::quelt::Rgb{0.5f, 0.5f, 0.5f});
@@ -140,11 +145,32 @@ inline void lambertBox(Kit& kit, View const& view, float light)
     };
     Face const faces[6] = {{{1, 0, 0}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {0, 0, 1}},
                            {{0, -1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}},  {{0, 0, -1}, {0, 1, 0}}};
-    for (Face const& f : faces)
+    constexpr double kLightX = 0.3;
+    constexpr double kLightY = 0.2;
+    for (Face const& f : faces) {
+        if (plugged && f.out.z > 0.0) {
+            // The ceiling as four strips around the light's opening.
+            double const h = 0.5 * double(light);
+            struct Strip {
+                double x0, x1, y0, y1;
+            } const strips[4] = {{-1.0, kLightX - h, -1.0, 1.0},
+                                 {kLightX + h, 1.0, -1.0, 1.0},
+                                 {kLightX - h, kLightX + h, -1.0, kLightY - h},
+                                 {kLightX - h, kLightX + h, kLightY + h, 1.0}};
+            for (Strip const& r : strips)
+                kit.rectangle(float(r.x1 - r.x0), float(r.y1 - r.y0),
+                              scene_kit::placeRectangle({0.5 * (r.x0 + r.x1), 0.5 * (r.y0 + r.y1), 1.0}, {0, 0, -1},
+                                                        {1, 0, 0}),
+                              wall);
+            continue;
+        }
         kit.rectangle(2.f, 2.f, scene_kit::placeRectangle(f.out, double3{-f.out.x, -f.out.y, -f.out.z}, f.tangent),
                       wall);
+    }
     constexpr float kRadiance = 20.f;
-    kit.rectangle(light, light, scene_kit::placeRectangle({0.3, 0.2, 0.99}, {0, 0, -1}, {1, 0, 0}),
+    // Plugged, the light sits a hair inside its opening.
+    double const z = plugged ? 0.999 : 0.99;
+    kit.rectangle(light, light, scene_kit::placeRectangle({kLightX, kLightY, z}, {0, 0, -1}, {1, 0, 0}),
                   *kit.areaEmitter(tq::quelt::Rgb{1.f, 1.f, 1.f}, kRadiance));
     view.apply(kit);
 }

@@ -97,15 +97,10 @@ void compareRegions(Reference const& ref, Build const& build, std::vector<Region
     }
 }
 
-// Open fault: the Atlas comes out about 9 % below the path tracer here
-// (2 % with direct light alone, evenly over the image), where the closed
-// sphere, the gap scene and the Lambert box agree within 1 %. Meshes are
-// not the cause (a box of meshes around a point light agrees within
-// 0.1 %); what sets this scene apart is its open front and its walls of
-// albedo 1 and of saturated red and green (in direct light a pure red wall
-// shows Y 0.212 of white in the Atlas, as its colour should, and 0.208 in
-// the path tracer).
-TEST(AtlasAgainstPathTracer, DISABLED_TheCornellBoxAgreesInBidirectionalMode)
+// Hundreds of units across, unlike the other scenes: mesh hit points must
+// lie on their surfaces for the bounces off them to leave on the right side,
+// and the weights of long paths must survive area densities near 1e-6.
+TEST(AtlasAgainstPathTracer, TheCornellBoxAgreesInBidirectionalMode)
 {
     std::string const obj = scene_kit::cornellBoxObj();
     if (obj.empty())
@@ -115,7 +110,7 @@ TEST(AtlasAgainstPathTracer, DISABLED_TheCornellBoxAgreesInBidirectionalMode)
         scene_kit::CornellBox const box = scene_kit::cornellBox(kit, obj, view.resolution, 1.0e5f);
         ASSERT_NE(box.light, nullptr);
     };
-    compareRegions(reference(build, view, 1024, 0.5), build, quadrants(32, 32), kTikiBpt, 64, 0.02, "cornell");
+    compareRegions(reference(build, view, 2048, 0.5), build, quadrants(32, 32), kTikiBpt, 256, 0.02, "cornell");
 }
 
 TEST(AtlasAgainstPathTracer, TheGapSceneAgreesInBidirectionalMode)
@@ -129,22 +124,17 @@ TEST(AtlasAgainstPathTracer, TheGapSceneAgreesInBidirectionalMode)
 TEST(AtlasAgainstPathTracer, AnAreaLitLambertBoxAgreesInEveryMode)
 {
     View const view{{-0.8f, -0.8f, -0.5f}, {1.f, 1.f, 0.3f}, {0.f, 0.f, 1.f}, 70.f, {32, 32}};
-    Build const build = [&](Kit& kit) { lambertBox(kit, view, 0.5f); };
-    // Pure path tracing ("ppt") of this box comes out 1 to 2.5 % low in the
-    // lower quadrants over repeated runs, beyond its noise; until that is
-    // settled it is held to 3.5 %, the other modes to 2 %.
+    // The light plugs an opening in the ceiling, where both integrators
+    // lose what reaches it, and is large enough that pure path tracing
+    // ("ppt") hits it often enough to hold the same bound.
+    Build const build = [&](Kit& kit) { lambertBox(kit, view, 1.f, true); };
     struct Case {
         std::uint32_t mode;
         std::uint32_t samples;
-        double bound;
-    } const cases[] = {{kTikiPpt, 1024, 0.035},
-                       {kTikiPtdl, 256, 0.02},
-                       {kTikiPtmis, 256, 0.02},
-                       {kTikiLt, 512, 0.02},
-                       {kTikiBpt, 256, 0.02}};
-    Reference const ref = reference(build, view, 1024, 0.2);
+    } const cases[] = {{kTikiPpt, 1024}, {kTikiPtdl, 256}, {kTikiPtmis, 256}, {kTikiLt, 512}, {kTikiBpt, 256}};
+    Reference const ref = reference(build, view, 1024, 0.7);
     for (Case const& c : cases)
-        compareRegions(ref, build, quadrants(32, 32), c.mode, c.samples, c.bound, "lambert box");
+        compareRegions(ref, build, quadrants(32, 32), c.mode, c.samples, 0.02, "lambert box");
 }
 
 } // namespace

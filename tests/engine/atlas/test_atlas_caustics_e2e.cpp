@@ -6,15 +6,12 @@
 
 #include "tests/engine/atlas/atlas_kit_render.h"
 
-#include "engine/materials/material_layer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,27 +40,11 @@ struct CausticScene {
     bool mirror = false;
 };
 
-// The Atlas's form of a standard material node: the layered material that
-// an Atlas scene makes of it (the kit's standard materials are the path
-// tracer's form, which the Atlas cannot sample).
-Material const& layered(Kit& kit, char const* type, std::function<void(tq::quelt_sdk::Node&)> const& setUp)
-{
-    static std::atomic<unsigned> next{0};
-    std::string const name = std::string("layered_") + type + std::to_string(next++);
-    tq::quelt_sdk::Node node(
-        kit.scene().sdkScene.get()->createNode(tq::String(type), tq::String(name.c_str()), tq::String()));
-    EXPECT_FALSE(node.isNull()) << type;
-    setUp(node);
-    auto* m = new MaterialLayer(node);
-    EXPECT_FALSE(m->initFailed) << type;
-    *kit.scene().materials.add() = m;
-    return *m;
-}
-
 void build(Kit& kit, CausticScene const& c)
 {
     scene_kit::lambertPlane(kit, 8.f, 0.5f);
-    Material const& glass = layered(kit, "dielectric", [](tq::quelt_sdk::Node& n) {
+    // The kit's standard materials render in their layered form here.
+    Material const& glass = *kit.standard("dielectric", [](tq::quelt_sdk::Node& n) {
         EXPECT_TRUE(n.findInput("transmittance").set(tq::math::Rgbad{{1.0, 1.0, 1.0, 1.0}}));
         EXPECT_TRUE(n.findInput("roughness").set(0.0));
         EXPECT_TRUE(n.findInput("ior").set(1.5));
@@ -76,7 +57,7 @@ void build(Kit& kit, CausticScene const& c)
         kit.rectangle(6.f, 6.f, scene_kit::placeRectangle({0, 0, 5}, {0, 0, -1}, {1, 0, 0}),
                       *kit.areaEmitter(white, c.skyRadiance));
     if (c.mirror) {
-        Material const& mirror = layered(kit, "conductor", [](tq::quelt_sdk::Node& n) {
+        Material const& mirror = *kit.standard("conductor", [](tq::quelt_sdk::Node& n) {
             EXPECT_TRUE(n.findInput("reflectance").set(tq::math::Rgbad{{1.0, 1.0, 1.0, 1.0}}));
             EXPECT_TRUE(n.findInput("roughness").set(0.0));
         });

@@ -3,14 +3,16 @@
 // samples; in light tracing the square's light reaches the film only
 // through splats on the aperture, and each lands at the pixel its device
 // position falls in: inside the square's image, never in pixels that see
-// nothing.
+// nothing. A render names once the materials it cannot sample.
 
 #include "tests/engine/atlas/atlas_kit_render.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -86,6 +88,46 @@ TEST(AtlasDriver, SplatsLandInThePixelsTheirPointsAreSeenIn)
     std::printf("%d pixels inside, %d outside\n", inside, outside);
     EXPECT_GT(inside, 10);
     EXPECT_GT(outside, 20);
+}
+
+// The path tracer's form of a standard node left in an Atlas scene renders
+// black: each render names it once, beside standard materials of the kit
+// (which render in their layered form) and Lambert walls, which it does not.
+TEST(AtlasDriver, EachRenderNamesOnceAMaterialItCannotSample)
+{
+    View const view{{0.f, 0.f, -0.9f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 90.f, {16, 16}};
+    Kit kit(kDefinitions);
+    ASSERT_TRUE(kit.ok()) << kit.error();
+    scene_kit::furnaceBox(kit, 1, 1.f);
+    auto const mirror = [](tq::quelt_sdk::Node& n) {
+        EXPECT_TRUE(n.findInput("reflectance").set(tq::math::Rgbad{{1.0, 1.0, 1.0, 1.0}}));
+    };
+    tq::quelt_sdk::Node node(kit.scene().sdkScene.get()->createNode(tq::String("conductor"), tq::String("bare"),
+                                                                     tq::String()));
+    ASSERT_FALSE(node.isNull());
+    mirror(node);
+    auto* bare = new MaterialStd(node);
+    *kit.scene().materials.add() = bare;
+    kit.sphere(0.3f, double3{-0.4, 0, 0}, *bare);
+    kit.sphere(0.3f, double3{0.4, 0, 0}, *kit.standard("conductor", mirror));
+    // Both spheres twice: still one material to name.
+    kit.sphere(0.1f, double3{0, 0.6, 0}, *bare);
+    view.apply(kit);
+    ASSERT_TRUE(kit.ok()) << kit.error();
+
+    tq_test::LogCapture log;
+    for (int render = 1; render <= 2; ++render) {
+        // The log drops a message that repeats the one before it.
+        tq::logNewLine();
+        AtlasSettings s;
+        s.samples = 4;
+        RenderOutcome const out = renderAtlas(kit, s);
+        ASSERT_TRUE(sound(out, s.samples));
+        EXPECT_EQ(log.count(tq::LogType::Warning,
+                            "Atlas: the material 'bare' has no Atlas sampling; its surfaces render black."),
+                  std::size_t(render));
+    }
+    EXPECT_FALSE(log.contains("others have no Atlas sampling"));
 }
 
 } // namespace

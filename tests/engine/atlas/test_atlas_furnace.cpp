@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -73,23 +75,62 @@ TEST(AtlasFurnace, AWhiteSphereInsideTheLightBoxShowsTheLightsRadianceInEveryMod
     }
 }
 
-TEST(AtlasFurnace, TheClosedSphereLeavesItsClosedFormRadiance)
+// The kit's standard materials render in the Atlas in their layered form:
+// a white conductor and a lossless clear dielectric inside the light box
+// keep all its light, as in the path tracer's furnace.
+TEST(AtlasFurnace, StandardMaterialsThatKeepAllLightShowTheLightsRadiance)
+{
+    View const view{{0.f, 0.f, -0.9f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 90.f, {32, 32}};
+    double const unit = atlasUnit(view);
+    ASSERT_GT(unit, 0.0);
+    constexpr float kRadiance = 2.f;
+    struct Case {
+        char const* type;
+        std::function<void(tq::quelt_sdk::Node&)> setUp;
+    } const cases[] = {
+        {"conductor",
+         [](tq::quelt_sdk::Node& n) {
+             EXPECT_TRUE(n.findInput("reflectance").set(tq::math::Rgbad{{1.0, 1.0, 1.0, 1.0}}));
+             EXPECT_TRUE(n.findInput("roughness").set(30.0));
+         }},
+        {"dielectric",
+         [](tq::quelt_sdk::Node& n) {
+             EXPECT_TRUE(n.findInput("transmittance").set(tq::math::Rgbad{{1.0, 1.0, 1.0, 1.0}}));
+             EXPECT_TRUE(n.findInput("roughness").set(0.0));
+         }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.type);
+        Kit kit(kDefinitions);
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        scene_kit::furnaceBox(kit, 1, kRadiance);
+        kit.sphere(0.5f, double3{0, 0, 0}, *kit.standard(c.type, c.setUp));
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        view.apply(kit);
+        AtlasSettings s;
+        s.mode = kTikiBpt;
+        s.samples = 256;
+        RenderOutcome const out = renderAtlas(kit, s);
+        ASSERT_TRUE(sound(out, s.samples));
+        double const sphere = out.image.meanY(10, 10, 22, 22) / unit;
+        std::printf("furnace %s: sphere %.5f (%.2f s)\n", c.type, sphere, out.seconds);
+        EXPECT_NEAR(sphere, kRadiance, 0.02 * kRadiance);
+    }
+}
+
+// The wall of a closed Lambert sphere of radius R and albedo rho around a
+// point light of intensity I, seen from its centre, against its closed
+// form, in every mode of `modes`.
+void expectClosedSphere(float radius, float rho, float intensity, std::vector<ModeCase> const& modes)
 {
     View const view{{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {0.f, 0.f, 1.f}, 40.f, {32, 32}};
     double const unit = atlasUnit(view);
     ASSERT_GT(unit, 0.0);
-    double const pt = pathTracerUnit(view);
-    std::printf("units: atlas %.6g path tracer %.6g ratio %.6g\n", unit, pt, unit / pt);
-    constexpr float kRho = 0.3f;
-    constexpr float kRadius = 2.f;
-    constexpr float kIntensity = 10.f;
-    double const expected = kRho * kIntensity / (kPi * kRadius * kRadius * (1.0 - kRho));
+    double const expected = rho * intensity / (kPi * radius * radius * (1.0 - rho));
     Kit kit(kDefinitions);
     ASSERT_TRUE(kit.ok()) << kit.error();
-    scene_kit::closedSphere(kit, kRadius, kRho, kIntensity);
+    scene_kit::closedSphere(kit, radius, rho, intensity);
     view.apply(kit);
-    ModeCase const modes[] = {{"ptdl", kTikiPtdl, 64}, {"ptmis", kTikiPtmis, 64}, {"lt", kTikiLt, 1024},
-                              {"bpt", kTikiBpt, 32}};
     for (ModeCase const& m : modes) {
         SCOPED_TRACE(m.name);
         AtlasSettings s;
@@ -98,16 +139,43 @@ TEST(AtlasFurnace, TheClosedSphereLeavesItsClosedFormRadiance)
         RenderOutcome const out = renderAtlas(kit, s);
         ASSERT_TRUE(sound(out, s.samples));
         double const level = meanY(out) / unit;
-        std::printf("sphere %s: %.5f expected %.5f (%.2f s)\n", m.name, level, expected, out.seconds);
+        std::printf("sphere R %g rho %g %s: %.5f expected %.5f (%.2f s)\n", radius, rho, m.name, level, expected,
+                    out.seconds);
         EXPECT_NEAR(level, expected, 0.015 * expected);
     }
+}
+
+TEST(AtlasFurnace, TheClosedSphereLeavesItsClosedFormRadiance)
+{
+    View const view{{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {0.f, 0.f, 1.f}, 40.f, {32, 32}};
+    std::printf("units: atlas %.6g path tracer %.6g ratio %.6g\n", atlasUnit(view), pathTracerUnit(view),
+                atlasUnit(view) / pathTracerUnit(view));
+    constexpr float kRho = 0.3f;
+    constexpr float kRadius = 2.f;
+    constexpr float kIntensity = 10.f;
+    expectClosedSphere(kRadius, kRho, kIntensity,
+                       {{"ptdl", kTikiPtdl, 64}, {"ptmis", kTikiPtmis, 64}, {"lt", kTikiLt, 1024},
+                        {"bpt", kTikiBpt, 32}});
     // A point light cannot be hit: the camera-side paths alone see nothing.
+    Kit kit(kDefinitions);
+    ASSERT_TRUE(kit.ok()) << kit.error();
+    scene_kit::closedSphere(kit, kRadius, kRho, kIntensity);
+    view.apply(kit);
     AtlasSettings s;
     s.mode = kTikiPpt;
     s.samples = 4;
     RenderOutcome const out = renderAtlas(kit, s);
     ASSERT_TRUE(sound(out, s.samples));
     EXPECT_EQ(meanY(out), 0.0);
+}
+
+// Hundreds of units across, each bounce has an area density near 1e-7:
+// the weights of the strategies that mix must still see paths of sixty
+// bounces, which an albedo of 0.9 leaves a sixth of the light to.
+TEST(AtlasFurnace, ALargeBrightClosedSphereKeepsItsLongPaths)
+{
+    constexpr float kRadius = 500.f;
+    expectClosedSphere(kRadius, 0.9f, 10.f * kRadius * kRadius, {{"ptmis", kTikiPtmis, 64}, {"bpt", kTikiBpt, 32}});
 }
 
 } // namespace

@@ -31,7 +31,7 @@ TEST(AtlasMisPdfAreaProduct, SumsAcrossExponentGapsDivideByExactPowersOfTwo)
     // A mantissa with every bit in use: any rounding of 2^d would show.
     constexpr double kBits = 1.2345678901234567;
     struct Case {
-        std::uint32_t gap;
+        std::int32_t gap;
         bool negligible;
     };
     Case const cases[] = {{0, false}, {1, false}, {63, false}, {64, false}, {127, false},
@@ -58,19 +58,19 @@ TEST(AtlasMisPdfAreaProduct, SquaresReachBeyondTheLimitUntilTheNextSum)
     PdfAreaProduct p{1e64, 0};
     p.square();
     EXPECT_EQ(p.mantissa, 1e128);
-    EXPECT_EQ(p.exponent, 0u);
+    EXPECT_EQ(p.exponent, 0);
     p += PdfAreaProduct{};
     EXPECT_LE(p.mantissa, PdfAreaProduct::kLimit);
-    EXPECT_EQ(p.exponent, 256u);
+    EXPECT_EQ(p.exponent, 256);
     EXPECT_NEAR(valueOf(p) / 1e128, 1.0, 1e-15);
 
     // Squaring doubles the exponent; products add them.
     PdfAreaProduct q{3.0, 128};
     q.square();
     EXPECT_EQ(q.mantissa, 9.0);
-    EXPECT_EQ(q.exponent, 256u);
+    EXPECT_EQ(q.exponent, 256);
     PdfAreaProduct const r = PdfAreaProduct::squareOf(PdfAreaProduct{2.0, 128}, PdfAreaProduct{1e40, 0});
-    EXPECT_EQ(r.exponent, 256u);
+    EXPECT_EQ(r.exponent, 256);
     EXPECT_NEAR(r.mantissa / 4e80, 1.0, 1e-15);
     // An infinite density leaves an infinite product rather than a loop.
     PdfAreaProduct endless = PdfAreaProduct::of(std::numeric_limits<double>::infinity());
@@ -96,12 +96,41 @@ TEST(AtlasMisPdfAreaProduct, WeightRatio)
         {"own exponent lower", {1.0, 0}, {2.0, 128}, std::ldexp(0.5, -128)},
         {"own exponent higher", {1.0, 256}, {2.0, 128}, std::ldexp(0.5, 128)},
         {"own below 1e-256", {9e-257, 0}, {1e-300, 0}, 0.0},
-        // Unsigned exponents far apart: the difference is signed, so the
+        // Exponents 2^31 apart: the difference is taken in 64 bits, so the
         // tiny own share stays tiny rather than turning huge.
-        {"exponents 2^32 - 256 apart", {1.0, 0}, {1.0, 4294967040u}, 0.0},
+        {"exponents 2^31 apart", {1.0, -(1 << 30)}, {1.0, 1 << 30}, 0.0},
     };
     for (Case const& c : cases)
         EXPECT_EQ(PdfAreaProduct::ratio(c.own, c.sum), c.expected) << c.what;
+}
+
+// Sixty bounces of area density 1e-6, as in a scene a few hundred units
+// across, squared: far below the double range, yet each path keeps its
+// share of the weight, and zero on either side of a sum adds nothing.
+TEST(AtlasMisPdfAreaProduct, LongPathsOfSmallDensitiesKeepTheirWeight)
+{
+    PdfAreaProduct path{1.0, 0};
+    for (int bounce = 0; bounce < 60; ++bounce)
+        path.multiply(1e-6);
+    EXPECT_GE(path.mantissa, PdfAreaProduct::kLowLimit);
+    EXPECT_LE(path.mantissa, PdfAreaProduct::kLimit);
+    EXPECT_NEAR(std::log10(path.mantissa) + path.exponent * std::log10(2.0), -360.0, 1e-9);
+
+    PdfAreaProduct const own = PdfAreaProduct::squareOf(path);
+    PdfAreaProduct other = path;
+    other.multiply(3.0).square();
+    PdfAreaProduct sum{};
+    sum += own;
+    sum += PdfAreaProduct{};
+    sum += other;
+    EXPECT_NEAR(PdfAreaProduct::ratio(own, sum), 0.1, 1e-12);
+    EXPECT_NEAR(PdfAreaProduct::ratio(other, sum), 0.9, 1e-12);
+
+    // A sum whose terms lie 1024 or more powers of two apart is the larger.
+    PdfAreaProduct tiny{1.0, -2048};
+    tiny += PdfAreaProduct{1.0, 0};
+    EXPECT_EQ(tiny.mantissa, 1.0);
+    EXPECT_EQ(tiny.exponent, 0);
 }
 
 TEST(AtlasMisPdfAreaProduct, SpecularLobesAreStrictlyAboveTheLimit)

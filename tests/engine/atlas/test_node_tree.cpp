@@ -176,28 +176,38 @@ TEST(AtlasPdfAreaProduct, RenormalisesExactlyBySteps)
 {
     PdfAreaProduct p{1e60, 0};
     p.multiply(1e10);
-    EXPECT_EQ(p.exponent, 128u);
+    EXPECT_EQ(p.exponent, 128);
     EXPECT_EQ(p.mantissa, std::ldexp(1e60 * 1e10, -128));
 
     // A large density is reduced on its own before the product.
     PdfAreaProduct q{0.5, 0};
     q.multiply(1e300);
-    EXPECT_EQ(q.exponent, 896u);
+    EXPECT_EQ(q.exponent, 896);
     EXPECT_EQ(q.mantissa, 0.5 * std::ldexp(1e300, -896));
     EXPECT_LE(q.mantissa, PdfAreaProduct::kLimit);
 
     PdfAreaProduct r{1e60, 128};
     r.multiply(PdfAreaProduct{1e60, 256});
-    EXPECT_EQ(r.exponent, 128u + 256u + 256u);
+    EXPECT_EQ(r.exponent, 128 + 256 + 256);
     EXPECT_EQ(r.mantissa, std::ldexp(1e60 * 1e60, -256));
 
-    // At most 1e64 stays as it is; small values are never scaled up.
+    // At most 1e64 stays as it is; a small density is raised by the same
+    // exact steps, so products far below the double range keep their value.
     PdfAreaProduct s{1.0, 0};
     s.multiply(1e64);
     EXPECT_EQ(s.mantissa, 1e64);
-    EXPECT_EQ(s.exponent, 0u);
+    EXPECT_EQ(s.exponent, 0);
     s.multiply(1e-300);
-    EXPECT_EQ(s.exponent, 0u);
+    EXPECT_EQ(s.exponent, -896);
+    EXPECT_EQ(s.mantissa, 1e64 * std::ldexp(1e-300, 896));
+    s.multiply(1e-300);
+    EXPECT_GE(s.mantissa, PdfAreaProduct::kLowLimit);
+    EXPECT_NEAR(std::log10(s.mantissa) + s.exponent * std::log10(2.0), 64.0 - 600.0, 1e-9);
+    // Zero stays zero.
+    PdfAreaProduct z{1.0, 0};
+    z.multiply(0.0);
+    EXPECT_EQ(z.mantissa, 0.0);
+    EXPECT_EQ(z.exponent, 0);
 }
 
 class AtlasTree : public ::testing::Test {

@@ -131,7 +131,7 @@ TEST_F(AtlasVertices, CameraRootOnTheLens)
         EXPECT_EQ(c.material, &tree.aperture);
         EXPECT_EQ(c.materialContext, &tree.cameraContext);
         EXPECT_EQ(c.pdfArea.mantissa, 1.0);
-        EXPECT_EQ(c.pdfArea.exponent, 0u);
+        EXPECT_EQ(c.pdfArea.exponent, 0);
         // Lens area over the part of the sensor the samples land on.
         double const lens = double(float(cam.onPdfInverseLensPoint()));
         EXPECT_GT(lens, 0.0) << "a pinhole's lens is its diaphragm's";

@@ -81,6 +81,13 @@ TEST(MeshHit, MatchesTheTransformedSurfaceUnderRandomInstances)
             m.mesh.onComputeNormals(shading, geometric, Ray{}, impact, instance.inverseMatrix);
             expectNear(geometric, worldUp, 1e-5f, "geometric");
             expectNear(shading, worldUp, 1e-5f, "shading");
+
+            // The impact's position is the element's point at (u, v),
+            // whatever the ray and its single-precision distance say.
+            impact.distance = 1e6;
+            double3 at{};
+            m.mesh.onUpdateImpact(at, impact, Ray{{5, 5, 5}, {0, 0, 1}}, instance);
+            expectNear(float3{float(at.x), float(at.y), float(at.z)}, expectedW, 1e-4f, "impact");
         }
     }
 }

@@ -6,6 +6,9 @@
 #include "tests/engine/engine_test_util.h"
 #include "tests/engine/scene_kit.h"
 
+#include "engine/colour/colour_conversion.h"
+#include "engine/colour/spectral_conversion.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -303,6 +306,50 @@ TEST(PathTracerAnalytic, LambertPlaneUnderARectangleLight)
         return rho / pi * E;
     }, 0.03);
     EXPECT_GE(check.checked, 20);
+}
+
+// A saturated colour's share of white's luminance, in direct light of the
+// emission white: its reflectance basis weighed by the colour-matching
+// weights over every wavelength set. A flat lit plane shows no noise, so the
+// render stops after a few dozen samples, a few wavelength sets a pixel;
+// the share must hold all the same.
+TEST(PathTracerAnalytic, SaturatedPlanesKeepTheirColoursShareOfWhite)
+{
+    tq::quelt::ColorConversion const conversion(tq::quelt::ColorConversion::CIE_1964_10deg);
+    tq::quelt::Vector<tq::quelt::SpectralConversion::VectorizedData, true> sets;
+    ASSERT_TRUE(tq::quelt::SpectralConversion::ComputeVectorizedData_1964(sets, conversion.spectrumToXyz, 0));
+    struct Case {
+        tq::quelt::Rgb colour;
+        double share = 0.0;
+    } cases[] = {{{1.f, 0.f, 0.f}}, {{0.f, 1.f, 0.f}}, {{0.f, 0.f, 1.f}}};
+    double white = 0.0;
+    for (std::uint64_t i = 0; i < sets.size; ++i)
+        for (unsigned k = 0; k < 8; ++k) {
+            auto const& w = sets[i];
+            double const e = double(w.emissionRed[k]) + w.emissionGreen[k] + w.emissionBlue[k];
+            white += e * w.cieY[k];
+            cases[0].share += w.reflectanceRed[k] * e * w.cieY[k];
+            cases[1].share += w.reflectanceGreen[k] * e * w.cieY[k];
+            cases[2].share += w.reflectanceBlue[k] * e * w.cieY[k];
+        }
+    View const view{{0.f, -0.5f, 3.f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 30.f, {24, 24}};
+    auto const render = [&](tq::quelt::Rgb colour) {
+        Kit kit(kDefinitions);
+        EXPECT_TRUE(kit.ok()) << kit.error();
+        kit.rectangle(4.f, 4.f, Matrix4d::identity(), *kit.lambert(colour));
+        kit.pointLight(double3{0, 0, 2}, *kit.pointEmitter(tq::quelt::Rgb{1.f, 1.f, 1.f}, 10.f));
+        view.apply(kit);
+        RenderOutcome const out = renderKit(kit, 256, 10.0 / (4.0 * pi) * unitRadianceY(view));
+        EXPECT_TRUE(out.ended && !out.failed);
+        return out.image.meanY(0, 0, view.resolution.x, view.resolution.y);
+    };
+    double const whiteY = render(tq::quelt::Rgb{1.f, 1.f, 1.f});
+    ASSERT_GT(whiteY, 0.0);
+    for (Case const& c : cases) {
+        double const expected = c.share / white;
+        EXPECT_NEAR(render(c.colour) / whiteY, expected, 0.005 * expected)
+            << c.colour.r << ", " << c.colour.g << ", " << c.colour.b;
+    }
 }
 
 } // namespace
