@@ -444,6 +444,12 @@ public:
     void mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool);
     // The colour image and the sample images back to zero, on the pool.
     void clearSampleImages(ThreadRegionPoolT<ThreadRegion>& pool);
+    // The noise-level images at twice the resolution; false when out of
+    // memory. A final render lets them go once its last luminance is
+    // merged (releaseSampleImages): its final images and files read the
+    // merged luminance only, and the next start makes them again.
+    bool createSampleImages(uint2 resolution);
+    void releaseSampleImages();
     void generateImage(ThreadRegionPoolT<ThreadRegion>& pool, EnumGenerateMode mode, bool denoise);
     void generateImage(ThreadRegionPoolT<ThreadRegion>& pool, ImageFloat const* illuminance, ImageFloat3 const* xyz,
                        EnumGenerateMode mode, bool denoise);
@@ -538,6 +544,9 @@ public:
     // The film's output images hold the beauty image (not an extra pass or
     // a diagnostic view drawn into them since).
     bool outputHoldsBeauty = true;
+    // mergedIlluminance holds the sums of every ended iteration: no
+    // iteration was launched since the last merge.
+    bool luminanceMerged = false;
     Statistics statistics;
     Qsi film;
     Passes passes;

@@ -177,13 +177,17 @@ bool Solver::create()
     // The film works from the GPU film when a device came up, unless
     // live-light groups need their sums rescaled on the processor.
     bool const onGpu = gpuAvailable && now.liveLightGroups == 0;
+    // A final render that is never denoised has no reader for the guide
+    // sums; an interactive one may turn its denoiser on at any time.
+    bool const guides = interactive || shouldDenoise(true);
+    if (!film.keepDenoiserGuides(guides))
+        return fail("Out of memory for the path tracer's film.");
     if (plan.film) {
         // Drawn once per process, normally while the host loaded its scene.
         copyHaltonPointSet(halton.sampler);
         uint2 const sub{res.x * 2, res.y * 2};
-        for (ImageFloat& image : sampleImages)
-            if (!image.create(sub))
-                return fail("Out of memory for the path tracer's noise-level images.");
+        if (!createSampleImages(res))
+            return fail("Out of memory for the path tracer's noise-level images.");
         halton.enumeration = Halton_enum(res.x, res.y);
         if (!mergedIlluminance.create(sub) || !firstPhaseTable.create(res))
             return fail("Out of memory for the path tracer's images.");
@@ -195,8 +199,12 @@ bool Solver::create()
             return fail("Out of memory for the path tracer's film.");
         if (!xyzImage.create(res))
             return fail("Out of memory for the path tracer's images.");
-    } else if (onGpu != (film.program != nullptr) && !createFilm(res, onGpu)) {
-        return fail("Out of memory for the path tracer's film.");
+    } else {
+        if (onGpu != (film.program != nullptr) && !createFilm(res, onGpu))
+            return fail("Out of memory for the path tracer's film.");
+        // The last final render let them go at its end.
+        if (sampleImages[0].empty() && !createSampleImages(res))
+            return fail("Out of memory for the path tracer's noise-level images.");
     }
     gpuFed = film.program != nullptr && gpu.ready();
 
