@@ -114,6 +114,12 @@ bool Qsi::keepDenoiserGuides(bool keep)
     return true;
 }
 
+void Qsi::releaseScratch()
+{
+    if (program == nullptr)
+        image2x2.free();
+}
+
 void Qsi::free()
 {
     alphaMode = String();

@@ -96,6 +96,10 @@ public:
     // without them its paths add nothing there and the film is 12 MiB
     // smaller at 512². False when they could not be made.
     bool keepDenoiserGuides(bool keep);
+    // On the processor image2x2 is scratch of each generation of a 2x2
+    // image: it can go once the last image is made (12 MiB at 512²) and is
+    // made again by the next one. A view of the GPU film stays.
+    void releaseScratch();
     bool hasDenoiserGuides() const noexcept { return albedoSums.data != nullptr && normalSums.data != nullptr; }
 
     // Build the denoiser's guide images in albedo2x2 and normal2x2; true when

@@ -346,6 +346,8 @@ void Solver::start()
         if (!interactive && saveImage >= 0) {
             if (wants32Bit(base.pass))
                 generateImage(film.threads, GENERATE_FINAL_32BIT, denoise);
+            // The file is written from the final image alone.
+            film.releaseScratch();
             base.writeImage(true, nullptr, String(), String());
         }
         reportEnd(1.0f, ending);
