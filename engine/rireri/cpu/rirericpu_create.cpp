@@ -208,17 +208,22 @@ bool Solver::create()
     }
     gpuFed = film.program != nullptr && gpu.ready();
 
-    // The navigation tables need only the first-phase table and the region;
-    // they are built beside the live-light records and the path threads
-    // (about 0.1 s and 0.04 s at 512² before the first sample). The joiner
-    // waits for them on every way out of this function.
+    // The navigation tables need only the first-phase table and the region.
+    // Level 0 is built now; the later levels while the first iteration runs
+    // (startNavigationBuild). The GPU film takes the whole table with its
+    // region at the end of this function: there they are built beside the
+    // live-light records and the path threads, and the joiner waits for
+    // them on every way out.
+    finishNavigationBuild();
     std::jthread navigation;
-    if (plan.navigation) {
+    if (plan.navigation && gpu.ready()) {
         try {
             navigation = std::jthread([this] { createNavigation(); });
         } catch (std::system_error const&) {
             createNavigation();
         }
+    } else if (plan.navigation) {
+        startNavigationBuild();
     }
 
     switch (plan.liveLights) {

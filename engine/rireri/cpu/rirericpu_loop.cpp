@@ -199,7 +199,10 @@ void Solver::start()
     resetProgress();
 
     iteration.start(true, 0);
-    if (!startNavigation(film.threads))
+    bool const navigated = startNavigation(film.threads);
+    // A stop in the first iteration leaves the later levels to finish.
+    finishNavigationBuild();
+    if (!navigated)
         return;
     // A final render does not come back to its first phase before the next
     // start, which builds the tables again: their 20 MiB at 512² go now
