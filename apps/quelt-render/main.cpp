@@ -464,7 +464,16 @@ int main(int argc, char** argv)
     int status = 0;
     if (!parseArguments(argc, argv, args, status))
         return status;
-    Console console;
-    LogPrinter const log(console);
-    return render(args, console);
+    {
+        Console console;
+        LogPrinter const log(console);
+        status = render(args, console);
+    }
+    // The engine is gone and every file it wrote is closed. What is left
+    // is the libraries' own teardown at exit (the image library's chain of
+    // some 260 libraries, its thread pools), which saves nothing and took
+    // 10-20 ms, on a loaded machine up to 0.2 s: the process ends without it.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }

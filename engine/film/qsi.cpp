@@ -64,7 +64,7 @@ bool Qsi::create(uint2 resolution, String alphaModeText, vulkan::VulkanContext c
         if (!alpha.create(resolution))
             return false;
     }
-    if (!albedoSums.create(size2x2) || !normalSums.create(size2x2))
+    if (guidesWanted && (!albedoSums.create(size2x2) || !normalSums.create(size2x2)))
         return false;
     if (program != nullptr) {
         setView(image2x2, program->denoise2x2.host.mapped, size2x2);
@@ -82,6 +82,42 @@ bool Qsi::create(uint2 resolution, String alphaModeText, vulkan::VulkanContext c
         filterReducing.compute(50.0f);
     }
     return true;
+}
+
+bool Qsi::keepDenoiserGuides(bool keep)
+{
+    guidesWanted = keep;
+    if (!keep) {
+        albedoSums.free();
+        normalSums.free();
+        return true;
+    }
+    // Before the film is made, only the wish is kept.
+    if (image1x1.width == 0 || image1x1.height == 0)
+        return true;
+    uint2 const size2x2{image1x1.width * 2, image1x1.height * 2};
+    // A denoise asked of a film without sums went unguided and let the
+    // guide images go too (see the path tracer's film).
+    bool const guideImages = (albedo2x2.data != nullptr || albedo2x2.create(size2x2)) &&
+                             (normal2x2.data != nullptr || normal2x2.create(size2x2));
+    if (!guideImages)
+        return false;
+    if (hasDenoiserGuides())
+        return true;
+    if (!albedoSums.create(size2x2) || !normalSums.create(size2x2)) {
+        albedoSums.free();
+        normalSums.free();
+        return false;
+    }
+    zero(albedoSums);
+    zero(normalSums);
+    return true;
+}
+
+void Qsi::releaseScratch()
+{
+    if (program == nullptr)
+        image2x2.free();
 }
 
 void Qsi::free()

@@ -91,6 +91,16 @@ public:
     // a half-pixel; the path threads call these for their own pixels only.
     void addAlbedo(half3 value, ushort2 position) noexcept;
     void addNormal(half3 value, ushort2 position) noexcept;
+    // Keeps the albedo and normal sums (zeroed when they are made anew) or
+    // lets them go. A render that never denoises has no reader for them:
+    // without them its paths add nothing there and the film is 12 MiB
+    // smaller at 512². False when they could not be made.
+    bool keepDenoiserGuides(bool keep);
+    // On the processor image2x2 is scratch of each generation of a 2x2
+    // image: it can go once the last image is made (12 MiB at 512²) and is
+    // made again by the next one. A view of the GPU film stays.
+    void releaseScratch();
+    bool hasDenoiserGuides() const noexcept { return albedoSums.data != nullptr && normalSums.data != nullptr; }
 
     // Build the denoiser's guide images in albedo2x2 and normal2x2; true when
     // they did, which is also whether the final image is denoised. The film's
@@ -167,6 +177,8 @@ public:
     FilterReducing filterReducing;
     float sharpness = -1.0f;
     bool const* displayTransformEnabled = nullptr;
+    // Whether create() makes the albedo and normal sums (keepDenoiserGuides).
+    bool guidesWanted = true;
 
 private:
     // The dithered conversions over `size` (at most the sizes of both images).

@@ -161,6 +161,11 @@ void Qsi::generateImageFromPRO_CPU(bool denoiseOnGpu, Tonemapping const& tonemap
         return;
     }
 
+    // Its scratch went after the last image of a render (releaseScratch).
+    if (image2x2.data == nullptr && !image2x2.create(uint2{film.x * 2, film.y * 2})) {
+        logError("Cannot allocate the sub-pixel image to generate the final image.");
+        return;
+    }
     // Tone mapping per sub-pixel. Every sub-pixel stands alone, so the rows
     // are spread over the pool; the result does not depend on the split.
     runRegionJob(origin, size, true, [&](ThreadRegion& band) {

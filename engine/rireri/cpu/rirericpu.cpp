@@ -71,6 +71,8 @@ Solver::Solver(bool interactiveMode, quelt_sdk::Node settings, quelt_sdk::Node p
 
 Solver::~Solver()
 {
+    if (navigationBuilder.joinable())
+        navigationBuilder.join();
     // The path threads read the solver's members while they live: stop and
     // join them before any member goes.
     threads.stop();

@@ -45,6 +45,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 namespace tq::quelt {
 
@@ -349,6 +350,18 @@ public:
     // Which pixels each navigation iteration samples, and which sampled pixel
     // every other pixel copies meanwhile.
     void createNavigation();
+    // The same, with only level 0 and its links built before it returns:
+    // the rest is built on a thread of its own while the first iteration
+    // runs (about 40 ms at 512² that the first sample no longer waits for).
+    // finishNavigationBuild() waits for it and publishes its table; it is
+    // called before the second iteration and whenever the phase ends.
+    void startNavigationBuild();
+    void finishNavigationBuild();
+    // Level 0 into `table` (every other pixel marked unlevelled), with the
+    // first link table when `firstLinks`; then, when `laterLevels`, levels
+    // 1 to 4 and their link tables. Only `table` and the link tables named
+    // are written.
+    void buildNavigation(Vector2d<unsigned int, true>& table, bool firstLinks, bool laterLevels);
     // The navigation iterations with their previews; true when production
     // may follow, false when a stop or abort ended the render first.
     bool startNavigation(ThreadRegionPoolT<ThreadRegion>& pool);
@@ -444,6 +457,12 @@ public:
     void mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool);
     // The colour image and the sample images back to zero, on the pool.
     void clearSampleImages(ThreadRegionPoolT<ThreadRegion>& pool);
+    // The noise-level images at twice the resolution; false when out of
+    // memory. A final render lets them go once its last luminance is
+    // merged (releaseSampleImages): its final images and files read the
+    // merged luminance only, and the next start makes them again.
+    bool createSampleImages(uint2 resolution);
+    void releaseSampleImages();
     void generateImage(ThreadRegionPoolT<ThreadRegion>& pool, EnumGenerateMode mode, bool denoise);
     void generateImage(ThreadRegionPoolT<ThreadRegion>& pool, ImageFloat const* illuminance, ImageFloat3 const* xyz,
                        EnumGenerateMode mode, bool denoise);
@@ -538,10 +557,18 @@ public:
     // The film's output images hold the beauty image (not an extra pass or
     // a diagnostic view drawn into them since).
     bool outputHoldsBeauty = true;
+    // mergedIlluminance holds the sums of every ended iteration: no
+    // iteration was launched since the last merge.
+    bool luminanceMerged = false;
     Statistics statistics;
     Qsi film;
     Passes passes;
     RireriCpuDummy* owner = nullptr;
+    // The later navigation levels while the first iteration runs
+    // (startNavigationBuild); last, so that it is joined before anything it
+    // writes goes.
+    Vector2d<unsigned int, true> navigationWork;
+    std::jthread navigationBuilder;
 };
 
 } // namespace rireri::cpu

@@ -177,13 +177,17 @@ bool Solver::create()
     // The film works from the GPU film when a device came up, unless
     // live-light groups need their sums rescaled on the processor.
     bool const onGpu = gpuAvailable && now.liveLightGroups == 0;
+    // A final render that is never denoised has no reader for the guide
+    // sums; an interactive one may turn its denoiser on at any time.
+    bool const guides = interactive || shouldDenoise(true);
+    if (!film.keepDenoiserGuides(guides))
+        return fail("Out of memory for the path tracer's film.");
     if (plan.film) {
         // Drawn once per process, normally while the host loaded its scene.
         copyHaltonPointSet(halton.sampler);
         uint2 const sub{res.x * 2, res.y * 2};
-        for (ImageFloat& image : sampleImages)
-            if (!image.create(sub))
-                return fail("Out of memory for the path tracer's noise-level images.");
+        if (!createSampleImages(res))
+            return fail("Out of memory for the path tracer's noise-level images.");
         halton.enumeration = Halton_enum(res.x, res.y);
         if (!mergedIlluminance.create(sub) || !firstPhaseTable.create(res))
             return fail("Out of memory for the path tracer's images.");
@@ -195,22 +199,31 @@ bool Solver::create()
             return fail("Out of memory for the path tracer's film.");
         if (!xyzImage.create(res))
             return fail("Out of memory for the path tracer's images.");
-    } else if (onGpu != (film.program != nullptr) && !createFilm(res, onGpu)) {
-        return fail("Out of memory for the path tracer's film.");
+    } else {
+        if (onGpu != (film.program != nullptr) && !createFilm(res, onGpu))
+            return fail("Out of memory for the path tracer's film.");
+        // The last final render let them go at its end.
+        if (sampleImages[0].empty() && !createSampleImages(res))
+            return fail("Out of memory for the path tracer's noise-level images.");
     }
     gpuFed = film.program != nullptr && gpu.ready();
 
-    // The navigation tables need only the first-phase table and the region;
-    // they are built beside the live-light records and the path threads
-    // (about 0.1 s and 0.04 s at 512² before the first sample). The joiner
-    // waits for them on every way out of this function.
+    // The navigation tables need only the first-phase table and the region.
+    // Level 0 is built now; the later levels while the first iteration runs
+    // (startNavigationBuild). The GPU film takes the whole table with its
+    // region at the end of this function: there they are built beside the
+    // live-light records and the path threads, and the joiner waits for
+    // them on every way out.
+    finishNavigationBuild();
     std::jthread navigation;
-    if (plan.navigation) {
+    if (plan.navigation && gpu.ready()) {
         try {
             navigation = std::jthread([this] { createNavigation(); });
         } catch (std::system_error const&) {
             createNavigation();
         }
+    } else if (plan.navigation) {
+        startNavigationBuild();
     }
 
     switch (plan.liveLights) {

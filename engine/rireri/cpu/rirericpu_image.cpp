@@ -37,7 +37,7 @@ bool Qsi::onGenerateAlbedoAndNormalImages1x1()
 
 bool Qsi::onGenerateAlbedoAndNormalImages2x2()
 {
-    if (denoise)
+    if (denoise && !unguided())
         qsi::Denoiser::GenerateAlbedoAndNormalForDenoiser2x2(albedo2x2, normal2x2, albedoSums, normalSums,
                                                              sampleCounts);
     return denoise;
@@ -45,10 +45,23 @@ bool Qsi::onGenerateAlbedoAndNormalImages2x2()
 
 bool Qsi::onGenerateAlbedoAndNormalImages1x1_from2x2()
 {
-    if (denoise)
+    if (denoise && !unguided())
         qsi::Denoiser::GenerateAlbedoAndNormalForDenoiser1x1_from2x2(albedo2x2, normal2x2, albedoSums, normalSums,
                                                                      sampleCounts);
     return denoise;
+}
+
+bool Qsi::unguided()
+{
+    if (hasDenoiserGuides())
+        return false;
+    // A render that was never to be denoised kept no sums (a host may still
+    // ask for a denoised image of it): the denoiser then goes without
+    // guides, which it takes as empty images. keepDenoiserGuides(true)
+    // makes them again.
+    albedo2x2.free();
+    normal2x2.free();
+    return true;
 }
 
 // ---- Modes ------------------------------------------------------------------------------
@@ -133,8 +146,24 @@ void Solver::clearSampleImages(ThreadRegionPoolT<ThreadRegion>& pool)
 // Every output pixel reads only its own sums, so the rows are spread over the
 // pool; the result does not depend on the split. Run alone on the loop thread
 // it held the path threads for about 10 ms per iteration at 512².
+bool Solver::createSampleImages(uint2 resolution)
+{
+    uint2 const sub{resolution.x * 2, resolution.y * 2};
+    for (ImageFloat& image : sampleImages)
+        if (!image.create(sub))
+            return false;
+    return true;
+}
+
+void Solver::releaseSampleImages()
+{
+    for (ImageFloat& image : sampleImages)
+        image.free();
+}
+
 void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool)
 {
+    luminanceMerged = true;
     Vector2d<unsigned int, true> const& counts = film.sampleCounts;
     std::uint32_t const w = mergedIlluminance.width();
     std::uint32_t const h = mergedIlluminance.height();
@@ -150,6 +179,9 @@ void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool)
         return;
 
     if (liveLights.size == 0) {
+        // Released at the end of a final render, after their last merge.
+        if (sampleImages[0].empty())
+            return;
         runRows(pool, w, h, [&](std::uint32_t y) {
             for (std::uint32_t x = 0; x < w; ++x) {
                 unsigned int const n = counts(x / 2, y / 2);

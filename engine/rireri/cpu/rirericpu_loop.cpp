@@ -123,6 +123,7 @@ bool Solver::ProgressEstimate::step(Figures const& f, float& progress)
 bool Solver::launchIteration()
 {
     primaryCounter.exchange(0);
+    luminanceMerged = false;
     // Ranges left over from an aborted iteration are not this one's work,
     // and no thread may take a share of them.
     for (Thread& t : threads.threads) {
@@ -198,7 +199,10 @@ void Solver::start()
     resetProgress();
 
     iteration.start(true, 0);
-    if (!startNavigation(film.threads))
+    bool const navigated = startNavigation(film.threads);
+    // A stop in the first iteration leaves the later levels to finish.
+    finishNavigationBuild();
+    if (!navigated)
         return;
     // A final render does not come back to its first phase before the next
     // start, which builds the tables again: their 20 MiB at 512² go now
@@ -310,6 +314,16 @@ void Solver::start()
         if (progress == 0.0f)
             reportEnd(base.ended ? 1.0f : 3.0f, quelt_sdk::Progress::kAborted);
     } else {
+        // An adaptive iteration that showed no image left the merged
+        // luminance behind the sums: the final images would lose its
+        // samples' brightness.
+        if (!luminanceMerged)
+            mergeIlluminances(film.threads);
+        // From here on only the merged luminance is read; the noise-level
+        // images (32 MiB at 512²) go before the final images and the files
+        // are made, where the render's memory peaks.
+        if (!interactive)
+            releaseSampleImages();
         reportEnd(2.0f, ending);
         for (Passes::Pass const* p : passes.all) {
             quelt_sdk::Node const& node = p->node;
@@ -335,6 +349,8 @@ void Solver::start()
         if (!interactive && saveImage >= 0) {
             if (wants32Bit(base.pass))
                 generateImage(film.threads, GENERATE_FINAL_32BIT, denoise);
+            // The file is written from the final image alone.
+            film.releaseScratch();
             base.writeImage(true, nullptr, String(), String());
         }
         reportEnd(1.0f, ending);

@@ -20,6 +20,7 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 namespace tq::quelt::rireri::cpu {
@@ -161,7 +162,40 @@ void append(MultiListV& table, std::uint32_t source, std::uint32_t target)
 
 void Solver::createNavigation()
 {
-    Vector2d<unsigned int, true>& table = firstPhaseTable;
+    buildNavigation(firstPhaseTable, true, true);
+}
+
+void Solver::startNavigationBuild()
+{
+    finishNavigationBuild();
+    buildNavigation(firstPhaseTable, true, false);
+    // The first iteration samples the level-0 pixels and copies them along
+    // the first links: the later levels and links are built meanwhile, into
+    // a table of their own that the path threads never read.
+    if (!navigationWork.create(uint2{firstPhaseTable.width, firstPhaseTable.height})) {
+        buildNavigation(firstPhaseTable, false, true);
+        return;
+    }
+    try {
+        navigationBuilder = std::jthread([this] { buildNavigation(navigationWork, false, true); });
+    } catch (std::system_error const&) {
+        buildNavigation(navigationWork, false, true);
+    }
+}
+
+void Solver::finishNavigationBuild()
+{
+    if (navigationBuilder.joinable())
+        navigationBuilder.join();
+    if (navigationWork.data == nullptr)
+        return;
+    if (navigationWork.count == firstPhaseTable.count)
+        std::copy(navigationWork.data, navigationWork.data + navigationWork.count, firstPhaseTable.data);
+    navigationWork.free();
+}
+
+void Solver::buildNavigation(Vector2d<unsigned int, true>& table, bool firstLinks, bool laterLevels)
+{
     std::uint32_t const w = table.width;
     std::uint32_t const h = table.height;
     std::uint32_t const n = w * h;
@@ -199,8 +233,9 @@ void Solver::createNavigation()
         for (std::uint32_t y = 2; y < h; y += 5)
             for (std::uint32_t x = 2; x < w; x += 5)
                 setLevel(x, y, 0);
-    createTable(iteration.navigationLists[0], n);
-    if (level0) {
+    if (firstLinks)
+        createTable(iteration.navigationLists[0], n);
+    if (level0 && firstLinks) {
         for (std::uint32_t y = 0; y < h; ++y)
             for (std::uint32_t x = 0; x < w; ++x) {
                 if (table(x, y) != kNoLevel)
@@ -214,6 +249,8 @@ void Solver::createNavigation()
                 append(iteration.navigationLists[0], cy * w + cx, y * w + x);
             }
     }
+    if (!laterLevels)
+        return;
 
     // The 11 x 11 window's offsets by distance, each distance's offsets in
     // scan order: the first distance with any source gives exactly the ties
@@ -386,6 +423,9 @@ bool Solver::startNavigation(ThreadRegionPoolT<ThreadRegion>&)
     if (gpuFed)
         gpu.cleanInteractive();
     for (;;) {
+        // The later levels were built while the first iteration ran.
+        if (iteration.iterations != 0)
+            finishNavigationBuild();
         if (devRaster)
             gpu.rasterStep(film.imageRgba8.data);
         launchIteration();

@@ -31,6 +31,11 @@ public:
 
     QsiCamera camera; // the camera post-effects
     bool denoise = false;
+
+private:
+    // True when the film kept no albedo and normal sums: the guide images
+    // go, so that the denoiser runs without them.
+    bool unguided();
 };
 
 } // namespace tq::quelt::rireri::cpu

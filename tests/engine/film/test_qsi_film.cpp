@@ -153,6 +153,35 @@ TEST(QsiFilm, ClearZeroesTheSumsOnly)
     EXPECT_EQ(film.image1x1(1, 0).x, 0.5f);
 }
 
+TEST(QsiFilm, DenoiserGuideSumsGoWhenNotWantedAndComeBackZeroed)
+{
+    TestFilm film;
+    ASSERT_TRUE(film.createCpu({3, 2}, "disabled"));
+    EXPECT_TRUE(film.hasDenoiserGuides()) << "kept unless asked otherwise";
+
+    ASSERT_TRUE(film.keepDenoiserGuides(false));
+    EXPECT_FALSE(film.hasDenoiserGuides());
+    EXPECT_EQ(film.albedoSums.data, nullptr);
+    EXPECT_EQ(film.normalSums.data, nullptr);
+    film.clear(); // nothing to zero, nothing to fault on
+    ASSERT_TRUE(film.createCpu({3, 2}, "disabled"));
+    EXPECT_FALSE(film.hasDenoiserGuides()) << "a new film keeps the wish";
+    EXPECT_EQ(film.image2x2.width, 6u) << "the rest of the film is made";
+
+    ASSERT_TRUE(film.keepDenoiserGuides(true));
+    ASSERT_TRUE(film.hasDenoiserGuides());
+    EXPECT_EQ(film.albedoSums.width, 6u);
+    EXPECT_EQ(film.normalSums.height, 4u);
+    for (std::uint32_t i = 0; i < film.albedoSums.count; ++i) {
+        EXPECT_EQ(float(film.albedoSums.data[i].y), 0.0f) << i;
+        EXPECT_EQ(float(film.normalSums.data[i].z), 0.0f) << i;
+    }
+    // Asked again, the sums stay as they are.
+    film.albedoSums(5, 3) = tq::quelt::half3{tq::quelt::half(1.0f), tq::quelt::half(1.0f), tq::quelt::half(1.0f)};
+    ASSERT_TRUE(film.keepDenoiserGuides(true));
+    EXPECT_EQ(float(film.albedoSums(5, 3).x), 1.0f);
+}
+
 TEST(QsiFilm, GrainAndNoiseSettings)
 {
     TestFilm film;

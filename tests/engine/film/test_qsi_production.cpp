@@ -208,6 +208,32 @@ TEST(QsiProduction, OneAndSixteenWorkersGiveTheSameImage)
     EXPECT_TRUE(sameBytes(results[0], results[1]));
 }
 
+TEST(QsiProduction, ReleasedScratchIsMadeAgainForTheSameImage)
+{
+    uint2 const size{6, 4};
+    Inputs in(size);
+    for (std::uint32_t y = 0; y < size.y; ++y)
+        for (std::uint32_t x = 0; x < size.x; ++x)
+            in.xyz.image(x, y) = float3{0.1f * x, 0.2f + 0.05f * y, 0.3f};
+    for (std::uint32_t y = 0; y < size.y * 2; ++y)
+        for (std::uint32_t x = 0; x < size.x * 2; ++x)
+            in.lum2x2.at(x, y) = 0.04f * float((x * 5 + y * 3) % 17);
+    TestFilm film;
+    ASSERT_TRUE(film.createCpu(size));
+    produce(film, in, false);
+    Vector2d<float3, true> before;
+    ASSERT_TRUE(before.create(size));
+    std::memcpy(before.data, film.image1x1.data, sizeof(float3) * size.x * size.y);
+
+    film.releaseScratch();
+    EXPECT_EQ(film.image2x2.data, nullptr);
+    produce(film, in, true); // the 1x1 path does without it
+    EXPECT_EQ(film.image2x2.data, nullptr);
+    produce(film, in, false);
+    ASSERT_EQ(film.image2x2.width, 12u);
+    EXPECT_TRUE(sameBytes(before, film.image1x1));
+}
+
 TEST(QsiProduction, DenoiserFailureIsLoggedAndTheImageFinished)
 {
 #if !QUELT_OIDN_SHIM

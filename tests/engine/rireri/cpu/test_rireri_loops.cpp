@@ -186,6 +186,37 @@ TEST_F(RireriNavigation, FillLinksStayNearInsideTheRegionAndRepeat)
         EXPECT_EQ(links(s.iteration.navigationLists[k]), first[k - 1]) << "rebuilt table " << k;
 }
 
+TEST_F(RireriNavigation, TablesBuiltBesideTheFirstIterationAreTheSame)
+{
+    uint2 const origin{5, 3};
+    uint2 const size{83, 61};
+    Solver& whole = make(96, 70, origin, size);
+    std::vector<unsigned int> const table(whole.firstPhaseTable.data,
+                                          whole.firstPhaseTable.data + whole.firstPhaseTable.count);
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> lists;
+    for (std::uint32_t k = 0; k < 5; ++k)
+        lists.push_back(links(whole.iteration.navigationLists[k]));
+
+    Solver s(false, tq::quelt_sdk::Node(), tq::quelt_sdk::Node());
+    ASSERT_TRUE(s.firstPhaseTable.create(uint2{96, 70}));
+    s.region[0] = origin;
+    s.region[1] = size;
+    s.startNavigationBuild();
+    // What the first iteration reads is there at once: the level-0 pixels
+    // (every other one not sampled yet) and their links.
+    for (std::size_t i = 0; i < table.size(); ++i)
+        ASSERT_EQ(s.firstPhaseTable.data[i], table[i] == 0 ? 0u : 0xFFFFFFFFu) << "pixel " << i;
+    EXPECT_EQ(links(s.iteration.navigationLists[0]), lists[0]);
+
+    s.finishNavigationBuild();
+    s.finishNavigationBuild(); // nothing left to wait for
+    for (std::size_t i = 0; i < table.size(); ++i)
+        ASSERT_EQ(s.firstPhaseTable.data[i], table[i]) << "pixel " << i;
+    for (std::uint32_t k = 0; k < 5; ++k)
+        EXPECT_EQ(links(s.iteration.navigationLists[k]), lists[k]) << "table " << k;
+    EXPECT_EQ(s.navigationWork.data, nullptr) << "the builder's own table went";
+}
+
 TEST_F(RireriNavigation, LinksKeepTheirChoicesOnAMidSizedRegion)
 {
     // Every link of every table, in order, folded into one fingerprint with

@@ -460,7 +460,9 @@ TEST_F(RireriAdapter, SecondStartJoinsTheFirstAndSkipsTheOneTimeSetUp)
         EXPECT_TRUE(s.createdOnce);
         ASSERT_NE(s.spectralData.size, 0u);
         EXPECT_EQ(s.film.sampleCounts.width, 16u);
-        EXPECT_EQ(s.sampleImages[7].width(), 32u);
+        // A final render stopped past its first phase lets them go at its end.
+        bool const inFirstPhase = s.iteration.state == tq::quelt::rireri::cpu::IterationControl::NAVIGATION;
+        EXPECT_EQ(s.sampleImages[7].width(), inFirstPhase ? 32u : 0u);
         EXPECT_GT(s.threads.threadCount, 0u);
         EXPECT_FLOAT_EQ(s.emitterPickProbability, 0.0f) << "a scene without emitters";
 
@@ -677,6 +679,29 @@ TEST_F(RireriGenerate, EnergyFeedsOncePerEndedIterationOfTheEnergyPhase)
     });
 }
 
+TEST_F(RireriGenerate, AFilmWithoutGuideSumsDenoisesUnguidedAndGetsThemBack)
+{
+    runWithWatchdog("unguided denoise", [&] {
+        // A render that was never to be denoised kept no sums; a denoised
+        // image asked of it afterwards goes without guides.
+        ASSERT_TRUE(solver.film.keepDenoiserGuides(false));
+        solver.generateImage(pool, Solver::GENERATE_FINAL, true);
+        EXPECT_EQ(solver.film.albedo2x2.data, nullptr) << "empty guides for the denoiser";
+        EXPECT_EQ(solver.film.normal2x2.data, nullptr);
+        for (std::uint32_t i = 0; i < solver.film.image1x1.count; ++i)
+            ASSERT_TRUE(std::isfinite(solver.film.image1x1.data[i].y)) << i;
+
+        // Kept again, the sums and the guide images are back for the next one.
+        ASSERT_TRUE(solver.film.keepDenoiserGuides(true));
+        EXPECT_TRUE(solver.film.hasDenoiserGuides());
+        EXPECT_EQ(solver.film.albedo2x2.width, 8u);
+        EXPECT_EQ(solver.film.normal2x2.height, 4u);
+        solver.generateImage(pool, Solver::GENERATE_FINAL, true);
+        for (std::uint32_t i = 0; i < solver.film.image1x1.count; ++i)
+            ASSERT_TRUE(std::isfinite(solver.film.image1x1.data[i].y)) << i;
+    });
+}
+
 } // namespace
 
 // ---- Render loops -----------------------------------------------------------------------
@@ -724,5 +749,22 @@ TEST_F(RireriAdapter, RenderRunsThroughNavigationToItsSampleLimitAndEnds)
             EXPECT_TRUE(std::isfinite(s.film.image1x1.data[i].x));
             EXPECT_TRUE(std::isfinite(s.film.image1x1.data[i].y));
         }
+        // The final images come from the luminance of every iteration; then
+        // the noise-level images go. A pass that never denoises kept no
+        // guide sums.
+        EXPECT_TRUE(s.luminanceMerged);
+        for (auto const& level : s.sampleImages)
+            EXPECT_TRUE(level.empty());
+        EXPECT_FALSE(s.film.hasDenoiserGuides());
+
+        // The next start makes them again and renders to the limit once more.
+        ASSERT_TRUE(beauty.findInput("denoiseImage").set(String("atEnd")));
+        dummy.start(*scene, 0);
+        ASSERT_TRUE(waitEnded(dummy));
+        EXPECT_TRUE(s.film.hasDenoiserGuides()) << "a pass that denoises at its end";
+        for (std::uint32_t i = 0; i < s.film.sampleCounts.count; ++i)
+            ASSERT_GE(s.film.sampleCounts.data[i], 16u) << "pixel " << i;
+        for (auto const& level : s.sampleImages)
+            EXPECT_TRUE(level.empty());
     });
 }
