@@ -7,6 +7,9 @@
 #include "engine/base/tangent_frame.h"
 #include "engine/util/math_constants.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,6 +22,9 @@ constexpr float kMinCount = 1e-24f;
 constexpr float kNinth = 0.11111111f;
 // Levels 0 to 2 must all be supported before the table is used at all.
 constexpr std::uint32_t kFirstShapingLevel = 3;
+// Cells per task of the merge's sum: every worker's table is megabytes, and
+// the sum runs while the workers wait for the next iteration.
+constexpr std::uint32_t kMergeGrain = 16384;
 
 bool levelSupported(QuadTreeFullDepth const& tree, std::uint32_t level)
 {
@@ -53,14 +59,17 @@ void Manager::mergeDirectional(unsigned int /*iteration*/)
         return;
     for (std::uint64_t e = 0; e < directionalEmitters.size; ++e) {
         DirectionalContribution* leaves = tree.leaves();
-        std::fill(leaves, leaves + kDiskCells, DirectionalContribution{});
-        for (ThreadData const* thread : threads) {
-            if (thread == nullptr || e >= thread->emitters.size)
-                continue;
-            DirectionalContribution const* cells = thread->emitters[e].data;
-            for (std::uint32_t i = 0; i < kDiskCells; ++i)
-                leaves[i] += cells[i];
-        }
+        // Each cell adds the workers in index order, as one loop would.
+        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, kDiskCells, kMergeGrain), [&](auto const& cells) {
+            std::fill(leaves + cells.begin(), leaves + cells.end(), DirectionalContribution{});
+            for (ThreadData const* thread : threads) {
+                if (thread == nullptr || e >= thread->emitters.size)
+                    continue;
+                DirectionalContribution const* own = thread->emitters[e].data;
+                for (std::uint32_t i = cells.begin(); i < cells.end(); ++i)
+                    leaves[i] += own[i];
+            }
+        });
         tree.sumLevels();
 
         DirectionalEmitter& record = directionalEmitters[e];

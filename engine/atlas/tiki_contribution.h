@@ -23,6 +23,15 @@ inline constexpr float kMinWeight = 1e-9f;
 // Evaluation entries of lower forward density count as absent (1e-6 in
 // single precision).
 inline constexpr double kMinEntryDensity = 9.999999974752427e-07;
+// Whether an evaluation holds an entry dense enough to count: without one
+// on each end a connection contributes nothing, whatever its weights.
+inline bool anyEntryDense(MaterialEvaluateBPT const& e) noexcept
+{
+    for (std::uint32_t i = 0; i < e.count; ++i)
+        if (e.contributions[i].pdf >= kMinEntryDensity)
+            return true;
+    return false;
+}
 // Limits of the shading-normal ratio, and the ratio of a grazing product.
 inline constexpr float kMinNormalRatio = 0.015625f;
 inline constexpr float kMaxNormalRatio = 64.f;

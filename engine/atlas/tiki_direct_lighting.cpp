@@ -79,8 +79,7 @@ void Tiki::computeDirectLighting(SpecF& L, VisibilityPath& path, TikiThread& thr
         return;
     c.evaluateDL();
     MaterialEvaluateBPT const& entries = c.evaluationA;
-    if (std::none_of(entries.contributions, entries.contributions + entries.count,
-                     [](MaterialContributionBPT const& e) { return e.pdf >= kMinEntryDensity; }))
+    if (!anyEntryDense(entries))
         return;
 
     bool const medium = v.kind == nodeMedium;
@@ -174,7 +173,12 @@ void Tiki::addDirectContributionToAperture(TikiThread& thread, RadianceTree cons
         return;
     c.evaluateDA();
     MaterialEvaluateBPT const& entries = c.evaluationB;
-    if (entries.count == 0)
+    if (!anyEntryDense(entries))
+        return;
+    // The shadow ray before the weights, which it does not read: most light
+    // vertices of a closed scene cannot see the lens.
+    if (!c.checkVisibility(thread.visibilityPath, wavelengths, scene->spacePartition, scene->instances,
+                           &thread.importanceTree))
         return;
 
     float const cosIn = float(dot(widen(v.geometricNormal), v.branch.direction));
@@ -206,9 +210,6 @@ void Tiki::addDirectContributionToAperture(TikiThread& thread, RadianceTree cons
         contributed = true;
     }
     if (!contributed)
-        return;
-    if (!c.checkVisibility(thread.visibilityPath, wavelengths, scene->spacePartition, scene->instances,
-                           &thread.importanceTree))
         return;
 
     SpecF T;

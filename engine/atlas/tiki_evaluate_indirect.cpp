@@ -61,7 +61,14 @@ bool Tiki::evaluateIndirectConnection(SpecF& L, TikiThread& thread, ImportanceNo
     if (!c.connectIndirect(vi, vr))
         return false;
     c.evaluateIndirect();
-    if (c.evaluationA.count == 0)
+    if (!anyEntryDense(c.evaluationA) || !anyEntryDense(c.evaluationB))
+        return false;
+    // The shadow ray first: it costs less than the weights of every pair of
+    // entries, and most connections between the trees are blocked. Neither
+    // reads what the other computes, and an entry pair only contributes when
+    // both densities pass, so the answer is the same in either order.
+    if (!c.checkVisibility(thread.visibilityPath, spectralTable[iterations % spectralTable.size],
+                           scene->spacePartition, scene->instances, &thread.importanceTree))
         return false;
 
     bool const mediumR = vr.kind == nodeMedium;
@@ -151,11 +158,6 @@ bool Tiki::evaluateIndirectConnection(SpecF& L, TikiThread& thread, ImportanceNo
         for (unsigned k = 0; k < 8; ++k)
             L.v[k] *= thread.importanceTree.inverseCameraWeight.v[k];
 
-    if (!c.checkVisibility(thread.visibilityPath, spectralTable[iterations % spectralTable.size],
-                           scene->spacePartition, scene->instances, &thread.importanceTree)) {
-        L = SpecF{};
-        return false;
-    }
     for (unsigned k = 0; k < 8; ++k)
         L.v[k] *= thread.visibilityPath.transmittance.v[k];
     if ((guiding.flags & guiding::Manager::kRoulette) != 0)

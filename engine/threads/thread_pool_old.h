@@ -141,9 +141,14 @@ public:
     static constexpr std::uint64_t kMinSplitWork = 8;
 
 private:
-    // The search; `engaged` (when not null) tells whether a worker with a
-    // job was passed over only because another worker is asking it.
-    Index search(bool* engaged) const;
+    // A worker with a job that the search passed over only because another
+    // worker is asking it, and the asker's index in its share slot.
+    struct Asked {
+        Index worker = kNone;
+        std::uint32_t slot = kNone;
+    };
+    // The search; `asked` (when not null) gets the last such worker.
+    Index search(Asked* asked) const;
 };
 
 // A worker that has counted more floating-point errors than this takes no job.

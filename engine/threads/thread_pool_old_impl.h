@@ -57,6 +57,34 @@ inline bool takesNoJob(ThreadOld const& worker) noexcept
     return worker.quit.load(std::memory_order_acquire) || fpuErrorsOf(worker) > kMaxFpuErrorsOld;
 }
 
+// Pauses a waiter takes before it blocks: about one cheap pixel's time, so
+// that an answer coming from a worker on a processor of its own is caught
+// without a sleep, while a worker that was preempted does not keep the
+// waiters spinning on processors it needs.
+constexpr std::uint32_t kSpinsBeforeBlocking = 256;
+
+// Waits until another thread has moved `slot` away from `value`.
+inline void waitWhileSlotHolds(std::uint32_t& slot, std::uint32_t value) noexcept
+{
+    std::atomic_ref<std::uint32_t> const ref(slot);
+    for (std::uint32_t spins = 0; spins < kSpinsBeforeBlocking; ++spins) {
+        if (ref.load(std::memory_order_seq_cst) != value)
+            return;
+        cpuRelax();
+    }
+    while (ref.load(std::memory_order_seq_cst) == value)
+        ref.wait(value, std::memory_order_seq_cst);
+}
+
+// Sets a worker's share slot and wakes the workers blocked on it when it
+// held a request (another worker's index): they wait for exactly that to end.
+inline void setSlotAndWake(std::uint32_t& slot, std::uint32_t value, std::uint32_t owner) noexcept
+{
+    std::uint32_t const before = Atomic::Set(slot, value);
+    if (before != kNoSlot && before != owner && before != value)
+        std::atomic_ref<std::uint32_t>(slot).notify_all();
+}
+
 } // namespace pool_old_detail
 
 using namespace pool_old_detail;
@@ -337,9 +365,10 @@ void ThreadPoolOld<T>::startThread(Index i)
         if (!takesNoJob(worker)) {
             worker.state.store(ThreadOld::kWorking, std::memory_order_relaxed);
             do {
-                Atomic::Set(worker.shareSlot, kNoSlot);
+                setSlotAndWake(worker.shareSlot, kNoSlot, i);
                 onStartThread(worker);
-                Atomic::Set(worker.shareSlot, i);
+                // A request that came after the job's last pixel ends here.
+                setSlotAndWake(worker.shareSlot, i, i);
             } while (onSplitJobFromOtherThread(i) || onThreadLookingForMoreJobBeforeSleep(worker));
         }
         lockRing();
@@ -360,7 +389,7 @@ template <class T>
 void ThreadPoolOld<T>::onSplitJobIfRequested(T& worker)
 {
     if (shareSlotOf(worker) != kNoSlot)
-        Atomic::Set(worker.shareSlot, kNoSlot);
+        setSlotAndWake(worker.shareSlot, kNoSlot, worker.index);
 }
 
 // ---- ThreadPoolImageOld -----------------------------------------------------------------
@@ -380,7 +409,7 @@ void ThreadPoolImageOld<T>::onSplitJobIfRequested(T& worker)
         if (worker.splitJobWithThread(taker))
             Atomic::Set(taker.shareSlot, worker.index);
     }
-    Atomic::Set(worker.shareSlot, kNoSlot);
+    setSlotAndWake(worker.shareSlot, kNoSlot, worker.index);
 }
 
 template <class T>
@@ -389,18 +418,18 @@ bool ThreadPoolImageOld<T>::onSplitJobFromOtherThread(Index i)
     T& self = this->workers[i];
     if (self.passes.load(std::memory_order_relaxed) != 0)
         return false;
-    bool engaged = false;
-    Index k = search(&engaged);
-    SpinWait spin;
+    Asked asked;
+    Index k = search(&asked);
     for (;;) {
         if (k == kNone) {
             // Workers that another idle worker is asking right now may still
             // have work to give after their answer; leaving now would leave
-            // it to fewer workers for the rest of the run.
-            if (!engaged)
+            // it to fewer workers for the rest of the run. The wait blocks,
+            // so that waiters take no processor from the workers with work.
+            if (asked.worker == kNone)
                 return false;
-            spin.pause();
-            k = search(&engaged);
+            waitWhileSlotHolds(this->workers[asked.worker].shareSlot, asked.slot);
+            k = search(&asked);
             continue;
         }
         if (k == i) {
@@ -412,13 +441,14 @@ bool ThreadPoolImageOld<T>::onSplitJobFromOtherThread(Index i)
         T& busy = this->workers[k];
         if (Atomic::CompareAndSwap(busy.shareSlot, kNoSlot, i)) {
             // Until k answers, before its next pixel or when its job ends.
-            SpinWait answer;
-            while (Atomic::Get(busy.shareSlot) == i)
-                answer.pause();
-            if (Atomic::CompareAndSwap(self.shareSlot, k, kNoSlot))
+            waitWhileSlotHolds(busy.shareSlot, i);
+            if (Atomic::CompareAndSwap(self.shareSlot, k, kNoSlot)) {
+                // Others may wait on this slot, seen holding k's index.
+                std::atomic_ref<std::uint32_t>(self.shareSlot).notify_all();
                 return true;
+            }
         }
-        k = search(&engaged);
+        k = search(&asked);
     }
 }
 
@@ -429,11 +459,11 @@ typename ThreadPoolImageOld<T>::Index ThreadPoolImageOld<T>::searchAvailableJobF
 }
 
 template <class T>
-typename ThreadPoolImageOld<T>::Index ThreadPoolImageOld<T>::search(bool* engaged) const
+typename ThreadPoolImageOld<T>::Index ThreadPoolImageOld<T>::search(Asked* asked) const
 {
     Index found = kNone;
-    if (engaged != nullptr)
-        *engaged = false;
+    if (asked != nullptr)
+        *asked = Asked{};
     unsigned int const n = this->count();
     for (unsigned int j = 0; j < n; ++j) {
         T const& worker = this->workers[j];
@@ -442,8 +472,8 @@ typename ThreadPoolImageOld<T>::Index ThreadPoolImageOld<T>::search(bool* engage
         std::uint32_t const slot = sharedSlotOf(worker);
         if (slot != kNoSlot) {
             // Its own index: idle. Another's: a request is pending.
-            if (engaged != nullptr && slot != j && worker.passes.load(std::memory_order_acquire) != 0)
-                *engaged = true;
+            if (asked != nullptr && slot != j && worker.passes.load(std::memory_order_acquire) != 0)
+                *asked = Asked{j, slot};
             continue;
         }
         ThreadImageOld::View const job = worker.view();
