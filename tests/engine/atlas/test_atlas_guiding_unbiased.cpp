@@ -7,13 +7,12 @@
 // weight. The halves' means must match those of renders without region
 // guiding.
 
-#include "tests/engine/atlas/atlas_kit_render.h"
+#include "tests/engine/atlas/atlas_render_sets.h"
 
 #include "engine/atlas/guiding_manager.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -55,33 +54,6 @@ void presetLeftHalf(Tiki& tiki, std::uint32_t emitter)
     }
 }
 
-struct Halves {
-    RegionStats left, right;
-};
-
-// The mean Y of a half over the renders, with its standard error from the
-// spread of the renders' own means (independent by their host ids).
-RegionStats halfOf(std::vector<scene_kit::Image> const& images, std::uint32_t x0, std::uint32_t x1)
-{
-    double sum = 0.0;
-    double squares = 0.0;
-    for (scene_kit::Image const& image : images) {
-        double const m = image.meanY(x0, 0, x1, kSize);
-        sum += m;
-        squares += m * m;
-    }
-    double const n = double(images.size());
-    RegionStats r;
-    r.mean = sum / n;
-    r.standardError = std::sqrt(std::max(0.0, (squares - sum * r.mean) / (n - 1.0)) / n);
-    return r;
-}
-
-Halves halvesOf(std::vector<scene_kit::Image> const& images)
-{
-    return Halves{halfOf(images, 0, kSize / 2), halfOf(images, kSize / 2, kSize)};
-}
-
 TEST(AtlasGuidingUnbiased, ALightMaskedOutOfHalfTheImageKeepsTheRegionMeans)
 {
     View const view{{-0.8f, -0.8f, -0.5f}, {1.f, 1.f, 0.3f}, {0.f, 0.f, 1.f}, 70.f, {kSize, kSize}};
@@ -120,15 +92,18 @@ TEST(AtlasGuidingUnbiased, ALightMaskedOutOfHalfTheImageKeepsTheRegionMeans)
             ASSERT_TRUE(sound(b, s.samples));
             unguided.push_back(b.image);
         }
-        Halves const g = halvesOf(guided);
-        Halves const u = halvesOf(unguided);
-        std::printf("%s: left %.5f (se %.5f) against %.5f (se %.5f); right %.5f (se %.5f) against %.5f (se %.5f)\n",
-                    m.name, g.left.mean, g.left.standardError, u.left.mean, u.left.standardError, g.right.mean,
-                    g.right.standardError, u.right.mean, u.right.standardError);
-        for (auto const& [a, b] : {std::pair{g.left, u.left}, std::pair{g.right, u.right}}) {
-            double const se = std::sqrt(a.standardError * a.standardError + b.standardError * b.standardError);
-            EXPECT_LT(4.0 * se, 0.02 * b.mean) << "too few samples for the bound";
-            EXPECT_NEAR(a.mean, b.mean, 0.02 * b.mean);
+        RegionStats const halves[2][2] = {
+            {meanOverRenders(guided, 0, 0, kSize / 2, kSize), meanOverRenders(unguided, 0, 0, kSize / 2, kSize)},
+            {meanOverRenders(guided, kSize / 2, 0, kSize, kSize),
+             meanOverRenders(unguided, kSize / 2, 0, kSize, kSize)}};
+        char const* const names[2] = {"left", "right"};
+        for (int h = 0; h < 2; ++h) {
+            RegionStats const& a = halves[h][0];
+            RegionStats const& b = halves[h][1];
+            std::printf("%s %s: %.5f (se %.5f) guided, %.5f (se %.5f) not\n", m.name, names[h], a.mean,
+                        a.standardError, b.mean, b.standardError);
+            EXPECT_LT(4.0 * differenceError(a, b), 0.02 * b.mean) << names[h] << ": too few samples for the bound";
+            EXPECT_NEAR(a.mean, b.mean, 0.02 * b.mean) << names[h];
         }
     }
 }
