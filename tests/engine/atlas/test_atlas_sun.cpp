@@ -1,5 +1,6 @@
-// A sun in Atlas renders: a room lit through a window by the kit's sun.
-// Directional guiding starts the sun's light paths where they were useful
+// A sun in Atlas renders. A Lambert plane under the kit's sun shows
+// rho E cos(theta) / pi in radiance units; in a room lit through a window,
+// directional guiding starts the sun's light paths where they were useful
 // more often and weights them by that density: on or off, the image is the
 // same.
 
@@ -19,6 +20,41 @@ using namespace atlas_kit;
 using namespace tq::quelt;
 
 constexpr std::uint32_t kSize = 32;
+
+TEST(AtlasSun, APlaneUnderTheSunShowsItsIrradiance)
+{
+    constexpr double kPi = 3.141592653589793;
+    constexpr float kAlbedo = 0.5f;
+    constexpr float kIrradiance = 4.f;
+    View const view{{0.f, 0.f, 2.f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 40.f, {kSize, kSize}};
+    double const unit = atlasUnit(view);
+    ASSERT_GT(unit, 0.0);
+    struct Case {
+        char const* name;
+        std::uint32_t mode;
+    };
+    for (double const cosine : {1.0, 0.6}) {
+        Kit kit(kDefinitions);
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        scene_kit::lambertPlane(kit, 20.f, kAlbedo);
+        double const sine = std::sqrt(1.0 - cosine * cosine);
+        ASSERT_NE(kit.sun(double3{sine, 0.0, cosine}, Rgb{1.f, 1.f, 1.f}, kIrradiance), nullptr) << kit.error();
+        view.apply(kit);
+        double const expected = kAlbedo * kIrradiance * cosine / kPi;
+        for (Case const& c : {Case{"ptdl", kTikiPtdl}, Case{"bpt", kTikiBpt}}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", cosine " << cosine);
+            AtlasSettings s;
+            s.mode = c.mode;
+            s.samples = 16;
+            RenderOutcome const out = renderAtlas(kit, s);
+            ASSERT_TRUE(sound(out, s.samples));
+            RegionStats const plane = regionStats(out.image, 0, 0, kSize, kSize);
+            std::printf("%s, cosine %.1f: %.5f (se %.5f) against %.5f\n", c.name, cosine, plane.mean / unit,
+                        plane.standardError / unit, expected);
+            EXPECT_NEAR(plane.mean / unit, expected, 0.01 * expected);
+        }
+    }
+}
 
 TEST(AtlasSun, DirectionalGuidingOnAndOffAgree)
 {
