@@ -7,11 +7,13 @@
 // connection. The weights themselves are members of the solver
 // (tiki_mis_*.cpp).
 
+#include "engine/atlas/guiding_manager.h"
 #include "engine/atlas/guiding_records.h"
 #include "engine/atlas/node_tree.h"
 #include "engine/atlas/tree_connection.h"
 #include "engine/base/instance.h"
 #include "engine/base/intersector.h"
+#include "engine/base/render_data.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +87,19 @@ inline std::uint64_t regionMask(guiding::ViewportRegion const* region, bool prim
     if (region == nullptr)
         return kAllEmitters;
     return primary ? region->activePrimary : region->activeDeeper;
+}
+
+// How much more often than uniformly a guided sun starts its light paths
+// through the disc cell that the segment from its point to `receiver`
+// crosses; 1 for every emitter that is not a guided sun. Every strategy
+// whose light subpath starts on the sun carries this factor.
+inline double directionalDensity(guiding::Manager const& g, SceneRenderData const& data, std::uint32_t listIndex,
+                                 double3 const& emitterPoint, double3 const& receiver)
+{
+    std::uint32_t const sun = g.directionalRecordOf(listIndex);
+    if (sun == guiding::Manager::kNone || sun >= g.directionalEmitters.size)
+        return 1.0;
+    return g.directionalEmitters[sun].computePdf(emitterPoint, receiver, data.sphereCentre, data.inverseSphereRadius);
 }
 
 } // namespace mis

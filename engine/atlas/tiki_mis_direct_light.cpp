@@ -80,10 +80,8 @@ float Tiki::computeMisDirectLighting(TikiThread const& thread, TreeConnection co
     if (pe < mis::kMinEmissionPdf)
         return 0.f;
     // A sun's light paths start from its guided disk cells.
-    std::uint32_t const sun = guiding.directionalRecordOf(s.emitter->listIndex);
-    if (sun != guiding::Manager::kNone && sun < guiding.directionalEmitters.size && scene != nullptr)
-        pe *= guiding.directionalEmitters[sun].computePdf(s.position, n.position, scene->renderData.sphereCentre,
-                                                          scene->renderData.inverseSphereRadius);
+    if (scene != nullptr)
+        pe *= mis::directionalDensity(guiding, scene->renderData, s.emitter->listIndex, s.position, n.position);
     PdfAreaProduct const r =
         PdfAreaProduct::product(PdfAreaProduct::of(pe * c.inverseDistanceSquared * std::fabs(c.cosineA)), pA);
 

@@ -78,6 +78,12 @@ float Tiki::computeMisImpactEmitter(TikiThread const& thread, ImportanceNode con
         }
         if (pe < mis::kMinEmissionPdf)
             return 0.f;
+        // A guided sun starts the light subpath through its disc cells as
+        // direct lighting's weight counts them: the strategies must agree
+        // on its density for the weights of one path to sum to one.
+        if (scene != nullptr && instance != nullptr && instance->emitterData != nullptr)
+            pe *= mis::directionalDensity(guiding, scene->renderData, instance->emitterData->listIndex, e.position,
+                                          p->position);
         SpecF spectral = w;
         SpecF* weights = (e.branch.flags & branchScattering) != 0 ? &spectral : nullptr;
         // The light subpath of the emitter point and p.

@@ -162,6 +162,11 @@ public:
     Instance* rectangle(float width, float height, Matrix4d const& placement, tq::quelt::Material const& material);
     Instance* sphere(float radius, double3 centre, tq::quelt::Material const& material);
     Instance* pointLight(double3 at, tq::quelt::EmitterPoint const& emitter);
+    // The sun of a "sun" node (scene_kit_sun.cpp): a distant disc of the
+    // sun's angular size toward `towardSun` (unit) whose light falls on a
+    // surface facing it with irradiance `irradiance` × the emission spectrum
+    // of `colour`, on areaEmitter's scale.
+    Instance* sun(double3 towardSun, Rgb colour, float irradiance);
     // A polygon mesh (quads; a triangle repeats its last index) from a
     // "mesh" node of the kit's SDK scene.
     Instance* mesh(char const* name, std::vector<float3> const& points, std::vector<std::uint32_t> const& quads,
@@ -255,6 +260,18 @@ struct GapScene {
     std::vector<Instance*> walls;
 };
 GapScene gapScene(Kit& kit, uint2 resolution, float gap, float albedo, float radiance);
+
+// A closed Lambert room of albedo `albedo`, 2 × 2 × 2 around the origin, with
+// a square window of `windowFraction` of the wall x = 1 centred at height
+// kWindowHeight, and a sun of irradiance `irradiance` shining through it
+// onto the floor from (1, 0.3, 0.8) (scene_kit_sun.cpp). The camera stands
+// beside the window and looks into the room, down at the sunlit patch.
+struct SunRoom {
+    static constexpr double kWindowHeight = 0.3;
+    Instance* sun = nullptr;
+    std::vector<Instance*> walls;
+};
+SunRoom sunRoom(Kit& kit, uint2 resolution, float windowFraction, float albedo, float irradiance);
 
 // A 1000 × 1000 emitter of radiance `radiance` two units in front of the
 // eye, facing it across the line of sight: it fills any view from there, so

@@ -3,10 +3,14 @@
 // samples; in light tracing the square's light reaches the film only
 // through splats on the aperture, and each lands at the pixel its device
 // position falls in: inside the square's image, never in pixels that see
-// nothing. A render names once the materials it cannot sample.
+// nothing. A render names once the materials it cannot sample. A camera
+// that blocks some of its rays still has every sample of a pixel counted, so
+// that blocked rays darken the pixel.
 
 #include "tests/engine/atlas/atlas_kit_render.h"
 #include "tests/support/log_capture.h"
+
+#include "engine/camera/camera_thin_lens.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +132,92 @@ TEST(AtlasDriver, EachRenderNamesOnceAMaterialItCannotSample)
                   std::size_t(render));
     }
     EXPECT_FALSE(log.contains("others have no Atlas sampling"));
+}
+
+TEST(AtlasDriver, ABlockedCameraRayStillCountsItsSample)
+{
+    constexpr std::uint32_t kSize = 32;
+    constexpr int kSub = 8; // sub-pixel positions per side for the open share
+    // Down at the floor and the walls, the light out of view: no pixel on
+    // the vignetting circle holds a sharp edge whose open part could differ
+    // much from the whole.
+    View const view{{-0.5f, -0.5f, 0.6f}, {0.4f, 0.3f, -1.f}, {0.f, 0.f, 1.f}, 70.f, {kSize, kSize}};
+    Kit kit(kDefinitions);
+    ASSERT_TRUE(kit.ok()) << kit.error();
+    lambertBox(kit, view, 0.5f);
+    ASSERT_TRUE(kit.finish()) << kit.error();
+
+    AtlasSettings s;
+    s.mode = kTikiPtmis;
+    s.samples = 256;
+    RenderOutcome const open = renderAtlas(kit, s);
+    ASSERT_TRUE(sound(open, s.samples));
+
+    // Optical vignetting blocks every ray more than the vignetting circle's
+    // angle off the axis: here 25 degrees, well inside the corners. The
+    // share of each pixel's footprint that stays open, and which pixels lie
+    // wholly on one side with a margin of a quarter pixel.
+    CameraThinLens& camera = kit.scene().thinLensCamera;
+    float3 const axis = camera.frame.normal;
+    double const limit = std::tan(25.0 * 3.141592653589793 / 180.0);
+    auto const openAt = [&](float x, float y) {
+        float3 o, d;
+        kit.pixelRay(o, d, x, y);
+        double const c = double(d.x * axis.x + d.y * axis.y + d.z * axis.z);
+        return std::sqrt(std::max(0.0, 1.0 - c * c)) < limit * c;
+    };
+    enum Side { kEdge, kOpen, kShut };
+    std::vector<double> openShare(kSize * kSize, 0.0);
+    std::vector<Side> side(kSize * kSize, kEdge);
+    for (std::uint32_t y = 0; y < kSize; ++y)
+        for (std::uint32_t x = 0; x < kSize; ++x) {
+            for (int j = 0; j < kSub; ++j)
+                for (int i = 0; i < kSub; ++i)
+                    if (openAt(float(x) + (float(i) + 0.5f) / kSub, float(y) + (float(j) + 0.5f) / kSub))
+                        openShare[y * kSize + x] += 1.0 / (kSub * kSub);
+            int open = 0;
+            for (int j = 0; j <= kSub; ++j)
+                for (int i = 0; i <= kSub; ++i)
+                    open += openAt(float(x) - 0.25f + 1.5f * float(i) / kSub, float(y) - 0.25f + 1.5f * float(j) / kSub);
+            if (open == 0)
+                side[y * kSize + x] = kShut;
+            else if (open == (kSub + 1) * (kSub + 1))
+                side[y * kSize + x] = kOpen;
+        }
+    camera.opticalVignetting = 1.f;
+    camera.vignettingDistance = 1.f;
+    camera.vignettingRadius2 = float(limit * limit);
+    RenderOutcome const blocked = renderAtlas(kit, s);
+    // Every pixel took its samples, also those whose rays were all blocked.
+    ASSERT_TRUE(sound(blocked, s.samples));
+
+    // A fully blocked pixel stays black; an open one is the open render's;
+    // a pixel on the circle keeps its open share, the blocked samples
+    // counting as nothing.
+    double shut = 0.0;
+    double sums[2][2] = {}; // [open, edge][blocked, expected]
+    int counts[3] = {};
+    for (std::uint32_t y = 0; y < kSize; ++y)
+        for (std::uint32_t x = 0; x < kSize; ++x) {
+            std::size_t const i = std::size_t(y) * kSize + x;
+            double const got = blocked.image.at(x, y).y;
+            ++counts[side[i]];
+            if (side[i] == kShut) {
+                shut = std::max(shut, got);
+                continue;
+            }
+            int const k = side[i] == kOpen ? 0 : 1;
+            sums[k][0] += got;
+            sums[k][1] += openShare[i] * open.image.at(x, y).y;
+        }
+    std::printf("%d open, %d on the circle (%.5f against %.5f), %d shut\n", counts[kOpen], counts[kEdge],
+                sums[1][0], sums[1][1], counts[kShut]);
+    ASSERT_GT(counts[kOpen], 100);
+    ASSERT_GT(counts[kEdge], 20);
+    ASSERT_GT(counts[kShut], 100);
+    EXPECT_EQ(shut, 0.0);
+    EXPECT_NEAR(sums[0][0], sums[0][1], 0.02 * sums[0][1]);
+    EXPECT_NEAR(sums[1][0], sums[1][1], 0.04 * sums[1][1]);
 }
 
 } // namespace

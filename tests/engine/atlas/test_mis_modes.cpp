@@ -142,11 +142,15 @@ TEST_F(AtlasMisModes, BentShadingFramesAndTheExclusionFlagLeaveOutTheLightSide)
     EXPECT_EQ(tiki->computeMisDirectLighting(thread, directLight, 0, false, ones), 0.25f);
 }
 
-TEST_F(AtlasMisModes, DirectionalGuidingScalesTheLightSideDensityOfDirectLighting)
+TEST_F(AtlasMisModes, DirectionalGuidingScalesTheLightSideDensityOfDirectLightingAndHits)
 {
     SpecF const ones = specFilled(1.f);
     double const unguided = tiki->computeMisDirectLighting(thread, directLight, 0, false, ones);
     double const cameraOnly = tiki->computeMisDirectLighting(thread, directLight, 0, true, ones);
+    double const hitUnguided = tiki->computeMisImpactEmitter(thread, emitterHit(), ones);
+    tiki->tikiMode = kTikiPtmis;
+    double const hitCameraOnly = tiki->computeMisImpactEmitter(thread, emitterHit(), ones);
+    tiki->tikiMode = kTikiBpt;
 
     // The light as a guided sun whose disk favours one quadrant.
     guiding::Manager& g = tiki->guiding;
@@ -173,6 +177,15 @@ TEST_F(AtlasMisModes, DirectionalGuidingScalesTheLightSideDensityOfDirectLightin
     double const guided = tiki->computeMisDirectLighting(thread, directLight, 0, false, ones);
     double const ratio = (1.0 / guided - 1.0 / cameraOnly) / (1.0 / unguided - 1.0 / cameraOnly);
     EXPECT_NEAR(ratio, f * f, 1e-4 * f * f);
+
+    // So do those of the hit, by the density of the cell its segment
+    // crosses: every strategy starting a light path on the sun agrees on it.
+    double const fHit = sun.computePdf(emitterHit().position, mis::parentOf(emitterHit())->position,
+                                       data.sphereCentre, data.inverseSphereRadius);
+    ASSERT_GT(std::fabs(fHit - 1.0), 0.05);
+    double const hitGuided = tiki->computeMisImpactEmitter(thread, emitterHit(), ones);
+    double const hitRatio = (1.0 / hitGuided - 1.0 / hitCameraOnly) / (1.0 / hitUnguided - 1.0 / hitCameraOnly);
+    EXPECT_NEAR(hitRatio, fHit * fHit, 1e-4 * fHit * fHit);
 }
 
 TEST_F(AtlasMisModes, AChromaticMediumAtTheJoinDropsTheStrategiesTowardTheCamera)
