@@ -31,6 +31,7 @@
 #include "engine/scene/scene.h"
 #include "engine/solvers/tiki.h"
 
+#include "bench/bench_render_error.h"
 #include "tests/engine/scene_kit.h"
 
 #include <benchmark/benchmark.h>
@@ -342,51 +343,6 @@ BENCHMARK(BM_GatherPointBytes)->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 // ---- Whole renders -------------------------------------------------------------------
 
-// How far two images' pixels (Y) lie apart, as a fraction of their squared
-// mean: `image` over the image's squared mean, `perPixel` over every pixel's
-// own (with a floor of 1 % of the image mean, so that black pixels do not
-// divide by zero), which lets the dim pixels weigh as much as the bright
-// ones. Against a reference the means are the reference's. Between two
-// independent renders they are the renders' and the figures are halved: the
-// difference of two renders has twice the variance of one. So a figure is
-// the relative mean squared error of one render either way.
-struct RelativeMse {
-    double image = 0.0;
-    double perPixel = 0.0;
-};
-
-constexpr double kPixelMeanFloor = 0.01;
-
-RelativeMse relativeMse(scene_kit::Image const& a, scene_kit::Image const& b, bool bIsReference)
-{
-    std::size_t const n = std::min(a.xyz.size(), b.xyz.size());
-    RelativeMse out;
-    if (n == 0)
-        return out;
-    auto const meanOf = [&](std::size_t i) {
-        return bIsReference ? double(b.xyz[i].y) : 0.5 * (double(a.xyz[i].y) + double(b.xyz[i].y));
-    };
-    double mean = 0.0;
-    for (std::size_t i = 0; i < n; ++i)
-        mean += meanOf(i);
-    mean /= double(n);
-    if (!(mean > 0.0))
-        return out;
-    double const floor = kPixelMeanFloor * mean;
-    double squares = 0.0;
-    double relative = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        double const d = double(a.xyz[i].y) - double(b.xyz[i].y);
-        double const m = meanOf(i);
-        squares += d * d;
-        relative += d * d / (m * m + floor * floor);
-    }
-    double const scale = bIsReference ? 1.0 : 0.5;
-    out.image = scale * squares / double(n) / (mean * mean);
-    out.perPixel = scale * relative / double(n);
-    return out;
-}
-
 constexpr char const* kKitDefinitions = QUELT_TEST_DATA_DIR "/qnd/geometry.qnd";
 
 // The seconds of an Atlas render's phases, read before the solver goes.
@@ -538,14 +494,14 @@ void BM_GapSceneErrorTimesSeconds(benchmark::State& state)
         }
     }
     double const seconds = 0.5 * (runs[0].seconds + runs[1].seconds);
-    RelativeMse const twoRuns = relativeMse(runs[0].image, runs[1].image, false);
-    RelativeMse const against[2] = {relativeMse(runs[0].image, reference, true),
-                                    relativeMse(runs[1].image, reference, true)};
-    RelativeMse const againstReference{0.5 * (against[0].image + against[1].image),
+    bench::RelativeMse const twoRuns = bench::relativeMse(runs[0].image, runs[1].image, false);
+    bench::RelativeMse const against[2] = {bench::relativeMse(runs[0].image, reference, true),
+                                    bench::relativeMse(runs[1].image, reference, true)};
+    bench::RelativeMse const againstReference{0.5 * (against[0].image + against[1].image),
                                        0.5 * (against[0].perPixel + against[1].perPixel)};
     double const nested = 1.0 - double(kSamples) / kReferenceSamples;
-    RelativeMse const error = atlas ? twoRuns
-                                    : RelativeMse{againstReference.image / nested, againstReference.perPixel / nested};
+    bench::RelativeMse const error = atlas ? twoRuns
+                                    : bench::RelativeMse{againstReference.image / nested, againstReference.perPixel / nested};
     state.counters["wall_s"] = seconds;
     if (atlas)
         state.counters["loop_s"] = 0.5 * (loop[0] + loop[1]);

@@ -70,7 +70,7 @@ void BM_SunWindowRelativeMse(benchmark::State& state)
                 }
                 seconds += runs[k].seconds / (2.0 * kPairs);
             }
-            double const e = bench::relativeMse(runs[0].image, runs[1].image);
+            double const e = bench::relativeMse(runs[0].image, runs[1].image, false).image;
             state.counters["relative_mse_pair" + std::to_string(pair)] = e;
             rmse += e / kPairs;
         }
