@@ -5,6 +5,7 @@
 // point light leaves rho I / (pi R^2 (1 - rho)).
 
 #include "tests/engine/atlas/atlas_kit_render.h"
+#include "tests/engine/lossless_standards.h"
 
 #include <gtest/gtest.h>
 
@@ -84,22 +85,7 @@ TEST(AtlasFurnace, StandardMaterialsThatKeepAllLightShowTheLightsRadiance)
     double const unit = atlasUnit(view);
     ASSERT_GT(unit, 0.0);
     constexpr float kRadiance = 2.f;
-    struct Case {
-        char const* type;
-        std::function<void(tq::quelt_sdk::Node&)> setUp;
-    } const cases[] = {
-        {"conductor",
-         [](tq::quelt_sdk::Node& n) {
-             EXPECT_TRUE(n.findInput("reflectance").set(tq::math::Rgbad{{1.0, 1.0, 1.0, 1.0}}));
-             EXPECT_TRUE(n.findInput("roughness").set(30.0));
-         }},
-        {"dielectric",
-         [](tq::quelt_sdk::Node& n) {
-             EXPECT_TRUE(n.findInput("transmittance").set(tq::math::Rgbad{{1.0, 1.0, 1.0, 1.0}}));
-             EXPECT_TRUE(n.findInput("roughness").set(0.0));
-         }},
-    };
-    for (Case const& c : cases) {
+    for (scene_kit::LosslessStandard const& c : scene_kit::losslessStandards()) {
         SCOPED_TRACE(c.type);
         Kit kit(kDefinitions);
         ASSERT_TRUE(kit.ok()) << kit.error();

@@ -4,6 +4,7 @@
 // Lambert surfaces whose radiance has a closed form.
 
 #include "tests/engine/engine_test_util.h"
+#include "tests/engine/lossless_standards.h"
 #include "tests/engine/scene_kit.h"
 
 #include "engine/colour/colour_conversion.h"
@@ -136,22 +137,7 @@ TEST(PathTracerFurnace, StandardMaterialsThatKeepAllLightShowTheLightsRadiance)
     View const view{{0.f, 0.f, -0.9f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 90.f, {32, 32}};
     double const unit = unitRadianceY(view);
     ASSERT_GT(unit, 0.0);
-    struct Case {
-        char const* type;
-        std::function<void(tq::quelt_sdk::Node&)> setUp;
-    } const cases[] = {
-        {"conductor",
-         [](tq::quelt_sdk::Node& n) {
-             EXPECT_TRUE(n.findInput("reflectance").set(tq::math::Rgbad{{1.0, 1.0, 1.0, 1.0}}));
-             EXPECT_TRUE(n.findInput("roughness").set(30.0));
-         }},
-        {"dielectric",
-         [](tq::quelt_sdk::Node& n) {
-             EXPECT_TRUE(n.findInput("transmittance").set(tq::math::Rgbad{{1.0, 1.0, 1.0, 1.0}}));
-             EXPECT_TRUE(n.findInput("roughness").set(0.0));
-         }},
-    };
-    for (Case const& c : cases) {
+    for (scene_kit::LosslessStandard const& c : scene_kit::losslessStandards()) {
         Kit kit(kDefinitions);
         ASSERT_TRUE(kit.ok()) << kit.error();
         scene_kit::furnaceBox(kit, 1, 2.f);
