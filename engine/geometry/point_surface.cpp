@@ -19,12 +19,6 @@ namespace tq::quelt {
 
 namespace {
 
-float3 lightPositionF(Instance const& instance) noexcept
-{
-    Matrix4f const& m = instance.matrixF;
-    return float3{m.m[0][3], m.m[1][3], m.m[2][3]};
-}
-
 double3 lightPosition(Instance const& instance) noexcept
 {
     Matrix4d const& m = instance.matrix;
@@ -126,16 +120,7 @@ bool PointSurface::onSampleEmitterDL(SampleEmitterDL& sample, HitPoint const& hi
 {
     if (sample.instance == nullptr)
         return false;
-    float3 const light = lightPositionF(*sample.instance);
-    float3 const e{hitPoint.position.x - light.x, hitPoint.position.y - light.y, hitPoint.position.z - light.z};
-    float const len2 = e.x * e.x + e.y * e.y + e.z * e.z;
-    float const distance = len2 >= std::numeric_limits<float>::min() ? std::sqrt(len2) : 0.f;
-    if (!(distance >= 1e-24f))
-        return false;
-    float const inv = 1.f / distance;
-    float3 const toPoint{e.x * inv, e.y * inv, e.z * inv};
-    sample.flags |= SampleEmitterDL::flagAreaBased;
-    return sample.setGlobal(hitPoint, light, toPoint, float2{0.f, 0.f}, 1.f, 0);
+    return sampleLight(sample, hitPoint);
 }
 
 bool PointSurface::onPdfEmitterDL(PdfEmitterDL& pdf) const
@@ -179,9 +164,7 @@ bool PointSurface::onIsVisibleByNormals(float3, Instance const&) const
 
 bool PointSurface::onIsVisibleByNormalsSingleSide(float3 p, float3 n, Instance const& instance, bool front) const
 {
-    float3 const light = lightPositionF(instance);
-    float const d = n.x * (light.x - p.x) + n.y * (light.y - p.y) + n.z * (light.z - p.z);
-    return front ? d > 0.f : d < 0.f;
+    return lightOnSide(p, n, instance, front);
 }
 
 } // namespace tq::quelt

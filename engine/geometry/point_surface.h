@@ -5,7 +5,9 @@
 // direct-lighting and light-tracing queries for a light at the origin of its
 // instance, and counts as having unit area: every density it reports is 1.
 
+#include "engine/base/instance.h"
 #include "engine/base/intersector.h"
+#include "engine/sampling/sample_emitter_dl.h"
 
 namespace tq::quelt {
 
@@ -46,6 +48,28 @@ public:
     bool onIsVisibleByNormals(float3 direction, Instance const& instance) const override;
     bool onIsVisibleByNormalsSingleSide(float3 point, float3 normal, Instance const& instance,
                                         bool front) const override;
+
+    // The light's position: its instance's translation.
+    static float3 lightPositionF(Instance const& instance) noexcept
+    {
+        Matrix4f const& m = instance.matrixF;
+        return float3{m.m[0][3], m.m[1][3], m.m[2][3]};
+    }
+    // Whether the light lies strictly on the given side of the plane through
+    // `point` with normal `normal`. The direct-light stage calls this and
+    // sampleLight directly when a scene's one light is a plain point light.
+    static bool lightOnSide(float3 point, float3 normal, Instance const& instance, bool front) noexcept
+    {
+        float3 const light = lightPositionF(instance);
+        float const d = normal.x * (light.x - point.x) + normal.y * (light.y - point.y) +
+                        normal.z * (light.z - point.z);
+        return front ? d > 0.f : d < 0.f;
+    }
+    // onSampleEmitterDL for a sample whose instance is set.
+    static bool sampleLight(SampleEmitterDL& sample, HitPoint const& hitPoint) noexcept
+    {
+        return sample.setPointLight(hitPoint, lightPositionF(*sample.instance));
+    }
 };
 
 } // namespace tq::quelt

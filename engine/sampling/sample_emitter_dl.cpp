@@ -81,6 +81,21 @@ bool SampleEmitterDL::setGlobal(HitPoint const& hit, float3 p, float3 n, float2 
     return false;
 }
 
+// The light is a point of unit area whose normal faces the shading point, so
+// the emitter's cosine is 1 up to rounding and the geometry factor 1/d².
+bool SampleEmitterDL::setPointLight(HitPoint const& hit, float3 light) noexcept
+{
+    float3 const e{hit.position.x - light.x, hit.position.y - light.y, hit.position.z - light.z};
+    float const len2 = e.x * e.x + e.y * e.y + e.z * e.z;
+    float const length = len2 >= FLT_MIN ? std::sqrt(len2) : 0.f;
+    if (!(length >= shortest))
+        return false;
+    float const inv = 1.f / length;
+    float3 const toPoint{e.x * inv, e.y * inv, e.z * inv};
+    flags |= flagAreaBased;
+    return setGlobal(hit, light, toPoint, float2{0.f, 0.f}, 1.f, 0);
+}
+
 // A sample taken in the emitter's object space: moved to world space with the
 // instance's float matrix, its normal with the inverse transposed.
 bool SampleEmitterDL::setAreaBasedLocal(HitPoint const& hit, float3 p, float3 n, float2 sampleUv, float samplePdf,

@@ -76,6 +76,10 @@ struct SampleEmitterDL {
     // space and recorded as by setGlobal.
     bool setAreaBasedLocal(HitPoint const& hit, float3 point, float3 normal, float2 uv, float pdf,
                            std::uint32_t element) noexcept;
+    // The sample of a point light at `light`: its normal points from the
+    // light to the shading point, the density is 1 and the sample is area
+    // based. False for a shading point at the light, else as setGlobal.
+    bool setPointLight(HitPoint const& hit, float3 light) noexcept;
     // A direction with a solid-angle density (no geometry term); true when it
     // lies on an accepted side.
     bool setDirectionalBasedGlobal(HitPoint const& hit, float3 direction, float3 normal, float2 uv,

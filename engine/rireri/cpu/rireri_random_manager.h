@@ -174,6 +174,19 @@ public:
         return p;
     }
 
+    // Moves past `count` sequence draws whose values are not needed, leaving
+    // the source where the draws would have left it: a quasi-random dimension
+    // is passed over, a stream draw still steps the stream.
+    void skipSequence(unsigned count) noexcept
+    {
+        for (unsigned i = 0; i < count; ++i) {
+            if (dimension < Dimensions)
+                ++dimension;
+            else
+                next();
+        }
+    }
+
     // One raw 32-bit PCG32 output.
     std::uint32_t next() noexcept
     {

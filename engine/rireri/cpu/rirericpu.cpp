@@ -120,6 +120,7 @@ void Solver::onStart()
     std::uint64_t const emitters = scene ? scene->renderData.emitters.size : 0;
     emitterPickProbability = emitters ? 1.0f / static_cast<float>(emitters) : 0.0f;
     atmosphereInstance = scene ? sampledAtmosphereInstance(*scene) : nullptr;
+    lonePointLight = scene ? findLonePointLight(*scene) : nullptr;
     endAtDiffuseLimit = scene != nullptr && parameters.iprPreview == 0 && NothingBeyondDiffuseLimit(*scene);
     statistics.reset();
     energyFedAt = 0xFFFFFFFFu;

@@ -440,6 +440,10 @@ public:
     unsigned int sampleEmitterDL(Array<SampleEmitterDL, 8u>& samples, RireriRandomManager<256u>& rng,
                                  float2 emitterSample, HitPoint const& hitPoint, MaterialContext const& context,
                                  std::uint32_t evaluateFlags, unsigned long long mask, bool single) const;
+    // sampleEmitterDL for lonePointLight, the draws already checked.
+    unsigned int sampleLonePointLight(SampleEmitterDL& sample, HitPoint const& hitPoint,
+                                      MaterialContext const& context, std::uint32_t evaluateFlags,
+                                      unsigned long long mask) const;
     float probabilityPickInstanceEmitterDL(PdfEmitterDL const& query, unsigned long long mask, bool single) const;
     bool pdfEmitterDL(PdfEmitterDL& query, unsigned long long mask, bool single) const;
     float pdfAtmosphereAreaSampleDL(EstimationWarp const& w, MaterialContext const& context, unsigned int element,
@@ -533,6 +537,10 @@ public:
     Instance const* atmosphereInstance = nullptr;
     // The image dome instance that direct lighting samples, or null.
     static Instance const* sampledAtmosphereInstance(Scene const& engineScene);
+    // Set at every start: the scene's only emitter when it is a plain point
+    // light, whose direct-light samples then skip the screening tables.
+    InstanceEmitterData const* lonePointLight = nullptr;
+    static InstanceEmitterData const* findLonePointLight(Scene const& engineScene);
     // Set at every start: the sample that spends the last diffuse bounce ends
     // the path instead of tracing a ray toward a vertex that can add nothing
     // (NothingBeyondDiffuseLimit, with no preview light added per hit).

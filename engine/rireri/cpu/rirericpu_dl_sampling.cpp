@@ -12,11 +12,14 @@
 #include "engine/base/emitter.h"
 #include "engine/base/instance.h"
 #include "engine/base/intersector.h"
+#include "engine/geometry/point_surface.h"
+#include "engine/lights/emitter_point.h"
 #include "engine/sampling/sample_emitter_dl.h"
 #include "engine/scene/scene.h"
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace tq::quelt::rireri::cpu {
 
@@ -81,6 +84,12 @@ unsigned int Solver::sampleEmitterDL(Array<SampleEmitterDL, 8u>& samples, Rireri
         if (!(evaluateFlags & evaluateAnySide) && (context.hitFlags & hitNoInnerIor))
             return 0;
     }
+    if (lonePointLight != nullptr) {
+        // One candidate at most: the pick is certain and a point takes no
+        // random numbers, so neither draw is read.
+        rng.skipSequence(2);
+        return sampleLonePointLight(samples[0], hitPoint, context, evaluateFlags, mask);
+    }
     float const r1 = rng.uniformFloat();
     float const r2 = rng.uniformFloat();
 
@@ -142,6 +151,50 @@ unsigned int Solver::sampleEmitterDL(Array<SampleEmitterDL, 8u>& samples, Rireri
         ++kept;
     }
     return kept;
+}
+
+// The screening and the pick above for one candidate, with the calls the
+// general path makes through the emitter and intersector interfaces written
+// out for the two exact types: the point surface's side test and sample, the
+// base emitter's aperture answer (none, always visible) and the point light's
+// need for uv channels. The pick's density is 1, the record's aperture none.
+unsigned int Solver::sampleLonePointLight(SampleEmitterDL& s, HitPoint const& hitPoint, MaterialContext const& context,
+                                          std::uint32_t evaluateFlags, unsigned long long mask) const
+{
+    if (!(mask & 1u))
+        return 0;
+    InstanceEmitterData const& record = *lonePointLight;
+    bool const front = (evaluateFlags & evaluateFront) != 0;
+    bool const back = (evaluateFlags & evaluateBack) != 0;
+    // Lit from both sides every position sees the point.
+    if (!(front && back) && !PointSurface::lightOnSide(front ? hitPoint.frontPosition : hitPoint.backPosition,
+                                                        hitPoint.sideNormal(), *record.instance, front))
+        return 0;
+    auto const& emitter = static_cast<EmitterPoint const&>(*record.emitter);
+    s.instance = record.instance;
+    s.emitter = &emitter;
+    s.lightRecord = nullptr;
+    s.flags = (emitter.colorConnected ? SampleEmitterDL::flagNeedsUVs : 0u) |
+              (front ? SampleEmitterDL::flagFrontAccepted : 0u) | (back ? SampleEmitterDL::flagBackAccepted : 0u);
+    if (!PointSurface::sampleLight(s, hitPoint))
+        return 0;
+    return sideTest(s, context) ? 1 : 0;
+}
+
+InstanceEmitterData const* Solver::findLonePointLight(Scene const& engineScene)
+{
+    Vector<InstanceEmitterData, false> const& emitters = engineScene.renderData.emitters;
+    if (emitters.size != 1)
+        return nullptr;
+    InstanceEmitterData const& record = emitters[0];
+    if (record.instance == nullptr || record.emitter == nullptr || record.instance->intersector == nullptr)
+        return nullptr;
+    // Exact types only: a photometric light is a point light with its own
+    // aperture and radiance, and a derived surface may sample differently.
+    if (typeid(*record.instance->intersector) != typeid(PointSurface) ||
+        typeid(*record.emitter) != typeid(EmitterPoint))
+        return nullptr;
+    return &record;
 }
 
 float Solver::probabilityPickInstanceEmitterDL(PdfEmitterDL const& query, unsigned long long mask, bool single) const

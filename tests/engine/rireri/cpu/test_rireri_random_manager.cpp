@@ -97,6 +97,36 @@ TEST(RireriRandomManager, SequenceRunsOverIntoTheStreamAt256)
     EXPECT_EQ(w.y, stream.uniformRandomDouble());
 }
 
+// Skipped draws leave the source where drawing them would: every later draw
+// is the same, in the quasi-random dimensions (inside a batch, across a
+// batch edge, with the batch already evaluated or not) and across the edge
+// into the stream.
+TEST(RireriRandomManager, SkippedDrawsLeaveTheSourceWhereDrawsWould)
+{
+    auto const data = haltonData(64, 27);
+    for (std::uint32_t const start : {2u, 6u, 7u, 14u, 254u, 255u, 256u}) {
+        for (bool const warm : {false, true}) {
+            Source drawn = seededSlot(3, data.get());
+            drawn.dimension = 0;
+            drawn.initializePixel(9, {5, 7});
+            drawn.dimension = start;
+            if (warm && start < 256) {
+                // Evaluates the batch that holds `start` first.
+                (void)drawn.uniformFloat();
+                drawn.dimension = start;
+            }
+            Source skipped = drawn;
+            (void)drawn.uniformFloat();
+            (void)drawn.uniformFloat();
+            skipped.skipSequence(2);
+            EXPECT_EQ(skipped.dimension, drawn.dimension) << start;
+            EXPECT_EQ(skipped.rngState, drawn.rngState) << start;
+            for (int k = 0; k < 12; ++k)
+                ASSERT_EQ(skipped.uniformFloat(), drawn.uniformFloat()) << start << " draw " << k;
+        }
+    }
+}
+
 // The one-by-one rule the batched draws must keep: the next quasi-random
 // number is sample(dimension, haltonIndex) while dimension is below 256.
 struct OneByOne {
