@@ -3,7 +3,7 @@
 
 Usage: tools/utc_raster_gen.py <input folder> <output.zlib>
 
-    tools/utc_raster_gen.py ../shared/data/utc-raster resources/utc/utc_offsets.zlib
+    tools/utc_raster_gen.py <data sets>/utc-raster resources/utc/utc_offsets.zlib
 
 A STAND-IN, NOT A TIME-ZONE MAP. No published raster of time-zone areas is
 at hand, so this one is built from country borders and zone points:
