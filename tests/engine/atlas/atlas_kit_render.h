@@ -98,9 +98,10 @@ inline double meanY(RenderOutcome const& out)
     return out.image.meanY(0, 0, out.image.width, out.image.height);
 }
 
-// Mean Y of a unit-radiance emitter filling the view, rendered by the Atlas
-// (in bidirectional mode) or by the path tracer.
-inline double atlasUnit(View const& view)
+// The Atlas's image (in bidirectional mode) of a unit-radiance emitter
+// filling the view: the scale of each pixel's value, which depends on the
+// view's field and on where the pixel lies in it.
+inline RenderOutcome atlasUnitRender(View const& view)
 {
     Kit kit(kDefinitions);
     EXPECT_TRUE(kit.ok()) << kit.error();
@@ -108,9 +109,15 @@ inline double atlasUnit(View const& view)
     view.apply(kit);
     AtlasSettings s;
     s.samples = 4;
-    RenderOutcome const out = renderAtlas(kit, s);
+    RenderOutcome out = renderAtlas(kit, s);
     EXPECT_TRUE(sound(out, s.samples));
-    return meanY(out);
+    return out;
+}
+
+// Its mean Y: the Atlas's radiance unit for the view.
+inline double atlasUnit(View const& view)
+{
+    return meanY(atlasUnitRender(view));
 }
 
 inline double pathTracerUnit(View const& view)

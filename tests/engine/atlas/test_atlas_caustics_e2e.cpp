@@ -276,22 +276,6 @@ View mirrorView(View const& direct)
     return v;
 }
 
-// The image of a unit-radiance emitter filling the view: the scale of each
-// pixel's value, which depends on the view's field and on where the pixel
-// lies in it.
-scene_kit::Image unitImage(View const& view)
-{
-    Kit kit(kDefinitions);
-    EXPECT_TRUE(kit.ok()) << kit.error();
-    scene_kit::viewFillingEmitter(kit, view.eye, view.target, 1.f);
-    view.apply(kit);
-    AtlasSettings s;
-    s.samples = 4;
-    RenderOutcome const out = renderAtlas(kit, s);
-    EXPECT_TRUE(sound(out, s.samples));
-    return out.image;
-}
-
 // Each pixel of an image in radiance units.
 void toRadiance(scene_kit::Image& image, scene_kit::Image const& unit)
 {
@@ -313,7 +297,7 @@ struct SpotEstimate {
 SpotEstimate spot(CausticScene const& c, View const& view, bool throughMirror, std::uint32_t samples, Ring const& ring)
 {
     SpotEstimate e;
-    scene_kit::Image const unit = unitImage(view);
+    scene_kit::Image const unit = atlasUnitRender(view).image;
     scene_kit::Image images[2];
     FloorView f;
     double radii = 0.0, starts = 0.0;
