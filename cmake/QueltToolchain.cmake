@@ -18,6 +18,16 @@ if(QUELT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(QUELT_SANITIZE_THREAD)
+  if(QUELT_SANITIZE)
+    message(FATAL_ERROR "QUELT_SANITIZE_THREAD and QUELT_SANITIZE exclude each other")
+  endif()
+  # GCC warns that it cannot instrument a standalone fence; the one fence in
+  # the engine precedes a sequentially consistent load the sanitizer does see,
+  # so the warning stays a warning.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-error=tsan)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # A stand-in for another processor's reciprocal estimates (see
 # core/math/reciprocal_estimate.h): the suite must pass with any of them.

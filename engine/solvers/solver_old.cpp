@@ -114,12 +114,14 @@ void SolverOld::start(Scene& engineScene, unsigned long long hash)
     pixelSizeX = width ? 1.0f / static_cast<float>(width) : 0.0f;
     pixelSizeY = height ? 1.0f / static_cast<float>(height) : 0.0f;
 
+    // The render threads read and restart these timers from their first
+    // iteration on, so they start before the threads do.
+    qsiTimer.start();
+    imageTimer.start();
+
     onCreate();
     onCreateThreads(numThreads);
     onStart();
-
-    qsiTimer.start();
-    imageTimer.start();
 }
 
 bool SolverOld::stopAtRequestedQuality() const

@@ -320,7 +320,9 @@ template <bool Guided>
 
 // The row filter is built for the baseline and for AVX2 processors; the
 // loader picks one (the same arithmetic lane by lane, no fused operations).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the loader runs the choosing function before the
+// sanitizer's runtime is up, and the instrumented function then crashes.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define QUELT_ROW_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define QUELT_ROW_CLONES
