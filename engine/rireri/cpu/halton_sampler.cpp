@@ -196,6 +196,26 @@ constexpr std::array<BatchFn, kBatches> makeBatchDispatch(std::index_sequence<B.
 
 constexpr std::array<BatchFn, kBatches> kBatchDispatch = makeBatchDispatch(std::make_index_sequence<kBatches>{});
 
+// Dimensions D and D + 1, both inlined; the last dimension's partner gives 0
+// as any dimension beyond the last does.
+template <unsigned D>
+void radicalPairEntry(Halton_sampler64 const& sampler, std::uint64_t index, double* out) noexcept
+{
+    out[0] = radical<D>(sampler, index);
+    if constexpr (D + 1 < kBases)
+        out[1] = radical<D + 1>(sampler, index);
+    else
+        out[1] = 0.0;
+}
+
+template <std::size_t... D>
+constexpr std::array<BatchFn, kBases> makePairDispatch(std::index_sequence<D...>)
+{
+    return {&radicalPairEntry<D>...};
+}
+
+constexpr std::array<BatchFn, kBases> kPairDispatch = makePairDispatch(std::make_index_sequence<kBases>{});
+
 constexpr unsigned kLargestBase = 1619;
 
 } // namespace
@@ -273,6 +293,16 @@ void Halton_sampler64::sampleBatch(unsigned first, unsigned long long index, dou
         return;
     }
     kBatchDispatch[batch](*this, index, out);
+}
+
+void Halton_sampler64::samplePair(unsigned first, unsigned long long index, double* out) const noexcept
+{
+    if (first >= kBases) {
+        out[0] = 0.0;
+        out[1] = 0.0;
+        return;
+    }
+    kPairDispatch[first](*this, index, out);
 }
 
 std::size_t Halton_sampler64::tableOffset(unsigned base) noexcept

@@ -45,6 +45,13 @@ public:
     // only one indirect call is paid per batch.
     void sampleBatch(unsigned first, unsigned long long index, double* out) const noexcept;
 
+    // sample(first, index) and sample(first + 1, index) into out[0] and
+    // out[1], `first` taken as it is. A path draws its numbers mostly in
+    // pairs and passes over others (draws a light that needs none would
+    // take), so evaluating the pair it asks for, rather than the whole batch
+    // around it, skips the dimensions no one reads.
+    void samplePair(unsigned first, unsigned long long index, double* out) const noexcept;
+
     // Where the table of a base starts (bases 3 to 1619; tests and tools).
     static std::size_t tableOffset(unsigned base) noexcept;
 

@@ -7,11 +7,13 @@
 // state). Materials and emitters see only the RandomManager interface and
 // never know which kind of number they got.
 //
-// The Halton numbers are evaluated a batch of dimensions at a time and kept
-// in the source until the path has drawn them: the stages, which hold the
-// final class, draw inline without a virtual call, and a request through the
-// interface costs a virtual call and a read. The values and their order are
-// those of one Halton_sampler64::sample per request.
+// The Halton numbers are evaluated two dimensions at a time, from the one
+// asked for, and kept in the source until the path has drawn them: most
+// draws come in pairs, and dimensions a path passes over are never
+// evaluated. The stages, which hold the final class, draw inline without a
+// virtual call, and a request through the interface costs a virtual call and
+// a read. The values and their order are those of one
+// Halton_sampler64::sample per request.
 
 #include "engine/rireri/cpu/halton_sampler.h"
 #include "engine/sampling/random_manager.h"
@@ -203,14 +205,14 @@ public:
     std::uint32_t dimension = Dimensions;
     HaltonData const* halton = nullptr;
 
-    // The batch of Halton numbers being drawn: dimensions batchStart to
-    // batchStart + batchSize - 1 of sequence index batchIndex. It stands in
-    // for the sampler only while both match the fields above, so a caller
-    // that moves `dimension` or `haltonIndex` itself still gets the sampler's
-    // numbers; `halton` changes only through the seeding calls, which drop it.
-    static constexpr unsigned batchSize = Halton_sampler64::batchSize;
-    // No batch: far enough from every dimension below 256 that
-    // dimension - batchStart never lands inside a batch, whatever the index.
+    // The pair of Halton numbers being drawn: dimensions batchStart and
+    // batchStart + 1 of sequence index batchIndex. It stands in for the
+    // sampler only while both match the fields above, so a caller that moves
+    // `dimension` or `haltonIndex` itself still gets the sampler's numbers;
+    // `halton` changes only through the seeding calls, which drop it.
+    static constexpr unsigned batchSize = 2;
+    // No pair: far enough from every dimension below 256 that
+    // dimension - batchStart never lands inside a pair, whatever the index.
     static constexpr std::uint32_t noBatch = 0x80000000u;
     static_assert(Dimensions < noBatch - batchSize);
     std::uint32_t batchStart = noBatch;
@@ -228,15 +230,15 @@ private:
     }
 
     // The Halton number of the next dimension (below Dimensions), from the
-    // batch, evaluating the batch that holds it first when needed.
+    // pair, evaluating the pair that starts with it first when needed.
     double haltonNext() noexcept
     {
         std::uint32_t offset = dimension - batchStart;
         if (offset >= batchSize || batchIndex != haltonIndex) {
-            batchStart = dimension & ~(batchSize - 1);
+            batchStart = dimension;
             batchIndex = haltonIndex;
-            halton->sampler.sampleBatch(batchStart, haltonIndex, batch);
-            offset = dimension - batchStart;
+            halton->sampler.samplePair(dimension, haltonIndex, batch);
+            offset = 0;
         }
         ++dimension;
         return batch[offset];

@@ -41,6 +41,17 @@ float largestLane(SpecF const& s) noexcept
     return m;
 }
 
+// The lanes' sum in lane order. Indexed, so the compiler sees eight loads
+// of one record: a range loop here, after the mirrored lobe's scaling loop,
+// was compiled as a pointer walk that tests for its end after every lane.
+float laneSum(SpecF const& s) noexcept
+{
+    float sum = 0.f;
+    for (unsigned k = 0; k < 8; ++k)
+        sum += s.v[k];
+    return sum;
+}
+
 void makePassThrough(EstimationWarp& w, MaterialContext const& context, float q) noexcept
 {
     MaterialSample& s = w.sample;
@@ -194,12 +205,8 @@ bool Solver::sampleMaterial(EstimationWarp& w, MaterialContext const& context)
             }
         }
     }
-    if (accept) {
-        float sum = 0.f;
-        for (float lane : s.weight.v)
-            sum += lane;
-        accept = !(sum < 1e-6f);
-    }
+    if (accept)
+        accept = !(laneSum(s.weight) < 1e-6f);
     if (!accept) {
         s.pdf = 0.f;
         return false;

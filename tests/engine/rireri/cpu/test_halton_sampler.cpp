@@ -244,6 +244,17 @@ TEST(HaltonSampler, BatchesGiveTheSingleValuesBitForBit)
                     << "dimension " << first + j << ", index " << i;
             }
         }
+        // Pairs start anywhere, up to the last dimension, whose partner
+        // beyond it is 0.
+        for (unsigned first = 0; first < 256; ++first) {
+            double pair[2];
+            s->samplePair(first, i, pair);
+            for (unsigned j = 0; j < 2; ++j) {
+                double const single = s->sample(first + j, i);
+                ASSERT_EQ(std::memcmp(&pair[j], &single, sizeof single), 0)
+                    << "pair, dimension " << first + j << ", index " << i;
+            }
+        }
     }
     // A first dimension inside a batch names the whole batch; beyond the
     // last dimension every value is 0, as single draws give.
@@ -256,6 +267,10 @@ TEST(HaltonSampler, BatchesGiveTheSingleValuesBitForBit)
         s->sampleBatch(first, 99, batch);
         for (double const v : batch)
             EXPECT_EQ(v, 0.0) << first;
+        double pair[2] = {0.5, 0.5};
+        s->samplePair(first, 99, pair);
+        EXPECT_EQ(pair[0], 0.0) << first;
+        EXPECT_EQ(pair[1], 0.0) << first;
     }
 }
 

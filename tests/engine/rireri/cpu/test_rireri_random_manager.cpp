@@ -98,9 +98,9 @@ TEST(RireriRandomManager, SequenceRunsOverIntoTheStreamAt256)
 }
 
 // Skipped draws leave the source where drawing them would: every later draw
-// is the same, in the quasi-random dimensions (inside a batch, across a
-// batch edge, with the batch already evaluated or not) and across the edge
-// into the stream.
+// is the same, in the quasi-random dimensions (with the pair that holds the
+// skipped ones already evaluated or not) and across the edge into the
+// stream.
 TEST(RireriRandomManager, SkippedDrawsLeaveTheSourceWhereDrawsWould)
 {
     auto const data = haltonData(64, 27);
@@ -111,7 +111,7 @@ TEST(RireriRandomManager, SkippedDrawsLeaveTheSourceWhereDrawsWould)
             drawn.initializePixel(9, {5, 7});
             drawn.dimension = start;
             if (warm && start < 256) {
-                // Evaluates the batch that holds `start` first.
+                // Evaluates the pair that starts at `start` first.
                 (void)drawn.uniformFloat();
                 drawn.dimension = start;
             }
@@ -127,7 +127,7 @@ TEST(RireriRandomManager, SkippedDrawsLeaveTheSourceWhereDrawsWould)
     }
 }
 
-// The one-by-one rule the batched draws must keep: the next quasi-random
+// The one-by-one rule the pairwise draws must keep: the next quasi-random
 // number is sample(dimension, haltonIndex) while dimension is below 256.
 struct OneByOne {
     HaltonData const* data;
@@ -140,7 +140,7 @@ TEST(RireriRandomManager, BatchedDrawsFollowTheSamplerOneByOne)
 {
     auto const data = haltonData(640, 480);
     {
-        // A freshly seeded slot at index 0 has no batch yet, whatever the
+        // A freshly seeded slot at index 0 has no pair yet, whatever the
         // dimension it starts from.
         for (std::uint32_t d : {0u, 2u, 6u, 7u, 8u, 255u}) {
             Source s = seededSlot(1, data.get());
@@ -156,7 +156,7 @@ TEST(RireriRandomManager, BatchedDrawsFollowTheSamplerOneByOne)
         for (int sample = 0; sample < 400; ++sample) {
             // A new pixel sample (always first: a seeded slot has drawn all
             // its dimensions), or the index or dimension moved by hand as the
-            // stages and tests do; the batch must not outlive either.
+            // stages and tests do; the pair must not outlive either.
             switch (sample == 0 ? 0 : rng() % 4) {
             case 0: {
                 s.dimension = 0;
@@ -201,7 +201,7 @@ TEST(RireriRandomManager, BatchedDrawsFollowTheSamplerOneByOne)
                     break;
                 }
                 case 4: {
-                    // A copy draws on from the same batch.
+                    // A copy draws on from the same pair.
                     Source copy = s;
                     OneByOne copied = model;
                     ASSERT_EQ(copy.uniformDouble(), copied.next());
