@@ -95,6 +95,10 @@ void Solver::createOnce()
 
 void Solver::onStart()
 {
+    // A render that ended before its second iteration may leave the later
+    // navigation levels still being built; that thread reads the region and
+    // writes the tables this start is about to set up.
+    finishNavigationBuild();
     RireriCpuDummy& base = *owner;
     base.parameters.renderId = 0;
     scene = base.scene;
