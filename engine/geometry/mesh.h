@@ -231,6 +231,12 @@ public:
     // Channel c of vertex v at v * state.uvChannels + c; tangents alike.
     Vector<float2, true> uvs;
     Vector<float4, true> tangents;
+    // The shading normal of each polygon of a flat mesh, object space and
+    // not normalised (computeQuadSharedGeometricUnnormalizedNormal), made
+    // when the mesh is handed to the ray tracer so that a hit reads it
+    // instead of four points. Empty for a smooth mesh or a triangle grid, and
+    // from a rebuild until the next hand-over: a hit then computes it.
+    Vector<float3, true> polygonNormals;
     // The built-in shape that replaces the mesh when "renderAs" names one.
     std::unique_ptr<Intersector> proxy;
     // Embree reads 16 bytes at the last vertex: a view of a node buffer has
@@ -277,8 +283,15 @@ public:
     // recorded in `state`.
     void rebuildFromNode();
 
+    // Fills polygonNormals for a flat polygon mesh, empties it otherwise.
+    void updatePolygonNormals();
+
 private:
     void channelsUV(float2* out, std::uint32_t const* corners, float3 weights) const;
+    // The shading record of a flat mesh hit without UV sets or tangents:
+    // shadeHit's record for that case, bit for bit.
+    bool shadeFlatHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, RTCRayHit const& hit,
+                      Instance const& instance) const;
     // onHit without the proxy; the UV sets only when uvOut is not null.
     bool shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, float2* uvOut, RTCRayHit const& hit,
                   Instance const& instance, Material const& material) const;

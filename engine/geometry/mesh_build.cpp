@@ -90,6 +90,8 @@ bool Mesh::createOrUpdate(quelt_sdk::Path path, bool interactive)
     valid = false;
     ipr = interactive;
     embreeDirty = true;
+    // Until the next hand-over to the ray tracer the hits compute them.
+    polygonNormals.free();
     previousState = state;
 
     steps = leaf.findInput(String("steps"));

@@ -1,5 +1,6 @@
-// Handing a built mesh to Embree, and widening a per-polygon material list
-// to the faces subdivision made of each polygon.
+// Handing a built mesh to Embree with the per-polygon normals its hits read,
+// and widening a per-polygon material list to the faces subdivision made of
+// each polygon.
 
 #include "engine/geometry/mesh.h"
 #include "engine/geometry/mesh_subdivision.h"
@@ -13,6 +14,9 @@ namespace tq::quelt {
 
 void Mesh::onSetupEmbree(RTCDevice device)
 {
+    // The hits read the geometry handed over here, so the per-polygon
+    // normals are made from the same arrays.
+    updatePolygonNormals();
     if (proxy) {
         releaseEmbree();
         embreePoints.free();
@@ -77,6 +81,19 @@ void Mesh::onSetupEmbree(RTCDevice device)
     // A geometry that goes into the top-level scene itself is built there.
     if (!embreeDirect)
         rtcCommitScene(scene);
+}
+
+void Mesh::updatePolygonNormals()
+{
+    polygonNormals.free();
+    bool const flat = state.flatNormals != 0 || normals.size == 0;
+    if (proxy || !flat || triangles.size != 0 || polygons.size == 0 || points.size == 0)
+        return;
+    // Without the memory the hits compute each normal themselves.
+    if (!polygonNormals.create(polygons.size))
+        return;
+    for (std::uint64_t i = 0; i < polygons.size; ++i)
+        polygonNormals.data[i] = computeQuadSharedGeometricUnnormalizedNormal(polygons.data[i]);
 }
 
 bool Mesh::onCanJoinTopScene() const

@@ -59,6 +59,47 @@ using impl::Corners;
     return {hit.ray.dir_x, hit.ray.dir_y, hit.ray.dir_z};
 }
 
+// The hit's geometric normal in world space, turned toward the side the ray
+// came from; `c` is its cosine with the ray before the turn.
+[[gnu::always_inline]] inline float3 facingNormal(RTCRayHit const& hit, Instance const& instance, bool flip,
+                                                  float& c) noexcept
+{
+    float3 ng = hitNormal(hit);
+    if (flip)
+        ng = neg(ng);
+    ng = fastNormalize(normalToWorld(instance.inverseMatrixF, ng));
+    c = dot(rayDirection(hit), ng);
+    return c > 0.f ? neg(ng) : ng;
+}
+
+// Slightly below 2^-18 of the larger of the position's magnitude and the
+// distance travelled: the error of the hit point grows with both.
+[[gnu::always_inline]] inline float hitOffset(float3 W, float t) noexcept
+{
+    float const ax = std::fabs(W.x), ay = std::fabs(W.y), az = std::fabs(W.z);
+    float const axy = ax > ay ? ax : ay;
+    float const azt = az > t ? az : t;
+    float const scale = axy > azt ? axy : azt;
+    float const epsilon = 3.8146879e-6f * scale;
+    return epsilon >= 1e-12f ? epsilon : 1e-12f;
+}
+
+// The record of a point that stays on the surface: the ray origins are the
+// position pushed off along the geometric normal.
+[[gnu::always_inline]] inline void setSurfacePoint(HitPoint& hitPoint, float3 W, float3 ng, float3 ns,
+                                                   float epsilon) noexcept
+{
+    hitPoint.position = W;
+    hitPoint.frontPosition = madd(W, ng, epsilon);
+    hitPoint.backPosition = madd(W, ng, -epsilon);
+    hitPoint.kind = HitPoint::kindSurface;
+    hitPoint.normal = ng;
+    hitPoint.altNormal = ns;
+}
+
+// The frame of a hit without mesh tangents: it follows (0, 0, 1) with sign 1.
+inline constexpr float4 kNoTangent{0.f, 0.f, 1.f, 1.f};
+
 // n times the upper-left 3×3 of `matrix` as a row vector, normalised, in
 // double precision.
 float3 rowTransformDouble(float3 n, Matrix4d const& matrix) noexcept
@@ -140,21 +181,67 @@ bool Mesh::onHitWithoutUVs(float3& localPosition, HitPoint& hitPoint, TangentFra
 {
     if (proxy)
         return proxy->onHitWithoutUVs(localPosition, hitPoint, frame, hit, instance, material);
+    // Tested here rather than in shadeHit, whose set-up for the general case
+    // would come first.
+    if ((state.flatNormals != 0 || normals.size == 0) && tangents.size == 0)
+        return shadeFlatHit(localPosition, hitPoint, frame, hit, instance);
     return shadeHit(localPosition, hitPoint, frame, nullptr, hit, instance, material);
+}
+
+// The shared normal of polygon e (p), stored or, before the mesh was handed
+// to the ray tracer, computed.
+[[gnu::always_inline]] static inline float3 polygonNormal(Mesh const& mesh, std::uint32_t e, uint4 p) noexcept
+{
+    if (e < mesh.polygonNormals.size)
+        return mesh.polygonNormals.data[e];
+    return mesh.computeQuadSharedGeometricUnnormalizedNormal(p);
+}
+
+// The shading normal of a flat non-planar polygon in world space, on the
+// side of ng.
+[[gnu::always_inline]] static inline float3 polygonShadingNormal(Mesh const& mesh, std::uint32_t e, uint4 p,
+                                                                 Instance const& instance, float3 ng) noexcept
+{
+    float3 const ns = safeNormalize(normalToWorld(instance.inverseMatrixF, polygonNormal(mesh, e, p)));
+    return dot(ns, ng) < 0.f ? neg(ns) : ns;
+}
+
+bool Mesh::shadeFlatHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, RTCRayHit const& hit,
+                        Instance const& instance) const
+{
+    float c;
+    float3 const ng = facingNormal(hit, instance, state.flipNormals, c);
+    std::uint32_t const e = hit.hit.primID;
+    float2 const uv{hit.hit.u, hit.hit.v};
+    Corners corners;
+    float3 ns = ng;
+    if (triangles.size != 0) {
+        corners = impl::triangleCorners(triangles.data[e], uv);
+    } else {
+        uint4 const p = polygons.data[e];
+        corners = impl::polygonCorners(p, uv);
+        // Both halves of a non-planar polygon shade with one normal, so the
+        // crease between them does not show.
+        if (p.z != p.w)
+            ns = polygonShadingNormal(*this, e, p, instance, ng);
+    }
+    float3 const P = blend(points.data, corners);
+    // Component by component: a whole copy goes through the stack in 8- and
+    // 4-byte pieces that the load after it cannot be forwarded from.
+    localPosition.x = P.x;
+    localPosition.y = P.y;
+    localPosition.z = P.z;
+    float3 const W = pointToWorld(instance.matrixF, P);
+    setSurfacePoint(hitPoint, W, ng, ns, hitOffset(W, hit.ray.tfar));
+    frame = TangentFrame(ns, kNoTangent);
+    return c <= 0.f;
 }
 
 bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, float2* uvOut,
                     RTCRayHit const& hit, Instance const& instance, Material const& material) const
 {
-    // Geometric normal, turned toward the side the ray came from.
-    float3 ng = hitNormal(hit);
-    if (state.flipNormals)
-        ng = neg(ng);
-    ng = fastNormalize(normalToWorld(instance.inverseMatrixF, ng));
-    float const c = dot(rayDirection(hit), ng);
-    if (c > 0.f)
-        ng = neg(ng);
-
+    float c;
+    float3 const ng = facingNormal(hit, instance, state.flipNormals, c);
     std::uint32_t const e = hit.hit.primID;
     float2 const uv{hit.hit.u, hit.hit.v};
     Corners const corners = elementCorners(*this, e, uv);
@@ -179,16 +266,7 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
     localPosition = P;
     float3 const W = pointToWorld(instance.matrixF, P);
 
-    // Slightly below 2^-18 of the larger of the position's magnitude and the
-    // distance travelled: the error of the hit point grows with both.
-    float const t = hit.ray.tfar;
-    float const ax = std::fabs(W.x), ay = std::fabs(W.y), az = std::fabs(W.z);
-    float const axy = ax > ay ? ax : ay;
-    float const azt = az > t ? az : t;
-    float const scale = axy > azt ? axy : azt;
-    float epsilon = 3.8146879e-6f * scale;
-    if (!(epsilon >= 1e-12f))
-        epsilon = 1e-12f;
+    float const epsilon = hitOffset(W, hit.ray.tfar);
 
     float3 ns;
     float3 cornerNormal[3];
@@ -205,18 +283,11 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
         ns = ng;
         if (triangles.size == 0) {
             uint4 const p = polygons.data[e];
-            if (p.z != p.w) {
-                // Both halves of a non-planar polygon shade with one normal,
-                // so the crease between them does not show.
-                ns = safeNormalize(
-                    normalToWorld(instance.inverseMatrixF, computeQuadSharedGeometricUnnormalizedNormal(p)));
-                if (dot(ns, ng) < 0.f)
-                    ns = neg(ns);
-            }
+            if (p.z != p.w)
+                ns = polygonShadingNormal(*this, e, p, instance, ng);
         }
     }
 
-    hitPoint.position = W;
     bool terminator = false;
     if (smooth && state.smoothTerminator) {
         float3 q[3];
@@ -236,24 +307,22 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
                 above = add(above, mul(sub(q[k], mul(cornerNormal[k], d < 0.f ? d : 0.f)), w[k]));
                 below = add(below, mul(sub(q[k], mul(cornerNormal[k], d > 0.f ? d : 0.f)), w[k]));
             }
+            hitPoint.position = W;
             hitPoint.frontPosition = madd(pointToWorld(instance.matrixF, above), ng, epsilon);
             hitPoint.backPosition = madd(pointToWorld(instance.matrixF, below), ng, -epsilon);
-            hitPoint.kind = 1;
+            hitPoint.kind = HitPoint::kindShadingSide;
+            hitPoint.normal = ng;
+            hitPoint.altNormal = ns;
             terminator = true;
         }
     }
-    if (!terminator) {
-        hitPoint.frontPosition = madd(W, ng, epsilon);
-        hitPoint.backPosition = madd(W, ng, -epsilon);
-        hitPoint.kind = 0;
-    }
-    hitPoint.normal = ng;
-    hitPoint.altNormal = ns;
+    if (!terminator)
+        setSurfacePoint(hitPoint, W, ng, ns, epsilon);
 
     if (uvOut != nullptr)
         channelsUV(uvOut, corners.index, corners.weight);
 
-    float4 tangent{0.f, 0.f, 1.f, 1.f};
+    float4 tangent = kNoTangent;
     if (tangents.size != 0) {
         std::uint32_t const k = computeTangentUVIndex(instance, material);
         if (hasTangent(*this, k)) {

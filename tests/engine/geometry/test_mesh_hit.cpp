@@ -277,8 +277,9 @@ bool sameBits(float3 a, float3 b)
 TEST(MeshHit, WithoutUVsWritesTheSameRecord)
 {
     // Every branch of the record: smooth normals with and without the
-    // terminator lift, flat polygons sharing a diagonal normal, a triangle
-    // grid, UV channels with tangents, flipped normals.
+    // terminator lift, flat polygons sharing a diagonal normal (computed at
+    // the hit or stored at the hand-over to the ray tracer), a triangle grid,
+    // UV channels with tangents, flipped normals.
     struct Case {
         char const* name;
         bool triangles;
@@ -286,14 +287,17 @@ TEST(MeshHit, WithoutUVsWritesTheSameRecord)
         bool terminator;
         bool flip;
         bool tangents;
+        bool stored;
     };
     Case const cases[] = {
-        {"flat polygon", false, false, false, false, false},
-        {"smooth polygon", false, true, false, false, false},
-        {"smooth polygon, terminator", false, true, true, false, false},
-        {"smooth triangles, terminator", true, true, true, false, false},
-        {"flat triangles, flipped", true, false, false, true, false},
-        {"smooth polygon with tangents, flipped", false, true, true, true, true},
+        {"flat polygon", false, false, false, false, false, false},
+        {"flat polygon, stored normals", false, false, false, false, false, true},
+        {"flat polygon, stored normals, flipped", false, false, false, true, false, true},
+        {"smooth polygon", false, true, false, false, false, false},
+        {"smooth polygon, terminator", false, true, true, false, false, false},
+        {"smooth triangles, terminator", true, true, true, false, false, false},
+        {"flat triangles, flipped", true, false, false, true, false, true},
+        {"smooth polygon with tangents, flipped", false, true, true, true, true, true},
     };
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> unit(0.f, 1.f);
@@ -310,18 +314,24 @@ TEST(MeshHit, WithoutUVsWritesTheSameRecord)
         if (c.tangents)
             m.t = {{1, 0, 0, 1}, {1, 0.1f, 0, -1}, {0, 1, 0, 1}, {1, 0, 0.2f, -1},
                    {1, 0, 0, 1}, {1, 0, 0, 1},     {0, 1, 0, 1}, {0, 1, 0, 1}};
+        // The second polygon is a triangle (c = d).
         if (c.triangles)
             m.tris = {{0, 1, 3}, {2, 3, 1}};
         else
-            m.polys = {{0, 1, 2, 3}};
+            m.polys = {{0, 1, 2, 3}, {1, 2, 3, 3}};
         m.bind(2);
         m.mesh.state.smoothTerminator = c.terminator;
         m.mesh.state.flipNormals = c.flip;
+        if (c.stored) {
+            m.mesh.updatePolygonNormals();
+            // Only a flat polygon mesh keeps them.
+            EXPECT_EQ(m.mesh.polygonNormals.size, c.smooth || c.triangles ? 0u : 2u);
+        }
         for (int trial = 0; trial < 40; ++trial) {
             Instance instance;
             instance.updateMatrixes(randomAffine(rng), true);
             float2 const uv{unit(rng), unit(rng)};
-            unsigned const element = c.triangles ? unsigned(trial % 2) : 0u;
+            unsigned const element = unsigned(trial % 2);
             float3 const dir = normalised({unit(rng) - 0.5f, unit(rng) - 0.5f, trial % 3 == 0 ? 1.f : -1.f});
             RTCRayHit const hit = makeHit(dir, {0.1f, -0.2f, 1}, uv, element, 0.5f + unit(rng));
 
@@ -329,7 +339,11 @@ TEST(MeshHit, WithoutUVsWritesTheSameRecord)
             HitPoint full{}, hp{};
             TangentFrame fullFrame, frame;
             float2 uvs[16];
+            // The full record computes any shared normal itself, so that the
+            // stored ones are held against the hit's own arithmetic.
+            Vector<float3, true> stored = std::move(m.mesh.polygonNormals);
             bool const fullFront = m.mesh.onHit(fullPosition, full, fullFrame, uvs, hit, instance, material);
+            m.mesh.polygonNormals = std::move(stored);
             bool const front = m.mesh.onHitWithoutUVs(position, hp, frame, hit, instance, material);
             EXPECT_EQ(front, fullFront);
             EXPECT_TRUE(sameBits(position, fullPosition));
