@@ -10,6 +10,7 @@
 #include "engine/colour/colour_conversion.h"
 #include "engine/images/image_float.h"
 #include "engine/images/image_float3.h"
+#include "engine/rireri/cpu/pool_chunks.h"
 #include "engine/threads/atomic.h"
 #include "engine/util/logdev.h"
 
@@ -118,22 +119,15 @@ std::uint32_t spread(std::uint32_t v) noexcept
     return v;
 }
 
-// Runs job(worker, begin, end) over [0, length) on the pool's workers and
-// waits for them.
+// Runs job(worker, begin, end) over [0, length) in chunks on the pool's
+// workers (pool_chunks.h) and waits for them. The smallest chunk keeps the
+// shared counter's traffic far below the work of the cheapest pass.
+constexpr std::uint32_t kMinimumChunk = 256;
+
 template <class Job>
 void parallelFor(ThreadRegionPoolT<ThreadRegion>& pool, std::uint64_t length, Job job)
 {
-    if (length == 0)
-        return;
-    if (pool.threadCount == 0 && !pool.create(0, false)) {
-        // Without workers the caller does the work itself.
-        job(0u, std::uint32_t(0), static_cast<std::uint32_t>(length));
-        return;
-    }
-    unsigned int busy = 0;
-    for (unsigned int i = 0; i < pool.threadCount; ++i)
-        busy += pool.threads[i].setLengthRange(static_cast<unsigned int>(length), pool.threadCount) ? 1u : 0u;
-    pool.run([&job](ThreadRegion& t) { job(t.index, t.current, t.end); }, busy);
+    runChunks(pool, static_cast<std::uint32_t>(length), kMinimumChunk, job);
 }
 
 // The PCG32 generator of the pick tables.
