@@ -178,14 +178,29 @@ void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool)
         // Released at the end of a final render, after their last merge.
         if (sampleImages[0].empty())
             return;
+        // Rows are read straight from the images below: they must all have
+        // the merged image's size.
+        for (ImageFloat const& level : sampleImages)
+            if (level.width() != w || level.height() != h)
+                return;
+        // The rows are taken out of the images first: with every write
+        // through a pointer the compiler cannot tell from theirs, the eight
+        // images' own pointers were read again for every sub-pixel (a third
+        // of the merge's instructions).
         runRows(pool, h, [&](std::uint32_t y) {
+            constexpr std::size_t kLevels = decltype(sampleImages)::size();
+            float const* levelRows[kLevels];
+            for (std::size_t k = 0; k < kLevels; ++k)
+                levelRows[k] = sampleImages[k].image.data + std::size_t(y) * w;
+            unsigned int const* const countRow = counts.data + std::size_t(y / 2) * counts.width;
+            float* __restrict const out = mergedIlluminance.image.data + std::size_t(y) * w;
             for (std::uint32_t x = 0; x < w; ++x) {
-                unsigned int const n = counts(x / 2, y / 2);
+                unsigned int const n = countRow[x / 2];
                 float sum = 0.0f;
-                for (ImageFloat const& level : sampleImages)
-                    sum += level.at(x, y);
+                for (std::size_t k = 0; k < kLevels; ++k)
+                    sum += levelRows[k][x];
                 // A pixel without samples has no mean; it shows black.
-                mergedIlluminance.at(x, y) = n ? 4.0f * sum / static_cast<float>(n) : 0.0f;
+                out[x] = n ? 4.0f * sum / static_cast<float>(n) : 0.0f;
             }
         });
         return;
