@@ -19,6 +19,23 @@ float compress(float x, float fl)
     return s * (1.0f - 27.13f / (p + 27.13f)) + 0.1f;
 }
 
+// c2 F_L^(1/4) (1.64 - 0.29^n)^0.73, the part of M' = ln(1 + c2 M) / c2 that
+// depends on the viewing conditions alone, with c2 = 0.0228. The adaptive
+// sampler converts three colours per pixel and step with the default
+// conditions: their power and exponential are taken once.
+float colourfulnessScale(SetupCam16 const& s)
+{
+    return 0.0228f * s.flRoot4 * std::pow(1.64f - std::exp2(-1.7858752f * s.n), 0.73f);
+}
+
+// The default conditions' n and F_L are constants (only A_w is set when the
+// library loads), so the value taken at the first call stays right.
+float defaultColourfulnessScale()
+{
+    static float const scale = colourfulnessScale(DefaultSetupCam16);
+    return scale;
+}
+
 } // namespace
 
 float3 Cam16::PostAdaptation(float3 rgb, SetupCam16 const* setup)
@@ -51,7 +68,7 @@ float3 Cam16::ComputeUCS(float3 xyz, SetupCam16 const* setup)
     float const chroma2 = a * a + b * b;
     float const chroma = chroma2 < FLT_MIN ? 0.0f : std::sqrt(chroma2);
     float const t = e * s.nc * s.ncb * chroma / (ad.x + ad.y + 1.05f * ad.z);
-    float const w = 1.0f + 0.0228f * s.flRoot4 * std::pow(1.64f - std::exp2(-1.7858752f * s.n), 0.73f) * q *
+    float const w = 1.0f + (setup != nullptr ? colourfulnessScale(s) : defaultColourfulnessScale()) * q *
                                std::pow(t, 0.9f);
     float const mPrime = std::log(w) * 43.85965f;
 

@@ -10,6 +10,7 @@
 #include "engine/colour/colour_conversion.h"
 #include "engine/images/image_float.h"
 #include "engine/images/image_float3.h"
+#include "engine/rireri/cpu/pool_chunks.h"
 #include "engine/threads/atomic.h"
 #include "engine/util/logdev.h"
 
@@ -86,6 +87,27 @@ float quadSum(ImageFloat const& image, std::uint32_t x, std::uint32_t y) noexcep
            image.at(2 * x + 1, 2 * y + 1);
 }
 
+// Sorts eight values in place, ascending, with Batcher's network of 19
+// compare-exchanges in six layers: no branch depends on the data, where the
+// insertion sort std::sort uses for so few values branches on every
+// comparison. The result is that of std::sort for values that compare (NaN
+// excepted).
+void sortEight(float (&v)[8]) noexcept
+{
+    auto exchange = [&v](int i, int j) {
+        float const a = v[i];
+        float const b = v[j];
+        v[i] = std::min(a, b);
+        v[j] = std::max(a, b);
+    };
+    exchange(0, 2); exchange(1, 3); exchange(4, 6); exchange(5, 7);
+    exchange(0, 4); exchange(1, 5); exchange(2, 6); exchange(3, 7);
+    exchange(0, 1); exchange(2, 3); exchange(4, 5); exchange(6, 7);
+    exchange(2, 4); exchange(3, 5);
+    exchange(1, 4); exchange(3, 6);
+    exchange(1, 2); exchange(3, 4); exchange(5, 6);
+}
+
 // Bits of v spread to the even positions.
 std::uint32_t spread(std::uint32_t v) noexcept
 {
@@ -97,22 +119,15 @@ std::uint32_t spread(std::uint32_t v) noexcept
     return v;
 }
 
-// Runs job(worker, begin, end) over [0, length) on the pool's workers and
-// waits for them.
+// Runs job(worker, begin, end) over [0, length) in chunks on the pool's
+// workers (pool_chunks.h) and waits for them. The smallest chunk keeps the
+// shared counter's traffic far below the work of the cheapest pass.
+constexpr std::uint32_t kMinimumChunk = 256;
+
 template <class Job>
 void parallelFor(ThreadRegionPoolT<ThreadRegion>& pool, std::uint64_t length, Job job)
 {
-    if (length == 0)
-        return;
-    if (pool.threadCount == 0 && !pool.create(0, false)) {
-        // Without workers the caller does the work itself.
-        job(0u, std::uint32_t(0), static_cast<std::uint32_t>(length));
-        return;
-    }
-    unsigned int busy = 0;
-    for (unsigned int i = 0; i < pool.threadCount; ++i)
-        busy += pool.threads[i].setLengthRange(static_cast<unsigned int>(length), pool.threadCount) ? 1u : 0u;
-    pool.run([&job](ThreadRegion& t) { job(t.index, t.current, t.end); }, busy);
+    runChunks(pool, static_cast<std::uint32_t>(length), kMinimumChunk, job);
 }
 
 // The PCG32 generator of the pick tables.
@@ -155,7 +170,7 @@ float SensorNoise::PixelNoise(float const (&levelSums)[8], unsigned int samples,
     float e[8];
     for (int k = 0; k < 8; ++k)
         e[k] = 8.0f * levelSums[k] * inverse;
-    std::sort(e, e + 8);
+    sortEight(e);
     float const low = (e[0] + e[1] + e[2] + e[3]) * 0.25f;
     float const high = (e[4] + e[5] + e[6] + e[7]) * 0.25f;
     float const s = colour.y > 1e-24f ? exposure / colour.y : 0.0f;

@@ -7,6 +7,7 @@
 
 #include "engine/camera/camera.h"
 #include "engine/film/denoiser.h"
+#include "engine/rireri/cpu/pool_chunks.h"
 #include "engine/rireri/cpu/rirericpu_camera.h"
 #include "engine/scene/scene.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
@@ -79,23 +80,18 @@ Solver::GenerateSettings Solver::ModeSettings(EnumGenerateMode mode) noexcept
 
 namespace {
 
-// Calls row(y) for every y below `height`, the rows spread over the pool in
-// bands; a pool without workers leaves them to the caller.
+// Calls row(y) for every y below `height`, the rows taken by the pool's
+// workers a few at a time (pool_chunks.h); a pool without workers leaves
+// them to the caller.
+constexpr std::uint32_t kMinimumRows = 4;
+
 template <class Row>
-void runRows(ThreadRegionPoolT<ThreadRegion>& pool, std::uint32_t width, std::uint32_t height, Row&& row)
+void runRows(ThreadRegionPoolT<ThreadRegion>& pool, std::uint32_t height, Row&& row)
 {
-    unsigned int const busy = pool.shareRegion(uint2{0, 0}, uint2{width, height}, true);
-    if (busy == 0) {
-        for (std::uint32_t y = 0; y < height; ++y)
+    runChunks(pool, height, kMinimumRows, [&row](unsigned, std::uint32_t begin, std::uint32_t end) {
+        for (std::uint32_t y = begin; y < end; ++y)
             row(y);
-        return;
-    }
-    pool.run(
-        [&row](ThreadRegion& band) {
-            for (std::uint32_t y = band.regionY0; y < band.regionY1; ++y)
-                row(y);
-        },
-        busy);
+    });
 }
 
 void zero(ImageFloat3& image)
@@ -131,7 +127,7 @@ void Solver::clearSampleImages(ThreadRegionPoolT<ThreadRegion>& pool)
             zero(level);
         return;
     }
-    runRows(pool, w, h, [&](std::uint32_t y) {
+    runRows(pool, h, [&](std::uint32_t y) {
         float3* const row = colour.data + std::size_t(y) * w;
         std::fill(row, row + w, float3{0.f, 0.f, 0.f});
         for (ImageFloat& level : sampleImages) {
@@ -182,14 +178,29 @@ void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool)
         // Released at the end of a final render, after their last merge.
         if (sampleImages[0].empty())
             return;
-        runRows(pool, w, h, [&](std::uint32_t y) {
+        // Rows are read straight from the images below: they must all have
+        // the merged image's size.
+        for (ImageFloat const& level : sampleImages)
+            if (level.width() != w || level.height() != h)
+                return;
+        // The rows are taken out of the images first: with every write
+        // through a pointer the compiler cannot tell from theirs, the eight
+        // images' own pointers were read again for every sub-pixel (a third
+        // of the merge's instructions).
+        runRows(pool, h, [&](std::uint32_t y) {
+            constexpr std::size_t kLevels = decltype(sampleImages)::size();
+            float const* levelRows[kLevels];
+            for (std::size_t k = 0; k < kLevels; ++k)
+                levelRows[k] = sampleImages[k].image.data + std::size_t(y) * w;
+            unsigned int const* const countRow = counts.data + std::size_t(y / 2) * counts.width;
+            float* __restrict const out = mergedIlluminance.image.data + std::size_t(y) * w;
             for (std::uint32_t x = 0; x < w; ++x) {
-                unsigned int const n = counts(x / 2, y / 2);
+                unsigned int const n = countRow[x / 2];
                 float sum = 0.0f;
-                for (ImageFloat const& level : sampleImages)
-                    sum += level.at(x, y);
+                for (std::size_t k = 0; k < kLevels; ++k)
+                    sum += levelRows[k][x];
                 // A pixel without samples has no mean; it shows black.
-                mergedIlluminance.at(x, y) = n ? 4.0f * sum / static_cast<float>(n) : 0.0f;
+                out[x] = n ? 4.0f * sum / static_cast<float>(n) : 0.0f;
             }
         });
         return;
@@ -200,7 +211,7 @@ void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool)
         for (std::uint32_t g = 0; g < liveLights.size; ++g)
             liveLights[g].multiplier = scene->renderData.liveMultiplier(groups, g);
     }
-    runRows(pool, w / 2, h / 2, [&](std::uint32_t py) {
+    runRows(pool, h / 2, [&](std::uint32_t py) {
         for (std::uint32_t px = 0; px < w / 2; ++px) {
             unsigned int const n = counts(px, py);
             float const norm = n ? 4.0f / static_cast<float>(n) : 0.0f;

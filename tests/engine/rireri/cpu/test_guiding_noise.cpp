@@ -72,6 +72,30 @@ TEST(SensorNoisePixel, AgreementOutliersAndFaults)
         << "a black pixel has no visible noise";
 }
 
+// The estimates are ranked before they are split into halves: their order in
+// the images must not matter, ties included.
+TEST(SensorNoisePixel, SameNoiseForAnyOrderOfTheEstimates)
+{
+    Identity identity;
+    float3 const colour{0.3f, 0.2f, 0.1f};
+    float const cases[][8] = {
+        {0.01f, 0.07f, 0.02f, 0.09f, 0.03f, 0.05f, 0.04f, 0.12f},
+        {0.05f, 0.05f, 0.02f, 0.08f, 0.02f, 0.05f, 0.3f, 0.0f},
+    };
+    for (auto const& values : cases) {
+        float sums[8];
+        std::copy(values, values + 8, sums);
+        std::sort(sums, sums + 8);
+        float const expected = SensorNoise::PixelNoise(sums, 8, colour, identity, 1.0f);
+        EXPECT_GT(expected, 0.0f);
+        int differing = 0;
+        do {
+            differing += SensorNoise::PixelNoise(sums, 8, colour, identity, 1.0f) != expected ? 1 : 0;
+        } while (std::next_permutation(sums, sums + 8));
+        EXPECT_EQ(differing, 0) << values[0];
+    }
+}
+
 // ---- Update -----------------------------------------------------------------------------
 
 // A full image of w x h with its region, every pixel with eight agreeing
