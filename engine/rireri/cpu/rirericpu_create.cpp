@@ -84,7 +84,7 @@ bool zero(ImageFloat3& image)
 // The largest context a material that paths can reach declares: the scene's
 // materials (the environments' among them), the suns' discs and the ones the
 // scene keeps for itself. An unknown size stands for the largest room.
-std::uint32_t largestMaterialContext(Scene const& scene)
+std::uint32_t largestMaterialContext(SceneView const& scene)
 {
     std::uint32_t most = 0;
     auto consider = [&most](Material const& m) { most = std::max(most, m.contextSize); };
@@ -94,7 +94,7 @@ std::uint32_t largestMaterialContext(Scene const& scene)
     consider(scene.fallbackMaterial);
     consider(scene.passThroughMaterial);
     consider(scene.shadowMaterial);
-    for (SunDiskRecord const& disk : scene.environmentSystem.system.sunDisks)
+    for (SunDiskRecord const& disk : scene.environmentSystem.sunDisks)
         if (disk.emitter != nullptr)
             consider(*disk.emitter);
     return most;

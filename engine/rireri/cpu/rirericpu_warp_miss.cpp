@@ -20,7 +20,7 @@ bool Solver::missWarp(Thread& thread, bool flush)
     if (n == 0)
         return false;
 
-    EnvironmentSystem const& system = scene->environmentSystem.system;
+    EnvironmentSystem const& system = scene->environmentSystem;
     Environment const* const illumination = system.environments[quelt::illumination];
     float const radius = static_cast<float>(scene->renderData.sphereRadius);
     Vector2d<float, true>& counts = film.alpha;
