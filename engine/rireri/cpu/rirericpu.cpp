@@ -10,7 +10,7 @@
 #include "engine/colour/colour_conversion.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/rireri/cpu/rirericpu_camera.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 #include "engine/base/space_partition.h"
 #include "engine/util/logdev.h"
 

@@ -15,7 +15,8 @@
 #include "engine/geometry/point_surface.h"
 #include "engine/lights/emitter_point.h"
 #include "engine/sampling/sample_emitter_dl.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
+#include "engine/environment/environment.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,10 +10,9 @@
 
 #include "engine/environment/environment.h"
 #include "engine/base/material.h"
-#include "engine/scene/environment_system.h"
 #include "engine/base/instance.h"
 #include "engine/base/render_data.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 #include "engine/base/update_flags.h"
 
 namespace tq::quelt::rireri::cpu {

@@ -7,7 +7,7 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 #include <cmath>
 

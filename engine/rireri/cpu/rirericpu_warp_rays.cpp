@@ -9,7 +9,7 @@
 
 #include "engine/accel/embree_utils.h"
 #include "engine/geometry/ground_surface.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 namespace tq::quelt::rireri::cpu {
 

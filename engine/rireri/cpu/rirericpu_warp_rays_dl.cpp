@@ -20,7 +20,7 @@
 #include "engine/base/intersector.h"
 #include "engine/base/material.h"
 #include "engine/geometry/ground_surface.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 #include <cmath>
 
