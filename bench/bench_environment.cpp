@@ -48,7 +48,7 @@ void BM_EnvironmentPrepare(benchmark::State& state)
     dome->initialize(tq::quelt_sdk::Node());
     for (auto _ : state) {
         dome->prepareSun(&sunScene.sun);
-        dome->onPrepare(*sunScene.scene);
+        dome->onPrepare(sunScene.scene->view());
         benchmark::DoNotOptimize(dome->skyStates.data);
     }
     state.SetLabel("256 states");
@@ -61,7 +61,7 @@ void BM_SunRadiance(benchmark::State& state)
     auto dome = std::make_unique<ColorDome>();
     dome->initialize(tq::quelt_sdk::Node());
     dome->prepareSun(&sunScene.sun);
-    dome->onPrepare(*sunScene.scene);
+    dome->onPrepare(sunScene.scene->view());
     VectorizedData const v = laneSet();
     float3 const toSun = dome->sunDirection;
     SpecF out;
@@ -81,7 +81,7 @@ void BM_SkyRadiance(benchmark::State& state)
     sky->initialize(tq::quelt_sdk::Node());
     sky->lowerDome = state.range(0) != 0 ? HosekSky::lowerGround : HosekSky::lowerBlack;
     sky->prepareSun(&sunScene.sun);
-    sky->onPrepare(*sunScene.scene);
+    sky->onPrepare(sunScene.scene->view());
     VectorizedData v = laneSet();
     for (unsigned k = 0; k < 8; ++k) {
         v.cieY[k] = 0.1f;

@@ -73,7 +73,7 @@ struct World {
         slot->material = i.material;
         if (slot->mediums.hit(*slot)) {
             slot->sample.crossedIor = into != nullptr ? into : slot->mediums.farIor;
-            slot->mediums.updateAfterBtdf(*scene, *slot, context);
+            slot->mediums.updateAfterBtdf(scene->view(), *slot, context);
         }
     }
 };

@@ -117,7 +117,7 @@ void BM_QueueWorkerCpuWhileRendering(benchmark::State& state)
     for (auto _ : state) {
         tq::ds::Vector<SolverOld*> list;
         list.push_back(&solver);
-        queue.start(nullptr, list, &f.scene, 0);
+        queue.start(nullptr, list, &f.scene.view(), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(5)); // past the solver's start
         double const c0 = processCpuSeconds();
         auto const w0 = Clock::now();
@@ -143,7 +143,7 @@ void BM_QueueStopLatency(benchmark::State& state)
         tq::ds::Vector<SolverOld*> list;
         list.push_back(&solver);
         stamp.started = false;
-        queue.start(nullptr, list, &f.scene, 0);
+        queue.start(nullptr, list, &f.scene.view(), 0);
         while (!stamp.started)
             std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -4,7 +4,7 @@
 // 100,000 instances.
 
 #include "engine/scene/scene.h"
-#include "engine/scene/space_partition.h"
+#include "engine/base/space_partition.h"
 
 #include <benchmark/benchmark.h>
 

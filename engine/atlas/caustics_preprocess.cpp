@@ -13,7 +13,7 @@
 
 #include "core/system/tq_logging.h"
 #include "engine/base/material.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 #include "engine/util/logdev.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "engine/base/instance.h"
 #include "engine/base/intersector.h"
 #include "engine/camera/camera.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 #include "core/containers/small_vector_math.h"
 
@@ -39,7 +39,7 @@ constexpr Index kSunInstance = 5;
 // Instances up to this table position are the scene's fixed ones.
 constexpr Index kLastFixedInstance = 9;
 
-Instance const* instanceAt(Scene const& scene, Index index) noexcept
+Instance const* instanceAt(SceneView const& scene, Index index) noexcept
 {
     return index < scene.instances.size ? scene.instances.data[index] : nullptr;
 }
@@ -51,12 +51,11 @@ float3 reversed(double3 const& d) noexcept
 
 // The image dome's emitter instance of the ray class, when that channel is
 // an image dome whose light can be hit.
-Instance const* domeEmitterOf(Scene const& scene, std::uint16_t rayClass) noexcept
+Instance const* domeEmitterOf(SceneView const& scene, std::uint16_t rayClass) noexcept
 {
-    SceneEnvironmentSystem const& environments = scene.environmentSystem;
-    SceneAtmosphereData const& atmosphere = environments.atmospheres[rayClass];
-    Instance const* dome = atmosphere.iblInstance;
-    if (environments.system.environments[rayClass] != &atmosphere.ibl || dome == nullptr ||
+    AtmosphereView const& atmosphere = scene.atmospheres[rayClass];
+    Instance const* dome = *atmosphere.iblInstance;
+    if (scene.environmentSystem.environments[rayClass] != atmosphere.ibl || dome == nullptr ||
         dome->intersector == nullptr || dome->material == nullptr || (dome->material->flags & isEmitter) == 0)
         return nullptr;
     return dome;
@@ -141,7 +140,7 @@ bool ImportanceNode::generateOnCamera(NodeBranch& out, ImportanceTree& tree, Vec
 }
 
 bool ImportanceNode::generateOnImpact(ImportanceTree& tree, RandomManager& random, VectorizedData const& spectra,
-                                      Scene const& scene, Ray const& ray, Impact const& impact)
+                                      SceneView const& scene, Ray const& ray, Impact const& impact)
 {
     copyHit(*this, impact);
     // The instance whose material and geometry the hit belongs to, which
@@ -151,7 +150,7 @@ bool ImportanceNode::generateOnImpact(ImportanceTree& tree, RandomManager& rando
     if (element == noIndex) {
         std::uint16_t const k = branch.rayClass();
         flags = nodeEnvironment;
-        EnvironmentSystem const& system = scene.environmentSystem.system;
+        EnvironmentSystem const& system = scene.environmentSystem;
         Impact disk = impact;
         if (Environment const* environment = system.environments[k])
             system.hitEmitters(disk, ray, *environment);
@@ -297,7 +296,7 @@ bool ImportanceNode::generateOnImpact(ImportanceTree& tree, RandomManager& rando
 }
 
 ImportanceNode* ImportanceTree::generateNodeOnImpact(bool& stop, ImportanceNode& v, RandomManager& random,
-                                                     VectorizedData const& spectra, Scene const& scene,
+                                                     VectorizedData const& spectra, SceneView const& scene,
                                                      Camera const& /*camera*/, Ray const& ray, Impact const& impact,
                                                      NodeBranch const& b, SpecF const* laneProbabilities)
 {

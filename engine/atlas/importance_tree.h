@@ -23,7 +23,7 @@ public:
     // `laneProbabilities` are a chromatic medium's lane choices when its
     // sampled distance overshot the hit, else null.
     ImportanceNode* generateNodeOnImpact(bool& stop, ImportanceNode& vertex, RandomManager& random,
-                                         VectorizedData const& spectra, Scene const& scene, Camera const& camera,
+                                         VectorizedData const& spectra, SceneView const& scene, Camera const& camera,
                                          Ray const& ray, Impact const& impact, NodeBranch const& branch,
                                          SpecF const* laneProbabilities);
     // A scattering event `distance` along the ray inside the branch's

@@ -22,7 +22,7 @@ class Instance;
 class Material;
 class RadianceTree;
 class RandomManager;
-class Scene;
+struct SceneView;
 namespace guiding {
 struct ViewportRegion;
 }
@@ -210,7 +210,7 @@ struct ImportanceNode : NodeTree {
     // made (hidden, passed through, failed) and for a miss no emitter
     // answers.
     bool generateOnImpact(ImportanceTree& tree, RandomManager& random, VectorizedData const& spectra,
-                          Scene const& scene, Ray const& ray, Impact const& impact);
+                          SceneView const& scene, Ray const& ray, Impact const& impact);
     // The continuation ray along b: from the position, moved off the
     // surface to b's side unless the vertex is the root or no surface.
     void generateRayUsingBranch(Ray& ray, NodeBranch const& b) const;
@@ -236,7 +236,7 @@ struct RadianceNode : NodeTree {
     // What a light ray found at `impact`; light paths end at misses,
     // emitters and the ground plane.
     bool generateOnImpact(RadianceTree& tree, RandomManager& random, VectorizedData const& spectra,
-                          Scene const& scene, Ray const& ray, Impact const& impact);
+                          SceneView const& scene, Ray const& ray, Impact const& impact);
     // The candidate continuation (at most one), as the camera side's but
     // without mirroring, and with the shading-normal correction of light
     // transport.

@@ -13,7 +13,7 @@
 #include "engine/atlas/pt_utils.h"
 #include "engine/base/material.h"
 #include "engine/colour/colour_conversion.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 #include <algorithm>
 #include <cmath>

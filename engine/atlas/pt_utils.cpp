@@ -1,7 +1,7 @@
 #include "engine/atlas/pt_utils.h"
 
 #include "engine/base/engine_types.h"
-#include "engine/scene/space_partition.h"
+#include "engine/base/space_partition.h"
 
 #include <bit>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "engine/base/instance.h"
 #include "engine/base/intersector.h"
 #include "engine/base/render_data.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 #include "core/containers/small_vector_math.h"
 
@@ -88,7 +88,7 @@ bool RadianceNode::generateOnEmitter(NodeBranch& out, double3& tracePoint, Mater
 }
 
 bool RadianceNode::generateOnImpact(RadianceTree& tree, RandomManager& random, VectorizedData const& spectra,
-                                    Scene const& scene, Ray const& ray, Impact const& impact)
+                                    SceneView const& scene, Ray const& ray, Impact const& impact)
 {
     copyHit(*this, impact);
     kind = nodeFailed;
@@ -144,7 +144,7 @@ bool RadianceNode::generateOnImpact(RadianceTree& tree, RandomManager& random, V
 }
 
 RadianceNode* RadianceTree::generateNodeOnImpact(bool& stop, RadianceNode& v, RandomManager& random,
-                                                 VectorizedData const& spectra, Scene const& scene, Ray const& ray,
+                                                 VectorizedData const& spectra, SceneView const& scene, Ray const& ray,
                                                  Impact const& impact, NodeBranch const& b,
                                                  SpecF const* laneProbabilities)
 {

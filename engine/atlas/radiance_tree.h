@@ -19,7 +19,7 @@ public:
     // vertex at a hit, or null with `stop`; a scattering event in the
     // branch's medium (no material context of its own).
     RadianceNode* generateNodeOnImpact(bool& stop, RadianceNode& vertex, RandomManager& random,
-                                       VectorizedData const& spectra, Scene const& scene, Ray const& ray,
+                                       VectorizedData const& spectra, SceneView const& scene, Ray const& ray,
                                        Impact const& impact, NodeBranch const& branch,
                                        SpecF const* laneProbabilities);
     RadianceNode* generateNodeOnMedium(RadianceNode& parent, Ray const& ray, Impact const& impact,

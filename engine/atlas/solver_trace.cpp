@@ -7,7 +7,7 @@
 #include "engine/atlas/radiance_tree.h"
 #include "engine/atlas/vertex_generation.h"
 #include "engine/sampling/random_manager.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 #include "engine/solvers/solver_old.h"
 
 #include <cmath>
@@ -82,7 +82,7 @@ FreePath sampleFreePath(NodeBranch const& b, SpecF const& parentThroughput, Rand
 // vertex just handed out at a hit.
 template <class Tree, class Node, class Make>
 Node* traceBranch(Tree& tree, Node& parent, RandomManager& random, NodeBranch const& b, Ray const& ray,
-                  Scene const& scene, float tmin, bool cameraRay, bool greyScattersOnMiss, Make&& make)
+                  SceneView const& scene, float tmin, bool cameraRay, bool greyScattersOnMiss, Make&& make)
 {
     NestedBranch const& medium = b.nested;
     bool const scattering = medium.scattering != nullptr && medium.attenuation != nullptr;
@@ -130,7 +130,7 @@ ImportanceNode* SolverOld::traceImportance(ImportanceTree& tree, ImportanceNode&
 {
     if (scene == nullptr || camera == nullptr)
         return nullptr;
-    Scene const& s = *scene;
+    SceneView const& s = *scene;
     Camera const& c = *camera;
     Ray ray;
     parent.generateRayUsingBranch(ray, branch);
@@ -148,7 +148,7 @@ RadianceNode* SolverOld::traceRadiance(RadianceTree& tree, RadianceNode& parent,
 {
     if (scene == nullptr)
         return nullptr;
-    Scene const& s = *scene;
+    SceneView const& s = *scene;
     Ray ray;
     parent.generateRayUsingBranch(ray, branch, origin);
     // A ray leaving the scene through a grey medium never scatters.

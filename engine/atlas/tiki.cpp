@@ -6,7 +6,8 @@
 
 #include "core/system/tq_logging.h"
 #include "engine/atlas/statistics.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
+#include "engine/environment/emitter_directional.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,7 +79,7 @@ float roulette(unsigned int depth, float s, float t, unsigned int alwaysBelowDep
 // Bytes of arena per tree vertex: room for the largest context a material
 // that paths can reach declares, or the trees' default when that is larger.
 // An unknown size stands for the largest room.
-std::uint32_t treeContextSlot(Scene const* scene)
+std::uint32_t treeContextSlot(SceneView const* scene)
 {
     std::size_t most = ImportanceTree::kContextSlotBytes;
     if (scene == nullptr)
@@ -91,7 +92,7 @@ std::uint32_t treeContextSlot(Scene const* scene)
         consider(m);
     consider(&scene->fallbackMaterial);
     consider(&scene->passThroughMaterial);
-    for (SunDiskRecord const& disk : scene->environmentSystem.system.sunDisks)
+    for (SunDiskRecord const& disk : scene->environmentSystem.sunDisks)
         consider(disk.emitter);
     return static_cast<std::uint32_t>(most);
 }

@@ -11,7 +11,7 @@
 #include "engine/base/instance.h"
 #include "engine/base/intersector.h"
 #include "engine/base/render_data.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 #include <algorithm>
 #include <cmath>

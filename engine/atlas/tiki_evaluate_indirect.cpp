@@ -10,7 +10,7 @@
 #include "engine/base/emitter.h"
 #include "engine/base/material.h"
 #include "engine/materials/material_math.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include "engine/base/instance.h"
 #include "engine/base/material.h"
 #include "engine/environment/environment.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 #include <algorithm>
 
@@ -67,7 +67,7 @@ void enterVertex(SolverTree<Node>& tree, NodeTree const& v, bool lightSide)
 // the walk had at v: a vertex with several children saves it in the next
 // slot and restores it before every further child.
 template <class Node, class Visit>
-void walkChildren(SolverTree<Node>& tree, Scene const& scene, Node const& v, Visit&& visit)
+void walkChildren(SolverTree<Node>& tree, SceneView const& scene, Node const& v, Visit&& visit)
 {
     bool const saves = v.childCount >= 2 && tree.nestedSavedCount < tree.nestedSaved.size();
     NestedDielectrics* saved = saves ? &tree.nestedSaved[tree.nestedSavedCount++] : nullptr;
@@ -175,7 +175,7 @@ bool Tiki::evaluateImportanceNode(SpecF& L, VisibilityPath& path, TikiThread& th
         if (!emitterStrategy)
             return false;
         if (environment) {
-            Environment const* e = scene->environmentSystem.system.environments[std::uint32_t(role) % kRayClasses];
+            Environment const* e = scene->environmentSystem.environments[std::uint32_t(role) % kRayClasses];
             if (e == nullptr || spectralTable.size == 0)
                 return false;
             e->onRadianceByHit(L, spectralTable[iterations % spectralTable.size], narrow(v.branch.direction),

@@ -7,7 +7,7 @@
 
 #include "engine/atlas/tiki_mis.h"
 #include "engine/base/emitter.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 namespace tq::quelt {
 

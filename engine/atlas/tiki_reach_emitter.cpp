@@ -12,7 +12,7 @@
 #include "engine/base/instance.h"
 #include "engine/base/render_data.h"
 #include "engine/environment/environment.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 #include "core/containers/small_vector_math.h"
 
@@ -66,7 +66,7 @@ bool Tiki::reachEmitter(SpecF& L, TikiThread& thread, ImportanceNode const& v, E
     if ((v.flags & nodeEnvironment) != 0 && v.environmentEmitterHit == 0) {
         if (std::uint32_t(role) >= kRoles)
             return false;
-        Environment const* environment = scene->environmentSystem.system.environments[role];
+        Environment const* environment = scene->environmentSystem.environments[role];
         if (environment == nullptr)
             return false;
         environment->onRadianceByHit(L, spectra, direction, thread.importanceTree.filmPosition, role);

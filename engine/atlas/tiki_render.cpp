@@ -12,7 +12,7 @@
 #include "core/system/tq_logging.h"
 #include "engine/atlas/statistics.h"
 #include "engine/colour/colour_conversion.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 #include "engine/util/logdev.h"
 
 #include <algorithm>
@@ -50,7 +50,7 @@ bool hasGuideImages(QsiOld const& film)
 // The surfaces of a material that answers only the path tracer (the form
 // the engine scene builds for it, Material::atlasSampling) would render
 // black: named once per render, with the number of others like it.
-void warnOfMaterialsWithoutAtlasSampling(Scene const& scene)
+void warnOfMaterialsWithoutAtlasSampling(SceneView const& scene)
 {
     std::unordered_set<Material const*> found;
     Material const* first = nullptr;

@@ -10,7 +10,7 @@
 #include "engine/base/material.h"
 #include "engine/bsdf/scattering.h"
 #include "engine/materials/material_math.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 #include "core/containers/small_vector_math.h"
 

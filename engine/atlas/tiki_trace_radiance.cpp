@@ -13,7 +13,7 @@
 #include "engine/base/render_data.h"
 #include "engine/bsdf/scattering.h"
 #include "engine/materials/material_math.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 #include "core/containers/small_vector_math.h"
 

@@ -11,7 +11,7 @@
 #include "engine/base/intersector.h"
 #include "engine/base/material.h"
 #include "engine/materials/material_math.h"
-#include "engine/scene/space_partition.h"
+#include "engine/base/space_partition.h"
 
 #include "core/containers/small_vector_math.h"
 

@@ -35,7 +35,7 @@ quelt_sdk::Progress partitionProgress(float p)
 
 } // namespace
 
-Quelt::Quelt() : engineScene(new Scene())
+Quelt::Quelt() : engineScene(new Scene()), sceneView(&engineScene->view())
 {
     os::disableAppNap();
 }
@@ -100,7 +100,7 @@ bool Quelt::start(UpdateFlags flags, unsigned long long sceneHash)
 
     partitionPending = false;
     setProcessPriority();
-    return queue.start(beautySolver(), extraSolvers(), engineScene, sceneHash);
+    return queue.start(beautySolver(), extraSolvers(), sceneView, sceneHash);
 }
 
 bool Quelt::waitForPartition()

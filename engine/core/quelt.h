@@ -30,6 +30,7 @@ namespace tq::quelt {
 class QueltObserver;
 class Scene;
 class SolverOld;
+struct SceneView;
 class SpacePartition;
 
 namespace impl {
@@ -130,6 +131,8 @@ private:
     RenderQueue queue;
     ds::Vector<SolverOld*> solvers;
     Scene* engineScene = nullptr;
+    // What the solvers and the solver set-up read of it.
+    SceneView const* sceneView = nullptr;
     std::atomic<bool> interactive{false};
     bool interactiveChanged = false;
     mutable std::mutex coreMutex;

@@ -5,7 +5,7 @@
 
 #include "engine/base/quelt_observer.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 #include "engine/solvers/pass_settings.h"
 #include "engine/solvers/solver_old.h"
 #include "engine/solvers/tiki.h"
@@ -156,7 +156,7 @@ bool Quelt::createSolvers()
     if (rebuildAll)
         deleteSolvers();
 
-    quelt_sdk::NodeVector const passes = engineScene->sdkScene.allPasses();
+    quelt_sdk::NodeVector const passes = sceneView->sdkScene.allPasses();
     if (passes.size() == 0) {
         logError("There are no render passes.");
         return false;
@@ -255,7 +255,7 @@ bool Quelt::reRender(String passName, unsigned long long sceneHash)
         s->stopRequest();
     queue.stop(true, false);
 
-    quelt_sdk::Node const pass = engineScene->sdkScene.findNode(passName);
+    quelt_sdk::Node const pass = sceneView->sdkScene.findNode(passName);
     SolverOld* old = pass ? findSolver(passName) : nullptr;
     if (old == nullptr) {
         logError("Cannot find solver for pass '%s'.", passName.buf());
@@ -281,7 +281,7 @@ bool Quelt::reRender(String passName, unsigned long long sceneHash)
     }
     ds::Vector<SolverOld*> one;
     one.push_back(fresh);
-    return queue.start(nullptr, one, engineScene, sceneHash);
+    return queue.start(nullptr, one, sceneView, sceneHash);
 }
 
 } // namespace tq::quelt

@@ -26,7 +26,8 @@ RenderQueue::~RenderQueue()
         worker.join();
 }
 
-bool RenderQueue::start(SolverOld* beauty, ds::Vector<SolverOld*> others, Scene* scene, unsigned long long hash)
+bool RenderQueue::start(SolverOld* beauty, ds::Vector<SolverOld*> others, SceneView const* scene,
+                        unsigned long long hash)
 {
     // A worker still busy with an earlier render aborts its solver, so the
     // join below does not wait for a whole render.

@@ -25,7 +25,7 @@
 
 namespace tq::quelt {
 
-class Scene;
+struct SceneView;
 class SolverOld;
 
 class RenderQueue {
@@ -42,7 +42,7 @@ public:
     // Renders `beauty` (may be null) followed by `others`; a beauty solver
     // already in the list keeps its place. True when the worker was created,
     // also when its solver ends at once; false when there is nothing to run.
-    bool start(SolverOld* beauty, ds::Vector<SolverOld*> others, Scene* scene, unsigned long long hash);
+    bool start(SolverOld* beauty, ds::Vector<SolverOld*> others, SceneView const* scene, unsigned long long hash);
     // The body of the worker thread.
     void render(ds::Vector<SolverOld*> solvers);
     // Asks the running render to stop (and to abort as well with `abort`);
@@ -52,7 +52,7 @@ public:
     // can end.
     void stop(bool wait, bool abort);
 
-    Scene* engineScene = nullptr; // not owned
+    SceneView const* engineScene = nullptr; // not owned
     unsigned long long sceneHash = 0;
     std::atomic<std::uint8_t> state{kStopped};
     std::atomic<bool> stopRequested{false};

@@ -62,7 +62,7 @@ bool ColorDome::onIsUnidirectional() const
     return true;
 }
 
-void ColorDome::onPrepare(Scene const&)
+void ColorDome::onPrepare(SceneView const&)
 {
     prepareSkyStates(3.0, 0.2);
 }

@@ -24,7 +24,7 @@ constexpr double inverseSunDiameter = 107.54806611329197;
 Environment::Environment() = default;
 Environment::~Environment() = default;
 
-void Environment::onPrepare(Scene const&) {}
+void Environment::onPrepare(SceneView const&) {}
 
 bool Environment::onGetIntersectorAndEmitter(Intersector*& intersector, Emitter*& emitter)
 {

@@ -22,7 +22,7 @@ class EmitterDirectional;
 class ImageFileSystem;
 class Instance;
 class Intersector;
-class Scene;
+struct SceneView;
 struct PdfEmitterDL;
 
 // The spectral grid's bin count: one sky state per bin.
@@ -42,7 +42,7 @@ public:
     // it through: only escaping rays reach it.
     virtual bool onIsUnidirectional() const = 0;
     // Per-render preparation, after prepareSun.
-    virtual void onPrepare(Scene const& scene);
+    virtual void onPrepare(SceneView const& scene);
     // The map intersector and emitter an environment places in the scene;
     // false (both null) when it has none.
     virtual bool onGetIntersectorAndEmitter(Intersector*& intersector, Emitter*& emitter);
@@ -103,7 +103,7 @@ public:
     void initialize(quelt_sdk::Node node);
 
     bool onIsUnidirectional() const override;
-    void onPrepare(Scene const& scene) override;
+    void onPrepare(SceneView const& scene) override;
     std::uint32_t onRadianceByHit(SpecF& out, VectorizedData const& spectral, float3 dir, float2 pixel,
                                   EnumTypeIllumination role) const override;
     void onComputeSunRadiance(SpecF& out, VectorizedData const& spectral, float3 dirToSun,
@@ -132,7 +132,7 @@ public:
     bool initialize(quelt_sdk::Node node);
 
     bool onIsUnidirectional() const override;
-    void onPrepare(Scene const& scene) override;
+    void onPrepare(SceneView const& scene) override;
     std::uint32_t onRadianceByHit(SpecF& out, VectorizedData const& spectral, float3 dir, float2 pixel,
                                   EnumTypeIllumination role) const override;
     void onComputeSunRadiance(SpecF& out, VectorizedData const& spectral, float3 dirToSun,

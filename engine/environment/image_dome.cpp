@@ -11,7 +11,7 @@
 #include "engine/images/image_file_system.h"
 #include "engine/sampling/concentric_disk.h"
 #include "engine/sampling/sample_emitter_dl.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 #include "engine/util/logdev.h"
 #include "engine/util/math_constants.h"
 
@@ -391,7 +391,7 @@ bool Ibl::onIsUnidirectional() const
     return false;
 }
 
-void Ibl::onPrepare(Scene const& scene)
+void Ibl::onPrepare(SceneView const& scene)
 {
     auto const r = static_cast<float>(scene.renderData.sphereRadius);
     sphericalMap.domeRadius = r;

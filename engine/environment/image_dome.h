@@ -236,7 +236,7 @@ public:
     bool initialize(ImageFileSystem& images, quelt_sdk::Node dome, quelt_sdk::Node pathNode,
                     EnumTypeIllumination role);
     bool onIsUnidirectional() const override;
-    void onPrepare(Scene const& scene) override;
+    void onPrepare(SceneView const& scene) override;
     bool onGetIntersectorAndEmitter(Intersector*& intersector, Emitter*& emitter) override;
     std::uint32_t onRadianceByHit(SpecF& out, VectorizedData const& spectral, float3 dir, float2 pixel,
                                   EnumTypeIllumination role) const override;

@@ -95,7 +95,7 @@ bool HosekSky::onIsUnidirectional() const
     return true;
 }
 
-void HosekSky::onPrepare(Scene const&)
+void HosekSky::onPrepare(SceneView const&)
 {
     if (groundAlbedo.count() == skyStateCount)
         prepareSkyStates(turbidity, groundAlbedo.values.data);

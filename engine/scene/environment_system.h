@@ -2,15 +2,16 @@
 
 // The environments of the four illumination channels with their suns. All
 // objects are embedded and reused from update to update; the scene's fixed
-// instances refer to them.
+// instances refer to them. What the solvers read of them is the
+// EnvironmentSystem record (engine/base).
 
 #include "engine/accel/embree.h"
 #include "engine/base/engine_types.h"
+#include "engine/base/environment_system.h"
 #include "engine/base/update_flags.h"
 #include "engine/environment/environment.h"
 #include "engine/environment/image_dome.h"
 #include "engine/geometry/surfaces.h"
-#include "engine/images/image_file_system.h"
 #include "engine/materials/material_catalogue.h"
 
 #include "core/containers/quelt_arrays.h"
@@ -20,38 +21,6 @@ namespace tq::quelt {
 
 class Instance;
 class Scene;
-
-// A disc-shaped light that rays leaving the scene can still hit besides the
-// sun: its disc, its instance and its light.
-struct SunDiskRecord {
-    DiskSurface const* disk = nullptr;
-    Instance const* instance = nullptr;
-    EmitterDirectional const* emitter = nullptr;
-};
-
-struct EnvironmentSystem {
-    EnvironmentSystem();
-    EnvironmentSystem(EnvironmentSystem const&) = delete;
-    EnvironmentSystem& operator=(EnvironmentSystem const&) = delete;
-    ~EnvironmentSystem();
-
-    // Tests a ray that left the scene against the sun disc of `environment`
-    // and then the disc emitters; the first disc hit (sun first, then list
-    // order, not the nearest) records itself in `impact` (its element is no
-    // longer noIndex). The older integrator's form, in double precision.
-    void hitEmitters(Impact& impact, Ray const& ray, Environment const& environment) const;
-    // The same for an Embree record: a disc nearer than the record's far
-    // distance fills it (far distance, disc coordinates, ids) and answers
-    // true; a miss leaves the record untouched.
-    bool hitEmitters(RTCRayHit& rayHit, Environment const& environment) const;
-
-    // Never owning: each refers into its channel's atmosphere or to the
-    // default dome.
-    Array<Environment*, illuminationChannelCount> environments{};
-    // Extra emitter disks the environment ray tests also check.
-    Vector<SunDiskRecord, true> sunDisks;
-    ImageFileSystem imageFileSystem;
-};
 
 struct SceneAtmosphereData {
     SceneAtmosphereData();

@@ -51,9 +51,35 @@ quelt_sdk::Scene newSdkScene()
     return quelt_sdk::Scene(impl_createScene());
 }
 
+Array<AtmosphereView, illuminationChannelCount> atmosphereViews(SceneEnvironmentSystem const& system)
+{
+    Array<AtmosphereView, illuminationChannelCount> views{};
+    for (unsigned c = 0; c < illuminationChannelCount; ++c) {
+        SceneAtmosphereData const& atmosphere = system.atmospheres[c];
+        views[c] = AtmosphereView{&atmosphere.colorDome, &atmosphere.ibl, &atmosphere.sunInstance,
+                                  &atmosphere.iblInstance};
+    }
+    return views;
+}
+
 } // namespace
 
-Scene::Scene() : referenceTemplateScene(newSdkScene()), sdkScene(newSdkScene())
+Scene::Scene()
+    : referenceTemplateScene(newSdkScene()), sdkScene(newSdkScene()),
+      m_view{.camera = camera,
+             .fallbackMaterial = fallbackMaterial,
+             .passThroughMaterial = passThroughMaterial,
+             .shadowMaterial = shadowMaterial,
+             .intersectors = intersectors,
+             .instances = instances,
+             .materials = materials,
+             .clipPlaneData = clipPlaneData,
+             .renderData = renderData,
+             .environmentSystem = environmentSystem.system,
+             .atmospheres = atmosphereViews(environmentSystem),
+             .spacePartition = spacePartition,
+             .sdkScene = sdkScene,
+             .exposureCompensation = exposureCompensation}
 {
     camera = &thinLensCamera;
     // Referencing the marker links the core node library into every program
@@ -210,12 +236,12 @@ void Scene::free(bool keepSdkScene)
 
 Intersector* Scene::groundPlaneIntersector() const
 {
-    return intersectors.size > 0 ? intersectors[0] : nullptr;
+    return m_view.groundPlaneIntersector();
 }
 
 Instance* Scene::groundPlaneInstance() const
 {
-    return instances.size > 0 ? instances[0] : nullptr;
+    return m_view.groundPlaneInstance();
 }
 
 quelt_sdk::Node Scene::groundPlaneNode() const

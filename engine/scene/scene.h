@@ -17,13 +17,14 @@
 #include "engine/base/instance.h"
 #include "engine/base/intersector.h"
 #include "engine/base/render_data.h"
+#include "engine/base/scene_view.h"
 #include "engine/base/update_flags.h"
 #include "engine/camera/camera_thick_lens.h"
 #include "engine/camera/camera_thin_lens.h"
 #include "engine/geometry/surfaces.h"
 #include "engine/materials/material_catalogue.h"
 #include "engine/scene/environment_system.h"
-#include "engine/scene/space_partition.h"
+#include "engine/base/space_partition.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "core/containers/tq_hashmap.h"
@@ -36,21 +37,6 @@
 #include <cstdint>
 
 namespace tq::quelt {
-
-// An engine list of pointers: each typed list owns what it holds.
-template <class T>
-using List = Vector<T*, true>;
-
-// One clip plane as the path tracer applies it.
-struct ClipPlaneFinal {
-    std::uint8_t flags = 0;
-    float3 point{0.f, 0.f, 0.f};
-    float3 normal{0.f, 0.f, 0.f};
-};
-
-inline constexpr std::uint64_t reservedIntersectorSlots = 2;
-inline constexpr std::uint64_t reservedInstanceSlots = 10;
-inline constexpr std::uint64_t reservedMaterialSlots = 10;
 
 class Scene {
 public:
@@ -150,6 +136,10 @@ public:
     void drawNormalsOrTangentFrameMarkers();
     // The camera's viewing distance; 0 without a camera.
     float cameraViewingDistance() const;
+
+    // What the other families read of the scene; it refers to this scene's
+    // members and lives as long as the scene.
+    SceneView const& view() const { return m_view; }
 
     // Null when the list holds no slot or the slot is empty.
     Intersector* groundPlaneIntersector() const;
@@ -325,6 +315,9 @@ public:
 private:
     template <class T>
     T* addSurface(List<T>& list);
+
+    // Last, so that everything it refers to is made before it.
+    SceneView m_view;
 };
 
 // The Embree device's error callback: logs the code, its name and the text

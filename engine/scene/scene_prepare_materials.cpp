@@ -103,7 +103,7 @@ void Scene::prepareAtmosphericSystem()
 
     for (Environment* environment : environmentSystem.system.environments)
         if (environment != nullptr)
-            environment->onPrepare(*this);
+            environment->onPrepare(view());
 }
 
 } // namespace tq::quelt

@@ -1,4 +1,4 @@
-#include "engine/scene/space_partition.h"
+#include "engine/base/space_partition.h"
 
 #include "engine/accel/embree_utils.h"
 #include "engine/base/ray_masks.h"

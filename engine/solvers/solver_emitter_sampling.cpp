@@ -4,7 +4,7 @@
 #include "engine/solvers/solver_old.h"
 
 #include "engine/atlas/emitter_sample.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 namespace tq::quelt {
 

@@ -10,7 +10,7 @@
 #include "core/system/tq_logging.h"
 #include "core/system/tq_path.h"
 #include "engine/base/quelt_observer.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 #include "engine/util/logdev.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/interfaces/scene.h"

@@ -7,7 +7,7 @@
 #include "core/system/tq_logging.h"
 #include "core/system/tq_process.h"
 #include "engine/base/quelt_observer.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 #include "engine/util/logdev.h"
 #include "quelt_sdk/interfaces/scene.h"
 
@@ -43,7 +43,7 @@ String SolverOld::passName() const
     return pass.name();
 }
 
-void SolverOld::initialize(Scene& engineScene)
+void SolverOld::initialize(SceneView const& engineScene)
 {
     scene = &engineScene;
     camera = engineScene.camera;
@@ -86,7 +86,7 @@ void SolverOld::initialize(Scene& engineScene)
     stateFilePath = String();
 }
 
-void SolverOld::start(Scene& engineScene, unsigned long long hash)
+void SolverOld::start(SceneView const& engineScene, unsigned long long hash)
 {
     clearRuntimeAsserts();
     initialize(engineScene);

@@ -43,7 +43,7 @@ namespace tq::quelt {
 class Instance;
 class Material;
 class RandomManager;
-class Scene;
+struct SceneView;
 struct EmitterSample;
 class ImportanceTree;
 class RadianceTree;
@@ -118,8 +118,8 @@ public:
     // ---- Lifecycle ------------------------------------------------------------------
     void parameter(SolverParameter const& parameter);
     // Binds the solver to the engine scene and resets the per-render state.
-    void initialize(Scene& engineScene);
-    void start(Scene& engineScene, unsigned long long sceneHash);
+    void initialize(SceneView const& engineScene);
+    void start(SceneView const& engineScene, unsigned long long sceneHash);
 
     // ---- Stop criteria, requests and notifications ---------------------------------------
     bool stopAtRequestedQuality() const;
@@ -283,7 +283,7 @@ public:
     std::thread renderThread;
     QsiOld film;
     std::uint32_t resumedIterations = 0;
-    Scene* scene = nullptr;   // not owned
+    SceneView const* scene = nullptr; // not owned
     Camera* camera = nullptr; // not owned
     float pixelSizeX = 0.0f;
     float pixelSizeY = 0.0f;

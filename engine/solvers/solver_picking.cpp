@@ -4,8 +4,8 @@
 
 #include "engine/base/instance.h"
 #include "engine/base/material.h"
-#include "engine/scene/scene.h"
-#include "engine/scene/space_partition.h"
+#include "engine/base/scene_view.h"
+#include "engine/base/space_partition.h"
 #include "engine/solvers/solver_old.h"
 
 namespace tq::quelt {

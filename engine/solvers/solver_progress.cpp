@@ -7,7 +7,7 @@
 #include "engine/solvers/solver_old.h"
 
 #include "engine/base/quelt_observer.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 #include "quelt_sdk/handles/progress.h"
 
 #include <cmath>

@@ -392,7 +392,7 @@ RenderOutcome Kit::render(RenderSettings const& r)
     if (r.observer != nullptr)
         dummy.subscribe(r.observer);
     auto const start = std::chrono::steady_clock::now();
-    dummy.start(*m_scene, 0);
+    dummy.start(m_scene->view(), 0);
     while (!dummy.ended.load())
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     auto const end = std::chrono::steady_clock::now();

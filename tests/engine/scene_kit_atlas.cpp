@@ -81,7 +81,7 @@ RenderOutcome Kit::renderAtlas(AtlasSettings const& a)
 
     auto const start = std::chrono::steady_clock::now();
     // No scene hash: nothing is resumed from an earlier render of the kit.
-    tiki.start(*m_scene, 0);
+    tiki.start(m_scene->view(), 0);
     if (tiki.renderThread.joinable())
         tiki.renderThread.join();
     for (auto const& [instance, material] : swapped)

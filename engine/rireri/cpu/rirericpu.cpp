@@ -10,8 +10,8 @@
 #include "engine/colour/colour_conversion.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/rireri/cpu/rirericpu_camera.h"
-#include "engine/scene/scene.h"
-#include "engine/scene/space_partition.h"
+#include "engine/base/scene_view.h"
+#include "engine/base/space_partition.h"
 #include "engine/util/logdev.h"
 
 #include "core/containers/small_vector_math.h"
@@ -135,12 +135,11 @@ void Solver::onStart()
 
 // The illumination environment's emitter instance when direct lighting
 // samples it: an image dome whose light is in the emitter list.
-Instance const* Solver::sampledAtmosphereInstance(Scene const& engineScene)
+Instance const* Solver::sampledAtmosphereInstance(SceneView const& engineScene)
 {
-    SceneEnvironmentSystem const& environments = engineScene.environmentSystem;
-    SceneAtmosphereData const& atmosphere = environments.atmospheres[illumination];
-    Instance const* const dome = atmosphere.iblInstance;
-    if (environments.system.environments[illumination] != &atmosphere.ibl || dome == nullptr ||
+    AtmosphereView const& atmosphere = engineScene.atmospheres[illumination];
+    Instance const* const dome = *atmosphere.iblInstance;
+    if (engineScene.environmentSystem.environments[illumination] != atmosphere.ibl || dome == nullptr ||
         dome->emitterData == nullptr || dome->emitterData->listIndex == noRecordNumber)
         return nullptr;
     return dome;
@@ -148,7 +147,7 @@ Instance const* Solver::sampledAtmosphereInstance(Scene const& engineScene)
 
 // ---- Camera-medium probe ----------------------------------------------------------------
 
-void Solver::ProbeCameraMediums(Scene const& engineScene, float3 origin, float3 direction,
+void Solver::ProbeCameraMediums(SceneView const& engineScene, float3 origin, float3 direction,
                                 Vector<Instance const*, true>& mediums)
 {
     mediums.size = 0;

@@ -56,7 +56,7 @@ namespace ocl {
 class OpenCLsystem;
 }
 
-class Scene;
+struct SceneView;
 class Camera;
 class Instance;
 class SpacePartition;
@@ -77,9 +77,9 @@ public:
     // the developer log.
     bool initializeVulkan(String& error);
 
-    Scene* scene = nullptr;                   // not owned; set by onStart
-    Camera* camera = nullptr;                 // not owned; set by onStart
-    SpacePartition* spacePartition = nullptr; // not owned; set by onStart
+    SceneView const* scene = nullptr;               // not owned; set by onStart
+    Camera* camera = nullptr;                       // not owned; set by onStart
+    SpacePartition const* spacePartition = nullptr; // not owned; set by onStart
     quelt_sdk::Node passNode;
     // Held by pointer so that this widely included header needs no Vulkan
     // header; both are made with the engine and never null.
@@ -388,7 +388,7 @@ public:
     void probeCameraMediums();
     // Walks the ray through the scene and lists the instances whose first
     // crossing is from behind and whose material defines a volume.
-    static void ProbeCameraMediums(Scene const& scene, float3 origin, float3 direction,
+    static void ProbeCameraMediums(SceneView const& scene, float3 origin, float3 direction,
                                    Vector<Instance const*, true>& mediums);
     // A ray caught between facing surfaces must not hold the render up.
     static constexpr unsigned kMaxProbeCrossings = 1024;
@@ -396,7 +396,7 @@ public:
     // light in `scene`: nothing it can hit emits, every environment channel
     // is dark, and every surface scatters diffusely only (so the bounce
     // limits discard the direct light of every later vertex).
-    static bool NothingBeyondDiffuseLimit(Scene const& scene);
+    static bool NothingBeyondDiffuseLimit(SceneView const& scene);
 
     // Reports `what` through the adapter and forgets the change record, so
     // that the next start rebuilds everything; always false.
@@ -536,11 +536,11 @@ public:
     // rays are weighted against direct lighting only when it is set.
     Instance const* atmosphereInstance = nullptr;
     // The image dome instance that direct lighting samples, or null.
-    static Instance const* sampledAtmosphereInstance(Scene const& engineScene);
+    static Instance const* sampledAtmosphereInstance(SceneView const& engineScene);
     // Set at every start: the scene's only emitter when it is a plain point
     // light, whose direct-light samples then skip the screening tables.
     InstanceEmitterData const* lonePointLight = nullptr;
-    static InstanceEmitterData const* findLonePointLight(Scene const& engineScene);
+    static InstanceEmitterData const* findLonePointLight(SceneView const& engineScene);
     // Set at every start: the sample that spends the last diffuse bounce ends
     // the path instead of tracing a ray toward a vertex that can add nothing
     // (NothingBeyondDiffuseLimit, with no preview light added per hit).

@@ -10,7 +10,8 @@
 #include "core/system/tq_process.h"
 #include "engine/camera/camera.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
+#include "engine/environment/emitter_directional.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "engine/util/logdev.h"
@@ -84,7 +85,7 @@ bool zero(ImageFloat3& image)
 // The largest context a material that paths can reach declares: the scene's
 // materials (the environments' among them), the suns' discs and the ones the
 // scene keeps for itself. An unknown size stands for the largest room.
-std::uint32_t largestMaterialContext(Scene const& scene)
+std::uint32_t largestMaterialContext(SceneView const& scene)
 {
     std::uint32_t most = 0;
     auto consider = [&most](Material const& m) { most = std::max(most, m.contextSize); };
@@ -94,7 +95,7 @@ std::uint32_t largestMaterialContext(Scene const& scene)
     consider(scene.fallbackMaterial);
     consider(scene.passThroughMaterial);
     consider(scene.shadowMaterial);
-    for (SunDiskRecord const& disk : scene.environmentSystem.system.sunDisks)
+    for (SunDiskRecord const& disk : scene.environmentSystem.sunDisks)
         if (disk.emitter != nullptr)
             consider(*disk.emitter);
     return most;

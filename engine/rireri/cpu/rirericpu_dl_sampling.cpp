@@ -15,7 +15,8 @@
 #include "engine/geometry/point_surface.h"
 #include "engine/lights/emitter_point.h"
 #include "engine/sampling/sample_emitter_dl.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
+#include "engine/environment/environment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -181,7 +182,7 @@ unsigned int Solver::sampleLonePointLight(SampleEmitterDL& s, HitPoint const& hi
     return sideTest(s, context) ? 1 : 0;
 }
 
-InstanceEmitterData const* Solver::findLonePointLight(Scene const& engineScene)
+InstanceEmitterData const* Solver::findLonePointLight(SceneView const& engineScene)
 {
     Vector<InstanceEmitterData, false> const& emitters = engineScene.renderData.emitters;
     if (emitters.size != 1)
@@ -255,7 +256,7 @@ bool Solver::pdfEmitterDL(PdfEmitterDL& query, unsigned long long mask, bool sin
 float Solver::pdfAtmosphereAreaSampleDL(EstimationWarp const& w, MaterialContext const&, unsigned int element,
                                         unsigned long long mask, bool single) const
 {
-    Environment const* const environment = scene->environmentSystem.system.environments[illumination];
+    Environment const* const environment = scene->environmentSystem.environments[illumination];
     if (atmosphereInstance == nullptr || environment == nullptr)
         return -1.f;
     PdfEmitterDL query{};

@@ -10,10 +10,9 @@
 
 #include "engine/environment/environment.h"
 #include "engine/base/material.h"
-#include "engine/scene/environment_system.h"
 #include "engine/base/instance.h"
 #include "engine/base/render_data.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 #include "engine/base/update_flags.h"
 
 namespace tq::quelt::rireri::cpu {
@@ -47,21 +46,22 @@ bool dark(float3 c)
 }
 
 // The channel's environment is the plain colour dome, black, without a sun.
-bool darkChannel(SceneEnvironmentSystem const& system, unsigned channel)
+bool darkChannel(SceneView const& scene, unsigned channel)
 {
-    SceneAtmosphereData const& atmosphere = system.atmospheres[channel];
-    return system.system.environments[channel] == &atmosphere.colorDome && atmosphere.sunInstance == nullptr &&
-           dark(atmosphere.colorDome.horizonRadiance) && dark(atmosphere.colorDome.zenithRadiance);
+    AtmosphereView const& atmosphere = scene.atmospheres[channel];
+    return scene.environmentSystem.environments[channel] == atmosphere.colorDome &&
+           *atmosphere.sunInstance == nullptr && dark(atmosphere.colorDome->horizonRadiance) &&
+           dark(atmosphere.colorDome->zenithRadiance);
 }
 
 } // namespace
 
-bool Solver::NothingBeyondDiffuseLimit(Scene const& scene)
+bool Solver::NothingBeyondDiffuseLimit(SceneView const& scene)
 {
     if (drawNormalsOrTangentFrames() || scene.renderData.cameraMediums.size != 0)
         return false;
     for (unsigned c = 0; c < illuminationChannelCount; ++c)
-        if (!darkChannel(scene.environmentSystem, c))
+        if (!darkChannel(scene, c))
             return false;
     SpacePartition const& partition = scene.spacePartition;
     if (partition.groundIntersector != nullptr && partition.groundInstance != nullptr &&

@@ -7,7 +7,7 @@
 
 #include "engine/camera/camera.h"
 #include "engine/rireri/cpu/rirericpu_camera.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/threads/types_old.h"
 #include "engine/util/logdev.h"

@@ -139,7 +139,8 @@ bool NestedMediums::hit(EstimationWarp& slot) noexcept
     return false;
 }
 
-void NestedMediums::updateAfterBtdf(Scene const&, EstimationWarp const& slot, MaterialContext const& context) noexcept
+void NestedMediums::updateAfterBtdf(SceneView const&, EstimationWarp const& slot,
+                                    MaterialContext const& context) noexcept
 {
     SpecF const* const crossed = slot.sample.crossedIor;
     NestedMedium& c = records[current];

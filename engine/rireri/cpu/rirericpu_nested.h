@@ -16,7 +16,7 @@
 namespace tq::quelt {
 
 class Material;
-class Scene;
+struct SceneView;
 struct EvaluateContext;
 
 namespace rireri::cpu {
@@ -56,7 +56,7 @@ struct NestedMediums {
     bool hit(EstimationWarp& slot) noexcept;
     // The stack after a sample crossed the surface; `context` is the
     // sample's own.
-    void updateAfterBtdf(Scene const& scene, EstimationWarp const& slot, MaterialContext const& context) noexcept;
+    void updateAfterBtdf(SceneView const& scene, EstimationWarp const& slot, MaterialContext const& context) noexcept;
 
     NestedMedium records[recordCount];
     // Records handed out so far (high-water mark).

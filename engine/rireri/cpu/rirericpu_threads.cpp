@@ -6,7 +6,7 @@
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/rireri/cpu/rirericpu_stage_loop.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 #include "engine/threads/types_old.h"
 
 #include <atomic>

@@ -15,7 +15,7 @@
 #include "engine/base/intersector.h"
 #include "engine/base/material.h"
 #include "engine/base/tangent_frame.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 namespace tq::quelt::rireri::cpu {
 

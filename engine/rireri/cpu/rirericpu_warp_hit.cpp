@@ -19,7 +19,7 @@
 #include "engine/base/instance.h"
 #include "engine/base/intersector.h"
 #include "engine/base/material.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 #include <bit>
 #include <cmath>

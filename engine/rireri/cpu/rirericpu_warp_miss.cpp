@@ -7,7 +7,7 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 #include <cmath>
 
@@ -20,7 +20,7 @@ bool Solver::missWarp(Thread& thread, bool flush)
     if (n == 0)
         return false;
 
-    EnvironmentSystem const& system = scene->environmentSystem.system;
+    EnvironmentSystem const& system = scene->environmentSystem;
     Environment const* const illumination = system.environments[quelt::illumination];
     float const radius = static_cast<float>(scene->renderData.sphereRadius);
     Vector2d<float, true>& counts = film.alpha;

@@ -12,7 +12,7 @@
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
 #include "engine/rireri/cpu/rirericpu_camera_sample.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 #include "engine/util/logdev.h"
 
 #include <algorithm>

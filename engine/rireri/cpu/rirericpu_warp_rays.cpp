@@ -9,7 +9,7 @@
 
 #include "engine/accel/embree_utils.h"
 #include "engine/geometry/ground_surface.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 namespace tq::quelt::rireri::cpu {
 
@@ -56,7 +56,7 @@ bool Solver::traceRaysWarp(Thread& thread, bool flush)
     GroundSurface const* ground = scene->spacePartition.groundIntersector;
     Instance const* groundInstance = scene->spacePartition.groundInstance;
     Vector<ClipPlaneFinal, true> const& planes = scene->clipPlaneData;
-    EnvironmentSystem const& environments = scene->environmentSystem.system;
+    EnvironmentSystem const& environments = scene->environmentSystem;
 
     for (unsigned i = 0; i < n; ++i) {
         std::uint16_t const index = warp.batchEntry(QueueTraceRays, i);

@@ -20,7 +20,7 @@
 #include "engine/base/intersector.h"
 #include "engine/base/material.h"
 #include "engine/geometry/ground_surface.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 #include <cmath>
 
@@ -98,7 +98,7 @@ void multiplyTransmittance(EstimationWarp& w, SpecF const& factor) noexcept
 
 // What the surface the shadow ray of slot `index` met does to it. On
 // `passed`, `normal` is the normal to re-aim from, facing against the ray.
-ShadowHit judgeSurface(Scene const& scene, Camera const& camera, ControlWarp& warp, std::uint16_t index,
+ShadowHit judgeSurface(SceneView const& scene, Camera const& camera, ControlWarp& warp, std::uint16_t index,
                        float3& normal)
 {
     EstimationWarp& w = warp.slots[index];

@@ -17,7 +17,7 @@
 #include "engine/base/material.h"
 #include "engine/bsdf/scattering.h"
 #include "engine/colour/colour_conversion.h"
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 #include "core/containers/small_vector_math.h"
 

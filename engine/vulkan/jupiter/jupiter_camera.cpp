@@ -1,10 +1,10 @@
 #include "engine/vulkan/jupiter/jupiter_camera.h"
 
-#include "engine/scene/scene.h"
+#include "engine/base/scene_view.h"
 
 namespace tq::quelt::jupiter {
 
-Camera const* activeCamera(Scene const* scene) noexcept
+Camera const* activeCamera(SceneView const* scene) noexcept
 {
     return scene != nullptr ? scene->camera : nullptr;
 }

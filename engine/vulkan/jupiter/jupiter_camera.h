@@ -2,16 +2,16 @@
 
 // The camera the raster preview follows: the active camera of its scene
 // source. Kept apart so that the preview's Vulkan files need not see the
-// engine scene's header.
+// scene's records.
 
 namespace tq::quelt {
 class Camera;
-class Scene;
+struct SceneView;
 } // namespace tq::quelt
 
 namespace tq::quelt::jupiter {
 
 // Null without a scene or without an active camera.
-Camera const* activeCamera(Scene const* scene) noexcept;
+Camera const* activeCamera(SceneView const* scene) noexcept;
 
 } // namespace tq::quelt::jupiter

@@ -37,7 +37,7 @@ void JupiterProgram::free() noexcept
     bindedBuffers.free();
 }
 
-ProgramRaster::ProgramRaster(vulkan::VulkanContext const& ctx, Scene const* sceneSource) noexcept
+ProgramRaster::ProgramRaster(vulkan::VulkanContext const& ctx, SceneView const* sceneSource) noexcept
     : JupiterProgram(ctx), source(sceneSource), scene(sceneSource, &ctx.device)
 {
     textures[0].context = textures[1].context = &ctx;

@@ -25,7 +25,7 @@
 #include <vector>
 
 namespace tq::quelt {
-class Scene;
+struct SceneView;
 }
 
 namespace tq::quelt::vulkan {
@@ -79,7 +79,7 @@ public:
     };
 
     // scene: whose active camera it draws; not owned.
-    ProgramRaster(vulkan::VulkanContext const& context, Scene const* scene) noexcept;
+    ProgramRaster(vulkan::VulkanContext const& context, SceneView const* scene) noexcept;
     ~ProgramRaster();
 
     void onCreate() override {}
@@ -100,7 +100,7 @@ public:
     // the read-back buffer.
     void free() noexcept;
 
-    Scene const* source;
+    SceneView const* source;
     SceneRaster scene;
     VkPipeline pipelineSolid = VK_NULL_HANDLE;
     VkPipeline pipelineWireframe = VK_NULL_HANDLE;

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 namespace tq::quelt {
-class Scene;
+struct SceneView;
 }
 
 namespace tq::quelt::vulkan {
@@ -73,7 +73,7 @@ public:
 
     // scene: whose active camera the uniforms follow; device: the one the
     // uniform buffer lives on. Neither is owned.
-    SceneRaster(Scene const* scene, vulkan::VulkanDevice const* device) noexcept : scene(scene), device(device) {}
+    SceneRaster(SceneView const* scene, vulkan::VulkanDevice const* device) noexcept : scene(scene), device(device) {}
     SceneRaster(SceneRaster const&) = delete;
     SceneRaster& operator=(SceneRaster const&) = delete;
     ~SceneRaster();
@@ -93,7 +93,7 @@ public:
     void* uniformMapped = nullptr;
     GpuMesh mesh;
     Uniforms uniforms{};
-    Scene const* scene;
+    SceneView const* scene;
     vulkan::VulkanDevice const* device;
 };
 

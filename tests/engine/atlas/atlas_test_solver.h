@@ -18,7 +18,7 @@ namespace atlas_test {
 inline std::unique_ptr<tq::quelt::Tiki> oneWorkerTiki(scene_kit::Kit& kit, std::uint64_t seed)
 {
     auto tiki = std::make_unique<tq::quelt::Tiki>(kit.beauty);
-    tiki->initialize(kit.scene());
+    tiki->initialize(kit.scene().view());
     tiki->onCreateThreads(1);
     if (tiki->pool.workers.size != 1 || !tiki->spectralTable.create(1))
         return nullptr;

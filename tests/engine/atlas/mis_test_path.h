@@ -74,7 +74,7 @@ protected:
         kit->camera(single(eye), single(o.shortPath ? p2 : p1), float3{0.f, 0.f, 1.f}, 40.f, {16, 16});
         ASSERT_TRUE(kit->finish()) << kit->error();
         tiki = std::make_unique<Tiki>(kit->beauty);
-        tiki->initialize(kit->scene());
+        tiki->initialize(kit->scene().view());
         tiki->tikiMode = kTikiBpt;
         ASSERT_NE(tiki->camera, nullptr);
         ASSERT_TRUE(thread.importanceTree.create(8));

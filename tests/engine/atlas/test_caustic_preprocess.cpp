@@ -98,7 +98,7 @@ TEST(CausticRadii, TracedPathsSizeThePixelsByWhatTheySee)
         ASSERT_TRUE(kit.finish()) << kit.error();
 
         Tiki tiki{Node()};
-        tiki.scene = &kit.scene();
+        tiki.scene = &kit.scene().view();
         tiki.camera = kit.scene().camera;
         tq::quelt::ColorConversion const conversion(tq::quelt::ColorConversion::CIE_1964_10deg);
         ASSERT_TRUE(tq::quelt::SpectralConversion::ComputeVectorizedData_1964(tiki.spectralTable,
@@ -285,7 +285,7 @@ TEST_F(CausticLoop, EachIterationSearchesThePhotonsOfThePreviousOne)
     tq_test::LogCapture log;
     PhotonTiki tiki(beauty);
     tiki.parameters.renderLevelSamples = 3;
-    tiki.start(*scene, 1);
+    tiki.start(scene->view(), 1);
     tiki.join();
     ASSERT_FALSE(tiki.failed);
     EXPECT_EQ(tiki.iterations, 3u);
@@ -325,7 +325,7 @@ TEST_F(CausticLoop, EachIterationSearchesThePhotonsOfThePreviousOne)
     for (auto& size : tiki.mapSizes)
         size.store(99);
     tiki.parameters.renderLevelSamples = 2;
-    tiki.start(*scene, 1);
+    tiki.start(scene->view(), 1);
     tiki.join();
     ASSERT_FALSE(tiki.failed);
     EXPECT_EQ(tiki.mapSizes[0].load(), 0u);

@@ -50,7 +50,7 @@ protected:
         kit->camera(mis_test::single(eye), mis_test::single(p1), float3{0.f, 0.f, 1.f}, 40.f, {16, 16});
         ASSERT_TRUE(kit->finish()) << kit->error();
         tiki = std::make_unique<Tiki>(kit->beauty);
-        tiki->initialize(kit->scene());
+        tiki->initialize(kit->scene().view());
         tiki->tikiMode = kTikiBpt;
         ASSERT_TRUE(thread.importanceTree.create(16));
         ASSERT_TRUE(thread.radianceTree.create(16));

@@ -7,7 +7,7 @@
 #include "engine/atlas/importance_tree.h"
 #include "engine/atlas/pt_utils.h"
 #include "engine/base/instance.h"
-#include "engine/scene/space_partition.h"
+#include "engine/base/space_partition.h"
 
 #include <gtest/gtest.h>
 

@@ -157,7 +157,7 @@ TEST_F(PhotonEstimate, DifferentlyOrientedSurfacesOnlyWhenVisible)
     kit.rectangle(1.f, 1.f, scene_kit::placeRectangle({0.5, 0, 0}, {-1, 0, 0}, {0, 0, 1}), wall);
     kit.camera(float3{0.f, 0.f, -3.f}, float3{0.f, 0.f, 0.f}, float3{0.f, 1.f, 0.f}, 40.f, {8, 8});
     ASSERT_TRUE(kit.finish()) << kit.error();
-    tiki->scene = &kit.scene();
+    tiki->scene = &kit.scene().view();
 
     float3 const down{0.f, 0.f, 1.f};
     PhotonCaustic behind = photon(float3{1.f, 0.f, 0.f}, down);
@@ -257,7 +257,7 @@ TEST(PhotonEstimateOfTracedPhotons, MirrorCausticAgreesOverRadii)
     ASSERT_TRUE(kit.finish()) << kit.error();
 
     Tiki tiki(kit.beauty);
-    tiki.initialize(kit.scene());
+    tiki.initialize(kit.scene().view());
     tiki.onCreateThreads(1);
     ASSERT_EQ(tiki.pool.workers.size, 1u);
     tq::quelt::ColorConversion const conversion(tq::quelt::ColorConversion::CIE_1964_10deg);

@@ -155,7 +155,7 @@ protected:
     // Starts the render and waits until its thread has ended.
     void render(CountingTiki& tiki, unsigned long long hash = kHash)
     {
-        tiki.start(*scene, hash);
+        tiki.start(scene->view(), hash);
         tiki.join();
     }
 

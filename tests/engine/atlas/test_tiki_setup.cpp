@@ -110,7 +110,7 @@ TEST_F(TikiSetup, BandsCoverTheImageRowsInWorkerOrder)
     for (Case const& c : cases) {
         setResolution(6, c.height);
         Tiki tiki(beauty);
-        tiki.initialize(*scene);
+        tiki.initialize(scene->view());
         tiki.onCreateThreads(c.workers);
         ASSERT_EQ(tiki.pool.workers.size, c.workers);
         EXPECT_EQ(tiki.pool.ringMask + 1, c.workers == 3 ? 4u : c.workers) << c.workers;
@@ -197,7 +197,7 @@ TEST_F(TikiSetup, CreationMakesTheTablesAndGuidingRecordsOfTheRender)
         SCOPED_TRACE(emitters);
         ASSERT_TRUE(scene->renderData.emitters.create(emitters));
         Tiki tiki(beauty);
-        tiki.initialize(*scene);
+        tiki.initialize(scene->view());
         tiki.onCreate();
         EXPECT_TRUE(tiki.setUpComplete);
         EXPECT_EQ(tiki.lds.table.size, tq::quelt::LdsSystemTiki2::kTableSize);

@@ -31,7 +31,7 @@ TEST_F(TikiTrees, WorkersGetBothTreesWithRoomForTheScenesLargestContext)
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " context " << c.largestContext);
         scene->fallbackMaterial.contextSize = c.largestContext;
         Tiki tiki(beauty);
-        tiki.initialize(*scene);
+        tiki.initialize(scene->view());
         tiki.tikiMode = c.mode;
         tiki.onCreateThreads(2);
         ASSERT_EQ(tiki.pool.workers.size, 2u);

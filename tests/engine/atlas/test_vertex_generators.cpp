@@ -48,7 +48,7 @@ protected:
         kit->camera(float3{0.f, 0.f, -3.f}, float3{0.f, 0.f, 0.f}, float3{0.f, 1.f, 0.f}, 40.f, {8, 8});
         ASSERT_TRUE(kit->finish()) << kit->error();
         solver = std::make_unique<Tiki>(kit->beauty);
-        solver->scene = &kit->scene();
+        solver->scene = &kit->scene().view();
         solver->camera = kit->scene().camera;
         ASSERT_TRUE(tree.create(16));
         ASSERT_TRUE(lightTree.create(16));

@@ -7,7 +7,7 @@
 #include "engine/geometry/pending_surface.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/scene/scene.h"
-#include "engine/scene/space_partition.h"
+#include "engine/base/space_partition.h"
 #include "engine/solvers/tiki.h"
 
 #include "tests/engine/render_core_support.h"

@@ -24,7 +24,7 @@ protected:
         Solvers list;
         for (SolverOld* s : others)
             list.push_back(s);
-        return queue->start(beauty, list, scene.get(), 7);
+        return queue->start(beauty, list, &scene->view(), 7);
     }
     bool stoppedEventually()
     {

@@ -136,7 +136,7 @@ TEST_F(EmitterDirectionalTest, LinkedEnvironmentSuppliesAllRadiance)
     ColorDome dome;
     dome.initialize(make("colorDome"));
     dome.prepareSun(&sun);
-    dome.onPrepare(*scene);
+    dome.onPrepare(scene->view());
     e.environment = &dome;
 
     SpecF linked;
@@ -192,7 +192,7 @@ TEST_F(EmitterDirectionalTest, HitKeepsTheEmissionForTheRadianceByHit)
     ColorDome dome;
     dome.initialize(make("colorDome"));
     dome.prepareSun(&sun);
-    dome.onPrepare(*scene);
+    dome.onPrepare(scene->view());
     e.environment = &dome;
     ASSERT_TRUE(e.onHit(ctx, rng, wo, ctx.frame.normal, outer, nullptr, 0, false));
     e.onRadianceByHit(byHit, ctx, wo);

@@ -75,7 +75,7 @@ TEST_F(EnvironmentTest, PrepareSunRecordsTheSunsFrame)
         EXPECT_NEAR(dome.sunSinPhi, c.sinPhi, 1e-6f);
         EXPECT_NEAR(dome.sunCosPhi, c.cosPhi, 1e-6f);
         EXPECT_FLOAT_EQ(dome.sunSizeRatio, 1.f) << "the default sun size";
-        dome.onPrepare(*scene);
+        dome.onPrepare(scene->view());
         ASSERT_EQ(dome.skyStates.size, skyStateCount);
         EXPECT_NEAR(dome.skyStates.data[0].elevation, std::max(0.0, pi / 2 - std::acos(c.cosTheta)), 1e-6);
         EXPECT_EQ(dome.skyStates.data[255].turbidity, 3.0);
@@ -243,7 +243,7 @@ TEST_F(EnvironmentTest, SunThroughAColourDome)
     ColorDome dome;
     dome.initialize(make("colorDome"));
     dome.prepareSun(&sunInstance);
-    dome.onPrepare(*scene);
+    dome.onPrepare(scene->view());
     VectorizedData v = plainSet();
     float3 const toSun = dome.sunDirection;
 
@@ -286,7 +286,7 @@ TEST_F(EnvironmentTest, LowerSunIsDimmerAndRedder)
         ColorDome dome;
         dome.initialize(make("colorDome"));
         dome.prepareSun(&sunInstance);
-        dome.onPrepare(*scene);
+        dome.onPrepare(scene->view());
         dome.onComputeSunRadiance(out, v, dome.sunDirection, 1.f);
     };
     SpecF high;

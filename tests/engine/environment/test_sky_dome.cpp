@@ -43,7 +43,7 @@ protected:
         placeDisc(sunInstance, -sunX / length, 0.0, -sunZ / length);
         ASSERT_TRUE(sky.initialize(node));
         sky.prepareSun(&sunInstance);
-        sky.onPrepare(*scene);
+        sky.onPrepare(scene->view());
     }
 
     // The model's own radiance for a view at height zt whose sun angle is

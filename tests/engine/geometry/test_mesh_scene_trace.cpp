@@ -8,7 +8,7 @@
 #include "engine/accel/embree_utils.h"
 #include "engine/base/ray_masks.h"
 #include "engine/base/hit_point.h"
-#include "engine/scene/space_partition.h"
+#include "engine/base/space_partition.h"
 
 #include <chrono>
 #include <thread>

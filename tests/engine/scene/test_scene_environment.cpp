@@ -390,6 +390,52 @@ TEST_F(SceneEnvironment, FixedInstancesAreOwnedBySlot)
               nullptr);
 }
 
+// The view the solvers read is made with the scene; each update's fixed
+// instances, environments and ground plane must show through it, not the
+// state of the scene when the view was made.
+TEST_F(SceneEnvironment, ViewShowsTheStateOfEachUpdate)
+{
+    SceneView const& view = scene->view();
+    auto expectViewOfScene = [&] {
+        EXPECT_EQ(view.camera, scene->camera);
+        EXPECT_EQ(view.groundPlaneInstance(), scene->groundPlaneInstance());
+        EXPECT_EQ(view.groundPlaneIntersector(), scene->groundPlaneIntersector());
+        EXPECT_EQ(view.instances.size, scene->instances.size);
+        for (unsigned c = 0; c < 4; ++c) {
+            SCOPED_TRACE(c);
+            AtmosphereView const& atmosphere = view.atmospheres[c];
+            EXPECT_EQ(view.environmentSystem.environments[c], environment(c));
+            EXPECT_EQ(atmosphere.colorDome, &channel(c).colorDome);
+            EXPECT_EQ(atmosphere.ibl, &channel(c).ibl);
+            EXPECT_EQ(*atmosphere.iblInstance, channel(c).iblInstance);
+            EXPECT_EQ(*atmosphere.sunInstance, channel(c).sunInstance);
+        }
+    };
+
+    TempImage image;
+    ASSERT_TRUE(image.saved());
+    Node const dome = make("imageDome", "dome");
+    ASSERT_TRUE(dome.findInput("file").set(image.path()));
+    setSetting("environment", dome);
+    setSetting("sun", make("sun", "sun"));
+    setSetting("groundPlane", make("groundPlane", "ground"));
+    EXPECT_TRUE(update());
+    EXPECT_TRUE(scene->updateSdkGroundPlane(flags));
+    ASSERT_NE(*view.atmospheres[illumination].iblInstance, nullptr);
+    ASSERT_NE(*view.atmospheres[illumination].sunInstance, nullptr);
+    ASSERT_NE(view.groundPlaneInstance(), nullptr);
+    expectViewOfScene();
+
+    // Back to a plain dome without a sun: the fixed instances go.
+    setSetting("environment", make("colorDome", "plain"));
+    ASSERT_TRUE(settings.findInput("sun").set(Node()));
+    EXPECT_TRUE(update());
+    EXPECT_EQ(view.environmentSystem.environments[illumination], view.atmospheres[illumination].colorDome);
+    EXPECT_EQ(*view.atmospheres[illumination].iblInstance, nullptr);
+    EXPECT_EQ(*view.atmospheres[illumination].sunInstance, nullptr);
+    expectViewOfScene();
+}
+
 // The debug switches are read once per process, so each case runs in a
 // child process of its own.
 TEST(SceneDebugCylinder, ExistsOnlyWhileASwitchIsOn)

@@ -5,7 +5,7 @@
 #include "engine/accel/embree_utils.h"
 #include "engine/geometry/ground_surface.h"
 #include "engine/scene/scene.h"
-#include "engine/scene/space_partition.h"
+#include "engine/base/space_partition.h"
 
 #include "tests/engine/engine_test_util.h"
 

@@ -219,7 +219,7 @@ TEST_F(SolverBase, StartStopAbortAndEndNotifyOncePerRender)
     TestSolver solver(beauty);
     solver.subscribe(&observer);
     for (int render = 0; render < 2; ++render) {
-        solver.start(*scene, 0);
+        solver.start(scene->view(), 0);
         solver.stopRequest();
         solver.stopRequest();
         solver.abortRequest();
@@ -244,7 +244,7 @@ TEST_F(SolverBase, RacingStopRequestsNotifyOnce)
     RecordingObserver observer;
     TestSolver solver(beauty);
     solver.subscribe(&observer);
-    solver.start(*scene, 0);
+    solver.start(scene->view(), 0);
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {
@@ -269,7 +269,7 @@ TEST_F(SolverBase, InteractiveEndIsSilentAndSmallImagesUseOneThread)
     TestSolver interactive(beauty);
     interactive.subscribe(&observer);
     setParameter(interactive, "interactive", "true");
-    interactive.start(*scene, 0);
+    interactive.start(scene->view(), 0);
     EXPECT_EQ(interactive.numThreads, 1u);
     EXPECT_EQ(interactive.threadsCreated, 1u);
     EXPECT_EQ(interactive.hostId, 0u);
@@ -278,13 +278,13 @@ TEST_F(SolverBase, InteractiveEndIsSilentAndSmallImagesUseOneThread)
     EXPECT_EQ(observer.count("end"), 0);
 
     TestSolver production(beauty);
-    production.start(*scene, 0);
+    production.start(scene->view(), 0);
     EXPECT_EQ(production.threadsCreated, 3u);
     EXPECT_FLOAT_EQ(production.pixelSizeX, 1.0f / 60.0f);
 
     // 64 x 64 pixels are enough to share.
     setResolution(64, 64);
-    interactive.start(*scene, 0);
+    interactive.start(scene->view(), 0);
     EXPECT_EQ(interactive.threadsCreated, 8u);
 }
 
@@ -295,13 +295,13 @@ TEST_F(SolverBase, StartResetsTheRenderAndSetsTheFirstDueIterations)
     TestSolver solver(beauty);
     solver.stopRequested = true;
     solver.failed = true;
-    solver.start(*scene, 0);
+    solver.start(scene->view(), 0);
     EXPECT_FALSE(solver.stopRequested);
     EXPECT_FALSE(solver.failed);
     EXPECT_EQ(solver.nextImageIteration, 31u);
     EXPECT_EQ(solver.nextQsiIteration, 0xFFFFFFFFu);
     EXPECT_EQ(solver.outputPath, String(at("shot.exr").c_str()));
-    EXPECT_EQ(solver.scene, scene.get());
+    EXPECT_EQ(solver.scene, &scene->view());
     EXPECT_EQ(solver.camera, scene->camera);
 }
 

@@ -48,7 +48,7 @@ protected:
 
         tq_test::LogCapture log;
         NamedSolver solver(beauty, true);
-        solver.initialize(*scene);
+        solver.initialize(scene->view());
         check(failures, solver.hostId == 0, "host id 0");
         check(failures, log.has(LogType::Warning, "Forcing SolverOld iHost to 0."), "host warning");
 

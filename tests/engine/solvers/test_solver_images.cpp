@@ -23,7 +23,7 @@ protected:
     std::unique_ptr<TestSolver> bound(Node pass)
     {
         auto solver = std::make_unique<TestSolver>(pass);
-        solver->initialize(*scene);
+        solver->initialize(scene->view());
         return solver;
     }
 };

@@ -47,7 +47,7 @@ protected:
     std::unique_ptr<TestSolver> loaded(unsigned long long hash = kHash, bool resumes = true)
     {
         auto solver = std::make_unique<TestSolver>(beauty, resumes);
-        solver->initialize(*scene);
+        solver->initialize(scene->view());
         solver->loadQsi(hash);
         return solver;
     }
@@ -166,7 +166,7 @@ TEST_F(SolverQsi, EarlyStopsResumeNothing)
         EXPECT_FALSE(solver->film.outputImage({}).isValid()); // left to the subclass
     }
     auto other = std::make_unique<TestSolver>(make("albedoPass", "albedo"), true);
-    other->initialize(*scene);
+    other->initialize(scene->view());
     other->loadQsi(kHash);
     EXPECT_TRUE(other->stateFilePath.isEmpty());
 }

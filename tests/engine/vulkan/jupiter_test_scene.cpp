@@ -16,4 +16,9 @@ ScenePtr sceneWithCamera(tq::quelt::Camera* camera)
     return scene;
 }
 
+tq::quelt::SceneView const* viewOf(ScenePtr const& scene)
+{
+    return &scene->view();
+}
+
 } // namespace vulkan_test

@@ -8,6 +8,7 @@
 namespace tq::quelt {
 class Camera;
 class Scene;
+struct SceneView;
 } // namespace tq::quelt
 
 namespace vulkan_test {
@@ -18,5 +19,7 @@ struct SceneDeleter {
 using ScenePtr = std::unique_ptr<tq::quelt::Scene, SceneDeleter>;
 
 ScenePtr sceneWithCamera(tq::quelt::Camera* camera);
+// What the raster preview reads of the scene.
+tq::quelt::SceneView const* viewOf(ScenePtr const& scene);
 
 } // namespace vulkan_test

@@ -54,7 +54,7 @@ TEST(RasterPreviewUniforms, FollowTheActiveCamera)
     tq::quelt::CameraThinLens camera;
     placeCamera(camera, uint2{640, 480});
     ScenePtr const scene = sceneWithCamera(&camera);
-    SceneRaster raster(scene.get(), nullptr);
+    SceneRaster raster(viewOf(scene), nullptr);
     raster.updateUniformBuffers();
 
     // atan(24 / 24): the whole angle, not the camera's own field of view.
@@ -295,7 +295,7 @@ TEST_F(RasterPreview, SubmitReadsTheColourImageBackUnchanged)
     std::vector<Rgba8> pattern;
     std::vector<Rgba8> pixels(std::size_t(kSize.x) * kSize.y, Rgba8{1, 2, 3, 4});
     {
-        ProgramRaster program(context, scene.get());
+        ProgramRaster program(context, viewOf(scene));
         equip(program, pattern, kBytes);
         ASSERT_FALSE(HasFatalFailure());
         PreviewCalls calls(context.device);
@@ -320,7 +320,7 @@ TEST_F(RasterPreview, SubmitCopiesNothingItCannotMapOrHold)
 {
     std::vector<Rgba8> pattern;
     std::vector<Rgba8> pixels(std::size_t(kSize.x) * kSize.y, Rgba8{1, 2, 3, 4});
-    ProgramRaster program(context, scene.get());
+    ProgramRaster program(context, viewOf(scene));
     equip(program, pattern, kBytes);
     ASSERT_FALSE(HasFatalFailure());
     {
@@ -348,7 +348,7 @@ TEST_F(RasterPreview, ReleasesWhatItHoldsAndNothingElse)
 {
     {
         // Never-made pipelines: no pipeline call; the read-back buffer goes.
-        ProgramRaster program(context, scene.get());
+        ProgramRaster program(context, viewOf(scene));
         program.readBack = makeBuffer(context.device, 64, VK_BUFFER_USAGE_TRANSFER_DST_BIT, kHostMemory);
         PreviewCalls calls(context.device);
         program.free();

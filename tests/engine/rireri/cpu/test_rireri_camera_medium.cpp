@@ -1,7 +1,7 @@
 // The camera-medium probe: which volumes a ray from the camera starts in,
 // judged by each instance's first crossing, on a real space partition.
 
-#include "engine/scene/space_partition.h"
+#include "engine/base/space_partition.h"
 #include "engine/geometry/pending_surface.h"
 #include "engine/materials/material_catalogue.h"
 #include "engine/rireri/cpu/rirericpu.h"
@@ -105,7 +105,7 @@ protected:
         while (scene->spacePartition.building())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Vector<Instance const*, true> found;
-        rireri::cpu::Solver::ProbeCameraMediums(*scene, origin, direction, found);
+        rireri::cpu::Solver::ProbeCameraMediums(scene->view(), origin, direction, found);
         return std::vector<Instance const*>(found.begin(), found.end());
     }
 

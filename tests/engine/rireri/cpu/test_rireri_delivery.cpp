@@ -167,7 +167,7 @@ TEST_F(RireriDelivery, ExtraPassesAreDeliveredAndWrittenWithTheirValues)
         CopyingObserver observer;
         RireriCpuDummy dummy(false, settings, beauty);
         dummy.subscribe(&observer);
-        dummy.start(*scene, 0);
+        dummy.start(scene->view(), 0);
         ASSERT_TRUE(waitEnded(dummy));
         dummy.unsubscribe(&observer);
         ASSERT_FALSE(dummy.failed);
@@ -261,7 +261,7 @@ TEST_F(RireriDelivery, ObserversMayAskTheSolverFromInsideOnImage)
         asking.path = String(during.c_str());
         asking.pass = beauty;
         dummy.subscribe(&asking);
-        dummy.start(*scene, 0);
+        dummy.start(scene->view(), 0);
         ASSERT_TRUE(waitEnded(dummy));
         EXPECT_EQ(asking.count("stop beauty"), 1);
         EXPECT_GT(second.count("image"), 0);
@@ -290,7 +290,7 @@ TEST_F(RireriDelivery, RequestsWhileThePathThreadsWorkWaitForTheBarrier)
         ASSERT_TRUE(beauty.findInput("denoiseImage").set(String("atEnd")));
         CopyingObserver observer;
         RireriCpuDummy dummy(false, settings, beauty);
-        dummy.start(*scene, 0);
+        dummy.start(scene->view(), 0);
         ASSERT_TRUE(waitEnded(dummy));
         dummy.subscribe(&observer);
         auto& solver = *dummy.solver;
@@ -351,7 +351,7 @@ TEST_F(RireriDelivery, DiagnosticViewsDrawWhenAskedAndKeepTheirInterval)
     runWithWatchdog("diagnostic views", [&] {
         CopyingObserver observer;
         RireriCpuDummy dummy(false, settings, beauty);
-        dummy.start(*scene, 0);
+        dummy.start(scene->view(), 0);
         ASSERT_TRUE(waitEnded(dummy));
         dummy.subscribe(&observer);
         tq::quelt_sdk::Input view = settings.createInput(String("displayImage"), AttrType::String);
@@ -398,7 +398,7 @@ TEST_F(RireriDelivery, StopOrAbortDuringNavigationEndsAfterTheFirstPreview)
             CopyingObserver observer;
             RireriCpuDummy dummy(false, settings, beauty);
             dummy.subscribe(&observer);
-            dummy.start(*scene, 0);
+            dummy.start(scene->view(), 0);
             if (abort)
                 dummy.abortRequest();
             else

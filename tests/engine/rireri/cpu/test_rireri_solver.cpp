@@ -452,7 +452,7 @@ TEST_F(RireriAdapter, SecondStartJoinsTheFirstAndSkipsTheOneTimeSetUp)
         EXPECT_EQ(dummy.solver->owner, &dummy);
         EXPECT_FALSE(dummy.productionFilm);
 
-        dummy.start(*scene, 0);
+        dummy.start(scene->view(), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         dummy.stopRequest();
         ASSERT_TRUE(waitEnded(dummy));
@@ -470,7 +470,7 @@ TEST_F(RireriAdapter, SecondStartJoinsTheFirstAndSkipsTheOneTimeSetUp)
         s.spectralData[0].wavelength[0] = -1.0f;
         auto const* firstThreads = s.threads.threadPointers[0];
         s.film.sampleCounts(3, 2) = 7;
-        dummy.start(*scene, 0);
+        dummy.start(scene->view(), 0);
         dummy.stopRequest();
         ASSERT_TRUE(waitEnded(dummy));
         EXPECT_EQ(s.spectralData[0].wavelength[0], -1.0f);
@@ -479,7 +479,7 @@ TEST_F(RireriAdapter, SecondStartJoinsTheFirstAndSkipsTheOneTimeSetUp)
 
         // A new size rebuilds the film but keeps the threads.
         setResolution(20, 10);
-        dummy.start(*scene, 0);
+        dummy.start(scene->view(), 0);
         dummy.stopRequest();
         ASSERT_TRUE(waitEnded(dummy));
         EXPECT_EQ(s.film.sampleCounts.width, 20u);
@@ -493,7 +493,7 @@ TEST_F(RireriAdapter, DestructionWaitsForARunningSolverThread)
 {
     runWithWatchdog("adapter destruction", [&] {
         auto dummy = std::make_unique<RireriCpuDummy>(false, settings, beauty);
-        dummy->start(*scene, 0);
+        dummy->start(scene->view(), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         dummy.reset();
     });
@@ -506,7 +506,7 @@ TEST_F(RireriAdapter, OversizedImagesAreRefused)
         RecordingObserver observer;
         RireriCpuDummy dummy(false, settings, beauty);
         dummy.subscribe(&observer);
-        dummy.start(*scene, 0);
+        dummy.start(scene->view(), 0);
         ASSERT_TRUE(waitEnded(dummy));
         EXPECT_TRUE(dummy.failed);
         EXPECT_EQ(observer.count("error beauty"), 1);
@@ -725,7 +725,7 @@ TEST_F(RireriAdapter, RenderRunsThroughNavigationToItsSampleLimitAndEnds)
         RecordingObserver observer;
         RireriCpuDummy dummy(false, settings, beauty);
         dummy.subscribe(&observer);
-        dummy.start(*scene, 0);
+        dummy.start(scene->view(), 0);
         ASSERT_TRUE(waitEnded(dummy));
         // After the end a display request is answered at once.
         int const imagesAtEnd = observer.count("image");
@@ -759,7 +759,7 @@ TEST_F(RireriAdapter, RenderRunsThroughNavigationToItsSampleLimitAndEnds)
 
         // The next start makes them again and renders to the limit once more.
         ASSERT_TRUE(beauty.findInput("denoiseImage").set(String("atEnd")));
-        dummy.start(*scene, 0);
+        dummy.start(scene->view(), 0);
         ASSERT_TRUE(waitEnded(dummy));
         EXPECT_TRUE(s.film.hasDenoiserGuides()) << "a pass that denoises at its end";
         for (std::uint32_t i = 0; i < s.film.sampleCounts.count; ++i)

@@ -192,7 +192,7 @@ struct BevelEdge : ::testing::Test {
     BevelEdge()
     {
         halton->sampler.init_random(7369937085ULL);
-        solver.scene = scene.get();
+        solver.scene = &scene->view();
         EXPECT_TRUE(thread.create());
         EXPECT_TRUE(thread.warp->materialContexts.create(ControlWarp::slotCount));
         thread.warp->seedSlots(&*halton, &scene->passThroughMaterial);

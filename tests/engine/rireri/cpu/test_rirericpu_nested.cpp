@@ -114,7 +114,7 @@ struct Nested : ::testing::Test {
     void cross(SpecF const* crossed, MaterialContext const& ctx)
     {
         slot->sample.crossedIor = crossed;
-        m().updateAfterBtdf(*scene, *slot, ctx);
+        m().updateAfterBtdf(scene->view(), *slot, ctx);
     }
     void cross(SpecF const* crossed) { cross(crossed, clear); }
 
@@ -617,7 +617,7 @@ struct ThroughStages : ::testing::Test {
     ThroughStages()
     {
         halton->sampler.init_random(7369937085ULL);
-        solver.scene = scene.get();
+        solver.scene = &scene->view();
         solver.camera = &scene->thinLensCamera;
         EXPECT_TRUE(solver.spectralData.create(1));
         EXPECT_TRUE(ready);
@@ -699,7 +699,7 @@ TEST_F(ThroughStages, AbsorbingSlabTransmitsExponentially)
     mc.attenuation = &extinction;
     mc.scattering = nullptr;
     w.sample.crossedIor = &matched;
-    w.mediums.updateAfterBtdf(*scene, w, mc);
+    w.mediums.updateAfterBtdf(scene->view(), w, mc);
     w.segmentLength = 0.f;
 
     hitDown(-1e-6f, d);
@@ -764,7 +764,7 @@ TEST_F(ThroughStages, AutoBooleanExitComesBackWithTheSetting)
 
     hitDown(1.f, 1.f);
     w.sample.crossedIor = &slabMaterial.ior;
-    w.mediums.updateAfterBtdf(*scene, w, mc);
+    w.mediums.updateAfterBtdf(scene->view(), w, mc);
     w.instance = setting.get();
     w.material = &settingMaterial;
     ASSERT_FALSE(w.mediums.hit(w)) << "the setting inside the gem";
@@ -772,7 +772,7 @@ TEST_F(ThroughStages, AutoBooleanExitComesBackWithTheSetting)
     hitDown(-1e-6f, 0.5f);
     EXPECT_EQ(w.material, &slabMaterial);
     w.sample.crossedIor = w.mediums.farIor;
-    w.mediums.updateAfterBtdf(*scene, w, mc);
+    w.mediums.updateAfterBtdf(scene->view(), w, mc);
     ASSERT_EQ(w.mediums.pendingMaterial, &settingMaterial);
 
     // What material sampling does with a pending material.

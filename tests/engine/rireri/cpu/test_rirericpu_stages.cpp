@@ -130,7 +130,7 @@ struct StageFixture : ::testing::Test {
     StageFixture()
     {
         halton->sampler.init_random(7369937085ULL);
-        solver.scene = scene.get();
+        solver.scene = &scene->view();
         scene->thinLensCamera.sensor.resolution = {4, 4};
         solver.camera = &scene->thinLensCamera;
         solver.spectralData.create(1);
@@ -655,7 +655,7 @@ TEST_F(StageFixture, NothingBeyondTheDiffuseLimitOnlyInDarkDiffuseScenes)
         instance->material = c.ground != nullptr ? c.ground : &material;
         scene->spacePartition.groundIntersector = c.ground != nullptr ? &ground : nullptr;
         scene->spacePartition.groundInstance = c.ground != nullptr ? instance : nullptr;
-        EXPECT_EQ(rc::Solver::NothingBeyondDiffuseLimit(*scene), c.expected) << c.what;
+        EXPECT_EQ(rc::Solver::NothingBeyondDiffuseLimit(scene->view()), c.expected) << c.what;
     }
     scene->instances[reservedInstanceSlots] = nullptr;
     scene->instances[reservedInstanceSlots + 1] = nullptr;

@@ -19,9 +19,15 @@ namespace tq::quelt {
 class GroundSurface;
 class Instance;
 class Scene;
-struct ClipPlaneFinal;
 template <class T, bool Plain>
 class Vector;
+
+// One clip plane as the path tracer applies it.
+struct ClipPlaneFinal {
+    std::uint8_t flags = 0;
+    float3 point{0.f, 0.f, 0.f};
+    float3 normal{0.f, 0.f, 0.f};
+};
 
 // The progress monitor of the top-level scene. Cancelling goes through the
 // space partition's own flag, so Embree is never asked to stop.

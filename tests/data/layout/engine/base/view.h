@@ -1,0 +1,1 @@
+// The shared record the families include.

@@ -1,0 +1,1 @@
+// Included from its own folder only.

@@ -1,0 +1,2 @@
+// A scene header that includes another of its own folder.
+#include "engine/scene/parts.h"

@@ -1,0 +1,2 @@
+// An owner of the scene.
+#include "engine/scene/scene.h"

@@ -1,0 +1,2 @@
+// A family that keeps the rule.
+#include "engine/base/view.h"
