@@ -17,26 +17,6 @@ namespace {
 constexpr float grazing = 1e-6f;
 // Shorter than this a sample cannot give a direction.
 constexpr float shortest = 1e-24f;
-// Far distance of unbounded shadow rays.
-constexpr float unbounded = 1e24f;
-
-void writeRay(RTCRayHit& ray, float3 origin, float3 direction, float far) noexcept
-{
-    ray.ray.org_x = origin.x;
-    ray.ray.org_y = origin.y;
-    ray.ray.org_z = origin.z;
-    // The smallest normal float rather than 0 keeps the ray from finding the
-    // surface it starts on at distance 0.
-    ray.ray.tnear = FLT_MIN;
-    ray.ray.dir_x = direction.x;
-    ray.ray.dir_y = direction.y;
-    ray.ray.dir_z = direction.z;
-    ray.ray.time = 1.f;
-    ray.ray.tfar = far;
-    ray.ray.mask = 1;
-    ray.ray.flags = 0;
-    ray.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-}
 
 } // namespace
 
@@ -199,16 +179,6 @@ bool SampleEmitterDL::setDirectionalBasedGlobal(HitPoint const& hit, float3 dir,
     return true;
 }
 
-void SampleEmitterDL::prepareRay(RTCRayHit& ray, HitPoint const& hit) const noexcept
-{
-    if (flags & flagSurfaceless) {
-        writeRay(ray, hit.position, direction, unbounded);
-        return;
-    }
-    float3 const origin = (flags & flagFrontSide) ? hit.frontPosition : hit.backPosition;
-    writeRay(ray, origin, direction, (flags & flagDistant) ? unbounded : distance);
-}
-
 void SampleEmitterDL::updateRay(RTCRayHit& ray, float3 base, float3 n, float offset) const noexcept
 {
     float3 const origin = madd(base, n, -offset);
@@ -218,7 +188,7 @@ void SampleEmitterDL::updateRay(RTCRayHit& ray, float3 base, float3 n, float off
     // empty then (far 0) and keeps the sample's direction so that it stays
     // finite.
     float3 const dir = length > 0.f ? mul(v, 1.f / length) : direction;
-    writeRay(ray, origin, dir, length < 8.f * offset ? 0.f : length);
+    impl::writeShadowRay(ray, origin, dir, length < 8.f * offset ? 0.f : length);
 }
 
 namespace impl {

@@ -14,6 +14,7 @@
 
 #include "core/containers/quelt_arrays.h"
 
+#include <cfloat>
 #include <cstdint>
 #include <type_traits>
 
@@ -85,7 +86,8 @@ struct SampleEmitterDL {
     bool setDirectionalBasedGlobal(HitPoint const& hit, float3 direction, float3 normal, float2 uv,
                                    float distance, float pdf, std::uint32_t element) noexcept;
 
-    // The shadow ray from the shading point toward the sample.
+    // The shadow ray from the shading point toward the sample; inline, as the
+    // direct-light stage starts one per sample.
     void prepareRay(RTCRayHit& ray, HitPoint const& hit) const noexcept;
     // The shadow ray continued from a new point (base pushed by offset
     // against normal) toward the sample; far distance 0 when the sample lies
@@ -94,6 +96,41 @@ struct SampleEmitterDL {
 };
 
 static_assert(std::is_trivially_copyable_v<SampleEmitterDL>);
+
+namespace impl {
+
+// Far distance of unbounded shadow rays.
+inline constexpr float unboundedShadowRay = 1e24f;
+
+inline void writeShadowRay(RTCRayHit& ray, float3 origin, float3 direction, float far) noexcept
+{
+    ray.ray.org_x = origin.x;
+    ray.ray.org_y = origin.y;
+    ray.ray.org_z = origin.z;
+    // The smallest normal float rather than 0 keeps the ray from finding the
+    // surface it starts on at distance 0.
+    ray.ray.tnear = FLT_MIN;
+    ray.ray.dir_x = direction.x;
+    ray.ray.dir_y = direction.y;
+    ray.ray.dir_z = direction.z;
+    ray.ray.time = 1.f;
+    ray.ray.tfar = far;
+    ray.ray.mask = 1;
+    ray.ray.flags = 0;
+    ray.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+}
+
+} // namespace impl
+
+inline void SampleEmitterDL::prepareRay(RTCRayHit& ray, HitPoint const& hit) const noexcept
+{
+    if (flags & flagSurfaceless) {
+        impl::writeShadowRay(ray, hit.position, direction, impl::unboundedShadowRay);
+        return;
+    }
+    float3 const origin = (flags & flagFrontSide) ? hit.frontPosition : hit.backPosition;
+    impl::writeShadowRay(ray, origin, direction, (flags & flagDistant) ? impl::unboundedShadowRay : distance);
+}
 
 static_assert(std::is_trivially_copyable_v<PdfEmitterDL>);
 

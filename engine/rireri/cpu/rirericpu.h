@@ -440,10 +440,10 @@ public:
     unsigned int sampleEmitterDL(Array<SampleEmitterDL, 8u>& samples, RireriRandomManager<256u>& rng,
                                  float2 emitterSample, HitPoint const& hitPoint, MaterialContext const& context,
                                  std::uint32_t evaluateFlags, unsigned long long mask, bool single) const;
-    // sampleEmitterDL for lonePointLight, the draws already checked.
-    unsigned int sampleLonePointLight(SampleEmitterDL& sample, HitPoint const& hitPoint,
-                                      MaterialContext const& context, std::uint32_t evaluateFlags,
-                                      unsigned long long mask) const;
+    // sampleEmitterDL when the scene's one light is lonePointLight.
+    unsigned int sampleLonePointLight(SampleEmitterDL& sample, RireriRandomManager<256u>& rng,
+                                      HitPoint const& hitPoint, MaterialContext const& context,
+                                      std::uint32_t evaluateFlags, unsigned long long mask) const;
     float probabilityPickInstanceEmitterDL(PdfEmitterDL const& query, unsigned long long mask, bool single) const;
     bool pdfEmitterDL(PdfEmitterDL& query, unsigned long long mask, bool single) const;
     float pdfAtmosphereAreaSampleDL(EstimationWarp const& w, MaterialContext const& context, unsigned int element,

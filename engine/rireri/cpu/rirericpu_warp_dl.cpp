@@ -193,7 +193,9 @@ bool Solver::prepareDirectLightWarp(Thread& thread, bool flush)
         }
         bool const single = w.prevSmoothness >= std::bit_cast<float>(0x3ECCCCCCu);
         unsigned const count =
-            sampleEmitterDL(w.dlSamples, w.sampler, w.emitterSample, w.hitPoint, mc, flags, ~0ull, single);
+            lonePointLight != nullptr
+                ? sampleLonePointLight(w.dlSamples[0], w.sampler, w.hitPoint, mc, flags, ~0ull)
+                : sampleEmitterDL(w.dlSamples, w.sampler, w.emitterSample, w.hitPoint, mc, flags, ~0ull, single);
         startShadowRay(warp, index, chooseNextSample(w, mc, parameters, count));
     }
     warp.retire(QueuePrepareDL, n);
