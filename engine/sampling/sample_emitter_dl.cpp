@@ -24,24 +24,8 @@ bool SampleEmitterDL::setGlobal(HitPoint const& hit, float3 p, float3 n, float2 
                                 std::uint32_t sampleElement) noexcept
 {
     float3 d;
-    if (hit.kind == HitPoint::kindSurfaceless) {
-        flags |= flagSurfaceless;
-        d = sub(p, hit.position);
-    } else {
-        // Measured from the front position whenever the front is accepted,
-        // even for a point behind: the difference is the push-off only.
-        float3 const origin = (flags & flagFrontAccepted) ? hit.frontPosition : hit.backPosition;
-        d = sub(p, origin);
-        if (dot(hit.sideNormal(), d) > 0.f) {
-            if (!(flags & flagFrontAccepted))
-                return false;
-            flags |= flagFrontSide;
-        } else {
-            if (!(flags & flagBackAccepted))
-                return false;
-            flags &= ~std::uint32_t(flagFrontSide);
-        }
-    }
+    if (!offsetFromOrigin(d, hit, p))
+        return false;
     float const length = fastLength(dot(d, d));
     if (!(length >= shortest))
         return false;
@@ -59,21 +43,6 @@ bool SampleEmitterDL::setGlobal(HitPoint const& hit, float3 p, float3 n, float2 
         return true;
     }
     return false;
-}
-
-// The light is a point of unit area whose normal faces the shading point, so
-// the emitter's cosine is 1 up to rounding and the geometry factor 1/d².
-bool SampleEmitterDL::setPointLight(HitPoint const& hit, float3 light) noexcept
-{
-    float3 const e{hit.position.x - light.x, hit.position.y - light.y, hit.position.z - light.z};
-    float const len2 = e.x * e.x + e.y * e.y + e.z * e.z;
-    float const length = len2 >= FLT_MIN ? std::sqrt(len2) : 0.f;
-    if (!(length >= shortest))
-        return false;
-    float const inv = 1.f / length;
-    float3 const toPoint{e.x * inv, e.y * inv, e.z * inv};
-    flags |= flagAreaBased;
-    return setGlobal(hit, light, toPoint, float2{0.f, 0.f}, 1.f, 0);
 }
 
 // A sample taken in the emitter's object space: moved to world space with the

@@ -11,8 +11,10 @@
 #include "engine/accel/embree.h"
 #include "engine/base/hit_point.h"
 #include "engine/base/surface_samples.h"
+#include "engine/util/fast_length.h"
 
 #include "core/containers/quelt_arrays.h"
+#include "core/containers/small_vector_math.h"
 
 #include <cfloat>
 #include <cstdint>
@@ -78,13 +80,19 @@ struct SampleEmitterDL {
     bool setAreaBasedLocal(HitPoint const& hit, float3 point, float3 normal, float2 uv, float pdf,
                            std::uint32_t element) noexcept;
     // The sample of a point light at `light`: its normal points from the
-    // light to the shading point, the density is 1 and the sample is area
-    // based. False for a shading point at the light, else as setGlobal.
+    // light toward the shadow ray's origin, the density is 1 and the sample
+    // is area based. False for a shading point at the light, else as
+    // setGlobal. Inline: a point light is sampled at every vertex.
     bool setPointLight(HitPoint const& hit, float3 light) noexcept;
     // A direction with a solid-angle density (no geometry term); true when it
     // lies on an accepted side.
     bool setDirectionalBasedGlobal(HitPoint const& hit, float3 direction, float3 normal, float2 uv,
                                    float distance, float pdf, std::uint32_t element) noexcept;
+
+    // The offset from the shadow ray's origin to world point `p`, with the
+    // side bits set; false when `p` lies on a side the caller does not
+    // accept. As setGlobal measures it.
+    bool offsetFromOrigin(float3& d, HitPoint const& hit, float3 p) noexcept;
 
     // The shadow ray from the shading point toward the sample; inline, as the
     // direct-light stage starts one per sample.
@@ -121,6 +129,54 @@ inline void writeShadowRay(RTCRayHit& ray, float3 origin, float3 direction, floa
 }
 
 } // namespace impl
+
+inline bool SampleEmitterDL::offsetFromOrigin(float3& d, HitPoint const& hit, float3 p) noexcept
+{
+    if (hit.kind == HitPoint::kindSurfaceless) {
+        flags |= flagSurfaceless;
+        d = sub(p, hit.position);
+        return true;
+    }
+    // Measured from the front position whenever the front is accepted, even
+    // for a point behind: the difference is the push-off only.
+    float3 const origin = (flags & flagFrontAccepted) ? hit.frontPosition : hit.backPosition;
+    d = sub(p, origin);
+    if (dot(hit.sideNormal(), d) > 0.f) {
+        if (!(flags & flagFrontAccepted))
+            return false;
+        flags |= flagFrontSide;
+    } else {
+        if (!(flags & flagBackAccepted))
+            return false;
+        flags &= ~std::uint32_t(flagFrontSide);
+    }
+    return true;
+}
+
+// A point has no surface to face away: its normal is taken along the shadow
+// ray, so the emitter's cosine is exactly 1 and the geometry factor 1/d²
+// (measured from the ray's origin, as the ray is traced).
+inline bool SampleEmitterDL::setPointLight(HitPoint const& hit, float3 light) noexcept
+{
+    float3 d;
+    if (!offsetFromOrigin(d, hit, light))
+        return false;
+    float const length = fastLength(dot(d, d));
+    // Shorter than this the shading point is at the light: no direction.
+    if (!(length >= 1e-24f))
+        return false;
+    float const inv = 1.f / length;
+    flags |= flagAreaBased;
+    element = 0;
+    point = light;
+    direction = mul(d, inv);
+    normal = -direction;
+    distance = length;
+    geometryTerm = inv * inv;
+    uv = float2{0.f, 0.f};
+    pdf = 1.f;
+    return true;
+}
 
 inline void SampleEmitterDL::prepareRay(RTCRayHit& ray, HitPoint const& hit) const noexcept
 {
