@@ -541,6 +541,15 @@ public:
     // light, whose direct-light samples then skip the screening tables.
     InstanceEmitterData const* lonePointLight = nullptr;
     static InstanceEmitterData const* findLonePointLight(Scene const& engineScene);
+    // Set at every start with lonePointLight: its radiance for each
+    // wavelength set of spectralData, in the same order (empty without a
+    // lone point light or when the table cannot be had). A point light's
+    // radiance depends on the wavelengths alone.
+    Vector<SpecF, true> loneLightRadiance;
+    void fillLoneLightRadiance();
+    // The lone point light's radiance at the wavelength set `wavelengths`
+    // points at, when the table holds it; null otherwise.
+    SpecF const* loneLightRadianceFor(SpectralConversion::VectorizedData const* wavelengths) const noexcept;
     // Set at every start: the sample that spends the last diffuse bounce ends
     // the path instead of tracing a ray toward a vertex that can add nothing
     // (NothingBeyondDiffuseLimit, with no preview light added per hit).

@@ -208,6 +208,33 @@ InstanceEmitterData const* Solver::findLonePointLight(Scene const& engineScene)
     return &record;
 }
 
+void Solver::fillLoneLightRadiance()
+{
+    if (lonePointLight == nullptr || spectralData.size == 0 || !loneLightRadiance.create(spectralData.size)) {
+        loneLightRadiance.free();
+        return;
+    }
+    // The point light reads nothing of the sample.
+    SampleEmitterDL const none{};
+    auto const& emitter = static_cast<EmitterPoint const&>(*lonePointLight->emitter);
+    for (std::uint64_t i = 0; i < spectralData.size; ++i) {
+        loneLightRadiance[i] = specFilled(0.f);
+        emitter.onRadianceByDL(loneLightRadiance[i], spectralData[i], none);
+    }
+}
+
+SpecF const* Solver::loneLightRadianceFor(SpectralConversion::VectorizedData const* wavelengths) const noexcept
+{
+    // Compared as addresses: a set from elsewhere (a test's own) is not in
+    // the table.
+    auto const first = reinterpret_cast<std::uintptr_t>(spectralData.data);
+    auto const at = reinterpret_cast<std::uintptr_t>(wavelengths);
+    std::uint64_t const i = (at - first) / sizeof(SpectralConversion::VectorizedData);
+    if (at < first || i >= loneLightRadiance.size || first + i * sizeof(SpectralConversion::VectorizedData) != at)
+        return nullptr;
+    return &loneLightRadiance[i];
+}
+
 float Solver::probabilityPickInstanceEmitterDL(PdfEmitterDL const& query, unsigned long long mask, bool single) const
 {
     std::uint32_t const sides = query.flags & (SampleEmitterDL::flagFrontAccepted | SampleEmitterDL::flagBackAccepted);

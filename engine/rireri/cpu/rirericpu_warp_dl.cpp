@@ -229,11 +229,18 @@ void Solver::updateDL(EstimationWarp& w)
     if (!(pL >= 1e-24f) || s.emitter == nullptr || s.instance == nullptr)
         return;
     float const geometry = (s.flags & SampleEmitterDL::flagAreaBased) ? s.geometryTerm : 1.f;
-    bool const delta = s.instance->intersector->onIsAreaZero();
     Emitter const& e = *s.emitter;
+    // The lone point light's radiance comes from its table: a point has no
+    // area, so its samples take no weight against material sampling.
+    bool const lone = lonePointLight != nullptr && s.instance == lonePointLight->instance;
+    SpecF const* tabled = lone ? loneLightRadianceFor(w.wavelengths) : nullptr;
+    bool const delta = lone || s.instance->intersector->onIsAreaZero();
 
     SpecF lt;
-    e.onRadianceByDL(lt, *w.wavelengths, s);
+    if (tabled != nullptr)
+        lt = *tabled;
+    else
+        e.onRadianceByDL(lt, *w.wavelengths, s);
     for (unsigned k = 0; k < 8; ++k)
         lt.v[k] *= w.throughput.v[k];
 
