@@ -549,7 +549,17 @@ public:
     void fillLoneLightRadiance();
     // The lone point light's radiance at the wavelength set `wavelengths`
     // points at, when the table holds it; null otherwise.
-    SpecF const* loneLightRadianceFor(SpectralConversion::VectorizedData const* wavelengths) const noexcept;
+    SpecF const* loneLightRadianceFor(SpectralConversion::VectorizedData const* wavelengths) const noexcept
+    {
+        // Compared as addresses: a set from elsewhere (a test's own) is not
+        // in the table.
+        auto const first = reinterpret_cast<std::uintptr_t>(spectralData.data);
+        auto const at = reinterpret_cast<std::uintptr_t>(wavelengths);
+        std::uint64_t const i = (at - first) / sizeof(SpectralConversion::VectorizedData);
+        if (at < first || i >= loneLightRadiance.size || first + i * sizeof(SpectralConversion::VectorizedData) != at)
+            return nullptr;
+        return &loneLightRadiance[i];
+    }
     // Set at every start: the sample that spends the last diffuse bounce ends
     // the path instead of tracing a ray toward a vertex that can add nothing
     // (NothingBeyondDiffuseLimit, with no preview light added per hit).

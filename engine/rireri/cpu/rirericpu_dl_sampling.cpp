@@ -177,9 +177,9 @@ unsigned int Solver::sampleLonePointLight(SampleEmitterDL& s, RireriRandomManage
     InstanceEmitterData const& record = *lonePointLight;
     bool const front = (evaluateFlags & evaluateFront) != 0;
     bool const back = (evaluateFlags & evaluateBack) != 0;
-    // Lit from both sides every position sees the point.
-    if (!(front && back) && !PointSurface::lightOnSide(front ? hitPoint.frontPosition : hitPoint.backPosition,
-                                                        hitPoint.sideNormal(), *record.instance, front))
+    // Lit from both sides every position sees the point; lit from the front
+    // the sample's own side test below is this one.
+    if (!front && !PointSurface::lightOnSide(hitPoint.backPosition, hitPoint.sideNormal(), *record.instance, false))
         return 0;
     auto const& emitter = static_cast<EmitterPoint const&>(*record.emitter);
     s.instance = record.instance;
@@ -221,18 +221,6 @@ void Solver::fillLoneLightRadiance()
         loneLightRadiance[i] = specFilled(0.f);
         emitter.onRadianceByDL(loneLightRadiance[i], spectralData[i], none);
     }
-}
-
-SpecF const* Solver::loneLightRadianceFor(SpectralConversion::VectorizedData const* wavelengths) const noexcept
-{
-    // Compared as addresses: a set from elsewhere (a test's own) is not in
-    // the table.
-    auto const first = reinterpret_cast<std::uintptr_t>(spectralData.data);
-    auto const at = reinterpret_cast<std::uintptr_t>(wavelengths);
-    std::uint64_t const i = (at - first) / sizeof(SpectralConversion::VectorizedData);
-    if (at < first || i >= loneLightRadiance.size || first + i * sizeof(SpectralConversion::VectorizedData) != at)
-        return nullptr;
-    return &loneLightRadiance[i];
 }
 
 float Solver::probabilityPickInstanceEmitterDL(PdfEmitterDL const& query, unsigned long long mask, bool single) const

@@ -215,7 +215,9 @@ bool Solver::computeDirectLightWarp(Thread& thread, bool flush)
         if (!(entry & kOccluded))
             updateDL(w);
         MaterialContext const& mc = warp.materialContexts[index].context;
-        startShadowRay(warp, index, chooseNextSample(w, mc, parameters, w.dlSampleIndex));
+        // With no sample left (the one light's) the search is not begun.
+        int const next = w.dlSampleIndex == 0 ? -1 : chooseNextSample(w, mc, parameters, w.dlSampleIndex);
+        startShadowRay(warp, index, next);
     }
     warp.retire(QueueComputeDL, n);
     return true;
