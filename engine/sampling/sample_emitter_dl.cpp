@@ -17,26 +17,6 @@ namespace {
 constexpr float grazing = 1e-6f;
 // Shorter than this a sample cannot give a direction.
 constexpr float shortest = 1e-24f;
-// Far distance of unbounded shadow rays.
-constexpr float unbounded = 1e24f;
-
-void writeRay(RTCRayHit& ray, float3 origin, float3 direction, float far) noexcept
-{
-    ray.ray.org_x = origin.x;
-    ray.ray.org_y = origin.y;
-    ray.ray.org_z = origin.z;
-    // The smallest normal float rather than 0 keeps the ray from finding the
-    // surface it starts on at distance 0.
-    ray.ray.tnear = FLT_MIN;
-    ray.ray.dir_x = direction.x;
-    ray.ray.dir_y = direction.y;
-    ray.ray.dir_z = direction.z;
-    ray.ray.time = 1.f;
-    ray.ray.tfar = far;
-    ray.ray.mask = 1;
-    ray.ray.flags = 0;
-    ray.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-}
 
 } // namespace
 
@@ -44,24 +24,8 @@ bool SampleEmitterDL::setGlobal(HitPoint const& hit, float3 p, float3 n, float2 
                                 std::uint32_t sampleElement) noexcept
 {
     float3 d;
-    if (hit.kind == HitPoint::kindSurfaceless) {
-        flags |= flagSurfaceless;
-        d = sub(p, hit.position);
-    } else {
-        // Measured from the front position whenever the front is accepted,
-        // even for a point behind: the difference is the push-off only.
-        float3 const origin = (flags & flagFrontAccepted) ? hit.frontPosition : hit.backPosition;
-        d = sub(p, origin);
-        if (dot(hit.sideNormal(), d) > 0.f) {
-            if (!(flags & flagFrontAccepted))
-                return false;
-            flags |= flagFrontSide;
-        } else {
-            if (!(flags & flagBackAccepted))
-                return false;
-            flags &= ~std::uint32_t(flagFrontSide);
-        }
-    }
+    if (!offsetFromOrigin(d, hit, p))
+        return false;
     float const length = fastLength(dot(d, d));
     if (!(length >= shortest))
         return false;
@@ -79,21 +43,6 @@ bool SampleEmitterDL::setGlobal(HitPoint const& hit, float3 p, float3 n, float2 
         return true;
     }
     return false;
-}
-
-// The light is a point of unit area whose normal faces the shading point, so
-// the emitter's cosine is 1 up to rounding and the geometry factor 1/d².
-bool SampleEmitterDL::setPointLight(HitPoint const& hit, float3 light) noexcept
-{
-    float3 const e{hit.position.x - light.x, hit.position.y - light.y, hit.position.z - light.z};
-    float const len2 = e.x * e.x + e.y * e.y + e.z * e.z;
-    float const length = len2 >= FLT_MIN ? std::sqrt(len2) : 0.f;
-    if (!(length >= shortest))
-        return false;
-    float const inv = 1.f / length;
-    float3 const toPoint{e.x * inv, e.y * inv, e.z * inv};
-    flags |= flagAreaBased;
-    return setGlobal(hit, light, toPoint, float2{0.f, 0.f}, 1.f, 0);
 }
 
 // A sample taken in the emitter's object space: moved to world space with the
@@ -199,16 +148,6 @@ bool SampleEmitterDL::setDirectionalBasedGlobal(HitPoint const& hit, float3 dir,
     return true;
 }
 
-void SampleEmitterDL::prepareRay(RTCRayHit& ray, HitPoint const& hit) const noexcept
-{
-    if (flags & flagSurfaceless) {
-        writeRay(ray, hit.position, direction, unbounded);
-        return;
-    }
-    float3 const origin = (flags & flagFrontSide) ? hit.frontPosition : hit.backPosition;
-    writeRay(ray, origin, direction, (flags & flagDistant) ? unbounded : distance);
-}
-
 void SampleEmitterDL::updateRay(RTCRayHit& ray, float3 base, float3 n, float offset) const noexcept
 {
     float3 const origin = madd(base, n, -offset);
@@ -218,7 +157,7 @@ void SampleEmitterDL::updateRay(RTCRayHit& ray, float3 base, float3 n, float off
     // empty then (far 0) and keeps the sample's direction so that it stays
     // finite.
     float3 const dir = length > 0.f ? mul(v, 1.f / length) : direction;
-    writeRay(ray, origin, dir, length < 8.f * offset ? 0.f : length);
+    impl::writeShadowRay(ray, origin, dir, length < 8.f * offset ? 0.f : length);
 }
 
 namespace impl {

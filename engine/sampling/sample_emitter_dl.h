@@ -11,9 +11,12 @@
 #include "engine/accel/embree.h"
 #include "engine/base/hit_point.h"
 #include "engine/base/surface_samples.h"
+#include "engine/util/fast_length.h"
 
 #include "core/containers/quelt_arrays.h"
+#include "core/containers/small_vector_math.h"
 
+#include <cfloat>
 #include <cstdint>
 #include <type_traits>
 
@@ -77,15 +80,22 @@ struct SampleEmitterDL {
     bool setAreaBasedLocal(HitPoint const& hit, float3 point, float3 normal, float2 uv, float pdf,
                            std::uint32_t element) noexcept;
     // The sample of a point light at `light`: its normal points from the
-    // light to the shading point, the density is 1 and the sample is area
-    // based. False for a shading point at the light, else as setGlobal.
+    // light toward the shadow ray's origin, the density is 1 and the sample
+    // is area based. False for a shading point at the light, else as
+    // setGlobal. Inline: a point light is sampled at every vertex.
     bool setPointLight(HitPoint const& hit, float3 light) noexcept;
     // A direction with a solid-angle density (no geometry term); true when it
     // lies on an accepted side.
     bool setDirectionalBasedGlobal(HitPoint const& hit, float3 direction, float3 normal, float2 uv,
                                    float distance, float pdf, std::uint32_t element) noexcept;
 
-    // The shadow ray from the shading point toward the sample.
+    // The offset from the shadow ray's origin to world point `p`, with the
+    // side bits set; false when `p` lies on a side the caller does not
+    // accept. As setGlobal measures it.
+    bool offsetFromOrigin(float3& d, HitPoint const& hit, float3 p) noexcept;
+
+    // The shadow ray from the shading point toward the sample; inline, as the
+    // direct-light stage starts one per sample.
     void prepareRay(RTCRayHit& ray, HitPoint const& hit) const noexcept;
     // The shadow ray continued from a new point (base pushed by offset
     // against normal) toward the sample; far distance 0 when the sample lies
@@ -94,6 +104,89 @@ struct SampleEmitterDL {
 };
 
 static_assert(std::is_trivially_copyable_v<SampleEmitterDL>);
+
+namespace impl {
+
+// Far distance of unbounded shadow rays.
+inline constexpr float unboundedShadowRay = 1e24f;
+
+inline void writeShadowRay(RTCRayHit& ray, float3 origin, float3 direction, float far) noexcept
+{
+    ray.ray.org_x = origin.x;
+    ray.ray.org_y = origin.y;
+    ray.ray.org_z = origin.z;
+    // The smallest normal float rather than 0 keeps the ray from finding the
+    // surface it starts on at distance 0.
+    ray.ray.tnear = FLT_MIN;
+    ray.ray.dir_x = direction.x;
+    ray.ray.dir_y = direction.y;
+    ray.ray.dir_z = direction.z;
+    ray.ray.time = 1.f;
+    ray.ray.tfar = far;
+    ray.ray.mask = 1;
+    ray.ray.flags = 0;
+    ray.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+}
+
+} // namespace impl
+
+inline bool SampleEmitterDL::offsetFromOrigin(float3& d, HitPoint const& hit, float3 p) noexcept
+{
+    if (hit.kind == HitPoint::kindSurfaceless) {
+        flags |= flagSurfaceless;
+        d = sub(p, hit.position);
+        return true;
+    }
+    // Measured from the front position whenever the front is accepted, even
+    // for a point behind: the difference is the push-off only.
+    float3 const origin = (flags & flagFrontAccepted) ? hit.frontPosition : hit.backPosition;
+    d = sub(p, origin);
+    if (dot(hit.sideNormal(), d) > 0.f) {
+        if (!(flags & flagFrontAccepted))
+            return false;
+        flags |= flagFrontSide;
+    } else {
+        if (!(flags & flagBackAccepted))
+            return false;
+        flags &= ~std::uint32_t(flagFrontSide);
+    }
+    return true;
+}
+
+// A point has no surface to face away: its normal is taken along the shadow
+// ray, so the emitter's cosine is exactly 1 and the geometry factor 1/d²
+// (measured from the ray's origin, as the ray is traced).
+inline bool SampleEmitterDL::setPointLight(HitPoint const& hit, float3 light) noexcept
+{
+    float3 d;
+    if (!offsetFromOrigin(d, hit, light))
+        return false;
+    float const length = fastLength(dot(d, d));
+    // Shorter than this the shading point is at the light: no direction.
+    if (!(length >= 1e-24f))
+        return false;
+    float const inv = 1.f / length;
+    flags |= flagAreaBased;
+    element = 0;
+    point = light;
+    direction = mul(d, inv);
+    normal = -direction;
+    distance = length;
+    geometryTerm = inv * inv;
+    uv = float2{0.f, 0.f};
+    pdf = 1.f;
+    return true;
+}
+
+inline void SampleEmitterDL::prepareRay(RTCRayHit& ray, HitPoint const& hit) const noexcept
+{
+    if (flags & flagSurfaceless) {
+        impl::writeShadowRay(ray, hit.position, direction, impl::unboundedShadowRay);
+        return;
+    }
+    float3 const origin = (flags & flagFrontSide) ? hit.frontPosition : hit.backPosition;
+    impl::writeShadowRay(ray, origin, direction, (flags & flagDistant) ? impl::unboundedShadowRay : distance);
+}
 
 static_assert(std::is_trivially_copyable_v<PdfEmitterDL>);
 

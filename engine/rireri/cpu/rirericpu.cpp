@@ -125,6 +125,7 @@ void Solver::onStart()
     emitterPickProbability = emitters ? 1.0f / static_cast<float>(emitters) : 0.0f;
     atmosphereInstance = scene ? sampledAtmosphereInstance(*scene) : nullptr;
     lonePointLight = scene ? findLonePointLight(*scene) : nullptr;
+    fillLoneLightRadiance();
     endAtDiffuseLimit = scene != nullptr && parameters.iprPreview == 0 && NothingBeyondDiffuseLimit(*scene);
     statistics.reset();
     energyFedAt = 0xFFFFFFFFu;

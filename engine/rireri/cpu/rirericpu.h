@@ -440,10 +440,10 @@ public:
     unsigned int sampleEmitterDL(Array<SampleEmitterDL, 8u>& samples, RireriRandomManager<256u>& rng,
                                  float2 emitterSample, HitPoint const& hitPoint, MaterialContext const& context,
                                  std::uint32_t evaluateFlags, unsigned long long mask, bool single) const;
-    // sampleEmitterDL for lonePointLight, the draws already checked.
-    unsigned int sampleLonePointLight(SampleEmitterDL& sample, HitPoint const& hitPoint,
-                                      MaterialContext const& context, std::uint32_t evaluateFlags,
-                                      unsigned long long mask) const;
+    // sampleEmitterDL when the scene's one light is lonePointLight.
+    unsigned int sampleLonePointLight(SampleEmitterDL& sample, RireriRandomManager<256u>& rng,
+                                      HitPoint const& hitPoint, MaterialContext const& context,
+                                      std::uint32_t evaluateFlags, unsigned long long mask) const;
     float probabilityPickInstanceEmitterDL(PdfEmitterDL const& query, unsigned long long mask, bool single) const;
     bool pdfEmitterDL(PdfEmitterDL& query, unsigned long long mask, bool single) const;
     float pdfAtmosphereAreaSampleDL(EstimationWarp const& w, MaterialContext const& context, unsigned int element,
@@ -541,6 +541,25 @@ public:
     // light, whose direct-light samples then skip the screening tables.
     InstanceEmitterData const* lonePointLight = nullptr;
     static InstanceEmitterData const* findLonePointLight(SceneView const& engineScene);
+    // Set at every start with lonePointLight: its radiance for each
+    // wavelength set of spectralData, in the same order (empty without a
+    // lone point light or when the table cannot be had). A point light's
+    // radiance depends on the wavelengths alone.
+    Vector<SpecF, true> loneLightRadiance;
+    void fillLoneLightRadiance();
+    // The lone point light's radiance at the wavelength set `wavelengths`
+    // points at, when the table holds it; null otherwise.
+    SpecF const* loneLightRadianceFor(SpectralConversion::VectorizedData const* wavelengths) const noexcept
+    {
+        // Compared as addresses: a set from elsewhere (a test's own) is not
+        // in the table.
+        auto const first = reinterpret_cast<std::uintptr_t>(spectralData.data);
+        auto const at = reinterpret_cast<std::uintptr_t>(wavelengths);
+        std::uint64_t const i = (at - first) / sizeof(SpectralConversion::VectorizedData);
+        if (at < first || i >= loneLightRadiance.size || first + i * sizeof(SpectralConversion::VectorizedData) != at)
+            return nullptr;
+        return &loneLightRadiance[i];
+    }
     // Set at every start: the sample that spends the last diffuse bounce ends
     // the path instead of tracing a ray toward a vertex that can add nothing
     // (NothingBeyondDiffuseLimit, with no preview light added per hit).

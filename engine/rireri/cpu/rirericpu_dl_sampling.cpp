@@ -57,6 +57,19 @@ bool samplePoint(SampleEmitterDL& out, InstanceEmitterData const& record, Emitte
     return record.instance->intersector->onSampleEmitterDL(out, hitPoint, r2, uv);
 }
 
+// Whether a vertex whose material takes light from the sides in
+// `evaluateFlags` can be lit at all: from the front always, from the back
+// alone only where the material's inside has its own index of refraction (or
+// the caller accepts any side).
+bool sidesTakeLight(std::uint32_t evaluateFlags, MaterialContext const& context)
+{
+    if (evaluateFlags & evaluateFront)
+        return true;
+    if (!(evaluateFlags & evaluateBack))
+        return false;
+    return (evaluateFlags & evaluateAnySide) || !(context.hitFlags & hitNoInnerIor);
+}
+
 // The sample lies on the side of the shading normal it was taken for.
 bool sideTest(SampleEmitterDL const& s, MaterialContext const& mc)
 {
@@ -77,20 +90,12 @@ unsigned int Solver::sampleEmitterDL(Array<SampleEmitterDL, 8u>& samples, Rireri
     std::uint64_t const count = emitters.size;
     if (count == 0)
         return 0;
+    if (lonePointLight != nullptr)
+        return sampleLonePointLight(samples[0], rng, hitPoint, context, evaluateFlags, mask);
+    if (!sidesTakeLight(evaluateFlags, context))
+        return 0;
     bool const front = (evaluateFlags & evaluateFront) != 0;
     bool const back = (evaluateFlags & evaluateBack) != 0;
-    if (!front) {
-        if (!back)
-            return 0;
-        if (!(evaluateFlags & evaluateAnySide) && (context.hitFlags & hitNoInnerIor))
-            return 0;
-    }
-    if (lonePointLight != nullptr) {
-        // One candidate at most: the pick is certain and a point takes no
-        // random numbers, so neither draw is read.
-        rng.skipSequence(2);
-        return sampleLonePointLight(samples[0], hitPoint, context, evaluateFlags, mask);
-    }
     float const r1 = rng.uniformFloat();
     float const r2 = rng.uniformFloat();
 
@@ -159,17 +164,23 @@ unsigned int Solver::sampleEmitterDL(Array<SampleEmitterDL, 8u>& samples, Rireri
 // out for the two exact types: the point surface's side test and sample, the
 // base emitter's aperture answer (none, always visible) and the point light's
 // need for uv channels. The pick's density is 1, the record's aperture none.
-unsigned int Solver::sampleLonePointLight(SampleEmitterDL& s, HitPoint const& hitPoint, MaterialContext const& context,
-                                          std::uint32_t evaluateFlags, unsigned long long mask) const
+unsigned int Solver::sampleLonePointLight(SampleEmitterDL& s, RireriRandomManager<256u>& rng, HitPoint const& hitPoint,
+                                          MaterialContext const& context, std::uint32_t evaluateFlags,
+                                          unsigned long long mask) const
 {
+    if (!sidesTakeLight(evaluateFlags, context))
+        return 0;
+    // One candidate at most: the pick is certain and a point takes no random
+    // numbers, so neither draw is read.
+    rng.skipSequence(2);
     if (!(mask & 1u))
         return 0;
     InstanceEmitterData const& record = *lonePointLight;
     bool const front = (evaluateFlags & evaluateFront) != 0;
     bool const back = (evaluateFlags & evaluateBack) != 0;
-    // Lit from both sides every position sees the point.
-    if (!(front && back) && !PointSurface::lightOnSide(front ? hitPoint.frontPosition : hitPoint.backPosition,
-                                                        hitPoint.sideNormal(), *record.instance, front))
+    // Lit from both sides every position sees the point; lit from the front
+    // the sample's own side test below is this one.
+    if (!front && !PointSurface::lightOnSide(hitPoint.backPosition, hitPoint.sideNormal(), *record.instance, false))
         return 0;
     auto const& emitter = static_cast<EmitterPoint const&>(*record.emitter);
     s.instance = record.instance;
@@ -196,6 +207,21 @@ InstanceEmitterData const* Solver::findLonePointLight(SceneView const& engineSce
         typeid(*record.emitter) != typeid(EmitterPoint))
         return nullptr;
     return &record;
+}
+
+void Solver::fillLoneLightRadiance()
+{
+    if (lonePointLight == nullptr || spectralData.size == 0 || !loneLightRadiance.create(spectralData.size)) {
+        loneLightRadiance.free();
+        return;
+    }
+    // The point light reads nothing of the sample.
+    SampleEmitterDL const none{};
+    auto const& emitter = static_cast<EmitterPoint const&>(*lonePointLight->emitter);
+    for (std::uint64_t i = 0; i < spectralData.size; ++i) {
+        loneLightRadiance[i] = specFilled(0.f);
+        emitter.onRadianceByDL(loneLightRadiance[i], spectralData[i], none);
+    }
 }
 
 float Solver::probabilityPickInstanceEmitterDL(PdfEmitterDL const& query, unsigned long long mask, bool single) const

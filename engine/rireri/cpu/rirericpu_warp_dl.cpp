@@ -193,7 +193,9 @@ bool Solver::prepareDirectLightWarp(Thread& thread, bool flush)
         }
         bool const single = w.prevSmoothness >= std::bit_cast<float>(0x3ECCCCCCu);
         unsigned const count =
-            sampleEmitterDL(w.dlSamples, w.sampler, w.emitterSample, w.hitPoint, mc, flags, ~0ull, single);
+            lonePointLight != nullptr
+                ? sampleLonePointLight(w.dlSamples[0], w.sampler, w.hitPoint, mc, flags, ~0ull)
+                : sampleEmitterDL(w.dlSamples, w.sampler, w.emitterSample, w.hitPoint, mc, flags, ~0ull, single);
         startShadowRay(warp, index, chooseNextSample(w, mc, parameters, count));
     }
     warp.retire(QueuePrepareDL, n);
@@ -213,7 +215,9 @@ bool Solver::computeDirectLightWarp(Thread& thread, bool flush)
         if (!(entry & kOccluded))
             updateDL(w);
         MaterialContext const& mc = warp.materialContexts[index].context;
-        startShadowRay(warp, index, chooseNextSample(w, mc, parameters, w.dlSampleIndex));
+        // With no sample left (the one light's) the search is not begun.
+        int const next = w.dlSampleIndex == 0 ? -1 : chooseNextSample(w, mc, parameters, w.dlSampleIndex);
+        startShadowRay(warp, index, next);
     }
     warp.retire(QueueComputeDL, n);
     return true;
@@ -227,11 +231,18 @@ void Solver::updateDL(EstimationWarp& w)
     if (!(pL >= 1e-24f) || s.emitter == nullptr || s.instance == nullptr)
         return;
     float const geometry = (s.flags & SampleEmitterDL::flagAreaBased) ? s.geometryTerm : 1.f;
-    bool const delta = s.instance->intersector->onIsAreaZero();
     Emitter const& e = *s.emitter;
+    // The lone point light's radiance comes from its table: a point has no
+    // area, so its samples take no weight against material sampling.
+    bool const lone = lonePointLight != nullptr && s.instance == lonePointLight->instance;
+    SpecF const* tabled = lone ? loneLightRadianceFor(w.wavelengths) : nullptr;
+    bool const delta = lone || s.instance->intersector->onIsAreaZero();
 
     SpecF lt;
-    e.onRadianceByDL(lt, *w.wavelengths, s);
+    if (tabled != nullptr)
+        lt = *tabled;
+    else
+        e.onRadianceByDL(lt, *w.wavelengths, s);
     for (unsigned k = 0; k < 8; ++k)
         lt.v[k] *= w.throughput.v[k];
 

@@ -15,6 +15,8 @@
 #include "engine/base/render_data.h"
 #include "engine/environment/environment.h"
 #include "engine/geometry/ground_surface.h"
+#include "engine/geometry/point_surface.h"
+#include "engine/lights/emitter_point.h"
 #include "engine/scene/environment_system.h"
 #include "engine/scene/scene.h"
 #include "tests/engine/embree_test_quad.h"
@@ -795,6 +797,82 @@ TEST_F(EmitterChoice, SamplesPerVertexByCandidateCount)
     // A vertex that lets light in from neither side gets nothing.
     makeLights(3);
     EXPECT_EQ(sample(false, 0), 0u);
+}
+
+// A scene whose one light is a plain point light takes the short path: its
+// samples are measured from the shadow ray's origin, and its radiance comes
+// from a table per wavelength set that must match what the light answers.
+TEST_F(EmitterChoice, LonePointLightSamplesAndRadiance)
+{
+    PointSurface pointSurface;
+    EmitterPoint light{tq::quelt_sdk::Node()};
+    light.lightColor = Rgb{1.f, 0.5f, 0.25f};
+    light.intensityScale = 2.f;
+    light.whiteRadiant = 1.0;
+    ASSERT_TRUE(scene->renderData.emitters.create(1));
+    ASSERT_TRUE(scene->instances.create(2));
+    scene->instances[0] = instance;
+    auto* lightInstance = new Instance();
+    lightInstance->index = 1;
+    lightInstance->intersector = &pointSurface;
+    lightInstance->material = &light;
+    Matrix4d placed = Matrix4d::identity();
+    placed.m[2][3] = 3.0;
+    ASSERT_TRUE(lightInstance->updateMatrixes(placed, true));
+    scene->instances[1] = lightInstance;
+    scene->renderData.emitters[0].instance = lightInstance;
+    scene->renderData.emitters[0].emitter = &light;
+    solver.emitterPickProbability = 1.f;
+    solver.lonePointLight = rireri::cpu::Solver::findLonePointLight(scene->view());
+    ASSERT_NE(solver.lonePointLight, nullptr);
+
+    // Sides accepted by the material, and what the vertex at the origin
+    // (pushed off by 1e-4 along +z) gets from the light at z = 3.
+    struct Case {
+        std::uint32_t flags;
+        unsigned samples;
+    };
+    for (Case c : {Case{1, 1}, Case{3, 1}, Case{2, 0}}) {
+        ASSERT_EQ(sample(false, c.flags), c.samples) << c.flags;
+        if (c.samples == 0)
+            continue;
+        SampleEmitterDL const& s = thread.warp->slots[0].dlSamples[0];
+        EXPECT_NE(s.flags & SampleEmitterDL::flagFrontSide, 0u);
+        EXPECT_NE(s.flags & SampleEmitterDL::flagAreaBased, 0u);
+        EXPECT_EQ(s.pdf, 1.f);
+        EXPECT_NEAR(s.distance, 3.f - 1e-4f, 1e-5f);
+        EXPECT_NEAR(s.geometryTerm * s.distance * s.distance, 1.f, 1e-5f);
+        EXPECT_NEAR(s.direction.z, 1.f, 1e-6f);
+        EXPECT_NEAR(s.normal.z, -1.f, 1e-6f);
+    }
+
+    ASSERT_TRUE(solver.spectralData.create(3));
+    for (std::uint64_t i = 0; i < 3; ++i)
+        for (unsigned k = 0; k < 8; ++k) {
+            solver.spectralData[i].emissionRed[k] = 0.1f * float(k + i);
+            solver.spectralData[i].emissionGreen[k] = 0.05f * float(8 - k);
+            solver.spectralData[i].emissionBlue[k] = 0.02f * float(i);
+        }
+    solver.fillLoneLightRadiance();
+    ASSERT_EQ(solver.loneLightRadiance.size, 3u);
+    SampleEmitterDL const none{};
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        SpecF expected = specFilled(0.f);
+        light.onRadianceByDL(expected, solver.spectralData[i], none);
+        SpecF const* tabled = solver.loneLightRadianceFor(&solver.spectralData[i]);
+        ASSERT_NE(tabled, nullptr) << i;
+        for (unsigned k = 0; k < 8; ++k)
+            EXPECT_EQ(tabled->v[k], expected.v[k]) << i << " " << k;
+    }
+    // A set outside the table has no entry.
+    SpectralConversion::VectorizedData const other{};
+    EXPECT_EQ(solver.loneLightRadianceFor(&other), nullptr);
+
+    // Without a lone point light the table is dropped.
+    solver.lonePointLight = nullptr;
+    solver.fillLoneLightRadiance();
+    EXPECT_EQ(solver.loneLightRadiance.size, 0u);
+    EXPECT_EQ(solver.loneLightRadianceFor(&solver.spectralData[0]), nullptr);
 }
 
 TEST_F(EmitterChoice, DirectLightPreparationRoutes)
