@@ -157,7 +157,7 @@ void SampleEmitterDL::updateRay(RTCRayHit& ray, float3 base, float3 n, float off
     // empty then (far 0) and keeps the sample's direction so that it stays
     // finite.
     float3 const dir = length > 0.f ? mul(v, 1.f / length) : direction;
-    impl::writeShadowRay(ray, origin, dir, length < 8.f * offset ? 0.f : length);
+    startRay(ray, origin, dir, length < 8.f * offset ? 0.f : length);
 }
 
 namespace impl {

@@ -9,6 +9,7 @@
 // place.
 
 #include "engine/accel/embree.h"
+#include "engine/accel/ray_start.h"
 #include "engine/base/hit_point.h"
 #include "engine/base/surface_samples.h"
 #include "engine/util/fast_length.h"
@@ -110,24 +111,6 @@ namespace impl {
 // Far distance of unbounded shadow rays.
 inline constexpr float unboundedShadowRay = 1e24f;
 
-inline void writeShadowRay(RTCRayHit& ray, float3 origin, float3 direction, float far) noexcept
-{
-    ray.ray.org_x = origin.x;
-    ray.ray.org_y = origin.y;
-    ray.ray.org_z = origin.z;
-    // The smallest normal float rather than 0 keeps the ray from finding the
-    // surface it starts on at distance 0.
-    ray.ray.tnear = FLT_MIN;
-    ray.ray.dir_x = direction.x;
-    ray.ray.dir_y = direction.y;
-    ray.ray.dir_z = direction.z;
-    ray.ray.time = 1.f;
-    ray.ray.tfar = far;
-    ray.ray.mask = 1;
-    ray.ray.flags = 0;
-    ray.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-}
-
 } // namespace impl
 
 inline bool SampleEmitterDL::offsetFromOrigin(float3& d, HitPoint const& hit, float3 p) noexcept
@@ -181,11 +164,11 @@ inline bool SampleEmitterDL::setPointLight(HitPoint const& hit, float3 light) no
 inline void SampleEmitterDL::prepareRay(RTCRayHit& ray, HitPoint const& hit) const noexcept
 {
     if (flags & flagSurfaceless) {
-        impl::writeShadowRay(ray, hit.position, direction, impl::unboundedShadowRay);
+        startRay(ray, hit.position, direction, impl::unboundedShadowRay);
         return;
     }
     float3 const origin = (flags & flagFrontSide) ? hit.frontPosition : hit.backPosition;
-    impl::writeShadowRay(ray, origin, direction, (flags & flagDistant) ? impl::unboundedShadowRay : distance);
+    startRay(ray, origin, direction, (flags & flagDistant) ? impl::unboundedShadowRay : distance);
 }
 
 static_assert(std::is_trivially_copyable_v<PdfEmitterDL>);

@@ -4,6 +4,7 @@
 // they can be checked on their own.
 
 #include "engine/accel/embree.h"
+#include "engine/accel/ray_start.h"
 #include "engine/colour/spectral_conversion.h"
 #include "engine/materials/material_math.h"
 
@@ -39,22 +40,7 @@ inline float surfaceOffset(float3 p, float distance) noexcept
     return std::max(m * std::bit_cast<float>(0x367FFFD7u), 1e-12f);
 }
 
-// A new ray from `origin` along `direction`, nothing hit yet.
-inline void startRay(RTCRayHit& r, float3 origin, float3 direction, float far) noexcept
-{
-    r.ray.org_x = origin.x;
-    r.ray.org_y = origin.y;
-    r.ray.org_z = origin.z;
-    r.ray.tnear = kSmallestNormal;
-    r.ray.dir_x = direction.x;
-    r.ray.dir_y = direction.y;
-    r.ray.dir_z = direction.z;
-    r.ray.time = 1.f;
-    r.ray.tfar = far;
-    r.ray.mask = 1;
-    r.ray.flags = 0;
-    r.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-}
+using quelt::startRay;
 
 // The ground plane z = height, seen from both sides, against the record's
 // hit so far: true when the ground is nearer (strictly), and then the record

@@ -240,19 +240,7 @@ bool Solver::preparePrimariesWarp(Thread& thread)
         bool usable = density >= 1e-6f;
 
         if (usable) {
-            RTCRayHit& r = w.rayHit;
-            r.ray.org_x = origin.x;
-            r.ray.org_y = origin.y;
-            r.ray.org_z = origin.z;
-            r.ray.tnear = kSmallestNormal;
-            r.ray.dir_x = direction.x;
-            r.ray.dir_y = direction.y;
-            r.ray.dir_z = direction.z;
-            r.ray.time = 1.f;
-            r.ray.tfar = kFarAway;
-            r.ray.mask = 1;
-            r.ray.flags = 0;
-            r.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            startRay(w.rayHit, origin, direction, kFarAway);
 
             w.wavelengths = wavelengths;
             w.hitPoint.position = origin;
@@ -299,7 +287,7 @@ bool Solver::preparePrimariesWarp(Thread& thread)
                         usable = false;
                     } else {
                         w.mediumDistance = -std::log(1.f - v) / sigma;
-                        r.ray.tfar = w.mediumDistance;
+                        w.rayHit.ray.tfar = w.mediumDistance;
                     }
                 }
             }

@@ -1,0 +1,33 @@
+#pragma once
+
+// The one way a ray is written for the kernel to trace, for every stage that
+// starts one: camera rays, continuations and shadow rays fill the same fields.
+
+#include "engine/accel/embree.h"
+
+#include "core/containers/quelt_small_types.h"
+
+#include <cfloat>
+
+namespace tq::quelt {
+
+// A new ray from `origin` along `direction` up to distance `far`, nothing hit
+// yet. The smallest normal float rather than 0 as its near distance keeps the
+// ray from finding the surface it starts on at distance 0.
+inline void startRay(RTCRayHit& r, float3 origin, float3 direction, float far) noexcept
+{
+    r.ray.org_x = origin.x;
+    r.ray.org_y = origin.y;
+    r.ray.org_z = origin.z;
+    r.ray.tnear = FLT_MIN;
+    r.ray.dir_x = direction.x;
+    r.ray.dir_y = direction.y;
+    r.ray.dir_z = direction.z;
+    r.ray.time = 1.f;
+    r.ray.tfar = far;
+    r.ray.mask = 1;
+    r.ray.flags = 0;
+    r.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+}
+
+} // namespace tq::quelt
