@@ -14,6 +14,18 @@ elseif(QUELT_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Debug sections are compressed in objects and programs alike: every test and
+# benchmark program links the whole static library, and uncompressed, their
+# debug information alone fills tens of gigabytes across the build folders the
+# test script makes. Debuggers, profilers and the sanitizers' symbolizer read
+# compressed sections as they are.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-gz QUELT_HAVE_COMPRESSED_DEBUG)
+if(QUELT_HAVE_COMPRESSED_DEBUG)
+  add_compile_options(-gz)
+  add_link_options(-gz)
+endif()
+
 if(QUELT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
