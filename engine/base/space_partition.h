@@ -43,8 +43,8 @@ public:
     // Cancels and joins a running build.
     ~SpacePartition();
 
-    // A new top-level scene of high build quality and robust traversal. The
-    // flag (interactive mode) does not change the choice.
+    // A new top-level scene of high build quality, not robust. The flag
+    // (interactive mode) does not change the choice.
     void initializeEmbreeScene(RTCDevice device, bool interactive);
     // Cancels and joins a running build, then builds on a new thread and
     // returns at once.

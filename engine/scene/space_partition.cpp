@@ -152,7 +152,11 @@ void SpacePartition::initializeEmbreeScene(RTCDevice device, bool)
     if (embreeScene == nullptr)
         return;
     rtcSetSceneBuildQuality(embreeScene, RTC_BUILD_QUALITY_HIGH);
-    rtcSetSceneFlags(embreeScene, RTC_SCENE_FLAG_ROBUST);
+    // No robust flag, as on the scene a build makes after a free: instances
+    // are traversed the same way with or without it, and the only geometry
+    // the top level tests itself is a mesh placed once whose crossings do
+    // not matter (planIntersectorScenes), which watertight tests would only
+    // slow down (by about a third per query on a box of quads).
 }
 
 void SpacePartition::build(Scene& scene)

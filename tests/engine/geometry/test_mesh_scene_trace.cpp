@@ -241,4 +241,55 @@ TEST_F(MeshSceneTrace, AMeshPlacedOnceJoinsTheTopSceneAndIsHitAlike)
     scene->intersectors.size -= 1;
 }
 
+// The top level holds instances and meshes placed once, neither of which
+// needs watertight tests there: it is built without them whether the scene
+// is the first one the partition made or one made again after a free, while
+// the own scene of a surface whose crossings matter is still watertight.
+TEST_F(MeshSceneTrace, TheTopLevelSceneIsNeverBuiltWatertight)
+{
+    Node node = makeOpenBox();
+    Mesh mesh;
+    ASSERT_TRUE(mesh.createOrUpdate(pathsTo(node)[0], false));
+    *scene->intersectors.add() = &mesh;
+    PlainMaterial transmitting;
+    transmitting.sides = sideTransmits;
+    Flags const blocking = instancePathVisible | instanceVisibleToIndirect | instanceCastShadows;
+
+    struct Case {
+        char const* what;
+        Material const* material;
+        bool freedFirst;
+        bool ownRobust;
+    };
+    Case const cases[] = {
+        {"opaque, first scene", &material, false, false},
+        {"refracting, after a free", &transmitting, true, true},
+        {"opaque, after a free", &material, true, false},
+        {"refracting, kept scene", &transmitting, false, true},
+    };
+    for (Case const& c : cases) {
+        if (c.freedFirst)
+            scene->spacePartition.free(*scene);
+        for (std::uint64_t k = reservedInstanceSlots; k < scene->instances.size; ++k)
+            delete scene->instances[k];
+        scene->instances.size = reservedInstanceSlots;
+        auto const index = static_cast<Index>(scene->instances.size);
+        *scene->instances.add() = new Instance(index, pathsTo(node)[0], index, mesh, Matrix4d::identity(),
+                                               *c.material, ElementMaterials(), blocking);
+        // The build thread's body, run here to its end.
+        scene->spacePartition.buildInternal(*scene);
+        RTCScene const top = scene->spacePartition.embreeScene;
+        ASSERT_NE(top, nullptr) << c.what;
+        EXPECT_EQ(rtcGetSceneFlags(top) & RTC_SCENE_FLAG_ROBUST, 0) << c.what;
+        EXPECT_EQ(mesh.embreeRobust, c.ownRobust) << c.what;
+        EXPECT_EQ(mesh.embreeDirect, !c.ownRobust) << c.what;
+    }
+
+    scene->spacePartition.free(*scene);
+    for (std::uint64_t k = reservedInstanceSlots; k < scene->instances.size; ++k)
+        delete scene->instances[k];
+    scene->instances.size = reservedInstanceSlots;
+    scene->intersectors.size -= 1;
+}
+
 } // namespace
