@@ -53,6 +53,16 @@ enum MaterialHitNeed : std::uint8_t {
     needsEverything = 0xFF,
 };
 
+// How the path tracer's stages serve a material's hits.
+enum class MaterialRoute : std::uint8_t {
+    // Through the virtual operations.
+    general = 0,
+    // A MaterialLambert (that class exactly) that evaluates nothing at its
+    // hits: the stages hit, sample and evaluate it inline, with the same
+    // values (engine/materials/material_lambert_plain.h).
+    plainLambert = 1,
+};
+
 // Bits of Material::sides.
 enum MaterialSide : std::uint8_t {
     sideReflects = 0x01,
@@ -149,6 +159,8 @@ public:
     // MaterialHitNeed bits, set by the preparation. A class that does not
     // work out what it reads keeps them all.
     std::uint8_t hitNeeds = needsEverything;
+    // Set by the preparation; general until then.
+    MaterialRoute route = MaterialRoute::general;
     // Whether the material's lobes read the process-wide energy-compensation
     // tables (the microfacet lobes do). The tables take 28 MiB and a tenth of
     // a second of inflating, so a render decodes them only when one of its
@@ -168,8 +180,18 @@ float materialOpacityAt(Material const& material, EvaluateContext* eval);
 
 // The media on both sides of a hit: the outer one the ray travels in, the
 // inner one behind the surface, or the outer one again (hit flag 0x04) when
-// the caller gives none.
-void setHitIors(MaterialContext& ctx, SpecF const& outerIor, SpecF const* innerIor) noexcept;
+// the caller gives none. Inline: every hit of every material sets them.
+inline void setHitIors(MaterialContext& ctx, SpecF const& outerIor, SpecF const* innerIor) noexcept
+{
+    ctx.outerIor = &outerIor;
+    if (innerIor != nullptr) {
+        ctx.innerIor = innerIor;
+        ctx.hitFlags &= ~std::uint32_t(hitNoInnerIor);
+    } else {
+        ctx.innerIor = &outerIor;
+        ctx.hitFlags |= hitNoInnerIor;
+    }
+}
 
 // The sample of a surface that light crosses unchanged: straight on along
 // −wo into the context's inner index, density and weight 1, no smoothness

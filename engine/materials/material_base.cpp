@@ -128,18 +128,6 @@ float materialOpacityAt(Material const& material, EvaluateContext* eval)
     return evaluateFloat01(eval, material.opacityInput);
 }
 
-void setHitIors(MaterialContext& ctx, SpecF const& outerIor, SpecF const* innerIor) noexcept
-{
-    ctx.outerIor = &outerIor;
-    if (innerIor != nullptr) {
-        ctx.innerIor = innerIor;
-        ctx.hitFlags &= ~std::uint32_t(hitNoInnerIor);
-    } else {
-        ctx.innerIor = &outerIor;
-        ctx.hitFlags |= hitNoInnerIor;
-    }
-}
-
 void samplePassThrough(MaterialSample& sample, MaterialContext const& ctx) noexcept
 {
     sample.pdf = 1.f;
@@ -156,6 +144,7 @@ void Material::initializeCommon(quelt_sdk::Node const& from)
     needsPrepare = 1;
     // Until the preparation has looked at the inputs again.
     hitNeeds = needsEverything;
+    route = MaterialRoute::general;
     opacity = 1.f;
     flags &= static_cast<std::uint8_t>(~(hasTransparency | trickyTransparency));
     if (from.isNull() || !from.isTypeOf(String("material")))

@@ -1,19 +1,19 @@
 // The Lambert and shadow materials: cosine-weighted sampling in the shading
 // frame, the constant diffuse response, and the reflectance of the hit at the
-// path's wavelengths kept in the context.
+// path's wavelengths kept in the context. The single-precision pieces live in
+// material_lambert_plain.h, where the path tracer's short route shares them.
 
 #include "engine/materials/material_lambert.h"
+#include "engine/materials/material_lambert_plain.h"
 
 #include "engine/base/material_evaluation.h"
-#include "engine/bsdf/simd4.h"
 #include "engine/sampling/random_manager.h"
 #include "engine/util/math_constants.h"
 
 #include "core/containers/small_vector_math.h"
 
 #include <cmath>
-#include <cstddef>
-#include <limits>
+#include <typeinfo>
 #include <utility>
 
 namespace tq::quelt {
@@ -22,68 +22,6 @@ namespace {
 
 // The single-precision 1e-6, also where it is compared in double precision.
 constexpr double epsilonD = double(1e-6f);
-constexpr float smallestNormal = std::numeric_limits<float>::min();
-
-float sqrtOr0(float x) noexcept
-{
-    return x >= smallestNormal ? std::sqrt(x) : 0.f;
-}
-
-// A cosine-weighted direction for (u, v) in single precision: pdf 0 when it
-// would lie within 1e-6 of the plane.
-void sampleCosine(MaterialSample& sample, float2 uv, SpecF const& weight, MaterialContext const& ctx)
-{
-    float const cosine = sqrtOr0(1.f - uv.x);
-    if (cosine < cosineEpsilon) {
-        sample.pdf = 0.f;
-        return;
-    }
-    float const phi = twoPiF * uv.y;
-    float const sine = sqrtOr0(uv.x);
-    sample.wi = float3{std::sin(phi) * sine, std::cos(phi) * sine, cosine};
-    sample.pdf = cosine * invPiF;
-    sample.weight = weight;
-    sample.crossedIor = nullptr;
-    sample.smoothness = 0.f;
-    sample.wavelengthIndex = 0xff;
-    sample.context = &ctx;
-}
-
-// The diffuse response to wi (world) seen through the context's frame, in
-// single precision; nothing when the side or the density rules it out.
-void evaluateCosine(MaterialEvaluate& records, Material const& material, MaterialContext const& ctx, float3 wi,
-                    float3 ng, SpecF const& value)
-{
-    if (std::fabs(ctx.woLocal.z) < cosineEpsilon)
-        return;
-    float3 const l{dot(ctx.frame.tangent, wi), dot(ctx.frame.bitangent, wi), dot(ctx.frame.normal, wi)};
-    float const len2 = dot(l, l);
-    if (!(len2 >= smallestNormal))
-        return;
-    float r = 1.f / std::sqrt(len2);
-    r = r * (1.5f - 0.5f * len2 * r * r);
-    float const z = l.z * r;
-    if (z >= cosineEpsilon) {
-        if ((material.sides & sideReflects) == 0)
-            return;
-    } else {
-        // Below the plane (a transmitting material could take it) or within
-        // 1e-6 of it: a diffuse reflection has nothing there.
-        return;
-    }
-    if (dot(ng, wi) * z < 0.f)
-        return;
-    float const pdf = z * invPiF;
-    if (pdf < pdfEpsilon)
-        return;
-    MaterialContribution* c = records.append();
-    if (c == nullptr)
-        return;
-    c->pdf = pdf;
-    c->value = value;
-    c->context = &ctx;
-    c->smoothness = 0.f;
-}
 
 } // namespace
 
@@ -95,12 +33,12 @@ MaterialLambert::MaterialLambert(quelt_sdk::Node node_) : Material(std::move(nod
 
 SpecF& MaterialLambert::reflectanceOf(MaterialContext& ctx) noexcept
 {
-    return *reinterpret_cast<SpecF*>(reinterpret_cast<std::byte*>(&ctx) + sizeof(MaterialContext));
+    return diffuse::reflectanceOf(ctx);
 }
 
 SpecF const& MaterialLambert::reflectanceOf(MaterialContext const& ctx) noexcept
 {
-    return *reinterpret_cast<SpecF const*>(reinterpret_cast<std::byte const*>(&ctx) + sizeof(MaterialContext));
+    return diffuse::reflectanceOf(ctx);
 }
 
 bool MaterialLambert::initialize(Rgb fallback)
@@ -133,6 +71,10 @@ void MaterialLambert::onPrepare()
     bool const evaluates = reflectanceConnected || (!opacityInput.isNull() && opacityInput.connected()) ||
                            (!normalInput.isNull() && normalInput.connected());
     hitNeeds = evaluates ? std::uint8_t(needsHitContext) : std::uint8_t(0);
+    // The short route computes what this class's own operations do; a class
+    // built on it may replace them, so only this exact class takes it.
+    route = !evaluates && typeid(*this) == typeid(MaterialLambert) ? MaterialRoute::plainLambert
+                                                                   : MaterialRoute::general;
     flags |= prepared;
 }
 
@@ -142,14 +84,7 @@ bool MaterialLambert::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo,
     if (!Material::onHit(ctx, rng, wo, ng, outerIor, innerIor, wavelengthIndex, lightPath))
         return false;
     Rgb const rgb = reflectanceConnected ? evaluateRgb(ctx.evalContext, reflectanceInput) : color;
-    SpecF& out = reflectanceOf(ctx);
-    VectorizedData const* spectral = ctx.spectral;
-    if (spectral == nullptr) {
-        out = specFilled(0.f);
-        return true;
-    }
-    simd::spreadRgb8(out.v, rgb.r, rgb.g, rgb.b, spectral->reflectanceRed, spectral->reflectanceGreen,
-                     spectral->reflectanceBlue, 1.f);
+    diffuse::spreadReflectance(reflectanceOf(ctx), rgb, ctx.spectral);
     return true;
 }
 
@@ -161,12 +96,12 @@ bool MaterialLambert::onAlbedo(SpecF& albedo, MaterialContext const& ctx) const
 
 void MaterialLambert::onSample(MaterialSample& sample, RandomManager& rng, MaterialContext const& ctx) const
 {
-    sampleCosine(sample, rng.uniformFloat2(), reflectanceOf(ctx), ctx);
+    diffuse::sampleCosine(sample, rng.uniformFloat2(), reflectanceOf(ctx), ctx);
 }
 
 void MaterialLambert::onEvaluate(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi, float3 ng) const
 {
-    evaluateCosine(evaluate, *this, ctx, wi, ng, reflectanceOf(ctx));
+    diffuse::evaluateCosine(evaluate, sides, ctx, wi, ng, reflectanceOf(ctx));
 }
 
 bool MaterialLambert::Sample(MaterialSampleBPT& sample, double3 const& woLocal, SpecF const& reflectance, double2 u)
@@ -249,12 +184,12 @@ void MaterialShadow::onPrepare()
 
 void MaterialShadow::onSample(MaterialSample& sample, RandomManager& rng, MaterialContext const& ctx) const
 {
-    sampleCosine(sample, rng.uniformFloat2(), specFilled(1.f), ctx);
+    diffuse::sampleCosine(sample, rng.uniformFloat2(), specFilled(1.f), ctx);
 }
 
 void MaterialShadow::onEvaluate(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi, float3 ng) const
 {
-    evaluateCosine(evaluate, *this, ctx, wi, ng, specFilled(1.f));
+    diffuse::evaluateCosine(evaluate, sides, ctx, wi, ng, specFilled(1.f));
 }
 
 // The Atlas integrator neither scatters on nor evaluates the shadow material.

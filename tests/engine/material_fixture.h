@@ -148,6 +148,22 @@ inline tq::quelt::VectorizedData const& primaryLanes()
     return data;
 }
 
+// Eight lanes that each weigh the three primaries differently, none of them
+// 0 or 1: a spread reflectance there goes through rounding in every lane.
+inline tq::quelt::VectorizedData const& mixedLanes()
+{
+    static tq::quelt::VectorizedData const data = [] {
+        tq::quelt::VectorizedData d{};
+        for (int i = 0; i < 8; ++i) {
+            d.reflectanceRed[i] = 0.1f + 0.11f * float(i);
+            d.reflectanceGreen[i] = 0.9f - 0.07f * float(i);
+            d.reflectanceBlue[i] = 0.05f + 0.05f * float(i % 3);
+        }
+        return d;
+    }();
+    return data;
+}
+
 // A context in a path slot's room, header filled as the integrator would
 // before a hit: the z-up frame, full frame blend, flags 0.
 inline std::unique_ptr<tq::quelt::MaterialContextBig> makeContext()

@@ -13,6 +13,7 @@
 #include "engine/base/intersector.h"
 #include "engine/base/render_data.h"
 #include "engine/bsdf/scattering.h"
+#include "engine/materials/material_lambert_plain.h"
 
 #include "core/containers/small_vector_math.h"
 
@@ -107,11 +108,16 @@ int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, Solver::Param
         return index;
     }
     float3 const side = w.hitPoint.sideNormal();
+    Material const& m = *w.material;
+    bool const plain = m.route == MaterialRoute::plainLambert;
     for (int index = static_cast<int>(from) - 1; index >= 0; --index) {
         SampleEmitterDL const& s = w.dlSamples[index];
         MaterialEvaluate& e = w.dlContributions;
         e.count = 0;
-        w.material->onEvaluate(e, mc, s.direction, side);
+        if (plain)
+            diffuse::plainEvaluate(e, m, mc, s.direction, side);
+        else
+            m.onEvaluate(e, mc, s.direction, side);
         if (e.count == 0)
             continue;
         if (mc.frameBlend > 0.f) {

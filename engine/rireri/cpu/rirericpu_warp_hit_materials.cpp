@@ -13,6 +13,7 @@
 #include "engine/base/instance.h"
 #include "engine/base/render_data.h"
 #include "engine/colour/colour_conversion.h"
+#include "engine/materials/material_lambert_plain.h"
 #include "engine/sampling/sample_emitter_dl.h"
 
 #include <algorithm>
@@ -77,6 +78,10 @@ bool Solver::hitMaterialsWarp(Thread& thread, bool flush)
     if (n == 0)
         return false;
 
+    // Neither changes within a batch; read once, not behind every hit's
+    // stores.
+    bool const recording = iteration.state != IterationControl::NAVIGATION && passes.hitPasses.size != 0;
+    bool const preview = parameters.iprPreview != 0;
     for (unsigned i = 0; i < n; ++i) {
         std::uint16_t const index = warp.batchEntry(QueueHitMaterials, i);
         EstimationWarp& w = warp.slots[index];
@@ -86,15 +91,21 @@ bool Solver::hitMaterialsWarp(Thread& thread, bool flush)
         float3 const wo{-d.x, -d.y, -d.z};
 
         NestedMedium const& medium = w.mediums.currentRecord();
-        if (!m.onHit(mc, w.sampler, wo, w.hitPoint.normal, medium.ior, w.mediums.farIor, w.wavelengthIndex,
-                     false)) {
+        bool const plain = m.route == MaterialRoute::plainLambert;
+        bool const facing =
+            plain ? diffuse::plainHit(static_cast<MaterialLambert const&>(m), mc, w.sampler, wo, w.hitPoint.normal,
+                                      medium.ior, w.mediums.farIor, w.wavelengthIndex)
+                  : m.onHit(mc, w.sampler, wo, w.hitPoint.normal, medium.ior, w.mediums.farIor, w.wavelengthIndex,
+                            false);
+        if (!facing) {
             addSampleResult(w);
             warp.push(QueueFree, index);
             continue;
         }
-        m.onExtendedImpact(mc, w.sampler);
-        if (iteration.state != IterationControl::NAVIGATION && passes.hitPasses.size != 0 && w.depth == 2 &&
-            mc.opacity > 0.f)
+        // A Lambert has no extended impact.
+        if (!plain)
+            m.onExtendedImpact(mc, w.sampler);
+        if (recording && w.depth == 2 && mc.opacity > 0.f)
             recordPasses(thread, w, mc, m);
 
         for (unsigned k = 0; k < 8; ++k)
@@ -162,7 +173,7 @@ bool Solver::hitMaterialsWarp(Thread& thread, bool flush)
             continue;
         }
 
-        if (parameters.iprPreview != 0) {
+        if (preview) {
             MaterialEvaluate& evaluation = w.dlContributions;
             evaluation.count = 0;
             float3 const n = w.hitPoint.kind == HitPoint::kindShadingSide ? w.hitPoint.altNormal : w.hitPoint.normal;

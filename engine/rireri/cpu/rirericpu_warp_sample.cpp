@@ -17,6 +17,7 @@
 #include "engine/base/material.h"
 #include "engine/bsdf/scattering.h"
 #include "engine/colour/colour_conversion.h"
+#include "engine/materials/material_lambert_plain.h"
 #include "engine/base/scene_view.h"
 
 #include "core/containers/small_vector_math.h"
@@ -68,11 +69,42 @@ void makePassThrough(EstimationWarp& w, MaterialContext const& context, float q)
 float3 albedoRgb(Material const& m, MaterialContext const& mc, VectorizedData const& wavelengths) noexcept
 {
     SpecF a;
-    if (!m.onAlbedo(a, mc))
+    if (m.route == MaterialRoute::plainLambert)
+        a = diffuse::reflectanceOf(mc);
+    else if (!m.onAlbedo(a, mc))
         return {1.f, 1.f, 1.f};
     float3 const xyz = impl::toXyz(a, wavelengths);
     Rgb const rgb = ColorConversion::XyzToRgb(Xyz{xyz.x, xyz.y, xyz.z});
     return {rgb.r, rgb.g, rgb.b};
+}
+
+// A direction of the frame's local coordinates in world space.
+float3 toWorld(TangentFrame const& frame, float3 local) noexcept
+{
+    return {local.x * frame.tangent.x + local.y * frame.bitangent.x + local.z * frame.normal.x,
+            local.x * frame.tangent.y + local.y * frame.bitangent.y + local.z * frame.normal.y,
+            local.x * frame.tangent.z + local.y * frame.bitangent.z + local.z * frame.normal.z};
+}
+
+// The plain Lambert's sample, scaled by the opacity `a` the caller has
+// already played: what the general route makes of a diffuse lobe's sample,
+// which never passes straight through, crosses nothing, and, having no
+// smoothness, is lost rather than mirrored when it falls behind the
+// geometric surface.
+bool samplePlainLambert(EstimationWarp& w, MaterialContext const& context, float a) noexcept
+{
+    MaterialSample& s = w.sample;
+    diffuse::plainSample(s, w.sampler.uniformFloat2(), context);
+    if (s.pdf < 1e-6f)
+        return false;
+    float3 const d = toWorld(context.frame, s.wi);
+    if (!(dot(d, w.hitPoint.normal) >= 1e-6f) || laneSum(s.weight) < 1e-6f) {
+        s.pdf = 0.f;
+        return false;
+    }
+    s.wi = d;
+    s.pdf *= a;
+    return true;
 }
 
 void addAlbedoShare(EstimationWarp& w, float share, float3 rgb, float3 n) noexcept
@@ -161,6 +193,9 @@ bool Solver::sampleMaterial(EstimationWarp& w, MaterialContext const& context)
         }
     }
 
+    if (material.route == MaterialRoute::plainLambert)
+        return samplePlainLambert(w, context, a);
+
     MaterialSample& s = w.sample;
     material.onSample(s, w.sampler, context);
     if (s.pdf < 1e-6f)
@@ -171,10 +206,7 @@ bool Solver::sampleMaterial(EstimationWarp& w, MaterialContext const& context)
     }
 
     TangentFrame const& frame = s.context != nullptr ? s.context->frame : context.frame;
-    float3 const local = s.wi;
-    float3 d{local.x * frame.tangent.x + local.y * frame.bitangent.x + local.z * frame.normal.x,
-             local.x * frame.tangent.y + local.y * frame.bitangent.y + local.z * frame.normal.y,
-             local.x * frame.tangent.z + local.y * frame.bitangent.z + local.z * frame.normal.z};
+    float3 d = toWorld(frame, s.wi);
     float3 const N = w.hitPoint.normal;
     float const c0 = dot(d, N);
     float c = c0;
