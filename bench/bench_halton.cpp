@@ -1,7 +1,8 @@
 // Cost of the path tracer's random numbers: one scrambled radical inverse
-// per dimension, the same dimensions a batch at a time, and a pixel sample's
-// worth of draws through the sample source's interface as materials see it
-// and through the source itself as the stages draw.
+// per dimension, the same dimensions a pair at a time as the sample source
+// evaluates them, and a pixel sample's worth of draws through the sample
+// source's interface as materials see it and through the source itself as
+// the stages draw.
 
 #include "engine/rireri/cpu/rireri_random_manager.h"
 
@@ -35,25 +36,23 @@ void BM_HaltonSampleAllDimensions(benchmark::State& state)
 }
 BENCHMARK(BM_HaltonSampleAllDimensions);
 
-void BM_HaltonSampleAllDimensionsInBatches(benchmark::State& state)
+void BM_HaltonSampleAllDimensionsInPairs(benchmark::State& state)
 {
     auto const data = makeData();
-    constexpr unsigned n = Halton_sampler64::batchSize;
     std::uint64_t index = 12345;
-    double batch[n];
+    double pair[2];
     for (auto _ : state) {
         double sum = 0;
-        for (unsigned first = 0; first < 256; first += n) {
-            data->sampler.sampleBatch(first, index, batch);
-            for (double const v : batch)
-                sum += v;
+        for (unsigned first = 0; first < 256; first += 2) {
+            data->sampler.samplePair(first, index, pair);
+            sum += pair[0] + pair[1];
         }
         benchmark::DoNotOptimize(sum);
         index += 4478976;
     }
     state.SetItemsProcessed(state.iterations() * 256);
 }
-BENCHMARK(BM_HaltonSampleAllDimensionsInBatches);
+BENCHMARK(BM_HaltonSampleAllDimensionsInPairs);
 
 void BM_HaltonInitRandom(benchmark::State& state)
 {

@@ -95,8 +95,6 @@ static_assert(kPairOffsets[kPairedEnd - 1] + std::size_t(kPrimes[kPairedEnd - 1]
               Halton_sampler64::pairTableSize);
 static_assert(digitsPerTable(kPrimes[kFirstPaired]) == 1 && digitsPerTable(kPrimes[kFirstPaired - 1]) > 1,
               "pairs start where a table holds one digit");
-static_assert(Halton_sampler64::batchSize == 8 && kFirstPaired % 8 == 0 && kPairedEnd % 8 == 0,
-              "paired dimensions are whole batches");
 // A pair entry is below b², which 16 bits hold for every paired base.
 static_assert(std::uint64_t(kPrimes[kPairedEnd - 1]) * kPrimes[kPairedEnd - 1] <= 0x10000);
 
@@ -113,7 +111,7 @@ constexpr std::uint64_t reverseBits64(std::uint64_t v)
 using RadicalFn = double (*)(Halton_sampler64 const&, std::uint64_t) noexcept;
 
 // One function per base, so that the divisions by the table size are
-// divisions by a constant; inlined wherever a batch evaluates it.
+// divisions by a constant; inlined wherever a pair evaluates it.
 template <unsigned D>
 [[gnu::always_inline]] inline double radical(Halton_sampler64 const& sampler, std::uint64_t index) noexcept
 {
@@ -168,33 +166,7 @@ constexpr std::array<RadicalFn, kBases> makeDispatch(std::index_sequence<D...>)
 
 constexpr std::array<RadicalFn, kBases> kDispatch = makeDispatch(std::make_index_sequence<kBases>{});
 
-constexpr unsigned kBatch = Halton_sampler64::batchSize;
-constexpr unsigned kBatches = kBases / kBatch;
-static_assert(kBases % kBatch == 0, "batches tile the dimensions");
-
-using BatchFn = void (*)(Halton_sampler64 const&, std::uint64_t, double*) noexcept;
-
-// The dimensions of batch B, every radical inlined.
-template <unsigned B, std::size_t... J>
-void radicalBatch(Halton_sampler64 const& sampler, std::uint64_t index, double* out,
-                  std::index_sequence<J...>) noexcept
-{
-    ((out[J] = radical<B * kBatch + J>(sampler, index)), ...);
-}
-
-template <unsigned B>
-void radicalBatchEntry(Halton_sampler64 const& sampler, std::uint64_t index, double* out) noexcept
-{
-    radicalBatch<B>(sampler, index, out, std::make_index_sequence<kBatch>{});
-}
-
-template <std::size_t... B>
-constexpr std::array<BatchFn, kBatches> makeBatchDispatch(std::index_sequence<B...>)
-{
-    return {&radicalBatchEntry<B>...};
-}
-
-constexpr std::array<BatchFn, kBatches> kBatchDispatch = makeBatchDispatch(std::make_index_sequence<kBatches>{});
+using PairFn = void (*)(Halton_sampler64 const&, std::uint64_t, double*) noexcept;
 
 // Dimensions D and D + 1, both inlined; the last dimension's partner gives 0
 // as any dimension beyond the last does.
@@ -209,12 +181,12 @@ void radicalPairEntry(Halton_sampler64 const& sampler, std::uint64_t index, doub
 }
 
 template <std::size_t... D>
-constexpr std::array<BatchFn, kBases> makePairDispatch(std::index_sequence<D...>)
+constexpr std::array<PairFn, kBases> makePairDispatch(std::index_sequence<D...>)
 {
     return {&radicalPairEntry<D>...};
 }
 
-constexpr std::array<BatchFn, kBases> kPairDispatch = makePairDispatch(std::make_index_sequence<kBases>{});
+constexpr std::array<PairFn, kBases> kPairDispatch = makePairDispatch(std::make_index_sequence<kBases>{});
 
 constexpr unsigned kLargestBase = 1619;
 
@@ -282,17 +254,6 @@ double Halton_sampler64::sample(unsigned dimension, unsigned long long index) co
     if (dimension >= dimensions)
         return 0.0;
     return kDispatch[dimension](*this, index);
-}
-
-void Halton_sampler64::sampleBatch(unsigned first, unsigned long long index, double* out) const noexcept
-{
-    unsigned const batch = first / kBatch;
-    if (batch >= kBatches) {
-        for (unsigned j = 0; j < kBatch; ++j)
-            out[j] = 0.0;
-        return;
-    }
-    kBatchDispatch[batch](*this, index, out);
 }
 
 void Halton_sampler64::samplePair(unsigned first, unsigned long long index, double* out) const noexcept

@@ -35,21 +35,12 @@ public:
     // 1 - 2^-23, so a float conversion never reaches 1.
     double sample(unsigned dimension, unsigned long long index) const noexcept;
 
-    // Dimensions of one batch: the sample sources draw them together.
-    static constexpr unsigned batchSize = 8;
-    // sample(d, index) for the batchSize dimensions d from `first` on, into
-    // out[0 .. batchSize - 1]; `first` is rounded down to a multiple of
-    // batchSize, and dimensions beyond the last give 0 as in `sample`. One
-    // call with every base's digits inlined: the batch's digit chains are
-    // independent, so they overlap instead of waiting on one another, and
-    // only one indirect call is paid per batch.
-    void sampleBatch(unsigned first, unsigned long long index, double* out) const noexcept;
-
     // sample(first, index) and sample(first + 1, index) into out[0] and
-    // out[1], `first` taken as it is. A path draws its numbers mostly in
-    // pairs and passes over others (draws a light that needs none would
-    // take), so evaluating the pair it asks for, rather than the whole batch
-    // around it, skips the dimensions no one reads.
+    // out[1]; beyond the last dimension both are 0. One call with both bases'
+    // digits inlined: the two digit chains are independent, so they overlap
+    // instead of waiting on one another, and a path draws its numbers mostly
+    // in pairs and passes over others (draws a light that needs none would
+    // take), so only the dimensions it reads are evaluated.
     void samplePair(unsigned first, unsigned long long index, double* out) const noexcept;
 
     // Where the table of a base starts (bases 3 to 1619; tests and tools).
@@ -57,8 +48,8 @@ public:
 
     // The dimensions whose single-digit tables also come as pair tables:
     // entry d0 + d1·b holds the two digits' permuted values in reverse order,
-    // so one read does the work of two. Those of the second and third batch
-    // (bases 23 to 89) are read most often and still fit the caches.
+    // so one read does the work of two. Those of dimensions 8 to 23 (bases
+    // 23 to 89) are read most often and still fit the caches.
     static constexpr unsigned firstPairedDimension = 8;
     static constexpr unsigned pairedDimensionsEnd = 24;
     static constexpr std::size_t pairTableSize = 55360;

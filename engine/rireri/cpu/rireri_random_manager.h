@@ -130,7 +130,7 @@ public:
         rngState = 0xE22D15F483D6ABF7ULL + std::uint64_t(k) * 0xB0A3E85A992AFE5CULL;
         rngInc = 2 * std::uint64_t(k) + 1;
         halton = data;
-        batchStart = noBatch;
+        pairStart = noPair;
     }
 
     // Back to the state of a freshly allocated slot.
@@ -141,7 +141,7 @@ public:
         haltonIndex = 0;
         dimension = Dimensions;
         halton = nullptr;
-        batchStart = noBatch;
+        pairStart = noPair;
     }
 
     // First-phase samples restart each pixel's stream from the pixel itself,
@@ -205,19 +205,19 @@ public:
     std::uint32_t dimension = Dimensions;
     HaltonData const* halton = nullptr;
 
-    // The pair of Halton numbers being drawn: dimensions batchStart and
-    // batchStart + 1 of sequence index batchIndex. It stands in for the
+    // The pair of Halton numbers being drawn: dimensions pairStart and
+    // pairStart + 1 of sequence index pairIndex. It stands in for the
     // sampler only while both match the fields above, so a caller that moves
     // `dimension` or `haltonIndex` itself still gets the sampler's numbers;
     // `halton` changes only through the seeding calls, which drop it.
-    static constexpr unsigned batchSize = 2;
+    static constexpr unsigned pairSize = 2;
     // No pair: far enough from every dimension below 256 that
-    // dimension - batchStart never lands inside a pair, whatever the index.
-    static constexpr std::uint32_t noBatch = 0x80000000u;
-    static_assert(Dimensions < noBatch - batchSize);
-    std::uint32_t batchStart = noBatch;
-    std::uint64_t batchIndex = 0;
-    double batch[batchSize] = {};
+    // dimension - pairStart never lands inside a pair, whatever the index.
+    static constexpr std::uint32_t noPair = 0x80000000u;
+    static_assert(Dimensions < noPair - pairSize);
+    std::uint32_t pairStart = noPair;
+    std::uint64_t pairIndex = 0;
+    double pair[pairSize] = {};
 
 private:
     // The largest float below 2^-32: a draw that rounds up to 2^32 still
@@ -233,15 +233,15 @@ private:
     // pair, evaluating the pair that starts with it first when needed.
     double haltonNext() noexcept
     {
-        std::uint32_t offset = dimension - batchStart;
-        if (offset >= batchSize || batchIndex != haltonIndex) {
-            batchStart = dimension;
-            batchIndex = haltonIndex;
-            halton->sampler.samplePair(dimension, haltonIndex, batch);
+        std::uint32_t offset = dimension - pairStart;
+        if (offset >= pairSize || pairIndex != haltonIndex) {
+            pairStart = dimension;
+            pairIndex = haltonIndex;
+            halton->sampler.samplePair(dimension, haltonIndex, pair);
             offset = 0;
         }
         ++dimension;
-        return batch[offset];
+        return pair[offset];
     }
 
     double sequenceDouble() noexcept

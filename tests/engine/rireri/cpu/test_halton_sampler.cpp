@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -223,10 +222,9 @@ TEST(HaltonSampler, ValuesStayBelowOneAlsoAsFloats)
     EXPECT_EQ(s->sample(0, (1ULL << 52) - 1), 1.0 - 0x1p-52);
 }
 
-TEST(HaltonSampler, BatchesGiveTheSingleValuesBitForBit)
+TEST(HaltonSampler, PairsGiveTheSingleValuesBitForBit)
 {
     auto const s = solverSampler();
-    constexpr unsigned n = Halton_sampler64::batchSize;
     // Indices at the digit boundaries of the small bases and of the 52 bits
     // of base 2, the largest one, and random ones of every magnitude.
     std::vector<unsigned long long> indices = {0,           1,           2,           3486784400ULL, 3486784401ULL,
@@ -234,16 +232,7 @@ TEST(HaltonSampler, BatchesGiveTheSingleValuesBitForBit)
     std::mt19937_64 rng(31);
     for (int k = 0; k < 3000; ++k)
         indices.push_back(rng() >> (rng() % 64));
-    double batch[n];
     for (unsigned long long const i : indices) {
-        for (unsigned first = 0; first < 256; first += n) {
-            s->sampleBatch(first, i, batch);
-            for (unsigned j = 0; j < n; ++j) {
-                double const single = s->sample(first + j, i);
-                ASSERT_EQ(std::memcmp(&batch[j], &single, sizeof single), 0)
-                    << "dimension " << first + j << ", index " << i;
-            }
-        }
         // Pairs start anywhere, up to the last dimension, whose partner
         // beyond it is 0.
         for (unsigned first = 0; first < 256; ++first) {
@@ -256,17 +245,8 @@ TEST(HaltonSampler, BatchesGiveTheSingleValuesBitForBit)
             }
         }
     }
-    // A first dimension inside a batch names the whole batch; beyond the
-    // last dimension every value is 0, as single draws give.
-    double inside[n];
-    s->sampleBatch(13, 12345, inside);
-    s->sampleBatch(8, 12345, batch);
-    EXPECT_EQ(std::memcmp(inside, batch, sizeof batch), 0);
+    // Beyond the last dimension every value is 0, as single draws give.
     for (unsigned const first : {256u, 300u, ~0u}) {
-        std::fill(std::begin(batch), std::end(batch), 0.5);
-        s->sampleBatch(first, 99, batch);
-        for (double const v : batch)
-            EXPECT_EQ(v, 0.0) << first;
         double pair[2] = {0.5, 0.5};
         s->samplePair(first, 99, pair);
         EXPECT_EQ(pair[0], 0.0) << first;
@@ -334,19 +314,18 @@ TEST(HaltonSampler, PairTablesGiveTheSingleDigitValuesBitForBit)
         indices.push_back(rng());
         indices.push_back(rng() >> (rng() % 64));
     }
-    constexpr unsigned n = Halton_sampler64::batchSize;
-    double batch[n];
+    double pair[2];
     for (Halton_sampler64 const* s : {drawn.get(), copied.get()})
         for (unsigned long long const i : indices)
-            for (unsigned first = 0; first < 256; first += n) {
-                s->sampleBatch(first, i, batch);
-                for (unsigned j = first == 0 ? 1 : 0; j < n; ++j) {
+            for (unsigned first = 0; first < 256; first += 2) {
+                s->samplePair(first, i, pair);
+                for (unsigned j = first == 0 ? 1 : 0; j < 2; ++j) {
                     double const expected = singleStepValue(*s, primes[first + j], i);
                     double const single = s->sample(first + j, i);
                     ASSERT_EQ(std::memcmp(&single, &expected, sizeof expected), 0)
                         << "dimension " << first + j << ", index " << i;
-                    ASSERT_EQ(std::memcmp(&batch[j], &expected, sizeof expected), 0)
-                        << "batch, dimension " << first + j << ", index " << i;
+                    ASSERT_EQ(std::memcmp(&pair[j], &expected, sizeof expected), 0)
+                        << "pair, dimension " << first + j << ", index " << i;
                 }
             }
 }
