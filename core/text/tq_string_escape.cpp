@@ -1,5 +1,7 @@
 #include "core/text/tq_string.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace tq {
@@ -105,33 +107,76 @@ String String::unescapeHex() const
     return toString(out);
 }
 
+namespace {
+
+// What the comment stripper has to look at; every other byte is copied as a
+// run. Outside strings only a quote or a slash can start something, inside
+// them a quote, a backslash or a control byte.
+enum : unsigned char { kPlain = 0, kSpecialOutside = 1, kSpecialInside = 2 };
+
+struct StripClasses {
+    unsigned char of[256]{};
+    constexpr StripClasses()
+    {
+        for (int b = 0; b < 0x20; ++b)
+            of[b] = kSpecialInside;
+        of[0x7F] = kSpecialInside;
+        of[static_cast<unsigned char>('\\')] = kSpecialInside;
+        of[static_cast<unsigned char>('/')] = kSpecialOutside;
+        of[static_cast<unsigned char>('"')] = kSpecialOutside | kSpecialInside;
+    }
+};
+constexpr StripClasses kStripClasses;
+
+// The end of the run of bytes at p that are plain for the given class mask.
+inline char const* plainRunEnd(char const* p, char const* end, unsigned char mask)
+{
+    while (p < end && !(kStripClasses.of[static_cast<unsigned char>(*p)] & mask))
+        ++p;
+    return p;
+}
+
+} // namespace
+
 // Node documents are JSON with comments and with strings spread over several
 // lines. The result is plain JSON: comments outside strings go, line breaks
 // inside strings become the escape \n, control bytes inside strings a blank.
 // Inside a string a backslash protects the byte after it (so an escaped quote
 // does not end the string), and bytes from 0x80 up are copied, so UTF-8 labels
-// and help texts survive.
+// and help texts survive. Documents run to hundreds of kilobytes and are read
+// at every start, so plain runs are copied whole into one block sized for the
+// worst case (every byte a line break inside a string, two bytes out).
 String String::stripComments() const
 {
     if (isEmpty())
         return *this;
     char const* p = buf();
     char const* const end = p + len();
-    std::string out;
-    out.reserve(len());
+    auto* const block = static_cast<char*>(std::malloc(2 * static_cast<std::size_t>(len()) + 1));
+    if (!block)
+        return String();
+    char* out = block;
     bool inString = false;
 
+    auto const copyRun = [&](char const* runEnd) {
+        std::memcpy(out, p, static_cast<std::size_t>(runEnd - p));
+        out += runEnd - p;
+        p = runEnd;
+    };
+
     while (p < end) {
-        unsigned char const c = static_cast<unsigned char>(*p);
         if (!inString) {
-            if (c == '"') {
+            copyRun(plainRunEnd(p, end, kSpecialOutside));
+            if (p == end)
+                break;
+            if (*p == '"') {
                 inString = true;
-                out += *p++;
-            } else if (c == '/' && p + 1 < end && p[1] == '/') {
+                *out++ = *p++;
+            } else if (p + 1 < end && p[1] == '/') {
                 // The line break itself stays.
                 while (p < end && *p != '\n' && *p != '\r')
                     ++p;
-            } else if (c == '/' && p + 1 < end && p[1] == '*') {
+            } else if (p + 1 < end && p[1] == '*') {
                 // The closing pair must begin after the opening one: "/*/"
                 // does not close itself.
                 p += 2;
@@ -139,29 +184,37 @@ String String::stripComments() const
                     ++p;
                 p = p < end ? p + 2 : end;
             } else {
-                out += *p++;
+                *out++ = *p++;
             }
             continue;
         }
 
+        copyRun(plainRunEnd(p, end, kSpecialInside));
+        if (p == end)
+            break;
+        unsigned char const c = static_cast<unsigned char>(*p);
         if (c == '"') {
             inString = false;
-            out += *p++;
+            *out++ = *p++;
         } else if (c == '\\') {
-            out += *p++;
+            *out++ = *p++;
             if (p < end)
-                out += *p++;
+                *out++ = *p++;
         } else if (c == '\n' || c == '\r') {
-            out += "\\n";
+            *out++ = '\\';
+            *out++ = 'n';
             p += (c == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
-        } else if (c < 0x20 || c == 0x7F) {
-            out += ' ';
-            ++p;
         } else {
-            out += *p++;
+            *out++ = ' '; // another control byte, or DEL
+            ++p;
         }
     }
-    return toString(out);
+    auto const length = static_cast<unsigned long>(out - block);
+    *out = '\0';
+    // Giving back the unused worst-case tail; the block stays valid when the
+    // heap will not shrink it.
+    char* const fitted = static_cast<char*>(std::realloc(block, static_cast<std::size_t>(length) + 1));
+    return adopt(fitted ? fitted : block, length);
 }
 
 } // namespace tq

@@ -9,7 +9,9 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace tq::quelt {
 
@@ -18,6 +20,25 @@ namespace {
 constexpr double degreesToRadians = 0.017453292519943295;
 // 1 / (the sun's default angular diameter in radians).
 constexpr double inverseSunDiameter = 107.54806611329197;
+
+// The sky states of all bins for the sun's elevation. A state depends on its
+// bin only through the bin's albedo, and fitting one costs about 10^5
+// instructions; the colour and image domes give all 256 bins one albedo. A bin
+// whose albedo has the bits of the one before it takes a copy of that state,
+// which is exactly the state the (deterministic) fit would give it.
+template <class AlbedoOfBin>
+void fillSkyStates(arhosek::SkyModelState* states, float sunCosTheta, float sunSizeRatio, double turbidity,
+                   AlbedoOfBin albedoOfBin)
+{
+    float const elevation = std::max(0.f, static_cast<float>(halfPi) - std::acos(sunCosTheta));
+    for (unsigned i = 0; i < skyStateCount; ++i) {
+        double const albedo = albedoOfBin(i);
+        if (i > 0 && std::bit_cast<std::uint64_t>(albedo) == std::bit_cast<std::uint64_t>(albedoOfBin(i - 1)))
+            states[i] = states[i - 1];
+        else
+            arhosek::skymodelstate_alloc_init(states[i], elevation, turbidity, albedo, sunSizeRatio);
+    }
+}
 
 } // namespace
 
@@ -106,9 +127,7 @@ bool Environment::prepareSkyStates(double turbidity, double albedo)
 {
     if (!skyStates.create(skyStateCount))
         return false;
-    float const elevation = std::max(0.f, static_cast<float>(halfPi) - std::acos(sunCosTheta));
-    for (unsigned i = 0; i < skyStateCount; ++i)
-        arhosek::skymodelstate_alloc_init(skyStates.data[i], elevation, turbidity, albedo, sunSizeRatio);
+    fillSkyStates(skyStates.data, sunCosTheta, sunSizeRatio, turbidity, [albedo](unsigned) { return albedo; });
     return true;
 }
 
@@ -116,9 +135,8 @@ bool Environment::prepareSkyStates(double turbidity, double const* albedoPerBin)
 {
     if (!skyStates.create(skyStateCount))
         return false;
-    float const elevation = std::max(0.f, static_cast<float>(halfPi) - std::acos(sunCosTheta));
-    for (unsigned i = 0; i < skyStateCount; ++i)
-        arhosek::skymodelstate_alloc_init(skyStates.data[i], elevation, turbidity, albedoPerBin[i], sunSizeRatio);
+    fillSkyStates(skyStates.data, sunCosTheta, sunSizeRatio, turbidity,
+                  [albedoPerBin](unsigned i) { return albedoPerBin[i]; });
     return true;
 }
 

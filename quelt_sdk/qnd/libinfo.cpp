@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
 namespace tq::quelt_sdk::impl {
 
 using json = nlohmann::json;
@@ -76,7 +78,21 @@ bool LibRecord::fail(String status)
 
 bool LibRecord::load(String path)
 {
-    return load(path, String());
+    // Loaded for its header alone: nobody reads the definitions from this
+    // record, so the parsed document is not kept.
+    bool const loaded = load(path, String());
+    dropParsedDocument();
+    return loaded;
+}
+
+void LibRecord::dropParsedDocument()
+{
+    delete m_parsed.exchange(nullptr);
+}
+
+std::unique_ptr<json> LibRecord::takeParsedDocument()
+{
+    return std::unique_ptr<json>(m_parsed.exchange(nullptr));
 }
 
 bool LibRecord::load(String path, String text)
@@ -134,8 +150,12 @@ bool LibRecord::load(String path, String text)
             return fail("failed to get QND text.");
     }
 
-    if (!readHeader() || !initialise())
+    if (!readHeader())
         return false;
+    if (!initialise()) {
+        dropParsedDocument();
+        return false;
+    }
     m_ok = true;
     m_status = String();
     return true;
@@ -157,7 +177,8 @@ String headerText(json const& info, char const* key)
 
 bool LibRecord::readHeader()
 {
-    json document;
+    auto parsed = std::make_unique<json>();
+    json& document = *parsed;
     try {
         document = json::parse(m_qndText.stripComments().buf());
     } catch (json::exception const& e) {
@@ -203,6 +224,7 @@ bool LibRecord::readHeader()
         return fail(String::format("QND SDK version %s is too new for Quelt SDK version %s.",
                                    wanted.toString(true).buf(), sdk.toString(true).buf()));
     }
+    delete m_parsed.exchange(parsed.release());
     return true;
 }
 
@@ -326,6 +348,7 @@ bool LibRecord::unload()
     m_libHash = String();
     m_qndText = String();
     m_svgIcon = String();
+    dropParsedDocument();
     m_module = nullptr;
     m_libInit = nullptr;
     m_libFree = nullptr;

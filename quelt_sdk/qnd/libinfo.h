@@ -31,6 +31,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -91,6 +92,7 @@ public:
     // What the definition reader needs beyond the public accessors.
     String storedQndText() const override { return m_qndText; }
     void* libModule() const override { return m_module; }
+    std::unique_ptr<nlohmann::json> takeParsedDocument() override;
 
     bool isCore() const { return m_libPath == kCoreLibPath; }
 
@@ -136,6 +138,7 @@ private:
     bool fail(String status);
     bool readHeader();
     bool initialise();
+    void dropParsedDocument();
 
     std::atomic<uint32_t> m_refCount{0};
     bool m_ok = false;
@@ -151,6 +154,10 @@ private:
     String m_libHash;
     String m_qndText;
     String m_svgIcon;
+    // The document readHeader parsed, kept from a successful load until the
+    // definition reader takes it (the scene reads the definitions right after
+    // loading the record) or the record is loaded again or unloaded.
+    std::atomic<nlohmann::json*> m_parsed{nullptr};
     void* m_module = nullptr;
     LibFunction m_libInit = nullptr;
     LibFunction m_libFree = nullptr;

@@ -35,6 +35,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <memory>
+
 namespace tq::quelt_sdk::impl {
 
 class Input;
@@ -61,6 +63,10 @@ public:
     // The module whose enum-values functions the document may name; null for
     // a text library.
     virtual void* libModule() const = 0;
+    // The stored document as the record parsed it while reading its header,
+    // handed over once, so that the reader does not parse the same text a
+    // second time; null when the record holds none (any more).
+    virtual std::unique_ptr<nlohmann::json> takeParsedDocument();
 
 protected:
     ~QndLibrary() = default;

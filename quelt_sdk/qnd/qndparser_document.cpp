@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <mutex>
 
 namespace tq::quelt_sdk::impl {
@@ -202,6 +203,11 @@ bool checkBases(json& root, StringVector const& known, ds::TopoMap<String>& grap
 
 } // namespace
 
+std::unique_ptr<json> QndLibrary::takeParsedDocument()
+{
+    return nullptr;
+}
+
 bool QndParser::parseDefs(Scene* scene, String text, QndLibrary* lib)
 {
     if (!scene) {
@@ -220,13 +226,19 @@ bool QndParser::parseDefs(Scene* scene, String text, QndLibrary* lib)
     }
 
     json root;
-    try {
-        root = json::parse(text.stripComments().buf());
-    } catch (json::exception const& e) {
-        // Syntax errors, and numbers no double can hold, are the document's
-        // fault: a failed reading, never an exception for the caller.
-        error("%s", e.what());
-        return false;
+    // A library record that has just read its header hands over the very
+    // document it parsed from the text read here.
+    if (std::unique_ptr<json> const parsed = lib ? lib->takeParsedDocument() : nullptr) {
+        root = std::move(*parsed);
+    } else {
+        try {
+            root = json::parse(text.stripComments().buf());
+        } catch (json::exception const& e) {
+            // Syntax errors, and numbers no double can hold, are the document's
+            // fault: a failed reading, never an exception for the caller.
+            error("%s", e.what());
+            return false;
+        }
     }
     if (!root.is_object()) {
         error("input invalid (not a JSON object)");

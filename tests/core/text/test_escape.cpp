@@ -132,6 +132,13 @@ TEST(StringEscape, StripComments)
         {"\"a\\\\\" // c", "\"a\\\\\" "},
         {"\"a\\/b\"", "\"a\\/b\""},
         {"\"a\\", "\"a\\"},
+        // The byte after a backslash is copied as it is, a line break or a
+        // control byte included.
+        {"\"a\\\nb\"", "\"a\\\nb\""},
+        {"\"a\\\x01\"", "\"a\\\x01\""},
+        // Long runs either side of every kind of marker.
+        {std::string(300, 'x') + "//c\n\"" + std::string(300, 'y') + "\n\"/*c*/" + std::string(300, 'z'),
+         std::string(300, 'x') + "\n\"" + std::string(300, 'y') + "\\n\"" + std::string(300, 'z')},
         {"", ""},
     };
     for (Pair const& c : cases) {

@@ -4,6 +4,8 @@
 #include "engine/scene/environment_system.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -81,6 +83,39 @@ TEST_F(EnvironmentTest, PrepareSunRecordsTheSunsFrame)
         EXPECT_EQ(dome.skyStates.data[255].turbidity, 3.0);
         EXPECT_EQ(dome.skyStates.data[100].albedo, 0.2);
     }
+}
+
+// Bins of equal albedo share one fitted state; every bin must still hold
+// exactly the state a fit of its own would give, whether its albedo repeats
+// the one before it or not (a negative zero is another albedo).
+TEST_F(EnvironmentTest, EverySkyStateIsTheFitOfItsOwnBin)
+{
+    placeSun(make("sun"), -0.6, 0, -0.8);
+    ColorDome dome;
+    dome.prepareSun(&sunInstance);
+    std::vector<double> albedo(skyStateCount, 0.2);
+    for (unsigned i = 40; i < 80; ++i)
+        albedo[i] = 0.35;
+    albedo[80] = 0.0;
+    albedo[81] = -0.0;
+    albedo[82] = 0.0;
+    albedo[200] = 0.9;
+    albedo[255] = 0.05;
+
+    auto const expectOwnFits = [&](char const* what, auto albedoOf) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(dome.skyStates.size, skyStateCount);
+        float const elevation = std::max(0.f, static_cast<float>(pi / 2) - std::acos(dome.sunCosTheta));
+        for (unsigned i = 0; i < skyStateCount; ++i) {
+            arhosek::SkyModelState own{};
+            arhosek::skymodelstate_alloc_init(own, elevation, 3.0, albedoOf(i), dome.sunSizeRatio);
+            ASSERT_EQ(std::memcmp(&own, &dome.skyStates.data[i], sizeof own), 0) << "bin " << i;
+        }
+    };
+    ASSERT_TRUE(dome.prepareSkyStates(3.0, albedo.data()));
+    expectOwnFits("one albedo per bin", [&](unsigned i) { return albedo[i]; });
+    dome.onPrepare(scene->view());
+    expectOwnFits("the colour dome's single albedo", [](unsigned) { return 0.2; });
 }
 
 TEST_F(EnvironmentTest, HorizonIsHeldWithinZeroToFortyFive)
