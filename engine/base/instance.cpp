@@ -184,6 +184,8 @@ bool Instance::updateMatrixes(Matrix4d const& m, bool setReference)
     inverseMatrix = inverted(matrix);
     matrixF = rounded(matrix);
     inverseMatrixF = rounded(inverseMatrix);
+    Matrix4f const one{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    untransformed = std::memcmp(&matrixF, &one, sizeof one) == 0 && std::memcmp(&inverseMatrixF, &one, sizeof one) == 0;
 
     // Normals transform with the inverse transpose: the local z axis maps to
     // the third row of the inverse.

@@ -107,6 +107,9 @@ public:
     Matrix4d inverseMatrix = Matrix4d::identity();
     Matrix4f matrixF{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     Matrix4f inverseMatrixF{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    // matrixF and inverseMatrixF are the identity bit for bit (no -0): hits
+    // may leave out their transforms and still give the transformed values.
+    bool untransformed = true;
     // World normal of the local xy plane.
     float3 planeNormal{0.f, 0.f, 1.f};
     // The scale of a uniformly scaled transform; 0 when the scales differ.

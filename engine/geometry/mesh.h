@@ -237,6 +237,18 @@ public:
     // instead of four points. Empty for a smooth mesh or a triangle grid, and
     // from a rebuild until the next hand-over: a hit then computes it.
     Vector<float3, true> polygonNormals;
+    // The shading frames of a flat polygon as an untransformed instance sees
+    // them: side[0] around its unit shared normal, side[1] around the
+    // opposite one, both following (0, 0, 1) as a hit without tangents does.
+    struct FlatFrames {
+        TangentFrame side[2];
+    };
+    // One per polygon of a flat polygon mesh placed once without a transform
+    // (embreeDirect) and without tangents, made at the hand-over instead of
+    // polygonNormals, so that its hits read what every hit on the polygon
+    // would compute alike. Only polygons that are quads use theirs. Empty
+    // otherwise and from a rebuild until the next hand-over.
+    Vector<FlatFrames, true> flatFrames;
     // The built-in shape that replaces the mesh when "renderAs" names one.
     std::unique_ptr<Intersector> proxy;
     // Embree reads 16 bytes at the last vertex: a view of a node buffer has
@@ -283,7 +295,8 @@ public:
     // recorded in `state`.
     void rebuildFromNode();
 
-    // Fills polygonNormals for a flat polygon mesh, empties it otherwise.
+    // Fills polygonNormals for a flat polygon mesh, or flatFrames instead
+    // when it is placed once untransformed; empties both otherwise.
     void updatePolygonNormals();
 
 private:
@@ -292,6 +305,11 @@ private:
     // shadeHit's record for that case, bit for bit.
     bool shadeFlatHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, RTCRayHit const& hit,
                       Instance const& instance) const;
+    // The same for polygon e of an untransformed instance, with flatFrames.
+    bool shadeUntransformedFlatHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
+                                   RTCRayHit const& hit, std::uint32_t e) const;
+    // Fills flatFrames for the polygons (flat, and memory permitting).
+    void updateFlatFrames();
     // onHit without the proxy; the UV sets only when uvOut is not null.
     bool shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, float2* uvOut, RTCRayHit const& hit,
                   Instance const& instance, Material const& material) const;

@@ -92,6 +92,7 @@ bool Mesh::createOrUpdate(quelt_sdk::Path path, bool interactive)
     embreeDirty = true;
     // Until the next hand-over to the ray tracer the hits compute them.
     polygonNormals.free();
+    flatFrames.free();
     previousState = state;
 
     steps = leaf.findInput(String("steps"));

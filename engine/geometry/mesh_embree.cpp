@@ -86,9 +86,17 @@ void Mesh::onSetupEmbree(RTCDevice device)
 void Mesh::updatePolygonNormals()
 {
     polygonNormals.free();
+    flatFrames.free();
     bool const flat = state.flatNormals != 0 || normals.size == 0;
     if (proxy || !flat || triangles.size != 0 || polygons.size == 0 || points.size == 0)
         return;
+    // Placed once untransformed, the hits read whole frames instead (a mesh
+    // with tangents makes its frames from them).
+    if (embreeDirect && tangents.size == 0) {
+        updateFlatFrames();
+        if (flatFrames.size != 0)
+            return;
+    }
     // Without the memory the hits compute each normal themselves.
     if (!polygonNormals.create(polygons.size))
         return;

@@ -11,12 +11,17 @@
 #include "engine/base/hit_point.h"
 #include "engine/base/instance.h"
 #include "engine/geometry/mesh_corners.h"
+#include "engine/threads/types_old.h"
 #include "engine/util/fast_length.h"
 
 #include "core/containers/small_vector_math.h"
 
 #include <cfloat>
 #include <cmath>
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 namespace tq::quelt {
 
@@ -59,17 +64,45 @@ using impl::Corners;
     return {hit.ray.dir_x, hit.ray.dir_y, hit.ray.dir_z};
 }
 
+// normalToWorld and pointToWorld by the identity, signed zeros included, so
+// that an untransformed instance's hit gives the transformed values bit for
+// bit. A product's component is the input's own unless that is zero; a sum of
+// zeros is -0 only when every term is, so a zero comes out -0 in the normal
+// only when all three components are negative or -0, and never in the point,
+// whose last term is the translation's +0.
+[[gnu::always_inline]] inline float3 identityNormal(float3 n) noexcept
+{
+    float const zero = n.x * 0.f + n.y * 0.f + n.z * 0.f;
+    return {n.x + zero, n.y + zero, n.z + zero};
+}
+
+[[gnu::always_inline]] inline float3 identityPoint(float3 p) noexcept
+{
+    return {p.x + 0.f, p.y + 0.f, p.z + 0.f};
+}
+
+// The hit's normal, flipped when the mesh asks for it, as the ray tracer
+// gives it in object space.
+[[gnu::always_inline]] inline float3 objectNormal(RTCRayHit const& hit, bool flip) noexcept
+{
+    float3 const ng = hitNormal(hit);
+    return flip ? neg(ng) : ng;
+}
+
+// The unit world normal ng turned toward the side the ray came from; `c` is
+// its cosine with the ray before the turn.
+[[gnu::always_inline]] inline float3 turnedToRay(float3 ng, RTCRayHit const& hit, float& c) noexcept
+{
+    c = dot(rayDirection(hit), ng);
+    return c > 0.f ? neg(ng) : ng;
+}
+
 // The hit's geometric normal in world space, turned toward the side the ray
 // came from; `c` is its cosine with the ray before the turn.
 [[gnu::always_inline]] inline float3 facingNormal(RTCRayHit const& hit, Instance const& instance, bool flip,
                                                   float& c) noexcept
 {
-    float3 ng = hitNormal(hit);
-    if (flip)
-        ng = neg(ng);
-    ng = fastNormalize(normalToWorld(instance.inverseMatrixF, ng));
-    c = dot(rayDirection(hit), ng);
-    return c > 0.f ? neg(ng) : ng;
+    return turnedToRay(fastNormalize(normalToWorld(instance.inverseMatrixF, objectNormal(hit, flip))), hit, c);
 }
 
 // Slightly below 2^-18 of the larger of the position's magnitude and the
@@ -179,6 +212,10 @@ bool Mesh::onHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
 bool Mesh::onHitWithoutUVs(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, RTCRayHit const& hit,
                            Instance const& instance, Material const& material) const
 {
+    // Frames are only made for flat polygons without tangents or a proxy:
+    // tested first, the common case of a box or a room skips the rest.
+    if (hit.hit.primID < flatFrames.size && instance.untransformed)
+        return shadeUntransformedFlatHit(localPosition, hitPoint, frame, hit, hit.hit.primID);
     if (proxy)
         return proxy->onHitWithoutUVs(localPosition, hitPoint, frame, hit, instance, material);
     // Tested here rather than in shadeHit, whose set-up for the general case
@@ -204,6 +241,59 @@ bool Mesh::onHitWithoutUVs(float3& localPosition, HitPoint& hitPoint, TangentFra
 {
     float3 const ns = safeNormalize(normalToWorld(instance.inverseMatrixF, polygonNormal(mesh, e, p)));
     return dot(ns, ng) < 0.f ? neg(ns) : ns;
+}
+
+void Mesh::updateFlatFrames()
+{
+    flatFrames.free();
+    if (!flatFrames.create(polygons.size))
+        return;
+    // The render threads compute with flush-to-zero and denormals-are-zero;
+    // the frames are made in the same mode so that they hold what those
+    // threads' hits would compute.
+#if defined(__x86_64__)
+    unsigned int const saved = _mm_getcsr();
+    ThreadOld::SetMxcsrState(true);
+#endif
+    Matrix4f const identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    for (std::uint64_t e = 0; e < polygons.size; ++e) {
+        float3 const raw = computeQuadSharedGeometricUnnormalizedNormal(polygons.data[e]);
+        float3 const n = safeNormalize(normalToWorld(identity, raw));
+        FlatFrames& f = flatFrames.data[e];
+        f.side[0] = TangentFrame(n, kNoTangent);
+        f.side[1] = TangentFrame(neg(n), kNoTangent);
+    }
+#if defined(__x86_64__)
+    _mm_setcsr(saved);
+#endif
+}
+
+// shadeFlatHit's arithmetic with the identity transforms left out and the
+// shared normal's frames read: polygonShadingNormal gives side[0].normal or,
+// against ng, side[1].normal, and each side's frame is the one made from it.
+bool Mesh::shadeUntransformedFlatHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
+                                     RTCRayHit const& hit, std::uint32_t e) const
+{
+    float c;
+    float3 const ng = turnedToRay(fastNormalize(identityNormal(objectNormal(hit, state.flipNormals))), hit, c);
+    uint4 const p = polygons.data[e];
+    Corners const corners = impl::polygonCorners(p, float2{hit.hit.u, hit.hit.v});
+    float3 const P = blend(points.data, corners);
+    localPosition.x = P.x;
+    localPosition.y = P.y;
+    localPosition.z = P.z;
+    float3 const W = identityPoint(P);
+    float const epsilon = hitOffset(W, hit.ray.tfar);
+    if (p.z != p.w) {
+        FlatFrames const& f = flatFrames.data[e];
+        TangentFrame const& side = f.side[dot(f.side[0].normal, ng) < 0.f ? 1 : 0];
+        setSurfacePoint(hitPoint, W, ng, side.normal, epsilon);
+        frame = side;
+    } else {
+        setSurfacePoint(hitPoint, W, ng, ng, epsilon);
+        frame = TangentFrame(ng, kNoTangent);
+    }
+    return c <= 0.f;
 }
 
 bool Mesh::shadeFlatHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, RTCRayHit const& hit,

@@ -274,6 +274,21 @@ bool sameBits(float3 a, float3 b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+void expectSameRecord(float3 position, HitPoint const& hp, TangentFrame const& frame, float3 expectedPosition,
+                      HitPoint const& expected, TangentFrame const& expectedFrame)
+{
+    EXPECT_TRUE(sameBits(position, expectedPosition));
+    EXPECT_TRUE(sameBits(hp.position, expected.position));
+    EXPECT_TRUE(sameBits(hp.frontPosition, expected.frontPosition));
+    EXPECT_TRUE(sameBits(hp.backPosition, expected.backPosition));
+    EXPECT_TRUE(sameBits(hp.normal, expected.normal));
+    EXPECT_TRUE(sameBits(hp.altNormal, expected.altNormal));
+    EXPECT_EQ(hp.kind, expected.kind);
+    EXPECT_TRUE(sameBits(frame.normal, expectedFrame.normal));
+    EXPECT_TRUE(sameBits(frame.tangent, expectedFrame.tangent));
+    EXPECT_TRUE(sameBits(frame.bitangent, expectedFrame.bitangent));
+}
+
 TEST(MeshHit, WithoutUVsWritesTheSameRecord)
 {
     // Every branch of the record: smooth normals with and without the
@@ -346,18 +361,87 @@ TEST(MeshHit, WithoutUVsWritesTheSameRecord)
             m.mesh.polygonNormals = std::move(stored);
             bool const front = m.mesh.onHitWithoutUVs(position, hp, frame, hit, instance, material);
             EXPECT_EQ(front, fullFront);
-            EXPECT_TRUE(sameBits(position, fullPosition));
-            EXPECT_TRUE(sameBits(hp.position, full.position));
-            EXPECT_TRUE(sameBits(hp.frontPosition, full.frontPosition));
-            EXPECT_TRUE(sameBits(hp.backPosition, full.backPosition));
-            EXPECT_TRUE(sameBits(hp.normal, full.normal));
-            EXPECT_TRUE(sameBits(hp.altNormal, full.altNormal));
-            EXPECT_EQ(hp.kind, full.kind);
-            EXPECT_TRUE(sameBits(frame.normal, fullFrame.normal));
-            EXPECT_TRUE(sameBits(frame.tangent, fullFrame.tangent));
-            EXPECT_TRUE(sameBits(frame.bitangent, fullFrame.bitangent));
+            expectSameRecord(position, hp, frame, fullPosition, full, fullFrame);
         }
     }
+}
+
+TEST(MeshHit, UntransformedPlacementWritesTheTransformedRecord)
+{
+    // Only transforms that round to the identity exactly let hits skip them.
+    {
+        Instance instance;
+        EXPECT_TRUE(instance.untransformed);
+        std::mt19937 rng(3);
+        instance.updateMatrixes(randomAffine(rng), true);
+        EXPECT_FALSE(instance.untransformed);
+        instance.updateMatrixes(Matrix4d::identity(), true);
+        EXPECT_TRUE(instance.untransformed);
+    }
+
+    // A bent quad, a triangle (c = d) and an axis-aligned quad through the
+    // origin, whose hit normals have signed zeros.
+    TestMesh m;
+    m.p = {{0, 0, 0}, {2, 0, 0.3f}, {2, 1, 0}, {0, 1, 0.4f}, {-0.f, 0, 0}, {-3, 0, 0}, {-3, 0, -2}, {0, -0.f, -2}};
+    m.polys = {{0, 1, 2, 3}, {1, 2, 3, 3}, {4, 5, 6, 7}};
+    m.bind();
+    // Handed over as a mesh placed once without a transform.
+    m.mesh.embreeDirect = true;
+    m.mesh.updatePolygonNormals();
+    ASSERT_EQ(m.mesh.flatFrames.size, 3u);
+    EXPECT_EQ(m.mesh.polygonNormals.size, 0u);
+
+    struct Case {
+        char const* name;
+        unsigned element;
+        float3 ng;
+        float3 direction;
+        float2 uv;
+    };
+    Case const cases[] = {
+        {"bent quad, first half, from above", 0, {-0.3f, -0.4f, 2}, {0.1f, 0.2f, -1}, {0.2f, 0.3f}},
+        {"bent quad, second half, from below", 0, {0.2f, -0.6f, 2}, {0.1f, -0.3f, 1}, {0.7f, 0.8f}},
+        {"bent quad, grazing", 0, {0, 0, 2}, {1, 0, 0}, {0.4f, 0.1f}},
+        {"triangle, from above", 1, {0.3f, 0.4f, 2}, {0, 0, -1}, {0.3f, 0.3f}},
+        {"triangle, from below", 1, {0.3f, 0.4f, 2}, {0.2f, 0, 1}, {0.1f, 0.6f}},
+        {"axis-aligned, signed zeros", 2, {-0.f, -6, 0.f}, {0.3f, 1, -0.2f}, {0.5f, 0.25f}},
+        {"axis-aligned, all negative zeros", 2, {-0.f, -6, -0.f}, {-0.f, -1, -0.f}, {0.f, 0.f}},
+        {"axis-aligned, other half at a corner", 2, {0.f, -6, -0.f}, {0, 1, 0}, {1.f, 1.f}},
+    };
+    Instance untransformed;
+    // The same identity placement through the general arithmetic.
+    Instance general;
+    general.untransformed = false;
+    PlainMaterial const material;
+    for (bool flip : {false, true}) {
+        m.mesh.state.flipNormals = flip;
+        for (Case const& c : cases) {
+            SCOPED_TRACE(c.name);
+            RTCRayHit const hit = makeHit(normalised(c.direction), c.ng, c.uv, c.element, 2.5f);
+            float3 expectedPosition, position;
+            HitPoint expected{}, hp{};
+            TangentFrame expectedFrame, frame;
+            bool const expectedFront =
+                m.mesh.onHitWithoutUVs(expectedPosition, expected, expectedFrame, hit, general, material);
+            bool const front = m.mesh.onHitWithoutUVs(position, hp, frame, hit, untransformed, material);
+            EXPECT_EQ(front, expectedFront);
+            expectSameRecord(position, hp, frame, expectedPosition, expected, expectedFrame);
+        }
+    }
+
+    // Placed otherwise, or with tangents to follow, the mesh keeps the
+    // shared normals instead.
+    m.mesh.embreeDirect = false;
+    m.mesh.updatePolygonNormals();
+    EXPECT_EQ(m.mesh.flatFrames.size, 0u);
+    EXPECT_EQ(m.mesh.polygonNormals.size, 3u);
+    m.uv.assign(m.p.size(), float2{0, 0});
+    m.t.assign(m.p.size(), float4{1, 0, 0, 1});
+    m.bind(1);
+    m.mesh.embreeDirect = true;
+    m.mesh.updatePolygonNormals();
+    EXPECT_EQ(m.mesh.flatFrames.size, 0u);
+    EXPECT_EQ(m.mesh.polygonNormals.size, 3u);
 }
 
 // Records the arguments of every forwarded call.
