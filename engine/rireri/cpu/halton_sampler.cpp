@@ -317,7 +317,7 @@ std::pair<int, int> Halton_enum::extended_euclid(int a, int b) noexcept
     return {y, x - (a / b) * y};
 }
 
-std::uint64_t Halton_enum::index(std::uint64_t sampleNumber, unsigned px, unsigned py) const noexcept
+std::uint64_t Halton_enum::offset(unsigned px, unsigned py) const noexcept
 {
     std::uint64_t const hx =
         digits2 == 0 ? 0 : (reverseBits64(px) >> 32) >> (32 - digits2);
@@ -326,8 +326,7 @@ std::uint64_t Halton_enum::index(std::uint64_t sampleNumber, unsigned px, unsign
         hy = 3 * hy + py % 3;
         py /= 3;
     }
-    std::uint64_t const offset = (std::uint64_t(crtX) * hx + std::uint64_t(crtY) * hy) % increment;
-    return std::uint64_t(increment) * sampleNumber + offset;
+    return (std::uint64_t(crtX) * hx + std::uint64_t(crtY) * hy) % increment;
 }
 
 } // namespace tq::quelt

@@ -72,7 +72,14 @@ public:
 
     // The sequence index of sample `sampleNumber` of pixel (px, py): its
     // first two coordinates fall inside the pixel once scaled by the extents.
-    std::uint64_t index(std::uint64_t sampleNumber, unsigned px, unsigned py) const noexcept;
+    std::uint64_t index(std::uint64_t sampleNumber, unsigned px, unsigned py) const noexcept
+    {
+        return std::uint64_t(increment) * sampleNumber + offset(px, py);
+    }
+    // The index of the pixel's sample 0; its later samples follow it every
+    // `increment` indices. All the digit work of an index is here, so a
+    // caller starting several samples of one pixel does it once.
+    std::uint64_t offset(unsigned px, unsigned py) const noexcept;
 
     unsigned digits2 = 0;
     unsigned digits3 = 0;

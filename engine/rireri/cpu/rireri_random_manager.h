@@ -168,8 +168,15 @@ public:
     // the position takes dimensions 0 and 1.
     float2 initializePixel(unsigned long long sampleNumber, uint2 pixel) noexcept
     {
+        return initializePixelAt(halton->enumeration.index(sampleNumber, pixel.x, pixel.y), pixel);
+    }
+
+    // The same from the sample's sequence index, for a caller that keeps the
+    // pixel's index offset (Halton_enum::offset) over its samples.
+    float2 initializePixelAt(std::uint64_t index, uint2 pixel) noexcept
+    {
         Halton_enum const& e = halton->enumeration;
-        haltonIndex = e.index(sampleNumber, pixel.x, pixel.y);
+        haltonIndex = index;
         float2 p;
         p.x = impl::clampIntoPixel(sequenceFloat() * e.extentX, pixel.x);
         p.y = impl::clampIntoPixel(sequenceFloat() * e.extentY, pixel.y);

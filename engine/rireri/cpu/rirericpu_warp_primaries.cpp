@@ -210,12 +210,28 @@ bool Solver::preparePrimariesWarp(Thread& thread)
     bool const firstPhase = iteration.state == IterationControl::NAVIGATION;
     std::uint32_t const width = camera->sensor.resolution.x;
     float3 const viewNormal = cameraNormal(*camera);
+    bool const lensRead = cameraReadsLensSample(*camera);
+
+    // What depends on the pixel alone, kept while the batch stays on one
+    // pixel: the later phases hand out a pixel's samples in runs of eight.
+    uint2 runPixel{~0u, ~0u};
+    Halton_enum const* runEnumeration = nullptr;
+    std::uint64_t runOffset = 0;
+    std::uint32_t runSetStart = 0;
 
     for (unsigned i = 0; i < n; ++i) {
         std::uint16_t const index = warp.batchEntry(QueueFree, i);
         EstimationWarp& w = warp.slots[index];
         uint2 const pixel = thread.primary.pixels[i];
         std::uint32_t const sampleNumber = firstPhase ? 0u : thread.primary.sampleIndices[i];
+
+        Halton_enum const& enumeration = w.sampler.halton->enumeration;
+        if (pixel.x != runPixel.x || pixel.y != runPixel.y || &enumeration != runEnumeration) {
+            runPixel = pixel;
+            runEnumeration = &enumeration;
+            runOffset = enumeration.offset(pixel.x, pixel.y);
+            runSetStart = wavelengthSetStart(pixel);
+        }
 
         w.sampler.dimension = 0;
         VectorizedData const* wavelengths;
@@ -224,11 +240,18 @@ bool Solver::preparePrimariesWarp(Thread& thread)
             wavelengths = &spectralData[0];
         } else {
             // Eight consecutive samples of a pixel share one wavelength set.
-            wavelengths = &spectralData[((sampleNumber >> 3) + wavelengthSetStart(pixel)) & 8191u];
+            wavelengths = &spectralData[((sampleNumber >> 3) + runSetStart) & 8191u];
         }
-        float2 const film = w.sampler.initializePixel(sampleNumber, pixel);
-        float const u1 = w.sampler.uniformFloat();
-        float const u2 = w.sampler.uniformFloat();
+        float2 const film =
+            w.sampler.initializePixelAt(std::uint64_t(enumeration.increment) * sampleNumber + runOffset, pixel);
+        float u1 = 0.f;
+        float u2 = 0.f;
+        if (lensRead) {
+            u1 = w.sampler.uniformFloat();
+            u2 = w.sampler.uniformFloat();
+        } else {
+            w.sampler.skipSequence(2);
+        }
         float const u3 = w.sampler.uniformFloat();
         auto const hero = static_cast<std::uint8_t>(static_cast<unsigned>(u3 * 8.f));
 

@@ -371,6 +371,7 @@ TEST(HaltonEnum, FullHdPixelsOwnDistinctOffsetsInsideThemselves)
     for (unsigned py = 0; py < 1080; ++py)
         for (unsigned px = 0; px < 1920; ++px) {
             std::uint64_t const offset = e.index(0, px, py);
+            ASSERT_EQ(e.offset(px, py), offset);
             ASSERT_LT(offset, e.increment);
             ASSERT_FALSE(taken[offset]) << px << ", " << py;
             taken[offset] = true;

@@ -413,4 +413,31 @@ TEST(RireriRandomManager, PixelPositionsStayInsideThePixel)
     }
 }
 
+// A sample started from its sequence index is the sample started from its
+// number: the same position, index and dimension, and the same draws after.
+TEST(RireriRandomManager, StartingFromTheIndexIsStartingFromTheSample)
+{
+    std::mt19937 rng(77);
+    for (uint2 size : {uint2{1, 1}, uint2{128, 128}, uint2{1920, 1080}, uint2{7, 3000}}) {
+        auto const data = haltonData(size.x, size.y);
+        Halton_enum const& e = data->enumeration;
+        for (int k = 0; k < 200; ++k) {
+            uint2 const pixel{static_cast<std::uint32_t>(rng() % size.x), static_cast<std::uint32_t>(rng() % size.y)};
+            std::uint64_t const sample = k % 5 == 0 ? 0 : rng() % 100000;
+            Source bySample = seededSlot(k, data.get());
+            Source byIndex = seededSlot(k, data.get());
+            bySample.dimension = 0;
+            byIndex.dimension = 0;
+            float2 const a = bySample.initializePixel(sample, pixel);
+            float2 const b = byIndex.initializePixelAt(e.increment * sample + e.offset(pixel.x, pixel.y), pixel);
+            ASSERT_EQ(a.x, b.x);
+            ASSERT_EQ(a.y, b.y);
+            ASSERT_EQ(bySample.haltonIndex, byIndex.haltonIndex);
+            ASSERT_EQ(bySample.dimension, byIndex.dimension);
+            for (int d = 0; d < 5; ++d)
+                ASSERT_EQ(bySample.uniformFloat(), byIndex.uniformFloat()) << d;
+        }
+    }
+}
+
 } // namespace
