@@ -199,6 +199,14 @@ bool Solver::traceRaysDirectLightingWarp(Thread& thread, bool flush)
     bool const occlusion = partition.opaqueShadowInstances > 0 && !planesCutShadowRays(scene->clipPlaneData);
     bool const judged = partition.judgedShadowInstances > 0;
 
+    // The batch's slots, looked up once for the three passes below.
+    std::uint16_t indices[ControlWarp::batchSize];
+    EstimationWarp* slots[ControlWarp::batchSize];
+    for (unsigned i = 0; i < n; ++i) {
+        indices[i] = warp.batchEntry(QueueTraceRaysDL, i);
+        slots[i] = &warp.slots[indices[i]];
+    }
+
     // Nearest hits: over every surface for rays that must judge each one,
     // over the judged class alone for rays an occlusion query can finish.
     RTCRayHit* nearest[ControlWarp::batchSize];
@@ -206,7 +214,7 @@ bool Solver::traceRaysDirectLightingWarp(Thread& thread, bool flush)
     bool quick[ControlWarp::batchSize];
     std::uint32_t masks[ControlWarp::batchSize];
     for (unsigned i = 0; i < n; ++i) {
-        EstimationWarp& w = warp.slots[warp.batchEntry(QueueTraceRaysDL, i)];
+        EstimationWarp& w = *slots[i];
         RTCRayHit& r = w.auxRayHit;
         r.hit.geomID = RTC_INVALID_GEOMETRY_ID;
         masks[i] = r.ray.mask;
@@ -224,22 +232,22 @@ bool Solver::traceRaysDirectLightingWarp(Thread& thread, bool flush)
     QueltIntersectMp(partition.embreeScene, arguments, nearest, nearestCount);
 
     // The ground plane, then for the quick rays whether a blocker lies
-    // before the nearest surface found so far.
+    // before the nearest surface found so far. The query runs on the ray
+    // itself: it only writes the far distance, and only when it finds a
+    // blocker, after which the ray is not traced on.
     GroundSurface const* ground = partition.groundIntersector;
     Instance const* groundInstance = partition.groundInstance;
-    RTCRay blockers[ControlWarp::batchSize];
     RTCRay* blockerRays[ControlWarp::batchSize];
     unsigned blockerCount = 0;
     for (unsigned i = 0; i < n; ++i) {
-        RTCRayHit& r = warp.slots[warp.batchEntry(QueueTraceRaysDL, i)].auxRayHit;
-        r.ray.mask = masks[i];
+        RTCRayHit& r = slots[i]->auxRayHit;
         if (ground != nullptr && groundInstance != nullptr)
             impl::groundPlaneHit(r, ground->height, groundInstance->index);
         if (quick[i]) {
-            blockers[blockerCount] = r.ray;
-            blockers[blockerCount].mask = rayMaskOpaque;
-            blockerRays[blockerCount] = &blockers[blockerCount];
-            ++blockerCount;
+            r.ray.mask = rayMaskOpaque;
+            blockerRays[blockerCount++] = &r.ray;
+        } else {
+            r.ray.mask = masks[i];
         }
     }
     RTCOccludedArguments occludedArguments;
@@ -247,14 +255,16 @@ bool Solver::traceRaysDirectLightingWarp(Thread& thread, bool flush)
     occludedArguments.context = &thread.rayContext;
     QueltOccludedMp(partition.embreeScene, occludedArguments, blockerRays, blockerCount);
 
-    unsigned blocker = 0;
     for (unsigned i = 0; i < n; ++i) {
-        std::uint16_t const index = warp.batchEntry(QueueTraceRaysDL, i);
-        EstimationWarp& w = warp.slots[index];
+        std::uint16_t const index = indices[i];
+        EstimationWarp& w = *slots[i];
         RTCRayHit& r = w.auxRayHit;
-        if (quick[i] && !(blockers[blocker++].tfar >= 0.f)) {
-            shadowRayBlocked(warp, index);
-            continue;
+        if (quick[i]) {
+            r.ray.mask = masks[i];
+            if (!(r.ray.tfar >= 0.f)) {
+                shadowRayBlocked(warp, index);
+                continue;
+            }
         }
         if (r.hit.geomID == RTC_INVALID_GEOMETRY_ID) {
             warp.push(QueueComputeDL, index);

@@ -1187,6 +1187,10 @@ struct ShadowQueries : StageFixture {
         WarpQueue queue;
         std::uint16_t entry;
         float transmittance; // lane 4, 1 without the flag
+        // The shadow ray as a visible sample leaves it (0 when blocked): the
+        // occlusion query runs on it and must hand it back unchanged.
+        std::uint32_t mask = 0;
+        float far = 0.f;
         bool operator==(Outcome const&) const = default;
     };
 
@@ -1305,6 +1309,10 @@ struct ShadowQueries : StageFixture {
                     found = {static_cast<WarpQueue>(q), warp.batchEntry(static_cast<WarpQueue>(q), i), 1.f};
         if (w.flags & EstimationWarp::flagDLTransmittance)
             found.transmittance = w.dlTransmittance.v[4];
+        if (found.queue == QueueComputeDL && !(found.entry & 0x8000u)) {
+            found.mask = w.auxRayHit.ray.mask;
+            found.far = w.auxRayHit.ray.tfar;
+        }
         return found;
     }
 
@@ -1361,7 +1369,9 @@ TEST_F(ShadowQueries, OcclusionQueriesEndAsJudgingEveryHit)
         if (!(c.expected.entry & 0x8000u)) {
             EXPECT_NEAR(judged.transmittance, c.expected.transmittance, 1e-6f) << c.what;
         }
-        EXPECT_TRUE(quick == judged) << c.what << ": " << quick.entry << " against " << judged.entry;
+        EXPECT_TRUE(quick == judged) << c.what << ": " << quick.entry << " against " << judged.entry << ", mask "
+                                     << quick.mask << " against " << judged.mask << ", far " << quick.far
+                                     << " against " << judged.far;
     }
 }
 
