@@ -15,8 +15,11 @@
 #include "engine/util/logdev.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace tq::quelt::rireri::cpu::guiding {
 
@@ -117,6 +120,56 @@ std::uint32_t spread(std::uint32_t v) noexcept
     v = (v | (v << 2)) & 0x33333333u;
     v = (v | (v << 1)) & 0x55555555u;
     return v;
+}
+
+// The Morton code of pixel p of a `width`-wide image.
+std::uint32_t mortonCode(std::uint32_t p, std::uint32_t width) noexcept
+{
+    return spread(p % width) | (spread(p / width) << 1);
+}
+
+// Puts the listed pixels in Morton order. While both coordinates fit in 16
+// bits distinct pixels have distinct codes, so there are no ties and every
+// sort gives the same order: code and pixel packed in one word go through
+// a counting pass per byte of the code, where a comparison sort worked
+// out both codes in each of its ~18 comparisons per pixel, on the loop
+// thread, while every path thread waited. Larger images keep the comparison
+// sort, whose order for codes that tie is its own.
+void sortMorton(Vector<unsigned int, true>& alive, std::uint32_t width, std::uint32_t height)
+{
+    constexpr std::uint32_t kCoordinateLimit = 1u << 16;
+    std::size_t const n = alive.size;
+    if (n < 2 || width == 0)
+        return;
+    if (width > kCoordinateLimit || height > kCoordinateLimit) {
+        std::sort(alive.begin(), alive.end(), [width](unsigned int a, unsigned int b) {
+            return mortonCode(a, width) < mortonCode(b, width);
+        });
+        return;
+    }
+    std::vector<std::uint64_t> words(n);
+    std::vector<std::uint64_t> sorted(n);
+    for (std::size_t i = 0; i < n; ++i)
+        words[i] = (std::uint64_t(mortonCode(alive[i], width)) << 32) | alive[i];
+    constexpr unsigned kDigitBits = 8;
+    constexpr std::size_t kBuckets = std::size_t(1) << kDigitBits;
+    for (unsigned shift = 32; shift < 64; shift += kDigitBits) {
+        std::array<std::size_t, kBuckets> start{};
+        for (std::uint64_t const w : words)
+            ++start[(w >> shift) & (kBuckets - 1)];
+        // A byte that every code shares (the high ones of a small image)
+        // leaves the order as it is.
+        if (std::find(start.begin(), start.end(), n) != start.end())
+            continue;
+        std::size_t sum = 0;
+        for (std::size_t& s : start)
+            sum += std::exchange(s, sum);
+        for (std::uint64_t const w : words)
+            sorted[start[(w >> shift) & (kBuckets - 1)]++] = w;
+        words.swap(sorted);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        alive[i] = static_cast<unsigned int>(words[i]);
 }
 
 // Runs job(worker, begin, end) over [0, length) in chunks on the pool's
@@ -350,9 +403,7 @@ void SensorNoise::update(ThreadRegionPoolT<ThreadRegion>& pool, Vector<unsigned 
     // 6. Morton order again once enough of the list has changed.
     changesSinceSort += m + restarted;
     if (64ull * changesSinceSort > alive.size) {
-        std::sort(alive.begin(), alive.end(), [width](unsigned int a, unsigned int b) {
-            return (spread(a % width) | (spread(a / width) << 1)) < (spread(b % width) | (spread(b / width) << 1));
-        });
+        sortMorton(alive, width, height);
         changesSinceSort = 0;
     }
 }

@@ -30,64 +30,82 @@ namespace {
 constexpr std::uint32_t kNoLevel = 0xFFFFFFFFu;
 constexpr std::uint64_t kEmptyWord = 0xFFFFFFFFFFFFFFFFull;
 
-// The weights of the base-3 digits are 0x55555555 divided by 3 once per
-// digit, each quotient truncated (0 from the 21st digit on), so they do not
-// add up by chunks on their own: the sums of every 5-digit chunk at each of
-// the five chunk positions a 32-bit index can reach are tabled instead.
+// The base-3 digits a 32-bit index can have, and their weights: 0x55555555
+// divided by 3 once per digit, each quotient truncated.
 struct TernaryWeights {
-    static constexpr unsigned kChunkDigits = 5;
-    static constexpr unsigned kChunkValues = 243; // 3^5
-    static constexpr unsigned kChunks = 5;
-    std::array<std::array<std::uint64_t, kChunkValues>, kChunks> sums{};
-
+    static constexpr unsigned kDigits = 21;
+    std::uint64_t value[kDigits]{};
     constexpr TernaryWeights()
     {
-        std::uint64_t weight[kChunks * kChunkDigits]{};
         std::uint64_t t = 0x55555555ull;
-        for (unsigned m = 0; m < kChunks * kChunkDigits; ++m) {
-            weight[m] = t;
-            t /= 3u;
-        }
-        for (unsigned chunk = 0; chunk < kChunks; ++chunk)
-            for (unsigned v = 0; v < kChunkValues; ++v) {
-                std::uint64_t sum = 0;
-                unsigned d = v;
-                for (unsigned k = 0; k < kChunkDigits; ++k, d /= 3u)
-                    sum += (d % 3u) * weight[chunk * kChunkDigits + k];
-                sums[chunk][v] = sum;
-            }
+        for (unsigned m = 0; m < kDigits; ++m, t /= 3u)
+            value[m] = t;
     }
 };
-constexpr TernaryWeights kTernary{};
 
-std::uint32_t reverseBits(std::uint32_t v) noexcept
-{
-    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
-    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
-    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
-    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
-    return (v >> 16) | (v << 16);
-}
-
-// The Halton point of index i in the pixel grid (bases 2 and 3, with the
-// digit weights of all-ones fractions). The last level draws indices until
-// every pixel is taken, about 740 000 at 512², so the digits are not walked
-// one by one: bit j below bit 31 weighs 2^(31 - j) - 1, which is the
-// reversed bits less their count, and the base-3 digits go five at a time.
-uint2 haltonPixel(std::uint32_t i, std::uint32_t w, std::uint32_t h)
-{
-    std::uint32_t const low = i & 0x7FFFFFFFu;
-    std::uint64_t const a = std::uint64_t(reverseBits(low)) - static_cast<std::uint64_t>(std::popcount(low));
-    std::uint64_t c = 0;
-    std::uint32_t digits = i;
-    for (unsigned chunk = 0; digits != 0; ++chunk) {
-        c += kTernary.sums[chunk][digits % TernaryWeights::kChunkValues];
-        digits /= TernaryWeights::kChunkValues;
+// The Halton points of the indices 0, 1, 2, ... in the pixel grid (bases 2
+// and 3, with the digit weights of all-ones fractions), walked in order. The
+// last level draws indices until every pixel is taken, about 740 000 at
+// 512², and always the next one, so each step changes only the digits an
+// increment carries through instead of summing every digit of the index
+// anew.
+class HaltonWalk {
+public:
+    // Bit j below bit 31 weighs 2^(31 - j) - 1: the reversed bits less
+    // their count.
+    static std::uint64_t baseTwo(std::uint32_t i) noexcept
+    {
+        std::uint32_t const low = i & 0x7FFFFFFFu;
+        return std::uint64_t(reverseBits(low)) - static_cast<std::uint64_t>(std::popcount(low));
     }
-    double const x = static_cast<double>(a) * 0x1p-32 * w;
-    double const y = static_cast<double>(c) * 0x1p-32 * h;
-    return {std::min(static_cast<std::uint32_t>(x), w - 1), std::min(static_cast<std::uint32_t>(y), h - 1)};
-}
+
+    uint2 point(std::uint32_t w, std::uint32_t h) const noexcept
+    {
+        double const x = static_cast<double>(two) * 0x1p-32 * w;
+        double const y = static_cast<double>(three) * 0x1p-32 * h;
+        return {std::min(static_cast<std::uint32_t>(x), w - 1), std::min(static_cast<std::uint32_t>(y), h - 1)};
+    }
+
+    void advance() noexcept
+    {
+        // Base 2: the k trailing ones (weights 2^(31 - j) - 1, j < k, adding
+        // up to 2^32 - 2^(32 - k) - k) clear and bit k (2^(31 - k) - 1) sets.
+        unsigned const k = static_cast<unsigned>(std::countr_one(index));
+        ++index;
+        if (k < 31)
+            two = two + 3 * (std::uint64_t(1) << (31 - k)) + k - 1 - (std::uint64_t(1) << 32);
+        else
+            two = baseTwo(index);
+        // Base 3: every digit 2 carries to 0, the next one rises.
+        unsigned m = 0;
+        for (; m < kDigits && digits[m] == 2; ++m) {
+            digits[m] = 0;
+            three -= 2 * kWeights.value[m];
+        }
+        if (m < kDigits) {
+            ++digits[m];
+            three += kWeights.value[m];
+        }
+    }
+
+private:
+    static std::uint32_t reverseBits(std::uint32_t v) noexcept
+    {
+        v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+        v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+        v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+        v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+        return (v >> 16) | (v << 16);
+    }
+
+    static constexpr unsigned kDigits = TernaryWeights::kDigits;
+    static constexpr TernaryWeights kWeights{};
+
+    std::uint32_t index = 0;
+    std::uint64_t two = 0;
+    std::uint64_t three = 0;
+    std::uint8_t digits[kDigits]{};
+};
 
 class Chooser {
 public:
@@ -209,7 +227,7 @@ void Solver::buildNavigation(Vector2d<unsigned int, true>& table, bool firstLink
     auto inRegion = [&](long x, long y) { return x >= long(x0) && x < long(x1) && y >= long(y0) && y < long(y1); };
 
     Chooser chooser;
-    std::uint32_t halton = 0;
+    HaltonWalk halton;
     std::uint32_t unassigned = n;
     // Which pixels have a level, one bit each: the Halton draws below ask
     // about a million times in no order, and a table of bits stays in the
@@ -265,40 +283,58 @@ void Solver::buildNavigation(Vector2d<unsigned int, true>& table, bool firstLink
             offsets[std::size_t(i)] = Offset{dx, dy, dx * dx + dy * dy};
     std::stable_sort(offsets.begin(), offsets.end(), [](Offset const& a, Offset const& b) { return a.d < b.d; });
 
-    // The sampled pixels nearest (x, y), in the order a scan of the window
-    // meets them; their number.
-    auto nearest = [&](std::uint32_t x, std::uint32_t y, std::uint32_t (&candidates)[121]) {
-        unsigned m = 0;
+    // Where each distance's offsets begin in `offsets`: a ring is read from
+    // its first offset to the next distance.
+    std::array<std::uint8_t, 121> ringStart{};
+    for (std::size_t i = 1; i < offsets.size(); ++i)
+        ringStart[i] = offsets[i].d == offsets[i - 1].d ? ringStart[i - 1] : static_cast<std::uint8_t>(i);
+    auto isSource = [&](std::uint32_t x, std::uint32_t y, std::size_t i) {
+        long const sx = long(x) + offsets[i].dx;
+        long const sy = long(y) + offsets[i].dy;
+        return inRegion(sx, sy) && table(std::uint32_t(sx), std::uint32_t(sy)) != kNoLevel;
+    };
+
+    // The nearest ring of (x, y) holding sampled pixels: its first offset
+    // and the number of sources in it (0 when the window has none).
+    struct Ring {
+        std::uint8_t start = 0;
+        std::uint8_t sources = 0;
+    };
+    auto nearestRing = [&](std::uint32_t x, std::uint32_t y) {
+        Ring ring;
         for (std::size_t i = 0; i < offsets.size(); ++i) {
-            if (m != 0 && offsets[i].d != offsets[i - 1].d)
+            if (ring.sources != 0 && offsets[i].d != offsets[i - 1].d)
                 break;
-            long const sx = long(x) + offsets[i].dx;
-            long const sy = long(y) + offsets[i].dy;
-            if (inRegion(sx, sy) && table(std::uint32_t(sx), std::uint32_t(sy)) != kNoLevel)
-                candidates[m++] = std::uint32_t(sy) * w + std::uint32_t(sx);
+            if (!isSource(x, y, i))
+                continue;
+            if (ring.sources++ == 0)
+                ring.start = ringStart[i];
         }
-        return m;
+        return ring;
     };
 
     // Every pixel not sampled yet is linked to one of its nearest sampled
     // pixels, a tie decided by the next number of the chooser in scan order.
-    // The searches run over the rows at once: a first pass counts each row's
-    // draws, so that the second can start every row's chooser where a scan
-    // would have left it; the links are then appended in scan order, as a
-    // scan would append them.
+    // The searches run over the rows at once: a first pass finds each
+    // pixel's nearest ring and counts each row's draws, so that the second
+    // can start every row's chooser where a scan would have left it and
+    // read only the ring it draws from; the links are then appended in scan
+    // order, as a scan would append them.
     std::vector<std::uint32_t> rowDraws(h);
     std::vector<std::uint32_t> chosen(n);
+    std::vector<Ring> rings(n);
     constexpr std::uint32_t kNoSource = 0xFFFFFFFFu;
     auto linkTable = [&](std::uint32_t k) {
         MultiListV& links = iteration.navigationLists[k];
         createTable(links, n);
         tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h), [&](tbb::blocked_range<std::uint32_t> const& rows) {
-            std::uint32_t candidates[121];
             for (std::uint32_t y = rows.begin(); y != rows.end(); ++y) {
                 std::uint32_t count = 0;
-                for (std::uint32_t x = 0; x < w; ++x)
-                    if (table(x, y) == kNoLevel && nearest(x, y, candidates) != 0)
-                        ++count;
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    Ring& ring = rings[std::size_t(y) * w + x];
+                    ring = table(x, y) == kNoLevel ? nearestRing(x, y) : Ring{};
+                    count += ring.sources != 0 ? 1u : 0u;
+                }
                 rowDraws[y] = count;
             }
         });
@@ -309,21 +345,30 @@ void Solver::buildNavigation(Vector2d<unsigned int, true>& table, bool firstLink
             drawn += count;
         }
         tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h), [&](tbb::blocked_range<std::uint32_t> const& rows) {
-            std::uint32_t candidates[121];
             for (std::uint32_t y = rows.begin(); y != rows.end(); ++y) {
                 Chooser row = chooser;
                 row.skip(rowDraws[y]);
                 for (std::uint32_t x = 0; x < w; ++x) {
-                    std::uint32_t& source = chosen[std::size_t(y) * w + x];
+                    std::size_t const p = std::size_t(y) * w + x;
+                    std::uint32_t& source = chosen[p];
                     source = kNoSource;
-                    if (table(x, y) != kNoLevel)
-                        continue;
-                    unsigned const m = nearest(x, y, candidates);
-                    if (m == 0)
+                    Ring const ring = rings[p];
+                    if (ring.sources == 0)
                         continue;
                     float const u = static_cast<float>(row.next()) * 0x1p-32f;
+                    std::uint32_t const m = ring.sources;
                     std::uint32_t const j = std::min(m - 1, static_cast<std::uint32_t>(static_cast<float>(m) * u));
-                    source = candidates[j];
+                    // The j-th source of the ring in scan order.
+                    for (std::size_t i = ring.start, seen = 0;; ++i) {
+                        if (!isSource(x, y, i))
+                            continue;
+                        if (seen++ == j) {
+                            long const sx = long(x) + offsets[i].dx;
+                            long const sy = long(y) + offsets[i].dy;
+                            source = std::uint32_t(sy) * w + std::uint32_t(sx);
+                            break;
+                        }
+                    }
                 }
             }
         });
@@ -342,8 +387,8 @@ void Solver::buildNavigation(Vector2d<unsigned int, true>& table, bool firstLink
                 setLevel(x, y, 1);
                 ++corners;
             }
-    for (std::uint32_t taken = 0; taken < corners && unassigned != 0; ++halton) {
-        uint2 const p = haltonPixel(halton, w, h);
+    for (std::uint32_t taken = 0; taken < corners && unassigned != 0; halton.advance()) {
+        uint2 const p = halton.point(w, h);
         if (hasLevel(p.x, p.y))
             continue;
         bool nearCentre = false;
@@ -365,8 +410,8 @@ void Solver::buildNavigation(Vector2d<unsigned int, true>& table, bool firstLink
 
     std::uint32_t const counts[3] = {n / 25 * 4, n / 25 * 7, 1000000000u};
     for (std::uint32_t level = 2; level <= 4; ++level) {
-        for (std::uint32_t taken = 0; taken < counts[level - 2] && unassigned != 0; ++halton) {
-            uint2 const p = haltonPixel(halton, w, h);
+        for (std::uint32_t taken = 0; taken < counts[level - 2] && unassigned != 0; halton.advance()) {
+            uint2 const p = halton.point(w, h);
             if (hasLevel(p.x, p.y))
                 continue;
             setLevel(p.x, p.y, level);

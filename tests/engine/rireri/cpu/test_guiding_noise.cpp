@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -236,6 +237,54 @@ TEST(SensorNoiseUpdate, StopCandidatesAreCappedAndTheListResorted)
             ASSERT_EQ(alive.size, 1000u - inner);
             EXPECT_EQ(std::is_sorted(alive.begin(), alive.end()), inner == 16u) << inner;
             EXPECT_EQ(row.noise().changesSinceSort, inner == 16u ? 0u : inner);
+        }
+    });
+}
+
+TEST(SensorNoiseUpdate, ResortGivesMortonOrderOfTheSamePixels)
+{
+    tq_test::runWithWatchdog("morton order", [] {
+        // x in the even bits, y in the odd ones, 16 bits of each.
+        auto code = [](std::uint32_t p, std::uint32_t w) {
+            std::uint32_t const x = (p % w) & 0xFFFFu;
+            std::uint32_t const y = (p / w) & 0xFFFFu;
+            std::uint32_t c = 0;
+            for (unsigned b = 0; b < 16; ++b)
+                c |= ((x >> b) & 1u) << (2 * b) | ((y >> b) & 1u) << (2 * b + 1);
+            return c;
+        };
+        struct Case {
+            uint2 size, origin, region;
+        };
+        for (Case const& c : {
+                 Case{{37, 23}, {0, 0}, {37, 23}},
+                 // A region inside a larger film: the list holds film pixels.
+                 Case{{300, 260}, {13, 7}, {270, 241}},
+                 // Wider than 16 bits of x: codes tie, the order by code holds.
+                 Case{{70000, 2}, {0, 0}, {70000, 2}},
+             }) {
+            SCOPED_TRACE(std::to_string(c.size.x) + " x " + std::to_string(c.size.y));
+            NoiseImage img(c.size, c.origin, c.region);
+            Vector<unsigned int, true>& alive = img.viewport.vPixelsAlive;
+            std::mt19937 shuffle(7);
+            std::shuffle(alive.begin(), alive.end(), shuffle);
+            std::vector<unsigned> before(alive.begin(), alive.end());
+            // Enough changes pending that this update sorts.
+            img.noise().changesSinceSort = static_cast<std::uint32_t>(alive.size);
+            img.update();
+            ASSERT_EQ(alive.size, before.size());
+            EXPECT_EQ(img.noise().changesSinceSort, 0u);
+            std::uint32_t const w = c.size.x;
+            EXPECT_TRUE(std::is_sorted(alive.begin(), alive.end(),
+                                       [&](unsigned a, unsigned b) { return code(a, w) < code(b, w); }));
+            if (w <= 0x10000u) {
+                for (std::size_t i = 1; i < alive.size; ++i)
+                    ASSERT_LT(code(alive[i - 1], w), code(alive[i], w)) << "distinct pixels, distinct codes";
+            }
+            std::vector<unsigned> after(alive.begin(), alive.end());
+            std::sort(before.begin(), before.end());
+            std::sort(after.begin(), after.end());
+            EXPECT_EQ(after, before) << "the same pixels, each once";
         }
     });
 }
