@@ -4,6 +4,7 @@
 
 #include "quelt_sdk/model/node.h"
 
+#include "quelt_sdk/scene/held_announcements.h"
 #include "quelt_sdk/scene/scene.h"
 
 namespace tq::quelt_sdk::impl {
@@ -20,15 +21,26 @@ Scene* internalScene(interfaces::IScene* scene)
 // Calls `call` on every observer subscribed when the pass starts and still
 // subscribed when its turn comes, in subscription order. The lock is held
 // throughout; it is recursive, so an observer may (un)subscribe from inside.
+// A thread holding a scene's data lock queues the pass (held_announcements.h);
+// the queued pass holds the node, and the call its own handles.
 template <class Call>
 void observerPass(Node& node, Call&& call)
 {
-    std::lock_guard<std::recursive_mutex> lock(node.m_observerMutex);
-    ds::Vector<NodeObserver*> const snapshot(node.m_observers);
-    for (NodeObserver* observer : snapshot) {
-        if (node.m_observers.contains(observer))
-            call(observer);
+    auto pass = [](Node& target, Call const& each) {
+        std::lock_guard<std::recursive_mutex> lock(target.m_observerMutex);
+        ds::Vector<NodeObserver*> const snapshot(target.m_observers);
+        for (NodeObserver* observer : snapshot) {
+            if (target.m_observers.contains(observer))
+                each(observer);
+        }
+    };
+    if (!held_announcements::deferring()) {
+        pass(node, call);
+        return;
     }
+    held_announcements::later(&node, [pass, keep = quelt_sdk::Node(&node), each = std::forward<Call>(call)] {
+        pass(*static_cast<Node*>(keep.get()), each);
+    });
 }
 
 } // namespace
@@ -126,7 +138,8 @@ void Node::onInputChanged(interfaces::IInput const* input, AttrData const* old)
         return;
     NodeChangeScope scope(m_globalScene);
     auto* changed = const_cast<interfaces::IInput*>(input);
-    observerPass(*this, [changed](NodeObserver* observer) { observer->onInputChanged(quelt_sdk::Input(changed)); });
+    observerPass(*this,
+                 [handle = quelt_sdk::Input(changed)](NodeObserver* observer) { observer->onInputChanged(handle); });
     if (Scene* scene = internalScene(m_globalScene))
         scene->notifyInputChanged(input, old);
     // Only the call that set the mark clears it: changes the procedure makes
@@ -145,7 +158,9 @@ void Node::onInputConnected(interfaces::IInput const* input, interfaces::IOutput
         return;
     NodeChangeScope scope(m_globalScene);
     auto* connected = const_cast<interfaces::IInput*>(input);
-    observerPass(*this, [connected](NodeObserver* observer) { observer->onInputConnected(quelt_sdk::Input(connected)); });
+    observerPass(*this, [handle = quelt_sdk::Input(connected)](NodeObserver* observer) {
+        observer->onInputConnected(handle);
+    });
     if (Scene* scene = internalScene(m_globalScene))
         scene->notifyInputConnected(input, now, before);
 }
@@ -167,7 +182,7 @@ void Node::notifyConverted(interfaces::INode* newNode)
     if (m_quiet)
         return;
     NodeChangeScope scope(m_globalScene);
-    observerPass(*this, [newNode](NodeObserver* observer) { observer->onConverted(quelt_sdk::Node(newNode)); });
+    observerPass(*this, [handle = quelt_sdk::Node(newNode)](NodeObserver* observer) { observer->onConverted(handle); });
 }
 
 } // namespace tq::quelt_sdk::impl

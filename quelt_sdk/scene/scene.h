@@ -8,8 +8,9 @@
 //
 // Sources of the family: scene_core.cpp (construction, teardown, ids, counts,
 // file header, two-scene locking), scene_observers.cpp (observers, change
-// notifications, event and undo groups), scene_defs.cpp (the definition
-// registry), scene_shared_defs.cpp (definitions held without a copy, the
+// notifications, event and undo groups; held_announcements.cpp, which holds
+// them back under the data locks, and edit_groups.cpp), scene_defs.cpp (the
+// definition registry), scene_shared_defs.cpp (definitions held without a copy, the
 // core library's among them), scene_queries.cpp (node queries answered by node iterators),
 // scene_clone.cpp (the whole-scene copy), scene_clone_nodes.cpp (cloning
 // nodes, within the scene or from another; importing_state.h), scene_undo.cpp
@@ -42,10 +43,17 @@
 //   m_observersMutex  the observer list and every notification pass
 //   m_undoMutex       the opening and closing of undo groups
 //   m_ocioMutex       the application of the colour configuration
-// Within one scene, wherever two are held: m_defsMutex before m_nodesMutex,
-// both before m_observersMutex; m_undoMutex before m_observersMutex. The
-// recursive ones may be taken again by their holder, which happens when an
-// observer called during a pass calls back into the scene.
+// Within one scene, wherever two are held: m_observersMutex first, then
+// m_defsMutex, then m_nodesMutex, then m_undoMutex. The observers lock is
+// never taken while the thread holds the definitions or nodes lock of any
+// scene: the data locks are taken through DataLock and ScenePairLock, which
+// count them for the thread, and a change announced meanwhile waits until
+// the last of them is released (held_announcements.h); an edit closes its
+// event and undo groups after that (edit_groups.h). An observer called in a
+// pass may call back into the scene, which then takes the data locks inside
+// the pass. The undo lock guards the group counts alone and is never held
+// while observers run. The recursive ones may be taken again by their
+// holder.
 //
 // Two scenes (cloning from another scene, importing): take the locks of both
 // at the start of the operation, before holding any lock of either, through
@@ -54,8 +62,9 @@
 // then the nodes lock of the lower-id scene, then that of the other. Ids are
 // unique for the life of the process, so every thread takes the same order
 // whichever scene it copies from, and two threads copying in opposite
-// directions cannot deadlock. Observer passes that the operation raises take
-// the observers lock of one scene at a time, after these.
+// directions cannot deadlock. Observer passes that the operation raises wait
+// until these are released, and then take the observers lock of one scene at
+// a time.
 //
 // cloneNode takes the pair of the target and the node's own scene on entry.
 // The order holds for a clone called with no scene lock held; an operation
@@ -81,6 +90,7 @@
 #include "quelt_sdk/interfaces/scene.h"
 #include "quelt_sdk/handles/scene_observer.h"
 #include "quelt_sdk/scene/file_version.h"
+#include "quelt_sdk/scene/held_announcements.h"
 
 #include <atomic>
 #include <cstdint>
@@ -435,7 +445,8 @@ protected:
 
 private:
     // One observer pass: over a copy of the list, calling only the observers
-    // still subscribed at the moment of their call.
+    // still subscribed at the moment of their call; held back while the
+    // thread holds a data lock.
     template <class F>
     void observerPass(F&& call);
     bool suppressed() const noexcept;
@@ -454,8 +465,9 @@ bool definesType(interfaces::IScene* scene, String const& type);
 String removeUndoPrefixes(String name);
 
 // Holds the definitions and nodes locks of two scenes, taken in the one order
-// the header comment gives. One scene (or the same scene twice) takes its own
-// two; a null scene is skipped.
+// the header comment gives, and counted for the thread as DataLock counts.
+// One scene (or the same scene twice) takes its own two; a null scene is
+// skipped.
 class ScenePairLock {
 public:
     ScenePairLock(Scene const* a, Scene const* b);

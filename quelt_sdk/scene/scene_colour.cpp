@@ -103,7 +103,7 @@ String Scene::applyOcioConfig() const
         }
     };
 
-    std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
+    DataLock defsLock(m_defsMutex);
     // A shared prototype keeps its menu: the items go into this scene's twin
     // of its metadata, which the scene's nodes of the type hold already or
     // take when made, as do its own copies of the definitions should it make

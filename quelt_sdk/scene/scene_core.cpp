@@ -46,15 +46,18 @@ Scene::Scene(DefinitionSource) : m_id(~0ull), m_undo(this), m_counted(false) {}
 // with the members.
 Scene::~Scene()
 {
+    // Announcements this thread still held back for the scene would reach
+    // it after it is gone. The observers lock is never taken under the data
+    // locks (held_announcements.h).
+    held_announcements::drop(this);
+    m_eventsDisabled.store(1);
     {
-        std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
-        std::lock_guard<std::recursive_mutex> nodesLock(m_nodesMutex);
-
-        m_eventsDisabled.store(1);
-        {
-            std::lock_guard<std::recursive_mutex> observersLock(m_observersMutex);
-            m_observers.clear();
-        }
+        std::lock_guard<std::recursive_mutex> observersLock(m_observersMutex);
+        m_observers.clear();
+    }
+    {
+        DataLock defsLock(m_defsMutex);
+        DataLock nodesLock(m_nodesMutex);
 
         foreachRemoved(detachNode);
         for (INode* node : m_nodes)
@@ -75,6 +78,9 @@ Scene::~Scene()
         if (m_counted)
             s_instCount.fetch_sub(1);
     }
+    // Nothing the releases raised may wait for a lock this thread holds on
+    // another scene.
+    held_announcements::drop(this);
 }
 
 void Scene::markDirty() noexcept
@@ -114,6 +120,7 @@ ScenePairLock::ScenePairLock(Scene const* a, Scene const* b)
         m_first->nodesMutex().lock();
     if (m_second)
         m_second->nodesMutex().lock();
+    held_announcements::enter();
 }
 
 ScenePairLock::~ScenePairLock()
@@ -126,6 +133,7 @@ ScenePairLock::~ScenePairLock()
         m_second->defsMutex().unlock();
     if (m_first)
         m_first->defsMutex().unlock();
+    held_announcements::leave();
 }
 
 } // namespace tq::quelt_sdk::impl

@@ -17,7 +17,7 @@ using interfaces::IInput;
 using interfaces::INode;
 using interfaces::INodeIterator;
 
-using DefsLock = std::lock_guard<std::recursive_mutex>;
+using DefsLock = DataLock;
 
 StringVector const& Scene::categoryNames()
 {

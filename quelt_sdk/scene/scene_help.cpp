@@ -45,7 +45,7 @@ String Scene::htmlHelp(String) const
 String Scene::writeHtmlHelp(String& error, String)
 {
     // The definitions cannot change while the page is written.
-    std::lock_guard<std::recursive_mutex> lock(m_defsMutex);
+    DataLock lock(m_defsMutex);
     if (defCount() == 0 && (!loadDefs(String()) || defCount() == 0)) {
         error = String("Failed to load node definitions.");
         return String();

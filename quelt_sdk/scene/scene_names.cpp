@@ -15,6 +15,7 @@
 #include "core/system/tq_logging.h"
 #include "core/system/tq_os.h"
 #include "quelt_sdk/model/node.h"
+#include "quelt_sdk/scene/edit_groups.h"
 
 #include <algorithm>
 
@@ -22,7 +23,7 @@ namespace tq::quelt_sdk::impl {
 
 using interfaces::INode;
 
-using NodesLock = std::lock_guard<std::recursive_mutex>;
+using NodesLock = DataLock;
 
 namespace {
 
@@ -158,10 +159,12 @@ void Scene::ensureNameMap()
     }
 }
 
+// The groups close after the locks, and so after the announcements.
 INode* Scene::createNode(String type, String name, String displayName)
 {
-    std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
-    NodesLock nodesLock(m_nodesMutex);
+    EditGroups groups(*this);
+    DataLock defsLock(m_defsMutex);
+    DataLock nodesLock(m_nodesMutex);
 
     // A shared prototype is only copied from: the copy then takes this
     // scene's metadata of the type.
@@ -173,9 +176,7 @@ INode* Scene::createNode(String type, String name, String displayName)
     if (!source)
         return nullptr;
 
-    pushEventGroup();
-    if (m_undo.isEnabled())
-        pushUndoGroup();
+    groups.open();
 
     bool illegal = false;
     String const nodeName = createNodeName(name, type, illegal);
@@ -185,7 +186,6 @@ INode* Scene::createNode(String type, String name, String displayName)
     if (!node) {
         // Nothing was made: the name goes back, and the groups close empty.
         removeFromNameMap(nodeName);
-        popGroup(String(), String());
         return nullptr;
     }
     m_nodes.push_back(node);
@@ -197,7 +197,6 @@ INode* Scene::createNode(String type, String name, String displayName)
         node->setDisplayName(displayName);
 
     notifyNodeAdded(node);
-    popGroup(String(), String());
     return node;
 }
 

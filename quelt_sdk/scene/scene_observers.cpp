@@ -1,6 +1,7 @@
 #include "quelt_sdk/scene/scene.h"
 
 #include "quelt_sdk/model/node.h"
+#include "quelt_sdk/scene/held_announcements.h"
 
 namespace tq::quelt_sdk::impl {
 
@@ -48,15 +49,19 @@ bool Scene::unsubscribeAll()
 // The copy fixes who may be called in this pass; the live list decides, at
 // each call, whether that one still wants to be. An observer removed by an
 // earlier one in the same pass is skipped; one added joins the next pass.
+// A thread holding a data lock queues the pass (held_announcements.h), so the
+// call is kept by value, with the handles it hands out.
 template <class F>
 void Scene::observerPass(F&& call)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_observersMutex);
-    ds::Vector<SceneObserver*> const snapshot(m_observers);
-    for (SceneObserver* observer : snapshot) {
-        if (m_observers.contains(observer))
-            call(observer);
-    }
+    held_announcements::whenFree(this, [this, call = std::forward<F>(call)] {
+        std::lock_guard<std::recursive_mutex> lock(m_observersMutex);
+        ds::Vector<SceneObserver*> const snapshot(m_observers);
+        for (SceneObserver* observer : snapshot) {
+            if (m_observers.contains(observer))
+                call(observer);
+        }
+    });
 }
 
 // ---- Change notifications --------------------------------------------------------------
@@ -77,7 +82,7 @@ void Scene::notifyNodeAdded(INode* node)
     if (m_undo.isEnabled())
         m_undo.nodeAdded(node);
     quelt_sdk::Node const handle(node); // keeps the node alive should an observer remove it
-    observerPass([&](SceneObserver* o) { o->onNodeAdded(handle); });
+    observerPass([handle](SceneObserver* o) { o->onNodeAdded(handle); });
 }
 
 void Scene::notifyNodeRemoved(INode* node)
@@ -88,7 +93,7 @@ void Scene::notifyNodeRemoved(INode* node)
     if (m_undo.isEnabled())
         m_undo.nodeRemoved(node);
     quelt_sdk::Node const handle(node);
-    observerPass([&](SceneObserver* o) { o->onNodeRemoved(handle); });
+    observerPass([handle](SceneObserver* o) { o->onNodeRemoved(handle); });
 }
 
 // The node's own observers hear of the conversion before the scene's; a
@@ -102,7 +107,7 @@ void Scene::notifyNodeConverted(INode* from, INode* to)
     quelt_sdk::Node const after(to);
     if (auto* internal = dynamic_cast<Node*>(from))
         internal->notifyConverted(to);
-    observerPass([&](SceneObserver* o) { o->onNodeConverted(before, after); });
+    observerPass([before, after](SceneObserver* o) { o->onNodeConverted(before, after); });
 }
 
 void Scene::notifyInputAdded(IInput const* input)
@@ -111,7 +116,7 @@ void Scene::notifyInputAdded(IInput const* input)
     if (suppressed())
         return;
     quelt_sdk::Input const handle = inputHandle(input);
-    observerPass([&](SceneObserver* o) { o->onInputAdded(handle); });
+    observerPass([handle](SceneObserver* o) { o->onInputAdded(handle); });
 }
 
 void Scene::notifyInputRemoved(IInput const* input)
@@ -120,7 +125,7 @@ void Scene::notifyInputRemoved(IInput const* input)
     if (suppressed())
         return;
     quelt_sdk::Input const handle = inputHandle(input);
-    observerPass([&](SceneObserver* o) { o->onInputRemoved(handle); });
+    observerPass([handle](SceneObserver* o) { o->onInputRemoved(handle); });
 }
 
 void Scene::notifyInputChanged(IInput const* input, AttrData const* previousValue)
@@ -131,7 +136,7 @@ void Scene::notifyInputChanged(IInput const* input, AttrData const* previousValu
     if (m_undo.isEnabled())
         m_undo.inputChanged(input, previousValue);
     quelt_sdk::Input const handle = inputHandle(input);
-    observerPass([&](SceneObserver* o) { o->onInputChanged(handle); });
+    observerPass([handle](SceneObserver* o) { o->onInputChanged(handle); });
 }
 
 // Both outputs go to the undo record only; observers hear of a connection,
@@ -144,7 +149,7 @@ void Scene::notifyInputConnected(IInput const* input, IOutput const* output, IOu
     if (m_undo.isEnabled())
         m_undo.inputConnected(input, output, previousOutput);
     quelt_sdk::Input const handle = inputHandle(input);
-    observerPass([&](SceneObserver* o) { o->onInputConnected(handle); });
+    observerPass([handle](SceneObserver* o) { o->onInputConnected(handle); });
 }
 
 void Scene::notifyOutputAdded(IOutput const*)
@@ -173,17 +178,35 @@ void Scene::popEventGroup()
         observerPass([](SceneObserver* o) { o->onEndEventGroup(); });
 }
 
+// The undo lock guards the count alone and is never held while observers
+// run. Outside the data locks the observers lock is taken first, so that a
+// count and its announcement are one step for other threads; under them the
+// announcement waits (held_announcements.h) and only the count is taken.
 void Scene::pushUndoGroup()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_undoMutex);
-    if (m_undo.pushGroup() == 1)
+    std::unique_lock<std::recursive_mutex> observersLock(m_observersMutex, std::defer_lock);
+    if (!held_announcements::deferring())
+        observersLock.lock();
+    int depth = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_undoMutex);
+        depth = m_undo.pushGroup();
+    }
+    if (depth == 1)
         observerPass([](SceneObserver* o) { o->onBeginUndoGroup(); });
 }
 
 void Scene::popUndoGroup(String redoDesc, String undoDesc)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_undoMutex);
-    if (m_undo.popGroup(redoDesc, undoDesc) == 0)
+    std::unique_lock<std::recursive_mutex> observersLock(m_observersMutex, std::defer_lock);
+    if (!held_announcements::deferring())
+        observersLock.lock();
+    int depth = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_undoMutex);
+        depth = m_undo.popGroup(redoDesc, undoDesc);
+    }
+    if (depth == 0)
         observerPass([](SceneObserver* o) { o->onEndUndoGroup(); });
 }
 

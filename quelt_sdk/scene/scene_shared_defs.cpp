@@ -33,7 +33,7 @@ namespace tq::quelt_sdk::impl {
 
 using interfaces::INode;
 
-using DefsLock = std::lock_guard<std::recursive_mutex>;
+using DefsLock = DataLock;
 
 bool Scene::definesType(String const& type) const
 {

@@ -74,7 +74,7 @@ INode* Scene::global(bool create) const
         // The first of the type in the scene's order, as a listing by type
         // gives it, without making the list: every state, world and settings
         // look-up starts here.
-        std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+        DataLock lock(m_nodesMutex);
         String const type("global");
         for (INode* node : m_nodes) {
             if (node && node->isTypeOf(type))

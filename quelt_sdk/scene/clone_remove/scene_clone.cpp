@@ -55,8 +55,8 @@ Node* cloneInto(Scene* copy, INode* source, MetadataTwins& metadata)
 
 interfaces::IScene* Scene::clone() const
 {
-    std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
-    std::lock_guard<std::recursive_mutex> nodesLock(m_nodesMutex);
+    DataLock defsLock(m_defsMutex);
+    DataLock nodesLock(m_nodesMutex);
 
     // Held at one while it is filled, so that nothing the filling does can
     // release it; handed out at zero, for the caller's handle to take.

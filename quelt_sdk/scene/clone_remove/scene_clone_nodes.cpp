@@ -12,7 +12,9 @@
 //
 // Locks: both scenes' definitions and nodes locks, taken together through
 // ScenePairLock in the one order scene.h gives, so that two threads cloning
-// between the same two scenes in opposite directions cannot deadlock.
+// between the same two scenes in opposite directions cannot deadlock. The
+// copies are announced when the locks are released, and the groups close
+// after that.
 
 #include "quelt_sdk/scene/scene.h"
 
@@ -20,6 +22,7 @@
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/model/node.h"
+#include "quelt_sdk/scene/edit_groups.h"
 #include "quelt_sdk/scene/importing_state.h"
 
 #include <mutex>
@@ -33,8 +36,8 @@ using interfaces::IOutput;
 
 namespace {
 
-using DefsLock = std::lock_guard<std::recursive_mutex>;
-using NodesLock = std::lock_guard<std::recursive_mutex>;
+using DefsLock = DataLock;
+using NodesLock = DataLock;
 
 // The name a copy receives, made before any copy exists.
 struct NameMapping {
@@ -106,6 +109,7 @@ INode* Scene::cloneNode(INode* node, bool deep, bool uniqueDisplayName)
     if (!node)
         return nullptr;
     interfaces::IScene* sourceScene = node->scene(false);
+    EditGroups groups(*this); // closes after the locks, and so after the announcements
     ScenePairLock const locks(this, dynamic_cast<Scene const*>(sourceScene));
 
     // The sources: the node alone, or with everything it depends on, each
@@ -128,7 +132,7 @@ INode* Scene::cloneNode(INode* node, bool deep, bool uniqueDisplayName)
 
     ensureNameMap();
     String const requested = node->id();
-    ImportingState const scope(this, m_importing, m_importNames, String::format("Clone %s.", requested.buf()),
+    ImportingState const scope(this, m_importing, m_importNames, groups, String::format("Clone %s.", requested.buf()),
                                String::format("Remove cloned %s.", requested.buf()));
 
     ds::HashMap<String, NameMapping> names;
@@ -219,6 +223,7 @@ INode* Scene::cloneNodeByID(String name, bool deep, bool uniqueDisplayName)
 
 INodeIterator* Scene::cloneNodesByID(StringVector names, bool deep, bool uniqueDisplayName)
 {
+    EditGroups groups(*this); // closes after the locks, and so after the announcements
     DefsLock defsLock(m_defsMutex);
     NodesLock nodesLock(m_nodesMutex);
     if (names.empty())
@@ -227,7 +232,7 @@ INodeIterator* Scene::cloneNodesByID(StringVector names, bool deep, bool uniqueD
     String const word = String::pluralize("node", count);
     INodeIterator* result = nullptr;
     {
-        ImportingState const scope(this, m_importing, m_importNames,
+        ImportingState const scope(this, m_importing, m_importNames, groups,
                                    String::format("Clone %llu %s.", count, word.buf()),
                                    String::format("Remove %llu cloned %s.", count, word.buf()));
         NodeList copies;

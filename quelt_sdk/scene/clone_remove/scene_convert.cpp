@@ -18,6 +18,7 @@
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/scene/clone_remove/input_rewrite.h"
 #include "quelt_sdk/scene/clone_remove/pbr_convert.h"
+#include "quelt_sdk/scene/edit_groups.h"
 
 #include <mutex>
 
@@ -158,23 +159,21 @@ INode* Scene::convertNode(INode* node, String type)
         return nullptr;
     }
 
-    std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
-    std::lock_guard<std::recursive_mutex> nodesLock(m_nodesMutex);
+    // The groups close after the locks, and so after the announcements.
+    EditGroups groups(*this);
+    DataLock defsLock(m_defsMutex);
+    DataLock nodesLock(m_nodesMutex);
     INode* const newDef = findDefType(type);
     if (!newDef) {
         logError("Cannot convert %s to unknown node type '%s'.", node->id().buf(), type.buf());
         return nullptr;
     }
 
-    pushEventGroup();
-    if (m_undo.isEnabled())
-        pushUndoGroup();
+    groups.open();
 
     INode* created = createNode(type, String(), String());
-    if (!created) {
-        popGroup(String(), String());
+    if (!created)
         return nullptr;
-    }
     // The old node may be released by its removal; the handle keeps it
     // readable for the descriptions.
     Node oldNode(node);
@@ -211,8 +210,9 @@ INode* Scene::convertNode(INode* node, String type)
     // remain), its type name stands for its label.
     INode* const oldDef = findDefType(oldType);
     String const oldLabel = oldDef ? oldDef->label(String("auto")) : oldType;
-    popGroup(String::format("Convert %s to %s", oldNode.displayName().buf(), newDef->label(String("auto")).buf()),
-             String::format("Convert %s to %s", newNode.displayName().buf(), oldLabel.buf()));
+    groups.describe(
+        String::format("Convert %s to %s", oldNode.displayName().buf(), newDef->label(String("auto")).buf()),
+        String::format("Convert %s to %s", newNode.displayName().buf(), oldLabel.buf()));
     return created;
 }
 

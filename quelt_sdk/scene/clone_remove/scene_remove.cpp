@@ -8,6 +8,7 @@
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/model/node.h"
 #include "quelt_sdk/scene/clone_remove/input_rewrite.h"
+#include "quelt_sdk/scene/edit_groups.h"
 
 #include <mutex>
 
@@ -22,63 +23,72 @@ bool Scene::removeNode(INode* node)
     return node && removeNodeByID(node->id());
 }
 
+// The node's own observers hear of the removal after the scene's groups
+// close, and a node nobody keeps for undo goes after them.
 bool Scene::removeNodeByID(String name)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
-    bool const recording = m_undo.isEnabled();
-    if (recording)
-        name = removeUndoPrefixes(name);
-    INode* node = findNode(name);
-    // A name an import maps may lead to a node that is no longer listed.
-    if (!node || !m_nodes.contains(node))
-        return false;
-    if (!canRemoveNode(node)) {
-        logWarning("Cannot remove node %s.", name.buf());
-        return false;
-    }
+    EditGroups groups(*this);
+    INode* node = nullptr;
+    bool recording = false;
+    {
+        DataLock lock(m_nodesMutex);
+        recording = m_undo.isEnabled();
+        if (recording)
+            name = removeUndoPrefixes(name);
+        node = findNode(name);
+        // A name an import maps may lead to a node that is no longer listed.
+        if (!node || !m_nodes.contains(node))
+            return false;
+        if (!canRemoveNode(node)) {
+            logWarning("Cannot remove node %s.", name.buf());
+            return false;
+        }
 
-    pushEventGroup();
-    if (recording)
-        pushUndoGroup();
+        groups.open();
 
-    for (unsigned long long i = 0; i < node->outputCount(); ++i) {
-        IOutput* output = node->outputAt(i);
-        if (!output)
-            continue;
-        // Over a copy: each disconnection edits the output's list.
-        ds::Vector<IInput*> fed;
-        for (unsigned long long j = 0; j < output->inputCount(); ++j)
-            fed.push_back(output->inputAt(j));
-        for (IInput* input : fed)
-            input->disconnect();
-    }
-    for (unsigned long long i = 0; i < node->inputCount(); ++i)
-        clearInput(node->inputAt(i));
-    // Over a copy: an observer told of a cut may edit the node list.
-    NodeList const others(m_nodes);
-    for (INode* other : others) {
-        if (other == node)
-            continue;
-        for (unsigned long long i = 0; i < other->inputCount(); ++i)
-            clearNodeRefs(other->inputAt(i), node);
-    }
+        for (unsigned long long i = 0; i < node->outputCount(); ++i) {
+            IOutput* output = node->outputAt(i);
+            if (!output)
+                continue;
+            // Over a copy: each disconnection edits the output's list.
+            ds::Vector<IInput*> fed;
+            for (unsigned long long j = 0; j < output->inputCount(); ++j)
+                fed.push_back(output->inputAt(j));
+            for (IInput* input : fed)
+                input->disconnect();
+        }
+        for (unsigned long long i = 0; i < node->inputCount(); ++i)
+            clearInput(node->inputAt(i));
+        // Over a copy: an observer told of a cut may edit the node list.
+        NodeList const others(m_nodes);
+        for (INode* other : others) {
+            if (other == node)
+                continue;
+            for (unsigned long long i = 0; i < other->inputCount(); ++i)
+                clearNodeRefs(other->inputAt(i), node);
+        }
 
-    // The scene's reference moves to the store of removed nodes before anyone
-    // hears of the removal, so that an observer may already restore it.
-    String const id = node->id();
-    if (recording)
-        m_removedNodes.find(id).push_back(node);
-    m_nodesByName.erase(id);
-    m_nodes.erase(node);
-    removeFromNameMap(id);
-    notifyNodeRemoved(node);
-    popGroup(String(), String());
+        // The scene's reference moves to the store of removed nodes before anyone
+        // hears of the removal, so that an observer may already restore it.
+        String const id = node->id();
+        if (recording)
+            m_removedNodes.find(id).push_back(node);
+        m_nodesByName.erase(id);
+        m_nodes.erase(node);
+        removeFromNameMap(id);
+        notifyNodeRemoved(node);
+    }
+    groups.close();
     if (auto* internal = dynamic_cast<Node*>(node))
         internal->notifyRemoved();
 
+    // Under an outer edit's locks the node's observers are still to be
+    // called: it goes after them.
     if (!recording) {
-        detachNode(node);
-        node->decRef();
+        held_announcements::whenFree(node, [node] {
+            detachNode(node);
+            node->decRef();
+        });
     }
     return true;
 }

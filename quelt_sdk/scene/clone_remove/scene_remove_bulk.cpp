@@ -14,6 +14,7 @@
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/model/node.h"
+#include "quelt_sdk/scene/edit_groups.h"
 
 #include <mutex>
 
@@ -24,7 +25,7 @@ using interfaces::INode;
 using interfaces::INodeIterator;
 using interfaces::IOutput;
 
-using NodesLock = std::lock_guard<std::recursive_mutex>;
+using NodesLock = DataLock;
 
 namespace {
 
@@ -49,8 +50,10 @@ void disconnectAll(IOutput* output)
 
 } // namespace
 
+// Each edit's groups close after its lock, and so after the announcements.
 StringVector Scene::removeNodes(String type)
 {
+    EditGroups groups(*this);
     NodesLock lock(m_nodesMutex);
     NodeList matching;
     for (INode* node : m_nodes) {
@@ -60,15 +63,13 @@ StringVector Scene::removeNodes(String type)
     // The iterator's references keep every node, and so its name, alive to the end.
     INodeIterator* order = new NodeIterator(matching, true, false);
 
-    pushEventGroup();
-    if (m_undo.isEnabled())
-        pushUndoGroup();
+    groups.open();
     StringVector removed;
     for (INode* node = order->first(); node; node = order->next()) {
         if (removeNode(node))
             removed.push_back(node->id());
     }
-    popGroup(counted("Remove %llu node%s", removed.size()), counted("Restore %llu node%s", removed.size()));
+    groups.describe(counted("Remove %llu node%s", removed.size()), counted("Restore %llu node%s", removed.size()));
     order->decRef();
     return removed;
 }
@@ -77,6 +78,7 @@ StringVector Scene::removeNodesByID(StringVector names)
 {
     if (names.empty())
         return StringVector();
+    EditGroups groups(*this);
     NodesLock lock(m_nodesMutex);
 
     // The names as they stand: the import name map plays no part here.
@@ -89,9 +91,7 @@ StringVector Scene::removeNodesByID(StringVector names)
     INodeIterator* order = new NodeIterator(distinct, true, false);
     unsigned long const count = static_cast<unsigned long>(order->count());
 
-    pushEventGroup();
-    if (m_undo.isEnabled())
-        pushUndoGroup();
+    groups.open();
 
     LogProgress disconnecting(String("Disconnect attrs"), count, 0, true);
     for (INode* node = order->first(); node; node = order->next()) {
@@ -117,7 +117,7 @@ StringVector Scene::removeNodesByID(StringVector names)
     StringVector removed;
     for (String const& name : removedSet.keys())
         removed.push_back(name);
-    popGroup(counted("Remove %llu node%s", removed.size()), counted("Restore %llu node%s", removed.size()));
+    groups.describe(counted("Remove %llu node%s", removed.size()), counted("Restore %llu node%s", removed.size()));
     order->decRef();
     return removed;
 }
@@ -140,13 +140,12 @@ INodeIterator* Scene::unreferencedNodes(StringVector types) const
 
 unsigned long long Scene::clearNodes(bool unreferencedOnly, StringVector keepTypes)
 {
+    EditGroups groups(*this);
     NodesLock lock(m_nodesMutex);
 
     if (!unreferencedOnly) {
         unsigned long long const count = m_nodes.size();
-        pushEventGroup();
-        if (m_undo.isEnabled())
-            pushUndoGroup();
+        groups.open();
         // Held nodes keep their local scene; they only stop pointing here.
         foreachRemoved([](INode* node) {
             if (auto* internal = dynamic_cast<Node*>(node))
@@ -165,7 +164,7 @@ unsigned long long Scene::clearNodes(bool unreferencedOnly, StringVector keepTyp
         m_nameSeqs = NameSequences();
         m_removedNodes = ds::HashMap<String, NodeList>();
         markDirty();
-        popGroup(counted("Remove all (%llu) node%s", count), counted("Restore all (%llu) node%s", count));
+        groups.describe(counted("Remove all (%llu) node%s", count), counted("Restore all (%llu) node%s", count));
         return count;
     }
 
@@ -202,11 +201,10 @@ unsigned long long Scene::clearNodes(bool unreferencedOnly, StringVector keepTyp
     }
     unsigned long long const count = names.size();
 
-    pushEventGroup();
-    if (m_undo.isEnabled())
-        pushUndoGroup();
+    groups.open();
     removeNodesByID(names);
-    popGroup(counted("Remove %llu unreferenced node%s", count), counted("Restore %llu unreferenced node%s", count));
+    groups.describe(counted("Remove %llu unreferenced node%s", count),
+                    counted("Restore %llu unreferenced node%s", count));
     unused->decRef();
     return count;
 }

@@ -27,7 +27,7 @@ StringVector typeList(String const& type)
 
 unsigned long long Scene::nodeCount() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    DataLock lock(m_nodesMutex);
     return m_nodes.size();
 }
 

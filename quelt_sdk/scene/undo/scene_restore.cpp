@@ -43,7 +43,7 @@ void rename(Node& node, String const& name)
 
 INode* Scene::restoreNode(String name)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    DataLock lock(m_nodesMutex);
     name = removeUndoPrefixes(name);
     auto* entry = m_removedNodes.findNode(name);
     if (!entry || entry->value.empty() || !entry->value.back())

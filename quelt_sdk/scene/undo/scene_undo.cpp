@@ -53,7 +53,7 @@ bool Scene::redo(unsigned long long count)
 // is destroyed with the store's reference, after its name and scene are gone.
 void Scene::clearUndo()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+    DataLock lock(m_nodesMutex);
     m_undo.clearUndo();
     m_undo.clearRedo();
     foreachRemoved([this](INode* node) { removeFromNameMap(node->id()); });

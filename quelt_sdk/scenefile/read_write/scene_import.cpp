@@ -22,6 +22,7 @@
 // run. The source scene is private to the call; the prototype's own locks
 // are taken inside while it is copied.
 
+#include "quelt_sdk/scene/edit_groups.h"
 #include "quelt_sdk/scene/importing_state.h"
 #include "quelt_sdk/scene/scene.h"
 
@@ -75,8 +76,9 @@ constexpr unsigned long long kNoNumber = std::numeric_limits<unsigned long long>
 
 INode* Scene::import(String source, SceneProgress* progress, bool uniqueDisplayNames)
 {
-    std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
-    std::lock_guard<std::recursive_mutex> nodesLock(m_nodesMutex);
+    EditGroups groups(*this); // closes after the locks, and so after the announcements
+    DataLock defsLock(m_defsMutex);
+    DataLock nodesLock(m_nodesMutex);
 
     if (source.isEmpty())
         return nullptr;
@@ -146,7 +148,7 @@ INode* Scene::import(String source, SceneProgress* progress, bool uniqueDisplayN
     String const text = String::format("Import %s.", isFile ? "file" : "fragment");
     INode* result = nullptr;
     {
-        ImportingState const scope(this, m_importing, m_importNames, text, text);
+        ImportingState const scope(this, m_importing, m_importNames, groups, text, text);
 
         // An imported archive unpacks as this scene's setting asks.
         if (IInput* tempDir = existingInput(global(true), "usdzTempDir")) {

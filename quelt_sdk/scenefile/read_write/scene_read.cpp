@@ -210,7 +210,7 @@ public:
           m_dirty(scene.m_dirty.load()),
           m_dirtyStateCached(scene.m_dirtyStateCached.load())
     {
-        std::lock_guard<std::recursive_mutex> lock(scene.m_nodesMutex);
+        DataLock lock(scene.m_nodesMutex);
         for (String const& line : scene.m_fileComments)
             m_comments.push_back(line);
         m_nameSeqs = scene.m_nameSeqs;
@@ -245,7 +245,7 @@ public:
     {
         if (m_taken)
             return;
-        std::lock_guard<std::recursive_mutex> lock(m_scene.m_nodesMutex);
+        DataLock lock(m_scene.m_nodesMutex);
         m_takenNodes.swap(m_scene.m_nodes);
         m_takenByName = m_scene.m_nodesByName;
         m_scene.m_nodesByName = ds::HashMap<String, INode*>();
@@ -271,8 +271,8 @@ private:
     {
         m_done = true;
         {
-            std::lock_guard<std::recursive_mutex> defsLock(m_scene.m_defsMutex);
-            std::lock_guard<std::recursive_mutex> nodesLock(m_scene.m_nodesMutex);
+            DataLock defsLock(m_scene.m_defsMutex);
+            DataLock nodesLock(m_scene.m_nodesMutex);
 
             // Everything the tables hold after a removal came from the read.
             if (m_taken) {
