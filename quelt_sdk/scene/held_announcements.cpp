@@ -15,6 +15,12 @@ struct Held {
 
 // Per thread: the data locks held, and the calls waiting for their release.
 thread_local unsigned t_depth = 0;
+// Whether the thread ever queued a call. The queues below have destructors,
+// and a thread's first touch of such a thread-local registers it with the
+// dynamic loader, under its lock; threads that only read a scene (a render's
+// own threads among them, while a library binds in the background) never
+// touch them.
+thread_local bool t_queued = false;
 thread_local std::vector<Held> t_queue;
 // The batches being run, outermost first, so that drop() reaches their
 // calls not yet made.
@@ -29,11 +35,14 @@ bool deferring() noexcept
 
 void later(void const* owner, std::function<void()> call)
 {
+    t_queued = true;
     t_queue.push_back(Held{owner, std::move(call)});
 }
 
 void drop(void const* owner) noexcept
 {
+    if (!t_queued)
+        return;
     std::erase_if(t_queue, [owner](Held const& held) { return held.owner == owner; });
     for (std::vector<Held>* batch : t_running) {
         for (Held& held : *batch) {
@@ -55,7 +64,7 @@ void enter() noexcept
 // after, in their order.
 void leave()
 {
-    if (--t_depth > 0)
+    if (--t_depth > 0 || !t_queued)
         return;
     while (!t_queue.empty()) {
         std::vector<Held> batch;
