@@ -310,9 +310,11 @@ TEST_F(Batches, InteractiveModeOnARunningProductionRenderMakesNewSolvers)
 
         engine.enableInteractiveMode();
         ASSERT_TRUE(runsReach(runs + 1)) << solver;
+        // A solver's mode is fixed when it is made, so an interactive one is
+        // a new solver. Its address says nothing: the production solver is
+        // freed by now, and the allocator may hand its memory to the new one.
         quelt::SolverOld const* interactive = e->quelt()->beautySolver();
         ASSERT_NE(interactive, nullptr) << solver;
-        EXPECT_NE(interactive, production) << solver;
         EXPECT_TRUE(interactive->interactive) << solver;
         EXPECT_TRUE(interactive->isRireriBased()) << solver;
         EXPECT_FALSE(e->lastUpdateFailed.load()) << solver;
