@@ -5,9 +5,10 @@
 // or connected (a disconnection included), and of the outermost opening and
 // closing of event groups and undo groups.
 //
-// Calls arrive on the thread that made the change, with the scene's observer
-// lock held; the lock is recursive, so an observer may call back into the
-// scene, subscribe or unsubscribe. An observer unsubscribed during a pass is
+// Calls arrive on the thread that made the change, once the change is whole,
+// with the scene's observer lock held and none of its other locks; the lock
+// is recursive, so an observer may call back into the scene, subscribe or
+// unsubscribe. An observer unsubscribed during a pass is
 // not called again in that pass; one subscribed during a pass is first called
 // in the next. The scene never owns an observer: unsubscribe before deleting
 // it. Destroying a scene calls no observer.

@@ -5,7 +5,9 @@
 // "Reading QSA" or "Resolving references" and the fraction done, from 0 to 1,
 // or -1.0 for a phase that has no fraction to give.
 //
-// Calls arrive on the thread that runs the operation. The scene never owns a
+// Calls arrive on the thread that runs the operation, which may hold the
+// scene's locks: a report may read the scene it comes from, but must not wait
+// for another thread that reads or edits that scene. The scene never owns a
 // progress object; a null pointer wherever one is passed means no reports.
 //
 // The slot order is a binary interface: never reorder, insert or remove.
