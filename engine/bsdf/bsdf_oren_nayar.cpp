@@ -8,6 +8,7 @@
 #include "engine/bsdf/bsdf_oren_nayar.h"
 
 #include "engine/base/material_evaluation.h"
+#include "engine/sampling/cosine_hemisphere.h"
 #include "engine/util/math_constants.h"
 
 #include <algorithm>
@@ -20,12 +21,6 @@ namespace {
 
 // The single-precision 1e-6, also where it is compared in double precision.
 constexpr double epsilonD = double(1e-6f);
-constexpr float smallestNormal = std::numeric_limits<float>::min();
-
-float sqrtOr0(float x) noexcept
-{
-    return x >= smallestNormal ? std::sqrt(x) : 0.f;
-}
 
 template <class T>
 T clampCosine(T z) noexcept
@@ -177,10 +172,8 @@ void BsdfOrenNayar::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const&, S
 
 bool BsdfOrenNayar::sample(BsdfSample& s, Context const& ctx, float3 wo, float2 u) const
 {
-    float const ci = sqrtOr0(1.f - u.x);
-    float const r = sqrtOr0(u.x);
-    float const phi = twoPiF * u.y;
-    s.wi = float3{r * std::sin(phi), r * std::cos(phi), ci};
+    float const ci = cosineHemisphereCos(u);
+    s.wi = cosineHemisphere(u, ci);
     s.pdf = ci * invPiF;
     s.weight = scaled(ctx.reflectance, Factor(ctx.sigma2, s.wi, wo));
     s.crossedIor = nullptr;

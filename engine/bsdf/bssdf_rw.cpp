@@ -8,6 +8,7 @@
 
 #include "engine/base/material_evaluation.h"
 #include "engine/bsdf/simd4.h"
+#include "engine/sampling/cosine_hemisphere.h"
 #include "engine/util/math_constants.h"
 
 #include <cmath>
@@ -18,16 +19,10 @@ namespace tq::quelt {
 namespace {
 
 constexpr double epsilonD = double(1e-6f);
-constexpr float smallestNormal = std::numeric_limits<float>::min();
 // Shortest mean free path, metres.
 constexpr float shortestPath = 1e-6f;
 // The range in which expf neither overflows nor vanishes.
 constexpr float expLimit = 88.37626f;
-
-float sqrtOr0(float x) noexcept
-{
-    return x >= smallestNormal ? std::sqrt(x) : 0.f;
-}
 
 bool isConnected(quelt_sdk::Input const& input)
 {
@@ -186,14 +181,13 @@ void BssdfRW::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const& outerIor
 
 void BssdfRW::sample(BsdfSample& s, Context const& ctx, float2 u) const
 {
-    float const c = sqrtOr0(1.f - u.x);
+    // Into the surface: the lower hemisphere.
+    float const c = cosineHemisphereCos(u);
     if (c < cosineEpsilon) {
         s.pdf = 0.f;
         return;
     }
-    float const phi = twoPiF * u.y;
-    float const r = sqrtOr0(u.x);
-    s.wi = float3{-r * std::sin(phi), -r * std::cos(phi), -c};
+    s.wi = neg(cosineHemisphere(u, c));
     s.pdf = c * invPiF;
     s.weight = specFilled(1.f);
     s.crossedIor = ctx.iorFar;

@@ -14,6 +14,7 @@
 #include "engine/base/material.h"
 #include "engine/bsdf/simd4.h"
 #include "engine/materials/material_lambert.h"
+#include "engine/sampling/cosine_hemisphere.h"
 #include "engine/util/math_constants.h"
 
 #include "core/containers/small_vector_math.h"
@@ -25,11 +26,6 @@
 namespace tq::quelt::diffuse {
 
 inline constexpr float smallestNormal = std::numeric_limits<float>::min();
-
-inline float sqrtOr0(float x) noexcept
-{
-    return x >= smallestNormal ? std::sqrt(x) : 0.f;
-}
 
 // The hit's reflectance, kept right behind the context header.
 inline SpecF& reflectanceOf(MaterialContext& ctx) noexcept
@@ -59,14 +55,12 @@ inline void spreadReflectance(SpecF& out, Rgb rgb, VectorizedData const* spectra
 // plane.
 inline void sampleCosine(MaterialSample& sample, float2 uv, SpecF const& weight, MaterialContext const& ctx) noexcept
 {
-    float const cosine = sqrtOr0(1.f - uv.x);
+    float const cosine = cosineHemisphereCos(uv);
     if (cosine < cosineEpsilon) {
         sample.pdf = 0.f;
         return;
     }
-    float const phi = twoPiF * uv.y;
-    float const sine = sqrtOr0(uv.x);
-    sample.wi = float3{std::sin(phi) * sine, std::cos(phi) * sine, cosine};
+    sample.wi = cosineHemisphere(uv, cosine);
     sample.pdf = cosine * invPiF;
     sample.weight = weight;
     sample.crossedIor = nullptr;
