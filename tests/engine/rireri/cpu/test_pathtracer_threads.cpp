@@ -61,7 +61,9 @@ TEST(PathTracerThreads, OneThreadRepeatsItsImageAndMoreThreadsChangeOnlyTheLastB
     }
     EXPECT_EQ(one.image.samples, many.image.samples) << "every pixel takes its samples whatever the threads";
     // One thread hands out its work in a fixed order: the same sums in the
-    // same order, bit for bit.
+    // same order, bit for bit. Exact on purpose: both renders run in this
+    // process on this processor, so whatever its rounding, it rounds them
+    // alike; a tolerance would let a thread-dependent draw through.
     EXPECT_EQ(std::memcmp(one.image.xyz.data(), again.image.xyz.data(), one.image.xyz.size() * sizeof(float3)), 0);
 
     // Another order of 32 float additions moves a value by a few units in
