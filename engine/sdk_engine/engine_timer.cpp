@@ -48,20 +48,53 @@ void Timer::run()
     std::chrono::nanoseconds const gap(interval > maxMicro ? std::numeric_limits<std::int64_t>::max()
                                                            : interval * 1000);
     while (stopRequests.load() <= 0) {
-        if (waitsForSignal) {
+        {
             std::unique_lock<std::mutex> lock(wakeMutex);
-            wake.wait(lock, [this] { return signalled || stopRequests.load() > 0; });
+            if (waitsForSignal) {
+                wake.wait(lock, [this] { return signalled || stopRequests.load() > 0; });
+                if (stopRequests.load() > 0)
+                    break;
+            }
+            // Taken in the same hold as the signal, so no waiter sees the
+            // timer idle between the two.
             signalled = false;
-            if (stopRequests.load() > 0)
-                break;
+            inBody = true;
+            ++runsBegun;
         }
         body();
+        {
+            std::lock_guard<std::mutex> lock(wakeMutex);
+            inBody = false;
+            ++runsEnded;
+        }
+        ran.notify_all();
         if (interval <= 0)
             continue;
         // Sleep the interval, but wake at once for a stop.
         std::unique_lock<std::mutex> lock(wakeMutex);
         wake.wait_for(lock, gap, [this] { return stopRequests.load() > 0; });
     }
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex);
+        finished = true;
+    }
+    ran.notify_all();
+}
+
+bool Timer::waitUntilIdle(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(wakeMutex);
+    ran.wait_for(lock, limit, [this] { return finished || (!signalled && !inBody); });
+    return !signalled && !inBody;
+}
+
+bool Timer::waitForFreshRun(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(wakeMutex);
+    // A run under way now began before the call: the one after it counts.
+    std::uint64_t const target = runsBegun + 1;
+    ran.wait_for(lock, limit, [&] { return finished || runsEnded >= target; });
+    return runsEnded >= target;
 }
 
 } // namespace tq::quelt_sdk::impl

@@ -9,6 +9,7 @@
 // signals them, so an idle engine costs no wake-ups.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,16 @@ public:
     void stop();
     bool stopRequested() const { return stopRequests.load() > 0; }
 
+    // For callers that must know what the timer has done, not guess it from
+    // time: true once every signal given before the call has been served (no
+    // run pending, none under way); false when `limit` passed first or the
+    // timer stopped with a signal unserved.
+    bool waitUntilIdle(std::chrono::milliseconds limit);
+    // True once a run of the body that began after the call has ended, so
+    // whatever the body looks at was looked at after the caller's last
+    // change; false when `limit` passed first or the timer stopped.
+    bool waitForFreshRun(std::chrono::milliseconds limit);
+
 private:
     void run();
 
@@ -42,6 +53,13 @@ private:
     std::mutex wakeMutex;
     std::condition_variable wake;
     bool signalled = false;
+    // Guarded by wakeMutex: whether the body runs, and how many runs began
+    // and ended; `ran` is notified at the end of every run and at the stop.
+    bool inBody = false;
+    std::uint64_t runsBegun = 0;
+    std::uint64_t runsEnded = 0;
+    bool finished = false;
+    std::condition_variable ran;
     std::thread thread;
 };
 

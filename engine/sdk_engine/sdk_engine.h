@@ -31,6 +31,8 @@
 #include "quelt_sdk/handles/scene_observer.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -182,6 +184,11 @@ public:
     void clearImages();
     void removeUnusedPassImages(Scene scene);
 
+    // True once the image timer has run after the call: every image posted
+    // before it has reached the observers (or was cleared), so a caller can
+    // tell "nothing more arrives" from "not yet arrived".
+    bool waitForImageDelivery(std::chrono::milliseconds limit);
+
     // ---- File watcher ---------------------------------------------------------------
     void watchNode(Node node);
     void watchNodes(NodeVector nodes);
@@ -206,6 +213,18 @@ public:
     // Runs one batch of queued edits; true when the update and the restart
     // both succeeded, false also when there was nothing to do.
     bool processActionsInternal();
+    // Waits on the action runs' state rather than polling it; each returns
+    // false when `limit` passed first. Idle: every edit signalled before
+    // the call was taken into a run that ended, or held back (an open
+    // event group, a paused or stopped engine).
+    bool waitForActionsIdle(std::chrono::milliseconds limit);
+    // `runs` action runs have ended and none is under way.
+    bool waitForActionRuns(std::uint64_t runs, std::chrono::milliseconds limit);
+    // A run has taken its batch and has not ended.
+    bool waitForActionRunUnderWay(std::chrono::milliseconds limit);
+    // A display refresh claims the display; an action run waits for its
+    // release before it stops the render.
+    void setUpdatingDisplay(bool updating);
 
     // ---- The render copy's counterparts of host objects --------------------------------------
     // Matched by node name, input path and output path; with `create` a
@@ -298,6 +317,10 @@ public:
     // under them; taken before `imageMutex`.
     std::recursive_mutex imageDeliveryMutex;
     std::mutex actionMutex;
+    // Guards no data: `processingActions` and `updatingDisplay` change under
+    // it so that `actionStateChanged` reaches whoever waits for them.
+    std::mutex actionStateMutex;
+    std::condition_variable actionStateChanged;
     std::mutex renderCopyMutex;
     std::recursive_mutex engineMutex;
     std::mutex nodeFilterMutex;
@@ -324,6 +347,7 @@ private:
     bool refuseInCallback(char const* operation) const;
     // Wakes the action timer: there may be work for it.
     void signalActions();
+    void setProcessingActions(bool processing);
 };
 
 // The parameter along the axis (pivot + t·axis) of the point nearest to the

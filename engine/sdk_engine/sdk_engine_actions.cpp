@@ -15,9 +15,6 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"
 
-#include <chrono>
-#include <thread>
-
 namespace tq::quelt_sdk::impl {
 
 namespace {
@@ -57,9 +54,11 @@ bool Engine::processActionsInternal()
         info.surfacePathNodes = sceneInfo.surfacePathNodes.dup();
     }
 
-    processingActions = true;
-    while (updatingDisplay.load())
-        std::this_thread::sleep_for(std::chrono::microseconds(10));
+    setProcessingActions(true);
+    {
+        std::unique_lock<std::mutex> lock(actionStateMutex);
+        actionStateChanged.wait(lock, [this] { return !updatingDisplay.load(); });
+    }
 
     std::lock_guard<std::recursive_mutex> engineLock(engineMutex);
     core->stop(true, true);
@@ -125,9 +124,45 @@ bool Engine::processActionsInternal()
         }
     }
     lastUpdateFailed = !(updated && started);
-    processingActions = false;
+    setProcessingActions(false);
     pendingEdits = 0;
     return updated && started;
+}
+
+void Engine::setProcessingActions(bool processing)
+{
+    {
+        std::lock_guard<std::mutex> lock(actionStateMutex);
+        processingActions = processing;
+    }
+    actionStateChanged.notify_all();
+}
+
+void Engine::setUpdatingDisplay(bool updating)
+{
+    {
+        std::lock_guard<std::mutex> lock(actionStateMutex);
+        updatingDisplay = updating;
+    }
+    actionStateChanged.notify_all();
+}
+
+bool Engine::waitForActionsIdle(std::chrono::milliseconds limit)
+{
+    return actionTimer && actionTimer->waitUntilIdle(limit);
+}
+
+bool Engine::waitForActionRuns(std::uint64_t runs, std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(actionStateMutex);
+    return actionStateChanged.wait_for(lock, limit,
+                                       [&] { return actionRuns.load() >= runs && !processingActions.load(); });
+}
+
+bool Engine::waitForActionRunUnderWay(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(actionStateMutex);
+    return actionStateChanged.wait_for(lock, limit, [this] { return processingActions.load(); });
 }
 
 } // namespace tq::quelt_sdk::impl

@@ -98,6 +98,11 @@ void Engine::updateImage(String const& pass, ImageSet const& set)
     notifyObservers([&](EngineObserver* o) { o->onImage(pass, image); });
 }
 
+bool Engine::waitForImageDelivery(std::chrono::milliseconds limit)
+{
+    return imageTimer && imageTimer->waitForFreshRun(limit);
+}
+
 void Engine::clearImages()
 {
     if (destroying)

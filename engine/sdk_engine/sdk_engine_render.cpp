@@ -327,7 +327,7 @@ void Engine::processUpdates()
         // Claim the display first, then look again: action processing sets
         // its flag before it waits for ours, so one of the two always sees
         // the other (both are sequentially consistent).
-        updatingDisplay = true;
+        setUpdatingDisplay(true);
         if (destroying || processingActions.load())
             break;
         std::thread update = core->requestDisplayUpdateNoBlockingGui(beautyPassName(hostScene));
@@ -344,7 +344,7 @@ void Engine::processUpdates()
         if (update.joinable())
             update.join();
     } while (displayRefreshes.load() > 0 && !mustBackOff());
-    updatingDisplay = false;
+    setUpdatingDisplay(false);
 }
 
 } // namespace tq::quelt_sdk::impl

@@ -7,6 +7,7 @@
 #include "engine/core/quelt.h"
 #include "engine/scene/scene.h"
 
+#include "tests/support/gate.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -88,16 +89,11 @@ struct TestImage {
     }
 };
 
-template <class Predicate>
-bool waitFor(Predicate done, int milliseconds = 2000)
+// Everything posted so far has been delivered: what the observers hold now
+// is all they will get for it.
+void awaitDelivery(SdkEngineImpl* e)
 {
-    auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    ASSERT_TRUE(e->waitForImageDelivery(tq_test::kEventLimit)) << "the image timer did not run";
 }
 
 TEST(SdkEngine, ObserverSubscriptionRules)
@@ -255,7 +251,8 @@ TEST(SdkEngine, CallbacksMayStopButNotStart)
     // A stop from inside onImage passes the request on without waiting.
     TestImage image(4, 4, 0.5f);
     e->onImage(String("beauty"), image.image);
-    ASSERT_TRUE(waitFor([&] { return observer.stops.load() == 1; }));
+    awaitDelivery(e);
+    EXPECT_EQ(observer.stops.load(), 1);
 
     // A start from inside onEnd fails at once instead of joining its own thread.
     LogCapture log;
@@ -285,8 +282,7 @@ TEST(SdkEngine, ImagesReachObserversNewestFirstAndAllPassesTogether)
         e->onImage(String("beauty"), first.image);
         e->onImage(String("beauty"), second.image);
     }
-    ASSERT_TRUE(waitFor([&] { return !recorder.snapshot().empty(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    awaitDelivery(e);
     {
         std::lock_guard<std::mutex> lock(recorder.mutex);
         ASSERT_EQ(recorder.images.size(), 1u);
@@ -304,8 +300,7 @@ TEST(SdkEngine, ImagesReachObserversNewestFirstAndAllPassesTogether)
         e->onImage(String("depth"), depth.image);
         e->onImage(String("beauty"), bigger.image);
     }
-    ASSERT_TRUE(waitFor([&] { return recorder.snapshot().size() >= 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    awaitDelivery(e);
     auto events = recorder.snapshot();
     std::sort(events.begin(), events.end());
     EXPECT_EQ(events, (std::vector<std::string>{"image(beauty 8x4)", "image(depth 2x2)"}));
@@ -313,7 +308,7 @@ TEST(SdkEngine, ImagesReachObserversNewestFirstAndAllPassesTogether)
     // Cleared: nothing is delivered until a new image arrives.
     e->clearImages();
     recorder.events.clear();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    awaitDelivery(e);
     EXPECT_TRUE(recorder.snapshot().empty());
     engine.unsubscribeAll();
 }
@@ -346,13 +341,17 @@ TEST(SdkEngine, NoObserverIsCalledOnceDestructionBegan)
     struct Counting : EngineObserver {
         std::atomic<bool> engineGone{false};
         std::atomic<int> late{0};
+        tq_test::Gate imageSeen;
+        tq_test::Gate statusSeen;
         void onImage(String, Image) override
         {
+            imageSeen.open();
             if (engineGone)
                 ++late;
         }
         void onStatus(String, String) override
         {
+            statusSeen.open();
             if (engineGone)
                 ++late;
         }
@@ -371,7 +370,10 @@ TEST(SdkEngine, NoObserverIsCalledOnceDestructionBegan)
                 e->onStatus(String("beauty"), String("busy"));
             }
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // Both kinds of notification are under way, the images on the
+        // engine's own delivery thread.
+        EXPECT_TRUE(observer.statusSeen.wait());
+        EXPECT_TRUE(observer.imageSeen.wait());
         e->beginDestruction();
         observer.engineGone = true;
         stop = true;

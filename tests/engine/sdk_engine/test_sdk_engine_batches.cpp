@@ -12,6 +12,8 @@
 #include "engine/scene/scene.h"
 #include "engine/solvers/solver_old.h"
 
+#include "tests/engine/sdk_engine/start_counter.h"
+#include "tests/support/gate.h"
 #include "tests/support/log_capture.h"
 
 #include "quelt_sdk/handles/engine.h"
@@ -21,11 +23,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -33,17 +32,8 @@ using namespace tq;
 using namespace tq::quelt_sdk;
 using SdkEngineImpl = tq::quelt_sdk::impl::Engine;
 using Action = SdkEngineImpl::Action;
-
-bool eventually(std::function<bool()> const& condition, int seconds = 20)
-{
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+using sdk_engine_test::StartCounter;
+using tq_test::kEventLimit;
 
 bool allSet(quelt::UpdateFlags const& f)
 {
@@ -53,11 +43,6 @@ bool allSet(quelt::UpdateFlags const& f)
             return false;
     return true;
 }
-
-struct StartCounter : EngineObserver {
-    std::atomic<int> starts{0};
-    void onStart(String) override { ++starts; }
-};
 
 // A camera that can render and a node holding a value and a list of values,
 // in a host scene rendered by an engine.
@@ -105,16 +90,20 @@ protected:
     {
         engine.enableInteractiveMode();
         ASSERT_TRUE(engine.start());
-        ASSERT_TRUE(eventually([&] { return counter.starts.load() >= 1; }));
+        ASSERT_TRUE(counter.starts.waitFor(1));
     }
 
     // Waits until the runs counter has reached n and no run is under way.
-    bool runsReach(std::uint64_t n)
+    bool runsReach(std::uint64_t n) { return e->waitForActionRuns(n, kEventLimit); }
+    // The start event of the restart that ended a run comes from the render's
+    // own thread; once it is in and the action timer has served every signal,
+    // no further run or restart is on its way.
+    void settle(int starts)
     {
-        return eventually([&] { return e->actionRuns.load() >= n && !e->processingActions.load(); });
+        ASSERT_TRUE(counter.starts.waitFor(starts)) << "no start event for the restart";
+        settle();
     }
-    // The counters settle: a start event may trail the restart a little.
-    void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+    void settle() { ASSERT_TRUE(e->waitForActionsIdle(kEventLimit)) << "the action timer did not settle"; }
 
     double copied(Input const& input) const
     {
@@ -133,7 +122,7 @@ TEST_F(Batches, ManyEditsCostOneStopOneUpdateOneRestart)
 {
     startInteractive();
     std::uint64_t const runs = e->actionRuns.load();
-    int const starts = counter.starts.load();
+    int const starts = counter.starts.value();
     Input value = values.findInput(String("value"));
     Input list = values.findInput(String("list"));
 
@@ -151,9 +140,9 @@ TEST_F(Batches, ManyEditsCostOneStopOneUpdateOneRestart)
     host.popEventGroup();
 
     ASSERT_TRUE(runsReach(runs + 1));
-    settle();
+    settle(starts + 1);
     EXPECT_EQ(e->actionRuns.load(), runs + 1);
-    EXPECT_EQ(counter.starts.load(), starts + 1);
+    EXPECT_EQ(counter.starts.value(), starts + 1);
     EXPECT_EQ(copied(value), 14.0);
     EXPECT_EQ(copied(list.input(19ull)), 119.0);
     EXPECT_EQ(e->pendingEdits.load(), 0);
@@ -166,11 +155,11 @@ TEST_F(Batches, AnEmptyQueueStopsNothing)
 {
     startInteractive();
     std::uint64_t const runs = e->actionRuns.load();
-    int const starts = counter.starts.load();
+    int const starts = counter.starts.value();
     EXPECT_FALSE(e->processActionsInternal());
     settle();
     EXPECT_EQ(e->actionRuns.load(), runs);
-    EXPECT_EQ(counter.starts.load(), starts);
+    EXPECT_EQ(counter.starts.value(), starts);
 }
 
 TEST_F(Batches, ForcedAndFailedRunsMakeTheNextUpdateFull)
@@ -179,12 +168,13 @@ TEST_F(Batches, ForcedAndFailedRunsMakeTheNextUpdateFull)
     Input value = values.findInput(String("value"));
 
     // Forced with nothing queued: stopped, fully updated, restarted.
-    int starts = counter.starts.load();
+    int starts = counter.starts.value();
     e->forceFullUpdate = true;
     EXPECT_TRUE(e->processActionsInternal());
     EXPECT_TRUE(allSet(e->lastRunFlags));
     EXPECT_FALSE(e->forceFullUpdate.load());
-    ASSERT_TRUE(eventually([&] { return counter.starts.load() == starts + 1; }));
+    settle(starts + 1);
+    EXPECT_EQ(counter.starts.value(), starts + 1);
 
     // A camera that cannot render fails the update; the next batch, however
     // small, updates everything; the one after is incremental again.
@@ -213,7 +203,7 @@ TEST_F(Batches, IgnoredCodesStillRestart)
 {
     startInteractive();
     std::uint64_t const runs = e->actionRuns.load();
-    int const starts = counter.starts.load();
+    int const starts = counter.starts.value();
     {
         std::lock_guard<std::mutex> lock(e->actionMutex);
         for (std::uint32_t code : {0u, 3u, 9u}) {
@@ -225,7 +215,8 @@ TEST_F(Batches, IgnoredCodesStillRestart)
     }
     EXPECT_TRUE(e->processActionsInternal());
     EXPECT_EQ(e->actionRuns.load(), runs + 1);
-    EXPECT_TRUE(eventually([&] { return counter.starts.load() == starts + 1; }));
+    settle(starts + 1);
+    EXPECT_EQ(counter.starts.value(), starts + 1);
 }
 
 TEST_F(Batches, OnlyBatchesOfMoreThanAHundredReportProgress)
@@ -252,13 +243,13 @@ TEST_F(Batches, EditsMadeWhileARunWaitsGoToTheNextBatch)
     Input first = values.findInput(String("list")).input(0ull);
 
     // A display refresh under way: the run takes its batch, then waits.
-    e->updatingDisplay = true;
+    e->setUpdatingDisplay(true);
     ASSERT_TRUE(value.set(7.0));
-    ASSERT_TRUE(eventually([&] { return e->processingActions.load(); }));
+    ASSERT_TRUE(e->waitForActionRunUnderWay(kEventLimit));
     EXPECT_TRUE(e->actionQueue.empty());
     ASSERT_TRUE(first.set(-1.0));
     EXPECT_EQ(e->actionQueue.size(), 1u);
-    e->updatingDisplay = false;
+    e->setUpdatingDisplay(false);
 
     ASSERT_TRUE(runsReach(runs + 2));
     EXPECT_EQ(e->actionRuns.load(), runs + 2);

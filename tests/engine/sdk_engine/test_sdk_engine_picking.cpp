@@ -6,13 +6,14 @@
 
 #include "engine/sdk_engine/sdk_engine.h"
 
+#include "tests/engine/sdk_engine/start_counter.h"
+
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -40,11 +41,6 @@ Input firstStep(Node node)
     Input steps = node.input(String("steps"));
     return steps.inputCount() > 0 ? steps.input(0ull) : steps.appendElement();
 }
-
-struct StartSeen : EngineObserver {
-    std::atomic<int> starts{0};
-    void onStart(String) override { ++starts; }
-};
 
 class PickingScene : public ::testing::Test {
 protected:
@@ -75,10 +71,7 @@ protected:
         engine.enableInteractiveMode();
         ASSERT_TRUE(engine.loadScene(host));
         ASSERT_TRUE(engine.start());
-        auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (seen.starts.load() == 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_GT(seen.starts.load(), 0);
+        ASSERT_TRUE(seen.starts.waitFor(1)) << "the render did not start";
     }
     void TearDown() override { engine.stop(true, true); }
 
@@ -106,7 +99,7 @@ protected:
                                           math::Pos3f{{-1, 1, 0}}};
     std::vector<math::Vec3f> const normals = std::vector<math::Vec3f>(4, math::Vec3f{{0, 0, 1}});
     Engine engine;
-    StartSeen seen;
+    sdk_engine_test::StartCounter seen;
     Scene host;
     Node front, back;
 };
@@ -190,10 +183,11 @@ TEST_F(PickingScene, QueriesDuringRestartsWaitAndAgree)
         math::Mat4d m = math::Mat4d::identity;
         m.m[14] = (looksUp ? -1.0 : 1.0) * (10.0 + 0.25 * (i + 1));
         xform.set(m);
-        auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while ((impl->actionRuns.load() <= runs || impl->processingActions.load()) &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // Not an assertion: the picker must be joined first.
+        if (!impl->waitForActionRuns(runs + 1, tq_test::kEventLimit)) {
+            ADD_FAILURE() << "move " << i << " was not rendered";
+            break;
+        }
     }
     done = true;
     picker.join();
