@@ -56,7 +56,7 @@ bool RenderQueue::start(SolverOld* beauty, ds::Vector<SolverOld*> others, SceneV
     state = kRunning;
     worker = std::thread([this, list]() mutable { render(std::move(list)); });
     if (!worker.joinable())
-        state = kStopped;
+        markStopped();
     // The worker may already have run a solver that ended at once: what
     // counts is that it was created.
     return worker.joinable();
@@ -72,12 +72,14 @@ void RenderQueue::render(ds::Vector<SolverOld*> solvers)
         solver->subscribe(&endWatch);
         solver->start(*engineScene, sceneHash);
         current = solver;
-        std::uint64_t seen = 0;
-        {
-            std::lock_guard<std::mutex> lock(wakeMutex);
-            seen = wakeups;
-        }
         while (!solver->ended) {
+            // Read before the flags: a request raises its flag before it
+            // counts its wake-up, so every request counted here is seen below.
+            std::uint64_t looking = 0;
+            {
+                std::lock_guard<std::mutex> lock(wakeMutex);
+                looking = wakeups;
+            }
             if (abortRequested && state != kAborting) {
                 state = kAborting;
                 solver->abortRequest();
@@ -87,8 +89,9 @@ void RenderQueue::render(ds::Vector<SolverOld*> solvers)
                 solver->stopRequest();
             }
             std::unique_lock<std::mutex> lock(wakeMutex);
-            wake.wait_for(lock, kEndPoll, [&] { return wakeups != seen || solver->ended; });
-            seen = wakeups;
+            wakeupsSeen = looking;
+            progressed.notify_all();
+            wake.wait_for(lock, kEndPoll, [&] { return wakeups != looking || solver->ended; });
         }
         current = nullptr;
         solver->unsubscribe(&endWatch);
@@ -96,7 +99,7 @@ void RenderQueue::render(ds::Vector<SolverOld*> solvers)
             failed = true;
     }
     workerId = std::thread::id();
-    state = kStopped;
+    markStopped();
 }
 
 void RenderQueue::stop(bool wait, bool abort)
@@ -123,8 +126,32 @@ void RenderQueue::stop(bool wait, bool abort)
         }
     }
 
-    while (wait && state != kStopped)
-        std::this_thread::sleep_for(std::chrono::microseconds(1));
+    if (wait) {
+        std::unique_lock<std::mutex> lock(wakeMutex);
+        progressed.wait(lock, [this] { return state == kStopped; });
+    }
+}
+
+bool RenderQueue::waitForStop(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(wakeMutex);
+    return progressed.wait_for(lock, limit, [this] { return state == kStopped; });
+}
+
+bool RenderQueue::waitForRequestsSeen(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(wakeMutex);
+    std::uint64_t const made = wakeups;
+    return progressed.wait_for(lock, limit, [&] { return wakeupsSeen >= made || state == kStopped; });
+}
+
+void RenderQueue::markStopped()
+{
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex);
+        state = kStopped;
+    }
+    progressed.notify_all();
 }
 
 void RenderQueue::signal()

@@ -18,6 +18,7 @@
 #include "engine/base/quelt_observer.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -51,6 +52,12 @@ public:
     // only passes the requests on: that thread must return before the render
     // can end.
     void stop(bool wait, bool abort);
+    // For callers that must know what the worker did rather than wait a
+    // while: true once the state is stopped; false when `limit` passed first.
+    bool waitForStop(std::chrono::milliseconds limit);
+    // True once the worker has looked at every request made before the call
+    // (or the render stopped); false when `limit` passed first.
+    bool waitForRequestsSeen(std::chrono::milliseconds limit);
 
     SceneView const* engineScene = nullptr; // not owned
     unsigned long long sceneHash = 0;
@@ -81,6 +88,8 @@ private:
 
     // Wakes the worker to look at the request flags and the solver.
     void signal();
+    // Sets the stopped state where waiters on `progressed` see it.
+    void markStopped();
     // Whether the calling thread is one the render waits for.
     bool onRenderThread() const;
 
@@ -91,6 +100,10 @@ private:
     std::mutex wakeMutex;
     std::condition_variable wake;
     std::uint64_t wakeups = 0; // guarded by wakeMutex
+    // The wake-ups whose requests the worker has acted on (guarded by
+    // wakeMutex); `progressed` is notified when it rises and at the stop.
+    std::uint64_t wakeupsSeen = 0;
+    std::condition_variable progressed;
 
     std::atomic<std::thread::id> workerId{};
     std::atomic<SolverOld*> current{nullptr};

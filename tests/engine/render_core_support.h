@@ -1,13 +1,12 @@
 #pragma once
 
 // Solvers for the render queue and the render core: each records its start
-// in a shared log and renders until told to end, stopped or aborted; and a
-// wait with a deadline for the queue's worker.
+// in a shared log and renders until told to end, stopped or aborted.
 
 #include "tests/engine/solver_test_support.h"
 
-#include <chrono>
-#include <functional>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace render_core_test {
@@ -42,7 +41,11 @@ public:
     }
     ~FakeSolver() override
     {
-        release = true;
+        {
+            std::lock_guard<std::mutex> lock(wakeMutex);
+            released = true;
+        }
+        wake.notify_all();
         if (renderThread.joinable())
             renderThread.join();
     }
@@ -66,10 +69,15 @@ public:
             notifyEnd();
             return;
         }
+        // Its own stop and abort events wake the render thread; listening
+        // only while it runs keeps the solver's observer count the test's.
+        subscribe(&requests);
         renderThread = std::thread([this] {
-            while (!release && !(ends == Ends::OnStop && (stopRequested || abortRequested)) &&
-                   !(ends == Ends::OnAbort && abortRequested))
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            {
+                std::unique_lock<std::mutex> lock(wakeMutex);
+                wake.wait(lock, [this] { return released || toldToEnd(); });
+            }
+            unsubscribe(&requests);
             failed = fails;
             notifyEnd();
         });
@@ -78,20 +86,45 @@ public:
     StartLog& log;
     Ends ends;
     bool fails;
-    std::atomic<bool> release{false};
     std::vector<std::string> parametersSeen;
-};
 
-// Polls until the condition holds or five seconds have passed.
-inline bool eventually(std::function<bool()> const& condition)
-{
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+private:
+    bool toldToEnd() const
+    {
+        return (ends == Ends::OnStop && (stopRequested || abortRequested)) || (ends == Ends::OnAbort && abortRequested);
     }
-    return true;
-}
+    void requested()
+    {
+        // Taken so that the render thread, between its look at the flags and
+        // its wait, cannot miss the wake-up.
+        {
+            std::lock_guard<std::mutex> lock(wakeMutex);
+        }
+        wake.notify_all();
+    }
+
+    class Requests : public tq::quelt::QueltObserver {
+    public:
+        explicit Requests(FakeSolver& solver) : solver(solver) {}
+        void onStart(String) override {}
+        void onStatus(String, String) override {}
+        void onError(String, String) override {}
+        void onProgress(String, tq::quelt_sdk::Progress) override {}
+        void onImage(String, tq::quelt_sdk::Image) override {}
+        void onPause(String) override {}
+        void onStop(String) override { solver.requested(); }
+        void onAbort(String) override { solver.requested(); }
+        void onEnd(String) override {}
+        void doEvents() override {}
+
+    private:
+        FakeSolver& solver;
+    };
+
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+    bool released = false; // guarded by wakeMutex
+    Requests requests{*this};
+};
 
 } // namespace render_core_test

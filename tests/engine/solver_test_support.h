@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <cstdint>
@@ -47,9 +49,12 @@ public:
     void onError(String pass, String message) override { add("error", pass, message); }
     void onProgress(String pass, tq::quelt_sdk::Progress progress) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        reports.push_back(progress);
-        events.push_back("progress " + str(pass) + " " + str(progress.toString()));
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            reports.push_back(progress);
+            events.push_back("progress " + str(pass) + " " + str(progress.toString()));
+        }
+        m_added.notify_all();
     }
     void onImage(String pass, tq::quelt_sdk::Image image) override
     {
@@ -66,10 +71,14 @@ public:
     int count(std::string const& prefix) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (std::string const& e : events)
-            n += e.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
+        return countLocked(prefix);
+    }
+    // True once `n` events start with the prefix; false when `limit` passed first.
+    bool waitForCount(std::string const& prefix, int n,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) const
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_added.wait_for(lock, limit, [&] { return countLocked(prefix) >= n; });
     }
 
     std::vector<std::string> events;
@@ -77,6 +86,13 @@ public:
     std::vector<tq::quelt_sdk::Image> images;
 
 private:
+    int countLocked(std::string const& prefix) const
+    {
+        int n = 0;
+        for (std::string const& e : events)
+            n += e.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
     void add(char const* what, String const& pass, String const& message = String())
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -84,9 +100,11 @@ private:
         if (!message.isEmpty())
             line += " " + str(message);
         events.push_back(line);
+        m_added.notify_all();
     }
 
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_added;
 };
 
 // Renders nothing: it records what the base asks of it.

@@ -11,6 +11,7 @@
 #include "engine/solvers/tiki.h"
 
 #include "tests/engine/render_core_support.h"
+#include "tests/support/gate.h"
 #include "tests/support/log_capture.h"
 
 #include "core/system/tq_process.h"
@@ -26,13 +27,12 @@ using tq_test::LogCapture;
 
 // Holds the build thread in its setup until released.
 struct BlockingSurface : PendingSurface {
-    std::atomic<bool> release{false};
+    tq_test::Gate release;
     std::atomic<bool> entered{false};
     void onSetupEmbree(RTCDevice) override
     {
         entered = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(release.wait()) << "the build was never released";
     }
 };
 
@@ -211,9 +211,9 @@ public:
     }
     void doEvents() override
     {
-        if (surface.entered && !surface.release) {
+        if (surface.entered && !surface.release.isOpen()) {
             partition.cancel = 1;
-            surface.release = true;
+            surface.release.open();
         }
     }
     SpacePartition& partition;
@@ -322,7 +322,8 @@ TEST_F(RenderCore, ReRenderKeepsThePositionAndRefusesUnknownNames)
     EXPECT_EQ(fresh, core->findSolver(String("second")));
     // The first render never got past the beauty pass: this start is the
     // re-rendered pass alone.
-    ASSERT_TRUE(eventually([&] { return observer.count("start second") == 1; }));
+    ASSERT_TRUE(observer.waitForCount("start second", 1));
+    EXPECT_EQ(observer.count("start second"), 1);
 
     LogCapture log;
     EXPECT_FALSE(core->reRender(String("nowhere"), 1));

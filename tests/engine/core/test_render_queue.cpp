@@ -5,11 +5,15 @@
 
 #include "tests/engine/render_core_support.h"
 
+#include <chrono>
+
 namespace {
 
 using namespace render_core_test;
 using tq::quelt::RenderQueue;
 using Solvers = tq::ds::Vector<SolverOld*>;
+
+constexpr std::chrono::seconds kLimit{20};
 
 class RenderQueueTest : public SolverScene {
 protected:
@@ -26,10 +30,8 @@ protected:
             list.push_back(s);
         return queue->start(beauty, list, &scene->view(), 7);
     }
-    bool stoppedEventually()
-    {
-        return eventually([&] { return queue->state == RenderQueue::kStopped; });
-    }
+    bool stoppedEventually() { return queue->waitForStop(kLimit); }
+    bool started(char const* name) { return observer.waitForCount(std::string("start ") + name, 1, kLimit); }
 
     StartLog log;
     RecordingObserver observer;
@@ -69,7 +71,7 @@ TEST_F(RenderQueueTest, StopInTheFirstSolverStartsNoOther)
     FakeSolver* a = solver("a");
     FakeSolver* b = solver("b");
     ASSERT_TRUE(start(nullptr, {a, b}));
-    ASSERT_TRUE(eventually([&] { return observer.count("start a") == 1; }));
+    ASSERT_TRUE(started("a"));
     queue->stop(true, false);
     EXPECT_EQ(queue->state.load(), RenderQueue::kStopped);
     EXPECT_EQ(observer.count("stop a"), 1);
@@ -82,15 +84,16 @@ TEST_F(RenderQueueTest, StopThenAbortPassesEachOnce)
     FakeSolver* a = solver("a", FakeSolver::Ends::OnAbort);
     ASSERT_TRUE(start(a, {}));
     EXPECT_EQ(queue->state.load(), RenderQueue::kRunning);
-    ASSERT_TRUE(eventually([&] { return observer.count("start a") == 1; }));
+    ASSERT_TRUE(started("a"));
 
     queue->stop(false, false);
-    ASSERT_TRUE(eventually([&] { return observer.count("stop a") == 1; }));
+    ASSERT_TRUE(queue->waitForRequestsSeen(kLimit));
+    EXPECT_EQ(observer.count("stop a"), 1);
     EXPECT_EQ(queue->state.load(), RenderQueue::kStopping);
 
     // A second stop passes nothing more on.
     queue->stop(false, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(queue->waitForRequestsSeen(kLimit));
     EXPECT_EQ(observer.count("stop a"), 1);
     EXPECT_EQ(queue->state.load(), RenderQueue::kStopping);
 
@@ -118,7 +121,7 @@ TEST_F(RenderQueueTest, DestroyingARunningQueueStopsAndJoins)
 {
     FakeSolver* a = solver("a");
     ASSERT_TRUE(start(a, {}));
-    ASSERT_TRUE(eventually([&] { return observer.count("start a") == 1; }));
+    ASSERT_TRUE(started("a"));
     queue.reset();
     EXPECT_TRUE(a->ended);
     EXPECT_EQ(observer.count("stop a"), 1);
