@@ -110,7 +110,19 @@ void ObserverSystem::waitForCalls(std::unique_lock<std::mutex>& lock, QueltObser
     // never end.
     if (m_notifier == std::this_thread::get_id())
         return;
-    m_callEnded.wait(lock, [&] { return o != nullptr ? !inFlight(o) : m_calling.empty(); });
+    auto const ended = [&] { return o != nullptr ? !inFlight(o) : m_calling.empty(); };
+    if (ended())
+        return;
+    ++m_heldUnsubscribes;
+    m_callEnded.notify_all();
+    m_callEnded.wait(lock, ended);
+    --m_heldUnsubscribes;
+}
+
+bool ObserverSystem::waitForHeldUnsubscribe(std::chrono::milliseconds limit) const
+{
+    std::unique_lock<std::mutex> lock(m_listMutex);
+    return m_callEnded.wait_for(lock, limit, [this] { return m_heldUnsubscribes > 0; });
 }
 
 } // namespace tq::quelt

@@ -22,6 +22,7 @@
 
 #include "core/text/tq_string.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -54,6 +55,11 @@ public:
     // onError(pass, message) on every observer.
     void notifyError(String pass, String message);
 
+    // True once an unsubscribe on another thread is waiting for a call
+    // under way to end; false when `limit` passed first. For a caller that
+    // must know the unsubscribe is held, not merely started.
+    bool waitForHeldUnsubscribe(std::chrono::milliseconds limit) const;
+
     std::size_t count() const;
     // Slots held; grows by doubling, from 2.
     std::size_t capacity() const;
@@ -68,12 +74,15 @@ private:
     void waitForCalls(std::unique_lock<std::mutex>& lock, QueltObserver const* o);
 
     mutable std::mutex m_listMutex; // guards everything below but the notification lock
-    std::condition_variable m_callEnded;
+    mutable std::condition_variable m_callEnded;
     std::vector<QueltObserver*> m_observers;
     // The observers being called, innermost last: all on m_notifier's stack,
     // since notifications are serialised.
     std::vector<QueltObserver*> m_calling;
     std::thread::id m_notifier;
+    // Unsubscribes waiting in waitForCalls; m_callEnded is notified when one
+    // begins to wait.
+    std::size_t m_heldUnsubscribes = 0;
     std::recursive_mutex m_notifyMutex;
 };
 

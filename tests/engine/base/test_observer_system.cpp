@@ -1,6 +1,7 @@
 #include "engine/base/observer_system.h"
 #include "engine/base/quelt_observer.h"
 #include "tests/engine/engine_test_util.h"
+#include "tests/support/gate.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 using tq::String;
 using tq::quelt::ObserverSystem;
 using tq::quelt::QueltObserver;
+using tq_test::Gate;
 using tq_test::runWithWatchdog;
 
 namespace {
@@ -150,24 +152,25 @@ TEST(ObserverSystem, UnsubscribeFromAnotherThreadWaitsForTheCall)
         Recorder a("a", log);
         ObserverSystem list;
         list.subscribe(&a);
-        std::atomic<bool> inside{false}, release{false}, callEnded{false}, unsubscribed{false};
+        Gate inside, release;
+        std::atomic<bool> callEnded{false}, unsubscribed{false};
         a.react = [&] {
-            inside = true;
-            while (!release)
-                std::this_thread::yield();
+            inside.open();
+            EXPECT_TRUE(release.wait());
             callEnded = true;
         };
         std::thread notifier([&] { list.notifyError(String("p"), String("e")); });
-        while (!inside)
-            std::this_thread::yield();
+        EXPECT_TRUE(inside.wait());
         std::thread host([&] {
             list.unsubscribe(&a);
             EXPECT_TRUE(callEnded); // the observer may be destroyed now
             unsubscribed = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The unsubscribe is waiting for the call, which cannot end before
+        // the release below.
+        EXPECT_TRUE(list.waitForHeldUnsubscribe(tq_test::kEventLimit));
         EXPECT_FALSE(unsubscribed);
-        release = true;
+        release.open();
         host.join();
         notifier.join();
         EXPECT_TRUE(unsubscribed);
@@ -198,15 +201,24 @@ TEST(ObserverSystem, NotificationsFromSeveralThreadsAreSerialised)
         ObserverSystem list;
         list.subscribe(&a);
         std::atomic<int> active{0}, most{0};
+        // The first call holds the list until every thread has come to
+        // notify, so the others press on it while a call is under way
+        // rather than one after another.
+        tq_test::EventCount arrived;
+        std::atomic<bool> first{true};
         a.react = [&] {
             int const now = ++active;
             most = std::max(most.load(), now);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (first.exchange(false)) {
+                EXPECT_TRUE(arrived.waitFor(4));
+            }
+            std::this_thread::yield();
             --active;
         };
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
             threads.emplace_back([&] {
+                arrived.raise();
                 for (int i = 0; i < 20; ++i)
                     list.notifyError(String("p"), String("e"));
             });
