@@ -5,6 +5,7 @@
 #include "engine/mesh/mesh_preprocess.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/engine/meshprep_fixture.h"
+#include "tests/support/gate.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,10 @@ void rewriteSteps(ifc::INode* target, char const* member, F change)
     }
 }
 
-std::atomic<int> g_scaled{0};
+// Targets scaled so far in the process, and the count when the running test
+// began: a test waits for its own scaling only.
+tq_test::EventCount g_scaled;
+int g_scaledBefore = 0;
 
 bool testScaleNormalsModify(ifc::INode*, ifc::ModifyFlags*, ifc::INode* target)
 {
@@ -46,7 +50,7 @@ bool testScaleNormalsModify(ifc::INode*, ifc::ModifyFlags*, ifc::INode* target)
         for (int a = 0; a < 3; ++a)
             n[a] *= 2.0f;
     });
-    ++g_scaled;
+    g_scaled.raise();
     return true;
 }
 
@@ -63,9 +67,7 @@ bool testMovePointsModify(ifc::INode*, ifc::ModifyFlags*, ifc::INode* target)
 // stop them before they start.
 bool testDropPointsModify(ifc::INode*, ifc::ModifyFlags*, ifc::INode* target)
 {
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (g_scaled.load() == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_scaled.waitFor(g_scaledBefore + 1, std::chrono::seconds(5));
     Input steps = Node(target).input(String("steps"));
     for (unsigned long long i = 0; i < steps.inputCount(); ++i)
         store(steps.input(i).input(String("points")), std::vector<Pos3f>{});
@@ -86,7 +88,7 @@ protected:
         bindModify("testMovePoints", testMovePointsModify);
         bindModify("testDropPoints", testDropPointsModify);
         bindModify("testFailing", testFailingModify);
-        g_scaled = 0;
+        g_scaledBefore = g_scaled.value();
     }
 
     Node square(char const* name)

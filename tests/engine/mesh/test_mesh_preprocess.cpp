@@ -9,6 +9,7 @@
 #include "quelt_sdk/mesh/mesh_utils.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/engine/meshprep_fixture.h"
+#include "tests/support/gate.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -325,11 +326,17 @@ TEST(MeshPrepPool, EachWorkerRunsTheJobOnceAndTheCallerWaitsForTheLast)
         ASSERT_TRUE(pool.create(4, true));
         std::vector<std::atomic<int>> runs(4);
         std::atomic<int> finished{0};
+        tq_test::EventCount othersDone;
         ASSERT_TRUE(pool.run([&](tq::quelt::Thread& worker) {
-            // The last worker is the slowest.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20 * worker.index));
+            // The last worker finishes only after all the others have: the
+            // caller must wait for it, not for the first to be done.
+            if (worker.index == 3) {
+                EXPECT_TRUE(othersDone.waitFor(3));
+            }
             ++runs[worker.index];
             ++finished;
+            if (worker.index != 3)
+                othersDone.raise();
         }));
         EXPECT_EQ(finished.load(), 4);
         for (auto const& r : runs)

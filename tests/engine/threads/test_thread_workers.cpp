@@ -83,6 +83,9 @@ TEST(Semaphore, WaitForEndsAtAPostOrAfterItsTime)
         // A post during a long wait ends it with the count taken; the
         // watchdog catches a wait that ignores the post.
         std::thread poster([&] {
+            // Kept: a waiter inside the wait gives no event to post after;
+            // the pause only lets the wait begin first, and a post that
+            // comes before it is taken at once just the same.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             s.post();
         });
@@ -154,6 +157,9 @@ TEST(Thread, DestructorJoinsARunningThread)
     {
         Thread worker;
         worker.thread = std::thread([&] {
+            // Kept: nothing tells a thread that the destructor has begun;
+            // the pause only makes it likely still running then, and a
+            // thread already done passes the same.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             ran = true;
         });
