@@ -9,10 +9,10 @@
 //
 // Locks, outermost first: `engineMutex`; inside it or alone
 // `renderCopyMutex`, `watcherMutex`, `imageDeliveryMutex` then `imageMutex`,
-// `actionMutex`, `observerMutex`, `nodeFilterMutex`. Observers are called
-// with none of the engine's locks held except `engineMutex` (loads and
-// start), `imageDeliveryMutex` (onImage) and the solver's own notification
-// lock (forwarded events).
+// `actionMutex`, `actionStateMutex`, `observerMutex`, `nodeFilterMutex`.
+// Observers are called with none of the engine's locks held except
+// `engineMutex` (loads and start), `imageDeliveryMutex` (onImage) and the
+// solver's own notification lock (forwarded events).
 
 #include "engine/base/quelt_observer.h"
 #include "engine/base/update_flags.h"
