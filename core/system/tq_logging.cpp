@@ -1,4 +1,5 @@
 #include "core/system/tq_logging.h"
+#include "core/system/tq_logging_wait.h"
 
 #include "core/containers/tq_hashmap.h"
 #include "core/text/tq_string.h"
@@ -36,6 +37,9 @@ struct LogState {
     std::mutex callsMutex;
     std::condition_variable callsDone;
     ds::HashMap<void*, uint64_t> activeCalls;
+    // unsubscribeLog calls waiting on callsDone, per context; callsDone is
+    // notified when one starts waiting, for awaitUnsubscribeWaiting.
+    ds::HashMap<void*, uint64_t> waitingUnsubscribes;
 };
 
 // Never destroyed: static destructors of other units may still log at exit,
@@ -280,7 +284,23 @@ void unsubscribeLog(void* context)
     if (t_deliveryDepth > 0)
         return;
     std::unique_lock<std::mutex> calls(s.callsMutex);
-    s.callsDone.wait(calls, [&] { return s.activeCalls.findNode(context) == nullptr; });
+    auto const over = [&] { return s.activeCalls.findNode(context) == nullptr; };
+    if (over())
+        return;
+    ++s.waitingUnsubscribes[context];
+    s.callsDone.notify_all();
+    s.callsDone.wait(calls, over);
+    if (auto* node = s.waitingUnsubscribes.findNode(context)) {
+        if (--node->value == 0)
+            s.waitingUnsubscribes.erase(context);
+    }
+}
+
+bool awaitUnsubscribeWaiting(void* context, std::chrono::milliseconds limit)
+{
+    LogState& s = state();
+    std::unique_lock<std::mutex> calls(s.callsMutex);
+    return s.callsDone.wait_for(calls, limit, [&] { return s.waitingUnsubscribes.findNode(context) != nullptr; });
 }
 
 void flushStartupMessages()

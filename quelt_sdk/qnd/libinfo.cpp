@@ -281,11 +281,17 @@ bool LibRecord::initialise()
     // wait for itself forever.
     std::thread::id const self = std::this_thread::get_id();
     bool reentered = false;
-    refcountsChanged().wait(lock, [&] {
+    auto const idle = [&] {
         std::thread::id const busy = counts.find(m_libPath).busy;
         reentered = busy == self;
         return reentered || busy == std::thread::id();
-    });
+    };
+    if (!idle()) {
+        ++counts.find(m_libPath).waiting;
+        refcountsChanged().notify_all();
+        refcountsChanged().wait(lock, idle);
+        --counts.find(m_libPath).waiting;
+    }
     if (reentered)
         return fail("libInit() or libFree() loads its own library");
 

@@ -124,11 +124,13 @@ public:
     struct PathCount {
         long long count = 0;
         std::thread::id busy; // the thread running libInit or libFree; none when idle
+        unsigned waiting = 0; // records waiting for busy to end
     };
     // Read and changed only with refcountsMutex() held.
     static ds::HashMap<String, PathCount>& refcounts();
     static std::mutex& refcountsMutex();
-    // Notified whenever a path stops being busy.
+    // Notified whenever a path stops being busy, and when a record starts
+    // waiting for that (so a test can hold a libInit open until one does).
     static std::condition_variable& refcountsChanged();
 
 private:

@@ -2,6 +2,7 @@
 // writes, and how it fails.
 
 #include "render_support.h"
+#include "tests/support/pipe_wait.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -346,29 +346,40 @@ TEST(QueltRenderHost, InterruptWritesWhatWasRendered)
     tq_test::TempDir const tmp("host-interrupt");
     fs::path const dir = tmp.path();
     fs::path const out = dir / "stdout.txt";
-    fs::path const err = dir / "stderr.txt";
+    // The log arrives through a pipe, so that the first progress line is
+    // awaited as it comes.
+    int log[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(log, O_CLOEXEC), 0);
     // The full-size box: far longer than the wait for its first progress.
     std::string const scene = QUELT_SCENES_DIR "/cornell-box.qsa";
     pid_t const child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         int const o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int const e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(o, 1);
-        ::dup2(e, 2);
+        ::dup2(log[1], 2);
         ::execl(QUELT_RENDER_EXE, QUELT_RENDER_EXE, scene.c_str(), "--output-dir", dir.c_str(), nullptr);
         ::_exit(127);
     }
-    // Wait until samples are being taken, then interrupt.
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (slurp(err).find(" spp |") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::close(log[1]);
+    std::string err;
+    // Once samples are being taken, interrupt; then read on until the host
+    // closes its end, so that it never blocks on a full pipe.
+    tq_test::PipeRead const progress =
+        tq_test::readPipe(log[0], err, " spp |", std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    EXPECT_EQ(progress, tq_test::PipeRead::Marker) << tq_test::describe(progress) << " before any progress: " << err;
     ::kill(child, SIGINT);
+    tq_test::PipeRead const end =
+        tq_test::readPipe(log[0], err, std::string(), std::chrono::steady_clock::now() + std::chrono::seconds(120));
+    ::close(log[0]);
+    if (end != tq_test::PipeRead::End)
+        ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(end, tq_test::PipeRead::End) << tq_test::describe(end) << " before the host ended: " << err;
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(err);
-    EXPECT_NE(slurp(err).find("stopped; writing what was rendered"), std::string::npos);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_NE(err.find("stopped; writing what was rendered"), std::string::npos) << err;
     EXPECT_EQ(slurp(out), (dir / "cornell-box.png").string() + "\n");
     EXPECT_EQ(render_test::readLinear(dir / "cornell-box.png").width, 512);
 }

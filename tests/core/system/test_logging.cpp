@@ -2,6 +2,7 @@
 // each starts with a log that has not been flushed and has no subscriber.
 
 #include "core/system/tq_logging.h"
+#include "core/system/tq_logging_wait.h"
 #include "core/text/tq_string.h"
 #include "tests/support/temp_dir.h"
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -328,25 +330,52 @@ TEST(Logging, CallbackThatLogsOrUnsubscribesAfterTheFlush)
 TEST(Logging, UnsubscribeWaitsForADeliveryOnAnotherThread)
 {
     tq::flushStartupMessages();
-    struct Slow {
-        std::atomic<bool> entered{false};
+    tq::logNewLine(); // a repeated run's message is not filtered as a repeat
+    // The callback stays inside until the test releases it, so the thread
+    // that unsubscribes cannot be through before the release.
+    struct Held {
+        std::atomic<bool> announced{false};
+        std::promise<void> entered;
+        std::shared_future<void> release;
         std::atomic<bool> finished{false};
         static void callback(void* context, LogType, char const*)
         {
-            auto* self = static_cast<Slow*>(context);
-            self->entered = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            auto* self = static_cast<Held*>(context);
+            if (!self->announced.exchange(true))
+                self->entered.set_value();
+            self->release.wait();
             self->finished = true;
         }
-    } slow;
-    tq::subscribeLog(&slow, &Slow::callback);
-    std::thread logger([] { tq::logInfo("slow delivery"); });
-    while (!slow.entered)
-        std::this_thread::yield();
-    tq::unsubscribeLog(&slow);
-    // The host may release the context now: the call must be over.
-    EXPECT_TRUE(slow.finished);
+    } held;
+    std::promise<void> release;
+    held.release = release.get_future().share();
+    std::future<void> entered = held.entered.get_future();
+    tq::subscribeLog(&held, &Held::callback);
+    std::thread logger([] { tq::logInfo("held delivery"); });
+
+    constexpr std::chrono::seconds kLimit{60};
+    bool const inside = entered.wait_for(kLimit) == std::future_status::ready;
+    std::promise<bool> over; // whether the callback had finished when unsubscribeLog returned
+    std::future<bool> returned = over.get_future();
+    std::thread unsubscriber;
+    if (inside) {
+        unsubscriber = std::thread([&held, &over] {
+            tq::unsubscribeLog(&held);
+            over.set_value(held.finished);
+        });
+    }
+    bool const waiting = inside && tq::awaitUnsubscribeWaiting(&held, kLimit);
+    bool const returnedEarly = returned.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    release.set_value();
     logger.join();
+    if (unsubscriber.joinable())
+        unsubscriber.join();
+
+    ASSERT_TRUE(inside) << "the delivery never reached the callback";
+    EXPECT_TRUE(waiting) << "unsubscribeLog did not wait for the delivery under way";
+    EXPECT_FALSE(returnedEarly);
+    // The host may release the context now: the call must be over.
+    EXPECT_TRUE(returned.get());
 }
 
 TEST(Logging, ConcurrentLoggingAndSubscriptionChanges)

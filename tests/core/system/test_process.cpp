@@ -2,6 +2,7 @@
 
 #include "core/system/tq_os.h"
 #include "sys_test_util.h"
+#include "tests/support/pipe_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -58,16 +59,10 @@ Report readReport(std::string const& path)
     return report;
 }
 
-// The child of a start that is not awaited writes its report in its own time.
-bool waitForFile(std::string const& path)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (tq::systest::exists(path))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+// A start that is not awaited hands back no process to wait for: the child
+// inherits standard output, and its end is that pipe's end. The report is
+// complete by then (the child renames it into place before it exits).
+constexpr std::chrono::seconds kChildLimit{60};
 
 class Process : public ::testing::Test {
 protected:
@@ -117,8 +112,11 @@ TEST_F(Process, ArgumentsAndEnvironmentReachingTheChild)
 TEST_F(Process, StartWithoutWaiting)
 {
     std::string const out = scratch / "nowait.txt";
+    tq_test::StdoutToPipe child;
+    ASSERT_TRUE(child.ok());
     EXPECT_EQ(tq::os::execV(kChild.c_str(), list({out}), false, tq::StringVector()), 0);
-    ASSERT_TRUE(waitForFile(out));
+    ASSERT_TRUE(child.waitForChildren(kChildLimit)) << "the child did not end";
+    ASSERT_TRUE(tq::systest::exists(out));
     EXPECT_EQ(readReport(out).args, (std::vector<std::string>{kChild, out}));
 }
 
@@ -169,9 +167,12 @@ TEST_F(OpenPath, HandsThePathToTheOpenerAsOneArgument)
     for (Case const& c : cases) {
         stdfs::remove(report);
         tq::String error("unchanged");
+        tq_test::StdoutToPipe opener;
+        ASSERT_TRUE(opener.ok());
         ASSERT_TRUE(tq::os::openPath(c.given.c_str(), error)) << str(error);
         EXPECT_EQ(str(error), "unchanged");
-        ASSERT_TRUE(waitForFile(report)) << c.given;
+        ASSERT_TRUE(opener.waitForChildren(kChildLimit)) << "the opener did not end: " << c.given;
+        ASSERT_TRUE(tq::systest::exists(report)) << c.given;
         EXPECT_EQ(readReport(report).args, (std::vector<std::string>{"xdg-open", c.passed})) << c.given;
     }
 }

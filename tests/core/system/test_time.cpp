@@ -18,6 +18,7 @@ std::string str(String const& s) { return std::string(s.buf(), s.len()); }
 TEST(Time, DiffMeasuresMicroseconds)
 {
     Time const a = Time::now();
+    // Time itself is under test here: a known pause must show in the difference.
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Time const b;
     uint64_t const d = Time::diff(a, b);
@@ -34,6 +35,7 @@ TEST(Time, CopiesShareTheStamp)
     Time b = a;
     EXPECT_EQ(a.get(), b.get());
     EXPECT_EQ(a.value(), b.value());
+    // The clock must have moved on for a fresh stamp to be later: time is what is checked.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     b = Time();
     EXPECT_GT(b.value(), a.value());

@@ -394,16 +394,52 @@ long long pathCount(std::string const& path)
 
 // What the nest module's libInit and libFree do through their hook.
 struct NestPlan {
-    std::string loadOnInit;             // a library libInit loads; libFree releases it
-    std::chrono::microseconds pause{0}; // how long each call takes
+    std::string loadOnInit; // a library libInit loads; libFree releases it
     LibRecord* loaded = nullptr;
     String loadedStatus;
+
+    // When set, each libInit and libFree of this (canonical) path is held
+    // until another record waits for it, or until none of the other loading
+    // threads will load again. Counted with the library counts' lock held.
+    String holdPath;
+    int threads = 0;
+    int finished = 0;  // loading threads through with their rounds
+    int heldWaits = 0; // entry points another record waited for
+    int holdsTimedOut = 0;
 };
 NestPlan g_plan;
 
+// Holds the entry point under way open for the records arriving meanwhile:
+// the window where they must wait for it, shown by an event, not widened by
+// a pause.
+void holdForAWaiter()
+{
+    std::unique_lock<std::mutex> lock(LibRecord::refcountsMutex());
+    bool waited = false;
+    bool const over = LibRecord::refcountsChanged().wait_for(lock, 30s, [&] {
+        auto const* entry = LibRecord::refcounts().findNode(g_plan.holdPath);
+        waited = entry && entry->value.waiting > 0;
+        return waited || g_plan.finished == g_plan.threads - 1;
+    });
+    g_plan.heldWaits += waited ? 1 : 0;
+    g_plan.holdsTimedOut += over ? 0 : 1;
+}
+
+// A loading thread through with its rounds: a held entry point stops
+// waiting for it.
+void finishLoading()
+{
+    {
+        std::lock_guard<std::mutex> lock(LibRecord::refcountsMutex());
+        ++g_plan.finished;
+    }
+    LibRecord::refcountsChanged().notify_all();
+}
+
 int nestHook(int phase)
 {
-    std::this_thread::sleep_for(g_plan.pause);
+    if (!g_plan.holdPath.isEmpty())
+        holdForAWaiter();
     if (phase == 0 && !g_plan.loadOnInit.empty()) {
         g_plan.loaded = new LibRecord();
         g_plan.loaded->load(String(g_plan.loadOnInit.c_str()), String());
@@ -507,21 +543,24 @@ TEST(LibRecordNesting, LibInitLoadingItsOwnLibraryFailsThatLoad)
 
 // Threads loading and unloading one library: each successful load finds it
 // initialised (a libInit in progress elsewhere is waited for), and libInit
-// and libFree take turns, libFree only after the last user.
+// and libFree take turns, libFree only after the last user. Each libInit and
+// libFree is held until another thread's load waits for it.
 TEST(LibRecordNesting, ConcurrentRecordsInitialiseAndFreeInTurn)
 {
     TempDir dir;
     ModuleTrace trace(dir);
     std::string const nest = copyModule("nest", dir.dir("nodes"));
     NestModule module(nest);
-    g_plan.pause = 300us;
+    constexpr int kThreads = 4;
+    g_plan.holdPath = String(fs::canonical(nest).c_str());
+    g_plan.threads = kThreads;
     LogCapture log; // the load notices of every round
 
     tq_test::Watchdog const watchdog(60s, "concurrent loads of one library");
     std::atomic<int> failedLoads{0};
     std::atomic<int> usedUninitialised{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
+    for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             for (int round = 0; round < 25; ++round) {
                 auto* r = new LibRecord();
@@ -531,10 +570,14 @@ TEST(LibRecordNesting, ConcurrentRecordsInitialiseAndFreeInTurn)
                     ++usedUninitialised;
                 r->decRef();
             }
+            finishLoading();
         });
     }
     for (std::thread& thread : threads)
         thread.join();
+
+    EXPECT_GT(g_plan.heldWaits, 0); // the waits the test is about did happen
+    EXPECT_EQ(g_plan.holdsTimedOut, 0);
 
     EXPECT_EQ(failedLoads, 0);
     EXPECT_EQ(usedUninitialised, 0);

@@ -5,15 +5,14 @@
 #include "core/system/tq_dirs.h"
 #include "quelt_sdk/scene/scene.h"
 #include "tests/quelt_sdk/nodelib_test_support.h"
+#include "tests/support/pipe_wait.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 
 namespace {
 
@@ -126,10 +125,13 @@ TEST_F(SceneHelp, ShowHandsThePathOverWhole)
     char const* oldPath = std::getenv("PATH");
     EnvOverride path{"PATH", bin + ":" + (oldPath ? oldPath : "/usr/bin:/bin")};
 
+    // The opener is not awaited by the scene: its end is that of the
+    // standard output it inherits.
     String error;
+    tq_test::StdoutToPipe opener;
+    ASSERT_TRUE(opener.ok());
     ASSERT_TRUE(scene->showHtmlHelp(error, String())) << error.buf();
-    for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(opener.waitForChildren(std::chrono::seconds(60))) << "the opener did not end";
     EXPECT_EQ(nodelib_test::readFile(record), "1|" + std::string(tq::fs::queltNodeHelpPath(false).buf()));
 }
 

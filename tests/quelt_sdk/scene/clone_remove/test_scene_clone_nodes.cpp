@@ -9,8 +9,8 @@
 #include "tests/quelt_sdk/scene_test_fakes.h"
 #include "tests/support/log_capture.h"
 
-#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -176,23 +176,26 @@ TEST_F(CloneAcross, OppositeDirectionsBetweenTwoScenesFinish)
     scene->disableUndo();
     impl::Scene* there = source;
     impl::Scene* here = scene;
-    std::atomic<int> finished{0};
     int const rounds = 200;
-    auto cloneInto = [&finished, rounds](impl::Scene* target, impl::Scene* from, char const* name) {
+    auto cloneInto = [rounds](std::promise<void> finished, impl::Scene* target, impl::Scene* from, char const* name) {
         ifc::INode* node = from->findNode(String(name));
         for (int i = 0; i < rounds; ++i)
             target->cloneNode(node, true, true);
-        finished.fetch_add(1);
+        finished.set_value();
     };
-    std::thread one(cloneInto, here, there, "x");
-    std::thread two(cloneInto, there, here, "a");
+    std::promise<void> oneFinished;
+    std::promise<void> twoFinished;
+    std::future<void> oneDone = oneFinished.get_future();
+    std::future<void> twoDone = twoFinished.get_future();
+    std::thread one(cloneInto, std::move(oneFinished), here, there, "x");
+    std::thread two(cloneInto, std::move(twoFinished), there, here, "a");
 
     // The deadline tells a deadlock from slowness: a sanitizer build under a
     // loaded machine takes over a minute for the 200 rounds.
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (finished.load() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (finished.load() < 2) {
+    bool const finished = oneDone.wait_until(deadline) == std::future_status::ready &&
+                          twoDone.wait_until(deadline) == std::future_status::ready;
+    if (!finished) {
         // Stuck threads cannot be joined; the scenes stay alive for them.
         one.detach();
         two.detach();
