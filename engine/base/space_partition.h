@@ -57,14 +57,14 @@ public:
     bool building() const { return buildRunning.load() == 1; }
     // True from a cancel until the next build starts.
     bool buildCancelled() const { return cancel.load() == 1; }
-    // Block until no build runs (building() is false), or until `timeout`
-    // passed; true when none runs. The build wakes them where it ends, so a
-    // waiter costs it nothing.
+    // Blocks until no build runs (building() is false), or until `timeout`
+    // passed; true when none runs. The build wakes its waiters where it
+    // ends, so waiting costs it nothing.
     bool waitForBuild(std::chrono::steady_clock::duration timeout) const;
-    // Block until a cancel was asked for (buildCancelled() is true) by build,
-    // free or the destructor, or until `timeout` passed; true when one was.
-    // A caller that holds a build in flight learns that another thread now
-    // waits for it to stop.
+    // Blocks until a cancel was asked for (buildCancelled() is true), by a new
+    // build or by whatever stops the one in flight (free, the destructor), or
+    // until `timeout` passed; true when one was. A caller that holds a build
+    // in flight learns so that another thread now waits for it to end.
     bool waitForCancel(std::chrono::steady_clock::duration timeout) const;
     // Releases the Embree data of the scene's own intersectors (index 2 on),
     // marking each for a new setup, detaches the instances and releases the
