@@ -3,7 +3,7 @@
 // The top-level ray tracing scene: one Embree instance per engine instance,
 // each instancing the own Embree scene of its intersector (or, for a mesh
 // placed once without a transform, the mesh's geometry itself), built on a
-// thread of its own that the render core polls and can cancel. The queries
+// thread of its own that the render core waits for and can cancel. The queries
 // add the analytic ground plane, which is never put into Embree.
 
 #include "engine/accel/embree.h"
@@ -11,7 +11,10 @@
 #include "engine/base/observer_system.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace tq::quelt {
@@ -54,6 +57,15 @@ public:
     bool building() const { return buildRunning.load() == 1; }
     // True from a cancel until the next build starts.
     bool buildCancelled() const { return cancel.load() == 1; }
+    // Blocks until no build runs (building() is false), or until `timeout`
+    // passed; true when none runs. The build wakes its waiters where it
+    // ends, so waiting costs it nothing.
+    bool waitForBuild(std::chrono::steady_clock::duration timeout) const;
+    // Blocks until a cancel was asked for (buildCancelled() is true), by a new
+    // build or by whatever stops the one in flight (free, the destructor), or
+    // until `timeout` passed; true when one was. A caller that holds a build
+    // in flight learns so that another thread now waits for it to end.
+    bool waitForCancel(std::chrono::steady_clock::duration timeout) const;
     // Releases the Embree data of the scene's own intersectors (index 2 on),
     // marking each for a new setup, detaches the instances and releases the
     // top-level scene. A running build is cancelled and joined first.
@@ -99,10 +111,17 @@ private:
     bool countShadowClasses(Scene& scene, bool refresh);
     // Cancels a running build and waits for its thread.
     void stopBuild();
+    // Asks the build in flight to stop and wakes waitForCancel.
+    void requestCancel();
+    // Marks the build ended and wakes waitForBuild.
+    void endBuild();
     // Releases the top-level scene and forgets the IDs its instances had in it.
     void releaseTopScene(Scene& scene);
 
     std::thread buildThread;
+    // Guards the ends of builds and the cancel requests for the waits.
+    mutable std::mutex buildStateMutex;
+    mutable std::condition_variable buildStateChanged;
 };
 
 } // namespace tq::quelt

@@ -125,8 +125,36 @@ void SpacePartition::stopBuild()
     if (!buildThread.joinable())
         return;
     if (buildRunning.load() == 1)
-        cancel.exchange(1);
+        requestCancel();
     buildThread.join();
+}
+
+void SpacePartition::requestCancel()
+{
+    std::lock_guard<std::mutex> lock(buildStateMutex);
+    cancel.exchange(1);
+    buildStateChanged.notify_all();
+}
+
+void SpacePartition::endBuild()
+{
+    // Set under the lock the waiters check it under, so that none can miss
+    // the end between its check and its wait.
+    std::lock_guard<std::mutex> lock(buildStateMutex);
+    buildRunning.exchange(0);
+    buildStateChanged.notify_all();
+}
+
+bool SpacePartition::waitForBuild(std::chrono::steady_clock::duration timeout) const
+{
+    std::unique_lock<std::mutex> lock(buildStateMutex);
+    return buildStateChanged.wait_for(lock, timeout, [this] { return buildRunning.load() == 0; });
+}
+
+bool SpacePartition::waitForCancel(std::chrono::steady_clock::duration timeout) const
+{
+    std::unique_lock<std::mutex> lock(buildStateMutex);
+    return buildStateChanged.wait_for(lock, timeout, [this] { return cancel.load() == 1; });
 }
 
 void SpacePartition::releaseTopScene(Scene& scene)
@@ -163,7 +191,7 @@ void SpacePartition::build(Scene& scene)
 {
     // The thread is joined rather than detached, so that no build can outlive
     // the scene it works on.
-    cancel.exchange(1);
+    requestCancel();
     if (buildThread.joinable())
         buildThread.join();
     cancel.exchange(0);
@@ -284,7 +312,7 @@ void SpacePartition::buildInternal(Scene& scene)
             if (cancel.load() == 1) {
                 releaseTopScene(scene);
                 progress.store(0.f, std::memory_order_relaxed);
-                buildRunning.exchange(0);
+                endBuild();
                 return;
             }
             if (j < reservedInstanceSlots)
@@ -304,7 +332,7 @@ void SpacePartition::buildInternal(Scene& scene)
         releaseTopScene(scene);
         progress.store(0.f, std::memory_order_relaxed);
     }
-    buildRunning.exchange(0);
+    endBuild();
 }
 
 void SpacePartition::free(Scene& scene)

@@ -82,6 +82,7 @@ void SolverOld::initialize(SceneView const& engineScene)
     failed = false;
     resumed = false;
     ended = false;
+    clearEndReported();
     sceneHash = 0;
     stateFilePath = String();
 }
@@ -99,6 +100,7 @@ void SolverOld::start(SceneView const& engineScene, unsigned long long hash)
     stopRequested = false;
     abortRequested = false;
     ended = false;
+    clearEndReported();
     sampling = quelt_sdk::Progress::Sampling();
     {
         std::lock_guard<std::mutex> lock(m_writtenMutex);
@@ -170,10 +172,28 @@ void SolverOld::notifyEnd()
     // wait for an image that never comes: it is done now, as every request
     // after the end is. A display asked for then has had the final image.
     serveRecordedRequests(false);
-    if (interactive)
-        return;
-    String const name = passName();
-    notifyObservers([&](QueltObserver* o) { o->onEnd(name); });
+    if (!interactive) {
+        String const name = passName();
+        notifyObservers([&](QueltObserver* o) { o->onEnd(name); });
+    }
+    // Last, and notified under the lock: a woken waiter may take the solver
+    // down as soon as it holds the lock, and nothing here touches the solver
+    // after that.
+    std::lock_guard<std::mutex> lock(m_endMutex);
+    m_endReported = true;
+    m_endChanged.notify_all();
+}
+
+void SolverOld::clearEndReported()
+{
+    std::lock_guard<std::mutex> lock(m_endMutex);
+    m_endReported = false;
+}
+
+bool SolverOld::waitForEnd(std::chrono::steady_clock::duration timeout) const
+{
+    std::unique_lock<std::mutex> lock(m_endMutex);
+    return m_endChanged.wait_for(lock, timeout, [this] { return m_endReported; });
 }
 
 void SolverOld::notifyError(String message)

@@ -34,6 +34,8 @@
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -131,6 +133,10 @@ public:
     void notifyStart();
     // Marks the end; outside interactive rendering also tells the observers.
     void notifyEnd();
+    // Blocks until notifyEnd has marked the end of the render started last
+    // and told the observers, or until `timeout` passed; true when it has.
+    // Woken where the end is marked: a waiter costs the render nothing.
+    bool waitForEnd(std::chrono::steady_clock::duration timeout) const;
     void notifyError(String message);
 
     // ---- Levels and progress reports --------------------------------------------------
@@ -319,8 +325,15 @@ private:
     // each served once (the display only when `display`).
     void serveRecordedRequests(bool display);
 
+    // A new render's start clears the mark notifyEnd sets last.
+    void clearEndReported();
+
     mutable std::mutex m_writtenMutex;
     StringVector m_written;
+    // Guards m_endReported for waitForEnd.
+    mutable std::mutex m_endMutex;
+    mutable std::condition_variable m_endChanged;
+    bool m_endReported = false;
 };
 
 } // namespace tq::quelt

@@ -24,7 +24,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 namespace scene_kit {
@@ -36,6 +35,10 @@ using tq::quelt_sdk::Node;
 namespace {
 
 constexpr double pi = 3.141592653589793;
+
+// Longer than any build or render a kit makes, in a test or a benchmark: a
+// wait that runs out means the event never comes.
+constexpr auto kLongestWait = std::chrono::hours(1);
 
 Rgb const white{1.f, 1.f, 1.f};
 
@@ -364,8 +367,10 @@ bool Kit::finish()
         return false;
     }
     m_scene->spacePartition.build(*m_scene);
-    while (m_scene->spacePartition.building())
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (!m_scene->spacePartition.waitForBuild(kLongestWait)) {
+        fail("the space partition build did not end");
+        return false;
+    }
     m_built = true;
     return m_ok;
 }
@@ -393,8 +398,11 @@ RenderOutcome Kit::render(RenderSettings const& r)
         dummy.subscribe(r.observer);
     auto const start = std::chrono::steady_clock::now();
     dummy.start(m_scene->view(), 0);
-    while (!dummy.ended.load())
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (!dummy.waitForEnd(kLongestWait)) {
+        // The adapter stops and joins the render as it goes.
+        fail("the render did not end");
+        return out;
+    }
     auto const end = std::chrono::steady_clock::now();
     dummy.unsubscribe(&first);
     if (r.observer != nullptr)

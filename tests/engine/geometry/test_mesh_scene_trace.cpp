@@ -11,7 +11,6 @@
 #include "engine/base/space_partition.h"
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -74,8 +73,7 @@ TEST_F(MeshSceneTrace, CameraRaysIntoAnOpenBoxAreShadedOnTheInside)
                                       ElementMaterials(), 0);
     *scene->instances.add() = instance;
     scene->spacePartition.build(*scene);
-    while (scene->spacePartition.building())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(scene->spacePartition.waitForBuild(std::chrono::seconds(20))) << "the build did not end";
     EXPECT_FALSE(mesh.embreeDirty);
     ASSERT_NE(mesh.embreeScene, nullptr);
 
@@ -207,8 +205,7 @@ TEST_F(MeshSceneTrace, AMeshPlacedOnceJoinsTheTopSceneAndIsHitAlike)
                 new Instance(index, pathsTo(node)[0], index, mesh, matrix, *material, ElementMaterials(), blocking);
         }
         scene->spacePartition.build(*scene);
-        while (scene->spacePartition.building())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(scene->spacePartition.waitForBuild(std::chrono::seconds(20))) << "the build did not end";
         scene->spacePartition.refreshRayMasks(*scene);
     };
     Matrix4d const identity = Matrix4d::identity();

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -62,20 +64,62 @@ struct QuadPair : PendingSurface {
     }
 };
 
+// Far beyond any build here: a wait that runs out means the event never came.
+constexpr auto kEventLimit = std::chrono::seconds(20);
+
+// A one-way switch a thread can wait for.
+class Flag {
+public:
+    void set()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_set = true;
+        m_changed.notify_all();
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_set = false;
+    }
+    bool isSet() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_set;
+    }
+    bool wait() const
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, kEventLimit, [this] { return m_set; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    bool m_set = false;
+};
+
 // Holds the build thread inside its setup until released.
 struct BlockingSurface : PendingSurface {
-    std::atomic<bool> release{false};
-    std::atomic<bool> entered{false};
-    std::atomic<bool> left{false};
+    Flag release;
+    Flag entered;
+    Flag left;
     std::atomic<int> setups{0};
 
     void onSetupEmbree(RTCDevice) override
     {
-        entered = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        entered.set();
+        release.wait();
         ++setups;
-        left = true;
+        left.set();
+    }
+
+    // Arms the surface for a build that is to be held in its setup again.
+    void rearm()
+    {
+        embreeDirty = true;
+        release.clear();
+        entered.clear();
+        left.clear();
     }
 };
 
@@ -111,11 +155,7 @@ protected:
         return *slot;
     }
 
-    void waitForBuild()
-    {
-        while (sp().building())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    void waitForBuild() { ASSERT_TRUE(sp().waitForBuild(kEventLimit)) << "the build did not end"; }
 
     void buildAndWait()
     {
@@ -321,20 +361,21 @@ TEST_F(SpacePartitionTest, BuildWhileBuildingCancelsAndJoinsTheFirst)
     place(quads, placed(1.0, {0, 0, 5}));
     tq_test::runWithWatchdog("build while building", [&] {
         sp().build(*scene);
-        while (!blocker.entered)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(blocker.entered.wait());
+        EXPECT_FALSE(sp().waitForBuild(std::chrono::seconds(0))) << "held in the blocker's setup";
 
         std::atomic<bool> secondReturned{false};
         bool firstFinishedBeforeReturn = false;
         std::thread second([&] {
             sp().build(*scene);
-            firstFinishedBeforeReturn = blocker.left.load();
+            firstFinishedBeforeReturn = blocker.left.isSet();
             secondReturned = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        EXPECT_FALSE(secondReturned.load()); // waiting for the first build
-        EXPECT_TRUE(sp().buildCancelled());
-        blocker.release = true;
+        // The second build has asked the first to stop; the first cannot end
+        // before the release, so the second cannot have returned yet.
+        EXPECT_TRUE(sp().waitForCancel(kEventLimit));
+        EXPECT_FALSE(secondReturned.load());
+        blocker.release.set();
         second.join();
         EXPECT_TRUE(firstFinishedBeforeReturn);
         waitForBuild();
@@ -352,19 +393,16 @@ TEST_F(SpacePartitionTest, AfterACancelTheNextBuildAndFreeRaiseNoEmbreeError)
     add(blocker);
     add(quads);
     Instance* a = place(quads, placed(1.0, {0, 0, 5}));
-    blocker.release = true;
+    blocker.release.set();
     buildAndWait();
     ASSERT_EQ(a->embreeInstanceId, 10u);
 
     auto cancelledBuild = [&] {
-        blocker.embreeDirty = true;
-        blocker.release = false;
-        blocker.entered = false;
+        blocker.rearm();
         sp().build(*scene);
-        while (!blocker.entered)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(blocker.entered.wait());
         sp().cancel.exchange(1);
-        blocker.release = true;
+        blocker.release.set();
         waitForBuild();
     };
 
@@ -394,34 +432,34 @@ TEST_F(SpacePartitionTest, FreeAndDestructionWaitForARunningBuild)
     add(blocker);
     add(quads);
     place(quads, placed(1.0, {0, 0, 5}));
+    // Releases the blocker once the partition has asked the held build to
+    // stop: the release then comes while free or the destructor waits.
+    auto releaseOnCancel = [this](SpacePartition const& partition) {
+        return std::thread([this, &partition] {
+            EXPECT_TRUE(partition.waitForCancel(kEventLimit)) << "no cancel came";
+            blocker.release.set();
+        });
+    };
     tq_test::runWithWatchdog("free during a build", [&] {
         sp().build(*scene);
-        while (!blocker.entered)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::thread releaser([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            blocker.release = true;
-        });
+        ASSERT_TRUE(blocker.entered.wait());
+        std::thread releaser = releaseOnCancel(sp());
         sp().free(*scene);
         EXPECT_FALSE(sp().building());
-        EXPECT_TRUE(blocker.left.load());
+        EXPECT_TRUE(blocker.left.isSet());
         EXPECT_EQ(sp().embreeScene, nullptr);
         releaser.join();
 
         // The scene's own teardown likewise: the thread must not outlive it.
-        blocker.embreeDirty = true;
-        blocker.release = false;
-        blocker.entered = false;
+        blocker.rearm();
         sp().build(*scene);
-        while (!blocker.entered)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::thread releaser2([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            blocker.release = true;
-        });
+        ASSERT_TRUE(blocker.entered.wait());
+        // Taken before the reset, which empties the pointer before the
+        // scene goes.
+        std::thread releaser2 = releaseOnCancel(sp());
         scene.reset();
         releaser2.join();
-        EXPECT_TRUE(blocker.left.load());
+        EXPECT_TRUE(blocker.left.isSet());
     });
     EXPECT_EQ(errors.load(), 0);
 }

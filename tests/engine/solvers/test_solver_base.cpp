@@ -6,7 +6,9 @@
 #include "engine/util/logdev.h"
 #include "tests/support/log_capture.h"
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -237,6 +239,53 @@ TEST_F(SolverBase, StartStopAbortAndEndNotifyOncePerRender)
 
     solver.notifyError(String("out of memory"));
     EXPECT_EQ(observer.events.back(), "error beauty out of memory");
+}
+
+TEST_F(SolverBase, WaitForEndReturnsOnceTheObserversHeardTheEnd)
+{
+    // Holds the end notification until the test lets it go.
+    struct HeldEnd : RecordingObserver {
+        std::promise<void> entered;
+        std::promise<void> release;
+        void onEnd(String pass) override
+        {
+            entered.set_value();
+            release.get_future().wait();
+            RecordingObserver::onEnd(pass);
+        }
+    };
+    constexpr auto kLimit = std::chrono::seconds(20);
+    constexpr auto kNow = std::chrono::seconds(0);
+    HeldEnd observer;
+    TestSolver solver(beauty);
+    solver.subscribe(&observer);
+    solver.start(scene->view(), 0);
+    EXPECT_FALSE(solver.waitForEnd(kNow)) << "a render under way";
+
+    std::thread ender([&] { solver.notifyEnd(); });
+    bool const told = observer.entered.get_future().wait_for(kLimit) == std::future_status::ready;
+    EXPECT_TRUE(told) << "the end was never told";
+    EXPECT_TRUE(solver.ended);
+    EXPECT_FALSE(solver.waitForEnd(kNow)) << "marked, but the observers are still being told";
+    observer.release.set_value();
+    EXPECT_TRUE(solver.waitForEnd(kLimit));
+    ender.join();
+    EXPECT_EQ(observer.events.back(), "end beauty");
+    solver.unsubscribe(&observer);
+
+    // The next start waits for its own end.
+    solver.start(scene->view(), 0);
+    EXPECT_FALSE(solver.waitForEnd(kNow));
+    solver.notifyEnd();
+    EXPECT_TRUE(solver.waitForEnd(kNow));
+
+    // An interactive render tells no observer, but its end is waited for alike.
+    TestSolver interactive(beauty);
+    setParameter(interactive, "interactive", "true");
+    interactive.start(scene->view(), 0);
+    EXPECT_FALSE(interactive.waitForEnd(kNow));
+    interactive.notifyEnd();
+    EXPECT_TRUE(interactive.waitForEnd(kNow));
 }
 
 TEST_F(SolverBase, RacingStopRequestsNotifyOnce)

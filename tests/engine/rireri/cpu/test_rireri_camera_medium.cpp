@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -102,8 +101,7 @@ protected:
     std::vector<Instance const*> probe(float3 origin, float3 direction)
     {
         scene->spacePartition.build(*scene);
-        while (scene->spacePartition.building())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(scene->spacePartition.waitForBuild(std::chrono::seconds(20))) << "the build did not end";
         Vector<Instance const*, true> found;
         rireri::cpu::Solver::ProbeCameraMediums(scene->view(), origin, direction, found);
         return std::vector<Instance const*>(found.begin(), found.end());

@@ -19,7 +19,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -128,8 +127,7 @@ protected:
                 tq::quelt::instanceVisibleInReflection | tq::quelt::instanceVisibleInRefraction |
                 tq::quelt::instanceCastShadows | tq::quelt::instancePathVisible);
         scene->spacePartition.build(*scene);
-        while (scene->spacePartition.building())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(scene->spacePartition.waitForBuild(std::chrono::seconds(20))) << "the build did not end";
 
         ASSERT_TRUE(beauty.findInput("samplesLimit").set(0.016));
         ASSERT_TRUE(beauty.findInput("saveImage").set(static_cast<long long>(0)));
@@ -146,12 +144,7 @@ protected:
         return pass;
     }
 
-    static bool waitEnded(RireriCpuDummy& d)
-    {
-        for (int i = 0; i < 20000 && !d.ended.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return d.ended.load();
-    }
+    static bool waitEnded(RireriCpuDummy const& d) { return d.waitForEnd(std::chrono::seconds(20)); }
 
     static constexpr std::uint32_t kWidth = 24;
     static constexpr std::uint32_t kHeight = 16;

@@ -17,7 +17,9 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -30,6 +32,44 @@ using tq::quelt::uint2;
 using tq::quelt::rireri::cpu::RireriCpuDummy;
 using tq::quelt::rireri::cpu::Solver;
 using tq_test::runWithWatchdog;
+
+// Far beyond any render or build here: a wait that runs out means the event
+// never came.
+constexpr auto kEventLimit = std::chrono::seconds(20);
+
+// Records what it hears and wakes the test once the render is under way: the
+// first progress report comes from the path threads' first iteration, and a
+// render that ends before one reports its end.
+class UnderWay : public RecordingObserver {
+public:
+    void onProgress(String pass, tq::quelt_sdk::Progress progress) override
+    {
+        RecordingObserver::onProgress(pass, progress);
+        signal();
+    }
+    void onEnd(String pass) override
+    {
+        RecordingObserver::onEnd(pass);
+        signal();
+    }
+    bool wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, kEventLimit, [this] { return m_underWay; });
+    }
+
+private:
+    void signal()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_underWay = true;
+        m_changed.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_underWay = false;
+};
 
 // ---- Parameters -------------------------------------------------------------------------
 
@@ -436,26 +476,24 @@ protected:
         setResolution(16, 8);
     }
 
-    static bool waitEnded(RireriCpuDummy& d)
-    {
-        for (int i = 0; i < 20000 && !d.ended.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return d.ended.load();
-    }
+    static bool waitEnded(RireriCpuDummy const& d) { return d.waitForEnd(kEventLimit); }
 };
 
 TEST_F(RireriAdapter, SecondStartJoinsTheFirstAndSkipsTheOneTimeSetUp)
 {
     runWithWatchdog("adapter restarts", [&] {
+        UnderWay underWay;
         RireriCpuDummy dummy(false, settings, beauty);
         ASSERT_NE(dummy.solver, nullptr);
         EXPECT_EQ(dummy.solver->owner, &dummy);
         EXPECT_FALSE(dummy.productionFilm);
 
+        dummy.subscribe(&underWay);
         dummy.start(scene->view(), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(underWay.wait()) << "the render did not get under way";
         dummy.stopRequest();
         ASSERT_TRUE(waitEnded(dummy));
+        dummy.unsubscribe(&underWay);
         Solver& s = *dummy.solver;
         EXPECT_TRUE(s.createdOnce);
         ASSERT_NE(s.spectralData.size, 0u);
@@ -492,10 +530,13 @@ TEST_F(RireriAdapter, SecondStartJoinsTheFirstAndSkipsTheOneTimeSetUp)
 TEST_F(RireriAdapter, DestructionWaitsForARunningSolverThread)
 {
     runWithWatchdog("adapter destruction", [&] {
+        UnderWay underWay;
         auto dummy = std::make_unique<RireriCpuDummy>(false, settings, beauty);
+        dummy->subscribe(&underWay);
         dummy->start(scene->view(), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(underWay.wait()) << "the render did not get under way";
         dummy.reset();
+        EXPECT_EQ(underWay.count("end"), 1) << "the render ended before its adapter went";
     });
 }
 
@@ -718,8 +759,7 @@ TEST_F(RireriAdapter, RenderRunsThroughNavigationToItsSampleLimitAndEnds)
         ASSERT_NE(scene->embreeDevice, nullptr);
         scene->spacePartition.initializeEmbreeScene(scene->embreeDevice, false);
         scene->spacePartition.build(*scene);
-        while (scene->spacePartition.building())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(scene->spacePartition.waitForBuild(std::chrono::seconds(20))) << "the build did not end";
         ASSERT_TRUE(beauty.findInput("samplesLimit").set(0.016));
         ASSERT_TRUE(beauty.findInput("saveImage").set(static_cast<long long>(-1)));
         RecordingObserver observer;
