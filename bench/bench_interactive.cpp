@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -117,12 +118,12 @@ struct Rendering {
             std::this_thread::yield();
     }
 
-    // Waits until the runs counter passed `runs` and no run is under way.
+    // Waits until the runs counter passed `runs` and no run is under way;
+    // blocks rather than spins, since the run's own thread needs the core.
     void waitForRun(std::uint64_t runs) const
     {
-        // Sleeps rather than spins: the run's own thread needs the core.
-        while (impl->actionRuns.load() <= runs || impl->processingActions.load())
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (!impl->waitForActionRuns(runs + 1, std::chrono::hours(1)))
+            std::abort();
     }
 };
 
@@ -214,8 +215,7 @@ void BM_UpdatePrepareBuildAlone(benchmark::State& state)
         bool rebuild = false;
         scene->prepareToRender(flags, rebuild);
         scene->spacePartition.build(*scene);
-        while (scene->spacePartition.building())
-            std::this_thread::yield();
+        scene->spacePartition.waitForBuild(std::chrono::hours(1));
     }
 }
 

@@ -103,8 +103,7 @@ struct World {
     void build()
     {
         scene->spacePartition.build(*scene);
-        while (scene->spacePartition.building())
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        scene->spacePartition.waitForBuild(std::chrono::hours(1));
     }
 };
 

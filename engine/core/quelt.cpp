@@ -12,7 +12,6 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/progress.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -21,12 +20,9 @@ namespace tq::quelt {
 namespace {
 
 // The longest the core waits for the build between two rounds of host
-// events and progress reports, and how often it looks within that time: soon
-// at first, so a tiny build is not held up, then less often, so a long one
-// does not cost the waiting thread a core.
+// events and progress reports; the wait ends as soon as the build does, so a
+// tiny build is not held up.
 constexpr auto kBuildStep = std::chrono::milliseconds(10);
-constexpr auto kFirstBuildPoll = std::chrono::microseconds(20);
-constexpr auto kLongestBuildPoll = std::chrono::microseconds(1000);
 
 quelt_sdk::Progress partitionProgress(float p)
 {
@@ -107,18 +103,13 @@ bool Quelt::waitForPartition()
 {
     SpacePartition& partition = engineScene->spacePartition;
     impl::PartitionProgressFilter filter;
-    auto poll = std::chrono::microseconds(kFirstBuildPoll);
     while (partition.building()) {
         {
             std::lock_guard<std::recursive_mutex> lock(coreObserverMutex);
             for (QueltObserver* o : coreObservers)
                 o->doEvents();
         }
-        auto const until = std::chrono::steady_clock::now() + kBuildStep;
-        while (partition.building() && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(poll);
-            poll = std::min(poll * 2, std::chrono::microseconds(kLongestBuildPoll));
-        }
+        partition.waitForBuild(kBuildStep);
         if (partition.buildCancelled()) {
             partition.notifyObservers([](QueltObserver* o) { o->onProgress(String(), partitionProgress(0.0f)); });
             return false;

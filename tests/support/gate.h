@@ -1,7 +1,7 @@
 #pragma once
 
-// Events a test controls or waits for, in place of sleeps: a Gate is opened
-// once and lets every waiter through; an EventCount is raised by the threads
+// Events a test controls or waits for, in place of sleeps: a Gate, once
+// opened, lets every waiter through until it is closed again; an EventCount is raised by the threads
 // under test and waited on until it reaches a value. Every wait is bounded,
 // so a test whose event never comes fails instead of hanging the suite.
 
@@ -23,6 +23,12 @@ public:
             m_open = true;
         }
         m_changed.notify_all();
+    }
+    // Shut again, for a test that holds the same place once more.
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = false;
     }
     bool isOpen() const
     {

@@ -8,15 +8,14 @@
 #include "engine/base/space_partition.h"
 
 #include "tests/engine/engine_test_util.h"
+#include "tests/support/gate.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -64,62 +63,28 @@ struct QuadPair : PendingSurface {
     }
 };
 
-// Far beyond any build here: a wait that runs out means the event never came.
-constexpr auto kEventLimit = std::chrono::seconds(20);
-
-// A one-way switch a thread can wait for.
-class Flag {
-public:
-    void set()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_set = true;
-        m_changed.notify_all();
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_set = false;
-    }
-    bool isSet() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_set;
-    }
-    bool wait() const
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, kEventLimit, [this] { return m_set; });
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    bool m_set = false;
-};
-
 // Holds the build thread inside its setup until released.
 struct BlockingSurface : PendingSurface {
-    Flag release;
-    Flag entered;
-    Flag left;
+    tq_test::Gate release;
+    tq_test::Gate entered;
+    tq_test::Gate left;
     std::atomic<int> setups{0};
 
     void onSetupEmbree(RTCDevice) override
     {
-        entered.set();
+        entered.open();
         release.wait();
         ++setups;
-        left.set();
+        left.open();
     }
 
     // Arms the surface for a build that is to be held in its setup again.
     void rearm()
     {
         embreeDirty = true;
-        release.clear();
-        entered.clear();
-        left.clear();
+        release.close();
+        entered.close();
+        left.close();
     }
 };
 
@@ -155,7 +120,7 @@ protected:
         return *slot;
     }
 
-    void waitForBuild() { ASSERT_TRUE(sp().waitForBuild(kEventLimit)) << "the build did not end"; }
+    void waitForBuild() { ASSERT_TRUE(sp().waitForBuild(tq_test::kEventLimit)) << "the build did not end"; }
 
     void buildAndWait()
     {
@@ -368,14 +333,14 @@ TEST_F(SpacePartitionTest, BuildWhileBuildingCancelsAndJoinsTheFirst)
         bool firstFinishedBeforeReturn = false;
         std::thread second([&] {
             sp().build(*scene);
-            firstFinishedBeforeReturn = blocker.left.isSet();
+            firstFinishedBeforeReturn = blocker.left.isOpen();
             secondReturned = true;
         });
         // The second build has asked the first to stop; the first cannot end
         // before the release, so the second cannot have returned yet.
-        EXPECT_TRUE(sp().waitForCancel(kEventLimit));
+        EXPECT_TRUE(sp().waitForCancel(tq_test::kEventLimit));
         EXPECT_FALSE(secondReturned.load());
-        blocker.release.set();
+        blocker.release.open();
         second.join();
         EXPECT_TRUE(firstFinishedBeforeReturn);
         waitForBuild();
@@ -393,7 +358,7 @@ TEST_F(SpacePartitionTest, AfterACancelTheNextBuildAndFreeRaiseNoEmbreeError)
     add(blocker);
     add(quads);
     Instance* a = place(quads, placed(1.0, {0, 0, 5}));
-    blocker.release.set();
+    blocker.release.open();
     buildAndWait();
     ASSERT_EQ(a->embreeInstanceId, 10u);
 
@@ -402,7 +367,7 @@ TEST_F(SpacePartitionTest, AfterACancelTheNextBuildAndFreeRaiseNoEmbreeError)
         sp().build(*scene);
         ASSERT_TRUE(blocker.entered.wait());
         sp().cancel.exchange(1);
-        blocker.release.set();
+        blocker.release.open();
         waitForBuild();
     };
 
@@ -436,8 +401,8 @@ TEST_F(SpacePartitionTest, FreeAndDestructionWaitForARunningBuild)
     // stop: the release then comes while free or the destructor waits.
     auto releaseOnCancel = [this](SpacePartition const& partition) {
         return std::thread([this, &partition] {
-            EXPECT_TRUE(partition.waitForCancel(kEventLimit)) << "no cancel came";
-            blocker.release.set();
+            EXPECT_TRUE(partition.waitForCancel(tq_test::kEventLimit)) << "no cancel came";
+            blocker.release.open();
         });
     };
     tq_test::runWithWatchdog("free during a build", [&] {
@@ -446,7 +411,7 @@ TEST_F(SpacePartitionTest, FreeAndDestructionWaitForARunningBuild)
         std::thread releaser = releaseOnCancel(sp());
         sp().free(*scene);
         EXPECT_FALSE(sp().building());
-        EXPECT_TRUE(blocker.left.isSet());
+        EXPECT_TRUE(blocker.left.isOpen());
         EXPECT_EQ(sp().embreeScene, nullptr);
         releaser.join();
 
@@ -459,7 +424,7 @@ TEST_F(SpacePartitionTest, FreeAndDestructionWaitForARunningBuild)
         std::thread releaser2 = releaseOnCancel(sp());
         scene.reset();
         releaser2.join();
-        EXPECT_TRUE(blocker.left.isSet());
+        EXPECT_TRUE(blocker.left.isOpen());
     });
     EXPECT_EQ(errors.load(), 0);
 }

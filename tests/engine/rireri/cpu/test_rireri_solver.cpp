@@ -10,6 +10,7 @@
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/engine/solver_test_support.h"
+#include "tests/support/gate.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -33,10 +32,6 @@ using tq::quelt::rireri::cpu::RireriCpuDummy;
 using tq::quelt::rireri::cpu::Solver;
 using tq_test::runWithWatchdog;
 
-// Far beyond any render or build here: a wait that runs out means the event
-// never came.
-constexpr auto kEventLimit = std::chrono::seconds(20);
-
 // Records what it hears and wakes the test once the render is under way: the
 // first progress report comes from the path threads' first iteration, and a
 // render that ends before one reports its end.
@@ -45,30 +40,17 @@ public:
     void onProgress(String pass, tq::quelt_sdk::Progress progress) override
     {
         RecordingObserver::onProgress(pass, progress);
-        signal();
+        m_underWay.open();
     }
     void onEnd(String pass) override
     {
         RecordingObserver::onEnd(pass);
-        signal();
+        m_underWay.open();
     }
-    bool wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, kEventLimit, [this] { return m_underWay; });
-    }
+    bool wait() const { return m_underWay.wait(); }
 
 private:
-    void signal()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_underWay = true;
-        m_changed.notify_all();
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_underWay = false;
+    tq_test::Gate m_underWay;
 };
 
 // ---- Parameters -------------------------------------------------------------------------
@@ -476,7 +458,7 @@ protected:
         setResolution(16, 8);
     }
 
-    static bool waitEnded(RireriCpuDummy const& d) { return d.waitForEnd(kEventLimit); }
+    static bool waitEnded(RireriCpuDummy const& d) { return d.waitForEnd(tq_test::kEventLimit); }
 };
 
 TEST_F(RireriAdapter, SecondStartJoinsTheFirstAndSkipsTheOneTimeSetUp)
