@@ -45,8 +45,13 @@ String SolverOld::passName() const
 
 void SolverOld::initialize(SceneView const& engineScene)
 {
-    scene = &engineScene;
-    camera = engineScene.camera;
+    {
+        // A host thread's pixel query may read these while a restart binds
+        // the solver on the render queue's thread.
+        std::lock_guard<std::mutex> lock(m_bindingMutex);
+        scene = &engineScene;
+        camera = engineScene.camera;
+    }
     sdkScene = engineScene.sdkScene;
 
     quelt_sdk::interfaces::IScene* sdk = sdkScene.get();

@@ -289,6 +289,8 @@ public:
     std::thread renderThread;
     QsiOld film;
     std::uint32_t resumedIterations = 0;
+    // Set by initialize under m_bindingMutex, which pixel queries take to
+    // read them; the render's own threads start after the binding.
     SceneView const* scene = nullptr; // not owned
     Camera* camera = nullptr; // not owned
     float pixelSizeX = 0.0f;
@@ -327,9 +329,13 @@ private:
 
     // A new render's start clears the mark notifyEnd sets last.
     void clearEndReported();
+    // The scene and camera the solver is bound to, read under the binding lock.
+    SceneView const* boundView(Camera*& boundCamera) const;
 
     mutable std::mutex m_writtenMutex;
     StringVector m_written;
+    // Guards `scene` and `camera` between initialize and the pixel queries.
+    mutable std::mutex m_bindingMutex;
     // Guards m_endReported for waitForEnd.
     mutable std::mutex m_endMutex;
     mutable std::condition_variable m_endChanged;

@@ -10,7 +10,9 @@
 
 namespace tq::quelt {
 
-bool SolverOld::getPixelRay(float3& origin, float3& direction, uint2 pixel) const
+namespace {
+
+bool rayThroughPixel(Camera* camera, float3& origin, float3& direction, uint2 pixel)
 {
     if (camera == nullptr)
         return false;
@@ -21,11 +23,11 @@ bool SolverOld::getPixelRay(float3& origin, float3& direction, uint2 pixel) cons
     return weight.v[0] >= 0.000001f;
 }
 
-bool SolverOld::getPixelImpact(Impact& impact, uint2 pixel) const
+bool impactThroughPixel(SceneView const* scene, Camera* camera, Impact& impact, uint2 pixel)
 {
     float3 origin{};
     float3 direction{};
-    if (scene == nullptr || !getPixelRay(origin, direction, pixel))
+    if (scene == nullptr || !rayThroughPixel(camera, origin, direction, pixel))
         return false;
     impact.distance = 1e24;
     impact.element = noIndex;
@@ -34,6 +36,29 @@ bool SolverOld::getPixelImpact(Impact& impact, uint2 pixel) const
     if (scene->spacePartition.embreeScene != nullptr)
         scene->spacePartition.intersect(impact, ray, 0.0f, false);
     return true;
+}
+
+} // namespace
+
+SceneView const* SolverOld::boundView(Camera*& boundCamera) const
+{
+    std::lock_guard<std::mutex> lock(m_bindingMutex);
+    boundCamera = camera;
+    return scene;
+}
+
+bool SolverOld::getPixelRay(float3& origin, float3& direction, uint2 pixel) const
+{
+    Camera* bound = nullptr;
+    boundView(bound);
+    return rayThroughPixel(bound, origin, direction, pixel);
+}
+
+bool SolverOld::getPixelImpact(Impact& impact, uint2 pixel) const
+{
+    Camera* bound = nullptr;
+    SceneView const* const view = boundView(bound);
+    return impactThroughPixel(view, bound, impact, pixel);
 }
 
 float SolverOld::getPixelDepth(uint2 pixel) const
@@ -48,10 +73,13 @@ void SolverOld::getPixelInstanceAndMaterial(Instance const*& instance, Material 
 {
     instance = nullptr;
     material = nullptr;
+    Camera* bound = nullptr;
+    SceneView const* const view = boundView(bound);
     Impact impact;
-    if (!getPixelImpact(impact, pixel) || impact.element == noIndex || impact.instance >= scene->instances.size)
+    if (!impactThroughPixel(view, bound, impact, pixel) || impact.element == noIndex ||
+        impact.instance >= view->instances.size)
         return;
-    instance = scene->instances.data[impact.instance];
+    instance = view->instances.data[impact.instance];
     if (instance == nullptr)
         return;
     material = impact.element < instance->materialsPerElement.size ? instance->materialsPerElement.data[impact.element]
