@@ -24,6 +24,21 @@ double LinearImage::meanAround(int cx, int cy, int radius) const
     return count > 0 ? sum / count : 0.0;
 }
 
+ImageFacts imageFacts(std::filesystem::path const& path)
+{
+    ImageFacts facts;
+    auto in = OIIO::ImageInput::open(path.string());
+    if (!in)
+        return facts;
+    OIIO::ImageSpec const& spec = in->spec();
+    facts.width = spec.width;
+    facts.height = spec.height;
+    facts.channels = spec.nchannels;
+    facts.format = in->format_name();
+    facts.pixelType = spec.format.c_str();
+    return facts;
+}
+
 LinearImage readLinear(std::filesystem::path const& path)
 {
     LinearImage image;

@@ -55,6 +55,17 @@ struct LinearImage {
     double meanAround(int cx, int cy, int radius) const;
 };
 
+// What an image file is, as the image library reads it: empty (zero size)
+// when it cannot be read.
+struct ImageFacts {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::string format;    // the reader's name for the file format: "png", "openexr", "tiff"
+    std::string pixelType; // the type of one channel as stored: "uint8", "uint16", "half", "float"
+};
+ImageFacts imageFacts(std::filesystem::path const& path);
+
 // Reads a PNG (decoding sRGB) or a float image (already linear); empty when
 // the file cannot be read.
 LinearImage readLinear(std::filesystem::path const& path);

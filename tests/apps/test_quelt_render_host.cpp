@@ -1,6 +1,7 @@
 // The command-line host run as a user runs it: what it prints, where it
 // writes, and how it fails.
 
+#include "host_run.h"
 #include "render_support.h"
 #include "tests/support/pipe_wait.h"
 #include "tests/support/temp_dir.h"
@@ -22,86 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct HostRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(fs::path const& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs quelt-render with the given arguments (already quoted).
-HostRun runHost(fs::path const& dir, std::string const& arguments)
-{
-    fs::path const out = dir / "stdout.txt";
-    fs::path const err = dir / "stderr.txt";
-    std::string const command = std::string("'") + QUELT_RENDER_EXE + "' " + arguments + " >'" + out.string() +
-                                "' 2>'" + err.string() + "'";
-    int const raw = std::system(command.c_str());
-    HostRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = slurp(out);
-    run.err = slurp(err);
-    return run;
-}
-
-// The Cornell box at 64 x 64 pixels, as a scene file of its own: with a
-// sample limit in thousands and, when given, one more text appended.
-fs::path smallCornellBox(fs::path const& dir, char const* samplesLimit = "0.004", std::string const& extra = "")
-{
-    std::string text = slurp(QUELT_SCENES_DIR "/cornell-box.qsa");
-    auto replace = [&text](std::string const& from, std::string const& to) {
-        std::size_t const at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        text.replace(at, from.size(), to);
-    };
-    replace(".resolution = vec2(512 512);", ".resolution = vec2(64 64);");
-    replace(".samplesLimit = 0.064;", std::string(".samplesLimit = ") + samplesLimit + ";");
-    fs::path const path = dir / "small-box.qsa";
-    std::ofstream(path) << text << extra;
-    return path;
-}
-
-std::vector<std::string> linesOf(std::string const& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-// One progress line: "  62.5% | 40 spp | limit 64 | elapsed 1s | left 1s".
-struct ProgressLine {
-    double percent = 0.0;
-    double samples = 0.0;
-    std::string limit;
-};
-
-std::vector<ProgressLine> progressLines(std::string const& err)
-{
-    std::vector<ProgressLine> lines;
-    for (std::string const& line : linesOf(err)) {
-        std::size_t const spp = line.find(" spp |");
-        if (line.find("% | ") == std::string::npos || spp == std::string::npos)
-            continue;
-        ProgressLine p;
-        p.percent = std::stod(line);
-        p.samples = std::stod(line.substr(line.find("% | ") + 4));
-        std::size_t const limit = line.find("| limit ");
-        if (limit != std::string::npos)
-            p.limit = line.substr(limit + 8, line.find(' ', limit + 8) - limit - 8);
-        lines.push_back(p);
-    }
-    return lines;
-}
+using namespace host_test;
 
 // The files a folder holds, as the paths the host would print.
 std::set<std::string> filesIn(fs::path const& dir)
@@ -340,7 +262,8 @@ TEST(QueltRenderHost, MissingImageModuleIsReported)
     EXPECT_EQ(slurp(dir / "out.txt"), "");
 }
 
-// Ctrl-C ends the render early and still writes what was rendered.
+// Ctrl-C ends the render early, still writes what was rendered and exits
+// with 130, as a shell reports a program that Ctrl-C ended.
 TEST(QueltRenderHost, InterruptWritesWhatWasRendered)
 {
     tq_test::TempDir const tmp("host-interrupt");
@@ -378,7 +301,7 @@ TEST(QueltRenderHost, InterruptWritesWhatWasRendered)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_EQ(end, tq_test::PipeRead::End) << tq_test::describe(end) << " before the host ended: " << err;
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << err;
     EXPECT_NE(err.find("stopped; writing what was rendered"), std::string::npos) << err;
     EXPECT_EQ(slurp(out), (dir / "cornell-box.png").string() + "\n");
     EXPECT_EQ(render_test::readLinear(dir / "cornell-box.png").width, 512);

@@ -1,0 +1,26 @@
+#pragma once
+
+// Where the images go and what is written after the render: the output
+// folder, made when missing, and the images of passes the render did not
+// write itself.
+
+#include <quelt/handles/engine.h>
+#include <quelt/handles/quelt_scene_node.h>
+#include <quelt/handles/quelt_scene_scene.h>
+
+#include <filesystem>
+#include <string>
+
+namespace quelt_render {
+
+// A folder the images can go to: made when missing, refused when something
+// that is not a folder stands in its way.
+bool prepareOutputDir(std::filesystem::path const& dir, std::string& problem);
+
+// A render that ends writes its images itself. What it did not write (a
+// pass that saves no image, or a render stopped before its first write) is
+// written here, so that every pass has its file.
+bool writeMissingImages(tq::quelt_sdk::Engine& engine, tq::quelt_sdk::Scene const& scene,
+                        tq::quelt_sdk::Node const& beauty, std::string& problem);
+
+} // namespace quelt_render

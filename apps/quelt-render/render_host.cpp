@@ -1,0 +1,74 @@
+#include "render_host.h"
+
+#include <chrono>
+#include <csignal>
+#include <string>
+
+namespace quelt_render {
+
+std::atomic<bool> g_interrupted{false};
+
+namespace {
+
+extern "C" void onInterrupt(int)
+{
+    g_interrupted = true;
+}
+
+} // namespace
+
+void catchInterrupt()
+{
+    std::signal(SIGINT, onInterrupt);
+}
+
+RenderHost::RenderHost(Console& console, tq::String beautyPass, StopRule rule)
+    : m_console(console), m_line(console, rule), m_beauty(std::move(beautyPass))
+{
+}
+
+void RenderHost::onError(tq::String pass, tq::String message)
+{
+    m_console.error(std::string(pass.buf()) + (pass.isEmpty() ? "" : ": ") + message.buf());
+    m_failed = true;
+}
+
+void RenderHost::onProgress(tq::String pass, tq::quelt_sdk::Progress progress)
+{
+    if (pass == m_beauty)
+        m_line.show(progress);
+}
+
+void RenderHost::onEnd(tq::String pass)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The engine ends a failed start with an empty pass name.
+    if (pass == m_beauty || pass.isEmpty()) {
+        m_ended = true;
+        m_done.notify_all();
+    }
+}
+
+void RenderHost::waitForEnd(tq::quelt_sdk::Engine& engine)
+{
+    // The signal handler can only set a flag, so the wait looks at it this
+    // often.
+    constexpr auto kInterruptCheck = std::chrono::milliseconds(50);
+    bool stopSent = false;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_ended) {
+        m_done.wait_for(lock, kInterruptCheck);
+        if (g_interrupted && !stopSent) {
+            stopSent = true;
+            lock.unlock();
+            engine.stop(false, false);
+            lock.lock();
+        }
+        if (!m_ended && !engine.rendering() && engine.stopped() && stopSent)
+            break;
+    }
+    lock.unlock();
+    m_console.endProgress();
+}
+
+} // namespace quelt_render

@@ -1,0 +1,182 @@
+// The host's command line read without a render, the Atlas integrator's
+// levels as the host counts them, and the rule for the time left.
+
+#include "quelt-render/atlas_levels.h"
+#include "quelt-render/options.h"
+#include "quelt-render/remaining_time.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quelt_render;
+
+ParsedOptions parse(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "quelt-render");
+    std::vector<char const*> argv;
+    for (std::string const& a : args)
+        argv.push_back(a.c_str());
+    return parseOptions(int(argv.size()), argv.data());
+}
+
+TEST(QueltRenderCommandLine, ReadsEveryOptionInBothForms)
+{
+    ParsedOptions const p = parse({"--spp", "16", "--time=2.5", "--noise", "0", "--size", "640x480", "--camera", "cam",
+                                   "--region=1,2,30,40", "-o", "out/x.exr", "--output-dir", "/tmp/d", "--pass",
+                                   "zPass,normalPass", "--pass=albedoPass", "--denoise", "on", "--solver", "atlas",
+                                   "--threads", "-2", "--fresh", "--set", "camera.ev=12", "--set=a.b=c=d", "--info",
+                                   "--verbose", "scene.qsa"});
+    ASSERT_TRUE(p.ok()) << p.error;
+    Options const& o = p.options;
+    EXPECT_EQ(o.scene, "scene.qsa");
+    EXPECT_EQ(o.samplesPerPixel, 16u);
+    EXPECT_EQ(o.timeSeconds, 2.5);
+    EXPECT_EQ(o.noiseTarget, 0u);
+    ASSERT_TRUE(o.size);
+    EXPECT_EQ(o.size->width, 640u);
+    EXPECT_EQ(o.size->height, 480u);
+    EXPECT_EQ(o.camera, "cam");
+    ASSERT_TRUE(o.region);
+    EXPECT_EQ(o.region->x, 1u);
+    EXPECT_EQ(o.region->y, 2u);
+    EXPECT_EQ(o.region->width, 30u);
+    EXPECT_EQ(o.region->height, 40u);
+    EXPECT_EQ(o.output, "out/x.exr");
+    EXPECT_EQ(o.outputDir, "/tmp/d");
+    EXPECT_EQ(o.passes, (std::vector<std::string>{"zPass", "normalPass", "albedoPass"}));
+    EXPECT_EQ(o.denoise, true);
+    EXPECT_EQ(o.solver, "atlas");
+    EXPECT_EQ(o.threads, -2);
+    EXPECT_TRUE(o.fresh);
+    // Only the first '=' ends the option's name; a value may hold more.
+    EXPECT_EQ(o.sets, (std::vector<std::string>{"camera.ev=12", "a.b=c=d"}));
+    EXPECT_TRUE(o.info);
+    EXPECT_EQ(o.verbosity, Verbosity::Verbose);
+}
+
+// An absolute scene path is a scene, not an option; "--" ends the options.
+TEST(QueltRenderCommandLine, ScenePathsAreNeverOptions)
+{
+    EXPECT_EQ(parse({"/abs/scene.qsa", "--quiet"}).options.scene, "/abs/scene.qsa");
+    EXPECT_EQ(parse({"--", "-odd.qsa"}).options.scene, "-odd.qsa");
+    EXPECT_EQ(parse({"-"}).options.scene, "-");
+}
+
+TEST(QueltRenderCommandLine, RefusesWhatDoesNotFitWithTheReason)
+{
+    struct Case {
+        std::vector<std::string> args;
+        char const* says;
+    };
+    Case const cases[] = {
+        {{"s.qsa", "--spp", "0"}, "--spp expects a whole number"},
+        {{"s.qsa", "--spp", "-4"}, "--spp expects a whole number"},
+        {{"s.qsa", "--spp", "12x"}, "not '12x'"},
+        {{"s.qsa", "--spp"}, "--spp expects N"},
+        {{"s.qsa", "--time", "0"}, "--time expects a number of seconds above 0"},
+        {{"s.qsa", "--noise", "11"}, "--noise expects a noise target from 0"},
+        {{"s.qsa", "--size", "64"}, "--size expects WIDTHxHEIGHT"},
+        {{"s.qsa", "--size", "16x64"}, "each side from 32"},
+        {{"s.qsa", "--scale", "-1"}, "--scale expects a factor above 0"},
+        {{"s.qsa", "--size", "64x64", "--scale", "2"}, "give --size or --scale, not both"},
+        {{"s.qsa", "--region", "0,0,10"}, "--region expects X,Y,WIDTH,HEIGHT"},
+        {{"s.qsa", "--region", "0,0,0,10"}, "the width and height above 0"},
+        {{"s.qsa", "--pass", "zPass,"}, "--pass expects pass types separated by commas"},
+        {{"s.qsa", "--denoise", "yes"}, "--denoise expects on or off"},
+        {{"s.qsa", "--solver", "bdpt"}, "--solver expects pathtracer or atlas"},
+        {{"s.qsa", "--threads", "2000"}, "--threads expects a thread count"},
+        {{"s.qsa", "--set", "fStop=2"}, "--set expects NODE.INPUT=VALUE"},
+        {{"s.qsa", "--set", "camera.ev"}, "--set expects NODE.INPUT=VALUE"},
+        {{"s.qsa", "--list", "materials"}, "--list expects cameras, passes, nodes or lights"},
+        {{"s.qsa", "--fresh=yes"}, "--fresh takes no value"},
+        {{"s.qsa", "--samples", "4"}, "unknown option '--samples'"},
+        {{"a.qsa", "b.qsa"}, "more than one scene given"},
+        {{"--spp", "4"}, "no scene given"},
+    };
+    for (Case const& c : cases) {
+        std::string shown;
+        for (std::string const& a : c.args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        ParsedOptions const p = parse(c.args);
+        EXPECT_FALSE(p.ok());
+        EXPECT_NE(p.error.find(c.says), std::string::npos) << p.error;
+    }
+}
+
+// Help and version need no scene.
+TEST(QueltRenderCommandLine, HelpAndVersionNeedNoScene)
+{
+    EXPECT_TRUE(parse({"--help"}).ok());
+    EXPECT_TRUE(parse({"-h"}).options.help);
+    EXPECT_TRUE(parse({"--version"}).options.version);
+    std::string const help = helpText();
+    for (char const* part : {"--spp N", "--set NODE.INPUT=VALUE", "-o, --output FILE", "examples:", "130"})
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+}
+
+// The host's count of a level is the integrator's: level 1 is one sample,
+// each level holds more than the last, and the level chosen for a count is
+// the first that reaches it.
+TEST(QueltRenderCommandLine, AtlasLevelsCountAsTheIntegratorDoes)
+{
+    EXPECT_EQ(atlas::samplesOfLevel(1), 1u);
+    EXPECT_EQ(atlas::samplesOfLevel(atlas::kEndlessLevel), 0u);
+    for (int level = 2; level < atlas::kEndlessLevel; ++level)
+        ASSERT_GT(atlas::samplesOfLevel(level), atlas::samplesOfLevel(level - 1)) << level;
+    for (unsigned long long n : {1ull, 2ull, 3ull, 4ull, 16ull, 64ull, 1000ull, 500000ull}) {
+        int const level = atlas::levelFor(n);
+        ASSERT_LT(level, atlas::kEndlessLevel) << n;
+        EXPECT_GE(atlas::samplesOfLevel(level), n);
+        if (level > 1) {
+            EXPECT_LT(atlas::samplesOfLevel(level - 1), n);
+        }
+    }
+    EXPECT_EQ(atlas::levelFor(atlas::samplesOfLevel(99) + 1), atlas::kEndlessLevel);
+}
+
+// "left ?" until the fraction has risen over a whole window of one phase;
+// a new phase measures afresh; a phase that foretells nothing never gives
+// an estimate, though a time limit always bounds it.
+TEST(QueltRenderCommandLine, TimeLeftOnlyOnceItMeansSomething)
+{
+    constexpr int kUniform = 1;
+    constexpr int kAdaptive = 2;
+    RemainingTime t;
+    EXPECT_LT(t.secondsLeft(), 0.0);
+    t.add(0.2, 0.00, RemainingTime::kNoEstimate); // navigation
+    t.add(0.9, 0.05, RemainingTime::kNoEstimate);
+    EXPECT_LT(t.secondsLeft(), 0.0);
+    t.add(1.0, 0.10, kUniform);
+    t.add(1.5, 0.15, kUniform);
+    EXPECT_LT(t.secondsLeft(), 0.0) << "half a window";
+    t.add(2.0, 0.20, kUniform);
+    EXPECT_NEAR(t.secondsLeft(), 8.0, 1e-9); // 0.1 per second, 0.8 to go
+    // The adaptive phase rises at its own pace: the uniform rate is dropped.
+    t.add(2.5, 0.60, kAdaptive);
+    EXPECT_LT(t.secondsLeft(), 0.0);
+    t.add(3.5, 0.80, kAdaptive);
+    EXPECT_NEAR(t.secondsLeft(), 1.0, 1e-9);
+    t.add(3.6, 1.0, kAdaptive);
+    EXPECT_EQ(t.secondsLeft(), 0.0);
+
+    // A fraction that does not rise gives no estimate, not an infinite one.
+    RemainingTime still;
+    still.add(1.0, 0.3, kUniform);
+    still.add(5.0, 0.3, kUniform);
+    EXPECT_LT(still.secondsLeft(), 0.0);
+
+    // The time limit: the render ends by then whatever the fraction says.
+    RemainingTime limited(10.0);
+    limited.add(1.0, 0.001, RemainingTime::kNoEstimate);
+    EXPECT_NEAR(limited.secondsLeft(), 9.0, 1e-9);
+    limited.add(2.0, 0.001, kUniform);
+    limited.add(4.0, 0.002, kUniform);
+    EXPECT_NEAR(limited.secondsLeft(), 6.0, 1e-9);
+}
+
+} // namespace

@@ -1,0 +1,196 @@
+// quelt-render's options run as a user runs them, on the Cornell box, on a
+// model exported by Blender and on a USD stage: each invocation is judged
+// by the file it writes (where, how large, which format and channels) or by
+// what it prints and the status it exits with.
+
+#include "host_run.h"
+#include "render_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace host_test;
+
+// What one invocation should give. An empty image means that none is
+// written; an empty text is not looked for.
+struct Invocation {
+    char const* what;
+    std::string arguments; // after the scene and the output folder
+    int status = 0;
+    char const* image = ""; // in the output folder
+    int width = 0;
+    int height = 0;
+    char const* format = "png";
+    char const* pixelType = "uint8";
+    char const* stdoutHas = "";
+    char const* stderrHas = "";
+};
+
+fs::path const kModel = QUELT_TEST_DATA_DIR "/apps/small-model.fbx";
+
+void runInvocations(fs::path const& scene, std::vector<Invocation> const& cases, char const* scratchName)
+{
+    for (Invocation const& c : cases) {
+        SCOPED_TRACE(c.what);
+        tq_test::TempDir const tmp((std::string(scratchName) + "-" + c.what).c_str());
+        fs::path const dir = tmp.path();
+        fs::path const images = dir / "images";
+        HostRun const run =
+            runHost(dir, "'" + scene.string() + "' --output-dir '" + images.string() + "' " + c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.out.find(c.stdoutHas), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
+        if (*c.image == '\0') {
+            // Nothing rendered, so no image.
+            EXPECT_TRUE(!fs::exists(images) || fs::is_empty(images)) << run.out;
+            continue;
+        }
+        fs::path const image = images / c.image;
+        // What the host printed is the file it wrote, first of the list.
+        EXPECT_EQ(linesOf(run.out).empty() ? std::string() : linesOf(run.out)[0], image.string()) << run.err;
+        render_test::ImageFacts const facts = render_test::imageFacts(image);
+        EXPECT_EQ(facts.width, c.width) << run.err;
+        EXPECT_EQ(facts.height, c.height);
+        EXPECT_EQ(facts.format, c.format);
+        EXPECT_EQ(facts.pixelType, c.pixelType);
+        EXPECT_GE(facts.channels, 3);
+    }
+}
+
+TEST(QueltRenderOptions, CornellBoxRendersAsTheOptionsSay)
+{
+    tq_test::TempDir const tmp("options-box");
+    fs::path const scene = smallCornellBox(tmp.path());
+    std::vector<Invocation> const cases = {
+        {"size and spp", "--size 80x48 --spp 2", 0, "cornell-box.png", 80, 48},
+        {"scale", "--scale 0.5 --spp 1", 0, "cornell-box.png", 32, 32},
+        {"exr by extension", "--spp 1 -o box.exr", 0, "box.exr", 64, 64, "openexr", "float"},
+        {"tif by extension", "--spp 1 --output=box.TIF", 0, "box.tif", 64, 64, "tiff", "uint16"},
+        {"jpg by extension", "--spp 1 -o box.jpeg", 0, "box.jpg", 64, 64, "jpeg"},
+        {"hdr by extension", "--spp 1 -o sub/box.hdr", 0, "sub/box.hdr", 64, 64, "hdr", "float"},
+        {"camera by name", "--camera camera --spp 1", 0, "cornell-box.png", 64, 64},
+        {"set through a node input", "--spp 1 --set camera.lens.fStop=2.8 --verbose", 0, "cornell-box.png", 64, 64,
+         "png", "uint8", "", "lens.steps[0].fStop = 2.8"},
+        {"set a vector", "--spp 1 '--set=camera.resolution=vec2(48 40)'", 0, "cornell-box.png", 48, 40},
+        {"set wins over an option", "--size 96x96 --set camera.resolution=40,40 --spp 1", 0, "cornell-box.png", 40,
+         40},
+        {"atlas by level", "--solver atlas --spp 1 --fresh", 0, "cornell-box.png", 64, 64, "png", "uint8", "", "limit 1"},
+        {"time limit with a sample limit", "--time 600 --spp 2 --fresh --threads 2 --noise 0", 0, "cornell-box.png",
+         64, 64},
+        {"quiet", "--spp 1 --quiet", 0, "cornell-box.png", 64, 64},
+    };
+    runInvocations(scene, cases, "options-box");
+}
+
+TEST(QueltRenderOptions, WrongOptionsSayWhatIsWrongAndRenderNothing)
+{
+    tq_test::TempDir const tmp("options-wrong");
+    fs::path const scene = smallCornellBox(tmp.path());
+    std::vector<Invocation> const cases = {
+        {"wrong value for an input", "--set camera.ev=bright", 1, "", 0, 0, "", "", "",
+         "quelt-render: --set camera.ev=bright: input 'ev' of node 'camera' expects a real number, not 'bright'"},
+        {"wrong enum value", "--set beauty.denoiseImage=sometimes", 1, "", 0, 0, "", "", "",
+         "expects one of never, atEachUpdate, atEnd"},
+        {"no such input", "--set camera.fstopp=2", 1, "", 0, 0, "", "", "",
+         "node 'camera' (camera) has no input 'fstopp'"},
+        {"no such node", "--set nobody.ev=2", 1, "", 0, 0, "", "", "", "the scene has no node 'nobody'"},
+        {"a node input given no node", "--set settings.camera=lens", 1, "", 0, 0, "", "", "",
+         "expects the name of a node of type camera"},
+        {"no such camera", "--camera nope", 1, "", 0, 0, "", "", "",
+         "the scene has no camera 'nope' (cameras: camera)"},
+        {"no such pass type", "--pass nonsense", 1, "", 0, 0, "", "", "", "no pass type 'nonsense'"},
+        {"unknown output format", "-o box.gif", 1, "", 0, 0, "", "", "", "the extension names no image format"},
+        {"region outside the image", "--region 40,40,32,32", 1, "", 0, 0, "", "", "",
+         "does not fit in the 64x64 image"},
+        {"atlas beyond its last level", "--solver atlas --spp 99999000", 1, "", 0, 0, "", "", "",
+         "more than the Atlas integrator's last level holds"},
+        {"unknown option", "--samples 4", 1, "", 0, 0, "", "", "", "unknown option '--samples' (see --help)"},
+    };
+    runInvocations(scene, cases, "options-wrong");
+}
+
+TEST(QueltRenderOptions, ListAndInfoPrintTheSceneAndRenderNothing)
+{
+    tq_test::TempDir const tmp("options-list");
+    fs::path const scene = smallCornellBox(tmp.path());
+    std::vector<Invocation> const cases = {
+        {"cameras", "--list cameras", 0, "", 0, 0, "", "", "camera  camera  64x64, current\n"},
+        {"nodes", "--list nodes", 0, "", 0, 0, "", "", "lens"},
+        {"lights", "--list lights", 0, "", 0, 0, "", "", "light  pointLight"},
+        {"passes", "--list passes", 0, "", 0, 0, "", "", "beauty  beautyPass"},
+        {"info after the options", "--info --size 96x80 --solver atlas --spp 3", 0, "", 0, 0, "", "",
+         "resolution  96x80"},
+        {"info limits", "--info --spp 16 --noise 4 --time 90", 0, "", 0, 0, "", "",
+         "16 spp, noise target 4, time limit 1m 30s"},
+    };
+    runInvocations(scene, cases, "options-list");
+
+    // The file on disk is the scene as it was: the options change it in
+    // memory only.
+    std::string const before = slurp(scene);
+    tq_test::TempDir const other("options-untouched");
+    HostRun const run = runHost(other.path(), "'" + scene.string() + "' --output-dir '" + other.path() +
+                                                  "' --spp 1 --size 40x40 --set camera.ev=3 --pass nonsense");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(slurp(scene), before);
+}
+
+// Another pass is written beside the beauty image, in the format the output
+// asks for. The depth pass is being declared in the core document; until
+// it is, the case says so and is skipped.
+TEST(QueltRenderOptions, AnExtraPassIsWrittenBesideTheBeautyImage)
+{
+    tq_test::TempDir const tmp("options-pass");
+    fs::path const dir = tmp.path();
+    fs::path const scene = smallCornellBox(dir);
+    HostRun const listed = runHost(dir, "'" + scene.string() + "' --list passes");
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    if (listed.out.find("--pass zPass") == std::string::npos)
+        GTEST_SKIP() << "the core node document declares no zPass yet; pass types today:\n" << listed.out;
+    fs::path const images = dir / "images";
+    HostRun const run = runHost(dir, "'" + scene.string() + "' --spp 1 --pass zPass -o '" +
+                                         (images / "box.exr").string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> const written = linesOf(run.out);
+    EXPECT_EQ(std::set<std::string>(written.begin(), written.end()),
+              (std::set<std::string>{(images / "box.exr").string(), (images / "box_z.exr").string()}))
+        << run.err;
+    render_test::ImageFacts const depth = render_test::imageFacts(images / "box_z.exr");
+    EXPECT_EQ(depth.width, 64);
+    EXPECT_EQ(depth.format, "openexr");
+}
+
+// An imported model and a USD stage take the same flags as a native scene.
+TEST(QueltRenderOptions, ModelAndStageRenderWithTheSameFlags)
+{
+    std::vector<Invocation> const model = {
+        {"size and spp", "--size 64x48 --spp 2", 0, "small-model.png", 64, 48},
+        {"another camera to exr", "--camera frontCamera --spp 1 --size 48x48 -o front.exr", 0, "front.exr", 48, 48,
+         "openexr", "float"},
+        {"cameras", "--list cameras", 0, "", 0, 0, "", "", "frontCamera"},
+        // The camera and the transform above it both show the name the
+        // model gave: the path goes through the settings instead.
+        {"set by display name", "--set viewCamera.ev=ten", 1, "", 0, 0, "", "", "",
+         "more than one node shows the name 'viewCamera'"},
+        {"set through the settings", "--set settings.camera.ev=ten", 1, "", 0, 0, "", "", "",
+         "expects a real number, not 'ten'"},
+        {"set a real input", "--set settings.camera.ev=11 --set settings.camera.lens.fStop=4 --spp 1 --size 32x32", 0,
+         "small-model.png", 32, 32},
+    };
+    runInvocations(kModel, model, "options-model");
+
+    tq_test::TempDir const tmp("options-stage");
+    std::vector<Invocation> const stage = {
+        {"size, spp and format", "--size 48x32 --spp 1 -o chair.tif", 0, "chair.tif", 48, 32, "tiff", "uint16"},
+    };
+    runInvocations(fs::path(QUELT_SCENES_DIR "/usd/chair.usda"), stage, "options-stage");
+}
+
+} // namespace
