@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -140,6 +141,39 @@ TEST(QueltRenderOptions, ListAndInfoPrintTheSceneAndRenderNothing)
                                                   "' --spp 1 --size 40x40 --set camera.ev=3 --pass nonsense");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(slurp(scene), before);
+}
+
+// The mean step between neighbouring pixels: what the denoiser takes away.
+double meanNeighbourStep(render_test::LinearImage const& image)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x + 1 < image.width; ++x) {
+            sum += std::abs(double(image.at(x, y)[1]) - double(image.at(x + 1, y)[1]));
+            ++count;
+        }
+    return count > 0 ? sum / count : 0.0;
+}
+
+TEST(QueltRenderOptions, DenoiseOnSmoothsTheImageAndOffLeavesIt)
+{
+    tq_test::TempDir const tmp("options-denoise");
+    fs::path const dir = tmp.path();
+    fs::path const scene = smallCornellBox(dir);
+    double steps[2] = {};
+    char const* const switches[2] = {"off", "on"};
+    for (int i = 0; i < 2; ++i) {
+        fs::path const image = dir / (std::string("box-") + switches[i] + ".png");
+        HostRun const run = runHost(dir, "'" + scene.string() + "' --spp 4 --denoise " + switches[i] + " -o '" +
+                                             image.string() + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        render_test::LinearImage const pixels = render_test::readLinear(image);
+        ASSERT_EQ(pixels.width, 64);
+        steps[i] = meanNeighbourStep(pixels);
+    }
+    // Four samples leave the box grainy; the denoised image is far smoother.
+    EXPECT_LT(steps[1], 0.5 * steps[0]) << "off " << steps[0] << ", on " << steps[1];
 }
 
 // Another pass is written beside the beauty image, in the format the output
