@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace quelt_render {
@@ -106,12 +107,18 @@ void LogPrinter::receive(void* context, tq::LogType type, char const* text)
         if (!quiet)
             self->m_console.line(nullptr, nullptr, text);
         break;
-    case tq::LogType::Progress:
-        // The library's own tasks; the render's progress is drawn from its
-        // reports.
-        if (verbosity == Verbosity::Verbose)
-            self->m_console.line("[TASK]", "\033[90m", text);
+    case tq::LogType::Progress: {
+        // The library's own tasks, as "step|label"; the render's progress is
+        // drawn from its reports. A task's end carries no label: it says
+        // nothing a reader needs.
+        if (verbosity != Verbosity::Verbose)
+            break;
+        char const* bar = std::strchr(text, '|');
+        char const* label = bar != nullptr ? bar + 1 : text;
+        if (*label != '\0')
+            self->m_console.line("[TASK]", "\033[90m", label);
         break;
+    }
     default: break;
     }
 }

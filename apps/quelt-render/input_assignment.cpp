@@ -54,14 +54,19 @@ bool parseSteps(std::string const& path, std::vector<Step>& steps)
     return !steps.empty();
 }
 
-std::string where(Input const& input)
+// The path inside the node, without the node's own name in front.
+std::string pathInNode(Input const& input)
 {
-    // The path inside the node, without the node's own name in front.
     std::string path = input.path().buf();
     std::string const node = input.node().id().buf();
     if (path.compare(0, node.size() + 1, node + ".") == 0)
         path.erase(0, node.size() + 1);
-    return "input '" + path + "' of node '" + node + "'";
+    return path;
+}
+
+std::string where(Input const& input)
+{
+    return "input '" + pathInNode(input) + "' of node '" + input.node().id().buf() + "'";
 }
 
 // The element a step picks, or the problem.
@@ -357,7 +362,7 @@ AssignmentResult assignInput(tq::quelt_sdk::Scene& scene, std::string const& ass
             return result;
         }
         result.done += (result.done.empty() ? "" : "; ") + std::string(input.node().id().buf()) + "." +
-                       input.path().buf() + " = " + input.valueToString().buf();
+                       pathInNode(input) + " = " + input.valueToString().buf();
     }
     return result;
 }
