@@ -76,6 +76,8 @@ TEST(QueltRenderOptions, CornellBoxRendersAsTheOptionsSay)
         {"tif by extension", "--spp 1 --output=box.TIF", 0, "box.tif", 64, 64, "tiff", "uint16"},
         {"jpg by extension", "--spp 1 -o box.jpeg", 0, "box.jpg", 64, 64, "jpeg"},
         {"hdr by extension", "--spp 1 -o sub/box.hdr", 0, "sub/box.hdr", 64, 64, "hdr", "float"},
+        // The engine writes the whole frame with the region rendered in it.
+        {"region", "--spp 1 --region 16,8,32,24", 0, "cornell-box.png", 64, 64},
         {"camera by name", "--camera camera --spp 1", 0, "cornell-box.png", 64, 64},
         {"set through a node input", "--spp 1 --set camera.lens.fStop=2.8 --verbose", 0, "cornell-box.png", 64, 64,
          "png", "uint8", "", "lens.steps[0].fStop = 2.8"},
