@@ -110,7 +110,7 @@ std::string readNoise(std::string const& value, Options& options)
 {
     unsigned long long n = 0;
     if (!readWhole(value, n) || n > kMostNoiseTarget)
-        return "expects a noise target from 0 (none) to " + std::to_string(kMostNoiseTarget);
+        return "expects a noise target from 0 to " + std::to_string(kMostNoiseTarget);
     options.noiseTarget = static_cast<unsigned>(n);
     return {};
 }
@@ -210,9 +210,13 @@ std::vector<OptionSpec> const& optionTable()
         {"--spp", nullptr, "N",
          "Samples per pixel to stop at. With the Atlas integrator: the first of its levels that holds N.",
          readSamples},
-        {"--time", nullptr, "SECONDS", "Stop the render after this much render time.", readTime},
+        {"--time", nullptr, "SECONDS",
+         "Stop the render after this much render time. With the Atlas integrator a time limit takes the place of "
+         "its level.",
+         readTime},
         {"--noise", nullptr, "TARGET",
-         "The noise target of the path tracer, 0 (none) to 10 (the cleanest); pixels below it stop early.",
+         "The noise target of the path tracer, 0 (the strictest) to 10 (the loosest): pixels whose noise falls "
+         "below it stop before the sample limit.",
          readNoise},
         {"--size", nullptr, "WxH", "Image size in pixels, such as 640x480.", readSize},
         {"--scale", nullptr, "F", "Scale the scene's image size (and its region) by F.", readScale},
@@ -292,6 +296,28 @@ OptionSpec const* findOption(std::string const& name)
     return nullptr;
 }
 
+// The help page fits a terminal of 80 columns.
+constexpr std::size_t kHelpWidth = 80;
+constexpr std::size_t kHelpIndent = 6;
+
+// The text in lines of whole words, each indented and ended.
+std::string wrapped(std::string const& text, std::size_t indent, std::size_t width)
+{
+    std::string out;
+    std::string line;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+            out += std::string(indent, ' ') + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty())
+        out += std::string(indent, ' ') + line + "\n";
+    return out;
+}
+
 } // namespace
 
 char const* usageLine()
@@ -367,7 +393,7 @@ std::string helpText()
         head += spec.name;
         if (spec.valueName != nullptr)
             head += std::string(" ") + spec.valueName;
-        text << head << "\n      " << spec.help << "\n";
+        text << head << "\n" << wrapped(spec.help, kHelpIndent, kHelpWidth);
     }
     text << "\nexamples:\n"
             "  quelt-render scene.qsa --spp 64 --size 640x360 -o out/scene.exr\n"

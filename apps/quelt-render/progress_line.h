@@ -23,7 +23,9 @@ struct StopRule {
     bool atlas = false;
     double timeLimitSeconds = 0.0; // 0: none
     // The path tracer stops pixels whose noise is below a target, so its
-    // uniform sampling says nothing of when the render ends.
+    // uniform sampling says nothing of when the render ends. At target 0,
+    // the strictest, pixels run close to the sample limit: the uniform
+    // pace is the render's.
     bool noiseTarget = false;
     // The Atlas integrator's samples per pixel at its target level; 0 for
     // the endless level.
