@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,39 @@ TEST(QueltRenderOptions, AnExtraPassIsWrittenBesideTheBeautyImage)
     render_test::ImageFacts const depth = render_test::imageFacts(images / "box_z.exr");
     EXPECT_EQ(depth.width, 64);
     EXPECT_EQ(depth.format, "openexr");
+}
+
+// A stage with a huge sample limit and a noise target ends on noise within
+// a few seconds; its uniform sampling, which is the limit's pace, must not
+// be taken for the render's ("left 6h 56m 38s" early in a render of 7 s).
+// The size keeps the uniform phase past its first whole second, where an
+// estimate from the limit would first show.
+TEST(QueltRenderOptions, NoEstimateOfTheTimeLeftBeforeItMeansSomething)
+{
+    tq_test::TempDir const tmp("options-estimate");
+    fs::path const dir = tmp.path();
+    HostRun const run = runHost(dir, "'" QUELT_SCENES_DIR "/usd/chair.usda' --size 320x240 --spp 500000 --noise 6 "
+                                     "--output-dir '" + dir.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Far longer than this render takes, even on a loaded machine.
+    constexpr double kFarTooLong = 600.0;
+    int lines = 0;
+    for (std::string const& line : linesOf(run.err)) {
+        std::size_t const left = line.find("| left ");
+        if (left == std::string::npos)
+            continue;
+        ++lines;
+        std::string const estimate = line.substr(left + 7);
+        if (estimate == "?")
+            continue;
+        // "1h 02m 03s", "2m 03s" or "3s".
+        double seconds = 0.0;
+        std::istringstream parts(estimate);
+        for (std::string part; parts >> part;)
+            seconds += std::stod(part) * (part.back() == 'h' ? 3600.0 : part.back() == 'm' ? 60.0 : 1.0);
+        EXPECT_LT(seconds, kFarTooLong) << line;
+    }
+    EXPECT_GE(lines, 2) << run.err;
 }
 
 // An imported model and a USD stage take the same flags as a native scene.
