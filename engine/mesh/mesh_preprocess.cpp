@@ -86,8 +86,9 @@ bool stepTangents(Node const& mesh, Input step, BufRefT<math::Vec4u> const& poly
         data.channel = ch;
         if (!impl::computeChannelTangents(data)) {
             failed |= 1u << ch;
+            // The name the file gave the mesh: its id is an importer's key.
             logWarning("MikkTSpace failed for UV channel %llu on mesh '%s'.", static_cast<unsigned long long>(ch),
-                       mesh.name().buf());
+                       mesh.displayName().buf());
         }
     }
     if (failed)

@@ -1,8 +1,9 @@
 // The camera phase: a rig of five nodes per Assimp camera (the placement of
 // the camera's node, an axis transform, the camera, its sensor and a thin
-// lens) below the import's cameras xform. Of Assimp's camera record only the
-// name is used; film, image and lens values come from the model's metadata
-// and from two entries of the camera node's own.
+// lens) below the import's cameras xform. The camera record aims the camera
+// (its look-at and up vectors in its node's frame) and sizes it (its field
+// of view and aspect); the model's metadata and two entries of the camera
+// node's own, which FBX files carry, take precedence where they are given.
 
 #include "quelt_sdk/import/importer.h"
 
@@ -15,6 +16,7 @@
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -30,10 +32,80 @@ constexpr double fullFrameWidth = 36.0;
 constexpr double fullFrameHeight = 24.0;
 constexpr double normalFocalLength = 50.0;
 
-// Swaps x and z and negates y: a half turn about the bisector of x and z,
-// which takes a y-up, z-front camera to the scene's conventions. Symmetric,
-// so it reads the same in either order.
-math::Mat4d const axisSwap{{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}};
+// The image width of a camera whose file gives only its aspect: the width
+// of the rig a model without cameras gets.
+constexpr double imageWidth = 800.0;
+// Fields of view (full horizontal angle, radians) taken from a camera
+// record. Assimp's FBX reader gives one degree to a camera whose file names
+// none, a value no exporter writes; past a half turn no thin lens forms.
+constexpr double narrowestFov = 0.02;
+constexpr double widestFov = 3.1;
+// Vectors shorter than this give no direction.
+constexpr double minLength = 1e-12;
+
+math::Vec3d vec(aiVector3D const& v)
+{
+    return {static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
+}
+
+double dot(math::Vec3d const& a, math::Vec3d const& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+math::Vec3d cross(math::Vec3d const& a, math::Vec3d const& b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+math::Vec3d scaled(math::Vec3d const& v, double s)
+{
+    return {v[0] * s, v[1] * s, v[2] * s};
+}
+
+} // namespace
+
+math::Mat4d cameraAxes(aiCamera const& camera)
+{
+    // The scene's camera looks along its local +z with +x to the right of
+    // the image and +y down it; Assimp's looks along mLookAt with mUp up,
+    // both in the frame of the camera's node, from mPosition. The rows of
+    // the matrix are where the scene camera's axes go.
+    math::Vec3d forward = vec(camera.mLookAt);
+    double length = std::sqrt(dot(forward, forward));
+    math::Vec3d up = vec(camera.mUp);
+    if (!std::isfinite(length) || length < minLength) {
+        forward = {0.0, 0.0, -1.0}; // Assimp's own default view
+        length = 1.0;
+    }
+    forward = scaled(forward, 1.0 / length);
+    up = {up[0] - forward[0] * dot(up, forward), up[1] - forward[1] * dot(up, forward),
+          up[2] - forward[2] * dot(up, forward)};
+    double upLength = std::sqrt(dot(up, up));
+    if (!std::isfinite(upLength) || upLength < minLength) {
+        // Looking straight along the up vector: any up across the view.
+        math::Vec3d const other = std::abs(forward[1]) < 0.9 ? math::Vec3d{0.0, 1.0, 0.0} : math::Vec3d{1.0, 0.0, 0.0};
+        up = cross(cross(forward, other), forward);
+        upLength = std::sqrt(dot(up, up));
+    }
+    up = scaled(up, 1.0 / upLength);
+    math::Vec3d const right = cross(forward, up);
+    math::Vec3d const position = vec(camera.mPosition);
+    bool const placed = std::isfinite(dot(position, position));
+    return math::Mat4d{{right[0], right[1], right[2], 0.0, -up[0], -up[1], -up[2], 0.0, forward[0], forward[1],
+                        forward[2], 0.0, placed ? position[0] : 0.0, placed ? position[1] : 0.0,
+                        placed ? position[2] : 0.0, 1.0}};
+}
+
+std::optional<double> recordFieldOfView(aiCamera const& camera)
+{
+    double const fov = static_cast<double>(camera.mHorizontalFOV);
+    if (!std::isfinite(fov) || fov < narrowestFov || fov > widestFov)
+        return std::nullopt;
+    return fov;
+}
+
+namespace {
 
 bool sameName(aiString const& a, aiString const& b)
 {
@@ -99,9 +171,6 @@ void Importer::importCameras()
         return;
     String const steps("steps");
     String const xform("xform");
-    bool const yUpZFront = upAxis == 1 && upAxisSign == 1 && frontAxis == 2 && frontAxisSign == 1;
-    bool const zUpYBack = upAxis == 2 && upAxisSign == 1 && frontAxis == 1 && frontAxisSign == -1;
-    math::Mat4d const axes = yUpZFront || zUpYBack ? axisSwap : math::Mat4d::identity;
 
     for (unsigned int i = 0; i < model->mNumCameras; ++i) {
         aiCamera const* const camera = model->mCameras[i];
@@ -116,7 +185,7 @@ void Importer::importCameras()
         }
         String const name(camera->mName.C_Str(), camera->mName.length);
         String const shown = name.isEmpty() ? String("aiNode") : name;
-        String const key = makeKeyName(keyPrefix, shown, cameraTag(camera), String("aiNode"));
+        String const key = freeName(makeKeyName(keyPrefix, shown, cameraTag(camera), String("aiNode")));
 
         Node outer = scene.createNode(xform, key + "_xform", shown);
         Node local = scene.createNode(xform, key + "_local", String("local"));
@@ -130,18 +199,36 @@ void Importer::importCameras()
         cam.parentTo(local);
 
         math::Mat4d const placement = getTransform(node);
+        math::Mat4d const axes = cameraAxes(*camera);
         outer[steps][0ull][xform] = placement;
         local[steps][0ull][xform] = axes;
 
         Input lensStep = lens[steps][0ull];
+        double const aspect = static_cast<double>(camera->mAspect);
+        bool const recordAspect = std::isfinite(aspect) && aspect > 0.0;
         if (hasAspectWidth && hasAspectHeight)
             cam[String("resolution")] =
                 math::Vec2d{static_cast<double>(aspectWidth), static_cast<double>(aspectHeight)};
+        else if (recordAspect)
+            cam[String("resolution")] = math::Vec2d{
+                imageWidth, std::clamp(std::round(imageWidth / aspect), camera_limits::minResolution,
+                                       camera_limits::maxResolution)};
         bool const modelFilm = hasFilmWidth && hasFilmHeight;
+        double const sensorWidth = modelFilm ? static_cast<double>(filmWidth) : fullFrameWidth;
         if (modelFilm)
             sensor[String("size")] = math::Vec2d{static_cast<double>(filmWidth), static_cast<double>(filmHeight)};
-        if (hasFocalLength)
+        else if (recordAspect)
+            sensor[String("size")] = math::Vec2d{fullFrameWidth, fullFrameWidth / aspect};
+        std::optional<double> const fov = recordFieldOfView(*camera);
+        if (hasFocalLength) {
             lensStep[String("focalLen")] = static_cast<double>(focalLength);
+        } else if (fov) {
+            // The lens that shows the record's angle across the sensor's width.
+            if (std::optional<double> const focal = checkedCameraValue(
+                    CameraQuantity::focalLength, 0.5 * sensorWidth / std::tan(0.5 * *fov),
+                    String::format("field of view of camera '%s'", shown.buf()), path))
+                lensStep[String("focalLen")] = *focal;
+        }
 
         // The axis transform has no translation: the camera stands where its
         // node's placement puts it.
@@ -156,11 +243,14 @@ void Importer::importCameras()
             logWarning("Camera '%s' of '%s' stands at no finite distance; its lens keeps its focus distance.",
                        shown.buf(), path.buf());
 
-        if (std::optional<math::Vec2d> const aspect = aspectEntries(node->mMetaData, shown, path)) {
-            cam[String("resolution")] = *aspect;
+        if (std::optional<math::Vec2d> const entries = aspectEntries(node->mMetaData, shown, path)) {
+            cam[String("resolution")] = *entries;
+            // The film takes the image's shape, so the record's angle spans
+            // its width; without a record the full-frame film and normal lens.
             if (!modelFilm)
-                sensor[String("size")] = math::Vec2d{fullFrameWidth, fullFrameHeight};
-            if (!hasFocalLength)
+                sensor[String("size")] = fov ? math::Vec2d{fullFrameWidth, fullFrameWidth * (*entries)[1] / (*entries)[0]}
+                                             : math::Vec2d{fullFrameWidth, fullFrameHeight};
+            if (!hasFocalLength && !fov)
                 lensStep[String("focalLen")] = normalFocalLength;
         }
     }

@@ -10,6 +10,7 @@
 #include "quelt_sdk/import/confined_io.h"
 #include "quelt_sdk/import/disable_undo_events.h"
 #include "quelt_sdk/import/element_count_check.h"
+#include "quelt_sdk/import/import_keys.h"
 #include "quelt_sdk/import/scene_defaults.h"
 
 #include "core/math/tq_matrix_ops.h"
@@ -18,6 +19,7 @@
 #include "quelt_sdk/handles/scene_progress.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -37,11 +39,6 @@ constexpr float maxUnitFactor = 1e6f;
 // The double-precision cosine of a quarter turn, as a rotation built from
 // the angle would hold it.
 constexpr double cosQuarterTurn = 6.123233995736766e-17;
-
-bool endsWithNoCase(String const& text, char const* suffix)
-{
-    return text.endsWith(String(suffix), true);
-}
 
 math::Mat4d matrixFrom(std::initializer_list<std::pair<int, double>> elements)
 {
@@ -63,6 +60,30 @@ aiMetadataEntry const* findEntry(aiMetadata const* metadata, char const* key)
             return &metadata->mValues[i];
     return nullptr;
 }
+
+// The Blender version a .blend file's header names ("BLENDER", the pointer
+// size, the byte order, three digits), 0 when it names none; -1 for a file
+// compressed as Blender 3.0 and later write them.
+int blendVersion(char const* file)
+{
+    unsigned char head[12] = {};
+    std::FILE* const f = std::fopen(file, "rb");
+    if (!f)
+        return 0;
+    std::size_t const got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (got >= 4 && head[0] == 0x28 && head[1] == 0xB5 && head[2] == 0x2F && head[3] == 0xFD)
+        return -1; // zstd
+    if (got < sizeof head || std::memcmp(head, "BLENDER", 7) != 0)
+        return 0;
+    for (int i = 9; i < 12; ++i)
+        if (head[i] < '0' || head[i] > '9')
+            return 0;
+    return (head[9] - '0') * 100 + (head[10] - '0') * 10 + (head[11] - '0');
+}
+
+// The first Blender whose .blend files Assimp's reader cannot take apart.
+constexpr int firstUnreadableBlend = 280;
 
 } // namespace
 
@@ -142,15 +163,22 @@ void Importer::readMetadata(aiMetadata const* metadata)
     readCameraValue("FocusDistance", CameraQuantity::focusDistance, focusDistance, hasFocusDistance);
 }
 
+bool yUpByConvention(String const& ext)
+{
+    for (char const* yUp : {".obj", ".dae", ".3ds", ".blend", ".gltf", ".glb"})
+        if (ext.compareNoCase(String(yUp)) == 0)
+            return true;
+    return false;
+}
+
 math::Mat4d Importer::rootTransform() const
 {
     double const s = static_cast<double>(unitScale);
     math::Mat4d const scale = matrixFrom({{0, s}, {5, s}, {10, s}, {15, 1.0}});
-    bool const yUpByConvention = ext.compareNoCase(String(".obj")) == 0 || ext.compareNoCase(String(".stl")) == 0;
     // Both rotations take the file's +y to the scene's +z and +z to -y.
     if (upAxis == 1 && upAxisSign == 1 && frontAxis == 2 && frontAxisSign == 1)
         return scale * matrixFrom({{0, 1.0}, {6, 1.0}, {9, -1.0}, {15, 1.0}});
-    if (upAxis == noAxis && yUpByConvention)
+    if (upAxis == noAxis && yUpByConvention(ext))
         return scale * matrixFrom({{0, 1.0}, {5, cosQuarterTurn}, {6, 1.0}, {9, -1.0}, {10, cosQuarterTurn},
                                    {15, 1.0}});
     return scale;
@@ -198,11 +226,21 @@ int Importer::import()
                  static_cast<unsigned long long>(declared.elements), static_cast<unsigned long long>(declared.bytes));
         return 1;
     }
-    unsigned int flags = import_flags::read;
-    if (endsWithNoCase(canonical, ".dae"))
-        flags |= import_flags::flipUVs;
+    if (ext.compareNoCase(String(".blend")) == 0) {
+        int const version = blendVersion(canonical.buf());
+        if (version < 0 || version >= firstUnreadableBlend) {
+            String const by = version < 0 ? String("Blender 3.0 or later (compressed)")
+                                          : String::format("Blender %d.%d", version / 100, version % 100);
+            logError("Cannot import '%s': it was saved by %s, and .blend files of Blender 2.80 and later cannot be "
+                     "read; export it from Blender as FBX, glTF or OBJ.",
+                     canonical.buf(), by.buf());
+            return 1;
+        }
+    }
+    unsigned int const flags = import_flags::read;
 
     Assimp::Importer assimp;
+    assimp.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, creaseAngleDegrees);
     assimp.SetIOHandler(new ConfinedIOSystem(tq::Path::dir(canonical, false).buf())); // Assimp owns it
     try {
         assimpScene = reader->read(assimp, canonical.buf(), flags);
@@ -235,17 +273,28 @@ int Importer::import()
 
     report("Analyze model...", 0.0);
     analyzeModel(assimpScene->mRootNode);
+    // A file of curves or surfaces only, or one a reader took for another
+    // format, would leave the scene an empty sky.
+    if (meshRefCount == 0 && !merge) {
+        logError("Cannot import '%s': it holds no mesh with faces to render.", canonical.buf());
+        assimpScene = nullptr;
+        return 1;
+    }
 
     String const shown = fileName + ext;
-    *root = scene.createNode(String("xform"), shown.toSimpleCID(String("unnamed")), shown);
-    camerasNode = scene.createNode(String("xform"), String("cameras"), String("cameras"));
-    modelNode = scene.createNode(String("xform"), String("model"), String("model"));
+    *root = scene.createNode(String("xform"), freeName(shown.toSimpleCID(String("unnamed"))), shown);
+    camerasNode = scene.createNode(String("xform"), freeName(String("cameras")), String("cameras"));
+    modelNode = scene.createNode(String("xform"), freeName(String("model")), String("model"));
     camerasNode.parentTo(*root);
     modelNode.parentTo(*root);
     String const steps("steps");
     String const xform("xform");
     (*root)[steps][0ull][xform] = transform;
-    modelNode[steps][0ull][xform] = math::Mat4d::identity;
+    // Assimp's root node carries what some readers add to the whole file
+    // (Collada's unit and its turn to y up): the meshes below it take it as
+    // the cameras do, whose placement runs from the root.
+    aiNode const* const top = assimpScene->mRootNode;
+    modelNode[steps][0ull][xform] = top ? localMatrix(top->mTransformation) : math::Mat4d::identity;
 
     report("Import cameras...", 0.0);
     importCameras();

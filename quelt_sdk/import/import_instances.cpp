@@ -49,7 +49,7 @@ void Importer::importInstances(aiNode const* start, Node parent, int& count)
 
         Node current = modelNode;
         if (node != model->mRootNode) {
-            current = scene.createNode(xform, key, shown);
+            current = scene.createNode(xform, freeName(key), shown);
             current.parentTo(above ? above : modelNode);
         }
         if (count % progressEvery == 0 && progress)

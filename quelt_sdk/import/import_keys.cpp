@@ -93,6 +93,17 @@ String makeKeyName(String prefix, String /*name*/, String tag, String kind)
     return String::format("ai%s_%s", prefix.buf(), String::format("%s%s", kind.buf(), tag.buf()).buf());
 }
 
+String Importer::freeName(String key) const
+{
+    if (!scene.findNode(key))
+        return key;
+    for (unsigned long long n = 2;; ++n) {
+        String const candidate = key + String::format("_%llu", n).buf();
+        if (!scene.findNode(candidate))
+            return candidate;
+    }
+}
+
 Node Importer::findOrCreateNode(bool& found, String type, String name, String displayName)
 {
     Node const existing = scene.findNode(name);

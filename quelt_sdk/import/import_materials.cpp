@@ -1,14 +1,19 @@
 // The material phase: each Assimp material a placed mesh uses becomes one
-// quick material of the kind its values call for (glass when it lets light
-// through, metal when it is a white, shiny Phong surface, plastic otherwise),
-// a plastic's diffuse texture a file texture on its colour. The node is keyed
+// quick material of the kind its values call for (glass when the file marks
+// it refractive, metal when it is a white, shiny Phong surface, plastic
+// otherwise), partly there when its opacity is below 1, a plastic's diffuse
+// texture a file texture on its colour and a normal or bump map on its
+// normal. Textures the file embeds are written out once and used as files;
+// one that does not decode leaves the material its own colour. The node is keyed
 // by the material's content, and an earlier import's node of the same key is
 // found again through its "aiName" tag and reused as the user left it.
 
 #include "quelt_sdk/import/importer.h"
 
 #include "quelt_sdk/import/assimp_bridge.h"
+#include "quelt_sdk/import/embedded_textures.h"
 #include "quelt_sdk/import/import_keys.h"
+#include "quelt_sdk/import/texture_probe.h"
 #include "quelt_sdk/import/texture_search.h"
 
 #include "core/system/tq_logging.h"
@@ -37,6 +42,22 @@ constexpr double defaultSpecularity = 0.5;
 // Window glass.
 constexpr double archGlassIor = 1.51;
 constexpr double percent = 100.0;
+// OBJ's illumination models that refract: glass with ray-traced reflection,
+// and refraction without and with Fresnel. Model 9, which Blender writes for
+// any alpha below 1, is see-through without refraction.
+constexpr int refractiveIllum[] = {4, 6, 7};
+
+bool refractive(aiMaterial const* source)
+{
+    int illum = -1;
+    if (aiGetMaterialIntegerArray(source, AI_MATKEY_OBJ_ILLUM, &illum, nullptr) == AI_SUCCESS)
+        for (int model : refractiveIllum)
+            if (illum == model)
+                return true;
+    float transmission = 0.0f;
+    return aiGetMaterialFloatArray(source, AI_MATKEY_TRANSMISSION_FACTOR, &transmission, nullptr) == AI_SUCCESS &&
+           transmission > 0.0f;
+}
 
 double clamp01(double v)
 {
@@ -99,9 +120,6 @@ Node Importer::aiReadMaterial(aiMesh const* mesh)
 
     aiColor4D diffuse(0, 0, 0, 0);
     aiGetMaterialColor(source, AI_MATKEY_COLOR_DIFFUSE, &diffuse);
-    aiString texturePath;
-    bool const hasTexturePath =
-        aiGetMaterialString(source, _AI_MATKEY_TEXTURE_BASE, aiTextureType_DIFFUSE, 0, &texturePath) == AI_SUCCESS;
     aiColor4D specular(0, 0, 0, 0);
     bool const hasSpecularColour = aiGetMaterialColor(source, AI_MATKEY_COLOR_SPECULAR, &specular) == AI_SUCCESS;
     float opacity = 1.0f;
@@ -112,22 +130,29 @@ Node Importer::aiReadMaterial(aiMesh const* mesh)
     int shading = gouraudShading;
     aiGetMaterialIntegerArray(source, AI_MATKEY_SHADING_MODEL, &shading, nullptr);
 
-    bool const transparent = hasOpacity && clamp01(static_cast<double>(opacity)) < 1.0;
+    // An opacity of 0 hides the whole surface, which is never what a file
+    // means by it: exporters write it for "not set".
+    if (hasOpacity && !(opacity > 0.0f)) {
+        logWarning("Material '%s' of '%s' has the opacity %g; it is taken as opaque.", shown.buf(), path.buf(),
+                   static_cast<double>(opacity));
+        opacity = 1.0f;
+    }
+    double const coverage = hasOpacity ? clamp01(static_cast<double>(opacity)) : 1.0;
+    bool const glass = refractive(source);
     double const weight =
         hasSpecularColour
             ? clamp01(static_cast<double>(specular.r + specular.g + specular.b) * 0.3333333333333333)
             : 0.0;
     bool const hasSpecular = hasSpecularColour && weight > static_cast<double>(minSpecular);
     bool const shiny = hasShininess && shininess > minShininess;
-    String const textureFile =
-        hasTexturePath ? findTexture(String(texturePath.C_Str(), texturePath.length), dir) : String();
+    String const textureFile = materialTexture(source, aiTextureType_DIFFUSE, shown, nullptr);
 
     bool found = false;
     Node node = findOrCreateNode(found, String("quickMaterial"), key, shown);
     math::Rgbad const colour{clamp01(static_cast<double>(diffuse.r)), clamp01(static_cast<double>(diffuse.g)),
                              clamp01(static_cast<double>(diffuse.b)), 1.0};
     auto white = [](float c) { return std::abs(static_cast<double>(c) - 1.0) < whiteTolerance; };
-    if (transparent) {
+    if (glass) {
         node[String("type")] = "archGlass";
         node[String("color")] = math::Rgbad{1.0, 1.0, 1.0, 1.0};
         node[String("archGlassIor")] = archGlassIor;
@@ -150,6 +175,9 @@ Node Importer::aiReadMaterial(aiMesh const* mesh)
             node[String("color")] |= texture.output(String("outColor"));
         }
     }
+    if (!glass && coverage < 1.0)
+        node[String("opacity")] = percent * coverage;
+    connectNormalMap(source, node, shown);
     // The key, not the id: after a rename the id differs and a later import
     // would never find the node by it.
     node[String("name")].meta().createInput(s_aiMaterialNameKey, AttrType::String).set(key);
@@ -157,6 +185,59 @@ Node Importer::aiReadMaterial(aiMesh const* mesh)
     if (node && !materialKeys.findNode(key))
         materialKeys.set(key, node);
     return node;
+}
+
+String Importer::materialTexture(aiMaterial const* source, int type, String const& material, TextureProbe* probe)
+{
+    aiString asRead;
+    if (aiGetMaterialString(source, _AI_MATKEY_TEXTURE_BASE, static_cast<aiTextureType>(type), 0, &asRead) !=
+        AI_SUCCESS)
+        return String();
+    String const name(asRead.C_Str(), asRead.length);
+    String file;
+    if (aiTexture const* const embedded = assimpScene ? assimpScene->GetEmbeddedTexture(asRead.C_Str()) : nullptr) {
+        String why;
+        file = embeddedTextureFile(*embedded, why);
+        if (file.isEmpty()) {
+            logWarning("The texture '%s' that '%s' embeds for material '%s' cannot be used: %s.", name.buf(),
+                       path.buf(), material.buf(), why.buf());
+            return String();
+        }
+    } else {
+        file = findTexture(name, dir);
+        if (file.isEmpty())
+            return String();
+    }
+    TextureProbe const looked = probeTexture(file);
+    if (!looked.decodes) {
+        logWarning("The texture '%s' of material '%s' does not decode (%s); the material keeps its own colour.",
+                   file.buf(), material.buf(), looked.why.buf());
+        return String();
+    }
+    if (probe)
+        *probe = looked;
+    return file;
+}
+
+void Importer::connectNormalMap(aiMaterial const* source, Node& material, String const& shown)
+{
+    // A file's normal map, else its height map; OBJ's map_Bump names either,
+    // and Blender writes its normal maps there, so the image decides.
+    TextureProbe probe;
+    bool normal = true;
+    String file = materialTexture(source, aiTextureType_NORMALS, shown, &probe);
+    if (file.isEmpty()) {
+        file = materialTexture(source, aiTextureType_HEIGHT, shown, &probe);
+        normal = looksLikeNormalMap(probe);
+    }
+    if (file.isEmpty())
+        return;
+    bool found = false;
+    Node map = findOrCreateNode(found, String(normal ? "normalMap" : "bumpMap"),
+                                material.id() + (normal ? "_normal" : "_bump"), String());
+    tq::Path const at(file, false);
+    map.setPath(at.dir(), at.file(false), at.ext(true));
+    material[String("normal")] |= map.output(String("outNormal"));
 }
 
 bool Importer::quickMaterialsDefined()

@@ -106,7 +106,7 @@ void Importer::importMeshes(aiNode const* start)
             }
             String const shown = name.isEmpty() ? String("aiMesh") : name;
             String const key = makeKeyName(keyPrefix, shown, meshTag(mesh), String("aiMesh"));
-            Node node = scene.createNode(String("mesh"), key, shown);
+            Node node = scene.createNode(String("mesh"), freeName(key), shown);
 
             if (made % progressEvery == 0 && progress) {
                 progress->onProgress(String::format("Mesh: %s of %d", node.id().buf(), meshRefCount),

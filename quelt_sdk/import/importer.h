@@ -14,7 +14,9 @@
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 
 #include <cstdint>
+#include <optional>
 
+struct aiCamera;
 struct aiMaterial;
 struct aiMesh;
 struct aiMetadata;
@@ -28,6 +30,7 @@ class INode;
 }
 class ModelReader;
 class SceneProgress;
+struct TextureProbe;
 
 // The engine's whole-list mesh optimisation, as the library exports it.
 using OptimizeMeshesFn = bool (*)(interfaces::INode** nodes, int count);
@@ -39,16 +42,26 @@ extern String const s_aiMaterialNameKey;
 // The flag words the run hands to Assimp.
 namespace import_flags {
 // Smooth normals where the file has none, redundant materials merged, small
-// meshes joined.
+// meshes joined. No format has its texture coordinates flipped: Collada's
+// origin is the lower left corner, as OBJ's and the engine's textures are.
 inline constexpr unsigned int read = 0x201040u;
-// Collada's texture origin is the other corner.
-inline constexpr unsigned int flipUVs = 0x800000u;
 // The second pass of a model with faces of five or more corners.
 inline constexpr unsigned int triangulate = 0x8u;
 } // namespace import_flags
 
 // The metadata value that stands for "absent" in the axis fields.
 inline constexpr std::int32_t noAxis = 2147483647;
+
+// Normals made for a file that has none are smoothed across an edge only
+// where its faces meet at less than this: the faces of a box or a machined
+// part stay flat, the fine facets of a scan or a sculpt stay smooth.
+inline constexpr float creaseAngleDegrees = 60.0f;
+
+// Whether the model arrives from Assimp with +y up: formats whose own
+// convention is y up (OBJ, glTF) and those Assimp turns to y up itself
+// (Collada, 3DS, .blend). STL and the rest keep the file's axes, which for
+// CAD and slicer files is z up.
+bool yUpByConvention(String const& ext);
 
 class Importer {
 public:
@@ -66,6 +79,11 @@ public:
     // Marks the meshes the phases must leave out and counts what they will
     // report progress against.
     void analyzeModel(aiNode const* node);
+    // The key itself when no node of the scene bears it, else the key with
+    // the first free "_2", "_3", ...: objects of one file that share a key
+    // (two meshes of one name and size) and a second import into the same
+    // scene get names of their own without the scene renaming them.
+    String freeName(String key) const;
     // The scene's node of that name when it is of exactly that type (found
     // true), else a new one.
     Node findOrCreateNode(bool& found, String type, String name, String displayName);
@@ -139,6 +157,13 @@ public:
     bool materialKeysBuilt = false;
 
 private:
+    // The file of the material's first texture of that Assimp type: written
+    // out when the model embeds it, else sought beside the model; empty,
+    // with a warning, when there is none that decodes. The probe, when
+    // asked for, takes what the look into the image found.
+    String materialTexture(aiMaterial const* source, int type, String const& material, TextureProbe* probe);
+    // The material's normal or bump map on its "normal" input.
+    void connectNormalMap(aiMaterial const* source, Node& material, String const& shown);
     // Whether the scene can make quick materials; says once when not.
     bool quickMaterialsDefined();
     bool quickMaterialsMissingSaid = false;
@@ -147,6 +172,13 @@ private:
     void optimizeMeshes();
     void attachToWorld();
 };
+
+// Where the scene camera's axes go in the frame of an Assimp camera's node:
+// its look-at and up vectors, from its position.
+math::Mat4d cameraAxes(aiCamera const& camera);
+// The record's full horizontal field of view in radians, when it is one a
+// lens can have.
+std::optional<double> recordFieldOfView(aiCamera const& camera);
 
 // The prefix of every key the importer of this path gives: the first eight
 // digits of the path's hash, or of the file name's when QUELT_IMPORT_RELATIVE

@@ -11,8 +11,10 @@
 namespace tq::quelt_sdk {
 
 // The canonical path of the texture the material names (as read from the
-// model), searched in dir, dir/textures, dir/../textures and dir/res; empty,
-// with the warning "Failed to find texture: %s", when there is none.
+// model): the name itself when it is absolute, then its file name (and, for
+// a relative name, the name with its folders) in dir, dir/textures,
+// dir/../textures and dir/res; Blender's "//" prefix counts as relative.
+// Empty, with the warning "Failed to find texture: %s", when there is none.
 String findTexture(String asRead, String dir);
 
 } // namespace tq::quelt_sdk

@@ -29,10 +29,13 @@ using tq::quelt_sdk::Node;
 
 namespace limits = tq::quelt_sdk::camera_limits;
 
+// A camera record that gives no field of view, so what the tests set comes
+// from the model's metadata and the node's entries alone.
 aiCamera* makeCamera(char const* name)
 {
     auto* camera = new aiCamera();
     camera->mName = aiString(name);
+    camera->mHorizontalFOV = 0.0f;
     return camera;
 }
 
@@ -225,28 +228,52 @@ TEST_F(CameraImport, TheWorldMatrixAppliesTheNodeFirstAndTheRootLast)
     EXPECT_EQ(stepXform(made[0].outer), tq::quelt_sdk::localMatrix(model->mRootNode->mTransformation));
 }
 
-TEST_F(CameraImport, TheAxisTransformTurnsOnlyYUpAndZUpModels)
+// The camera record says where its camera looks and which way is up in its
+// node's frame, whatever the model's axes: FBX cameras look along +x, those
+// of Collada, 3DS and most others along -z. The scene's camera looks along
+// its +z with +y down the image.
+TEST_F(CameraImport, TheAxisTransformAimsTheCameraAsItsRecordSays)
 {
-    Mat4d const swap{{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}};
     int const none = tq::quelt_sdk::noAxis;
     struct Case {
-        int up, upSign, front, frontSign;
-        bool swaps;
+        char const* what;
+        aiVector3D look, up, position;
+        int up_, upSign, front, frontSign;
+        Mat4d expected;
     };
-    for (Case const c : {Case{1, 1, 2, 1, true}, Case{2, 1, 1, -1, true}, Case{1, 1, 2, -1, false},
-                         Case{2, 1, 1, 1, false}, Case{none, none, none, none, false}}) {
-        SCOPED_TRACE(testing::Message() << c.up << c.upSign << c.front << c.frontSign);
+    Case const cases[] = {
+        {"FBX's camera", {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, 1, 1, 2, 1,
+         Mat4d{{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}}},
+        {"FBX's camera in a z-up file", {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, 2, 1, 1, -1,
+         Mat4d{{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}}},
+        {"Collada's camera, in a file that names y up", {0, 0, -1}, {0, 1, 0}, {0, 0, 0}, 1, 1, 2, 1,
+         Mat4d{{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}}},
+        {"Collada's camera, no axes", {0, 0, -1}, {0, 1, 0}, {0, 0, 0}, none, none, none, none,
+         Mat4d{{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}}},
+        {"aimed down with a slanted up, away from its node", {0, -2, 0}, {0, 1, 1}, {1, 2, 3}, none, none, none,
+         none, Mat4d{{-1, 0, 0, 0, 0, 0, -1, 0, 0, -1, 0, 0, 1, 2, 3, 1}}},
+        {"no direction: Assimp's own view", {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, none, none, none, none,
+         Mat4d{{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
         auto const model = makeScene({}, makeNode("root", {}, {makeNode("shot")}));
-        addCameras(*model, {makeCamera("shot")});
+        aiCamera* const camera = makeCamera("shot");
+        camera->mLookAt = c.look;
+        camera->mUp = c.up;
+        camera->mPosition = c.position;
+        addCameras(*model, {camera});
         fresh();
-        phase->upAxis = c.up;
+        phase->upAxis = c.up_;
         phase->upAxisSign = c.upSign;
         phase->frontAxis = c.front;
         phase->frontAxisSign = c.frontSign;
         run(*model);
         std::vector<Rig> const made = rigs();
         ASSERT_EQ(made.size(), 1u);
-        EXPECT_EQ(stepXform(made[0].local), c.swaps ? swap : Mat4d::identity);
+        Mat4d const axes = stepXform(made[0].local);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(axes[i], c.expected[i], 1e-12) << "e" << i;
     }
 }
 
@@ -296,16 +323,27 @@ TEST_F(CameraImport, FilmImageAndLensComeFromTheModelAndTheCamerasOwnEntries)
         char const* what;
         bool modelValues;
         Entries entries;
+        float fov;    // the record's, full horizontal, radians; 0 for none
+        float aspect; // the record's; 0 for none
         Vec2d resolution;
         Vec2d film;
         double focal;
     };
+    // Blender's 50 mm lens on its 36 mm film.
+    float const blenderFov = 2.0f * std::atan(18.0f / 50.0f);
+    double const blenderFocal = 18.0 / std::tan(0.5 * double(blenderFov));
     Case const cases[] = {
-        {"nothing", false, Entries::none, typeResolution, typeFilm, typeFocal},
-        {"the model's", true, Entries::none, {640, 480}, {24, 16}, 85},
-        {"the camera's floats", false, Entries::floats, {1920, 1080}, {36, 24}, 50},
-        {"both", true, Entries::floats, {1920, 1080}, {24, 16}, 85},
-        {"the camera's doubles", false, Entries::doubles, typeResolution, typeFilm, typeFocal},
+        {"nothing", false, Entries::none, 0, 0, typeResolution, typeFilm, typeFocal},
+        {"the model's", true, Entries::none, 0, 0, {640, 480}, {24, 16}, 85},
+        {"the camera's floats", false, Entries::floats, 0, 0, {1920, 1080}, {36, 24}, 50},
+        {"both", true, Entries::floats, 0, 0, {1920, 1080}, {24, 16}, 85},
+        {"the camera's doubles", false, Entries::doubles, 0, 0, typeResolution, typeFilm, typeFocal},
+        {"the record's angle and aspect", false, Entries::none, blenderFov, 1.5f, {800, 533}, {36, 24},
+         blenderFocal},
+        {"the record's angle on the film of the camera's floats", false, Entries::floats, blenderFov, 0,
+         {1920, 1080}, {36, 20.25}, blenderFocal},
+        {"the model's over the record's", true, Entries::none, blenderFov, 1.5f, {640, 480}, {24, 16}, 85},
+        {"Assimp's stand-in of one degree", false, Entries::floats, 0.01745f, 0, {1920, 1080}, {36, 24}, 50},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,7 +360,10 @@ TEST_F(CameraImport, FilmImageAndLensComeFromTheModelAndTheCamerasOwnEntries)
             }
         }
         auto const model = makeScene({}, makeNode("root", {}, {node}));
-        addCameras(*model, {makeCamera("shot")});
+        aiCamera* const camera = makeCamera("shot");
+        camera->mHorizontalFOV = c.fov;
+        camera->mAspect = c.aspect;
+        addCameras(*model, {camera});
         fresh();
         if (c.modelValues) {
             phase->aspectWidth = 640;
@@ -338,8 +379,9 @@ TEST_F(CameraImport, FilmImageAndLensComeFromTheModelAndTheCamerasOwnEntries)
         std::vector<Rig> const made = rigs();
         ASSERT_EQ(made.size(), 1u);
         EXPECT_EQ(made[0].resolution(), c.resolution);
-        EXPECT_EQ(made[0].filmSize(), c.film);
-        EXPECT_EQ(made[0].focalLength(), c.focal);
+        EXPECT_NEAR(made[0].filmSize()[0], c.film[0], 1e-9);
+        EXPECT_NEAR(made[0].filmSize()[1], c.film[1], 1e-9);
+        EXPECT_NEAR(made[0].focalLength(), c.focal, 1e-9);
         EXPECT_EQ(log.count(LogType::Warning), 0u) << log.dump();
     }
 }

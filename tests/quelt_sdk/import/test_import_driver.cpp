@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <utility>
 
@@ -170,6 +171,46 @@ TEST_F(ImportRun, FailuresLogWhyCreateNothingAndRestoreUndoAndEvents)
     }
 }
 
+// A file that becomes a scene with nothing in it to render fails, and so
+// does a .blend of a Blender whose files cannot be read, each with one line
+// that says why; nothing is made.
+TEST_F(ImportRun, NothingToRenderAndUnreadableBlendFilesFailWithOneLine)
+{
+    std::string binary;
+    for (int i = 0; i < 4096; ++i)
+        binary += static_cast<char>((i * 7919 + 13) % 251);
+    std::string const data = std::string(QUELT_TEST_DATA_DIR) + "/models/";
+    std::filesystem::copy_file(data + "camera_only.fbx", folder / "camera_only.fbx");
+    struct Case {
+        std::string path;
+        std::string error; // the start of the one error
+    };
+    auto canonical = [](std::string const& path) { return std::string(tq::Path(String(path.c_str()), true).canonical().buf()); };
+    std::string const renamed = write("renamed.obj", binary);
+    std::string const cameraOnly = folder / "camera_only.fbx";
+    std::string const blend304 = write("new.blend", "BLENDER-v304REND" + std::string(64, '\0'));
+    std::string const blendZstd = write("packed.blend", "\x28\xb5\x2f\xfd" + std::string(64, 'x'));
+    Case const cases[] = {
+        {renamed, "Cannot import '" + canonical(renamed) + "': it holds no mesh with faces to render."},
+        {cameraOnly, "Cannot import '" + canonical(cameraOnly) + "': it holds no mesh with faces to render."},
+        {blend304, "Cannot import '" + canonical(blend304) + "': it was saved by Blender 3.4, and .blend files of "
+                   "Blender 2.80 and later cannot be read; export it from Blender as FBX, glTF or OBJ."},
+        {blendZstd, "Cannot import '" + canonical(blendZstd) + "': it was saved by Blender 3.0 or later (compressed)"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.path);
+        unsigned long long const before = scene.nodeCount();
+        tq_test::LogCapture log;
+        Node slot;
+        EXPECT_EQ(tq::quelt_sdk::import(String(c.path.c_str()), scene, slot, nullptr, false), 1);
+        std::string const errors = errorsOf(log);
+        EXPECT_EQ(errors.rfind(c.error, 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_FALSE(slot);
+        EXPECT_EQ(scene.nodeCount(), before);
+    }
+}
+
 TEST_F(ImportRun, GuardsRestoreOnlyWhatWasOn)
 {
     scene.disableUndo();
@@ -204,7 +245,8 @@ TEST_F(ImportRun, FlagWordsFollowTheExtensionAndTheFacesFound)
         run->reader = &none;
         tq_test::LogCapture log;
         EXPECT_EQ(run->import(), 1);
-        EXPECT_EQ(none.reads, std::vector<unsigned int>{flags::read | flags::flipUVs});
+        // Collada's texture origin is the engine's: no flip.
+        EXPECT_EQ(none.reads, std::vector<unsigned int>{flags::read});
         EXPECT_TRUE(none.passes.empty());
         std::string const canonical = tq::Path(String(path.c_str()), true).canonical().buf();
         EXPECT_TRUE(log.has(LogType::Error, "Assimp failed to read '" + canonical + "': <no error specified>"))
@@ -246,8 +288,13 @@ TEST_F(ImportRun, RootTransformTurnsAxesAndUnits)
         {"Y up, Z front", ".fbx", 1, 1, 2, 1, cm, Mat4d{{s, 0, 0, 0, 0, 0, s, 0, 0, -s, 0, 0, 0, 0, 0, 1}}},
         {"obj without axes", ".obj", none, none, none, none, 1.0f,
          Mat4d{{1, 0, 0, 0, 0, c, 1, 0, 0, -1, c, 0, 0, 0, 0, 1}}},
-        {"STL without axes", ".STL", none, none, none, none, 2.0f,
-         Mat4d{{2, 0, 0, 0, 0, 2 * c, 2, 0, 0, -2, 2 * c, 0, 0, 0, 0, 1}}},
+        // CAD and slicer files are z up, as the scene is.
+        {"STL without axes", ".STL", none, none, none, none, 2.0f, scaled(2)},
+        // Assimp turns Collada, 3DS and .blend models to y up; glTF is y up.
+        {"Collada", ".dae", none, none, none, none, 1.0f, Mat4d{{1, 0, 0, 0, 0, c, 1, 0, 0, -1, c, 0, 0, 0, 0, 1}}},
+        {"3DS", ".3DS", none, none, none, none, 1.0f, Mat4d{{1, 0, 0, 0, 0, c, 1, 0, 0, -1, c, 0, 0, 0, 0, 1}}},
+        {"glTF", ".glb", none, none, none, none, 1.0f, Mat4d{{1, 0, 0, 0, 0, c, 1, 0, 0, -1, c, 0, 0, 0, 0, 1}}},
+        {"PLY without axes", ".ply", none, none, none, none, 1.0f, Mat4d::identity},
         {"fbx without axes", ".fbx", none, none, none, none, 1.0f, Mat4d::identity},
         {"Z up", ".fbx", 2, 1, 1, -1, cm, scaled(s)},
         {"Z up obj", ".obj", 2, 1, 1, -1, 1.0f, Mat4d::identity},

@@ -9,7 +9,10 @@
 #include "quelt_sdk/handles/quelt_scene_output.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +37,8 @@ struct Properties {
     float shininess = -1;
     int shading = -1;
     char const* texture = nullptr;
+    int illum = -1;           // OBJ's illumination model; negative: no key
+    float transmission = -1;  // negative: no key
 };
 
 aiMaterial* makeMaterial(Properties const& p)
@@ -57,6 +62,10 @@ aiMaterial* makeMaterial(Properties const& p)
         aiString const path(p.texture);
         m->AddProperty(&path, AI_MATKEY_TEXTURE_DIFFUSE(0));
     }
+    if (p.illum >= 0)
+        m->AddProperty(&p.illum, 1, AI_MATKEY_OBJ_ILLUM);
+    if (p.transmission >= 0)
+        m->AddProperty(&p.transmission, 1, AI_MATKEY_TRANSMISSION_FACTOR);
     return m;
 }
 
@@ -112,10 +121,22 @@ TEST_F(MaterialImport, KindsAndValuesFollowTheMaterial)
         tq::math::Rgbad color;
         double roughness;   // NaN: not written
         double specularity; // NaN: not written
+        double opacity = 100;
     };
     double const none = std::nan("");
     Case const cases[] = {
-        {"glass", {"glass", true, red, true, white, 0.5f, 50, 3, nullptr}, "archGlass", {{1, 1, 1, 1}}, none, none},
+        // See-through is not glass: the colour stays, the surface is half there.
+        {"half there", {"veil", true, red, true, half, 0.5f, 10, 3, nullptr}, "plastic", {{1, 0, 0, 1}},
+         100 * std::sqrt(2.0 / 7), 0.5, 50},
+        {"see-through, OBJ's model 9", {"veil9", true, red, true, half, 0.25f, 10, 3, nullptr, 9}, "plastic",
+         {{1, 0, 0, 1}}, 100 * std::sqrt(2.0 / 7), 0.5, 25},
+        // Opacity 0 is what exporters write for "not set".
+        {"opacity 0", {"unset", true, red, false, {}, 0.0f, -1, -1, nullptr}, "plastic", {{1, 0, 0, 1}},
+         100 * std::sqrt(2.0 / 3), 0.5, 100},
+        {"refracting, OBJ's model 7", {"glass", true, red, true, white, 0.5f, 50, 3, nullptr, 7}, "archGlass",
+         {{1, 1, 1, 1}}, none, none},
+        {"refracting, transmission", {"pane", true, red, false, {}, -1, -1, -1, nullptr, -1, 1.0f}, "archGlass",
+         {{1, 1, 1, 1}}, none, none},
         {"metal", {"chrome", true, white, true, white, 1.0f, 50, 3, nullptr}, "metal", {{1, 1, 1, 1}},
          100 * std::sqrt(2.0 / 52), none},
         {"not Phong", {"gouraud", true, white, true, white, -1, 50, -1, nullptr}, "plastic", {{1, 1, 1, 1}},
@@ -151,6 +172,8 @@ TEST_F(MaterialImport, KindsAndValuesFollowTheMaterial)
         }
         if (std::string(c.type) == "archGlass") {
             EXPECT_EQ(node[String("archGlassIor")].asReal(), 1.51);
+        } else {
+            EXPECT_NEAR(node[String("opacity")].asReal(), c.opacity, 1e-4);
         }
         // The tag holds the key, which is the id here.
         EXPECT_EQ(node[String("name")].meta()[String("aiName")].asString(), node.id());
@@ -199,7 +222,7 @@ TEST_F(MaterialImport, OneNodePerContentAndReusedByALaterImport)
 TEST_F(MaterialImport, APlasticsTextureBecomesAFileTextureOnItsColour)
 {
     std::string const textures = folder.dir("textures");
-    std::ofstream(textures + "/wood.png") << "png";
+    std::filesystem::copy_file(std::string(QUELT_TEST_DATA_DIR) + "/models/redtop.png", textures + "/wood.png");
     auto const model = sceneOf({makeMaterial({"wood", true, {0.4f, 0.2f, 0.1f, 1}, false, {}, -1, -1, -1,
                                               "wood.png"})});
     Node const node = read(*model);
@@ -210,6 +233,85 @@ TEST_F(MaterialImport, APlasticsTextureBecomesAFileTextureOnItsColour)
     EXPECT_EQ(texture.asPath(), String((textures + "/wood.png").c_str()));
     EXPECT_TRUE(node[String("color")].connected());
     EXPECT_EQ(node[String("color")].output().node().get(), texture.get());
+}
+
+// A texture that does not decode (text under an image's name, a PNG cut
+// short) leaves the plastic its own colour and says so once.
+TEST_F(MaterialImport, ATextureThatDoesNotDecodeLeavesTheColour)
+{
+    std::ifstream in(std::string(QUELT_TEST_DATA_DIR) + "/models/redtop.png", std::ios::binary);
+    std::string const png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        char const* what;
+        std::string bytes;
+    };
+    for (Case const& c : {Case{"text", "not an image\n"}, Case{"cut short", png.substr(0, png.size() - 30)}}) {
+        SCOPED_TRACE(c.what);
+        write("bad.png", c.bytes);
+        auto const model = sceneOf({makeMaterial({"bad", true, {0.4f, 0.2f, 0.1f, 1}, false, {}, -1, -1, -1,
+                                                  "bad.png"})});
+        phase.reset();
+        tq_test::LogCapture log;
+        Node const node = read(*model);
+        ASSERT_TRUE(node);
+        EXPECT_FALSE(node[String("color")].connected());
+        EXPECT_NEAR(node[String("color")].asRgba()[0], 0.4, 1e-6);
+        std::size_t said = 0;
+        for (auto const& [type, text] : log.entries())
+            said += type == LogType::Warning && text.find("does not decode") != std::string::npos &&
+                    text.find("the material keeps its own colour") != std::string::npos;
+        EXPECT_EQ(said, 1u) << log.dump();
+        scene = tq::quelt_sdk::Scene();
+        ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+    }
+}
+
+// Textures inside the model, as a whole image file or as raw texels, are
+// written once to the user folder and used from there.
+TEST_F(MaterialImport, EmbeddedTexturesBecomeFilesOfTheUserFolder)
+{
+    std::string const user = folder.dir("user");
+    ::setenv("QUELT_USER_DIR", user.c_str(), 1);
+    std::ifstream in(std::string(QUELT_TEST_DATA_DIR) + "/models/redtop.png", std::ios::binary);
+    std::string const png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    auto* compressed = new aiTexture();
+    compressed->mWidth = static_cast<unsigned int>(png.size());
+    compressed->mHeight = 0;
+    std::strcpy(compressed->achFormatHint, "png");
+    compressed->pcData = new aiTexel[(png.size() + sizeof(aiTexel) - 1) / sizeof(aiTexel)];
+    std::memcpy(compressed->pcData, png.data(), png.size());
+    compressed->mFilename = aiString("model.fbm/red.png");
+    auto* raw = new aiTexture();
+    raw->mWidth = 2;
+    raw->mHeight = 2;
+    raw->pcData = new aiTexel[4];
+    for (int i = 0; i < 4; ++i)
+        raw->pcData[i] = aiTexel{10, 200, 20, 255}; // b g r a: green
+
+    auto const model = sceneOf({makeMaterial({"byName", true, {0.5f, 0.5f, 0.5f, 1}, false, {}, -1, -1, -1,
+                                              "C:\\art\\model.fbm\\red.png"}),
+                                makeMaterial({"byIndex", true, {0.5f, 0.5f, 0.5f, 1}, false, {}, -1, -1, -1, "*1"})});
+    model->mNumTextures = 2;
+    model->mTextures = new aiTexture*[2]{compressed, raw};
+    tq_test::LogCapture log;
+    for (unsigned int mesh : {0u, 1u}) {
+        SCOPED_TRACE(mesh);
+        Node const node = read(*model, mesh);
+        ASSERT_TRUE(node);
+        Node const texture = scene.findNode(node.id() + "_file");
+        ASSERT_TRUE(texture) << log.dump();
+        std::string const file = texture.asPath().buf();
+        EXPECT_EQ(file.rfind(user + "/embedded/", 0), 0u) << file;
+        EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+        EXPECT_EQ(std::filesystem::path(file).extension(), ".png");
+    }
+    EXPECT_FALSE(log.hasPrefix(LogType::Warning, "Failed to find texture")) << log.dump();
+    // One file for each content.
+    std::size_t files = 0;
+    for (auto const& entry : std::filesystem::directory_iterator(user + "/embedded"))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 2u);
 }
 
 // While a scene's definitions lack the quick material, meshes keep the
@@ -261,6 +363,12 @@ TEST_F(TextureSearch, LooksBesideTheModelThenInItsTextureFolders)
         {"../textures/c.png", shared + "/c.png"},
         {"lost/d.png", res + "/d.png"},
         {"sub\\deep.jpg", model + "/sub/deep.jpg"},
+        // Written on the artist's machine, the file travelled with the model.
+        {"/home/artist/maps/a.png", model + "/a.png"},
+        {"/home/artist/maps/c.png", shared + "/c.png"},
+        // Blender's path relative to its .blend file.
+        {"//a.png", model + "/a.png"},
+        {"//sub/deep.jpg", model + "/sub/deep.jpg"},
         {"*0", ""},
         {"notes.txt", ""},
         {"/etc/hostname", ""},

@@ -1,0 +1,418 @@
+// Model files written by Blender's own exporters, each imported as a scene,
+// rendered small through the engine and checked for what its author sees:
+// the model in view, standing up, its texture the right way round and its
+// embedded image, a see-through material keeping its colour, flat faces on a
+// box without normals, a normal map on the material's normal. The files and the script
+// that makes them are in tests/data/models and tools/model-oracle.
+
+#include "quelt_sdk/import/import_test_support.h"
+
+#include "quelt_sdk/handles/engine.h"
+#include "quelt_sdk/handles/image.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_path.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The core node procedures, linked in from the static library.
+extern "C" bool queltCoreNodesLinked();
+
+namespace {
+
+using import_test::ImportTest;
+using tq::LogType;
+using tq::String;
+using tq::quelt_sdk::Input;
+using tq::quelt_sdk::Node;
+
+std::string const models = std::string(QUELT_TEST_DATA_DIR) + "/models/";
+
+using Rgb = std::array<double, 3>;
+
+// The image of one render, kept from the last delivery.
+struct Picture {
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::vector<Rgb> pixels;
+    Rgb sky{};
+
+    Rgb const& at(std::size_t x, std::size_t y) const { return pixels[y * width + x]; }
+    // A pixel of the model: one the uniform sky does not explain.
+    bool model(std::size_t x, std::size_t y) const
+    {
+        Rgb const& p = at(x, y);
+        double const skyLevel = std::max({sky[0], sky[1], sky[2]});
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(p[c] - sky[c]) > 0.08 * skyLevel)
+                return true;
+        return false;
+    }
+    double modelFraction() const
+    {
+        std::size_t count = 0;
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x)
+                count += model(x, y);
+        return double(count) / double(width * height);
+    }
+    // The model pixels' extent: columns and rows.
+    std::array<std::size_t, 4> box() const
+    {
+        std::array<std::size_t, 4> b{width, height, 0, 0};
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x)
+                if (model(x, y))
+                    b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x + 1), std::max(b[3], y + 1)};
+        return b;
+    }
+    // The mean colour of the model's pixels in rows [y0, y1).
+    Rgb modelMean(std::size_t y0, std::size_t y1) const
+    {
+        Rgb sum{};
+        std::size_t n = 0;
+        for (std::size_t y = y0; y < y1; ++y)
+            for (std::size_t x = 0; x < width; ++x)
+                if (model(x, y)) {
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += at(x, y)[c];
+                    ++n;
+                }
+        for (double& c : sum)
+            c /= n ? double(n) : 1.0;
+        return sum;
+    }
+};
+
+class LastImage : public tq::quelt_sdk::EngineObserver {
+public:
+    void onError(String pass, String message) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        errors += std::string(pass.buf()) + ": " + message.buf() + "\n";
+    }
+    void onImage(String, tq::quelt_sdk::Image image) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        picture.width = image.width();
+        picture.height = image.height();
+        picture.pixels.assign(picture.width * picture.height, Rgb{});
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+            auto const& p = image.rgbf()[i];
+            picture.pixels[i] = {p[0], p[1], p[2]};
+        }
+    }
+    void onEnd(String) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+    bool wait(std::chrono::seconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, [this] { return ended; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    std::string errors;
+    Picture picture;
+};
+
+// Small renders: the checks read shapes and colours, not noise.
+constexpr double imageWidth = 64.0;
+constexpr double samples = 16.0;
+// Where the sky lit from above turns dark.
+constexpr double aboveAltitude = 70.0;
+// A white sky bright enough to light the model, exposed short of white.
+constexpr double skyLuminance = 1000.0;
+constexpr double exposure = 12.0;
+
+class ModelRender : public ImportTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(queltCoreNodesLinked());
+        ImportTest::SetUp();
+        // Embedded textures are written to the user folder: the test's own.
+        user = folder / "user";
+        std::filesystem::create_directories(user);
+        ::setenv("QUELT_USER_DIR", user.c_str(), 1);
+    }
+
+    // The file's model as the scene, rendered by the scene's camera under a
+    // uniform white sky, or one lit from above and dark at the horizon (a
+    // uniform sky lights a diffuse surface the same whatever its normal).
+    Picture render(std::string const& path, bool fromAbove = false)
+    {
+        Node const top = scene.read(String(path.c_str()), false, nullptr);
+        EXPECT_TRUE(top) << path;
+        if (!top)
+            return Picture();
+        Node camera = scene.cameraPath().leaf();
+        EXPECT_TRUE(camera) << path;
+        tq::math::Vec2d const shape = camera[String("resolution")].asVec2();
+        camera[String("resolution")] =
+            tq::math::Vec2d{imageWidth, std::max(32.0, std::round(imageWidth * shape[1] / shape[0]))};
+        camera[String("exposureMode")] = "manual";
+        camera[String("ev")] = exposure;
+
+        Node sky = scene.createNode(String("colorDome"), String("testSky"), String());
+        sky[String("luminance")] = skyLuminance;
+        if (fromAbove) {
+            sky[String("horizon")] = tq::math::Rgbad{0.02, 0.02, 0.02, 1.0};
+            sky[String("altitude")] = aboveAltitude;
+        }
+        Node settings = scene.settings(true);
+        settings[String("environment")] = sky;
+        settings.findInput(String("threads")).set(2ll);
+        settings[String("outputDir")] = folder.path().c_str();
+        Node beauty = scene.beautyPass();
+        beauty[String("samplesLimit")] = samples;
+        // Never written: the test reads the delivered image.
+        beauty.findInput(String("saveImage")).set(-1ll);
+
+        LastImage image;
+        tq::quelt_sdk::Engine engine;
+        EXPECT_TRUE(engine.subscribe(&image));
+        EXPECT_TRUE(engine.loadScene(scene));
+        EXPECT_TRUE(engine.start());
+        EXPECT_TRUE(image.wait(std::chrono::seconds(300))) << "the render of " << path << " did not end";
+        engine.stop(true, false);
+        engine.unsubscribe(&image);
+        EXPECT_EQ(image.errors, "") << path;
+        Picture picture = image.picture;
+        if (picture.pixels.empty())
+            return picture;
+        // The sky is what the image's corners agree on at the top.
+        picture.sky = picture.at(0, 0);
+        keep(path, picture);
+        return picture;
+    }
+
+    // With QUELT_TEST_RENDERS naming a folder, each render is kept there as
+    // a PPM to look at.
+    static void keep(std::string const& path, Picture const& picture)
+    {
+        char const* const into = std::getenv("QUELT_TEST_RENDERS");
+        if (!into || !*into)
+            return;
+        static int count = 0;
+        std::ofstream out(std::string(into) + "/" + std::to_string(++count) + "-" +
+                              std::filesystem::path(path).filename().string() + ".ppm",
+                          std::ios::binary);
+        out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
+        // Shown with the brightest hundredth of the values at white.
+        std::vector<double> values;
+        for (Rgb const& p : picture.pixels)
+            values.insert(values.end(), p.begin(), p.end());
+        std::sort(values.begin(), values.end());
+        double const scale = 1.0 / std::max(values[values.size() * 99 / 100], 1e-9);
+        for (Rgb const& p : picture.pixels)
+            for (double c : p)
+                out.put(static_cast<char>(std::clamp(std::pow(c * scale, 1.0 / 2.2) * 255.0, 0.0, 255.0)));
+    }
+
+    std::string user;
+};
+
+// The view holds the model, and a box two metres tall stands upright in it,
+// through the file's own camera (Collada, FBX) or the framing camera (OBJ,
+// STL, whose files have none).
+TEST_F(ModelRender, ATallBoxStandsInTheView)
+{
+    for (char const* file : {"tallbox.dae", "tallbox_cm.dae", "tallbox.fbx", "tallbox.obj", "tallbox.stl"}) {
+        SCOPED_TRACE(file);
+        Picture const picture = render(models + file);
+        ASSERT_FALSE(picture.pixels.empty());
+        EXPECT_GT(picture.modelFraction(), 0.02);
+        std::array<std::size_t, 4> const b = picture.box();
+        ASSERT_LT(b[0], b[2]);
+        EXPECT_GT(double(b[3] - b[1]), 1.8 * double(b[2] - b[0]))
+            << "model at columns " << b[0] << "-" << b[2] << ", rows " << b[1] << "-" << b[3];
+        scene = tq::quelt_sdk::Scene();
+        ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+    }
+}
+
+// A file's camera is aimed and shaped as its author set it: Blender's 50 mm
+// lens on a 36 mm film at 3:2, standing seven metres in front of the box.
+TEST_F(ModelRender, AFilesCameraKeepsItsLensAndAspect)
+{
+    for (char const* file : {"tallbox.dae", "tallbox_cm.dae", "tallbox.fbx"}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(scene.read(String((models + file).c_str()), false, nullptr));
+        tq::quelt_sdk::Path const path = scene.cameraPath();
+        Node camera = path.leaf();
+        ASSERT_EQ(camera.type(), String("camera"));
+        tq::math::Vec2d const resolution = camera[String("resolution")].asVec2();
+        EXPECT_NEAR(resolution[0] / resolution[1], 1.5, 0.01);
+        Node lens = camera[String("lens")].asNode();
+        EXPECT_NEAR(lens[String("steps")][0ull][String("focalLen")].asReal(), 50.0, 0.1);
+        EXPECT_NEAR(Node(camera[String("sensor")].asNode())[String("size")].asVec2()[0], 36.0, 1e-6);
+        // In metres, in the scene's z-up frame: at (0, -7, 1), looking +y.
+        tq::math::Mat4d const m = path.transform(0.0, ~0ull);
+        EXPECT_NEAR(m[12], 0.0, 1e-4);
+        EXPECT_NEAR(m[13], -7.0, 1e-4);
+        EXPECT_NEAR(m[14], 1.0, 1e-4);
+        tq::math::Vec3d forward{m[8], m[9], m[10]};
+        double const length = std::sqrt(forward[0] * forward[0] + forward[1] * forward[1] + forward[2] * forward[2]);
+        EXPECT_NEAR(forward[1] / length, 1.0, 1e-4);
+        scene = tq::quelt_sdk::Scene();
+        ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+    }
+}
+
+// A texture red on top and blue below shows so: in Collada, in OBJ, and when
+// the material library names it by the artist's absolute path or Blender's
+// "//" path while the file lies beside the model.
+TEST_F(ModelRender, ATextureShowsItsTopOnTop)
+{
+    for (char const* file : {"poster.dae", "poster.obj", "poster_abs.obj", "poster_blend.obj"}) {
+        SCOPED_TRACE(file);
+        tq_test::LogCapture log;
+        Picture const picture = render(models + file);
+        ASSERT_FALSE(picture.pixels.empty());
+        EXPECT_FALSE(log.hasPrefix(LogType::Warning, "Failed to find texture")) << log.all();
+        std::array<std::size_t, 4> const b = picture.box();
+        ASSERT_LT(b[1] + 4, b[3]);
+        std::size_t const middle = (b[1] + b[3]) / 2;
+        Rgb const top = picture.modelMean(b[1], middle);
+        Rgb const bottom = picture.modelMean(middle, b[3]);
+        EXPECT_GT(top[0], 2.0 * top[2]) << "top " << top[0] << " " << top[1] << " " << top[2];
+        EXPECT_GT(bottom[2], 2.0 * bottom[0]) << "bottom " << bottom[0] << " " << bottom[1] << " " << bottom[2];
+        scene = tq::quelt_sdk::Scene();
+        ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+    }
+}
+
+// The FBX file carries its green texture inside itself.
+TEST_F(ModelRender, AnEmbeddedTextureGivesItsColour)
+{
+    tq_test::LogCapture log;
+    Picture const picture = render(models + "sticker.fbx");
+    ASSERT_FALSE(picture.pixels.empty());
+    EXPECT_FALSE(log.hasPrefix(LogType::Warning, "Failed to find texture")) << log.all();
+    Rgb const mean = picture.modelMean(0, picture.height);
+    EXPECT_GT(picture.modelFraction(), 0.1);
+    EXPECT_GT(mean[1], 2.0 * mean[0]);
+    EXPECT_GT(mean[1], 2.0 * mean[2]);
+    // Written once to the user folder, where the file texture names it.
+    std::size_t written = 0;
+    for (auto const& entry : std::filesystem::directory_iterator(user + "/embedded"))
+        written += entry.path().extension() == ".png";
+    EXPECT_EQ(written, 1u);
+}
+
+// A half-transparent red cube stays red and lets half the sky through; it is
+// no glass, which the file does not ask for.
+TEST_F(ModelRender, AHalfTransparentMaterialKeepsItsColour)
+{
+    for (char const* file : {"ghost.obj", "ghost.fbx"}) {
+        SCOPED_TRACE(file);
+        Picture const picture = render(models + file);
+        ASSERT_FALSE(picture.pixels.empty());
+        auto const materials = scene.nodes(String("quickMaterial"), false);
+        ASSERT_EQ(materials.size(), 1u);
+        Node material = materials.front();
+        EXPECT_EQ(material[String("type")].asString(), String("plastic"));
+        EXPECT_NEAR(material[String("opacity")].asReal(), 50.0, 1e-4);
+        tq::math::Rgbad const colour = material[String("color")].asRgba();
+        EXPECT_NEAR(colour[0], 0.8, 1e-4);
+
+        Rgb const centre = picture.at(picture.width / 2, picture.height / 2);
+        EXPECT_GT(centre[0], 1.3 * centre[1]) << centre[0] << " " << centre[1] << " " << centre[2];
+        // An opaque red cube would block the sky's green almost wholly.
+        EXPECT_GT(centre[1], 0.1 * picture.sky[1]);
+        EXPECT_LT(centre[1], 0.9 * picture.sky[1]);
+        scene = tq::quelt_sdk::Scene();
+        ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+    }
+}
+
+// The box was written without normals: the ones made for it keep its faces
+// flat, every corner's normal that of its face.
+TEST_F(ModelRender, ABoxWithoutNormalsHasFlatFaces)
+{
+    Picture const picture = render(models + "crate.obj");
+    ASSERT_FALSE(picture.pixels.empty());
+    auto const meshes = scene.nodes(String("mesh"), false);
+    ASSERT_EQ(meshes.size(), 1u);
+    Node mesh = meshes.front();
+    auto read = [](Input input, std::size_t floats) {
+        tq::BufRef const buffer = input.asBuffer();
+        std::vector<float> out(buffer.count * floats);
+        if (!out.empty())
+            std::memcpy(out.data(), static_cast<unsigned char const*>(buffer.ptr) + buffer.offset,
+                        out.size() * sizeof(float));
+        return out;
+    };
+    tq::BufRef const polygons = mesh[String("polygons")].asBuffer();
+    std::vector<std::uint32_t> corners(polygons.count * 4);
+    std::memcpy(corners.data(), static_cast<unsigned char const*>(polygons.ptr) + polygons.offset,
+                corners.size() * sizeof(std::uint32_t));
+    std::vector<float> const points = read(mesh[String("steps")][0ull][String("points")], 3);
+    std::vector<float> const normals = read(mesh[String("steps")][0ull][String("normals")], 3);
+    ASSERT_EQ(corners.size(), 6u * 4u);
+    for (std::size_t f = 0; f < corners.size() / 4; ++f) {
+        auto p = [&](int i) { return &points[3 * corners[4 * f + i]]; };
+        float const e1[3] = {p(1)[0] - p(0)[0], p(1)[1] - p(0)[1], p(1)[2] - p(0)[2]};
+        float const e2[3] = {p(2)[0] - p(0)[0], p(2)[1] - p(0)[1], p(2)[2] - p(0)[2]};
+        double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        double const length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int i = 0; i < 4; ++i) {
+            float const* v = &normals[3 * corners[4 * f + i]];
+            double const cosine = (v[0] * n[0] + v[1] * n[1] + v[2] * n[2]) / length;
+            EXPECT_GT(cosine, 0.999) << "face " << f << " corner " << i;
+        }
+    }
+    // Three faces turned to the camera at three angles to the sky: three
+    // shades, not one gradient.
+    EXPECT_GT(picture.modelFraction(), 0.05);
+}
+
+// Blender writes its normal map as OBJ's map_Bump; the image, pale blue on
+// the whole, shows it is one, so the square's material bends its normal by
+// a normal map of that file, which the render prepares without complaint.
+// A map_Bump of an image of other colours, a height map, becomes a bump map.
+TEST_F(ModelRender, ANormalMapReachesTheMaterialsNormal)
+{
+    Picture const mapped = render(models + "ridged.obj", true);
+    ASSERT_FALSE(mapped.pixels.empty());
+    auto const maps = scene.nodes(String("normalMap"), false);
+    ASSERT_EQ(maps.size(), 1u);
+    Node map = maps.front();
+    EXPECT_EQ(std::filesystem::path(map.asPath().buf()).filename(), "ridges_normal.png");
+    auto const materials = scene.nodes(String("quickMaterial"), false);
+    ASSERT_EQ(materials.size(), 1u);
+    Input normal = Node(materials.front())[String("normal")];
+    ASSERT_TRUE(normal.connected());
+    EXPECT_EQ(normal.output().node().get(), map.get());
+
+    // The same square with the red and blue image in the map's place.
+    std::filesystem::copy_file(models + "ridged.obj", folder / "ridged.obj");
+    std::filesystem::copy_file(models + "redtop.png", folder / "ridges_normal.png");
+    std::filesystem::copy_file(models + "ridged.mtl", folder / "ridged.mtl");
+    scene = tq::quelt_sdk::Scene();
+    ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+    Picture const bumped = render(folder / "ridged.obj", true);
+    ASSERT_FALSE(bumped.pixels.empty());
+    EXPECT_TRUE(scene.nodes(String("normalMap"), false).empty());
+    auto const bumps = scene.nodes(String("bumpMap"), false);
+    ASSERT_EQ(bumps.size(), 1u);
+    EXPECT_TRUE(Node(scene.nodes(String("quickMaterial"), false).front())[String("normal")].connected());
+}
+
+} // namespace
