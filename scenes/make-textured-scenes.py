@@ -5,7 +5,7 @@
 
 - scenes/textured-model/: a Wavefront OBJ with its material library and one
   texture (a globe and a crate on a floor), the model a first import shows;
-- scenes/usd/table.usda: a USD stage of a laid table in a room corner, its
+- scenes/usd/table.usda: a USD stage of a laid table before a wall, its
   floor and cloth textured through UsdUVTexture, with its own camera and
   lights, and the two textures it reads (scenes/usd/textures/).
 
@@ -124,7 +124,7 @@ def write_obj(folder):
     parts = [
         ("globe", "painted", sphere(centre=(-0.65, 0.0, 0.5))),
         ("crate", "painted", box((0.15, -0.4, 0.0), (0.95, 0.4, 0.8))),
-        ("floor", "floor", ([(-3, -3, 0), (3, -3, 0), (3, 3, 0), (-3, 3, 0)],
+        ("floor", "floor", ([(-1.6, -1.6, 0), (1.6, -1.6, 0), (1.6, 1.6, 0), (-1.6, 1.6, 0)],
                             [(0, 0), (1, 0), (1, 1), (0, 1)], [(0, 1, 2, 3)])),
     ]
     lines = ["# A globe and a crate of one tiled texture on a plain floor, in metres, Y up.",
@@ -225,7 +225,7 @@ def look_at(eye, target):
 
 def write_stage(path):
     """Centimetres, Y up: a table of 120 x 80 cm with a cloth, a bowl-sized
-    ball on it, in the corner of a plank floor and a wall."""
+    ball on it, on a plank floor before a wall."""
     # A box's faces in usd_box are laid out Z-up; these are given Y-up
     # coordinates directly, so each box is just its two corners.
     floor = usd_box((-250, -2, -250), (250, 0, 250), uv_scale=3.0)
@@ -242,7 +242,7 @@ def write_stage(path):
         '    upAxis = "Y"',
         ")",
         "",
-        "# A laid table in a room corner: the floor's planks and the cloth's stripes",
+        "# A laid table before a wall: the floor's planks and the cloth's stripes",
         "# are textures read through UsdUVTexture and a primvar reader; a ball of",
         "# red plastic, a sphere light over the table and a camera of its own.",
         "# Written by scenes/make-textured-scenes.py.",
@@ -293,7 +293,7 @@ def write_stage(path):
         "",
         'def SphereLight "Lamp"',
         "{",
-        "    float inputs:intensity = 30000",
+        "    float inputs:intensity = 50000",
         "    float inputs:radius = 2",
         "    bool treatAsPoint = true",
         "    double3 xformOp:translate = (40, 190, 90)",
