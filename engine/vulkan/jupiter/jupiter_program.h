@@ -66,7 +66,7 @@ protected:
     ~JupiterProgram();
 };
 
-class ProgramRaster : public JupiterProgram {
+class ProgramRaster final : public JupiterProgram {
 public:
     // The vertex input state of the two pipelines.
     struct VertexDescriptions {

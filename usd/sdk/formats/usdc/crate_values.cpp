@@ -263,7 +263,10 @@ VtValue Decoder::outOfLine(ValueRep rep)
         in.needItems(n, sizeof(double), "doubles");
         charge(n * sizeof(double), offset);
         std::vector<double> v(n);
-        std::memcpy(v.data(), in.take(n * sizeof(double), "doubles"), n * sizeof(double));
+        // An empty vector's data() may be null, and memcpy must not see null
+        // even for no bytes.
+        if (n)
+            std::memcpy(v.data(), in.take(n * sizeof(double), "doubles"), n * sizeof(double));
         return VtValue(std::move(v));
     }
     case kLayerOffsetVector: {

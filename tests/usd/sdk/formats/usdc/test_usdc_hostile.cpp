@@ -373,5 +373,40 @@ TEST(UsdcHostile, ValueMutationsFailTheirRead)
     EXPECT_EQ(recorder.errorCount(), 0u);
 }
 
+// Every counted value with a count of 0: nothing is copied, and the empty
+// vector's data (which may be null) never reaches a copy.
+TEST(UsdcHostile, CountedValuesOfNoItemsReadEmpty)
+{
+    CrateWriter w = sample();
+    w.setCompressInts(false);
+    w.addAttribute("/A", "pad", "int[]", std::vector<int>(64, 0));
+    CrateWriter::Tables const good = w.build();
+    std::uint64_t const zeros = w.arrayOffsets().at("/A.pad") + 8;
+    std::uint64_t const inlinedN = (std::uint64_t(1) << 62) | (std::uint64_t(3) << 48) | std::uint32_t(-42);
+    auto const withRep = [&](std::uint64_t rep) {
+        CrateWriter::Tables t = good;
+        for (std::uint64_t& r : t.fieldReps)
+            if (r == inlinedN)
+                r = rep;
+        return w.write(t);
+    };
+    constexpr std::uint64_t kArrayBit = std::uint64_t(1) << 63;
+    // Vectors of their own type: dictionary, path and token vectors, variant
+    // selections, doubles, layer offsets, strings, relocates.
+    for (unsigned const type : {31u, 40u, 41u, 45u, 48u, 49u, 50u, 58u}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        Outcome const out = open(withRep((std::uint64_t(type) << 48) | zeros));
+        EXPECT_TRUE(out.opened);
+        EXPECT_TRUE(out.errors.empty()) << out.errors[0];
+    }
+    // Arrays of every element type, copied in one block or converted.
+    for (unsigned type = 1; type <= 30; ++type) {
+        SCOPED_TRACE("array of type " + std::to_string(type));
+        Outcome const out = open(withRep(kArrayBit | (std::uint64_t(type) << 48) | zeros));
+        EXPECT_TRUE(out.opened);
+        EXPECT_TRUE(out.errors.empty()) << out.errors[0];
+    }
+}
+
 } // namespace
 } // namespace tq::usd
