@@ -1,4 +1,5 @@
 #include "core/system/tq_logging.h"
+#include "core/system/tq_log_errors.h"
 #include "core/system/tq_logging_wait.h"
 
 #include "core/containers/tq_hashmap.h"
@@ -8,7 +9,10 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace tq {
 
@@ -118,18 +122,28 @@ void deliver(LogState& s, SubscriberTable const& table, LogType type, String con
 
 // ---- Console -------------------------------------------------------------------
 
+// The log's lines go to standard error: a program's standard output is its
+// results (an image piped on, a report parsed), and the log must not mix in.
+// Escape sequences only reach a terminal; a pipe or a file gets plain tags.
+
 char const* const kColors[] = {"\033[0m", "\033[91m", "\033[93m", "\033[96m"};
 char const* const kReset = "\033[0m";
+
+// Asked at every line: a host may redirect standard error while it runs.
+bool consoleColoured()
+{
+    return consoleColoursWanted(::isatty(STDERR_FILENO) != 0, std::getenv("NO_COLOR"));
+}
 
 void printTagged(LogType type, char const* rest)
 {
     static char const* const tags[] = {"[INFO]", "[WARN]", "[ERROR]"};
     static ConsoleColor const colors[] = {ConsoleColor::Cyan, ConsoleColor::Yellow, ConsoleColor::Red};
     auto const i = static_cast<unsigned>(type);
-    std::fputs(kColors[static_cast<unsigned>(colors[i])], stdout);
-    std::fputs(tags[i], stdout);
-    std::fputs(kReset, stdout);
-    std::printf(" %s\n", rest);
+    if (consoleColoured())
+        std::fprintf(stderr, "%s%s%s %s\n", kColors[static_cast<unsigned>(colors[i])], tags[i], kReset, rest);
+    else
+        std::fprintf(stderr, "%s %s\n", tags[i], rest);
 }
 
 void printLine(LogType type, String const& text)
@@ -153,7 +167,7 @@ void printLine(LogType type, String const& text)
             if (head == "[ERROR]")
                 return printTagged(LogType::Error, rest);
         }
-        std::printf("%s\n", text.buf());
+        std::fprintf(stderr, "%s\n", text.buf());
         return;
     }
     default:
@@ -172,6 +186,10 @@ String timeStamped(String const& text)
 
 void logMessage(LogType type, String const& text)
 {
+    // Before the repeat filter: an operation is told of every error it
+    // caused, even one the log has just shown for another.
+    if (type == LogType::Error && !text.isEmpty())
+        LogErrorCollector::collect(text);
     LogState& s = state();
     {
         // One memory for the whole process, across types and threads.
@@ -330,6 +348,42 @@ void flushStartupMessages()
             }
         }
     }
+}
+
+// ---- Errors kept for their operation ------------------------------------------------------
+
+namespace {
+
+// A plain pointer: a thread-local with a destructor would register it with
+// the dynamic loader on first use, under the loader's lock.
+thread_local LogErrorCollector* t_innermostCollector = nullptr;
+
+} // namespace
+
+LogErrorCollector::LogErrorCollector() noexcept : m_outer(t_innermostCollector)
+{
+    t_innermostCollector = this;
+}
+
+LogErrorCollector::~LogErrorCollector()
+{
+    t_innermostCollector = m_outer;
+}
+
+String LogErrorCollector::first() const
+{
+    return m_errors.empty() ? String() : m_errors[0];
+}
+
+void LogErrorCollector::collect(String const& text)
+{
+    for (LogErrorCollector* c = t_innermostCollector; c != nullptr; c = c->m_outer)
+        c->m_errors.push_back(text);
+}
+
+bool consoleColoursWanted(bool terminal, char const* noColor)
+{
+    return terminal && (noColor == nullptr || *noColor == '\0');
 }
 
 // ---- Log file and console colours -------------------------------------------------------

@@ -2,6 +2,7 @@
 // each starts with a log that has not been flushed and has no subscriber.
 
 #include "core/system/tq_logging.h"
+#include "core/system/tq_log_errors.h"
 #include "core/system/tq_logging_wait.h"
 #include "core/text/tq_string.h"
 #include "tests/support/temp_dir.h"
@@ -19,14 +20,21 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 using tq::LogType;
 using tq::String;
 
 namespace {
 
-std::string const kInfo = "\033[96m[INFO]\033[0m";
-std::string const kWarn = "\033[93m[WARN]\033[0m";
-std::string const kError = "\033[91m[ERROR]\033[0m";
+// The console is standard error; captured, it is no terminal, so its tags
+// come plain. Their colours are tested on a terminal of their own below.
+std::string const kInfo = "[INFO]";
+std::string const kWarn = "[WARN]";
+std::string const kError = "[ERROR]";
 
 struct Message {
     LogType type;
@@ -69,9 +77,72 @@ template <class F>
 std::string consoleOf(F&& f)
 {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    f();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::string const err = testing::internal::GetCapturedStderr();
+    // The log writes nothing to standard output: that is the program's own.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    return err;
+}
+
+template <class F>
+std::string stdoutOf(F&& f)
+{
+    testing::internal::CaptureStdout();
     f();
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
+}
+
+// What f writes to standard error while standard error is a terminal, with
+// NO_COLOR as given (null: unset).
+template <class F>
+std::string terminalOf(char const* noColor, F&& f)
+{
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return std::string();
+    }
+    // The terminal must not turn "\n" into "\r\n".
+    termios mode{};
+    ::tcgetattr(slave, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(slave, TCSANOW, &mode);
+    char const* const before = std::getenv("NO_COLOR");
+    std::string const saved = before ? before : "";
+    if (noColor)
+        ::setenv("NO_COLOR", noColor, 1);
+    else
+        ::unsetenv("NO_COLOR");
+    std::fflush(stderr);
+    int const err = ::dup(STDERR_FILENO);
+    ::dup2(slave, STDERR_FILENO);
+    f();
+    std::fflush(stderr);
+    ::dup2(err, STDERR_FILENO);
+    ::close(err);
+    if (before)
+        ::setenv("NO_COLOR", saved.c_str(), 1);
+    else
+        ::unsetenv("NO_COLOR");
+    // A raw terminal passes each write on as it is made: all of it is
+    // waiting at the master side now.
+    std::string text;
+    char buffer[1024];
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    for (;;) {
+        ssize_t const n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, std::size_t(n));
+    }
+    ::close(slave);
+    ::close(master);
+    return text;
 }
 
 TEST(Logging, ConsoleLines)
@@ -422,13 +493,68 @@ TEST(Logging, LogFileIsOnlyRecorded)
 
 TEST(Logging, ConsoleColours)
 {
-    std::string const out = consoleOf([] {
+    std::string const out = stdoutOf([] {
         tq::setConsoleColor(tq::ConsoleColor::Red);
         tq::setConsoleColor(tq::ConsoleColor::Cyan);
         tq::setConsoleColor(static_cast<tq::ConsoleColor>(4));
         tq::resetConsoleColor();
     });
     EXPECT_EQ(out, "\033[91m\033[96m\033[0m");
+}
+
+// Tags are coloured only where a person reads them: on a terminal, unless
+// NO_COLOR says otherwise (an empty NO_COLOR does not count).
+TEST(Logging, TagsAreColouredOnlyOnATerminalWithoutNoColor)
+{
+    struct Case {
+        bool terminal;
+        char const* noColor;
+        bool coloured;
+    };
+    Case const cases[] = {
+        {true, nullptr, true}, {true, "", true}, {true, "1", false}, {false, nullptr, false}, {false, "1", false},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(tq::consoleColoursWanted(c.terminal, c.noColor), c.coloured)
+            << c.terminal << " " << (c.noColor ? c.noColor : "(unset)");
+
+    auto lines = [] {
+        tq::logWarning("low");
+        tq::logCustom("[ERROR] custom");
+        tq::logInfo("ready");
+    };
+    EXPECT_EQ(terminalOf(nullptr, lines),
+              "\033[93m[WARN]\033[0m low\n\033[91m[ERROR]\033[0m  custom\n\033[96m[INFO]\033[0m ready\n");
+    tq::logNewLine();
+    EXPECT_EQ(terminalOf("1", lines), "[WARN] low\n[ERROR]  custom\n[INFO] ready\n");
+}
+
+// An operation learns every error its thread logged while it ran, the ones
+// the repeat filter keeps off the console too, and none of another thread's.
+TEST(Logging, ErrorCollectorKeepsItsThreadsErrors)
+{
+    Sink sink;
+    tq::subscribeLog(&sink, &Sink::callback);
+    tq::flushStartupMessages();
+    tq::logError("before");
+    tq::LogErrorCollector outer;
+    EXPECT_TRUE(outer.first().isEmpty());
+    tq::logError("before"); // a repeat: not delivered, still kept
+    tq::logWarning("only a warning");
+    {
+        tq::LogErrorCollector inner;
+        std::thread([] { tq::logError("elsewhere"); }).join();
+        tq::logError("inner %d", 1);
+        ASSERT_EQ(inner.errors().size(), 1u);
+        EXPECT_STREQ(inner.first().buf(), "inner 1");
+    }
+    tq::logError("after");
+    std::vector<std::string> kept;
+    for (String const& e : outer.errors())
+        kept.push_back(e.buf());
+    EXPECT_EQ(kept, (std::vector<std::string>{"before", "inner 1", "after"}));
+    EXPECT_EQ(sink.texts(), (std::vector<std::string>{"before", "only a warning", "elsewhere", "inner 1", "after"}));
+    tq::unsubscribeLog(&sink);
 }
 
 } // namespace
