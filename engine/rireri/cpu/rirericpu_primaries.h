@@ -38,4 +38,9 @@ inline std::uint32_t subPixelOf(uint2 pixel, float2 film) noexcept
 }
 
 } // namespace impl
+
+// The table index of a pixel's step-th wavelength set (one step per eight
+// samples) under the pixel's scramble mask.
+std::uint32_t wavelengthSetIndex(std::uint32_t step, std::uint32_t mask) noexcept;
+
 } // namespace tq::quelt::rireri::cpu

@@ -26,12 +26,18 @@ namespace {
 constexpr float kSmallestNormal = 1.17549435e-38f;
 constexpr float kFarAway = 1e24f;
 
-// Where a pixel's walk through the wavelength sets starts. Were every pixel
-// to walk the table from its first set, pixels that the adaptive sampling
-// stops early (after 48 samples: six sets) would all share the error of
-// those few wavelengths, one bias over the whole image (a pure red surface
-// about 2 % dark); from a start of its own, each pixel's error is its own
-// and averages out over the image.
+// Which wavelength sets a pixel walks through. Were every pixel to walk the
+// table from its first set, pixels that the adaptive sampling stops early
+// (after 48 samples: six sets) would all share the error of those few
+// wavelengths, one bias over the whole image (a pure red surface about 2 %
+// dark). Each pixel therefore scrambles the set numbers with a mask of its
+// own. The sets' offsets are the radical inverses of their numbers, so a
+// mask flips digits of the offset: any 2^k consecutive sets of a pixel still
+// take one offset in each of the 2^k strata, as the unscrambled walk does.
+// Starting each pixel at a number of its own instead (a shift, not a flip)
+// let a pixel's few sets bunch up: a white dome at 40 samples came out up
+// to 1.18 % off in a channel, where the worst five scrambled sets are
+// 1.03 % off.
 std::uint32_t wavelengthSetStart(uint2 pixel) noexcept
 {
     std::uint32_t h = pixel.x * 0x9E3779B1u ^ (pixel.y + 0x7F4A7C15u) * 0x85EBCA77u;
@@ -40,6 +46,15 @@ std::uint32_t wavelengthSetStart(uint2 pixel) noexcept
     h ^= h >> 12;
     return h;
 }
+
+} // namespace
+
+std::uint32_t wavelengthSetIndex(std::uint32_t step, std::uint32_t mask) noexcept
+{
+    return (((step + 1u) ^ mask) + 8191u) & 8191u;
+}
+
+namespace {
 
 // The lane whose running sum of probabilities first exceeds u; 7 when none
 // does.
@@ -239,8 +254,9 @@ bool Solver::preparePrimariesWarp(Thread& thread)
             w.sampler.reseedFromPixel(pixel);
             wavelengths = &spectralData[0];
         } else {
-            // Eight consecutive samples of a pixel share one wavelength set.
-            wavelengths = &spectralData[((sampleNumber >> 3) + runSetStart) & 8191u];
+            // Eight consecutive samples of a pixel share one wavelength set;
+            // set i carries the radical inverse of i + 1.
+            wavelengths = &spectralData[wavelengthSetIndex(sampleNumber >> 3, runSetStart)];
         }
         float2 const film =
             w.sampler.initializePixelAt(std::uint64_t(enumeration.increment) * sampleNumber + runOffset, pixel);
