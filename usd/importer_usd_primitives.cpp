@@ -22,7 +22,6 @@ constexpr double radiusFallback = 0.00001;
 constexpr double cylinderHeightFallback = 0.00001;
 constexpr double capsuleHeightFallback = 0.0001;
 constexpr double cubeSizeFallback = 0.00001;
-constexpr double sharpEdges = 0.0;
 
 // Our plane lies in its x-y plane; a USD plane's axis names its normal.
 // Both turns are their own transposes, so the order points meet them in does
@@ -130,8 +129,6 @@ Node ImporterUsd::readCube(bool* found, TraversalInfo, Node, usd::UsdPrim prim, 
         box[String("sizeX")] = size;
         box[String("sizeY")] = size;
         box[String("sizeZ")] = size;
-        // A USD cube has sharp edges; our box rounds them by default.
-        box[String("radius")] = sharpEdges;
     }
     return box;
 }

@@ -11,6 +11,11 @@
 
 extern "C" TQ_API tq::quelt_sdk::interfaces::IScene* impl_createScene();
 
+// Generated from resources/preview/preview.qsz at build time.
+namespace tq::res {
+::tq::ds::Vector<unsigned char> const& previewQszBytes();
+} // namespace tq::res
+
 namespace tq::quelt_sdk {
 
 String const s_missingSvgIcon(kMissingSvgIconText);
@@ -83,11 +88,8 @@ String previewPath()
 
 } // namespace tq::quelt_sdk
 
-// The scene archive is made by the scene writer and embedded with the other
-// resources once scenes can be written; until then there is nothing to
-// unpack and previewPath() reports that it cannot write the archive.
+// Unpacked on first use and kept for the life of the process.
 tq::ds::Vector<unsigned char> const& impl_previewQsz()
 {
-    static tq::ds::Vector<unsigned char> const bytes;
-    return bytes;
+    return tq::res::previewQszBytes();
 }

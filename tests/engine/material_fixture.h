@@ -48,17 +48,7 @@ protected:
                 "inputs": { "value": { "type": "real" } },
                 "outputs": { "out": { "type": "real" } }
             },
-            "testColour": { "outputs": { "out": { "type": "rgba" } } },
-            "rampInOut": {
-                "inputs": {
-                    "unit": { "type": "string" },
-                    "in": { "type": "object", "inputs": { "start": { "type": "real" }, "end": { "type": "real" } } },
-                    "out": { "type": "object", "inputs": { "start": { "type": "real" }, "end": { "type": "real" } } }
-                }
-            },
-            "filterCaustics": {
-                "inputs": { "direct": { "type": "bool" }, "indirect": { "type": "bool" } }
-            }
+            "testColour": { "outputs": { "out": { "type": "rgba" } } }
         })")));
     }
 

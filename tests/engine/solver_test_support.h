@@ -176,7 +176,6 @@ protected:
         scene = std::make_unique<tq::quelt::Scene>();
         sdk = scene->sdkScene.get();
         ASSERT_TRUE(sdk->loadDefs(String("load-core-nodes-only")));
-        ASSERT_TRUE(sdk->parseDefs(String(R"({ "albedoPass": { "bases": [ "renderPass" ] } })")));
         settings = Node(sdk->settings(true));
         beauty = make("beautyPass", "beauty");
         cameraNode = make("camera", "cam");

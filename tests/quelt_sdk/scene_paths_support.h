@@ -24,9 +24,6 @@ using nodelib_test::writeFile;
 // that holds a texture so a file node can hang below the settings (and so be
 // used by the current state).
 inline char const* const kPathTypes = R"({
-    "albedoPass": { "bases": [ "renderPass" ] },
-    "zPass": { "bases": [ "renderPass" ] },
-    "uvPass": { "bases": [ "renderPass" ] },
     "texMaterial": {
         "bases": [ "material" ],
         "inputs": { "texture": { "type": "node", "accepts": [ "inputPath" ] } }

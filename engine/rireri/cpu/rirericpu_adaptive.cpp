@@ -5,6 +5,7 @@
 #include "engine/rireri/cpu/rirericpu.h"
 
 #include "engine/camera/camera.h"
+#include "engine/colour/color_gradient.h"
 #include "engine/rireri/cpu/rirericpu_camera.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
@@ -17,6 +18,21 @@ String settingText(quelt_sdk::Node const& node, char const* name, char const* fa
 {
     quelt_sdk::Input const in = node ? node.findInput(String(name)) : quelt_sdk::Input();
     return in ? in.asString(true) : String(fallback);
+}
+
+// The gradient the settings name; a name of none leaves the choice to the
+// drawing operations, which fall back to their own.
+ColorGradient const* namedGradient(String const& name)
+{
+    if (name == String("magma"))
+        return &ColorGradientMagma;
+    if (name == String("inferno"))
+        return &ColorGradientInferno;
+    if (name == String("turbo"))
+        return &ColorGradientTurbo;
+    if (name == String("viridis"))
+        return &ColorGradientViridis;
+    return nullptr;
 }
 
 } // namespace
@@ -55,9 +71,7 @@ void Solver::showViews(Timer& viewTimer, ImageFloat& scratch)
     String const view = settingText(settingsNode, "displayImage", "render");
     if (view == String("render") || viewTimer.elapsed() <= 0.25f)
         return;
-    // The named false-colour gradients are not in the system yet: every view
-    // draws with the operations' own colours.
-    ColorGradient const* gradient = nullptr;
+    ColorGradient const* gradient = namedGradient(settingText(settingsNode, "falseColor", "inferno"));
     String const colorSpace = base.displayColorSpace();
     auto deliver = [&](char const* name) {
         outputHoldsBeauty = false;

@@ -231,4 +231,33 @@ TEST(MakeRotation, FollowsTheOrderTable)
     }
 }
 
+// The scatter node of the scene file: its density over the 16 m² wall asks
+// for as many copies, each standing on the wall; a denser setting asks for
+// more, up to the cap.
+TEST_F(SceneScatter, TheSceneFileGetsTheCopiesItsDensityAsks)
+{
+    ASSERT_FALSE(sdk.read(String(QUELT_SCENES_DIR "/scatter-grass.qsa"), false, nullptr).isNull());
+    world = sdk.world(false);
+    Node const scatter = sdk.findNode(String("scatter"));
+    Node const pebble = sdk.findNode(String("pebble"));
+    ASSERT_FALSE(scatter.isNull());
+    ASSERT_FALSE(pebble.isNull());
+    struct Case {
+        unsigned long long density, cap;
+        std::size_t copies;
+    };
+    for (Case const& c : {Case{4, 1000, 64}, Case{10, 1000, 160}, Case{10, 100, 100}}) {
+        ASSERT_TRUE(scatter.findInput(String("density")).set(c.density));
+        ASSERT_TRUE(scatter.findInput(String("maxInstances")).set(c.cap));
+        pass(pathsTo(pebble));
+        std::vector<Mat4f> const list = matrices(scatter);
+        EXPECT_EQ(list.size(), c.copies) << "density " << c.density << ", cap " << c.cap;
+        for (Mat4f const& m : list) {
+            ASSERT_NEAR(m.m[14], 1.f, 1e-4f) << "a copy off the wall";
+            ASSERT_LE(std::fabs(m.m[12]), 2.f + 1e-4f);
+            ASSERT_LE(std::fabs(m.m[13]), 2.f + 1e-4f);
+        }
+    }
+}
+
 } // namespace

@@ -77,7 +77,9 @@ TEST_F(SceneSurfaces, AnalyticShapesStoreParametersAndBounds)
 
     auto* cyl = dynamic_cast<CylinderSurface*>(scene->surfacesByNode.at(cylinder));
     ASSERT_NE(cyl, nullptr);
-    EXPECT_EQ(cyl->bounds.max.z, 1.f);
+    // The defaults: radius 0.5, height 1, centred on the origin.
+    EXPECT_EQ(cyl->bounds.max.z, 0.5f);
+    EXPECT_EQ(cyl->bounds.max.x, 0.5f);
     auto* sph = dynamic_cast<SphereSurface*>(scene->surfacesByNode.at(sphere));
     ASSERT_NE(sph, nullptr);
     EXPECT_EQ(sph->bounds.min.z, -1.f);

@@ -67,7 +67,7 @@ protected:
         host = Scene();
         ASSERT_TRUE(host.loadDefs(String("load-core-nodes-only")));
         ASSERT_TRUE(host.parseDefs(String(R"({
-            "postEffect": { "inputs": { "amount": { "type": "real" } } },
+            "testPostEffect": { "bases": [ "postEffect" ], "inputs": { "amount": { "type": "real" } } },
             "testMaterial": { "bases": [ "material" ], "inputs": { "value": { "type": "real" },
                 "preview": { "type": "object", "inputs": { "resolution": { "type": "uint" } } } } }
         })")));
@@ -84,7 +84,7 @@ protected:
         sameLights = make("liveLights", "llSame");
         otherLights = make("liveLights", "llOther");
         tonemapping = make("tonemapping", "tm");
-        postEffect = make("postEffect", "pe");
+        postEffect = make("testPostEffect", "pe");
         lensFilter = make("lensFilter", "lf");
         material = make("testMaterial", "mat");
         unusedSun = make("sun", "unusedSun");

@@ -54,20 +54,14 @@ protected:
     {
         sdk = core.scene()->sdkScene.get();
         ASSERT_TRUE(sdk->loadDefs(String("load-core-nodes-only")));
-        ASSERT_TRUE(sdk->parseDefs(String(R"({ "beautyPassDev": { "bases": [ "beautyPass" ] }, "beautyPassDev2": { "bases": [ "beautyPass" ] } })")));
+        ASSERT_TRUE(sdk->parseDefs(String(R"({ "beautyPassDev": { "bases": [ "beautyPass" ] } })")));
         settings = Node(sdk->settings(true));
         beauty = make("beautyPass", "beauty");
         ASSERT_TRUE(settings.findInput("beautyPass").set(beauty));
     }
     Node make(char const* type, char const* name)
     {
-        Node node(sdk->createNode(String(type), String(name), String()));
-        // The developer pass with the engine mode it starts with.
-        if (std::string(type) == "beautyPassDev2") {
-            node.createInput(String("engineMode"), AttrType::String).set("vadiro");
-            node.createInput(String("radianceDepth"), AttrType::Int).set(1ll);
-        }
-        return node;
+        return Node(sdk->createNode(String(type), String(name), String()));
     }
     // The parameters a pass hands to a solver that already belongs to it.
     Lines parametersOf(Node pass)

@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <fstream>
+#include <map>
 #include <thread>
 
 using namespace nodelib_test;
@@ -371,6 +374,252 @@ TEST(CoreNodeDefs, MappingAndColourSpaceInputs)
     for (unsigned long long i = 0; i < mapping->layoutCount(); ++i)
         grouped.push_back(str(mapping->layout(i)->name()));
     EXPECT_EQ(grouped, (std::vector<std::string>{"uvCoord", "projection", "space", "xform"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CoreNodeDefs, HoldsEveryCoreTypeInOrder)
+{
+    EXPECT_EQ(documentTypes(), kCoreTypeOrder);
+}
+
+// How the types added for passes, post effects, generators and developer
+// passes hang together: the engine finds each by these type tests.
+TEST(CoreNodeDefs, TypeFamilies)
+{
+    CoreScene core;
+    ASSERT_TRUE(core.loaded);
+    Scene* scene = core.scene;
+    struct Kinship {
+        char const* type;
+        std::vector<char const*> is;
+        bool abstract;
+    };
+    Kinship const kinships[] = {
+        {"rampInOut", {"maths"}, false},
+        {"timeSpan", {"maths"}, false},
+        {"procedural", {"geometry"}, true},
+        {"clipPlane", {"procedural", "geometry"}, false},
+        {"box", {"procedural", "geometry"}, false},
+        {"cylinder", {"procedural", "geometry"}, false},
+        {"terrain", {"plane", "procedural", "geometry"}, false},
+        {"grassPlane", {"plane", "procedural", "geometry"}, false},
+        {"ribbon", {"procedural", "geometry"}, false},
+        {"blobSystem", {"procedural", "geometry"}, false},
+        {"hair", {"procedural", "geometry"}, false},
+        {"generator", {}, true},
+        {"scatter", {"instancer", "xform", "generator"}, false},
+        {"postEffect", {}, true},
+        {"sensorNoise", {"postEffect"}, false},
+        {"filmGrain", {"postEffect"}, false},
+        {"beautyPassDev2", {"beautyPass", "renderPass"}, false},
+        {"beautyPassRireriDev", {"beautyPass", "renderPass"}, false},
+    };
+    for (Kinship const& k : kinships) {
+        auto* def = scene->findDefType(String(k.type));
+        ASSERT_NE(def, nullptr) << k.type;
+        EXPECT_EQ(def->isAbstract(), k.abstract) << k.type;
+        for (char const* base : k.is)
+            EXPECT_TRUE(def->isTypeOf(String(base))) << k.type << " is " << base;
+    }
+    for (char const* pass : {"alphaPass", "uvPass", "albedoPass", "materialPass", "objectPass", "zPass", "normalPass",
+                             "shadowPass", "tangentPass", "falsePass", "lightPass"}) {
+        auto* def = scene->findDefType(String(pass));
+        ASSERT_NE(def, nullptr) << pass;
+        EXPECT_TRUE(def->isTypeOf("renderPass")) << pass;
+        EXPECT_FALSE(def->isTypeOf("beautyPass")) << pass;
+        EXPECT_FALSE(def->isAbstract()) << pass;
+    }
+}
+
+// The declared inputs of the added types and of the inputs the engine used
+// to read undeclared: type, default and limits as a node starts with them.
+TEST(CoreNodeDefs, DeclaredInputsAndDefaults)
+{
+    CoreScene core;
+    ASSERT_TRUE(core.loaded);
+    Scene* scene = core.scene;
+    int n = 0;
+    std::map<std::string, tq::quelt_sdk::Node> nodes;
+    auto node = [&](char const* type) {
+        auto& slot = nodes[type];
+        if (slot.isNull())
+            slot = tq::quelt_sdk::Node(
+                scene->createNode(String(type), String(("n" + std::to_string(n++)).c_str()), String()));
+        return slot;
+    };
+
+    struct Real {
+        char const* type;
+        char const* input;
+        AttrType attr;
+        double value;
+        double min, max; // both NaN: no limits checked
+    };
+    double const none = std::nan("");
+    Real const reals[] = {
+        {"rampInOut", "in.start", AttrType::Real, 0, 0, 1e11},
+        {"rampInOut", "in.end", AttrType::Real, 0, 0, 1e11},
+        {"rampInOut", "out.start", AttrType::Real, 1, 0, 1e11},
+        {"rampInOut", "out.end", AttrType::Real, 1, 0, 1e11},
+        {"cylinder", "radius", AttrType::Real, 0.5, 0, 1e11},
+        {"cylinder", "height", AttrType::Real, 1, 0, 1e11},
+        {"box", "sizeX", AttrType::Real, 1, 0, 1e11},
+        {"box", "radius", AttrType::Real, 0, 0, 1e11},
+        {"scatter", "density", AttrType::UInt, 25, 0, 1e11},
+        {"scatter", "densityMultiplier", AttrType::Real, 1, 0, 1},
+        {"scatter", "maxInstances", AttrType::UInt, 1000, 0, 1000000},
+        {"sensorNoise", "weight", AttrType::Real, 0.25, none, none},
+        {"sensorNoise", "chromaticity", AttrType::Real, 0, 0, 1},
+        {"filmGrain", "averageRadius", AttrType::Real, 0.25, none, none},
+        {"filmGrain", "deviation", AttrType::Real, 0.5, none, none},
+        {"filmGrain", "chromaticity", AttrType::Real, 0, 0, 1},
+        {"beautyPassDev2", "importanceDepth", AttrType::UInt, 0, 0, 40},
+        {"beautyPassDev2", "radianceDepth", AttrType::UInt, 1, 0, 40},
+        {"settings", "iprScale", AttrType::Real, 100, 10, 100},
+        {"beautyPass", "denoiserTextureStrength", AttrType::Real, 100, 0, 100},
+        {"beautyPass", "real1", AttrType::Real, 0, none, none},
+        {"beautyPass", "real4", AttrType::Real, 0, none, none},
+        {"mesh", "radius", AttrType::Real, 0, 0, 1e11},
+    };
+    for (Real const& r : reals) {
+        SCOPED_TRACE(std::string(r.type) + "." + r.input);
+        tq::quelt_sdk::Input const in = node(r.type).findInput(String(r.input));
+        ASSERT_FALSE(in.isNull());
+        EXPECT_EQ(in.get()->type(), r.attr);
+        EXPECT_DOUBLE_EQ(in.asReal(), r.value);
+        if (std::isnan(r.min))
+            continue;
+        double low = 0, high = 0;
+        EXPECT_TRUE(in.get()->hardMinReal(low) && in.get()->hardMaxReal(high));
+        EXPECT_DOUBLE_EQ(low, r.min);
+        EXPECT_DOUBLE_EQ(high, r.max);
+    }
+
+    struct Text {
+        char const* type;
+        char const* input;
+        char const* value;
+        std::vector<std::string> items; // empty: free text
+    };
+    Text const texts[] = {
+        {"rampInOut", "unit", "meter", {"nanometer", "micrometer", "millimeter", "centimeter", "meter"}},
+        {"box", "topFace", "on", {"on", "off", "roundingOnly"}},
+        {"box", "rounding", "relative", {"relative", "absolute"}},
+        {"scatter", "orientation", "normal", {"normal", "verticalLocal", "verticalWorld"}},
+        {"sensorNoise", "type", "poisson", {"gaussian", "poisson"}},
+        {"beautyPassDev2", "engineMode", "vadiro", {"vadiro", "bpt", "ppt", "ptdl", "ptmis", "lt", "ppm", "qmc", "ipr"}},
+        {"beautyPassDev2", "guiding.directionalLights", "on", {"on", "off"}},
+        {"beautyPassDev2", "guiding.directLighting", "on", {"on", "off"}},
+        {"beautyPassDev2", "guiding.russianRoulette", "on", {"on", "off"}},
+        {"settings", "priority", "low", {"low", "normal", "high"}},
+        {"settings", "iprNavigation", "", {}},
+        {"settings", "displayImage", "render", {"render", "level", "samples", "guilty", "relaxing", "all"}},
+        {"settings", "falseColor", "inferno", {"inferno", "magma", "turbo", "viridis"}},
+        {"beautyPass", "string1", "", {}},
+        {"beautyPass", "string4", "", {}},
+        {"mesh", "terminator", "smooth", {"smooth", "geometric"}},
+        {"mesh", "rounding", "relative", {"relative", "absolute"}},
+        {"mesh", "renderAs", "mesh", {"mesh", "box", "sphere", "cylinder", "plane", "disk"}},
+    };
+    for (Text const& t : texts) {
+        SCOPED_TRACE(std::string(t.type) + "." + t.input);
+        tq::quelt_sdk::Input const in = node(t.type).findInput(String(t.input));
+        ASSERT_FALSE(in.isNull());
+        ASSERT_EQ(in.get()->type(), AttrType::String);
+        EXPECT_EQ(str(in.asString()), t.value);
+        std::vector<std::string> items;
+        for (unsigned long long i = 0; i < in.get()->info()->enumItemCount(); ++i)
+            items.push_back(str(in.get()->info()->enumItem(i)->strValue()));
+        EXPECT_EQ(items, t.items);
+    }
+
+    struct Flag {
+        char const* type;
+        char const* input;
+        bool value;
+    };
+    Flag const flags[] = {
+        {"filterCaustics", "direct", true}, {"filterCaustics", "indirect", true}, {"beautyPassDev2", "disableMis", false},
+        {"beautyPassDev2", "uniqueUnion", false}, {"beautyPass", "filterOutliers", false}, {"mesh", "flipU", false},
+        {"mesh", "flipV", false},
+    };
+    for (Flag const& f : flags) {
+        tq::quelt_sdk::Input const in = node(f.type).findInput(String(f.input));
+        ASSERT_FALSE(in.isNull()) << f.type << "." << f.input;
+        EXPECT_EQ(in.get()->type(), AttrType::Bool) << f.type << "." << f.input;
+        EXPECT_EQ(in.asBool(), f.value) << f.type << "." << f.input;
+    }
+
+    using Vec3 = tq::math::Vec3d;
+    struct Vector {
+        char const* type;
+        char const* input;
+        Vec3 value;
+    };
+    Vector const vectors[] = {
+        {"scatter", "angle", Vec3{0.5, 0.5, 0.5}},          {"scatter", "angleMultiplier", Vec3{1, 1, 1}},
+        {"scatter", "angleVariation", Vec3{0, 0, 0.5}},     {"scatter", "scale", Vec3{1, 1, 1}},
+        {"scatter", "scaleMultiplier", Vec3{1, 1, 1}},      {"scatter", "scaleVariation", Vec3{0.25, 0.25, 0.25}},
+        {"mesh", "boxSize", Vec3{0.5, 0.5, 0.5}},
+    };
+    for (Vector const& v : vectors) {
+        tq::quelt_sdk::Input const in = node(v.type).findInput(String(v.input));
+        ASSERT_FALSE(in.isNull()) << v.type << "." << v.input;
+        EXPECT_EQ(in.asVec3(), v.value) << v.type << "." << v.input;
+    }
+
+    // Node-valued and array inputs.
+    auto* scatter = scene->findDefType("scatter");
+    EXPECT_TRUE(scatter->hasInputNamed("surfaces", AttrType::Array));
+    EXPECT_TRUE(scatter->hasInputNamed("children", AttrType::Array));
+    EXPECT_EQ(str(scatter->findInput("children")->info()->label("en")), "Geometry");
+    EXPECT_TRUE(scene->findDefType("mesh")->hasInputNamed("boxFrame", AttrType::Mat4));
+    EXPECT_FALSE(node("scatter").findInput(String("steps")).isNull()); // the instancer's, where the copies go
+}
+
+// A scene written while these inputs were undeclared set them ad hoc; once
+// declared it must read the same values.
+TEST(CoreNodeDefs, AdHocValuesOfNowDeclaredInputsReadTheSame)
+{
+    CoreScene core;
+    ASSERT_TRUE(core.loaded);
+    std::string const path = core.dir.file("adhoc.qsa");
+    {
+        std::ofstream out(path);
+        out << "# quelt scene\n# version: 20260424\n\n"
+               "settings settings:\n  .iprScale = 50;\n  .priority = \"high\";\n  .iprNavigation = \"maya\";\n"
+               "  .displayImage = \"samples\";\n  .falseColor = \"viridis\";\n\n"
+               "beautyPass beauty:\n  .denoiserTextureStrength = 40;\n  .filterOutliers = true;\n  .real2 = 2.5;\n"
+               "  .string3 = \"note\";\n\n"
+               "mesh shape:\n  .terminator = \"geometric\";\n  .flipU = true;\n  .flipV = true;\n"
+               "  .rounding = \"absolute\";\n  .radius = 0.2;\n  .boxSize = vec3(1 2 3);\n"
+               "  .boxFrame = mat4(1 0 0 0 0 1 0 0 0 0 1 0 4 5 6 1);\n";
+    }
+    LogCapture log;
+    ASSERT_NE(core.scene->read(String(path.c_str()), false, nullptr), nullptr) << log.dump();
+    EXPECT_EQ(log.count(tq::LogType::Error) + log.count(tq::LogType::Warning), 0u) << log.dump();
+    auto find = [&](char const* node, char const* input) {
+        return tq::quelt_sdk::Node(core.scene->findNode(String(node))).findInput(String(input));
+    };
+    EXPECT_DOUBLE_EQ(find("settings", "iprScale").asReal(), 50);
+    EXPECT_EQ(str(find("settings", "priority").asString()), "high");
+    EXPECT_EQ(str(find("settings", "iprNavigation").asString()), "maya");
+    EXPECT_EQ(str(find("settings", "displayImage").asString()), "samples");
+    EXPECT_EQ(str(find("settings", "falseColor").asString()), "viridis");
+    EXPECT_DOUBLE_EQ(find("beauty", "denoiserTextureStrength").asReal(), 40);
+    EXPECT_TRUE(find("beauty", "filterOutliers").asBool());
+    EXPECT_DOUBLE_EQ(find("beauty", "real2").asReal(), 2.5);
+    EXPECT_EQ(str(find("beauty", "string3").asString()), "note");
+    EXPECT_EQ(str(find("shape", "terminator").asString()), "geometric");
+    EXPECT_TRUE(find("shape", "flipU").asBool());
+    EXPECT_TRUE(find("shape", "flipV").asBool());
+    EXPECT_EQ(str(find("shape", "rounding").asString()), "absolute");
+    EXPECT_DOUBLE_EQ(find("shape", "radius").asReal(), 0.2);
+    EXPECT_EQ(find("shape", "boxSize").asVec3(), (tq::math::Vec3d{1, 2, 3}));
+    EXPECT_DOUBLE_EQ(find("shape", "boxFrame").asMat4()[12], 4);
 }
 
 } // namespace

@@ -101,9 +101,6 @@ protected:
     void SetUp() override
     {
         SolverScene::SetUp();
-        // The core definitions do not declare these pass types yet.
-        ASSERT_TRUE(sdk->parseDefs(String(R"({ "zPass": { "bases": [ "renderPass" ] },
-            "normalPass": { "bases": [ "renderPass" ] }, "alphaPass": { "bases": [ "renderPass" ] } })")));
         setResolution(kWidth, kHeight);
         // A 36 x 24 mm film behind a 35 mm lens: about 5.1 x 3.4 units wide
         // at the square.
@@ -379,6 +376,50 @@ TEST_F(RireriDelivery, DiagnosticViewsDrawWhenAskedAndKeepTheirInterval)
             EXPECT_EQ(dummy.solver->outputHoldsBeauty, c.delivered.empty()) << c.view;
             dummy.solver->outputHoldsBeauty = true;
         }
+        dummy.unsubscribe(&observer);
+    });
+}
+
+// The views draw with the gradient the settings name: two names give two
+// pictures of the same samples, and a name of no gradient falls back to the
+// one a view starts with.
+TEST_F(RireriDelivery, DiagnosticViewsUseTheNamedGradient)
+{
+    runWithWatchdog("view gradients", [&] {
+        CopyingObserver observer;
+        RireriCpuDummy dummy(false, settings, beauty);
+        dummy.start(scene->view(), 0);
+        ASSERT_TRUE(waitEnded(dummy));
+        dummy.subscribe(&observer);
+        ASSERT_TRUE(settings.findInput(String("displayImage")).set(String("samples")));
+        FakeClock clock;
+        tq::quelt::ImageFloat scratch;
+        ASSERT_TRUE(scratch.create(tq::quelt::uint2{kWidth, kHeight}));
+        std::map<std::string, std::vector<float3>> drawn;
+        for (char const* name : {"inferno", "magma", "turbo", "viridis", "none of them"}) {
+            ASSERT_TRUE(settings.findInput(String("falseColor")).set(String(name)));
+            observer.last.clear();
+            tq::quelt::Timer viewTimer(true);
+            clock.advance(1.0);
+            dummy.solver->showViews(viewTimer, scratch);
+            ASSERT_EQ(observer.last.count("samples"), 1u) << name;
+            drawn[name] = observer.last["samples"];
+        }
+        auto same = [](std::vector<float3> const& a, std::vector<float3> const& b) {
+            for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+                if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].z != b[i].z)
+                    return false;
+            return a.size() == b.size();
+        };
+        char const* const named[] = {"inferno", "magma", "turbo", "viridis"};
+        for (char const* a : named) {
+            for (char const* b : named) {
+                if (std::string(a) < std::string(b)) {
+                    EXPECT_FALSE(same(drawn[a], drawn[b])) << a << " and " << b << " draw alike";
+                }
+            }
+        }
+        EXPECT_TRUE(same(drawn["none of them"], drawn["inferno"]));
         dummy.unsubscribe(&observer);
     });
 }
