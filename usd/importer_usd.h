@@ -197,6 +197,9 @@ public:
     // neither touched, when the prim has no text or its text declares no
     // new material, which is warned about. found may be null.
     Node readQsaMaterial(bool* found, usd::UsdPrim prim, String key);
+    // Once per material of the import: the warning that it has no preview
+    // surface, naming the surface it has when one is connected.
+    void warnNoPreviewSurface(usd::UsdPrim const& prim);
     // The stand-out quick material a material without a preview surface
     // gets while missing materials are reported, named after key.
     Node makeMissingMaterial(usd::UsdPrim prim, String key);
@@ -392,6 +395,16 @@ public:
     bool boundMaterialNode(usd::UsdShadeMaterialBindingAPI const& binding, Node& node, String* key);
     // readMaterial, or materialReader when one is set.
     Node translateMaterial(usd::UsdPrim prim);
+    // A quick material of the gprim's own display colour and opacity, for a
+    // gprim nothing binds a material to; gprims of one colour share it.
+    // Empty when the gprim authors neither.
+    Node displayColorMaterial(usd::UsdPrim prim);
+
+    // While a material is translated for one gprim whose primvars its
+    // readers see: that gprim, and the suffix the translation's key and
+    // node names take. Invalid and empty otherwise.
+    usd::UsdPrim primvarHost;
+    String materialVariant;
 
     // Stands in for readMaterial wherever the walk and the mesh reader ask
     // for a material, when set; lets a caller watch or replace the

@@ -8,16 +8,23 @@
 #include "core/containers/tq_bufref.h"
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
+#include "usd/display_color.h"
 #include "usd/importer_usd_util.h"
+#include "usd/node_connection.h"
 #include "usd/importer_usd_walk_steps.h"
 #include "usd/usd_api.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace tq::quelt_sdk {
 
 namespace {
+
+// The grey of a gprim whose display opacity is authored and colour is not.
+constexpr double displayGrey = 0.18;
 
 // The token an attribute holds; the empty token when it is not there or
 // not readable.
@@ -104,18 +111,59 @@ bool ImporterUsd::boundMaterialNode(usd::UsdShadeMaterialBindingAPI const& bindi
         if (material)
             break;
     }
-    String const path = getPrimPath(rootId, material.GetPath());
+    String path = getPrimPath(rootId, material.GetPath());
     if (key)
         *key = path;
     if (path.isEmpty())
         return false;
-    if (!materials.findNode(path))
+    // A network reading the gprim's primvars is translated for the values
+    // this gprim holds; gprims holding the same values share it.
+    usd::UsdPrim const gprim = binding.GetPrim();
+    String const variant = primvarVariant(material.GetPrim(), gprim, timeCode);
+    path += variant;
+    if (!materials.findNode(path)) {
+        usd::UsdPrim const outerHost = primvarHost;
+        String const outerVariant = materialVariant;
+        primvarHost = variant.isEmpty() ? usd::UsdPrim() : gprim;
+        materialVariant = variant;
         translateMaterial(material.GetPrim());
+        primvarHost = outerHost;
+        materialVariant = outerVariant;
+    }
     auto const* entry = materials.findNode(path);
     if (!entry)
         return false;
     node = entry->value;
     return true;
+}
+
+Node ImporterUsd::displayColorMaterial(usd::UsdPrim prim)
+{
+    static usd::TfToken const displayColor("displayColor");
+    static usd::TfToken const displayOpacity("displayOpacity");
+    std::optional<std::vector<double>> const colour = primvarMean(prim, displayColor, timeCode);
+    std::optional<std::vector<double>> const opacity = primvarMean(prim, displayOpacity, timeCode);
+    if (!colour && !opacity)
+        return Node();
+    // The grey a renderer shows a gprim without a display colour.
+    math::Rgbad shown{displayGrey, displayGrey, displayGrey, 1.0};
+    if (colour && colour->size() >= 3)
+        shown = math::Rgbad{(*colour)[0], (*colour)[1], (*colour)[2], 1.0};
+    else if (colour && colour->size() == 1)
+        shown = math::Rgbad{(*colour)[0], (*colour)[0], (*colour)[0], 1.0};
+    double const alpha = opacity && !opacity->empty() ? (*opacity)[0] : 1.0;
+    char text[96];
+    std::snprintf(text, sizeof text, "displayColor_%.6g_%.6g_%.6g_%.6g", shown.r(), shown.g(), shown.b(), alpha);
+    String const key = (rootId + "_" + String(text)).toSimpleCID(String("unnamed"));
+    if (auto const* entry = materials.findNode(key))
+        return entry->value;
+    Node material = findOrCreateNode(nullptr, String("quickMaterial"), key, primDisplayName(prim) + " display colour");
+    if (!material)
+        return material;
+    material[String("color")] = shown;
+    applyOpacity(material, 1.0f, NodeConnection{}, static_cast<float>(alpha), NodeConnection{});
+    materials.find(key) = material;
+    return material;
 }
 
 void bindTransformMaterial(ImporterUsd& importer, usd::UsdPrim const& prim, Node xform,

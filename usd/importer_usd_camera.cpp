@@ -297,14 +297,17 @@ void translateCamera(ImporterUsd& importer, Node camera, usd::UsdPrim const& pri
 
     usd::GfCamera const usdCamera = usd::UsdGeomCamera(prim).GetCamera(importer.timeCode);
     CustomValues const custom = readCustomValues(prim, importer.timeCode);
-    usd::UsdGeomXformCache fallbackCache;
+    usd::UsdGeomXformCache fallbackCache(importer.timeCode);
     float const focus =
         focusInMetres(usdCamera.GetFocusDistance(), importer.xformCache ? *importer.xformCache : fallbackCache, prim,
                       importer.metersPerUnit);
     FilmBack const film = scaleFilmBack(usdCamera.GetHorizontalAperture(), usdCamera.GetVerticalAperture());
     ImageFit const fit = fitImage(importer.renderSettings, importer.timeCode, custom, film);
 
-    camera[String("pinhole")] = fit.pinhole;
+    // USD has no depth of field for an f-stop of 0 (its fallback), so such
+    // a camera is a pinhole; the lens keeps its f-stop for the exposure.
+    bool const noDepthOfField = !(std::fabs(usdCamera.GetFStop()) >= nearZero);
+    camera[String("pinhole")] = fit.pinhole || noDepthOfField;
     bool const parallel = usdCamera.GetProjection() == usd::GfCamera::Orthographic;
     camera[String("projection")] = parallel ? "parallel" : "perspective";
     camera[String("exposureMode")] = custom.exposureMode;

@@ -1,11 +1,13 @@
 // The camera a stage read as a whole scene renders through: the settings'
-// camera, the first visible one, or the default rig framed on the meshes.
-// Stages have always been framed on the two stored corners of each mesh's
-// box, not on all eight, and keep that framing.
+// camera, the first visible one, or the default rig framed on every surface
+// the stage brought. Meshes count by the two stored corners of their boxes,
+// as stages have always been framed; a stage of spheres and boxes alone is
+// framed on them rather than seen from its origin, inside the first one.
 
 #include "usd/importer_usd.h"
 
 #include "quelt_sdk/import/default_camera_rig.h"
+#include "usd/scene_framing.h"
 
 namespace tq::quelt_sdk {
 
@@ -13,7 +15,7 @@ void ImporterUsd::ensureCameraPath()
 {
     Node camera;
     if (ensureSceneCamera(scene, &camera) == SceneCameraEnd::built)
-        frameSceneCamera(scene, camera, measureMeshes(scene.world(true), MeshCorners::stored));
+        frameSceneCamera(scene, camera, measureSurfaces(scene.world(true)));
 }
 
 } // namespace tq::quelt_sdk

@@ -56,8 +56,8 @@ math::Mat3d upperBlock(math::Mat4d const& m)
 math::Mat4d domeOrientation(ImporterUsd const& importer, usd::UsdPrim const& prim)
 {
     // Outside an import scope there is no shared cache; a private one at
-    // the same default time gives the same matrices.
-    usd::UsdGeomXformCache fallbackCache;
+    // the import's time gives the same matrices.
+    usd::UsdGeomXformCache fallbackCache(importer.timeCode);
     usd::UsdGeomXformCache& cache = importer.xformCache ? *importer.xformCache : fallbackCache;
     // The parent's transform applies even below a prim that resets the
     // stack: the dome's frame is the world's, whatever its parents say.
@@ -88,7 +88,7 @@ Node ImporterUsd::readDomeLight(bool* found, TraversalInfo, Node, usd::UsdPrim p
     usd::UsdLuxDomeLight const light(prim);
     usd::SdfAssetPath const texture = readAttrOr(light.GetTextureFileAttr(), timeCode, usd::SdfAssetPath());
     double const multiplier =
-        static_cast<double>(reduceIntensity(record.intensity, domeIntensityLimit, domeIntensityStep));
+        static_cast<double>(reduceIntensity(record.exposedIntensity(), domeIntensityLimit, domeIntensityStep));
     // An authored texture the resolver cannot find resolves to nothing: the
     // dome falls back to its colour.
     String const texturePath = resolvedAssetPath(texture);

@@ -9,6 +9,8 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/scene_progress.h"
 
+#include <cmath>
+
 namespace tq::quelt_sdk {
 
 namespace {
@@ -64,6 +66,16 @@ void ImporterUsd::readStageFrame()
     upAxis = String(axis.c_str(), axis.size()).trim(true, true);
     metersPerUnit = usd::UsdGeomGetStageMetersPerUnit(stage);
     defaultPrim = stage->GetDefaultPrim();
+    // A stage that states where its animation starts is shown there, as a
+    // viewer opens it; attributes with only time samples then read that
+    // frame rather than the earliest sample.
+    usd::VtValue start;
+    usd::SdfLayerHandle const rootLayer = stage->GetRootLayer();
+    if (rootLayer && rootLayer->HasField(usd::SdfPath::AbsoluteRootPath(), usd::SdfFieldKeys->StartTimeCode, &start)
+        && start.IsHolding<double>() && std::isfinite(start.UncheckedGet<double>()))
+        timeCode = usd::UsdTimeCode(start.UncheckedGet<double>());
+    if (xformCache)
+        xformCache->SetTime(timeCode);
 }
 
 void ImporterUsd::applyRootTransform()

@@ -14,7 +14,11 @@
 #include "usd/usd_api.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace tq::quelt_sdk {
 
@@ -35,34 +39,90 @@ bool underWay(std::vector<usd::SdfPath> const& walks, usd::SdfPath const& path)
     return std::find(walks.begin(), walks.end(), path) != walks.end();
 }
 
+String siblingName(String const& name, std::size_t prototype)
+{
+    return name + "_proto" + String(std::to_string(prototype).c_str());
+}
+
+// Which prototype each instance shows, or -1 for an instance the mask hides;
+// empty when the instance data does not describe the transforms computed.
+std::vector<int> instancePrototypes(usd::UsdGeomPointInstancer const& instancer, std::size_t instanceCount,
+                                    usd::UsdTimeCode time)
+{
+    usd::VtArray<int> protoIndices;
+    usd::VtArray<std::int64_t> ids;
+    usd::VtArray<std::int64_t> invisibleIds;
+    instancer.GetProtoIndicesAttr().Get(&protoIndices, time);
+    instancer.GetIdsAttr().Get(&ids, time);
+    instancer.GetInvisibleIdsAttr().Get(&invisibleIds, time);
+    if (protoIndices.size() != instanceCount)
+        return {};
+    std::unordered_set<std::int64_t> const hidden(invisibleIds.begin(), invisibleIds.end());
+    std::vector<int> owner(instanceCount, -1);
+    for (std::size_t i = 0; i < instanceCount; ++i) {
+        std::int64_t const id = ids.size() == instanceCount ? ids[i] : static_cast<std::int64_t>(i);
+        if (hidden.count(id) == 0)
+            owner[i] = protoIndices[i];
+    }
+    return owner;
+}
+
 } // namespace
 
-Node ImporterUsd::readInstancer(bool* found, TraversalInfo info, [[maybe_unused]] Node parent, usd::UsdPrim prim,
-                                String name, String displayName, String usdPath)
+// The instancer node repeats every child at every matrix, so the instances
+// of each prototype go to a node of their own: the prim's node holds those
+// of the first prototype, and each further prototype that has instances
+// gets a sibling named after it. Each carries the instancer's own transform.
+Node ImporterUsd::readInstancer(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
+                                String displayName, String usdPath)
 {
     if (logDebugEnv())
         logCustomTs("read instancer %s (name: %s, usdpath: %s)", displayName.buf(), name.buf(), usdPath.buf());
 
     usd::UsdGeomPointInstancer const instancer(prim);
     // Instance data the layer refuses leaves the array empty: the node then
-    // gets no instances, and its prototypes are still walked.
+    // gets no instances, and its prototypes are still walked. The
+    // prototype's own transform is on the transform node its walk makes, so
+    // the matrices leave it out; the mask is applied below, where each
+    // instance is still known by its index.
     usd::VtArray<usd::GfMatrix4d> transforms;
     instancer.ComputeInstanceTransformsAtTime(&transforms, timeCode, timeCode,
-                                              usd::UsdGeomPointInstancer::IncludeProtoXform,
-                                              usd::UsdGeomPointInstancer::ApplyMask);
+                                              usd::UsdGeomPointInstancer::ExcludeProtoXform,
+                                              usd::UsdGeomPointInstancer::IgnoreMask);
     usd::UsdRelationship const prototypes = instancer.GetPrototypesRel();
     usd::SdfPathVector targets;
     if (!prototypes.IsValid() || !prototypes.GetTargets(&targets))
         return Node();
+    std::vector<int> const owner = instancePrototypes(instancer, transforms.size(), timeCode);
+    math::Mat4d const local = localMatrixOf(*this, prim);
 
     Node node = findOrCreateNode(found, String("instancer"), name, displayName);
-    ds::Vector<math::Mat4f> matrices;
-    for (usd::GfMatrix4d const& m : transforms)
-        matrices.push_back(toMat4f(m));
-    node[String("steps")][0ull][String("instances")] =
-        viewToCopy(matrices.data(), DataType::Mat4f, matrices.size(), sizeof(math::Mat4f));
+    std::vector<Node> holders(targets.size());
+    for (std::size_t p = 0; p < std::max<std::size_t>(targets.size(), 1); ++p) {
+        ds::Vector<math::Mat4f> matrices;
+        for (std::size_t i = 0; i < owner.size(); ++i)
+            if (owner[i] == static_cast<int>(p))
+                matrices.push_back(toMat4f(transforms[i]));
+        Node holder = node;
+        if (p > 0) {
+            if (matrices.empty())
+                continue;
+            bool siblingFound = false;
+            holder = findOrCreateNode(&siblingFound, String("instancer"), siblingName(name, p), displayName);
+            if (holder && !siblingFound)
+                attachChild(parent, holder);
+        }
+        if (!holder)
+            continue;
+        if (p < holders.size())
+            holders[p] = holder;
+        holder[String("steps")][0ull][String("xform")] = local;
+        holder[String("steps")][0ull][String("instances")] =
+            viewToCopy(matrices.data(), DataType::Mat4f, matrices.size(), sizeof(math::Mat4f));
+    }
 
-    for (usd::SdfPath const& target : targets) {
+    for (std::size_t p = 0; p < targets.size(); ++p) {
+        usd::SdfPath const& target = targets[p];
         // A target whose walk is under way (the instancer itself, an
         // ancestor, or a prototype naming itself again through another
         // instancer) would be entered without end.
@@ -71,8 +131,26 @@ Node ImporterUsd::readInstancer(bool* found, TraversalInfo info, [[maybe_unused]
                        getPrimPath(rootId, target).buf());
             continue;
         }
-        TraversalResult const walked = traversePrim(info, Node(), stage->GetPrimAtPath(target));
-        attachChild(node, walked.xform);
+        // A prototype without instances has no node: its walk still makes
+        // its nodes, as before, and nothing shows them.
+        Node const holder = p == 0 ? node : holders[p];
+        usd::UsdPrim const prototype = stage->GetPrimAtPath(target);
+        if (prototype.IsValid() && !prototype.IsA<usd::UsdGeomXformable>()) {
+            // A plain "def" or a Scope groups the prototype's gprims without
+            // a transform of its own: an identity transform node stands for
+            // it, so they are not left without a parent.
+            bool groupFound = false;
+            String const groupName = getPrimPath(rootId, prototype).toSimpleCID(String("unnamed")) + "_xf";
+            Node group = findOrCreateNode(&groupFound, String("xform"), groupName, primDisplayName(prototype));
+            if (!group)
+                continue;
+            if (!groupFound)
+                attachChild(holder, group);
+            traversePrim(info, group, prototype);
+            continue;
+        }
+        TraversalResult const walked = traversePrim(info, Node(), prototype);
+        attachChild(holder, walked.xform);
     }
     return node;
 }

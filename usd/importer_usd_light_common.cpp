@@ -121,7 +121,7 @@ void setLightApiInputs(ImporterUsd& importer, Node light, LightApi const& record
     if (!light)
         return;
     light[String("color")] = record.color;
-    light[String("intensity")] = factor * static_cast<double>(record.intensity);
+    light[String("intensity")] = factor * static_cast<double>(record.exposedIntensity());
     light[String("multiplier")].connect(importer.getLightsMultiplierOutput());
 }
 
@@ -146,7 +146,8 @@ Node makeLightEmitter(ImporterUsd& importer, usd::UsdLuxBoundableLightBase const
     emitter[String("color")] =
         readAttr(light.GetColorAttr(), importer.timeCode, math::RgbaT<double>(math::RgbaT<double>::white));
     float const energy = readAttrOr(light.GetIntensityAttr(), importer.timeCode, emitterEnergyFallback);
-    emitter[String("energy")] = factor * static_cast<double>(energy);
+    float const exposure = readAttrOr(light.GetExposureAttr(), importer.timeCode, 0.0f);
+    emitter[String("energy")] = factor * static_cast<double>(energy) * std::exp2(static_cast<double>(exposure));
     emitter[String("unit")] = "watts";
     return emitter;
 }

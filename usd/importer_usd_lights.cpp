@@ -207,7 +207,7 @@ Node ImporterUsd::readDistantLight(bool* found, TraversalInfo, Node parent, usd:
         text.directionalLightNode = light;
         usd::UsdLuxDistantLight const distant(prim);
         float const angle = readAttrOr(distant.GetAngleAttr(), timeCode, distantAngleFallback);
-        float const intensity = reduceIntensity(record.intensity, distantIntensityLimit, distantIntensityStep);
+        float const intensity = reduceIntensity(record.exposedIntensity(), distantIntensityLimit, distantIntensityStep);
         if (light) {
             light[String("color")] = record.color;
             light[String("intensity")] = static_cast<double>(intensity);

@@ -15,8 +15,10 @@
 #include "usd/mesh_normals.h"
 #include "usd/mesh_topology.h"
 #include "usd/mesh_uv_sets.h"
+#include "usd/scene_framing.h"
 #include "usd/usd_api.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,30 @@ void writeMeshInputs(Node node, MeshBuffers const& buffers, UvSets const& uvSets
     node[channels].clearInputs();
     for (UvSet const& set : uvSets)
         node[channels].appendElement() = set.name;
+}
+
+// The faces holeIndices names are cut out: their pieces collapse onto one
+// corner, so they cover nothing while every later face keeps its polygon
+// numbers (the per-face material subsets count by them).
+void collapseHoles(usd::VtArray<int> const& faceVertexCounts, usd::VtArray<int> const& holeIndices,
+                   OutputBuffer<math::Vec4u>& polygons)
+{
+    if (holeIndices.empty())
+        return;
+    std::vector<std::uint64_t> firstPiece(faceVertexCounts.size() + 1, 0);
+    for (std::size_t f = 0; f < faceVertexCounts.size(); ++f) {
+        int const n = faceVertexCounts[f];
+        firstPiece[f + 1] = firstPiece[f] + (n >= 3 ? static_cast<std::uint64_t>(n - 1) / 2 : 0);
+    }
+    for (int const hole : holeIndices) {
+        if (hole < 0 || static_cast<std::size_t>(hole) >= faceVertexCounts.size())
+            continue;
+        auto const face = static_cast<std::size_t>(hole);
+        for (std::uint64_t piece = firstPiece[face]; piece < firstPiece[face + 1] && piece < polygons.size; ++piece) {
+            math::Vec4u& polygon = polygons[piece];
+            polygon = math::Vec4u{{polygon[0], polygon[0], polygon[0], polygon[0]}};
+        }
+    }
 }
 
 // One USD subdivision token and the text the mesh's setting takes for it.
@@ -195,6 +221,16 @@ Node ImporterUsd::readMesh(bool* found, TraversalInfo info, Node parent, usd::Us
     readIfValid(mesh.GetPointsAttr(), points, timeCode);
     readIfValid(mesh.GetFaceVertexIndicesAttr(), faceVertexIndices, timeCode);
     readIfValid(mesh.GetFaceVertexCountsAttr(), faceVertexCounts, timeCode);
+    // One stray vertex far out (a flipped exponent byte) would make the
+    // mesh's box, and with it the framing, reach beyond every ray.
+    for (usd::GfVec3f const& p : points) {
+        if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) && std::abs(p[0]) <= maxSceneCoordinate
+            && std::abs(p[1]) <= maxSceneCoordinate && std::abs(p[2]) <= maxSceneCoordinate)
+            continue;
+        logError("USD: Mesh %s has a point at (%g, %g, %g), which is no usable coordinate; the mesh is left out.",
+                 usdPath.buf(), static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2]));
+        return result;
+    }
     std::string reason;
     if (!usd::UsdGeomMesh::ValidateTopology(faceVertexIndices, faceVertexCounts, points.size(), &reason)) {
         if (reason.empty())
@@ -239,6 +275,9 @@ Node ImporterUsd::readMesh(bool* found, TraversalInfo info, Node parent, usd::Us
         logCustomTs("up axis: %s", upAxis.buf());
     assembleMesh(MeshAssemblyInput{faceVertexIndices, faceVertexCounts, points, rightHanded, normals, uvSets},
                  buffers);
+    usd::VtArray<int> holeIndices;
+    readIfValid(mesh.GetHoleIndicesAttr(), holeIndices, timeCode);
+    collapseHoles(faceVertexCounts, holeIndices, buffers.polygons);
 
     // The node and its inputs.
     if (split.polygonCount == 0 || split.cornerCount == 0) {

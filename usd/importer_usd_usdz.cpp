@@ -2,8 +2,12 @@
 // exist as files the renderer can read. The scene's `usdzTempDir` setting
 // says where: the temporary directory ("TEMP", empty or absent), a "res"
 // folder beside the archive ("RES"), or a directory of its own, made when
-// missing. The archive goes into a folder named after its full file name
-// there. Nothing removes what was unpacked.
+// missing. Each import unpacks into a folder of its own there, named after
+// the archive's full file name and made afresh (mode 0700, never an existing
+// one): two archives of one name, or two imports of one archive, never share
+// files, and nobody can plant a link where the files are going. The texture
+// nodes read the unpacked files when the scene renders, so the folders stay
+// while the process runs and are removed when it ends.
 
 #include "usd/importer_usd.h"
 
@@ -15,8 +19,14 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <string>
 #include <system_error>
+#include <vector>
+
+#include <stdlib.h>
 
 namespace tq::quelt_sdk {
 
@@ -47,6 +57,56 @@ bool tooLargeToUnpack(String const& archive)
             return true;
     }
     return false;
+}
+
+// The folders this process unpacked archives into, removed at its end.
+struct UnpackedFolders {
+    std::mutex lock;
+    std::vector<std::string> folders;
+};
+
+UnpackedFolders& unpackedFolders()
+{
+    static auto* folders = new UnpackedFolders;
+    return *folders;
+}
+
+void removeUnpackedFolders()
+{
+    UnpackedFolders& all = unpackedFolders();
+    std::lock_guard<std::mutex> const guard(all.lock);
+    for (std::string const& folder : all.folders) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    all.folders.clear();
+}
+
+void removeAtExit(std::string folder)
+{
+    UnpackedFolders& all = unpackedFolders();
+    std::lock_guard<std::mutex> const guard(all.lock);
+    if (all.folders.empty())
+        std::atexit(removeUnpackedFolders);
+    all.folders.push_back(std::move(folder));
+}
+
+// A new folder "<dir>.XXXXXX" only this user can enter; empty when none
+// could be made (logged).
+String makePrivateFolder(String const& dir)
+{
+    String const parent = tq::Path::dir(dir, false);
+    if (!parent.isEmpty() && !fs::isDir(parent) && !fs::mkDir(parent)) {
+        logError("USD: The USDZ extraction folder %s cannot be made.", parent.buf());
+        return String();
+    }
+    std::string name = std::string(dir.buf()) + ".XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) {
+        logError("USD: The USDZ extraction folder %s cannot be made.", name.c_str());
+        return String();
+    }
+    removeAtExit(name);
+    return String(name.c_str());
 }
 
 bool isLayerFile(String const& file)
@@ -108,17 +168,14 @@ bool ImporterUsd::unpackUsdz(String const& dir, String& stagePath)
         logError("USD: %s", "The USDZ archive is too large to unpack.");
         return false;
     }
-    // The folder's name is predictable: a link planted there by someone
-    // else would carry the archive's files wherever it points.
-    std::error_code ignored;
-    if (std::filesystem::is_symlink(std::filesystem::path(dir.buf()), ignored)) {
-        logError("USD: The USDZ extraction folder %s is a symbolic link.", dir.buf());
+    String const folder = makePrivateFolder(dir);
+    if (folder.isEmpty())
         return false;
-    }
-    String const suffix = tq::Path::isAbs(dir) ? String() : String(" [") + tq::Path(dir, true).canonical() + String("]");
-    logInfo("USD: Unzipping to %s%s", dir.buf(), suffix.buf());
+    String const suffix =
+        tq::Path::isAbs(folder) ? String() : String(" [") + tq::Path(folder, true).canonical() + String("]");
+    logInfo("USD: Unzipping to %s%s", folder.buf(), suffix.buf());
     // Unpacking is quick beside the import; its steps are not reported.
-    unpackedFiles = fs::readZip(stagePath, dir, [](fs::ZipProgress) {});
+    unpackedFiles = fs::readZip(stagePath, folder, [](fs::ZipProgress) {});
     if (unpackedFiles.empty()) {
         logError("USD: %s", "Zero files were found in the USDZ.");
         return false;

@@ -12,8 +12,10 @@
 #include "quelt_sdk/handles/scene_progress.h"
 #include "usd/importer_usd_util.h"
 #include "usd/importer_usd_walk_steps.h"
+#include "usd/scene_framing.h"
 #include "usd/usd_api.h"
 
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 
@@ -90,6 +92,26 @@ DispatchRow const* dispatchRowOf(usd::UsdPrim const& prim)
     return nullptr;
 }
 
+// Geometry the import has no reader for: said once per type, so a stage
+// that renders emptier than it should says why.
+void warnUnsupportedType(ImporterUsd& importer, usd::UsdPrim const& prim)
+{
+    static char const* const unsupported[] = {"BasisCurves", "NurbsCurves", "HermiteCurves", "NurbsPatch",
+                                              "Points", "TetMesh", "Volume"};
+    std::string const& type = prim.GetTypeName().GetString();
+    for (char const* name : unsupported) {
+        if (type != name)
+            continue;
+        String const key = String("type ") + String(name);
+        if (importer.unknownShaderIdsWarned.findNode(key))
+            return;
+        importer.unknownShaderIdsWarned.set(key, true);
+        logWarning("USD: %s prims are not supported; %s and any others of the type are left out.", name,
+                   prim.GetPath().GetText());
+        return;
+    }
+}
+
 // The texts every step names the prim's nodes and messages with.
 struct PrimNames {
     String displayName;
@@ -140,24 +162,30 @@ PrimNames primNamesOf(String rootId, usd::UsdPrim const& prim)
     return names;
 }
 
-usd::UsdGeomXformCache& transformCache(ImporterUsd& importer)
+// Whether the prim and what lies below it render at all. "invisible" hides
+// the whole subtree; guides are for viewports only, and proxies stand in for
+// the render geometry beside them, so a final render draws neither.
+bool rendered(usd::UsdPrim const& prim, usd::UsdTimeCode time)
 {
-    if (importer.xformCache)
-        return *importer.xformCache;
-    if (!importer.ownXformCache)
-        importer.ownXformCache = std::make_unique<usd::UsdGeomXformCache>();
-    return *importer.ownXformCache;
+    if (!prim.IsA<usd::UsdGeomImageable>())
+        return true;
+    usd::UsdGeomImageable const imageable(prim);
+    usd::TfToken visibility;
+    usd::UsdAttribute const visibilityAttr = imageable.GetVisibilityAttr();
+    if (visibilityAttr.IsValid() && visibilityAttr.Get(&visibility, time) && visibility == "invisible")
+        return false;
+    usd::TfToken const purpose = imageable.ComputePurpose();
+    return purpose != "guide" && purpose != "proxy";
 }
 
-math::Mat4d localMatrixOf(ImporterUsd& importer, usd::UsdPrim const& prim)
+// A damaged transform (a flipped exponent, a zero written as 1e30) would
+// carry everything below it out of reach of every ray.
+bool usableMatrix(math::Mat4d const& m)
 {
-    math::Mat4d local = math::Mat4d::identity;
-    bool resetsStack = false;
-    usd::GfMatrix4d const m = transformCache(importer).GetLocalTransformation(prim, &resetsStack);
-    double const* values = m.data();
-    for (std::size_t i = 0; i < std::size(local.m); ++i)
-        local.m[i] = values[i];
-    return local;
+    for (double const v : m.m)
+        if (!std::isfinite(v) || std::abs(v) > maxSceneCoordinate)
+            return false;
+    return true;
 }
 
 void countProgress(ImporterUsd& importer, String const& displayName)
@@ -176,8 +204,10 @@ Node dispatch(ImporterUsd& importer, bool* found, ImporterUsd::TraversalInfo con
               ImporterUsd::TraversalResult const& result, usd::UsdPrim const& prim, PrimNames const& names)
 {
     DispatchRow const* row = dispatchRowOf(prim);
-    if (!row)
+    if (!row) {
+        warnUnsupportedType(importer, prim);
         return Node();
+    }
     switch (row->kind) {
     case Kind::Xform:
         // An Xform has no node of its own: its scene text dresses its
@@ -200,6 +230,48 @@ Node dispatch(ImporterUsd& importer, bool* found, ImporterUsd::TraversalInfo con
 }
 
 } // namespace
+
+namespace {
+
+usd::UsdGeomXformCache& transformCache(ImporterUsd& importer)
+{
+    // Transforms are read at the import's time like every other attribute:
+    // at the default time a prim animated by samples alone has none.
+    usd::UsdGeomXformCache* cache = importer.xformCache;
+    if (!cache) {
+        if (!importer.ownXformCache)
+            importer.ownXformCache = std::make_unique<usd::UsdGeomXformCache>(importer.timeCode);
+        cache = importer.ownXformCache.get();
+    }
+    if (!(cache->GetTime() == importer.timeCode))
+        cache->SetTime(importer.timeCode);
+    return *cache;
+}
+
+} // namespace
+
+math::Mat4d localMatrixOf(ImporterUsd& importer, usd::UsdPrim const& prim)
+{
+    math::Mat4d local = math::Mat4d::identity;
+    bool resetsStack = false;
+    usd::UsdGeomXformCache& cache = transformCache(importer);
+    usd::GfMatrix4d m = cache.GetLocalTransformation(prim, &resetsStack);
+    // A prim that resets the transform stack is placed in the world by its
+    // own ops alone, while its node still hangs below its parent's: undoing
+    // the parent's world transform here keeps it where the stage puts it.
+    // The import's root transform (up axis, units) still applies above.
+    if (resetsStack) {
+        usd::GfMatrix4d const parentWorld = cache.GetParentToWorldTransform(prim);
+        double determinant = 0.0;
+        usd::GfMatrix4d const inverse = parentWorld.GetInverse(&determinant);
+        if (determinant != 0.0 && std::isfinite(determinant))
+            m = m * inverse;
+    }
+    double const* values = m.data();
+    for (std::size_t i = 0; i < std::size(local.m); ++i)
+        local.m[i] = values[i];
+    return local;
+}
 
 BufRef viewToCopy(void const* data, DataType type, std::uint64_t count, std::uint64_t stride)
 {
@@ -236,6 +308,8 @@ ImporterUsd::TraversalResult ImporterUsd::traversePrim(TraversalInfo info, Node 
     }
     if (prim.IsA<usd::UsdShadeShader>() || prim.IsA<usd::UsdGeomSubset>())
         return result;
+    if (!rendered(prim, timeCode))
+        return result;
 
     UnderWay const underWay(primsUnderWay, prim.GetPath());
     PrimNames const names = primNamesOf(rootId, prim);
@@ -254,9 +328,21 @@ ImporterUsd::TraversalResult ImporterUsd::traversePrim(TraversalInfo info, Node 
     if (names.displayName == preprocessName || names.displayName == postprocessName)
         return result;
 
+    if (transformable && !pseudoRoot && !usableMatrix(local)) {
+        logError("USD: Prim %s has a transform that is no usable placement; it and the prims below it are left out.",
+                 names.usdPath.buf());
+        return result;
+    }
     if (transformable && !pseudoRoot) {
         result.xform = placeTransform(*this, parent, names, local);
         bindTransformMaterial(*this, prim, result.xform, info);
+        // Nothing bound here or above: the gprim shows its display colour.
+        if (!info.material && prim.IsA<usd::UsdGeomGprim>()) {
+            if (Node const shown = displayColorMaterial(prim)) {
+                result.xform[String("material")] = shown;
+                info.material = shown;
+            }
+        }
     }
     if (prototype.IsValid()) {
         // The instance is its prototype's node; what lies below it is that

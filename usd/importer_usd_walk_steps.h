@@ -6,6 +6,7 @@
 // to the USD import; no export mark.
 
 #include "core/containers/tq_bufref.h"
+#include "core/math/tq_math_mat.h"
 #include "usd/importer_usd.h"
 
 #include <cstdint>
@@ -20,6 +21,9 @@ void attachChild(Node parent, Node child);
 // A view of count elements of the type, stride bytes apart, for an input
 // to copy from: nothing is handed over, and no data gives the empty buffer.
 BufRef viewToCopy(void const* data, DataType type, std::uint64_t count, std::uint64_t stride);
+
+// The prim's transform relative to its parent, as the walk places it.
+math::Mat4d localMatrixOf(ImporterUsd& importer, usd::UsdPrim const& prim);
 
 // The material bound to prim onto its transform node xform, unless that
 // very node is already in force through info; info then carries it for the

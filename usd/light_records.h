@@ -1,13 +1,16 @@
 #pragma once
 
 // The UsdLux values of one light prim at one time code, gathered once so the
-// light readers read plain fields. Neither record computes anything from
-// what it reads: the exposure is not folded into the intensity and the
-// colour temperature is not turned into a colour; the readers decide that.
+// light readers read plain fields. Neither record changes what it reads:
+// the fields hold the intensity and exposure as authored (the readers take
+// their product, exposedIntensity) and the colour temperature is not turned
+// into a colour; the readers decide that.
 
 #include "core/math/tq_math_color.h"
 #include "core/text/tq_string.h"
 #include "usd/usd_api.h"
+
+#include <cmath>
 
 namespace tq::quelt_sdk {
 
@@ -33,8 +36,12 @@ struct LightApi {
     String shaderId;
     String materialSyncMode = String("noMaterialResponse");
     float intensity = 1.0f;
-    // The schema's own fallback; no reader applies it.
+    // Stops: the light emits intensity times two to this power.
     float exposure = 0.0f;
+    // What the light emits by UsdLux's definition: the intensity scaled by
+    // the exposure. Exporters commonly write intensity 1 and the brightness
+    // as exposure, so a reader of the bare intensity gets a dark scene.
+    float exposedIntensity() const noexcept { return intensity * std::exp2(exposure); }
     float diffuse = 1.0f;
     float specular = 1.0f;
     bool normalize = false;

@@ -27,6 +27,40 @@ bool readable(usd::UsdPrim const& prim)
 
 } // namespace
 
+void ImporterUsd::warnNoPreviewSurface(usd::UsdPrim const& prim)
+{
+    String const key = String("material ") + String(prim.GetPath().GetText());
+    if (unknownShaderIdsWarned.findNode(key))
+        return;
+    unknownShaderIdsWarned.set(key, true);
+    // What the material renders with elsewhere, for the message: the id of
+    // the shader its first connected surface output reaches.
+    String surfaceId;
+    for (usd::UsdAttribute const& attr : prim.GetAttributes()) {
+        std::string const& name = attr.GetName().GetString();
+        if (name.rfind("outputs:", 0) != 0 || name.size() < 7 || name.compare(name.size() - 7, 7, "surface") != 0)
+            continue;
+        usd::SdfPathVector sources;
+        if (!attr.GetConnections(&sources) || sources.empty())
+            continue;
+        usd::UsdPrim const shader = stage->GetPrimAtPath(sources.front().GetPrimPath());
+        usd::TfToken id;
+        usd::UsdAttribute const idAttr =
+            shader.IsValid() ? shader.GetAttribute(usd::TfToken("info:id")) : usd::UsdAttribute();
+        if (idAttr.IsValid() && idAttr.Get(&id, timeCode) && !id.IsEmpty()) {
+            surfaceId = String(id.GetText());
+            break;
+        }
+    }
+    if (surfaceId.isEmpty())
+        logWarning("USD: Material %s has no UsdPreviewSurface; the prims bound to it render without it.",
+                   prim.GetPath().GetText());
+    else
+        logWarning("USD: Material %s has no UsdPreviewSurface (its surface is '%s', which is not read); the prims "
+                   "bound to it render without it.",
+                   prim.GetPath().GetText(), surfaceId.buf());
+}
+
 Node ImporterUsd::readMaterial(bool* found, usd::UsdPrim prim)
 {
     if (found)
@@ -40,7 +74,7 @@ Node ImporterUsd::readMaterial(bool* found, usd::UsdPrim prim)
     }
     // The cache comes before the text is read or the subtree walked, so a
     // repeated request costs one key and one look-up.
-    String const key = getPrimPath(rootId, prim);
+    String const key = getPrimPath(rootId, prim) + materialVariant;
     if (auto const* entry = materials.findNode(key)) {
         if (found)
             *found = true;
@@ -57,9 +91,12 @@ Node ImporterUsd::readMaterial(bool* found, usd::UsdPrim prim)
         // The material's name, not the surface's: the user knows the look.
         result.setDisplayName(primDisplayName(prim));
         materials.find(key) = result;
-    } else if (reportMissingMaterials) {
-        result = makeMissingMaterial(prim, key);
-        materials.find(key) = result;
+    } else {
+        warnNoPreviewSurface(prim);
+        if (reportMissingMaterials) {
+            result = makeMissingMaterial(prim, key);
+            materials.find(key) = result;
+        }
     }
     if (found)
         *found = true;

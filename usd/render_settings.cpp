@@ -34,21 +34,28 @@ void ImporterUsd::readRenderSettings()
 
     usd::SdfPathVector products;
     usd::UsdRelationship const productsRel = renderSettings.GetProductsRel();
-    if (!productsRel.IsValid() || !productsRel.GetTargets(&products) || products.empty())
-        return;
-    for (usd::SdfPath const& target : products) {
-        usd::UsdPrim const prim = stage->GetPrimAtPath(target);
-        if (prim.IsValid())
-            renderProducts.emplace_back(prim);
+    if (productsRel.IsValid() && productsRel.GetTargets(&products)) {
+        for (usd::SdfPath const& target : products) {
+            usd::UsdPrim const prim = stage->GetPrimAtPath(target);
+            if (prim.IsValid())
+                renderProducts.emplace_back(prim);
+        }
     }
-    if (renderProducts.empty())
-        return;
 
-    // Only the first product's cameras count.
+    // Only the first product's cameras count; a product that names none
+    // renders through the settings' own camera, as do settings without
+    // products.
     usd::SdfPathVector cameras;
-    usd::UsdRelationship const cameraRel = renderProducts.front().GetCameraRel();
-    if (!cameraRel.IsValid() || !cameraRel.GetTargets(&cameras))
-        return;
+    if (!renderProducts.empty()) {
+        usd::UsdRelationship const cameraRel = renderProducts.front().GetCameraRel();
+        if (cameraRel.IsValid())
+            cameraRel.GetTargets(&cameras);
+    }
+    if (cameras.empty()) {
+        usd::UsdRelationship const cameraRel = renderSettings.GetCameraRel();
+        if (cameraRel.IsValid())
+            cameraRel.GetTargets(&cameras);
+    }
     for (usd::SdfPath const& camera : cameras) {
         String const nodePath = getPrimPath(rootId, camera);
         if (!nodePath.isEmpty())

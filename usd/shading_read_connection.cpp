@@ -9,9 +9,41 @@
 
 #include "core/math/tq_math_color.h"
 #include "core/math/tq_math_vec.h"
+#include "usd/display_color.h"
 #include "usd/shader_reads.h"
 
+#include <optional>
+#include <type_traits>
+#include <vector>
+
 namespace tq::quelt_sdk {
+
+namespace {
+
+// The components of a primvar into an input's value: as many as both have,
+// the rest left as they were; a colour's alpha stays opaque.
+template <class T>
+void assignComponents(std::vector<double> const& components, T& value)
+{
+    if (components.empty())
+        return;
+    if constexpr (std::is_same_v<T, float>) {
+        value = static_cast<float>(components[0]);
+    } else if constexpr (std::is_same_v<T, math::RgbaT<double>>) {
+        if (components.size() == 1) {
+            value.r() = value.g() = value.b() = components[0];
+            return;
+        }
+        for (std::size_t i = 0; i < 3 && i < components.size(); ++i)
+            value.data()[i] = components[i];
+    } else if constexpr (std::is_same_v<T, math::VecT<2, double>> || std::is_same_v<T, math::VecT<3, double>>
+                         || std::is_same_v<T, math::VecT<4, double>>) {
+        for (std::size_t i = 0; i < T::componentCount && i < components.size(); ++i)
+            value.data()[i] = components[i];
+    }
+}
+
+} // namespace
 
 template <class T>
 NodeConnection ImporterUsd::readConnection(usd::UsdPrim material, usd::UsdPrim parent,
@@ -27,8 +59,21 @@ NodeConnection ImporterUsd::readConnection(usd::UsdPrim material, usd::UsdPrim p
     if (!source)
         return record;
     record.node = traverseConnectableAPI(material, parent, source, input);
-    if (!record.node)
-        value = readConnectedValue<T>(source, timeCode, record.sourceName, value);
+    if (record.node)
+        return record;
+    // A primvar reader gives the primvar of the gprim being shaded, else its
+    // own fallback: that is what the reader means, and a network feeding the
+    // diffuse colour from displayColor is how most exporters write it.
+    usd::TfToken const primvar = primvarReaderName(source.GetPrim(), timeCode);
+    if (!primvar.IsEmpty()) {
+        if (std::optional<std::vector<double>> const found = primvarMean(primvarHost, primvar, timeCode)) {
+            assignComponents(*found, value);
+            return record;
+        }
+        value = readConnectedValue<T>(source, timeCode, String("fallback"), value);
+        return record;
+    }
+    value = readConnectedValue<T>(source, timeCode, record.sourceName, value);
     return record;
 }
 

@@ -90,7 +90,7 @@ Node ImporterUsd::traverseConnectableAPI(usd::UsdPrim material, usd::UsdPrim par
                            shader,
                            prim,
                            input,
-                           getPrimPath(rootId, prim).toSimpleCID(String("unnamed")),
+                           getPrimPath(rootId, prim).toSimpleCID(String("unnamed")) + materialVariant,
                            primDisplayName(material)};
     if (!search && branch == Branch::None) {
         warnUnknownShaderId(call, id);

@@ -252,7 +252,7 @@ String imageSizeProblem(long long width, long long height, long long depth, int 
     std::uint64_t const tileValues = std::uint64_t(tileWidth) * std::uint64_t(tileHeight) * std::uint64_t(channels);
     std::uint64_t const most = values > tileValues ? values : tileValues;
     std::uint64_t const budget = kMaxImageExpansion * (fileBytes > 0 ? fileBytes : 1);
-    if (most > kMaxImageValues || most > budget / sizeof(float))
+    if (most > kMaxImageValues || (most > kImageValuesAlwaysRead && most > budget / sizeof(float)))
         return String::format("Image too large: %llu values.", (unsigned long long)most);
     return String();
 }

@@ -27,6 +27,11 @@ inline constexpr std::uint64_t kMaxImageValues = 0xFFFFFFFFull;
 // No codec makes more than this many bytes of float pixels of one byte of
 // file; a header promising more is lying about its size.
 inline constexpr std::uint64_t kMaxImageExpansion = 8192;
+// Up to this many values (64 MiB of floats) an image is read whatever its
+// file's size: a 1-bit palette image of a few hundred bytes expands far
+// beyond the ratio above, and an image this small costs too little memory to
+// be worth refusing.
+inline constexpr std::uint64_t kImageValuesAlwaysRead = std::uint64_t(1) << 24;
 
 // Why pixels of this declared layout are not read (empty when they are):
 // sides and tile sides (0 for untiled), the pixel depth (1 for flat images),

@@ -11,6 +11,7 @@
 #include <cfenv>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tq::quelt {
 
@@ -83,9 +84,12 @@ ImageFileSystem::EnumResult decode(String const& key, Decoded& out)
     imageio::FileSpec const spec = in.spec();
     int const channels = spec.channels;
     Image::EnumTypeData type = Image::Float;
+    // Grey with alpha is read as RGBA: the cache's images have one, three or
+    // four channels, and such textures (cut-outs, decals) are common.
+    bool const greyAlpha = channels == 2;
     if (channels == 3)
         type = Image::Float3;
-    else if (channels == 4)
+    else if (channels == 4 || greyAlpha)
         type = Image::Float4;
     else if (channels != 1) {
         reportOiioError(key, String::format("Unsupported %d-channel image.", channels));
@@ -98,7 +102,19 @@ ImageFileSystem::EnumResult decode(String const& key, Decoded& out)
         reportOiioError(key, String::format("Image too large: %llu values.", (unsigned long long)values));
         return ImageFileSystem::CannotRead;
     }
-    if (values > 0 && !in.readFloats(channels, reinterpret_cast<float*>(image->data.data))) {
+    if (values > 0 && greyAlpha) {
+        std::vector<float> pairs;
+        pairs.resize(values);
+        if (!in.readFloats(channels, pairs.data())) {
+            reportOiioError(key, in.error());
+            return ImageFileSystem::CannotRead;
+        }
+        float* rgba = reinterpret_cast<float*>(image->data.data);
+        for (std::uint64_t i = 0; i < values / 2; ++i) {
+            rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = pairs[2 * i];
+            rgba[4 * i + 3] = pairs[2 * i + 1];
+        }
+    } else if (values > 0 && !in.readFloats(channels, reinterpret_cast<float*>(image->data.data))) {
         reportOiioError(key, in.error());
         return ImageFileSystem::CannotRead;
     }

@@ -52,6 +52,8 @@ TEST(ImageSizeLimits, DeclaredLayoutsAgainstTheLimits)
         {"tile beyond the file", 8, 8, 1, 4, 4096, 4096, 4096, "values"},
         {"more than the file holds", 4096, 4096, 1, 4, 0, 0, 100, "values"},
         {"what the file can hold", 4096, 4096, 1, 4, 0, 0, 65536, nullptr},
+        {"a 1-bit palette image of a few bytes", 2048, 2048, 1, 3, 0, 0, 120, nullptr},
+        {"just past what is always read", 4097, 4096, 1, 1, 0, 0, 100, "values"},
         {"beyond 32-bit values", 65536, 65536, 1, 4, 0, 0, kHuge, "values"},
     };
     for (Case const& c : cases) {

@@ -114,14 +114,20 @@ TEST_F(ImageCache, Results)
     EXPECT_EQ(result, ImageFileSystem::Loaded);
     a.detach();
 
-    EXPECT_FALSE(cache.read(a, spec, result, String(two.c_str()), false));
-    EXPECT_EQ(result, ImageFileSystem::Unsupported);
-    std::string const canonical = tq::Path(String(two.c_str()), true).canonical().buf();
-    EXPECT_TRUE(log.has(tq::LogType::Error, "OIIO error: Unsupported 2-channel image. [" + canonical + "]"))
-        << log.dump();
+    // Grey and alpha come back as RGBA, the grey in all three colours.
+    ASSERT_TRUE(cache.read(a, spec, result, String(two.c_str()), false)) << log.dump();
+    EXPECT_EQ(result, ImageFileSystem::Loaded);
+    ASSERT_EQ(a.image->type, Image::Float4);
+    float const* const greyAlpha = reinterpret_cast<float const*>(a.image->data.data);
+    EXPECT_EQ(greyAlpha[0], greyAlpha[1]);
+    EXPECT_EQ(greyAlpha[0], greyAlpha[2]);
+    // The second pixel was written as grey 2/6 and alpha 3/6, in 8 bits.
+    EXPECT_NEAR(greyAlpha[4], 2.0f / 6.0f, 0.01f);
+    EXPECT_EQ(greyAlpha[4], greyAlpha[6]);
+    EXPECT_NEAR(greyAlpha[7], 0.5f, 0.01f);
+    a.detach();
+    EXPECT_FALSE(log.has(tq::LogType::Error, "OIIO error: Unsupported 2-channel image.")) << log.dump();
     log.clear();
-    EXPECT_FALSE(cache.read(a, spec, result, String(two.c_str()), false));
-    EXPECT_TRUE(log.empty());
 
     ASSERT_TRUE(cache.read(a, spec, result, String(grey.c_str()), true));
     EXPECT_EQ(a.image->type, Image::Float);

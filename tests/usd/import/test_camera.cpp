@@ -113,7 +113,8 @@ TEST_F(Cameras, BareCameraGetsItsRigAndTheDefaults)
     EXPECT_EQ(r.camera[String("ev")].asReal(), 14.0);
     EXPECT_EQ(text(r.camera, "exposureMode"), "both");
     EXPECT_EQ(text(r.camera, "projection"), "perspective");
-    EXPECT_FALSE(r.camera[String("pinhole")].asBool());
+    // No f-stop is USD's camera without depth of field.
+    EXPECT_TRUE(r.camera[String("pinhole")].asBool());
     EXPECT_EQ(r.sensor[String("iso")].asReal(), 100.0);
     EXPECT_EQ(text(r.sensor, "filmFit"), "fill");
     EXPECT_EQ(r.sensor[String("pixelAspect")].asReal(), 1.0);
@@ -275,7 +276,9 @@ TEST_F(Cameras, RenderSettingsDecideImageFilmFitAndPinhole)
         {"uniform int2 resolution = (100000, 1080)", "", 16384, 1080, "fill", 1, false},
     };
     for (Case const& c : cases) {
-        Read const r = read(withSettings(c.settings, cameraPrim(std::string(fullFrame) + c.custom)));
+        // An f-stop of its own: only the settings decide the pinhole.
+        std::string const prim = std::string(fullFrame) + "float fStop = 8\n" + c.custom;
+        Read const r = read(withSettings(c.settings, cameraPrim(prim)));
         ASSERT_TRUE(r.camera) << c.settings;
         EXPECT_EQ(vec2(r.camera, "resolution")[0], c.width) << c.settings;
         EXPECT_EQ(vec2(r.camera, "resolution")[1], c.height) << c.settings;

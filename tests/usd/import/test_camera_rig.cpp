@@ -9,6 +9,7 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"
 #include "quelt_sdk/import/default_camera_rig.h"
+#include "usd/scene_framing.h"
 
 #include <cmath>
 #include <vector>
@@ -169,6 +170,35 @@ TEST_F(CameraRig, TheRigIsFramedOnTheBoxAndGetsAnFStop)
     EXPECT_NEAR(centre[2], 2.0, 1e-9);
     EXPECT_GT(lensStep(selected())[String("focusDist")].asReal(), std::sqrt(48.0) / 2);
     EXPECT_EQ(lensStep(selected())[String("fStop")].asReal(), 22.0);
+}
+
+// A stage of analytic shapes is framed from outside them; a mesh whose box
+// a damaged vertex stretched past any real scene is left out, so the framing
+// stays where rays can start.
+TEST_F(CameraRig, TheRigIsFramedOnEveryShapeAndStaysFinite)
+{
+    Node sphere = scene.createNode(String("sphere"), String(), String());
+    sphere[String("radius")] = 2.0;
+    sphere.parentTo(xform(translated(0, 0, 10)));
+    Node box = scene.createNode(String("box"), String(), String());
+    box[String("sizeX")] = 1.0;
+    box[String("sizeY")] = 1.0;
+    box[String("sizeZ")] = 1.0;
+    box.parentTo(xform(translated(-3, 0, 0)));
+    mesh(xform(Mat4d::identity), {0, 0, 0}, {1, 1.7e28, 1});
+
+    ModelBox const framed = tq::quelt_sdk::measureSurfaces(scene.world(true));
+    EXPECT_LE(framed.lo[0], -4.0);
+    EXPECT_GE(framed.hi[2], 12.0);
+    EXPECT_LE(framed.hi[1], 2.0);
+    ensure();
+    Mat4d const at = cameraWorld();
+    for (int k = 12; k < 15; ++k)
+        EXPECT_TRUE(std::isfinite(at[k])) << k;
+    Vec3d const fromSphere{at[12], at[13], at[14] - 10.0};
+    EXPECT_GT(std::sqrt(fromSphere[0] * fromSphere[0] + fromSphere[1] * fromSphere[1] + fromSphere[2] * fromSphere[2]),
+              2.0);
+    EXPECT_LT(std::fabs(at[13]), 1e6);
 }
 
 // Only the two stored corners count, each widening its own side of the box.

@@ -162,7 +162,12 @@ TEST_F(ImportRunTest, ATextureOfATwoLayerArchiveIsFoundInTheUnpackedCopy)
     ASSERT_TRUE(writeUsdz(archive, {{"root.usda", root}, {"sub.usda", "#usda 1.0\n"}, {"tex/a.png", "png"}}));
     tq_test::LogCapture const log;
     ASSERT_EQ(importFile(archive), 0) << log.all();
-    std::string const copy = out.path() + "/Car.usdz/tex/a.png";
+    // The import's own folder: the archive's name and six characters.
+    std::string folderMade;
+    for (auto const& entry : std::filesystem::directory_iterator(out.path()))
+        folderMade = entry.path().string();
+    ASSERT_EQ(folderMade.rfind(out.path() + "/Car.usdz.", 0), 0u) << folderMade;
+    std::string const copy = folderMade + "/tex/a.png";
     EXPECT_EQ(std::string(scene.findNode(String("tex")).asPath().buf()), copy);
     EXPECT_TRUE(log.has(LogType::Info, "USD: Path for tex resolved: a.png -> " + copy + ".")) << log.all();
 }

@@ -152,9 +152,20 @@ protected:
         scene.global(true)[String("usdzTempDir")] = out.path().c_str();
     }
     std::string archive(std::string const& name) const { return folder.file(name); }
+    // The folder the import of the archive made for itself: its name and
+    // six characters of its own. Empty when there is none.
+    std::string unpackedFolder(std::string const& archiveName) const
+    {
+        for (auto const& entry : fsys::directory_iterator(out.path())) {
+            std::string const name = entry.path().filename().string();
+            if (name.size() == archiveName.size() + 7 && name.rfind(archiveName + ".", 0) == 0)
+                return entry.path().string();
+        }
+        return std::string();
+    }
     std::string unpacked(std::string const& archiveName, std::string const& entry) const
     {
-        return out.path() + "/" + archiveName + "/" + entry;
+        return unpackedFolder(archiveName) + "/" + entry;
     }
 
     tq_test::TempDir folder{"usdz-archives"};
@@ -187,7 +198,7 @@ TEST_F(UsdzUnpack, OneLayerAmongTheFilesBecomesTheStage)
         std::string const layer = unpacked(name, c.layer);
         std::vector<std::string> const info = messages(log, LogType::Info);
         ASSERT_GE(info.size(), 4u) << log.all();
-        EXPECT_EQ(info[0], "USD: Unzipping to " + out.path() + "/" + name);
+        EXPECT_EQ(info[0], "USD: Unzipping to " + unpackedFolder(name));
         EXPECT_EQ(info[1], "USD: Unzipped " + std::to_string(c.entries.size()) + " files.");
         EXPECT_EQ(info[2], "USD: Found USD file: " + layer);
         EXPECT_TRUE(log.hasPrefix(LogType::Info, "USD: Read " + layer + " in ")) << log.all();
@@ -256,17 +267,39 @@ TEST_F(UsdzUnpack, AnArchiveStatingTooMuchIsRefusedBeforeAnythingIsWritten)
     EXPECT_FALSE(fsys::exists(out.path() + "/Bomb.usdz"));
 }
 
-TEST_F(UsdzUnpack, ALinkPlantedAsTheExtractionFolderIsNotWrittenThrough)
+// Each import unpacks into a folder made for it alone: a link planted where
+// archives of the name used to unpack is never written through, and two
+// archives of one name keep their own textures.
+TEST_F(UsdzUnpack, EveryImportUnpacksIntoAFolderOfItsOwn)
 {
     tq_test::TempDir elsewhere{"usdz-elsewhere"};
     fsys::create_directory_symlink(elsewhere.path(), out.path() + "/Car.usdz");
-    std::string const path = archive("Car.usdz");
-    ASSERT_TRUE(writeUsdz(path, {{"model.usda", stageText}}));
-    tq_test::LogCapture const log;
-    EXPECT_EQ(importFile(path), 1);
-    EXPECT_TRUE(log.has(LogType::Error, "USD: The USDZ extraction folder " + out.path() +
-                                            "/Car.usdz is a symbolic link."))
-        << log.all();
+    tq_test::TempDir other{"usdz-other"};
+    std::string const first = archive("Car.usdz");
+    std::string const second = other.file("Car.usdz");
+    ASSERT_TRUE(writeUsdz(first, {{"model.usda", stageText}, {"tex.png", "red"}}));
+    ASSERT_TRUE(writeUsdz(second, {{"model.usda", stageText}, {"tex.png", "blue"}}));
+
+    std::vector<std::string> folders;
+    for (std::string const& path : {first, second}) {
+        tq_test::LogCapture const log;
+        ASSERT_EQ(importFile(path), 0) << log.all();
+        std::vector<std::string> const info = messages(log, LogType::Info);
+        ASSERT_FALSE(info.empty());
+        std::string const prefix = "USD: Unzipping to " + out.path() + "/Car.usdz.";
+        ASSERT_EQ(info[0].rfind(prefix, 0), 0u) << info[0];
+        folders.push_back(info[0].substr(std::string("USD: Unzipping to ").size()));
+        // Only its owner may enter it.
+        fsys::perms const perms = fsys::status(folders.back()).permissions();
+        EXPECT_EQ(perms & (fsys::perms::group_all | fsys::perms::others_all), fsys::perms::none);
+    }
+    ASSERT_NE(folders[0], folders[1]);
+    auto content = [](std::string const& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(content(folders[0] + "/tex.png"), "red");
+    EXPECT_EQ(content(folders[1] + "/tex.png"), "blue");
     EXPECT_TRUE(fsys::is_empty(elsewhere.path()));
 }
 

@@ -101,22 +101,39 @@ def Scope "Cams" {
     EXPECT_EQ(texts(imp->renderCameraPaths), (std::vector<std::string>{"/Cams/B", "/Cams/A"}));
 }
 
-TEST_F(RenderSettings, SettingsWithoutProductsNameNoCamera)
+// The settings' own camera is what a product without one, and settings
+// without products, render through.
+TEST_F(RenderSettings, SettingsWithoutAProductCameraRenderThroughTheirOwn)
 {
-    auto imp = importer();
-    imp->stage = stage(R"((
+    struct Case {
+        char const* what;
+        char const* products;
+    };
+    Case const cases[] = {
+        {"no products", ""},
+        {"a product without a camera", "rel products = </Product>"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto imp = importer();
+        imp->stage = stage(std::string(R"((
     renderSettingsPrimPath = "/Settings"
 )
-def RenderSettings "Settings" { rel camera = </Cam> }
+def RenderSettings "Settings" {
+    rel camera = </Cam>
+    )") + c.products + R"(
+}
+def RenderProduct "Product" {}
 def Camera "Cam" {}
-)");
-    ASSERT_TRUE(imp->stage);
-    imp->rootId = tq::String("root");
-    imp->readRenderSettings();
-    EXPECT_TRUE(imp->renderSettings);
-    EXPECT_TRUE(imp->renderProducts.empty());
-    EXPECT_TRUE(imp->renderCameraPaths.empty());
-    EXPECT_EQ(texts(imp->materialBindingPurposes), (std::vector<std::string>{"full", ""}));
+)",
+                           std::string(c.what) + ".usda");
+        ASSERT_TRUE(imp->stage);
+        imp->rootId = tq::String("root");
+        imp->readRenderSettings();
+        EXPECT_TRUE(imp->renderSettings);
+        EXPECT_EQ(texts(imp->renderCameraPaths), (std::vector<std::string>{"root/Cam"}));
+        EXPECT_EQ(texts(imp->materialBindingPurposes), (std::vector<std::string>{"full", ""}));
+    }
 }
 
 } // namespace

@@ -108,11 +108,12 @@ def Xform "Plain" {}
     translated[13] = 2.0;
     translated[14] = 3.0;
     EXPECT_EQ(firstStep(node("R_World_xf")), translated);
-    // A reset stack changes nothing here: the local matrix is stored.
+    // A reset stack undoes World's translation: the node hangs below
+    // World's, and the prim sits where its own ops alone put it.
     tq::math::Mat4d inside = tq::math::Mat4d::identity;
-    inside[12] = 4.0;
-    inside[13] = 5.0;
-    inside[14] = 6.0;
+    inside[12] = 3.0;
+    inside[13] = 3.0;
+    inside[14] = 3.0;
     EXPECT_EQ(firstStep(node("R_World_Group_Inside_xf")), inside);
     EXPECT_EQ(firstStep(node("R_Plain_xf")), tq::math::Mat4d::identity);
     // Pseudo-root, World, Group, Inside, Plain.

@@ -57,26 +57,41 @@ def Xform "World" {
     }
 }
 )");
-    // Instancers hang straight below their parent's transform.
-    EXPECT_EQ(children(node("R_World_xf")), (Strings{"R_World_Trees", "R_World_Bare", "R_World_NoTargets",
-                                                     "R_World_BadIndices"}));
+    // Instancers hang straight below their parent's transform; the second
+    // prototype's instances are a sibling instancer of their own.
+    EXPECT_EQ(children(node("R_World_xf")), (Strings{"R_World_Trees_proto1", "R_World_Trees", "R_World_Bare",
+                                                     "R_World_NoTargets", "R_World_BadIndices"}));
     Node const trees = node("R_World_Trees");
+    Node const pines = node("R_World_Trees_proto1");
     ASSERT_TRUE(trees.isTypeOf(String("instancer")));
+    ASSERT_TRUE(pines.isTypeOf(String("instancer")));
     EXPECT_FALSE(node("R_World_Trees_xf"));
-    // Its own transform is not used; a scope prototype gives an empty element.
-    EXPECT_EQ(firstStep(trees), tq::math::Mat4d::identity);
-    EXPECT_EQ(children(trees), (Strings{"R_World_Trees_Protos_Oak_xf", ""}));
+    // Both carry the instancer's own transform.
+    tq::math::Mat4d const offset = firstStep(trees);
+    EXPECT_EQ(firstStep(pines), offset);
+    for (std::size_t c = 0; c < 3; ++c)
+        EXPECT_DOUBLE_EQ(offset[12 + c], 7.0);
+    // Each holds its own prototype: a scope prototype gets an identity
+    // transform node, so what lies below it is not lost.
+    EXPECT_EQ(children(trees), Strings{"R_World_Trees_Protos_Oak_xf"});
+    EXPECT_EQ(children(pines), Strings{"R_World_Trees_Protos_Pine_xf"});
+    EXPECT_EQ(firstStep(node("R_World_Trees_Protos_Pine_xf")), tq::math::Mat4d::identity);
     EXPECT_EQ(children(node("R_World_Trees_Protos_Oak_xf")), Strings{"R_World_Trees_Protos_Oak_Trunk_xf"});
     EXPECT_FALSE(node("R_World_Trees_Protos_Unnamed_xf"));
 
-    std::vector<Mat4f> const m = instances(trees);
-    ASSERT_EQ(m.size(), 3u);
-    float const expected[3][3] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
+    // protoIndices [0, 1, 0]: the oaks at the first and third positions,
+    // the pine at the second.
+    std::vector<Mat4f> const oaks = instances(trees);
+    std::vector<Mat4f> const pine = instances(pines);
+    ASSERT_EQ(oaks.size(), 2u);
+    ASSERT_EQ(pine.size(), 1u);
+    float const expected[3][3] = {{1, 0, 0}, {0, 0, 3}, {0, 2, 0}};
+    Mat4f const placed[3] = {oaks[0], oaks[1], pine[0]};
     for (std::size_t k = 0; k < 3; ++k) {
         for (std::size_t c = 0; c < 3; ++c)
-            EXPECT_FLOAT_EQ(m[k][12 + c], expected[k][c]) << k;
-        EXPECT_FLOAT_EQ(m[k][0], 1.0f);
-        EXPECT_FLOAT_EQ(m[k][15], 1.0f);
+            EXPECT_FLOAT_EQ(placed[k][12 + c], expected[k][c]) << k;
+        EXPECT_FLOAT_EQ(placed[k][0], 1.0f);
+        EXPECT_FLOAT_EQ(placed[k][15], 1.0f);
     }
 
     // The second instancer finds the prototype's nodes the first made.
@@ -88,15 +103,54 @@ def Xform "World" {
     EXPECT_EQ(children(node("R_World_BadIndices")), Strings{"R_World_Trees_Protos_Oak_xf"});
 }
 
+TEST_F(WalkTest, InstancesLeaveOutThePrototypesOwnTransformAndWhatTheMaskHides)
+{
+    // The prototype's translate is on its transform node; were it also in
+    // the instance matrices, every copy would sit 5 units too high. A
+    // typeless prototype keeps its sphere; instance id 1 is hidden.
+    walk(R"(
+def PointInstancer "Rocks" {
+    rel prototypes = [</Rocks/Protos/Raised>, </Rocks/Protos/Plain>]
+    int[] protoIndices = [0, 0, 1, 1]
+    point3f[] positions = [(1, 0, 0), (2, 0, 0), (3, 0, 0), (4, 0, 0)]
+    int64[] invisibleIds = [1]
+    def "Protos" {
+        def Xform "Raised" {
+            double3 xformOp:translate = (0, 0, 5)
+            uniform token[] xformOpOrder = ["xformOp:translate"]
+        }
+        def "Plain" { def Sphere "Pebble" {} }
+    }
+}
+)");
+    std::vector<Mat4f> const raised = instances(node("R_Rocks"));
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_FLOAT_EQ(raised[0][12], 1.0f);
+    EXPECT_FLOAT_EQ(raised[0][14], 0.0f);
+    EXPECT_DOUBLE_EQ(firstStep(node("R_Rocks_Protos_Raised_xf"))[14], 5.0);
+    std::vector<Mat4f> const plain = instances(node("R_Rocks_proto1"));
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_FLOAT_EQ(plain[0][12], 3.0f);
+    EXPECT_FLOAT_EQ(plain[1][12], 4.0f);
+    EXPECT_EQ(children(node("R_Rocks_proto1")), Strings{"R_Rocks_Protos_Plain_xf"});
+    EXPECT_EQ(children(node("R_Rocks_Protos_Plain_xf")), Strings{"R_Rocks_Protos_Plain_Pebble_xf"});
+    EXPECT_TRUE(node("R_Rocks_Protos_Plain_Pebble").isTypeOf(String("sphere")));
+}
+
 TEST_F(WalkTest, APrototypeTheWalkAlsoReachesIsLinkedBelowItsParentOnlyWhenWalkedFirst)
 {
     walk(R"(
 def Xform "Early" {}
-def PointInstancer "Copies" { rel prototypes = [</Early>, </Late>] }
+def PointInstancer "Copies" {
+    rel prototypes = [</Early>, </Late>]
+    int[] protoIndices = [0, 1]
+    point3f[] positions = [(0, 0, 0), (1, 0, 0)]
+}
 def Xform "Late" {}
 )");
-    EXPECT_EQ(children(node("R_Copies")), (Strings{"R_Early_xf", "R_Late_xf"}));
-    EXPECT_EQ(children(rootNode), (Strings{"R_Early_xf", "R_Copies"}));
+    EXPECT_EQ(children(node("R_Copies")), Strings{"R_Early_xf"});
+    EXPECT_EQ(children(node("R_Copies_proto1")), Strings{"R_Late_xf"});
+    EXPECT_EQ(children(rootNode), (Strings{"R_Early_xf", "R_Copies_proto1", "R_Copies"}));
 }
 
 TEST_F(WalkTest, InstancersNamingAWalkUnderWayAreStoppedWithAWarning)

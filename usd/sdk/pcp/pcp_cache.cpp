@@ -213,7 +213,9 @@ struct PcpIndexBuilder {
         // A class outside the namespace an arc maps keeps its path.
         SdfPath const inRoot = node.mapToRoot.AddRootIdentity().MapSourceToTarget(classPath);
         PcpLayerStack const* stack = node.layerStack.get();
+        int top = n;
         for (int a = node.parent; a >= 0; a = index.nodes_[static_cast<std::size_t>(a)].parent) {
+            top = a;
             PcpNode const ancestor = index.nodes_[static_cast<std::size_t>(a)];
             if (ancestor.layerStack.get() == stack)
                 continue;
@@ -227,9 +229,18 @@ struct PcpIndexBuilder {
                 return;
             addClassNode(a, type, implied);
         }
+        // Below a prototype the chain ends without the root layer stack: the
+        // prototype leaves the instance's own opinions out, not the classes
+        // the root layers author, which every instance sees alike. A global
+        // class is implied there as it is for a prim outside a prototype.
+        PcpLayerStackPtr const& rootStack = cache.layerStack_;
+        if (!rootStack || stack == rootStack.get() || inRoot.IsEmpty() || inRoot.GetPathElementCount() != 1
+            || closesCycle(top, rootStack.get(), inRoot) || refused(top, what))
+            return;
+        addClassNode(top, type, inRoot, rootStack);
     }
 
-    void addClassNode(int parent, PcpArcType type, SdfPath const& classPath)
+    void addClassNode(int parent, PcpArcType type, SdfPath const& classPath, PcpLayerStackPtr onStack = nullptr)
     {
         if (refused(parent, type == PcpArcTypeInherit ? "inherit" : "specialize"))
             return;
@@ -239,14 +250,24 @@ struct PcpIndexBuilder {
         PcpMapFunction::PathPairVector pairs{{classPath, from.path.StripAllVariantSelections()},
                                              {SdfPath::AbsoluteRootPath(), SdfPath::AbsoluteRootPath()}};
         PcpNode node;
-        node.layerStack = from.layerStack;
+        node.layerStack = onStack ? onStack : from.layerStack;
         node.path = classPath;
         node.arcType = type;
         node.parent = parent;
         node.namespaceDepth = static_cast<int>(index.path_.GetPathElementCount());
         node.mapToRoot = from.mapToRoot.Compose(PcpMapFunction::Create(std::move(pairs)));
         int const child = addNode(std::move(node));
-        insertChild(parent, child);
+        if (onStack) {
+            // The root layers' class is stronger than the class the node's
+            // own layers author: first among the arcs of its kind.
+            auto& list = children[static_cast<std::size_t>(parent)];
+            auto const at = std::find_if(list.begin(), list.end(), [&](int other) {
+                return index.nodes_[static_cast<std::size_t>(other)].arcType >= type;
+            });
+            list.insert(at, child);
+        } else {
+            insertChild(parent, child);
+        }
         expandArcs(child);
     }
 
@@ -340,18 +361,21 @@ struct PcpIndexBuilder {
                 todo.pop_back();
                 order.push_back(n);
                 auto const& kids = children[static_cast<std::size_t>(n)];
-                for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-                    if (index.nodes_[static_cast<std::size_t>(*it)].arcType == PcpArcTypeSpecialize)
-                        deferred.push_back(*it);
-                    else
+                for (int const kid : kids)
+                    if (index.nodes_[static_cast<std::size_t>(kid)].arcType == PcpArcTypeSpecialize)
+                        deferred.push_back(kid);
+                for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+                    if (index.nodes_[static_cast<std::size_t>(*it)].arcType != PcpArcTypeSpecialize)
                         todo.push_back(*it);
-                }
             }
         };
         walk(stack);
         while (!deferred.empty()) {
-            // Deferred in reverse authored order; the first is strongest.
-            std::vector<int> next(deferred.begin(), deferred.end());
+            // Deferred in the order their origins were met, each origin's in
+            // authored order: the first is strongest, so a class the
+            // referencing layers specialize (implied from a referenced
+            // asset) wins over the asset's own.
+            std::vector<int> next(deferred.rbegin(), deferred.rend());
             deferred.clear();
             walk(next);
         }
@@ -409,7 +433,11 @@ struct PcpIndexBuilder {
             offset = offset * SdfLayerOffset(0.0, fromRate / toRate);
         // Only the target's namespace maps: paths outside it (targets to
         // other prims, internal arcs included) have no image and are dropped.
-        PcpMapFunction::PathPairVector pairs{{target, from.path}};
+        // The image is the prim's own path: an arc authored inside a variant
+        // maps the target's namespace onto the prim, not onto the variant's
+        // spec path, or the referenced asset's targets would name prims
+        // with variant selections in their path, which no stage holds.
+        PcpMapFunction::PathPairVector pairs{{target, from.path.StripAllVariantSelections()}};
         PcpNode node;
         node.layerStack = stack;
         node.path = target;

@@ -96,12 +96,11 @@ public:
     {
         return a.entry_ == b.entry_;
     }
-    // True when the name is the type's name in layers ("float3[]").
-    friend bool operator==(SdfValueTypeName const& a, std::string const& name) noexcept
-    {
-        return a.GetAsToken() == name;
-    }
-    friend bool operator==(SdfValueTypeName const& a, char const* name) noexcept { return a.GetAsToken() == name; }
+    // True when the name is one of the type's names in layers ("float2[]",
+    // or its legacy name "Vec2f[]").
+    bool HasAlias(std::string_view name) const noexcept;
+    friend bool operator==(SdfValueTypeName const& a, std::string const& name) noexcept { return a.HasAlias(name); }
+    friend bool operator==(SdfValueTypeName const& a, char const* name) noexcept { return a.HasAlias(name); }
 
     struct Entry;
     explicit SdfValueTypeName(Entry const* entry) noexcept : entry_(entry) {}

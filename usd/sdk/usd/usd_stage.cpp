@@ -187,6 +187,16 @@ void UsdStage::composeSubtree(UsdPrimData* prim)
         if (parent && (parent->Has(UsdPrimFlagPrototype) || parent->Has(UsdPrimFlagInPrototype)))
             flags |= UsdPrimFlagInPrototype;
         prim->flags = flags | (prim->flags & UsdPrimFlagPrototype);
+        // A prototype leaves out its instances' own opinions, so what it
+        // composes may be only a class it inherits (abstract), an over, or
+        // a source prim deactivated where its instances are active again.
+        // Its instances are what decides whether it shows: the prototype
+        // itself is always an active, loaded, concrete definition.
+        if (prim->Has(UsdPrimFlagPrototype)) {
+            active = true;
+            prim->flags = (prim->flags & ~static_cast<std::uint32_t>(UsdPrimFlagAbstract)) | UsdPrimFlagActive
+                | UsdPrimFlagLoaded | UsdPrimFlagDefined | UsdPrimFlagHasDefiningSpecifier;
+        }
     }
     prim->definition = UsdSchemaRegistry::GetInstance().BuildComposedPrimDefinition(prim->typeName, prim->apiSchemas);
     prim->children.clear();

@@ -77,7 +77,7 @@ std::string describeMeta(UsdObject const& o, char const* key)
 }
 
 // One line per prim and per property, in namespace order.
-void describe(UsdPrim const& prim, std::ostringstream& out)
+void describeOwn(UsdPrim const& prim, std::ostringstream& out)
 {
     out << prim.GetPath().GetString() << " " << prim.GetTypeName().GetString() << " spec=" << prim.GetSpecifier()
         << " " << describeMeta(prim, "kind") << describeMeta(prim, "active") << describeMeta(prim, "instanceable")
@@ -108,6 +108,11 @@ void describe(UsdPrim const& prim, std::ostringstream& out)
         }
         out << "\n";
     }
+}
+
+void describe(UsdPrim const& prim, std::ostringstream& out)
+{
+    describeOwn(prim, out);
     for (UsdPrim const& child : prim.GetAllChildren())
         describe(child, out);
 }
@@ -126,9 +131,49 @@ TEST(PcpCompositionFixtures, ComposedStagesReadAsTheToolsFlattening)
 {
     test::DiagnosticsRecorder recorder;
     for (char const* name : {"ext_ref", "int_ref", "default_prim_ref", "payload", "ref_offset", "nested_ref",
-                             "list_edits", "targets", "ancestral", "livrps", "implied_inherit", "variant_select"}) {
+                             "list_edits", "targets", "ancestral", "livrps", "implied_inherit", "variant_select",
+                             "variant_ref_binding"}) {
         std::string const composed = describeStage(compositionDir() + "/" + name + ".usda");
         std::string const flat = describeStage(compositionDir() + "/" + name + ".flat.usda");
+        EXPECT_EQ(composed, flat) << name;
+    }
+    for (std::string const& e : recorder.entries())
+        EXPECT_EQ(e.rfind("E:", 0), std::string::npos) << e;
+}
+
+// Every prim as a renderer sees it: the active, defined, concrete ones, with
+// instances through their prototypes' content under the instance's own
+// path, and the tool's flattened prototypes, which only stand in for that
+// content, left out.
+void describeSeen(UsdPrim const& prim, std::ostringstream& out)
+{
+    if (prim.GetParent().IsPseudoRoot() && prim.GetName().GetString().rfind("Flattened_Prototype_", 0) == 0)
+        return;
+    if (!prim.IsPseudoRoot())
+        describeOwn(prim, out);
+    for (UsdPrim const& child : prim.GetFilteredChildren(UsdTraverseInstanceProxies()))
+        describeSeen(child, out);
+}
+
+std::string describeSeenStage(std::string const& path)
+{
+    UsdStageRefPtr const stage = UsdStage::Open(path);
+    if (!stage)
+        return "(no stage)";
+    std::ostringstream out;
+    describeSeen(stage->GetPseudoRoot(), out);
+    return out.str();
+}
+
+// Instances whose prototypes carry classes, classes overridden across a
+// reference, and instances of prims below a deactivated one: what every
+// instance shows must be what the tool's flattening shows there.
+TEST(PcpCompositionFixtures, InstancesShowWhatTheToolsFlatteningShows)
+{
+    test::DiagnosticsRecorder recorder;
+    for (char const* name : {"instance_inherits", "class_across_ref", "instancing"}) {
+        std::string const composed = describeSeenStage(compositionDir() + "/" + name + ".usda");
+        std::string const flat = describeSeenStage(compositionDir() + "/" + name + ".flat.usda");
         EXPECT_EQ(composed, flat) << name;
     }
     for (std::string const& e : recorder.entries())

@@ -379,12 +379,14 @@ void UsdaParser::property(SdfPath const& prim, Body& owner)
         if (data_.GetSpecType(path) != SdfSpecTypeAttribute || part == Part::Default)
             lex_.fail(nameAt, "duplicate property " + path.GetString());
         VtValue const* declared = data_.GetFieldValue(path, keys.TypeName);
-        if (!declared || !declared->IsHolding<TfToken>() || declared->UncheckedGet<TfToken>() != typeName)
+        if (!declared || !declared->IsHolding<TfToken>() || declared->UncheckedGet<TfToken>() != type.GetAsToken())
             lex_.fail(typeAt, "type differs from the declaration of " + path.GetString());
     } else {
         data_.CreateSpec(path, SdfSpecTypeAttribute);
         owner.properties.push_back(nameToken);
-        data_.SetField(path, keys.TypeName, VtValue(TfToken(typeName)));
+        // Stored under the type's own name, so that a legacy spelling reads
+        // back as what it means ("Vec3f[]" as "float3[]").
+        data_.SetField(path, keys.TypeName, VtValue(type.GetAsToken()));
         data_.SetField(path, keys.Custom, VtValue(custom));
         data_.SetField(path, keys.Variability, VtValue(variability));
     }

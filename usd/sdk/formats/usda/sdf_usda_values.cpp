@@ -115,7 +115,9 @@ T UsdaParser::scalar()
     } else if constexpr (std::is_same_v<T, TfToken>) {
         return TfToken(lex_.string());
     } else if constexpr (std::is_same_v<T, SdfAssetPath>) {
-        return SdfAssetPath(lex_.asset());
+        // Older writers and hand-edited layers quote asset values like
+        // strings; the text format has always read those as the same path.
+        return SdfAssetPath(lex_.peekString() ? lex_.string() : lex_.asset());
     } else if constexpr (IsVec<T>::value) {
         T v;
         lex_.expect('(');

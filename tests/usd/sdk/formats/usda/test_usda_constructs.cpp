@@ -191,6 +191,22 @@ Construct const kConstructs[] = {
          EXPECT_EQ(field<VtArray<bool>>(l, "/Tri.flags", "default"), (VtArray<bool>{true, false, true}));
          EXPECT_EQ(field<TfToken>(l, "/Tri.primvars:st", "typeName"), T("texCoord2f[]"));
      }},
+    {"legacy_types.usda", 0, [](SdfLayer const& l) {
+         // Legacy type names read as the types they stand for, stored under
+         // those types' names, and quoted asset values as asset paths.
+         EXPECT_EQ(field<VtArray<GfVec3f>>(l, "/Old.points", "default"),
+                   (VtArray<GfVec3f>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+         EXPECT_EQ(field<TfToken>(l, "/Old.points", "typeName"), T("float3[]"));
+         EXPECT_EQ(field<TfToken>(l, "/Old.normals", "typeName"), T("normal3f[]"));
+         EXPECT_EQ(field<TfToken>(l, "/Old.faceVertexIndices", "typeName"), T("PointIndex[]"));
+         EXPECT_EQ(field<VtArray<int>>(l, "/Old.faceVertexIndices", "default"), (VtArray<int>{0, 1, 2}));
+         EXPECT_EQ(field<VtArray<GfVec2f>>(l, "/Old.primvars:st", "default").size(), 3u);
+         EXPECT_EQ(field<VtArray<GfVec3f>>(l, "/Old.normals", "default").size(), 3u);
+         EXPECT_EQ(field<GfMatrix4d>(l, "/Old.frame", "default"), GfMatrix4d(1.0));
+         EXPECT_EQ(field<SdfAssetPath>(l, "/Texture.inputs:file", "default"), SdfAssetPath("textures/wood.png"));
+         EXPECT_EQ(field<VtArray<SdfAssetPath>>(l, "/Texture.inputs:layers", "default"),
+                   (VtArray<SdfAssetPath>{SdfAssetPath("a.png"), SdfAssetPath("b.png")}));
+     }},
     {"time_samples.usda", 0, [](SdfLayer const& l) {
          EXPECT_EQ(l.ListTimeSamplesForPath(P("/Ball.radius")), (std::set<double>{0.0, 10.0, 20.0}));
          VtValue v;
