@@ -1,0 +1,98 @@
+// The Atlas integrator as a host meets it through the public SDK: a render
+// that ends by its level comes to its end, writes its image and tells the
+// host, in the timed reports the path tracer sends too, how far it got.
+
+#include "quelt_sdk/handles/engine.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_node.h"
+#include "quelt_sdk/handles/quelt_scene_scene.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tq;
+using namespace tq::quelt_sdk;
+Input member(Node node, char const* name)
+{
+    return node.findInput(String(name));
+}
+
+class TimedReports : public EngineObserver {
+public:
+    void onError(String, String message) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        errors += std::string(message.buf()) + "\n";
+    }
+    void onProgress(String pass, Progress progress) override
+    {
+        if (progress.type() != Progress::kTimed || pass != String("beauty"))
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        timed.push_back(progress);
+    }
+    void onEnd(String) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+    bool wait(std::chrono::seconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, [this] { return ended; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    std::string errors;
+    std::vector<Progress> timed;
+};
+
+TEST(AtlasHostReports, ALevelTargetEndsTheRenderWithItsImageAndAFinalReport)
+{
+    Engine engine;
+    ASSERT_TRUE(engine.loadScene(String(QUELT_TEST_DATA_DIR "/../../scenes/cornell-box.qsa"), nullptr));
+    Scene scene = engine.scene();
+    Node pass = scene.beautyPass();
+    ASSERT_TRUE(member(scene.camera(), "resolution").set(math::Vec2d{64, 64}));
+    ASSERT_TRUE(member(pass, "solver").set(String("atlas")));
+    // Level 3: 6 samples per pixel.
+    ASSERT_TRUE(member(pass, "targetLevel").set(3ll));
+
+    tq_test::TempDir const tmp("atlas-level");
+    std::filesystem::path const dir = tmp.path();
+    ASSERT_TRUE(member(scene.settings(true), "outputDir").set(String(tmp.path().c_str())));
+    TimedReports reports;
+    ASSERT_TRUE(engine.subscribe(&reports));
+    ASSERT_TRUE(engine.start());
+    ASSERT_TRUE(reports.wait(std::chrono::seconds(120))) << "the render did not end";
+    engine.stop(true, false);
+    engine.unsubscribe(&reports);
+    EXPECT_EQ(reports.errors, "");
+    EXPECT_TRUE(std::filesystem::exists(dir / "cornell-box.png"));
+
+    std::lock_guard<std::mutex> lock(reports.mutex);
+    ASSERT_FALSE(reports.timed.empty()) << "no report a host's progress line reads";
+    Progress const last = reports.timed.back();
+    EXPECT_EQ(last.progress(), 1.0);
+    Progress::Sampling const s = last.sampling();
+    EXPECT_EQ(s.outcome, Progress::kSampleLimit);
+    EXPECT_EQ(s.samplesLimit, 6u);
+    EXPECT_GE(s.samplesPerPixel, 6.0);
+    for (std::size_t i = 0; i + 1 < reports.timed.size(); ++i) {
+        EXPECT_LT(reports.timed[i].progress(), 1.0) << "report " << i << " claims the end before it";
+        EXPECT_EQ(reports.timed[i].sampling().outcome, Progress::kRunning) << "report " << i;
+    }
+}
+
+} // namespace
