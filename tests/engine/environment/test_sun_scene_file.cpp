@@ -112,9 +112,16 @@ TEST(SunSceneFile, TheShippedSunAndSkyLightTheGround)
     double const sky = meanLuminance(skyOnly, "sky-only");
     // The sun alone, named by the settings, without an environment.
     double const sun = meanLuminance(replaced(scene, "  .environment = sky;\n", ""), "sun-only");
-    std::printf("sun and sky %.5f, sky alone %.5f, sun alone %.5f\n", both, sky, sun);
+    // The same sun hung in the world, not named by the settings: not the
+    // scene's sun, so it lights nothing (the log says why).
+    std::string unnamed = replaced(replaced(scene, "  .environment = sky;\n", ""), "  .sun = sun;\n", "");
+    unnamed = replaced(unnamed, "  .children[*] = postXform;\n", "  .children[*] = postXform;\n  .children[*] = sun;\n");
+    double const hung = meanLuminance(unnamed, "sun-unnamed");
+    std::printf("sun and sky %.5f, sky alone %.5f, sun alone %.5f, sun only in the world %.5f\n", both, sky, sun,
+                hung);
     EXPECT_GT(both, 2.0 * sky) << "the sun adds little to the sky";
     EXPECT_GT(sun, 0.5 * (both - sky)) << "a sun without an environment lights nothing";
+    EXPECT_LT(hung, 1e-3 * sun);
 }
 
 } // namespace
