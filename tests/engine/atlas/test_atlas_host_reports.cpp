@@ -6,6 +6,7 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
+#include "core/system/tq_logging.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,66 @@ public:
     std::string errors;
     std::vector<Progress> timed;
 };
+
+// The Cornell box at 64 x 64 pixels rendered by the Atlas to level 3 (6
+// samples per pixel) into `dir`; false when it did not end.
+bool renderToLevel(std::filesystem::path const& dir, TimedReports& reports)
+{
+    Engine engine;
+    if (!engine.loadScene(String(QUELT_TEST_DATA_DIR "/../../scenes/cornell-box.qsa"), nullptr))
+        return false;
+    Scene scene = engine.scene();
+    Node pass = scene.beautyPass();
+    member(scene.camera(), "resolution").set(math::Vec2d{64, 64});
+    member(pass, "solver").set(String("atlas"));
+    member(pass, "targetLevel").set(3ll);
+    member(scene.settings(true), "outputDir").set(String(dir.string().c_str()));
+    engine.subscribe(&reports);
+    bool const ended = engine.start() && reports.wait(std::chrono::seconds(120));
+    engine.stop(true, false);
+    engine.unsubscribe(&reports);
+    return ended;
+}
+
+// A second render of the same scene into the same folder resumes from the
+// first one's render-state file, already at its target: it says so in one
+// line, with the file and the samples per pixel the file holds.
+TEST(AtlasHostReports, AResumedRenderNamesItsFileAndItsSamples)
+{
+    tq_test::TempDir const tmp("atlas-resume");
+    std::filesystem::path const dir = tmp.path();
+    TimedReports first;
+    ASSERT_TRUE(renderToLevel(dir, first)) << "the first render did not end";
+    ASSERT_TRUE(std::filesystem::exists(dir / "cornell-box.qsi"));
+
+    struct Lines {
+        std::mutex mutex;
+        std::vector<std::string> resumed;
+        static void receive(void* context, LogType, char const* text)
+        {
+            auto* self = static_cast<Lines*>(context);
+            std::lock_guard<std::mutex> lock(self->mutex);
+            if (std::string(text).rfind("Resume QSI: ", 0) == 0)
+                self->resumed.push_back(text);
+        }
+    } lines;
+    subscribeLog(&lines, &Lines::receive);
+    // Messages reach subscribers once the startup ones are handed over.
+    flushStartupMessages();
+    {
+        std::lock_guard<std::mutex> lock(lines.mutex);
+        lines.resumed.clear();
+    }
+    TimedReports second;
+    bool const ended = renderToLevel(dir, second);
+    unsubscribeLog(&lines);
+    ASSERT_TRUE(ended) << "the resumed render did not end";
+    std::lock_guard<std::mutex> lock(lines.mutex);
+    ASSERT_EQ(lines.resumed.size(), 1u);
+    std::string const& line = lines.resumed[0];
+    EXPECT_NE(line.find((dir / "cornell-box.qsi").string()), std::string::npos) << line;
+    EXPECT_NE(line.find("6.0 samples per pixel"), std::string::npos) << line;
+}
 
 TEST(AtlasHostReports, ALevelTargetEndsTheRenderWithItsImageAndAFinalReport)
 {
