@@ -82,7 +82,7 @@ void warnOfMaterialsWithoutAtlasSampling(SceneView const& scene)
 
 void Tiki::render()
 {
-    showProgress();
+    showProgress(true);
     ThreadOld::SetMxcsrState(true);
     ThreadOld::SetPriorityLow();
 
@@ -126,7 +126,7 @@ void Tiki::render()
         outcome = stopAtRequestedTime() && renderTimer.elapsed() > parameters.renderSeconds
                       ? quelt_sdk::Progress::kTimeLimit
                       : quelt_sdk::Progress::kSampleLimit;
-    showProgress(outcome);
+    showProgress(true, outcome);
     (void)pool.join();
     pool.free();
 
@@ -229,7 +229,7 @@ bool Tiki::iterate()
 
         if (elapsed > lastProgress + kProgressSeconds || show || saveImage) {
             lastProgress = std::trunc(elapsed);
-            showProgress();
+            showProgress(true);
         }
         if (show || saveImage)
             onUpdateDisplay(reached && !postProcess, shouldDenoise(writeRequested));

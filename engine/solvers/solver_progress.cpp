@@ -57,7 +57,7 @@ void SolverOld::showRireriProgress(float progress, unsigned int benchmark, int t
     notifyObservers([&](QueltObserver* o) { o->onProgress(name, report); });
 }
 
-void SolverOld::showProgress(unsigned int outcome)
+void SolverOld::showProgress(bool forHost, unsigned int outcome)
 {
     double const t = renderTimer.elapsed();
     double const pixels = camera ? double(camera->sensor.regionSize.x) * double(camera->sensor.regionSize.y) : 0.0;
@@ -113,7 +113,8 @@ void SolverOld::showProgress(unsigned int outcome)
     if (outcome == Progress::kSampleLimit || outcome == Progress::kTimeLimit || outcome == Progress::kStopped)
         shown = 1.0;
     Progress const timed(String("Atlas"), shown, seconds, wholeRate(rate), -1, s);
-    notifyObservers([&](QueltObserver* o) { o->onProgress(name, timed); });
+    if (forHost)
+        notifyObservers([&](QueltObserver* o) { o->onProgress(name, timed); });
 
     Progress const report(String("Atlas"), fraction, static_cast<unsigned long long>(level + 0.0001), seconds,
                           wholeSeconds(toNextLevel), wholeSeconds(toEnd), wholeRate(rate));

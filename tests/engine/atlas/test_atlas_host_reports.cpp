@@ -119,40 +119,48 @@ TEST(AtlasHostReports, AResumedRenderNamesItsFileAndItsSamples)
     EXPECT_NE(line.find("6.0 samples per pixel"), std::string::npos) << line;
 }
 
+// Level 2 is the 4-sample render a host was once seen to wait on after its
+// image; level 3 takes 6 samples.
 TEST(AtlasHostReports, ALevelTargetEndsTheRenderWithItsImageAndAFinalReport)
 {
-    Engine engine;
-    ASSERT_TRUE(engine.loadScene(String(QUELT_TEST_DATA_DIR "/../../scenes/cornell-box.qsa"), nullptr));
-    Scene scene = engine.scene();
-    Node pass = scene.beautyPass();
-    ASSERT_TRUE(member(scene.camera(), "resolution").set(math::Vec2d{64, 64}));
-    ASSERT_TRUE(member(pass, "solver").set(String("atlas")));
-    // Level 3: 6 samples per pixel.
-    ASSERT_TRUE(member(pass, "targetLevel").set(3ll));
+    struct Case {
+        long long level;
+        unsigned long long samples;
+    };
+    for (Case const c : {Case{2, 4}, Case{3, 6}}) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level);
+        Engine engine;
+        ASSERT_TRUE(engine.loadScene(String(QUELT_TEST_DATA_DIR "/../../scenes/cornell-box.qsa"), nullptr));
+        Scene scene = engine.scene();
+        Node pass = scene.beautyPass();
+        ASSERT_TRUE(member(scene.camera(), "resolution").set(math::Vec2d{64, 64}));
+        ASSERT_TRUE(member(pass, "solver").set(String("atlas")));
+        ASSERT_TRUE(member(pass, "targetLevel").set(c.level));
 
-    tq_test::TempDir const tmp("atlas-level");
-    std::filesystem::path const dir = tmp.path();
-    ASSERT_TRUE(member(scene.settings(true), "outputDir").set(String(tmp.path().c_str())));
-    TimedReports reports;
-    ASSERT_TRUE(engine.subscribe(&reports));
-    ASSERT_TRUE(engine.start());
-    ASSERT_TRUE(reports.wait(std::chrono::seconds(120))) << "the render did not end";
-    engine.stop(true, false);
-    engine.unsubscribe(&reports);
-    EXPECT_EQ(reports.errors, "");
-    EXPECT_TRUE(std::filesystem::exists(dir / "cornell-box.png"));
+        tq_test::TempDir const tmp("atlas-level");
+        std::filesystem::path const dir = tmp.path();
+        ASSERT_TRUE(member(scene.settings(true), "outputDir").set(String(tmp.path().c_str())));
+        TimedReports reports;
+        ASSERT_TRUE(engine.subscribe(&reports));
+        ASSERT_TRUE(engine.start());
+        ASSERT_TRUE(reports.wait(std::chrono::seconds(120))) << "the render did not end";
+        engine.stop(true, false);
+        engine.unsubscribe(&reports);
+        EXPECT_EQ(reports.errors, "");
+        EXPECT_TRUE(std::filesystem::exists(dir / "cornell-box.png"));
 
-    std::lock_guard<std::mutex> lock(reports.mutex);
-    ASSERT_FALSE(reports.timed.empty()) << "no report a host's progress line reads";
-    Progress const last = reports.timed.back();
-    EXPECT_EQ(last.progress(), 1.0);
-    Progress::Sampling const s = last.sampling();
-    EXPECT_EQ(s.outcome, Progress::kSampleLimit);
-    EXPECT_EQ(s.samplesLimit, 6u);
-    EXPECT_GE(s.samplesPerPixel, 6.0);
-    for (std::size_t i = 0; i + 1 < reports.timed.size(); ++i) {
-        EXPECT_LT(reports.timed[i].progress(), 1.0) << "report " << i << " claims the end before it";
-        EXPECT_EQ(reports.timed[i].sampling().outcome, Progress::kRunning) << "report " << i;
+        std::lock_guard<std::mutex> lock(reports.mutex);
+        ASSERT_FALSE(reports.timed.empty()) << "no report a host's progress line reads";
+        Progress const last = reports.timed.back();
+        EXPECT_EQ(last.progress(), 1.0);
+        Progress::Sampling const s = last.sampling();
+        EXPECT_EQ(s.outcome, Progress::kSampleLimit);
+        EXPECT_EQ(s.samplesLimit, c.samples);
+        EXPECT_GE(s.samplesPerPixel, double(c.samples));
+        for (std::size_t i = 0; i + 1 < reports.timed.size(); ++i) {
+            EXPECT_LT(reports.timed[i].progress(), 1.0) << "report " << i << " claims the end before it";
+            EXPECT_EQ(reports.timed[i].sampling().outcome, Progress::kRunning) << "report " << i;
+        }
     }
 }
 
