@@ -82,7 +82,7 @@ void warnOfMaterialsWithoutAtlasSampling(SceneView const& scene)
 
 void Tiki::render()
 {
-    showProgress();
+    showProgress(true);
     ThreadOld::SetMxcsrState(true);
     ThreadOld::SetPriorityLow();
 
@@ -115,7 +115,18 @@ void Tiki::render()
         renderTimer.stop();
     }
 
-    showProgress();
+    // The last report says why the render ended, so that a host can close
+    // its progress line.
+    unsigned int outcome = quelt_sdk::Progress::kRunning;
+    if (abortRequested)
+        outcome = quelt_sdk::Progress::kAborted;
+    else if (stopRequested)
+        outcome = quelt_sdk::Progress::kStopped;
+    else if (!failed)
+        outcome = stopAtRequestedTime() && renderTimer.elapsed() > parameters.renderSeconds
+                      ? quelt_sdk::Progress::kTimeLimit
+                      : quelt_sdk::Progress::kSampleLimit;
+    showProgress(true, outcome);
     (void)pool.join();
     pool.free();
 
@@ -218,7 +229,7 @@ bool Tiki::iterate()
 
         if (elapsed > lastProgress + kProgressSeconds || show || saveImage) {
             lastProgress = std::trunc(elapsed);
-            showProgress();
+            showProgress(true);
         }
         if (show || saveImage)
             onUpdateDisplay(reached && !postProcess, shouldDenoise(writeRequested));

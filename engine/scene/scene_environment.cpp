@@ -18,10 +18,26 @@ namespace {
 constexpr unsigned atmosphereSlots[] = {2, 4, 6, 8};
 constexpr unsigned sunSlots[] = {3, 5, 7, 9};
 
-// A path lights the scene when its leaf is a light or its material emits.
+// A path lights the scene when its leaf is a light or its material emits. A
+// sun lights only as the scene's sun, which the settings name.
 bool isLightPath(quelt_sdk::Path const& path)
 {
-    return path.leaf().isTypeOf(String("light")) || path.material().isTypeOf(String("emitter"));
+    quelt_sdk::Node const leaf = path.leaf();
+    return (leaf.isTypeOf(String("light")) && !leaf.isTypeOf(String("sun"))) ||
+           path.material().isTypeOf(String("emitter"));
+}
+
+// A sun placed in the world but not named by the settings renders nothing at
+// all, which looks like a sun too weak for any exposure: said once per node.
+void warnOfUnnamedSuns(quelt_sdk::PathVector const& visiblePaths, quelt_sdk::Node const& sun)
+{
+    for (std::uint64_t i = 0; i < visiblePaths.size(); ++i) {
+        quelt_sdk::Node const leaf = visiblePaths[i].leaf();
+        if (leaf.isTypeOf(String("sun")) && leaf != sun)
+            logWarning("The sun '%s' is not the scene's sun and lights nothing: name it in the settings' \"sun\" "
+                       "input.",
+                       leaf.name().buf());
+    }
 }
 
 } // namespace
@@ -39,6 +55,7 @@ bool Scene::updateSdkEnvironment(UpdateFlags& flags, quelt_sdk::PathVector const
     quelt_sdk::Node const environment =
         sdkScene.isNull() ? quelt_sdk::Node() : quelt_sdk::Node(sdkScene.get()->environment());
     bool const result = environmentSystem.set(*this, environment, sunNode(), flags);
+    warnOfUnnamedSuns(visiblePaths, sunNode());
     if (!result || !environment.isNull())
         return result;
 

@@ -207,8 +207,12 @@ public:
                                            EnumCausticMode mode) const;
 
     // The older integrator's report: level, time to the next level and to the
-    // end, and thousands of samples per second.
-    void showProgress();
+    // end, and thousands of samples per second. With `forHost` it is preceded
+    // by the timed report a host's progress line reads (the one the path
+    // tracer sends), with the film's samples per pixel against the level's;
+    // `outcome` (a Progress::Outcome) marks the last one, after the render
+    // ended. The film's post-processing steps report the level alone.
+    void showProgress(bool forHost = false, unsigned int outcome = quelt_sdk::Progress::kRunning);
     // The film's post-processing step `step` of `count`.
     void notifyProgressQsi(float progress, unsigned int step, unsigned int count);
 

@@ -10,6 +10,7 @@
 #include "engine/base/scene_view.h"
 #include "quelt_sdk/handles/progress.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tq::quelt {
@@ -27,6 +28,9 @@ unsigned long long wholeSeconds(double seconds)
         return Progress::kNoEstimate;
     return seconds > 0.0 ? static_cast<unsigned long long>(std::llround(seconds)) : 0;
 }
+
+// A running render never reports itself complete.
+constexpr double kRunningFraction = 0.9999;
 
 unsigned long long wholeRate(double rate)
 {
@@ -53,7 +57,7 @@ void SolverOld::showRireriProgress(float progress, unsigned int benchmark, int t
     notifyObservers([&](QueltObserver* o) { o->onProgress(name, report); });
 }
 
-void SolverOld::showProgress()
+void SolverOld::showProgress(bool forHost, unsigned int outcome)
 {
     double const t = renderTimer.elapsed();
     double const pixels = camera ? double(camera->sensor.regionSize.x) * double(camera->sensor.regionSize.y) : 0.0;
@@ -94,10 +98,26 @@ void SolverOld::showProgress()
     double const rate = measurable ? newPasses * pixels / (1000.0 * t) : 0.0;
 
     double const elapsed = double(resumedSeconds) + t;
-    Progress const report(String("Atlas"), fraction, static_cast<unsigned long long>(level + 0.0001),
-                          elapsed > 0.0 ? static_cast<unsigned long long>(elapsed) : 0, wholeSeconds(toNextLevel),
-                          wholeSeconds(toEnd), wholeRate(rate));
+    unsigned long long const seconds = elapsed > 0.0 ? static_cast<unsigned long long>(elapsed) : 0;
     String const name = passName();
+
+    // What a host's progress line reads: the samples per pixel against the
+    // level's, and a fraction that reaches 1 only in the last report.
+    Progress::Sampling s;
+    s.samplesPerPixel = passes;
+    bool const byLevel = stopAtRequestedLevel() && parameters.renderLevelSamples != kNoSampleLimit;
+    s.samplesLimit = byLevel ? parameters.renderLevelSamples : 0;
+    s.shareAtLimit = byLevel && passes >= double(parameters.renderLevelSamples) ? 1.0 : 0.0;
+    s.outcome = outcome;
+    double shown = std::clamp(fraction, 0.0, kRunningFraction);
+    if (outcome == Progress::kSampleLimit || outcome == Progress::kTimeLimit || outcome == Progress::kStopped)
+        shown = 1.0;
+    Progress const timed(String("Atlas"), shown, seconds, wholeRate(rate), -1, s);
+    if (forHost)
+        notifyObservers([&](QueltObserver* o) { o->onProgress(name, timed); });
+
+    Progress const report(String("Atlas"), fraction, static_cast<unsigned long long>(level + 0.0001), seconds,
+                          wholeSeconds(toNextLevel), wholeSeconds(toEnd), wholeRate(rate));
     notifyObservers([&](QueltObserver* o) { o->onProgress(name, report); });
 }
 

@@ -155,7 +155,13 @@ void SolverOld::loadQsi(unsigned long long hash)
         resumedHostSeconds = hostSeconds;
         resumedIterations = static_cast<std::uint32_t>(film.header.iterations);
         generateImage(false, false);
-        logInfo("Resume QSI: %s [%llu %llu]", stateFilePath.buf(), fileHeader.iterations, fileHeader.sceneHash);
+        // The samples per pixel say what the file holds: a render already
+        // at its target ends at once and renders nothing new.
+        double const pixels =
+            camera ? double(camera->sensor.regionSize.x) * double(camera->sensor.regionSize.y) : 0.0;
+        double const perPixel = pixels > 0.0 ? double(samples) / pixels : 0.0;
+        logInfo("Resume QSI: %s [%llu %llu], %.1f samples per pixel", stateFilePath.buf(), fileHeader.iterations,
+                fileHeader.sceneHash, perPixel);
     } else if (!error.isEmpty()) {
         logError("QSI: %s", error.buf());
     }
