@@ -5,6 +5,7 @@
 #include "core/system/tq_path.h"
 #include "core/io/tq_zip.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
 #include <vector>
@@ -65,9 +66,51 @@ bool entryName(impl::ZipReader const& zip, uint64_t i, String& name)
     return true;
 }
 
+// Whether every entry of the archive lies within the limits; the first one
+// past them is named in the error.
+bool withinLimits(impl::ZipReader const& zip, String const& zipPath, ZipLimits const& limits)
+{
+    auto const u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+    uint64_t const n = zip.count();
+    if (n > limits.maxEntries) {
+        logError("Refusing archive %s: it holds %llu entries, more than %llu.", zipPath.buf(), u(n),
+                 u(limits.maxEntries));
+        return false;
+    }
+    uint64_t total = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        if (zip.isDirectory(i))
+            continue;
+        String name;
+        if (!entryName(zip, i, name))
+            continue; // never extracted
+        uint64_t const stated = zip.uncompressedSize(i);
+        uint64_t const packed = zip.compressedSize(i);
+        if (stated > limits.maxEntryBytes) {
+            logError("Refusing archive %s: its entry %s states %llu bytes, more than %llu.", zipPath.buf(), name.buf(),
+                     u(stated), u(limits.maxEntryBytes));
+            return false;
+        }
+        // stated > maxRatio * packed, as a division that no size can wrap.
+        if (stated > limits.ratioFloorBytes && (packed == 0 || (stated - 1) / packed >= limits.maxRatio)) {
+            logError("Refusing archive %s: its entry %s states %llu bytes from %llu compressed, more than %llu to 1.",
+                     zipPath.buf(), name.buf(), u(stated), u(packed), u(limits.maxRatio));
+            return false;
+        }
+        total += stated;
+        if (total > limits.maxTotalBytes) {
+            logError("Refusing archive %s: with its entry %s it states %llu bytes in all, more than %llu.",
+                     zipPath.buf(), name.buf(), u(total), u(limits.maxTotalBytes));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
-StringVector readZip(String archive, String outDir, std::function<void(ZipProgress)> progress, bool sceneArchive)
+StringVector readZip(String archive, String outDir, std::function<void(ZipProgress)> progress, bool sceneArchive,
+                     ZipLimits const& limits)
 {
     StringVector result;
 
@@ -91,6 +134,10 @@ StringVector readZip(String archive, String outDir, std::function<void(ZipProgre
     impl::ZipReader zip;
     if (!zip.open(zipPath)) {
         logError("Failed to initialize archive: %s", zipPath.buf());
+        return result;
+    }
+    if (!withinLimits(zip, zipPath, limits)) {
+        zip.close();
         return result;
     }
 
@@ -142,8 +189,11 @@ StringVector readZip(String archive, String outDir, std::function<void(ZipProgre
             logWarning("Unaupported file in archive: %s", name.buf());
             continue;
         }
-        if (!zip.extract(i, outPath)) {
+        if (!zip.extract(i, outPath, std::min(zip.uncompressedSize(i), limits.maxEntryBytes))) {
             logError("Failed to extract file %s from archive.", outPath.buf());
+            String const reason = zip.error();
+            if (!reason.isEmpty())
+                logError("The archive's entry %s: %s.", name.buf(), reason.buf());
             continue;
         }
         result.push_back(outPath);

@@ -30,13 +30,36 @@ struct TQ_API QszProgress {
     double progress = 0.0;
 };
 
+// What a full extraction accepts. A zip states whatever sizes it likes, and
+// deflate packs a run of one byte about a thousand to one, so a few
+// kilobytes can claim, and inflate to, gigabytes. Every entry is checked
+// against these bounds before anything is written; an archive with one entry
+// past them is refused whole, with an error naming the entry. An entry that
+// inflates past what it stated is cut off at that size, so nothing is ever
+// written beyond the bounds.
+struct TQ_API ZipLimits {
+    // An archive with more entries than this is refused.
+    uint64_t maxEntries = 65536;
+    // The largest size one entry may state.
+    uint64_t maxEntryBytes = uint64_t(4) << 30;
+    // The largest sum of the stated sizes of all entries.
+    uint64_t maxTotalBytes = uint64_t(16) << 30;
+    // The most bytes an entry may inflate to per byte it takes in the
+    // archive, checked for entries that state more than ratioFloorBytes:
+    // real scenes and images stay far below, and a small entry cannot fill
+    // a disk whatever its ratio.
+    uint64_t maxRatio = 100;
+    uint64_t ratioFloorBytes = uint64_t(16) << 20;
+};
+
 // Extracts every entry into outDir (the archive's own directory when empty)
 // and returns the paths written, in entry order. What was extracted stays on
 // disk whatever happens later. With sceneArchive, a top-level entry ending in
 // ".qsx" is written as the archive's own path with the extension ".qsx",
-// whatever its name inside, for the scene reader to find.
+// whatever its name inside, for the scene reader to find. An archive past
+// the limits gives an empty result and has no entry written.
 TQ_API StringVector readZip(String archive, String outDir, std::function<void(ZipProgress)> progress,
-                            bool sceneArchive = false);
+                            bool sceneArchive = false, ZipLimits const& limits = ZipLimits());
 
 // Which entries a selective extraction writes, and the size of archive it
 // accepts at all.

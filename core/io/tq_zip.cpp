@@ -470,7 +470,12 @@ bool ZipReader::readCurrent(uint64_t index, Take&& take)
     return ok;
 }
 
-bool ZipReader::extract(uint64_t index, tq::String path)
+uint64_t ZipReader::compressedSize(uint64_t index) const
+{
+    return index < m_entries.size() ? m_entries[index].compressedSize : 0;
+}
+
+bool ZipReader::extract(uint64_t index, tq::String path, uint64_t limit)
 {
     m_error = tq::String();
     if (!select(index))
@@ -482,7 +487,14 @@ bool ZipReader::extract(uint64_t index, tq::String path)
         m_error = tq::String("cannot create a file beside ") + path + ": " + systemText(errno);
         return false;
     }
+    uint64_t written = 0;
     bool ok = readCurrent(index, [&](char const* bytes, size_t n) {
+        if (n > limit - written) {
+            m_error = tq::String::format("the entry inflates past the limit of %llu bytes",
+                                         static_cast<unsigned long long>(limit));
+            return false;
+        }
+        written += n;
         if (writeAll(fd, bytes, n))
             return true;
         m_error = tq::String("cannot write ") + temporary + ": " + systemText(errno);

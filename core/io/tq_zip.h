@@ -50,12 +50,16 @@ public:
     // The entry's size once extracted, as its directory record declares it;
     // extract() never writes more. 0 for an index out of range.
     uint64_t uncompressedSize(uint64_t index) const;
+    // The entry's size in the archive, as its directory record declares it.
+    // 0 for an index out of range.
+    uint64_t compressedSize(uint64_t index) const;
 
     // Writes the entry's bytes to path. The bytes go to a new file beside
     // path first, which then replaces whatever stood there (a link is
     // replaced, never written through); a failed or corrupt entry (CRC
-    // mismatch) leaves the previous file untouched.
-    bool extract(uint64_t index, tq::String path);
+    // mismatch) leaves the previous file untouched. Writing stops, and the
+    // entry fails, as soon as it would pass limit bytes.
+    bool extract(uint64_t index, tq::String path, uint64_t limit = UINT64_MAX);
 
     // The entry's bytes into out, stored or deflated, CRC checked. An entry
     // whose stated size is above limit is refused before anything is

@@ -17,6 +17,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 namespace tq::quelt_sdk::impl {
 
@@ -167,55 +169,67 @@ unsigned long long Node::hash(StringVector skip) const
 
 namespace {
 
-void findNodeDeps(interfaces::INode const* node, ds::Vector<interfaces::INode*>& deps, bool downstream);
-
-void findInputDeps(interfaces::IInput* input, ds::Vector<interfaces::INode*>& deps)
-{
-    if (!input)
-        return;
-    AttrType const type = input->type();
-    if (type == AttrType::Array || type == AttrType::Object) {
-        unsigned long long const count = input->inputCount();
-        for (unsigned long long i = 0; i < count; ++i)
-            findInputDeps(input->inputAt(i), deps);
-    } else if (type == AttrType::Node) {
-        interfaces::INode* referenced = nullptr;
-        if (input->getNode(referenced, false, nullptr) && referenced)
-            findNodeDeps(referenced, deps, false);
-    }
-    if (interfaces::IOutput* output = input->output())
-        findNodeDeps(output->node(), deps, false);
-}
-
-// Depth first and pre-order: a node comes before what it depends on, each
-// node once; a cycle ends at a node already listed.
-void findNodeDeps(interfaces::INode const* node, ds::Vector<interfaces::INode*>& deps, bool downstream)
-{
-    auto* n = const_cast<interfaces::INode*>(node);
-    if (!n || deps.contains(n))
-        return;
-    deps.push_back(n);
-    unsigned long long const inputs = n->inputCount();
-    for (unsigned long long i = 0; i < inputs; ++i)
-        findInputDeps(n->inputAt(i), deps);
-    if (!downstream)
-        return;
-    unsigned long long const outputs = n->outputCount();
-    for (unsigned long long o = 0; o < outputs; ++o) {
-        interfaces::IOutput* output = n->outputAt(o);
-        unsigned long long const fed = output ? output->inputCount() : 0;
-        for (unsigned long long i = 0; i < fed; ++i) {
-            if (interfaces::IInput* input = output->inputAt(i))
-                findNodeDeps(input->node(), deps, true);
-        }
-    }
-}
+// One pending step of the dependency walk: a node to list (and, when
+// downstream, to follow through its outputs) or an input to look into.
+struct DepStep {
+    interfaces::INode* node = nullptr;
+    interfaces::IInput* input = nullptr;
+    bool downstream = false;
+};
 
 } // namespace
 
+// Depth first and pre-order: a node comes before what it depends on, each
+// node once; a cycle ends at a node already listed. The walk keeps its own
+// stack, since a scene file can chain nodes deeper than any thread's stack
+// could recurse: each step's successors are pushed last first, so they are
+// taken in the order a recursive walk would visit them.
 void collectDependencies(interfaces::INode const* node, ds::Vector<interfaces::INode*>& deps, bool downstream)
 {
-    findNodeDeps(node, deps, downstream);
+    std::unordered_set<interfaces::INode*> listed(deps.begin(), deps.end());
+    std::vector<DepStep> stack;
+    stack.push_back(DepStep{const_cast<interfaces::INode*>(node), nullptr, downstream});
+    std::vector<DepStep> next;
+    while (!stack.empty()) {
+        DepStep const step = stack.back();
+        stack.pop_back();
+        next.clear();
+        if (interfaces::IInput* input = step.input) {
+            AttrType const type = input->type();
+            if (type == AttrType::Array || type == AttrType::Object) {
+                unsigned long long const count = input->inputCount();
+                for (unsigned long long i = 0; i < count; ++i)
+                    if (interfaces::IInput* child = input->inputAt(i))
+                        next.push_back(DepStep{nullptr, child, false});
+            } else if (type == AttrType::Node) {
+                interfaces::INode* referenced = nullptr;
+                if (input->getNode(referenced, false, nullptr) && referenced)
+                    next.push_back(DepStep{referenced, nullptr, false});
+            }
+            if (interfaces::IOutput* output = input->output())
+                next.push_back(DepStep{output->node(), nullptr, false});
+        } else {
+            interfaces::INode* const n = step.node;
+            if (!n || !listed.insert(n).second)
+                continue;
+            deps.push_back(n);
+            unsigned long long const inputs = n->inputCount();
+            for (unsigned long long i = 0; i < inputs; ++i)
+                if (interfaces::IInput* input = n->inputAt(i))
+                    next.push_back(DepStep{nullptr, input, false});
+            if (step.downstream) {
+                unsigned long long const outputs = n->outputCount();
+                for (unsigned long long o = 0; o < outputs; ++o) {
+                    interfaces::IOutput* output = n->outputAt(o);
+                    unsigned long long const fed = output ? output->inputCount() : 0;
+                    for (unsigned long long i = 0; i < fed; ++i)
+                        if (interfaces::IInput* input = output->inputAt(i))
+                            next.push_back(DepStep{input->node(), nullptr, true});
+                }
+            }
+        }
+        stack.insert(stack.end(), next.rbegin(), next.rend());
+    }
 }
 
 // ---- Cloning -----------------------------------------------------------------------------------------

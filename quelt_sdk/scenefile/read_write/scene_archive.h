@@ -7,6 +7,17 @@
 // name alone; reading unpacks the archive beside itself and lets input-path
 // resolution find the files there.
 //
+// What a read unpacks stays beside the archive on purpose: the scene's
+// input paths are resolved to those files, the render reads its textures
+// from them after the read has returned, and a read into an empty scene
+// writes the upgraded scene back over the unpacked ".qsx". The private
+// folders of both directions (the write's scene file, the read's first
+// unpacking) are removed before the call returns.
+//
+// An archive comes from elsewhere: one whose entries state sizes or
+// compression ratios past the zip layer's limits (tq::fs::ZipLimits) is
+// refused whole before anything is unpacked, with an error naming the entry.
+//
 // Nothing an archive holds ever replaces a different file: a name already
 // taken (inside the archive when writing, beside it when reading) gets a
 // unique one, and the nodes that use the file are pointed at that name.

@@ -29,6 +29,7 @@
 #include "quelt_sdk/handles/quelt_scene.h"
 #include "quelt_sdk/model/attrpath.h"
 #include "quelt_sdk/model/node.h"
+#include "quelt_sdk/scene/queries/xform_nesting.h"
 #include "quelt_sdk/scenefile/read_write/scene_archive.h"
 #include "quelt_sdk/scenefile/read_write/scene_files.h"
 #include "quelt_sdk/scenefile/qsa_reader.h"
@@ -342,6 +343,19 @@ private:
 
 namespace {
 
+// A chain of xforms as long as the file can hold would have every later walk
+// of the scene graph take steps by the square of its length. False, logged,
+// for a scene nested deeper than the bound.
+bool xformsNestWithinBound(Scene& scene, String const& path)
+{
+    INode* const top = xformNestedDeeperThan(&scene, kMaxXformNesting);
+    if (!top)
+        return true;
+    logError("Cannot read %s: its xforms are nested deeper than %llu levels (from xform '%s' down).", path.buf(),
+             static_cast<unsigned long long>(kMaxXformNesting), top->id().buf());
+    return false;
+}
+
 // The import branch: the importer builds the file's nodes under one root node.
 INode* importFile(Scene& scene, String path, bool merge, SceneProgress* progress)
 {
@@ -357,7 +371,7 @@ INode* importFile(Scene& scene, String path, bool merge, SceneProgress* progress
 
     quelt_sdk::Node root;
     int const code = quelt_sdk::import(path, quelt_sdk::Scene(&scene), root, progress, merge);
-    if (code != 0)
+    if (code != 0 || !xformsNestWithinBound(scene, path))
         return nullptr;
     if (root)
         root.setDisplayName(tq::Path::file(path, false, true));
@@ -436,7 +450,7 @@ INode* readNative(Scene& scene, String path, bool merge, SceneProgress* progress
         parsed = parseNative(scene, path, transaction, merge, progress);
         version = scene.fileVersion();
     }
-    if (!parsed || !currentStateInRange(scene, path))
+    if (!parsed || !currentStateInRange(scene, path) || !xformsNestWithinBound(scene, path))
         return nullptr;
 
     backCompat(quelt_sdk::Scene(&scene), version, transaction.earlierNodes());

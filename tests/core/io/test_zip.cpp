@@ -395,6 +395,76 @@ TEST_F(Zip, ReadFailuresAreLogged)
     }
 }
 
+// Archives past the limits are refused whole, naming the entry, before any
+// entry is written; the limits are scaled down here so that a few hundred
+// kilobytes stand for the gigabytes of a real bomb.
+TEST_F(Zip, ArchivesPastTheLimitsAreRefusedBeforeAnythingIsWritten)
+{
+    tq::fs::ZipLimits limits;
+    limits.maxEntries = 3;
+    limits.maxEntryBytes = 200000;
+    limits.maxTotalBytes = 250000;
+    limits.maxRatio = 100;
+    limits.ratioFloorBytes = 50000;
+    std::string const noise = [] {
+        std::string text;
+        uint32_t x = 12345;
+        for (int i = 0; i < 150000; ++i) {
+            x = x * 1664525u + 1013904223u;
+            text.push_back(static_cast<char>(x >> 24));
+        }
+        return text;
+    }();
+    struct Case {
+        char const* what;
+        std::vector<std::pair<std::string, std::string>> entries;
+        std::string says; // empty when the archive is accepted
+    };
+    std::vector<Case> const cases = {
+        {"within every limit", {{"a.qsx", "scene"}, {"res/noise.bin", noise}}, ""},
+        {"a small entry of any ratio", {{"res/zeros.bin", std::string(40000, '\0')}}, ""},
+        {"an entry too large", {{"a.qsx", "scene"}, {"res/big.bin", noise + noise}},
+         "its entry res/big.bin states 300000 bytes, more than 200000."},
+        {"an entry that compresses too well", {{"res/zeros.bin", std::string(100000, '\0')}},
+         "its entry res/zeros.bin states 100000 bytes from"},
+        {"too much in all", {{"one.bin", noise}, {"two.bin", noise}},
+         "with its entry two.bin it states 300000 bytes in all, more than 250000."},
+        {"too many entries", {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}},
+         "it holds 4 entries, more than 3."},
+    };
+    int n = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const archive = at("limits" + std::to_string(n) + ".zip");
+        std::string const out = at("limits-out" + std::to_string(n++));
+        craft(archive, c.entries, at("src.tmp"));
+        LogCapture log;
+        tq::StringVector const result = tq::fs::readZip(archive.c_str(), out.c_str(), nullptr, false, limits);
+        if (c.says.empty()) {
+            EXPECT_EQ(result.size(), c.entries.size()) << log.dump();
+            continue;
+        }
+        EXPECT_TRUE(result.empty());
+        EXPECT_TRUE(log.hasPrefix(LogType::Error, "Refusing archive " + archive + ": " + c.says)) << log.dump();
+        EXPECT_TRUE(folderEntries(out).empty());
+    }
+
+    // An entry that inflates past what its caller allows stops there: the
+    // extraction fails and leaves no file, partial or whole.
+    std::string const archive = at("cut.zip");
+    craft(archive, {{"zeros.bin", std::string(300000, '\0')}}, at("src.tmp"));
+    tq::impl::ZipReader zip;
+    ASSERT_TRUE(zip.open(archive.c_str())) << str(zip.error());
+    EXPECT_FALSE(zip.extract(0, at("cut.bin").c_str(), 100000));
+    EXPECT_NE(str(zip.error()).find("past the limit of 100000 bytes"), std::string::npos) << str(zip.error());
+    std::vector<std::string> const left = folderEntries(scratch.path());
+    EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                            [](std::string const& name) { return name.find("cut.bin") != std::string::npos; }),
+              0);
+    EXPECT_TRUE(zip.extract(0, at("whole.bin").c_str(), 300000)) << str(zip.error());
+    EXPECT_EQ(fileText(at("whole.bin")).size(), 300000u);
+}
+
 // Entries read into memory, from an archive on disk or held in memory: the
 // bytes as written, a limit below the stated size refused before reading,
 // damage refused, and no file but a regular one opened, without blocking.

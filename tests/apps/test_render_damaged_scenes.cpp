@@ -1,0 +1,126 @@
+// Scene files made to hurt the reader, given to the command-line host: it
+// must say what is wrong, exit non-zero, and leave the image an earlier
+// render wrote where it was.
+
+#include "core/io/tq_zip.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(fs::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The Cornell box at 16 x 16 pixels and a few samples, with more text
+// after its world's last child when given.
+std::string smallBox(std::string const& moreChildren = "")
+{
+    std::string text = slurp(QUELT_SCENES_DIR "/cornell-box.qsa");
+    auto replace = [&text](std::string const& from, std::string const& to) {
+        std::size_t const at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+    };
+    replace(".resolution = vec2(512 512);", ".resolution = vec2(16 16);");
+    replace(".samplesLimit = 0.064;", ".samplesLimit = 0.001;");
+    replace("  .children[*] = lightXform;\n", "  .children[*] = lightXform;\n" + moreChildren);
+    return text;
+}
+
+// A chain of xforms below the world, each the only child of the one before.
+std::string deepChain(int depth)
+{
+    std::string text = smallBox("  .children[*] = chain0;\n");
+    for (int i = 0; i < depth; ++i) {
+        text += "\nxform chain" + std::to_string(i) + ":\n";
+        if (i + 1 < depth)
+            text += "  .children[*] = chain" + std::to_string(i + 1) + ";\n";
+    }
+    return text;
+}
+
+// An archive of the given entries, deflated as the library writes them.
+void writeArchive(fs::path const& archive, std::vector<std::pair<std::string, std::string>> const& entries,
+                  fs::path const& scratch)
+{
+    tq::impl::ZipWriter zip;
+    ASSERT_TRUE(zip.create(archive.c_str()));
+    for (auto const& [name, content] : entries) {
+        std::ofstream(scratch, std::ios::binary) << content;
+        ASSERT_TRUE(zip.addFile(name.c_str(), scratch.c_str()));
+    }
+    ASSERT_TRUE(zip.finalize());
+    fs::remove(scratch);
+}
+
+struct HostRun {
+    int status = -1;
+    std::string err;
+};
+
+HostRun runHost(fs::path const& dir, fs::path const& scene, fs::path const& images)
+{
+    fs::path const out = dir / "stdout.txt";
+    fs::path const err = dir / "stderr.txt";
+    std::string const command = std::string("'") + QUELT_RENDER_EXE + "' '" + scene.string() + "' --output-dir '" +
+                                images.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
+    int const raw = std::system(command.c_str());
+    HostRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.err = slurp(err);
+    return run;
+}
+
+TEST(RenderDamagedScenes, RefusedWithTheReasonAndTheEarlierImageKept)
+{
+    tq_test::TempDir const tmp("host-damaged");
+    fs::path const dir = tmp.path();
+
+    std::ofstream(dir / "deep.qsa") << deepChain(100000);
+    // 64 MiB of zeros deflate to some 64 KiB: a bomb on a small scale, as a
+    // resource beside a good scene and as the scene itself.
+    std::string const zeros(std::size_t(64) << 20, '\0');
+    writeArchive(dir / "resource-bomb.qsz", {{"resource-bomb.qsx", smallBox()}, {"res/zeros.exr", zeros}},
+                 dir / "entry.tmp");
+    writeArchive(dir / "scene-bomb.qsz", {{"scene-bomb.qsx", smallBox() + "\n#" + zeros}}, dir / "entry.tmp");
+
+    struct Case {
+        char const* scene;
+        char const* says;
+    };
+    Case const cases[] = {
+        {"deep.qsa", "nested deeper than"},
+        {"resource-bomb.qsz", "its entry res/zeros.exr states 67108864 bytes from"},
+        {"scene-bomb.qsz", "its entry scene-bomb.qsx states"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.scene);
+        fs::path const images = dir / (std::string(c.scene) + "-images");
+        fs::create_directories(images);
+        std::ofstream(images / "cornell-box.png") << "an earlier render";
+        HostRun const run = runHost(dir, dir / c.scene, images);
+        EXPECT_NE(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(slurp(images / "cornell-box.png"), "an earlier render");
+        // Nothing of a refused archive is unpacked beside it.
+        EXPECT_FALSE(fs::exists(dir / "res" / "zeros.exr"));
+    }
+}
+
+} // namespace
