@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -202,6 +203,37 @@ TEST(QueltRenderOptions, AnExtraPassIsWrittenBesideTheBeautyImage)
     render_test::ImageFacts const depth = render_test::imageFacts(images / "box_z.exr");
     EXPECT_EQ(depth.width, 64);
     EXPECT_EQ(depth.format, "openexr");
+}
+
+// A region is a window onto the full frame: its pixels are the full render's
+// own, as bright and in the same place, and the rest of the frame is black.
+// A camera weight spread over the whole sensor left a 32 x 24 region of the
+// 64 x 64 box at 3/16 of its brightness.
+TEST(QueltRenderOptions, ARegionHoldsTheFullRendersPixels)
+{
+    tq_test::TempDir const tmp("options-region");
+    fs::path const dir = tmp.path();
+    fs::path const scene = smallCornellBox(dir);
+    std::string const common = "'" + scene.string() + "' --spp 32 --denoise off -o '";
+    HostRun const full = runHost(dir, common + (dir / "full.exr").string() + "'");
+    ASSERT_EQ(full.status, 0) << full.err;
+    HostRun const part = runHost(dir, common + (dir / "part.exr").string() + "' --region 16,8,32,24");
+    ASSERT_EQ(part.status, 0) << part.err;
+    render_test::LinearImage const whole = render_test::readLinear(dir / "full.exr");
+    render_test::LinearImage const window = render_test::readLinear(dir / "part.exr");
+    ASSERT_EQ(window.width, whole.width);
+    ASSERT_EQ(window.height, whole.height);
+
+    // Squares of 4 x 4 pixels inside the region, each mean within the noise
+    // of 32 samples; outside it nothing is rendered.
+    for (int cy = 10; cy < 30; cy += 4)
+        for (int cx = 18; cx < 46; cx += 4) {
+            double const expected = whole.meanAround(cx, cy, 2);
+            double const got = window.meanAround(cx, cy, 2);
+            EXPECT_NEAR(got, expected, 0.15 * expected + 1e-3) << "square at " << cx << ", " << cy;
+        }
+    for (auto [x, y] : {std::pair{2, 2}, std::pair{60, 40}, std::pair{30, 50}, std::pair{15, 20}})
+        EXPECT_EQ(window.at(x, y)[0] + window.at(x, y)[1] + window.at(x, y)[2], 0.f) << x << ", " << y;
 }
 
 // A stage with a huge sample limit and a noise target ends on noise within

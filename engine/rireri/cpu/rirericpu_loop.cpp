@@ -178,7 +178,11 @@ void Solver::start()
         return;
     {
         float const p = static_cast<float>(camera->onPdfInverseLensPoint());
-        float const area = static_cast<float>(camera->onGetSensorArea());
+        // The paths start only on the rendered part of the film: a region's
+        // share of the sensor is the area their weight spreads the response
+        // over, or its pixels come out darker by that share.
+        float const area =
+            static_cast<float>(camera->onGetSensorArea() * double(camera->sensor.regionFraction));
         initialCameraWeight = area > 0.0f ? p * 112800.0f / area : 0.0f;
         float const g = parameters.clampGlossyInd /
                         (camera->onGetSensorIso() * 0.01f * camera->onGetShutterSpeed());
