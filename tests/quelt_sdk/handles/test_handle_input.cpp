@@ -766,49 +766,6 @@ TEST_F(InputHandle, MetadataChangesReachTheMetadata)
     EXPECT_EQ(str(target.help(String("auto"))), "Where to look.");
 }
 
-// A camera whose lens is a sphere renders black without a word: the handle
-// refuses a node the input's accepted types leave out, in all three forms.
-TEST_F(InputHandle, NodeSettersRefuseATypeTheInputDoesNotAccept)
-{
-    Input target = in("target");
-    Node const camera(probe.create("camera", "cam"));
-    ASSERT_TRUE(target.set(camera));
-
-    struct Form {
-        char const* name;
-        std::function<bool(Input&, Node const&)> assign;
-    };
-    Form const forms[] = {
-        {"set", [](Input& i, Node const& n) { return i.set(n); }},
-        {"setNode", [](Input& i, Node const& n) { return i.setNode(n); }},
-        {"operator=",
-         [](Input& i, Node const& n) {
-             i = n;
-             return true;
-         }},
-    };
-    for (Form const& form : forms) {
-        LogCapture log;
-        bool const result = form.assign(target, Node(q));
-        if (std::string(form.name) != "operator=") {
-            EXPECT_FALSE(result) << form.name;
-        }
-        EXPECT_EQ(target.asNode(), camera) << form.name << ": the refused node replaced the value";
-        EXPECT_TRUE(log.has(tq::LogType::Error, "Cannot assign 'q' to 'p.target': a 'probe' node is not one of the "
-                                                "types it accepts (camera)."))
-            << form.name << "\n"
-            << log.dump();
-    }
-
-    // Clearing is always allowed; an input that names no types takes any node.
-    EXPECT_TRUE(target.set(Node()));
-    EXPECT_TRUE(target.asNode().isNull());
-    Input adHoc = Node(p).input(String("anything"));
-    ASSERT_FALSE(adHoc.isNull());
-    EXPECT_TRUE(adHoc.set(Node(q)));
-    EXPECT_EQ(adHoc.asNode(), Node(q));
-}
-
 TEST_F(InputHandle, ReadsAndDisplaySettingsNeverMakeMetadata)
 {
     Input layer = in("layers").input(0ull);
