@@ -4,7 +4,8 @@
 // entry points below; a host receives the messages by subscribing a callback
 // and calls flushStartupMessages() once to receive what was logged before it
 // was ready. Until then, and whenever nobody is subscribed, messages go to
-// standard output with coloured tags.
+// standard error with tags, coloured only on a terminal without NO_COLOR
+// (tq_log_errors.h).
 
 #include "core/tq_export.h"
 

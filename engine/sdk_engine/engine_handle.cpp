@@ -133,7 +133,7 @@ bool Engine::stopped() const
 
 bool Engine::failed() const
 {
-    return TQ_ENGINE->quelt()->failed();
+    return TQ_ENGINE->startFailed.load() || TQ_ENGINE->quelt()->failed();
 }
 
 void Engine::enableInteractiveMode()

@@ -289,6 +289,9 @@ public:
     // Notifications under way, on any thread.
     std::atomic<std::int32_t> notifying{0};
     std::atomic<bool> running{false};
+    // The last start failed before the render core took it over; the core's
+    // own failed() covers the passes after that. Cleared by the next start.
+    std::atomic<bool> startFailed{false};
     std::atomic<bool> paused{false};
     std::atomic<bool> lastUpdateFailed{false};
     std::atomic<bool> forceFullUpdate{false};
@@ -337,6 +340,10 @@ private:
     // solvers and images, tell the observers the scene is going.
     void unloadScene();
     void notifyEnd();
+    // Ends a failed start: the reason (the first error it logged, else the
+    // fallback) goes to the observers' onError with an empty pass name, then
+    // onEnd; failed() answers true until the next start.
+    bool failStart(String const& reason, String const& fallback);
     bool interactiveRenderingRuns() const;
     void queueAction(Action::Type type, Node node, Input input);
     // Writes a changed host value into its render-copy counterpart, moving a
@@ -349,6 +356,10 @@ private:
     void signalActions();
     void setProcessingActions(bool processing);
 };
+
+// Warns of every node-typed input of the scene that holds a node it does not
+// accept, once per call; inputs that name no types take any node.
+void warnUnacceptedNodes(Scene const& scene);
 
 // The parameter along the axis (pivot + t·axis) of the point nearest to the
 // ray o + s·d; 0 for a parallel axis or when that point lies behind the ray's

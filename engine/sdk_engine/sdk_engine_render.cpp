@@ -7,6 +7,7 @@
 #include "engine/scene/scene.h"
 #include "engine/solvers/solver_old.h"
 
+#include "core/system/tq_log_errors.h"
 #include "core/system/tq_log_once.h"
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
@@ -105,12 +106,16 @@ bool Engine::start()
         return false;
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
     running = false;
+    startFailed = false;
     core->stop(true, false);
     if (interactiveMode())
         notifyEnd();
     notifyObservers([](EngineObserver* o) { o->onStarting(); });
     // A new render: what is missing from it is said again.
     beginLogRound();
+    // What goes wrong below is logged where it is found; the host is told
+    // the first of it through onError as well.
+    LogErrorCollector errors;
 
     unsigned long long const sceneHash = interactiveMode() ? 0ull : hostScene.hash(StringVector());
 
@@ -118,26 +123,27 @@ bool Engine::start()
     std::uint64_t changes = 0;
     bool const copyCurrent = renderCopyUnused && sceneChangeCount(hostScene, changes) && changes == hostChangesAtCopy;
     renderCopyUnused = false;
-    if (!copyCurrent && !queltScene()->cloneScene(hostScene)) {
-        running = false;
-        notifyEnd();
-        return false;
-    }
+    if (!copyCurrent && !queltScene()->cloneScene(hostScene))
+        return failStart(errors.first(), String("Cannot render: the scene could not be copied for rendering."));
     if (!queltScene()->sdkScene.resolveInputPaths(true) && !interactiveMode()) {
-        running = false;
-        String const message("Cannot render: failed to resolve one or more input paths.");
-        notifyObservers([&](EngineObserver* o) { o->onError(String(), message); });
-        notifyEnd();
-        return false;
+        // Its own message, as it always was: the paths' errors come before it.
+        return failStart(String("Cannot render: failed to resolve one or more input paths."), String());
     }
-    if (!render(sceneHash)) {
-        running = false;
-        notifyEnd();
-        return false;
-    }
+    if (!render(sceneHash))
+        return failStart(errors.first(), String("Cannot render: the renderer could not be started."));
     paused = false;
     running = true;
     return true;
+}
+
+bool Engine::failStart(String const& reason, String const& fallback)
+{
+    running = false;
+    startFailed = true;
+    String const message = reason.isEmpty() ? fallback : reason;
+    notifyObservers([&](EngineObserver* o) { o->onError(String(), message); });
+    notifyEnd();
+    return false;
 }
 
 bool Engine::render(unsigned long long sceneHash)
@@ -167,6 +173,7 @@ bool Engine::render(unsigned long long sceneHash)
         return false;
     }
     solversInteractive = interactiveMode();
+    warnUnacceptedNodes(queltScene()->sdkScene);
     if (!queltScene()->initSdkScene(sceneHash, rireri))
         return false;
     markAllClean();
@@ -255,6 +262,13 @@ bool Engine::resume()
     bool wasPaused = false;
     {
         std::lock_guard<std::recursive_mutex> lock(engineMutex);
+        if (paused && !interactiveMode()) {
+            // Pausing a final render ended its passes; nothing is left to
+            // continue, and saying true would leave the host waiting for
+            // images that never come.
+            logWarning("Cannot resume a final render: it stopped when paused; start() renders it again.");
+            return false;
+        }
         wasPaused = paused.exchange(false);
         if (wasPaused) {
             fswSyncFswPaths();

@@ -38,6 +38,13 @@ class SceneProgress;
 // request is passed on without waiting); starting, loading, re-rendering and
 // switching modes from inside a callback fail with a logged error.
 //
+// An observer must outlive its subscription: unsubscribe it, or let the last
+// copy of the engine go, before destroying it. The engine calls the observers
+// it holds at any later load, start or image, so an observer destroyed while
+// subscribed is called after its death. A call already under way on another
+// thread may still finish after unsubscribe() returns; destroying the engine
+// waits for such calls, so an observer that dies with the engine is safe.
+//
 // The slot order is a binary interface: never reorder, insert or remove.
 class TQ_API EngineObserver {
 public:
@@ -46,10 +53,17 @@ public:
     virtual void onStarting() {}
     virtual void onStart(String /*pass*/) {}
     virtual void onStatus(String /*pass*/, String /*message*/) {}
+    // A pass's own failure, or, with an empty pass name, why start() failed
+    // (sent before the onEnd with an empty pass name that ends the attempt).
     virtual void onError(String /*pass*/, String /*message*/) {}
     virtual void onProgress(String /*pass*/, Progress /*progress*/) {}
     // The pixels belong to the engine and stay unchanged only during the
-    // call: copy them to keep them.
+    // call: copy them to keep them. rgbf() holds the pass's exposed and
+    // tone-mapped image as linear floats in [0, 1]. rgba8() holds the same
+    // image in 8 bits per channel, also linear (no transfer curve), unless
+    // the host called enableDisplayTransform(): then it is encoded in the
+    // scene's display colour space (sRGB unless the settings name another),
+    // ready to be shown as it is.
     virtual void onImage(String /*pass*/, Image /*image*/) {}
     virtual void onStop(String /*pass*/) {}
     virtual void onEnd(String /*pass*/) {}
@@ -87,6 +101,12 @@ public:
     void setFilter(NodeVector nodes);
 
     // ---- Rendering ----------------------------------------------------------------
+    // False when the render cannot start (no active camera, a camera without
+    // a lens, a scene without a render pass, a mesh the geometry cannot be
+    // built from, a scene left half read by a failed load...). The observers
+    // then receive onError with an empty pass name and the reason, then
+    // onEnd with an empty pass name, and failed() answers true until the
+    // next start.
     bool start();
     // Renders one pass again with its current settings; the engine must be running.
     bool reRender(String pass);
@@ -95,6 +115,10 @@ public:
     bool stop(bool wait, bool abort);
     bool abort(bool wait);
     bool pause(bool wait, bool abort);
+    // Continues a paused interactive render and returns true. A final
+    // (non-interactive) render stops for good when paused: only a new start()
+    // continues it, so resume() then returns false, logs why and leaves the
+    // engine paused. False also when the engine was not paused.
     bool resume();
     bool paused() const;
     bool running() const;
@@ -102,6 +126,8 @@ public:
     bool stopping() const;
     bool aborting() const;
     bool stopped() const;
+    // True after a failed start() until the next start, and while a pass of
+    // the current render has failed.
     bool failed() const;
 
     // ---- Modes --------------------------------------------------------------------

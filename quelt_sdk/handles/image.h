@@ -26,6 +26,9 @@ public:
     unsigned long long width() const;
     unsigned long long height() const;
     math::RegionT<int> region() const; // all zero when the producer gave none
+    // What the pixels hold is the producer's to say; the engine's observer
+    // images are described at EngineObserver::onImage (engine.h): linear
+    // unless the display transform is enabled.
     math::RgbaT<unsigned char>* rgba8() const;
     math::RgbT<float>* rgbf() const;
     // Both sizes above 0 and both pixel pointers set.

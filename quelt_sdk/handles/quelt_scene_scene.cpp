@@ -144,7 +144,16 @@ unsigned long long Scene::nodeCount() const
 
 Node Scene::createNode(String type, String name, String displayName)
 {
-    return m_ptr ? Node(m_ptr->createNode(type, name, displayName)) : Node();
+    if (!m_ptr)
+        return Node();
+    // A misspelt type still makes its node, of an empty type of that name,
+    // which renders as nothing: the host is told at once. Readers create
+    // below the handle and report a file's unknown types themselves.
+    bool const undefined = m_ptr->findDefType(type) == nullptr;
+    Node node(m_ptr->createNode(type, name, displayName));
+    if (undefined && !node.isNull())
+        logWarning("node type '%s' is not defined: made as an empty type", type.buf());
+    return node;
 }
 
 Node Scene::convertNode(Node node, String type)

@@ -494,6 +494,12 @@ INode* Scene::read(String path, bool merge, SceneProgress* progress)
         logError("Cannot read unsupported file format: %s", path.buf());
         return nullptr;
     }
+    // The read goes on, as it always did, but its nodes are of empty types
+    // and whatever fails later points elsewhere: the cause is said here.
+    if (defCount() == 0)
+        logError("Reading '%s' into a scene with no node definitions: its nodes are made of empty types. "
+                 "Load the definitions first with loadDefs(\"\").",
+                 path.buf());
     if (foreign)
         return importFile(*this, path, merge, progress);
     if (!archive)

@@ -122,6 +122,23 @@ TEST(SceneHandle, CloneBelongsToItsHandle)
     EXPECT_EQ(Scene::instanceCount(), before); // no reference left over
 }
 
+// A misspelt type still makes its node, as it always did, but the host is
+// told: a node of an empty type renders as nothing.
+TEST(SceneHandle, CreatingAnUndefinedTypeWarnsOnce)
+{
+    Scene scene;
+    ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+    LogCapture log;
+    Node const made = scene.createNode(String("lamber"), String(), String());
+    ASSERT_FALSE(made.isNull());
+    EXPECT_EQ(std::string(made.type().buf()), "lamber");
+    EXPECT_FALSE(scene.createNode(String("lamber"), String(), String()).isNull()); // defined by the first
+    EXPECT_FALSE(scene.createNode(String("lambert"), String(), String()).isNull());
+    EXPECT_EQ(log.count(tq::LogType::Warning), 1u) << log.dump();
+    EXPECT_TRUE(log.has(tq::LogType::Warning, "node type 'lamber' is not defined: made as an empty type"))
+        << log.dump();
+}
+
 // ---- Empty handle -------------------------------------------------------------------------
 
 TEST(SceneHandle, EmptyHandleAnswersEveryOperationAndCallsNothing)

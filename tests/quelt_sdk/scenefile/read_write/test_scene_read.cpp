@@ -240,6 +240,36 @@ TEST_F(SceneRead, SucceedsSilentlyAndRestoresTheSwitches)
     EXPECT_TRUE(scene->eventsEnabled());
 }
 
+// A file read before any definitions is read as it always was, its nodes of
+// empty types, but the read says why it will not render, once, naming the
+// call that mends it. With definitions loaded it says nothing of the kind.
+TEST_F(SceneRead, AReadWithoutDefinitionsSaysSoOnce)
+{
+    std::string const path =
+        put("two.qsa", "# quelt scene\n# version: 20260424\nmat a:\n  .r = 2.5;\ngizmo g:\nsprocket s:\n");
+    std::string const fix = "Load the definitions first with loadDefs(\"\").";
+
+    SceneRef bare{new RoleScene()};
+    log.clear();
+    ASSERT_NE(bare.get()->read(String(path.c_str()), false, nullptr), nullptr);
+    EXPECT_NE(bare.get()->findNode(String("g")), nullptr);
+    // Said once, and first: what fails after it follows from it.
+    std::string const cause = "Reading '" + canonical(path) + "' into a scene with no node definitions";
+    std::vector<LogCapture::Entry> const entries = log.entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries[0].first, LogType::Error);
+    EXPECT_EQ(entries[0].second.rfind(cause, 0), 0u) << log.dump();
+    EXPECT_NE(entries[0].second.find(fix), std::string::npos) << log.dump();
+    std::size_t causes = 0;
+    for (LogCapture::Entry const& e : entries)
+        causes += e.second.find(fix) != std::string::npos;
+    EXPECT_EQ(causes, 1u) << log.dump();
+
+    log.clear();
+    ASSERT_NE(read(path, false), nullptr);
+    EXPECT_FALSE(log.contains(fix)) << log.dump();
+}
+
 // ---- Corrections -------------------------------------------------------------------------------
 
 TEST_F(SceneRead, CamerasAndSensorsAreBroughtToTheirMinimums)
