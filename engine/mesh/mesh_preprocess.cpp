@@ -84,15 +84,22 @@ bool stepTangents(Node const& mesh, Input step, BufRefT<math::Vec4u> const& poly
     std::uint32_t failed = 0;
     for (std::uint64_t ch = 0; ch < channels; ++ch) {
         data.channel = ch;
-        if (!impl::computeChannelTangents(data)) {
+        if (!impl::computeChannelTangents(data))
             failed |= 1u << ch;
-            // The name the file gave the mesh: its id is an importer's key.
-            logWarning("MikkTSpace failed for UV channel %llu on mesh '%s'.", static_cast<unsigned long long>(ch),
-                       mesh.displayName().buf());
-        }
     }
-    if (failed)
+    if (failed) {
+        // One line per mesh, under the name the file gave it: its id is an
+        // importer's key, and a mesh of many UV sets would repeat itself.
+        String list;
+        std::uint64_t count = 0;
+        for (std::uint64_t ch = 0; ch < channels; ++ch)
+            if (failed & (1u << ch)) {
+                list += String(count++ == 0 ? "" : ", ") + String::format("%llu", static_cast<unsigned long long>(ch));
+            }
+        logWarning("MikkTSpace failed for UV channel%s %s on mesh '%s'.", count == 1 ? "" : "s", list.buf(),
+                   mesh.displayName().buf());
         impl::fallbackTangents(data, vertexCount, failed);
+    }
     return true;
 }
 

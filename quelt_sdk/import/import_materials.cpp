@@ -3,7 +3,7 @@
 // it refractive, metal when it is a white, shiny Phong surface, plastic
 // otherwise), partly there when its opacity is below 1, a plastic's diffuse
 // texture a file texture on its colour and a normal or bump map on its
-// normal. Textures the file embeds are written out once and used as files;
+// normal (its other images in import_material_maps.cpp). Textures the file embeds are written out once and used as files;
 // one that does not decode leaves the material its own colour. The node is keyed
 // by the material's content, and an earlier import's node of the same key is
 // found again through its "aiName" tag and reused as the user left it.
@@ -178,6 +178,7 @@ Node Importer::aiReadMaterial(aiMesh const* mesh)
     if (!glass && coverage < 1.0)
         node[String("opacity")] = percent * coverage;
     connectNormalMap(source, node, shown);
+    connectSurfaceMaps(source, node, shown, textureFile, glass);
     // The key, not the id: after a rename the id differs and a later import
     // would never find the node by it.
     node[String("name")].meta().createInput(s_aiMaterialNameKey, AttrType::String).set(key);

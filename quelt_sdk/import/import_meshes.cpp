@@ -99,8 +99,11 @@ void Importer::importMeshes(aiNode const* start)
                 continue;
             String const name(mesh->mName.C_Str(), mesh->mName.length);
             if (!polygonsOf(mesh, polygons)) {
-                logWarning("Mesh '%s' has an index past its %u vertices, skipping it.",
-                           name.toSimpleCID(String("aiMesh")).buf(), mesh->mNumVertices);
+                // The names the file's author gave, as written: the key made
+                // from them would mean nothing to the author.
+                String const owner(node->mName.C_Str(), node->mName.length);
+                logWarning("Mesh '%s' of node '%s' has an index past its %u vertices, skipping it.",
+                           name.buf(), owner.buf(), mesh->mNumVertices);
                 skippedMeshes.set(mesh, 1);
                 continue;
             }

@@ -164,6 +164,12 @@ private:
     String materialTexture(aiMaterial const* source, int type, String const& material, TextureProbe* probe);
     // The material's normal or bump map on its "normal" input.
     void connectNormalMap(aiMaterial const* source, Node& material, String const& shown);
+    // The material's roughness, opacity and emission images where the quick
+    // material takes them, and one warning for what it cannot take.
+    void connectSurfaceMaps(aiMaterial const* source, Node& material, String const& shown,
+                            String const& colourFile, bool glass);
+    // A file texture of the image, named after the material and the use.
+    Node mapTexture(Node const& material, char const* suffix, String const& file);
     // Whether the scene can make quick materials; says once when not.
     bool quickMaterialsDefined();
     bool quickMaterialsMissingSaid = false;

@@ -235,4 +235,58 @@ def variant(stem, new_stem, texture_name):
 variant("poster", "poster_abs", "/home/artist/maps/redtop.png")
 variant("poster", "poster_blend", "//redtop.png")
 
+# A square that glows through an orange emission image, brighter than the
+# sky; a square whose roughness image is smooth on the left and rough on the
+# right; a cube whose faces carry vertex colours and whose metallic image
+# the quick material has no place for.
+glow = os.path.join(OUT, "glow_emit.png")
+png(glow, 8, 8, lambda x, y: (255, 140, 20))
+halves = os.path.join(OUT, "halves_rough.png")
+png(halves, 16, 16, lambda x, y: (20, 20, 20) if x < 8 else (235, 235, 235))
+steel = os.path.join(OUT, "steel_metal.png")
+png(steel, 8, 8, lambda x, y: (255, 255, 255))
+
+
+def linked_image(tree, image, socket, non_colour=False):
+    tex = tree.nodes.new("ShaderNodeTexImage")
+    tex.image = bpy.data.images.load(image)
+    if non_colour:
+        tex.image.colorspace_settings.name = "Non-Color"
+    tree.links.new(tex.outputs["Color"], socket)
+
+
+scene = reset()
+mat = material("glow", (0.05, 0.05, 0.05))
+bsdf = mat.node_tree.nodes["Principled BSDF"]
+linked_image(mat.node_tree, glow, bsdf.inputs["Emission"])
+bsdf.inputs["Emission Strength"].default_value = 5.0
+quad("glow", 2.0, mat)
+camera(scene, (0, -6, 0), (90, 0, 0))
+export("glow", ["obj", "fbx"])
+render("glow")
+
+scene = reset()
+mat = material("halves", (0.1, 0.3, 0.8))
+bsdf = mat.node_tree.nodes["Principled BSDF"]
+bsdf.inputs["Specular"].default_value = 0.5
+linked_image(mat.node_tree, halves, bsdf.inputs["Roughness"], non_colour=True)
+quad("halves", 2.0, mat)
+camera(scene, (0, -6, 0), (90, 0, 0))
+export("halves", ["obj"])
+render("halves")
+
+scene = reset()
+mat = material("painted", (0.8, 0.8, 0.8))
+bsdf = mat.node_tree.nodes["Principled BSDF"]
+linked_image(mat.node_tree, steel, bsdf.inputs["Metallic"], non_colour=True)
+box = cube("painted", (1.0, 1.0, 1.0), (0, 0, 0), mat)
+colours = box.data.color_attributes.new("paint", "BYTE_COLOR", "CORNER")
+for poly in box.data.polygons:
+    rgb = [(0.9, 0.1, 0.1, 1), (0.1, 0.9, 0.1, 1), (0.1, 0.1, 0.9, 1)][poly.index % 3]
+    for loop in poly.loop_indices:
+        colours.data[loop].color = rgb
+camera(scene, (0, -5, 0), (90, 0, 0))
+export("painted", ["fbx"])
+render("painted")
+
 os.remove(green)

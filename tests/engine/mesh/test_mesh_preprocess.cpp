@@ -202,6 +202,23 @@ TEST_F(MeshPrep, FallbackWhereTheUvsGiveNoDirection)
     EXPECT_EQ(tangents(more).size(), 4u);
 }
 
+// A mesh whose every UV set fails is named once, with all its sets.
+TEST_F(MeshPrep, FailedChannelsAreSaidOncePerMesh)
+{
+    LogCapture log;
+    std::vector<Vec2f> flatTwice;
+    for (int corner = 0; corner < 4; ++corner)
+        for (int channel = 0; channel < 2; ++channel)
+            flatTwice.push_back({0.5f, corner < 2 ? 0.0f : 1.0f});
+    Node const m = mesh("twice", kTwoTriangles, {{squarePoints(), {}, flatTwice, {}}});
+    ASSERT_TRUE(preprocessMesh(m, false));
+    std::size_t said = 0;
+    for (auto const& entry : log.entries())
+        said += entry.second.rfind("MikkTSpace failed", 0) == 0;
+    EXPECT_EQ(said, 1u) << log.dump();
+    EXPECT_TRUE(log.has(LogType::Warning, "MikkTSpace failed for UV channels 0, 1 on mesh 'twice'.")) << log.dump();
+}
+
 TEST_F(MeshPrep, FallbackSumsTheUWeightedEdges)
 {
     // One channel works, the other has equal u everywhere; the fallback

@@ -132,7 +132,8 @@ TEST_F(MeshImport, ASharedMeshIsOneNodeAndABadIndexSkipsItsMesh)
     EXPECT_EQ(scene.nodes(String("mesh"), false).size(), 1u);
     EXPECT_FALSE(nodeOf(broken));
     EXPECT_TRUE(phase->skippedMeshes.findNode(broken));
-    EXPECT_EQ(log.count(LogType::Warning, "Mesh 'broken' has an index past its 3 vertices, skipping it."), 1u)
+    EXPECT_EQ(
+        log.count(LogType::Warning, "Mesh 'broken' of node 'a' has an index past its 3 vertices, skipping it."), 1u)
         << log.dump();
 }
 

@@ -2,7 +2,9 @@
 // rendered small through the engine and checked for what its author sees:
 // the model in view, standing up, its texture the right way round and its
 // embedded image, a see-through material keeping its colour, flat faces on a
-// box without normals, a normal map on the material's normal. The files and the script
+// box without normals, a normal map on the material's normal, an emission
+// image that glows, a roughness image on the roughness, and one warning for
+// what the quick material cannot take. The files and the script
 // that makes them are in tests/data/models and tools/model-oracle.
 
 #include "quelt_sdk/import/import_test_support.h"
@@ -413,6 +415,99 @@ TEST_F(ModelRender, ANormalMapReachesTheMaterialsNormal)
     auto const bumps = scene.nodes(String("bumpMap"), false);
     ASSERT_EQ(bumps.size(), 1u);
     EXPECT_TRUE(Node(scene.nodes(String("quickMaterial"), false).front())[String("normal")].connected());
+}
+
+// The quick material's input that a file texture of the named image feeds.
+Node textureOn(Node material, char const* input, char const* image)
+{
+    Input in = material[String(input)];
+    EXPECT_TRUE(in.connected()) << input;
+    Node texture = in.output().node();
+    EXPECT_EQ(texture.type(), String("fileTexture")) << input;
+    if (texture) {
+        EXPECT_EQ(std::filesystem::path(texture.asPath().buf()).filename(), image) << input;
+    }
+    return texture;
+}
+
+// Blender's emission image, written as OBJ's map_Ke and FBX's emissive
+// colour, makes the dark square an emitter in that orange, as bright as the
+// sky or brighter (a dark diffuse square would show a twentieth of it) and
+// warm, though the camera's response pales so bright an orange.
+TEST_F(ModelRender, AnEmissionImageGlows)
+{
+    for (char const* file : {"glow.obj", "glow.fbx"}) {
+        SCOPED_TRACE(file);
+        tq_test::LogCapture log;
+        Picture const picture = render(models + file);
+        ASSERT_FALSE(picture.pixels.empty());
+        auto const materials = scene.nodes(String("quickMaterial"), false);
+        ASSERT_EQ(materials.size(), 1u);
+        Node material = materials.front();
+        EXPECT_EQ(material[String("type")].asString(), String("emitter"));
+        EXPECT_EQ(material[String("emitterUnit")].asString(), String("luminance"));
+        textureOn(material, "color", "glow_emit.png");
+        EXPECT_FALSE(log.contains("has no input for")) << log.all();
+
+        Rgb const centre = picture.at(picture.width / 2, picture.height / 2);
+        EXPECT_GT(centre[0], 0.7 * picture.sky[0]) << centre[0] << " " << centre[1] << " " << centre[2];
+        EXPECT_GT(centre[0], 1.3 * centre[2]);
+        scene = tq::quelt_sdk::Scene();
+        ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+    }
+}
+
+// Blender writes its roughness image, smooth on the left and rough on the
+// right, as map_Ns; it drives the quick roughness, so under a sky lit from
+// above the smooth half mirrors the dark horizon and the rough half
+// gathers the bright zenith.
+TEST_F(ModelRender, ARoughnessImageChangesTheHighlight)
+{
+    Picture const picture = render(models + "halves.obj", true);
+    ASSERT_FALSE(picture.pixels.empty());
+    auto const materials = scene.nodes(String("quickMaterial"), false);
+    ASSERT_EQ(materials.size(), 1u);
+    Node material = materials.front();
+    EXPECT_EQ(material[String("type")].asString(), String("plastic"));
+    textureOn(material, "roughness", "halves_rough.png");
+    EXPECT_EQ(material[String("roughness")].output().name(), String("outAverage"));
+
+    std::array<std::size_t, 4> const b = picture.box();
+    ASSERT_LT(b[0] + 8, b[2]);
+    auto mean = [&](std::size_t x0, std::size_t x1) {
+        double sum = 0.0;
+        std::size_t n = 0;
+        for (std::size_t y = b[1] + 2; y + 2 < b[3]; ++y)
+            for (std::size_t x = x0; x < x1; ++x) {
+                sum += picture.at(x, y)[0] + picture.at(x, y)[1] + picture.at(x, y)[2];
+                ++n;
+            }
+        return sum / double(std::max<std::size_t>(n, 1));
+    };
+    std::size_t const middle = (b[0] + b[2]) / 2;
+    double const smooth = mean(b[0] + 2, middle - 2);
+    double const rough = mean(middle + 2, b[2] - 2);
+    EXPECT_GT(std::abs(rough - smooth), 0.05 * std::max(rough, smooth)) << "smooth " << smooth << ", rough " << rough;
+}
+
+// A cube painted in vertex colours whose material has a metallic image: the
+// quick material has an input for neither, which one warning names.
+TEST_F(ModelRender, WhatTheQuickMaterialCannotTakeIsSaidOnce)
+{
+    tq_test::LogCapture log;
+    Picture const picture = render(models + "painted.fbx");
+    ASSERT_FALSE(picture.pixels.empty());
+    EXPECT_GT(picture.modelFraction(), 0.05);
+    std::size_t said = 0;
+    for (auto const& [type, text] : log.entries())
+        if (text.find("has no input for") != std::string::npos) {
+            ++said;
+            EXPECT_EQ(type, LogType::Warning);
+            EXPECT_NE(text.find("'painted'"), std::string::npos) << text;
+            EXPECT_NE(text.find("metallic"), std::string::npos) << text;
+            EXPECT_NE(text.find("vertex colour"), std::string::npos) << text;
+        }
+    EXPECT_EQ(said, 1u) << log.all();
 }
 
 } // namespace

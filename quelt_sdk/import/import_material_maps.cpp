@@ -1,0 +1,121 @@
+// The material's images beyond its colour and normal: a roughness image on
+// the quick roughness, an opacity image on its opacity, and an emission
+// image that makes an untextured material an emitter in that image. The
+// quick material has no place for a metallic image, for an emission that
+// would have to sit on top of a textured colour, nor for the colours a mesh
+// carries at its vertices: what a material loses is said in one warning.
+
+#include "quelt_sdk/import/importer.h"
+
+#include "quelt_sdk/import/assimp_bridge.h"
+#include "quelt_sdk/import/texture_probe.h"
+
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_output.h"
+
+#include <vector>
+
+namespace tq::quelt_sdk {
+
+namespace {
+
+// The luminance, in nits, of a white emission image at the file's emission
+// strength of 1: a bright screen, and the brightness of the default sky, so
+// that a strength of 1 glows as brightly as the sky lights a white wall
+// (the relation exporters' own renderers keep between the two).
+constexpr double emissionLuminance = 1000.0;
+// Emission strengths outside this range are damage, not brightness.
+constexpr float maxEmissionStrength = 1.0e6f;
+// An image with this many channels carries an alpha channel.
+constexpr int alphaChannels = 4;
+
+// Whether any mesh of the model wearing the material carries vertex colours.
+bool vertexColoured(aiScene const* model, aiMaterial const* source)
+{
+    if (!model || !model->mMeshes)
+        return false;
+    for (unsigned m = 0; m < model->mNumMeshes; ++m) {
+        aiMesh const* const mesh = model->mMeshes[m];
+        if (mesh && mesh->mMaterialIndex < model->mNumMaterials &&
+            model->mMaterials[mesh->mMaterialIndex] == source && mesh->HasVertexColors(0))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Node Importer::mapTexture(Node const& material, char const* suffix, String const& file)
+{
+    bool found = false;
+    Node texture = findOrCreateNode(found, String("fileTexture"), material.id() + suffix, String());
+    tq::Path const at(file, false);
+    texture.setPath(at.dir(), at.file(false), at.ext(true));
+    return texture;
+}
+
+void Importer::connectSurfaceMaps(aiMaterial const* source, Node& material, String const& shown,
+                                  String const& colourFile, bool glass)
+{
+    std::vector<char const*> dropped;
+
+    // Blender writes its roughness image as OBJ's map_Ns and FBX's
+    // shininess exponent, and reads it back as roughness: the image is the
+    // roughness, bright where the surface is rough.
+    String rough = materialTexture(source, aiTextureType_DIFFUSE_ROUGHNESS, shown, nullptr);
+    if (rough.isEmpty())
+        rough = materialTexture(source, aiTextureType_SHININESS, shown, nullptr);
+    if (!rough.isEmpty()) {
+        if (glass)
+            dropped.push_back("roughness");
+        else
+            material[String("roughness")] |= mapTexture(material, "_roughness", rough).output(String("outAverage"));
+    }
+
+    // The colour image's own alpha already cuts the surface out; a separate
+    // image gives its alpha when it has one, else its grey.
+    TextureProbe opacityProbe;
+    String const cutout = materialTexture(source, aiTextureType_OPACITY, shown, &opacityProbe);
+    if (!cutout.isEmpty() && cutout != colourFile) {
+        if (glass)
+            dropped.push_back("opacity");
+        else
+            material[String("opacity")] |=
+                mapTexture(material, "_opacity", cutout)
+                    .output(String(opacityProbe.channels >= alphaChannels ? "outAlpha" : "outAverage"));
+    }
+
+    // An emitter shows its emission and nothing else: only a material whose
+    // colour is no image can become one without losing what it looks like.
+    String const glow = materialTexture(source, aiTextureType_EMISSIVE, shown, nullptr);
+    if (!glow.isEmpty()) {
+        if (glass || !colourFile.isEmpty()) {
+            dropped.push_back("emission");
+        } else {
+            float strength = 1.0f;
+            if (aiGetMaterialFloatArray(source, AI_MATKEY_EMISSIVE_INTENSITY, &strength, nullptr) != AI_SUCCESS ||
+                !(strength > 0.0f) || !(strength < maxEmissionStrength))
+                strength = 1.0f;
+            material[String("type")] = "emitter";
+            material[String("emitterUnit")] = "luminance";
+            material[String("emitterEnergy")] = emissionLuminance * static_cast<double>(strength);
+            material[String("color")] |= mapTexture(material, "_emission", glow).output(String("outColor"));
+        }
+    }
+
+    if (!materialTexture(source, aiTextureType_METALNESS, shown, nullptr).isEmpty())
+        dropped.push_back("metallic");
+    if (vertexColoured(assimpScene, source))
+        dropped.push_back("vertex colour");
+    if (dropped.empty())
+        return;
+    String list;
+    for (std::size_t i = 0; i < dropped.size(); ++i)
+        list += String(i == 0 ? "" : i + 1 == dropped.size() ? " and " : ", ") + dropped[i];
+    logWarning("Material '%s' of '%s' has %s data that its quick material (%s) has no input for; %s left out.",
+               shown.buf(), path.buf(), list.buf(), material[String("type")].asString().buf(),
+               dropped.size() == 1 ? "it is" : "they are");
+}
+
+} // namespace tq::quelt_sdk
