@@ -247,9 +247,10 @@ TEST_F(FileTexturePrep, TheDirectReadRefusesAnImageTooLarge)
         << log.dump();
 }
 
-// Two channels the cache does not hold; OpenImageIO reads them directly,
-// and nothing the image libraries raise reaches the caller's flags.
-TEST_F(FileTexturePrep, ATwoChannelImageIsReadDirectly)
+// Two channels are grey and alpha: the cache holds them as RGBA, the grey
+// in all three colours, and nothing the image libraries raise reaches the
+// caller's flags.
+TEST_F(FileTexturePrep, ATwoChannelImageIsGreyAndAlpha)
 {
     ASSERT_TRUE(writeImage(path("two.tif"), 2, 1, 2, OIIO::TypeDesc::FLOAT, {0.25f, 0.75f, 0.5f, 1.0f}));
     int const watched = FE_ALL_EXCEPT & ~FE_INEXACT;
@@ -263,25 +264,11 @@ TEST_F(FileTexturePrep, ATwoChannelImageIsReadDirectly)
 
     FileTexture const& texture = record(node);
     EXPECT_TRUE(texture.data.loaded);
-    EXPECT_EQ(texture.image.image, nullptr);
-    EXPECT_EQ(texture.readResult, tq::quelt_sdk::kCachedImageUnsupported);
-    ASSERT_NE(texture.direct, nullptr);
-    EXPECT_EQ(texture.direct->channels(), 2);
-    EXPECT_EQ(texture.spec.channels, 2);
-    // The second channel stands in for green and blue.
+    EXPECT_NE(texture.image.image, nullptr);
+    EXPECT_EQ(texture.direct, nullptr);
     EXPECT_EQ(texel.x(), 0.25);
-    EXPECT_EQ(texel.y(), 0.75);
-    EXPECT_EQ(texel.z(), 0.75);
-    // Both ends belong to the buffer's image: a coordinate of 1 is not the
-    // border (as it is for a cached image) but the black beyond the last
-    // pixel.
-    node->findInput(String("uvCoord"))->setVec2(Vec2d{1.0, 0.5});
-    node->findInput(String("borderColor"))->setRgba(Rgbad{{0.1, 0.2, 0.3, 1.0}});
-    ASSERT_TRUE(node->nodePrep());
-    EvalCtx stored; // no UV sets: the stored coordinate answers
-    Vec3d const beyond = vector(node, "outVector", stored);
-    EXPECT_EQ(beyond.x(), 0.0);
-    EXPECT_EQ(beyond.z(), 0.0);
+    EXPECT_EQ(texel.y(), 0.25);
+    EXPECT_EQ(texel.z(), 0.25);
 }
 
 // Five channels the cache does not hold either: read directly, they keep
