@@ -116,13 +116,17 @@ inline float maxAlpha(BsdfMSA::Context const& ctx) noexcept
 }
 
 // The near-specular rule of the path tracer: a lobe whose own roughness is
-// nearly 0, on a hit whose frame is not blended and that was given an inner
-// index, is only passed through.
+// nearly 0, reached after a rough bounce (the hit's frame is not blended),
+// is only passed through, on the way in as on the way out. Direct lighting
+// from the rough vertex before it sees through such a surface (its shadow
+// rays pass smooth refracting surfaces), so a path that refracted here
+// would count the same light a second time. Whether the hit was given an
+// inner index does not matter: the surface a path enters from the open
+// never has one.
 inline bool nearSpecular(BsdfMSA::Context const& ctx) noexcept
 {
     MaterialContext const& mc = *ctx.materialContext;
-    return ctx.hitSmoothness >= msaNearSpecularSmoothness && mc.frameBlend == 0.f &&
-           (mc.hitFlags & hitNoInnerIor) == 0;
+    return ctx.hitSmoothness >= msaNearSpecularSmoothness && mc.frameBlend == 0.f;
 }
 
 // The interior colour acts at the surface: no inner index and no depth.

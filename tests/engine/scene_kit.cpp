@@ -390,6 +390,8 @@ RenderOutcome Kit::render(RenderSettings const& r)
         beauty.findInput("targetNoise").set(r.targetNoise);
     if (!std::isnan(r.ev))
         cameraNode.findInput("ev").set(r.ev);
+    if (!std::isnan(r.causticSharpness))
+        beauty.findInput("causticSharpness").set(r.causticSharpness);
 
     FirstImage first;
     rireri::cpu::RireriCpuDummy dummy(false, settings, beauty);

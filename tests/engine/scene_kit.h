@@ -71,6 +71,9 @@ struct RenderSettings {
     // noise that decides when a pixel has enough samples is measured on the
     // exposed image, so an image exposed to black or white stops early.
     double ev = std::numeric_limits<double>::quiet_NaN();
+    // The pass's caustic sharpness in percent (0 to 100; NaN keeps the
+    // pass's default).
+    double causticSharpness = std::numeric_limits<double>::quiet_NaN();
     // Subscribed for the render beside the kit's own observer.
     tq::quelt::QueltObserver* observer = nullptr;
     // Called once the render ended, before the solver goes: a test reads

@@ -367,3 +367,96 @@ TEST(AtlasCaustics, ACausticSeenInAMirrorMatchesItSeenDirectlyAsTheRadiiShrink)
 }
 
 } // namespace
+
+// ---- The path tracer on the same caustic --------------------------------------
+
+// The light a stack of rings of the floor receives, each ring's mean (over
+// the pixels that see it) times its own area: the sphere hides part of the
+// shadow from the camera, and a mean over the visible pixels alone would
+// weigh the rings by what the camera sees of them.
+struct Flux {
+    double total = 0.0;
+    std::vector<double> rings;
+};
+
+Flux floorFlux(scene_kit::Image const& image, FloorView const& f, std::vector<Ring> const& rings, double unit)
+{
+    Flux out;
+    for (Ring const& r : rings) {
+        double const flux = ringStats(image, f, r).mean / unit * (r.outer * r.outer - r.inner * r.inner);
+        out.rings.push_back(flux);
+        out.total += flux;
+    }
+    return out;
+}
+
+// The path tracer's light under the sphere against the Atlas's, each in its
+// own radiance units, at both ends of the caustic sharpness. Inside the
+// sphere's shadow light reaches the floor only through the sphere. The path
+// tracer lets a smooth glass pass the light straight on where the Atlas
+// refracts it into a caustic, so the two spread it differently; the shadow
+// must still receive the same light in all (a path that refracted into the
+// sphere after the floor's own direct light had passed through it once made
+// that twice as much at full sharpness), and no ring of it may hold more
+// than the whole shadow receives.
+TEST(AtlasCaustics, ThePathTracerPutsTheLightThroughTheSphereIntoItsShadow)
+{
+    CausticScene c;
+    c.lightZ = 2.2;
+    // The light's cone past the sphere meets the floor 0.8 from the centre.
+    std::vector<Ring> rings;
+    for (int k = 0; k < 8; ++k)
+        rings.push_back(Ring{0.1 * k, 0.1 * (k + 1)});
+    double const ptUnit = pathTracerUnit(kDirect);
+    double const atlasScale = atlasUnit(kDirect);
+    ASSERT_GT(ptUnit, 0.0);
+    ASSERT_GT(atlasScale, 0.0);
+
+    FloorView f;
+    Flux reference;
+    {
+        Kit kit(kDefinitions);
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        build(kit, c);
+        kDirect.apply(kit);
+        f = floorView(kit, kDirect.resolution, false);
+        AtlasSettings s;
+        s.mode = kTikiBpt;
+        s.samples = 256;
+        s.caustics = SolverParameters::kAll;
+        RenderOutcome const out = renderAtlas(kit, s);
+        ASSERT_TRUE(sound(out, s.samples));
+        reference = floorFlux(out.image, f, rings, atlasScale);
+        std::printf("atlas %.1f s: shadow %.4f;", out.seconds, reference.total);
+        for (double v : reference.rings)
+            std::printf(" %.4f", v);
+        std::printf("\n");
+    }
+    ASSERT_GT(reference.total, 0.0);
+
+    for (double const sharpness : {0.0, 100.0}) {
+        SCOPED_TRACE(testing::Message() << "caustic sharpness " << sharpness);
+        Kit kit(kDefinitions);
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        build(kit, c);
+        kDirect.apply(kit);
+        scene_kit::RenderSettings s;
+        s.samples = 1024;
+        s.threads = 4;
+        s.targetNoise = 0;
+        s.bounces = tq::quelt::PassSettings::kMaxBounces;
+        s.causticSharpness = sharpness;
+        RenderOutcome out;
+        tq_test::runWithWatchdog("path tracer render", [&] { out = kit.render(s); }, std::chrono::seconds(600));
+        ASSERT_TRUE(out.ended && !out.failed);
+        Flux const pt = floorFlux(out.image, f, rings, ptUnit);
+        std::printf("path tracer at %.0f %%, %.1f s: shadow %.4f;", sharpness, out.seconds, pt.total);
+        for (double v : pt.rings)
+            std::printf(" %.4f", v);
+        std::printf("\n");
+        EXPECT_NEAR(pt.total / reference.total, 1.0, 0.05);
+        for (std::size_t k = 0; k < rings.size(); ++k)
+            EXPECT_LE(pt.rings[k], 1.05 * reference.total)
+                << "[" << rings[k].inner << ", " << rings[k].outer << ") holds more than the whole shadow receives";
+    }
+}

@@ -61,7 +61,7 @@ TEST(BsdfMSAEvaluate, ConfigurationsThatContributeNothing)
     }
 }
 
-TEST(BsdfMSAEvaluate, NearSpecularReflectionNeedsAHitWithoutInnerIndex)
+TEST(BsdfMSAEvaluate, NearSpecularReflectionIsNotEvaluatedWithOrWithoutAnInnerIndex)
 {
     // Own roughness 0.004 (smoothness 0.99604), raised to 0.1 by the path.
     BsdfMSA lobe;
@@ -77,9 +77,16 @@ TEST(BsdfMSAEvaluate, NearSpecularReflectionNeedsAHitWithoutInnerIndex)
     h.material().hitFlags = 0;
     lobe.evaluate(out, wi, wo, h.ctx, -1.f);
     EXPECT_EQ(out.pdf, 0.f);
+    // A surface entered from the open is given no inner index: it is passed
+    // through all the same, so direct lighting must not see its reflection.
     h.material().hitFlags = hitNoInnerIor;
     lobe.evaluate(out, wi, wo, h.ctx, -1.f);
+    EXPECT_EQ(out.pdf, 0.f);
+    // A blended frame (a smooth path) evaluates it.
+    h.material().frameBlend = 0.5f;
+    lobe.evaluate(out, wi, wo, h.ctx, -1.f);
     EXPECT_GT(out.pdf, 1e-3f);
+    h.material().frameBlend = 0.f;
     // The double path has no such rule.
     h.material().hitFlags = 0;
     BsdfContributionBPT outD{};
