@@ -162,7 +162,7 @@ TEST(QueltRenderCommandLine, TimeLeftOnlyOnceItMeansSomething)
     t.add(3.5, 0.80, kAdaptive);
     EXPECT_NEAR(t.secondsLeft(), 1.0, 1e-9);
     t.add(3.6, 1.0, kAdaptive);
-    EXPECT_EQ(t.secondsLeft(), 0.0);
+    EXPECT_NEAR(t.secondsLeft(), 0.0, 1e-9);
 
     // A fraction that does not rise gives no estimate, not an infinite one.
     RemainingTime still;

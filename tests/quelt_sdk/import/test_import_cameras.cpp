@@ -273,7 +273,7 @@ TEST_F(CameraImport, TheAxisTransformAimsTheCameraAsItsRecordSays)
         ASSERT_EQ(made.size(), 1u);
         Mat4d const axes = stepXform(made[0].local);
         for (int i = 0; i < 16; ++i)
-            EXPECT_NEAR(axes[i], c.expected[i], 1e-12) << "e" << i;
+            EXPECT_NEAR(axes[i], c.expected[i], 1e-6) << "e" << i; // the axes pass through single-precision records
     }
 }
 
