@@ -182,6 +182,9 @@ public:
     // Delivers one stored image to every observer.
     void updateImage(String const& pass, ImageSet const& set);
     void clearImages();
+    // Forgets images a stopped render posted that the image timer has not
+    // handed out yet, so that none arrives after the next render's start.
+    void dropUndeliveredImages();
     void removeUnusedPassImages(Scene scene);
 
     // True once the image timer has run after the call: every image posted

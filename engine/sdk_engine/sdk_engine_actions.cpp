@@ -62,6 +62,10 @@ bool Engine::processActionsInternal()
 
     std::lock_guard<std::recursive_mutex> engineLock(engineMutex);
     core->stop(true, true);
+    // What the stopped render posted is older than the edits: a host that
+    // takes the images after the restart's start for the edited scene must
+    // not get one of them.
+    dropUndeliveredImages();
     std::lock_guard<std::mutex> copyLock(renderCopyMutex);
     // A new render: what is missing from it is said again.
     beginLogRound();

@@ -114,6 +114,20 @@ void Engine::clearImages()
     imageSizes = ds::HashMap<String, quelt::uint2>();
 }
 
+void Engine::dropUndeliveredImages()
+{
+    // The delivery lock first: an image being handed out now reaches its
+    // observers before the restart they would otherwise see it after.
+    std::lock_guard<std::recursive_mutex> delivery(imageDeliveryMutex);
+    std::lock_guard<std::recursive_mutex> lock(imageMutex);
+    // With nothing counted as new, the timer does not hand the stored images
+    // out again either until the next render posts one.
+    imagesChanged = 0;
+    for (String const& key : imageSets.keys())
+        if (std::shared_ptr<PassImages> const& images = imageSets.at(key))
+            images->fresh = false;
+}
+
 void Engine::removeUnusedPassImages(Scene scene)
 {
     if (destroying)

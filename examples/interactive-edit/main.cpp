@@ -77,10 +77,11 @@ public:
     }
     void onProgress(String, Progress progress) override
     {
-        // The path tracer's reports carry what the film holds; other reports
-        // (the render core's own tasks) print as their text.
+        // The path tracer's reports carry what the film holds. During an
+        // interactive render the fraction is minus the iteration rate, which
+        // is no share of a whole and is not printed.
         Progress::Sampling const s = progress.sampling();
-        if (progress.type() == Progress::kTimed && progress.progress() <= 1.0)
+        if (progress.type() == Progress::kTimed && progress.progress() >= 0.0 && progress.progress() <= 1.0)
             std::fprintf(stderr, "progress %5.1f%%, %.1f spp\n", progress.progress() * 100.0, s.samplesPerPixel);
     }
     // The pixels are the engine's and valid only during the call: the mean

@@ -313,6 +313,45 @@ TEST(SdkEngine, ImagesReachObserversNewestFirstAndAllPassesTogether)
     engine.unsubscribeAll();
 }
 
+// An interactive edit stops the render and restarts it: what the stopped
+// render posted but the timer had not handed out yet must not reach a host
+// after the restart, neither as itself nor as the stored image sent again.
+TEST(SdkEngine, ImagesOfAStoppedRenderAreNotHandedOutAfterItsRestart)
+{
+    Engine engine;
+    Recorder recorder;
+    engine.subscribe(&recorder);
+    SdkEngineImpl* e = implOf(engine);
+
+    TestImage before(4, 2, 0.25f);
+    e->onImage(String("beauty"), before.image);
+    awaitDelivery(e);
+    {
+        std::lock_guard<std::recursive_mutex> hold(e->imageDeliveryMutex);
+        TestImage late(4, 2, 0.5f);
+        e->onImage(String("beauty"), late.image);
+        e->dropUndeliveredImages();
+        EXPECT_EQ(e->imagesChanged.load(), 0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        recorder.images.clear();
+        recorder.events.clear();
+    }
+    awaitDelivery(e);
+    EXPECT_TRUE(recorder.snapshot().empty());
+
+    TestImage after(4, 2, 0.75f);
+    e->onImage(String("beauty"), after.image);
+    awaitDelivery(e);
+    {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        ASSERT_EQ(recorder.images.size(), 1u);
+        EXPECT_FLOAT_EQ(recorder.images[0].second[0], 0.75f);
+    }
+    engine.unsubscribeAll();
+}
+
 TEST(SdkEngine, UnusedPassImagesAreDropped)
 {
     Engine engine;
