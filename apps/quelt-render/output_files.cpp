@@ -46,6 +46,14 @@ bool prepareOutputDir(std::filesystem::path const& dir, std::string& problem)
     return true;
 }
 
+bool recordsAnImage(Node const& pass)
+{
+    for (char const* type : {"falsePass", "lightPass"})
+        if (pass.isTypeOf(String(type)))
+            return false;
+    return true;
+}
+
 bool writeMissingImages(tq::quelt_sdk::Engine& engine, tq::quelt_sdk::Scene const& scene, Node const& beauty,
                         std::string& problem)
 {
@@ -58,7 +66,7 @@ bool writeMissingImages(tq::quelt_sdk::Engine& engine, tq::quelt_sdk::Scene cons
     for (std::uint64_t i = 0; i < passes.size(); ++i) {
         Node const pass = passes[i];
         String const path = scene.outputPath(pass);
-        if (listed(written, path))
+        if (!recordsAnImage(pass) || listed(written, path))
             continue;
         Input const depthInput = pass.findInput(String("outputDepth"));
         Input const spaceInput = pass.findInput(String("colorSpace"));

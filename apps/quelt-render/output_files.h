@@ -17,9 +17,14 @@ namespace quelt_render {
 // that is not a folder stands in its way.
 bool prepareOutputDir(std::filesystem::path const& dir, std::string& problem);
 
+// Whether the renderer records an image for a pass: a false pass and a light
+// pass are render passes a scene may hold, but nothing is recorded for them
+// and there is no file to write.
+bool recordsAnImage(tq::quelt_sdk::Node const& pass);
+
 // A render that ends writes its images itself. What it did not write (a
 // pass that saves no image, or a render stopped before its first write) is
-// written here, so that every pass has its file.
+// written here, so that every pass that records an image has its file.
 bool writeMissingImages(tq::quelt_sdk::Engine& engine, tq::quelt_sdk::Scene const& scene,
                         tq::quelt_sdk::Node const& beauty, std::string& problem);
 

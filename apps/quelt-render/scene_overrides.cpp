@@ -262,6 +262,8 @@ private:
     {
         for (std::string const& type : m_options.passes) {
             Node const def = m_scene.findDef(String(type.c_str()));
+            if (!def.isNull() && !recordsAnImage(def))
+                return "the renderer records no image for a " + type + " pass; nothing would be written";
             if (def.isNull() || !def.isTypeOf(String("renderPass")) || def.isAbstract() ||
                 def.isTypeOf(String("beautyPass"))) {
                 std::string names;

@@ -1,6 +1,7 @@
 #include "scene_report.h"
 
 #include "atlas_levels.h"
+#include "output_files.h"
 #include "progress_line.h"
 
 #include <quelt/handles/handle_vectors.h>
@@ -132,7 +133,8 @@ std::vector<std::string> extraPassTypes(Scene const& scene)
 {
     std::vector<std::string> types;
     for (Node const& def : scene.defs(String())) {
-        if (def.isTypeOf(String("renderPass")) && !def.isAbstract() && !def.isTypeOf(String("beautyPass")))
+        if (def.isTypeOf(String("renderPass")) && !def.isAbstract() && !def.isTypeOf(String("beautyPass")) &&
+            recordsAnImage(def))
             types.emplace_back(def.type().buf());
     }
     std::sort(types.begin(), types.end());
@@ -151,7 +153,9 @@ void printList(Scene const& scene, std::string const& what)
         Node const beauty = scene.beautyPass();
         for (Node const& pass : scene.allPasses())
             rows.push_back({pass.id().buf(), pass.type().buf(),
-                            std::string(scene.outputPath(pass).buf()) + (same(pass, beauty) ? ", beauty" : "")});
+                            recordsAnImage(pass) ? std::string(scene.outputPath(pass).buf()) +
+                                                       (same(pass, beauty) ? ", beauty" : "")
+                                                 : std::string("records no image")});
         // The kinds --pass can add, named as the option takes them.
         for (std::string const& type : extraPassTypes(scene))
             rows.push_back({"--pass " + type, type, "can be added"});

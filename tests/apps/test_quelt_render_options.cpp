@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -111,6 +112,8 @@ TEST(QueltRenderOptions, WrongOptionsSayWhatIsWrongAndRenderNothing)
         {"no such camera", "--camera nope", 1, "", 0, 0, "", "", "",
          "the scene has no camera 'nope' (cameras: camera)"},
         {"no such pass type", "--pass nonsense", 1, "", 0, 0, "", "", "", "no pass type 'nonsense'"},
+        {"a pass that records nothing", "--pass falsePass", 1, "", 0, 0, "", "", "",
+         "the renderer records no image for a falsePass pass"},
         {"unknown output format", "-o box.gif", 1, "", 0, 0, "", "", "", "the extension names no image format"},
         {"region outside the image", "--region 40,40,32,32", 1, "", 0, 0, "", "", "",
          "does not fit in the 64x64 image"},
@@ -204,6 +207,26 @@ TEST(QueltRenderOptions, AnExtraPassIsWrittenBesideTheBeautyImage)
     render_test::ImageFacts const depth = render_test::imageFacts(images / "box_z.exr");
     EXPECT_EQ(depth.width, 64);
     EXPECT_EQ(depth.format, "openexr");
+
+    // A false pass and a light pass record no image: a scene that holds them
+    // renders and writes its other passes, and --pass does not offer them.
+    EXPECT_EQ(listed.out.find("--pass falsePass"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("--pass lightPass"), std::string::npos) << listed.out;
+    fs::path const holding = dir / "holding";
+    fs::create_directories(holding);
+    fs::path const withThem = smallCornellBox(holding, "0.004",
+                                              "\nsettings settings:\n  .extraPasses[*] = nothing;\n"
+                                              "  .extraPasses[*] = lit;\n\nfalsePass nothing:\n\nlightPass lit:\n");
+    HostRun const held = runHost(holding, "'" + withThem.string() + "' --spp 1 --pass zPass -o '" +
+                                              (holding / "box.exr").string() + "'");
+    ASSERT_EQ(held.status, 0) << held.err;
+    std::vector<std::string> const heldWritten = linesOf(held.out);
+    EXPECT_EQ(std::set<std::string>(heldWritten.begin(), heldWritten.end()),
+              (std::set<std::string>{(holding / "box.exr").string(), (holding / "box_z.exr").string()}))
+        << held.err;
+    HostRun const listedHeld = runHost(holding, "'" + withThem.string() + "' --list passes");
+    EXPECT_TRUE(std::regex_search(listedHeld.out, std::regex("nothing +falsePass +records no image\n")))
+        << listedHeld.out;
 }
 
 // A region is a window onto the full frame: its pixels are the full render's
