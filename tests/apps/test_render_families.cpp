@@ -102,22 +102,21 @@ TEST(RenderFamilies, EveryExtraPassWritesItsImage)
     EXPECT_NEAR(top[1] + bottom[1], 1.0, 0.1);
     EXPECT_GT(std::fabs(top[1] - bottom[1]), 0.3);
 
-    // Albedo: the Lambert reflectances, whatever the light or the shading.
-    // The pass turns the spectral albedo into RGB with the plain colour-
-    // matching weights, which tint every albedo alike (a grey comes out
-    // warm); against the grey wall, the ball's albedo is its reflectance.
+    // Albedo: the Lambert reflectances, whatever the light or the shading,
+    // as they look under a white light (a grey once came out warm, 0.60 /
+    // 0.47 / 0.45 for 0.5, seen under an equal-energy spectrum instead).
+    // Few samples of few wavelengths each: the spectral estimate wavers, and
+    // a colour's upsampled spectrum returns its RGB only approximately.
     LinearImage const albedo = readLinear(dir / "passes_albedo.exr");
-    float const* wallTint = albedo.at(side, 4);
     for (int c = 0; c < 3; ++c) {
-        // Few samples of few wavelengths each: the spectral estimate wavers.
-        EXPECT_NEAR(albedo.at(side, 60)[c], wallTint[c], 0.01) << "the wall's albedo varies with its shading";
-        EXPECT_NEAR(wallTint[c], 0.5, 0.1) << "channel " << c;
+        EXPECT_NEAR(albedo.at(side, 4)[c], 0.5, 0.02) << "the wall, channel " << c;
+        EXPECT_NEAR(albedo.at(side, 60)[c], 0.5, 0.02) << "the wall's albedo varies with its shading";
     }
     double const reflectance[3] = {0.6, 0.3, 0.15};
     for (int y = 28; y <= 36; y += 4)
         for (int x = 28; x <= 36; x += 4)
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(albedo.at(x, y)[c] / wallTint[c], reflectance[c] / 0.5, 0.1 * reflectance[c] / 0.5)
+                EXPECT_NEAR(albedo.at(x, y)[c], reflectance[c], 0.05)
                     << "pixel " << x << ", " << y << ", channel " << c;
 
     // Every pixel sees the ball or the wall.

@@ -57,7 +57,15 @@ void Solver::recordPasses(Thread const& thread, EstimationWarp const& w, Materia
         c.objectColor = {w.instance->color.x, w.instance->color.y, w.instance->color.z};
     SpecF albedo;
     if (m.onAlbedo(albedo, mc)) {
-        float3 const xyz = impl::toXyz(albedo, *w.wavelengths);
+        // A reflectance has a colour only under a light: the pass shows the
+        // surface as it looks under the renderer's white, the spectrum of an
+        // RGB (1, 1, 1) emitter, so that a grey albedo comes out grey. The
+        // colour-matching weights alone see it under an equal-energy light,
+        // which reads warm in RGB.
+        SpectralConversion::VectorizedData const& set = *w.wavelengths;
+        for (unsigned k = 0; k < 8; ++k)
+            albedo.v[k] *= set.emissionWhite[k];
+        float3 const xyz = impl::toXyz(albedo, set);
         Rgb const rgb = ColorConversion::XyzToRgb(Xyz{xyz.x, xyz.y, xyz.z});
         c.albedo = {rgb.r, rgb.g, rgb.b};
     }
