@@ -42,6 +42,15 @@ IInput* childrenOf(INode* node)
 
 } // namespace
 
+IInput* xformChildren(INode* node)
+{
+    static String const xform("xform");
+    if (!node->isTypeOf(xform) || !node->hasInputNamed(childrenName(), AttrType::Array))
+        return nullptr;
+    IInput* input = node->inputNamed(childrenName());
+    return input && input->arrayType() == AttrType::Node ? input : nullptr;
+}
+
 void getChildren(IInput const* input, long long level, long long depth, ds::Vector<INode*>& out)
 {
     // The walk keeps its pending inputs on the heap: a deep hierarchy must

@@ -21,4 +21,9 @@ namespace tq::quelt_sdk::impl {
 void getChildren(interfaces::IInput const* input, long long level, long long depth,
                  ds::Vector<interfaces::INode*>& out);
 
+// The "children" input of an xform when it is an array of node references;
+// null for anything else (a leaf, or an xform without usable children). The
+// walks of the scene graph descend through this alone.
+interfaces::IInput* xformChildren(interfaces::INode* node);
+
 } // namespace tq::quelt_sdk::impl

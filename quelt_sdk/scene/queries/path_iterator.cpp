@@ -4,6 +4,7 @@
 #include "quelt_sdk/scene/queries/path_iterator.h"
 
 #include "core/system/tq_logging.h"
+#include "quelt_sdk/scene/queries/node_children.h"
 #include "quelt_sdk/scene/queries/scenepath.h"
 
 namespace tq::quelt_sdk::impl {
@@ -15,18 +16,6 @@ using interfaces::IPath;
 std::atomic<int32_t> PathIterator::s_instCount{0};
 
 namespace {
-
-// The "children" input of an xform when it is an array of node references;
-// null for anything else (a leaf, or an xform without usable children).
-IInput* childrenOf(INode* node)
-{
-    static String const xform("xform");
-    static String const children("children");
-    if (!node->isTypeOf(xform) || !node->hasInputNamed(children, AttrType::Array))
-        return nullptr;
-    IInput* input = node->inputNamed(children);
-    return input && input->arrayType() == AttrType::Node ? input : nullptr;
-}
 
 // Holds a reference on a node for the length of a scope.
 class Hold {
@@ -126,7 +115,7 @@ void PathIterator::walk(INode* root, INode* target)
 
     auto* start = new Path();
     start->append(root);
-    if (IInput* children = childrenOf(root))
+    if (IInput* children = xformChildren(root))
         stack.push_back(Frame{root, start, children, 0, true});
     else
         start->decRef();
@@ -166,7 +155,7 @@ void PathIterator::walk(INode* root, INode* target)
             continue;
         }
         // `frame` may move when the stack grows: nothing reads it after this.
-        if (IInput* children = childrenOf(child))
+        if (IInput* children = xformChildren(child))
             stack.push_back(Frame{child, q, children, 0, !recorded});
         else if (!recorded)
             q->decRef();

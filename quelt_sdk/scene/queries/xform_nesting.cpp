@@ -1,6 +1,7 @@
 #include "quelt_sdk/scene/queries/xform_nesting.h"
 
 #include "quelt_sdk/interfaces/interfaces.h"
+#include "quelt_sdk/scene/queries/node_children.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -13,16 +14,6 @@ using interfaces::INode;
 using interfaces::INodeIterator;
 
 namespace {
-
-IInput* xformChildren(INode* node)
-{
-    static String const xform("xform");
-    static String const children("children");
-    if (!node->isTypeOf(xform) || !node->hasInputNamed(children, AttrType::Array))
-        return nullptr;
-    IInput* input = node->inputNamed(children);
-    return input && input->arrayType() == AttrType::Node ? input : nullptr;
-}
 
 // An xform under measure: the next child to look at and the most levels
 // found below it so far.
