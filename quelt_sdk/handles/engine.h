@@ -63,7 +63,10 @@ public:
     // image in 8 bits per channel, also linear (no transfer curve), unless
     // the host called enableDisplayTransform(): then it is encoded in the
     // scene's display colour space (sRGB unless the settings name another),
-    // ready to be shown as it is.
+    // ready to be shown as it is. Images are handed out by the image thread
+    // at most a hundred times a second, so a render's last image may arrive
+    // shortly after its onEnd; a host that needs the finished pixels reads
+    // the files the passes wrote (writtenImages()) or asks writeImage().
     virtual void onImage(String /*pass*/, Image /*image*/) {}
     virtual void onStop(String /*pass*/) {}
     virtual void onEnd(String /*pass*/) {}
