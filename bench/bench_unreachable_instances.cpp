@@ -4,7 +4,9 @@
 // every ray meets a face of the block before any of them. Each extra
 // instance is a small mesh of its own, placed with a turn, as an importer's
 // instances come, of one of three materials (the second argument): 0 a
-// Lambert grey, 1 a glossy conductor, 2 an area light.
+// Lambert grey, 1 a glossy conductor, 2 an area light. Kind 3 is the grey
+// again, as rectangles each placed by a transform: instances of a surface
+// rather than meshes in place.
 //
 // Counters: processor time of the process per render (user + system, which
 // a shared machine disturbs less than the wall time), the wall time, and the
@@ -27,6 +29,7 @@ using scene_kit::Kit;
 using scene_kit::RenderOutcome;
 using scene_kit::RenderSettings;
 using scene_kit::float3;
+using scene_kit::Matrix4d;
 
 constexpr std::uint32_t kSize = 256;
 constexpr double kSamples = 16;
@@ -63,13 +66,23 @@ void addHiddenCube(Kit& kit, int index, tq::quelt::Material const& material)
     kit.mesh(name.c_str(), points, quads, material);
 }
 
+// A square of side 2 × kHalfSide about the hidden point, turned by `angle`
+// about y, placed by its transform.
+void addHiddenRectangle(Kit& kit, int index, tq::quelt::Material const& material)
+{
+    double const angle = 0.37 * double(index);
+    double const c = std::cos(angle), s = std::sin(angle);
+    Matrix4d const placement{{{c, 0, s, kHidden[0]}, {0, 1, 0, kHidden[1]}, {-s, 0, c, kHidden[2]}, {0, 0, 0, 1}}};
+    kit.rectangle(2.f * kHalfSide, 2.f * kHalfSide, placement, material);
+}
+
 struct Measured {
     double cpu = 0.0;
     double wall = 0.0;
     bool ok = false;
 };
 
-enum Kind { kLambert = 0, kGlossy = 1, kEmitter = 2 };
+enum Kind { kLambert = 0, kGlossy = 1, kEmitter = 2, kPlaced = 3 };
 
 tq::quelt::Material const* hiddenMaterial(Kit& kit, int kind)
 {
@@ -92,8 +105,12 @@ Measured renderWith(int hidden, int kind)
     Kit kit(QUELT_TEST_DATA_DIR "/qnd/geometry.qnd");
     scene_kit::cornellBox(kit, obj, {kSize, kSize}, 100000.f);
     tq::quelt::Material const* material = hidden > 0 ? hiddenMaterial(kit, kind) : nullptr;
-    for (int i = 0; i < hidden; ++i)
-        addHiddenCube(kit, i, *material);
+    for (int i = 0; i < hidden; ++i) {
+        if (kind == kPlaced)
+            addHiddenRectangle(kit, i, *material);
+        else
+            addHiddenCube(kit, i, *material);
+    }
     if (!kit.finish())
         return result;
     RenderSettings settings;
@@ -139,7 +156,7 @@ void BM_UnreachableInstances(benchmark::State& state)
     state.counters["cpu_ratio"] = alone > 0.0 ? cpu / alone : 0.0;
 }
 BENCHMARK(BM_UnreachableInstances)
-    ->ArgsProduct({{10, 100}, {kLambert, kGlossy, kEmitter}})
+    ->ArgsProduct({{10, 100}, {kLambert, kGlossy, kEmitter, kPlaced}})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
