@@ -1,12 +1,11 @@
 // What instances that no ray can reach cost the path tracer: the Cornell box
-// of the test scene kit rendered alone and with 10 or 100 extra instances
+// of the test scene kit rendered alone and with 10 or 100 extra objects
 // sealed inside its tall block (a closed box standing on the floor), so that
-// every ray meets a face of the block before any of them. Each extra
-// instance is a small mesh of its own, placed with a turn, as an importer's
-// instances come, of one of three materials (the second argument): 0 a
-// Lambert grey, 1 a glossy conductor, 2 an area light. Kind 3 is the grey
-// again, as rectangles each placed by a transform: instances of a surface
-// rather than meshes in place.
+// every ray meets a face of the block before any of them. The second
+// argument says what they are: 0 small closed meshes of a Lambert grey, each
+// in place (world coordinates, no transform), 1 the same of a glossy
+// conductor, 2 the same as area lights, 3 grey rectangles each placed by a
+// turned transform, instances of a surface of their own.
 //
 // Counters: processor time of the process per render (user + system, which
 // a shared machine disturbs less than the wall time), the wall time, and the
