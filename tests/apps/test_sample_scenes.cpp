@@ -20,8 +20,9 @@ using render_test::LinearImage;
 using render_test::member;
 
 // Renders a sample scene at 64 x 64 pixels and a few samples, and reads
-// back the one image it wrote.
-LinearImage renderSample(char const* relativePath, tq_test::TempDir const& tmp, std::string& written)
+// back the one image it wrote; `threads` 0 keeps the scene's own setting.
+LinearImage renderSample(char const* relativePath, tq_test::TempDir const& tmp, std::string& written,
+                         long long threads = 0)
 {
     Engine engine;
     std::string const path = std::string(QUELT_SCENES_DIR) + "/" + relativePath;
@@ -35,6 +36,9 @@ LinearImage renderSample(char const* relativePath, tq_test::TempDir const& tmp, 
         return {};
     EXPECT_TRUE(member(camera, "resolution").set(math::Vec2d{64, 64}));
     EXPECT_TRUE(member(pass, "samplesLimit").set(0.016));
+    if (threads != 0) {
+        EXPECT_TRUE(scene.settings(true).findInput(String("threads")).set(threads));
+    }
     render_test::renderToEnd(engine, tmp.path());
     StringVector const files = engine.writtenImages();
     EXPECT_EQ(files.size(), 1u);
@@ -98,6 +102,29 @@ TEST(SampleScenes, TexturedModelShowsItsTextureUnderItsSky)
     EXPECT_GT(image.meanAround(32, 32, 6), 0.05);
     EXPECT_GT(hueSpread(image, 16, 16, 48, 40), 0.04);
     EXPECT_LT(hueSpread(image, 0, 58, 64, 64), 0.02);
+}
+
+// The textured model, its images read through the model's material library,
+// rendered twice on one path thread: the same float image, bit for bit. The
+// image must not depend on when its textures or the image library became
+// ready. (On several threads the path tracer's pseudo-random streams follow
+// its slots, not its pixels, and so which thread took which pixel; see
+// docs/performance.md.)
+TEST(SampleScenes, TexturedModelRendersTheSameTwiceOnOneThread)
+{
+    tq_test::TempDir const first("sample-model-first");
+    tq_test::TempDir const second("sample-model-second");
+    std::string writtenFirst, writtenSecond;
+    LinearImage const a = renderSample("textured-model/globe-and-crate.obj", first, writtenFirst, 1);
+    LinearImage const b = renderSample("textured-model/globe-and-crate.obj", second, writtenSecond, 1);
+    ASSERT_EQ(a.width, 64) << writtenFirst;
+    ASSERT_EQ(b.width, 64) << writtenSecond;
+    ASSERT_EQ(a.rgb.size(), b.rgb.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a.rgb.size(); ++i)
+        differing += a.rgb[i] != b.rgb[i] ? 1u : 0u;
+    EXPECT_EQ(differing, 0u) << "of " << a.rgb.size() << " channel values";
+    EXPECT_GT(a.meanAround(32, 32, 6), 0.05);
 }
 
 TEST(SampleScenes, UsdStageShowsItsTexturedFloorAndCloth)
