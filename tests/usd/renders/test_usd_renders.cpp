@@ -1,0 +1,135 @@
+// USD stages imported as the scene and rendered small through the engine,
+// checked for what the stage's own definitions make of them: a texture's
+// scale and bias as the colour they compute.
+
+#include "quelt_sdk/handles/quelt_scene.h"
+#include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/handles/quelt_scene_path.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/render_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <tuple>
+
+// The core node procedures, linked in from the static library.
+extern "C" bool queltCoreNodesLinked();
+
+namespace {
+
+using render_test::Picture;
+using render_test::Rgb;
+using tq::String;
+using tq::quelt_sdk::Node;
+
+std::string const stages = std::string(QUELT_TEST_DATA_DIR) + "/usd/shading/";
+
+// Small renders: the checks read mean colours over many pixels.
+constexpr double samples = 32.0;
+// The sky of the texture renders: white, bright enough to light them and
+// exposed short of white.
+constexpr double skyLuminance = 1000.0;
+constexpr double exposure = 12.0;
+
+class UsdRender : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(queltCoreNodesLinked());
+        ASSERT_TRUE(folder.ok());
+        ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+    }
+
+    std::string write(std::string const& name, std::string const& text) const
+    {
+        std::string const path = folder / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    // The stage as the scene, seen by its camera at the given size and
+    // exposure, under the given sky (none: a black one).
+    Picture render(std::string const& path, double width, double height, double ev, double luminance)
+    {
+        tq_test::LogCapture log;
+        Node const top = scene.read(String(path.c_str()), false, nullptr);
+        EXPECT_TRUE(top) << path << "\n" << log.all();
+        if (!top)
+            return Picture();
+        Node camera = scene.cameraPath().leaf();
+        EXPECT_TRUE(camera) << path;
+        camera[String("resolution")] = tq::math::Vec2d{width, height};
+        camera[String("exposureMode")] = "manual";
+        camera[String("ev")] = ev;
+        Node sky = scene.createNode(String("colorDome"), String("testSky"), String());
+        sky[String("luminance")] = luminance;
+        scene.settings(true)[String("environment")] = sky;
+        return render_test::renderLoaded(scene, folder.path(), samples, path);
+    }
+
+    tq_test::TempDir folder{"usd_renders"};
+    tq::quelt_sdk::Scene scene;
+};
+
+// The mean colour of a picture's pixels in [x0, x1) x [y0, y1).
+Rgb meanOf(Picture const& picture, std::size_t x0, std::size_t x1, std::size_t y0, std::size_t y1)
+{
+    Rgb sum{};
+    for (std::size_t y = y0; y < y1; ++y)
+        for (std::size_t x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum[c] += picture.at(x, y)[c];
+    double const n = double((x1 - x0) * (y1 - y0));
+    for (double& c : sum)
+        c /= n;
+    return sum;
+}
+
+std::string text(Rgb const& c)
+{
+    return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
+}
+
+// A grey texture through a scale, and through a scale and a bias, renders
+// as the constant colour texel * scale + bias beside it: the colours differ
+// from the grey the texture alone would give.
+TEST_F(UsdRender, ATexturesScaleAndBiasGiveTheColourTheyCompute)
+{
+    constexpr std::size_t width = 96;
+    constexpr std::size_t height = 64;
+    Picture const picture = render(stages + "scale_bias.usda", double(width), double(height), exposure, skyLuminance);
+    ASSERT_EQ(picture.width, width);
+    ASSERT_EQ(picture.height, height);
+    // Each square's middle: the squares are 1.6 m wide, their centres 1 m
+    // either side of the middle, in a view 7.2 m wide and 4.8 m high.
+    auto square = [&](double cx, double cy) {
+        double const perMetre = double(width) / 7.2;
+        double const x = double(width) / 2.0 + cx * perMetre;
+        double const y = double(height) / 2.0 - cy * perMetre;
+        double const half = 0.5 * perMetre;
+        return meanOf(picture, std::size_t(x - half), std::size_t(x + half), std::size_t(y - half),
+                      std::size_t(y + half));
+    };
+    Rgb const scaled = square(-1.0, 1.0);
+    Rgb const scaledColour = square(1.0, 1.0);
+    Rgb const biased = square(-1.0, -1.0);
+    Rgb const biasedColour = square(1.0, -1.0);
+    for (auto const& [texture, colour, name] : {std::tuple{scaled, scaledColour, "scaled"},
+                                                std::tuple{biased, biasedColour, "scaled and biased"}}) {
+        SCOPED_TRACE(name);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(texture[c], colour[c], 0.08 * std::max({colour[0], colour[1], colour[2]}))
+                << "texture " << text(texture) << ", colour " << text(colour);
+    }
+    // Red over green by about four, blue over green by three and a half.
+    EXPECT_GT(scaled[0], 2.5 * scaled[1]) << text(scaled);
+    EXPECT_GT(biased[2], 2.5 * biased[1]) << text(biased);
+}
+
+} // namespace
