@@ -181,8 +181,11 @@ TEST_F(ModelRender, AnEmbeddedTextureGivesItsColour)
     EXPECT_EQ(written, 1u);
 }
 
-// A half-transparent red cube stays red and lets half the sky through; it is
-// no glass, which the file does not ask for.
+// A half-transparent red cube stays red and lets part of the sky through; it
+// is no glass, which the file does not ask for. Read in float over the
+// middle of the cube, the sky's own level whatever it is: the FBX file's
+// camera shows the sky at about a third of the level the OBJ file's framing
+// camera shows it at.
 TEST_F(ModelRender, AHalfTransparentMaterialKeepsItsColour)
 {
     for (char const* file : {"ghost.obj", "ghost.fbx"}) {
@@ -196,20 +199,27 @@ TEST_F(ModelRender, AHalfTransparentMaterialKeepsItsColour)
         EXPECT_NEAR(material[String("opacity")].asReal(), 50.0, 1e-4);
         tq::math::Rgbad const colour = material[String("color")].asRgba();
         EXPECT_NEAR(colour[0], 0.8, 1e-4);
-
         scene = tq::quelt_sdk::Scene();
         ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
-        // The FBX file's own camera sees the cube against a sky this small
-        // picture holds at about 2/255 in green, too dark for the sky
-        // through the cube to be told from none; its material is checked
-        // above, and its picture only by eye (half-transparent, as the OBJ).
-        if (std::string(file) == "ghost.fbx")
-            continue;
-        Rgb const centre = picture.at(picture.width / 2, picture.height / 2);
-        EXPECT_GT(centre[0], 1.3 * centre[1]) << centre[0] << " " << centre[1] << " " << centre[2];
-        // An opaque red cube would block the sky's green almost wholly.
-        EXPECT_GT(centre[1], 0.1 * picture.sky[1]);
-        EXPECT_LT(centre[1], 0.9 * picture.sky[1]);
+
+        std::array<std::size_t, 4> const b = picture.box();
+        ASSERT_LT(b[0] + 8, b[2]);
+        ASSERT_LT(b[1] + 8, b[3]);
+        std::size_t const qx = (b[2] - b[0]) / 4;
+        std::size_t const qy = (b[3] - b[1]) / 4;
+        Rgb middle{};
+        for (std::size_t y = b[1] + qy; y < b[3] - qy; ++y)
+            for (std::size_t x = b[0] + qx; x < b[2] - qx; ++x)
+                for (int c = 0; c < 3; ++c)
+                    middle[c] += picture.at(x, y)[c] / double((b[2] - b[0] - 2 * qx) * (b[3] - b[1] - 2 * qy));
+        std::string const seen = std::to_string(middle[0]) + " " + std::to_string(middle[1]) + " " +
+                                 std::to_string(middle[2]) + " against the sky's " + std::to_string(picture.sky[1]);
+        EXPECT_GT(picture.sky[1], 0.0);
+        EXPECT_GT(middle[0], 1.3 * middle[1]) << seen;
+        // An opaque red cube would block the sky's green almost wholly, a
+        // clear one pass it all.
+        EXPECT_GT(middle[1], 0.1 * picture.sky[1]) << seen;
+        EXPECT_LT(middle[1], 0.9 * picture.sky[1]) << seen;
     }
 }
 
