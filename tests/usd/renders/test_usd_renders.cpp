@@ -1,6 +1,8 @@
 // USD stages imported as the scene and rendered small through the engine,
-// checked for what the stage's own definitions make of them: a texture's
-// scale and bias as the colour they compute.
+// checked for what the stage's definitions make of them: a texture's scale
+// and bias as the colour they compute; and for what the lights give against
+// a sky of known luminance, where the import departs from those definitions
+// (docs/user-guide.md, USD lights).
 
 #include "quelt_sdk/handles/quelt_scene.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
@@ -130,6 +132,141 @@ TEST_F(UsdRender, ATexturesScaleAndBiasGiveTheColourTheyCompute)
     // Red over green by about four, blue over green by three and a half.
     EXPECT_GT(scaled[0], 2.5 * scaled[1]) << text(scaled);
     EXPECT_GT(biased[2], 2.5 * biased[1]) << text(biased);
+}
+
+// A square metre of ground seen from above, grey and matte, under a rect
+// light far wider than its height above the ground, or under a sky.
+std::string groundStage(std::string const& light)
+{
+    return R"(#usda 1.0
+(
+    metersPerUnit = 1
+    upAxis = "Z"
+)
+def Camera "View"
+{
+    float focalLength = 50
+    float horizontalAperture = 36
+    float verticalAperture = 36
+    double3 xformOp:translate = (0, 0, 5)
+    uniform token[] xformOpOrder = ["xformOp:translate"]
+}
+def Mesh "Ground"
+{
+    int[] faceVertexCounts = [4]
+    int[] faceVertexIndices = [0, 1, 2, 3]
+    point3f[] points = [(-10, -10, 0), (10, -10, 0), (10, 10, 0), (-10, 10, 0)]
+    normal3f[] normals = [(0, 0, 1), (0, 0, 1), (0, 0, 1), (0, 0, 1)] (interpolation = "vertex")
+    uniform token subdivisionScheme = "none"
+    rel material:binding = </Grey>
+}
+def Material "Grey"
+{
+    token outputs:surface.connect = </Grey/Surface.outputs:surface>
+    def Shader "Surface"
+    {
+        uniform token info:id = "UsdPreviewSurface"
+        color3f inputs:diffuseColor = (0.5, 0.5, 0.5)
+        float inputs:roughness = 1
+        token outputs:surface
+    }
+}
+)" + light;
+}
+
+// The share of a point's view of its upper hemisphere, weighted by the
+// cosine, that a rectangle of half sides a and b centred h above it fills:
+// four times that of one corner rectangle.
+double rectangleShare(double a, double b, double h)
+{
+    double const x = a / h;
+    double const y = b / h;
+    double const sx = std::sqrt(1.0 + x * x);
+    double const sy = std::sqrt(1.0 + y * y);
+    return 4.0 / (2.0 * std::numbers::pi) * (x / sx * std::atan(y / sx) + y / sy * std::atan(x / sy));
+}
+
+// What a light of the stage gives, against what the same ground shows under
+// a sky of known luminance, through the same camera: the ratio of the
+// ground's green over the middle of the view.
+class UsdLightRender : public UsdRender {
+protected:
+    static constexpr std::size_t size = 48;
+    static constexpr double ev = 4.0;
+
+    double groundUnder(std::string const& name, std::string const& light, double skyLuminance)
+    {
+        scene = tq::quelt_sdk::Scene();
+        EXPECT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+        Picture const picture = render(write(name, groundStage(light)), double(size), double(size), ev, skyLuminance);
+        EXPECT_EQ(picture.width, size);
+        if (picture.width != size)
+            return 0.0;
+        return meanOf(picture, size / 4, 3 * size / 4, size / 4, 3 * size / 4)[1];
+    }
+    std::string rectLight(double side) const
+    {
+        return R"(
+def RectLight "Panel"
+{
+    float inputs:intensity = 10
+    float inputs:exposure = 1
+    float inputs:width = )" +
+               std::to_string(side) + R"(
+    float inputs:height = )" +
+               std::to_string(side) + R"(
+    double3 xformOp:translate = (0, 0, 0.5)
+    uniform token[] xformOpOrder = ["xformOp:translate"]
+}
+)";
+    }
+};
+
+// A dome light's intensity multiplies the native sky's default luminance,
+// 13,830 nits, where the stage's definitions would have it be the
+// luminance itself: a dome of intensity 1 lights the ground as that sky does.
+TEST_F(UsdLightRender, ADomeOfIntensityOneIsTheNativeSkysLuminance)
+{
+    double const reference = groundUnder("open.usda", "", 13830.0);
+    // Lit by its own sky, which takes the place of the test's.
+    scene = tq::quelt_sdk::Scene();
+    ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+    ASSERT_TRUE(scene.read(String(write("dome.usda", groundStage(R"(
+def DomeLight "Dome"
+{
+    float inputs:intensity = 1
+}
+)")).c_str()),
+                           false, nullptr));
+    Node camera = scene.cameraPath().leaf();
+    camera[String("resolution")] = tq::math::Vec2d{double(size), double(size)};
+    camera[String("exposureMode")] = "manual";
+    camera[String("ev")] = ev;
+    Picture const domed = render_test::renderLoaded(scene, folder.path(), samples, "dome.usda");
+    ASSERT_EQ(domed.width, size);
+    double const lit = meanOf(domed, size / 4, 3 * size / 4, size / 4, 3 * size / 4)[1];
+    ASSERT_GT(reference, 0.0);
+    EXPECT_NEAR(lit / reference, 1.0, 0.1);
+}
+
+// A rect light's intensity times two to its exposure becomes an emitter's
+// power in watts, whatever the light's size, where the stage's definitions
+// make it the radiance in nits: a panel a tenth as wide shines a hundred
+// times brighter, and a 4 m one about as bright as a sky of that radiance.
+TEST_F(UsdLightRender, ARectLightsPowerIsFixedWhateverItsSize)
+{
+    double const radiance = 10.0 * std::exp2(1.0);
+    double const sky = groundUnder("open.usda", "", radiance);
+    double const narrow = groundUnder("narrow.usda", rectLight(4.0), 0.0);
+    double const wide = groundUnder("wide.usda", rectLight(40.0), 0.0);
+    ASSERT_GT(sky, 0.0);
+    ASSERT_GT(wide, 0.0);
+    // The share of the ground's sky each panel fills.
+    double const narrowShare = rectangleShare(2.0, 2.0, 0.5);
+    double const wideShare = rectangleShare(20.0, 20.0, 0.5);
+    // Within a fifth: the shares are taken at the middle of the view only.
+    EXPECT_NEAR((narrow / narrowShare) / (wide / wideShare), 100.0, 20.0);
+    EXPECT_NEAR(narrow / narrowShare / sky, 1.15, 0.15);
 }
 
 } // namespace
