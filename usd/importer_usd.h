@@ -9,6 +9,7 @@
 
 #include "core/containers/tq_hashmap.h"
 #include "core/math/tq_math_color.h"
+#include "core/math/tq_math_vec.h"
 #include "core/system/tq_path.h"
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
@@ -241,6 +242,9 @@ public:
 private:
     Node readPreviewSurface(ShadingCall const& call);
     Node readUvTexture(ShadingCall const& call);
+    // The node standing for a colour texture once its scale and bias are
+    // applied: the texture itself when both leave the colour as it is.
+    Node scaledAndBiased(Node texture, ShadingCall const& call, math::Vec4d const& scale, math::Vec4d const& bias);
     Node readTransform2d(ShadingCall const& call);
     // Once per id of the import, for a shader no branch translates.
     void warnUnknownShaderId(ShadingCall const& call, String id);
@@ -254,6 +258,14 @@ public:
     // (by their shader's path) whose file was not found.
     ds::HashMap<String, bool> unknownShaderIdsWarned;
     ds::HashMap<String, bool> missingTexturesWarned;
+    // The alpha of each texture whose scale and bias the translation
+    // applied, by the id of the node standing for the texture: the colour
+    // blend that scales the colour carries no faithful alpha.
+    struct ScaledAlpha {
+        Output alpha;
+        Output inverted;
+    };
+    ds::HashMap<String, ScaledAlpha> scaledTextureAlphas;
     // ---- end of shading-network translation ----------------------------------
     // ---- The run of one import: its frame and the phases around the prim walk ----
 

@@ -22,6 +22,8 @@ Output NodeConnection::output(String name, bool inverted) const
 {
     if (!node)
         return Output();
+    if (alpha && (name == "outAlpha" || name == "outA"))
+        return inverted ? alphaInverted : alpha;
     for (ChannelOutput const& channel : channelOutputs)
         if (sourceName.compareNoCase(String(channel.source)) == 0) {
             name = String(channel.output);

@@ -32,6 +32,13 @@ struct NodeConnection {
     // The shader prim carries an opinion for the input, under its plain
     // name or as a shading input.
     bool authored = false;
+    // Where the alpha comes from when it is not the node's own: a texture
+    // whose colour is scaled and biased by a blend node keeps its alpha on
+    // the texture (or on the arithmetic scaling it), which the blend cannot
+    // carry. Empty otherwise; the inverted one is empty when the alpha is
+    // scaled.
+    Output alpha;
+    Output alphaInverted;
 };
 
 // The opacity of a surface material from the two inputs that can carry it:

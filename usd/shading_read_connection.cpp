@@ -59,8 +59,13 @@ NodeConnection ImporterUsd::readConnection(usd::UsdPrim material, usd::UsdPrim p
     if (!source)
         return record;
     record.node = traverseConnectableAPI(material, parent, source, input);
-    if (record.node)
+    if (record.node) {
+        if (auto const* scaled = scaledTextureAlphas.findNode(String(record.node.id()))) {
+            record.alpha = scaled->value.alpha;
+            record.alphaInverted = scaled->value.inverted;
+        }
         return record;
+    }
     // A primvar reader gives the primvar of the gprim being shaded, else its
     // own fallback: that is what the reader means, and a network feeding the
     // diffuse colour from displayColor is how most exporters write it.

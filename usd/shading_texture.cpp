@@ -2,7 +2,9 @@
 // feeds a displacement, a normal map when it feeds a normal, a file texture
 // otherwise. Its coordinates come from the transform feeding "st" or, when
 // nothing transforms them, from a wrap node made only when neither direction
-// repeats (the native default) or leaves the choice to the file.
+// repeats (the native default) or leaves the choice to the file. A colour
+// texture's scale and bias (texel * scale + bias) become a colour blend over
+// it and, for the alpha, two scalar operations.
 
 #include "usd/importer_usd.h"
 
@@ -47,6 +49,22 @@ bool strictAlphaOf(usd::UsdPrim const& prim, usd::UsdTimeCode time)
     return true;
 }
 
+bool isUnit(math::Vec4d const& v, int first, int count)
+{
+    for (int i = first; i < first + count; ++i)
+        if (v[i] != 1.0)
+            return false;
+    return true;
+}
+
+bool isZero(math::Vec4d const& v, int first, int count)
+{
+    for (int i = first; i < first + count; ++i)
+        if (v[i] != 0.0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool normalMapFlipsGreen(String const& path)
@@ -78,8 +96,6 @@ Node ImporterUsd::readUvTexture(ShadingCall const& call)
     readConnection(call.material, call.parent, call.shader, String("wrapT"), wrapT);
     NodeConnection const fallbackRecord =
         readConnection(call.material, call.parent, call.shader, String("fallback"), fallback);
-    // Read for their sources' sake only: the native nodes scale and bias
-    // nothing.
     readConnection(call.material, call.parent, call.shader, String("scale"), scale);
     readConnection(call.material, call.parent, call.shader, String("bias"), bias);
     readConnection(call.material, call.parent, call.shader, String("sourceColorSpace"), sourceColorSpace);
@@ -131,7 +147,65 @@ Node ImporterUsd::readUvTexture(ShadingCall const& call)
         stRecord.node[String("mirrorV")] = wrapV == "mirror";
         texture[String("uvCoord")] |= stRecord.output(String("outUV"), false);
     }
-    return texture;
+    // A normal or bump map decodes its texels itself: the scale and bias
+    // such a texture carries are that decoding's, written for renderers
+    // that read the raw texels.
+    if (normalMap || bumpMap)
+        return texture;
+    return scaledAndBiased(texture, call, scale, bias);
+}
+
+Node ImporterUsd::scaledAndBiased(Node texture, ShadingCall const& call, math::Vec4d const& scale,
+                                  math::Vec4d const& bias)
+{
+    bool const colourKept = isUnit(scale, 0, 3) && isZero(bias, 0, 3);
+    bool const alphaKept = scale[3] == 1.0 && bias[3] == 0.0;
+    if (!texture || (colourKept && alphaKept))
+        return texture;
+
+    ScaledAlpha alpha{texture.output(String("outAlpha")), texture.output(String("outAlphaInv"))};
+    if (!alphaKept) {
+        Node times = findOrCreateNode(nullptr, String("scalarOp"), call.baseName + "_sa",
+                                      call.displayName + " (alpha scale)");
+        Node plus = findOrCreateNode(nullptr, String("scalarOp"), call.baseName + "_ba",
+                                     call.displayName + " (alpha bias)");
+        if (times && plus) {
+            times[String("operation")] = "multiply";
+            times[String("valueA")] |= alpha.alpha;
+            times[String("valueB")] = scale[3];
+            plus[String("operation")] = "add";
+            plus[String("valueA")] |= times.output(String("outValue"));
+            plus[String("valueB")] = bias[3];
+            alpha = ScaledAlpha{plus.output(String("outValue")), Output()};
+        }
+    }
+    Node result = texture;
+    if (!colourKept) {
+        // From the bottom: the texel, times the scale, plus the bias.
+        Node blend = findOrCreateNode(nullptr, String("colorBlend"), call.baseName + "_sb",
+                                      call.displayName + " (scale and bias)");
+        if (blend) {
+            // An array of objects keeps its first element when cleared: the
+            // top layer takes it.
+            Input colours = blend[String("colors")];
+            colours.clearInputs();
+            unsigned long long made = 0;
+            auto layer = [&](char const* mode) {
+                Input element = made++ == 0 && colours.inputCount() == 1 ? colours[0ull] : colours.appendElement();
+                element[String("blendMode")] = mode;
+                element[String("opacity")] = 1.0;
+                return element[String("color")];
+            };
+            if (!isZero(bias, 0, 3))
+                layer("add") = math::Rgbad{bias[0], bias[1], bias[2], 1.0};
+            if (!isUnit(scale, 0, 3))
+                layer("multiply") = math::Rgbad{scale[0], scale[1], scale[2], 1.0};
+            layer("normal") |= texture.output(String("outColor"));
+            result = blend;
+        }
+    }
+    scaledTextureAlphas.set(result.id(), alpha);
+    return result;
 }
 
 } // namespace tq::quelt_sdk

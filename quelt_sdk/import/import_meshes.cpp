@@ -109,10 +109,14 @@ void Importer::importMeshes(aiNode const* start)
             }
             String const shown = name.isEmpty() ? String("aiMesh") : name;
             String const key = makeKeyName(keyPrefix, shown, meshTag(mesh), String("aiMesh"));
-            Node node = scene.createNode(String("mesh"), freeName(key), shown);
+            Node meshNode = scene.createNode(String("mesh"), freeName(key), shown);
 
             if (made % progressEvery == 0 && progress) {
-                progress->onProgress(String::format("Mesh: %s of %d", node.id().buf(), meshRefCount),
+                // The names the file's author knows the mesh by: its own, or
+                // its node's; the made-up key only when the file named neither.
+                String const owner(node->mName.C_Str(), node->mName.length);
+                String const told = !name.isEmpty() ? name : !owner.isEmpty() ? owner : String(meshNode.id());
+                progress->onProgress(String::format("Mesh: %s of %d", told.buf(), meshRefCount),
                                      static_cast<double>(made + 1) / static_cast<double>(meshRefCount));
             }
             ++made;
@@ -142,14 +146,14 @@ void Importer::importMeshes(aiNode const* start)
                     uvs[v] = {{set0[v].x, set0[v].y}};
             }
 
-            node.createInput(String("bboxMin"), AttrType::Pos3).set(low);
-            node.createInput(String("bboxMax"), AttrType::Pos3).set(high);
-            node[String("polygons")] = viewOf(polygons, DataType::Vec4u);
-            Input step = node[steps][0ull];
+            meshNode.createInput(String("bboxMin"), AttrType::Pos3).set(low);
+            meshNode.createInput(String("bboxMax"), AttrType::Pos3).set(high);
+            meshNode[String("polygons")] = viewOf(polygons, DataType::Vec4u);
+            Input step = meshNode[steps][0ull];
             step[String("points")] = viewOf(points, DataType::Pos3f);
             step[String("normals")] = viewOf(normals, DataType::Vec3f);
             step[String("uvs")] = viewOf(uvs, DataType::Vec2f);
-            meshNodes.set(mesh, node);
+            meshNodes.set(mesh, meshNode);
         }
         return false;
     });

@@ -159,6 +159,21 @@ def ridge(x, y):
 
 png(ridges, 32, 32, ridge)
 
+# Steeper and wider furrows for the shading check: three periods down the
+# square, the normal tilting up to 63 degrees, so a light grazing the square
+# from above leaves each furrow's upper slope bright and its lower one dark.
+furrows = os.path.join(OUT, "furrows_normal.png")
+
+
+def furrow(x, y):
+    s = math.cos(2 * math.pi * 3 * (y + 0.5) / 48)
+    n = (0.0, 2.0 * s, 1.0)
+    length = math.sqrt(sum(c * c for c in n))
+    return tuple(int(round(255 * (0.5 + 0.5 * c / length))) for c in n)
+
+
+png(furrows, 16, 48, furrow)
+
 # A tall grey box: the view must hold it, standing.
 scene = reset()
 cube("tallbox", (0.5, 0.5, 2.0), (0, 0, 1.0), material("grey", (0.6, 0.6, 0.6)))
@@ -210,6 +225,20 @@ quad("ridged", 2.0, material("ridged", (0.7, 0.7, 0.7), normal_image=ridges))
 camera(scene, (0, -6, 0), (90, 0, 0))
 export("ridged", ["obj"])
 render("ridged")
+
+# The same square with the steep furrows, and its twin without the map: the
+# one shading the other lacks is the map's.
+scene = reset()
+quad("furrows", 2.0, material("furrows", (0.7, 0.7, 0.7), normal_image=furrows))
+camera(scene, (0, -6, 0), (90, 0, 0))
+export("furrows", ["obj"])
+render("furrows")
+
+scene = reset()
+quad("furrows_flat", 2.0, material("furrows_flat", (0.7, 0.7, 0.7)))
+camera(scene, (0, -6, 0), (90, 0, 0))
+export("furrows_flat", ["obj"])
+render("furrows_flat")
 
 # A file with a camera and nothing to render.
 scene = reset()

@@ -425,7 +425,7 @@ TEST_F(ImportRun, ReportsEachPhaseAndOptimisesOnce)
         EXPECT_EQ(phases, expected);
         // Between them, the one mesh and the two nodes with content.
         ASSERT_EQ(progress.seen.size(), expected.size() + 2);
-        EXPECT_EQ(progress.seen[3].first.rfind("Mesh: ai", 0), 0u);
+        EXPECT_EQ(progress.seen[3].first, "Mesh: quad of 1") << "the object's name, not a made-up key";
         EXPECT_EQ(progress.seen[3].second, 1.0);
         EXPECT_EQ(progress.seen[6], std::make_pair(std::string("Instance: model of 2"), 0.5));
         ASSERT_EQ(g_optimizeCalls.size(), 1u);

@@ -1,7 +1,8 @@
 // The mesh phase over Assimp scenes built in memory: polygons as corner
 // quadruples, every vertex copied in its own order, uvs of set 0 only, the
 // bounding box from the origin, one node per shared mesh, the refusal of a
-// face index past the vertices, and the progress of every tenth mesh.
+// face index past the vertices, and the progress of every tenth mesh under the name
+// the file gives it.
 
 #include "import_test_support.h"
 
@@ -137,22 +138,29 @@ TEST_F(MeshImport, ASharedMeshIsOneNodeAndABadIndexSkipsItsMesh)
         << log.dump();
 }
 
+// Each report names the mesh as the file does: by its own name, by its
+// node's when it has none, and by the made-up key only when the file named
+// neither.
 TEST_F(MeshImport, EveryTenthMeshIsReported)
 {
     std::vector<aiMesh*> meshes;
     std::vector<aiNode*> nodes;
     for (unsigned int i = 0; i < 25; ++i) {
-        meshes.push_back(makeMesh(("m" + std::to_string(i)).c_str(), {3}));
-        nodes.push_back(makeNode("n", {i}));
+        // The 11th mesh has no name, the 21st neither one nor a named node.
+        bool const named = i != 10 && i != 20;
+        meshes.push_back(makeMesh(named ? ("m" + std::to_string(i)).c_str() : "", {3}));
+        nodes.push_back(makeNode(i == 20 ? "" : ("n" + std::to_string(i)).c_str(), {i}));
     }
     auto const model = makeScene(meshes, makeNode("root", {}, nodes));
     Progress progress;
     run(*model, &progress);
     ASSERT_EQ(progress.seen.size(), 3u);
+    std::string const names[] = {"m0", "n10", std::string(nodeOf(meshes[20]).id().buf())};
+    EXPECT_NE(names[2].find("aiMesh"), std::string::npos) << names[2];
     int const reported[] = {0, 10, 20};
     for (int k = 0; k < 3; ++k) {
         int const i = reported[k];
-        EXPECT_EQ(progress.seen[k].first, "Mesh: " + std::string(nodeOf(meshes[i]).id().buf()) + " of 25");
+        EXPECT_EQ(progress.seen[k].first, "Mesh: " + names[k] + " of 25");
         EXPECT_DOUBLE_EQ(progress.seen[k].second, (i + 1) / 25.0);
     }
 }

@@ -267,5 +267,116 @@ TEST_F(ShadingTextureTest, FilesGiveThePathAndDisplayNameAndAMissingOneWarnsOnce
     EXPECT_EQ(warnings("USD: Texture file 'gone.png' of /Mat/Missing was not found."), 1u) << log.all();
 }
 
+constexpr char kScaledTextures[] = R"(
+def Material "Mat"
+{
+    def Shader "Surface"
+    {
+        uniform token info:id = "UsdPreviewSurface"
+        color3f inputs:diffuseColor.connect = </Mat/Tinted.outputs:rgb>
+        float inputs:opacity.connect = </Mat/Tinted.outputs:a>
+        float inputs:roughness.connect = </Mat/Faded.outputs:r>
+        float inputs:metallic.connect = </Mat/Faded.outputs:a>
+        normal3f inputs:normal.connect = </Mat/Bumps.outputs:rgb>
+    }
+    def Shader "Tinted"
+    {
+        uniform token info:id = "UsdUVTexture"
+        asset inputs:file = @oak.png@
+        float4 inputs:scale = (2, 0.5, 0.25, 1)
+        float4 inputs:bias = (0, 0.1, 0, 0)
+    }
+    def Shader "Faded"
+    {
+        uniform token info:id = "UsdUVTexture"
+        asset inputs:file = @oak.png@
+        float4 inputs:scale = (1, 1, 1, 0.5)
+        float4 inputs:bias = (0, 0, 0, 0.25)
+    }
+    def Shader "Bumps"
+    {
+        uniform token info:id = "UsdUVTexture"
+        asset inputs:file = @rock_normal_gl.png@
+        float4 inputs:scale = (2, 2, 2, 1)
+        float4 inputs:bias = (-1, -1, -1, 0)
+    }
+}
+)";
+
+class ScaledTextureTest : public ShadingTest {
+protected:
+    void SetUp() override
+    {
+        ShadingTest::SetUp();
+        for (char const* file : {"oak.png", "rock_normal_gl.png"})
+            files.write(file, "");
+        open(kScaledTextures, "scaled.usda");
+    }
+};
+
+// A colour's scale and bias become a blend over the texture, bias on top,
+// then the scale, then the texel; the alpha stays the texture's own.
+TEST_F(ScaledTextureTest, AColourScaleAndBiasBlendOverTheTexture)
+{
+    tq::math::Vec3d colour{};
+    NodeConnection const tinted = read("/Mat/Surface", "diffuseColor", colour);
+    ASSERT_TRUE(tinted.node);
+    EXPECT_EQ(tinted.node.type(), String("colorBlend"));
+    Input const layers = tinted.node[String("colors")];
+    ASSERT_EQ(layers.inputCount(), 3u);
+    EXPECT_EQ(text(layers[0ull][String("blendMode")]), "add");
+    EXPECT_EQ(layers[0ull][String("color")].asRgba(), (tq::math::Rgbad{0.0, static_cast<double>(0.1f), 0.0, 1.0}));
+    EXPECT_EQ(text(layers[1ull][String("blendMode")]), "multiply");
+    EXPECT_EQ(layers[1ull][String("color")].asRgba(), (tq::math::Rgbad{2.0, 0.5, 0.25, 1.0}));
+    EXPECT_EQ(text(layers[2ull][String("blendMode")]), "normal");
+    EXPECT_EQ(linkOf(layers[2ull][String("color")]), "__Mat_Tinted.outColor");
+    EXPECT_EQ(node("__Mat_Tinted").type(), String("fileTexture"));
+
+    float opacity = 1.0f;
+    NodeConnection const alpha = read("/Mat/Surface", "opacity", opacity);
+    Output const alphaOut = alpha.output(String("outAlpha"), false);
+    ASSERT_TRUE(alphaOut);
+    EXPECT_EQ(std::string(alphaOut.node().id().buf()) + "." + alphaOut.name().buf(), "__Mat_Tinted.outAlpha");
+    EXPECT_EQ(alpha.output(String("outAlpha"), true).name(), String("outAlphaInv"));
+}
+
+// An alpha's scale and bias become two scalar operations on the texture's
+// alpha; a colour they leave alone keeps the texture as its node.
+TEST_F(ScaledTextureTest, AnAlphaScaleAndBiasAreArithmeticOnTheAlpha)
+{
+    float roughness = 0.0f;
+    NodeConnection const red = read("/Mat/Surface", "roughness", roughness);
+    ASSERT_TRUE(red.node);
+    EXPECT_EQ(red.node.type(), String("fileTexture"));
+    EXPECT_EQ(red.output(String("outAverage"), false).name(), String("outR"));
+
+    float metallic = 0.0f;
+    NodeConnection const alpha = read("/Mat/Surface", "metallic", metallic);
+    Output const out = alpha.output(String("outAlpha"), false);
+    ASSERT_TRUE(out);
+    Node const plus = out.node();
+    EXPECT_EQ(plus.type(), String("scalarOp"));
+    EXPECT_EQ(text(plus[String("operation")]), "add");
+    EXPECT_DOUBLE_EQ(plus[String("valueB")].asReal(), 0.25);
+    Node const times = plus[String("valueA")].output().node();
+    ASSERT_TRUE(times);
+    EXPECT_EQ(text(times[String("operation")]), "multiply");
+    EXPECT_DOUBLE_EQ(times[String("valueB")].asReal(), 0.5);
+    EXPECT_EQ(linkOf(times[String("valueA")]), "__Mat_Faded.outAlpha");
+    // No scaled twin for the inverse: nothing asks for it of a scaled alpha.
+    EXPECT_FALSE(alpha.output(String("outAlpha"), true));
+}
+
+// A normal map's scale and bias are the decoding it does itself.
+TEST_F(ScaledTextureTest, ANormalMapKeepsItsOwnDecoding)
+{
+    tq::math::Vec3d normal{};
+    NodeConnection const bumps = read("/Mat/Surface", "normal", normal);
+    ASSERT_TRUE(bumps.node);
+    EXPECT_EQ(bumps.node.type(), String("normalMap"));
+    EXPECT_EQ(count("colorBlend"), 0u);
+    EXPECT_FALSE(bumps.alpha);
+}
+
 } // namespace
 } // namespace usd_shading_test

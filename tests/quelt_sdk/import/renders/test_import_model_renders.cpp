@@ -2,28 +2,24 @@
 // rendered small through the engine and checked for what its author sees:
 // the model in view, standing up, its texture the right way round and its
 // embedded image, a see-through material keeping its colour, flat faces on a
-// box without normals, a normal map on the material's normal, an emission
-// image that glows, a roughness image on the roughness, and one warning for
-// what the quick material cannot take. The files and the script
-// that makes them are in tests/data/models and tools/model-oracle.
+// box without normals, a normal map on the material's normal and shading
+// its furrows, an emission image that glows, a roughness image on the
+// roughness, and one warning for what the quick material cannot take. The
+// files and the script that makes them are in tests/data/models and
+// tools/model-oracle.
 
 #include "quelt_sdk/import/import_test_support.h"
+#include "tests/support/render_support.h"
 
-#include "quelt_sdk/handles/engine.h"
-#include "quelt_sdk/handles/image.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,98 +36,8 @@ using tq::quelt_sdk::Node;
 
 std::string const models = std::string(QUELT_TEST_DATA_DIR) + "/models/";
 
-using Rgb = std::array<double, 3>;
-
-// The image of one render, kept from the last delivery.
-struct Picture {
-    std::size_t width = 0;
-    std::size_t height = 0;
-    std::vector<Rgb> pixels;
-    Rgb sky{};
-
-    Rgb const& at(std::size_t x, std::size_t y) const { return pixels[y * width + x]; }
-    // A pixel of the model: one the uniform sky does not explain.
-    bool model(std::size_t x, std::size_t y) const
-    {
-        Rgb const& p = at(x, y);
-        double const skyLevel = std::max({sky[0], sky[1], sky[2]});
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(p[c] - sky[c]) > 0.08 * skyLevel)
-                return true;
-        return false;
-    }
-    double modelFraction() const
-    {
-        std::size_t count = 0;
-        for (std::size_t y = 0; y < height; ++y)
-            for (std::size_t x = 0; x < width; ++x)
-                count += model(x, y);
-        return double(count) / double(width * height);
-    }
-    // The model pixels' extent: columns and rows.
-    std::array<std::size_t, 4> box() const
-    {
-        std::array<std::size_t, 4> b{width, height, 0, 0};
-        for (std::size_t y = 0; y < height; ++y)
-            for (std::size_t x = 0; x < width; ++x)
-                if (model(x, y))
-                    b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x + 1), std::max(b[3], y + 1)};
-        return b;
-    }
-    // The mean colour of the model's pixels in rows [y0, y1).
-    Rgb modelMean(std::size_t y0, std::size_t y1) const
-    {
-        Rgb sum{};
-        std::size_t n = 0;
-        for (std::size_t y = y0; y < y1; ++y)
-            for (std::size_t x = 0; x < width; ++x)
-                if (model(x, y)) {
-                    for (int c = 0; c < 3; ++c)
-                        sum[c] += at(x, y)[c];
-                    ++n;
-                }
-        for (double& c : sum)
-            c /= n ? double(n) : 1.0;
-        return sum;
-    }
-};
-
-class LastImage : public tq::quelt_sdk::EngineObserver {
-public:
-    void onError(String pass, String message) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        errors += std::string(pass.buf()) + ": " + message.buf() + "\n";
-    }
-    void onImage(String, tq::quelt_sdk::Image image) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        picture.width = image.width();
-        picture.height = image.height();
-        picture.pixels.assign(picture.width * picture.height, Rgb{});
-        for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-            auto const& p = image.rgbf()[i];
-            picture.pixels[i] = {p[0], p[1], p[2]};
-        }
-    }
-    void onEnd(String) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ended = true;
-        changed.notify_all();
-    }
-    bool wait(std::chrono::seconds limit)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, limit, [this] { return ended; });
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended = false;
-    std::string errors;
-    Picture picture;
-};
+using render_test::Picture;
+using render_test::Rgb;
 
 // Small renders: the checks read shapes and colours, not noise.
 constexpr double imageWidth = 64.0;
@@ -156,8 +62,9 @@ protected:
 
     // The file's model as the scene, rendered by the scene's camera under a
     // uniform white sky, or one lit from above and dark at the horizon (a
-    // uniform sky lights a diffuse surface the same whatever its normal).
-    Picture render(std::string const& path, bool fromAbove = false)
+    // uniform sky lights a diffuse surface the same whatever its normal),
+    // and below it, dark or as bright as above.
+    Picture render(std::string const& path, bool fromAbove = false, bool lowerHalfDark = false)
     {
         Node const top = scene.read(String(path.c_str()), false, nullptr);
         EXPECT_TRUE(top) << path;
@@ -176,55 +83,11 @@ protected:
         if (fromAbove) {
             sky[String("horizon")] = tq::math::Rgbad{0.02, 0.02, 0.02, 1.0};
             sky[String("altitude")] = aboveAltitude;
+            // Else the lower half mirrors the upper, lighting from below too.
+            sky[String("hemispherical")] = lowerHalfDark;
         }
-        Node settings = scene.settings(true);
-        settings[String("environment")] = sky;
-        settings.findInput(String("threads")).set(2ll);
-        settings[String("outputDir")] = folder.path().c_str();
-        Node beauty = scene.beautyPass();
-        beauty[String("samplesLimit")] = samples;
-        // Never written: the test reads the delivered image.
-        beauty.findInput(String("saveImage")).set(-1ll);
-
-        LastImage image;
-        tq::quelt_sdk::Engine engine;
-        EXPECT_TRUE(engine.subscribe(&image));
-        EXPECT_TRUE(engine.loadScene(scene));
-        EXPECT_TRUE(engine.start());
-        EXPECT_TRUE(image.wait(std::chrono::seconds(300))) << "the render of " << path << " did not end";
-        engine.stop(true, false);
-        engine.unsubscribe(&image);
-        EXPECT_EQ(image.errors, "") << path;
-        Picture picture = image.picture;
-        if (picture.pixels.empty())
-            return picture;
-        // The sky is what the image's corners agree on at the top.
-        picture.sky = picture.at(0, 0);
-        keep(path, picture);
-        return picture;
-    }
-
-    // With QUELT_TEST_RENDERS naming a folder, each render is kept there as
-    // a PPM to look at.
-    static void keep(std::string const& path, Picture const& picture)
-    {
-        char const* const into = std::getenv("QUELT_TEST_RENDERS");
-        if (!into || !*into)
-            return;
-        static int count = 0;
-        std::ofstream out(std::string(into) + "/" + std::to_string(++count) + "-" +
-                              std::filesystem::path(path).filename().string() + ".ppm",
-                          std::ios::binary);
-        out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
-        // Shown with the brightest hundredth of the values at white.
-        std::vector<double> values;
-        for (Rgb const& p : picture.pixels)
-            values.insert(values.end(), p.begin(), p.end());
-        std::sort(values.begin(), values.end());
-        double const scale = 1.0 / std::max(values[values.size() * 99 / 100], 1e-9);
-        for (Rgb const& p : picture.pixels)
-            for (double c : p)
-                out.put(static_cast<char>(std::clamp(std::pow(c * scale, 1.0 / 2.2) * 255.0, 0.0, 255.0)));
+        scene.settings(true)[String("environment")] = sky;
+        return render_test::renderLoaded(scene, folder.path(), samples, path);
     }
 
     std::string user;
@@ -318,8 +181,11 @@ TEST_F(ModelRender, AnEmbeddedTextureGivesItsColour)
     EXPECT_EQ(written, 1u);
 }
 
-// A half-transparent red cube stays red and lets half the sky through; it is
-// no glass, which the file does not ask for.
+// A half-transparent red cube stays red and lets part of the sky through; it
+// is no glass, which the file does not ask for. Read in float over the
+// middle of the cube, the sky's own level whatever it is: the FBX file's
+// camera shows the sky at about a third of the level the OBJ file's framing
+// camera shows it at.
 TEST_F(ModelRender, AHalfTransparentMaterialKeepsItsColour)
 {
     for (char const* file : {"ghost.obj", "ghost.fbx"}) {
@@ -333,20 +199,27 @@ TEST_F(ModelRender, AHalfTransparentMaterialKeepsItsColour)
         EXPECT_NEAR(material[String("opacity")].asReal(), 50.0, 1e-4);
         tq::math::Rgbad const colour = material[String("color")].asRgba();
         EXPECT_NEAR(colour[0], 0.8, 1e-4);
-
         scene = tq::quelt_sdk::Scene();
         ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
-        // The FBX file's own camera sees the cube against a sky this small
-        // picture holds at about 2/255 in green, too dark for the sky
-        // through the cube to be told from none; its material is checked
-        // above, and its picture only by eye (half-transparent, as the OBJ).
-        if (std::string(file) == "ghost.fbx")
-            continue;
-        Rgb const centre = picture.at(picture.width / 2, picture.height / 2);
-        EXPECT_GT(centre[0], 1.3 * centre[1]) << centre[0] << " " << centre[1] << " " << centre[2];
-        // An opaque red cube would block the sky's green almost wholly.
-        EXPECT_GT(centre[1], 0.1 * picture.sky[1]);
-        EXPECT_LT(centre[1], 0.9 * picture.sky[1]);
+
+        std::array<std::size_t, 4> const b = picture.box();
+        ASSERT_LT(b[0] + 8, b[2]);
+        ASSERT_LT(b[1] + 8, b[3]);
+        std::size_t const qx = (b[2] - b[0]) / 4;
+        std::size_t const qy = (b[3] - b[1]) / 4;
+        Rgb middle{};
+        for (std::size_t y = b[1] + qy; y < b[3] - qy; ++y)
+            for (std::size_t x = b[0] + qx; x < b[2] - qx; ++x)
+                for (int c = 0; c < 3; ++c)
+                    middle[c] += picture.at(x, y)[c] / double((b[2] - b[0] - 2 * qx) * (b[3] - b[1] - 2 * qy));
+        std::string const seen = std::to_string(middle[0]) + " " + std::to_string(middle[1]) + " " +
+                                 std::to_string(middle[2]) + " against the sky's " + std::to_string(picture.sky[1]);
+        EXPECT_GT(picture.sky[1], 0.0);
+        EXPECT_GT(middle[0], 1.3 * middle[1]) << seen;
+        // An opaque red cube would block the sky's green almost wholly, a
+        // clear one pass it all.
+        EXPECT_GT(middle[1], 0.1 * picture.sky[1]) << seen;
+        EXPECT_LT(middle[1], 0.9 * picture.sky[1]) << seen;
     }
 }
 
@@ -421,6 +294,100 @@ TEST_F(ModelRender, ANormalMapReachesTheMaterialsNormal)
     auto const bumps = scene.nodes(String("bumpMap"), false);
     ASSERT_EQ(bumps.size(), 1u);
     EXPECT_TRUE(Node(scene.nodes(String("quickMaterial"), false).front())[String("normal")].connected());
+}
+
+// The luminance of each row of the picture in [y0, y1) over the middle
+// columns of [x0, x1) (the edges blend with the sky).
+std::vector<double> rowLuminance(Picture const& picture, std::array<std::size_t, 4> const& b)
+{
+    std::vector<double> rows;
+    std::size_t const margin = (b[2] - b[0]) / 4;
+    for (std::size_t y = b[1]; y < b[3]; ++y) {
+        double sum = 0.0;
+        for (std::size_t x = b[0] + margin; x + margin < b[2]; ++x)
+            sum += 0.2126 * picture.at(x, y)[0] + 0.7152 * picture.at(x, y)[1] + 0.0722 * picture.at(x, y)[2];
+        rows.push_back(sum / double(std::max<std::size_t>(b[2] - b[0] - 2 * margin, 1)));
+    }
+    return rows;
+}
+
+double mean(std::vector<double> const& values)
+{
+    double sum = 0.0;
+    for (double v : values)
+        sum += v;
+    return values.empty() ? 0.0 : sum / double(values.size());
+}
+
+// The correlation of two series of one length.
+double correlation(std::vector<double> const& a, std::vector<double> const& b)
+{
+    double const ma = mean(a);
+    double const mb = mean(b);
+    double ab = 0.0;
+    double aa = 0.0;
+    double bb = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+// Steep horizontal furrows in a normal map, three down the square, under a
+// sky whose light comes from high above and none from below, grazing the
+// upright square: the
+// map's slopes that face up catch it and those that face down do not, so
+// the rows brighten and darken with the furrows, the upper slopes bright,
+// over what the same square without the map shows row by row.
+TEST_F(ModelRender, ANormalMapShadesItsFurrows)
+{
+    // Where the square is: told from the uniform sky, in the one view the
+    // framing camera takes of either file.
+    Picture const outline = render(models + "furrows_flat.obj");
+    ASSERT_FALSE(outline.pixels.empty());
+    std::array<std::size_t, 4> b = outline.box();
+    ASSERT_GT(b[3], b[1] + 16) << "three furrows need rows to show in";
+    auto again = [&](char const* file) {
+        scene = tq::quelt_sdk::Scene();
+        EXPECT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+        return render(models + file, true, true);
+    };
+    Picture const flat = again("furrows_flat.obj");
+    EXPECT_TRUE(scene.nodes(String("normalMap"), false).empty());
+    Picture const mapped = again("furrows.obj");
+    ASSERT_EQ(scene.nodes(String("normalMap"), false).size(), 1u);
+    ASSERT_EQ(mapped.width, outline.width);
+    ASSERT_EQ(flat.width, outline.width);
+
+    // The map's tilt up (+) or down (-) at each row's middle, the box's top
+    // row the square's top; the outermost rows (part sky, the square seen
+    // a little from the side) are left out.
+    constexpr double furrows = 3.0;
+    constexpr std::size_t edge = 2;
+    std::size_t const rows = b[3] - b[1];
+    std::vector<double> tilt;
+    for (std::size_t y = edge; y + edge < rows; ++y)
+        tilt.push_back(std::cos(2.0 * std::acos(-1.0) * furrows * (double(y) + 0.5) / double(rows)));
+    b[1] += edge;
+    b[3] -= edge;
+    std::vector<double> const plain = rowLuminance(flat, b);
+    std::vector<double> const furrowed = rowLuminance(mapped, b);
+    std::vector<double> change;
+    double largest = 0.0;
+    for (std::size_t y = 0; y < plain.size(); ++y) {
+        change.push_back(furrowed[y] / std::max(plain[y], 1e-12) - 1.0);
+        largest = std::max(largest, std::abs(change.back()));
+    }
+    std::string table;
+    for (std::size_t y = 0; y < change.size(); ++y)
+        table += std::to_string(y) + ": " + std::to_string(plain[y]) + " -> " + std::to_string(furrowed[y]) +
+                 " (tilt " + std::to_string(tilt[y]) + ")\n";
+    // The furrows change some rows by a fifth or more, brightening those
+    // that face up.
+    EXPECT_GT(largest, 0.2) << table;
+    EXPECT_GT(correlation(change, tilt), 0.6) << table;
 }
 
 // The quick material's input that a file texture of the named image feeds.
