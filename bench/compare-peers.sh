@@ -51,7 +51,7 @@ if [ "$quick" = 1 ]; then
 else
   runs=${QUELT_COMPARE_RUNS:-5}
   cornell_size=(512 512); cornell_spp=64; cornell_reference_spp=1024
-  atrium_size=(640 400); atrium_spp=16; atrium_reference_spp=1024; atrium_flags=
+  atrium_size=(640 400); atrium_spp=16; atrium_reference_spp=256; atrium_flags=
 fi
 # Light gathered at eight vertices: our and Embree's limits count vertices,
 # Cycles' and pbrt's the bounces after the first hit.
