@@ -3,7 +3,9 @@
 # and prints a table of medians: wall time, processor time (user + system
 # over all threads), peak memory (largest resident set), the relative RMS
 # error against the renderer's own high-sample reference,
-# sqrt(sum (a - r)^2 / sum r^2), the mean linear value (to see that the
+# sqrt(sum (a - r)^2 / sum r^2), the same with both images clamped to
+# [0, 1] (the range a display shows, where a few fireflies do not decide
+# the figure alone), the mean linear value (to see that the
 # renderers agree on brightness), and our processor time at the peer's
 # error (bench/peer-figures.py interpolates error and time on samples).
 #
@@ -149,7 +151,8 @@ measure() {
   awk '{ printf "%.3f %.3f %.1f\n", $1, $2 + $3, $4 / 1024 }' "$stats"
 }
 
-error_of() { "$compare" "$1" "$2" | awk '$1 == "error" { print $2 }'; }
+# "error clamped-error" of image $1 against reference $2.
+errors_of() { "$compare" "$1" "$2" | awk '$1 == "error" { e = $2 } $1 == "clamped-error" { c = $2 } END { print e, c }'; }
 mean_of() { "$compare" "$1" | awk '$1 == "mean" { print $2 }'; }
 
 # The cached reference of scene $1 by renderer $2; rendered when missing.
@@ -176,11 +179,11 @@ measure_render() {
   render_command "$1" "$2" "$3" "$image"
   local w p m
   read -r w p m < <(measure "${command[@]}")
-  local e mean
-  e=$(error_of "$image" "${reference[$2]}")
+  local e c mean
+  read -r e c < <(errors_of "$image" "${reference[$2]}")
   mean=$(mean_of "$image")
-  echo "$1 $2 $3 $w $p $m $e $mean" >> "$measurements"
-  echo "  $1 $2 ${3} spp: $w s wall, $p s processor, $m MiB, error $e, mean $mean" >&2
+  echo "$1 $2 $3 $w $p $m $e $c $mean" >> "$measurements"
+  echo "  $1 $2 ${3} spp: $w s wall, $p s processor, $m MiB, error $e (clamped $c), mean $mean" >&2
   if [ "$3" = "$spp" ]; then cp "$image" "$cache/$1-$2-last.$(extension_of "$2")"; fi
 }
 

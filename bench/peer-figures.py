@@ -5,7 +5,8 @@
 
 MEASUREMENTS.tsv has one line per render: scene, renderer, spp, wall (s),
 processor (s), peak memory (MiB), relative RMS error against the
-renderer's own reference, mean linear value. BASE_SPP_FILE names each
+renderer's own reference, the same with both images clamped to [0, 1],
+mean linear value. BASE_SPP_FILE names each
 scene's measured sample count ("scene spp" lines): its runs give the
 medians; the renders at half and twice that count give the error and
 processor-time curves for the equal-noise figures.
@@ -22,6 +23,9 @@ import sys
 from collections import defaultdict
 
 REFERENCE_RENDERER = "quelt"
+# wall, processor, memory, error, clamped error, mean
+FIELDS = 6
+ERROR, CLAMPED_ERROR = 3, 4
 
 
 def read(path):
@@ -29,7 +33,7 @@ def read(path):
     with open(path) as f:
         for line in f:
             parts = line.split()
-            if len(parts) != 8:
+            if len(parts) != 9:
                 continue
             scene, renderer, spp = parts[0], parts[1], int(parts[2])
             rows[(scene, renderer)][spp].append(tuple(float(v) for v in parts[3:]))
@@ -37,7 +41,7 @@ def read(path):
 
 
 def medians(runs):
-    return tuple(statistics.median(run[k] for run in runs) for k in range(5))
+    return tuple(statistics.median(run[k] for run in runs) for k in range(FIELDS))
 
 
 def interpolate(xs, ys, x):
@@ -51,10 +55,11 @@ def interpolate(xs, ys, x):
     return ys[-1]
 
 
-def samples_for_error(curve, error):
-    """The sample count at which `curve` ({spp: medians}) reaches `error`."""
-    points = sorted(curve.items(), key=lambda item: -item[1][3])  # falling error
-    log_errors = [math.log(m[3]) for _, m in points]
+def samples_for_error(curve, error, which):
+    """The sample count at which `curve` ({spp: medians}) reaches `error`
+    (of the kind `which`)."""
+    points = sorted(curve.items(), key=lambda item: -item[1][which])  # falling error
+    log_errors = [math.log(m[which]) for _, m in points]
     log_spp = [math.log(s) for s, _ in points]
     return math.exp(interpolate(log_errors, log_spp, math.log(error)))
 
@@ -76,9 +81,9 @@ def main():
         if scene not in scenes:
             scenes.append(scene)
     header = ("| scene | renderer | spp | wall (s) | processor (s) | peak memory (MiB) | rel. RMS error "
-              "| mean | processor time at equal noise, quelt / peer |")
+              "| clamped | mean | our processor time at the peer's error / the peer's | the same, clamped |")
     print(header)
-    print("|" + " --- |" * 9)
+    print("|" + " --- |" * 11)
     for scene in scenes:
         spp = base[scene]
         ours = {s: medians(r) for s, r in rows[(scene, REFERENCE_RENDERER)].items()}
@@ -88,15 +93,16 @@ def main():
             curve = {s: medians(r) for s, r in rows[(scene, renderer)].items()}
             if spp not in curve:
                 continue
-            wall, cpu, mib, error, mean = curve[spp]
+            wall, cpu, mib, error, clamped, mean = curve[spp]
             runs = len(rows[(scene, renderer)][spp])
-            ratio = ""
+            ratios = ["", ""]
             if renderer != REFERENCE_RENDERER and spp in ours:
                 # Our processor time for the peer's error at the measured count.
-                needed = samples_for_error(ours, error)
-                ratio = "%.2f (%.0f spp)" % (processor_at(ours, needed) / cpu, needed)
-            print("| %s | %s | %d (%d runs) | %.3f | %.3f | %.0f | %.4f | %.4f | %s |" %
-                  (scene, renderer, spp, runs, wall, cpu, mib, error, mean, ratio))
+                for k, which in enumerate((ERROR, CLAMPED_ERROR)):
+                    needed = samples_for_error(ours, curve[spp][which], which)
+                    ratios[k] = "%.2f (%.0f spp)" % (processor_at(ours, needed) / cpu, needed)
+            print("| %s | %s | %d (%d runs) | %.3f | %.3f | %.0f | %.4f | %.4f | %.4f | %s | %s |" %
+                  ((scene, renderer, spp, runs, wall, cpu, mib, error, clamped, mean) + tuple(ratios)))
 
 
 if __name__ == "__main__":
