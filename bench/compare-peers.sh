@@ -158,8 +158,9 @@ mean_of() { "$compare" "$1" | awk '$1 == "mean" { print $2 }'; }
 # The cached reference of scene $1 by renderer $2; rendered when missing.
 reference_of() {
   local scene_key
+  # The key leaves out the run's temporary folder, which the command names.
   scene_key=$( { cat "$qsa" "$json"; echo "$2 ${size[*]} $reference_spp"; render_command "$1" "$2" 1 x;
-                 echo "${command[*]}"; } | sha256sum | cut -c1-16)
+                 echo "${command[*]}" | sed "s|$out||g"; } | sha256sum | cut -c1-16)
   local file="$cache/$1-$2-${size[0]}x${size[1]}-${reference_spp}spp-$scene_key.$(extension_of "$2")"
   # Each reference is looked up once a run, so a fresh run renders each once.
   if [ "${QUELT_COMPARE_FRESH:-0}" = 1 ]; then rm -f "$file"; fi
