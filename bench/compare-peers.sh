@@ -37,8 +37,9 @@ cd "$(dirname "$0")/.."
 here=$PWD
 
 build_dir=${QUELT_BUILD_DIR:-build}
-render="$here/$build_dir/apps/quelt-render"
-compare="$here/$build_dir/tools/image_compare"
+case "$build_dir" in /*) ;; *) build_dir="$here/$build_dir" ;; esac
+render="$build_dir/apps/quelt-render"
+compare="$build_dir/tools/image_compare"
 quick=${QUELT_COMPARE_QUICK:-0}
 scenes=${QUELT_COMPARE_SCENES:-cornell atrium}
 cores=$(nproc)
@@ -67,7 +68,7 @@ fail() { echo "compare-peers: $*" >&2; exit 1; }
 command -v blender >/dev/null || fail "Blender is missing (apt-get install blender)"
 [ -z "$pbrt" ] || [ -x "$pbrt" ] || fail "PBRT=$pbrt is not an executable"
 
-cache="$here/$build_dir/compare-peers"
+cache="$build_dir/compare-peers"
 mkdir -p "$cache"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
