@@ -5,7 +5,9 @@
 //   image_compare IMAGE [REFERENCE]
 //
 // prints "mean M r R g G b B" and, with a reference, "error E" on a second
-// line. Any format OpenImageIO reads; 8-bit files with an sRGB transfer are
+// line and "clamped-error C" on a third: the same error with both images'
+// values clamped to [0, 1] first, the range a display shows, so that a few
+// very bright pixels (fireflies) do not decide it alone. Any format OpenImageIO reads; 8-bit files with an sRGB transfer are
 // decoded to linear values first, so a PNG and a linear float image of the
 // same render agree. Exit status 1 on an unreadable file or a size mismatch.
 
@@ -13,11 +15,16 @@
 #include <OpenImageIO/imagebufalgo.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The largest value a display shows; only values above it are clamped.
+constexpr float kDisplayWhite = 1.0f;
 
 struct Pixels {
     int width = 0;
@@ -100,13 +107,18 @@ int main(int argc, char** argv)
                          argv[2], reference.width, reference.height);
             return 1;
         }
-        double difference = 0.0, energy = 0.0;
-        for (std::size_t i = 0; i < image.rgb.size(); ++i) {
-            double const d = static_cast<double>(image.rgb[i]) - reference.rgb[i];
-            difference += d * d;
-            energy += static_cast<double>(reference.rgb[i]) * reference.rgb[i];
-        }
-        std::printf("error %.6f\n", energy > 0.0 ? std::sqrt(difference / energy) : 0.0);
+        auto error = [&](float limit) {
+            double difference = 0.0, energy = 0.0;
+            for (std::size_t i = 0; i < image.rgb.size(); ++i) {
+                double const a = std::min(image.rgb[i], limit);
+                double const r = std::min(reference.rgb[i], limit);
+                difference += (a - r) * (a - r);
+                energy += r * r;
+            }
+            return energy > 0.0 ? std::sqrt(difference / energy) : 0.0;
+        };
+        std::printf("error %.6f\n", error(std::numeric_limits<float>::infinity()));
+        std::printf("clamped-error %.6f\n", error(kDisplayWhite));
     }
     return 0;
 }

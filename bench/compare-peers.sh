@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# Renders two scenes with quelt-render and with peer renderers, interleaved,
+# and prints a table of medians: wall time, processor time (user + system
+# over all threads), peak memory (largest resident set), the relative RMS
+# error against the renderer's own high-sample reference,
+# sqrt(sum (a - r)^2 / sum r^2), the same with both images clamped to
+# [0, 1] (the range a display shows, where a few fireflies do not decide
+# the figure alone), the mean linear value (to see that the
+# renderers agree on brightness), and our processor time at the peer's
+# error (bench/peer-figures.py interpolates error and time on samples).
+#
+# Scenes:
+#   cornell  scenes/cornell-box.qsa; Embree's tutorial renders its own copy
+#            (embree-tools' cornell_box.ecs), Cycles the same OBJ.
+#   atrium   bench/make-atrium.py's hall of columns, generated into the build
+#            folder: ~340,000 triangles, four image textures, glossy
+#            plastics, two point lights. We read its OBJ through our
+#            importer (a "reference" node), Cycles the same OBJ.
+# Renderers: quelt, embree (Cornell box only), cycles (Blender, through
+# bench/cycles-render.py), pbrt when PBRT names a pbrt-v4 binary.
+#
+# Fairness: fixed sample counts (our noise target at its strictest, 0: no
+# input turns our adaptive stopping off), no clamping of glossy light, all
+# caustic paths, light gathered at eight path vertices; float EXR images,
+# unclamped. Peers filter with a one-pixel box; ours has no box filter, so
+# our sensor's sharpness is at 100 (a Gaussian of 0.30 pixels), against its
+# default 50 (0.37 pixels).
+#
+#   QUELT_COMPARE_QUICK=1   small images, few samples: a smoke run
+#   QUELT_COMPARE_RUNS=N    runs at the measured sample count (5; quick 3)
+#   QUELT_COMPARE_FRESH=1   render the cached references again
+#   QUELT_COMPARE_SCENES    "cornell atrium" (the default) or either one
+#   PBRT=/path/to/pbrt      also render with pbrt-v4
+# References and the generated atrium stay in $build_dir/compare-peers/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+here=$PWD
+
+build_dir=${QUELT_BUILD_DIR:-build}
+case "$build_dir" in /*) ;; *) build_dir="$here/$build_dir" ;; esac
+render="$build_dir/apps/quelt-render"
+compare="$build_dir/tools/image_compare"
+quick=${QUELT_COMPARE_QUICK:-0}
+scenes=${QUELT_COMPARE_SCENES:-cornell atrium}
+cores=$(nproc)
+gnu_time=/usr/bin/time
+models=$(dpkg -L embree-tools 2>/dev/null | grep '/models/cornell_box.ecs$' | head -n1 || true)
+pbrt=${PBRT:-}
+
+if [ "$quick" = 1 ]; then
+  runs=${QUELT_COMPARE_RUNS:-3}
+  cornell_size=(128 128); cornell_spp=16; cornell_reference_spp=256
+  atrium_size=(320 200); atrium_spp=8; atrium_reference_spp=128; atrium_flags=--quick
+else
+  runs=${QUELT_COMPARE_RUNS:-5}
+  cornell_size=(512 512); cornell_spp=64; cornell_reference_spp=1024
+  atrium_size=(640 400); atrium_spp=16; atrium_reference_spp=256; atrium_flags=
+fi
+# Light gathered at eight vertices: our and Embree's limits count vertices,
+# Cycles' and pbrt's the bounces after the first hit.
+path_vertices=8
+peer_bounces=$((path_vertices - 1))
+
+fail() { echo "compare-peers: $*" >&2; exit 1; }
+[ -x "$render" ] || fail "build $render first (cmake --build $build_dir --target quelt-render)"
+[ -x "$compare" ] || fail "build $compare first (cmake --build $build_dir --target image_compare)"
+[ -x "$gnu_time" ] || fail "GNU time is missing (scripts/install-deps)"
+command -v blender >/dev/null || fail "Blender is missing (apt-get install blender)"
+[ -z "$pbrt" ] || [ -x "$pbrt" ] || fail "PBRT=$pbrt is not an executable"
+
+cache="$build_dir/compare-peers"
+mkdir -p "$cache"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+measurements="$out/measurements.tsv"
+: > "$measurements"
+: > "$out/base-spp"
+
+# ---- Scenes -------------------------------------------------------------------------------
+
+# Sets, for scene $1: size, spp, reference_spp, our scene file, our options,
+# the peers' JSON and which peers render it.
+setup_scene() {
+  case "$1" in
+  cornell)
+    size=("${cornell_size[@]}"); spp=$cornell_spp; reference_spp=$cornell_reference_spp
+    qsa="$here/scenes/cornell-box.qsa"
+    quelt_options=()
+    json="$out/cornell.json"
+    peers="cycles"
+    if [ -n "$models" ] && command -v pathtracer >/dev/null; then peers="embree $peers"; fi
+    cat > "$json" <<EOF
+{"obj": "$(dirname "$models")/cornell_box.obj",
+ "camera": {"eye": [278, 273, -800], "forward": [0, 0, 1], "up": [0, 1, 0],
+            "focal_mm": 44.830274, "sensor_width_mm": 30},
+ "lights": [{"position": [213, 300, 227], "intensity": 100000}],
+ "materials": {"white": {"kd": [1, 1, 1]}, "red": {"kd": [1, 0, 0]}, "green": {"kd": [0, 1, 0]}},
+ "width": ${size[0]}, "height": ${size[1]}, "bounces": $peer_bounces}
+EOF
+    [ -n "$models" ] || fail "embree-tools' Cornell box OBJ not found (scripts/install-deps)"
+    ;;
+  atrium)
+    size=("${atrium_size[@]}"); spp=$atrium_spp; reference_spp=$atrium_reference_spp
+    local key
+    key=$(cat bench/make-atrium.py | sha256sum | cut -c1-12)
+    local folder="$cache/atrium-$key${atrium_flags:+-quick}"
+    if [ ! -f "$folder/atrium.json" ]; then
+      echo "compare-peers: generating the atrium into $folder" >&2
+      python3 bench/make-atrium.py "$folder" $atrium_flags >&2
+    fi
+    qsa="$folder/atrium.qsa"
+    quelt_options=(--set beauty.bouncesDiffuse=$path_vertices --set beauty.bouncesGlossy=$path_vertices
+                   --set beauty.bouncesSpecular=$path_vertices --set beauty.bouncesRefraction=$path_vertices)
+    json="$out/atrium.json"
+    sed -e "s/\"width\": [0-9]*/\"width\": ${size[0]}/" -e "s/\"height\": [0-9]*/\"height\": ${size[1]}/" \
+        "$folder/atrium.json" > "$json"
+    peers="cycles"
+    ;;
+  *) fail "unknown scene $1" ;;
+  esac
+  [ -z "$pbrt" ] || peers="$peers pbrt"
+}
+
+# ---- Renderers ----------------------------------------------------------------------------
+
+# Sets `command` to render scene $1 with renderer $2 at $3 spp into $4.
+render_command() {
+  case "$2" in
+  quelt)
+    command=("$render" "$qsa" --spp "$3" --noise 0 --size "${size[0]}x${size[1]}" --threads "$cores"
+             --set beauty.clampGlossyInd=0 --set beauty.caustics=all --set sensor.sharpness=100
+             "${quelt_options[@]}" --quiet --output "$4") ;;
+  embree)
+    command=(pathtracer -c "$models" --size "${size[0]}" "${size[1]}" --spp "$3"
+             --max-path-length "$path_vertices" --threads "$cores" -o "$4") ;;
+  cycles)
+    command=(blender -b --factory-startup -noaudio -P "$here/bench/cycles-render.py" -- "$json" "$4" "$3" "$cores") ;;
+  pbrt)
+    python3 bench/pbrt-scene.py "$json" "$4" "$3" > "$out/scene.pbrt"
+    command=("$pbrt" --nthreads "$cores" --quiet "$out/scene.pbrt") ;;
+  esac
+}
+
+# The image extension each renderer writes: Embree's tutorial writes PFM.
+extension_of() { [ "$1" = embree ] && echo pfm || echo exr; }
+
+# Runs a command under GNU time; prints "wall processor peak-MiB".
+measure() {
+  local stats="$out/stats"
+  (cd "$out" && "$gnu_time" -o "$stats" -f '%e %U %S %M' "$@" >"$out/log" 2>&1) || {
+    tail -n 20 "$out/log" >&2; fail "failed: $*"; }
+  awk '{ printf "%.3f %.3f %.1f\n", $1, $2 + $3, $4 / 1024 }' "$stats"
+}
+
+# "error clamped-error" of image $1 against reference $2.
+errors_of() { "$compare" "$1" "$2" | awk '$1 == "error" { e = $2 } $1 == "clamped-error" { c = $2 } END { print e, c }'; }
+mean_of() { "$compare" "$1" | awk '$1 == "mean" { print $2 }'; }
+
+# The cached reference of scene $1 by renderer $2; rendered when missing.
+reference_of() {
+  local scene_key
+  # The key leaves out the run's temporary folder, which the command names.
+  scene_key=$( { cat "$qsa" "$json"; echo "$2 ${size[*]} $reference_spp"; render_command "$1" "$2" 1 x;
+                 echo "${command[*]}" | sed "s|$out||g"; } | sha256sum | cut -c1-16)
+  local file="$cache/$1-$2-${size[0]}x${size[1]}-${reference_spp}spp-$scene_key.$(extension_of "$2")"
+  # Each reference is looked up once a run, so a fresh run renders each once.
+  if [ "${QUELT_COMPARE_FRESH:-0}" = 1 ]; then rm -f "$file"; fi
+  if [ ! -f "$file" ]; then
+    echo "compare-peers: rendering $2's ${reference_spp}-spp reference of $1" >&2
+    render_command "$1" "$2" "$reference_spp" "$out/reference.$(extension_of "$2")"
+    measure "${command[@]}" > /dev/null
+    mv "$out/reference.$(extension_of "$2")" "$file"
+  fi
+  echo "$file"
+}
+
+# Renders scene $1 with renderer $2 at $3 spp once and appends a measurement.
+measure_render() {
+  local image="$out/image.$(extension_of "$2")"
+  rm -f "$image"
+  render_command "$1" "$2" "$3" "$image"
+  local w p m
+  read -r w p m < <(measure "${command[@]}")
+  local e c mean
+  read -r e c < <(errors_of "$image" "${reference[$2]}")
+  mean=$(mean_of "$image")
+  echo "$1 $2 $3 $w $p $m $e $c $mean" >> "$measurements"
+  echo "  $1 $2 ${3} spp: $w s wall, $p s processor, $m MiB, error $e (clamped $c), mean $mean" >&2
+  if [ "$3" = "$spp" ]; then cp "$image" "$cache/$1-$2-last.$(extension_of "$2")"; fi
+}
+
+declare -A reference
+echo "compare-peers: $cores threads, load before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+for scene in $scenes; do
+  setup_scene "$scene"
+  echo "$scene $spp" >> "$out/base-spp"
+  renderers="quelt $peers"
+  for r in $renderers; do reference[$r]=$(reference_of "$scene" "$r"); done
+  for run in $(seq "$runs"); do
+    for r in $renderers; do measure_render "$scene" "$r" "$spp"; done
+  done
+  # Once at half and at twice the samples, for the equal-noise figures.
+  for s in $((spp / 2)) $((spp * 2)); do
+    for r in $renderers; do measure_render "$scene" "$r" "$s"; done
+  done
+  for r in $renderers; do
+    echo "$scene $r reference mean $(mean_of "${reference[$r]}")" >&2
+  done
+done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+model=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
+echo
+echo "$(date -u +%F) $(date -u +%H:%M) UTC, $cores threads of $(nproc) cores, $model;" \
+     "load average before $load_before, after $load_after; medians of $runs interleaved runs"
+python3 bench/peer-figures.py "$measurements" "$out/base-spp"
+cp "$measurements" "$cache/last-measurements.tsv"
