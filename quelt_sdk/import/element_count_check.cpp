@@ -60,15 +60,20 @@ std::string lower(std::string text)
     return text;
 }
 
-// The counts of every "element <name> <count>" line up to "end_header".
-std::uint64_t plyElements(std::istream& in)
+// The counts of every "element <name> <count>" line up to "end_header", and
+// whether that line came before the file, the line limit or a line too long
+// for a header ended the scan.
+std::uint64_t plyElements(std::istream& in, bool& ended)
 {
     std::uint64_t sum = 0;
     std::string line;
+    ended = false;
     for (std::size_t n = 0; n < maxHeaderLines && readLine(in, line); ++n) {
         std::string const word = lower(line.substr(0, line.find_first_of(" \t")));
-        if (word == "end_header")
+        if (word == "end_header") {
+            ended = true;
             break;
+        }
         if (word != "element")
             continue;
         // "element", the name, then the count.
@@ -138,7 +143,7 @@ DeclaredElements declaredElements(std::string const& path)
     in.seekg(0);
     if (ply) {
         result.checked = true;
-        result.elements = plyElements(in);
+        result.elements = plyElements(in, result.headerEnds);
     } else {
         result.elements = offElements(in, suffix == ".off", result.checked);
     }

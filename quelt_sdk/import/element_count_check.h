@@ -5,6 +5,10 @@
 // vertices grow the process past 11 GB. Every element takes at least one
 // byte of the file, so a file that declares more elements than it has bytes
 // cannot be whole and is refused before Assimp sees it.
+//
+// The PLY reader also looks for the header's "end_header" line until it finds
+// one: in a file without it, it seeks and reads at the file's end forever. A
+// PLY header that does not end is refused too.
 
 #include <cstdint>
 #include <string>
@@ -15,6 +19,7 @@ struct DeclaredElements {
     bool checked = false;        // a PLY or OFF header was found
     std::uint64_t elements = 0;  // their sum, saturated
     std::uint64_t bytes = 0;     // the file's size
+    bool headerEnds = true;      // false for a PLY header without its "end_header" line
     bool fits() const noexcept { return !checked || elements <= bytes; }
 };
 

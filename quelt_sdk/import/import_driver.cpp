@@ -226,6 +226,10 @@ int Importer::import()
                  static_cast<unsigned long long>(declared.elements), static_cast<unsigned long long>(declared.bytes));
         return 1;
     }
+    if (!declared.headerEnds) {
+        logError("Cannot import '%s': its PLY header has no \"end_header\" line.", canonical.buf());
+        return 1;
+    }
     if (ext.compareNoCase(String(".blend")) == 0) {
         int const version = blendVersion(canonical.buf());
         if (version < 0 || version >= firstUnreadableBlend) {
