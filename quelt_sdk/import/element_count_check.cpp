@@ -134,10 +134,11 @@ DeclaredElements declaredElements(std::string const& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return result;
-    char magic[4] = {};
-    in.read(magic, 4);
-    bool const ply = in.gcount() == 4 && lower(std::string(magic, 3)) == "ply" &&
-                     std::isspace(static_cast<unsigned char>(magic[3]));
+    // Assimp's PLY reader takes a file by its first three letters alone,
+    // whatever follows them.
+    char magic[3] = {};
+    in.read(magic, 3);
+    bool const ply = in.gcount() == 3 && lower(std::string(magic, 3)) == "ply";
     std::string const suffix = path.size() >= 4 ? lower(path.substr(path.size() - 4)) : std::string();
     in.clear();
     in.seekg(0);

@@ -23,8 +23,8 @@ struct DeclaredElements {
     bool fits() const noexcept { return !checked || elements <= bytes; }
 };
 
-// Reads the header of the file at path when it is a PLY file (by its magic
-// "ply") or an OFF file (by its ".off" extension or its "OFF" keyword).
+// Reads the header of the file at path when it is a PLY file (by its first
+// three letters, "ply" in any case) or an OFF file (by its ".off" extension or its "OFF" keyword).
 DeclaredElements declaredElements(std::string const& path);
 
 } // namespace tq::quelt_sdk

@@ -166,6 +166,8 @@ TEST(DeclaredElements, HeadersOfPlyAndOffFilesAreCounted)
         {"saturated.ply", "ply\nelement v 18446744073709551615\nelement f 5\nend_header\n", true,
          18446744073709551615ull},
         {"unended.ply", "ply\nformat ascii 1.0\nelement vertex 3\nefd_header\n0 0 0\n", true, 3, false},
+        {"glued.ply", "PLY{f\nelement vertex 3\nefd_header\n", true, 3, false},
+        {"nul.model", std::string("ply\0\0\nelement face 2\nend_header\n", 32), true, 2},
         {"longline.ply", "ply\ncomment " + std::string(5000, 'x') + "\nend_header\n", true, 0, false},
         {"cube.off", "OFF\n8 6 12\n", true, 14},
         {"comment.off", "# made by hand\n\nCOFF 3 1 0\n", true, 4},
