@@ -248,7 +248,7 @@ int Importer::import()
     assimp.SetIOHandler(new ConfinedIOSystem(tq::Path::dir(canonical, false).buf())); // Assimp owns it
     try {
         assimpScene = reader->read(assimp, canonical.buf(), flags);
-        if (assimpScene && nodeHasNgons(assimpScene, assimpScene->mRootNode))
+        if (assimpScene && nodeHasNgons(assimpScene, assimpScene->mRootNode) && triangulationIsSafe(assimpScene))
             reader->postProcess(assimp, flags | import_flags::triangulate);
     } catch (std::exception const& e) {
         logError("Assimp failed to read '%s': %s", canonical.buf(), e.what());
