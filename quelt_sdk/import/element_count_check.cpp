@@ -60,15 +60,20 @@ std::string lower(std::string text)
     return text;
 }
 
-// The counts of every "element <name> <count>" line up to "end_header".
-std::uint64_t plyElements(std::istream& in)
+// The counts of every "element <name> <count>" line up to "end_header", and
+// whether that line came before the file, the line limit or a line too long
+// for a header ended the scan.
+std::uint64_t plyElements(std::istream& in, bool& ended)
 {
     std::uint64_t sum = 0;
     std::string line;
+    ended = false;
     for (std::size_t n = 0; n < maxHeaderLines && readLine(in, line); ++n) {
         std::string const word = lower(line.substr(0, line.find_first_of(" \t")));
-        if (word == "end_header")
+        if (word == "end_header") {
+            ended = true;
             break;
+        }
         if (word != "element")
             continue;
         // "element", the name, then the count.
@@ -129,16 +134,17 @@ DeclaredElements declaredElements(std::string const& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return result;
-    char magic[4] = {};
-    in.read(magic, 4);
-    bool const ply = in.gcount() == 4 && lower(std::string(magic, 3)) == "ply" &&
-                     std::isspace(static_cast<unsigned char>(magic[3]));
+    // Assimp's PLY reader takes a file by its first three letters alone,
+    // whatever follows them.
+    char magic[3] = {};
+    in.read(magic, 3);
+    bool const ply = in.gcount() == 3 && lower(std::string(magic, 3)) == "ply";
     std::string const suffix = path.size() >= 4 ? lower(path.substr(path.size() - 4)) : std::string();
     in.clear();
     in.seekg(0);
     if (ply) {
         result.checked = true;
-        result.elements = plyElements(in);
+        result.elements = plyElements(in, result.headerEnds);
     } else {
         result.elements = offElements(in, suffix == ".off", result.checked);
     }

@@ -226,6 +226,10 @@ int Importer::import()
                  static_cast<unsigned long long>(declared.elements), static_cast<unsigned long long>(declared.bytes));
         return 1;
     }
+    if (!declared.headerEnds) {
+        logError("Cannot import '%s': its PLY header has no \"end_header\" line.", canonical.buf());
+        return 1;
+    }
     if (ext.compareNoCase(String(".blend")) == 0) {
         int const version = blendVersion(canonical.buf());
         if (version < 0 || version >= firstUnreadableBlend) {
@@ -244,7 +248,7 @@ int Importer::import()
     assimp.SetIOHandler(new ConfinedIOSystem(tq::Path::dir(canonical, false).buf())); // Assimp owns it
     try {
         assimpScene = reader->read(assimp, canonical.buf(), flags);
-        if (assimpScene && nodeHasNgons(assimpScene, assimpScene->mRootNode))
+        if (assimpScene && nodeHasNgons(assimpScene, assimpScene->mRootNode) && triangulationIsSafe(assimpScene))
             reader->postProcess(assimp, flags | import_flags::triangulate);
     } catch (std::exception const& e) {
         logError("Assimp failed to read '%s': %s", canonical.buf(), e.what());

@@ -76,6 +76,10 @@ public:
     // Whether a usable mesh of the tree has a face that is neither a
     // triangle nor a quad.
     static bool nodeHasNgons(aiScene const* scene, aiNode const* node);
+    // False when Assimp's triangulation would abort on one of the meshes:
+    // the second pass is then left out, and the meshes with faces it would
+    // have split are skipped as any others with such faces.
+    static bool triangulationIsSafe(aiScene const* scene);
     // Marks the meshes the phases must leave out and counts what they will
     // report progress against.
     void analyzeModel(aiNode const* node);

@@ -25,6 +25,24 @@ bool hasNgon(aiMesh const* mesh)
     return false;
 }
 
+// Assimp's triangulation asserts, which aborts the process, when a mesh it
+// takes for one with polygons yields no more triangles than it has faces: a
+// damaged file's face of no corner marks the mesh as holding polygons, and
+// without a face of four or more corners nothing is split.
+bool trianglesWouldAbort(aiMesh const* mesh)
+{
+    if (!mesh || !mesh->mFaces)
+        return false;
+    bool needed = (mesh->mPrimitiveTypes & aiPrimitiveType_POLYGON) != 0;
+    bool splits = false;
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+        unsigned int const corners = mesh->mFaces[f].mNumIndices;
+        needed = needed || (mesh->mPrimitiveTypes == 0 && corners != 3);
+        splits = splits || corners > 3;
+    }
+    return needed && !splits;
+}
+
 String nodeName(aiNode const* node)
 {
     return String(node->mName.C_Str(), node->mName.length);
@@ -66,6 +84,16 @@ bool Importer::nodeHasNgons(aiScene const* scene, aiNode const* node)
         }
         return false;
     });
+}
+
+bool Importer::triangulationIsSafe(aiScene const* scene)
+{
+    // The step runs over every mesh of the scene, used by a node or not.
+    unsigned int const meshCount = scene && scene->mMeshes ? scene->mNumMeshes : 0;
+    for (unsigned int m = 0; m < meshCount; ++m)
+        if (trianglesWouldAbort(scene->mMeshes[m]))
+            return false;
+    return true;
 }
 
 void Importer::analyzeModel(aiNode const* node)

@@ -152,6 +152,7 @@ TEST(DeclaredElements, HeadersOfPlyAndOffFilesAreCounted)
         std::string text;
         bool checked;
         unsigned long long elements;
+        bool headerEnds = true;
     };
     std::string const plyTriangle = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
                                     "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
@@ -164,6 +165,10 @@ TEST(DeclaredElements, HeadersOfPlyAndOffFilesAreCounted)
         {"late.ply", "ply\nend_header\nelement vertex 99999\n", true, 0},
         {"saturated.ply", "ply\nelement v 18446744073709551615\nelement f 5\nend_header\n", true,
          18446744073709551615ull},
+        {"unended.ply", "ply\nformat ascii 1.0\nelement vertex 3\nefd_header\n0 0 0\n", true, 3, false},
+        {"glued.ply", "PLY{f\nelement vertex 3\nefd_header\n", true, 3, false},
+        {"nul.model", std::string("ply\0\0\nelement face 2\nend_header\n", 32), true, 2},
+        {"longline.ply", "ply\ncomment " + std::string(5000, 'x') + "\nend_header\n", true, 0, false},
         {"cube.off", "OFF\n8 6 12\n", true, 14},
         {"comment.off", "# made by hand\n\nCOFF 3 1 0\n", true, 4},
         {"plain.off", "3 1 0\n0 0 0\n", true, 4},
@@ -179,7 +184,25 @@ TEST(DeclaredElements, HeadersOfPlyAndOffFilesAreCounted)
         EXPECT_EQ(found.checked, c.checked);
         EXPECT_EQ(found.elements, c.elements);
         EXPECT_EQ(found.bytes, c.text.size());
+        EXPECT_EQ(found.headerEnds, c.headerEnds);
     }
+}
+
+// Assimp's PLY reader seeks and reads at the end of a file whose header never
+// ends, for ever; the import refuses the file before Assimp sees it.
+TEST_F(Confinement, APlyHeaderWithoutItsEndIsRefused)
+{
+    std::string const path = write("unended.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                                                  "property float y\nproperty float z\nelement face 1\n"
+                                                  "property list uchar int vertex_indices\nefd_header\n"
+                                                  "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    std::string const canonical = tq::Path(String(path.c_str()), true).canonical().buf();
+    tq_test::LogCapture log;
+    Node slot;
+    EXPECT_EQ(tq::quelt_sdk::import(String(path.c_str()), scene, slot, nullptr, true), 1);
+    EXPECT_FALSE(slot);
+    EXPECT_TRUE(log.has(LogType::Error, "Cannot import '" + canonical + "': its PLY header has no \"end_header\" line."))
+        << log.dump();
 }
 
 // Assimp's PLY reader reserves its arrays by the declared count; the refusal

@@ -128,6 +128,37 @@ TEST_F(ModelAnalysis, NgonsAreFoundInUsableMeshesAnywhereInTheTree)
     EXPECT_FALSE(Importer::nodeHasNgons(nullptr, nullptr));
 }
 
+// Assimp's triangulation aborts the process on a mesh marked as holding
+// polygons that has no face of four or more corners (a damaged file's face of
+// no corner marks it so): every mesh of the scene counts, used or not.
+TEST_F(ModelAnalysis, TriangulationIsLeftOutWhereAssimpWouldAbort)
+{
+    constexpr unsigned int triangleAndPolygon = aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON;
+    struct Case {
+        char const* what;
+        std::vector<aiMesh*> meshes;
+        bool safe;
+    };
+    Case const cases[] = {
+        {"a pentagon", {makeMesh("p", {3, 5}, true, triangleAndPolygon)}, true},
+        {"a face of no corner", {makeMesh("z", {3, 0}, true, triangleAndPolygon)}, false},
+        {"a face of no corner beside a quad", {makeMesh("zq", {0, 4}, true, triangleAndPolygon)}, true},
+        {"a face of no corner in an unused mesh",
+         {makeMesh("p", {3, 5}, true, triangleAndPolygon), makeMesh("z", {0}, true, aiPrimitiveType_POLYGON)},
+         false},
+        {"no types recorded, a line", {makeMesh("l", {3, 2}, true, 0)}, false},
+        {"no types recorded, triangles", {makeMesh("t", {3, 3}, true, 0)}, true},
+        {"lines and triangles", {makeMesh("lt", {3, 2}, true, aiPrimitiveType_TRIANGLE | aiPrimitiveType_LINE)},
+         true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const model = makeScene(c.meshes, makeNode("root", {0}));
+        EXPECT_EQ(Importer::triangulationIsSafe(model.get()), c.safe);
+    }
+    EXPECT_TRUE(Importer::triangulationIsSafe(nullptr));
+}
+
 // A chain deeper than any thread's stack would hold frames for.
 TEST_F(ModelAnalysis, DeepTreesWalkWithoutRecursion)
 {
