@@ -2,7 +2,66 @@
 
 #include <bit>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace tq::quelt::impl {
+
+namespace {
+
+// Every block starts with a header of one alignment unit, whose last word
+// holds the length of the block's own mapping (0: the block is on the heap).
+constexpr std::size_t kHeader = kRawAlignment;
+
+std::size_t& mappedLength(void* block) noexcept
+{
+    return *reinterpret_cast<std::size_t*>(static_cast<unsigned char*>(block) - sizeof(std::size_t));
+}
+
+std::size_t pageSize() noexcept
+{
+    static std::size_t const size = [] {
+        long const s = ::sysconf(_SC_PAGESIZE);
+        return s > 0 ? static_cast<std::size_t>(s) : std::size_t(4096);
+    }();
+    return size;
+}
+
+} // namespace
+
+void* allocBlock(std::size_t bytes) noexcept
+{
+    if (bytes > std::numeric_limits<std::size_t>::max() - kHeader - pageSize())
+        return nullptr;
+    std::size_t const total = bytes + kHeader;
+    if (total >= kMappedBytes) {
+        std::size_t const length = (total + pageSize() - 1) / pageSize() * pageSize();
+        void* const base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            return nullptr;
+        void* const block = static_cast<unsigned char*>(base) + kHeader;
+        mappedLength(block) = length;
+        return block;
+    }
+    void* const base = ::operator new(total, std::align_val_t{kRawAlignment}, std::nothrow);
+    if (base == nullptr)
+        return nullptr;
+    void* const block = static_cast<unsigned char*>(base) + kHeader;
+    mappedLength(block) = 0;
+    return block;
+}
+
+void freeBlock(void* block) noexcept
+{
+    if (block == nullptr)
+        return;
+    std::size_t const length = mappedLength(block);
+    void* const base = static_cast<unsigned char*>(block) - kHeader;
+    if (length != 0)
+        ::munmap(base, length);
+    else
+        ::operator delete(base, std::align_val_t{kRawAlignment});
+}
 
 std::uint64_t grownCapacity(std::uint64_t size, std::uint64_t capacity, std::uint64_t elemSize) noexcept
 {

@@ -21,26 +21,35 @@ namespace tq::quelt {
 
 namespace impl {
 
+// The largest element alignment the raw storage below serves.
+inline constexpr std::size_t kRawAlignment = 64;
+
+// Storage of `bytes` bytes aligned to kRawAlignment, and its release. Blocks
+// of kMappedBytes or more are mapped from the system on their own and given
+// back whole when released. The heap would serve them too, but it raises the
+// size from which it maps blocks to the largest block freed so far, so after
+// the first render's images were freed the next render's come from its arenas,
+// whose freed memory stays with the process: resident memory climbed by
+// gigabytes over a few hundred renders while the bytes in use stayed flat.
+inline constexpr std::size_t kMappedBytes = std::size_t(256) << 10;
+void* allocBlock(std::size_t bytes) noexcept;
+void freeBlock(void* block) noexcept;
+
 // Raw, uninitialised storage for n elements; null when the byte size does not
 // fit or the allocation fails. Zero elements still give a unique pointer.
 template <class T>
 T* allocRaw(std::size_t n) noexcept
 {
+    static_assert(alignof(T) <= kRawAlignment, "raw engine storage is aligned to 64 bytes at most");
     if (n > std::numeric_limits<std::size_t>::max() / sizeof(T))
         return nullptr;
-    if constexpr (alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
-        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{alignof(T)}, std::nothrow));
-    else
-        return static_cast<T*>(::operator new(n * sizeof(T), std::nothrow));
+    return static_cast<T*>(allocBlock(n * sizeof(T)));
 }
 
 template <class T>
 void freeRaw(T* p) noexcept
 {
-    if constexpr (alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
-        ::operator delete(static_cast<void*>(p), std::align_val_t{alignof(T)});
-    else
-        ::operator delete(static_cast<void*>(p));
+    freeBlock(static_cast<void*>(p));
 }
 
 // The capacity a full vector grows to when one more element is appended:

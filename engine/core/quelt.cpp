@@ -2,6 +2,7 @@
 
 #include "engine/base/quelt_observer.h"
 #include "engine/geometry/ground_surface.h"
+#include "engine/rireri/cpu/path_threads.h"
 #include "engine/scene/scene.h"
 #include "engine/solvers/solver_old.h"
 #include "engine/util/logdev.h"
@@ -31,7 +32,9 @@ quelt_sdk::Progress partitionProgress(float p)
 
 } // namespace
 
-Quelt::Quelt() : engineScene(new Scene()), sceneView(&engineScene->view())
+Quelt::Quelt()
+    : engineScene(new Scene()), sceneView(&engineScene->view()),
+      pathThreads(std::make_unique<rireri::cpu::PathThreads>())
 {
     os::disableAppNap();
 }

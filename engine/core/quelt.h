@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -32,6 +33,9 @@ class Scene;
 class SolverOld;
 struct SceneView;
 class SpacePartition;
+namespace rireri::cpu {
+class PathThreads;
+}
 
 namespace impl {
 
@@ -143,6 +147,10 @@ private:
     mutable std::recursive_mutex coreObserverMutex;
     mutable std::recursive_mutex solversMutex;
     String priority; // guarded by coreMutex
+    // The path threads every path-tracing solver of this core borrows, so
+    // that renders do not each start and end a set of system threads. Made
+    // with the core; its threads end with it, after the solvers.
+    std::unique_ptr<rireri::cpu::PathThreads> pathThreads;
 };
 
 } // namespace tq::quelt

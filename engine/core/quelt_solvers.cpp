@@ -4,6 +4,7 @@
 #include "engine/core/quelt.h"
 
 #include "engine/base/quelt_observer.h"
+#include "engine/rireri/cpu/path_threads.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/base/scene_view.h"
 #include "engine/solvers/pass_settings.h"
@@ -66,11 +67,11 @@ SolverOld* Quelt::createSolver(quelt_sdk::Node pass, SolverOld* existing)
 
         if (solver == nullptr) {
             if (interactive)
-                solver = new rireri::cpu::RireriCpuDummy(true, settings, pass);
+                solver = new rireri::cpu::RireriCpuDummy(true, settings, pass, pathThreads.get());
             else if (engineMode == "vadiro" || solverName == "dododave")
                 solver = nullptr;
             else if (solverName == "rireri")
-                solver = new rireri::cpu::RireriCpuDummy(false, settings, pass);
+                solver = new rireri::cpu::RireriCpuDummy(false, settings, pass, pathThreads.get());
             else
                 solver = new Tiki(pass);
         }

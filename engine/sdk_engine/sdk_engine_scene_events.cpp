@@ -192,7 +192,12 @@ void Engine::writeIntoCopy(Scene& renderCopy, Input const& changed, Input copy)
         return;
     }
     Node const referenced = changed.asNode(false);
-    copy.set(findNode(renderCopy, referenced, !referenced.isNull()));
+    // The copy mirrors the host's input as it is, below the handle's check of
+    // the accepted types: a node that does not fit reached the host's scene
+    // from a file, and the start names it.
+    Node const mirrored = findNode(renderCopy, referenced, !referenced.isNull());
+    if (copy.get() != nullptr)
+        copy.get()->setNode(mirrored.get());
 }
 
 void Engine::onInputChanged(Input input)

@@ -15,6 +15,10 @@
 //   used. Thread::sleep() belongs to long jobs: a plain job is replaced by
 //   the next run and must not be waiting inside.
 //
+// leaveJob() brings the workers out of a long job without ending them, so a
+// pool can outlive the owner of the job (the path tracer's threads serve one
+// render after another): the next run hands them its job.
+//
 // Stopping (re-creating or destroying the pool, or stop()) waits for a run in
 // progress, sets `quit`, wakes every worker and joins them: sleeping workers
 // end without calling the job, workers inside a long job see sleep() return
@@ -178,6 +182,29 @@ public:
         return busy;
     }
 
+    // Brings the workers out of the long job after the run in progress and
+    // forgets the job: the workers stay, and the next run hands them its own.
+    // Every worker is woken once: those inside the job see sleep() return
+    // false and leave it, the others report the pass without calling the job.
+    // Returns when all have, so the job's owner may go afterwards.
+    void leaveJob()
+    {
+        if (waiting) {
+            done.wait();
+            waiting = false;
+        }
+        if (entered && threadCount != 0) {
+            leaving.store(true);
+            pending.store(threadCount);
+            for (unsigned int i = 0; i < threadCount; ++i)
+                threadPointers[i]->wake.post();
+            done.wait();
+            leaving.store(false);
+        }
+        entered = false;
+        job = nullptr;
+    }
+
     // Ends the workers after the run in progress: sets `quit`, wakes every
     // worker and joins them. The pool is then without workers; the job stays.
     void stop()
@@ -219,6 +246,11 @@ private:
             // Woken to leave: the job is not called, it may never have been set.
             if (quit.load())
                 return;
+            // Woken only to leave a job this worker is not in.
+            if (leaving.load()) {
+                finishPass();
+                continue;
+            }
             job(worker);
             // A long job that left because the pool stops has no pass to report.
             if (quit.load())

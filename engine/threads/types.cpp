@@ -86,11 +86,11 @@ void Thread::joinInternal()
 bool Thread::sleep()
 {
     // A worker outside any pool has nobody to report to or to wake it.
-    if (pool == nullptr || pool->quit.load())
+    if (pool == nullptr || pool->quit.load() || pool->leaving.load())
         return false;
     pool->finishPass();
     wake.wait();
-    return !pool->quit.load();
+    return !pool->quit.load() && !pool->leaving.load();
 }
 
 bool Thread::setName(String /*name*/)

@@ -56,6 +56,9 @@ public:
     // The workers must leave their loops. Set from the pool's owner while
     // workers may be between passes of a long job, hence atomic.
     std::atomic<bool> quit{true};
+    // The workers must leave the long job they are in but stay for the next
+    // run (ThreadPool::leaveJob). Atomic for the same reason as `quit`.
+    std::atomic<bool> leaving{false};
     // Woken workers of the current run that have not finished it yet.
     std::atomic<std::uint32_t> pending{0};
     // Posted once, by the worker that finishes the run last.
@@ -90,7 +93,8 @@ public:
 
     // Ends one pass of a long-running job: reports this worker idle (the last
     // idle worker of the run posts the pool's `done`) and waits for the next
-    // wake-up. False when the pool is stopping: the job must then return.
+    // wake-up. False when the pool is stopping, or wants its workers out of
+    // the job (ThreadPool::leaveJob): the job must then return.
     // Called while the pool already stops, it returns false at once, since a
     // stopped pool posts no further wake-up.
     bool sleep();

@@ -186,6 +186,10 @@ public:
     bool set(math::Mat4d value);
     bool set(String value);
     bool set(char const* text);
+    // A node the input does not accept (accepts(node) false while accepted()
+    // names types) is refused with a logged error and false, as are the
+    // setNode and operator= forms; an input that names no types takes any
+    // node, and an empty node always clears the input.
     bool set(Node node);
     bool set(BufRef buffer); // the data is copied
 

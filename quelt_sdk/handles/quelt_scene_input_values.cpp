@@ -6,7 +6,28 @@
 
 #include "quelt_sdk/handles/quelt_scene_node.h"
 
+#include "core/system/tq_logging.h"
+
 namespace tq::quelt_sdk {
+
+namespace {
+
+// An input that names the node types it takes refuses the others: a camera
+// whose lens is a sphere renders black without a word. An input that names
+// none takes any node, and clearing is always allowed.
+bool refused(Input const& input, Node const& node)
+{
+    if (node.isNull() || input.accepts(node))
+        return false;
+    StringVector const accepted = input.accepted();
+    if (accepted.empty())
+        return false;
+    logError("Cannot assign '%s' to '%s': a '%s' node is not one of the types it accepts (%s).", node.name().buf(),
+             input.path().buf(), node.type().buf(), accepted.join(String(", ")).buf());
+    return true;
+}
+
+} // namespace
 
 // X(Kind, Type, Neutral): the value kinds a handle passes as they are, with
 // the value a failed read answers. Node is left out: it crosses the
@@ -123,18 +144,17 @@ bool Input::set(char const* text)
 
 bool Input::set(Node node)
 {
-    return m_ptr && m_ptr->setNode(node.get());
+    return m_ptr && !refused(*this, node) && m_ptr->setNode(node.get());
 }
 
 bool Input::setNode(Node node)
 {
-    return m_ptr && m_ptr->setNode(node.get());
+    return set(node);
 }
 
 void Input::operator=(Node node)
 {
-    if (m_ptr)
-        m_ptr->setNode(node.get());
+    set(node);
 }
 
 #undef TQ_INPUT_HANDLE_VALUES

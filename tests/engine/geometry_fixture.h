@@ -64,6 +64,14 @@ protected:
     }
 
     static void addChild(Node parent, Node child) { parent.input(String("children")).appendElement().set(child); }
+    // An element holding a node its input does not accept, as a scene file
+    // can hold it: the SDK's setters refuse it, the file reader does not.
+    static void appendAsRead(Node parent, char const* array, Node child)
+    {
+        tq::quelt_sdk::Input element = parent.input(String(array)).appendElement();
+        ASSERT_FALSE(element.isNull());
+        element.get()->setNode(child.get());
+    }
 
     // A node placed under the world through an xform of its own.
     Node place(char const* type, char const* name)

@@ -12,7 +12,9 @@ namespace tq::quelt::rireri::cpu {
 
 class RireriCpuDummy : public SolverOld {
 public:
-    RireriCpuDummy(bool interactive, quelt_sdk::Node settings, quelt_sdk::Node pass);
+    // `shared`: the path threads to borrow (see Solver), or null.
+    RireriCpuDummy(bool interactive, quelt_sdk::Node settings, quelt_sdk::Node pass,
+                   PathThreads* shared = nullptr);
     // Joins the solver thread, then deletes the path tracer.
     ~RireriCpuDummy() override;
 

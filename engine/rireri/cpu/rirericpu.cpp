@@ -2,6 +2,7 @@
 // of its solver thread.
 
 #include "engine/rireri/cpu/rirericpu.h"
+#include "engine/rireri/cpu/path_threads.h"
 
 #include "engine/base/instance.h"
 #include "engine/base/intersector.h"
@@ -25,12 +26,13 @@ namespace tq::quelt::rireri::cpu {
 
 // ---- Adapter ----------------------------------------------------------------------------
 
-RireriCpuDummy::RireriCpuDummy(bool interactiveMode, quelt_sdk::Node settingsNode, quelt_sdk::Node passNode)
+RireriCpuDummy::RireriCpuDummy(bool interactiveMode, quelt_sdk::Node settingsNode, quelt_sdk::Node passNode,
+                               PathThreads* shared)
     : SolverOld(passNode), settings(settingsNode)
 {
     interactive = interactiveMode;
     // Solver holds 32-byte aligned members; operator new honours alignas.
-    solver = new Solver(interactiveMode, std::move(settingsNode), std::move(passNode));
+    solver = new Solver(interactiveMode, std::move(settingsNode), std::move(passNode), shared);
     solver->owner = this;
     // The base's film is only looked at for a render state to resume, which
     // this solver never does; the path tracer keeps its own film.
@@ -64,18 +66,36 @@ void RireriCpuDummy::onStart()
 
 // ---- Path tracer ------------------------------------------------------------------------
 
-Solver::Solver(bool interactiveMode, quelt_sdk::Node settings, quelt_sdk::Node pass)
-    : SolverPtCpu<Thread>(std::move(pass)), interactive(interactiveMode), settingsNode(std::move(settings))
+Solver::Solver(bool interactiveMode, quelt_sdk::Node settings, quelt_sdk::Node pass, PathThreads* shared)
+    : SolverPtCpu<Thread>(std::move(pass), shared != nullptr ? &shared->pool : nullptr),
+      interactive(interactiveMode), settingsNode(std::move(settings)), sharedThreads(shared)
 {
+}
+
+void* Solver::operator new(std::size_t bytes)
+{
+    static_assert(alignof(Solver) <= quelt::impl::kRawAlignment);
+    if (void* block = quelt::impl::allocBlock(bytes))
+        return block;
+    throw std::bad_alloc();
+}
+
+void Solver::operator delete(void* block) noexcept
+{
+    quelt::impl::freeBlock(block);
 }
 
 Solver::~Solver()
 {
     if (navigationBuilder.joinable())
         navigationBuilder.join();
-    // The path threads read the solver's members while they live: stop and
-    // join them before any member goes.
-    threads.stop();
+    // The path threads read the solver's members while they are in its job:
+    // its own are stopped and joined, borrowed ones brought out of the job,
+    // before any member goes.
+    if (sharedThreads != nullptr)
+        sharedThreads->release(this);
+    else
+        threads.stop();
     // Everything made on the context goes before the context, the film's
     // image programs before the GPU film whose buffers they read.
     film.free();

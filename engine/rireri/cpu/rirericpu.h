@@ -94,18 +94,27 @@ public:
     virtual void onStart() = 0;
 };
 
-// A solver with a pool of path threads of type T.
+// A solver with a pool of path threads of type T: its own, or one lent for
+// its life by whoever keeps the threads across renders.
 template <class T>
 class SolverPtCpu : public Solver {
 public:
-    using Solver::Solver;
+    explicit SolverPtCpu(quelt_sdk::Node pass, ThreadPool<T>* lent = nullptr)
+        : Solver(std::move(pass)), threads(lent != nullptr ? *lent : ownThreads)
+    {
+    }
 
-    ThreadPool<T> threads;
+private:
+    ThreadPool<T> ownThreads;
+
+public:
+    ThreadPool<T>& threads;
 };
 
 namespace rireri::cpu {
 
 class ControlWarp;
+class PathThreads;
 struct EstimationWarp;
 class RireriCpuDummy;
 class Solver;
@@ -261,8 +270,14 @@ public:
     };
     static CreatePlan PlanCreate(ChangeRecord const& last, CreateInputs const& now);
 
-    Solver(bool interactive, quelt_sdk::Node settings, quelt_sdk::Node pass);
+    // With `shared`, the path threads are the ones it lends (it must outlive
+    // the solver); without, the solver starts and ends its own.
+    Solver(bool interactive, quelt_sdk::Node settings, quelt_sdk::Node pass, PathThreads* shared = nullptr);
     ~Solver() override;
+    // Half a megabyte, made for each render: a block of its own, given back
+    // whole when the solver goes (see quelt::impl::allocBlock).
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* block) noexcept;
 
     // ---- Solver thread --------------------------------------------------------------
     void onStart() override;
@@ -572,6 +587,9 @@ public:
     RenderProgress renderProgress;
     HaltonData halton{0, 0};
     bool createdOnce = false;
+    // The keeper of the path threads this solver borrows, or null when
+    // `threads` are its own.
+    PathThreads* sharedThreads = nullptr;
     ChangeRecord changeRecord;
     IterationControl iteration;
     // The ended iteration whose image last fed the energy watch.

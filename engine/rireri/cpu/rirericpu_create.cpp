@@ -6,6 +6,7 @@
 
 #include "engine/rireri/cpu/rirericpu.h"
 #include "engine/rireri/cpu/halton_point_set.h"
+#include "engine/rireri/cpu/path_threads.h"
 
 #include "core/system/tq_process.h"
 #include "engine/camera/camera.h"
@@ -163,7 +164,10 @@ bool Solver::create()
     now.regionSize = camera->sensor.regionSize;
     now.liveLightGroups = static_cast<std::uint32_t>(groups.size());
     now.threads = threadCount;
-    now.poolIdle = threads.threadCount == 0 || threads.quit.load();
+    // Borrowed threads another solver had since this one's last start carry
+    // that solver's batches: they are set up again like new ones.
+    bool const takenOver = sharedThreads != nullptr && sharedThreads->take(this);
+    now.poolIdle = threads.threadCount == 0 || threads.quit.load() || takenOver;
     now.passListChanged = !samePassList(passes.nodes, extra);
     now.alphaChanged = parameters.alpha != film.alphaMode;
     now.navigationReleased = navigationReleased();
@@ -259,7 +263,13 @@ bool Solver::create()
     logDevInfo("Material context room per slot: %u bytes",
                static_cast<unsigned>(MaterialContextRooms::roomFor(contextSize)));
     if (plan.threads) {
-        if (!threads.create(threadCount, true))
+        // Workers that are there in the number wanted are kept: only their
+        // batches are made anew, with the workers out of any job that could
+        // still read the old ones.
+        bool const keep = threads.threadCount == threadCount && !threads.quit.load();
+        if (keep)
+            threads.leaveJob();
+        else if (!threads.create(threadCount, true))
             return fail("The path threads cannot be started.");
         for (std::uint32_t i = 0; i < threads.threadCount; ++i) {
             Thread& t = threads.threads[i];

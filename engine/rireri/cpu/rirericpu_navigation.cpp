@@ -5,6 +5,8 @@
 
 #include "engine/rireri/cpu/rirericpu.h"
 
+#include "core/containers/block_allocator.h"
+
 #include "engine/camera/camera.h"
 #include "engine/rireri/cpu/rirericpu_camera.h"
 #include "engine/base/scene_view.h"
@@ -321,8 +323,9 @@ void Solver::buildNavigation(Vector2d<unsigned int, true>& table, bool firstLink
     // read only the ring it draws from; the links are then appended in scan
     // order, as a scan would append them.
     std::vector<std::uint32_t> rowDraws(h);
-    std::vector<std::uint32_t> chosen(n);
-    std::vector<Ring> rings(n);
+    // A megabyte and more at 512², made for every render's first phase.
+    std::vector<std::uint32_t, BlockAllocator<std::uint32_t>> chosen(n);
+    std::vector<Ring, BlockAllocator<Ring>> rings(n);
     constexpr std::uint32_t kNoSource = 0xFFFFFFFFu;
     auto linkTable = [&](std::uint32_t k) {
         MultiListV& links = iteration.navigationLists[k];

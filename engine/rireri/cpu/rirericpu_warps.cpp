@@ -1,5 +1,7 @@
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "core/containers/quelt_arrays.h"
+
 #include <cstring>
 #include <new>
 
@@ -18,7 +20,10 @@ EstimationWarp::EstimationWarp() noexcept
 ControlWarp* ControlWarp::create() noexcept
 {
     // Not cleared: the slots' pages are written only when a slot is built.
-    void* memory = ::operator new(sizeof(ControlWarp), std::align_val_t{alignof(ControlWarp)}, std::nothrow);
+    // A block of its own (about 3 MiB), given back whole when the warp goes:
+    // every solver makes a warp per path thread.
+    static_assert(alignof(ControlWarp) <= quelt::impl::kRawAlignment);
+    void* memory = quelt::impl::allocBlock(sizeof(ControlWarp));
     if (!memory)
         return nullptr;
     // Default-initialised: the slots' bytes stay as they are.
@@ -34,7 +39,7 @@ void ControlWarp::destroy(ControlWarp* warp) noexcept
     warp->restoreSamplers();
     warp->materialContexts.free();
     warp->~ControlWarp();
-    ::operator delete(static_cast<void*>(warp), std::align_val_t{alignof(ControlWarp)});
+    quelt::impl::freeBlock(static_cast<void*>(warp));
 }
 
 void ControlWarp::buildSlot(std::uint32_t k) noexcept

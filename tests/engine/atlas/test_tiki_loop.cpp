@@ -302,7 +302,7 @@ TEST_F(TikiLoop, FailedSaveIsLoggedAndTheRenderGoesOn)
     std::string const blocker = at("blocker");
     std::filesystem::create_directories(out);
     std::ofstream(blocker) << "x";
-    Node override = make("path", "where");
+    Node override = make("outputImagePath", "where");
     ASSERT_TRUE(override.findInput("dir").set(String((blocker + "/out").c_str())));
     ASSERT_TRUE(override.findInput("file").set("shot"));
     ASSERT_TRUE(beauty.findInput("overridePath").set(override));

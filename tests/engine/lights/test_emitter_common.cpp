@@ -189,7 +189,8 @@ TEST_F(EmitterCommon, RadiusRamp)
 
     // Another node type: one error per set-up, and the default ramp.
     Node wrong = emitterNode("b", "lux");
-    add(wrong, "radius", AttrType::Node, make("filterCaustics", "f"));
+    // As a scene file can hold it: the SDK's setters refuse the type.
+    add(wrong, "radius", AttrType::Node, Node()).get()->setNode(make("filterCaustics", "f").get());
     rampErrors = 0;
     int context = 0;
     tq::subscribeLog(&context, &countRampErrors);

@@ -227,6 +227,7 @@ protected:
                 "outputs": { "outNormal": { "type": "vec3" } }
             },
             "testBevel": {
+                "bases": [ "bevel" ],
                 "inputs": {
                     "samples": { "type": "uint" }, "radius": { "type": "real" }, "interaction": { "type": "string" }
                 }

@@ -213,7 +213,9 @@ TEST_F(SceneEnvironment, OverrideChainThroughASecondDomeToAnImage)
     Node const picture = make("testImage", "picture");
     ASSERT_TRUE(picture.findInput("file").set(image.path()));
     ASSERT_TRUE(first.findInput("overrides.reflection").set(second));
-    ASSERT_TRUE(second.findInput("overrides.reflection").set(picture));
+    // The stand-in image type is neither an environment nor a path; it goes
+    // in as a scene file can hold it.
+    ASSERT_TRUE(second.findInput("overrides.reflection").get()->setNode(picture.get()));
     setSetting("environment", first);
     EXPECT_TRUE(update());
 

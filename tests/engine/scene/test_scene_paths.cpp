@@ -213,7 +213,8 @@ TEST_F(ScenePaths, MaterialElementsNamingNoMaterialAreSkipped)
         materials = xf.createArray(String("materials"), AttrType::Object);
     static std::vector<unsigned int> const indices = {0};
     Input e = materials.appendElement();
-    e.createInput(String("material"), AttrType::Node).set(notMaterial);
+    // As a scene file can hold it: the SDK's setters refuse the type.
+    e.createInput(String("material"), AttrType::Node).get()->setNode(notMaterial.get());
     e.createInput(String("indices"), AttrType::Buffer).setBuffer(bufferOf(indices, tq::DataType::UInt32));
 
     tq_test::LogCapture log;

@@ -200,7 +200,8 @@ TEST_F(Prepare, ARefMaterialRendersTheNodeItNames)
     world();
     Node const target = make("testPrepped", "target");
     Node const ref = make("refMaterial", "ref");
-    ref.input(String("node")).set(target);
+    // The stand-in type is no material; it goes in as a scene file can hold it.
+    ref.input(String("node")).get()->setNode(target.get());
     LogCapture log;
     UpdateFlags flags{};
     EXPECT_TRUE(prepareForRendering(sdk, flags, PathVector()));

@@ -28,11 +28,16 @@ protected:
     Node makeScatter(char const* name, Node mesh, unsigned long long density)
     {
         Node scatter = makeInstancer("scatter", name, {});
-        scatter.input(String("surfaces")).appendElement().set(mesh);
+        if (mesh.isTypeOf(String("mesh")))
+            scatter.input(String("surfaces")).appendElement().set(mesh);
+        else
+            appendAsRead(scatter, "surfaces", mesh);
         scatter.input(String("density")).set(density);
         scatter.input(String("maxInstances")).set(1000000ull);
         Node disk = make("disk", (std::string(name) + "Disk").c_str());
-        addChild(scatter, disk);
+        // The copies follow a geometry child as they follow an xform, and a
+        // file may hold one there.
+        appendAsRead(scatter, "children", disk);
         addChild(world, scatter);
         return disk;
     }

@@ -53,7 +53,8 @@ TEST_F(SceneSdkNodes, GroundPlaneAndItsMaterial)
 
     // A node that is not a material on the input gives nothing.
     Node const notMaterial = make("xform", "notMaterial");
-    plane.findInput("material").set(notMaterial);
+    // As a scene file can hold them: the SDK's setters refuse these types.
+    plane.findInput("material").get()->setNode(notMaterial.get());
     EXPECT_TRUE(scene->groundPlaneMaterialNode().isNull());
 
     // A type deriving from "material" is a material.
@@ -63,7 +64,7 @@ TEST_F(SceneSdkNodes, GroundPlaneAndItsMaterial)
     EXPECT_EQ(scene->groundPlaneMaterialNode(), material);
 
     // A ground plane of another type is no ground plane.
-    settings.findInput("groundPlane").set(notMaterial);
+    settings.findInput("groundPlane").get()->setNode(notMaterial.get());
     EXPECT_TRUE(scene->groundPlaneNode().isNull());
     EXPECT_TRUE(scene->groundPlaneMaterialNode().isNull());
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -231,6 +232,65 @@ TEST(ThreadPool, LongJobLoopsOnSleepAndEndsCleanly)
         EXPECT_FALSE(usedAfterFree.load());
         EXPECT_FALSE(laterJobCalled.load());
         EXPECT_FALSE(alive->load()); // the job went with the pool
+    });
+}
+
+// A pool that outlives the owner of its long job (the path threads serve one
+// solver after another): leaveJob() brings every worker out of the job,
+// including one the last run did not wake, and the next run's job is the one
+// the same system threads enter.
+TEST(ThreadPool, LeaveJobHandsTheSameWorkersToTheNextLongJob)
+{
+    runWithWatchdog("leaving a long job", [] {
+        constexpr unsigned int kWorkers = 4;
+        ThreadPool<Thread> pool(kWorkers, true);
+        std::vector<std::thread::id> const before = [&] {
+            std::vector<std::thread::id> ids;
+            for (Thread const& w : pool.threads)
+                ids.push_back(w.thread.get_id());
+            return ids;
+        }();
+
+        std::atomic<int> firstPasses{0};
+        std::atomic<int> firstLeft{0};
+        auto firstJob = std::make_unique<std::atomic<bool>>(true); // cleared when the owner goes
+        std::atomic<bool> usedAfterOwner{false};
+        ASSERT_TRUE(pool.run(
+            [&, owner = firstJob.get()](Thread& w) {
+                do {
+                    if (!owner->load())
+                        usedAfterOwner = true;
+                    ++firstPasses;
+                } while (w.sleep());
+                ++firstLeft;
+            },
+            kWorkers - 1)); // the last worker never enters the first job
+        ASSERT_EQ(firstPasses.load(), int(kWorkers - 1));
+
+        pool.leaveJob();
+        EXPECT_EQ(firstLeft.load(), int(kWorkers - 1)) << "every worker inside the job left it";
+        *firstJob = false; // the job's owner may go now
+
+        std::atomic<int> secondPasses{0};
+        for (int run = 1; run <= 3; ++run) {
+            ASSERT_TRUE(pool.run([&](Thread& w) {
+                do {
+                    ++secondPasses;
+                } while (w.sleep());
+            }));
+            EXPECT_EQ(secondPasses.load(), run * int(kWorkers)) << "run " << run;
+        }
+        EXPECT_EQ(firstPasses.load(), int(kWorkers - 1)) << "the left job was entered again";
+        EXPECT_FALSE(usedAfterOwner.load());
+        EXPECT_EQ(pool.threadCount, kWorkers);
+        for (unsigned int i = 0; i < kWorkers; ++i)
+            EXPECT_EQ(pool.threads[i].thread.get_id(), before[i]) << "worker " << i << " was started anew";
+
+        // Leaving twice, or with no job entered, changes nothing.
+        pool.leaveJob();
+        pool.leaveJob();
+        ASSERT_TRUE(pool.run([&](Thread&) { ++secondPasses; }));
+        EXPECT_EQ(secondPasses.load(), 4 * int(kWorkers));
     });
 }
 

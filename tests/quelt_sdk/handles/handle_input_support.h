@@ -59,6 +59,7 @@ inline char const* const kProbeDefs = R"({
                 "enum": { "values": [ "a", "b", "c" ] }
             },
             "target": { "type": "node", "accepts": [ "camera" ] },
+            "anyNode": { "type": "node" },
             "weights": { "type": "real[]" },
             "points": { "type": "float[]" },
             "layers": {

@@ -766,6 +766,79 @@ TEST_F(InputHandle, MetadataChangesReachTheMetadata)
     EXPECT_EQ(str(target.help(String("auto"))), "Where to look.");
 }
 
+// A camera whose lens is a sphere renders black without a word: the handle
+// refuses a node the input's accepted types leave out, in all three forms,
+// and says which node, which input and what it takes. A base type's
+// subtypes fit, clearing is always allowed, and an input whose definition
+// names no types (or that has no definition) takes any node.
+TEST_F(InputHandle, NodeSettersTakeOnlyNodesTheInputAccepts)
+{
+    Node const camera(probe.create("camera", "cam"));
+    Node const beauty(probe.create("beautyPass", "beauty"));
+    Node const settings(probe.create("settings", "settings"));
+    Input extraPasses = settings.findInput(String("extraPasses"));
+    ASSERT_TRUE(extraPasses.isArray());
+    Input const firstExtra = extraPasses.appendElement();
+    ASSERT_FALSE(firstExtra.isNull());
+    Input const adHoc = Node(p).input(String("anything"));
+    ASSERT_FALSE(adHoc.isNull());
+
+    struct Case {
+        char const* what;
+        Input input;
+        Node node;
+        bool taken;
+        std::string error; // the logged refusal; empty when none
+    };
+    Case const cases[] = {
+        {"fitting type", in("target"), camera, true, ""},
+        {"unfitting type", in("target"), Node(q), false,
+         "Cannot assign 'q' to 'p.target': a 'probe' node is not one of the types it accepts (camera)."},
+        {"clearing", in("target"), Node(), true, ""},
+        {"subtype of an accepted base", firstExtra, beauty, true, ""},
+        {"array element, unfitting", firstExtra, camera, false,
+         "Cannot assign 'cam' to '" + str(firstExtra.path()) +
+             "': a 'camera' node is not one of the types it accepts (renderPass)."},
+        {"definition names no types", in("anyNode"), Node(q), true, ""},
+        {"no definition", adHoc, Node(q), true, ""},
+    };
+
+    struct Form {
+        char const* name;
+        std::function<bool(Input&, Node const&)> assign;
+    };
+    Form const forms[] = {
+        {"set", [](Input& i, Node const& n) { return i.set(n); }},
+        {"setNode", [](Input& i, Node const& n) { return i.setNode(n); }},
+        {"operator=",
+         [](Input& i, Node const& n) {
+             i = n;
+             return true;
+         }},
+    };
+
+    for (Form const& form : forms) {
+        for (Case const& c : cases) {
+            Input input = c.input;
+            ASSERT_FALSE(input.isNull()) << c.what;
+            // A value to keep or replace: a refused node must leave it there.
+            Node const before = input.asNode();
+            LogCapture log;
+            bool const result = form.assign(input, c.node);
+            std::string const where = std::string(form.name) + ", " + c.what + "\n" + log.dump();
+            if (std::string(form.name) != "operator=") {
+                EXPECT_EQ(result, c.taken) << where;
+            }
+            EXPECT_EQ(input.asNode(), c.taken ? c.node : before) << where;
+            if (c.error.empty()) {
+                EXPECT_EQ(log.count(LogType::Error), 0u) << where;
+            } else {
+                EXPECT_TRUE(log.has(LogType::Error, c.error)) << where;
+            }
+        }
+    }
+}
+
 TEST_F(InputHandle, ReadsAndDisplaySettingsNeverMakeMetadata)
 {
     Input layer = in("layers").input(0ull);

@@ -47,7 +47,9 @@ TEST_F(SceneDefaults, ABeautyPassIsMadeAndBoundOnlyWhenTheSettingsHaveNone)
         if (start != Start::noSettings)
             scene.settings(true);
         if (start == Start::otherType) {
-            scene.settings(true)[String("beautyPass")] = make("xform", "notAPass");
+            // As a file can hold it: the handle itself refuses a node the
+            // input does not accept.
+            scene.settings(true)[String("beautyPass")].get()->setNode(make("xform", "notAPass").get());
             ASSERT_EQ(scene.settings(false)[String("beautyPass")].asNode().type(), String("xform"));
         }
         if (start == Start::pass) {
