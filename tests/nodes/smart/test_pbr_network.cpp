@@ -356,9 +356,11 @@ TEST_F(PbrNetwork, TheColourTransformAndOcclusion)
                       {"_blendColorAO colors[1].color", "p_rgbXform.outColor"},
                       {"_plasticMat reflectance", "p_blendColorAO.outColor"}});
 
-    // Another type held there is ignored; the earlier transform stays put.
+    // Another type held there, as a scene file can hold it (the SDK's
+    // setters refuse it, the file reader does not), is ignored; the earlier
+    // transform stays put.
     Node other = make("checker", "other");
-    p["rgbXform"].setNode(other);
+    p["rgbXform"].get()->setNode(other.get());
     ASSERT_EQ(p["rgbXform"].asNode().id(), String("other"));
     net = prep();
     expectLinks(net, {{"_blendColorAO colors[1].color", "p_colorTex.outColor"},
