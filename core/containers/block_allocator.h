@@ -1,7 +1,7 @@
 #pragma once
 
 // A standard-library allocator over the render side's raw blocks
-// (impl::allocBlock): scratch of a megabyte or more that is made anew for
+// (impl::allocBlock): scratch of 256 KiB or more that is made anew for
 // every render gets a mapping of its own and gives it back whole, instead of
 // leaving the heap's arenas holding it after it was freed.
 
