@@ -8,41 +8,14 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
+#include "tests/support/end_waiter.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace render_test {
-
-// Waits for the end of a render and records its errors.
-class EndWaiter : public tq::quelt_sdk::EngineObserver {
-public:
-    void onError(tq::String pass, tq::String message) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        errors += std::string(pass.buf()) + ": " + message.buf() + "\n";
-    }
-    void onEnd(tq::String) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ended = true;
-        changed.notify_all();
-    }
-    bool wait(std::chrono::seconds limit)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, limit, [this] { return ended; });
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended = false;
-    std::string errors;
-};
 
 // An image read back as linear RGB, row by row from the top.
 struct LinearImage {

@@ -9,6 +9,7 @@
 #include "quelt_sdk/handles/image.h"
 #include "quelt_sdk/handles/quelt_scene.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
+#include "tests/support/end_waiter.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,13 +84,9 @@ struct Picture {
     }
 };
 
-class LastImage : public tq::quelt_sdk::EngineObserver {
+// Keeps the last image delivered, in float, as well as waiting for the end.
+class LastImage : public EndWaiter {
 public:
-    void onError(String pass, String message) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        errors += std::string(pass.buf()) + ": " + message.buf() + "\n";
-    }
     void onImage(String, tq::quelt_sdk::Image image) override
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -102,22 +98,7 @@ public:
             picture.pixels[i] = {p[0], p[1], p[2]};
         }
     }
-    void onEnd(String) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ended = true;
-        changed.notify_all();
-    }
-    bool wait(std::chrono::seconds limit)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, limit, [this] { return ended; });
-    }
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended = false;
-    std::string errors;
     Picture picture;
 };
 

@@ -8,12 +8,12 @@
 #include "quelt_sdk/handles/image.h"
 #include "core/containers/tq_bufref.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
+#include "tests/support/end_waiter.h"
 #include "usd/importer_usd.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,14 +59,9 @@ TEST_F(UsdPreviewRender, AThresholdWithoutSourceKeepsAnOpaqueSurface)
     EXPECT_EQ(threshold.output(String("outValue")).asReal(), 1.0);
 }
 
-// Waits for the end of a render and keeps the last image delivered.
-class LastImage : public EngineObserver {
+// Keeps the last image delivered, as luminance, and waits for the end.
+class LastImage : public render_test::EndWaiter {
 public:
-    void onError(String pass, String message) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        errors += std::string(pass.buf()) + ": " + message.buf() + "\n";
-    }
     void onImage(String, Image image) override
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -78,17 +73,6 @@ public:
             luminance[i] = (double(p[0]) + p[1] + p[2]) / 3.0;
         }
     }
-    void onEnd(String) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ended = true;
-        changed.notify_all();
-    }
-    bool wait(std::chrono::seconds limit)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, limit, [this] { return ended; });
-    }
     // Mean over the square of pixels [x0, x1) x [y0, y1).
     double mean(std::size_t x0, std::size_t y0, std::size_t x1, std::size_t y1) const
     {
@@ -99,10 +83,6 @@ public:
         return sum / double((x1 - x0) * (y1 - y0));
     }
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended = false;
-    std::string errors;
     std::size_t width = 0;
     std::size_t height = 0;
     std::vector<double> luminance;
