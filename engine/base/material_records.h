@@ -40,6 +40,10 @@ enum MaterialHitFlag : std::uint32_t {
     hitNoInnerIor = 0x04,
     hitFrameBent = 0x08,
     hitOpenedVolume = 0x10,
+    // Set by a blend on its leaves' contexts: the blend reads each leaf's own
+    // opacity among its shares and overwrites the leaf's opacity with the
+    // share, so the leaf's hit need not evaluate it.
+    hitOpacityFromBlend = 0x40,
 };
 
 // Interiors a hit can open.

@@ -152,7 +152,8 @@ void BssdfRW::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const& outerIor
     ctx.iorNear = &outerIor;
     // The albedo is reported for every hit, so it is filled even when the
     // walk coefficients are not.
-    toSpectrum(ctx.albedo, colourAtHit(medium.colorInput, medium.color, m.evalContext), m.spectral);
+    Rgb const colour = colourAtHit(medium.colorInput, medium.color, m.evalContext);
+    toSpectrum(ctx.albedo, colour, m.spectral);
     if (innerIor != nullptr) {
         ctx.iorFar = innerIor;
         m.attenuation = nullptr;
@@ -160,7 +161,9 @@ void BssdfRW::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const& outerIor
         ctx.iorCopy = outerIor;
         ctx.iorFar = &ctx.iorCopy;
         SpecF radius;
-        toSpectrum(radius, colourAtHit(medium.radiusInput, medium.radius, m.evalContext), m.spectral);
+        toSpectrum(radius,
+                   medium.radiusReadsColour ? colour : colourAtHit(medium.radiusInput, medium.radius, m.evalContext),
+                   m.spectral);
         using simd::F4;
         F4 const metresPerUnit = F4::set(medium.scale * 0.01f);
         for (int g = 0; g < 8; g += 4) {

@@ -7,6 +7,7 @@
 #include "engine/base/material_evaluation.h"
 #include "engine/colour/colour_conversion.h"
 
+#include "quelt_sdk/handles/quelt_scene_output.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 
 #include <algorithm>
@@ -184,6 +185,9 @@ void ScatteringRandomWalkMedium::set(quelt_sdk::Input radiusIn, quelt_sdk::Input
     anisotropyInput = std::move(anisotropyIn);
     // A node without a scale reads 0: the shortest mean free path.
     scale = static_cast<float>(scaleInput.asReal(true, nullptr));
+    // Both inputs are colours, so one output gives both the same value.
+    radiusReadsColour = isConnected(radiusInput) && isConnected(colorInput) &&
+                        radiusInput.output() == colorInput.output();
     prepareConstantData();
 }
 

@@ -49,6 +49,9 @@ public:
     float radius[3] = {1.f, 1.f, 1.f};
     float anisotropy = 0.f;
     float scale = 0.f;
+    // Radius and colour read one output (a texture routed to both): one
+    // lookup at a hit serves both.
+    bool radiusReadsColour = false;
 
     void set(quelt_sdk::Input radius, quelt_sdk::Input scale, quelt_sdk::Input color, quelt_sdk::Input anisotropy);
     void prepareConstantData();

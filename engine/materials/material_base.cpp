@@ -281,7 +281,9 @@ bool Material::onHit(MaterialContext& ctx, RandomManager&, float3 wo, float3 n, 
                      SpecF const* innerIor, unsigned, bool lightPath) const
 {
     setHitIors(ctx, outerIor, innerIor);
-    ctx.opacity = materialOpacityAt(*this, ctx.evalContext);
+    // A textured opacity is a texture lookup; under a blend its value would
+    // be thrown away.
+    ctx.opacity = (ctx.hitFlags & hitOpacityFromBlend) ? 1.f : materialOpacityAt(*this, ctx.evalContext);
     if (ctx.frameBlend > 0.f && updateTangentFrame(ctx.frame, ctx.evalContext, wo, n, lightPath))
         ctx.hitFlags |= hitFrameBent;
     float3 const local{dot(ctx.frame.tangent, wo), dot(ctx.frame.bitangent, wo), dot(ctx.frame.normal, wo)};

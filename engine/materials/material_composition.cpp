@@ -203,6 +203,12 @@ float MaterialComposition::SubMaterialData::computeOpacity(EvaluateContext* eval
     return o;
 }
 
+float MaterialComposition::SubMaterialData::opacityFromVarying(float value) const noexcept
+{
+    // computeOpacity's own product, so that a shared value gives the same bits.
+    return constantOpacity * std::clamp(value, 0.f, 1.f);
+}
+
 MaterialComposition::MaterialComposition(quelt_sdk::Node node_) : Material(std::move(node_))
 {
     reset();
@@ -366,11 +372,35 @@ void MaterialComposition::onPrepare()
         offset = s.contextOffset + leaf.contextSize;
     }
     hitNeeds = needs;
+    findSharedOpacitySources();
     m_ownNormalMap = (needs & needsHitContext) && isConnected(normalInput) && !uvSourceNode.isNull();
     lobeCount = subMaterialCount;
     contextSize = subMaterialCount == 0 ? static_cast<std::uint32_t>(sizeof(MaterialContext) + sizeof(Shares))
                                         : static_cast<std::uint32_t>(offset);
     flags |= prepared;
+}
+
+void MaterialComposition::findSharedOpacitySources()
+{
+    for (unsigned i = 0; i < subMaterialCount; ++i) {
+        SubMaterialData& s = subMaterials[i];
+        s.sameOpacitySourceAs = -1;
+        if (s.varyingOpacities.size() != 1)
+            continue;
+        quelt_sdk::Input const& mine = s.varyingOpacities.front();
+        for (unsigned j = 0; j < i; ++j) {
+            SubMaterialData const& earlier = subMaterials[j];
+            if (earlier.varyingOpacities.size() != 1)
+                continue;
+            quelt_sdk::Input const& theirs = earlier.varyingOpacities.front();
+            // The same output read into inputs of the same name (and so of
+            // the same type and units) gives the same value at one point.
+            if (mine.output() == theirs.output() && mine.name() == theirs.name()) {
+                s.sameOpacitySourceAs = static_cast<int>(j);
+                break;
+            }
+        }
+    }
 }
 
 float MaterialComposition::computeOpacities(Shares& shares, EvaluateContext& eval) const

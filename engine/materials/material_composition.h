@@ -43,6 +43,8 @@ public:
         float computeOpacity(Instance const& instance, Array<float2, 16> const& uvs) const;
         // The same through an evaluation context pointed at the point.
         float computeOpacity(EvaluateContext* eval) const;
+        // The same from the value of the one varying input, already read.
+        float opacityFromVarying(float value) const noexcept;
 
         Material* material = nullptr;
         // Where the leaf's context starts inside the blend's, in bytes.
@@ -53,6 +55,10 @@ public:
         float constantOpacity = 1.f;
         bool opacityConstant = true;
         std::vector<quelt_sdk::Input> varyingOpacities;
+        // An earlier leaf whose one varying opacity input reads the same
+        // output as this leaf's one (a texture's alpha routed to every listed
+        // material): its value at the hit serves both; −1 for none.
+        int sameOpacitySourceAs = -1;
         std::vector<quelt_sdk::Input> normalInputs;
         bool hasNormals = false;
     };
@@ -128,6 +134,8 @@ public:
 
 private:
     void reset();
+    // Sets each leaf's sameOpacitySourceAs.
+    void findSharedOpacitySources();
 
     // The leaves initialisation found; the preparation keeps those that fit.
     std::uint32_t m_builtCount = 0;

@@ -10,6 +10,9 @@
 
 #include "core/containers/small_vector_math.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace tq::quelt {
 
 namespace {
@@ -67,6 +70,10 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
 
     std::uint32_t const integratorBits = ctx.hitFlags & integratorHitFlags;
     float raw[maxSubMaterials];
+    // Each leaf's one varying opacity value as read at this hit, while the
+    // context still stands where it was read (a normal map moves it).
+    float varying[maxSubMaterials];
+    bool varyingRead[maxSubMaterials] = {};
     bool anyHit = false;
     // The frame the blend's own normal map gave the first leaf that needed
     // one; the later leaves take it as it is.
@@ -82,8 +89,18 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
         leaf.frame = ctx.frame;
         leaf.pathFactor = ctx.pathFactor;
         leaf.frameBlend = ctx.frameBlend;
-        leaf.hitFlags = integratorBits;
-        raw[i] = s.computeOpacity(ctx.evalContext);
+        leaf.hitFlags = integratorBits | hitOpacityFromBlend;
+        if (int const j = s.sameOpacitySourceAs; j >= 0 && varyingRead[j]) {
+            varying[i] = varying[j];
+            varyingRead[i] = true;
+            raw[i] = s.opacityFromVarying(varying[i]);
+        } else if (!s.opacityConstant && s.varyingOpacities.size() == 1 && ctx.evalContext != nullptr) {
+            varying[i] = evaluateFloat01(ctx.evalContext, s.varyingOpacities.front());
+            varyingRead[i] = true;
+            raw[i] = s.opacityFromVarying(varying[i]);
+        } else {
+            raw[i] = s.computeOpacity(ctx.evalContext);
+        }
         if (!s.material->onHit(leaf, rng, wo, n, outerIor, innerIor, wavelengthIndex, lightPath)) {
             leaf.spectral = nullptr;
             continue;
@@ -93,8 +110,10 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
                 leaf.frame = sharedFrame;
                 leaf.woLocal = sharedWo;
             } else {
-                if (ctx.evalContext != nullptr)
+                if (ctx.evalContext != nullptr) {
                     ctx.evalContext->setTangentFrame(leaf.frame);
+                    std::fill(std::begin(varyingRead), std::end(varyingRead), false);
+                }
                 if (leaf.frameBlend > 0.f && updateTangentFrame(leaf.frame, ctx.evalContext, wo, n, lightPath))
                     leaf.hitFlags |= hitFrameBent;
                 float3 const local = localOf(leaf.frame, wo);

@@ -541,6 +541,44 @@ TEST_F(MaterialCompositionTest, TexturedOpacitiesAreEvaluatedAtEveryHit)
     EXPECT_NEAR(shares[1], 0.25f, 1e-6f);
 }
 
+// One textured opacity routed into the own opacity of every listed leaf, as
+// a quick material's network has it, is read once a hit and serves each leaf
+// under its own constant factor; another source is read for itself.
+TEST_F(MaterialCompositionTest, LeavesReadingOneOpacitySourceShareItsValue)
+{
+    struct Case {
+        char const* name;
+        char const* suffix;
+        bool sameSource;
+        double second; // the second source's value when it is its own
+    };
+    for (Case const& c : {Case{"one source", "One", true, 0.0}, Case{"two sources", "Two", false, 0.6}}) {
+        Node top = blend(std::string("top") + c.suffix, "unordered");
+        Node first = leaf(std::string("first") + c.suffix).node;
+        Node second = leaf(std::string("second") + c.suffix).node;
+        element(top, first, 40.0);
+        element(top, second);
+        tq::quelt_sdk::Output const alpha = valueOutput((std::string("alpha") + c.suffix).c_str(), 0.5);
+        EXPECT_TRUE(first.findInput(String("opacity")).connect(alpha));
+        if (c.sameSource)
+            EXPECT_TRUE(second.findInput(String("opacity")).connect(alpha));
+        else
+            connect(second.findInput(String("opacity")), c.second);
+        auto const m = build(top);
+        EXPECT_EQ(m->subMaterials[1].sameOpacitySourceAs, c.sameSource ? 0 : -1) << c.name;
+
+        Hit hit;
+        ASSERT_TRUE(hit.on(*m)) << c.name;
+        float const want = c.sameSource ? 0.5f : float(c.second);
+        EXPECT_NEAR(MaterialComposition::sharesOf(hit.ctx)[0], 0.4f * 0.5f, 1e-6f) << c.name;
+        EXPECT_NEAR(MaterialComposition::sharesOf(hit.ctx)[1], want, 1e-6f) << c.name;
+        // The same as the blend's reading of each leaf on its own.
+        MaterialComposition::Shares shares{};
+        m->computeOpacities(shares, hit.eval);
+        EXPECT_EQ(shares[1], MaterialComposition::sharesOf(hit.ctx)[1]) << c.name;
+    }
+}
+
 TEST_F(MaterialCompositionTest, HitsGiveEveryLeafItsOwnContext)
 {
     Node top = blend("top");
@@ -563,8 +601,9 @@ TEST_F(MaterialCompositionTest, HitsGiveEveryLeafItsOwnContext)
         EXPECT_EQ(leafCtx.pathFactor, 0.25f);
         EXPECT_EQ(leafCtx.outerIor, &hit.outer);
         EXPECT_NEAR(leafCtx.woLocal.z, slanted.z, 1e-6f);
-        // The integrator's bits reach the leaf; nothing else of before does.
-        EXPECT_EQ(leafCtx.hitFlags, 0x02u | 0x20u | hitNoInnerIor) << i;
+        // The integrator's bits reach the leaf, with the mark that the blend
+        // reads its opacity; nothing else of before does.
+        EXPECT_EQ(leafCtx.hitFlags, 0x02u | 0x20u | hitOpacityFromBlend | hitNoInnerIor) << i;
     }
     EXPECT_EQ(hit.ctx.hitFlags & hitNoInnerIor, hitNoInnerIor);
 
