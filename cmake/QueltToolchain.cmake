@@ -60,3 +60,8 @@ add_compile_options(-Wall -Wextra)
 if(QUELT_WERROR)
   add_compile_options(-Werror)
 endif()
+
+# The path threads' stage loop in x86-64-v3 and x86-64-v4 copies beside the
+# baseline, one chosen per process (engine/rireri/cpu/rirericpu_isa.h); OFF
+# builds the baseline alone. QUELT_PATH_ISA=baseline chooses it at run time.
+option(QUELT_PATH_ISA_BUILDS "Build the path stages for AVX2 and AVX-512 processors as well" ON)

@@ -31,13 +31,14 @@ inline std::string slurp(fs::path const& path)
     return text.str();
 }
 
-// Runs quelt-render with the given arguments (already quoted).
-inline HostRun runHost(fs::path const& dir, std::string const& arguments)
+// Runs quelt-render with the given arguments (already quoted), after the
+// environment assignments `environment` ("NAME=value ...", already quoted).
+inline HostRun runHost(fs::path const& dir, std::string const& arguments, std::string const& environment = "")
 {
     fs::path const out = dir / "stdout.txt";
     fs::path const err = dir / "stderr.txt";
-    std::string const command = std::string("'") + QUELT_RENDER_EXE + "' " + arguments + " >'" + out.string() +
-                                "' 2>'" + err.string() + "'";
+    std::string const command = environment + (environment.empty() ? "" : " ") + "'" + QUELT_RENDER_EXE + "' " +
+                                arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
     int const raw = std::system(command.c_str());
     HostRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -4,6 +4,7 @@
 #include "engine/rireri/cpu/rirericpu.h"
 
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
+#include "engine/rireri/cpu/rirericpu_isa.h"
 #include "engine/rireri/cpu/rirericpu_stage_loop.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 #include "engine/base/scene_view.h"
@@ -102,6 +103,25 @@ struct SolverStages {
     bool sampleMaterial(bool f) { return solver.sampleMaterialWarp(thread, f); }
 };
 
+// The stage loop for the wider instruction sets. Each copy has every stage
+// the optimiser can reach inlined into it (with link-time optimisation, the
+// stages of the other files too), so the whole per-vertex path runs in the
+// copy's instructions. What it cannot inline (a virtual call, a function of
+// another library) it calls in its one baseline build, which every caller
+// shares: no instruction beyond the baseline reaches code that an older
+// processor runs. The baseline loop stays as the optimiser's heuristics
+// inline it.
+#if defined(QUELT_PATH_WIDE_COPIES)
+[[gnu::target("arch=x86-64-v3"), gnu::flatten]] bool runStagesV3(SolverStages& stages)
+{
+    return RunStageLoop(stages);
+}
+[[gnu::target("arch=x86-64-v4"), gnu::flatten]] bool runStagesV4(SolverStages& stages)
+{
+    return RunStageLoop(stages);
+}
+#endif
+
 } // namespace
 
 bool Solver::startThread(Thread& thread)
@@ -111,6 +131,16 @@ bool Solver::startThread(Thread& thread)
     thread.timers = &Thread::TlsTimers();
     ThreadOld::SetPriorityLow();
     SolverStages stages{*this, thread};
+#if defined(QUELT_PATH_WIDE_COPIES)
+    switch (SelectedPathIsa()) {
+    case PathIsa::x86_64_v4:
+        return runStagesV4(stages);
+    case PathIsa::x86_64_v3:
+        return runStagesV3(stages);
+    case PathIsa::baseline:
+        break;
+    }
+#endif
     return RunStageLoop(stages);
 }
 
