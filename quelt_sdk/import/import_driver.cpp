@@ -7,9 +7,11 @@
 
 #include "quelt_sdk/import/assimp_bridge.h"
 #include "quelt_sdk/import/camera_values.h"
+#include "quelt_sdk/import/collada_accessor_check.h"
 #include "quelt_sdk/import/confined_io.h"
 #include "quelt_sdk/import/disable_undo_events.h"
 #include "quelt_sdk/import/element_count_check.h"
+#include "quelt_sdk/import/fbx_hierarchy_check.h"
 #include "quelt_sdk/import/import_keys.h"
 #include "quelt_sdk/import/scene_defaults.h"
 
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tq::quelt_sdk {
@@ -229,6 +232,13 @@ int Importer::import()
     if (!declared.headerEnds) {
         logError("Cannot import '%s': its PLY header has no \"end_header\" line.", canonical.buf());
         return 1;
+    }
+    // Files that would end the process inside Assimp's FBX or Collada reader.
+    for (std::string const& why : {fbxHierarchyProblem(canonical.buf()), colladaAccessorProblem(canonical.buf())}) {
+        if (!why.empty()) {
+            logError("Cannot import '%s': %s.", canonical.buf(), why.c_str());
+            return 1;
+        }
     }
     if (ext.compareNoCase(String(".blend")) == 0) {
         int const version = blendVersion(canonical.buf());
