@@ -3,8 +3,8 @@
 // Assimp's FBX converter builds its nodes by recursion from the root (id 0)
 // down the connections whose child is a model, one call deeper for each
 // level and without a limit. A model connected below itself sends it round
-// until the stack overflows, and so does a chain some ten thousand models
-// deep; a model with several parents is built once below each of them, so
+// until the stack overflows, and so does a chain of 10,000 models on an
+// 8 MiB stack; a model with several parents is built once below each of them, so
 // a few dozen levels of models with two parents each make billions of
 // nodes. The check walks the same links on a stack of its own before Assimp
 // sees the file and refuses what would end the process or fill memory.
