@@ -81,17 +81,17 @@ std::pair<std::vector<std::int64_t>, Links> diamonds(int levels)
     return out;
 }
 
-// One triangle whose positions' float_array has the given count attribute
-// and values, and whose accessor the given attributes.
+// One triangle whose positions' array (a float_array unless named) has the
+// given count attribute and values, and whose accessor the given attributes.
 std::string collada(std::string const& arrayCount, std::string const& accessor = "count=\"3\" stride=\"3\"",
-                    std::string const& values = "0 0 0 1 0 0 0 1 0")
+                    std::string const& values = "0 0 0 1 0 0 0 1 0", std::string const& array = "float_array")
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
            "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
            "<library_geometries><geometry id=\"g\"><mesh>\n"
-           "<source id=\"pos\"><float_array id=\"pos-array\" count=\"" +
-           arrayCount +
-           "\">" + values + "</float_array>\n"
+           "<source id=\"pos\"><" +
+           array + " id=\"pos-array\" count=\"" + arrayCount + "\">" + values + "</" + array +
+           ">\n"
            "<!-- <accessor source=\"#pos-array\" count=\"99\"/> -->\n"
            "<technique_common><accessor source=\"#pos-array\" " +
            accessor +
@@ -141,6 +141,10 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
                                       "values"},
         {"count_8.dae", collada("8"), "its Collada array 'pos-array' has a count of 8, but an accessor reads 9 of its "
                                       "values"},
+        // Assimp keeps a Name_array's values as strings, and reads the
+        // accessor's numbers through the same null pointer.
+        {"names_0.dae", collada("0", "count=\"3\" stride=\"3\"", "a b c d e f g h i", "Name_array"),
+         "its Collada array 'pos-array' has a count of 0, but an accessor reads 9 of its values"},
         {"reach.dae", collada("9", "count=\"3\" stride=\"3\" offset=\"&#49;\""),
          "its Collada array 'pos-array' has a count of 9, but an accessor reads 10 of its values"},
         {"negative.dae", collada("9", "count=\"-1\" stride=\"3\""),
@@ -157,6 +161,7 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
         // Too damaged to take apart, or short of its count: Assimp says why.
         {"truncated.fbx", truncated.substr(0, truncated.size() - 40), ""},
         {"count_10.dae", collada("10"), ""},
+        {"int_array.dae", collada("0", "count=\"3\" stride=\"3\"", "0 0 0 1 0 0 0 1 0", "int_array"), ""},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
