@@ -11,6 +11,7 @@
 #include "quelt_sdk/import/confined_io.h"
 #include "quelt_sdk/import/disable_undo_events.h"
 #include "quelt_sdk/import/element_count_check.h"
+#include "quelt_sdk/import/face_corner_check.h"
 #include "quelt_sdk/import/fbx_hierarchy_check.h"
 #include "quelt_sdk/import/import_keys.h"
 #include "quelt_sdk/import/scene_defaults.h"
@@ -257,7 +258,15 @@ int Importer::import()
     assimp.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, creaseAngleDegrees);
     assimp.SetIOHandler(new ConfinedIOSystem(tq::Path::dir(canonical, false).buf())); // Assimp owns it
     try {
-        assimpScene = reader->read(assimp, canonical.buf(), flags);
+        assimpScene = reader->read(assimp, canonical.buf(), import_flags::fileOnly);
+        std::string const corner = faceCornerProblem(assimpScene);
+        if (!corner.empty()) {
+            logError("Cannot import '%s': %s.", canonical.buf(), corner.c_str());
+            assimpScene = nullptr;
+            return 1;
+        }
+        if (assimpScene)
+            assimpScene = reader->postProcess(assimp, flags);
         if (assimpScene && nodeHasNgons(assimpScene, assimpScene->mRootNode) && triangulationIsSafe(assimpScene))
             reader->postProcess(assimp, flags | import_flags::triangulate);
     } catch (std::exception const& e) {

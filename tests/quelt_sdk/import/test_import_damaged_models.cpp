@@ -2,7 +2,8 @@
 // Assimp sees them, with one line naming the file and why: FBX models
 // connected in a cycle, nested past the scene's bound or with parents enough
 // to make Assimp copy them without end; Collada accessors that reach past
-// the count of their array. Files that are merely unusual still import, and
+// the count of their array; and, between Assimp's read and its steps, faces
+// with corners past their mesh's vertices. Files that are merely unusual still import, and
 // damage Assimp refuses by itself is left to it.
 
 #include "fbx_binary_fixture.h"
@@ -149,6 +150,12 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
          "its Collada array 'pos-array' has a count of 9, but an accessor reads 10 of its values"},
         {"negative.dae", collada("9", "count=\"-1\" stride=\"3\""),
          "its Collada array 'pos-array' has a count of 9, but an accessor reads 18446744073709551615 of its values"},
+        // Assimp's PLY reader takes any index, and making smooth normals
+        // writes past the mesh's arrays.
+        {"corner.ply", "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
+                       "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                       "0 0 0\n1 0 0\n3 0 1 2\n",
+         "face 0 of its mesh 0 has a corner at vertex 2, past the mesh's 2 vertices"},
         // A cycle the converter never reaches from the root, one of
         // geometry and one through a named property are never followed.
         {"unreached.fbx", asciiFbx({300, 301}, plus(rooted, {{"OO", 300, 301}, {"OO", 301, 300}})), nullptr},
