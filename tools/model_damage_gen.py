@@ -79,15 +79,18 @@ def binary_fbx(version, connections, other_model=False):
             Record("Vertices", [("d", [0, 0, 0, 1, 0, 0, 0, 1, 0])]),
             Record("PolygonVertexIndex", [("i", [0, 1, -3])]),
         ]),
-        Record("Model", [("L", MODEL_ID), ("S", b"tri\x00\x01Model"), ("S", "Mesh")], [Record("Version", [("I", 232)])]),
+        Record("Model", [("L", MODEL_ID), ("S", b"tri\x00\x01Model"), ("S", "Mesh")],
+               [Record("Version", [("I", 232)])]),
     ]
     if other_model:
         objects.append(Record("Model", [("L", OTHER_ID), ("S", b"other\x00\x01Model"), ("S", "Null")],
                               [Record("Version", [("I", 232)])]))
     top = [
-        Record("FBXHeaderExtension", [], [Record("FBXHeaderVersion", [("I", 1003)]), Record("FBXVersion", [("I", version)])]),
+        Record("FBXHeaderExtension", [],
+               [Record("FBXHeaderVersion", [("I", 1003)]), Record("FBXVersion", [("I", version)])]),
         Record("Objects", [], objects),
-        Record("Connections", [], [Record("C", [("S", t), ("L", child), ("L", parent)]) for t, child, parent in connections]),
+        Record("Connections", [],
+               [Record("C", [("S", t), ("L", child), ("L", parent)]) for t, child, parent in connections]),
     ]
     out = BINARY_MAGIC + struct.pack("<I", version)
     for record in top:
@@ -118,7 +121,8 @@ def collada(array_count):
             '<param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>'
             '</accessor></technique_common></source>\n'
             '    <vertices id="tri-verts"><input semantic="POSITION" source="#tri-pos"/></vertices>\n'
-            '    <triangles count="1"><input semantic="VERTEX" source="#tri-verts" offset="0"/><p>0 1 2</p></triangles>\n'
+            '    <triangles count="1"><input semantic="VERTEX" source="#tri-verts" offset="0"/>'
+            '<p>0 1 2</p></triangles>\n'
             '  </mesh></geometry></library_geometries>\n'
             '  <library_visual_scenes><visual_scene id="scene"><node id="tri">'
             '<instance_geometry url="#tri-mesh"/></node></visual_scene></library_visual_scenes>\n'
@@ -132,7 +136,8 @@ def main():
     two_cycle = rooted + [("OO", OTHER_ID, MODEL_ID), ("OO", MODEL_ID, OTHER_ID)]
     chain_length = 300  # past the importer's bound of 256 levels
     chain = [MODEL_ID + 1000 + i for i in range(chain_length)]
-    chain_links = rooted + [("OO", chain[0], MODEL_ID)] + [("OO", chain[i + 1], chain[i]) for i in range(chain_length - 1)]
+    chain_links = rooted + [("OO", chain[0], MODEL_ID)]
+    chain_links += [("OO", chain[i + 1], chain[i]) for i in range(chain_length - 1)]
     files = {
         "fbx_cycle_own_parent_7400": bytes([FBX_BYTE]) + binary_fbx(7400, rooted + [("OO", MODEL_ID, MODEL_ID)]),
         "fbx_cycle_two_models_7500": bytes([FBX_BYTE]) + binary_fbx(7500, two_cycle, other_model=True),
