@@ -69,12 +69,14 @@ std::uint64_t plyElements(std::istream& in, bool& ended)
     std::string line;
     ended = false;
     for (std::size_t n = 0; n < maxHeaderLines && readLine(in, line); ++n) {
-        std::string const word = lower(line.substr(0, line.find_first_of(" \t")));
-        if (word == "end_header") {
+        std::string const first = line.substr(0, line.find_first_of(" \t"));
+        // Assimp's reader ends the header at "end_header" in lower case
+        // only: "END_HEADER" leaves it looking for ever.
+        if (first == "end_header") {
             ended = true;
             break;
         }
-        if (word != "element")
+        if (lower(first) != "element")
             continue;
         // "element", the name, then the count.
         std::size_t at = line.find_first_not_of(" \t", 7);

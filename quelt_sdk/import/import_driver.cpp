@@ -7,9 +7,12 @@
 
 #include "quelt_sdk/import/assimp_bridge.h"
 #include "quelt_sdk/import/camera_values.h"
+#include "quelt_sdk/import/collada_accessor_check.h"
 #include "quelt_sdk/import/confined_io.h"
 #include "quelt_sdk/import/disable_undo_events.h"
 #include "quelt_sdk/import/element_count_check.h"
+#include "quelt_sdk/import/face_corner_check.h"
+#include "quelt_sdk/import/fbx_hierarchy_check.h"
 #include "quelt_sdk/import/import_keys.h"
 #include "quelt_sdk/import/scene_defaults.h"
 
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tq::quelt_sdk {
@@ -230,6 +234,13 @@ int Importer::import()
         logError("Cannot import '%s': its PLY header has no \"end_header\" line.", canonical.buf());
         return 1;
     }
+    // Files that would end the process inside Assimp's FBX or Collada reader.
+    for (std::string const& why : {fbxHierarchyProblem(canonical.buf()), colladaAccessorProblem(canonical.buf())}) {
+        if (!why.empty()) {
+            logError("Cannot import '%s': %s.", canonical.buf(), why.c_str());
+            return 1;
+        }
+    }
     if (ext.compareNoCase(String(".blend")) == 0) {
         int const version = blendVersion(canonical.buf());
         if (version < 0 || version >= firstUnreadableBlend) {
@@ -247,7 +258,15 @@ int Importer::import()
     assimp.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, creaseAngleDegrees);
     assimp.SetIOHandler(new ConfinedIOSystem(tq::Path::dir(canonical, false).buf())); // Assimp owns it
     try {
-        assimpScene = reader->read(assimp, canonical.buf(), flags);
+        assimpScene = reader->read(assimp, canonical.buf(), import_flags::fileOnly);
+        std::string const corner = faceCornerProblem(assimpScene);
+        if (!corner.empty()) {
+            logError("Cannot import '%s': %s.", canonical.buf(), corner.c_str());
+            assimpScene = nullptr;
+            return 1;
+        }
+        if (assimpScene)
+            assimpScene = reader->postProcess(assimp, flags);
         if (assimpScene && nodeHasNgons(assimpScene, assimpScene->mRootNode) && triangulationIsSafe(assimpScene))
             reader->postProcess(assimp, flags | import_flags::triangulate);
     } catch (std::exception const& e) {

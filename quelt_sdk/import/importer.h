@@ -45,6 +45,8 @@ namespace import_flags {
 // meshes joined. No format has its texture coordinates flipped: Collada's
 // origin is the lower left corner, as OBJ's and the engine's textures are.
 inline constexpr unsigned int read = 0x201040u;
+// The read alone, before any step: the corners are checked in between.
+inline constexpr unsigned int fileOnly = 0u;
 // The second pass of a model with faces of five or more corners.
 inline constexpr unsigned int triangulate = 0x8u;
 } // namespace import_flags

@@ -318,4 +318,40 @@ camera(scene, (0, -5, 0), (90, 0, 0))
 export("painted", ["fbx"])
 render("painted")
 
+scene = reset()
+# Boxes nested six deep, three linked duplicates of the innermost sharing its
+# mesh, and a cylinder skinned to a chain of bones that moves: the parent
+# links, deformer links and animation links a rigged export holds.
+mat = material("rigged", (0.6, 0.6, 0.6))
+parent = None
+for level in range(6):
+    box = cube("level%d" % level, (0.5, 0.5, 0.5), (1, 0, 0), mat)
+    box.parent = parent
+    parent = box
+for _ in range(3):
+    bpy.ops.object.duplicate_move_linked()
+bpy.ops.object.armature_add(location=(0, 3, 0))
+rig = bpy.context.active_object
+bpy.ops.object.mode_set(mode="EDIT")
+bone = rig.data.edit_bones[0]
+for i in range(5):
+    child = rig.data.edit_bones.new("bone%d" % i)
+    child.head = bone.tail
+    child.tail = (bone.tail[0], bone.tail[1], bone.tail[2] + 1)
+    child.parent = bone
+    bone = child
+bpy.ops.object.mode_set(mode="OBJECT")
+bpy.ops.mesh.primitive_cylinder_add(depth=6, location=(0, 3, 3))
+limb = bpy.context.active_object
+limb.data.materials.append(mat)
+limb.select_set(True)
+rig.select_set(True)
+bpy.context.view_layer.objects.active = rig
+bpy.ops.object.parent_set(type="ARMATURE_AUTO")
+rig.keyframe_insert("location", frame=1)
+rig.location = (0, 4, 0)
+rig.keyframe_insert("location", frame=20)
+camera(scene, (0, -12, 2), (90, 0, 0))
+export("rigged", ["fbx", "dae"])
+
 os.remove(green)

@@ -167,6 +167,7 @@ TEST(DeclaredElements, HeadersOfPlyAndOffFilesAreCounted)
          18446744073709551615ull},
         {"unended.ply", "ply\nformat ascii 1.0\nelement vertex 3\nefd_header\n0 0 0\n", true, 3, false},
         {"glued.ply", "PLY{f\nelement vertex 3\nefd_header\n", true, 3, false},
+        {"capital.ply", "ply\nelement vertex 3\nEnd_Header\n0 0 0\n", true, 3, false},
         {"nul.model", std::string("ply\0\0\nelement face 2\nend_header\n", 32), true, 2},
         {"longline.ply", "ply\ncomment " + std::string(5000, 'x') + "\nend_header\n", true, 0, false},
         {"cube.off", "OFF\n8 6 12\n", true, 14},

@@ -245,8 +245,8 @@ TEST_F(ImportRun, FlagWordsFollowTheExtensionAndTheFacesFound)
         run->reader = &none;
         tq_test::LogCapture log;
         EXPECT_EQ(run->import(), 1);
-        // Collada's texture origin is the engine's: no flip.
-        EXPECT_EQ(none.reads, std::vector<unsigned int>{flags::read});
+        // The file is read alone, its corners checked, then the steps run.
+        EXPECT_EQ(none.reads, std::vector<unsigned int>{flags::fileOnly});
         EXPECT_TRUE(none.passes.empty());
         std::string const canonical = tq::Path(String(path.c_str()), true).canonical().buf();
         EXPECT_TRUE(log.has(LogType::Error, "Assimp failed to read '" + canonical + "': <no error specified>"))
@@ -257,16 +257,18 @@ TEST_F(ImportRun, FlagWordsFollowTheExtensionAndTheFacesFound)
         std::string const& text;
         std::vector<unsigned int> passes;
     };
-    for (Case const& c : {Case{"quad.obj", import_test::quadObj, {}},
-                          Case{"pentagon.obj", import_test::pentagonObj, {flags::read | flags::triangulate}}}) {
+    for (Case const& c : {Case{"quad.obj", import_test::quadObj, {flags::read}},
+                          Case{"pentagon.obj", import_test::pentagonObj,
+                               {flags::read, flags::read | flags::triangulate}}}) {
         SCOPED_TRACE(c.name);
         RecordingReader const real(true);
         auto run = importer(write(c.name, c.text));
         run->reader = &real;
         EXPECT_EQ(run->import(), 0);
-        EXPECT_EQ(real.reads, std::vector<unsigned int>{flags::read});
+        EXPECT_EQ(real.reads, std::vector<unsigned int>{flags::fileOnly});
         EXPECT_EQ(real.passes, c.passes);
     }
+    // Collada's texture origin is the engine's: no flip.
     EXPECT_EQ(flags::read, 0x201040u);
 }
 

@@ -1,0 +1,439 @@
+#include "quelt_sdk/import/fbx_links.h"
+
+#include "quelt_sdk/import/text_until_nul.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sys/stat.h>
+
+namespace tq::quelt_sdk {
+
+namespace {
+
+// Assimp's binary tokenizer takes a file by these first bytes; five more
+// bytes, then the version, then the records follow.
+constexpr char binaryMagic[] = "Kaydara FBX Binary";
+constexpr std::size_t binaryMagicLength = sizeof(binaryMagic) - 1;
+constexpr std::uint64_t versionAt = 23;
+constexpr std::uint64_t firstRecordAt = 27;
+// From this version on, a record's end, property count and property bytes
+// are 64-bit words.
+constexpr std::uint32_t first64BitVersion = 7500;
+// Assimp's reader takes a text file for FBX when its first bytes hold "fbx".
+constexpr std::size_t textSniffBytes = 200;
+// A token longer than this is no id, key or connection kind; only its
+// start is kept.
+constexpr std::size_t maxTokenKept = 64;
+
+// What the kind of a connection says of it.
+enum class LinkKind { followed, propertyLink, ignored };
+
+LinkKind kindOf(std::string const& kind)
+{
+    // "PP" links properties to properties; "OP" links an object to a named
+    // property of another: the converter follows neither kind as a parent.
+    if (kind == "PP")
+        return LinkKind::ignored;
+    return kind == "OP" ? LinkKind::propertyLink : LinkKind::followed;
+}
+
+// ---- binary ----
+
+class BinaryFbx {
+public:
+    BinaryFbx(std::ifstream& in, std::uint64_t size) : in(in), size(size) {}
+
+    struct Record {
+        std::uint64_t end = 0; // 0 for the null record that ends a list
+        std::uint64_t propertiesAt = 0;
+        std::uint64_t propertiesEnd = 0;
+        std::string name;
+    };
+
+    bool readVersion()
+    {
+        std::uint32_t version = 0;
+        if (!bytes(versionAt, &version, sizeof version))
+            return false;
+        wide = version >= first64BitVersion;
+        return true;
+    }
+
+    // The record at `at` within a list that ends at `limit`; false when
+    // its words point outside the list or backwards.
+    bool record(std::uint64_t at, std::uint64_t limit, Record& out)
+    {
+        std::uint64_t const words = wide ? 8 : 4;
+        std::uint64_t end = 0;
+        std::uint64_t count = 0;
+        std::uint64_t propertyBytes = 0;
+        unsigned char nameLength = 0;
+        if (!word(at, end) || !word(at + words, count) || !word(at + 2 * words, propertyBytes) ||
+            !bytes(at + 3 * words, &nameLength, 1))
+            return false;
+        out.end = end;
+        if (end == 0)
+            return true;
+        std::uint64_t const nameAt = at + 3 * words + 1;
+        out.name.assign(nameLength, '\0');
+        if (end <= at || end > limit || (nameLength > 0 && !bytes(nameAt, out.name.data(), nameLength)))
+            return false;
+        out.propertiesAt = nameAt + nameLength;
+        if (propertyBytes > end - out.propertiesAt)
+            return false;
+        out.propertiesEnd = out.propertiesAt + propertyBytes;
+        return true;
+    }
+
+    // The first child of a record with children, or its end.
+    static std::uint64_t childrenAt(Record const& r) { return r.propertiesEnd; }
+
+    // A property of type 'L' at `at`; false for another type.
+    bool longProperty(std::uint64_t& at, std::uint64_t end, std::uint64_t& value)
+    {
+        char type = 0;
+        if (at + 9 > end || !bytes(at, &type, 1) || type != 'L' || !bytes(at + 1, &value, 8))
+            return false;
+        at += 9;
+        return true;
+    }
+
+    // A property of type 'S' at `at`, its first bytes only; false for
+    // another type.
+    bool stringProperty(std::uint64_t& at, std::uint64_t end, std::string& value)
+    {
+        char type = 0;
+        std::uint32_t length = 0;
+        if (at + 5 > end || !bytes(at, &type, 1) || type != 'S' || !bytes(at + 1, &length, 4) ||
+            length > end - at - 5)
+            return false;
+        value.assign(std::min<std::size_t>(length, maxTokenKept), '\0');
+        if (!value.empty() && !bytes(at + 5, value.data(), value.size()))
+            return false;
+        at += 5 + std::uint64_t{length};
+        return true;
+    }
+
+    bool bytes(std::uint64_t at, void* out, std::size_t n)
+    {
+        if (at > size || n > size - at)
+            return false;
+        // The records of a section lie one after the other: most reads are
+        // served from the window last read, a seek only where the walk jumps
+        // over a record's body.
+        if (at < windowAt || at + n > windowAt + windowLength) {
+            in.clear();
+            in.seekg(static_cast<std::streamoff>(at));
+            std::size_t const wanted = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), size - at));
+            in.read(window.data(), static_cast<std::streamsize>(wanted));
+            windowAt = at;
+            windowLength = static_cast<std::size_t>(in.gcount());
+            if (n > windowLength)
+                return false;
+        }
+        std::memcpy(out, window.data() + (at - windowAt), n);
+        return true;
+    }
+
+private:
+    bool word(std::uint64_t at, std::uint64_t& value)
+    {
+        if (wide)
+            return bytes(at, &value, 8);
+        std::uint32_t narrow = 0;
+        if (!bytes(at, &narrow, 4))
+            return false;
+        value = narrow;
+        return true;
+    }
+
+    // Large enough for any record's header, name and the properties read.
+    static constexpr std::size_t windowBytes = 64 * 1024;
+
+    std::ifstream& in;
+    std::uint64_t size;
+    bool wide = false;
+    std::vector<char> window = std::vector<char>(windowBytes);
+    std::uint64_t windowAt = 0;
+    std::size_t windowLength = 0;
+};
+
+// The children of a section, each given to `take`; false when a record of
+// the list is damaged.
+template <typename Take>
+bool eachChild(BinaryFbx& file, BinaryFbx::Record const& section, Take&& take)
+{
+    std::uint64_t at = BinaryFbx::childrenAt(section);
+    while (at < section.end) {
+        BinaryFbx::Record child;
+        if (!file.record(at, section.end, child))
+            return false;
+        if (child.end == 0)
+            return true;
+        take(child);
+        at = child.end;
+    }
+    return true;
+}
+
+void binaryObject(BinaryFbx& file, BinaryFbx::Record const& object, FbxLinks& out)
+{
+    std::uint64_t at = object.propertiesAt;
+    std::uint64_t id = 0;
+    if (object.name == "Model" && file.longProperty(at, object.propertiesEnd, id))
+        out.models.push_back(id);
+}
+
+void binaryConnection(BinaryFbx& file, BinaryFbx::Record const& c, FbxLinks& out)
+{
+    std::uint64_t at = c.propertiesAt;
+    std::string kind;
+    FbxLink link;
+    // A record of other types makes Assimp refuse the file: it is no link.
+    if (c.name != "C" || !file.stringProperty(at, c.propertiesEnd, kind))
+        return;
+    LinkKind const how = kindOf(kind);
+    if (how == LinkKind::ignored || !file.longProperty(at, c.propertiesEnd, link.child) ||
+        !file.longProperty(at, c.propertiesEnd, link.parent))
+        return;
+    std::string property;
+    if (how == LinkKind::propertyLink && (!file.stringProperty(at, c.propertiesEnd, property) || !property.empty()))
+        return;
+    out.links.push_back(link);
+}
+
+FbxLinks readBinary(std::ifstream& in, std::uint64_t size)
+{
+    FbxLinks out;
+    BinaryFbx file(in, size);
+    if (!file.readVersion())
+        return out;
+    bool objects = false;
+    bool connections = false;
+    std::uint64_t at = firstRecordAt;
+    while (at < size) {
+        BinaryFbx::Record top;
+        if (!file.record(at, size, top))
+            return out;
+        if (top.end == 0)
+            break;
+        // Assimp reads the first section of each name only.
+        if (top.name == "Objects" && !objects) {
+            objects = true;
+            if (!eachChild(file, top, [&](BinaryFbx::Record const& r) { binaryObject(file, r, out); }))
+                return out;
+        } else if (top.name == "Connections" && !connections) {
+            connections = true;
+            if (!eachChild(file, top, [&](BinaryFbx::Record const& r) { binaryConnection(file, r, out); }))
+                return out;
+        }
+        at = top.end;
+    }
+    out.read = true;
+    return out;
+}
+
+// ---- text ----
+
+// The text tokenizer as Assimp's: ';' comments to the end of the line,
+// double-quoted strings, braces, commas, and words, a word directly followed
+// by ':' being the key that starts an element.
+class TextFbx {
+public:
+    explicit TextFbx(std::ifstream& in) : in(*in.rdbuf()) {}
+
+    FbxLinks read()
+    {
+        FbxLinks out;
+        for (int c = in.get(); c != eof; c = in.get()) {
+            if (std::isspace(c) || c == ',')
+                continue;
+            if (c == ';') {
+                while (c != eof && c != '\n' && c != '\r')
+                    c = in.get();
+                continue;
+            }
+            if (c == '"') {
+                if (!quoted())
+                    return out;
+                continue;
+            }
+            if (c == '{') {
+                // A brace with no element before it makes Assimp's parser fail.
+                if (!pending)
+                    return out;
+                finish(out);
+                open();
+                continue;
+            }
+            if (c == '}') {
+                finish(out);
+                if (scopes == 0)
+                    return out;
+                --scopes;
+                if (scopes == 0)
+                    section = Section::other;
+                continue;
+            }
+            word(static_cast<char>(c), out);
+        }
+        finish(out);
+        out.read = true;
+        return out;
+    }
+
+private:
+    enum class Section { other, objects, connections };
+    struct Value {
+        std::string text;
+        bool quoted = false;
+    };
+
+    static constexpr int eof = TextUntilNul::end;
+
+    bool quoted()
+    {
+        Value value{{}, true};
+        for (int c = in.get();; c = in.get()) {
+            if (c == eof)
+                return false;
+            if (c == '"')
+                break;
+            if (value.text.size() < maxTokenKept)
+                value.text.push_back(static_cast<char>(c));
+        }
+        add(std::move(value));
+        return true;
+    }
+
+    void word(char first, FbxLinks& out)
+    {
+        Value value{std::string(1, first), false};
+        for (int c = in.peek(); c != eof; c = in.peek()) {
+            if (std::isspace(c) || c == ',' || c == '{' || c == '}' || c == ';' || c == '"')
+                break;
+            in.get();
+            if (c == ':') {
+                finish(out);
+                pending = true;
+                key = std::move(value.text);
+                values.clear();
+                return;
+            }
+            if (value.text.size() < maxTokenKept)
+                value.text.push_back(static_cast<char>(c));
+        }
+        add(std::move(value));
+    }
+
+    void add(Value&& value)
+    {
+        // Only the first values of an element can be an id or a link.
+        constexpr std::size_t valuesKept = 4;
+        if (pending && values.size() < valuesKept)
+            values.push_back(std::move(value));
+    }
+
+    // A scope for the element whose key came last.
+    void open()
+    {
+        if (scopes == 0) {
+            // Assimp reads the first section of each name only.
+            if (key == "Objects" && !objectsSeen) {
+                objectsSeen = true;
+                section = Section::objects;
+            } else if (key == "Connections" && !connectionsSeen) {
+                connectionsSeen = true;
+                section = Section::connections;
+            } else {
+                section = Section::other;
+            }
+        }
+        ++scopes;
+    }
+
+    // An id as Assimp's text reader parses one: leading digits of an
+    // unquoted word, within 64 bits.
+    static bool id(Value const& value, std::uint64_t& out)
+    {
+        out = 0;
+        std::size_t n = 0;
+        for (; n < value.text.size() && std::isdigit(static_cast<unsigned char>(value.text[n])); ++n) {
+            std::uint64_t const digit = static_cast<std::uint64_t>(value.text[n] - '0');
+            if (out > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+                return false;
+            out = out * 10 + digit;
+        }
+        return !value.quoted && n > 0;
+    }
+
+    // The element whose key came last, ended by the next key or a brace.
+    void finish(FbxLinks& out)
+    {
+        if (!pending || scopes != 1) {
+            pending = false;
+            return;
+        }
+        pending = false;
+        std::uint64_t first = 0;
+        if (section == Section::objects && key == "Model" && !values.empty() && id(values[0], first))
+            out.models.push_back(first);
+        if (section != Section::connections || key != "C" || values.size() < 3 || !values[0].quoted)
+            return;
+        LinkKind const how = kindOf(values[0].text);
+        FbxLink link;
+        if (how == LinkKind::ignored || !id(values[1], link.child) || !id(values[2], link.parent))
+            return;
+        if (how == LinkKind::propertyLink && (values.size() < 4 || !values[3].quoted || !values[3].text.empty()))
+            return;
+        out.links.push_back(link);
+    }
+
+    TextUntilNul in;
+    std::size_t scopes = 0;
+    Section section = Section::other;
+    bool objectsSeen = false;
+    bool connectionsSeen = false;
+    bool pending = false;
+    std::string key;
+    std::vector<Value> values;
+};
+
+bool endsWithNoCase(std::string const& text, char const* suffix)
+{
+    std::size_t const n = std::strlen(suffix);
+    if (text.size() < n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+FbxLinks readFbxLinks(std::string const& path)
+{
+    struct stat status{};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    std::ifstream in(path, std::ios::binary);
+    char head[textSniffBytes] = {};
+    in.read(head, sizeof head);
+    std::size_t const got = in ? sizeof head : static_cast<std::size_t>(in.gcount());
+    if (got >= binaryMagicLength && std::memcmp(head, binaryMagic, binaryMagicLength) == 0)
+        return readBinary(in, static_cast<std::uint64_t>(status.st_size));
+    std::string sniffed(head, got);
+    for (char& c : sniffed)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!endsWithNoCase(path, ".fbx") && sniffed.find("fbx") == std::string::npos)
+        return {};
+    in.clear();
+    in.seekg(0);
+    return TextFbx(in).read();
+}
+
+} // namespace tq::quelt_sdk

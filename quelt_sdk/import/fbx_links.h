@@ -1,0 +1,34 @@
+#pragma once
+
+// The parent links of an FBX file's objects, as Assimp's FBX reader takes
+// them: the ids of the "Model" objects and the "C" records of the
+// "Connections" section, read from a binary or a text file without reading
+// anything else of it. The hierarchy check walks them before Assimp does.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tq::quelt_sdk {
+
+// One connection: the object below and the one above (0 for the root).
+struct FbxLink {
+    std::uint64_t child = 0;
+    std::uint64_t parent = 0;
+};
+
+struct FbxLinks {
+    bool read = false;                 // an FBX file whose sections could be taken apart
+    std::vector<std::uint64_t> models; // ids of the objects of the "Model" kind, in file order
+    // The connections Assimp's converter follows from parent to child: all
+    // but property-to-property ones and those to a named property.
+    std::vector<FbxLink> links;
+};
+
+// Reads the file at path when it is an FBX file: binary by its "Kaydara FBX
+// Binary" header (whatever its name), text by its ".fbx" extension or an
+// "fbx" near its start (as Assimp takes it). A file too damaged to take apart
+// comes back unread: Assimp's reader refuses it with a reason of its own.
+FbxLinks readFbxLinks(std::string const& path);
+
+} // namespace tq::quelt_sdk

@@ -1,0 +1,238 @@
+// Model files that would end the process inside Assimp are refused before
+// Assimp sees them, with one line naming the file and why: FBX models
+// connected in a cycle, nested past the scene's bound or with parents enough
+// to make Assimp copy them without end; Collada accessors that reach past
+// the count of their array; and, between Assimp's read and its steps, faces
+// with corners past their mesh's vertices. Files that are merely unusual still import, and
+// damage Assimp refuses by itself is left to it.
+
+#include "fbx_binary_fixture.h"
+#include "import_test_support.h"
+
+#include "quelt_sdk/import/fbx_hierarchy_check.h"
+
+#include "core/system/tq_path.h"
+#include "quelt_sdk/handles/import.h"
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using import_test::binaryFbx;
+using import_test::ImportTest;
+using tq::LogType;
+using tq::String;
+using tq::quelt_sdk::Node;
+
+using Links = std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>;
+
+// The triangle's geometry (100) in model 200 below the root.
+Links const rooted = {{"OO", 100, 200}, {"OO", 200, 0}};
+
+Links plus(Links links, Links const& more)
+{
+    links.insert(links.end(), more.begin(), more.end());
+    return links;
+}
+
+std::string asciiFbx(std::vector<std::int64_t> const& extraModels, Links const& links)
+{
+    std::string out = "; FBX 7.4.0 project file\n"
+                      "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+                      "Objects:  {\n"
+                      "\tGeometry: 100, \"Geometry::tri\", \"Mesh\" {\n"
+                      "\t\tVertices: *9 {\n\t\t\ta: 0,0,0,1,0,0,0,1,0\n\t\t}\n"
+                      "\t\tPolygonVertexIndex: *3 {\n\t\t\ta: 0,1,-3\n\t\t}\n\t}\n"
+                      "\tModel: 200, \"Model::tri\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n";
+    for (std::int64_t id : extraModels)
+        out += "\tModel: " + std::to_string(id) + ", \"Model::m\", \"Null\" {\n\t}\n";
+    out += "}\nConnections:  {\n";
+    // A link to a property names the property.
+    for (auto const& [kind, child, parent] : links)
+        out += "\tC: \"" + kind + "\"," + std::to_string(child) + "," + std::to_string(parent) +
+               (kind == "OP" ? ", \"Lcl Translation\"\n" : "\n");
+    return out + "}\n";
+}
+
+// A chain of n null models below model 200.
+std::pair<std::vector<std::int64_t>, Links> chain(int n)
+{
+    std::pair<std::vector<std::int64_t>, Links> out{{}, rooted};
+    for (int i = 0; i < n; ++i) {
+        out.first.push_back(1000 + i);
+        out.second.emplace_back("OO", 1000 + i, i == 0 ? 200 : 999 + i);
+    }
+    return out;
+}
+
+// Levels of two models, each below both of the level above: 2^n paths
+// down to the last.
+std::pair<std::vector<std::int64_t>, Links> diamonds(int levels)
+{
+    std::pair<std::vector<std::int64_t>, Links> out{{}, rooted};
+    for (int level = 0; level < levels; ++level)
+        for (int a = 0; a < 2; ++a) {
+            std::int64_t const id = 1000 + 2 * level + a;
+            out.first.push_back(id);
+            for (int b = 0; b < 2; ++b)
+                out.second.emplace_back("OO", id, level == 0 ? 200 : 1000 + 2 * (level - 1) + b);
+        }
+    return out;
+}
+
+// One triangle whose positions' array (a float_array unless named) has the
+// given count attribute and values, and whose accessor the given attributes.
+std::string collada(std::string const& arrayCount, std::string const& accessor = "count=\"3\" stride=\"3\"",
+                    std::string const& values = "0 0 0 1 0 0 0 1 0", std::string const& array = "float_array")
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+           "<library_geometries><geometry id=\"g\"><mesh>\n"
+           "<source id=\"pos\"><" +
+           array + " id=\"pos-array\" count=\"" + arrayCount + "\">" + values + "</" + array +
+           ">\n"
+           "<!-- <accessor source=\"#pos-array\" count=\"99\"/> -->\n"
+           "<technique_common><accessor source=\"#pos-array\" " +
+           accessor +
+           "><param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
+           "<param name=\"Z\" type=\"float\"/></accessor></technique_common></source>\n"
+           "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#pos\"/></vertices>\n"
+           "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p></triangles>\n"
+           "</mesh></geometry></library_geometries>\n"
+           "<library_visual_scenes><visual_scene id=\"s\"><node id=\"n\"><instance_geometry url=\"#g\"/></node>"
+           "</visual_scene></library_visual_scenes>\n"
+           "<scene><instance_visual_scene url=\"#s\"/></scene>\n</COLLADA>\n";
+}
+
+class DamagedModels : public ImportTest {};
+
+TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
+{
+    auto const [deepModels, deepLinks] = chain(256);         // 257 levels with model 200
+    auto const [boundModels, boundLinks] = chain(255);       // 256 levels: the bound itself
+    auto const [diamondModels, diamondLinks] = diamonds(17); // some 260,000 nodes from 35 models
+    std::string const cycle = "its FBX models are connected in a cycle (model ";
+    std::string const truncated = binaryFbx(7400, {300}, plus(rooted, {{"OO", 300, 200}, {"OO", 200, 300}}));
+    struct Case {
+        char const* name;
+        std::string bytes;
+        // What the refusal says after the file's name; null for a file that
+        // imports, "" for one Assimp refuses by itself.
+        char const* why;
+        std::string cause = {};
+    };
+    Case const cases[] = {
+        {"own_parent_7400.fbx", binaryFbx(7400, {}, plus(rooted, {{"OO", 200, 200}})), "cycle", "200"},
+        {"two_models_7500.fbx", binaryFbx(7500, {300}, plus(rooted, {{"OO", 300, 200}, {"OO", 200, 300}})), "cycle",
+         "200"},
+        {"two_models.fbx", asciiFbx({300}, plus(rooted, {{"OO", 300, 200}, {"OO", 200, 300}})), "cycle", "200"},
+        // The kind of link does not matter to Assimp's converter, unless it
+        // names a property.
+        {"other_kind.fbx", asciiFbx({300}, plus(rooted, {{"OO", 300, 200}, {"XY", 200, 300}})), "cycle", "200"},
+        {"named.model", binaryFbx(7500, {}, plus(rooted, {{"OO", 200, 200}})), "cycle", "200"},
+        // Assimp's text reader stops at a NUL: what follows cannot hide a
+        // cycle before it.
+        {"after_nul.fbx", asciiFbx({}, plus(rooted, {{"OO", 200, 200}})) + std::string("\0\"{{", 4), "cycle", "200"},
+        {"deep.fbx", asciiFbx(deepModels, deepLinks), "its FBX models are nested 257 levels deep, deeper than 256"},
+        {"copied.fbx", asciiFbx(diamondModels, diamondLinks),
+         "its FBX models have so many parents that Assimp's FBX reader would make more than 65536 copies of them"},
+        {"count_0.dae", collada("0"), "its Collada array 'pos-array' has a count of 0, but an accessor reads 9 of its "
+                                      "values"},
+        {"count_8.dae", collada("8"), "its Collada array 'pos-array' has a count of 8, but an accessor reads 9 of its "
+                                      "values"},
+        // Assimp keeps a Name_array's values as strings, and reads the
+        // accessor's numbers through the same null pointer.
+        {"names_0.dae", collada("0", "count=\"3\" stride=\"3\"", "a b c d e f g h i", "Name_array"),
+         "its Collada array 'pos-array' has a count of 0, but an accessor reads 9 of its values"},
+        {"reach.dae", collada("9", "count=\"3\" stride=\"3\" offset=\"&#49;\""),
+         "its Collada array 'pos-array' has a count of 9, but an accessor reads 10 of its values"},
+        {"negative.dae", collada("9", "count=\"-1\" stride=\"3\""),
+         "its Collada array 'pos-array' has a count of 9, but an accessor reads 18446744073709551615 of its values"},
+        // Assimp's PLY reader takes any index, and making smooth normals
+        // writes past the mesh's arrays.
+        {"corner.ply", "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
+                       "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                       "0 0 0\n1 0 0\n3 0 1 2\n",
+         "face 0 of its mesh 0 has a corner at vertex 2, past the mesh's 2 vertices"},
+        // A cycle the converter never reaches from the root, one of
+        // geometry and one through a named property are never followed.
+        {"unreached.fbx", asciiFbx({300, 301}, plus(rooted, {{"OO", 300, 301}, {"OO", 301, 300}})), nullptr},
+        {"geometry.fbx", binaryFbx(7400, {}, plus(rooted, {{"OO", 100, 100}})), nullptr},
+        {"property.fbx", asciiFbx({300}, plus(rooted, {{"OO", 300, 200}, {"OP", 200, 300}})), nullptr},
+        {"bound.fbx", asciiFbx(boundModels, boundLinks), nullptr},
+        {"good_7500.fbx", binaryFbx(7500, {300}, plus(rooted, {{"OO", 300, 200}})), nullptr},
+        {"good.dae", collada("9"), nullptr},
+        {"spare.dae", collada("9", "count=\"3\" stride=\"3\"", "0 0 0 1 0 0 0 1 0 5 5 5"), nullptr},
+        // Too damaged to take apart, or short of its count: Assimp says why.
+        {"truncated.fbx", truncated.substr(0, truncated.size() - 40), ""},
+        {"count_10.dae", collada("10"), ""},
+        {"int_array.dae", collada("0", "count=\"3\" stride=\"3\"", "0 0 0 1 0 0 0 1 0", "int_array"), ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const path = write(c.name, c.bytes);
+        std::string const canonical = tq::Path(String(path.c_str()), true).canonical().buf();
+        std::string const why = c.why && std::string(c.why) == "cycle"
+                                    ? cycle + c.cause + " is below itself), which would overflow the stack of "
+                                                        "Assimp's FBX reader"
+                                    : c.why ? c.why : "";
+        tq_test::LogCapture log;
+        Node slot;
+        int const result = tq::quelt_sdk::import(String(path.c_str()), scene, slot, nullptr, true);
+        EXPECT_EQ(result, c.why ? 1 : 0) << log.dump();
+        EXPECT_EQ(static_cast<bool>(slot), c.why == nullptr);
+        if (c.why && *c.why) {
+            EXPECT_TRUE(log.has(LogType::Error, "Cannot import '" + canonical + "': " + why + ".")) << log.dump();
+        } else if (c.why) {
+            EXPECT_TRUE(log.hasPrefix(LogType::Error, "Assimp failed to read '" + canonical + "': ")) << log.dump();
+        }
+    }
+}
+
+// Files exported by Blender keep importing, a rigged scene's among them.
+TEST_F(DamagedModels, ExportedFilesStillImport)
+{
+    for (char const* name : {"tallbox.fbx", "rigged.fbx", "camera_only.fbx", "tallbox.dae", "rigged.dae"}) {
+        SCOPED_TRACE(name);
+        tq_test::LogCapture log;
+        Node slot;
+        std::string const path = std::string(QUELT_TEST_DATA_DIR) + "/models/" + name;
+        EXPECT_EQ(tq::quelt_sdk::import(String(path.c_str()), scene, slot, nullptr, true), 0) << log.dump();
+        EXPECT_FALSE(log.hasPrefix(LogType::Error, "Cannot import")) << log.dump();
+    }
+}
+
+// What the converter would make of the links: the models it reaches, their
+// deepest nesting and the nodes it builds, one for each path from the root.
+TEST(FbxHierarchy, PathsFromTheRootAreCounted)
+{
+    using tq::quelt_sdk::FbxLinks;
+    struct Case {
+        char const* name;
+        FbxLinks links;
+        bool cycle;
+        std::uint64_t models, depth, nodes;
+    };
+    Case const cases[] = {
+        {"tree", {true, {1, 2, 3}, {{1, 0}, {2, 1}, {3, 1}}}, false, 3, 2, 3},
+        {"two parents", {true, {1, 2, 3}, {{1, 0}, {2, 0}, {3, 1}, {3, 2}}}, false, 3, 2, 4},
+        {"one parent twice", {true, {1, 2}, {{1, 0}, {2, 1}, {2, 1}}}, false, 2, 2, 3},
+        {"unknown ends", {true, {1}, {{1, 0}, {7, 1}, {1, 8}}}, false, 1, 1, 1},
+        {"model 0 is the root", {true, {0, 1}, {{1, 0}, {0, 1}}}, true, 0, 0, 0},
+        {"long way round", {true, {1, 2, 3}, {{1, 0}, {2, 1}, {3, 2}, {1, 3}}}, true, 0, 0, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        tq::quelt_sdk::FbxHierarchy const found = tq::quelt_sdk::fbxHierarchy(c.links);
+        EXPECT_EQ(found.cycle, c.cycle);
+        if (c.cycle)
+            continue;
+        EXPECT_EQ(found.models, c.models);
+        EXPECT_EQ(found.depth, c.depth);
+        EXPECT_EQ(found.nodes, c.nodes);
+    }
+}
+
+} // namespace
