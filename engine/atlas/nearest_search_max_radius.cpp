@@ -181,13 +181,12 @@ bool NearestSearchMaxRadius::buildCells()
         }
     });
     auto const byKey = [](Id const& a, Id const& b) { return a.key < b.key; };
-    if (n < kSerialBelow) {
+    // The comparisons read nothing of the caller's stack: no hand-over
+    // record, whose releases would serialise the checked sort.
+    if (n < kSerialBelow)
         std::sort(entries.data, entries.data + n, byKey);
-    } else {
-        CheckerHandOver handOver;
-        tbb::parallel_sort(entries.data, entries.data + n, handOver.body(byKey));
-        handOver.joined();
-    }
+    else
+        tbb::parallel_sort(entries.data, entries.data + n, byKey);
 
     std::uint64_t runs = 0;
     for (std::uint64_t i = 0; i < n; ++i)

@@ -108,9 +108,10 @@ bool Geometry::SearchRepeatedPoints(Vector<std::uint32_t, true>& remap, Vector<f
             records[finite(points[i]) ? finiteCount++ : tail++] = makeRecord(points[i], i);
         }
     }
-    CheckerHandOver sortHandOver;
-    tbb::parallel_sort(records.data, records.data + finiteCount, sortHandOver.body(lessXyz));
-    sortHandOver.joined();
+    // Not through a hand-over record: the comparisons read nothing of the
+    // caller's stack, and a release for each of them would serialise the
+    // checked sort.
+    tbb::parallel_sort(records.data, records.data + finiteCount, lessXyz);
 
     // A record starts a new unique point unless it equals the one before
     // (exactly: -0 and +0 are equal, nothing else near). Slices count their
