@@ -6,6 +6,7 @@
 
 #include "engine/base/tangent_frame.h"
 #include "engine/util/math_constants.h"
+#include "engine/threads/checker_handover.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -60,7 +61,9 @@ void Manager::mergeDirectional(unsigned int /*iteration*/)
     for (std::uint64_t e = 0; e < directionalEmitters.size; ++e) {
         DirectionalContribution* leaves = tree.leaves();
         // Each cell adds the workers in index order, as one loop would.
-        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, kDiskCells, kMergeGrain), [&](auto const& cells) {
+        CheckerHandOver handOver;
+        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, kDiskCells, kMergeGrain),
+                          handOver.body([&](auto const& cells) {
             std::fill(leaves + cells.begin(), leaves + cells.end(), DirectionalContribution{});
             for (ThreadData const* thread : threads) {
                 if (thread == nullptr || e >= thread->emitters.size)
@@ -69,7 +72,8 @@ void Manager::mergeDirectional(unsigned int /*iteration*/)
                 for (std::uint32_t i = cells.begin(); i < cells.end(); ++i)
                     leaves[i] += own[i];
             }
-        });
+        }));
+        handOver.joined();
         tree.sumLevels();
 
         DirectionalEmitter& record = directionalEmitters[e];

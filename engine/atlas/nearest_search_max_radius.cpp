@@ -2,6 +2,7 @@
 
 #include "engine/atlas/nearest_search_max_radius.h"
 
+#include "engine/threads/checker_handover.h"
 #include "engine/util/logdev.h"
 
 #include <tbb/blocked_range.h>
@@ -31,8 +32,10 @@ void forChunks(std::uint64_t n, Body const& body)
         body(std::uint64_t(0), n);
         return;
     }
+    CheckerHandOver handOver;
     tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, kSerialBelow),
-                      [&body](tbb::blocked_range<std::uint64_t> const& r) { body(r.begin(), r.end()); });
+                      handOver.body([&body](tbb::blocked_range<std::uint64_t> const& r) { body(r.begin(), r.end()); }));
+    handOver.joined();
 }
 
 struct Box {
@@ -124,13 +127,17 @@ void NearestSearchMaxRadius::create(bool log, float r)
     if (n < kSerialBelow) {
         box = boundsOf(p, 0, n, first);
     } else {
+        CheckerHandOver handOver;
         box = tbb::parallel_reduce(
             tbb::blocked_range<std::uint64_t>(0, n, kSerialBelow), first,
-            [p](tbb::blocked_range<std::uint64_t> const& r, Box b) { return boundsOf(p, r.begin(), r.end(), b); },
-            [](Box a, Box const& b) {
+            handOver.body([p](tbb::blocked_range<std::uint64_t> const& r, Box b) {
+                return boundsOf(p, r.begin(), r.end(), b);
+            }),
+            handOver.body([](Box a, Box const& b) {
                 return Box{double3{std::min(a.lo.x, b.lo.x), std::min(a.lo.y, b.lo.y), std::min(a.lo.z, b.lo.z)},
                            double3{std::max(a.hi.x, b.hi.x), std::max(a.hi.y, b.hi.y), std::max(a.hi.z, b.hi.z)}};
-            });
+            }));
+        handOver.joined();
     }
     double3 const lo = box.lo;
     double3 const hi = box.hi;
@@ -174,6 +181,8 @@ bool NearestSearchMaxRadius::buildCells()
         }
     });
     auto const byKey = [](Id const& a, Id const& b) { return a.key < b.key; };
+    // The comparisons read nothing of the caller's stack: no hand-over
+    // record, whose releases would serialise the checked sort.
     if (n < kSerialBelow)
         std::sort(entries.data, entries.data + n, byKey);
     else

@@ -11,6 +11,7 @@
 #include "core/io/tq_compress.h"
 #include "core/io/tq_file.h"
 #include "core/system/tq_logging.h"
+#include "engine/threads/checker_handover.h"
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -155,7 +156,9 @@ bool fill(unsigned char const* conductors, std::uint64_t conductorBytes, unsigne
         return false;
     }
     char const* sliceReason[WF::slices] = {};
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, WF::slices), [&](tbb::blocked_range<std::uint32_t> const& r) {
+    CheckerHandOver handOver;
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, WF::slices),
+                      handOver.body([&](tbb::blocked_range<std::uint32_t> const& r) {
         ds::Vector<unsigned char> in, out;
         for (std::uint32_t s = r.begin(); s != r.end(); ++s) {
             char const*& why = sliceReason[s];
@@ -174,7 +177,8 @@ bool fill(unsigned char const* conductors, std::uint64_t conductorBytes, unsigne
                 WF::S_vDataDielectricExit[base + i] = WhiteFurnaceFactor{n, exit};
             }
         }
-    });
+    }));
+    handOver.joined();
     for (char const* why : sliceReason)
         if (why != nullptr) {
             reason = why;

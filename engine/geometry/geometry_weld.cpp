@@ -3,6 +3,7 @@
 #include "engine/geometry/geometry_helpers.h"
 
 #include "engine/util/logdev.h"
+#include "engine/threads/checker_handover.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -85,7 +86,8 @@ bool Geometry::SearchRepeatedPoints(Vector<std::uint32_t, true>& remap, Vector<f
     }
 
     std::atomic<std::uint64_t> nonFinite{0};
-    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, minSlice), [&](auto const& range) {
+    CheckerHandOver recordHandOver;
+    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, minSlice), recordHandOver.body([&](auto const& range) {
         std::uint64_t bad = 0;
         for (std::uint64_t i = range.begin(); i != range.end(); ++i) {
             records[i] = makeRecord(points[i], i);
@@ -93,7 +95,8 @@ bool Geometry::SearchRepeatedPoints(Vector<std::uint32_t, true>& remap, Vector<f
         }
         if (bad != 0)
             nonFinite += bad;
-    });
+    }));
+    recordHandOver.joined();
     // A NaN compares false both ways, which breaks the strict weak order the
     // sort relies on, and an infinity is no place to weld at. Such points go
     // after the finite ones in their input order and are never welded.
@@ -105,6 +108,9 @@ bool Geometry::SearchRepeatedPoints(Vector<std::uint32_t, true>& remap, Vector<f
             records[finite(points[i]) ? finiteCount++ : tail++] = makeRecord(points[i], i);
         }
     }
+    // Not through a hand-over record: the comparisons read nothing of the
+    // caller's stack, and a release for each of them would serialise the
+    // checked sort.
     tbb::parallel_sort(records.data, records.data + finiteCount, lessXyz);
 
     // A record starts a new unique point unless it equals the one before
@@ -117,12 +123,14 @@ bool Geometry::SearchRepeatedPoints(Vector<std::uint32_t, true>& remap, Vector<f
     };
     Slices const slices{std::clamp<std::uint64_t>(n / minSlice, 1, maxSlices), n};
     std::uint64_t first[maxSlices + 1] = {};
-    tbb::parallel_for(std::uint64_t(0), slices.count, [&](std::uint64_t s) {
+    CheckerHandOver countHandOver;
+    tbb::parallel_for(std::uint64_t(0), slices.count, countHandOver.body([&](std::uint64_t s) {
         std::uint64_t count = 0;
         for (std::uint64_t r = slices.begin(s); r != slices.begin(s + 1); ++r)
             count += starts(r);
         first[s + 1] = count;
-    });
+    }));
+    countHandOver.joined();
     for (std::uint64_t s = 0; s < slices.count; ++s)
         first[s + 1] += first[s];
     std::uint64_t const uniqueCount = first[slices.count];
@@ -130,7 +138,8 @@ bool Geometry::SearchRepeatedPoints(Vector<std::uint32_t, true>& remap, Vector<f
         logDevError("vPointsUnique.create(%llu) failed", static_cast<unsigned long long>(uniqueCount));
         return false;
     }
-    tbb::parallel_for(std::uint64_t(0), slices.count, [&](std::uint64_t s) {
+    CheckerHandOver uniqueHandOver;
+    tbb::parallel_for(std::uint64_t(0), slices.count, uniqueHandOver.body([&](std::uint64_t s) {
         // The number of the unique point just before the slice; slice 0
         // starts with a new point and so begins at 0.
         std::uint32_t unique = std::uint32_t(first[s]) - 1;
@@ -139,7 +148,8 @@ bool Geometry::SearchRepeatedPoints(Vector<std::uint32_t, true>& remap, Vector<f
                 uniquePoints[++unique] = points[records[r].index];
             remap[records[r].index] = unique;
         }
-    });
+    }));
+    uniqueHandOver.joined();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/model/node.h"
+#include "engine/threads/checker_handover.h"
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -77,8 +78,12 @@ bool executeGeoModifiers(NodeVector const& targets, quelt::UpdateFlags& flags)
     std::atomic<std::uint32_t> ok{1};
     std::atomic<bool> geometry{false};
     int const count = static_cast<int>(targets.size());
-    if (count > 0)
-        tbb::parallel_for(tbb::blocked_range<int>(0, count), TbbExecuteGeoModifiers{targets, geometry, ok});
+    if (count > 0) {
+        quelt::CheckerHandOver handOver;
+        tbb::parallel_for(tbb::blocked_range<int>(0, count),
+                          handOver.body(TbbExecuteGeoModifiers{targets, geometry, ok}));
+        handOver.joined();
+    }
     if (geometry.load())
         flags.geometry = true;
     logProgressEnd();

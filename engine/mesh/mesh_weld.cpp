@@ -12,6 +12,7 @@
 #include "engine/mesh/mesh_weld.h"
 
 #include "engine/geometry/geometry_helpers.h"
+#include "engine/threads/checker_handover.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -353,13 +354,16 @@ bool gather(AdoptableArray<T>& to, quelt::Vector<T, true> const& from, quelt::Ve
 {
     if (!to.create(std::uint64_t(count) * perVertex, false))
         return false;
-    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, count, kParallelGrain), [&](auto const& range) {
+    quelt::CheckerHandOver handOver;
+    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, count, kParallelGrain),
+                      handOver.body([&](auto const& range) {
         for (std::uint64_t k = range.begin(); k != range.end(); ++k) {
             std::uint64_t const s = order[k];
             for (std::uint32_t c = 0; c < perVertex; ++c)
                 to[k * perVertex + c] = from[s * perVertex + c];
         }
-    });
+    }));
+    handOver.joined();
     return true;
 }
 
@@ -377,12 +381,15 @@ bool writeWelded(WeldInput const& work, quelt::Vector<std::uint32_t, true> const
         !welded.polygons.create(work.polygons.size, false))
         return false;
     auto const to = [&](std::uint32_t idx) { return idx < remap.size ? remap[idx] : idx; };
-    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, work.polygons.size, kParallelGrain), [&](auto const& range) {
+    quelt::CheckerHandOver handOver;
+    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, work.polygons.size, kParallelGrain),
+                      handOver.body([&](auto const& range) {
         for (std::uint64_t p = range.begin(); p != range.end(); ++p) {
             uint4 const& from = work.polygons[p];
             welded.polygons[p] = uint4{to(from.x), to(from.y), to(from.z), to(from.w)};
         }
-    });
+    }));
+    handOver.joined();
     out.points = std::move(welded.points);
     out.writePoints = true;
     if (work.normals.size) {

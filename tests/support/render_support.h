@@ -139,13 +139,18 @@ inline Picture renderLoaded(tq::quelt_sdk::Scene& scene, std::string const& outp
     beauty.findInput(String("saveImage")).set(-1ll);
 
     LastImage image;
-    tq::quelt_sdk::Engine engine;
-    EXPECT_TRUE(engine.subscribe(&image));
-    EXPECT_TRUE(engine.loadScene(scene));
-    EXPECT_TRUE(engine.start());
-    EXPECT_TRUE(image.wait(std::chrono::seconds(300))) << "the render of " << name << " did not end";
-    engine.stop(true, false);
-    engine.unsubscribe(&image);
+    {
+        // The image timer may still be delivering when unsubscribe()
+        // returns; the engine's destruction waits for that delivery, so
+        // the observer is read only after it.
+        tq::quelt_sdk::Engine engine;
+        EXPECT_TRUE(engine.subscribe(&image));
+        EXPECT_TRUE(engine.loadScene(scene));
+        EXPECT_TRUE(engine.start());
+        EXPECT_TRUE(image.wait(std::chrono::seconds(300))) << "the render of " << name << " did not end";
+        engine.stop(true, false);
+        engine.unsubscribe(&image);
+    }
     EXPECT_EQ(image.errors, "") << name;
     Picture picture = image.picture;
     if (picture.pixels.empty())

@@ -1,4 +1,5 @@
 #include "engine/film/oidn_shim/edge_filter.h"
+#include "engine/threads/checker_handover.h"
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -84,11 +85,13 @@ float clamp01(float v) noexcept
 template <class F>
 void forRows(std::uint32_t height, F const& body)
 {
+    CheckerHandOver handOver;
     tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height, 2),
-                      [&](tbb::blocked_range<std::uint32_t> const& rows) {
+                      handOver.body([&](tbb::blocked_range<std::uint32_t> const& rows) {
                           for (std::uint32_t y = rows.begin(); y != rows.end(); ++y)
                               body(y);
-                      });
+                      }));
+    handOver.joined();
 }
 
 // Whole-image float planes, one allocation.

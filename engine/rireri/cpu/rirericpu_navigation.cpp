@@ -14,6 +14,7 @@
 #include "engine/util/logdev.h"
 #include "core/io/image_io.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
+#include "engine/threads/checker_handover.h"
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -330,7 +331,9 @@ void Solver::buildNavigation(Vector2d<unsigned int, true>& table, bool firstLink
     auto linkTable = [&](std::uint32_t k) {
         MultiListV& links = iteration.navigationLists[k];
         createTable(links, n);
-        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h), [&](tbb::blocked_range<std::uint32_t> const& rows) {
+        CheckerHandOver countHandOver;
+        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h),
+                          countHandOver.body([&](tbb::blocked_range<std::uint32_t> const& rows) {
             for (std::uint32_t y = rows.begin(); y != rows.end(); ++y) {
                 std::uint32_t count = 0;
                 for (std::uint32_t x = 0; x < w; ++x) {
@@ -340,14 +343,17 @@ void Solver::buildNavigation(Vector2d<unsigned int, true>& table, bool firstLink
                 }
                 rowDraws[y] = count;
             }
-        });
+        }));
+        countHandOver.joined();
         std::uint64_t drawn = 0;
         for (std::uint32_t y = 0; y < h; ++y) {
             std::uint32_t const count = rowDraws[y];
             rowDraws[y] = static_cast<std::uint32_t>(drawn);
             drawn += count;
         }
-        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h), [&](tbb::blocked_range<std::uint32_t> const& rows) {
+        CheckerHandOver drawHandOver;
+        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h),
+                          drawHandOver.body([&](tbb::blocked_range<std::uint32_t> const& rows) {
             for (std::uint32_t y = rows.begin(); y != rows.end(); ++y) {
                 Chooser row = chooser;
                 row.skip(rowDraws[y]);
@@ -374,7 +380,8 @@ void Solver::buildNavigation(Vector2d<unsigned int, true>& table, bool firstLink
                     }
                 }
             }
-        });
+        }));
+        drawHandOver.joined();
         chooser.skip(drawn);
         for (std::uint32_t i = 0; i < n; ++i)
             if (chosen[i] != kNoSource)

@@ -1,0 +1,73 @@
+#pragma once
+
+// The threading library orders everything before a parallel algorithm's call
+// before each of its bodies, and each body before the call's return. It does
+// so inside its own binary, which the thread checker (QUELT_SANITIZE_THREAD)
+// does not instrument, so the checker sees neither edge: the caller's next
+// use of the stack the bodies read (a later function's locals in the same
+// place) is reported as a race with a worker. Those reports cannot be
+// suppressed by name: the worker's stack is long gone from the checker's
+// history, and the caller's stack is only our own code. So the caller states
+// the two edges the library guarantees, and nothing more: bodies do not
+// acquire one another's releases, so a race between two bodies of one call is
+// still reported.
+//
+// Use:
+//   CheckerHandOver handOver;                      // before the call
+//   tbb::parallel_for(range, handOver.body(fn));
+//   handOver.joined();                             // after it returns
+//
+// Without the thread checker, body() returns its argument unchanged and the
+// rest compiles to nothing.
+
+#include <utility>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define QUELT_CHECKER_HANDOVER 1
+#else
+#define QUELT_CHECKER_HANDOVER 0
+#endif
+
+namespace tq::quelt {
+
+class CheckerHandOver {
+public:
+#if QUELT_CHECKER_HANDOVER
+    CheckerHandOver() noexcept { __tsan_release(&m_started); }
+
+    // The body with the two edges around each of its calls; it refers to
+    // `fn` and to this record, so both outlive the algorithm's call.
+    template <class F>
+    auto body(F const& fn) const noexcept
+    {
+        return [this, &fn](auto&&... args) -> decltype(auto) {
+            __tsan_acquire(const_cast<char*>(&m_started));
+            Ended const ended{&m_ended};
+            return fn(std::forward<decltype(args)>(args)...);
+        };
+    }
+
+    void joined() const noexcept { __tsan_acquire(const_cast<char*>(&m_ended)); }
+
+private:
+    // Released when a body returns, or leaves by an exception the library
+    // carries back to the caller.
+    struct Ended {
+        char const* token;
+        ~Ended() { __tsan_release(const_cast<char*>(token)); }
+    };
+    // Two addresses the checker keys its clocks on; their values are unused.
+    char m_started = 0;
+    char m_ended = 0;
+#else
+    template <class F>
+    F const& body(F const& fn) const noexcept
+    {
+        return fn;
+    }
+    void joined() const noexcept {}
+#endif
+};
+
+} // namespace tq::quelt
