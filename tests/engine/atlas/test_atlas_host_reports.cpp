@@ -7,12 +7,12 @@
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 #include "core/system/tq_logging.h"
+#include "tests/support/end_waiter.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -27,13 +27,8 @@ Input member(Node node, char const* name)
     return node.findInput(String(name));
 }
 
-class TimedReports : public EngineObserver {
+class TimedReports : public render_test::EndWaiter {
 public:
-    void onError(String, String message) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        errors += std::string(message.buf()) + "\n";
-    }
     void onProgress(String pass, Progress progress) override
     {
         if (progress.type() != Progress::kTimed || pass != String("beauty"))
@@ -41,21 +36,6 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         timed.push_back(progress);
     }
-    void onEnd(String) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ended = true;
-        changed.notify_all();
-    }
-    bool wait(std::chrono::seconds limit)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, limit, [this] { return ended; });
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended = false;
-    std::string errors;
     std::vector<Progress> timed;
 };
 

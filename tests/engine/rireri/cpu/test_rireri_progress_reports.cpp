@@ -10,12 +10,12 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
+#include "tests/support/end_waiter.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -57,7 +57,7 @@ namespace {
 
 // The same through the public engine, as a host receives the reports: the
 // shipped Cornell box at 128 x 128 pixels.
-class TimedReports : public tq::quelt_sdk::EngineObserver {
+class TimedReports : public render_test::EndWaiter {
 public:
     void onProgress(tq::String, Progress progress) override
     {
@@ -65,20 +65,6 @@ public:
         if (progress.type() == Progress::kTimed)
             timed.push_back(progress);
     }
-    void onEnd(tq::String) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ended = true;
-        changed.notify_all();
-    }
-    bool wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(120), [this] { return ended; });
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended = false;
     std::vector<Progress> timed;
 };
 
@@ -98,7 +84,7 @@ TEST(RireriProgressReports, TheEngineHandsTheBenchmarkToItsHost)
         TimedReports reports;
         ASSERT_TRUE(engine.subscribe(&reports));
         ASSERT_TRUE(engine.start());
-        ASSERT_TRUE(reports.wait()) << "the render did not end";
+        ASSERT_TRUE(reports.wait(std::chrono::seconds(120))) << "the render did not end";
         engine.stop(true, false);
         engine.unsubscribe(&reports);
         int withBenchmark = 0;
