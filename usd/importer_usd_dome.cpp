@@ -7,6 +7,7 @@
 
 #include "core/math/tq_math_mat.h"
 #include "core/math/tq_matrix_ops.h"
+#include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "usd/importer_usd_light_steps.h"
 #include "usd/importer_usd_util.h"
@@ -26,15 +27,21 @@ constexpr double domeIntensityStep = 0.01;
 // rounded to 0, so the turn reads the same as one computed from the angle.
 constexpr double quarterTurnCos = 6.123233995736766e-17;
 
-// Stored row by row, translation in the fourth row. Each applies to a
-// direction d as d times the matrix.
+// Stored as OpenUSD stores them, which the math types read as columns: each
+// takes a direction as a column vector.
 // Y up to Z up: +Y to +Z, +Z to -Y.
 math::Mat4d const upAxisTurn{{1, 0, 0, 0, 0, quarterTurnCos, 1, 0, 0, -1, quarterTurnCos, 0, 0, 0, 0, 1}};
-// The dome's seam: +X to +Y, +Y to -X.
+// A dome's own frame to the image dome's: the dome's texture has its top on
+// the dome's +Y and its middle column towards the dome's +Z, where the image
+// dome has its top on +Z and its middle column towards +Y. +X changes side
+// to keep the frame right-handed and the picture unmirrored seen from inside.
+math::Mat4d const domeToImageFrame{{-1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1}};
+// Blender's frame for its own stages, which place the picture by their own
+// rule: the seam's turn ...
 math::Mat4d const domeTurn{{0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-// Blender's environment frame on a Y-up stage: X and Z swapped, Y negated.
+// ... then X and Z swapped and Y negated on a Y-up stage ...
 math::Mat4d const blenderTurnYUp{{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}};
-// ... and on a Z-up one: X to Y, Y to Z, Z to X.
+// ... or X to Y, Y to Z and Z to X on a Z-up one.
 math::Mat4d const blenderTurnZUp{{0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1}};
 
 math::Mat4d toMat4(usd::GfMatrix4d const& m)
@@ -51,8 +58,13 @@ math::Mat3d upperBlock(math::Mat4d const& m)
     return math::Mat3d{{m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]}};
 }
 
-// The dome's frame: the stage's up axis, the prim's world transform, the
-// seam's turn and Blender's own frame, in the order they apply.
+// The image dome's "xform" takes a world direction to the frame in which it
+// looks the texture up. For a stage's dome that is the inverse of the
+// dome's placement in the world (its world transform, then the stage's up
+// axis turned to Z), followed by the change from the dome's own frame to
+// the image dome's; the inverse rather than the transpose keeps a
+// non-uniform scale right, and the image dome normalises what uniform scale
+// is left. Blender's stages keep the frame that their exporter's rule asks.
 math::Mat4d domeOrientation(ImporterUsd const& importer, usd::UsdPrim const& prim)
 {
     // Outside an import scope there is no shared cache; a private one at
@@ -67,15 +79,14 @@ math::Mat4d domeOrientation(ImporterUsd const& importer, usd::UsdPrim const& pri
 
     // a * b applies b first.
     bool const yUp = importer.yIsUp();
-    bool const blender = importer.blenderGenerated;
-    math::Mat4d m = math::Mat4d::identity;
-    if (yUp && !blender)
-        m = m * upAxisTurn;
-    m = m * toMat4(world);
-    m = m * domeTurn;
-    if (blender)
-        m = yUp ? m * upAxisTurn * blenderTurnYUp : m * blenderTurnZUp;
-    return m;
+    if (importer.blenderGenerated) {
+        math::Mat4d const m = toMat4(world) * domeTurn;
+        return yUp ? m * upAxisTurn * blenderTurnYUp : m * blenderTurnZUp;
+    }
+    math::Mat4d placement = toMat4(world);
+    if (yUp)
+        placement = upAxisTurn * placement;
+    return domeToImageFrame * placement.inverse();
 }
 
 } // namespace
@@ -90,8 +101,12 @@ Node ImporterUsd::readDomeLight(bool* found, TraversalInfo, Node, usd::UsdPrim p
     double const multiplier =
         static_cast<double>(reduceIntensity(record.exposedIntensity(), domeIntensityLimit, domeIntensityStep));
     // An authored texture the resolver cannot find resolves to nothing: the
-    // dome falls back to its colour.
+    // dome falls back to its colour, and says so, as a missing surface
+    // texture does.
     String const texturePath = resolvedAssetPath(texture);
+    if (texturePath.isEmpty() && !texture.GetAssetPath().empty())
+        logWarning("USD: Texture file '%s' of %s was not found.", texture.GetAssetPath().c_str(),
+                   prim.GetPath().GetText());
 
     Node dome;
     if (!texturePath.isEmpty()) {

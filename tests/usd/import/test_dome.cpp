@@ -7,10 +7,12 @@
 
 #include "core/math/tq_math_mat.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
+#include "tests/support/log_capture.h"
 #include "usd/sdk/usd_geom/usd_geom_xform_cache.h"
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,6 +63,7 @@ def DomeLight "Missing" { asset inputs:texture:file = @./nowhere.exr@ }
 )");
     ASSERT_TRUE(s);
     auto imp = prepared();
+    tq_test::LogCapture log;
     for (char const* name : {"Plain", "White", "Missing"}) {
         bool found = true;
         Node const dome = read(*imp, name, &found);
@@ -78,6 +81,14 @@ def DomeLight "Missing" { asset inputs:texture:file = @./nowhere.exr@ }
     EXPECT_EQ(colour.c[3], 1.0);
     EXPECT_EQ(scene.findNode(String("Plain"))[String("zenith")].asRgba().c[2], 0.25);
     EXPECT_EQ(scene.findNode(String("White"))[String("zenith")].asRgba().c[2], 1.0);
+    // Only the authored texture that is not there is worth a word.
+    std::vector<std::string> warnings;
+    for (auto const& [type, text] : log.entries())
+        if (type == tq::LogType::Warning)
+            warnings.push_back(text);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("nowhere.exr"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("/Missing"), std::string::npos) << warnings[0];
     // Each dome read became the environment in turn: the last one stays.
     EXPECT_EQ(environment().id(), String("Missing"));
     EXPECT_FALSE(scene.findNode(String("Plain_t")));
@@ -119,9 +130,12 @@ def DomeLight "Sky" { asset inputs:texture:file = @./sky.exr@
         bool blender;
         Mat3d xform;
     };
+    // A stage's dome has its texture's top on its own +Y, which the stage's
+    // up axis brings to +Z, the image dome's top: world up stays up in the
+    // dome's frame, and the texture's middle faces the dome's +Z.
     Case const cases[] = {
-        {"Y", false, Mat3d{{0, c, 1, -1, 0, 0, 0, -1, c}}},
-        {"Z", false, Mat3d{{0, 1, 0, -1, 0, 0, 0, 0, 1}}},
+        {"Y", false, Mat3d{{-1, 0, 0, 0, -1, 0, 0, 0, 1}}},
+        {"Z", false, Mat3d{{-1, 0, 0, 0, 0, 1, 0, 1, 0}}},
         {" y ", true, Mat3d{{1, 0, c, c, 0, -1, 0, 1, 0}}},
         {"Z", true, Mat3d{{-1, 0, 0, 0, 0, 1, 0, 1, 0}}},
     };
@@ -165,13 +179,59 @@ def Xform "Big" {
     auto imp = prepared();
     tq::usd::UsdGeomXformCache cache;
     imp->xformCache = &cache;
-    Mat3d const plain{{0, 1, 0, -1, 0, 0, 0, 0, 1}};
+    Mat3d const plain{{-1, 0, 0, 0, 0, 1, 0, 1, 0}};
     expectMat3(read(*imp, "Moved")[String("xform")].asMat3(), plain, "translated");
-    Mat3d doubled;
+    // The xform undoes the placement: a dome twice as big looks its texture
+    // up with directions half as long, which the image dome normalises.
+    Mat3d halved;
     for (int i = 0; i < 9; ++i)
-        doubled[i] = 2.0 * plain[i];
+        halved[i] = 0.5 * plain[i];
     // The parent's transform applies below a prim that resets the stack.
-    expectMat3(read(*imp, "Big/Scaled")[String("xform")].asMat3(), doubled, "scaled");
+    expectMat3(read(*imp, "Big/Scaled")[String("xform")].asMat3(), halved, "scaled");
+}
+
+// Whatever brings the dome's +Y to the world's up, the image dome's top:
+// a Y-up stage as it stands, a Z-up one through a quarter turn about X (as
+// authors turn their domes there), and the world's up through the stage's
+// own turn. A dome left unturned on a Z-up stage has its top level.
+TEST_F(Domes, TheTexturesTopIsTheWorldsUpWhereverTheDomeBringsIt)
+{
+    s = stage(R"(
+def DomeLight "Plain" { asset inputs:texture:file = @./sky.exr@ }
+def DomeLight "Turned" {
+    asset inputs:texture:file = @./sky.exr@
+    float xformOp:rotateX = 90
+    uniform token[] xformOpOrder = ["xformOp:rotateX"]
+}
+def DomeLight "Spun" {
+    asset inputs:texture:file = @./sky.exr@
+    float xformOp:rotateX = 90
+    float xformOp:rotateZ = 30
+    uniform token[] xformOpOrder = ["xformOp:rotateZ", "xformOp:rotateX"]
+}
+)");
+    ASSERT_TRUE(s);
+    struct Case {
+        char const* upAxis;
+        char const* dome;
+        double up[3]; // where the world's up lands in the image dome's frame
+    };
+    Case const cases[] = {
+        {"Y", "Plain", {0, 0, 1}},
+        {"Z", "Turned", {0, 0, 1}},
+        {"Z", "Spun", {0, 0, 1}},
+        {"Z", "Plain", {0, 1, 0}},
+    };
+    for (Case const& k : cases) {
+        SCOPED_TRACE(std::string(k.upAxis) + " up, " + k.dome);
+        auto imp = prepared();
+        imp->upAxis = String(k.upAxis);
+        tq::usd::UsdGeomXformCache cache;
+        imp->xformCache = &cache;
+        Mat3d const m = read(*imp, k.dome)[String("xform")].asMat3();
+        for (std::size_t r = 0; r < 3; ++r)
+            EXPECT_NEAR(m.at(r, 2), k.up[r], 1e-12) << "row " << r;
+    }
 }
 
 TEST_F(Domes, ColourTemperatureDrivesOnlyColourDomes)
