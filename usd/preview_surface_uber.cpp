@@ -1,5 +1,5 @@
-// The uber material of a preview surface: its opacity (cut by a threshold
-// node when the surface asks for one), its six layers, the specular
+// The uber material of a preview surface: its opacity (a cut-out through a
+// threshold node when the surface asks for one), its six layers, the specular
 // workflow and clear coat, and the steps every kind but pbr shares after
 // that: the normal and displacement links and the glass read from a name.
 
@@ -33,27 +33,24 @@ constexpr double subsurfaceScale = 3.0;
 constexpr double thinFilmIor = 1.5;
 
 // The opacity the surface gives, when its threshold is none: as for every
-// kind, with the diffuse texture's alpha as the last resort for a surface
-// whose opacity input has no source.
+// kind. A preview surface's opacity is its opacity input alone: the alpha of
+// a colour texture that does not feed it leaves the surface as opaque as
+// that input says.
 void applyPlainOpacity(Node& material, PreviewSurfaceInputs const& in)
 {
     applyOpacity(material, in.queltOpacity.value, in.queltOpacity.connection, in.opacity.value,
                  in.opacity.connection);
-    NodeConnection const& chosen = in.queltOpacity.connection.authored ? in.queltOpacity.connection
-                                                                       : in.opacity.connection;
-    if (!chosen.node && in.diffuseColor.connection.node)
-        material[String("opacity")] |= in.diffuseColor.connection.output(String("outAlpha"), false);
 }
 
-// A threshold keeps the opacity where it exceeds the threshold and makes
-// the surface vanish elsewhere, through a "scalarOp" between source and
-// material.
+// A threshold makes the surface a cut-out: solid where the opacity exceeds
+// the threshold and gone elsewhere, through a "scalarOp" between source and
+// material that gives 1 or 0, never the partial opacity in between.
 void applyThresholdOpacity(ImporterUsd& importer, ShadingCall const& call, Node& material,
                            PreviewSurfaceInputs const& in)
 {
     SurfaceInput<float> const& chosen = in.queltOpacity.connection.authored ? in.queltOpacity : in.opacity;
     Node threshold = importer.findOrCreateNode(nullptr, String("scalarOp"), call.baseName + "_sop", call.displayName);
-    threshold[String("operation")] = "thresholdValue";
+    threshold[String("operation")] = "threshold";
     // The fraction itself stands under the link: without a source the
     // operation would compare its default 0 and hide every surface.
     setAndLink(threshold[String("valueA")], static_cast<double>(chosen.value), chosen.connection, "outAlpha");

@@ -8,7 +8,7 @@
 namespace usd_shading_test {
 namespace {
 
-TEST_F(PreviewSurfaceTest, OpacityComesFromTheChosenInputOrTheDiffuseAlpha)
+TEST_F(PreviewSurfaceTest, OpacityComesFromTheChosenInputAlone)
 {
     struct Case {
         char const* lines;
@@ -19,13 +19,15 @@ TEST_F(PreviewSurfaceTest, OpacityComesFromTheChosenInputOrTheDiffuseAlpha)
         {R"(        float inputs:opacity = 0.4
         float inputs:quelt:opacity = 0.8)",
          static_cast<double>(0.8f) * 100, ""},
+        // A colour texture's alpha does not feed an opacity that has no
+        // source: the surface is as opaque as its opacity input says.
+        {R"(        color3f inputs:diffuseColor.connect = </Mat/Tex.outputs:rgb>)", 100, ""},
         {R"(        float inputs:opacity = 0.4
         color3f inputs:diffuseColor.connect = </Mat/Tex.outputs:rgb>)",
-         static_cast<double>(0.4f) * 100, "__Mat_Tex.outAlpha"},
-        // An authored custom opacity without a source falls back the same way.
+         static_cast<double>(0.4f) * 100, ""},
         {R"(        float inputs:quelt:opacity = 0.8
         color3f inputs:diffuseColor.connect = </Mat/Tex.outputs:rgb>)",
-         static_cast<double>(0.8f) * 100, "__Mat_Tex.outAlpha"},
+         static_cast<double>(0.8f) * 100, ""},
         {R"(        float inputs:opacity.connect = </Mat/Tex2.outputs:r>
         color3f inputs:diffuseColor.connect = </Mat/Tex.outputs:rgb>)",
          100, "__Mat_Tex2.outR"},
@@ -47,7 +49,7 @@ TEST_F(PreviewSurfaceTest, OpacityComesFromTheChosenInputOrTheDiffuseAlpha)
     }
 }
 
-TEST_F(PreviewSurfaceTest, AThresholdPutsAScalarOperationBeforeTheOpacity)
+TEST_F(PreviewSurfaceTest, AThresholdMakesTheOpacityACutOut)
 {
     struct Case {
         char const* lines;
@@ -72,7 +74,8 @@ TEST_F(PreviewSurfaceTest, AThresholdPutsAScalarOperationBeforeTheOpacity)
         ASSERT_TRUE(sop);
         EXPECT_EQ(sop.type(), String("scalarOp"));
         EXPECT_EQ(sop.displayName(), String("Mat"));
-        EXPECT_EQ(text(sop[String("operation")]), "thresholdValue");
+        // 1 above the threshold, 0 below: nothing partly see-through.
+        EXPECT_EQ(text(sop[String("operation")]), "threshold");
         EXPECT_EQ(linkOf(sop[String("valueA")]), c.valueALink);
         EXPECT_EQ(sop[String("valueA")].asReal(), c.valueA);
         EXPECT_EQ(sop[String("valueB")].asReal(), c.threshold);
