@@ -78,6 +78,19 @@ bool normalMapFlipsGreen(String const& path)
     return !openGl;
 }
 
+NormalDecoding normalDecodingOf(math::Vec4d const& scale, math::Vec4d const& bias, String const& path)
+{
+    // Left at their fallbacks, scale and bias say nothing of the encoding:
+    // the file's name is the only hint.
+    if (isUnit(scale, 0, 3) && isZero(bias, 0, 3))
+        return NormalDecoding{false, normalMapFlipsGreen(path)};
+    // Authored, they are the decoding itself, n = texel * scale + bias: the
+    // native map decodes 2 * texel - 1 (Y up), so a channel whose scale is
+    // negative runs the other way; their magnitudes are taken as that usual
+    // range.
+    return NormalDecoding{scale[0] < 0.0, scale[1] < 0.0};
+}
+
 Node ImporterUsd::readUvTexture(ShadingCall const& call)
 {
     bool const strictAlpha = strictAlphaOf(call.prim, timeCode);
@@ -117,7 +130,9 @@ Node ImporterUsd::readUvTexture(ShadingCall const& call)
     bool const normalMap = type == "normalMap";
     bool const bumpMap = type == "bumpMap";
     if (normalMap) {
-        texture[String("flipGreen")] = normalMapFlipsGreen(filePath);
+        NormalDecoding const decoding = normalDecodingOf(scale, bias, filePath);
+        texture[String("flipRed")] = decoding.flipRed;
+        texture[String("flipGreen")] = decoding.flipGreen;
         texture[String("strength")] = normalStrength;
     }
     texture[String("colorSpace")] = colorSpace;
@@ -148,8 +163,8 @@ Node ImporterUsd::readUvTexture(ShadingCall const& call)
         texture[String("uvCoord")] |= stRecord.output(String("outUV"), false);
     }
     // A normal or bump map decodes its texels itself: the scale and bias
-    // such a texture carries are that decoding's, written for renderers
-    // that read the raw texels.
+    // such a texture carries are that decoding's (a normal map took their
+    // directions above), written for renderers that read the raw texels.
     if (normalMap || bumpMap)
         return texture;
     return scaledAndBiased(texture, call, scale, bias);

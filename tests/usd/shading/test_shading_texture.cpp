@@ -378,5 +378,77 @@ TEST_F(ScaledTextureTest, ANormalMapKeepsItsOwnDecoding)
     EXPECT_FALSE(bumps.alpha);
 }
 
+constexpr char kNormalEncodings[] = R"(
+def Material "Mat"
+{
+    def Shader "Named"
+    {
+        uniform token info:id = "UsdUVTexture"
+        asset inputs:file = @rock_normal_dx.png@
+    }
+    def Shader "Encoded"
+    {
+        uniform token info:id = "UsdUVTexture"
+        asset inputs:file = @rock_normal_dx.png@
+        float4 inputs:scale = (2, 2, 2, 1)
+        float4 inputs:bias = (-1, -1, -1, 0)
+    }
+    def Shader "BiasOnly"
+    {
+        uniform token info:id = "UsdUVTexture"
+        asset inputs:file = @rock_normal.png@
+        float4 inputs:bias = (-1, -1, -1, 0)
+    }
+    def Shader "ReversedX"
+    {
+        uniform token info:id = "UsdUVTexture"
+        asset inputs:file = @rock_normal.png@
+        float4 inputs:scale = (-2, 2, 2, 1)
+        float4 inputs:bias = (1, -1, -1, 0)
+    }
+    def Shader "ReversedY"
+    {
+        uniform token info:id = "UsdUVTexture"
+        asset inputs:file = @rock_normal_gl.png@
+        float4 inputs:scale = (2, -2, 2, 1)
+        float4 inputs:bias = (-1, 1, -1, 0)
+    }
+}
+)";
+
+class NormalEncodingTest : public ShadingTest {
+protected:
+    void SetUp() override
+    {
+        ShadingTest::SetUp();
+        for (char const* file : {"rock_normal.png", "rock_normal_dx.png", "rock_normal_gl.png"})
+            files.write(file, "");
+        open(kNormalEncodings, "normals.usda");
+    }
+};
+
+// An authored scale and bias are the normal's decoding and say which way
+// each channel runs, whatever the file's name; left alone, the name decides.
+TEST_F(NormalEncodingTest, AScaleAndBiasSayWhichWayTheChannelsRun)
+{
+    struct Case {
+        char const* shader;
+        bool flipRed;
+        bool flipGreen;
+    };
+    Case const cases[] = {
+        {"/Mat/Named", false, true},    {"/Mat/Encoded", false, false},  {"/Mat/BiasOnly", false, false},
+        {"/Mat/ReversedX", true, false}, {"/Mat/ReversedY", false, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.shader);
+        Node texture = translate(c.shader, "normal");
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(texture.type(), String("normalMap"));
+        EXPECT_EQ(texture[String("flipRed")].asBool(), c.flipRed);
+        EXPECT_EQ(texture[String("flipGreen")].asBool(), c.flipGreen);
+    }
+}
+
 } // namespace
 } // namespace usd_shading_test
