@@ -168,4 +168,23 @@ SdfValueTypeName SdfSchema::FindType(std::string_view name) const
     return SdfValueTypeName(it == byName.end() ? nullptr : it->second);
 }
 
+SdfValueTypeName SdfSchema::FindTypeIgnoringCase(std::string_view name) const
+{
+    if (SdfValueTypeName const exact = FindType(name))
+        return exact;
+    auto const lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    // Every name and alias of one type leads to the same entry, so the first
+    // match is the answer whichever spelling it is.
+    for (auto const& [known, entry] : registry().byName) {
+        if (known.size() != name.size())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i)
+            same = lower(known[i]) == lower(name[i]);
+        if (same)
+            return SdfValueTypeName(entry);
+    }
+    return SdfValueTypeName();
+}
+
 } // namespace tq::usd

@@ -128,6 +128,9 @@ public:
     // name when there is none.
     SdfValueTypeName FindType(std::string_view name) const;
     SdfValueTypeName FindType(TfToken const& name) const { return FindType(std::string_view(name.GetString())); }
+    // The same, with ASCII case ignored when the exact name is not known
+    // ("vec3f[]" as "Vec3f[]"), as layers written by hand spell them.
+    SdfValueTypeName FindTypeIgnoringCase(std::string_view name) const;
 };
 
 } // namespace tq::usd

@@ -281,6 +281,9 @@ void UsdaParser::body(SdfPath const& path)
         } else {
             property(path, b);
         }
+        // A statement may end in a semicolon.
+        while (lex_.accept(';'))
+            ;
     }
     storeChildren(path, b);
 }
@@ -348,9 +351,8 @@ void UsdaParser::property(SdfPath const& prim, Body& owner)
         lex_.expect(']');
         typeName += "[]";
     }
-    SdfValueTypeName const type = SdfSchema::GetInstance().FindType(typeName);
-    if (!type)
-        lex_.fail(typeAt, "unknown type name \"" + typeName + "\"");
+    // Hand-written layers spell type names in lower case ("vec3f[]").
+    SdfValueTypeName const type = SdfSchema::GetInstance().FindTypeIgnoringCase(typeName);
     std::size_t const nameAt = lex_.here();
     std::string_view const name = lex_.name();
     if (!SdfIsValidNamespacedIdentifier(name))
@@ -373,14 +375,48 @@ void UsdaParser::property(SdfPath const& prim, Body& owner)
     SdfPath const path = prim.AppendProperty(nameToken);
     if (path.IsEmpty())
         lex_.fail(nameAt, "a property cannot stand here");
+    // A property this reader cannot hold is left out on its own, not the
+    // layer with it.
+    if (!type) {
+        skipProperty(typeAt, "unknown type name \"" + typeName + "\"");
+        return;
+    }
+    // A value of a token or string written as a path ("token t = </a/b>")
+    // holds no text: the attribute's value is left out.
+    bool const textual = type.GetScalarType().GetType() == typeid(TfToken)
+                         || type.GetScalarType().GetType() == typeid(std::string);
+    if (textual && part == Part::Default) {
+        std::size_t const at = lex_.here();
+        bool const pathValue = lex_.accept('=') && lex_.peekPath();
+        lex_.seek(at);
+        if (pathValue) {
+            skipProperty(at, "a path given as the value of " + typeName + " " + path.GetString());
+            return;
+        }
+    }
     if (data_.HasSpec(path)) {
         // An attribute's samples and connections may follow its declaration
-        // in statements of their own, with the same type.
-        if (data_.GetSpecType(path) != SdfSpecTypeAttribute || part == Part::Default)
-            lex_.fail(nameAt, "duplicate property " + path.GetString());
+        // in statements of their own, with the same type; a second
+        // declaration replaces the first, as it does for OpenUSD.
+        if (data_.GetSpecType(path) != SdfSpecTypeAttribute) {
+            skipProperty(nameAt, "duplicate property " + path.GetString() + " of another kind");
+            return;
+        }
         VtValue const* declared = data_.GetFieldValue(path, keys.TypeName);
-        if (!declared || !declared->IsHolding<TfToken>() || declared->UncheckedGet<TfToken>() != type.GetAsToken())
-            lex_.fail(typeAt, "type differs from the declaration of " + path.GetString());
+        bool const sameType =
+            declared && declared->IsHolding<TfToken>() && declared->UncheckedGet<TfToken>() == type.GetAsToken();
+        if (part == Part::Default) {
+            data_.SetField(path, keys.TypeName, VtValue(type.GetAsToken()));
+            data_.SetField(path, keys.Custom, VtValue(custom));
+            data_.SetField(path, keys.Variability, VtValue(variability));
+            if (!sameType) {
+                data_.EraseField(path, keys.Default);
+                data_.EraseField(path, keys.TimeSamples);
+            }
+        } else if (!sameType) {
+            skipProperty(typeAt, "type differs from the declaration of " + path.GetString());
+            return;
+        }
     } else {
         data_.CreateSpec(path, SdfSpecTypeAttribute);
         owner.properties.push_back(nameToken);
@@ -421,6 +457,31 @@ void UsdaParser::property(SdfPath const& prim, Body& owner)
         propertyMetadata(path);
 }
 
+void UsdaParser::skipProperty(std::size_t at, std::string const& why)
+{
+    std::size_t line = 0, column = 0;
+    lineAndColumn(lex_.text(), at, line, column);
+    TfPostWarning(fileName_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + why
+                  + ": the property is skipped");
+    if (lex_.accept('=')) {
+        if (lex_.accept('{')) {
+            // Time samples: "time: value" pairs.
+            Nest const nest(*this);
+            while (!lex_.accept('}')) {
+                skipValue();
+                lex_.expect(':');
+                skipValue();
+                if (!lex_.accept(',') && lex_.peek() != '}')
+                    lex_.fail("expected \",\" or \"}\"");
+            }
+        } else {
+            skipValue();
+        }
+    }
+    if (lex_.peek() == '(')
+        skipValue();
+}
+
 void UsdaParser::relationship(SdfPath const& prim, Body& owner, ListOpKind kind, bool custom, std::size_t start)
 {
     auto const& keys = *SdfFieldKeys.operator->();
@@ -434,9 +495,13 @@ void UsdaParser::relationship(SdfPath const& prim, Body& owner, ListOpKind kind,
     if (path.IsEmpty())
         lex_.fail(nameAt, "a relationship cannot stand here");
     if (data_.HasSpec(path)) {
-        // Edits of one relationship may stand in statements of their own.
-        if (data_.GetSpecType(path) != SdfSpecTypeRelationship || kind == ListOpKind::Explicit)
-            lex_.fail(nameAt, "duplicate property " + path.GetString());
+        // Edits of one relationship may stand in statements of their own; a
+        // second explicit statement replaces the targets of the first.
+        if (data_.GetSpecType(path) != SdfSpecTypeRelationship) {
+            skipProperty(nameAt, "duplicate property " + path.GetString() + " of another kind");
+            return;
+        }
+        data_.SetField(path, keys.Custom, VtValue(custom));
     } else {
         data_.CreateSpec(path, SdfSpecTypeRelationship);
         owner.properties.push_back(nameToken);

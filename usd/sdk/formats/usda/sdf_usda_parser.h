@@ -72,6 +72,9 @@ private:
     void property(SdfPath const& prim, Body& owner);
     void relationship(SdfPath const& prim, Body& owner, ListOpKind kind, bool custom, std::size_t start);
     void propertyMetadata(SdfPath const& path);
+    // Warns that the property at offset at is left out, and why, and reads
+    // past the rest of its statement.
+    void skipProperty(std::size_t at, std::string const& why);
     ListOpKind listOpKeyword();
     bool acceptComment(SdfPath const& path);
     void warnSkipped(std::size_t offset, std::string_view key);

@@ -83,9 +83,10 @@ T UsdaParser::real()
 
 bool UsdaParser::boolValue()
 {
-    if (lex_.acceptKeyword("true"))
+    // Capitalised as some writers spell them.
+    if (lex_.acceptKeyword("true") || lex_.acceptKeyword("True"))
         return true;
-    if (lex_.acceptKeyword("false"))
+    if (lex_.acceptKeyword("false") || lex_.acceptKeyword("False"))
         return false;
     std::size_t const at = lex_.here();
     int const v = integer<int>();

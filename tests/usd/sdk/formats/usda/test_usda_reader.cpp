@@ -106,7 +106,6 @@ TEST(UsdaReader, FaultsAreReportedWithTheirLineAndColumn)
     Bad const cases[] = {
         {"def \"A\" {}\n", "<string>:1:1: not a usda 1.0 layer: the text must begin with \"#usda 1.0\""},
         {"#usda 1.0\ndef Xform \"A\" {\n    float3 a = 1\n}\n", "<string>:3:16: expected \"(\""},
-        {"#usda 1.0\ndef \"A\" {\n  floot x = 1\n}\n", "<string>:3:3: unknown type name \"floot\""},
         {"#usda 1.0\ndef \"A\" {}\ndef \"A\" {}\n", "<string>:3:5: duplicate prim /A"},
         {"#usda 1.0\n(\n  doc = \"abc\n)\n", "<string>:3:9: unterminated string"},
         {"#usda 1.0\ndef \"1A\" {}\n", "<string>:2:5: invalid prim name \"1A\""},
@@ -127,6 +126,76 @@ TEST(UsdaReader, FaultsAreReportedWithTheirLineAndColumn)
         ASSERT_EQ(recorder.entries().size(), 1u);
         EXPECT_EQ(recorder.entries()[0], std::string("E:") + c.error);
     }
+}
+
+// Forms that other writers put in their layers and OpenUSD opens: read as
+// OpenUSD reads them, or, where this reader has nothing to hold, the one
+// property left out with a warning; the layer always opens.
+TEST(UsdaReader, FormsOtherWritersUseOpenTheLayer)
+{
+    struct Form {
+        char const* name;
+        char const* body;
+        VtValue expected; // the default of /P.v; empty: none
+        char const* typeName; // of /P.v; "": no such property
+        char const* warning; // part of the one warning, "" for none
+    };
+    Form const forms[] = {
+        {"semicolons", "float v = 1;\n    int w = 2;;", VtValue(1.0f), "float", ""},
+        {"written twice, the later wins", "float v = 2\n    float v = 3", VtValue(3.0f), "float", ""},
+        {"written twice as another type", "float v = 2\n    double v = 3", VtValue(3.0), "double", ""},
+        {"twice, the later without a value", "float v = 2\n    float v", VtValue(2.0f), "float", ""},
+        {"lower-case type names", "vec3f[] v = [(1, 2, 3)]", VtValue(VtArray<GfVec3f>{GfVec3f(1, 2, 3)}), "float3[]",
+         ""},
+        {"capitalised type names", "Color3f[] v = [(1, 0, 0)]", VtValue(VtArray<GfVec3f>{GfVec3f(1, 0, 0)}),
+         "color3f[]", ""},
+        {"a path as a token", "uniform token v = </a/b>", VtValue(), "", "a path given as the value of token /P.v"},
+        {"an unknown type", "floot v = 1 (doc = \"d\")", VtValue(), "", "unknown type name \"floot\""},
+        {"an unknown type's samples", "floot v.timeSamples = { 0: 1, 1: (2, 3) }", VtValue(), "",
+         "unknown type name \"floot\""},
+        {"connections of another type", "float v = 1\n    double v.connect = </Q.out>", VtValue(1.0f), "float",
+         "type differs from the declaration of /P.v"},
+        {"an attribute over a relationship", "rel v = </Q>\n    float v = 1", VtValue(), "", "of another kind"},
+    };
+    for (Form const& f : forms) {
+        SCOPED_TRACE(f.name);
+        test::DiagnosticsRecorder recorder;
+        SdfLayerRefPtr const layer = SdfLayer::CreateAnonymous();
+        ASSERT_TRUE(layer->ImportFromString(std::string("#usda 1.0\ndef \"P\" {\n    ") + f.body +
+                                            "\n    float after = 4\n}\n"));
+        EXPECT_EQ(recorder.errorCount(), 0u);
+        SdfPath const v("/P.v");
+        EXPECT_EQ(layer->GetField(v, SdfFieldKeys->Default), f.expected);
+        if (*f.typeName) {
+            EXPECT_EQ(layer->GetField(v, SdfFieldKeys->TypeName), VtValue(TfToken(f.typeName)));
+        } else if (layer->HasSpec(v)) {
+            EXPECT_EQ(layer->GetSpecType(v), SdfSpecTypeRelationship);
+        }
+        // What follows is read all the same.
+        EXPECT_EQ(layer->GetField(SdfPath("/P.after"), SdfFieldKeys->Default), VtValue(4.0f));
+        std::vector<std::string> const entries = recorder.entries();
+        if (*f.warning) {
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].rfind("W:<string>:", 0), 0u) << entries[0];
+            EXPECT_NE(entries[0].find(f.warning), std::string::npos) << entries[0];
+        } else {
+            EXPECT_TRUE(entries.empty()) << entries.front();
+        }
+    }
+
+    // Booleans capitalised in metadata; a relationship's second explicit
+    // statement replaces the first.
+    test::DiagnosticsRecorder recorder;
+    SdfLayerRefPtr const layer = SdfLayer::CreateAnonymous();
+    ASSERT_TRUE(layer->ImportFromString("#usda 1.0\n(\n    upAxis = \"Z\";\n)\n"
+                                        "def \"P\" (\n    active = False\n    hidden = True\n)\n{\n"
+                                        "    rel r = </A>\n    rel r = </B>;\n}\n"));
+    EXPECT_EQ(recorder.errorCount(), 0u);
+    EXPECT_EQ(layer->GetField(SdfPath("/P"), SdfFieldKeys->Active), VtValue(false));
+    EXPECT_EQ(layer->GetField(SdfPath("/P"), SdfFieldKeys->Hidden), VtValue(true));
+    EXPECT_EQ(layer->GetField(SdfPath::AbsoluteRootPath(), SdfFieldKeys->UpAxis), VtValue(TfToken("Z")));
+    auto const targets = layer->GetField(SdfPath("/P.r"), SdfFieldKeys->TargetPaths).Get<SdfPathListOp>();
+    EXPECT_EQ(targets.GetExplicitItems(), SdfPathVector{SdfPath("/B")});
 }
 
 TEST(UsdaReader, HostileTextFailsCleanly)
