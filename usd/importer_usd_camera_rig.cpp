@@ -1,8 +1,8 @@
 // The camera a stage read as a whole scene renders through: the settings'
 // camera, the first visible one, or the default rig framed on every surface
-// the stage brought. Meshes count by the two stored corners of their boxes,
-// as stages have always been framed; a stage of spheres and boxes alone is
-// framed on them rather than seen from its origin, inside the first one.
+// the stage brought, the whole of their box in view; a stage of spheres and
+// boxes alone is framed on them rather than seen from its origin, inside the
+// first one.
 
 #include "usd/importer_usd.h"
 
@@ -15,7 +15,7 @@ void ImporterUsd::ensureCameraPath()
 {
     Node camera;
     if (ensureSceneCamera(scene, &camera) == SceneCameraEnd::built)
-        frameSceneCamera(scene, camera, measureSurfaces(scene.world(true)));
+        frameWholeBox(scene, camera, measureSurfaces(scene.world(true)));
 }
 
 } // namespace tq::quelt_sdk

@@ -1,5 +1,9 @@
+// The box a stage's default camera is framed on, and the framing that keeps
+// the whole of it in view.
+
 #include "usd/scene_framing.h"
 
+#include "quelt_sdk/handles/camera_navigation.h"
 #include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"
@@ -12,6 +16,8 @@ namespace tq::quelt_sdk {
 namespace {
 
 constexpr unsigned long long noInstance = ~0ull;
+// How much wider than the box's sphere the default camera's view is.
+constexpr double framingMargin = 1.1;
 
 // The point (x, y, z, 1) through m, translation in elements 12 to 14.
 math::Vec3d transformPoint(math::Mat4d const& m, double x, double y, double z)
@@ -73,8 +79,14 @@ ModelBox measureSurfaces(Node const& world)
         math::Mat4d const m = path.transform(0.0, noInstance);
         math::Pos3d const a = mesh.findInput(String("bboxMin")).asPos3(false);
         math::Pos3d const b = mesh.findInput(String("bboxMax")).asPos3(false);
-        widenLow(box, transformPoint(m, a[0], a[1], a[2]));
-        widenHigh(box, transformPoint(m, b[0], b[1], b[2]));
+        // All eight corners: a turned mesh's two stored corners no longer
+        // bound it.
+        for (int corner = 0; corner < 8; ++corner) {
+            math::Vec3d const p =
+                transformPoint(m, (corner & 1) ? b[0] : a[0], (corner & 2) ? b[1] : a[1], (corner & 4) ? b[2] : a[2]);
+            widenLow(box, p);
+            widenHigh(box, p);
+        }
     }
     StringVector const shapes{String("sphere"), String("cylinder"), String("box"), String("plane")};
     for (Path const& path : world.paths(shapes, false)) {
@@ -88,6 +100,37 @@ ModelBox measureSurfaces(Node const& world)
         }
     }
     return box;
+}
+
+void frameWholeBox(Scene& scene, Node camera, ModelBox const& box)
+{
+    double const radius = box.radius();
+    Path const cameraPath = scene.cameraPath();
+    if (!(radius > 0.0) || !cameraPath) {
+        frameSceneCamera(scene, camera, box);
+        return;
+    }
+    // The framing puts an extent at the distance where it spans half the
+    // film's shorter side, which leaves a sphere of that radius wider than
+    // the view: seen from d, a sphere of radius r fills an angle of asin(r /
+    // d), the film half of atan(1 / d1), with d1 the distance an extent of 1
+    // is put at. Asked once for d1, the extent that sets the sphere inside
+    // the view with a margin follows: r * margin * sqrt(1 + 1 / d1^2).
+    math::Vec3d const centre = box.centre();
+    zoomExtents(cameraPath, centre, 1.0);
+    math::Mat4d const probe = cameraPath.transform(0.0, noInstance);
+    double const d1 = std::hypot(probe[12] - centre[0], probe[13] - centre[1], probe[14] - centre[2]);
+    double extent = radius * framingMargin;
+    if (d1 > 0.0 && std::isfinite(d1))
+        extent *= std::sqrt(1.0 + 1.0 / (d1 * d1));
+    // A box of that radius about the same centre.
+    double const half = extent / std::sqrt(3.0);
+    ModelBox widened;
+    for (int c = 0; c < 3; ++c) {
+        widened.lo[c] = centre[c] - half;
+        widened.hi[c] = centre[c] + half;
+    }
+    frameSceneCamera(scene, camera, widened);
 }
 
 } // namespace tq::quelt_sdk

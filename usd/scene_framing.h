@@ -15,11 +15,15 @@ namespace tq::quelt_sdk {
 // of every ray.
 constexpr double maxSceneCoordinate = 1.0e12;
 
-// Meshes by the two stored corners of their boxes, as stages have always
-// been framed; spheres, cylinders, capsules, boxes and planes by all eight
+// Meshes by all eight corners of their stored boxes through each path; spheres, cylinders, capsules, boxes and planes by all eight
 // corners of a box that holds them however their axis lies. Every path at
 // time 0, hidden ones too; a corner that is not finite or lies beyond
 // maxSceneCoordinate is left out, so the box stays finite.
 ModelBox measureSurfaces(Node const& world);
+
+// Frames the settings' camera (as frameSceneCamera does) so that the sphere
+// about the box, and so the whole box, stands inside its view with a margin
+// on the shorter side of the film, whatever the camera's field of view.
+void frameWholeBox(Scene& scene, Node camera, ModelBox const& box);
 
 } // namespace tq::quelt_sdk
