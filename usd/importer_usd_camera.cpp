@@ -343,8 +343,8 @@ void translateCamera(ImporterUsd& importer, Node camera, usd::UsdPrim const& pri
 
 } // namespace
 
-Node ImporterUsd::readCamera(bool* found, TraversalInfo, Node, usd::UsdPrim prim, String name, String displayName,
-                             String usdPath)
+Node ImporterUsd::readCamera(bool* found, TraversalInfo, Node parent, usd::UsdPrim prim, String name,
+                             String displayName, String usdPath)
 {
     if (!prim.IsValid())
         return Node();
@@ -366,6 +366,10 @@ Node ImporterUsd::readCamera(bool* found, TraversalInfo, Node, usd::UsdPrim prim
         turn[String("steps")][0ull][String("xform")] = halfTurn;
     if (camera && local)
         camera.parentTo(local);
+    // The prim's transform shows the prim's name too: named apart, the
+    // camera alone answers to it ("--set camera.ev=12" for a prim "camera").
+    if (parent && camera && parent.displayName() == camera.displayName() && !displayName.isEmpty())
+        parent.setDisplayName(displayName + " (transform)");
     if (local && turn)
         local.parentTo(turn);
 
