@@ -308,7 +308,10 @@ ImporterUsd::TraversalResult ImporterUsd::traversePrim(TraversalInfo info, Node 
     }
     if (prim.IsA<usd::UsdShadeShader>() || prim.IsA<usd::UsdGeomSubset>())
         return result;
-    if (!rendered(prim, timeCode))
+    // A prototype's own visibility and purpose are not its instances': each
+    // instance prim carries its own, and one that makes an invisible source
+    // visible again is drawn; the instance's test decides.
+    if (!prim.IsPrototype() && !rendered(prim, timeCode))
         return result;
 
     UnderWay const underWay(primsUnderWay, prim.GetPath());

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -110,6 +111,63 @@ def Cube "Crate" {
     double const distance = std::sqrt(at[12] * at[12] + at[13] * at[13] + at[14] * at[14]);
     EXPECT_TRUE(std::isfinite(distance));
     EXPECT_GT(distance, 3.0);
+}
+
+// The camera answers to its prim's name alone, so that a host can set
+// "camera.ev" on a stage whose camera prim is "camera": its transform shows
+// a name of its own.
+TEST_F(StageView, TheCameraAloneShowsItsPrimsName)
+{
+    tq_test::LogCapture const log;
+    ASSERT_EQ(importStage("shot.usda", R"(
+def Camera "camera" {}
+def Xform "Set" { def Camera "camera" {} }
+)"),
+              0)
+        << log.all();
+    std::vector<std::string> showing;
+    for (Node const& n : scene.nodes(String(), false))
+        if (n.displayName() == String("camera"))
+            showing.push_back(n.type().buf());
+    EXPECT_EQ(showing, (std::vector<std::string>{"camera", "camera"})) << log.all();
+    Node const transform = node("shot_usda_camera_xf");
+    ASSERT_TRUE(transform);
+    EXPECT_EQ(transform.displayName(), String("camera (transform)"));
+}
+
+// Instances of a source authored invisible: the instance that sets itself
+// visible again is drawn, with every part of the source; the one that says
+// nothing stays hidden, as its source is.
+TEST_F(StageView, AnInstanceThatMakesAnInvisibleSourceVisibleIsDrawn)
+{
+    tq_test::LogCapture const log;
+    ASSERT_EQ(importStage("stacks.usda", R"(
+def Xform "Source" {
+    token visibility = "invisible"
+    def Mesh "Part" {
+        point3f[] points = [(0,0,0), (1,0,0), (1,1,0), (0,1,0)]
+        int[] faceVertexCounts = [4]
+        int[] faceVertexIndices = [0, 1, 2, 3]
+    }
+    def Mesh "Other" {
+        point3f[] points = [(0,0,1), (1,0,1), (1,1,1), (0,1,1)]
+        int[] faceVertexCounts = [4]
+        int[] faceVertexIndices = [0, 1, 2, 3]
+    }
+}
+def Xform "Shown" ( instanceable = true prepend references = </Source> ) {
+    token visibility = "visible"
+}
+def Xform "AlsoShown" ( instanceable = true prepend references = </Source> ) {
+    token visibility = "inherited"
+}
+def Xform "Hidden" ( instanceable = true prepend references = </Source> ) {}
+)"),
+              0)
+        << log.all();
+    // Each visible instance draws both parts; the source and the silent
+    // instance draw none.
+    EXPECT_EQ(scene.paths(String("mesh"), true).size(), 4u) << log.all();
 }
 
 } // namespace
