@@ -41,14 +41,35 @@ bool isGroupKind(TfToken const& kind)
     return kind == "group" || kind == "assembly";
 }
 
+// Whether the node was reached through an inherit or a specialize, at any
+// step of its chain.
+bool throughClass(PcpPrimIndex const& index, std::uint32_t node)
+{
+    std::vector<PcpNode> const& nodes = index.GetNodes();
+    for (int n = static_cast<int>(node); n >= 0 && static_cast<std::size_t>(n) < nodes.size();
+         n = nodes[static_cast<std::size_t>(n)].parent) {
+        PcpArcType const arc = nodes[static_cast<std::size_t>(n)].arcType;
+        if (arc == PcpArcTypeInherit || arc == PcpArcTypeSpecialize)
+            return true;
+    }
+    return false;
+}
+
 // Over the sites strongest first: the first defining specifier wins; a prim
-// only overridden everywhere is an over.
+// only overridden everywhere is an over. The classes a prim inherits or
+// specializes speak last, as OpenUSD has them: a prim defined by a reference
+// stays defined when a class the referencing layers author (implied from
+// the referenced asset's inherit) is stronger than the reference.
 SdfSpecifier composeSpecifier(PcpPrimIndex const& index)
 {
-    for (PcpPrimSite const& site : index.GetSites()) {
-        VtValue const* const v = usd_detail::authoredField(*site.layer, site.path, SdfFieldKeys->Specifier);
-        if (v && v->IsHolding<SdfSpecifier>() && v->UncheckedGet<SdfSpecifier>() != SdfSpecifierOver)
-            return v->UncheckedGet<SdfSpecifier>();
+    for (bool const classes : {false, true}) {
+        for (PcpPrimSite const& site : index.GetSites()) {
+            if (throughClass(index, site.node) != classes)
+                continue;
+            VtValue const* const v = usd_detail::authoredField(*site.layer, site.path, SdfFieldKeys->Specifier);
+            if (v && v->IsHolding<SdfSpecifier>() && v->UncheckedGet<SdfSpecifier>() != SdfSpecifierOver)
+                return v->UncheckedGet<SdfSpecifier>();
+        }
     }
     return SdfSpecifierOver;
 }
