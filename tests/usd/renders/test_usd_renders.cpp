@@ -134,6 +134,206 @@ TEST_F(UsdRender, ATexturesScaleAndBiasGiveTheColourTheyCompute)
     EXPECT_GT(biased[2], 2.5 * biased[1]) << text(biased);
 }
 
+// Two panels coloured by one texture whose alpha is 0.3 on one half and 0.7
+// on the other (alpha_panels.usda): the panel that leaves its opacity alone
+// shows no sky through either half; the one cut by a threshold of 0.5 is
+// gone where the alpha is below it and as solid as the first where it is
+// above, with nothing of the sky mixed in. (The colour itself stands over
+// the texture's fallback by its alpha, the native texture's way, so the
+// halves of the opaque panel differ in brightness, not in hue.)
+TEST_F(UsdRender, AnOpaquePanelStaysWholeAndACutOutCutsClean)
+{
+    constexpr std::size_t width = 96;
+    constexpr std::size_t height = 64;
+    Picture const picture = render(stages + "alpha_panels.usda", double(width), double(height), exposure, skyLuminance);
+    ASSERT_EQ(picture.width, width);
+    ASSERT_EQ(picture.height, height);
+    // The mean over a rectangle given in metres of the panels' plane, in a
+    // view 7.2 m wide centred on the origin, a pixel in from each edge.
+    auto area = [&](double x0, double x1, double y0, double y1) {
+        double const perMetre = double(width) / 7.2;
+        auto column = [&](double x) { return std::size_t(double(width) / 2.0 + x * perMetre); };
+        auto row = [&](double y) { return std::size_t(double(height) / 2.0 - y * perMetre); };
+        return meanOf(picture, column(x0) + 1, column(x1) - 1, row(y1) + 1, row(y0) - 1);
+    };
+    Rgb const sky = area(-3.0, 3.0, 1.8, 2.4);
+    Rgb const opaqueLow = area(-3.0, -1.6, -1.5, 1.5);
+    Rgb const opaqueHigh = area(-1.6, -0.2, -1.5, 1.5);
+    Rgb const cutClear = area(0.2, 1.6, -1.5, 1.5);
+    Rgb const cutSolid = area(1.6, 3.0, -1.5, 1.5);
+    // The panels are red where the sky is white.
+    ASSERT_GT(opaqueHigh[0], 2.0 * opaqueHigh[1]) << text(opaqueHigh);
+    ASSERT_LT(sky[0], 1.5 * sky[1]) << text(sky);
+    // Where the alpha is 0.3, a panel that let it through would show 70 % of
+    // the sky's green.
+    EXPECT_LT(opaqueLow[1], 0.1 * sky[1]) << "the opaque panel where the alpha is low: " << text(opaqueLow);
+    for (auto const& [seen, expected, name] :
+         {std::tuple{cutSolid, opaqueHigh, "the cut-out above its threshold"},
+          std::tuple{cutClear, sky, "the cut-out below its threshold"}}) {
+        SCOPED_TRACE(name);
+        // A 0.7 or 0.3 blend with the sky would move green by more than a
+        // fifth of the gap between the two.
+        double const gap = std::fabs(sky[1] - opaqueHigh[1]);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(seen[c], expected[c], 0.1 * gap) << "seen " << text(seen) << ", expected " << text(expected);
+    }
+}
+
+// Three normal maps that tilt the normal the same way towards a distant
+// light, in the usual encoding and in two reversed ones decoded by their
+// scale and bias (normal_panels.usda): the three shade alike, and brighter
+// than the flat square beside them, as the tilt towards the light makes them.
+TEST_F(UsdRender, EncodedAndReversedNormalMapsShadeAlike)
+{
+    constexpr std::size_t width = 96;
+    constexpr std::size_t height = 64;
+    Picture const picture = render(stages + "normal_panels.usda", double(width), double(height), 8.0, 0.0);
+    ASSERT_EQ(picture.width, width);
+    ASSERT_EQ(picture.height, height);
+    auto square = [&](double cx, double cy) {
+        double const perMetre = double(width) / 7.2;
+        double const x = double(width) / 2.0 + cx * perMetre;
+        double const y = double(height) / 2.0 - cy * perMetre;
+        double const half = 0.5 * perMetre;
+        return meanOf(picture, std::size_t(x - half), std::size_t(x + half), std::size_t(y - half),
+                      std::size_t(y + half))[1];
+    };
+    double const encoded = square(-1.0, 1.0);
+    double const reversedX = square(1.0, 1.0);
+    double const reversedY = square(-1.0, -1.0);
+    double const flat = square(1.0, -1.0);
+    ASSERT_GT(flat, 0.0);
+    EXPECT_NEAR(reversedX / encoded, 1.0, 0.05) << reversedX << " against " << encoded;
+    EXPECT_NEAR(reversedY / encoded, 1.0, 0.05) << reversedY << " against " << encoded;
+    // n.l is 0.94 tilted and 0.5 flat; a normal mirrored in x or y would
+    // give 0.24 or 0.64.
+    EXPECT_GT(encoded / flat, 1.6) << encoded << " against flat " << flat;
+}
+
+// Stages without a camera, seen through the camera the import makes for
+// them: a black shape against a white sky stays clear of every edge of the
+// picture, all of it in view, and still fills a fair part of it.
+TEST_F(UsdRender, TheMadeCameraSeesTheWholeWorld)
+{
+    constexpr std::size_t width = 80;
+    constexpr std::size_t height = 60;
+    std::string const black = R"(
+    color3f[] primvars:displayColor = [(0, 0, 0)]
+    float3[] extent = [(-1, -1, -1), (1, 1, 1)])";
+    struct Case {
+        char const* name;
+        std::string body;
+    };
+    Case const cases[] = {
+        {"cube.usda", "def Cube \"Lone\" {\n    double size = 2" + black + "\n}\n"},
+        // A long box turned half a quarter about the up axis, away from the
+        // origin: its two stored corners alone would frame it short.
+        {"beam.usda", R"(def Mesh "Beam" {
+    point3f[] points = [(-4, -0.5, -0.5), (4, -0.5, -0.5), (4, 0.5, -0.5), (-4, 0.5, -0.5),
+                        (-4, -0.5, 0.5), (4, -0.5, 0.5), (4, 0.5, 0.5), (-4, 0.5, 0.5)]
+    int[] faceVertexCounts = [4, 4, 4, 4, 4, 4]
+    int[] faceVertexIndices = [0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 1, 2, 6, 5, 2, 3, 7, 6, 3, 0, 4, 7]
+    color3f[] primvars:displayColor = [(0, 0, 0)]
+    double3 xformOp:translate = (3, 2, 1)
+    float xformOp:rotateZ = 45
+    uniform token[] xformOpOrder = ["xformOp:translate", "xformOp:rotateZ"]
+}
+)"},
+    };
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.name);
+        scene = tq::quelt_sdk::Scene();
+        ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+        std::string const path = write(k.name, "#usda 1.0\n(\n    upAxis = \"Z\"\n)\n" + k.body);
+        Picture const picture = render(path, double(width), double(height), exposure, skyLuminance);
+        ASSERT_EQ(picture.width, width);
+        // Dark: well below the sky's own brightness.
+        Rgb const sky = picture.sky;
+        auto dark = [&](std::size_t x, std::size_t y) { return picture.at(x, y)[1] < 0.5 * sky[1]; };
+        std::size_t shape = 0;
+        std::size_t left = width, right = 0, top = height, bottom = 0;
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x)
+                if (dark(x, y)) {
+                    ++shape;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GT(shape, 0u) << text(sky);
+        EXPECT_GT(left, 0u);
+        EXPECT_LT(right, width - 1);
+        EXPECT_GT(top, 0u);
+        EXPECT_LT(bottom, height - 1);
+        // Framed, not lost in the distance: it spans a good part of the
+        // shorter side.
+        EXPECT_GT(std::max(right - left, bottom - top), height / 3) << left << "-" << right << " x " << top << "-"
+                                                                     << bottom;
+    }
+}
+
+// A lat-long sky whose upper half is blue and lower half orange, seen level
+// by the stage's camera: the horizon runs across the picture, blue above and
+// orange below, on a Y-up stage with the dome as it stands and on a Z-up one
+// with the dome and the camera turned up by a quarter turn about X.
+TEST_F(UsdRender, ADomesHorizonIsLevelWhateverTheStagesUpAxis)
+{
+    constexpr std::size_t size = 32;
+    std::string const texture = stages + "sky_two_tone.png";
+    struct Case {
+        char const* name;
+        char const* upAxis;
+        char const* turn;
+    };
+    Case const cases[] = {
+        {"y_up.usda", "Y", ""},
+        {"z_up.usda", "Z", R"(
+    float xformOp:rotateX = 90
+    uniform token[] xformOpOrder = ["xformOp:rotateX"])"},
+    };
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.name);
+        scene = tq::quelt_sdk::Scene();
+        ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+        std::string const path = write(k.name, std::string(R"(#usda 1.0
+(
+    upAxis = ")") + k.upAxis + R"("
+)
+def Camera "View"
+{
+    float focalLength = 18
+    float horizontalAperture = 36
+    float verticalAperture = 36)" + k.turn + R"(
+}
+def DomeLight "Sky"
+{
+    asset inputs:texture:file = @)" + texture + R"(@)" + k.turn + R"(
+}
+)");
+        ASSERT_TRUE(scene.read(String(path.c_str()), false, nullptr));
+        Node camera = scene.cameraPath().leaf();
+        ASSERT_TRUE(camera);
+        camera[String("resolution")] = tq::math::Vec2d{double(size), double(size)};
+        camera[String("exposureMode")] = "manual";
+        camera[String("ev")] = 0.0;
+        Picture const picture = render_test::renderLoaded(scene, folder.path(), samples, k.name);
+        ASSERT_EQ(picture.width, size);
+        // A band of rows clear of the horizon on each side, across the
+        // whole width: a horizon standing upright would split each band
+        // into its two colours.
+        Rgb const above = meanOf(picture, 0, size, 2, size / 2 - 4);
+        Rgb const below = meanOf(picture, 0, size, size / 2 + 4, size - 2);
+        EXPECT_GT(above[2], 2.0 * above[0]) << text(above);
+        EXPECT_GT(below[0], 2.0 * below[2]) << text(below);
+        // Each side of one colour from left to right.
+        for (std::size_t x = 0; x < size; x += size / 4) {
+            Rgb const column = meanOf(picture, x, x + size / 4, 2, size / 2 - 4);
+            EXPECT_GT(column[2], 2.0 * column[0]) << "columns from " << x << ": " << text(column);
+        }
+    }
+}
+
 // A square metre of ground seen from above, grey and matte, under a rect
 // light far wider than its height above the ground, or under a sky.
 std::string groundStage(std::string const& light)
