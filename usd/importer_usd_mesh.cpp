@@ -18,7 +18,9 @@
 #include "usd/scene_framing.h"
 #include "usd/usd_api.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,37 @@ void collapseHoles(usd::VtArray<int> const& faceVertexCounts, usd::VtArray<int> 
             math::Vec4u& polygon = polygons[piece];
             polygon = math::Vec4u{{polygon[0], polygon[0], polygon[0], polygon[0]}};
         }
+    }
+}
+
+// The box of the points the drawn polygons use: a hole's collapsed pieces
+// and the origin count for nothing, so neither widens the mesh's box (and
+// the default camera's framing with it). A mesh that draws nothing keeps
+// the box at the origin.
+void boundDrawnPolygons(MeshBuffers& buffers)
+{
+    constexpr double none = std::numeric_limits<double>::infinity();
+    double lo[3] = {none, none, none};
+    double hi[3] = {-none, -none, -none};
+    for (std::uint64_t p = 0; p < buffers.polygons.size; ++p) {
+        math::Vec4u const& polygon = buffers.polygons[p];
+        if (polygon[0] == polygon[1] && polygon[1] == polygon[2])
+            continue;
+        for (int k = 0; k < 4; ++k) {
+            if (polygon[k] >= buffers.points.size)
+                continue;
+            math::Pos3f const& point = buffers.points[polygon[k]];
+            for (int axis = 0; axis < 3; ++axis) {
+                double const x = static_cast<double>(point[axis]);
+                lo[axis] = std::min(lo[axis], x);
+                hi[axis] = std::max(hi[axis], x);
+            }
+        }
+    }
+    bool const drawn = lo[0] <= hi[0];
+    for (int axis = 0; axis < 3; ++axis) {
+        buffers.bounds[axis] = drawn ? lo[axis] : 0.0;
+        buffers.bounds[axis + 3] = drawn ? hi[axis] : 0.0;
     }
 }
 
@@ -278,6 +311,7 @@ Node ImporterUsd::readMesh(bool* found, TraversalInfo info, Node parent, usd::Us
     usd::VtArray<int> holeIndices;
     readIfValid(mesh.GetHoleIndicesAttr(), holeIndices, timeCode);
     collapseHoles(faceVertexCounts, holeIndices, buffers.polygons);
+    boundDrawnPolygons(buffers);
 
     // The node and its inputs.
     if (split.polygonCount == 0 || split.cornerCount == 0) {

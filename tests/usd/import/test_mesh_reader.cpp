@@ -174,7 +174,8 @@ TEST_F(MeshReader, EmptyMeshesGiveNoNodeSilently)
     }
 }
 
-TEST_F(MeshReader, BoxStartsAtTheOrigin)
+// The box is the points' own, away from the origin on either side.
+TEST_F(MeshReader, TheBoxHoldsThePointsAlone)
 {
     struct Case {
         char const* points;
@@ -182,8 +183,8 @@ TEST_F(MeshReader, BoxStartsAtTheOrigin)
         Pos3d high;
     };
     Case const cases[] = {
-        {"[(5,1,1), (6,1,1), (5,2,1)]", {{0, 0, 0}}, {{6, 2, 1}}},
-        {"[(-5,-1,-1), (-6,-1,-1), (-5,-2,-1)]", {{-6, -2, -1}}, {{0, 0, 0}}},
+        {"[(5,1,1), (6,1,1), (5,2,1)]", {{5, 1, 1}}, {{6, 2, 1}}},
+        {"[(-5,-1,-1), (-6,-1,-1), (-5,-2,-1)]", {{-6, -2, -1}}, {{-5, -1, -1}}},
     };
     for (Case const& c : cases) {
         Node const node = readMesh(std::string("point3f[] points = ") + c.points

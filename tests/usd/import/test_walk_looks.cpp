@@ -9,6 +9,7 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "tests/support/log_capture.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,29 @@ def Mesh "Holed" {
     tq::math::Vec4u const kept = polygons[1];
     EXPECT_NE(kept[0], kept[1]);
     EXPECT_NE(kept[1], kept[2]);
+}
+
+// The mesh's box holds what it draws: not the hole far off to the side,
+// nor the origin its points stay away from.
+TEST_F(WalkTest, AHoleAndTheOriginLeaveTheBoxAlone)
+{
+    walk(R"(
+def Mesh "Far" {
+    point3f[] points = [(90, 10, 5), (91, 10, 5), (91, 11, 5), (90, 11, 5), (12, 10, 5), (12, 11, 6), (11, 10, 5),
+                        (11, 11, 6)]
+    int[] faceVertexCounts = [4, 4]
+    int[] faceVertexIndices = [0, 1, 2, 3, 6, 4, 5, 7]
+    int[] holeIndices = [0]
+}
+)");
+    Node const far = node("R_Far");
+    ASSERT_TRUE(far);
+    tq::math::Pos3d const lo = far[String("bboxMin")].asPos3();
+    tq::math::Pos3d const hi = far[String("bboxMax")].asPos3();
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(lo[c], (std::array<double, 3>{11, 10, 5}[c])) << c;
+        EXPECT_EQ(hi[c], (std::array<double, 3>{12, 11, 6}[c])) << c;
+    }
 }
 
 TEST_F(WalkTest, PrimsAndMaterialsTheImportCannotReadAreNamedOnce)
