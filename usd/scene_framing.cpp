@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tq::quelt_sdk {
 
@@ -62,10 +63,11 @@ double halfExtent(Node const& node)
         return real(node, "radius");
     if (node.isTypeOf(String("cylinder")))
         return std::max(real(node, "radius"), real(node, "height"));
+    // A box's and a plane's sizes are whole edges about their centre.
     if (node.isTypeOf(String("box")))
-        return std::max({real(node, "sizeX"), real(node, "sizeY"), real(node, "sizeZ")});
+        return 0.5 * std::max({real(node, "sizeX"), real(node, "sizeY"), real(node, "sizeZ")});
     if (node.isTypeOf(String("plane")))
-        return std::max(real(node, "sizeX"), real(node, "sizeY"));
+        return 0.5 * std::max(real(node, "sizeX"), real(node, "sizeY"));
     return 0.0;
 }
 
@@ -73,7 +75,12 @@ double halfExtent(Node const& node)
 
 ModelBox measureSurfaces(Node const& world)
 {
+    // Empty until a surface widens it: the world's origin is no part of a
+    // stage's box unless a surface reaches it.
+    constexpr double none = std::numeric_limits<double>::infinity();
     ModelBox box;
+    box.lo = {none, none, none};
+    box.hi = {-none, -none, -none};
     for (Path const& path : world.paths(String("mesh"), false)) {
         Node const mesh = path.leaf();
         math::Mat4d const m = path.transform(0.0, noInstance);
@@ -99,6 +106,10 @@ ModelBox measureSurfaces(Node const& world)
             widenHigh(box, p);
         }
     }
+    // Nothing to frame: the origin, as a stage without surfaces has always
+    // been framed.
+    if (!(box.lo[0] <= box.hi[0] && box.lo[1] <= box.hi[1] && box.lo[2] <= box.hi[2]))
+        return ModelBox();
     return box;
 }
 

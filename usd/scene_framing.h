@@ -18,7 +18,8 @@ constexpr double maxSceneCoordinate = 1.0e12;
 // Meshes by all eight corners of their stored boxes through each path; spheres, cylinders, capsules, boxes and planes by all eight
 // corners of a box that holds them however their axis lies. Every path at
 // time 0, hidden ones too; a corner that is not finite or lies beyond
-// maxSceneCoordinate is left out, so the box stays finite.
+// maxSceneCoordinate is left out, so the box stays finite. The box holds the
+// surfaces alone, not the world's origin; with no surface it is the origin.
 ModelBox measureSurfaces(Node const& world);
 
 // Frames the settings' camera (as frameSceneCamera does) so that the sphere

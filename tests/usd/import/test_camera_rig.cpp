@@ -1,6 +1,6 @@
 // The camera a stage read as a whole scene ends with: the settings' camera
 // kept, the first visible one adopted, or the default rig built and framed
-// on the two stored corners of every mesh's box.
+// on every surface's box.
 
 #include "importer_usd_test_support.h"
 
@@ -163,12 +163,12 @@ TEST_F(CameraRig, TheRigIsFramedOnTheBoxAndGetsAnFStop)
     definition[String("steps")][0ull][String("fStop")] = 0.0;
     mesh(xform(Mat4d::identity), {2, 2, 2}, {4, 4, 4});
     ensure();
-    // The box holds the origin: (0, 0, 0) to (4, 4, 4).
+    // The box is the mesh's own, (2, 2, 2) to (4, 4, 4), not the origin's.
     Vec3d const centre = framedCentre();
-    EXPECT_NEAR(centre[0], 2.0, 1e-9);
-    EXPECT_NEAR(centre[1], 2.0, 1e-9);
-    EXPECT_NEAR(centre[2], 2.0, 1e-9);
-    EXPECT_GT(lensStep(selected())[String("focusDist")].asReal(), std::sqrt(48.0) / 2);
+    EXPECT_NEAR(centre[0], 3.0, 1e-9);
+    EXPECT_NEAR(centre[1], 3.0, 1e-9);
+    EXPECT_NEAR(centre[2], 3.0, 1e-9);
+    EXPECT_GT(lensStep(selected())[String("focusDist")].asReal(), std::sqrt(12.0) / 2);
     EXPECT_EQ(lensStep(selected())[String("fStop")].asReal(), 22.0);
 }
 
@@ -188,7 +188,8 @@ TEST_F(CameraRig, TheRigIsFramedOnEveryShapeAndStaysFinite)
     mesh(xform(Mat4d::identity), {0, 0, 0}, {1, 1.7e28, 1});
 
     ModelBox const framed = tq::quelt_sdk::measureSurfaces(scene.world(true));
-    EXPECT_LE(framed.lo[0], -4.0);
+    // The box's edge of 1 about x = -3.
+    EXPECT_DOUBLE_EQ(framed.lo[0], -3.5);
     EXPECT_GE(framed.hi[2], 12.0);
     EXPECT_LE(framed.hi[1], 2.0);
     ensure();
