@@ -209,21 +209,27 @@ struct PcpIndexBuilder {
             return;
         }
         addClassNode(n, type, classPath);
-        // Up the chain, through every change of layer stack.
-        // A class outside the namespace an arc maps keeps its path.
+        // Up the chain, wherever an arc moves the class to another site: a
+        // change of layer stack, or a reference inside one layer stack that
+        // maps the class into the referencing prim's namespace. A class
+        // outside the namespace an arc maps keeps its path.
         SdfPath const inRoot = node.mapToRoot.AddRootIdentity().MapSourceToTarget(classPath);
         PcpLayerStack const* stack = node.layerStack.get();
+        PcpLayerStack const* lastStack = stack;
+        SdfPath lastPath = classPath;
         int top = n;
         for (int a = node.parent; a >= 0; a = index.nodes_[static_cast<std::size_t>(a)].parent) {
             top = a;
             PcpNode const ancestor = index.nodes_[static_cast<std::size_t>(a)];
-            if (ancestor.layerStack.get() == stack)
-                continue;
             stack = ancestor.layerStack.get();
             if (inRoot.IsEmpty())
                 return;
             SdfPath const implied = ancestor.mapToRoot.MapTargetToSource(inRoot);
-            if (implied.IsEmpty() || closesCycle(a, stack, implied))
+            if (implied.IsEmpty() || (stack == lastStack && implied == lastPath))
+                continue;
+            lastStack = stack;
+            lastPath = implied;
+            if (closesCycle(a, stack, implied))
                 continue;
             if (refused(a, what))
                 return;

@@ -132,7 +132,7 @@ TEST(PcpCompositionFixtures, ComposedStagesReadAsTheToolsFlattening)
     test::DiagnosticsRecorder recorder;
     for (char const* name : {"ext_ref", "int_ref", "default_prim_ref", "payload", "ref_offset", "nested_ref",
                              "list_edits", "targets", "ancestral", "livrps", "implied_inherit", "variant_select",
-                             "variant_ref_binding", "inherit_in_ref"}) {
+                             "variant_ref_binding", "inherit_in_ref", "internal_ref_classes"}) {
         std::string const composed = describeStage(compositionDir() + "/" + name + ".usda");
         std::string const flat = describeStage(compositionDir() + "/" + name + ".flat.usda");
         EXPECT_EQ(composed, flat) << name;
