@@ -31,10 +31,11 @@ constexpr double quarterTurnCos = 6.123233995736766e-17;
 // takes a direction as a column vector.
 // Y up to Z up: +Y to +Z, +Z to -Y.
 math::Mat4d const upAxisTurn{{1, 0, 0, 0, 0, quarterTurnCos, 1, 0, 0, -1, quarterTurnCos, 0, 0, 0, 0, 1}};
-// A dome's own frame to the image dome's: the dome's texture has its top on
-// the dome's +Y and its middle column towards the dome's +Z, where the image
-// dome has its top on +Z and its middle column towards +Y. +X changes side
-// to keep the frame right-handed and the picture unmirrored seen from inside.
+// A dome's own frame to the image dome's: the dome's lat-long texture has
+// its top on the dome's +Y, its middle column towards +Z and the column a
+// quarter across towards +X (OpenEXR's lat-long layout), where the image
+// dome has its top on +Z, its middle column towards +Y and the column a
+// quarter across towards -X.
 math::Mat4d const domeToImageFrame{{-1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1}};
 // Blender's frame for its own stages, which place the picture by their own
 // rule: the seam's turn ...
