@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -27,6 +28,9 @@ constexpr std::size_t textSniffBytes = 200;
 // A token longer than this is no id, key or connection kind; only its
 // start is kept.
 constexpr std::size_t maxTokenKept = 64;
+// Object names are kept up to this length: a longer one is no name a camera
+// of the file is matched by.
+constexpr std::size_t maxNameKept = 1024;
 
 // What the kind of a connection says of it.
 enum class LinkKind { followed, propertyLink, ignored };
@@ -103,17 +107,42 @@ public:
 
     // A property of type 'S' at `at`, its first bytes only; false for
     // another type.
-    bool stringProperty(std::uint64_t& at, std::uint64_t end, std::string& value)
+    bool stringProperty(std::uint64_t& at, std::uint64_t end, std::string& value, std::size_t kept = maxTokenKept)
     {
         char type = 0;
         std::uint32_t length = 0;
         if (at + 5 > end || !bytes(at, &type, 1) || type != 'S' || !bytes(at + 1, &length, 4) ||
             length > end - at - 5)
             return false;
-        value.assign(std::min<std::size_t>(length, maxTokenKept), '\0');
+        value.assign(std::min<std::size_t>(length, kept), '\0');
         if (!value.empty() && !bytes(at + 5, value.data(), value.size()))
             return false;
         at += 5 + std::uint64_t{length};
+        return true;
+    }
+
+    // A scalar property (a number or a flag) at `at` as a double; false for
+    // a string, an array or the end.
+    bool numberProperty(std::uint64_t& at, std::uint64_t end, double& value)
+    {
+        char type = 0;
+        if (at + 1 > end || !bytes(at, &type, 1))
+            return false;
+        std::uint64_t const size = type == 'C' ? 1 : type == 'Y' ? 2 : type == 'I' || type == 'F' ? 4
+                                   : type == 'D' || type == 'L'   ? 8
+                                                                  : 0;
+        unsigned char raw[8] = {};
+        if (size == 0 || size > end - at - 1 || !bytes(at + 1, raw, static_cast<std::size_t>(size)))
+            return false;
+        switch (type) {
+        case 'C': value = raw[0]; break;
+        case 'Y': { std::int16_t v; std::memcpy(&v, raw, 2); value = v; break; }
+        case 'I': { std::int32_t v; std::memcpy(&v, raw, 4); value = v; break; }
+        case 'F': { float v; std::memcpy(&v, raw, 4); value = static_cast<double>(v); break; }
+        case 'D': std::memcpy(&value, raw, 8); break;
+        default: { std::int64_t v; std::memcpy(&v, raw, 8); value = static_cast<double>(v); break; }
+        }
+        at += 1 + size;
         return true;
     }
 
@@ -179,12 +208,60 @@ bool eachChild(BinaryFbx& file, BinaryFbx::Record const& section, Take&& take)
     return true;
 }
 
-void binaryObject(BinaryFbx& file, BinaryFbx::Record const& object, FbxLinks& out)
+// What the camera phase needs of the objects besides the links: the
+// models' names and the camera attributes' projections.
+struct CameraObjects {
+    std::unordered_map<std::uint64_t, std::string> modelNames;
+    std::unordered_map<std::uint64_t, double> orthographicAttributes; // id, "OrthoZoom"
+};
+
+// The name part of an object's "name\0\1Class" text.
+std::string objectName(std::string const& text)
+{
+    return text.substr(0, text.find('\0'));
+}
+
+void cameraAttribute(BinaryFbx& file, BinaryFbx::Record const& attribute, std::uint64_t id, CameraObjects& cameras)
+{
+    bool orthographic = false;
+    double zoom = 0.0;
+    eachChild(file, attribute, [&](BinaryFbx::Record const& properties) {
+        if (properties.name != "Properties70")
+            return;
+        eachChild(file, properties, [&](BinaryFbx::Record const& p) {
+            std::uint64_t at = p.propertiesAt;
+            std::string name, type, label, flags;
+            double value = 0.0;
+            if (p.name != "P" || !file.stringProperty(at, p.propertiesEnd, name) ||
+                !file.stringProperty(at, p.propertiesEnd, type) || !file.stringProperty(at, p.propertiesEnd, label) ||
+                !file.stringProperty(at, p.propertiesEnd, flags) || !file.numberProperty(at, p.propertiesEnd, value))
+                return;
+            // 0 perspective, 1 orthographic.
+            if (name == "CameraProjectionType")
+                orthographic = value == 1.0;
+            else if (name == "OrthoZoom")
+                zoom = value;
+        });
+    });
+    if (orthographic && std::isfinite(zoom) && zoom > 0.0)
+        cameras.orthographicAttributes[id] = zoom;
+}
+
+void binaryObject(BinaryFbx& file, BinaryFbx::Record const& object, FbxLinks& out, CameraObjects& cameras)
 {
     std::uint64_t at = object.propertiesAt;
     std::uint64_t id = 0;
-    if (object.name == "Model" && file.longProperty(at, object.propertiesEnd, id))
+    if (object.name == "Model" && file.longProperty(at, object.propertiesEnd, id)) {
         out.models.push_back(id);
+        std::string name;
+        if (file.stringProperty(at, object.propertiesEnd, name, maxNameKept))
+            cameras.modelNames[id] = objectName(name);
+    } else if (object.name == "NodeAttribute" && file.longProperty(at, object.propertiesEnd, id)) {
+        std::string name, kind;
+        if (file.stringProperty(at, object.propertiesEnd, name) && file.stringProperty(at, object.propertiesEnd, kind) &&
+            kind == "Camera")
+            cameraAttribute(file, object, id, cameras);
+    }
 }
 
 void binaryConnection(BinaryFbx& file, BinaryFbx::Record const& c, FbxLinks& out)
@@ -205,12 +282,13 @@ void binaryConnection(BinaryFbx& file, BinaryFbx::Record const& c, FbxLinks& out
     out.links.push_back(link);
 }
 
-FbxLinks readBinary(std::ifstream& in, std::uint64_t size)
+FbxLinks readBinary(std::ifstream& in, std::uint64_t size, FbxOrthographicCameras* orthographic)
 {
     FbxLinks out;
     BinaryFbx file(in, size);
     if (!file.readVersion())
         return out;
+    CameraObjects cameras;
     bool objects = false;
     bool connections = false;
     std::uint64_t at = firstRecordAt;
@@ -223,7 +301,7 @@ FbxLinks readBinary(std::ifstream& in, std::uint64_t size)
         // Assimp reads the first section of each name only.
         if (top.name == "Objects" && !objects) {
             objects = true;
-            if (!eachChild(file, top, [&](BinaryFbx::Record const& r) { binaryObject(file, r, out); }))
+            if (!eachChild(file, top, [&](BinaryFbx::Record const& r) { binaryObject(file, r, out, cameras); }))
                 return out;
         } else if (top.name == "Connections" && !connections) {
             connections = true;
@@ -231,6 +309,13 @@ FbxLinks readBinary(std::ifstream& in, std::uint64_t size)
                 return out;
         }
         at = top.end;
+    }
+    // An attribute hangs below the model that shows it.
+    for (FbxLink const& link : out.links) {
+        auto const attribute = cameras.orthographicAttributes.find(link.child);
+        auto const model = cameras.modelNames.find(link.parent);
+        if (orthographic && attribute != cameras.orthographicAttributes.end() && model != cameras.modelNames.end())
+            orthographic->emplace(model->second, attribute->second);
     }
     out.read = true;
     return out;
@@ -415,7 +500,7 @@ bool endsWithNoCase(std::string const& text, char const* suffix)
 
 } // namespace
 
-FbxLinks readFbxLinks(std::string const& path)
+FbxLinks readFbxLinks(std::string const& path, FbxOrthographicCameras* orthographic)
 {
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
@@ -425,7 +510,7 @@ FbxLinks readFbxLinks(std::string const& path)
     in.read(head, sizeof head);
     std::size_t const got = in ? sizeof head : static_cast<std::size_t>(in.gcount());
     if (got >= binaryMagicLength && std::memcmp(head, binaryMagic, binaryMagicLength) == 0)
-        return readBinary(in, static_cast<std::uint64_t>(status.st_size));
+        return readBinary(in, static_cast<std::uint64_t>(status.st_size), orthographic);
     std::string sniffed(head, got);
     for (char& c : sniffed)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -4,9 +4,12 @@
 // them: the ids of the "Model" objects and the "C" records of the
 // "Connections" section, read from a binary or a text file without reading
 // anything else of it. The hierarchy check walks them before Assimp does.
+// A binary file's camera attributes are read as well, for the projection
+// Assimp's reader does not hand on.
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tq::quelt_sdk {
@@ -25,10 +28,16 @@ struct FbxLinks {
     std::vector<FbxLink> links;
 };
 
+// The cameras of a binary file whose projection is orthographic: by the name
+// of their model (the name Assimp gives the camera), the width of the view
+// in the file's units ("OrthoZoom", as exporters write it).
+using FbxOrthographicCameras = std::unordered_map<std::string, double>;
+
 // Reads the file at path when it is an FBX file: binary by its "Kaydara FBX
 // Binary" header (whatever its name), text by its ".fbx" extension or an
 // "fbx" near its start (as Assimp takes it). A file too damaged to take apart
 // comes back unread: Assimp's reader refuses it with a reason of its own.
-FbxLinks readFbxLinks(std::string const& path);
+// With orthographic given, a binary file's orthographic cameras go there.
+FbxLinks readFbxLinks(std::string const& path, FbxOrthographicCameras* orthographic = nullptr);
 
 } // namespace tq::quelt_sdk

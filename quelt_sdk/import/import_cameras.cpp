@@ -4,13 +4,18 @@
 // (its look-at and up vectors in its node's frame) and sizes it (its field
 // of view and aspect); the model's metadata and two entries of the camera
 // node's own, which FBX files carry, take precedence where they are given.
+// The camera the file's scene looks through comes first, so that the scene
+// looks through it too; orthographic cameras, which Assimp hands on as
+// perspective ones, are read from the file and become parallel projections.
 
 #include "quelt_sdk/import/importer.h"
 
 #include "quelt_sdk/import/assimp_bridge.h"
+#include "quelt_sdk/import/blend_scene_camera.h"
 #include "quelt_sdk/import/camera_values.h"
 #include "quelt_sdk/import/import_keys.h"
 #include "quelt_sdk/import/import_walk.h"
+#include "quelt_sdk/import/orthographic_cameras.h"
 
 #include "core/math/tq_matrix_ops.h"
 #include "core/system/tq_logging.h"
@@ -20,6 +25,8 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tq::quelt_sdk {
@@ -42,6 +49,14 @@ constexpr double narrowestFov = 0.02;
 constexpr double widestFov = 3.1;
 // Vectors shorter than this give no direction.
 constexpr double minLength = 1e-12;
+// The film width a 3DS camera's lens is given for, as the modellers that
+// write the format set it.
+constexpr double threeDsFilmWidth = 36.0;
+constexpr double degreesPerRadian = 57.29577951308232;
+constexpr double millimetre = 0.001;
+// The zoom a parallel projection may take (the camera's "zoom" limits).
+constexpr double minZoom = 1e-5;
+constexpr double maxZoom = 1e5;
 
 math::Vec3d vec(aiVector3D const& v)
 {
@@ -63,7 +78,51 @@ math::Vec3d scaled(math::Vec3d const& v, double s)
     return {v[0] * s, v[1] * s, v[2] * s};
 }
 
+math::Vec3d rotatedAbout(math::Vec3d const& v, math::Vec3d const& axis, double angle)
+{
+    // Rodrigues' rotation of v about a unit axis.
+    double const c = std::cos(angle);
+    double const s = std::sin(angle);
+    math::Vec3d const k = cross(axis, v);
+    double const along = dot(axis, v) * (1.0 - c);
+    return {v[0] * c + k[0] * s + axis[0] * along, v[1] * c + k[1] * s + axis[1] * along,
+            v[2] * c + k[2] * s + axis[2] * along};
+}
+
 } // namespace
+
+aiCamera threeDsCameraAsMeant(aiCamera camera, bool nodePlacesIt)
+{
+    // Assimp's 3DS reader takes the record's lens (millimetres) for a field
+    // of view in degrees, and turns the file's y, not its up axis z, by the
+    // camera's bank angle for the up vector.
+    double const lens = static_cast<double>(camera.mHorizontalFOV) * degreesPerRadian;
+    if (std::isfinite(lens) && lens > 0.0)
+        camera.mHorizontalFOV = static_cast<ai_real>(2.0 * std::atan(0.5 * threeDsFilmWidth / lens));
+    math::Vec3d forward = vec(camera.mLookAt);
+    double const length = std::sqrt(dot(forward, forward));
+    if (std::isfinite(length) && length >= minLength) {
+        forward = scaled(forward, 1.0 / length);
+        // The bank angle: the turn about the view from the file's y to the
+        // record's up, both taken across the view.
+        auto across = [&](math::Vec3d const& v) {
+            double const d = dot(v, forward);
+            return math::Vec3d{v[0] - forward[0] * d, v[1] - forward[1] * d, v[2] - forward[2] * d};
+        };
+        math::Vec3d const from = across({0.0, 1.0, 0.0});
+        math::Vec3d const to = across(vec(camera.mUp));
+        double bank = 0.0;
+        if (dot(from, from) >= minLength && dot(to, to) >= minLength)
+            bank = std::atan2(dot(cross(from, to), forward), dot(from, to));
+        math::Vec3d const up = rotatedAbout({0.0, 0.0, 1.0}, forward, bank);
+        camera.mUp = aiVector3D(static_cast<ai_real>(up[0]), static_cast<ai_real>(up[1]), static_cast<ai_real>(up[2]));
+    }
+    // A file with a keyframer places the camera by its node, and Assimp's
+    // reader keeps the record's position beside it.
+    if (nodePlacesIt)
+        camera.mPosition = aiVector3D(0, 0, 0);
+    return camera;
+}
 
 math::Mat4d cameraAxes(aiCamera const& camera)
 {
@@ -164,6 +223,34 @@ math::Mat4d Importer::getTransform(aiNode const* node) const
     return world;
 }
 
+std::vector<unsigned int> Importer::cameraOrder() const
+{
+    aiScene const* const model = assimpScene;
+    std::vector<unsigned int> order;
+    if (!model || !model->mCameras)
+        return order;
+    for (unsigned int i = 0; i < model->mNumCameras; ++i)
+        order.push_back(i);
+    // Only a .blend file names the camera its scene looks through; in the
+    // other formats the file's first camera is the scene's.
+    if (ext.compareNoCase(String(".blend")) != 0 || order.size() < 2)
+        return order;
+    BlendSceneCamera const chosen = readBlendSceneCamera(pathInfo.canonical().buf());
+    if (!chosen.why.empty())
+        logWarning("The scene camera of '%s' cannot be read (%s); its first camera is used.", path.buf(),
+                   chosen.why.c_str());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        aiCamera const* const camera = model->mCameras[order[i]];
+        if (camera && !chosen.name.empty() && camera->mName.length == chosen.name.size() &&
+            std::memcmp(camera->mName.data, chosen.name.data(), chosen.name.size()) == 0) {
+            std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(i),
+                        order.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            break;
+        }
+    }
+    return order;
+}
+
 void Importer::importCameras()
 {
     aiScene const* const model = assimpScene;
@@ -171,21 +258,25 @@ void Importer::importCameras()
         return;
     String const steps("steps");
     String const xform("xform");
+    bool const threeDs = ext.compareNoCase(String(".3ds")) == 0;
+    std::unordered_map<std::string, double> const orthographic =
+        orthographicCameras(pathInfo.canonical().buf(), ext.buf());
 
-    for (unsigned int i = 0; i < model->mNumCameras; ++i) {
-        aiCamera const* const camera = model->mCameras[i];
-        if (!camera) {
+    for (unsigned int const i : cameraOrder()) {
+        aiCamera const* const record = model->mCameras[i];
+        if (!record) {
             logWarning("Skipping camera %d: null %s", static_cast<int>(i), "camera");
             continue;
         }
-        aiNode const* const node = findNode(model->mRootNode, camera->mName);
+        aiNode const* const node = findNode(model->mRootNode, record->mName);
         if (!node) {
             logWarning("Skipping camera %d: null %s", static_cast<int>(i), "camera node");
             continue;
         }
-        String const name(camera->mName.C_Str(), camera->mName.length);
+        aiCamera const camera = threeDs ? threeDsCameraAsMeant(*record, !node->mTransformation.IsIdentity()) : *record;
+        String const name(camera.mName.C_Str(), camera.mName.length);
         String const shown = name.isEmpty() ? String("aiNode") : name;
-        String const key = freeName(makeKeyName(keyPrefix, shown, cameraTag(camera), String("aiNode")));
+        String const key = freeName(makeKeyName(keyPrefix, shown, cameraTag(record), String("aiNode")));
 
         Node outer = scene.createNode(xform, key + "_xform", shown);
         Node local = scene.createNode(xform, key + "_local", String("local"));
@@ -199,12 +290,12 @@ void Importer::importCameras()
         cam.parentTo(local);
 
         math::Mat4d const placement = getTransform(node);
-        math::Mat4d const axes = cameraAxes(*camera);
+        math::Mat4d const axes = cameraAxes(camera);
         outer[steps][0ull][xform] = placement;
         local[steps][0ull][xform] = axes;
 
         Input lensStep = lens[steps][0ull];
-        double const aspect = static_cast<double>(camera->mAspect);
+        double const aspect = static_cast<double>(camera.mAspect);
         bool const recordAspect = std::isfinite(aspect) && aspect > 0.0;
         if (hasAspectWidth && hasAspectHeight)
             cam[String("resolution")] =
@@ -213,13 +304,19 @@ void Importer::importCameras()
             cam[String("resolution")] = math::Vec2d{
                 imageWidth, std::clamp(std::round(imageWidth / aspect), camera_limits::minResolution,
                                        camera_limits::maxResolution)};
+        // One film width for the sensor and the lens worked out from the
+        // record's angle: the file's, else the full frame's, its height the
+        // image's shape (the record's aspect, else the camera's resolution).
         bool const modelFilm = hasFilmWidth && hasFilmHeight;
         double const sensorWidth = modelFilm ? static_cast<double>(filmWidth) : fullFrameWidth;
-        if (modelFilm)
+        if (modelFilm) {
             sensor[String("size")] = math::Vec2d{static_cast<double>(filmWidth), static_cast<double>(filmHeight)};
-        else if (recordAspect)
-            sensor[String("size")] = math::Vec2d{fullFrameWidth, fullFrameWidth / aspect};
-        std::optional<double> const fov = recordFieldOfView(*camera);
+        } else {
+            math::Vec2d const frame = cam[String("resolution")].asVec2();
+            double const shape = recordAspect ? aspect : frame[0] > 0.0 && frame[1] > 0.0 ? frame[0] / frame[1] : 1.0;
+            sensor[String("size")] = math::Vec2d{fullFrameWidth, fullFrameWidth / shape};
+        }
+        std::optional<double> const fov = recordFieldOfView(camera);
         if (hasFocalLength) {
             lensStep[String("focalLen")] = static_cast<double>(focalLength);
         } else if (fov) {
@@ -253,7 +350,40 @@ void Importer::importCameras()
             if (!hasFocalLength && !fov)
                 lensStep[String("focalLen")] = normalFocalLength;
         }
+
+        auto const parallel = orthographic.find(std::string(camera.mName.C_Str(), camera.mName.length));
+        if (parallel != orthographic.end())
+            makeParallel(cam, parallel->second, placement, shown);
     }
+}
+
+void Importer::makeParallel(Node& camera, double viewWidth, math::Mat4d const& placement, String const& shown)
+{
+    // The view's width in metres: the file's units through the camera's
+    // own scale and the model's unit.
+    double const scale =
+        std::sqrt(placement[0] * placement[0] + placement[1] * placement[1] + placement[2] * placement[2]) *
+        static_cast<double>(unitScale);
+    double const span = viewWidth * scale;
+    // The sensor's width spans the image's (its film fit); exporters mean
+    // the width across the image's wider side.
+    math::Vec2d const frame = camera[String("resolution")].asVec2();
+    double const filmWidth = Node(camera[String("sensor")].asNode())[String("size")].asVec2()[0] * millimetre;
+    double const across = frame[1] > frame[0] && frame[0] > 0.0 ? filmWidth * frame[1] / frame[0] : filmWidth;
+    double const zoom = across / span;
+    if (!std::isfinite(zoom) || !(zoom > 0.0)) {
+        logWarning("The orthographic camera '%s' of '%s' has no usable width (%g); it is kept a perspective one.",
+                   shown.buf(), path.buf(), viewWidth);
+        return;
+    }
+    double const fitted = std::clamp(zoom, minZoom, maxZoom);
+    if (fitted != zoom)
+        logWarning("The orthographic camera '%s' of '%s' shows %g m across, past what a camera can; it shows %g m.",
+                   shown.buf(), path.buf(), span, across / fitted);
+    camera[String("projection")] = "parallel";
+    camera[String("zoom")] = fitted;
+    // Parallel rays pass no lens that could blur them.
+    camera[String("pinhole")] = true;
 }
 
 } // namespace tq::quelt_sdk

@@ -169,7 +169,9 @@ void Importer::readMetadata(aiMetadata const* metadata)
 
 bool yUpByConvention(String const& ext)
 {
-    for (char const* yUp : {".obj", ".dae", ".3ds", ".blend", ".gltf", ".glb"})
+    // Assimp turns Collada and 3DS models to y up below their root node;
+    // .blend models it delivers z up, as Blender stores them.
+    for (char const* yUp : {".obj", ".dae", ".3ds", ".gltf", ".glb"})
         if (ext.compareNoCase(String(yUp)) == 0)
             return true;
     return false;

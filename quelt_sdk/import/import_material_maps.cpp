@@ -1,9 +1,10 @@
 // The material's images beyond its colour and normal: a roughness image on
 // the quick roughness, an opacity image on its opacity, and an emission
-// image that makes an untextured material an emitter in that image. The
-// quick material has no place for a metallic image, for an emission that
-// would have to sit on top of a textured colour, nor for the colours a mesh
-// carries at its vertices: what a material loses is said in one warning.
+// image that makes the material an emitter in that image (the glow is what
+// the author asked for; an emitter shows nothing else, so a colour image
+// beside it is said to be left unseen). The quick material has no place for
+// a metallic image nor for the colours a mesh carries at its vertices: what
+// a material loses is said in one warning.
 
 #include "quelt_sdk/import/importer.h"
 
@@ -30,6 +31,8 @@ constexpr float maxEmissionStrength = 1.0e6f;
 // An image with this many channels carries an alpha channel.
 constexpr int alphaChannels = 4;
 
+} // namespace
+
 // Whether any mesh of the model wearing the material carries vertex colours.
 bool vertexColoured(aiScene const* model, aiMaterial const* source)
 {
@@ -43,8 +46,6 @@ bool vertexColoured(aiScene const* model, aiMaterial const* source)
     }
     return false;
 }
-
-} // namespace
 
 Node Importer::mapTexture(Node const& material, char const* suffix, String const& file)
 {
@@ -86,13 +87,17 @@ void Importer::connectSurfaceMaps(aiMaterial const* source, Node& material, Stri
                     .output(String(opacityProbe.channels >= alphaChannels ? "outAlpha" : "outAverage"));
     }
 
-    // An emitter shows its emission and nothing else: only a material whose
-    // colour is no image can become one without losing what it looks like.
+    // An emitter shows its emission and nothing else: a colour image beside
+    // the glow is no longer seen.
     String const glow = materialTexture(source, aiTextureType_EMISSIVE, shown, nullptr);
     if (!glow.isEmpty()) {
-        if (glass || !colourFile.isEmpty()) {
+        if (glass) {
             dropped.push_back("emission");
         } else {
+            if (!colourFile.isEmpty())
+                logWarning("Material '%s' of '%s' glows with its emission image '%s'; an emitter shows only its "
+                           "emission, so its colour image '%s' is not seen.",
+                           shown.buf(), path.buf(), glow.buf(), colourFile.buf());
             float strength = 1.0f;
             if (aiGetMaterialFloatArray(source, AI_MATKEY_EMISSIVE_INTENSITY, &strength, nullptr) != AI_SUCCESS ||
                 !(strength > 0.0f) || !(strength < maxEmissionStrength))

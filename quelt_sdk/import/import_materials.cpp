@@ -43,9 +43,30 @@ constexpr double defaultSpecularity = 0.5;
 constexpr double archGlassIor = 1.51;
 constexpr double percent = 100.0;
 // OBJ's illumination models that refract: glass with ray-traced reflection,
-// and refraction without and with Fresnel. Model 9, which Blender writes for
-// any alpha below 1, is see-through without refraction.
+// and refraction without and with Fresnel. Exporters write them on opaque
+// materials too, so they say how light passes a material only when the
+// material lets some through. Model 9, which Blender writes for any alpha
+// below 1, is see-through without refraction.
 constexpr int refractiveIllum[] = {4, 6, 7};
+// How far below 1 a dissolve or a filter component must be to count.
+constexpr float seeThroughTolerance = 1e-6f;
+
+// An OBJ material that lets light through: a dissolve below 1, or a
+// transmission filter below white that still passes some light (a black
+// filter passes none).
+bool objSeeThrough(aiMaterial const* source)
+{
+    float dissolve = 1.0f;
+    if (aiGetMaterialFloatArray(source, AI_MATKEY_OPACITY, &dissolve, nullptr) == AI_SUCCESS &&
+        dissolve > 0.0f && dissolve < 1.0f - seeThroughTolerance)
+        return true;
+    aiColor4D filter(1, 1, 1, 1);
+    if (aiGetMaterialColor(source, AI_MATKEY_COLOR_TRANSPARENT, &filter) != AI_SUCCESS)
+        return false;
+    float const lowest = std::min({filter.r, filter.g, filter.b});
+    float const highest = std::max({filter.r, filter.g, filter.b});
+    return lowest < 1.0f - seeThroughTolerance && highest > seeThroughTolerance;
+}
 
 bool refractive(aiMaterial const* source)
 {
@@ -53,7 +74,7 @@ bool refractive(aiMaterial const* source)
     if (aiGetMaterialIntegerArray(source, AI_MATKEY_OBJ_ILLUM, &illum, nullptr) == AI_SUCCESS)
         for (int model : refractiveIllum)
             if (illum == model)
-                return true;
+                return objSeeThrough(source);
     float transmission = 0.0f;
     return aiGetMaterialFloatArray(source, AI_MATKEY_TRANSMISSION_FACTOR, &transmission, nullptr) == AI_SUCCESS &&
            transmission > 0.0f;
@@ -110,9 +131,17 @@ Node Importer::aiReadMaterial(aiMesh const* mesh)
     String const name(rawName.C_Str(), rawName.length);
     String const shown = name.isEmpty() ? String("aiMaterial") : name;
     String const key = makeKeyName(keyPrefix, shown, materialTag(source), String("aiMaterial"));
-    // Assimp's stand-in for "no material": the scene's default serves.
-    if (isDefaultMaterial(shown))
+    // Assimp's stand-in for "no material": the scene's default serves, and
+    // has no place for the colours the meshes wearing it carry.
+    if (isDefaultMaterial(shown)) {
+        if (!defaultVertexColoursSaid && vertexColoured(model, source)) {
+            defaultVertexColoursSaid = true;
+            logWarning("Meshes of '%s' without a material carry vertex colours, which the scene's default "
+                       "material has no input for; they are left out.",
+                       path.buf());
+        }
         return Node();
+    }
     if (Node earlier = findMaterial(key))
         return earlier;
     if (!quickMaterialsDefined())

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 struct aiCamera;
 struct aiMaterial;
@@ -102,6 +103,12 @@ public:
 
     // The phases.
     void importCameras();
+    // The order the cameras are made in: the camera the file's scene looks
+    // through first (a .blend file names it), then the others as listed.
+    std::vector<unsigned int> cameraOrder() const;
+    // Turns an imported camera into a parallel projection whose view is
+    // that wide in the file's units.
+    void makeParallel(Node& camera, double viewWidth, math::Mat4d const& placement, String const& shown);
     // The node's world matrix in the scene's layout: its own transformation
     // first, then each ancestor's, the root's last.
     math::Mat4d getTransform(aiNode const* node) const;
@@ -179,6 +186,7 @@ private:
     // Whether the scene can make quick materials; says once when not.
     bool quickMaterialsDefined();
     bool quickMaterialsMissingSaid = false;
+    bool defaultVertexColoursSaid = false;
 
     void report(char const* text, double fraction) const;
     void optimizeMeshes();
@@ -191,6 +199,12 @@ math::Mat4d cameraAxes(aiCamera const& camera);
 // The record's full horizontal field of view in radians, when it is one a
 // lens can have.
 std::optional<double> recordFieldOfView(aiCamera const& camera);
+// Whether any mesh of the model wearing the material carries vertex colours.
+bool vertexColoured(aiScene const* model, aiMaterial const* source);
+// A 3DS camera record as the file means it: its lens on the film width the
+// modellers give it, its up the file's up axis turned by its bank, and no
+// position of its own when its node places it.
+aiCamera threeDsCameraAsMeant(aiCamera camera, bool nodePlacesIt);
 
 // The prefix of every key the importer of this path gives: the first eight
 // digits of the path's hash, or of the file name's when QUELT_IMPORT_RELATIVE

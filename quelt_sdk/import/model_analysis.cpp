@@ -8,6 +8,8 @@
 
 #include "core/system/tq_logging.h"
 
+#include <cstring>
+
 namespace tq::quelt_sdk {
 
 namespace {
@@ -68,6 +70,19 @@ String meshVerdict(aiMesh const* mesh)
     return String();
 }
 
+// The mesh Assimp's readers make of the node tree when a file has no mesh
+// of its own (a Collada file of cameras only): it shows bones no file drew,
+// and the scene flagged incomplete.
+bool assimpPlaceholder(aiScene const* scene, aiMesh const* mesh)
+{
+    if (!scene || !mesh || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) == 0 || !scene->mMaterials ||
+        mesh->mMaterialIndex >= scene->mNumMaterials || !scene->mMaterials[mesh->mMaterialIndex])
+        return false;
+    aiString name;
+    return aiGetMaterialString(scene->mMaterials[mesh->mMaterialIndex], AI_MATKEY_NAME, &name) == AI_SUCCESS &&
+           std::strcmp(name.C_Str(), "SkeletonMaterial") == 0;
+}
+
 } // namespace
 
 bool Importer::nodeHasNgons(aiScene const* scene, aiNode const* node)
@@ -112,6 +127,10 @@ void Importer::analyzeModel(aiNode const* node)
                 continue;
             }
             aiMesh const* const mesh = model->mMeshes[index];
+            if (assimpPlaceholder(model, mesh)) {
+                skippedMeshes.set(mesh, 1);
+                continue;
+            }
             String const verdict = meshVerdict(mesh);
             if (verdict.isEmpty()) {
                 ++meshRefCount;

@@ -11,6 +11,7 @@
 
 import math
 import os
+import re
 import struct
 import sys
 import zlib
@@ -353,5 +354,102 @@ rig.location = (0, 4, 0)
 rig.keyframe_insert("location", frame=20)
 camera(scene, (0, -12, 2), (90, 0, 0))
 export("rigged", ["fbx", "dae"])
+
+
+# ---- Files for the camera, up-axis and material checks of the second round.
+
+
+def edit(path, old, new):
+    """Rewrites one exported file as another program writes it."""
+    with open(path) as f:
+        text = f.read()
+    assert old in text, (path, old)
+    with open(path, "w") as f:
+        f.write(text.replace(old, new))
+
+
+def render_import(stem, path, view=None):
+    """Blender's own reading of an exported file, rendered through the
+    file's camera, or through the given one when the file has none."""
+    if not RENDERS:
+        return
+    scene = reset()
+    kind = os.path.splitext(path)[1]
+    if kind == ".obj":
+        bpy.ops.wm.obj_import(filepath=path)
+    elif kind == ".dae":
+        bpy.ops.wm.collada_import(filepath=path)
+    elif kind == ".fbx":
+        bpy.ops.import_scene.fbx(filepath=path)
+    cameras = [o for o in scene.objects if o.type == "CAMERA"]
+    if cameras:
+        scene.camera = cameras[0]
+    elif view:
+        camera(scene, *view)
+    render(stem)
+
+
+red = (0.8, 0.05, 0.05)
+
+# An opaque red cube whose material library says "illum 7" and no "d", as
+# other programs write them.
+scene = reset()
+cube("opaque7", (1.0, 1.0, 1.0), (0, 0, 0), material("opaque7", red))
+camera(scene, (0, -5, 0), (90, 0, 0))
+export("opaque7", ["obj"])
+edit(os.path.join(OUT, "opaque7.mtl"), "d 1.000000\nillum 2", "illum 7")
+render_import("opaque7", os.path.join(OUT, "opaque7.obj"), ((0, -5, 0), (90, 0, 0)))
+
+# A cube seen by a Collada camera that gives its field of view but no
+# aspect ratio.
+scene = reset()
+cube("noaspect", (1.0, 1.0, 1.0), (0, 0, 0), material("grey", (0.6, 0.6, 0.6)))
+camera(scene, (0, -5, 0), (90, 0, 0))
+export("noaspect", ["dae"])
+path = os.path.join(OUT, "noaspect.dae")
+with open(path) as f:
+    text = f.read()
+text, n = re.subn(r"\s*<aspect_ratio>[^<]*</aspect_ratio>", "", text)
+assert n == 1
+with open(path, "w") as f:
+    f.write(text)
+render_import("noaspect", path)
+
+# A cube under an orthographic camera three metres across.
+scene = reset()
+cube("ortho", (1.0, 1.0, 1.0), (0, 0, 0), material("grey", (0.6, 0.6, 0.6)))
+view = camera(scene, (0, -5, 0), (90, 0, 0))
+view.data.type = "ORTHO"
+view.data.ortho_scale = 3.0
+export("ortho", ["dae", "fbx"])
+render("ortho")
+
+# A Collada file with a camera and nothing to render.
+scene = reset()
+camera(scene, (0, -6, 0), (90, 0, 0))
+export("camera_only", ["dae"])
+
+# A square with a colour image whose emission is another image.
+scene = reset()
+mat = material("glowposter", (0.5, 0.5, 0.5), image=redtop)
+bsdf = mat.node_tree.nodes["Principled BSDF"]
+linked_image(mat.node_tree, glow, bsdf.inputs["Emission"])
+bsdf.inputs["Emission Strength"].default_value = 1.0
+quad("glowposter", 2.0, mat)
+camera(scene, (0, -6, 0), (90, 0, 0))
+export("glowposter", ["obj"])
+render("glowposter")
+
+# A cube with a vertex colour per face and no material, in OBJ.
+scene = reset()
+bpy.ops.mesh.primitive_cube_add(size=1.0)
+box = bpy.context.active_object
+box.name = box.data.name = "dyed"
+colours = box.data.color_attributes.new("paint", "BYTE_COLOR", "POINT")
+for i, v in enumerate(colours.data):
+    v.color = [(0.9, 0.1, 0.1, 1), (0.1, 0.9, 0.1, 1), (0.1, 0.1, 0.9, 1)][i % 3]
+camera(scene, (0, -5, 0), (90, 0, 0))
+select_all()
+bpy.ops.wm.obj_export(filepath=os.path.join(OUT, "dyed.obj"), export_colors=True, export_materials=False)
 
 os.remove(green)

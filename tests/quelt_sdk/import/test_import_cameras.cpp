@@ -7,6 +7,7 @@
 
 #include "quelt_sdk/import/camera_values.h"
 #include "quelt_sdk/import/import_keys.h"
+#include "quelt_sdk/import/orthographic_cameras.h"
 
 #include "core/math/tq_matrix_ops.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
@@ -332,12 +333,18 @@ TEST_F(CameraImport, FilmImageAndLensComeFromTheModelAndTheCamerasOwnEntries)
     // Blender's 50 mm lens on its 36 mm film.
     float const blenderFov = 2.0f * std::atan(18.0f / 50.0f);
     double const blenderFocal = 18.0 / std::tan(0.5 * double(blenderFov));
+    // Without a film of the file's, the full frame's width in the image's shape.
+    Vec2d const fullFrame{36, 36 * typeResolution[1] / typeResolution[0]};
+    EXPECT_NE(typeFilm, fullFrame) << "the type's film would hide a sensor left unset";
     Case const cases[] = {
-        {"nothing", false, Entries::none, 0, 0, typeResolution, typeFilm, typeFocal},
+        {"nothing", false, Entries::none, 0, 0, typeResolution, fullFrame, typeFocal},
         {"the model's", true, Entries::none, 0, 0, {640, 480}, {24, 16}, 85},
         {"the camera's floats", false, Entries::floats, 0, 0, {1920, 1080}, {36, 24}, 50},
         {"both", true, Entries::floats, 0, 0, {1920, 1080}, {24, 16}, 85},
-        {"the camera's doubles", false, Entries::doubles, 0, 0, typeResolution, typeFilm, typeFocal},
+        {"the camera's doubles", false, Entries::doubles, 0, 0, typeResolution, fullFrame, typeFocal},
+        // The lens worked out for the film the sensor gets, not its type's.
+        {"the record's angle without an aspect", false, Entries::none, blenderFov, 0, typeResolution, fullFrame,
+         blenderFocal},
         {"the record's angle and aspect", false, Entries::none, blenderFov, 1.5f, {800, 533}, {36, 24},
          blenderFocal},
         {"the record's angle on the film of the camera's floats", false, Entries::floats, blenderFov, 0,
@@ -498,4 +505,95 @@ TEST_F(CameraImport, TheLimitsAreThoseOfTheNodeDefinitions)
     EXPECT_EQ(lowest.x(), limits::minResolution);
 }
 
+// Assimp's 3DS reader gives the record's lens as a field of view in degrees
+// and its up as the file's y turned by the bank, though 3DS files are z up;
+// with a keyframer the node places the camera and the record's position
+// would be added to it again.
+TEST(ThreeDsCamera, TheRecordIsReadAsTheFileMeansIt)
+{
+    double const pi = std::acos(-1.0);
+    aiVector3D const look(-0.393919f, 0.919145f, 0.0f); // towards the box, level
+    struct Case {
+        char const* what;
+        double bankDegrees; // the record's bank, applied to y as Assimp does
+        bool nodePlacesIt;
+        aiVector3D up; // what the camera's up must come to
+        aiVector3D position;
+    };
+    // Banked, the file's z turns about the view as far as the bank turned y.
+    aiVector3D const zBanked = aiQuaternion(look, static_cast<ai_real>(pi / 2)).GetMatrix() * aiVector3D(0, 0, 1);
+    ASSERT_NEAR(zBanked.z, 0.0, 1e-6);
+    Case const cases[] = {
+        {"level, bare", 0, false, {0, 0, 1}, {3, -7, 1}},
+        {"level, placed by its node", 0, true, {0, 0, 1}, {0, 0, 0}},
+        {"banked a quarter turn", 90, false, zBanked, {3, -7, 1}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        aiCamera camera;
+        camera.mPosition = aiVector3D(3, -7, 1);
+        camera.mLookAt = look;
+        aiQuaternion const bank(look, static_cast<ai_real>(c.bankDegrees * pi / 180));
+        camera.mUp = bank.GetMatrix() * aiVector3D(0, 1, 0);
+        camera.mHorizontalFOV = static_cast<ai_real>(50.0 * pi / 180); // a 50 mm lens, read as degrees
+        aiCamera const meant = tq::quelt_sdk::threeDsCameraAsMeant(camera, c.nodePlacesIt);
+        EXPECT_NEAR(meant.mHorizontalFOV, 2 * std::atan(18.0 / 50.0), 1e-6);
+        for (unsigned i = 0; i < 3; ++i) {
+            EXPECT_NEAR(meant.mUp[i], c.up[i], 1e-5) << i;
+            EXPECT_NEAR(meant.mPosition[i], c.position[i], 1e-6) << i;
+            EXPECT_EQ(meant.mLookAt[i], look[i]) << i;
+        }
+    }
+}
+
+// Collada's orthographic cameras by the node that shows them, their view as
+// wide as twice the magnification the exporters write across the wider
+// side; perspective cameras, markup that is no element, and cameras no
+// node shows give none.
+TEST(OrthographicCameras, ColladaCamerasAreFoundThroughTheirNodes)
+{
+    auto camera = [](char const* id, char const* optics) {
+        return std::string("<camera id=\"") + id + "\" name=\"c\"><optics><technique_common>" + optics +
+               "</technique_common></optics></camera>";
+    };
+    std::string const flat = "<orthographic><xmag sid=\"xmag\">1.5</xmag><aspect_ratio>1.5</aspect_ratio>"
+                             "<znear>0.1</znear></orthographic>";
+    std::string const tall = "<orthographic><ymag>2</ymag><aspect_ratio>0.5</aspect_ratio></orthographic>";
+    std::string const wide = "<orthographic><ymag>2</ymag><aspect_ratio>1.5</aspect_ratio></orthographic>";
+    std::string const lens = "<perspective><xfov>1.5</xfov></perspective>";
+    std::string const library = "<library_cameras>" + camera("a", flat.c_str()) + camera("t", tall.c_str()) +
+                                camera("w", wide.c_str()) + camera("p", lens.c_str()) + "</library_cameras>";
+    auto node = [](char const* id, char const* name, char const* url) {
+        return std::string("<node id=\"") + id + "\" name=\"" + name + "\"><matrix>1 0 0 0</matrix>" +
+               "<instance_camera url=\"#" + url + "\"/></node>";
+    };
+    struct Case {
+        char const* what;
+        std::string scene;
+        std::vector<std::pair<std::string, double>> expected;
+    };
+    Case const cases[] = {
+        {"by id and name", node("view", "Front", "a"), {{"view", 3.0}, {"Front", 3.0}}},
+        {"only the height, taller than wide", node("t", "t", "t"), {{"t", 4.0}}},
+        {"only the height, wider than tall", node("w", "w", "w"), {{"w", 6.0}}},
+        {"perspective", node("p", "p", "p"), {}},
+        {"nested in a parent node", "<node id=\"rig\">" + node("n", "n", "a") + "</node>", {{"n", 3.0}}},
+        {"an unknown camera", node("u", "u", "missing"), {}},
+        {"in a comment", "<!-- " + node("c", "c", "a") + " -->", {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const text = "<?xml version=\"1.0\"?><COLLADA>" + library + "<library_visual_scenes>" + c.scene +
+                                 "</library_visual_scenes></COLLADA>";
+        auto const found = tq::quelt_sdk::colladaOrthographicCameras(text);
+        EXPECT_EQ(found.size(), c.expected.size());
+        for (auto const& [name, width] : c.expected) {
+            auto const at = found.find(name);
+            ASSERT_NE(at, found.end()) << name;
+            EXPECT_DOUBLE_EQ(at->second, width) << name;
+        }
+    }
+}
+
 } // namespace
+

@@ -181,6 +181,9 @@ TEST_F(ImportRun, NothingToRenderAndUnreadableBlendFilesFailWithOneLine)
         binary += static_cast<char>((i * 7919 + 13) % 251);
     std::string const data = std::string(QUELT_TEST_DATA_DIR) + "/models/";
     std::filesystem::copy_file(data + "camera_only.fbx", folder / "camera_only.fbx");
+    // Assimp's Collada reader makes a mesh of the node tree of a file without
+    // one: bones no one drew, which are no mesh of the file's.
+    std::filesystem::copy_file(data + "camera_only.dae", folder / "camera_only.dae");
     struct Case {
         std::string path;
         std::string error; // the start of the one error
@@ -188,11 +191,14 @@ TEST_F(ImportRun, NothingToRenderAndUnreadableBlendFilesFailWithOneLine)
     auto canonical = [](std::string const& path) { return std::string(tq::Path(String(path.c_str()), true).canonical().buf()); };
     std::string const renamed = write("renamed.obj", binary);
     std::string const cameraOnly = folder / "camera_only.fbx";
+    std::string const colladaCameraOnly = folder / "camera_only.dae";
     std::string const blend304 = write("new.blend", "BLENDER-v304REND" + std::string(64, '\0'));
     std::string const blendZstd = write("packed.blend", "\x28\xb5\x2f\xfd" + std::string(64, 'x'));
     Case const cases[] = {
         {renamed, "Cannot import '" + canonical(renamed) + "': it holds no mesh with faces to render."},
         {cameraOnly, "Cannot import '" + canonical(cameraOnly) + "': it holds no mesh with faces to render."},
+        {colladaCameraOnly,
+         "Cannot import '" + canonical(colladaCameraOnly) + "': it holds no mesh with faces to render."},
         {blend304, "Cannot import '" + canonical(blend304) + "': it was saved by Blender 3.4, and .blend files of "
                    "Blender 2.80 and later cannot be read; export it from Blender as FBX, glTF or OBJ."},
         {blendZstd, "Cannot import '" + canonical(blendZstd) + "': it was saved by Blender 3.0 or later (compressed)"},
@@ -292,10 +298,12 @@ TEST_F(ImportRun, RootTransformTurnsAxesAndUnits)
          Mat4d{{1, 0, 0, 0, 0, c, 1, 0, 0, -1, c, 0, 0, 0, 0, 1}}},
         // CAD and slicer files are z up, as the scene is.
         {"STL without axes", ".STL", none, none, none, none, 2.0f, scaled(2)},
-        // Assimp turns Collada, 3DS and .blend models to y up; glTF is y up.
+        // Assimp turns Collada and 3DS models to y up; glTF is y up.
         {"Collada", ".dae", none, none, none, none, 1.0f, Mat4d{{1, 0, 0, 0, 0, c, 1, 0, 0, -1, c, 0, 0, 0, 0, 1}}},
         {"3DS", ".3DS", none, none, none, none, 1.0f, Mat4d{{1, 0, 0, 0, 0, c, 1, 0, 0, -1, c, 0, 0, 0, 0, 1}}},
         {"glTF", ".glb", none, none, none, none, 1.0f, Mat4d{{1, 0, 0, 0, 0, c, 1, 0, 0, -1, c, 0, 0, 0, 0, 1}}},
+        // .blend models come z up, as Blender stores them.
+        {"Blender", ".blend", none, none, none, none, 1.0f, Mat4d::identity},
         {"PLY without axes", ".ply", none, none, none, none, 1.0f, Mat4d::identity},
         {"fbx without axes", ".fbx", none, none, none, none, 1.0f, Mat4d::identity},
         {"Z up", ".fbx", 2, 1, 1, -1, cm, scaled(s)},

@@ -39,6 +39,7 @@ struct Properties {
     char const* texture = nullptr;
     int illum = -1;           // OBJ's illumination model; negative: no key
     float transmission = -1;  // negative: no key
+    float filter = -1;        // OBJ's grey transmission filter; negative: no key
 };
 
 aiMaterial* makeMaterial(Properties const& p)
@@ -66,6 +67,10 @@ aiMaterial* makeMaterial(Properties const& p)
         m->AddProperty(&p.illum, 1, AI_MATKEY_OBJ_ILLUM);
     if (p.transmission >= 0)
         m->AddProperty(&p.transmission, 1, AI_MATKEY_TRANSMISSION_FACTOR);
+    if (p.filter >= 0) {
+        aiColor4D const tf{p.filter, p.filter, p.filter, 1};
+        m->AddProperty(&tf, 1, AI_MATKEY_COLOR_TRANSPARENT);
+    }
     return m;
 }
 
@@ -135,6 +140,17 @@ TEST_F(MaterialImport, KindsAndValuesFollowTheMaterial)
          100 * std::sqrt(2.0 / 3), 0.5, 100},
         {"refracting, OBJ's model 7", {"glass", true, red, true, white, 0.5f, 50, 3, nullptr, 7}, "archGlass",
          {{1, 1, 1, 1}}, none, none},
+        // The refracting models say how light passes only a material that
+        // lets some through: exporters write them on opaque ones too.
+        {"OBJ's model 7, opaque", {"house", true, red, true, half, 1.0f, 10, 3, nullptr, 7, -1, 1.0f}, "plastic",
+         {{1, 0, 0, 1}}, 100 * std::sqrt(2.0 / 7), 0.5, 100},
+        {"OBJ's model 4, no dissolve key", {"wall", true, red, false, {}, -1, -1, -1, nullptr, 4}, "plastic",
+         {{1, 0, 0, 1}}, 100 * std::sqrt(2.0 / 3), 0.5, 100},
+        {"OBJ's model 6, a black filter passes nothing", {"tar", true, red, false, {}, 1.0f, -1, -1, nullptr, 6,
+                                                         -1, 0.0f},
+         "plastic", {{1, 0, 0, 1}}, 100 * std::sqrt(2.0 / 3), 0.5, 100},
+        {"OBJ's model 6, a grey filter", {"tinted", true, red, false, {}, 1.0f, -1, -1, nullptr, 6, -1, 0.7f},
+         "archGlass", {{1, 1, 1, 1}}, none, none},
         {"refracting, transmission", {"pane", true, red, false, {}, -1, -1, -1, nullptr, -1, 1.0f}, "archGlass",
          {{1, 1, 1, 1}}, none, none},
         {"metal", {"chrome", true, white, true, white, 1.0f, 50, 3, nullptr}, "metal", {{1, 1, 1, 1}},

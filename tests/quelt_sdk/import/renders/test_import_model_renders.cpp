@@ -66,15 +66,24 @@ protected:
     // and below it, dark or as bright as above.
     Picture render(std::string const& path, bool fromAbove = false, bool lowerHalfDark = false)
     {
+        return renderAs(path, {}, imageWidth, fromAbove, lowerHalfDark);
+    }
+
+    // The same in a frame of the given shape (the camera's own when empty)
+    // and width in pixels.
+    Picture renderAs(std::string const& path, tq::math::Vec2d shape, double width, bool fromAbove = false,
+                     bool lowerHalfDark = false)
+    {
         Node const top = scene.read(String(path.c_str()), false, nullptr);
         EXPECT_TRUE(top) << path;
         if (!top)
             return Picture();
         Node camera = scene.cameraPath().leaf();
         EXPECT_TRUE(camera) << path;
-        tq::math::Vec2d const shape = camera[String("resolution")].asVec2();
+        if (!(shape[0] > 0.0))
+            shape = camera[String("resolution")].asVec2();
         camera[String("resolution")] =
-            tq::math::Vec2d{imageWidth, std::max(32.0, std::round(imageWidth * shape[1] / shape[0]))};
+            tq::math::Vec2d{width, std::max(32.0, std::round(width * shape[1] / shape[0]))};
         camera[String("exposureMode")] = "manual";
         camera[String("ev")] = exposure;
 
@@ -483,4 +492,152 @@ TEST_F(ModelRender, WhatTheQuickMaterialCannotTakeIsSaidOnce)
     EXPECT_EQ(said, 1u) << log.all();
 }
 
+// The columns the model covers over the image's width.
+double widthFraction(Picture const& picture)
+{
+    std::array<std::size_t, 4> const b = picture.box();
+    return b[0] < b[2] ? double(b[2] - b[0]) / double(picture.width) : 0.0;
+}
+
+// OBJ's refracting illumination models say how light passes only a material
+// that lets some through: a red cube whose library says "illum 7" and no
+// "d", as other programs write them, is opaque red, as Blender reads it.
+TEST_F(ModelRender, AnIllumSevenMaterialWithoutDissolveIsOpaque)
+{
+    Picture const picture = render(models + "opaque7.obj");
+    ASSERT_FALSE(picture.pixels.empty());
+    auto const materials = scene.nodes(String("quickMaterial"), false);
+    ASSERT_EQ(materials.size(), 1u);
+    Node material = materials.front();
+    EXPECT_EQ(material[String("type")].asString(), String("plastic"));
+    EXPECT_EQ(material[String("opacity")].asReal(), 100.0);
+    Rgb const centre = picture.at(picture.width / 2, picture.height / 2);
+    std::string const seen = std::to_string(centre[0]) + " " + std::to_string(centre[1]) + " " +
+                             std::to_string(centre[2]) + " against the sky's " + std::to_string(picture.sky[1]);
+    // Clear glass would pass the sky's green nearly whole.
+    EXPECT_LT(centre[1], 0.4 * picture.sky[1]) << seen;
+    EXPECT_GT(centre[0], 2.0 * centre[1]) << seen;
+}
+
+// A .blend file comes z up, as Blender stores it, and its scene looks through
+// the camera the file names ("Camera", which Assimp lists after
+// "Camera.001"): its horizon is level, the sky above, and the torus lying on
+// the ground shows as Blender's render of the file shows it, a ring seen
+// from above at a slant, wider than tall. "Camera.001" would look straight
+// down on it.
+TEST_F(ModelRender, ABlendFileIsZUpAndLooksThroughItsSceneCamera)
+{
+    Picture const picture = render(models + "two_cameras_250.blend");
+    ASSERT_FALSE(picture.pixels.empty());
+    tq::quelt_sdk::Path const view = scene.cameraPath();
+    EXPECT_EQ(view.leaf().displayName(), String("Camera"));
+    tq::math::Mat4d const m = view.transform(0.0, ~0ull);
+    auto length = [&](int row) { return std::sqrt(m[row] * m[row] + m[row + 1] * m[row + 1] + m[row + 2] * m[row + 2]); };
+    // The image's right is level (Blender's default camera is turned 0.62
+    // degrees about its y) and its down points down; taken as y up, the
+    // right would climb at 47 degrees.
+    EXPECT_NEAR(m[2] / length(0), -std::sin(0.62 * std::acos(-1.0) / 180.0), 1e-3);
+    EXPECT_LT(m[6] / length(4), -0.3);
+    std::array<std::size_t, 4> const b = picture.box();
+    ASSERT_LT(b[1], b[3]);
+    EXPECT_GT(double(b[2] - b[0]), 1.5 * double(b[3] - b[1]))
+        << "model at columns " << b[0] << "-" << b[2] << ", rows " << b[1] << "-" << b[3];
+}
+
+// A 3DS target camera seven metres before the 2 m box and three to its
+// right, aimed at its middle, written with and without the keyframer that
+// places it again: the box stands upright in the middle of the view, the
+// camera where the file puts it.
+TEST_F(ModelRender, AThreeDsTargetCameraSeesItsBox)
+{
+    for (char const* file : {"target_camera.3ds", "target_camera_bare.3ds"}) {
+        SCOPED_TRACE(file);
+        Picture const picture = render(models + file);
+        ASSERT_FALSE(picture.pixels.empty());
+        tq::math::Mat4d const m = scene.cameraPath().transform(0.0, ~0ull);
+        EXPECT_NEAR(m[12], 3.0, 1e-4);
+        EXPECT_NEAR(m[13], -7.0, 1e-4);
+        EXPECT_NEAR(m[14], 1.0, 1e-4);
+        std::array<std::size_t, 4> const b = picture.box();
+        ASSERT_LT(b[0], b[2]);
+        double const middle = 0.5 * double(b[0] + b[2]) / double(picture.width);
+        EXPECT_NEAR(middle, 0.5, 0.06) << "columns " << b[0] << "-" << b[2];
+        EXPECT_GT(double(b[3] - b[1]), 1.3 * double(b[2] - b[0]))
+            << "model at columns " << b[0] << "-" << b[2] << ", rows " << b[1] << "-" << b[3];
+        scene = tq::quelt_sdk::Scene();
+        ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+    }
+}
+
+// A Collada camera that gives its field of view and no aspect frames the
+// cube as Blender does at the same image size: Blender's render of the file
+// at 600 x 400 shows it 0.3067 of the image wide.
+TEST_F(ModelRender, ACameraWithoutAspectFramesAsTheFileSays)
+{
+    constexpr double blenderWidth = 0.3067;
+    Picture const picture = renderAs(models + "noaspect.dae", {600, 400}, 128);
+    ASSERT_FALSE(picture.pixels.empty());
+    EXPECT_NEAR(widthFraction(picture), blenderWidth, 0.05 * blenderWidth);
+}
+
+// An orthographic camera three metres across, in Collada and FBX, shows the
+// whole 1 m cube a third of the image wide; taken for a perspective camera
+// it would show one face close up.
+TEST_F(ModelRender, AnOrthographicCameraShowsTheWholeCube)
+{
+    for (char const* file : {"ortho.dae", "ortho.fbx"}) {
+        SCOPED_TRACE(file);
+        Picture const picture = renderAs(models + file, {}, 128);
+        ASSERT_FALSE(picture.pixels.empty());
+        EXPECT_EQ(scene.cameraPath().leaf()[String("projection")].asString(), String("parallel"));
+        EXPECT_NEAR(widthFraction(picture), 1.0 / 3.0, 0.05 / 3.0);
+        scene = tq::quelt_sdk::Scene();
+        ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+    }
+}
+
+// An emission image beside a colour image makes the square glow, as its
+// author asked; the colour image, which an emitter does not show, is named.
+TEST_F(ModelRender, AnEmissionImageOverAColourImageGlows)
+{
+    tq_test::LogCapture log;
+    Picture const picture = render(models + "glowposter.obj");
+    ASSERT_FALSE(picture.pixels.empty());
+    auto const materials = scene.nodes(String("quickMaterial"), false);
+    ASSERT_EQ(materials.size(), 1u);
+    Node material = materials.front();
+    EXPECT_EQ(material[String("type")].asString(), String("emitter"));
+    textureOn(material, "color", "glow_emit.png");
+    std::size_t said = 0;
+    for (auto const& [type, text] : log.entries())
+        if (text.find("glows with its emission image") != std::string::npos) {
+            ++said;
+            EXPECT_EQ(type, LogType::Warning);
+            EXPECT_NE(text.find("glow_emit.png'; an emitter shows only its emission, so its colour image '"),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find("redtop.png' is not seen."), std::string::npos) << text;
+        }
+    EXPECT_EQ(said, 1u) << log.all();
+    Rgb const centre = picture.at(picture.width / 2, picture.height / 2);
+    EXPECT_GT(centre[0], 0.7 * picture.sky[0]) << centre[0] << " " << centre[1] << " " << centre[2];
+    EXPECT_GT(centre[0], 1.3 * centre[2]);
+}
+
+// An OBJ cube whose vertices carry colours and which has no material: the
+// default material the mesh renders with has no place for them, and one
+// warning says so.
+TEST_F(ModelRender, VertexColoursWithoutAMaterialAreSaid)
+{
+    tq_test::LogCapture log;
+    Picture const picture = render(models + "dyed.obj");
+    ASSERT_FALSE(picture.pixels.empty());
+    EXPECT_GT(picture.modelFraction(), 0.05);
+    EXPECT_TRUE(log.has(LogType::Warning, "Meshes of '" + models + "dyed.obj' without a material carry vertex "
+                                          "colours, which the scene's default material has no input for; they "
+                                          "are left out."))
+        << log.all();
+}
+
 } // namespace
+
