@@ -15,7 +15,7 @@
 #include "quelt_sdk/import/camera_values.h"
 #include "quelt_sdk/import/import_keys.h"
 #include "quelt_sdk/import/import_walk.h"
-#include "quelt_sdk/import/orthographic_cameras.h"
+#include "quelt_sdk/import/fbx_links.h"
 
 #include "core/math/tq_matrix_ops.h"
 #include "core/system/tq_logging.h"
@@ -259,8 +259,13 @@ void Importer::importCameras()
     String const steps("steps");
     String const xform("xform");
     bool const threeDs = ext.compareNoCase(String(".3ds")) == 0;
-    std::unordered_map<std::string, double> const orthographic =
-        orthographicCameras(pathInfo.canonical().buf(), ext.buf());
+    // Assimp's Collada and FBX readers hand every camera on as a perspective
+    // one; the files say which are orthographic.
+    std::unordered_map<std::string, double> orthographic;
+    if (ext.compareNoCase(String(".dae")) == 0)
+        orthographic = colladaExtrasOfFile().orthographicCameras;
+    else if (ext.compareNoCase(String(".fbx")) == 0)
+        readFbxLinks(pathInfo.canonical().buf(), &orthographic);
 
     for (unsigned int const i : cameraOrder()) {
         aiCamera const* const record = model->mCameras[i];

@@ -190,6 +190,15 @@ math::Mat4d Importer::rootTransform() const
     return scale;
 }
 
+ColladaExtras const& Importer::colladaExtrasOfFile()
+{
+    if (!colladaExtrasRead)
+        colladaExtrasRead = ext.compareNoCase(String(".dae")) == 0
+                                ? colladaExtras(readColladaText(pathInfo.canonical().buf()))
+                                : ColladaExtras();
+    return *colladaExtrasRead;
+}
+
 void Importer::report(char const* text, double fraction) const
 {
     if (progress)

@@ -2,7 +2,8 @@
 // refers to, however many nodes refer to it, with its polygons, one motion
 // step of points, normals and texture coordinates, and a bounding box that
 // holds the mesh's origin. Nothing is placed here; the instance phase hangs
-// the nodes below their xforms.
+// the nodes below their xforms. Skinning is not applied: a mesh renders in
+// its rest pose, which for a skinned Collada mesh includes its bind shape.
 
 #include "quelt_sdk/import/importer.h"
 
@@ -52,6 +53,17 @@ BufRef viewOf(std::vector<T> const& array, DataType type)
 float component(aiVector3D const& v, std::int32_t axis)
 {
     return axis == 2 ? v.z : axis == 1 ? v.y : v.x;
+}
+
+// A Collada bind shape (16 values row by row, points as columns) as Assimp's
+// matrix.
+aiMatrix4x4 bindShapeMatrix(std::vector<double> const& m)
+{
+    aiMatrix4x4 out;
+    for (unsigned r = 0; r < 4; ++r)
+        for (unsigned c = 0; c < 4; ++c)
+            out[r][c] = static_cast<ai_real>(m[4 * r + c]);
+    return out;
 }
 
 // The faces as corner quadruples, a triangle repeating its last corner.
@@ -121,6 +133,24 @@ void Importer::importMeshes(aiNode const* start)
             }
             ++made;
 
+            // Assimp folds a Collada skin's bind shape into the bones'
+            // offsets, which the rest pose never meets: without it a skinned
+            // mesh stands where its geometry was modelled, not where the
+            // file binds it.
+            aiMatrix4x4 shape;
+            aiMatrix3x3 shapeNormals;
+            bool bound = false;
+            if (mesh->mNumBones > 0 && ext.compareNoCase(String(".dae")) == 0) {
+                auto const& shapes = colladaExtrasOfFile().bindShapes;
+                auto const found = shapes.find(std::string(mesh->mName.C_Str(), mesh->mName.length));
+                if (found != shapes.end()) {
+                    bound = true;
+                    shape = bindShapeMatrix(found->second);
+                    shapeNormals = aiMatrix3x3(shape);
+                    shapeNormals.Inverse().Transpose();
+                }
+            }
+
             // Every vertex in its own order, so one that no face uses still
             // carries its own values.
             unsigned int const count = mesh->mNumVertices;
@@ -129,8 +159,8 @@ void Importer::importMeshes(aiNode const* start)
             math::Pos3d low{0.0, 0.0, 0.0};
             math::Pos3d high{0.0, 0.0, 0.0};
             for (unsigned int v = 0; v < count; ++v) {
-                aiVector3D const& p = mesh->mVertices[v];
-                aiVector3D const& n = mesh->mNormals[v];
+                aiVector3D const p = bound ? shape * mesh->mVertices[v] : mesh->mVertices[v];
+                aiVector3D const n = bound ? (shapeNormals * mesh->mNormals[v]).NormalizeSafe() : mesh->mNormals[v];
                 points[v] = {{component(p, axisX), component(p, axisY), component(p, axisZ)}};
                 normals[v] = {{component(n, axisX), component(n, axisY), component(n, axisZ)}};
                 for (int c = 0; c < 3; ++c) {

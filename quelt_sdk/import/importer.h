@@ -6,6 +6,8 @@
 // from a model) share the fields below. Assimp's own types stay behind the
 // bridge header (assimp_bridge.h); here they are only named.
 
+#include "quelt_sdk/import/collada_extras.h"
+
 #include "core/containers/tq_hashmap.h"
 #include "core/math/tq_math_mat.h"
 #include "core/system/tq_path.h"
@@ -187,6 +189,11 @@ private:
     bool quickMaterialsDefined();
     bool quickMaterialsMissingSaid = false;
     bool defaultVertexColoursSaid = false;
+
+    // What the Collada file says beyond what Assimp hands on, read once
+    // when first asked; empty for other formats.
+    ColladaExtras const& colladaExtrasOfFile();
+    std::optional<ColladaExtras> colladaExtrasRead;
 
     void report(char const* text, double fraction) const;
     void optimizeMeshes();

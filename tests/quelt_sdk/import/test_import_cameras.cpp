@@ -7,7 +7,7 @@
 
 #include "quelt_sdk/import/camera_values.h"
 #include "quelt_sdk/import/import_keys.h"
-#include "quelt_sdk/import/orthographic_cameras.h"
+#include "quelt_sdk/import/collada_extras.h"
 
 #include "core/math/tq_matrix_ops.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
@@ -585,7 +585,7 @@ TEST(OrthographicCameras, ColladaCamerasAreFoundThroughTheirNodes)
         SCOPED_TRACE(c.what);
         std::string const text = "<?xml version=\"1.0\"?><COLLADA>" + library + "<library_visual_scenes>" + c.scene +
                                  "</library_visual_scenes></COLLADA>";
-        auto const found = tq::quelt_sdk::colladaOrthographicCameras(text);
+        auto const found = tq::quelt_sdk::colladaExtras(text).orthographicCameras;
         EXPECT_EQ(found.size(), c.expected.size());
         for (auto const& [name, width] : c.expected) {
             auto const at = found.find(name);

@@ -639,5 +639,37 @@ TEST_F(ModelRender, VertexColoursWithoutAMaterialAreSaid)
         << log.all();
 }
 
+// The rig's cylinder, skinned to its bones, stands where the file binds it:
+// its points, placed by their instance, span the same heights in the
+// Collada export as in the FBX export of the same scene, the 6 m from the
+// ground up that Blender's renders of both show. The Collada bind shape,
+// which lifts it by 3 m, is what Assimp's reader leaves out of the rest pose.
+TEST_F(ModelRender, ASkinnedColladaMeshStandsWhereTheFileBindsIt)
+{
+    for (char const* file : {"rigged.dae", "rigged.fbx"}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(scene.read(String((models + file).c_str()), false, nullptr));
+        std::array<double, 2> span{1e30, -1e30};
+        for (tq::quelt_sdk::Path const& path : scene.world(true).paths(String("mesh"), false)) {
+            Node mesh = path.leaf();
+            if (std::string(mesh.displayName().buf()).rfind("Cylinder", 0) != 0)
+                continue;
+            tq::math::Mat4d const m = path.transform(0.0, ~0ull);
+            tq::BufRef const buffer = mesh[String("steps")][0ull][String("points")].asBuffer();
+            std::vector<float> points(buffer.count * 3);
+            std::memcpy(points.data(), static_cast<unsigned char const*>(buffer.ptr) + buffer.offset,
+                        points.size() * sizeof(float));
+            for (std::size_t i = 0; i + 2 < points.size(); i += 3) {
+                double const z = points[i] * m[2] + points[i + 1] * m[6] + points[i + 2] * m[10] + m[14];
+                span = {std::min(span[0], z), std::max(span[1], z)};
+            }
+        }
+        EXPECT_NEAR(span[0], 0.0, 0.05);
+        EXPECT_NEAR(span[1], 6.0, 0.05);
+        scene = tq::quelt_sdk::Scene();
+        ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+    }
+}
+
 } // namespace
 

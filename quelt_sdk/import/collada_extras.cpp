@@ -1,8 +1,8 @@
-#include "quelt_sdk/import/orthographic_cameras.h"
+#include "quelt_sdk/import/collada_extras.h"
 
-#include "quelt_sdk/import/fbx_links.h"
-
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -13,19 +13,12 @@ namespace tq::quelt_sdk {
 
 namespace {
 
-// Model files past this size are not read a second time for their cameras.
+// Model files past this size are not read a second time.
 constexpr std::uint64_t maxBytes = std::uint64_t(1) << 30;
+// A bind shape is a 4x4 matrix.
+constexpr std::size_t matrixValues = 16;
 // Collada's magnifications are half the view's sides.
 constexpr double halfToWhole = 2.0;
-
-bool sameNoCase(std::string const& a, char const* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && !b[i];
-}
 
 // The value of an attribute in a tag's text, empty when absent.
 std::string attribute(std::string_view tag, std::string_view name)
@@ -65,7 +58,28 @@ double number(std::string_view text)
     return end != copy.c_str() && std::isfinite(value) && value > 0.0 ? value : 0.0;
 }
 
-std::string readBounded(std::string const& path)
+// The numbers of a matrix's text, row by row; empty unless there are 16.
+std::vector<double> matrixOf(std::string_view text)
+{
+    std::vector<double> values;
+    std::string const copy(text.substr(0, 4096));
+    char const* at = copy.c_str();
+    for (;;) {
+        char* end = nullptr;
+        double const value = std::strtod(at, &end);
+        if (end == at)
+            break;
+        if (!std::isfinite(value))
+            return {};
+        values.push_back(value);
+        at = end;
+    }
+    return values.size() == matrixValues ? values : std::vector<double>();
+}
+
+} // namespace
+
+std::string readColladaText(std::string const& path)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
@@ -80,9 +94,7 @@ std::string readBounded(std::string const& path)
     return bytes;
 }
 
-} // namespace
-
-std::unordered_map<std::string, double> colladaOrthographicCameras(std::string const& text)
+ColladaExtras colladaExtras(std::string const& text)
 {
     std::unordered_map<std::string, Optics> optics; // by camera id
     std::vector<std::pair<std::string, std::string>> instances; // node name or id, camera id
@@ -90,6 +102,8 @@ std::unordered_map<std::string, double> colladaOrthographicCameras(std::string c
     std::string camera;   // the <camera> being read
     std::string field;    // the optics element whose text is next
     bool inOrthographic = false;
+    std::string skinned;  // the geometry of the <skin> being read
+    ColladaExtras out;
 
     // Markup that holds no element: its end, or npos when at is none.
     auto markupEnd = [&](std::size_t at) {
@@ -138,6 +152,8 @@ std::unordered_map<std::string, double> colladaOrthographicCameras(std::string c
             if (closing) {
                 if (name == "camera")
                     camera.clear();
+                else if (name == "skin")
+                    skinned.clear();
                 else if (name == "orthographic")
                     inOrthographic = false;
                 else if (name == "node" && !nodes.empty())
@@ -145,6 +161,12 @@ std::unordered_map<std::string, double> colladaOrthographicCameras(std::string c
                 field.clear();
             } else if (name == "camera") {
                 camera = attribute(tag, "id");
+            } else if (name == "skin" && !empty) {
+                skinned = attribute(tag, "source");
+                if (!skinned.empty() && skinned[0] == '#')
+                    skinned.erase(0, 1);
+            } else if (name == "bind_shape_matrix" && !skinned.empty() && !empty) {
+                field = name;
             } else if (name == "orthographic" && !camera.empty()) {
                 optics[camera].orthographic = true;
                 inOrthographic = !empty;
@@ -163,17 +185,23 @@ std::unordered_map<std::string, double> colladaOrthographicCameras(std::string c
             }
             if (!field.empty() && !closing) {
                 std::size_t const textEnd = text.find('<', end + 1);
-                double const value =
-                    number(std::string_view(text).substr(end + 1, (textEnd == std::string::npos ? text.size() : textEnd) - end - 1));
-                Optics& o = optics[camera];
-                (field == "xmag" ? o.xmag : field == "ymag" ? o.ymag : o.aspect) = value;
+                std::string_view const content = std::string_view(text).substr(
+                    end + 1, (textEnd == std::string::npos ? text.size() : textEnd) - end - 1);
+                if (field == "bind_shape_matrix") {
+                    std::vector<double> const m = matrixOf(content);
+                    if (!m.empty())
+                        out.bindShapes.emplace(skinned, m);
+                } else {
+                    double const value = number(content);
+                    Optics& o = optics[camera];
+                    (field == "xmag" ? o.xmag : field == "ymag" ? o.ymag : o.aspect) = value;
+                }
                 field.clear();
             }
             at = end + 1;
         }
     }
 
-    std::unordered_map<std::string, double> out;
     for (auto const& [label, id] : instances) {
         auto const found = optics.find(id);
         if (found == optics.end() || !found->second.orthographic)
@@ -183,21 +211,9 @@ std::unordered_map<std::string, double> colladaOrthographicCameras(std::string c
         // only the height gives the width through its aspect.
         double const half = o.xmag > 0.0 ? o.xmag : o.ymag * (o.aspect > 0.0 ? std::max(o.aspect, 1.0) : 1.0);
         if (half > 0.0)
-            out.emplace(label, halfToWhole * half);
+            out.orthographicCameras.emplace(label, halfToWhole * half);
     }
     return out;
-}
-
-std::unordered_map<std::string, double> orthographicCameras(std::string const& path, std::string const& ext)
-{
-    if (sameNoCase(ext, ".dae"))
-        return colladaOrthographicCameras(readBounded(path));
-    if (sameNoCase(ext, ".fbx")) {
-        FbxOrthographicCameras cameras;
-        readFbxLinks(path, &cameras);
-        return cameras;
-    }
-    return {};
 }
 
 } // namespace tq::quelt_sdk
