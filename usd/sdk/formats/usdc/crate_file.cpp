@@ -76,7 +76,7 @@ void CrateFile::readBootstrap()
     version_.major = static_cast<std::uint8_t>(bytes_.data[8]);
     version_.minor = static_cast<std::uint8_t>(bytes_.data[9]);
     version_.patch = static_cast<std::uint8_t>(bytes_.data[10]);
-    if (version_.major != 0 || !version_.atLeast(kOldestVersion.major, kOldestVersion.minor)
+    if (version_.major != 0 || !version_.atLeast(kOldestVersion.major, kOldestVersion.minor, kOldestVersion.patch)
         || version_.minor > kNewestVersion.minor)
         fail("version", 8, version_.text());
     std::int64_t toc = 0;
@@ -162,6 +162,8 @@ void CrateFile::readTokens()
 {
     Section const& s = section(kTokens);
     Cursor in(bytes_, s.start, s.start + s.size, kTokens);
+    if (legacyLayout())
+        return readLegacyTokens(in);
     std::uint64_t const count = in.read<std::uint64_t>();
     std::uint64_t const rawSize = in.read<std::uint64_t>();
     std::uint64_t const at = in.tell();
@@ -221,6 +223,8 @@ void CrateFile::readFields()
 {
     Section const& s = section(kFields);
     Cursor in(bytes_, s.start, s.start + s.size, kFields);
+    if (legacyLayout())
+        return readLegacyFields(in);
     std::uint64_t const count = in.read<std::uint64_t>();
     checkCount(in, count, "field");
     std::uint64_t const namesAt = in.tell();
@@ -257,10 +261,14 @@ void CrateFile::readFieldSets()
 {
     Section const& s = section(kFieldSets);
     Cursor in(bytes_, s.start, s.start + s.size, kFieldSets);
-    std::uint64_t const count = in.read<std::uint64_t>();
-    checkCount(in, count, "field set entry");
-    std::uint64_t const at = in.tell();
-    fieldSets_ = readCompressedInts(in, count, "field sets");
+    std::uint64_t const at = in.tell() + sizeof(std::uint64_t);
+    if (legacyLayout()) {
+        readLegacyFieldSets(in);
+    } else {
+        std::uint64_t const count = in.read<std::uint64_t>();
+        checkCount(in, count, "field set entry");
+        fieldSets_ = readCompressedInts(in, count, "field sets");
+    }
     if (!fieldSets_.empty() && fieldSets_.back() != kInvalidIndex)
         fail(kFieldSets, at, "the field sets do not end with a terminator");
     for (std::size_t i = 0; i < fieldSets_.size(); ++i)
@@ -273,6 +281,8 @@ void CrateFile::readPaths()
 {
     Section const& s = section(kPaths);
     Cursor in(bytes_, s.start, s.start + s.size, kPaths);
+    if (legacyLayout())
+        return readLegacyPaths(in);
     std::uint64_t const pathCount = in.read<std::uint64_t>();
     std::uint64_t const at = in.tell();
     std::uint64_t const encodedCount = in.read<std::uint64_t>();
@@ -297,12 +307,17 @@ void CrateFile::readSpecs()
     std::uint64_t const count = in.read<std::uint64_t>();
     checkCount(in, count, "spec");
     std::uint64_t const at = in.tell();
-    std::vector<std::uint32_t> const paths = readCompressedInts(in, count, "spec paths");
-    std::vector<std::uint32_t> const sets = readCompressedInts(in, count, "spec field sets");
-    std::vector<std::uint32_t> const types = readCompressedInts(in, count, "spec types");
+    std::vector<std::uint32_t> paths, sets, types;
+    if (legacyLayout()) {
+        readLegacySpecs(in, count, paths, sets, types);
+    } else {
+        paths = readCompressedInts(in, count, "spec paths");
+        sets = readCompressedInts(in, count, "spec field sets");
+        types = readCompressedInts(in, count, "spec types");
+    }
     constexpr std::uint32_t kLastSpecType = 11;
-    specs_.resize(count);
-    for (std::uint64_t i = 0; i < count; ++i) {
+    specs_.resize(paths.size());
+    for (std::uint64_t i = 0; i < paths.size(); ++i) {
         std::string const which = "spec " + std::to_string(i);
         if (paths[i] >= paths_.size() || paths_[paths[i]].IsEmpty())
             fail(kSpecs, at, which + " names path " + std::to_string(paths[i]) + ", which the path table lacks");

@@ -77,7 +77,7 @@ public:
     // when a file uses nothing that version added beyond it.
     static constexpr Version kFullVersion{0, 10, 0};
     static constexpr Version kNewestVersion{0, 13, 0};
-    static constexpr Version kOldestVersion{0, 4, 0};
+    static constexpr Version kOldestVersion{0, 0, 1};
 
     // Reads and checks the structure; throws CrateError. An unsupported
     // version throws with where == "version". Every table is charged to the
@@ -119,6 +119,15 @@ private:
     void readPaths();
     void readSpecs();
     void checkNewerVersionTypes() const;
+    // The plain layouts of versions before 0.4 (crate_legacy.cpp).
+    bool legacyLayout() const noexcept;
+    std::uint64_t legacyPadding() const noexcept;
+    void readLegacyTokens(Cursor& in);
+    void readLegacyFields(Cursor& in);
+    void readLegacyFieldSets(Cursor& in);
+    void readLegacyPaths(Cursor& in);
+    void readLegacySpecs(Cursor& in, std::uint64_t count, std::vector<std::uint32_t>& paths,
+                         std::vector<std::uint32_t>& sets, std::vector<std::uint32_t>& types);
 
     CrateBytes bytes_;
     Version version_;

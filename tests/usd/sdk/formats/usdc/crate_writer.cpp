@@ -509,6 +509,9 @@ std::string CrateWriter::write(Tables const& t) const
     std::string raw;
     for (std::string const& tok : t.tokens)
         raw += tok + '\0';
+    if (minor_ < 4) {
+        writeLegacySections(t, raw, out, section);
+    } else {
     std::string const packedTokens = fastCompress(raw);
     put(s, static_cast<std::uint64_t>(t.tokens.size()));
     put(s, static_cast<std::uint64_t>(raw.size()));
@@ -540,6 +543,7 @@ std::string CrateWriter::write(Tables const& t) const
     put(s, static_cast<std::uint64_t>(t.specPaths.size()));
     s += compressedInts(asInts(t.specPaths)) + compressedInts(asInts(t.specFieldSets)) + compressedInts(asInts(t.specTypes));
     section("SPECS", s);
+    }
     std::uint64_t const tocOffset = out.size();
     put(out, static_cast<std::uint64_t>(toc.size()));
     for (Toc const& e : toc) {
@@ -551,6 +555,76 @@ std::string CrateWriter::write(Tables const& t) const
     }
     std::memcpy(out.data() + 16, &tocOffset, 8);
     return out;
+}
+
+// Before 0.4 the sections are plain: raw token text, 16-byte field records,
+// a plain field-set array, the path tree as linked records (a record with a
+// child and a sibling followed by the sibling's file offset) and fixed spec
+// records; 0.0.1 puts four padding bytes before each path and spec record.
+void CrateWriter::writeLegacySections(Tables const& t, std::string const& rawTokens, std::string& out,
+                                      std::function<void(char const*, std::string const&)> const& section) const
+{
+    bool const padded = minor_ == 0;
+    std::string s;
+    put(s, static_cast<std::uint64_t>(t.tokens.size()));
+    put(s, static_cast<std::uint64_t>(rawTokens.size()));
+    section("TOKENS", s + rawTokens);
+    s.clear();
+    put(s, static_cast<std::uint64_t>(t.strings.size()));
+    for (std::uint32_t x : t.strings)
+        put(s, x);
+    section("STRINGS", s);
+    s.clear();
+    put(s, static_cast<std::uint64_t>(t.fieldTokens.size()));
+    for (std::size_t i = 0; i < t.fieldTokens.size(); ++i) {
+        put(s, std::uint32_t(0));
+        put(s, t.fieldTokens[i]);
+        put(s, t.fieldReps[i]);
+    }
+    section("FIELDS", s);
+    s.clear();
+    put(s, static_cast<std::uint64_t>(t.fieldSets.size()));
+    for (std::uint32_t x : t.fieldSets)
+        put(s, x);
+    section("FIELDSETS", s);
+    s.clear();
+    // The records' file offsets first: a sibling offset points ahead.
+    std::size_t const n = t.pathIndexes.size();
+    std::uint64_t const base = (padded ? 4 : 0) + 12;
+    std::vector<std::uint64_t> at(n + 1, out.size() + 8);
+    for (std::size_t i = 0; i < n; ++i)
+        at[i + 1] = at[i] + base + (t.jumps[i] > 0 ? 8 : 0);
+    put(s, t.pathCount);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int32_t const jump = t.jumps[i];
+        std::int32_t const element = t.elementTokens[i];
+        std::uint8_t bits = 0;
+        if (jump == -1 || jump > 0)
+            bits |= 0x01;
+        if (jump >= 0)
+            bits |= 0x02;
+        if (element < 0)
+            bits |= 0x04;
+        if (padded)
+            put(s, std::uint32_t(0));
+        put(s, t.pathIndexes[i]);
+        put(s, static_cast<std::uint32_t>(element < 0 ? -element : element));
+        put(s, bits);
+        s.append(3, '\0');
+        if (jump > 0)
+            put(s, static_cast<std::int64_t>(at[i + static_cast<std::size_t>(jump)]));
+    }
+    section("PATHS", s);
+    s.clear();
+    put(s, static_cast<std::uint64_t>(t.specPaths.size()));
+    for (std::size_t i = 0; i < t.specPaths.size(); ++i) {
+        if (padded)
+            put(s, std::uint32_t(0));
+        put(s, t.specPaths[i]);
+        put(s, t.specFieldSets[i]);
+        put(s, t.specTypes[i]);
+    }
+    section("SPECS", s);
 }
 
 std::vector<std::pair<std::string, std::function<std::string()>>> oracleWriterFiles()

@@ -76,6 +76,10 @@ public:
     std::string write(Tables const& tables) const;
     std::string write() { return write(build()); }
 
+    // The sections of versions before 0.4, appended to out through section.
+    void writeLegacySections(Tables const& t, std::string const& rawTokens, std::string& out,
+                             std::function<void(char const*, std::string const&)> const& section) const;
+
     // Where each array value (its count) was written, by "<prim>.<attr>".
     std::map<std::string, std::uint64_t> const& arrayOffsets() const { return arrayOffsets_; }
 

@@ -241,7 +241,7 @@ TEST(UsdcHostile, StructuralMutationsFailTheLayer)
              f[tocOffset + 8] = 'X';
              return f;
          }, "is missing"},
-        {"version 0.3.0", [] { return sample(3).write(); }, "crate version 0.3.0 is not supported"},
+        {"version 0.0.0", [] { return CrateWriter(0, 0).write(); }, "crate version 0.0.0 is not supported"},
         {"version 0.14.0", [] { return sample(14).write(); }, "crate version 0.14.0 is not supported"},
         {"version 0.12.0 with a value type it added", [] {
              CrateWriter v12 = sample(12);

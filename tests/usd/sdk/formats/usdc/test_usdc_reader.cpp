@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -107,9 +108,10 @@ TEST(UsdcDecoders, FastCompressionRefusesCorruptWrappers)
 }
 
 // A prim with one attribute of each kind the writer makes.
-test::CrateWriter sampleWriter(std::uint8_t minor, bool compress, test::CrateWriter::FloatCompression floats)
+test::CrateWriter sampleWriter(std::uint8_t minor, bool compress, test::CrateWriter::FloatCompression floats,
+                               std::uint8_t patch = 0)
 {
-    test::CrateWriter w(minor);
+    test::CrateWriter w(minor, patch);
     w.setCompressInts(compress);
     w.setFloatCompression(floats);
     w.addPrim("/World", "Xform");
@@ -146,7 +148,9 @@ TEST(UsdcReader, WriterLayersAcrossVersionsAndCompression)
         bool compress;
         FC floats;
     };
-    Case const cases[] = {{4, false, FC::None}, {5, true, FC::None}, {6, true, FC::Integral},
+    // 0.0.1 and 0.3.0 store their sections plainly, 0.0.1 with padded records.
+    Case const cases[] = {{0, false, FC::None}, {3, false, FC::None},
+                          {4, false, FC::None}, {5, true, FC::None}, {6, true, FC::Integral},
                           {6, true, FC::LookupTable}, {7, false, FC::None}, {8, true, FC::LookupTable},
                           {10, true, FC::Integral}, {13, true, FC::None}};
     tq_test::TempDir dir("usdc");
@@ -154,7 +158,7 @@ TEST(UsdcReader, WriterLayersAcrossVersionsAndCompression)
         SCOPED_TRACE("version 0." + std::to_string(c.minor) + ".0, floats " + std::to_string(int(c.floats)));
         test::DiagnosticsRecorder recorder;
         std::string const file = dir / ("v" + std::to_string(c.minor) + ".usdc");
-        writeFile(file, sampleWriter(c.minor, c.compress, c.floats).write());
+        writeFile(file, sampleWriter(c.minor, c.compress, c.floats, c.minor == 0 ? 1 : 0).write());
         SdfLayerRefPtr const layer = SdfLayer::CreateAnonymous();
         ASSERT_TRUE(layer->Import(file));
         SdfPath const mesh("/World/Mesh");
@@ -188,9 +192,39 @@ TEST(UsdcReader, WriterLayersAcrossVersionsAndCompression)
 
         SdfCrateInfo const info = SdfCrateInfo::Open(file);
         ASSERT_TRUE(info);
-        EXPECT_EQ(info.GetFileVersion(), TfToken("0." + std::to_string(c.minor) + ".0"));
+        EXPECT_EQ(info.GetFileVersion(), TfToken("0." + std::to_string(c.minor) + (c.minor == 0 ? ".1" : ".0")));
         EXPECT_EQ(info.GetSections().size(), 6u);
         EXPECT_EQ(info.GetSummaryStats().numSpecs, 15u); // pseudo-root, two prims, twelve attributes
+    }
+}
+
+// The linked path records of the oldest versions: prims with children and
+// siblings both, whose records carry the offset of their sibling's.
+TEST(UsdcReader, OldPathTreesWithSiblingsAfterChildren)
+{
+    tq_test::TempDir dir("usdc");
+    for (auto const& [minor, patch] : {std::pair<std::uint8_t, std::uint8_t>{0, 1}, {3, 0}}) {
+        SCOPED_TRACE("version 0." + std::to_string(minor) + "." + std::to_string(patch));
+        test::CrateWriter w(minor, patch);
+        w.addPrim("/A", "Xform");
+        w.addPrim("/A/Inner", "Mesh");
+        w.addPrim("/B", "Scope");
+        w.addPrim("/C");
+        w.addAttribute("/A/Inner", "count", "int", 3);
+        w.addAttribute("/B", "scale", "float", 0.5f);
+        w.addAttribute("/C", "kind", "token", std::string("leaf"));
+        std::string const file = dir / ("old" + std::to_string(minor) + ".usdc");
+        writeFile(file, w.write());
+        test::DiagnosticsRecorder recorder;
+        SdfLayerRefPtr const layer = SdfLayer::CreateAnonymous();
+        ASSERT_TRUE(layer->Import(file));
+        EXPECT_EQ(recorder.errorCount(), 0u);
+        EXPECT_EQ(layer->GetFieldAs<TfTokenVector>(SdfPath::AbsoluteRootPath(), SdfFieldKeys->PrimChildren),
+                  (TfTokenVector{TfToken("A"), TfToken("B"), TfToken("C")}));
+        EXPECT_EQ(layer->GetFieldAs<TfToken>(SdfPath("/A/Inner"), SdfFieldKeys->TypeName), TfToken("Mesh"));
+        EXPECT_EQ(layer->GetField(SdfPath("/A/Inner.count"), SdfFieldKeys->Default), VtValue(3));
+        EXPECT_EQ(layer->GetField(SdfPath("/B.scale"), SdfFieldKeys->Default), VtValue(0.5f));
+        EXPECT_EQ(layer->GetField(SdfPath("/C.kind"), SdfFieldKeys->Default), VtValue(TfToken("leaf")));
     }
 }
 
