@@ -209,6 +209,7 @@ Token Lexer::number()
 Token Lexer::string()
 {
     Bytes bytes;
+    bool heldNul = false;
     bytes.push_back(consume()); // the opening quote
     for (;;) {
         if (m_next == endOfText)
@@ -216,6 +217,10 @@ Token Lexer::string()
         if (m_next == '"')
             break;
         char const c = consume();
+        if (c == '\0') {
+            heldNul = true;
+            continue;
+        }
         bytes.push_back(c);
         // An escaped quote or backslash travels as a pair, so "\\" before a
         // quote does not keep the string open.
@@ -223,7 +228,9 @@ Token Lexer::string()
             bytes.push_back(consume());
     }
     bytes.push_back(consume()); // the closing quote
-    return token(Token::String, bytes);
+    Token t = token(Token::String, bytes);
+    t.heldNul = heldNul;
+    return t;
 }
 
 Token Lexer::comment()

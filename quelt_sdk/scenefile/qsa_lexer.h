@@ -58,6 +58,9 @@ struct Token {
     // Position of the token's last byte; 0, 0 for a token not read from text.
     std::int32_t line = 0;
     std::int32_t column = 0;
+    // A string whose NUL bytes were left out of the text: a text cannot hold
+    // one, and cut there it would lose its closing quote.
+    bool heldNul = false;
 
     bool is(Type t) const noexcept { return type == t; }
 };

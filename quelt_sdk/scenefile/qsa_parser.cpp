@@ -36,11 +36,12 @@ bool parseString(interfaces::IScene* scene, String text)
     return ok;
 }
 
-bool parseQsa(interfaces::IScene* scene, File file, SceneProgress* progress)
+bool parseQsa(interfaces::IScene* scene, File file, SceneProgress* progress, String source)
 {
     if (!scene)
         return false;
     QsaParser parser;
+    parser.setSource(source);
     bool const ok = parser.parse(scene, file, progress);
     parser.applyVersion(dynamic_cast<Scene*>(scene));
     return ok;
@@ -107,8 +108,10 @@ bool QsaParser::parse(interfaces::IScene* scene, Lexer* lexer, SceneProgress* pr
         resolveConnections();
         report("Resolving references", -1.0);
         resolveReferences();
+        noticeUnlisted();
         return true;
     } catch (QsaError const& error) {
+        noticeUnlisted();
         logError("%s", error.what());
         return false;
     }
@@ -180,6 +183,7 @@ bool QsaParser::parseComment()
             m_fileVersion = version;
             if (m_sceneImpl)
                 m_sceneImpl->setFileVersion(version);
+            noticeVersion(version, m_current.line);
         } else {
             logWarning("Failed to parse QSA version comment: %s", t.buf());
         }
@@ -311,8 +315,11 @@ bool QsaParser::parseDeclare()
     if (!declare(info))
         return false;
     INode* node = m_scene->findNode(info.name.text);
-    if (!node)
+    noticeDeclaration(info, node);
+    if (!node) {
+        noticeUnknownType(info);
         node = m_scene->createNode(info.type.text, info.name.text, String());
+    }
     if (info.block)
         m_with = node;
     return true;
@@ -492,6 +499,7 @@ IInput* QsaParser::targetInput(AssignInfo const& info)
         if (!input) {
             IInput* container = parent;
             if (!container) {
+                noticeUnknownInput(node, name, element.line);
                 input = creation == AttrType::Array ? node->createArray(name, elementType)
                                                     : node->createInput(name, creation);
             } else if (container->type() == AttrType::Array) {

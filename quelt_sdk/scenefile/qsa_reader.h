@@ -11,6 +11,14 @@
 // may name nodes declared further down. Finally the header comments set the
 // scene's file version and time.
 //
+// Notices: a user's file is outside input, and what it may not mean is said
+// without stopping the read, naming the file and line (qsa_notices.cpp): a
+// type or an input its definition lacks, with the nearest name it has; a
+// node reference or connection that finds nothing; a node declared twice; a
+// file of a newer format version; a number that is not finite (not assigned,
+// or 0 in a buffer); a string with a NUL byte, or an output name of invalid
+// UTF-8 (not assigned).
+//
 // Failures: the reader is the one place of the library where they travel as
 // exceptions. A fatal error (a bad token, an unknown node, a path that cannot
 // be walked, a malformed buffer) throws QsaError from wherever it is found;
@@ -28,6 +36,7 @@
 #include "core/containers/tq_vector.h"
 #include "core/io/tq_file.h"
 #include "core/text/tq_string.h"
+#include "core/text/tq_stringvector.h"
 #include "quelt_sdk/interfaces/fwd.h"
 #include "quelt_sdk/model/attrdata.h"
 #include "quelt_sdk/scenefile/qsa_lexer.h"
@@ -49,8 +58,9 @@ class Scene;
 // reading, and when the reader stopped on an error.
 bool parseString(interfaces::IScene* scene, String text);
 // The same from a file open for reading at the start of the text; the file
-// stays open. Progress (may be null) hears the phases of the read.
-bool parseQsa(interfaces::IScene* scene, File file, SceneProgress* progress);
+// stays open. Progress (may be null) hears the phases of the read; source is
+// the file's path, which the notices name (empty: they name the line only).
+bool parseQsa(interfaces::IScene* scene, File file, SceneProgress* progress, String source = String());
 
 // The reader's fatal error: its text is the whole logged message.
 class QsaError : public std::runtime_error {
@@ -110,6 +120,9 @@ public:
     // Sets the file time and version the header comments gave, or their
     // fallbacks.
     void applyVersion(Scene* scene);
+
+    // The file the text comes from, named in the notices; none by default.
+    void setSource(String path) { m_source = path; }
 
     // The texts on which reading reports progress with a fraction.
     static constexpr unsigned long long progressFileBytes = 20000000ull;
@@ -199,6 +212,42 @@ private:
 
     void report(char const* text, double fraction);
 
+    // ---- Notices (qsa_notices.cpp) ----------------------------------------------------------
+    // "file:line" of the text read, or "line N" of a text that is no file.
+    String where(std::int32_t line) const;
+    // " (did you mean 'x'?)" for the nearest node name, type, input of the
+    // node's definition or output of the node, or nothing. Hints are computed
+    // for the first few notices of a read only, so that a hostile file cannot
+    // make every one of its lines compare against a scene's every node name.
+    String nodeHint(String const& name);
+    String typeHint(String const& name);
+    String inputHint(String const& name, interfaces::INode const* prototype);
+    String outputHint(String const& name, interfaces::INode const* node);
+    bool hintDue();
+    static String hint(String const& name, StringVector const& candidates);
+    // Logs the warning unless the read has listed as many as it lists; those
+    // are counted and summed up once at the end (noticeUnlisted).
+    void notice(String const& text);
+    void noticeUnlisted();
+    // Whether the key was noticed before in this read; marks it if not.
+    bool noticedBefore(String const& key);
+    // The file version the header has given so far, with the fallbacks of
+    // applyVersion.
+    unsigned long long versionSoFar() const;
+    // Whether the upgrade after the read will rename the text's types and
+    // inputs: then names a definition lacks may be old ones, not typos.
+    bool upgradeWillRename() const;
+
+    void noticeVersion(unsigned long long version, std::int32_t line);
+    void noticeUnknownType(DeclareInfo const& info);
+    void noticeDeclaration(DeclareInfo const& info, interfaces::INode* existing);
+    void noticeUnknownInput(interfaces::INode* node, String const& name, std::int32_t line);
+    // A value the input must not take as read: a number that is not finite
+    // (refused; in a buffer, read as 0), a string that held a NUL byte, or an
+    // output name of invalid UTF-8 (refused). Logged once per input; true
+    // when the value is refused.
+    bool refusedValue(AssignInfo& info, interfaces::IInput* input);
+
     // ---- State of one read -------------------------------------------------------------------
     Lexer* m_lexer = nullptr;
     int m_lookahead = 3;
@@ -219,6 +268,14 @@ private:
     unsigned long long m_dateVersion = ~0ull;
     String m_header;
     String m_exporterMark;
+
+    // Notices of this read.
+    String m_source;
+    ds::HashMap<String, bool> m_noticed;            // kinds and names noticed once
+    ds::HashMap<String, std::int32_t> m_declaredAt; // node names the text declared, at their first line
+    unsigned long long m_listed = 0;                // notices logged
+    unsigned long long m_unlisted = 0;              // notices past the listing bound
+    unsigned m_hints = 0;                           // hints computed
 };
 
 } // namespace impl

@@ -101,19 +101,22 @@ void QsaParser::resolveConnections()
             input->disconnect();
             continue;
         }
+        String const place = where(entry->value.info.source[0].line);
         StringVector const parts = source.split('.', true);
         if (parts.size() != 2) {
-            logWarning("Invalid output: %s.", source.buf());
+            notice(String::format("%s: Invalid output: %s.", place.buf(), source.buf()));
             continue;
         }
         INode* node = m_scene->findNode(parts[0]);
         if (!node) {
-            logWarning("Cannot connect nonexistent node %s to %s.", parts[0].buf(), input->path().buf());
+            notice(String::format("%s: Cannot connect nonexistent node %s to %s%s.", place.buf(), parts[0].buf(),
+                                  input->path().buf(), nodeHint(parts[0]).buf()));
             continue;
         }
         IOutput* output = node->outputNamed(updateOutputName(node->type(), parts[1]));
         if (!output) {
-            logWarning("Cannot connect nonexistent output %s to %s.", source.buf(), input->path().buf());
+            notice(String::format("%s: Cannot connect nonexistent output %s to %s%s.", place.buf(), source.buf(),
+                                  input->path().buf(), outputHint(parts[1], node).buf()));
             continue;
         }
         // A refused connection is the input's to report.
@@ -136,14 +139,16 @@ void QsaParser::resolveReferences()
             continue;
         }
         // No node of that name: an untyped input given a spelling of infinity
-        // or NaN was given that number.
+        // or NaN was given that number, which no input takes.
         double number = 0.0;
         if (input->type() == AttrType::Null && nonFinite(name, number)) {
-            if (auto* target = dynamic_cast<Input*>(input))
-                target->assign(AttrData::of(number));
+            AssignInfo numeric = entry->value.info;
+            numeric.value = AttrData::of(number);
+            refusedValue(numeric, input);
             continue;
         }
-        logWarning("Cannot assign nonexistent node %s to %s.", name.text.buf(), input->path().buf());
+        notice(String::format("%s: Cannot assign nonexistent node %s to %s%s.", where(name.line).buf(),
+                              name.text.buf(), input->path().buf(), nodeHint(name.text).buf()));
     }
     release(m_references);
 }

@@ -182,10 +182,14 @@ void QsaParser::matchValue(AssignInfo& info, IInput* input)
             wrongTypeError(attrTypeName(v.tag), input);
             return;
         }
-        if (matchBuffer(info, input))
+        if (matchBuffer(info, input) && !refusedValue(info, input))
             takeValue(info, input);
         return;
     }
+    // Checked before any conversion: an infinity rounded to an integer has
+    // no value at all.
+    if (refusedValue(info, input))
+        return;
     bool const untyped = input->type() == AttrType::Null && v.tag != AttrType::Array && v.tag != AttrType::Object;
     if (v.tag != input->type() && !untyped) {
         AttrData converted = AttrData::of(input->type());

@@ -54,7 +54,8 @@ struct QsxFileID {
 };
 
 // The header after the id: the format version and the time of writing, then a
-// reserved run of 256 bytes. Nothing checks the version or the reserved bytes.
+// reserved run of 256 bytes. Nothing here checks the version or the reserved
+// bytes; the scene read says when a file's version is newer than this build's.
 struct QsxFileBlock {
     // The current format version and the local time now.
     QsxFileBlock();

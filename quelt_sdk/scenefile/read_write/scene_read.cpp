@@ -29,7 +29,9 @@
 #include "quelt_sdk/handles/quelt_scene.h"
 #include "quelt_sdk/model/attrpath.h"
 #include "quelt_sdk/model/node.h"
+#include "quelt_sdk/scene/file_version.h"
 #include "quelt_sdk/scene/queries/xform_nesting.h"
+#include "quelt_sdk/scenefile/read_write/native_file_check.h"
 #include "quelt_sdk/scenefile/read_write/scene_archive.h"
 #include "quelt_sdk/scenefile/read_write/scene_files.h"
 #include "quelt_sdk/scenefile/qsa_reader.h"
@@ -416,10 +418,20 @@ bool parseNative(Scene& scene, String const& path, ReadTransaction& transaction,
         logError("Failed to open file in binary mode: %s", path.buf());
         return false;
     }
+    if (String const problem = nativeFileProblem(file); !problem.isEmpty()) {
+        logError("Cannot read %s: %s.", path.buf(), problem.buf());
+        return false;
+    }
     if (QsxFileID().read(file)) {
         if (!merge)
             transaction.takeNodes();
-        return parseQsx(&scene, file, progress);
+        bool const parsed = parseQsx(&scene, file, progress);
+        // The qsa reader says the same at the version comment, with its line.
+        if (scene.fileVersion() > QSX_FILE_VERSION_CURRENT)
+            logWarning("%s: the file is of format version %llu, newer than %llu, the newest this reader knows: "
+                       "what it does not know may be read wrongly or left out.",
+                       path.buf(), scene.fileVersion(), QSX_FILE_VERSION_CURRENT);
+        return parsed;
     }
     if (!file.close()) {
         logError("Failed to close file, in order to re-open in text mode: %s", path.buf());
@@ -431,7 +443,7 @@ bool parseNative(Scene& scene, String const& path, ReadTransaction& transaction,
     }
     if (!merge)
         transaction.takeNodes();
-    return parseQsa(&scene, file, progress);
+    return parseQsa(&scene, file, progress, path);
 }
 
 // The native branch. expansion: the archive the file came from, or null.

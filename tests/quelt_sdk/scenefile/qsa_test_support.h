@@ -2,8 +2,9 @@
 
 // What the qsa reader tests share: a real scene with a small set of node
 // types (every value kind, enumerations, a node input, buffers, an array, an
-// object, two outputs), reading text into it with the log captured, and short
-// views of the inputs read.
+// object, two outputs; and an empty one, whose inputs are all the text's
+// own), reading text into it with the log captured, and short views of the
+// inputs read.
 
 #include "core/system/tq_logging.h"
 #include "core/text/tq_string.h"
@@ -29,6 +30,7 @@ using tq_test::LogCapture;
 
 inline char const* const kTypes = R"({
     "node": { "abstract": true },
+    "blank": {},
     "thing": {
         "inputs": {
             "b": { "type": "bool" }, "i": { "type": "int" }, "u": { "type": "uint" }, "r": { "type": "real" },

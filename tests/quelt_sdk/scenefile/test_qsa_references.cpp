@@ -66,7 +66,8 @@ TEST_F(QsaTest, DisconnectingAndClearing)
     EXPECT_EQ(referred(in("a.ref")), nullptr);
 }
 
-// What cannot be resolved after the text is a warning; the rest goes on.
+// What cannot be resolved after the text is a warning naming the line of its
+// statement; the rest goes on.
 TEST_F(QsaTest, UnresolvableRecordsAreWarnings)
 {
     ASSERT_TRUE(read(R"(thing b; thing a:
@@ -79,12 +80,12 @@ TEST_F(QsaTest, UnresolvableRecordsAreWarnings)
         .c |= b.col;
     )")) << log.dump();
     std::vector<std::string> const expected = {
-        "Invalid output: .out.",
-        "Cannot connect nonexistent output b.out[0] to a.i.",
-        "Cannot connect nonexistent node zz to a.u.",
-        "Cannot connect nonexistent output b.nothing to a.b.",
-        "Invalid output: b.out.x.",
-        "Cannot assign nonexistent node zz to a.ref.",
+        "line 2: Invalid output: .out.",
+        "line 3: Cannot connect nonexistent output b.out[0] to a.i.",
+        "line 4: Cannot connect nonexistent node zz to a.u.",
+        "line 5: Cannot connect nonexistent output b.nothing to a.b.",
+        "line 6: Invalid output: b.out.x.",
+        "line 7: Cannot assign nonexistent node zz to a.ref.",
     };
     std::vector<std::string> warnings;
     for (LogCapture::Entry const& e : log.entries())

@@ -35,7 +35,11 @@ TEST_P(QsaValueMatch, AssignedConvertedOrRefused)
     ASSERT_NE(in((std::string("t.") + c.input).c_str()), nullptr);
     EXPECT_STREQ(in((std::string("t.") + c.input).c_str())->valueToString().buf(), c.result);
 
-    std::vector<LogCapture::Entry> const reports = log.entries();
+    // An input the definition lacks is named on its own (test_qsa_notices.cpp).
+    std::vector<LogCapture::Entry> reports;
+    for (LogCapture::Entry const& e : log.entries())
+        if (e.second.find("has no input") == std::string::npos)
+            reports.push_back(e);
     if (*c.kind == '\0') {
         EXPECT_TRUE(reports.empty()) << log.dump();
         return;
@@ -158,7 +162,7 @@ TEST_F(QsaTest, UnreadableValuesStopTheReader)
 TEST_F(QsaTest, NamesAreReferences)
 {
     ASSERT_TRUE(read("thing t: .x = vec3; .ref = vec3;")) << log.dump();
-    EXPECT_TRUE(log.has(tq::LogType::Warning, "Cannot assign nonexistent node vec3 to t.x.")) << log.dump();
+    EXPECT_TRUE(log.has(tq::LogType::Warning, "line 1: Cannot assign nonexistent node vec3 to t.x.")) << log.dump();
     ASSERT_TRUE(read("thing vec3; thing u: .ref = vec3;")) << log.dump();
     ifc::INode* referred = nullptr;
     ASSERT_TRUE(in("u.ref")->getNode(referred, false, nullptr));
@@ -167,7 +171,8 @@ TEST_F(QsaTest, NamesAreReferences)
 
 // Infinity and NaN in every spelling written so far: "-inf" and "-nan" are
 // real tokens; "inf", "nan" and the older "inff", "nanf" are names, read as
-// those numbers where the input cannot hold a node.
+// those numbers where the input cannot hold a node. No input takes them: each
+// is named, and the input keeps its value (a buffer reads them as 0).
 TEST_F(QsaTest, InfinityAndNaN)
 {
     ASSERT_TRUE(read(R"(thing t:
@@ -175,27 +180,24 @@ TEST_F(QsaTest, InfinityAndNaN)
         .x = nanf; .y = Inf; .ref = inf;
         .f = float[3]{inf -inf nan};
     )")) << log.dump();
-    double const inf = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(real("t.r"), inf);
-    EXPECT_EQ(value("t.i")->payload.integer, tq::quelt_sdk::impl::roundToInt(-inf));
-    EXPECT_EQ(real("t.v2", 0), inf);
-    EXPECT_TRUE(std::isnan(real("t.v2", 1)));
+    for (char const* spelt : {"t.r = inf ", "t.i = -inf ", "t.v2 = vec2(inf -nan) ", "t.c = NAN ", "t.v3 = -inff ",
+                              "t.x = nanf ", "t.y = Inf ", "t.f = float[] holds 3 numbers"})
+        EXPECT_TRUE(log.contains(spelt)) << spelt << "\n" << log.dump();
+    EXPECT_EQ(real("t.r"), 0.0);
+    EXPECT_EQ(value("t.i")->payload.integer, 0);
+    EXPECT_EQ(real("t.v2", 0), 0.0);
+    EXPECT_EQ(real("t.v3", 2), 0.0);
     for (int k = 0; k < 4; ++k)
-        EXPECT_TRUE(std::isnan(real("t.c", k))) << k;
-    EXPECT_EQ(real("t.v3", 2), -inf);
-    // Untyped inputs get them when no node has that name.
-    EXPECT_EQ(in("t.x")->type(), AttrType::Real);
-    EXPECT_TRUE(std::isnan(real("t.x")));
-    EXPECT_EQ(real("t.y"), inf);
+        EXPECT_TRUE(std::isfinite(real("t.c", k))) << k;
+    // Untyped inputs are no exception.
+    EXPECT_EQ(in("t.x")->type(), AttrType::Null);
     // A node input keeps reading names.
-    EXPECT_TRUE(log.has(tq::LogType::Warning, "Cannot assign nonexistent node inf to t.ref.")) << log.dump();
+    EXPECT_TRUE(log.contains("Cannot assign nonexistent node inf to t.ref.")) << log.dump();
     tq::BufRef floats;
     ASSERT_TRUE(in("t.f")->getBuffer(floats, false, nullptr));
     ASSERT_EQ(floats.count, 3u);
     auto const* f = static_cast<float const*>(floats.ptr);
-    EXPECT_EQ(f[0], std::numeric_limits<float>::infinity());
-    EXPECT_EQ(f[1], -std::numeric_limits<float>::infinity());
-    EXPECT_TRUE(std::isnan(f[2]));
+    EXPECT_EQ(std::vector<float>(f, f + 3), (std::vector<float>{0, 0, 0}));
 
     // A node named like them is still a node.
     reset();

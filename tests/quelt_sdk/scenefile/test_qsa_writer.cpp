@@ -593,16 +593,17 @@ void defineSample(ifc::IScene* into)
 }
 
 // Every component of a buffer of the type, from a short cycle of values that
-// reach the edges of the component type: denormals, the largest finite
-// values and infinities for floats, the extremes of the integers.
+// reach the edges of the component type: denormals and the largest finite
+// values of either sign for floats, the extremes of the integers. (A value
+// that is not finite is written, but not taken back: see
+// NonFiniteNumbersAreWrittenAndRefusedOnReading.)
 std::vector<unsigned char> sampleBytes(DataType type, std::uint64_t count)
 {
     std::uint64_t const width = tq::dataTypeElemSize(type);
     std::uint64_t const components = tq::dataTypeElemCount(type) * count;
     DataType const component = tq::dataTypeElemType(type);
-    float const floats[] = {0.1f, 1e-45f, -3.4028235e38f, std::numeric_limits<float>::infinity(), 7.038531e-26f};
-    double const doubles[] = {1e-13, 5e-324, -1.7976931348623157e308, -std::numeric_limits<double>::infinity(),
-                              1.0 / 3.0};
+    float const floats[] = {0.1f, 1e-45f, -3.4028235e38f, 3.4028235e38f, 7.038531e-26f};
+    double const doubles[] = {1e-13, 5e-324, -1.7976931348623157e308, 1.7976931348623157e308, 1.0 / 3.0};
     std::vector<unsigned char> bytes(count * tq::dataTypeSize(type));
     for (std::uint64_t k = 0; k < components; ++k) {
         unsigned char* at = bytes.data() + k * width;
@@ -635,14 +636,23 @@ protected:
         roundtrip::defineSample(copy);
     }
 
-    // The copy's text after reading the scene's, in the form asked for.
+    // The copy's text after reading the scene's, in the form asked for. The
+    // one warning a faithful read gives is for an input only the written
+    // node had; those are counted.
     std::string readBack(bool writeDefaults)
     {
         std::string const text = sceneText(writeDefaults);
         LogCapture log;
         EXPECT_TRUE(impl::parseString(copy, String(text.c_str()))) << log.all();
         EXPECT_EQ(log.count(tq::LogType::Error), 0u) << log.all();
-        EXPECT_EQ(log.count(tq::LogType::Warning), 0u) << log.all();
+        nodeOnlyNotices = 0;
+        for (LogCapture::Entry const& e : log.entries()) {
+            if (e.first != tq::LogType::Warning)
+                continue;
+            bool const nodeOnly = e.second.find("has no input") != std::string::npos;
+            nodeOnlyNotices += nodeOnly;
+            EXPECT_TRUE(nodeOnly) << e.second;
+        }
         StringIO out;
         impl::serialize(copy, out, writeDefaults, nullptr);
         return str(out);
@@ -657,13 +667,13 @@ protected:
 
     tq::RefersTo<impl::Scene> copyRef{new impl::Scene()};
     impl::Scene* copy = copyRef.get();
+    std::size_t nodeOnlyNotices = 0;
 };
 
 TEST_F(QsaWriterRoundTrip, EveryAttributeTypeReadsBackExactly)
 {
-    double const inf = std::numeric_limits<double>::infinity();
-    double const nan = std::numeric_limits<double>::quiet_NaN();
-    double const reals[] = {1e-13, 5e-324, 2.2250738585072009e-308, inf, -inf, nan, 0.1, -2.5e300};
+    double const reals[] = {1e-13, 5e-324, 2.2250738585072009e-308, 1.7976931348623157e308, -4.9e-324, 0.1,
+                            -2.5e300};
     for (std::size_t i = 0; i < std::size(reals); ++i)
         create("sample", ("r" + std::to_string(i)).c_str())->inputNamed(String("amount"))->setReal(reals[i]);
 
@@ -673,7 +683,7 @@ TEST_F(QsaWriterRoundTrip, EveryAttributeTypeReadsBackExactly)
     in("count")->setInt(std::numeric_limits<long long>::min());
     in("index")->setUInt(std::numeric_limits<unsigned long long>::max());
     in("v2")->setVec2({1e-13, -0.0});
-    in("v3")->setVec3({inf, -inf, nan});
+    in("v3")->setVec3({1e300, -1e-300, 0.25});
     in("v4")->setVec4({0.1, 0.2, 0.3, 5e-324});
     in("p2")->setPos2({1.0 / 3.0, -1e300});
     in("p3")->setPos3({1, 2, 3});
@@ -707,16 +717,15 @@ TEST_F(QsaWriterRoundTrip, EveryAttributeTypeReadsBackExactly)
 
     std::string const written = sceneText();
     EXPECT_EQ(body(readBack(false)), body(written));
+    // The two extra inputs and one buffer input per element type.
+    EXPECT_EQ(nodeOnlyNotices, 2u + buffers.size());
 
     for (std::size_t i = 0; i < std::size(reals); ++i) {
         double back = 0;
         ifc::IInput const* amount = copied("r" + std::to_string(i) + ".amount");
         ASSERT_NE(amount, nullptr);
         ASSERT_TRUE(amount->getReal(back, false, nullptr));
-        if (std::isnan(reals[i]))
-            EXPECT_TRUE(std::isnan(back));
-        else
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(reals[i])) << i;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(reals[i])) << i;
     }
     std::size_t next = 0;
     for (std::uint32_t code = 1; code < tq::dataTypeCount; ++code) {
@@ -737,6 +746,47 @@ TEST_F(QsaWriterRoundTrip, EveryAttributeTypeReadsBackExactly)
     ASSERT_NE(copied("s.target"), nullptr);
     ASSERT_TRUE(copied("s.target")->getNode(target, false, nullptr));
     EXPECT_EQ(target, copy->findNode(String("r0")));
+}
+
+// Infinities and NaN are written so that they read as numbers again, and
+// the reader then refuses them, once per input: no renderer can use them (a
+// buffer keeps its other numbers and reads them as 0).
+TEST_F(QsaWriterRoundTrip, NonFiniteNumbersAreWrittenAndRefusedOnReading)
+{
+    double const inf = std::numeric_limits<double>::infinity();
+    double const reals[] = {inf, -inf, std::numeric_limits<double>::quiet_NaN()};
+    for (std::size_t i = 0; i < std::size(reals); ++i)
+        create("sample", ("r" + std::to_string(i)).c_str())->inputNamed(String("amount"))->setReal(reals[i]);
+    ifc::INode* s = create("sample", "s");
+    s->inputNamed(String("v3"))->setVec3({1, -inf, 2});
+    float points[] = {0, 0, 0, 1, std::numeric_limits<float>::quiet_NaN(), 1};
+    setBuffer(s, "data", points, DataType::Vec3f, 2);
+    s->inputNamed(String("count"))->setInt(7);
+
+    std::string const written = sceneText();
+    for (char const* form : {"= 1e999f;", "= -1e999f;", "= -nanf;", "vec3(1 -1e999 2)",
+                             "vec3f[2]{0 0 0 1 -nan 1}"})
+        EXPECT_NE(written.find(form), std::string::npos) << form << "\n" << written;
+
+    LogCapture log;
+    ASSERT_TRUE(impl::parseString(copy, String(written.c_str())));
+    EXPECT_EQ(log.count(tq::LogType::Warning), 5u) << log.all();
+    for (char const* told : {"r0.amount = 1e999f is not finite", "r1.amount = -1e999f is not finite",
+                             "r2.amount = -nanf is not finite", "s.v3 = vec3(1 -1e999 2) is not finite",
+                             "s.data = vec3f[] holds a number that is not finite (component 4): it is read as 0."})
+        EXPECT_TRUE(log.contains(told)) << told << "\n" << log.all();
+    for (int i = 0; i < 3; ++i) {
+        double back = -1;
+        ASSERT_TRUE(copied("r" + std::to_string(i) + ".amount")->getReal(back, false, nullptr));
+        EXPECT_EQ(back, 0.0) << i;
+    }
+    BufRef data;
+    ASSERT_TRUE(copied("s.data")->getBuffer(data, false, nullptr));
+    auto const* read = static_cast<float const*>(data.ptr);
+    EXPECT_EQ(std::vector<float>(read, read + 6), (std::vector<float>{0, 0, 0, 1, 0, 1}));
+    long long count = 0;
+    ASSERT_TRUE(copied("s.count")->getInt(count, false, nullptr));
+    EXPECT_EQ(count, 7);
 }
 
 // Elements keep their indices: empty node elements (inside the list and at

@@ -270,6 +270,58 @@ TEST_F(SceneRead, AReadWithoutDefinitionsSaysSoOnce)
     EXPECT_FALSE(log.contains(fix)) << log.dump();
 }
 
+// A file that can hold no scene is refused, saying what it is, instead of
+// reading as a scene without a node; the scene stays as it was.
+TEST_F(SceneRead, FilesThatHoldNoSceneAreRefusedSayingWhatTheyAre)
+{
+    std::string const utf16 = "it is UTF-16 text, and scene text is read as UTF-8: save it as UTF-8.";
+    struct Case {
+        char const* name;
+        std::string bytes;
+        std::string reason;
+    } const cases[] = {
+        {"empty.qsa", "", "the file is empty, so it holds no scene."},
+        {"le.qsa", std::string("\xFF\xFE#\0 \0q\0", 8), utf16},
+        {"be.qsa", std::string("\xFE\xFF\0#\0 \0q", 8), utf16},
+        {"plain-le.qsa", std::string("#\0 \0q\0", 6), utf16},
+        {"plain-be.qsx", std::string("\0#\0 \0q", 6), utf16},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        populate();
+        std::string const before = state();
+        std::string const path = put(c.name, c.bytes);
+        log.clear();
+        EXPECT_EQ(read(path, false), nullptr);
+        EXPECT_TRUE(log.has(LogType::Error, "Cannot read " + canonical(path) + ": " + c.reason)) << log.dump();
+        EXPECT_EQ(state(), before);
+    }
+    // A UTF-8 byte order mark is no such file.
+    ASSERT_NE(read(put("marked.qsa", std::string("\xEF\xBB\xBF") + qsaScene), false), nullptr) << log.dump();
+    EXPECT_DOUBLE_EQ(real("a", "r"), 2.5);
+}
+
+// What the reader says of a file names the file, and the line in a text.
+TEST_F(SceneRead, NoticesNameTheFile)
+{
+    std::string const text = put("typo.qsa", "# quelt scene\n# version: 20260424\nmat a:\n  .rr = 2.5;\n");
+    ASSERT_NE(read(text, false), nullptr);
+    EXPECT_TRUE(log.has(LogType::Warning, canonical(text) +
+                                              ":4: mat 'a' has no input 'rr' (did you mean 'r'?); the value is kept, "
+                                              "but nothing reads it."))
+        << log.dump();
+
+    log.clear();
+    std::string const stream = put("newer.qsx", qsxScene(20990101));
+    ASSERT_NE(read(stream, false), nullptr);
+    EXPECT_TRUE(log.has(LogType::Warning, canonical(stream) +
+                                              ": the file is of format version 20990101, newer than 20260424, the "
+                                              "newest this reader knows: what it does not know may be read wrongly "
+                                              "or left out."))
+        << log.dump();
+    EXPECT_DOUBLE_EQ(real("a", "r"), 2.5);
+}
+
 // ---- Corrections -------------------------------------------------------------------------------
 
 TEST_F(SceneRead, CamerasAndSensorsAreBroughtToTheirMinimums)
@@ -293,7 +345,9 @@ TEST_F(SceneRead, CamerasAndSensorsAreBroughtToTheirMinimums)
         {"sensor", "size", "vec2(0.0005 36)", 0.001, 36,
          "Correcting sensor 'n' size from 0.000500 x 36.000000 to minimum of 0.001 x 0.001."},
         {"sensor", "size", "vec2(0.001 0.001)", 0.001, 0.001, ""},
-        {"sensor", "size", "vec2(nan 24)", 0.001, 24, "Correcting sensor 'n' size from nan x 24.000000"},
+        // A side that is not a number never reaches the node (the reader
+        // says so), and the size it keeps is brought to the minimum.
+        {"sensor", "size", "vec2(nan 24)", 0.001, 0.001, "Correcting sensor 'n' size from 0.000000 x 0.000000"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.value);

@@ -1,0 +1,381 @@
+// What a qsa text may not mean, said without stopping the read. A user's
+// scene file is outside input: a misspelt type or input name, a reference to
+// a node that is not there, a node declared twice, a file of a newer format,
+// a number that is not finite or an output name no file system can take all
+// used to pass without a word, and the render then showed something else
+// than the file asked for. Each notice names the place ("file:line") and,
+// where a definition or the scene has a near name, that name. Stored files
+// with extra inputs still load: an input the definition lacks is kept.
+//
+// A hostile file could repeat a problem on every line; the read lists a
+// bounded number of notices and then sums up the rest in one line, and
+// computes hints (each one a comparison against many names) for the first
+// ones only.
+
+#include "quelt_sdk/scenefile/qsa_reader.h"
+
+#include "core/containers/tq_datatype.h"
+#include "core/system/tq_logging.h"
+#include "quelt_sdk/interfaces/attr.h"
+#include "quelt_sdk/interfaces/node.h"
+#include "quelt_sdk/interfaces/scene.h"
+#include "quelt_sdk/model/input.h"
+#include "quelt_sdk/scene/file_version.h"
+#include "quelt_sdk/scenefile/closest_name.h"
+#include "quelt_sdk/scenefile/scene_upgrade.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace tq::quelt_sdk::impl {
+
+using interfaces::IInput;
+using interfaces::INode;
+
+namespace {
+
+// Notices one read logs before it only counts them.
+constexpr unsigned long long kListedNotices = 100;
+// Notices one read computes a hint for.
+constexpr unsigned kHintedNotices = 32;
+
+// The number of doubles a value of the kind carries; 0 for kinds that hold
+// no real number.
+int realComponents(AttrType type)
+{
+    switch (type) {
+    case AttrType::Real: return 1;
+    case AttrType::Vec2:
+    case AttrType::Pos2: return 2;
+    case AttrType::Vec3:
+    case AttrType::Pos3: return 3;
+    case AttrType::Vec4:
+    case AttrType::Quat:
+    case AttrType::Rgba: return 4;
+    case AttrType::Mat3: return 9;
+    case AttrType::Mat4: return 16;
+    default: return 0;
+    }
+}
+
+// The components of a buffer that are not finite: how many, and the index
+// of the first.
+struct NonFinite {
+    std::uint64_t count = 0;
+    std::uint64_t first = 0;
+};
+
+// Counts them and, in a buffer whose data the read owns, sets them to 0.
+template <class T>
+NonFinite zeroNonFinite(void* data, std::uint64_t count)
+{
+    auto* bytes = static_cast<unsigned char*>(data);
+    NonFinite found;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, bytes + i * sizeof(T), sizeof(T));
+        if (std::isfinite(v))
+            continue;
+        if (found.count++ == 0)
+            found.first = i;
+        v = T(0);
+        std::memcpy(bytes + i * sizeof(T), &v, sizeof(T));
+    }
+    return found;
+}
+
+NonFinite zeroNonFiniteComponents(AttrBuffer& b)
+{
+    if (!b.data)
+        return {};
+    DataType const component = dataTypeElemType(b.type);
+    std::uint64_t const count = b.count * dataTypeElemCount(b.type);
+    if (component == DataType::Float)
+        return zeroNonFinite<float>(b.data, count);
+    if (component == DataType::Double)
+        return zeroNonFinite<double>(b.data, count);
+    return {};
+}
+
+bool finite(AttrData const& v)
+{
+    int const n = realComponents(v.tag);
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v.payload.reals[i]))
+            return false;
+    return true;
+}
+
+// Whether the definition has inputs of its own: every type has a "name".
+bool declaresInputs(INode const* prototype)
+{
+    for (unsigned long long i = 0; i < prototype->inputCount(); ++i) {
+        IInput const* input = prototype->inputAt(i);
+        if (input && input->name() != "name")
+            return true;
+    }
+    return false;
+}
+
+// A scalar value as the text wrote it, constructor arguments included, cut
+// where it would crowd the line.
+String writtenValue(QsaParser::AssignInfo const& info)
+{
+    constexpr unsigned long kShown = 48;
+    String text = info.valueToken.text + info.argumentsToken.text;
+    if (text.len() > kShown)
+        text = text.substring(0, kShown) + "...";
+    return text;
+}
+
+// A string token as a log line can show it: invalid UTF-8 replaced, cut
+// where it would crowd the line.
+String shownString(String const& token)
+{
+    constexpr unsigned long kShown = 48;
+    String const text = token.len() > kShown ? token.substring(0, kShown) + "..." : token;
+    return text.cleanUtf8();
+}
+
+// The inputs whose text becomes part of an output file's name.
+bool namesAnOutputFile(IInput const* input)
+{
+    if (input->parent())
+        return false;
+    INode const* node = input->node();
+    if (!node)
+        return false;
+    String const name = input->name();
+    if (node->isTypeOf(String("settings")))
+        return name == "outputName" || name == "outputDir";
+    if (node->isTypeOf(String("renderPass")))
+        return name == "outputName" || name == "outputExt";
+    if (node->isTypeOf(String("outputPath")))
+        return name == "dir" || name == "file" || name == "ext";
+    return false;
+}
+
+} // namespace
+
+// ---- Places, hints and the bound ------------------------------------------------------------------
+
+String QsaParser::where(std::int32_t line) const
+{
+    if (m_source.isEmpty())
+        return String::format("line %d", line);
+    return String::format("%s:%d", m_source.buf(), line);
+}
+
+bool QsaParser::hintDue()
+{
+    if (m_hints >= kHintedNotices)
+        return false;
+    ++m_hints;
+    return true;
+}
+
+String QsaParser::hint(String const& name, StringVector const& candidates)
+{
+    String const closest = closestName(name, candidates);
+    return closest.isEmpty() ? String() : String::format(" (did you mean '%s'?)", closest.buf());
+}
+
+String QsaParser::nodeHint(String const& name)
+{
+    return hintDue() ? hint(name, m_scene->nodeNamesByTypes(StringVector())) : String();
+}
+
+String QsaParser::typeHint(String const& name)
+{
+    if (!hintDue())
+        return String();
+    StringVector types;
+    for (unsigned long long i = 0; i < m_scene->defCount(); ++i) {
+        INode const* prototype = m_scene->findDefAt(i);
+        if (prototype && !prototype->isAbstract())
+            types.push_back(prototype->type());
+    }
+    return hint(name, types);
+}
+
+String QsaParser::inputHint(String const& name, INode const* prototype)
+{
+    if (!hintDue())
+        return String();
+    StringVector names;
+    for (unsigned long long i = 0; i < prototype->inputCount(); ++i)
+        if (IInput const* input = prototype->inputAt(i))
+            names.push_back(input->name());
+    return hint(name, names);
+}
+
+String QsaParser::outputHint(String const& name, INode const* node)
+{
+    if (!hintDue())
+        return String();
+    StringVector names;
+    for (unsigned long long i = 0; i < node->outputCount(); ++i)
+        if (interfaces::IOutput const* output = node->outputAt(i))
+            names.push_back(output->name());
+    return hint(name, names);
+}
+
+void QsaParser::notice(String const& text)
+{
+    if (m_listed >= kListedNotices) {
+        ++m_unlisted;
+        return;
+    }
+    ++m_listed;
+    logWarning("%s", text.buf());
+}
+
+void QsaParser::noticeUnlisted()
+{
+    if (m_unlisted == 0)
+        return;
+    logWarning("%s: %llu more notices of the kinds above were not listed.",
+               m_source.isEmpty() ? "scene text" : m_source.buf(), m_unlisted);
+    m_unlisted = 0;
+}
+
+bool QsaParser::noticedBefore(String const& key)
+{
+    if (m_noticed.findNode(key))
+        return true;
+    m_noticed.set(key, true);
+    return false;
+}
+
+unsigned long long QsaParser::versionSoFar() const
+{
+    if (m_fileVersion != ~0ull)
+        return m_fileVersion;
+    if (m_dateVersion != ~0ull)
+        return m_dateVersion < QSX_FILE_VERSION_2 ? QSX_FILE_VERSION_1 : m_dateVersion;
+    return m_exporterMark.isEmpty() ? QSX_FILE_VERSION_CURRENT : QSX_FILE_VERSION_1;
+}
+
+bool QsaParser::upgradeWillRename() const
+{
+    unsigned long long const version = versionSoFar();
+    for (UpgradeStep const& step : upgradeSteps())
+        if (upgradeStepRuns(step, version))
+            return true;
+    return false;
+}
+
+// ---- The notices ----------------------------------------------------------------------------------
+
+void QsaParser::noticeVersion(unsigned long long version, std::int32_t line)
+{
+    if (version <= QSX_FILE_VERSION_CURRENT || noticedBefore(String("version")))
+        return;
+    notice(String::format("%s: the file is of format version %llu, newer than %llu, the newest this reader knows: "
+                          "what it does not know may be read wrongly or left out.",
+                          where(line).buf(), version, QSX_FILE_VERSION_CURRENT));
+}
+
+void QsaParser::noticeUnknownType(DeclareInfo const& info)
+{
+    String const& type = info.type.text;
+    if (m_scene->findDefType(type) || upgradeWillRename() || noticedBefore(String("type ") + type))
+        return;
+    notice(String::format("%s: node type '%s' of '%s' is not defined%s; the node is made of an empty type and "
+                          "renders as nothing.",
+                          where(info.type.line).buf(), type.buf(), info.name.text.buf(), typeHint(type).buf()));
+}
+
+void QsaParser::noticeDeclaration(DeclareInfo const& info, INode* existing)
+{
+    String const& name = info.name.text;
+    auto* first = m_declaredAt.findNode(name);
+    // A node the text removed may be declared anew.
+    if (!first || !existing) {
+        m_declaredAt.set(name, info.name.line);
+        return;
+    }
+    String const type = existing->type();
+    if (info.type.text == type) {
+        notice(String::format("%s: node '%s' is declared again (first at line %d): the statements of both go to "
+                              "that one %s.",
+                              where(info.name.line).buf(), name.buf(), first->value, type.buf()));
+        return;
+    }
+    notice(String::format("%s: node '%s' is declared again as %s (first at line %d, as %s): it stays a %s, and "
+                          "the statements of both go to it.",
+                          where(info.name.line).buf(), name.buf(), info.type.text.buf(), first->value, type.buf(),
+                          type.buf()));
+}
+
+void QsaParser::noticeUnknownInput(INode* node, String const& name, std::int32_t line)
+{
+    // Names starting with '_' are the library's own bookkeeping, never in
+    // a definition.
+    if (name.startsWith("_"))
+        return;
+    INode const* prototype = m_scene->findDefType(node->type());
+    // A definition without inputs (but the name every type has) declares
+    // nothing to hold the name against: a type the text defines for inputs
+    // of its own, or one made empty for a type nobody defined (noticed
+    // already). A prototype is being given its inputs by the text.
+    if (!prototype || prototype == node || !declaresInputs(prototype) || upgradeWillRename())
+        return;
+    if (noticedBefore(String("input ") + node->type() + "." + name.toLower(true)))
+        return;
+    notice(String::format("%s: %s '%s' has no input '%s'%s; the value is kept, but nothing reads it.",
+                          where(line).buf(), node->type().buf(), node->id().buf(), name.buf(),
+                          inputHint(name, prototype).buf()));
+}
+
+bool QsaParser::refusedValue(AssignInfo& info, IInput* input)
+{
+    AttrData& v = info.value;
+    String const place = where(info.valueToken.line);
+    String const path = input->path();
+
+    // A buffer is mostly good data (a mesh's points, one of them damaged):
+    // what is not finite becomes 0, and the rest is kept.
+    if (v.tag == AttrType::Buffer) {
+        NonFinite const bad = zeroNonFiniteComponents(v.payload.buffer);
+        if (!bad.count || noticedBefore(String("value ") + path))
+            return false;
+        auto const first = static_cast<unsigned long long>(bad.first);
+        if (bad.count == 1)
+            notice(String::format("%s: %s = %s holds a number that is not finite (component %llu): it is read as 0.",
+                                  place.buf(), path.buf(), info.valueString().buf(), first));
+        else
+            notice(String::format("%s: %s = %s holds %llu numbers that are not finite (the first is component "
+                                  "%llu): they are read as 0.",
+                                  place.buf(), path.buf(), info.valueString().buf(),
+                                  static_cast<unsigned long long>(bad.count), first));
+        return false;
+    }
+    if (!finite(v)) {
+        if (!noticedBefore(String("value ") + path))
+            notice(String::format("%s: %s = %s is not finite: the input keeps its value.", place.buf(), path.buf(),
+                                  writtenValue(info).buf()));
+        return true;
+    }
+
+    if (v.tag != AttrType::String)
+        return false;
+    String const& token = info.valueToken.text;
+    if (info.valueToken.heldNul) {
+        if (!noticedBefore(String("value ") + path))
+            notice(String::format("%s: %s = %s holds a NUL byte (left out here), which no text can hold: the input "
+                                  "keeps its value.",
+                                  place.buf(), path.buf(), shownString(token).buf()));
+        return true;
+    }
+    String const text = v.payload.text ? String(v.payload.text) : String();
+    if (!namesAnOutputFile(input) || text.isValidUtf8())
+        return false;
+    if (!noticedBefore(String("value ") + path))
+        notice(String::format("%s: %s = %s is not valid UTF-8, which no file name can carry: the input keeps its "
+                              "value.",
+                              place.buf(), path.buf(), shownString(token).buf()));
+    return true;
+}
+
+} // namespace tq::quelt_sdk::impl
