@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Counts the instructions a path costs, with callgrind on one path thread:
+# the scene is rendered twice, at 1 and at 5 samples a pixel, and
+# (I(5 spp) - I(1 spp)) / 4 / pixels is what one more path costs, with the
+# start-up (reading, importing, building) and the image writing cancelled
+# out. Instruction counts do not move with the machine's load, so this is
+# the figure to compare before and after a change on a shared machine.
+#
+#   bench/count-instructions.sh [atrium|cornell|SCENE.qsa ...]
+#
+# atrium   bench/make-atrium.py's textured, glossy hall (generated into
+#          $build_dir/compare-peers/ as bench/compare-peers.sh does)
+# cornell  scenes/cornell-box.qsa
+# The settings are compare-peers' (no adaptive stop, no glossy clamp, all
+# caustics, light gathered at eight vertices).
+#
+#   QUELT_COUNT_SIZE=WxH    image size (128x128)
+#   QUELT_COUNT_QUICK=1     the atrium's --quick form (a tenth of its triangles)
+#   QUELT_COUNT_KEEP=DIR    keep the callgrind files in DIR (for callgrind_annotate)
+#   QUELT_COUNT_ISA=...     QUELT_PATH_ISA for the runs (valgrind runs at most x86-64-v3)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+here=$PWD
+
+build_dir=${QUELT_BUILD_DIR:-build}
+case "$build_dir" in /*) ;; *) build_dir="$here/$build_dir" ;; esac
+render="$build_dir/apps/quelt-render"
+size=${QUELT_COUNT_SIZE:-128x128}
+quick=${QUELT_COUNT_QUICK:-0}
+keep=${QUELT_COUNT_KEEP:-}
+low_spp=1
+high_spp=5
+path_vertices=8
+
+fail() { echo "count-instructions: $*" >&2; exit 1; }
+[ -x "$render" ] || fail "build $render first (cmake --build $build_dir --target quelt-render)"
+command -v valgrind >/dev/null || fail "valgrind is missing (apt-get install valgrind)"
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+[ -z "$keep" ] || mkdir -p "$keep"
+
+scene_file() {
+  case "$1" in
+  atrium)
+    local flags=
+    [ "$quick" = 1 ] && flags=--quick
+    local key
+    key=$(sha256sum < bench/make-atrium.py | cut -c1-12)
+    local folder="$build_dir/compare-peers/atrium-$key${flags:+-quick}"
+    if [ ! -f "$folder/atrium.qsa" ]; then
+      echo "count-instructions: generating the atrium into $folder" >&2
+      python3 bench/make-atrium.py "$folder" $flags >&2
+    fi
+    echo "$folder/atrium.qsa" ;;
+  cornell) echo "$here/scenes/cornell-box.qsa" ;;
+  *) [ -f "$1" ] || fail "no scene $1"; echo "$1" ;;
+  esac
+}
+
+# Prints the instructions of one render of scene $1 at $2 spp.
+count() {
+  local name=$3
+  local file="$out/$name.callgrind"
+  local options=(--spp "$2" --noise 0 --size "$size" --threads 1
+                 --set beauty.clampGlossyInd=0 --set beauty.caustics=all --set sensor.sharpness=100
+                 --set beauty.bouncesDiffuse=$path_vertices --set beauty.bouncesGlossy=$path_vertices
+                 --set beauty.bouncesSpecular=$path_vertices --set beauty.bouncesRefraction=$path_vertices
+                 --denoise off --quiet --output "$out/$name.exr")
+  env ${QUELT_COUNT_ISA:+QUELT_PATH_ISA=$QUELT_COUNT_ISA} \
+    valgrind --tool=callgrind --separate-threads=no --callgrind-out-file="$file" \
+    "$render" "$1" "${options[@]}" >"$out/$name.log" 2>&1 || {
+      tail -n 20 "$out/$name.log" >&2; fail "the render of $1 at $2 spp failed"; }
+  [ -z "$keep" ] || cp "$file" "$keep/"
+  awk '/^summary:/ { print $2 }' "$file"
+}
+
+scenes=("$@")
+[ ${#scenes[@]} -gt 0 ] || scenes=(atrium)
+pixels=$(( ${size%x*} * ${size#*x} ))
+for scene in "${scenes[@]}"; do
+  qsa=$(scene_file "$scene")
+  base=$(basename "$qsa" .qsa)
+  echo "count-instructions: $base at $size, $low_spp and $high_spp spp under callgrind" >&2
+  low=$(count "$qsa" "$low_spp" "$base-${low_spp}spp")
+  high=$(count "$qsa" "$high_spp" "$base-${high_spp}spp")
+  awk -v s="$base" -v lo="$low" -v hi="$high" -v n="$pixels" -v d=$((high_spp - low_spp)) 'BEGIN {
+    printf "%s: %.3f G at 1 spp, %.3f G at 5 spp; a sample %.1f M, a path %.0f instructions\n",
+           s, lo / 1e9, hi / 1e9, (hi - lo) / d / 1e6, (hi - lo) / d / n }'
+done
