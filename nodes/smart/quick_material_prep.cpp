@@ -9,6 +9,7 @@
 #include "nodes/core/library.h"
 #include "nodes/smart/copy_inputs.h"
 #include "nodes/smart/smart_frame.h"
+#include "nodes/textures/file_texture.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"
 
 #include <cmath>
@@ -134,7 +135,11 @@ QuickFrame readQuickNode(Node quick)
 
     frame.opacityAtFull = !frame.opacity.connected() &&
                           std::abs(frame.opacity.asReal(false, nullptr) - kPercentMax) < kFullTolerance;
-    frame.colourGivesAlpha = frame.colourSource.hasOutput(String("outAlpha"), AttrType::Null) && fileThere;
+    // An image without an alpha channel would lend a constant 1 (and the
+    // border's alpha outside it): it lends nothing, so the surface stays
+    // opaque and shadow rays need not look for what it lets through.
+    frame.colourGivesAlpha =
+        frame.colourSource.hasOutput(String("outAlpha"), AttrType::Null) && fileThere && fileImageHasAlpha(file);
     frame.normalConnected = frame.normal.connected();
     frame.colourGivesNormal = frame.colourSource.hasOutput(String("outNormal"), AttrType::Null) && fileThere;
 

@@ -111,3 +111,17 @@ struct FileTexture : tq::quelt_sdk::Texture3D {
     // an empty name or "linear".
     void setProcessors(tq::String const& colorSpaceName);
 };
+
+namespace tq::nodes {
+
+// The channel of an image, as its file describes it, that holds alpha: the
+// one the file names, else the fourth of four or more; -1 when none does.
+std::int64_t alphaChannelOf(tq::imageio::FileSpec const& spec);
+
+// Whether the image file at `path` has an alpha channel, from its header
+// alone. An image without one covers all it is laid on, so a material that
+// would take its opacity from it stays opaque. True when the header cannot
+// be read: the texture's own read decides then.
+bool fileImageHasAlpha(tq::Path const& path);
+
+} // namespace tq::nodes

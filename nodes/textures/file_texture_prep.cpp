@@ -164,13 +164,8 @@ void decideColorSpace(INode* node, FileTexture& texture)
 void decide(INode* node, FileTexture& texture)
 {
     FileTexture::Data& data = texture.data;
-    int const channels = texture.spec.channels;
-    data.alphaChannel = texture.spec.alphaChannel;
-    data.hasAlpha = data.alphaChannel >= 0 && data.alphaChannel < channels;
-    if (channels >= kRgbaChannels) {
-        data.hasAlpha = true;
-        data.alphaChannel = kRgbaAlphaChannel;
-    }
+    data.alphaChannel = alphaChannelOf(texture.spec);
+    data.hasAlpha = data.alphaChannel >= 0;
     data.exifOrientation = decideOrientation(data.orientation, texture.spec);
     data.filter = decideFilter(data.interpolation);
     data.gamma = texture.spec.gamma ? double(*texture.spec.gamma) : kDefaultGamma;
@@ -207,6 +202,27 @@ void clearAfterFailure(FileTexture& texture)
     texture.clear(data.borderConnected, data.hasVariation, true, data.settingsColorSpace);
     data.invert = invert;
 }
+
+} // namespace
+
+std::int64_t alphaChannelOf(imageio::FileSpec const& spec)
+{
+    if (spec.channels >= kRgbaChannels)
+        return kRgbaAlphaChannel;
+    return spec.alphaChannel >= 0 && spec.alphaChannel < spec.channels ? spec.alphaChannel : -1;
+}
+
+bool fileImageHasAlpha(Path const& path)
+{
+    imageio::ImageIo* const io = imageio::imageIo();
+    if (!io)
+        return true;
+    std::string error;
+    std::unique_ptr<imageio::ImageReader> const reader = io->open(path.canonical().buf(), error);
+    return !reader || alphaChannelOf(reader->spec()) >= 0;
+}
+
+namespace {
 
 bool initFileTexture(INode* node, void** data)
 {

@@ -7,9 +7,13 @@
 #include "tests/nodes/smart/quick_fixture.h"
 #include "tests/support/temp_dir.h"
 
+#include "core/io/image_io.h"
+
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -101,6 +105,29 @@ TEST_F(QuickFrameTest, AColourTextureLendsItsAlphaOnlyWhenItsFileExists)
     frame = read();
     EXPECT_TRUE(frame.colourGivesAlpha);
     EXPECT_TRUE(frame.colourGivesNormal);
+}
+
+TEST_F(QuickFrameTest, AColourImageLendsItsAlphaOnlyWhenItHasAnAlphaChannel)
+{
+    // Real images, written by the image library: an RGB one would lend a
+    // constant 1 inside and the border's alpha (0) outside it.
+    tq::imageio::ImageIo* const io = tq::imageio::imageIo();
+    ASSERT_NE(io, nullptr);
+    struct Case {
+        char const* name;
+        int channels;
+        bool lends;
+    } const cases[] = {{"grey", 1, false}, {"rgb", 3, false}, {"rgba", 4, true}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> pixels(4 * 4 * std::size_t(c.channels), 0.5f);
+        std::string const file = folder / (std::string(c.name) + ".png");
+        ASSERT_TRUE(io->writePixels(file, {pixels.data(), 4, 4, c.channels, tq::imageio::PixelType::Float}));
+        Node texture = make("fileTexture", c.name);
+        texture.setPath(String(file.c_str()));
+        connect(q1["color"], texture, "outColor");
+        EXPECT_EQ(read().colourGivesAlpha, c.lends);
+    }
 }
 
 TEST_F(QuickFrameTest, HiddenNamesCarryTheTypeAsANodeNameCan)
