@@ -1,8 +1,21 @@
 // The random-walk subsurface lobe. The node's colour is the albedo the
-// object should show after many scattering events; the fit below inverts it
-// into the single-scattering albedo of the interior, so the walk reproduces
-// the colour. The radius (at most 1) times the scale is the mean free path in
+// object should show after many scattering events; it is inverted into the
+// single-scattering albedo of the interior, so that the walk reproduces the
+// colour. The radius (at most 1) times the scale is the mean free path in
 // centimetres.
+//
+// The inversion is van de Hulst's albedo of a semi-infinite, index-matched
+// medium under diffuse light, the walk's own setting (it enters and leaves
+// diffusely through the surface), in Christensen and Burley's closed form.
+// It reaches 1 at a white colour, so a white object keeps all the light it
+// takes in; an exponential fit that stops at 0.99889 returned only 93 % of
+// a white dome. The closed form holds for even scattering; a phase function
+// of anisotropy g scatters less of the light back per event, and by the
+// similarity relation the walk matches an even one of reduced albedo
+// a' = a (1 - g) / (1 - a g), so a' is what the colour inverts to, and
+// a = a' / (1 - g + g a'), g here the phase function's mean cosine (0.75
+// for an anisotropy of 0.5). Without that step a forward-scattering walk
+// (anisotropy 0.5, the plastic's) of a grey 0.3 returned 0.41 of the grey.
 
 #include "engine/bsdf/bssdf_rw.h"
 
@@ -11,6 +24,7 @@
 #include "engine/sampling/cosine_hemisphere.h"
 #include "engine/util/math_constants.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,8 +35,14 @@ namespace {
 constexpr double epsilonD = double(1e-6f);
 // Shortest mean free path, metres.
 constexpr float shortestPath = 1e-6f;
-// The range in which expf neither overflows nor vanishes.
-constexpr float expLimit = 88.37626f;
+// The closed-form inversion: a' = 1 - (p - sqrt(q))^2 with p = p0 + p1 A and
+// q = q0 + q1 A + q2 A^2 for the colour A; p - sqrt(q) runs from 1 at A = 0
+// to 0 at A = 1.
+constexpr float inversionP0 = 4.09712f;
+constexpr float inversionP1 = 4.20863f;
+constexpr float inversionQ0 = 9.59217f;
+constexpr float inversionQ1 = 41.6808f;
+constexpr float inversionQ2 = 17.7126f;
 
 bool isConnected(quelt_sdk::Input const& input)
 {
@@ -52,37 +72,6 @@ void toSpectrum(SpecF& out, Rgb const& rgb, VectorizedData const* vd) noexcept
     }
 }
 
-// e^x per lane for x limited to the range of expf: 2^n · e^r with
-// n = round(x/ln 2) and |r| ≤ ln 2/2 by a polynomial of relative error below
-// 2e-7. 2^n is applied in two halves, so the lowest n stays in range.
-simd::F4 exp4(simd::F4 x) noexcept
-{
-    using simd::F4;
-    x = simd::clamp(x, F4::set(-expLimit), F4::set(expLimit));
-#if TQ_SIMD4_SSE
-    __m128i const n = _mm_cvtps_epi32(_mm_mul_ps(x.v, _mm_set1_ps(1.44269504f)));
-    F4 const nf{_mm_cvtepi32_ps(n)};
-    F4 const r = x - nf * F4::set(0.693359375f) + nf * F4::set(2.12194440e-4f);
-    F4 p = F4::set(1.9875691500e-4f);
-    p = p * r + F4::set(1.3981999507e-3f);
-    p = p * r + F4::set(8.3334519073e-3f);
-    p = p * r + F4::set(4.1665795894e-2f);
-    p = p * r + F4::set(1.6666665459e-1f);
-    p = p * r + F4::set(5.0000001201e-1f);
-    p = p * r * r + r + F4::set(1.f);
-    __m128i const half = _mm_srai_epi32(n, 1);
-    __m128i const rest = _mm_sub_epi32(n, half);
-    __m128i const bias = _mm_set1_epi32(127);
-    F4 const s1{_mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(half, bias), 23))};
-    F4 const s2{_mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(rest, bias), 23))};
-    return p * s1 * s2;
-#else
-    for (float& v : x.v)
-        v = std::exp(v);
-    return x;
-#endif
-}
-
 Rgb colourAtHit(quelt_sdk::Input const& input, float const (&constant)[3], EvaluateContext* eval)
 {
     return isConnected(input) ? evaluateRgb(eval, input) : Rgb{constant[0], constant[1], constant[2]};
@@ -90,11 +79,12 @@ Rgb colourAtHit(quelt_sdk::Input const& input, float const (&constant)[3], Evalu
 
 } // namespace
 
-float BssdfRW::SingleScatteringAlbedo(float a) noexcept
+float BssdfRW::SingleScatteringAlbedo(float a, float meanCosine) noexcept
 {
-    float x = a * (-5.09406f + a * (2.61188f - 4.31805f * a));
-    x = x > -expLimit ? (x < expLimit ? x : expLimit) : -expLimit;
-    return 1.f - std::exp(x);
+    a = a > 0.f ? (a < 1.f ? a : 1.f) : 0.f;
+    float const x = inversionP0 + inversionP1 * a - std::sqrt(inversionQ0 + a * (inversionQ1 + inversionQ2 * a));
+    float const reduced = std::clamp(1.f - x * x, 0.f, 1.f);
+    return reduced / (1.f - meanCosine + meanCosine * reduced);
 }
 
 void BssdfRW::create(quelt_sdk::Node const& node)
@@ -166,14 +156,20 @@ void BssdfRW::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const& outerIor
                    m.spectral);
         using simd::F4;
         F4 const metresPerUnit = F4::set(medium.scale * 0.01f);
-        for (int g = 0; g < 8; g += 4) {
+        F4 const g = F4::set(medium.meanCosine);
+        F4 const one = F4::set(1.f);
+        for (int k = 0; k < 8; k += 4) {
             // max takes its second operand for NaN: the shortest path.
-            F4 const d = simd::max(F4::load(radius.v + g) * metresPerUnit, F4::set(shortestPath));
-            F4 const sigmaT = F4::set(1.f) / d;
-            F4 const a = F4::load(ctx.albedo.v + g);
-            F4 const x = a * (F4::set(-5.09406f) + a * (F4::set(2.61188f) - F4::set(4.31805f) * a));
-            sigmaT.store(ctx.sigmaT.v + g);
-            ((F4::set(1.f) - exp4(x)) * sigmaT).store(ctx.sigmaS.v + g);
+            F4 const d = simd::max(F4::load(radius.v + k) * metresPerUnit, F4::set(shortestPath));
+            F4 const sigmaT = one / d;
+            // The albedo spectrum is clamped to [0, 1] already.
+            F4 const a = F4::load(ctx.albedo.v + k);
+            F4 const x = F4::set(inversionP0) + F4::set(inversionP1) * a -
+                         simd::sqrt(F4::set(inversionQ0) + a * (F4::set(inversionQ1) + F4::set(inversionQ2) * a));
+            F4 const reduced = simd::clamp(one - x * x, F4::set(0.f), one);
+            F4 const alpha = reduced / (one - g + g * reduced);
+            sigmaT.store(ctx.sigmaT.v + k);
+            (alpha * sigmaT).store(ctx.sigmaS.v + k);
         }
         m.attenuation = &ctx.sigmaT;
         m.scattering = &ctx.sigmaS;

@@ -58,8 +58,9 @@ public:
     void evaluate(BsdfContribution& c, float3 wi) const;
     bool evaluate(BsdfContributionBPT& c, double3 const& wi, double3 const& wo) const;
 
-    // The single-scattering albedo whose many-bounce albedo is the colour a.
-    static float SingleScatteringAlbedo(float a) noexcept;
+    // The single-scattering albedo whose many-bounce albedo, in a walk whose
+    // phase function has the mean cosine g, is the colour a.
+    static float SingleScatteringAlbedo(float a, float meanCosine = 0.f) noexcept;
 };
 
 } // namespace tq::quelt

@@ -3,6 +3,7 @@
 // connected transmittance is evaluated at a hit.
 
 #include "engine/bsdf/lobe_media.h"
+#include "engine/bsdf/scattering.h"
 
 #include "engine/base/material_evaluation.h"
 #include "engine/colour/colour_conversion.h"
@@ -208,6 +209,7 @@ void ScatteringRandomWalkMedium::prepareConstantData()
     float const g = anisotropyInput.isNull() ? 0.f : static_cast<float>(anisotropyInput.asReal(true, nullptr));
     // NaN lands on 0.
     anisotropy = g >= -0.999999f ? (g <= 0.999999f ? g : 0.999999f) : (g < 0.f ? -0.999999f : 0.f);
+    meanCosine = Scattering::MeanCosine(anisotropy);
 }
 
 } // namespace tq::quelt

@@ -48,6 +48,9 @@ public:
     float color[3] = {1.f, 1.f, 1.f};
     float radius[3] = {1.f, 1.f, 1.f};
     float anisotropy = 0.f;
+    // The mean cosine of the phase function the walk scatters by, for the
+    // albedo inversion.
+    float meanCosine = 0.f;
     float scale = 0.f;
     // Radius and colour read one output (a texture routed to both): one
     // lookup at a hit serves both.

@@ -101,6 +101,17 @@ float Scattering::SchlickK(float g) noexcept
     return std::max(t * t - 1.f, -0.95f);
 }
 
+float Scattering::MeanCosine(float g) noexcept
+{
+    // For the density (1 - k²) / (2 (1 - k μ)²) over μ = cos θ in [-1, 1]:
+    // ∫ μ p dμ = 1/k + (1 - k²) / (2 k²) ln((1 - k) / (1 + k)); about 2k/3
+    // near 0, where the closed form cancels.
+    double const k = SchlickK(g);
+    if (std::fabs(k) < 1e-3)
+        return float(2.0 * k / 3.0);
+    return float(1.0 / k + (1.0 - k * k) / (2.0 * k * k) * std::log((1.0 - k) / (1.0 + k)));
+}
+
 float Scattering::SampleSchlick(float3& out, float3 d, float g, float2 uv) noexcept
 {
     TangentFrame const frame(d);

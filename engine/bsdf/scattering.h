@@ -29,6 +29,11 @@ struct Scattering {
 
     // Schlick's k for the asymmetry g: between −0.95 and 0.995, 0 for g = 0.
     static float SchlickK(float g) noexcept;
+    // The mean cosine of the deflection SampleSchlick draws for g: what g
+    // itself would be for a phase function whose asymmetry parameter is its
+    // mean cosine. The remap of SchlickK makes it larger in magnitude than g
+    // (0.75 for g = 0.5).
+    static float MeanCosine(float g) noexcept;
     // A direction scattered from d (unit; the direction light keeps when it
     // is not deflected) for (u, v) in [0, 1)²; returns its density per
     // steradian.

@@ -1,13 +1,14 @@
 // The random-walk subsurface lobe: the interior coefficients a hit hands to
 // the path, the hit with an inner index, the diffuse transmission it samples
 // and evaluates, and walks through a half-space with those coefficients: the
-// albedo inversion gives back the node's colour, and an interior that only
-// scatters returns all the light that entered.
+// albedo inversion gives back the node's colour, for even and for uneven
+// scattering, and a white interior returns all the light that entered.
 
 #include "tests/engine/diffuse_lobe_support.h"
 #include "tests/engine/material_fixture.h"
 
 #include "engine/bsdf/bssdf_rw.h"
+#include "engine/bsdf/scattering.h"
 
 #include <cmath>
 
@@ -71,8 +72,9 @@ TEST_F(RandomWalk, CoefficientsOfAHit)
     };
     Rgbad const black{{0.0, 0.0, 0.0, 1.0}};
     Rgbad const zero{{0.0, 0.0, 0.0, 1.0}};
-    // Default node: mean free path 1 × 0.1 cm = 1 mm.
-    float const white = 1.f - std::exp(-6.80023f);
+    // Default node: mean free path 1 × 0.1 cm = 1 mm; a white interior
+    // absorbs nothing, whatever its anisotropy.
+    float const white = 1.f;
     Case const cases[] = {
         {"defaults", Params{}, 1000.f, white, 0.f},
         {"black absorbs only", Params{black, Params{}.radius, 0.1, 0.0}, 1000.f, 0.f, 0.f},
@@ -83,7 +85,6 @@ TEST_F(RandomWalk, CoefficientsOfAHit)
         {"anisotropy 1", Params{Params{}.color, Params{}.radius, 0.1, 1.0}, 1000.f, white, 0.999999f},
         {"anisotropy -3", Params{Params{}.color, Params{}.radius, 0.1, -3.0}, 1000.f, white, -0.999999f},
     };
-    EXPECT_NEAR(white, 0.998886f, 1e-6f);
     for (Case const& c : cases) {
         BssdfRW lobe;
         lobe.create(node(c.p));
@@ -123,18 +124,20 @@ TEST_F(RandomWalk, CoefficientsOfAHit)
 
 TEST_F(RandomWalk, LanesMatchTheScalarFormulas)
 {
-    // The hit works four lanes at a time with its own exponential; every
-    // lane agrees with 1 − exp(...) and 1/d computed one by one.
+    // The hit works four lanes at a time; every lane agrees with the
+    // inversion and 1/d computed one by one.
     Uniforms u(3);
     for (int i = 0; i <= 64; ++i) {
         double const a = i / 64.0;
         double const r = u.next();
         double const scale = 0.001 + 10.0 * u.next();
         BssdfRW lobe;
-        lobe.create(node(Params{Rgbad{{a, a * u.next(), 1.0 - a, 1.0}}, Rgbad{{r, 1.0 - r, r * r, 1.0}}, scale}));
+        double const g = 1.8 * u.next() - 0.9;
+        lobe.create(
+            node(Params{Rgbad{{a, a * u.next(), 1.0 - a, 1.0}}, Rgbad{{r, 1.0 - r, r * r, 1.0}}, scale, g}));
         hit(lobe);
         for (int k = 0; k < 8; ++k) {
-            float const expected = BssdfRW::SingleScatteringAlbedo(ctx.albedo.v[k]);
+            float const expected = BssdfRW::SingleScatteringAlbedo(ctx.albedo.v[k], lobe.medium.meanCosine);
             ASSERT_NEAR(ctx.sigmaS.v[k] / ctx.sigmaT.v[k], expected, 2e-7f + 1e-6f * expected) << a << " lane " << k;
             ASSERT_GE(ctx.sigmaT.v[k], 1.f / float(scale * 0.01) * (1.f - 1e-6f));
             ASSERT_LE(ctx.sigmaT.v[k], 1e6f);
@@ -273,9 +276,10 @@ TEST(RandomWalkLobe, EvaluatesOnlyBelowThePlane)
 
 // The share of paths that leave a half-space z < 0 after entering through
 // the lobe's sampler, walking with free flights of extinction sigmaT and
-// isotropic scattering of albedo sigmaS/sigmaT (lane 0). Walks longer than
+// scattering of albedo sigmaS/sigmaT (lane 0) by the phase function of the
+// hit's anisotropy, as the path tracer draws it. Walks longer than
 // `maxSteps` count as lost.
-double halfSpaceAlbedo(BssdfRW const& lobe, BssdfRW::Context const& c, int paths, int maxSteps)
+double halfSpaceAlbedo(BssdfRW const& lobe, BssdfRW::Context const& c, float g, int paths, int maxSteps)
 {
     Uniforms u(99);
     double const sigmaT = c.sigmaT.v[0];
@@ -285,15 +289,19 @@ double halfSpaceAlbedo(BssdfRW const& lobe, BssdfRW::Context const& c, int paths
         BsdfSampleBPT s{};
         if (!lobe.sample(s, c, u.next2(), false))
             continue;
-        double z = 0, dz = s.wi.z, weight = s.weight.v[0];
+        double3 position{0, 0, 0}, direction = s.wi;
+        double weight = s.weight.v[0];
         for (int step = 0; step < maxSteps; ++step) {
-            z += dz * -std::log(1.0 - u.next()) / sigmaT;
-            if (z > 0) {
+            double const t = -std::log(1.0 - u.next()) / sigmaT;
+            position = {position.x + t * direction.x, position.y + t * direction.y, position.z + t * direction.z};
+            if (position.z > 0) {
                 out += weight;
                 break;
             }
             weight *= albedo;
-            dz = 2 * u.next() - 1;
+            double3 next{};
+            Scattering::SampleSchlick(next, direction, g, u.next2());
+            direction = next;
         }
     }
     return out / paths;
@@ -301,20 +309,25 @@ double halfSpaceAlbedo(BssdfRW const& lobe, BssdfRW::Context const& c, int paths
 
 TEST_F(RandomWalk, HalfSpaceWalksGiveBackTheColour)
 {
-    // The inversion makes the many-bounce albedo the node's colour.
-    for (double const a : {0.2, 0.5, 0.8}) {
+    // The inversion makes the many-bounce albedo the node's colour, for even
+    // scattering and, through the similarity relation, for forward (the
+    // quick plastic's 0.5 at its default translucence) and backward
+    // scattering. White keeps all but the walks cut short.
+    struct Case {
+        double colour;
+        double anisotropy;
+        double tolerance;
+    } const cases[] = {
+        {0.2, 0.0, 0.02}, {0.5, 0.0, 0.02}, {0.8, 0.0, 0.02}, {1.0, 0.0, 0.02},
+        {0.3, 0.5, 0.03}, {0.8, 0.5, 0.03}, {0.5, -0.5, 0.03},
+    };
+    for (Case const& c : cases) {
         BssdfRW lobe;
-        lobe.create(node(Params{Rgbad{{a, a, a, 1.0}}}));
+        lobe.create(node(Params{Rgbad{{c.colour, c.colour, c.colour, 1.0}}, Params{}.radius, 0.1, c.anisotropy}));
         hit(lobe);
-        EXPECT_NEAR(halfSpaceAlbedo(lobe, ctx, 20000, 100000), a, 0.02) << a;
+        EXPECT_NEAR(halfSpaceAlbedo(lobe, ctx, m().anisotropy, 20000, 100000), c.colour, c.tolerance)
+            << c.colour << " at anisotropy " << c.anisotropy;
     }
-    // An interior that scatters without absorbing returns all the light that
-    // entered (up to the walks cut short).
-    BssdfRW lobe;
-    lobe.create(node(Params{}));
-    hit(lobe);
-    ctx.sigmaS = ctx.sigmaT;
-    EXPECT_GT(halfSpaceAlbedo(lobe, ctx, 4000, 100000), 0.99);
 }
 
 } // namespace
