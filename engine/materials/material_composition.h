@@ -26,6 +26,13 @@
 
 namespace tq::quelt {
 
+// A hit flag the path tracer sets beside its own 0x02 and 0x20 (see
+// MaterialHitFlag): the path meets the surface from inside the random-walk
+// interior it entered through this same surface. Only the part of the
+// surface that let it in can let it out: a blend leaves it to the leaves
+// that open such an interior.
+inline constexpr std::uint32_t hitLeavingWalk = 0x80;
+
 class MaterialComposition : public Material {
 public:
     // The capacity of the leaf list and of the per-hit shares.
@@ -79,6 +86,11 @@ public:
     // The shares of all leaves through the evaluation context, by the
     // mixing mode; returns the total.
     float computeOpacities(Shares& shares, EvaluateContext& eval) const;
+
+    // At a hit from inside a random walk (hitLeavingWalk): the shares of
+    // the hit leaves that open one, scaled to cover the whole surface; the
+    // others none. Unchanged when no such leaf was hit.
+    void keepWalkLeaves(MaterialContext& ctx, Shares& shares) const;
 
     // Shares and offsets; the leaves must be prepared first.
     void onPrepare() override;

@@ -19,7 +19,7 @@ namespace {
 
 // Bits of the hit flags that the integrators set before a hit; a leaf's hit
 // sees them as the blend's did.
-constexpr std::uint32_t integratorHitFlags = 0x02 | 0x20;
+constexpr std::uint32_t integratorHitFlags = 0x02 | 0x20 | hitLeavingWalk;
 
 float3 localOf(TangentFrame const& frame, float3 w) noexcept
 {
@@ -50,6 +50,28 @@ unsigned chooseLeaf(MaterialComposition const& blend, MaterialContext const& ctx
 }
 
 } // namespace
+
+// A path inside a random walk entered through a leaf that opens one; the
+// other leaves cover parts of the surface it never crossed. Their share goes
+// to the walk leaves, in proportion: shared with a diffuse base, the walk's
+// light would otherwise be reflected back inside by the base four times in
+// five, losing the base's colour each time, and light at the exit would
+// reach it only by the walk's share.
+void MaterialComposition::keepWalkLeaves(MaterialContext& ctx, Shares& shares) const
+{
+    float walk = 0.f;
+    for (unsigned i = 0; i < subMaterialCount; ++i)
+        if (leafContext(ctx, i).spectral != nullptr && leafContext(ctx, i).mediumKind == mediumRandomWalk)
+            walk += shares[i];
+    if (!(walk > 0.f))
+        return;
+    float const inverse = 1.f / walk;
+    for (unsigned i = 0; i < subMaterialCount; ++i) {
+        MaterialContext const& leaf = leafContext(ctx, i);
+        shares[i] = leaf.spectral != nullptr && leaf.mediumKind == mediumRandomWalk ? shares[i] * inverse : 0.f;
+    }
+    ctx.opacity = 1.f;
+}
 
 bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n,
                                 SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex,
@@ -140,6 +162,8 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
     } else {
         ctx.opacity = mixShares(shares, raw, subMaterialCount, ordered);
     }
+    if (ctx.hitFlags & hitLeavingWalk)
+        keepWalkLeaves(ctx, shares);
     // The consumers weight each contribution by its context's opacity: this
     // is where a leaf's share of the surface reaches direct lighting.
     for (unsigned i = 0; i < subMaterialCount; ++i)

@@ -20,6 +20,7 @@
 #include "engine/base/intersector.h"
 #include "engine/base/material.h"
 #include "engine/base/scene_view.h"
+#include "engine/materials/material_composition.h"
 
 #include <bit>
 #include <cmath>
@@ -66,7 +67,12 @@ bool Solver::hitScattering(EstimationWarp& w)
     if (p < 1e-24f)
         return false;
 
-    ++w.depth;
+    // A subsurface walk is one vertex of the path, however many steps it
+    // takes (the scattering counter limits those). Counted step by step, a
+    // walk of more than 125 steps left its exit without direct light (no
+    // vertex at depth 128 gathers any) and one of 250 wrapped the byte.
+    if (w.material != nullptr || !(medium.flags & NestedMedium::subsurface))
+        ++w.depth;
     float const inverse = 1.f / p;
     for (unsigned k = 0; k < 8; ++k)
         w.throughput.v[k] *= t.v[k] * inverse * w.sample.weight.v[k];
@@ -201,6 +207,8 @@ bool Solver::hitWarp(Thread& thread, bool flush)
         mc.hitFlags = (front ? 2u : 0u) | (old >= std::bit_cast<float>(0x3ECCCCCCu) ? 32u : 0u);
 
         NestedMedium const& medium = w.mediums.currentRecord();
+        if ((medium.flags & NestedMedium::subsurface) && medium.instance == &instance)
+            mc.hitFlags |= hitLeavingWalk;
         if ((material.flags & isEmitter) && (medium.flags & NestedMedium::subsurface)) {
             addSampleResult(w);
             warp.push(QueueFree, index);

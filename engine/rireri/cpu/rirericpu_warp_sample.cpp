@@ -279,8 +279,11 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
             }
             float const g = medium.anisotropy;
             float const s = g < 0.f ? 0.f : std::min(g * g * g * g, 0.995f);
+            // A walk's steps leave the depth as it was; they count toward
+            // the roulette all the same, so long walks of little weight end.
+            unsigned const vertices = (medium.flags & NestedMedium::subsurface) ? d + w.bounces[3] : d;
             float m = 1.f;
-            if (alive && d >= 5) {
+            if (alive && vertices >= 5) {
                 m = std::max(largestLane(medium.albedo), 0.01f);
                 if (m < 1.f)
                     alive = m > w.sampler.uniformFloat();

@@ -34,7 +34,8 @@ constexpr double pi = 3.141592653589793;
 // given, is the pixel value the scene is expected to show: the camera is
 // exposed so that it lands mid-range, where the noise that decides when a
 // pixel has enough samples is measured.
-RenderOutcome renderKit(Kit& kit, double samples, double typicalY = 0.0)
+// `bounces` limits every kind of scattering, a random walk's steps too.
+RenderOutcome renderKit(Kit& kit, double samples, double typicalY = 0.0, long long bounces = 8)
 {
     RenderOutcome out;
     // A few path threads: the suite runs many test programs at once. The
@@ -44,6 +45,7 @@ RenderOutcome renderKit(Kit& kit, double samples, double typicalY = 0.0)
         settings.samples = samples;
         settings.threads = 4;
         settings.targetNoise = 0;
+        settings.bounces = bounces;
         // The camera's exposure is 1e-4 / 2^ev.
         if (typicalY > 0.0)
             settings.ev = std::clamp(std::log2(1e-4 * typicalY / 0.25), -10.0, 30.0);
@@ -185,6 +187,64 @@ TEST(PathTracerFurnace, BlendsOfLosslessMaterialsShowTheLightsRadiance)
         double const expected = 2.0 * unit;
         EXPECT_NEAR(out.image.meanY(10, 10, 22, 22), expected, 0.02 * expected)
             << (c.ordered ? "ordered" : "unordered");
+    }
+}
+
+TEST(PathTracerFurnace, RandomWalksGiveBackTheirColour)
+{
+    // A grey walk returns what a grey diffuse surface does, for even and for
+    // forward scattering (the quick plastic's 0.5); so does a blend of a
+    // diffuse base and a walk, whose walks leave through the walk's share of
+    // the surface, not the base's; a white walk returns the light box, but
+    // for the walks cut at the scattering limit (250 steps: 8 % of the light
+    // in a lossless interior of this sphere, 0.92 of the box).
+    View const view{{0.f, 0.f, -0.9f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 90.f, {32, 32}};
+    double const unit = unitRadianceY(view);
+    ASSERT_GT(unit, 0.0);
+    double const grey = 0.4;
+    auto render = [&](auto const& material) {
+        Kit kit(kDefinitions);
+        EXPECT_TRUE(kit.ok()) << kit.error();
+        scene_kit::furnaceBox(kit, 1, 2.f);
+        tq::quelt::Material* m = material(kit);
+        EXPECT_TRUE(kit.ok()) << kit.error();
+        kit.sphere(0.5f, double3{0, 0, 0}, *m);
+        view.apply(kit);
+        // A walk takes many steps: the scattering limit at its largest.
+        RenderOutcome const out = renderKit(kit, 256, 2.0 * grey * unit, 250);
+        EXPECT_TRUE(out.ended && !out.failed);
+        return out.image.meanY(10, 10, 22, 22);
+    };
+    auto diffuse = [](Kit& kit, double reflectance) {
+        return kit.standard("orenNayar", [reflectance](tq::quelt_sdk::Node& n) {
+            EXPECT_TRUE(n.findInput("reflectance").set(tq::math::Rgbad{{reflectance, reflectance, reflectance, 1.0}}));
+            EXPECT_TRUE(n.findInput("gd").set(0.0));
+        });
+    };
+    auto walk = [](Kit& kit, double colour, double anisotropy) {
+        return kit.standard("subsurface", [colour, anisotropy](tq::quelt_sdk::Node& n) {
+            EXPECT_TRUE(n.findInput("color").set(tq::math::Rgbad{{colour, colour, colour, 1.0}}));
+            EXPECT_TRUE(n.findInput("anisotropy").set(anisotropy));
+        });
+    };
+    double const base = render([&](Kit& kit) { return diffuse(kit, grey); });
+    ASSERT_GT(base, 0.0);
+    struct Case {
+        char const* what;
+        std::function<tq::quelt::Material*(Kit&)> material;
+        double expected, below, above;
+    } const cases[] = {
+        {"grey walk", [&](Kit& kit) { return walk(kit, grey, 0.0); }, base, 0.04, 0.04},
+        {"grey walk, forward", [&](Kit& kit) { return walk(kit, grey, 0.5); }, base, 0.04, 0.04},
+        {"grey base and walk",
+         [&](Kit& kit) { return kit.blend(false, {{diffuse(kit, grey), 80.0}, {walk(kit, grey, 0.5), 20.0}}); }, base,
+         0.03, 0.03},
+        {"white walk", [&](Kit& kit) { return walk(kit, 1.0, 0.0); }, 2.0 * unit, 0.10, 0.01},
+    };
+    for (Case const& c : cases) {
+        double const got = render(c.material);
+        EXPECT_GT(got, (1.0 - c.below) * c.expected) << c.what;
+        EXPECT_LT(got, (1.0 + c.above) * c.expected) << c.what;
     }
 }
 
