@@ -24,10 +24,12 @@
 # caustic paths, light gathered at eight path vertices; float EXR images,
 # unclamped. Peers filter with a one-pixel box; ours has no box filter, so
 # our sensor's sharpness is at 100 (a Gaussian of 0.30 pixels), against its
-# default 50 (0.37 pixels).
+# default 50 (0.37 pixels), and bench/peer-figures.py scales our errors to
+# what a box would leave before it compares noise. The renderers take turns
+# in going first, and every sample count is run as often as the others.
 #
 #   QUELT_COMPARE_QUICK=1   small images, few samples: a smoke run
-#   QUELT_COMPARE_RUNS=N    runs at the measured sample count (5; quick 3)
+#   QUELT_COMPARE_RUNS=N    runs of every sample count (5; quick 3)
 #   QUELT_COMPARE_FRESH=1   render the cached references again
 #   QUELT_COMPARE_SCENES    "cornell atrium" (the default) or either one
 #   PBRT=/path/to/pbrt      also render with pbrt-v4
@@ -189,6 +191,14 @@ measure_render() {
   if [ "$3" = "$spp" ]; then cp "$image" "$cache/$1-$2-last.$(extension_of "$2")"; fi
 }
 
+# The words after the first, rotated left by $1 places.
+rotated() {
+  local shift=$1
+  shift
+  local words=("$@") n=$#
+  for ((i = 0; i < n; i++)); do printf '%s ' "${words[(i + shift) % n]}"; done
+}
+
 declare -A reference
 echo "compare-peers: $cores threads, load before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -197,12 +207,16 @@ for scene in $scenes; do
   echo "$scene $spp" >> "$out/base-spp"
   renderers="quelt $peers"
   for r in $renderers; do reference[$r]=$(reference_of "$scene" "$r"); done
+  # Every point (the measured count, and half and twice it for the
+  # equal-noise figures) is run `runs` times; the renderers take turns to go
+  # first, so that none always renders on a machine another has just warmed
+  # (or left loaded).
+  round=0
   for run in $(seq "$runs"); do
-    for r in $renderers; do measure_render "$scene" "$r" "$spp"; done
-  done
-  # Once at half and at twice the samples, for the equal-noise figures.
-  for s in $((spp / 2)) $((spp * 2)); do
-    for r in $renderers; do measure_render "$scene" "$r" "$s"; done
+    for s in "$spp" $((spp / 2)) $((spp * 2)); do
+      for r in $(rotated "$round" $renderers); do measure_render "$scene" "$r" "$s"; done
+      round=$((round + 1))
+    done
   done
   for r in $renderers; do
     echo "$scene $r reference mean $(mean_of "${reference[$r]}")" >&2

@@ -227,12 +227,30 @@ def configure(scene, spec, spp, threads, output):
     scene.render.use_sequencer = False
 
 
+# Our importer smooths an OBJ's normals where neighbouring faces meet at
+# less than this angle (quelt_sdk/import/importer.h, creaseAngleDegrees);
+# Blender's importer leaves the faces flat.
+CREASE_ANGLE_DEGREES = 60.0
+
+
+def smooth_like_our_importer():
+    for obj in bpy.data.objects:
+        if obj.type != "MESH":
+            continue
+        mesh = obj.data
+        mesh.use_auto_smooth = True
+        mesh.auto_smooth_angle = math.radians(CREASE_ANGLE_DEGREES)
+        for polygon in mesh.polygons:
+            polygon.use_smooth = True
+
+
 def main():
     spec_path, output, spp, threads = argv()
     with open(spec_path) as f:
         spec = json.load(f)
     clear_scene()
     import_obj(spec["obj"])
+    smooth_like_our_importer()
     directory = spec["obj"].rsplit("/", 1)[0]
     assign_materials(spec, directory)
     place_camera(spec["camera"], spec["width"])

@@ -14,7 +14,12 @@ processor-time curves for the equal-noise figures.
 Equal noise: the samples a renderer needs for another's error come from
 interpolating log error against log samples between the measured counts
 (extrapolated along the nearest segment outside them); its processor time
-at those samples is interpolated linearly in samples.
+at those samples is interpolated linearly in samples. Our pixel filter
+averages more than the peers' one-pixel box (with independent sub-pixel
+noise its variance is OUR_FILTER_VARIANCE of the box's), so our errors are
+scaled up by 1 / sqrt(OUR_FILTER_VARIANCE) before they are compared: the
+ratios are those of equal noise under one filter. The error columns show
+each renderer's own errors.
 """
 
 import math
@@ -26,6 +31,9 @@ REFERENCE_RENDERER = "quelt"
 # wall, processor, memory, error, clamped error, mean
 FIELDS = 6
 ERROR, CLAMPED_ERROR = 3, 4
+# The variance our sensor's Gaussian (sharpness 100, sigma 0.30 pixels over
+# a 2 x 2 window of sub-pixels) leaves of a one-pixel box filter's.
+OUR_FILTER_VARIANCE = 0.69
 
 
 def read(path):
@@ -84,9 +92,14 @@ def main():
               "| clamped | mean | our processor time at the peer's error / the peer's | the same, clamped |")
     print(header)
     print("|" + " --- |" * 11)
+    footnote = ("our errors scaled by 1/sqrt(%.2f) for the ratios: equal noise under a one-pixel box" %
+                OUR_FILTER_VARIANCE)
     for scene in scenes:
         spp = base[scene]
         ours = {s: medians(r) for s, r in rows[(scene, REFERENCE_RENDERER)].items()}
+        box = 1.0 / math.sqrt(OUR_FILTER_VARIANCE)
+        ours_as_box = {s: tuple(v * box if k in (ERROR, CLAMPED_ERROR) else v for k, v in enumerate(m))
+                       for s, m in ours.items()}
         renderers = [r for (s, r) in rows if s == scene]
         renderers.sort(key=lambda r: (r != REFERENCE_RENDERER, r))
         for renderer in renderers:
@@ -99,10 +112,14 @@ def main():
             if renderer != REFERENCE_RENDERER and spp in ours:
                 # Our processor time for the peer's error at the measured count.
                 for k, which in enumerate((ERROR, CLAMPED_ERROR)):
-                    needed = samples_for_error(ours, curve[spp][which], which)
+                    needed = samples_for_error(ours_as_box, curve[spp][which], which)
                     ratios[k] = "%.2f (%.0f spp)" % (processor_at(ours, needed) / cpu, needed)
             print("| %s | %s | %d (%d runs) | %.3f | %.3f | %.0f | %.4f | %.4f | %.4f | %s | %s |" %
                   ((scene, renderer, spp, runs, wall, cpu, mib, error, clamped, mean) + tuple(ratios)))
+
+
+    print()
+    print(footnote)
 
 
 if __name__ == "__main__":
