@@ -247,6 +247,26 @@ void cameraAttribute(BinaryFbx& file, BinaryFbx::Record const& attribute, std::u
         cameras.orthographicAttributes[id] = zoom;
 }
 
+// The "DefaultCamera" of the global settings' properties.
+void defaultCamera(BinaryFbx& file, BinaryFbx::Record const& properties, FbxCameraFacts& facts)
+{
+    if (properties.name != "Properties70")
+        return;
+    eachChild(file, properties, [&](BinaryFbx::Record const& p) {
+        std::uint64_t at = p.propertiesAt;
+        std::string name, type, label, flags, value;
+        if (p.name == "P" && file.stringProperty(at, p.propertiesEnd, name) && name == "DefaultCamera" &&
+            file.stringProperty(at, p.propertiesEnd, type) && file.stringProperty(at, p.propertiesEnd, label) &&
+            file.stringProperty(at, p.propertiesEnd, flags) &&
+            file.stringProperty(at, p.propertiesEnd, value, maxNameKept))
+        {
+            // Written as the model's name, by some as "Model::name".
+            std::string const shown = objectName(value);
+            facts.defaultCamera = shown.rfind("Model::", 0) == 0 ? shown.substr(7) : shown;
+        }
+    });
+}
+
 void binaryObject(BinaryFbx& file, BinaryFbx::Record const& object, FbxLinks& out, CameraObjects& cameras)
 {
     std::uint64_t at = object.propertiesAt;
@@ -282,7 +302,7 @@ void binaryConnection(BinaryFbx& file, BinaryFbx::Record const& c, FbxLinks& out
     out.links.push_back(link);
 }
 
-FbxLinks readBinary(std::ifstream& in, std::uint64_t size, FbxOrthographicCameras* orthographic)
+FbxLinks readBinary(std::ifstream& in, std::uint64_t size, FbxCameraFacts* facts)
 {
     FbxLinks out;
     BinaryFbx file(in, size);
@@ -303,6 +323,9 @@ FbxLinks readBinary(std::ifstream& in, std::uint64_t size, FbxOrthographicCamera
             objects = true;
             if (!eachChild(file, top, [&](BinaryFbx::Record const& r) { binaryObject(file, r, out, cameras); }))
                 return out;
+        } else if (top.name == "GlobalSettings" && facts && facts->defaultCamera.empty()) {
+            if (!eachChild(file, top, [&](BinaryFbx::Record const& r) { defaultCamera(file, r, *facts); }))
+                return out;
         } else if (top.name == "Connections" && !connections) {
             connections = true;
             if (!eachChild(file, top, [&](BinaryFbx::Record const& r) { binaryConnection(file, r, out); }))
@@ -314,8 +337,8 @@ FbxLinks readBinary(std::ifstream& in, std::uint64_t size, FbxOrthographicCamera
     for (FbxLink const& link : out.links) {
         auto const attribute = cameras.orthographicAttributes.find(link.child);
         auto const model = cameras.modelNames.find(link.parent);
-        if (orthographic && attribute != cameras.orthographicAttributes.end() && model != cameras.modelNames.end())
-            orthographic->emplace(model->second, attribute->second);
+        if (facts && attribute != cameras.orthographicAttributes.end() && model != cameras.modelNames.end())
+            facts->orthographic.emplace(model->second, attribute->second);
     }
     out.read = true;
     return out;
@@ -500,7 +523,7 @@ bool endsWithNoCase(std::string const& text, char const* suffix)
 
 } // namespace
 
-FbxLinks readFbxLinks(std::string const& path, FbxOrthographicCameras* orthographic)
+FbxLinks readFbxLinks(std::string const& path, FbxCameraFacts* cameras)
 {
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
@@ -510,7 +533,7 @@ FbxLinks readFbxLinks(std::string const& path, FbxOrthographicCameras* orthograp
     in.read(head, sizeof head);
     std::size_t const got = in ? sizeof head : static_cast<std::size_t>(in.gcount());
     if (got >= binaryMagicLength && std::memcmp(head, binaryMagic, binaryMagicLength) == 0)
-        return readBinary(in, static_cast<std::uint64_t>(status.st_size), orthographic);
+        return readBinary(in, static_cast<std::uint64_t>(status.st_size), cameras);
     std::string sniffed(head, got);
     for (char& c : sniffed)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -28,16 +28,24 @@ struct FbxLinks {
     std::vector<FbxLink> links;
 };
 
-// The cameras of a binary file whose projection is orthographic: by the name
-// of their model (the name Assimp gives the camera), the width of the view
-// in the file's units ("OrthoZoom", as exporters write it).
-using FbxOrthographicCameras = std::unordered_map<std::string, double>;
+// What a binary file says of its cameras that Assimp's reader does not hand
+// on.
+struct FbxCameraFacts {
+    // The orthographic ones: by the name of their model (the name Assimp
+    // gives the camera), the width of the view in the file's units
+    // ("OrthoZoom", as exporters write it).
+    std::unordered_map<std::string, double> orthographic;
+    // The camera the file was saved looking through ("DefaultCamera" of its
+    // global settings): a model's name, or one of the modeller's own views
+    // ("Producer Perspective"); empty when the file names none.
+    std::string defaultCamera;
+};
 
 // Reads the file at path when it is an FBX file: binary by its "Kaydara FBX
 // Binary" header (whatever its name), text by its ".fbx" extension or an
 // "fbx" near its start (as Assimp takes it). A file too damaged to take apart
 // comes back unread: Assimp's reader refuses it with a reason of its own.
-// With orthographic given, a binary file's orthographic cameras go there.
-FbxLinks readFbxLinks(std::string const& path, FbxOrthographicCameras* orthographic = nullptr);
+// With cameras given, what a binary file says of its cameras goes there.
+FbxLinks readFbxLinks(std::string const& path, FbxCameraFacts* cameras = nullptr);
 
 } // namespace tq::quelt_sdk

@@ -223,7 +223,7 @@ math::Mat4d Importer::getTransform(aiNode const* node) const
     return world;
 }
 
-std::vector<unsigned int> Importer::cameraOrder() const
+std::vector<unsigned int> Importer::cameraOrder(std::string const& chosen) const
 {
     aiScene const* const model = assimpScene;
     std::vector<unsigned int> order;
@@ -231,18 +231,10 @@ std::vector<unsigned int> Importer::cameraOrder() const
         return order;
     for (unsigned int i = 0; i < model->mNumCameras; ++i)
         order.push_back(i);
-    // Only a .blend file names the camera its scene looks through; in the
-    // other formats the file's first camera is the scene's.
-    if (ext.compareNoCase(String(".blend")) != 0 || order.size() < 2)
-        return order;
-    BlendSceneCamera const chosen = readBlendSceneCamera(pathInfo.canonical().buf());
-    if (!chosen.why.empty())
-        logWarning("The scene camera of '%s' cannot be read (%s); its first camera is used.", path.buf(),
-                   chosen.why.c_str());
-    for (std::size_t i = 0; i < order.size(); ++i) {
+    for (std::size_t i = 0; i < order.size() && !chosen.empty(); ++i) {
         aiCamera const* const camera = model->mCameras[order[i]];
-        if (camera && !chosen.name.empty() && camera->mName.length == chosen.name.size() &&
-            std::memcmp(camera->mName.data, chosen.name.data(), chosen.name.size()) == 0) {
+        if (camera && camera->mName.length == chosen.size() &&
+            std::memcmp(camera->mName.data, chosen.data(), chosen.size()) == 0) {
             std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(i),
                         order.begin() + static_cast<std::ptrdiff_t>(i) + 1);
             break;
@@ -260,14 +252,27 @@ void Importer::importCameras()
     String const xform("xform");
     bool const threeDs = ext.compareNoCase(String(".3ds")) == 0;
     // Assimp's Collada and FBX readers hand every camera on as a perspective
-    // one; the files say which are orthographic.
+    // one; the files say which are orthographic. A .blend file's scene and
+    // an FBX file's settings name the camera they look through; Collada and
+    // 3DS files name none, and their first camera is the scene's.
     std::unordered_map<std::string, double> orthographic;
-    if (ext.compareNoCase(String(".dae")) == 0)
+    std::string chosen;
+    if (ext.compareNoCase(String(".dae")) == 0) {
         orthographic = colladaExtrasOfFile().orthographicCameras;
-    else if (ext.compareNoCase(String(".fbx")) == 0)
-        readFbxLinks(pathInfo.canonical().buf(), &orthographic);
+    } else if (ext.compareNoCase(String(".fbx")) == 0) {
+        FbxCameraFacts facts;
+        readFbxLinks(pathInfo.canonical().buf(), &facts);
+        orthographic = std::move(facts.orthographic);
+        chosen = std::move(facts.defaultCamera);
+    } else if (ext.compareNoCase(String(".blend")) == 0 && model->mNumCameras > 1) {
+        BlendSceneCamera const scene = readBlendSceneCamera(pathInfo.canonical().buf());
+        if (!scene.why.empty())
+            logWarning("The scene camera of '%s' cannot be read (%s); its first camera is used.", path.buf(),
+                       scene.why.c_str());
+        chosen = scene.name;
+    }
 
-    for (unsigned int const i : cameraOrder()) {
+    for (unsigned int const i : cameraOrder(chosen)) {
         aiCamera const* const record = model->mCameras[i];
         if (!record) {
             logWarning("Skipping camera %d: null %s", static_cast<int>(i), "camera");

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct aiCamera;
@@ -105,9 +106,9 @@ public:
 
     // The phases.
     void importCameras();
-    // The order the cameras are made in: the camera the file's scene looks
-    // through first (a .blend file names it), then the others as listed.
-    std::vector<unsigned int> cameraOrder() const;
+    // The order the cameras are made in: the one of the chosen name (the
+    // camera the file looks through) first, then the others as listed.
+    std::vector<unsigned int> cameraOrder(std::string const& chosen) const;
     // Turns an imported camera into a parallel projection whose view is
     // that wide in the file's units.
     void makeParallel(Node& camera, double viewWidth, math::Mat4d const& placement, String const& shown);

@@ -3,6 +3,7 @@
 // focus distance, the film, image and lens values of the model and of the
 // camera's own metadata, and the checks those file values pass first.
 
+#include "fbx_binary_fixture.h"
 #include "import_test_support.h"
 
 #include "quelt_sdk/import/camera_values.h"
@@ -13,6 +14,7 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 namespace {
@@ -592,6 +594,58 @@ TEST(OrthographicCameras, ColladaCamerasAreFoundThroughTheirNodes)
             ASSERT_NE(at, found.end()) << name;
             EXPECT_DOUBLE_EQ(at->second, width) << name;
         }
+    }
+}
+
+// An FBX file's global settings name the camera it was saved looking
+// through; when that is one of the file's cameras its rig comes first, so
+// the scene looks through it. A modeller's own view ("Producer Perspective",
+// which Blender always writes) or no setting leaves the file's order.
+TEST_F(CameraImport, AnFbxFilesDefaultCameraComesFirst)
+{
+    using import_test::FbxRecord;
+    using import_test::fbxString;
+    auto file = [](char const* name) {
+        std::string out("Kaydara FBX Binary  \0\x1a\0", 23);
+        import_test::appendRaw(out, std::uint32_t{7400});
+        std::vector<FbxRecord> properties;
+        if (name)
+            properties.push_back(FbxRecord{"P",
+                                           fbxString("DefaultCamera") + fbxString("KString") + fbxString("") +
+                                               fbxString("") + fbxString(name),
+                                           {}});
+        import_test::appendRecord(out, FbxRecord{"GlobalSettings", "", {FbxRecord{"Properties70", "", properties}}},
+                                  false);
+        out.append(13, '\0');
+        return out;
+    };
+    struct Case {
+        char const* what;
+        char const* defaultCamera; // null: no setting
+        char const* first;
+    };
+    Case const cases[] = {
+        {"the second camera", "Side", "Side"},
+        {"named as a model", "Model::Side", "Side"},
+        {"the modeller's view", "Producer Perspective", "Front"},
+        {"no setting", nullptr, "Front"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream out(folder / "model.fbx", std::ios::binary | std::ios::trunc);
+            std::string const bytes = file(c.defaultCamera);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        auto const model = makeScene({}, makeNode("root", {}, {makeNode("Front"), makeNode("Side")}));
+        addCameras(*model, {makeCamera("Front"), makeCamera("Side")});
+        scene = tq::quelt_sdk::Scene();
+        ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+        fresh();
+        run(*model);
+        std::vector<Rig> const made = rigs();
+        ASSERT_EQ(made.size(), 2u);
+        EXPECT_EQ(made[0].camera.displayName(), String(c.first));
     }
 }
 
