@@ -457,6 +457,7 @@ TEST(CoreNodeDefs, DeclaredInputsAndDefaults)
         AttrType attr;
         double value;
         double min, max; // both NaN: no limits checked
+        bool minExclusive = false; // the value must lie above min
     };
     double const none = std::nan("");
     Real const reals[] = {
@@ -464,9 +465,9 @@ TEST(CoreNodeDefs, DeclaredInputsAndDefaults)
         {"rampInOut", "in.end", AttrType::Real, 0, 0, 1e11},
         {"rampInOut", "out.start", AttrType::Real, 1, 0, 1e11},
         {"rampInOut", "out.end", AttrType::Real, 1, 0, 1e11},
-        {"cylinder", "radius", AttrType::Real, 0.5, 0, 1e11},
-        {"cylinder", "height", AttrType::Real, 1, 0, 1e11},
-        {"box", "sizeX", AttrType::Real, 1, 0, 1e11},
+        {"cylinder", "radius", AttrType::Real, 0.5, 0, 1e11, true},
+        {"cylinder", "height", AttrType::Real, 1, 0, 1e11, true},
+        {"box", "sizeX", AttrType::Real, 1, 0, 1e11, true},
         {"box", "radius", AttrType::Real, 0, 0, 1e11},
         {"scatter", "density", AttrType::UInt, 25, 0, 1e11},
         {"scatter", "densityMultiplier", AttrType::Real, 1, 0, 1},
@@ -483,6 +484,10 @@ TEST(CoreNodeDefs, DeclaredInputsAndDefaults)
         {"beautyPass", "real1", AttrType::Real, 0, none, none},
         {"beautyPass", "real4", AttrType::Real, 0, none, none},
         {"mesh", "radius", AttrType::Real, 0, 0, 1e11},
+        // A new disk is half a unit across each way, like the other unit
+        // shapes; a spot starts as a point (the engine keeps a disk of 1e-6).
+        {"disk", "radius", AttrType::Real, 0.5, 0, 1e11, true},
+        {"spotLight", "radius", AttrType::Real, 0, 0, 1e6},
     };
     for (Real const& r : reals) {
         SCOPED_TRACE(std::string(r.type) + "." + r.input);
@@ -496,6 +501,11 @@ TEST(CoreNodeDefs, DeclaredInputsAndDefaults)
         EXPECT_TRUE(in.get()->hardMinReal(low) && in.get()->hardMaxReal(high));
         EXPECT_DOUBLE_EQ(low, r.min);
         EXPECT_DOUBLE_EQ(high, r.max);
+        // An exclusive bound is kept as the next number above it.
+        if (r.minExclusive)
+            EXPECT_GT(low, r.min);
+        else
+            EXPECT_EQ(low, r.min);
     }
 
     struct Text {
@@ -544,7 +554,7 @@ TEST(CoreNodeDefs, DeclaredInputsAndDefaults)
     Flag const flags[] = {
         {"filterCaustics", "direct", true}, {"filterCaustics", "indirect", true}, {"beautyPassDev2", "disableMis", false},
         {"beautyPassDev2", "uniqueUnion", false}, {"beautyPass", "filterOutliers", false}, {"mesh", "flipU", false},
-        {"mesh", "flipV", false},
+        {"mesh", "flipV", false}, {"beautyPass", "devRaster", false},
     };
     for (Flag const& f : flags) {
         tq::quelt_sdk::Input const in = node(f.type).findInput(String(f.input));
@@ -577,6 +587,8 @@ TEST(CoreNodeDefs, DeclaredInputsAndDefaults)
     EXPECT_TRUE(scatter->hasInputNamed("children", AttrType::Array));
     EXPECT_EQ(str(scatter->findInput("children")->info()->label("en")), "Geometry");
     EXPECT_TRUE(scene->findDefType("mesh")->hasInputNamed("boxFrame", AttrType::Mat4));
+    EXPECT_TRUE(scene->findDefType("mesh")->hasInputNamed("localFrame", AttrType::Mat4));
+    EXPECT_EQ(node("mesh").findInput(String("localFrame")).asMat4(), tq::math::Mat4d::identity);
     EXPECT_FALSE(node("scatter").findInput(String("steps")).isNull()); // the instancer's, where the copies go
 }
 
@@ -593,10 +605,13 @@ TEST(CoreNodeDefs, AdHocValuesOfNowDeclaredInputsReadTheSame)
                "settings settings:\n  .iprScale = 50;\n  .priority = \"high\";\n  .iprNavigation = \"maya\";\n"
                "  .displayImage = \"samples\";\n  .falseColor = \"viridis\";\n\n"
                "beautyPass beauty:\n  .denoiserTextureStrength = 40;\n  .filterOutliers = true;\n  .real2 = 2.5;\n"
-               "  .string3 = \"note\";\n\n"
+               "  .string3 = \"note\";\n  .devRaster = true;\n\n"
                "mesh shape:\n  .terminator = \"geometric\";\n  .flipU = true;\n  .flipV = true;\n"
                "  .rounding = \"absolute\";\n  .radius = 0.2;\n  .boxSize = vec3(1 2 3);\n"
-               "  .boxFrame = mat4(1 0 0 0 0 1 0 0 0 0 1 0 4 5 6 1);\n";
+               "  .boxFrame = mat4(1 0 0 0 0 1 0 0 0 0 1 0 4 5 6 1);\n"
+               "  .localFrame = mat4(2 0 0 0 0 2 0 0 0 0 2 0 7 8 9 1);\n\n"
+               "disk plate:\n  .radius = 1;\n\n"
+               "spotLight spot:\n  .radius = 0.1;\n";
     }
     LogCapture log;
     ASSERT_NE(core.scene->read(String(path.c_str()), false, nullptr), nullptr) << log.dump();
@@ -620,6 +635,12 @@ TEST(CoreNodeDefs, AdHocValuesOfNowDeclaredInputsReadTheSame)
     EXPECT_DOUBLE_EQ(find("shape", "radius").asReal(), 0.2);
     EXPECT_EQ(find("shape", "boxSize").asVec3(), (tq::math::Vec3d{1, 2, 3}));
     EXPECT_DOUBLE_EQ(find("shape", "boxFrame").asMat4()[12], 4);
+    EXPECT_DOUBLE_EQ(find("shape", "localFrame").asMat4()[0], 2);
+    EXPECT_DOUBLE_EQ(find("shape", "localFrame").asMat4()[14], 9);
+    EXPECT_TRUE(find("beauty", "devRaster").asBool());
+    // Scenes written with the old defaults stated keep them.
+    EXPECT_DOUBLE_EQ(find("plate", "radius").asReal(), 1);
+    EXPECT_DOUBLE_EQ(find("spot", "radius").asReal(), 0.1);
 }
 
 } // namespace
