@@ -66,22 +66,19 @@ bool Engine::loadScene(String path, SceneProgress* progress)
     if (refuseInCallback("load a scene"))
         return false;
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    unloadScene();
 
-    bool const shared = !hostScene.findDef(String(kSharedSceneType)).isNull();
-
-    hostScene.unsubscribe(this);
-    hostScene = Scene();
-    hostScene.subscribe(this);
-
-    if (!hostScene.loadDefs(String()))
+    // The file is read into a scene of its own before anything is let go: a
+    // file that cannot be read leaves the engine's scene, and its render, as
+    // the host had them.
+    Scene next;
+    if (!next.loadDefs(String()))
         return false;
-    if (shared)
-        hostScene.defineNode(String(kSharedSceneType));
+    if (!hostScene.findDef(String(kSharedSceneType)).isNull())
+        next.defineNode(String(kSharedSceneType));
 
     // The new scene's own unpacking folder, so that a loaded file never picks
     // where the next import unpacks.
-    Node global = hostScene.global(true);
+    Node global = next.global(true);
     if (!global.isNull() && global.hasInput(String("usdzTempDir"), AttrType::Null)) {
         Input dir = global.input(String("usdzTempDir"));
         String const value = dir.asString();
@@ -89,8 +86,13 @@ bool Engine::loadScene(String path, SceneProgress* progress)
             dir.set(value);
     }
 
-    if (hostScene.read(path, false, progress).isNull())
+    if (next.read(path, false, progress).isNull())
         return false;
+
+    unloadScene();
+    hostScene.unsubscribe(this);
+    hostScene = next;
+    hostScene.subscribe(this);
     clearChanges();
     markAllClean();
     Scene const loaded = hostScene;

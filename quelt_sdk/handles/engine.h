@@ -97,7 +97,11 @@ public:
     // rendered from itself instead of a copy: its host must not edit it while
     // the engine holds it.
     bool loadScene(Scene scene);
-    // Replaces the engine's scene by one read from a qsa, qsx or qsz file.
+    // Replaces the engine's scene by one read from a file: a native scene
+    // (qsa, qsx, qsz), a USD stage or a model, as Scene::read takes them. The
+    // render stops only once the file has been read: a file that cannot be
+    // read returns false and leaves the engine's scene, and any render of it,
+    // as they were.
     bool loadScene(String path, SceneProgress* progress);
     Scene scene() const;
     // When not empty, interactive mode handles only input changes of these nodes.
@@ -106,7 +110,7 @@ public:
     // ---- Rendering ----------------------------------------------------------------
     // False when the render cannot start (no active camera, a camera without
     // a lens, a scene without a render pass, a mesh the geometry cannot be
-    // built from, a scene left half read by a failed load...). The observers
+    // built from...). The observers
     // then receive onError with an empty pass name and the reason, then
     // onEnd with an empty pass name, and failed() answers true until the
     // next start.

@@ -141,10 +141,14 @@ TEST(SdkEngine, LoadingScenesSendsTheirEvents)
     EXPECT_EQ(recorder.snapshot(), (std::vector<std::string>{"unloading", "loaded"}));
     EXPECT_FALSE(engine.scene() == scene);
 
+    // A file that cannot be read unloads nothing: the engine keeps the scene
+    // it had, and says nothing of a load.
+    Scene const kept = engine.scene();
     recorder.events.clear();
     LogCapture log;
     EXPECT_FALSE(engine.loadScene(String((file.parent_path() / "missing.qsa").c_str()), nullptr));
-    EXPECT_EQ(recorder.snapshot(), (std::vector<std::string>{"unloading"}));
+    EXPECT_TRUE(recorder.snapshot().empty()) << ::testing::PrintToString(recorder.snapshot());
+    EXPECT_TRUE(engine.scene() == kept);
     EXPECT_FALSE(engine.running());
 }
 

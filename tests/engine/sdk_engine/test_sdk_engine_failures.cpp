@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -61,6 +62,8 @@ struct Events : EngineObserver {
         out.swap(lines);
         return out;
     }
+    void onSceneLoaded(Scene) override { add("loaded"); }
+    void onSceneUnloading(Scene) override { add("unloading"); }
     void onStarting() override { add("starting"); }
     void onStart(String) override { starts.raise(); }
     void onError(String pass, String message) override
@@ -152,8 +155,6 @@ protected:
 
 TEST_F(FailedStarts, EachReasonReachesOnErrorAndFailedHoldsUntilTheNextStart)
 {
-    tq_test::TempDir const dir("failed-starts");
-    std::string const broken = dir.file("broken.qsa");
     std::vector<math::Vec4u> const pastItsPoints{math::Vec4u{{0, 1, 2, 7}}};
 
     struct Case {
@@ -171,21 +172,13 @@ TEST_F(FailedStarts, EachReasonReachesOnErrorAndFailedHoldsUntilTheNextStart)
         {"mesh index past its points",
          [&] { square.input(String("polygons")).set(bufferOf(pastItsPoints, DataType::Vec4u)); }, "scene update"},
         {"no render pass", [&] { settings.findInput(String("beautyPass")).set(Node()); }, "pass"},
-        {"start after a failed load",
-         [&] {
-             { std::ofstream(broken) << "# quelt scene\nmesh m:\n  .polygons = \n"; }
-             EXPECT_FALSE(engine.loadScene(String(broken.c_str()), nullptr));
-         },
-         ""},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         startCleanly();
 
         c.spoil();
-        if (std::string(c.name) != "start after a failed load") {
-            ASSERT_TRUE(engine.loadScene(host));
-        }
+        ASSERT_TRUE(engine.loadScene(host));
         LogCapture log;
         events.take();
         EXPECT_FALSE(engine.start());
@@ -204,6 +197,60 @@ TEST_F(FailedStarts, EachReasonReachesOnErrorAndFailedHoldsUntilTheNextStart)
         build();
     }
     startCleanly();
+}
+
+// A file that cannot be read must not cost the host the scene it had: the
+// engine keeps it, a render of it goes on, and the next start renders it.
+TEST_F(FailedStarts, AFailedLoadKeepsTheSceneLoadedBefore)
+{
+    tq_test::TempDir const dir("failed-load");
+    std::string const good = dir.file("good.qsa");
+    std::string const broken = dir.file("broken.qsa");
+    std::string const missing = dir.file("missing.qsa");
+    std::string const unknown = dir.file("model.xyz");
+    ASSERT_TRUE(host.write(String(good.c_str()), nullptr));
+    { std::ofstream(broken) << "# quelt scene\nmesh m:\n  .polygons = \n"; }
+    { std::ofstream(unknown) << "not a model\n"; }
+    ASSERT_TRUE(engine.loadScene(String(good.c_str()), nullptr));
+    Scene const loaded = engine.scene();
+    ASSERT_FALSE(loaded.findNode(String("square")).isNull());
+
+    // An endless render of it, under way while the loads fail.
+    Node const pass = loaded.findNode(String("beauty"));
+    ASSERT_TRUE(pass.findInput(String("samplesLimit")).set(0.0));
+    ASSERT_TRUE(pass.findInput(String("targetNoise")).set(0.0));
+    ASSERT_TRUE(engine.start());
+    ASSERT_TRUE(events.starts.waitFor(1));
+    events.take();
+    for (std::string const& file : {broken, missing, unknown}) {
+        SCOPED_TRACE(file);
+        LogCapture log;
+        EXPECT_FALSE(engine.loadScene(String(file.c_str()), nullptr));
+        EXPECT_GT(log.count(LogType::Error), 0u) << "a failed load says why";
+        EXPECT_EQ(engine.scene(), loaded);
+        EXPECT_TRUE(engine.rendering()) << "the render of the kept scene was stopped";
+    }
+    EXPECT_TRUE(events.take().empty()) << "nothing was unloaded, so nothing is announced";
+    engine.stop(true, false);
+
+    // The next start renders the scene loaded before, to its end.
+    ASSERT_TRUE(pass.findInput(String("samplesLimit")).set(0.004));
+    int const ends = events.ends.value();
+    events.take();
+    ASSERT_TRUE(engine.start());
+    EXPECT_FALSE(engine.failed());
+    ASSERT_TRUE(events.ends.waitFor(ends + 1));
+    std::vector<std::string> const seen = events.take();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), std::string("end(beauty)")), seen.end())
+        << ::testing::PrintToString(seen);
+    for (std::string const& line : seen)
+        EXPECT_EQ(line.rfind("error(", 0), std::string::npos) << line;
+
+    // A file that reads replaces it as before.
+    ASSERT_TRUE(engine.loadScene(String(good.c_str()), nullptr));
+    EXPECT_NE(engine.scene(), loaded);
+    std::vector<std::string> const replaced = events.take();
+    EXPECT_EQ(replaced, (std::vector<std::string>{"unloading", "loaded"}));
 }
 
 // Pausing a final render ends it; only a new start renders it again, and
