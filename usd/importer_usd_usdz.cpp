@@ -6,8 +6,8 @@
 // the archive's full file name and made afresh (mode 0700, never an existing
 // one): two archives of one name, or two imports of one archive, never share
 // files, and nobody can plant a link where the files are going. The texture
-// nodes read the unpacked files when the scene renders, so the folders stay
-// while the process runs and are removed when it ends.
+// nodes read the unpacked files when the scene renders, so each folder stays
+// as long as the scene that imported it and is removed when that goes.
 
 #include "usd/importer_usd.h"
 
@@ -17,14 +17,10 @@
 #include "core/system/tq_fs.h"
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/scenefile/read_write/scene_folders.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <vector>
 
 #include <stdlib.h>
 
@@ -59,41 +55,9 @@ bool tooLargeToUnpack(String const& archive)
     return false;
 }
 
-// The folders this process unpacked archives into, removed at its end.
-struct UnpackedFolders {
-    std::mutex lock;
-    std::vector<std::string> folders;
-};
-
-UnpackedFolders& unpackedFolders()
-{
-    static auto* folders = new UnpackedFolders;
-    return *folders;
-}
-
-void removeUnpackedFolders()
-{
-    UnpackedFolders& all = unpackedFolders();
-    std::lock_guard<std::mutex> const guard(all.lock);
-    for (std::string const& folder : all.folders) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    all.folders.clear();
-}
-
-void removeAtExit(std::string folder)
-{
-    UnpackedFolders& all = unpackedFolders();
-    std::lock_guard<std::mutex> const guard(all.lock);
-    if (all.folders.empty())
-        std::atexit(removeUnpackedFolders);
-    all.folders.push_back(std::move(folder));
-}
-
-// A new folder "<dir>.XXXXXX" only this user can enter; empty when none
-// could be made (logged).
-String makePrivateFolder(String const& dir)
+// A new folder "<dir>.XXXXXX" only this user can enter, kept as long as the
+// scene; empty when none could be made (logged).
+String makePrivateFolder(String const& dir, Scene const& scene)
 {
     String const parent = tq::Path::dir(dir, false);
     if (!parent.isEmpty() && !fs::isDir(parent) && !fs::mkDir(parent)) {
@@ -105,7 +69,7 @@ String makePrivateFolder(String const& dir)
         logError("USD: The USDZ extraction folder %s cannot be made.", name.c_str());
         return String();
     }
-    removeAtExit(name);
+    keepFolderWithScene(scene.get(), String(name.c_str()));
     return String(name.c_str());
 }
 
@@ -168,7 +132,7 @@ bool ImporterUsd::unpackUsdz(String const& dir, String& stagePath)
         logError("USD: %s", "The USDZ archive is too large to unpack.");
         return false;
     }
-    String const folder = makePrivateFolder(dir);
+    String const folder = makePrivateFolder(dir, scene);
     if (folder.isEmpty())
         return false;
     String const suffix =

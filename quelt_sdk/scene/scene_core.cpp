@@ -1,6 +1,7 @@
 #include "quelt_sdk/scene/scene.h"
 
 #include "quelt_sdk/model/node.h"
+#include "quelt_sdk/scenefile/read_write/scene_folders.h"
 
 namespace tq::quelt_sdk::impl {
 
@@ -81,6 +82,8 @@ Scene::~Scene()
     // Nothing the releases raised may wait for a lock this thread holds on
     // another scene.
     held_announcements::drop(this);
+    // The nodes that read the files unpacked for this scene are gone.
+    removeFoldersOfScene(this);
 }
 
 void Scene::markDirty() noexcept

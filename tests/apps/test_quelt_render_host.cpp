@@ -2,6 +2,7 @@
 // writes, and how it fails.
 
 #include "host_run.h"
+#include "core/io/tq_zip.h"
 #include "render_support.h"
 #include "tests/support/pipe_wait.h"
 #include "tests/support/temp_dir.h"
@@ -79,6 +80,42 @@ TEST(QueltRenderHost, RendersTheUsdChair)
     double const corner = image.meanAround(2, 2, 2);
     EXPECT_GT(middle, 0.02);
     EXPECT_GT(middle, 4.0 * corner);
+}
+
+// A usdz archive is unpacked so that its textures can be read while it
+// renders; once the host has ended, nothing of it is left in the temporary
+// folder (the host ends without the process's exit handlers).
+TEST(QueltRenderHost, AUsdzLeavesNoUnpackedFolderBehind)
+{
+    tq_test::TempDir const tmp("host-usdz");
+    fs::path const dir = tmp.path();
+    fs::path const temp = dir / "temp";
+    fs::create_directory(temp);
+    fs::path const archive = dir / "table.usdz";
+    {
+        tq::impl::ZipWriter zip;
+        ASSERT_TRUE(zip.create(tq::String(archive.c_str())));
+        for (char const* entry : {"table.usda", "textures/wood.png", "textures/stripes.png"})
+            ASSERT_TRUE(zip.addFile(tq::String(entry), tq::String((QUELT_SCENES_DIR "/usd/" + std::string(entry)).c_str())));
+        ASSERT_TRUE(zip.finalize());
+    }
+    HostRun const run = runHost(dir,
+                                "'" + archive.string() + "' --size 96x64 --spp 4 --verbose --output-dir '" +
+                                    dir.string() + "' -o table.png",
+                                "TMPDIR='" + temp.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    // It did unpack there, and its textures were read from there.
+    EXPECT_NE(run.err.find("USD: Unzipping to " + fs::canonical(temp).string() + "/table.usdz."), std::string::npos)
+        << run.err;
+    render_test::LinearImage const image = render_test::readLinear(dir / "table.png");
+    ASSERT_EQ(image.width, 96) << run.err;
+    EXPECT_EQ(run.err.find("[WARN]"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("[ERROR]"), std::string::npos) << run.err;
+    std::vector<std::string> left;
+    for (fs::directory_entry const& entry : fs::directory_iterator(temp))
+        if (entry.path().filename().string().rfind("table.usdz.", 0) == 0)
+            left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
 // The progress line never goes backwards, shows the samples the film holds

@@ -31,6 +31,7 @@
 #include "quelt_sdk/handles/scene_progress.h"
 #include "quelt_sdk/model/node.h"
 #include "quelt_sdk/scene/node_reads.h"
+#include "quelt_sdk/scenefile/read_write/scene_folders.h"
 
 #include <algorithm>
 #include <limits>
@@ -193,6 +194,8 @@ INode* Scene::import(String source, SceneProgress* progress, bool uniqueDisplayN
         if (result && isFile)
             result->setDisplayName(tq::Path::file(source, false, true));
     }
+    // The copies read the files the source scene unpacked.
+    handFoldersOver(from, this);
     return result;
 }
 
