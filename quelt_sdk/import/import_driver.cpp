@@ -258,7 +258,7 @@ int Importer::import()
             String const by = version < 0 ? String("Blender 3.0 or later (compressed)")
                                           : String::format("Blender %d.%d", version / 100, version % 100);
             logError("Cannot import '%s': it was saved by %s, and .blend files of Blender 2.80 and later cannot be "
-                     "read; export it from Blender as FBX, glTF or OBJ.",
+                     "read; export it from Blender as FBX or OBJ.",
                      canonical.buf(), by.buf());
             return 1;
         }

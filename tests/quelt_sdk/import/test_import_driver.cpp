@@ -200,7 +200,7 @@ TEST_F(ImportRun, NothingToRenderAndUnreadableBlendFilesFailWithOneLine)
         {colladaCameraOnly,
          "Cannot import '" + canonical(colladaCameraOnly) + "': it holds no mesh with faces to render."},
         {blend304, "Cannot import '" + canonical(blend304) + "': it was saved by Blender 3.4, and .blend files of "
-                   "Blender 2.80 and later cannot be read; export it from Blender as FBX, glTF or OBJ."},
+                   "Blender 2.80 and later cannot be read; export it from Blender as FBX or OBJ."},
         {blendZstd, "Cannot import '" + canonical(blendZstd) + "': it was saved by Blender 3.0 or later (compressed)"},
     };
     for (Case const& c : cases) {
