@@ -420,8 +420,12 @@ TEST(BsdfMSASample, SpecialEvents)
         EXPECT_NEAR(passD.pdfReverse, 0.875, 1e-6);
         EXPECT_NEAR(passD.weightReverse.v[0], 0.96f / 0.875f, 1e-5f);
     }
-    // Near-specular: a plain pass-through.
-    {
+    // Near-specular: a plain pass-through, whether or not the hit was given
+    // an inner index. A glass entered from the open is given none; refracting
+    // into it after a rough bounce would count the light the rough vertex's
+    // direct lighting already saw through it a second time.
+    for (std::uint32_t const flags : {0u, std::uint32_t(hitNoInnerIor)}) {
+        SCOPED_TRACE(flags);
         BsdfMSA lobe;
         dielectricLobe(lobe);
         LobeHit h;
@@ -429,6 +433,7 @@ TEST(BsdfMSASample, SpecialEvents)
         h.ctx.hitRoughness = float2{0.1f, 0.1f};
         h.ctx.hitSmoothness = 0.99604f;
         h.material().frameBlend = 0.f;
+        h.material().hitFlags = flags;
         SeededRandom rng(3);
         for (int i = 0; i < 20; ++i) {
             BsdfSample s{};
