@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +84,39 @@ TEST(CoreDocumentHelp, LightAndSizeInputsSayTheirUnit)
         std::string const help = def.findInput(String(c.input)).help().buf();
         EXPECT_NE(help.find(c.unit), std::string::npos) << c.type << "." << c.input << ": " << help;
     }
+}
+
+// Every input a core type declares says what it is, its members and the
+// first element of its object arrays included: the reference shows the text,
+// and the documents say that every input has one.
+TEST(CoreDocumentHelp, EveryCoreTypeAndEveryInputItDeclaresHasHelp)
+{
+    Scene scene;
+    ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+    NodeVector const defs = scene.defs(String());
+    ASSERT_EQ(defs.size(), 168u);
+    std::vector<std::string> missing;
+    std::function<void(std::string const&, Input const&)> visit = [&](std::string const& where, Input const& in) {
+        std::string const path = where + "." + in.name().buf();
+        // An array's text is kept with its elements.
+        bool const described = !in.help(String("en")).isEmpty() ||
+                               (in.isArray() && in.inputCount() > 0 && !in.input(0ull).help(String("en")).isEmpty());
+        if (!described)
+            missing.push_back(path);
+        if (in.isObject() || in.isObjectArray())
+            for (Input const& child : in.inputs())
+                visit(path, child);
+    };
+    for (Node const& def : defs) {
+        std::string const type = def.type().buf();
+        if (def.help(String("en")).isEmpty())
+            missing.push_back(type);
+        for (Input const& in : def.inputs())
+            visit(type, in);
+    }
+    EXPECT_EQ(missing.size(), 0u) << "types and inputs without help";
+    for (std::size_t i = 0; i < missing.size() && i < 20; ++i)
+        ADD_FAILURE() << missing[i] << " has no help";
 }
 
 } // namespace
