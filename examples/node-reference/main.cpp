@@ -19,8 +19,11 @@
 
 namespace {
 
-// The library prints its log on standard output until a host subscribes to
-// it; standard output is kept for the path written.
+// Until a host subscribes to the log, the library prints it on standard
+// error with coloured tags; a subscriber takes it over, here to print it
+// plainly on standard error, and drops the library's progress lines
+// (LogType::Progress), which are meant for a progress display. Standard
+// output is kept for the path written.
 void toStandardError(void*, tq::LogType type, char const* text)
 {
     char const* const tags[] = {"[INFO] ", "[WARN] ", "[ERROR] ", ""};
