@@ -14,7 +14,7 @@
 //
 // Use:
 //   CheckerHandOver handOver;                      // before the call
-//   tbb::parallel_for(range, handOver.body(fn));
+//   tbb::parallel_for(range, handOver.body(fn));   // start edge: here
 //   handOver.joined();                             // after it returns
 //
 // Without the thread checker, body() returns its argument unchanged and the
@@ -34,13 +34,13 @@ namespace tq::quelt {
 class CheckerHandOver {
 public:
 #if QUELT_CHECKER_HANDOVER
-    CheckerHandOver() noexcept { __tsan_release(&m_started); }
-
-    // The body with the two edges around each of its calls; it refers to
-    // `fn` and to this record, so both outlive the algorithm's call.
+    // The start edge is released when the body is wrapped, not when the
+    // record is made: the function object is often built in the call's own
+    // argument list, after the record, and every body reads it.
     template <class F>
     auto body(F const& fn) const noexcept
     {
+        __tsan_release(const_cast<char*>(&m_started));
         return [this, &fn](auto&&... args) -> decltype(auto) {
             __tsan_acquire(const_cast<char*>(&m_started));
             Ended const ended{&m_ended};
