@@ -160,10 +160,13 @@ String tempDir()
 
 // ---- The user tree -------------------------------------------------------------------
 
-bool getQueltUserDir(String& out, bool create)
+namespace {
+
+// Where the user tree is or would be made; false only without a home folder.
+// QUELT_USER_DIR is taken exactly as written when it names a directory; a
+// value naming none is ignored quietly (it is never created).
+bool locateUserDir(String& out)
 {
-    // Taken exactly as written when it names a directory; a value naming none
-    // is ignored quietly (it is never created).
     String const overridden = os::getEnv("QUELT_USER_DIR");
     if (Path::isDir(overridden, true)) {
         out = overridden;
@@ -172,6 +175,15 @@ bool getQueltUserDir(String& out, bool create)
     if (!getHomeDir(out))
         return false;
     out = Path(Path::join(out, "quelt"), false).normalized();
+    return true;
+}
+
+} // namespace
+
+bool getQueltUserDir(String& out, bool create)
+{
+    if (!locateUserDir(out))
+        return false;
     if (Path::isDir(out, true))
         return true;
     if (create && mkDir(out))
@@ -201,7 +213,9 @@ bool getQueltNodesDir(String& out, bool create)
     out = os::getEnv("QUELT_NODES_DIR");
     if (isDir(out))
         return true;
-    if (!getQueltUserDir(out, create))
+    // A first run has no user tree yet: a lookup finds no nodes there and
+    // has nothing to say about it.
+    if (!(create ? getQueltUserDir(out, true) : locateUserDir(out)))
         return false;
     out = Path(Path::join(out, "nodes"), false).normalized();
     if (Path::isDir(out, true))

@@ -182,6 +182,14 @@ TEST_F(Dirs, NodesDirectory)
     std::string const user = home / "quelt";
     tq::String out;
     {
+        // A first run, before the user tree exists: still quiet.
+        LogCapture log;
+        EXPECT_FALSE(tq::fs::getQueltNodesDir(out, false));
+        EXPECT_EQ(str(out), user + "/nodes");
+        EXPECT_FALSE(isDir(user));
+        EXPECT_EQ(log.count(), 0u) << log.dump();
+    }
+    {
         LogCapture log;
         stdfs::create_directories(user);
         EXPECT_FALSE(tq::fs::getQueltNodesDir(out, false));
