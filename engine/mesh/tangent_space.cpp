@@ -257,17 +257,35 @@ int generate(SMikkTSpaceContext const* context)
     for (std::uint64_t i = 0; i < resolved.size(); ++i)
         resolve(table.vertices[i], resolved[i]);
 
-    // Every corner needs a direction before anything is written.
-    for (std::uint32_t& code : corners) {
-        if (code == kNoCorner)
-            continue;
+    // A corner's final code: its vertex and the orientation whose direction
+    // it takes; kNoCorner when its vertex has no direction at all.
+    auto const settled = [&resolved](std::uint32_t code) {
         Resolved const& r = resolved[code >> 2];
         std::uint32_t orientation = code & kOrientationBit;
         if (code & kBorrowBit)
             orientation = r.valid[orientation] ? orientation : 1u - orientation;
         if (!r.valid[orientation])
-            return 0;
-        code = (code & ~(kOrientationBit | kBorrowBit)) | orientation;
+            return kNoCorner;
+        return (code & ~(kOrientationBit | kBorrowBit)) | orientation;
+    };
+    // Every corner needs a direction before anything is written. A vertex
+    // none of whose corners has one (the pole of a UV sphere, where a row of
+    // texture coordinates meets in one point and every edge to its
+    // neighbours of the row has no length) takes the direction of another
+    // corner of its face.
+    for (int f = 0; f < faces; ++f) {
+        std::uint32_t* const face = &corners[static_cast<std::uint64_t>(f) * 4];
+        for (int k = 0; k < 4; ++k) {
+            if (face[k] == kNoCorner)
+                continue;
+            std::uint32_t code = settled(face[k]);
+            for (int j = 0; j < 4 && code == kNoCorner; ++j)
+                if (j != k && face[j] != kNoCorner)
+                    code = settled(face[j]);
+            if (code == kNoCorner)
+                return 0;
+            face[k] = code;
+        }
     }
 
     for (int f = 0; f < faces; ++f) {

@@ -16,8 +16,9 @@
 //
 // A corner whose own texture triangle is degenerate (zero area, or no u
 // direction left after the projection) takes the tangent of its vertex from
-// the other corners. When some vertex gets no usable direction at all, the
-// call fails and writes nothing: the caller has a fallback of its own.
+// the other corners; a vertex with no usable direction at all takes that of
+// another corner of its face. When a whole face has none, the call fails and
+// writes nothing: the caller has a fallback of its own.
 
 namespace tq::quelt {
 

@@ -391,4 +391,24 @@ TEST_F(MeshPrep, CornersOfADegenerateTriangleTakeTheirVertexTangent)
         expectTangent(t[v], 1, 0, 0, 1, "vertex " + std::to_string(v));
 }
 
+// The pole of a UV sphere: a row of vertices at one point, each with its
+// own u, so every edge between two of them has no length and none of their
+// corners gives a direction. They take their faces' other corners' tangent,
+// and the mesh needs no fallback (a sphere warned on every import).
+TEST_F(MeshPrep, PoleVerticesTakeTheirFacesTangent)
+{
+    // Two quads of a band whose top row meets at the pole (1, 2, 0).
+    std::vector<Pos3f> const points{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 2, 0}, {1, 2, 0}, {1, 2, 0}};
+    std::vector<Vec2f> const uvs{{0, 0}, {0.5f, 0}, {1, 0}, {0, 1}, {0.5f, 1}, {1, 1}};
+    Node const m = mesh("pole", {{0, 1, 4, 3}, {1, 2, 5, 4}},
+                        {{points, std::vector<Vec3f>(6, Vec3f{0, 0, 1}), uvs, {}}});
+    tq_test::LogCapture log;
+    ASSERT_TRUE(tq::quelt_sdk::preprocessMesh(m, false));
+    EXPECT_EQ(log.count(tq::LogType::Warning), 0u) << log.dump();
+    std::vector<Vec4f> const t = tangents(m);
+    ASSERT_EQ(t.size(), 6u);
+    for (int v = 0; v < 6; ++v)
+        expectTangent(t[v], 1, 0, 0, 1, "vertex " + std::to_string(v));
+}
+
 } // namespace
