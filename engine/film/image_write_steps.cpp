@@ -33,6 +33,11 @@ bool checkTarget(String const& path, Vector2d<float3, true> const& source, Targe
     out.dir = Path::dir(path, true);
     out.file = Path::file(path, false, true);
     out.ext = Path::ext(path, false).toUpper(true);
+    // The longer spellings image files carry name the same formats.
+    if (out.ext == "JPEG")
+        out.ext = String("JPG");
+    else if (out.ext == "TIFF")
+        out.ext = String("TIF");
     if (out.dir.isEmpty()) {
         logError("Cannot write image, output dir is empty.");
         return false;

@@ -15,7 +15,7 @@ namespace tq::quelt::imagewrite {
 struct Target {
     String dir;
     String file; // with its extension
-    String ext;  // upper case
+    String ext;  // upper case, in the short spelling ("JPG" for ".jpeg")
 };
 
 // Checks the path and the source in the writers' order, logging the first

@@ -105,24 +105,38 @@ StringVector imageFormats(INode* pass)
 }
 
 // The format choice that an extension text names (dot optional, letter case
-// ignored), in the choice's own spelling; empty when it names none.
-String formatNamed(StringVector const& formats, String const& ext)
+// ignored, or the longer spelling image files also carry: ".jpeg", ".tiff"),
+// in the choice's own spelling, or as written when `asWritten`; empty when it
+// names none.
+String formatNamed(StringVector const& formats, String const& ext, bool asWritten)
 {
+    struct Spelling {
+        char const* longer;
+        char const* format;
+    };
+    static constexpr Spelling kLongerSpellings[] = {{".jpeg", ".jpg"}, {".tiff", ".tif"}};
     String const dotted = ext.startsWith(String(".")) ? ext : String(".") + ext;
+    String named = dotted;
+    for (Spelling const& s : kLongerSpellings) {
+        if (dotted.compare(String(s.longer), true) == 0)
+            named = String(s.format);
+    }
     for (String const& format : formats) {
-        if (format.compare(dotted, true) == 0)
-            return format;
+        if (format.compare(named, true) == 0)
+            return asWritten ? dotted : format;
     }
     return String();
 }
 
 // The extension of a pass's file: the override's when it is an image format
-// the pass offers, else the pass's own format, else ".png".
+// the pass offers, else the pass's own format, else ".png". An override names
+// the file explicitly, so its extension is kept as written ("box.jpeg" stays
+// "box.jpeg"); the pass's own is a choice of its list.
 String outputExtension(INode* pass, String const& overrideExt)
 {
     StringVector const formats = imageFormats(pass);
     if (!overrideExt.isEmpty()) {
-        String const format = formatNamed(formats, overrideExt);
+        String const format = formatNamed(formats, overrideExt, true);
         if (!format.isEmpty())
             return format;
         logWarning("Extension '%s' at %s:overridePath is not an image format of the pass.", overrideExt.buf(),
@@ -131,7 +145,7 @@ String outputExtension(INode* pass, String const& overrideExt)
     String const ext = evaluatedText(pass, "outputExt");
     if (ext.isEmpty())
         return String(".png");
-    String const format = formatNamed(formats, ext);
+    String const format = formatNamed(formats, ext, false);
     if (!format.isEmpty())
         return format;
     logWarning("Extension '%s' of %s is not an image format of the pass; using '.png'.", ext.buf(),

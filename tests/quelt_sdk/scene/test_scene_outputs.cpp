@@ -190,6 +190,13 @@ TEST_F(OutputPaths, OverridePathNodes)
     setText(override, "ext", ".exr");
     input(albedo, "overridePath")->setNode(override);
     EXPECT_EQ(path(albedo), x + "/a.exr");
+    // An override names its file as written: another letter case or the
+    // longer spelling of a format is kept, and the format still follows it.
+    for (char const* ext : {".EXR", ".jpeg", ".TIFF", ".Png"}) {
+        setText(override, "ext", ext);
+        EXPECT_EQ(path(albedo), x + "/a" + ext);
+    }
+    setText(override, "ext", ".exr");
 
     setText(override, "file", "");
     EXPECT_EQ(path(albedo), x + "/room_albedo.exr");
