@@ -260,6 +260,8 @@ AttrInfo* AttrInfo::copy() const
     twin->m_hardMax.makeCopy(m_hardMax);
     twin->m_softMin.makeCopy(m_softMin);
     twin->m_softMax.makeCopy(m_softMax);
+    twin->m_declaredMin = m_declaredMin;
+    twin->m_declaredMax = m_declaredMax;
     twin->m_accepted = m_accepted.dup();
     twin->m_precision = m_precision;
     twin->m_step = m_step;
@@ -283,6 +285,18 @@ AttrInfo* AttrInfo::copy() const
 
 // ---- Typed defaults and limits ------------------------------------------------------
 
+namespace {
+
+// A hard limit set through the interface is declared, as one the definition names.
+bool declared(bool written, bool& flag)
+{
+    if (written)
+        flag = true;
+    return written;
+}
+
+} // namespace
+
 #define TQ_ATTRINFO_GETTERS(Kind, Type)                                                               \
     bool AttrInfo::value##Kind(Type& out) const { return readField(m_value, out); }                   \
     bool AttrInfo::hardMin##Kind(Type& out) const { return readField(m_hardMin, out); }               \
@@ -291,8 +305,8 @@ AttrInfo* AttrInfo::copy() const
     bool AttrInfo::softMax##Kind(Type& out) const { return readField(m_softMax, out); }
 #define TQ_ATTRINFO_SETTERS(Kind, Type)                                                               \
     bool AttrInfo::setValue##Kind(Type value) { return writeField(m_value, value); }                  \
-    bool AttrInfo::setHardMin##Kind(Type value) { return writeField(m_hardMin, value); }              \
-    bool AttrInfo::setHardMax##Kind(Type value) { return writeField(m_hardMax, value); }              \
+    bool AttrInfo::setHardMin##Kind(Type value) { return declared(writeField(m_hardMin, value), m_declaredMin); } \
+    bool AttrInfo::setHardMax##Kind(Type value) { return declared(writeField(m_hardMax, value), m_declaredMax); } \
     bool AttrInfo::setSoftMin##Kind(Type value) { return writeField(m_softMin, value); }              \
     bool AttrInfo::setSoftMax##Kind(Type value) { return writeField(m_softMax, value); }
 

@@ -107,6 +107,12 @@ public:
     AttrData m_hardMax;
     AttrData m_softMin;
     AttrData m_softMax;
+    // Whether a hard limit was declared ("min", "max" or set through the
+    // interface): the reader widens the hard range of every number input
+    // around its default, so a limit alone says nothing of what the
+    // definition asks.
+    bool m_declaredMin = false;
+    bool m_declaredMax = false;
     unsigned long long m_precision = 3;
     double m_step = 0.0;
     bool m_realtime = true;

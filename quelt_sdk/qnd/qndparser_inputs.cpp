@@ -263,6 +263,10 @@ bool applyLimit(Input* r, AttrInfo* info, String const& key, nlohmann::json cons
         return false;
     switch (QndParser::readLimit(*limit, v, QndParser::limitDirection(key))) {
     case QndParser::LimitRead::Stored:
+        if (limit == &info->m_hardMin)
+            info->m_declaredMin = true;
+        else if (limit == &info->m_hardMax)
+            info->m_declaredMax = true;
         return true;
     case QndParser::LimitRead::OutOfRange:
         // An integer the limit's type cannot hold: the limit stays as it was.

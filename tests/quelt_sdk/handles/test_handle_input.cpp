@@ -5,6 +5,8 @@
 
 #include "handle_input_support.h"
 
+#include "quelt_sdk/handles/input_range.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -127,6 +129,12 @@ TEST(InputHandleEmpty, EveryMethodAnswersItsEmptyValueAndCallsNothing)
              return str(cin.defaultVal(String("fallback"))) == "fallback" && cin.defaultVal(2.5) == 2.5 &&
                     cin.defaultVal(7ll) == 7 && cin.defaultVal(math::Quatd{1, 2, 3, 4}) == math::Quatd{1, 2, 3, 4} &&
                     cin.defaultVal(someNode) == someNode && cin.defaultVal(buffer).ptr == floats;
+         }},
+        {"declaredRange",
+         [&] {
+             double low = 1.0;
+             double high = 2.0;
+             return !tq::quelt_sdk::declaredRange(cin, low, high) && low == 1.0 && high == 2.0;
          }},
         // Setters: every one false, the assignments do nothing.
         {"set",
@@ -708,10 +716,26 @@ TEST_F(InputHandle, MetadataFromTheDefinition)
     EXPECT_EQ(str(amount.label(String("en"))), "Amount");
     EXPECT_EQ(str(amount.help(String("en"))), "How much of it.");
 
+    // The declared range of a number, an infinity for a missing side, and
+    // none for an input without limits or a value that is no number.
+    double low = 0.0;
+    double high = 0.0;
+    ASSERT_TRUE(tq::quelt_sdk::declaredRange(amount, low, high));
+    EXPECT_EQ(low, 0.0);
+    EXPECT_EQ(high, 1.0);
+    ifc::INode* camera = probe.create("camera");
+    ASSERT_TRUE(tq::quelt_sdk::declaredRange(Input(camera->findInput(String("ev"))), low, high));
+    EXPECT_EQ(low, -10.0);
+    EXPECT_EQ(high, 30.0);
+    low = high = 7.0;
+    EXPECT_FALSE(tq::quelt_sdk::declaredRange(in("count"), low, high));
+    EXPECT_FALSE(tq::quelt_sdk::declaredRange(in("mode"), low, high));
+    EXPECT_EQ(low, 7.0);
+    EXPECT_EQ(high, 7.0);
+
     Input const target = in("target");
     EXPECT_TRUE(target.accepts(String("camera")));
     EXPECT_FALSE(target.accepts(String("xform")));
-    ifc::INode* camera = probe.create("camera");
     EXPECT_TRUE(target.accepts(Node(camera)));
     EXPECT_FALSE(target.accepts(Node(q)));
     ASSERT_EQ(target.accepted().size(), 1u);
