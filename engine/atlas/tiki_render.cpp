@@ -14,6 +14,7 @@
 #include "engine/colour/colour_conversion.h"
 #include "engine/base/scene_view.h"
 #include "engine/util/logdev.h"
+#include "quelt_sdk/handles/quelt_scene_scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -283,10 +284,15 @@ void Tiki::writeQsi()
     film.header.iterations = iterations;
     auto const its = static_cast<unsigned long long>(iterations);
     auto const hash = static_cast<unsigned long long>(sceneHash);
-    if (film.save(pass, path, nullptr))
-        logInfo("Saved QSI: %s [%llu %llu]", path.buf(), its, hash);
-    else
+    // A save to the temporary file is renamed to the pass's own file when
+    // the render is done with it, and that rename names the file saved.
+    bool const temporary = path == sdkScene.qsiTempPath(pass);
+    if (!film.save(pass, path, nullptr))
         logError("Failed to save QSI: %s [%llu %llu]", path.buf(), its, hash);
+    else if (temporary)
+        logDevInfo("Saved QSI: %s [%llu %llu]", path.buf(), its, hash);
+    else
+        logInfo("Saved QSI: %s [%llu %llu]", path.buf(), its, hash);
     qsiTimer.start();
 }
 

@@ -182,10 +182,15 @@ void SolverOld::deleteTempQsi() const
                files.finalHeader.iterations < files.tempHeader.iterations;
     else
         keep = files.tempUsable;
-    if (keep)
-        fs::moveFile(files.tempPath, files.finalPath);
-    else
+    if (!keep) {
         fs::rmFile(files.tempPath);
+        return;
+    }
+    if (fs::moveFile(files.tempPath, files.finalPath))
+        logInfo("Saved QSI: %s [%llu %llu]", files.finalPath.buf(), files.tempHeader.iterations,
+                files.tempHeader.sceneHash);
+    else
+        logError("Failed to save QSI: %s (it stays in %s)", files.finalPath.buf(), files.tempPath.buf());
 }
 
 } // namespace tq::quelt
