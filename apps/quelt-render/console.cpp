@@ -9,6 +9,8 @@ namespace quelt_render {
 
 namespace {
 
+constexpr char const* kWarningColour = "\033[93m";
+
 bool colourWanted(bool terminal)
 {
     char const* noColour = std::getenv("NO_COLOR");
@@ -44,6 +46,12 @@ void Console::note(std::string const& text)
 {
     if (m_verbosity != Verbosity::Quiet)
         line(nullptr, nullptr, ("quelt-render: " + text).c_str());
+}
+
+void Console::warning(std::string const& text)
+{
+    if (m_verbosity != Verbosity::Quiet)
+        line("[WARN]", kWarningColour, ("quelt-render: " + text).c_str());
 }
 
 void Console::progress(std::string const& text)
@@ -100,7 +108,7 @@ void LogPrinter::receive(void* context, tq::LogType type, char const* text)
         break;
     case tq::LogType::Warning:
         if (!quiet)
-            self->m_console.line("[WARN]", "\033[93m", text);
+            self->m_console.line("[WARN]", kWarningColour, text);
         break;
     case tq::LogType::Error: self->m_console.line("[ERROR]", "\033[91m", text); break;
     case tq::LogType::Custom:

@@ -29,6 +29,8 @@ public:
     // verbosity, notes not when quiet.
     void error(std::string const& text);
     void note(std::string const& text);
+    // The host's warning, tagged as the library's are: "[WARN] quelt-render: TEXT".
+    void warning(std::string const& text);
 
     // The progress line: redrawn in place on a terminal, one line each
     // otherwise; nothing when quiet.

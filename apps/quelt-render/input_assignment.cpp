@@ -2,11 +2,13 @@
 
 #include <quelt/handles/enumitem.h>
 #include <quelt/handles/handle_vectors.h>
+#include <quelt/handles/input_range.h>
 #include <quelt/handles/quelt_scene_input.h>
 #include <quelt/handles/quelt_scene_node.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -301,6 +303,39 @@ bool setFromText(tq::quelt_sdk::Scene& scene, Input& input, std::string const& t
     return false;
 }
 
+// A number as a reader writes it: "30", "-10", "1e+09".
+std::string shortNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// Why a number set lies outside the range its input declares; empty when it
+// lies inside, or the input declares none.
+std::string outsideRange(Input const& input)
+{
+    double value = 0.0;
+    switch (input.type()) {
+    case AttrType::Int: value = double(input.asInt()); break;
+    case AttrType::UInt: value = double(input.asUInt()); break;
+    case AttrType::Real: value = input.asReal(); break;
+    default: return {};
+    }
+    double lowest = 0.0;
+    double highest = 0.0;
+    if (!tq::quelt_sdk::declaredRange(input, lowest, highest) || (value >= lowest && value <= highest))
+        return {};
+    std::string range;
+    if (std::isinf(lowest))
+        range = "at most " + shortNumber(highest);
+    else if (std::isinf(highest))
+        range = "at least " + shortNumber(lowest);
+    else
+        range = shortNumber(lowest) + " to " + shortNumber(highest);
+    return where(input) + " takes " + range + "; " + shortNumber(value) + " is set as it is";
+}
+
 } // namespace
 
 Node findNamedNode(tq::quelt_sdk::Scene const& scene, std::string const& name, char const* type)
@@ -363,6 +398,8 @@ AssignmentResult assignInput(tq::quelt_sdk::Scene& scene, std::string const& ass
         }
         result.done += (result.done.empty() ? "" : "; ") + std::string(input.node().id().buf()) + "." +
                        pathInNode(input) + " = " + input.valueToString().buf();
+        if (result.warning.empty())
+            result.warning = outsideRange(input);
     }
     return result;
 }

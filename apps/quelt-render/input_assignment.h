@@ -14,6 +14,10 @@ namespace quelt_render {
 struct AssignmentResult {
     std::string problem; // empty when the value was set
     std::string done;    // "camera.resolution = vec2(64 64)": the inputs set, as they now read
+    // Set, but outside the range the input's definition declares: the
+    // engine takes such a value as it is, and a render with it is rarely
+    // what was meant (an exposure of 1e9 renders black).
+    std::string warning;
 };
 
 // The path starts at a node's name and goes on through input names; an

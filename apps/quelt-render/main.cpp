@@ -9,8 +9,9 @@
 // asked for). Everything else goes to standard error: the library's log
 // (which this host receives by subscribing to it), the progress line
 // (redrawn in place on a terminal) and the reason a render ended short of
-// its sample limit. Ctrl-C stops the render, still writes what was rendered
-// and exits with 130; any failure prints one line and exits with 1.
+// its sample limit. Ctrl-C (SIGINT) or SIGTERM stops the render, still
+// writes what was rendered and exits with 128 plus the signal's number (130,
+// 143); any failure prints one line and exits with 1.
 
 #include "console.h"
 #include "options.h"
@@ -43,8 +44,8 @@ using tq::quelt_sdk::Scene;
 
 constexpr int kFinished = 0;
 constexpr int kFailed = 1;
-// 128 + SIGINT, as a shell reports a program that Ctrl-C ended.
-constexpr int kInterrupted = 130;
+// 128 + the signal, as a shell reports a program that a signal ended.
+constexpr int kSignalled = 128;
 
 int fail(Console& console, std::string const& message)
 {
@@ -93,8 +94,13 @@ bool completeScene(Scene& scene, Console& console, std::string& problem)
 int render(Options const& options, Console& console)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(options.scene, error))
-        return fail(console, "cannot open scene '" + options.scene + "': no such file");
+    if (!std::filesystem::is_regular_file(options.scene, error)) {
+        std::filesystem::file_status const status = std::filesystem::status(options.scene, error);
+        char const* const why = std::filesystem::is_directory(status) ? "it is a folder, not a scene file"
+                                : std::filesystem::exists(status)     ? "it is not a regular file"
+                                                                      : "no such file";
+        return fail(console, "cannot open scene '" + options.scene + "': " + why);
+    }
 
     Engine engine;
     if (!engine.loadScene(String(options.scene.c_str()), nullptr))
@@ -121,10 +127,16 @@ int render(Options const& options, Console& console)
     if (!prepareOutputDir(std::filesystem::path(scene.outputDir(true).buf()), problem))
         return fail(console, problem);
     Node const beauty = scene.beautyPass();
+    if (!checkImagesWritable(scene, beauty, problem))
+        return fail(console, problem);
 
-    RenderHost host(console, beauty.id(), stopRuleOf(beauty));
+    StopRule const rule = stopRuleOf(beauty);
+    if (rule.endless())
+        console.warning("the Atlas integrator has neither a sample nor a time limit here: it renders until "
+                        "stopped (Ctrl-C); --spp or --time gives it one");
+    RenderHost host(console, beauty.id(), rule);
     engine.subscribe(&host);
-    catchInterrupt();
+    catchStopSignals();
     if (!engine.start()) {
         engine.unsubscribe(&host);
         return host.failed() ? kFailed : fail(console, "the render did not start");
@@ -134,8 +146,8 @@ int render(Options const& options, Console& console)
     engine.unsubscribe(&host);
     if (host.failed())
         return kFailed;
-    bool const interrupted = g_interrupted;
-    if (interrupted)
+    int const stopSignal = g_stopSignal;
+    if (stopSignal != 0)
         console.note("stopped; writing what was rendered");
 
     if (!writeMissingImages(engine, scene, beauty, problem))
@@ -146,7 +158,7 @@ int render(Options const& options, Console& console)
     std::fflush(stdout);
     if (written.empty())
         return fail(console, "no image was written");
-    return interrupted ? kInterrupted : kFinished;
+    return stopSignal != 0 ? kSignalled + stopSignal : kFinished;
 }
 
 } // namespace

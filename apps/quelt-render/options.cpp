@@ -225,11 +225,15 @@ std::vector<OptionSpec> const& optionTable()
              o.camera = v;
              return std::string();
          }},
-        {"--region", nullptr, "X,Y,W,H", "Render only this rectangle of the image, in pixels from the top left.",
+        {"--region", nullptr, "X,Y,W,H",
+         "Render only this rectangle of the image, in pixels from the top left. The image keeps its full size; "
+         "the rest of it is written opaque black.",
          readRegion},
         {"--output", "-o", "FILE",
-         "Write the image to FILE; its extension chooses the format and depth: png (8 bit), jpg (8 bit), "
-         "tif (16 bit), exr (32 bit float), hdr (32 bit float). A relative FILE lies in --output-dir.",
+         "Write the image to FILE, named exactly so; its extension (any letter case) chooses the format and "
+         "depth: png (8 bit), jpg or jpeg (8 bit), tif or tiff (16 bit), exr (32 bit float), hdr (32 bit "
+         "float). A relative FILE lies in --output-dir. The folder must take new files: this is checked before "
+         "the render.",
          [](std::string const& v, Options& o) {
              o.output = v;
              return std::string();
@@ -384,7 +388,8 @@ std::string helpText()
          << "Renders a scene (qsa, qsx, qsz, a USD stage or any model the scene can import) until its\n"
             "limits and writes the images of its passes. The options change the loaded scene in memory,\n"
             "never its file. Standard output holds only the paths of the images written; the log and\n"
-            "the progress line go to standard error. Ctrl-C stops the render and writes what was rendered.\n\n"
+            "the progress line go to standard error. Ctrl-C or SIGTERM stops the render and writes what\n"
+            "was rendered.\n\n"
             "options:\n";
     for (OptionSpec const& spec : optionTable()) {
         std::string head = "  ";
@@ -406,7 +411,9 @@ std::string helpText()
             "  0    the render finished and its images were written (or --help, --version, --list, --info)\n"
             "  1    a failure: a wrong option or value, a scene that cannot be read or rendered, an image\n"
             "       that cannot be written\n"
-            "  130  stopped by Ctrl-C; what was rendered was still written\n";
+            "  130  stopped by Ctrl-C (SIGINT); what was rendered was still written\n"
+            "  143  stopped by SIGTERM (batch systems, containers, timeout); what was rendered was still\n"
+            "       written\n";
     return text.str();
 }
 

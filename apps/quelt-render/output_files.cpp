@@ -3,6 +3,13 @@
 #include <quelt/handles/handle_vectors.h>
 #include <quelt/handles/quelt_scene_input.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
 namespace quelt_render {
 
 namespace {
@@ -31,7 +38,58 @@ bool listed(StringVector const& paths, String const& path)
     return false;
 }
 
+// The passes whose images the render writes: the beauty pass and the
+// extra passes that record one.
+NodeVector imagePasses(tq::quelt_sdk::Scene const& scene, Node const& beauty)
+{
+    NodeVector passes;
+    passes.push_back(beauty);
+    NodeVector const extra = scene.extraPasses();
+    for (std::uint64_t i = 0; i < extra.size(); ++i)
+        passes.push_back(extra[i]);
+    return passes;
+}
+
+// Whether a new file can be made in the folder; the reason when not.
+bool folderTakesFiles(std::filesystem::path const& dir, std::string& why)
+{
+    std::string probe = (dir / ".quelt-render-probe-XXXXXX").string();
+    int const fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        why = std::string("its folder takes no new file (") + std::strerror(errno) + ")";
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
 } // namespace
+
+bool checkImagesWritable(tq::quelt_sdk::Scene const& scene, Node const& beauty, std::string& problem)
+{
+    NodeVector const passes = imagePasses(scene, beauty);
+    std::vector<std::filesystem::path> tried;
+    for (std::uint64_t i = 0; i < passes.size(); ++i) {
+        if (!recordsAnImage(passes[i]))
+            continue;
+        std::filesystem::path const file(scene.outputPath(passes[i]).buf());
+        std::filesystem::path const dir = file.parent_path();
+        std::error_code error;
+        std::string why;
+        if (std::filesystem::is_directory(file, error))
+            why = "a folder of that name is in the way";
+        else if (!std::filesystem::is_directory(dir, error))
+            why = "its folder does not exist";
+        else if (std::find(tried.begin(), tried.end(), dir) == tried.end() && folderTakesFiles(dir, why))
+            tried.push_back(dir);
+        if (!why.empty()) {
+            problem = "cannot write '" + file.string() + "': " + why;
+            return false;
+        }
+    }
+    return true;
+}
 
 bool prepareOutputDir(std::filesystem::path const& dir, std::string& problem)
 {
@@ -57,11 +115,7 @@ bool recordsAnImage(Node const& pass)
 bool writeMissingImages(tq::quelt_sdk::Engine& engine, tq::quelt_sdk::Scene const& scene, Node const& beauty,
                         std::string& problem)
 {
-    NodeVector passes;
-    passes.push_back(beauty);
-    NodeVector const extra = scene.extraPasses();
-    for (std::uint64_t i = 0; i < extra.size(); ++i)
-        passes.push_back(extra[i]);
+    NodeVector const passes = imagePasses(scene, beauty);
     StringVector const written = engine.writtenImages();
     for (std::uint64_t i = 0; i < passes.size(); ++i) {
         Node const pass = passes[i];

@@ -17,6 +17,14 @@ namespace quelt_render {
 // that is not a folder stands in its way.
 bool prepareOutputDir(std::filesystem::path const& dir, std::string& problem);
 
+// Whether every image the render will write can be written: its folder
+// takes a new file (tried by making and removing one, since permission bits
+// say nothing of a read-only or special file system, nor to root), and no
+// folder stands where the file goes. Checked before the render, so that a
+// wrong -o fails at once rather than after the render.
+bool checkImagesWritable(tq::quelt_sdk::Scene const& scene, tq::quelt_sdk::Node const& beauty,
+                         std::string& problem);
+
 // Whether the renderer records an image for a pass: a false pass and a light
 // pass are render passes a scene may hold, but nothing is recorded for them
 // and there is no file to write.

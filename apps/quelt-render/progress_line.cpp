@@ -4,6 +4,7 @@
 
 #include <quelt/handles/quelt_scene_input.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -17,7 +18,15 @@ using tq::quelt_sdk::Progress;
 constexpr unsigned long long kNoLimit = 4294967295ull;
 // Minutes, as the pass keeps its time limit.
 constexpr double kSecondsPerMinute = 60.0;
-// Phases of the path tracer's reports, for the estimate.
+// A running render shows at most this: "100.0%" is for its end.
+constexpr double kRunningCap = 0.999;
+// Uniform sampling ends once the image's energy settles, and a noise target
+// then stops pixels as their noise falls below it, which in common scenes
+// comes within a few hundred samples per pixel. Up to this limit the
+// uniform pace is the render's; past it the noise target decides the end,
+// which only the adaptive phase can foretell.
+constexpr unsigned long long kUniformReach = 256;
+// Phases of the reports, for the estimate.
 constexpr int kUniformPhase = 1;
 constexpr int kAdaptivePhase = 2;
 constexpr int kAtlasPhase = 3;
@@ -27,11 +36,18 @@ tq::quelt_sdk::Input member(tq::quelt_sdk::Node const& node, char const* name)
     return node.findInput(tq::String(name));
 }
 
-std::string headOf(double fraction)
+std::string percentOf(double fraction, char const* format)
 {
-    char head[32];
-    std::snprintf(head, sizeof head, "%5.1f%%", fraction * 100.0);
-    return head;
+    char text[32];
+    std::snprintf(text, sizeof text, format, fraction * 100.0);
+    return text;
+}
+
+std::string limitOf(Progress::Sampling const& s)
+{
+    if (s.samplesLimit == 0 || s.samplesLimit == kNoLimit)
+        return {};
+    return " | limit " + std::to_string(s.samplesLimit);
 }
 
 } // namespace
@@ -72,84 +88,111 @@ std::string formatSamples(double samples)
     return text;
 }
 
+// The Atlas integrator's fraction already follows its time limit, which
+// takes the place of its level; the path tracer's follows its samples, and
+// the time limit is the host's to weigh.
 ProgressLine::ProgressLine(Console& console, StopRule rule)
-    : m_console(console), m_rule(rule), m_remaining(rule.timeLimitSeconds)
+    : m_console(console), m_rule(rule), m_remaining(rule.atlas || !rule.timeLimited() ? 0.0 : rule.timeLimitSeconds)
 {
+}
+
+double ProgressLine::renderSeconds(unsigned long long reportedSeconds)
+{
+    double const now = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    // A report's whole seconds are never more than the render's: the clock
+    // started no earlier than now minus them.
+    m_clockStart = std::min(m_clockStart, now - double(reportedSeconds));
+    return now - m_clockStart;
 }
 
 void ProgressLine::show(Progress const& report)
 {
-    double const p = report.progress();
-    // Above 1: post-processing codes; the images follow, then completion.
-    if (p > 1.0 || p < 0.0)
+    // The Atlas integrator also reports its levels; its timed report says
+    // all the line shows, and one kind keeps the line one kind.
+    if (report.type() != Progress::kTimed)
         return;
-    double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    double const p = report.progress();
+    Progress::Sampling const s = report.sampling();
+    // Above 1: post-processing codes; the images follow, then completion.
+    // Below 0: the interactive pace, which no production render reports.
+    if (p > 1.0 || p < 0.0 || s.outcome == Progress::kAborted)
+        return;
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_closed)
+        return;
+    double const seconds = renderSeconds(report.elapsed());
+    bool const ended = p >= 1.0;
+    m_sampling = s;
+    m_elapsed = report.elapsed();
     std::string text;
-    if (report.type() == Progress::kTimed)
-        text = pathTracerLine(report, seconds);
-    else if (report.type() == Progress::kLevel)
-        text = atlasLine(report, seconds);
-    else
-        return; // the render core's own tasks, before the samples
+    if (ended) {
+        text = endLine(s, report.elapsed());
+        m_closed = true;
+    } else {
+        double fraction = p;
+        if (!m_rule.atlas && m_rule.timeLimited())
+            fraction = std::max(fraction, seconds / m_rule.timeLimitSeconds);
+        m_shown = std::max(m_shown, std::min(fraction, kRunningCap));
+        // Before a whole sample per pixel the render still draws its
+        // navigation images, whose pace is not the render's. The uniform
+        // phase's pace foretells the end at the sample limit, unless a noise
+        // target will end the render long before it.
+        bool const uniformForetells = !m_rule.noiseTarget || s.samplesLimit <= kUniformReach;
+        int phase = RemainingTime::kNoEstimate;
+        if (m_rule.atlas)
+            phase = m_rule.endless() ? RemainingTime::kNoEstimate : kAtlasPhase;
+        else if (s.samplesPerPixel >= 1.0 && report.benchmark() == 0)
+            phase = kAdaptivePhase;
+        else if (s.samplesPerPixel >= 1.0 && uniformForetells)
+            phase = kUniformPhase;
+        m_remaining.add(seconds, p, phase);
+        text = runningLine(report, m_shown);
+    }
     // The same line again tells nothing (a log file would fill with it).
     if (text == m_last)
         return;
     m_last = text;
     m_console.progress(text);
-    if (p >= 1.0) {
+    if (ended) {
         m_console.endProgress();
-        if (report.type() == Progress::kTimed)
-            explainEnd(report.sampling());
+        explainEnd(s);
     }
 }
 
-std::string ProgressLine::pathTracerLine(Progress const& report, double seconds)
+std::string ProgressLine::runningLine(Progress const& report, double fraction)
 {
-    double const p = report.progress();
     Progress::Sampling const s = report.sampling();
-    // Before a whole sample per pixel the render still draws its navigation
-    // images, whose pace is not the render's; the uniform phase foretells the
-    // end only when no noise target will cut it short.
-    int phase = RemainingTime::kNoEstimate;
-    if (s.samplesPerPixel >= 1.0 && report.benchmark() == 0)
-        phase = kAdaptivePhase;
-    else if (s.samplesPerPixel >= 1.0 && !m_rule.noiseTarget)
-        phase = kUniformPhase;
-    m_remaining.add(seconds, p, phase);
-    std::string text = headOf(p) + " | " + formatSamples(s.samplesPerPixel) + " spp";
-    if (s.samplesLimit != 0 && s.samplesLimit != kNoLimit)
-        text += " | limit " + std::to_string(s.samplesLimit);
-    text += " | elapsed " + formatSeconds(double(report.elapsed()));
-    if (p < 1.0) {
-        double const left = m_remaining.secondsLeft();
-        text += " | left " + (left < 0.0 ? std::string("?") : formatSeconds(left));
-    }
-    return text;
+    std::string const samples = formatSamples(s.samplesPerPixel) + " spp";
+    std::string const elapsed = " | elapsed " + formatSeconds(double(report.elapsed()));
+    if (m_rule.endless())
+        return samples + elapsed + " | until stopped";
+    double const left = m_remaining.secondsLeft();
+    return percentOf(fraction, "%5.1f%%") + " | " + samples + limitOf(s) + elapsed + " | left " +
+           (left < 0.0 ? std::string("?") : formatSeconds(left));
 }
 
-std::string ProgressLine::atlasLine(Progress const& report, double seconds)
+void ProgressLine::closeStopped()
 {
-    double const p = report.progress();
-    // The Atlas integrator's fraction is its samples over those of its
-    // level, or its time over its time limit; the endless level without a
-    // time limit has no end to measure against.
-    bool const byTime = m_rule.timeLimitSeconds > 0.0;
-    bool const ends = byTime || m_rule.atlasSamples != 0;
-    m_remaining.add(seconds, p, ends ? kAtlasPhase : RemainingTime::kNoEstimate);
-    std::string text = headOf(p);
-    if (!byTime && m_rule.atlasSamples != 0) {
-        text += " | " + formatSamples(std::floor(p * double(m_rule.atlasSamples))) + " spp";
-        text += " | limit " + std::to_string(m_rule.atlasSamples);
-    } else {
-        text += " | level " + std::to_string(report.level());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_closed)
+        return;
+    m_closed = true;
+    Progress::Sampling s = m_sampling;
+    s.outcome = Progress::kStopped;
+    m_console.progress(endLine(s, m_elapsed));
+    m_console.endProgress();
+}
+
+std::string ProgressLine::endLine(Progress::Sampling const& s, unsigned long long seconds)
+{
+    std::string const samples = formatSamples(s.samplesPerPixel) + " spp";
+    std::string const elapsed = " | elapsed " + formatSeconds(double(seconds));
+    if (s.outcome == Progress::kStopped) {
+        // What the image holds, and how far the render had come.
+        std::string const share = m_rule.endless() ? std::string() : " (" + percentOf(m_shown, "%.1f %%") + ")";
+        return "stopped at " + samples + share + elapsed;
     }
-    text += " | elapsed " + formatSeconds(double(report.elapsed()));
-    if (p < 1.0) {
-        double const left = m_remaining.secondsLeft();
-        text += " | left " + (left < 0.0 ? std::string("?") : formatSeconds(left));
-    }
-    return text;
+    return percentOf(1.0, "%5.1f%%") + " | " + samples + limitOf(s) + elapsed;
 }
 
 void ProgressLine::explainEnd(Progress::Sampling const& s)
@@ -168,7 +211,7 @@ void ProgressLine::explainEnd(Progress::Sampling const& s)
                       formatSamples(s.samplesPerPixel).c_str());
         m_console.note(text);
         break;
-    default: break; // the limit reached, or a stop the host itself asked for and reports
+    default: break; // the limit reached, or a stop, which the last line shows
     }
 }
 

@@ -6,20 +6,24 @@
 
 namespace quelt_render {
 
-std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_stopSignal{0};
 
 namespace {
 
-extern "C" void onInterrupt(int)
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch a lock-free atomic");
+
+extern "C" void onStopSignal(int signal)
 {
-    g_interrupted = true;
+    g_stopSignal = signal;
 }
 
 } // namespace
 
-void catchInterrupt()
+void catchStopSignals()
 {
-    std::signal(SIGINT, onInterrupt);
+    // Both stop the render the same way: what was rendered is still written.
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
 }
 
 RenderHost::RenderHost(Console& console, tq::String beautyPass, StopRule rule)
@@ -58,7 +62,7 @@ void RenderHost::waitForEnd(tq::quelt_sdk::Engine& engine)
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_ended) {
         m_done.wait_for(lock, kInterruptCheck);
-        if (g_interrupted && !stopSent) {
+        if (g_stopSignal != 0 && !stopSent) {
             stopSent = true;
             lock.unlock();
             engine.stop(false, false);
@@ -69,6 +73,8 @@ void RenderHost::waitForEnd(tq::quelt_sdk::Engine& engine)
     }
     lock.unlock();
     m_console.endProgress();
+    if (stopSent)
+        m_line.closeStopped();
 }
 
 } // namespace quelt_render

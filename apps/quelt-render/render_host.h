@@ -1,7 +1,7 @@
 #pragma once
 
 // Follows a render: draws the progress of the beauty pass, reports errors
-// and waits for the end, stopping the render on Ctrl-C.
+// and waits for the end, stopping the render on SIGINT or SIGTERM.
 
 #include "console.h"
 #include "progress_line.h"
@@ -14,9 +14,11 @@
 
 namespace quelt_render {
 
-// Set by the SIGINT handler, which can do no more.
-extern std::atomic<bool> g_interrupted;
-void catchInterrupt();
+// The signal that asked the render to stop (SIGINT from Ctrl-C, SIGTERM
+// from a batch system, a container or timeout); 0 while none has. Set by
+// the handler, which can do no more.
+extern std::atomic<int> g_stopSignal;
+void catchStopSignals();
 
 class RenderHost : public tq::quelt_sdk::EngineObserver {
 public:
@@ -26,7 +28,7 @@ public:
     void onProgress(tq::String pass, tq::quelt_sdk::Progress progress) override;
     void onEnd(tq::String pass) override;
 
-    // Waits for the end; a Ctrl-C stops the render, which then ends too.
+    // Waits for the end; a stop signal stops the render, which then ends too.
     void waitForEnd(tq::quelt_sdk::Engine& engine);
 
     bool failed() const { return m_failed; }

@@ -3,6 +3,7 @@
 #include "atlas_levels.h"
 #include "input_assignment.h"
 #include "output_files.h"
+#include "processors.h"
 #include "scene_report.h"
 
 #include <quelt/handles/handle_vectors.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 
@@ -28,8 +30,17 @@ using tq::quelt_sdk::Scene;
 // The pass keeps its sample limit in thousands and its time limit in minutes.
 constexpr double kSamplesPerLimitUnit = 1000.0;
 constexpr double kSecondsPerMinute = 60.0;
-// The engine renders no side shorter than this.
+// The engine renders no side shorter than this; --size takes none longer.
 constexpr double kSmallestSide = 32.0;
+constexpr double kLargestSide = 100000.0;
+
+// A factor or a side as a reader writes it: "300", "0.5".
+std::string shortNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
 
 ImageFormat const kFormats[] = {
     {".png", 8}, {".jpg", 8}, {".tif", 16}, {".exr", 32}, {".hdr", 32},
@@ -172,7 +183,11 @@ private:
             tq::math::Vec2d const was = camera.findInput(String("resolution")).asVec2();
             resolution = {std::round(was[0] * f), std::round(was[1] * f)};
             if (resolution[0] < kSmallestSide || resolution[1] < kSmallestSide)
-                return "--scale " + std::to_string(f) + " makes the image smaller than 32 pixels on a side";
+                return "--scale " + shortNumber(f) + " makes the image smaller than 32 pixels on a side";
+            // The cap of --size holds for a scaled image too.
+            if (resolution[0] > kLargestSide || resolution[1] > kLargestSide)
+                return "--scale " + shortNumber(f) + " makes the image " + shortNumber(resolution[0]) + "x" +
+                       shortNumber(resolution[1]) + ", larger than 100000 pixels on a side";
             // The region is in pixels of the image: it scales with it.
             Node region = camera.findInput(String("region")).asNode();
             if (!region.isNull()) {
@@ -248,6 +263,19 @@ private:
                 return problem;
             if (!(problem = put(m_beauty, "outputDepth", format->depth)).empty())
                 return problem;
+            // The beauty file is named exactly as asked ("box.jpeg", "box.PNG"):
+            // a path of its own keeps the extension as written, where the
+            // pass's format is one of its list.
+            Node path = m_scene.createNode(String("outputImagePath"), String(), String());
+            if (path.isNull())
+                return "cannot make the path of --output";
+            for (auto const& [name, value] :
+                 {std::pair{"dir", dir.string()}, std::pair{"file", file.stem().string()},
+                  std::pair{"ext", file.extension().string()}})
+                if (!(problem = put(path, name, String(value.c_str()))).empty())
+                    return problem;
+            if (!(problem = put(m_beauty, "overridePath", path)).empty())
+                return problem;
         }
         if (dir.empty())
             return {};
@@ -297,8 +325,13 @@ private:
         std::string problem;
         if (m_options.denoise)
             problem = put(m_beauty, "denoiseImage", String(*m_options.denoise ? "atEnd" : "never"));
-        if (problem.empty() && m_options.threads)
-            problem = put(m_settings, "threads", *m_options.threads);
+        // A count of every processor, or of all but some, is made here from
+        // the processors this process may use: the engine would count every
+        // processor of the machine.
+        long long const threads =
+            m_options.threads ? *m_options.threads : m_settings.findInput(String("threads")).asInt();
+        if (problem.empty() && (m_options.threads || threads <= 0))
+            problem = put(m_settings, "threads", threadsFor(threads, usableProcessors()));
         if (problem.empty() && m_options.fresh)
             problem = put(m_beauty, "resume", String("disabled"));
         return problem;
@@ -310,6 +343,8 @@ private:
             AssignmentResult const result = assignInput(m_scene, assignment);
             if (!result.problem.empty())
                 return "--set " + assignment + ": " + result.problem;
+            if (!result.warning.empty())
+                m_console.warning("--set " + assignment + ": " + result.warning);
             detail(result.done);
         }
         return {};

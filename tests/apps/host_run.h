@@ -3,14 +3,20 @@
 // quelt-render run as a child process, as a user runs it, and the small
 // scenes the host tests give it.
 
+#include "tests/support/pipe_wait.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace host_test {
@@ -97,5 +103,96 @@ inline std::vector<ProgressLine> progressLines(std::string const& err)
     }
     return lines;
 }
+
+// quelt-render started as a child whose standard error arrives through a
+// pipe, so that a test can await what it prints as it prints it; standard
+// output goes to a file.
+class HostChild {
+public:
+    HostChild(std::vector<std::string> const& arguments, fs::path const& out)
+    {
+        int log[2] = {-1, -1};
+        if (::pipe2(log, O_CLOEXEC) != 0)
+            return;
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(QUELT_RENDER_EXE));
+        for (std::string const& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            int const o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(o, 1);
+            ::dup2(log[1], 2);
+            ::execv(QUELT_RENDER_EXE, argv.data());
+            ::_exit(127);
+        }
+        ::close(log[1]);
+        m_err = log[0];
+    }
+    ~HostChild()
+    {
+        if (m_pid > 0 && m_status < 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_err >= 0)
+            ::close(m_err);
+    }
+    HostChild(HostChild const&) = delete;
+    HostChild& operator=(HostChild const&) = delete;
+
+    bool started() const { return m_pid > 0 && m_err >= 0; }
+    pid_t pid() const { return m_pid; }
+    std::string const& err() const { return m_text; }
+
+    // Reads until the marker arrives (an empty marker: until the host
+    // closes its standard error), or the limit passes.
+    tq_test::PipeRead awaitText(std::string const& marker, std::chrono::seconds limit)
+    {
+        return tq_test::readPipe(m_err, m_text, marker, std::chrono::steady_clock::now() + limit);
+    }
+
+    // Each line of standard error with when it arrived, read until the host
+    // closes its end or the limit passes.
+    struct Line {
+        std::chrono::steady_clock::time_point at;
+        std::string text;
+    };
+    std::vector<Line> timedLines(std::chrono::seconds limit)
+    {
+        std::vector<Line> lines;
+        auto const deadline = std::chrono::steady_clock::now() + limit;
+        std::string pending;
+        for (;;) {
+            tq_test::PipeRead const read = tq_test::readPipe(m_err, pending, "\n", deadline);
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                lines.push_back({std::chrono::steady_clock::now(), pending.substr(0, end)});
+                m_text += pending.substr(0, end + 1);
+                pending.erase(0, end + 1);
+            }
+            if (read != tq_test::PipeRead::Marker)
+                break;
+        }
+        m_text += pending;
+        return lines;
+    }
+
+    // The exit status once the host has ended; -1 when it did not exit.
+    int exitStatus()
+    {
+        int raw = 0;
+        if (m_pid <= 0 || ::waitpid(m_pid, &raw, 0) != m_pid)
+            return -1;
+        m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_err = -1;
+    int m_status = -1;
+    std::string m_text;
+};
 
 } // namespace host_test

@@ -1,13 +1,17 @@
 // The host's command line read without a render, the Atlas integrator's
-// levels as the host counts them, and the rule for the time left.
+// levels as the host counts them, the rule for the time left and the
+// thread count of the processors the process may use.
 
 #include "quelt-render/atlas_levels.h"
 #include "quelt-render/options.h"
+#include "quelt-render/processors.h"
 #include "quelt-render/remaining_time.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -140,29 +144,49 @@ TEST(QueltRenderCommandLine, AtlasLevelsCountAsTheIntegratorDoes)
 }
 
 // "left ?" until the fraction has risen over a whole window of one phase;
-// a new phase measures afresh; a phase that foretells nothing never gives
-// an estimate, though a time limit always bounds it.
+// a new phase measures afresh, the last phase's estimate counting down
+// meanwhile; a phase that foretells nothing never gives an estimate of its
+// own, though a time limit always bounds it.
 TEST(QueltRenderCommandLine, TimeLeftOnlyOnceItMeansSomething)
 {
     constexpr int kUniform = 1;
     constexpr int kAdaptive = 2;
+    constexpr double w = RemainingTime::kWindowSeconds;
     RemainingTime t;
     EXPECT_LT(t.secondsLeft(), 0.0);
     t.add(0.2, 0.00, RemainingTime::kNoEstimate); // navigation
     t.add(0.9, 0.05, RemainingTime::kNoEstimate);
     EXPECT_LT(t.secondsLeft(), 0.0);
-    t.add(1.0, 0.10, kUniform);
-    t.add(1.5, 0.15, kUniform);
+    // Uniform sampling from 1 s on, 0.1 of the render per second.
+    auto uniform = [](double at) { return 0.1 + 0.1 * (at - 1.0); };
+    t.add(1.0, uniform(1.0), kUniform);
+    t.add(1.0 + w / 2, uniform(1.0 + w / 2), kUniform);
     EXPECT_LT(t.secondsLeft(), 0.0) << "half a window";
-    t.add(2.0, 0.20, kUniform);
-    EXPECT_NEAR(t.secondsLeft(), 8.0, 1e-9); // 0.1 per second, 0.8 to go
-    // The adaptive phase rises at its own pace: the uniform rate is dropped.
-    t.add(2.5, 0.60, kAdaptive);
-    EXPECT_LT(t.secondsLeft(), 0.0);
-    t.add(3.5, 0.80, kAdaptive);
-    EXPECT_NEAR(t.secondsLeft(), 1.0, 1e-9);
-    t.add(3.6, 1.0, kAdaptive);
+    double const measured = 1.0 + w;
+    t.add(measured, uniform(measured), kUniform);
+    double const foretold = (1.0 - uniform(measured)) / 0.1;
+    EXPECT_NEAR(t.secondsLeft(), foretold, 1e-9);
+    // The adaptive phase rises at its own pace, 0.4 per second here: the
+    // uniform rate is dropped, and until the new phase has its window the
+    // uniform estimate counts down rather than the line falling back to
+    // "left ?".
+    double const a0 = measured + 0.25;
+    auto adaptive = [a0](double at) { return 0.6 + 0.4 * (at - a0); };
+    t.add(a0, adaptive(a0), kAdaptive);
+    EXPECT_NEAR(t.secondsLeft(), foretold - 0.25, 1e-9);
+    t.add(a0 + w / 2, adaptive(a0 + w / 2), kAdaptive);
+    EXPECT_NEAR(t.secondsLeft(), foretold - 0.25 - w / 2, 1e-9);
+    t.add(a0 + w, adaptive(a0 + w), kAdaptive);
+    EXPECT_NEAR(t.secondsLeft(), (1.0 - adaptive(a0 + w)) / 0.4, 1e-9);
+    t.add(a0 + w + 0.1, 1.0, kAdaptive);
     EXPECT_NEAR(t.secondsLeft(), 0.0, 1e-9);
+
+    // A carried estimate never counts below zero.
+    RemainingTime carried;
+    carried.add(1.0, 0.5, kUniform);
+    carried.add(1.0 + w, 0.9, kUniform); // w / 4 left
+    carried.add(1.0 + 2 * w, 0.9, kAdaptive);
+    EXPECT_NEAR(carried.secondsLeft(), 0.0, 1e-9);
 
     // A fraction that does not rise gives no estimate, not an infinite one.
     RemainingTime still;
@@ -177,6 +201,39 @@ TEST(QueltRenderCommandLine, TimeLeftOnlyOnceItMeansSomething)
     limited.add(2.0, 0.001, kUniform);
     limited.add(4.0, 0.002, kUniform);
     EXPECT_NEAR(limited.secondsLeft(), 6.0, 1e-9);
+}
+
+// A thread count of every processor, or of all but some, counts those the
+// process may use; a count of its own stands; at least one thread remains.
+TEST(QueltRenderCommandLine, ThreadCountsFromTheUsableProcessors)
+{
+    struct Case {
+        long long requested;
+        unsigned usable;
+        long long threads;
+    };
+    Case const cases[] = {{0, 2, 2}, {-1, 2, 1}, {-4, 2, 1}, {3, 2, 3}, {0, 0, 1}, {0, 64, 64}};
+    for (Case const& c : cases)
+        EXPECT_EQ(threadsFor(c.requested, c.usable), c.threads) << c.requested << " of " << c.usable;
+
+    // The count follows the calling thread's mask, as a process's does under
+    // taskset.
+    unsigned inOne = 0;
+    std::thread([&inOne] {
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+        int first = 0;
+        while (!CPU_ISSET(first, &mine))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        inOne = usableProcessors();
+    }).join();
+    EXPECT_EQ(inOne, 1u);
+    EXPECT_GE(usableProcessors(), 1u);
 }
 
 } // namespace

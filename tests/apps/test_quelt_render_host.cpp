@@ -340,6 +340,10 @@ TEST(QueltRenderHost, InterruptWritesWhatWasRendered)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130) << err;
     EXPECT_NE(err.find("stopped; writing what was rendered"), std::string::npos) << err;
+    // The last progress line says where the render stood, not "100.0%".
+    EXPECT_EQ(err.find("100.0%"), std::string::npos) << err;
+    EXPECT_NE(err.find("\nstopped at "), std::string::npos) << err;
+    EXPECT_NE(err.find(" %) | elapsed "), std::string::npos) << err;
     EXPECT_EQ(slurp(out), (dir / "cornell-box.png").string() + "\n");
     EXPECT_EQ(render_test::readLinear(dir / "cornell-box.png").width, 512);
 }
@@ -353,6 +357,7 @@ TEST(QueltRenderHost, FailuresPrintOneLineAndExitNonZero)
                                             "state state:\n  .settings = settings;\n  .world = world;\n\n"
                                             "settings settings;\nxform world;\n";
     std::ofstream(dir / "a-file") << "not a folder";
+    fs::create_directory(dir / "taken.png");
     fs::path const scene = smallCornellBox(dir);
 
     struct Case {
@@ -366,6 +371,13 @@ TEST(QueltRenderHost, FailuresPrintOneLineAndExitNonZero)
         {"unwritable output", "'" + scene.string() + "' --output-dir '" + (dir / "a-file" / "out").string() + "'",
          "cannot create output folder"},
         {"no scene", "", "no scene given"},
+        {"a folder as the scene", "'" + dir.string() + "'", "it is a folder, not a scene file"},
+        // Found before the first sample, not after the render.
+        {"output under /proc", "'" + scene.string() + "' -o /proc/box.png",
+         "cannot write '/proc/box.png': its folder takes no new file"},
+        {"output where a folder is", "'" + scene.string() + "' -o '" + (dir / "taken.png").string() + "'",
+         "a folder of that name is in the way"},
+        {"scaled past the largest side", "'" + scene.string() + "' --scale 2000", "larger than 100000 pixels"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);

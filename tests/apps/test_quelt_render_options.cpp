@@ -76,8 +76,11 @@ TEST(QueltRenderOptions, CornellBoxRendersAsTheOptionsSay)
         {"size and spp", "--size 80x48 --spp 2", 0, "cornell-box.png", 80, 48},
         {"scale", "--scale 0.5 --spp 1", 0, "cornell-box.png", 32, 32},
         {"exr by extension", "--spp 1 -o box.exr", 0, "box.exr", 64, 64, "openexr", "float"},
-        {"tif by extension", "--spp 1 --output=box.TIF", 0, "box.tif", 64, 64, "tiff", "uint16"},
-        {"jpg by extension", "--spp 1 -o box.jpeg", 0, "box.jpg", 64, 64, "jpeg"},
+        // The file is named as given, in any letter case and spelling.
+        {"tif by extension", "--spp 1 --output=box.TIF", 0, "box.TIF", 64, 64, "tiff", "uint16"},
+        {"jpg by extension", "--spp 1 -o box.jpeg", 0, "box.jpeg", 64, 64, "jpeg"},
+        {"tiff by extension", "--spp 1 -o box.tiff", 0, "box.tiff", 64, 64, "tiff", "uint16"},
+        {"png in capitals", "--spp 1 -o box.PNG", 0, "box.PNG", 64, 64, "png"},
         {"hdr by extension", "--spp 1 -o sub/box.hdr", 0, "sub/box.hdr", 64, 64, "hdr", "float"},
         // The engine writes the whole frame with the region rendered in it.
         {"region", "--spp 1 --region 16,8,32,24", 0, "cornell-box.png", 64, 64},

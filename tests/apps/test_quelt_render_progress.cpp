@@ -1,0 +1,177 @@
+// The host's progress line and its signals, run as a user runs them: the
+// estimate of the time left early in a render, the share done under a time
+// limit, and a render stopped by SIGINT or SIGTERM, which still writes what
+// it rendered and ends with the status a shell expects.
+
+#include "host_run.h"
+#include "render_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace host_test;
+using Clock = std::chrono::steady_clock;
+
+// Seconds of a "1m 05s" or "12s" field; nothing for "?".
+std::optional<double> secondsOf(std::string const& text)
+{
+    if (text.empty() || text[0] == '?')
+        return std::nullopt;
+    double total = 0.0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t used = 0;
+        double const n = std::stod(text.substr(at), &used);
+        at += used;
+        char const unit = at < text.size() ? text[at] : 's';
+        total += n * (unit == 'h' ? 3600.0 : unit == 'm' ? 60.0 : 1.0);
+        at = text.find_first_not_of("hms ", at);
+        if (at == std::string::npos)
+            break;
+    }
+    return total;
+}
+
+// The value of the "| left X" field of a progress line.
+std::optional<double> leftOf(std::string const& line)
+{
+    std::size_t const at = line.find("| left ");
+    if (at == std::string::npos)
+        return std::nullopt;
+    return secondsOf(line.substr(at + 7));
+}
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// A render of several seconds says early how long it has left: within its
+// first quarter an estimate appears, and the latest one there lies within a
+// factor of two of the time the render then really took. The README's box
+// at its own 64 samples per pixel, on three threads to keep the pace steady
+// on a shared machine.
+TEST(QueltRenderProgress, EstimatesTheTimeLeftEarly)
+{
+    tq_test::TempDir const tmp("host-estimate");
+    fs::path const dir = tmp.path();
+    HostChild host({QUELT_SCENES_DIR "/cornell-box.qsa", "--size", "320x320", "--threads", "3", "--output-dir",
+                    dir.string()},
+                   dir / "stdout.txt");
+    ASSERT_TRUE(host.started());
+    std::vector<HostChild::Line> const lines = host.timedLines(std::chrono::seconds(300));
+    ASSERT_EQ(host.exitStatus(), 0) << host.err();
+    std::optional<Clock::time_point> first;
+    Clock::time_point end{};
+    for (HostChild::Line const& line : lines) {
+        if (line.text.find(" spp |") == std::string::npos)
+            continue;
+        if (!first)
+            first = line.at;
+        end = line.at;
+    }
+    ASSERT_TRUE(first) << host.err();
+    double const took = seconds(end - *first);
+    ASSERT_GT(took, 2.0) << "the render must last long enough to estimate: " << host.err();
+    std::optional<HostChild::Line> early;
+    for (HostChild::Line const& line : lines)
+        if (leftOf(line.text) && seconds(line.at - *first) <= took / 4.0)
+            early = line;
+    ASSERT_TRUE(early) << "no estimate in the first quarter of " << took << " s:\n" << host.err();
+    double const left = *leftOf(early->text);
+    double const real = seconds(end - early->at);
+    // The line shows whole seconds.
+    EXPECT_LE(left, 2.0 * real + 0.5) << early->text << "\n" << host.err();
+    EXPECT_GE(left, real / 2.0 - 0.5) << early->text << "\n" << host.err();
+}
+
+// Under a time limit that ends the render before its samples, the share done
+// follows the time: it rises through the render instead of staying at 0, and
+// the last line before the end is close to the limit's share.
+TEST(QueltRenderProgress, ShareFollowsABindingTimeLimit)
+{
+    tq_test::TempDir const tmp("host-time-share");
+    fs::path const dir = tmp.path();
+    // The strictest noise target keeps every pixel sampling: only the time
+    // limit can end the render.
+    fs::path const scene = smallCornellBox(dir, "99999;\n  .targetNoise = 0");
+    HostRun const run =
+        runHost(dir, "'" + scene.string() + "' --time 3 --threads 2 --output-dir '" + dir.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<ProgressLine> const lines = progressLines(run.err);
+    ASSERT_GE(lines.size(), 3u) << run.err;
+    double highest = 0.0;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_LT(lines[i].percent, 100.0) << run.err;
+        highest = std::max(highest, lines[i].percent);
+    }
+    EXPECT_GT(highest, 50.0) << run.err;
+    EXPECT_EQ(lines.back().percent, 100.0) << run.err;
+    EXPECT_NE(run.err.find("the time limit ended the render"), std::string::npos) << run.err;
+}
+
+// SIGTERM stops a render as SIGINT does: the host writes what was
+// rendered, says where the render stood, and exits with 128 plus the
+// signal, as a shell reports it. An Atlas render with no limit says at the
+// start that only a stop ends it, and its last line has no share to give.
+TEST(QueltRenderProgress, StopSignalsWriteWhatWasRendered)
+{
+    struct Case {
+        char const* what;
+        int signal;
+        int status;
+        std::vector<std::string> extra;
+        bool endless;
+    };
+    Case const cases[] = {
+        // SIGINT, the same but for its status 130, is QueltRenderHost.InterruptWritesWhatWasRendered.
+        {"SIGTERM", SIGTERM, 143, {}, false},
+        {"endless Atlas", SIGTERM, 143, {"--solver", "atlas", "--size", "128x128"}, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        tq_test::TempDir const tmp("host-signal");
+        fs::path const dir = tmp.path();
+        // The full-size box: far longer than the wait for its first progress.
+        std::vector<std::string> arguments = {QUELT_SCENES_DIR "/cornell-box.qsa", "--output-dir", dir.string()};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        HostChild host(arguments, dir / "stdout.txt");
+        ASSERT_TRUE(host.started());
+        tq_test::PipeRead const progress = host.awaitText(" spp |", std::chrono::seconds(120));
+        ASSERT_EQ(progress, tq_test::PipeRead::Marker) << tq_test::describe(progress) << ": " << host.err();
+        ::kill(host.pid(), c.signal);
+        tq_test::PipeRead const end = host.awaitText(std::string(), std::chrono::seconds(120));
+        ASSERT_EQ(end, tq_test::PipeRead::End) << tq_test::describe(end) << ": " << host.err();
+        EXPECT_EQ(host.exitStatus(), c.status) << host.err();
+        std::string const& err = host.err();
+        EXPECT_NE(err.find("stopped; writing what was rendered"), std::string::npos) << err;
+        EXPECT_EQ(err.find("100.0%"), std::string::npos) << err;
+        std::vector<std::string> const lines = linesOf(err);
+        std::string stopped;
+        for (std::string const& line : lines)
+            if (line.rfind("stopped at ", 0) == 0)
+                stopped = line;
+        ASSERT_FALSE(stopped.empty()) << err;
+        EXPECT_NE(stopped.find(" spp"), std::string::npos) << stopped;
+        EXPECT_EQ(stopped.find(" %)") != std::string::npos, !c.endless) << stopped;
+        bool const warned = err.find("[WARN] quelt-render: the Atlas integrator has neither a sample nor a time "
+                                     "limit") != std::string::npos;
+        EXPECT_EQ(warned, c.endless) << err;
+        fs::path const image = dir / "cornell-box.png";
+        EXPECT_EQ(slurp(dir / "stdout.txt"), image.string() + "\n") << err;
+        render_test::LinearImage const read = render_test::readLinear(image);
+        EXPECT_EQ(read.width, c.endless ? 128 : 512) << err;
+        EXPECT_GT(read.meanAround(read.width / 2, read.height / 2, read.width / 8), 0.01) << err;
+    }
+}
+
+} // namespace
