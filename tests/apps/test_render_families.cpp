@@ -31,6 +31,16 @@ namespace fs = std::filesystem;
 
 constexpr int kSize = 64;
 
+// A sample scene loaded at the tests' small size: the file renders larger,
+// to be looked at.
+void loadAtTestSize(Engine& engine, char const* file)
+{
+    ASSERT_TRUE(engine.loadScene(String((std::string(QUELT_SCENES_DIR "/") + file).c_str()), nullptr)) << file;
+    Node const camera = engine.scene().camera();
+    ASSERT_FALSE(camera.isNull()) << file;
+    ASSERT_TRUE(member(camera, "resolution").set(math::Vec2d{double(kSize), double(kSize)})) << file;
+}
+
 // The average of the three channels at a pixel.
 double grey(LinearImage const& image, int x, int y)
 {
@@ -41,7 +51,7 @@ double grey(LinearImage const& image, int x, int y)
 TEST(RenderFamilies, EveryExtraPassWritesItsImage)
 {
     Engine engine;
-    ASSERT_TRUE(engine.loadScene(String(QUELT_SCENES_DIR "/passes.qsa"), nullptr));
+    loadAtTestSize(engine, "passes.qsa");
     // A false pass and a light pass record nothing: they must not keep the
     // others from being written.
     Scene scene = engine.scene();
@@ -214,7 +224,7 @@ protected:
     SkyStatistics render(char const* name, Setup setup)
     {
         Engine engine;
-        EXPECT_TRUE(engine.loadScene(String(QUELT_SCENES_DIR "/post-effects.qsa"), nullptr));
+        loadAtTestSize(engine, "post-effects.qsa");
         Scene scene = engine.scene();
         Node settings = scene.settings(false);
         member(settings, "outputName").set(String(name));
@@ -279,7 +289,7 @@ TEST_F(PostEffects, FilmGrainGrowsWithItsGrainAndKeepsTheBrightness)
 TEST(RenderFamilies, ScatterAndGrassRender)
 {
     Engine engine;
-    ASSERT_TRUE(engine.loadScene(String(QUELT_SCENES_DIR "/scatter-grass.qsa"), nullptr));
+    loadAtTestSize(engine, "scatter-grass.qsa");
     tq_test::TempDir const tmp("scatter");
     fs::path const dir = tmp.path();
     renderToEnd(engine, dir);
@@ -287,7 +297,7 @@ TEST(RenderFamilies, ScatterAndGrassRender)
     ASSERT_EQ(dressed.width, kSize);
 
     Engine bare;
-    ASSERT_TRUE(bare.loadScene(String(QUELT_SCENES_DIR "/scatter-grass.qsa"), nullptr));
+    loadAtTestSize(bare, "scatter-grass.qsa");
     Scene scene = bare.scene();
     ASSERT_TRUE(member(scene.findNode(String("ground")), "grass").set(Node()));
     ASSERT_TRUE(member(scene.findNode(String("scatter")), "density").set(0ull));
@@ -310,7 +320,7 @@ TEST(RenderFamilies, ADeveloperPassRendersThroughTheAtlasModes)
     for (char const* mode : {"ptmis", "bpt"}) {
         SCOPED_TRACE(mode);
         Engine engine;
-        ASSERT_TRUE(engine.loadScene(String(QUELT_SCENES_DIR "/developer-pass.qsa"), nullptr));
+        loadAtTestSize(engine, "developer-pass.qsa");
         Scene scene = engine.scene();
         Node pass = scene.beautyPass();
         ASSERT_EQ(std::string(pass.type().buf()), "beautyPassDev2");

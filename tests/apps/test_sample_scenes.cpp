@@ -3,14 +3,17 @@
 // show (a texture read through a model's material library, a texture read
 // through a USD shading network).
 
+#include "host_run.h"
 #include "render_support.h"
 
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -143,6 +146,39 @@ TEST(SampleScenes, UsdStageShowsItsTexturedFloorAndCloth)
     EXPECT_GT(red, 0.01);
     EXPECT_GT(red, 1.5 * blue);
     EXPECT_GT(hueSpread(image, 20, 26, 44, 34), 0.03);
+}
+
+// A user's first hour: every shipped scene, model and stage rendered by the
+// host as a new user first runs it (a home folder without the user tree)
+// prints no warning and no error. Every scene file the folder holds is
+// taken, so that a new sample is held to it too. The size and samples are
+// the test's; the warnings do not depend on them.
+TEST(SampleScenes, FirstRendersOfTheShippedFilesPrintNoWarning)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    for (fs::directory_entry const& entry : fs::directory_iterator(QUELT_SCENES_DIR))
+        if (entry.path().extension() == ".qsa")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (char const* model : {"textured-model/globe-and-crate.obj", "usd/table.usda", "usd/chair.usda"})
+        files.push_back(fs::path(QUELT_SCENES_DIR) / model);
+    ASSERT_GE(files.size(), 8u);
+    for (fs::path const& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        tq_test::TempDir const tmp("first-render");
+        fs::path const root = tmp.path();
+        fs::path const home = root / "home";
+        fs::create_directory(home);
+        host_test::HostRun const run =
+            host_test::runHost(root, "'" + file.string() + "' --size 64x64 --spp 4 --output-dir '" +
+                                               (root / "out").string() + "'",
+                               "env -u QUELT_USER_DIR -u QUELT_NODES_DIR HOME='" + home.string() + "'");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("[WARN]"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("[ERROR]"), std::string::npos) << run.err;
+        EXPECT_FALSE(run.out.empty()) << run.err;
+    }
 }
 
 } // namespace
