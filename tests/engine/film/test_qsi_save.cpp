@@ -91,8 +91,9 @@ TEST_F(QsiSave, FormatsDepthsChannelsAndWarnings)
         {"k.exr", 8, 3, OIIO::TypeDesc::HALF, "Forcing EXR output from 8 to 16 bit."},
         {"l.exr", 32, 3, OIIO::TypeDesc::FLOAT, nullptr},
         {"m.hdr", 8, 3, OIIO::TypeDesc::FLOAT, "Forcing HDR output from 8 to 32 bit."},
-        {"n.jpeg", 8, 3, OIIO::TypeDesc::UINT8, "Attempting to write unknown output format JPEG at 8 bit."},
-        {"o.tiff", 16, 3, OIIO::TypeDesc::UINT16, "Attempting to write unknown output format TIFF at 16 bit."},
+        // The longer spellings are the same formats.
+        {"n.jpeg", 16, 3, OIIO::TypeDesc::UINT8, "Forcing JPG output from 16 to 8 bit."},
+        {"o.tiff", 16, 3, OIIO::TypeDesc::UINT16, nullptr},
     };
     TestFilm film;
     makeFilm(film);
