@@ -188,8 +188,12 @@ std::string ProgressLine::endLine(Progress::Sampling const& s, unsigned long lon
     std::string const samples = formatSamples(s.samplesPerPixel) + " spp";
     std::string const elapsed = " | elapsed " + formatSeconds(double(seconds));
     if (s.outcome == Progress::kStopped) {
-        // What the image holds, and how far the render had come.
-        std::string const share = m_rule.endless() ? std::string() : " (" + percentOf(m_shown, "%.1f %%") + ")";
+        // What the image holds, and how far the render had come: the last
+        // report may hold samples no running line showed yet.
+        double done = m_shown;
+        if (s.samplesLimit != 0 && s.samplesLimit != kNoLimit)
+            done = std::max(done, std::min(s.samplesPerPixel / double(s.samplesLimit), kRunningCap));
+        std::string const share = m_rule.endless() ? std::string() : " (" + percentOf(done, "%.1f %%") + ")";
         return "stopped at " + samples + share + elapsed;
     }
     return percentOf(1.0, "%5.1f%%") + " | " + samples + limitOf(s) + elapsed;
