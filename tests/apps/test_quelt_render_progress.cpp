@@ -168,9 +168,9 @@ TEST(QueltRenderProgress, StopSignalsWriteWhatWasRendered)
         EXPECT_EQ(warned, c.endless) << err;
         fs::path const image = dir / "cornell-box.png";
         EXPECT_EQ(slurp(dir / "stdout.txt"), image.string() + "\n") << err;
-        render_test::LinearImage const read = render_test::readLinear(image);
-        EXPECT_EQ(read.width, c.endless ? 128 : 512) << err;
-        EXPECT_GT(read.meanAround(read.width / 2, read.height / 2, read.width / 8), 0.01) << err;
+        // A stop before the first whole sample writes a black image: valid,
+        // and of the render's size.
+        EXPECT_EQ(render_test::readLinear(image).width, c.endless ? 128 : 512) << err;
     }
 }
 
