@@ -19,6 +19,7 @@
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/interfaces/scene.h"
+#include "quelt_sdk/model/attrkinds.h"
 #include "quelt_sdk/model/input.h"
 #include "quelt_sdk/scene/file_version.h"
 #include "quelt_sdk/scenefile/closest_name.h"
@@ -38,25 +39,6 @@ namespace {
 constexpr unsigned long long kListedNotices = 100;
 // Notices one read computes a hint for.
 constexpr unsigned kHintedNotices = 32;
-
-// The number of doubles a value of the kind carries; 0 for kinds that hold
-// no real number.
-int realComponents(AttrType type)
-{
-    switch (type) {
-    case AttrType::Real: return 1;
-    case AttrType::Vec2:
-    case AttrType::Pos2: return 2;
-    case AttrType::Vec3:
-    case AttrType::Pos3: return 3;
-    case AttrType::Vec4:
-    case AttrType::Quat:
-    case AttrType::Rgba: return 4;
-    case AttrType::Mat3: return 9;
-    case AttrType::Mat4: return 16;
-    default: return 0;
-    }
-}
 
 // The components of a buffer that are not finite: how many, and the index
 // of the first.
@@ -99,7 +81,7 @@ NonFinite zeroNonFiniteComponents(AttrBuffer& b)
 
 bool finite(AttrData const& v)
 {
-    int const n = realComponents(v.tag);
+    int const n = componentCount(v.tag);
     for (int i = 0; i < n; ++i)
         if (!std::isfinite(v.payload.reals[i]))
             return false;
