@@ -221,7 +221,7 @@ Node dispatch(ImporterUsd& importer, bool* found, ImporterUsd::TraversalInfo con
         return Node();
     case Kind::CylinderLight:
         logPrimRead("cylinder light", names.displayName, names.name, names.usdPath);
-        logWarning("USD: USD: cylinder light '%s' is not yet supported.", names.usdPath.buf());
+        logWarning("USD: cylinder light '%s' is not yet supported.", names.usdPath.buf());
         return Node();
     case Kind::Reader:
         break;

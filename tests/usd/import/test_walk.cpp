@@ -250,7 +250,7 @@ def "Untyped" {}
     imp->traversePrim({}, rootNode, s->GetPseudoRoot());
     // Equal warnings in a row are logged once.
     EXPECT_EQ(log.count(tq::LogType::Warning, "USD: Cone primitive is not currently supported."), 1u);
-    EXPECT_TRUE(log.has(tq::LogType::Warning, "USD: USD: cylinder light 'R/Tube' is not yet supported."));
+    EXPECT_TRUE(log.has(tq::LogType::Warning, "USD: cylinder light 'R/Tube' is not yet supported."));
     EXPECT_EQ(log.count(), 2u) << log.all();
     EXPECT_TRUE(children(node("R_C1_xf")).empty());
     EXPECT_TRUE(children(node("R_Tube_xf")).empty());
