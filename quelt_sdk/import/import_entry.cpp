@@ -1,5 +1,6 @@
-// The entry of every import a scene read hands over: USD stages and Alembic
-// caches go to the USD importer, every other file to the model importer.
+// The entry of every import a scene read hands over: USD stages (and Alembic
+// caches, which it refuses by name) go to the USD importer, every other file
+// to the model importer.
 
 #include "quelt_sdk/handles/import.h"
 

@@ -14,7 +14,8 @@ namespace tq::quelt_sdk::impl {
 namespace {
 
 // Lower case with the dot; built at load time and never changed. ".abc"
-// files are Alembic caches, which the USD importer reads.
+// (Alembic) is listed so that it reaches the USD importer, which refuses it
+// with a message naming the format instead of a generic "unknown type".
 StringVector const s_queltExtensions{".qsa", ".qsx", ".qsz"};
 StringVector const s_usdExtensions{".usd", ".usda", ".usdc", ".usdz", ".abc"};
 StringVector const s_assimpExtensions{".3ds", ".blend", ".dae", ".fbx", ".obj", ".stl"};

@@ -8,7 +8,7 @@
 // had; a value that cannot be decoded fails that one read with an error
 // naming the layer, path and field, and the rest stays readable.
 //
-// Versions 0.4.0 to 0.10.x are read; 0.11 to 0.13 too when the file uses no
+// Versions 0.0.1 to 0.10.x are read; 0.11 to 0.13 too when the file uses no
 // value type those versions added beyond layer relocates.
 
 #include "usd/sdk/sdf/sdf_decode_budget.h"
