@@ -261,6 +261,15 @@ Instance* Kit::rectangle(float width, float height, Matrix4d const& placement, M
 
 Instance* Kit::sphere(float radius, double3 centre, Material const& material)
 {
+    Matrix4d m = Matrix4d::identity();
+    m.m[0][3] = centre.x;
+    m.m[1][3] = centre.y;
+    m.m[2][3] = centre.z;
+    return sphere(radius, m, material);
+}
+
+Instance* Kit::sphere(float radius, Matrix4d const& placement, Material const& material)
+{
     SphereSurface* s = m_scene->addSphereSurface();
     if (s == nullptr) {
         fail("no sphere surface");
@@ -268,11 +277,7 @@ Instance* Kit::sphere(float radius, double3 centre, Material const& material)
     }
     s->radius = radius;
     s->bounds = Bbox{{-radius, -radius, -radius}, {radius, radius, radius}};
-    Matrix4d m = Matrix4d::identity();
-    m.m[0][3] = centre.x;
-    m.m[1][3] = centre.y;
-    m.m[2][3] = centre.z;
-    return place(*s, m, material);
+    return place(*s, placement, material);
 }
 
 Instance* Kit::pointLight(double3 at, EmitterPoint const& emitter)

@@ -164,6 +164,9 @@ public:
     // its local +z.
     Instance* rectangle(float width, float height, Matrix4d const& placement, tq::quelt::Material const& material);
     Instance* sphere(float radius, double3 centre, tq::quelt::Material const& material);
+    // The sphere of that radius around the placement's local origin, under
+    // the whole placement (turned, scaled, moved).
+    Instance* sphere(float radius, Matrix4d const& placement, tq::quelt::Material const& material);
     Instance* pointLight(double3 at, tq::quelt::EmitterPoint const& emitter);
     // The sun of a "sun" node (scene_kit_sun.cpp): a distant disc of the
     // sun's angular size toward `towardSun` (unit) whose light falls on a

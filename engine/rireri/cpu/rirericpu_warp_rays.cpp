@@ -1,10 +1,12 @@
-// The ray tracing stage: up to 16 rays intersected in one call, then the two
+// The ray tracing stage: up to 16 rays intersected one after another (the
+// steps of a random walk against the walked instance alone), then the two
 // scene features the ray-tracing scene does not hold (the infinite ground
 // plane and the clip planes) and the disc lights of the environment, and each
 // slot sorted into the hit or the miss queue.
 
 #include "engine/rireri/cpu/rirericpu.h"
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
+#include "engine/rireri/cpu/rirericpu_walk_query.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
 #include "engine/accel/embree_utils.h"
@@ -39,19 +41,24 @@ bool Solver::traceRaysWarp(Thread& thread, bool flush)
     if (n == 0)
         return false;
 
-    RTCRayHit* rays[ControlWarp::batchSize];
     bool coherent = true;
-    for (unsigned i = 0; i < n; ++i) {
-        EstimationWarp& w = warp.slots[warp.batchEntry(QueueTraceRays, i)];
-        rays[i] = &w.rayHit;
-        coherent = coherent && w.depth == 1;
-    }
+    for (unsigned i = 0; i < n; ++i)
+        coherent = coherent && warp.slots[warp.batchEntry(QueueTraceRays, i)].depth == 1;
 
     RTCIntersectArguments arguments;
     rtcInitIntersectArguments(&arguments);
     arguments.flags = coherent ? RTC_RAY_QUERY_FLAG_COHERENT : RTC_RAY_QUERY_FLAG_INCOHERENT;
     arguments.context = &thread.rayContext;
-    QueltIntersectMp(scene->spacePartition.embreeScene, arguments, rays, n);
+    RTCScene const top = scene->spacePartition.embreeScene;
+    for (unsigned i = 0; i < n; ++i) {
+        EstimationWarp& w = warp.slots[warp.batchEntry(QueueTraceRays, i)];
+        if (Instance const* walked = impl::walkedInstance(w.mediums.currentRecord())) {
+            impl::intersectWalkedInstance(*walked, w.rayHit, arguments);
+        } else {
+            rtcIntersect1(top, &w.rayHit, &arguments);
+            nameInstanceOfDirectHit(w.rayHit.hit);
+        }
+    }
 
     GroundSurface const* ground = scene->spacePartition.groundIntersector;
     Instance const* groundInstance = scene->spacePartition.groundInstance;

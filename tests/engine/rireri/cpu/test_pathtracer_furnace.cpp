@@ -197,18 +197,30 @@ TEST(PathTracerFurnace, RandomWalksGiveBackTheirColour)
     // diffuse base and a walk, whose walks leave through the walk's share of
     // the surface, not the base's; a white walk returns the light box, but
     // for the walks cut at the scattering limit (250 steps: 8 % of the light
-    // in a lossless interior of this sphere, 0.92 of the box).
+    // in a lossless interior of this sphere, 0.92 of the box). The walks
+    // trace their steps in the sphere's own space: a sphere of half the
+    // radius, turned and scaled to the same size, returns the same.
     View const view{{0.f, 0.f, -0.9f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 90.f, {32, 32}};
     double const unit = unitRadianceY(view);
     ASSERT_GT(unit, 0.0);
     double const grey = 0.4;
-    auto render = [&](auto const& material) {
+    Matrix4d turned = Matrix4d::identity();
+    double const c = std::cos(0.7), s = std::sin(0.7);
+    turned.m[0][0] = 2.0 * c;
+    turned.m[0][2] = 2.0 * s;
+    turned.m[2][0] = -2.0 * s;
+    turned.m[2][2] = 2.0 * c;
+    turned.m[1][1] = 2.0;
+    auto render = [&](auto const& material, bool placedTurned = false) {
         Kit kit(kDefinitions);
         EXPECT_TRUE(kit.ok()) << kit.error();
         scene_kit::furnaceBox(kit, 1, 2.f);
         tq::quelt::Material* m = material(kit);
         EXPECT_TRUE(kit.ok()) << kit.error();
-        kit.sphere(0.5f, double3{0, 0, 0}, *m);
+        if (placedTurned)
+            kit.sphere(0.25f, turned, *m);
+        else
+            kit.sphere(0.5f, double3{0, 0, 0}, *m);
         view.apply(kit);
         // A walk takes many steps: the scattering limit at its largest.
         RenderOutcome const out = renderKit(kit, 256, 2.0 * grey * unit, 250);
@@ -233,16 +245,19 @@ TEST(PathTracerFurnace, RandomWalksGiveBackTheirColour)
         char const* what;
         std::function<tq::quelt::Material*(Kit&)> material;
         double expected, below, above;
+        bool placedTurned = false;
     } const cases[] = {
         {"grey walk", [&](Kit& kit) { return walk(kit, grey, 0.0); }, base, 0.04, 0.04},
         {"grey walk, forward", [&](Kit& kit) { return walk(kit, grey, 0.5); }, base, 0.04, 0.04},
+        {"grey walk, forward, turned and scaled sphere", [&](Kit& kit) { return walk(kit, grey, 0.5); }, base, 0.04,
+         0.04, true},
         {"grey base and walk",
          [&](Kit& kit) { return kit.blend(false, {{diffuse(kit, grey), 80.0}, {walk(kit, grey, 0.5), 20.0}}); }, base,
          0.03, 0.03},
         {"white walk", [&](Kit& kit) { return walk(kit, 1.0, 0.0); }, 2.0 * unit, 0.10, 0.01},
     };
     for (Case const& c : cases) {
-        double const got = render(c.material);
+        double const got = render(c.material, c.placedTurned);
         EXPECT_GT(got, (1.0 - c.below) * c.expected) << c.what;
         EXPECT_LT(got, (1.0 + c.above) * c.expected) << c.what;
     }
