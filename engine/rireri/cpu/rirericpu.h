@@ -474,12 +474,14 @@ public:
 
     // ---- Images ---------------------------------------------------------------------
     void mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool);
-    // The colour image and the sample images back to zero, on the pool.
+    // The colour image, the sample images and the sub-pixel sample counts
+    // back to zero, on the pool.
     void clearSampleImages(ThreadRegionPoolT<ThreadRegion>& pool);
-    // The noise-level images at twice the resolution; false when out of
-    // memory. A final render lets them go once its last luminance is
-    // merged (releaseSampleImages): its final images and files read the
-    // merged luminance only, and the next start makes them again.
+    // The noise-level images and the sub-pixel sample counts at twice the
+    // resolution; false when out of memory. A final render lets the
+    // noise-level images go once its last luminance is merged
+    // (releaseSampleImages): its final images and files read the merged
+    // luminance only, and the next start makes them again.
     bool createSampleImages(uint2 resolution);
     void releaseSampleImages();
     void generateImage(ThreadRegionPoolT<ThreadRegion>& pool, EnumGenerateMode mode, bool denoise);
@@ -537,6 +539,13 @@ public:
     guiding::Viewport viewport;
     Vector<SpectralConversion::VectorizedData, true> spectralData;
     Array<ImageFloat, 8u> sampleImages;
+    // Per sub-pixel (2w x 2h), the later-phase samples that landed in it.
+    // The sub-pixels of a pixel do not get a quarter of its samples each
+    // (its two rows are told apart by base-3 digits: at 40 samples a
+    // sub-pixel takes 8 to 12), so a sub-pixel's luminance is the mean over
+    // its own samples. Made with the noise-level images but kept past their
+    // release: the final merge of the live-light groups still reads it.
+    Vector2d<unsigned int, true> subPixelSamples;
     ImageFloat3 xyzImage;
     Vector2d<unsigned int, true> firstPhaseTable;
     Vector<LiveLight, false> liveLights;

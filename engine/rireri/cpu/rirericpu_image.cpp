@@ -11,6 +11,7 @@
 #include "engine/rireri/cpu/rirericpu_camera.h"
 #include "engine/base/scene_view.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
+#include "engine/rireri/cpu/sub_pixel_quad.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 
 #include <algorithm>
@@ -121,15 +122,24 @@ void Solver::clearSampleImages(ThreadRegionPoolT<ThreadRegion>& pool)
     bool spread = colour.data != nullptr && colour.count != 0 && w != 0 && h != 0;
     for (ImageFloat const& level : sampleImages)
         spread = spread && (level.empty() || (level.width() == 2 * w && level.height() == 2 * h));
+    Vector2d<unsigned int, true>& counts = subPixelSamples;
+    bool const countsSpread = counts.width == 2 * w && counts.height == 2 * h;
+    spread = spread && (counts.data == nullptr || countsSpread);
     if (!spread) {
         zero(xyzImage);
         for (ImageFloat& level : sampleImages)
             zero(level);
+        if (counts.data != nullptr)
+            std::fill(counts.data, counts.data + counts.count, 0u);
         return;
     }
     runRows(pool, h, [&](std::uint32_t y) {
         float3* const row = colour.data + std::size_t(y) * w;
         std::fill(row, row + w, float3{0.f, 0.f, 0.f});
+        if (counts.data != nullptr) {
+            unsigned int* const rows = counts.data + std::size_t(2 * y) * (2 * w);
+            std::fill(rows, rows + std::size_t(4) * w, 0u);
+        }
         for (ImageFloat& level : sampleImages) {
             if (level.empty())
                 continue;
@@ -148,6 +158,11 @@ bool Solver::createSampleImages(uint2 resolution)
     for (ImageFloat& image : sampleImages)
         if (!image.create(sub))
             return false;
+    if (subPixelSamples.width == sub.x && subPixelSamples.height == sub.y && subPixelSamples.data != nullptr)
+        return true;
+    if (!subPixelSamples.create(sub))
+        return false;
+    std::fill(subPixelSamples.data, subPixelSamples.data + subPixelSamples.count, 0u);
     return true;
 }
 
@@ -174,6 +189,10 @@ void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool)
     if (w == 0 || h == 0 || counts.width * 2 != w || counts.height * 2 != h)
         return;
 
+    // Without the sub-pixel counts (never so while the sums exist) each
+    // sub-pixel is taken to hold a quarter of its pixel's samples.
+    bool const ownCounts = subPixelSamples.width == w && subPixelSamples.height == h;
+
     if (liveLights.size == 0) {
         // Released at the end of a final render, after their last merge.
         if (sampleImages[0].empty())
@@ -187,20 +206,33 @@ void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool)
         // through a pointer the compiler cannot tell from theirs, the eight
         // images' own pointers were read again for every sub-pixel (a third
         // of the merge's instructions).
-        runRows(pool, h, [&](std::uint32_t y) {
+        runRows(pool, h / 2, [&](std::uint32_t py) {
             constexpr std::size_t kLevels = decltype(sampleImages)::size();
-            float const* levelRows[kLevels];
-            for (std::size_t k = 0; k < kLevels; ++k)
-                levelRows[k] = sampleImages[k].image.data + std::size_t(y) * w;
-            unsigned int const* const countRow = counts.data + std::size_t(y / 2) * counts.width;
-            float* __restrict const out = mergedIlluminance.image.data + std::size_t(y) * w;
-            for (std::uint32_t x = 0; x < w; ++x) {
-                unsigned int const n = countRow[x / 2];
-                float sum = 0.0f;
+            float const* levelRows[2][kLevels];
+            for (std::uint32_t j = 0; j < 2; ++j)
                 for (std::size_t k = 0; k < kLevels; ++k)
-                    sum += levelRows[k][x];
-                // A pixel without samples has no mean; it shows black.
-                out[x] = n ? 4.0f * sum / static_cast<float>(n) : 0.0f;
+                    levelRows[j][k] = sampleImages[k].image.data + std::size_t(2 * py + j) * w;
+            unsigned int const* const countRow = counts.data + std::size_t(py) * counts.width;
+            unsigned int const* const ownRows[2] = {
+                ownCounts ? subPixelSamples.data + std::size_t(2 * py) * w : nullptr,
+                ownCounts ? subPixelSamples.data + std::size_t(2 * py + 1) * w : nullptr};
+            float* __restrict const out[2] = {mergedIlluminance.image.data + std::size_t(2 * py) * w,
+                                              mergedIlluminance.image.data + std::size_t(2 * py + 1) * w};
+            for (std::uint32_t px = 0; px < w / 2; ++px) {
+                SubPixelQuad quad;
+                quad.pixelSamples = countRow[px];
+                for (std::uint32_t q = 0; q < 4; ++q) {
+                    std::uint32_t const x = 2 * px + (q & 1u);
+                    float sum = 0.0f;
+                    for (std::size_t k = 0; k < kLevels; ++k)
+                        sum += levelRows[q >> 1][k][x];
+                    quad.sums[q] = sum;
+                    quad.samples[q] = ownCounts ? ownRows[q >> 1][x] : 0u;
+                }
+                float mean[4];
+                quad.means(mean, ownCounts);
+                for (std::uint32_t q = 0; q < 4; ++q)
+                    out[q >> 1][2 * px + (q & 1u)] = mean[q];
             }
         });
         return;
@@ -214,26 +246,29 @@ void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool)
     runRows(pool, h / 2, [&](std::uint32_t py) {
         for (std::uint32_t px = 0; px < w / 2; ++px) {
             unsigned int const n = counts(px, py);
+            // The XYZ only carries the pixel's chromaticity: its scale is
+            // the pixel's.
             float const norm = n ? 4.0f / static_cast<float>(n) : 0.0f;
             float3 xyz{0.f, 0.f, 0.f};
-            float lum[4] = {0.f, 0.f, 0.f, 0.f};
+            SubPixelQuad quad;
+            quad.pixelSamples = n;
+            for (std::uint32_t q = 0; q < 4; ++q)
+                quad.samples[q] = ownCounts ? subPixelSamples(2 * px + (q & 1u), 2 * py + (q >> 1)) : 0u;
             for (std::uint32_t g = 0; g < liveLights.size; ++g) {
                 LiveLight const& light = liveLights[g];
-                float const wg = light.multiplier * norm;
                 float3 const c = light.xyz.image(px, py);
+                float const wg = light.multiplier * norm;
                 xyz.x += wg * c.x;
                 xyz.y += wg * c.y;
                 xyz.z += wg * c.z;
-                lum[0] += wg * light.illuminance.at(2 * px, 2 * py);
-                lum[1] += wg * light.illuminance.at(2 * px + 1, 2 * py);
-                lum[2] += wg * light.illuminance.at(2 * px, 2 * py + 1);
-                lum[3] += wg * light.illuminance.at(2 * px + 1, 2 * py + 1);
+                for (std::uint32_t q = 0; q < 4; ++q)
+                    quad.sums[q] += light.multiplier * light.illuminance.at(2 * px + (q & 1u), 2 * py + (q >> 1));
             }
+            float mean[4];
+            quad.means(mean, ownCounts);
             mergedXyz.image(px, py) = xyz;
-            mergedIlluminance.at(2 * px, 2 * py) = lum[0];
-            mergedIlluminance.at(2 * px + 1, 2 * py) = lum[1];
-            mergedIlluminance.at(2 * px, 2 * py + 1) = lum[2];
-            mergedIlluminance.at(2 * px + 1, 2 * py + 1) = lum[3];
+            for (std::uint32_t q = 0; q < 4; ++q)
+                mergedIlluminance.at(2 * px + (q & 1u), 2 * py + (q >> 1)) = mean[q];
         }
     });
 }

@@ -260,6 +260,11 @@ bool Solver::preparePrimariesWarp(Thread& thread)
         }
         float2 const film =
             w.sampler.initializePixelAt(std::uint64_t(enumeration.increment) * sampleNumber + runOffset, pixel);
+        std::uint32_t const subPixel = firstPhase ? impl::subPixelFirstPhase(pixel) : impl::subPixelOf(pixel, film);
+        // A sample the camera gives no ray for still counts, in its
+        // sub-pixel as in its pixel: it is a black sample there.
+        if (!firstPhase)
+            ++subPixelSamples(subPixel & 0xFFFFu, subPixel >> 16);
         float u1 = 0.f;
         float u2 = 0.f;
         if (lensRead) {
@@ -340,10 +345,8 @@ bool Solver::preparePrimariesWarp(Thread& thread)
         }
 
         std::uint32_t const pixelIndex = pixel.y * width + pixel.x;
-        if (firstPhase) {
-            w.subPixel = impl::subPixelFirstPhase(pixel);
-        } else {
-            w.subPixel = impl::subPixelOf(pixel, film);
+        w.subPixel = subPixel;
+        if (!firstPhase) {
             unsigned const level = viewport.pick(sampleNumber, pixelIndex);
             w.levelTarget = &sampleImages[level].at(w.subPixel & 0xFFFFu, w.subPixel >> 16);
         }

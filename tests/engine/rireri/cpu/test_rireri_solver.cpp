@@ -588,6 +588,75 @@ TEST_F(RireriMerge, MeansPerSubPixelAndZeroWithoutSamples)
     EXPECT_EQ(solver.mergedIlluminance.at(3, 1), 0.0f);
 }
 
+// A pixel's sub-pixels do not get a quarter of its samples each: each takes
+// the share of the pixel's mean that its own mean gives it, so that the four
+// still add up to four times the mean.
+TEST_F(RireriMerge, SubPixelsSplitTheirPixelsMeanByTheirOwnMeans)
+{
+    struct Case {
+        char const* what;
+        unsigned pixelSamples;
+        unsigned samples[4];
+        float sums[4];
+        float expected[4];
+    } const cases[] = {
+        {"a uniform sky over uneven shares", 40, {12, 8, 9, 11}, {12.f, 8.f, 9.f, 11.f}, {1.f, 1.f, 1.f, 1.f}},
+        {"an edge: a bright sub-pixel of two samples", 4, {2, 1, 1, 0}, {6.f, 1.f, 1.f, 0.f},
+         // Own means 3, 1, 1 and, for the empty one, the pixel's 2; scaled
+         // by 4 x 2 / 7.
+         {24.f / 7.f, 8.f / 7.f, 8.f / 7.f, 16.f / 7.f}},
+        {"one sample", 1, {0, 0, 1, 0}, {0.f, 0.f, 5.f, 0.f}, {5.f, 5.f, 5.f, 5.f}},
+        {"nothing to split by", 4, {1, 1, 1, 1}, {0.f, 0.f, 0.f, 0.f}, {0.f, 0.f, 0.f, 0.f}},
+    };
+    ASSERT_TRUE(solver.subPixelSamples.create({4, 2}));
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(solver.subPixelSamples.data, solver.subPixelSamples.data + solver.subPixelSamples.count, 0u);
+        for (auto& image : solver.sampleImages)
+            image.set(0.0f);
+        solver.film.sampleCounts(0, 0) = c.pixelSamples;
+        for (std::uint32_t q = 0; q < 4; ++q) {
+            solver.subPixelSamples(q & 1u, q >> 1) = c.samples[q];
+            // Spread over two levels: the merge adds them all.
+            solver.sampleImages[0].at(q & 1u, q >> 1) = 0.25f * c.sums[q];
+            solver.sampleImages[5].at(q & 1u, q >> 1) = 0.75f * c.sums[q];
+        }
+        solver.mergeIlluminances(pool);
+        for (std::uint32_t q = 0; q < 4; ++q)
+            EXPECT_NEAR(solver.mergedIlluminance.at(q & 1u, q >> 1), c.expected[q], 1e-5f) << "sub-pixel " << q;
+        EXPECT_EQ(solver.mergedIlluminance.at(2, 0), 0.0f) << "a pixel without samples";
+    }
+}
+
+TEST_F(RireriMerge, LiveLightGroupsSplitByTheSubPixelsOwnMeans)
+{
+    ASSERT_TRUE(solver.liveLights.create(2));
+    ASSERT_TRUE(solver.mergedXyz.create({2, 1}));
+    ASSERT_TRUE(solver.subPixelSamples.create({4, 2}));
+    std::fill(solver.subPixelSamples.data, solver.subPixelSamples.data + solver.subPixelSamples.count, 0u);
+    unsigned const shares[4] = {12, 8, 9, 11};
+    solver.film.sampleCounts(0, 0) = 40;
+    for (std::uint32_t g = 0; g < 2; ++g) {
+        Solver::LiveLight& l = solver.liveLights[g];
+        ASSERT_TRUE(l.illuminance.create({4, 2}));
+        ASSERT_TRUE(l.xyz.create({2, 1}));
+        l.illuminance.set(0.f);
+        for (std::uint32_t q = 0; q < 4; ++q)
+            l.illuminance.at(q & 1u, q >> 1) = float(g + 1) * float(shares[q]);
+        l.xyz.image(0, 0) = {float(g + 1) * 40.f, 0.f, 0.f};
+        l.xyz.image(1, 0) = {0.f, 0.f, 0.f};
+        l.multiplier = 1.0f;
+    }
+    for (std::uint32_t q = 0; q < 4; ++q)
+        solver.subPixelSamples(q & 1u, q >> 1) = shares[q];
+    solver.liveLights[1].multiplier = 0.5f;
+    solver.mergeIlluminances(pool);
+    // Every sample saw 1 + 0.5 x 2; the pixel's XYZ keeps its own scale.
+    for (std::uint32_t q = 0; q < 4; ++q)
+        EXPECT_FLOAT_EQ(solver.mergedIlluminance.at(q & 1u, q >> 1), 2.0f) << "sub-pixel " << q;
+    EXPECT_FLOAT_EQ(solver.mergedXyz.image(0, 0).x, 8.0f);
+}
+
 TEST_F(RireriMerge, LiveLightGroupsMixByTheirMultipliers)
 {
     ASSERT_TRUE(solver.liveLights.create(2));
@@ -613,7 +682,7 @@ TEST_F(RireriMerge, LiveLightGroupsMixByTheirMultipliers)
     EXPECT_FLOAT_EQ(solver.mergedXyz.image(0, 0).x, 2.0f);
 }
 
-TEST_F(RireriMerge, ClearingZeroesEveryRowOfTheColourAndSampleImages)
+TEST_F(RireriMerge, ClearingZeroesEveryRowOfTheColourSampleAndCountImages)
 {
     // Rows spread over three workers, an odd height so the bands differ,
     // and a level of another size, which the pool cannot split by pixel
@@ -632,7 +701,11 @@ TEST_F(RireriMerge, ClearingZeroesEveryRowOfTheColourAndSampleImages)
                                                                                           : uint2{10, 14}));
             solver.sampleImages[k].set(1.0f);
         }
+        ASSERT_TRUE(solver.subPixelSamples.create({10, 14}));
+        std::fill(solver.subPixelSamples.data, solver.subPixelSamples.data + solver.subPixelSamples.count, 3u);
         solver.clearSampleImages(pool);
+        for (std::uint32_t i = 0; i < solver.subPixelSamples.count; ++i)
+            ASSERT_EQ(solver.subPixelSamples.data[i], 0u) << c.what << " sub-pixel count " << i;
         tq::quelt::Vector2d<float3, true> const& colour = solver.xyzImage.image;
         for (std::uint32_t i = 0; i < colour.count; ++i)
             ASSERT_EQ(colour.data[i].x + colour.data[i].y + colour.data[i].z, 0.0f) << c.what << " pixel " << i;
@@ -729,6 +802,22 @@ TEST_F(RireriGenerate, AFilmWithoutGuideSumsDenoisesUnguidedAndGetsThemBack)
 
 // ---- Render loops -----------------------------------------------------------------------
 
+// Every later-phase sample of a pixel is counted in the sub-pixel it landed
+// in, and in no other; the first phase's samples and an earlier render's
+// are not.
+void expectSubPixelsHoldTheirPixelsSamples(Solver const& s)
+{
+    tq::quelt::Vector2d<unsigned int, true> const& pixels = s.film.sampleCounts;
+    tq::quelt::Vector2d<unsigned int, true> const& sub = s.subPixelSamples;
+    ASSERT_EQ(sub.width, 2 * pixels.width);
+    ASSERT_EQ(sub.height, 2 * pixels.height);
+    for (std::uint32_t y = 0; y < pixels.height; ++y)
+        for (std::uint32_t x = 0; x < pixels.width; ++x)
+            ASSERT_EQ(sub(2 * x, 2 * y) + sub(2 * x + 1, 2 * y) + sub(2 * x, 2 * y + 1) + sub(2 * x + 1, 2 * y + 1),
+                      pixels(x, y))
+                << "pixel " << x << ", " << y;
+}
+
 TEST_F(RireriAdapter, RenderRunsThroughNavigationToItsSampleLimitAndEnds)
 {
     runWithWatchdog("render to the sample limit", [&] {
@@ -778,6 +867,7 @@ TEST_F(RireriAdapter, RenderRunsThroughNavigationToItsSampleLimitAndEnds)
         for (auto const& level : s.sampleImages)
             EXPECT_TRUE(level.empty());
         EXPECT_FALSE(s.film.hasDenoiserGuides());
+        expectSubPixelsHoldTheirPixelsSamples(s);
 
         // The next start makes them again and renders to the limit once more.
         ASSERT_TRUE(beauty.findInput("denoiseImage").set(String("atEnd")));
@@ -788,5 +878,6 @@ TEST_F(RireriAdapter, RenderRunsThroughNavigationToItsSampleLimitAndEnds)
             ASSERT_GE(s.film.sampleCounts.data[i], 16u) << "pixel " << i;
         for (auto const& level : s.sampleImages)
             EXPECT_TRUE(level.empty());
+        expectSubPixelsHoldTheirPixelsSamples(s);
     });
 }
