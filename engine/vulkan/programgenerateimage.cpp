@@ -21,12 +21,14 @@ constexpr std::uint32_t kGroupSize1d = 128;
 constexpr uint2 kGroupSize2d{16, 16};
 constexpr std::uint32_t kDeviceOnlyUsage =
     VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-// Bindings of the merge kernels: merged, measure, eight bins, counts, and
-// for the outlier filter the snapshot of merged.
-constexpr std::uint32_t kMergeBindings = 11;
-constexpr std::uint32_t kFilterBindings = 12;
+// Bindings of the merge kernels: merged, measure, eight bins, counts, for
+// the outlier filter the snapshot of merged, then the sub-pixel counts. The
+// production add: eight bins, counts, XYZ, records, bins of the records,
+// sub-pixel counts.
+constexpr std::uint32_t kMergeBindings = 12;
+constexpr std::uint32_t kFilterBindings = 13;
 constexpr std::uint32_t kAdaptiveNoiseBindings = 12;
-constexpr std::uint32_t kProductionAddBindings = 12;
+constexpr std::uint32_t kProductionAddBindings = 13;
 
 vulkan::Kernel::Grid grid1d()
 {
@@ -120,7 +122,7 @@ void MergeIlluminances::executeStagePrepare(float monGiniFactor)
     Params const params{s.resolution2x2, monGiniFactor};
     dispatch(*prepare, over2d(s.resolution2x2), params, s.merged, s.outliers, s.luminances[0], s.luminances[1],
              s.luminances[2], s.luminances[3], s.luminances[4], s.luminances[5], s.luminances[6], s.luminances[7],
-             s.numSamplesDone);
+             s.numSamplesDone, s.numSamplesDone2x2);
 }
 
 void MergeIlluminances::executeStageFilterOutliers(std::uint32_t iterations)
@@ -135,7 +137,7 @@ void MergeIlluminances::executeStageFilterOutliers(std::uint32_t iterations)
     Params const params{s.resolution2x2, float(iterations)};
     dispatch(*filterOutliers, over2d(s.resolution2x2), params, s.merged, s.outliers, s.luminances[0],
              s.luminances[1], s.luminances[2], s.luminances[3], s.luminances[4], s.luminances[5], s.luminances[6],
-             s.luminances[7], s.numSamplesDone, s.mergedSnapshot);
+             s.luminances[7], s.numSamplesDone, s.mergedSnapshot, s.numSamplesDone2x2);
 }
 
 AddSamplesIPR::AddSamplesIPR(SensorSamples& owner) : samples(owner)
@@ -166,7 +168,7 @@ void AddSamplesProduction::execute(std::uint32_t count, std::uint32_t slot)
     upload(*s.context, s.indexes[slot]);
     dispatch(*kernel, over1d(count), Params{s.resolution, count, 0}, s.luminances[0], s.luminances[1],
              s.luminances[2], s.luminances[3], s.luminances[4], s.luminances[5], s.luminances[6], s.luminances[7],
-             s.numSamplesDone, s.xyz, s.samples[slot], s.indexes[slot]);
+             s.numSamplesDone, s.xyz, s.samples[slot], s.indexes[slot], s.numSamplesDone2x2);
 }
 
 UpdateImageError::UpdateImageError(SensorSamples& owner) : samples(owner)
@@ -244,7 +246,7 @@ bool SensorSamples::createBuffers()
     for (auto& bin : luminances)
         if (!bin.create(c, n2, flags))
             return false;
-    if (!numSamplesDone.create(c, n1, flags) || !xyz.create(c, n3, flags))
+    if (!numSamplesDone.create(c, n1, flags) || !numSamplesDone2x2.create(c, n2, flags) || !xyz.create(c, n3, flags))
         return false;
     for (auto& b : deviceFloat)
         if (!makeDeviceOnly(c, b, pixels))
@@ -277,6 +279,7 @@ void SensorSamples::free() noexcept
     for (auto& bin : luminances)
         bin.release();
     numSamplesDone.release();
+    numSamplesDone2x2.release();
     xyz.release();
     for (unsigned k = 0; k < kUploadSlots; ++k) {
         samples[k].release();
@@ -302,6 +305,7 @@ void SensorSamples::cleanBuffersPRO(bool /*unused*/)
     for (auto& bin : luminances)
         clear(bin);
     clear(numSamplesDone);
+    clear(numSamplesDone2x2);
     clear(xyz);
     deviceFloat[2].fillSlow(0.0f);
     deviceUint.fillSlow(0u);

@@ -160,6 +160,9 @@ public:
     Vector<float, true> hostImage;
     vulkan::VulkanStagingBuffer<float> luminances[8];
     vulkan::VulkanStagingBuffer<std::uint32_t> numSamplesDone;
+    // Per sub-pixel, the samples added into it: the merge splits a pixel's
+    // mean over its sub-pixels by their own means.
+    vulkan::VulkanStagingBuffer<std::uint32_t> numSamplesDone2x2;
     vulkan::VulkanStagingBuffer<float> xyz;
     vulkan::VulkanStagingBuffer<float4> samples[kUploadSlots];
     vulkan::VulkanStagingBuffer<std::uint32_t> indexes[kUploadSlots];

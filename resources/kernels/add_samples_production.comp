@@ -1,6 +1,7 @@
 #version 450
 // Adds production path samples: XYZ and the sample count into the 1x1 film,
-// the luminance into the sub-pixel of one of eight independent bins. Built
+// the luminance into the sub-pixel of one of eight independent bins and the
+// sample into the sub-pixel's own count. Built
 // twice: with NATIVE_FLOAT_ATOMICS the float adds are the device's own atomic
 // add, otherwise a compare-exchange loop on the words.
 #ifdef NATIVE_FLOAT_ATOMICS
@@ -34,6 +35,7 @@ layout(std430, set = 0, binding = 8) buffer BufNumSamplesDone1x1 { uint bufNumSa
 layout(std430, set = 0, binding = 9) buffer BufXYZ1x1 { FLOAT_WORD bufXYZ1x1[]; };
 layout(std430, set = 0, binding = 10) readonly buffer BufSamples { uvec4 bufSampleXYZandCoords[]; };
 layout(std430, set = 0, binding = 11) readonly buffer IndexesLuminance { uint indexesLuminance[]; };
+layout(std430, set = 0, binding = 12) buffer BufNumSamplesDone2x2 { uint bufNumSamplesDone2x2[]; };
 
 const uint kBins = 8u;
 
@@ -58,6 +60,7 @@ void main()
     ADD_FLOAT(bufXYZ1x1, 3u * o1 + 1u, uintBitsToFloat(record.y));
     ADD_FLOAT(bufXYZ1x1, 3u * o1 + 2u, uintBitsToFloat(record.z));
     atomicAdd(bufNumSamplesDone1x1[o1], 1u);
+    atomicAdd(bufNumSamplesDone2x2[o2], 1u);
     float luminance = uintBitsToFloat(record.y);
     switch (bin) {
     case 0u: ADD_FLOAT(bufLuminances0, o2, luminance); break;

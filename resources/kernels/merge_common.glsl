@@ -1,6 +1,8 @@
 // Shared by the merge kernels: the eight luminance bins (bindings BIN_BINDING
 // to BIN_BINDING + 7, define it before including), their per-pixel sample
-// count and the Gini measures that tell a sub-pixel whose bins disagree.
+// count, the split of a pixel's luminance over its sub-pixels (the samples
+// of each sub-pixel at binding SUB_PIXEL_COUNTS_BINDING, when defined) and
+// the Gini measures that tell a sub-pixel whose bins disagree.
 
 layout(std430, set = 0, binding = BIN_BINDING + 0) readonly buffer BufIlluminances0 { float bufIlluminances0[]; };
 layout(std430, set = 0, binding = BIN_BINDING + 1) readonly buffer BufIlluminances1 { float bufIlluminances1[]; };
@@ -13,6 +15,57 @@ layout(std430, set = 0, binding = BIN_BINDING + 7) readonly buffer BufIlluminanc
 
 // The smallest normal float: below it a sum of bins is taken as empty.
 const float kSmallestNormal = 1.1754944e-38;
+
+float binSum(uint o2)
+{
+    return bufIlluminances0[o2] + bufIlluminances1[o2] + bufIlluminances2[o2] + bufIlluminances3[o2] +
+           bufIlluminances4[o2] + bufIlluminances5[o2] + bufIlluminances6[o2] + bufIlluminances7[o2];
+}
+
+#ifdef SUB_PIXEL_COUNTS_BINDING
+layout(std430, set = 0, binding = SUB_PIXEL_COUNTS_BINDING) readonly buffer BufNumSamplesDone2x2 { uint bufNumSamplesDone2x2[]; };
+
+// A pixel's samples do not land a quarter in each of its sub-pixels (the
+// sequence tells its two rows apart by base-3 digits: at 40 samples a
+// sub-pixel holds 8 to 12), so the pixel's mean is split over them in
+// proportion to their own means. For the sub-pixel at ij of a film width2
+// sub-pixels wide: its own mean (the pixel's for a sub-pixel without
+// samples) and the pixel's scale, so that its merged value is 4 / n times
+// scale times own, n being the pixel's samples; false when the sums give
+// nothing to split by, and the quarter split (4 / n times its sum) stays.
+bool splitOverOwnMeans(uvec2 ij, uint width2, out float own, out float scale)
+{
+    uvec2 corner = (ij >> 1u) << 1u;
+    float sums[4];
+    uint counts[4];
+    float total = 0.0;
+    uint taken = 0u;
+    for (uint q = 0u; q < 4u; ++q) {
+        uint o = (corner.y + (q >> 1u)) * width2 + corner.x + (q & 1u);
+        sums[q] = binSum(o);
+        counts[q] = bufNumSamplesDone2x2[o];
+        total += sums[q];
+        taken += counts[q];
+    }
+    own = 0.0;
+    scale = 1.0;
+    if (taken == 0u)
+        return false;
+    float fill = total / float(taken);
+    float ownSum = 0.0;
+    uint mine = (ij.y & 1u) * 2u + (ij.x & 1u);
+    for (uint q = 0u; q < 4u; ++q) {
+        float m = counts[q] != 0u ? sums[q] / float(counts[q]) : fill;
+        ownSum += m;
+        if (q == mine)
+            own = m;
+    }
+    if (!(ownSum > kSmallestNormal))
+        return false;
+    scale = total / ownSum;
+    return true;
+}
+#endif
 
 // The eight bins of one sub-pixel (offset o2), each scaled by f.
 void readBins(uint o2, float f, out float p[8])

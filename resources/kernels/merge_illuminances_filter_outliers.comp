@@ -13,6 +13,7 @@ layout(push_constant) uniform ConstantsBlock {
 layout(std430, set = 0, binding = 0) buffer BufIlluminancesMerged { float bufIlluminancesMerged[]; };
 layout(std430, set = 0, binding = 1) readonly buffer BufOutliersMeasure { float bufOutliersMeasure[]; };
 #define BIN_BINDING 2
+#define SUB_PIXEL_COUNTS_BINDING 12
 #include "merge_common.glsl"
 layout(std430, set = 0, binding = 10) readonly buffer BufNumSamplesDone1x1 { uint bufNumSamplesDone1x1[]; };
 layout(std430, set = 0, binding = 11) readonly buffer BufIlluminancesMergedBefore { float bufIlluminancesMergedBefore[]; };
@@ -85,5 +86,13 @@ void main()
     float sum = 0.0;
     for (uint k = c; k < c + m; ++k)
         sum += p[k];
-    bufIlluminancesMerged[o2] = sum / float(m);
+    // The trimmed bins stand for the sub-pixel's sum in the split the
+    // prepare stage made: over its own samples, at its pixel's scale.
+    float replaced = sum / float(m);
+    float own;
+    float scale;
+    uint samplesHere = bufNumSamplesDone2x2[o2];
+    if (samplesHere != 0u && splitOverOwnMeans(ij, size.x, own, scale))
+        replaced *= scale / float(samplesHere);
+    bufIlluminancesMerged[o2] = replaced;
 }

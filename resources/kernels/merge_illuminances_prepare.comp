@@ -1,7 +1,7 @@
 #version 450
 // Merges the eight luminance bins of every sub-pixel of the 2x2 film into
-// their mean and, when asked, measures how unevenly they are spread: the
-// outlier filter reads that measure.
+// the sub-pixel's share of its pixel's mean and, when asked, measures how
+// unevenly they are spread: the outlier filter reads that measure.
 #include "common.glsl"
 
 layout(push_constant) uniform ConstantsBlock {
@@ -12,6 +12,7 @@ layout(push_constant) uniform ConstantsBlock {
 layout(std430, set = 0, binding = 0) writeonly buffer BufIlluminancesMerged { float bufIlluminancesMerged[]; };
 layout(std430, set = 0, binding = 1) writeonly buffer BufOutliersMeasure { float bufOutliersMeasure[]; };
 #define BIN_BINDING 2
+#define SUB_PIXEL_COUNTS_BINDING 11
 #include "merge_common.glsl"
 layout(std430, set = 0, binding = 10) readonly buffer BufNumSamplesDone1x1 { uint bufNumSamplesDone1x1[]; };
 
@@ -43,7 +44,9 @@ void main()
         sum += p[k];
         someEmpty = someEmpty || p[k] == 0.0;
     }
-    bufIlluminancesMerged[o2] = sum * 0.125;
+    float own;
+    float scale;
+    bufIlluminancesMerged[o2] = splitOverOwnMeans(ij, size.x, own, scale) ? 4.0 / float(n) * scale * own : sum * 0.125;
     if (measure) {
         float g = gini8(p, 1.0);
         bufOutliersMeasure[o2] = someEmpty ? -g : g;

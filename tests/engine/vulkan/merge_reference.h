@@ -1,8 +1,9 @@
 #pragma once
 
 // Host references of the merge kernels, written from their formulas, on a
-// 37 x 23 film: the merged sub-pixel luminance with its outlier measure and
-// the outlier filter.
+// 37 x 23 film: the merged sub-pixel luminance (a pixel's mean split over
+// its sub-pixels by their own means) with its outlier measure and the
+// outlier filter.
 
 #include <algorithm>
 #include <array>
@@ -71,13 +72,67 @@ inline unsigned giniC(unsigned n, float g)
 struct Film {
     std::vector<float> bins[kBins];
     std::vector<std::uint32_t> counts;
+    // Per sub-pixel; a quarter of the pixel's each unless a test says.
+    std::vector<std::uint32_t> subCounts;
 
-    Film() : counts(kPixels, kUnitSamples)
+    Film() : counts(kPixels, kUnitSamples), subCounts(kSubPixels, kUnitSamples / 4)
     {
         for (auto& b : bins)
             b.assign(kSubPixels, 1.0f);
     }
     static std::uint32_t pixelOf(std::uint32_t o2) { return (o2 / kWidth2 / 2) * kWidth + (o2 % kWidth2) / 2; }
+    // The offset of sub-pixel q (column q & 1 of row q >> 1) of the pixel of o2.
+    static std::uint32_t mateOf(std::uint32_t o2, std::uint32_t q)
+    {
+        std::uint32_t const x2 = (o2 % kWidth2) & ~1u, y2 = (o2 / kWidth2) & ~1u;
+        return (y2 + (q >> 1)) * kWidth2 + x2 + (q & 1u);
+    }
+    // n samples for pixel (x, y), a quarter in each sub-pixel.
+    void setSamples(std::uint32_t x, std::uint32_t y, std::uint32_t n)
+    {
+        counts[y * kWidth + x] = n;
+        for (std::uint32_t q = 0; q < 4; ++q)
+            subCounts[(2 * y + (q >> 1)) * kWidth2 + 2 * x + (q & 1u)] = n / 4;
+    }
+    float binSum(std::uint32_t o2) const
+    {
+        float sum = 0;
+        for (int k = 0; k < kBins; ++k)
+            sum += bins[k][o2];
+        return sum;
+    }
+    // The sub-pixel's own mean and its pixel's scale (merged = 4 / n x scale
+    // x own); false keeps the quarter split.
+    bool split(std::uint32_t o2, float& own, float& scale) const
+    {
+        float sums[4];
+        std::uint32_t n[4];
+        float total = 0;
+        std::uint32_t taken = 0;
+        for (std::uint32_t q = 0; q < 4; ++q) {
+            std::uint32_t const o = mateOf(o2, q);
+            sums[q] = binSum(o);
+            n[q] = subCounts[o];
+            total += sums[q];
+            taken += n[q];
+        }
+        own = 0;
+        scale = 1;
+        if (taken == 0)
+            return false;
+        float const fill = total / float(taken);
+        float ownSum = 0;
+        for (std::uint32_t q = 0; q < 4; ++q) {
+            float const m = n[q] != 0 ? sums[q] / float(n[q]) : fill;
+            ownSum += m;
+            if (mateOf(o2, q) == o2)
+                own = m;
+        }
+        if (!(ownSum > 1.1754944e-38f))
+            return false;
+        scale = total / ownSum;
+        return true;
+    }
     Bins binsOf(std::uint32_t o2, float f) const
     {
         Bins p;
@@ -113,7 +168,8 @@ inline void referencePrepare(Film const& film, std::vector<float>& merged, std::
             sum += v;
             someEmpty = someEmpty || v == 0.0f;
         }
-        merged[o2] = sum * 0.125f;
+        float own = 0, scale = 1;
+        merged[o2] = film.split(o2, own, scale) ? 4.0f / float(n) * scale * own : sum * 0.125f;
         float const g = gini8(p, 1.0f);
         measure[o2] = someEmpty ? -g : g;
     }
@@ -160,20 +216,35 @@ inline std::vector<float> referenceFilter(Film const& film, std::vector<float> c
             float sum = 0;
             for (unsigned k = c; k < c + m; ++k)
                 sum += p[k];
-            merged[o2] = sum / float(m);
+            float replaced = sum / float(m);
+            float own = 0, scale = 1;
+            if (film.subCounts[o2] != 0 && film.split(o2, own, scale))
+                replaced *= scale / float(film.subCounts[o2]);
+            merged[o2] = replaced;
         }
     }
     return merged;
 }
 
-// A film of uneven bins, some pixels without samples, some bins empty.
+// A film of uneven bins, some pixels without samples, some bins empty, and
+// each pixel's samples split unevenly over its sub-pixels, some of which
+// have none.
 inline Film randomFilm(unsigned seed)
 {
     Film film;
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    for (std::uint32_t o = 0; o < kPixels; ++o)
-        film.counts[o] = o % 11 == 4 ? 0 : 1 + rng() % 200;
+    for (std::uint32_t o = 0; o < kPixels; ++o) {
+        std::uint32_t const n = o % 11 == 4 ? 0 : 1 + rng() % 200;
+        film.counts[o] = n;
+        std::uint32_t const x2 = 2 * (o % kWidth), y2 = 2 * (o / kWidth);
+        std::uint32_t left = n;
+        for (std::uint32_t q = 0; q < 4; ++q) {
+            std::uint32_t const share = q == 3 ? left : std::min<std::uint32_t>(left, rng() % (n / 2 + 1));
+            film.subCounts[(y2 + (q >> 1)) * kWidth2 + x2 + (q & 1u)] = share;
+            left -= share;
+        }
+    }
     for (auto& b : film.bins)
         for (float& v : b) {
             float const x = u(rng);

@@ -110,12 +110,18 @@ TEST_F(FilmPrograms, AddsAndBothMergeStagesAgreeWithTheHostReference)
         for (std::uint32_t x = 0; x < kFilm.x; ++x) {
             std::uint32_t const o = y * kFilm.x + x;
             if (film.counts[o] == 0) {
-                for (auto& b : film.bins)
-                    for (std::uint32_t s = 0; s < 4; ++s)
+                for (std::uint32_t s = 0; s < 4; ++s) {
+                    for (auto& b : film.bins)
                         b[(2 * y + s / 2) * ref::kWidth2 + 2 * x + s % 2] = 0.0f;
+                    film.subCounts[(2 * y + s / 2) * ref::kWidth2 + 2 * x + s % 2] = 0;
+                }
                 continue;
             }
             film.counts[o] = 32 + film.counts[o] % 40;
+            // Eight records a sub-pixel, the empty ones in the first: the
+            // pixel's samples fall unevenly.
+            for (std::uint32_t s = 0; s < 4; ++s)
+                film.subCounts[(2 * y + s / 2) * ref::kWidth2 + 2 * x + s % 2] = s == 0 ? film.counts[o] - 24 : 8;
             for (std::uint32_t s = 0; s < 4; ++s) {
                 std::uint32_t const x2 = 2 * x + s % 2, y2 = 2 * y + s / 2;
                 for (unsigned k = 0; k < ref::kBins; ++k) {
@@ -146,6 +152,7 @@ TEST_F(FilmPrograms, AddsAndBothMergeStagesAgreeWithTheHostReference)
     for (std::size_t i = 0; i < xyz.size(); ++i)
         ASSERT_NEAR(xyz[i], wantXyz[i], 1e-4 * std::max(1.0, wantXyz[i])) << i;
     EXPECT_EQ(read(s.numSamplesDone), film.counts);
+    EXPECT_EQ(read(s.numSamplesDone2x2), film.subCounts);
     for (unsigned k = 0; k < ref::kBins; ++k)
         EXPECT_EQ(read(s.luminances[k]), film.bins[k]) << "bin " << k;
 
@@ -185,6 +192,7 @@ TEST_F(FilmPrograms, CleaningZeroesTheProductionFilmAndNothingElse)
     for (auto& b : s.luminances)
         mark(b);
     mark(s.numSamplesDone);
+    mark(s.numSamplesDone2x2);
     mark(s.xyz);
     mark(s.merged);
     mark(s.outliers);
@@ -202,6 +210,7 @@ TEST_F(FilmPrograms, CleaningZeroesTheProductionFilmAndNothingElse)
         EXPECT_TRUE(all(read(b), 0.0f));
     }
     EXPECT_TRUE(all(read(s.numSamplesDone), 0.0f));
+    EXPECT_TRUE(all(read(s.numSamplesDone2x2), 0.0f));
     EXPECT_TRUE(all(read(s.xyz), 0.0f));
     EXPECT_EQ(s.uniform.mapped[2].w, 0.0f);
     EXPECT_TRUE(all(read(s.merged), 7.0f));

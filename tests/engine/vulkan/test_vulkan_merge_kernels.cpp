@@ -31,6 +31,7 @@ protected:
         for (int k = 0; k < kBins; ++k)
             bins[k] = make(film.bins[k]);
         counts = make(film.counts);
+        subCounts = make(film.subCounts);
     }
 
     // Prepare, with the measure when asked; merged and measure start at the sentinel.
@@ -39,9 +40,10 @@ protected:
         upload(film);
         merged = make(std::vector<float>(kSubPixels, kSentinel));
         measure = make(std::vector<float>(kSubPixels, kSentinel));
-        auto k = kernel(vkk_merge_illuminances_prepare(), grid2d(), sizeof(KernelMergePrepareParams), 11);
+        auto k = kernel(vkk_merge_illuminances_prepare(), grid2d(), sizeof(KernelMergePrepareParams), 12);
         run(*k, over2d(kWidth2, kHeight2), KernelMergePrepareParams{{kWidth2, kHeight2}, monGiniFactor}, *merged,
-            *measure, *bins[0], *bins[1], *bins[2], *bins[3], *bins[4], *bins[5], *bins[6], *bins[7], *counts);
+            *measure, *bins[0], *bins[1], *bins[2], *bins[3], *bins[4], *bins[5], *bins[6], *bins[7], *counts,
+            *subCounts);
     }
 
     // Filters merged, reading neighbours from a copy of it as it is now.
@@ -49,14 +51,15 @@ protected:
     {
         auto before = make(read(*merged));
         auto k =
-            kernel(vkk_merge_illuminances_filter_outliers(), grid2d(), sizeof(KernelMergeFilterOutliersParams), 12);
+            kernel(vkk_merge_illuminances_filter_outliers(), grid2d(), sizeof(KernelMergeFilterOutliersParams), 13);
         run(*k, over2d(kWidth2, kHeight2), KernelMergeFilterOutliersParams{{kWidth2, kHeight2}, iterations}, *merged,
             *measure, *bins[0], *bins[1], *bins[2], *bins[3], *bins[4], *bins[5], *bins[6], *bins[7], *counts,
-            *before);
+            *before, *subCounts);
     }
 
     Buffer<float> bins[kBins];
     Buffer<std::uint32_t> counts;
+    Buffer<std::uint32_t> subCounts;
     Buffer<float> merged;
     Buffer<float> measure;
 };
@@ -66,7 +69,7 @@ TEST_F(MergeKernels, PrepareMergesTheBinsAndMeasuresTheirSpread)
     Film film = randomFilm(11);
     // Equal bins spread evenly; all in one bin is the largest spread, and
     // negative because bins were empty; a pixel without samples gives 0.
-    film.counts[0] = kUnitSamples;
+    film.setSamples(0, 0, kUnitSamples);
     film.setBins(0, 0, Bins{3, 3, 3, 3, 3, 3, 3, 3});
     film.setBins(1, 0, Bins{0, 0, 0, 8, 0, 0, 0, 0});
     film.counts[kWidth + 1] = 0;
@@ -88,6 +91,24 @@ TEST_F(MergeKernels, PrepareMergesTheBinsAndMeasuresTheirSpread)
     expectNearAll(g, wantMeasure, 2e-5, "measure");
     for (float v : m)
         ASSERT_TRUE(std::isfinite(v));
+}
+
+// A uniform sky whose pixel's samples fell unevenly into its sub-pixels: each
+// sub-pixel shows the sky, not its share of the samples.
+TEST_F(MergeKernels, PrepareSplitsAPixelsMeanByItsSubPixelsOwnMeans)
+{
+    Film film;
+    std::uint32_t const shares[4] = {12, 8, 9, 11};
+    film.counts[3 * kWidth + 3] = 40;
+    for (std::uint32_t q = 0; q < 4; ++q) {
+        float const v = float(shares[q]) / 8.0f;
+        film.setBins(6 + (q & 1u), 6 + (q >> 1), Bins{v, v, v, v, v, v, v, v});
+        film.subCounts[(6 + (q >> 1)) * kWidth2 + 6 + (q & 1u)] = shares[q];
+    }
+    prepare(film, 0.0f);
+    std::vector<float> const m = read(*merged);
+    for (std::uint32_t q = 0; q < 4; ++q)
+        EXPECT_FLOAT_EQ(m[(6 + (q >> 1)) * kWidth2 + 6 + (q & 1u)], 1.0f) << "sub-pixel " << q;
 }
 
 TEST_F(MergeKernels, PrepareWritesNoMeasureUnlessAsked)

@@ -128,21 +128,24 @@ protected:
         for (auto& b : bins)
             b = zeros<float>(kSubPixels);
         counts = zeros<std::uint32_t>(kPixels);
+        subCounts = zeros<std::uint32_t>(kSubPixels);
         xyz = zeros<float>(3 * kPixels);
     }
 
     void add(std::vector<float4> const& samples, std::vector<unsigned char> const& binBytes)
     {
-        auto k = kernel(GetParam().code(), grid1d(), sizeof(KernelAddSamplesProductionParams), 12);
+        auto k = kernel(GetParam().code(), grid1d(), sizeof(KernelAddSamplesProductionParams), 13);
         auto records = make(samples);
         auto indexes = make(packBins(binBytes));
         run(*k, over1d(std::uint32_t(samples.size())),
             KernelAddSamplesProductionParams{{kWidth, kHeight}, std::uint32_t(samples.size()), 0}, *bins[0], *bins[1],
-            *bins[2], *bins[3], *bins[4], *bins[5], *bins[6], *bins[7], *counts, *xyz, *records, *indexes);
+            *bins[2], *bins[3], *bins[4], *bins[5], *bins[6], *bins[7], *counts, *xyz, *records, *indexes,
+            *subCounts);
     }
 
     Buffer<float> bins[kBins];
     Buffer<std::uint32_t> counts;
+    Buffer<std::uint32_t> subCounts;
     Buffer<float> xyz;
 };
 
@@ -154,6 +157,7 @@ TEST_P(ProductionSamples, RandomBatchesAgreeWithTheHostSumsAndSlotsWithoutABinAd
     std::vector<unsigned char> binBytes;
     std::vector<double> wantXyz(3 * kPixels, 0.0);
     std::vector<std::uint32_t> wantCounts(kPixels, 0);
+    std::vector<std::uint32_t> wantSubCounts(kSubPixels, 0);
     std::vector<std::vector<double>> wantBins(kBins, std::vector<double>(kSubPixels, 0.0));
     unsigned char const noBin[] = {8, 9, 200, 255};
     for (int i = 0; i < 30001; ++i) {
@@ -171,11 +175,13 @@ TEST_P(ProductionSamples, RandomBatchesAgreeWithTheHostSumsAndSlotsWithoutABinAd
         wantXyz[3 * o1 + 1] += s.y;
         wantXyz[3 * o1 + 2] += s.z;
         ++wantCounts[o1];
+        ++wantSubCounts[y2 * 2 * kWidth + x2];
         wantBins[bin][y2 * 2 * kWidth + x2] += s.y;
     }
     add(samples, binBytes);
     expectNearAll(read(*xyz), wantXyz, 1e-5, "XYZ");
     EXPECT_EQ(read(*counts), wantCounts);
+    EXPECT_EQ(read(*subCounts), wantSubCounts);
     for (std::uint32_t b = 0; b < kBins; ++b)
         expectNearAll(read(*bins[b]), wantBins[b], 1e-5, "bin");
 }
@@ -194,6 +200,7 @@ TEST_P(ProductionSamples, SamplesOfOneSubPixelAllCount)
     EXPECT_EQ(got[3 * o1 + 1], float(kContended));
     EXPECT_EQ(got[3 * o1 + 2], float(kContended));
     EXPECT_EQ(read(*counts)[o1], kContended);
+    EXPECT_EQ(read(*subCounts)[y2 * 2 * kWidth + x2], kContended);
     for (std::uint32_t b = 0; b < kBins; ++b)
         EXPECT_EQ(read(*bins[b])[y2 * 2 * kWidth + x2], float(kContended / kBins)) << b;
 }
