@@ -452,4 +452,36 @@ camera(scene, (0, -5, 0), (90, 0, 0))
 select_all()
 bpy.ops.wm.obj_export(filepath=os.path.join(OUT, "dyed.obj"), export_colors=True, export_materials=False)
 
+# ---- Files for the opacity and tangent checks of the third round.
+
+# A half-transparent red square before the white sky: a single surface of
+# alpha 0.5, so half the sky shows through it (the cube above has two).
+scene = reset()
+quad("veil", 2.0, material("veil", red, alpha=0.5))
+camera(scene, (0, -6, 0), (90, 0, 0))
+export("veil", ["obj"])
+render_import("veil", os.path.join(OUT, "veil.obj"), ((0, -6, 0), (90, 0, 0)))
+
+
+def collapse_uvs(obj):
+    """Every corner at one point of the texture: UVs that give no direction,
+    as exporters write them for a model nobody unwrapped."""
+    for corner in obj.data.uv_layers.active.data:
+        corner.uv = (0.5, 0.5)
+
+
+# The square with collapsed UVs, with and without the furrows' normal map:
+# its tangents cannot come from the UVs, and only the map reads them.
+scene = reset()
+collapse_uvs(quad("pinned", 2.0, material("pinned", (0.7, 0.7, 0.7), normal_image=furrows)))
+camera(scene, (0, -6, 0), (90, 0, 0))
+export("pinned", ["obj"])
+render_import("pinned", os.path.join(OUT, "pinned.obj"), ((0, -6, 0), (90, 0, 0)))
+
+scene = reset()
+collapse_uvs(quad("pinned_flat", 2.0, material("pinned_flat", (0.7, 0.7, 0.7))))
+camera(scene, (0, -6, 0), (90, 0, 0))
+export("pinned_flat", ["obj"])
+render_import("pinned_flat", os.path.join(OUT, "pinned_flat.obj"), ((0, -6, 0), (90, 0, 0)))
+
 os.remove(green)
