@@ -1,6 +1,10 @@
 // How a blend is built: its node's list flattened into leaf materials, each
 // leaf's opacity inputs, and the shares and context layout the preparation
-// fixes for the render.
+// fixes for the render. The blend's own opacity stays out of the leaves'
+// lists: multiplied into their raw opacities it would change how they mix
+// (an unordered pair of 25 % and 100 % at half opacity would cover 62.5 %
+// of the surface, and an ordered pair of full leaves 75 %), so it scales the
+// mix instead.
 
 #include "engine/materials/material_composition.h"
 
@@ -245,14 +249,38 @@ float MaterialComposition::mixShares(Shares& shares, float const* o, unsigned n,
     return sum > 1.f ? 1.f : sum;
 }
 
+float MaterialComposition::mixLeaves(Shares& shares, float const* o, float own) const noexcept
+{
+    float const total = mixShares(shares, o, subMaterialCount, ordered);
+    if (own >= 1.f)
+        return total;
+    for (unsigned i = 0; i < subMaterialCount; ++i)
+        shares[i] *= own;
+    return total * own;
+}
+
+float MaterialComposition::ownOpacity(EvaluateContext* eval) const
+{
+    if (!isConnected(opacityInput))
+        return opacity;
+    return eval != nullptr ? std::clamp(evaluateFloat01(eval, opacityInput), 0.f, 1.f) : opacity;
+}
+
+float MaterialComposition::ownOpacityAt(Instance const& instance, Array<float2, 16> const& uvs) const
+{
+    if (!isConnected(opacityInput))
+        return opacity;
+    return std::clamp(evaluateFloat01At(instance, opacityInput, uvs.begin()), 0.f, 1.f);
+}
+
 bool MaterialComposition::initialize(ds::HashMap<quelt_sdk::Node, Material*> const& materialsByNode)
 {
     reset();
     initializeCommon(node);
 
-    // Each leaf's list reads outermost first: the blend's own opacity, its
-    // element's, then those of the nested blends on the way.
-    quelt_sdk::Input const blendOpacity = inputIfAny(node, "opacity");
+    // Each leaf's list reads outermost first: its element's opacity, then
+    // those of the nested blends on the way. The blend's own opacity is the
+    // base's (`opacity`, `opacityInput`), applied to the mix.
     quelt_sdk::Input const list = inputIfAny(node, "materials");
     std::vector<BlendElement> leaves;
     std::vector<quelt_sdk::Node> descent;
@@ -267,8 +295,6 @@ bool MaterialComposition::initialize(ds::HashMap<quelt_sdk::Node, Material*> con
         for (BlendElement& leaf : found) {
             if (opacityCounts(elementOpacity))
                 leaf.opacities.insert(leaf.opacities.begin(), elementOpacity);
-            if (opacityCounts(blendOpacity))
-                leaf.opacities.insert(leaf.opacities.begin(), blendOpacity);
             leaves.push_back(std::move(leaf));
         }
     }
@@ -325,7 +351,8 @@ void MaterialComposition::onPrepare()
         ++subMaterialCount;
     }
 
-    varyingOpacity = false;
+    // A textured opacity of the blend's own varies its every share.
+    varyingOpacity = isConnected(opacityInput);
     float raw[maxSubMaterials] = {};
     for (unsigned i = 0; i < subMaterialCount; ++i) {
         SubMaterialData& s = subMaterials[i];
@@ -339,7 +366,7 @@ void MaterialComposition::onPrepare()
     }
     if (!varyingOpacity) {
         Shares shares{};
-        constantTotal = mixShares(shares, raw, subMaterialCount, ordered);
+        constantTotal = mixLeaves(shares, raw, opacity);
         for (unsigned i = 0; i < subMaterialCount; ++i)
             subMaterials[i].share = shares[i];
     }
@@ -413,7 +440,7 @@ float MaterialComposition::computeOpacities(Shares& shares, EvaluateContext& eva
     float raw[maxSubMaterials];
     for (unsigned i = 0; i < subMaterialCount; ++i)
         raw[i] = subMaterials[i].computeOpacity(&eval);
-    return mixShares(shares, raw, subMaterialCount, ordered);
+    return mixLeaves(shares, raw, ownOpacity(&eval));
 }
 
 MaterialComposition::Shares& MaterialComposition::sharesOf(MaterialContext& ctx) noexcept

@@ -10,6 +10,8 @@
 // Two mixing modes: "ordered" (the default) lays the leaves over one another,
 // the first on top, each covering its opacity of what the earlier ones left;
 // "unordered" lets them share the surface in proportion to their opacities.
+// The blend's own opacity then covers that share of the mix: at 50 % the
+// blend shows half of what it shows at 100 %, however its leaves mix.
 //
 // The blend never owns its leaves: the engine scene owns every material.
 
@@ -82,6 +84,13 @@ public:
     // opacities themselves, scaled down to sum to 1 when they exceed it.
     // Ordered: each leaf covers its opacity of what the earlier ones left.
     static float mixShares(Shares& shares, float const* o, unsigned n, bool ordered) noexcept;
+    // The same for this blend's leaves, then every share and the total
+    // times the blend's own opacity `own` (0..1).
+    float mixLeaves(Shares& shares, float const* o, float own) const noexcept;
+    // The blend's own opacity: its constant, or its connected input read
+    // through the context at the hit, or at a point of an instance.
+    float ownOpacity(EvaluateContext* eval) const;
+    float ownOpacityAt(Instance const& instance, Array<float2, 16> const& uvs) const;
 
     // The shares of all leaves through the evaluation context, by the
     // mixing mode; returns the total.

@@ -91,6 +91,8 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
     }
 
     std::uint32_t const integratorBits = ctx.hitFlags & integratorHitFlags;
+    // Read before any leaf's normal map moves the context.
+    float const own = varyingOpacity ? ownOpacity(ctx.evalContext) : opacity;
     float raw[maxSubMaterials];
     // Each leaf's one varying opacity value as read at this hit, while the
     // context still stands where it was read (a normal map moves it).
@@ -160,7 +162,7 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
             shares[i] = subMaterials[i].share;
         ctx.opacity = constantTotal;
     } else {
-        ctx.opacity = mixShares(shares, raw, subMaterialCount, ordered);
+        ctx.opacity = mixLeaves(shares, raw, own);
     }
     if (ctx.hitFlags & hitLeavingWalk)
         keepWalkLeaves(ctx, shares);

@@ -41,7 +41,7 @@ SpecF const* MaterialComposition::onImpactTransparencyBPT(SpecF& t, VectorizedDa
     for (unsigned i = 0; i < subMaterialCount; ++i)
         raw[i] = subMaterials[i].computeOpacity(instance, uvs);
     Shares shares{};
-    float const total = mixShares(shares, raw, subMaterialCount, ordered);
+    float const total = mixLeaves(shares, raw, ownOpacityAt(instance, uvs));
 
     t = specFilled(0.f);
     SpecF const* through = nullptr;

@@ -280,14 +280,9 @@ TEST_F(MaterialCompositionTest, FlatteningFindsEveryLeafWithTheInputsMetOnTheWay
              connect(element(top, smart).input(String("opacity")), 0.4);
              return top;
          },
-         {{"c1",
-           {"top.opacity", "top.materials[1].opacity", "hidden.opacity", "hidden.materials[1].opacity"},
-           1.f,
-           {}},
-          {"c2",
-           {"top.opacity", "top.materials[1].opacity", "hidden.opacity", "hidden.materials[2].opacity"},
-           1.f,
-           {}}},
+         // The top blend's own opacity scales the mix and is no leaf's.
+         {{"c1", {"top.materials[1].opacity", "hidden.opacity", "hidden.materials[1].opacity"}, 1.f, {}},
+          {"c2", {"top.materials[1].opacity", "hidden.opacity", "hidden.materials[2].opacity"}, 1.f, {}}},
          {}},
         {"an opacity at its default adds nothing, one below it adds its value",
          [&] {
@@ -437,6 +432,12 @@ TEST_F(MaterialCompositionTest, SharesFollowTheMixingMode)
         {"unordered, 30 and 20", "unordered", 100, {30, 20}, {0.3f, 0.2f}, 0.5f},
         {"the blend at 50 over one full leaf", "unordered", 50, {100}, {0.5f}, 0.5f},
         {"ordered, a full leaf hides the rest", "ordered", 100, {100, 60}, {1.f, 0.f}, 1.f},
+        // The blend's own opacity covers its share of the mix as it is at
+        // 100 %: a quick plastic's subsurface at 25 % beside its base at
+        // 100 %, and two full ordered leaves, are half there at 50 %.
+        {"unordered 25 and 100 under the blend at 50", "unordered", 50, {25, 100}, {0.1f, 0.4f}, 0.5f},
+        {"ordered full over full under the blend at 50", "ordered", 50, {100, 100}, {0.5f, 0.f}, 0.5f},
+        {"ordered 80 over 80 under the blend at 25", "ordered", 25, {80, 80}, {0.2f, 0.04f}, 0.24f},
     };
     int n = 0;
     for (Case const& c : cases) {
@@ -539,6 +540,22 @@ TEST_F(MaterialCompositionTest, TexturedOpacitiesAreEvaluatedAtEveryHit)
     MaterialComposition::Shares shares{};
     EXPECT_NEAR(m->computeOpacities(shares, hit.eval), 0.55f, 1e-6f);
     EXPECT_NEAR(shares[1], 0.25f, 1e-6f);
+
+    // A textured opacity of the blend's own scales the mixed shares at the
+    // hit: 25 % and 100 % mix to 0.2 and 0.8, then half of each.
+    Node scaled = blend("scaled", "unordered");
+    connect(scaled.findInput(String("opacity")), 0.5);
+    element(scaled, leaf("thin").node, 25.0);
+    element(scaled, leaf("full").node);
+    auto const s = build(scaled);
+    EXPECT_TRUE(s->varyingOpacity);
+    EXPECT_NE(s->flags & hasTransparency, 0);
+    Hit scaledHit;
+    ASSERT_TRUE(scaledHit.on(*s));
+    EXPECT_NEAR(MaterialComposition::sharesOf(scaledHit.ctx)[0], 0.1f, 1e-6f);
+    EXPECT_NEAR(MaterialComposition::sharesOf(scaledHit.ctx)[1], 0.4f, 1e-6f);
+    EXPECT_NEAR(scaledHit.ctx.opacity, 0.5f, 1e-6f);
+    EXPECT_NEAR(s->computeOpacities(shares, scaledHit.eval), 0.5f, 1e-6f);
 }
 
 // One textured opacity routed into the own opacity of every listed leaf, as
