@@ -117,6 +117,11 @@ public:
     virtual void onMediumVolume(NestedMedium& medium, EvaluateContext& eval, VectorizedData const& spectral) const;
 
     bool isPrepared() const noexcept { return (flags & prepared) != 0; }
+    // Whether the shading turns with the surface's tangent, so that the
+    // tangents of a mesh show in the image: a normal or bump map builds its
+    // normal on them, an anisotropic lobe stretches along them. Known once
+    // the material is initialised.
+    virtual bool readsTangents() const;
 
     // Reads what every material node shares: normal map, opacity, bevel,
     // priority. Called by the concrete classes' initialisation.

@@ -106,6 +106,9 @@ public:
                           bool dispersion, bool ignoreIor);
     void createDielectric(quelt_sdk::Node const& thinFilm, quelt_sdk::Input abbe, bool dispersion, bool unused);
     void prepareRoughnessRelatedCache();
+    // Whether the distribution stretches along the surface's tangent: an
+    // anisotropy above 0, or one a texture drives.
+    bool stretchesAlongTangent() const;
     void onPrepare() {}
 
     // Per-hit lookups.

@@ -346,6 +346,13 @@ void MicrofacetGGX::prepareRoughnessRelatedCache()
     }
 }
 
+bool MicrofacetGGX::stretchesAlongTangent() const
+{
+    if (isConnected(anisotropyInput))
+        return true;
+    return !anisotropyInput.isNull() && anisotropyInput.asReal(false, nullptr) > 0.0;
+}
+
 float MicrofacetGGX::computeRoughnessSlopesAndRotation(float2& roughness, EvaluateContext& ctx) const
 {
     if (cache.roughnessConstant) {

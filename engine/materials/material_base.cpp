@@ -203,6 +203,11 @@ void Material::initializeCommon(quelt_sdk::Node const& from)
         uvIndex = 0;
 }
 
+bool Material::readsTangents() const
+{
+    return isConnected(normalInput);
+}
+
 bool Material::updateTangentFrame(TangentFrame& frame, EvaluateContext* eval, float3 wo, float3 ng,
                                   bool lightPath) const
 {

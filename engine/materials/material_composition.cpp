@@ -332,6 +332,18 @@ bool MaterialComposition::initialize(ds::HashMap<quelt_sdk::Node, Material*> con
     return true;
 }
 
+bool MaterialComposition::readsTangents() const
+{
+    if (Material::readsTangents())
+        return true;
+    for (unsigned i = 0; i < m_builtCount; ++i) {
+        SubMaterialData const& s = subMaterials[i];
+        if (s.hasNormals || (s.material != nullptr && s.material->readsTangents()))
+            return true;
+    }
+    return false;
+}
+
 void MaterialComposition::onPrepare()
 {
     // The leaves whose contexts fit behind the blend's, in order.

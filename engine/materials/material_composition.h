@@ -103,6 +103,8 @@ public:
 
     // Shares and offsets; the leaves must be prepared first.
     void onPrepare() override;
+    // Where any leaf's shading, or a normal map routed to it, does.
+    bool readsTangents() const override;
     bool onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n, SpecF const& outerIor,
                SpecF const* innerIor, unsigned wavelengthIndex, bool lightPath) const override;
     void onExtendedImpact(MaterialContext& ctx, RandomManager& rng) const override;

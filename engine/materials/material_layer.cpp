@@ -67,6 +67,17 @@ void MaterialLayer::clearSetUp()
     surfaceOpacity = 1.f;
 }
 
+bool MaterialLayer::readsTangents() const
+{
+    if (Material::readsTangents())
+        return true;
+    // Without a coat the substrate material shades alone.
+    if (layerNode.isNull())
+        return substrateMaterial.readsTangents();
+    return layerLobe.microfacet.stretchesAlongTangent() ||
+           (substrate == &substrateLobe && substrateLobe.microfacet.stretchesAlongTangent());
+}
+
 bool MaterialLayer::initialize()
 {
     initFailed = false;

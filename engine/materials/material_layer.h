@@ -136,6 +136,8 @@ public:
     bool initialize();
 
     void onPrepare() override;
+    // The normal map, and the coat's and the microfacet substrate's anisotropy.
+    bool readsTangents() const override;
     bool onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng, SpecF const& iorIncident,
                SpecF const* iorFar, unsigned lane, bool lightPath) const override;
     SpecF const* onImpactTransparencyBPT(SpecF& out, VectorizedData const& spectral, SpecF const*& attenuation,

@@ -70,6 +70,12 @@ void MaterialStd::clearLayeredSetUp()
     anisotropyInput = quelt_sdk::Input();
 }
 
+bool MaterialStd::readsTangents() const
+{
+    return Material::readsTangents() || (!layerNode.isNull() && layerLobe.microfacet.stretchesAlongTangent()) ||
+           (substrate == &substrateLobe && substrateLobe.microfacet.stretchesAlongTangent());
+}
+
 bool MaterialStd::initialize()
 {
     initFailed = false;

@@ -149,6 +149,8 @@ public:
     bool initializeAsSubstrate();
 
     void onPrepare() override;
+    // The normal map, and the coat's and the microfacet substrate's anisotropy.
+    bool readsTangents() const override;
     bool onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng, SpecF const& outerIor,
                SpecF const* innerIor, unsigned wavelengthIndex, bool lightPath) const override;
 

@@ -109,6 +109,12 @@ bool MaterialSubstrate::initialize()
     return true;
 }
 
+bool MaterialSubstrate::readsTangents() const
+{
+    return Material::readsTangents() ||
+           (familyOfNode() == Family::microfacet && microfacetLobe.microfacet.stretchesAlongTangent());
+}
+
 Bsdf const* MaterialSubstrate::activeLobe() const noexcept
 {
     switch (family) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace tq::quelt_sdk {
 
@@ -23,17 +24,19 @@ struct TbbExecuteGeoModifiers {
     NodeVector const& targets;
     std::atomic<bool>& geometry;
     std::atomic<std::uint32_t>& ok;
+    // One per target, written only by the task that modifies it.
+    std::vector<TangentReport>& reports;
 
     void operator()(tbb::blocked_range<int> const& range) const
     {
         for (int i = range.begin(); i != range.end(); ++i) {
             if (ok.load() == 0)
                 return;
-            modify(targets[static_cast<std::uint64_t>(i)]);
+            modify(targets[static_cast<std::uint64_t>(i)], reports[static_cast<std::size_t>(i)]);
         }
     }
 
-    void modify(Node target) const
+    void modify(Node target, TangentReport& report) const
     {
         auto* node = dynamic_cast<impl::Node*>(target.get());
         if (!node)
@@ -53,7 +56,8 @@ struct TbbExecuteGeoModifiers {
                     continue;
                 target.setDirty(true);
                 geometry.store(true);
-                if (changesMeshShape(modifier) && !preprocessMesh(target, true))
+                // The last rebuild of the tangents is the one that stays.
+                if (changesMeshShape(modifier) && !preprocessMesh(target, true, &report))
                     ok.store(0);
             }
         }
@@ -72,18 +76,21 @@ struct TbbExecuteGeoModifiers {
 
 } // namespace
 
-bool executeGeoModifiers(NodeVector const& targets, quelt::UpdateFlags& flags)
+bool executeGeoModifiers(NodeVector const& targets, quelt::UpdateFlags& flags, TangentFallbacks* fallbacks)
 {
     logProgressBegin(String("Execute modifiers"));
     std::atomic<std::uint32_t> ok{1};
     std::atomic<bool> geometry{false};
     int const count = static_cast<int>(targets.size());
+    std::vector<TangentReport> reports(static_cast<std::size_t>(count));
     if (count > 0) {
         quelt::CheckerHandOver handOver;
         tbb::parallel_for(tbb::blocked_range<int>(0, count),
-                          handOver.body(TbbExecuteGeoModifiers{targets, geometry, ok}));
+                          handOver.body(TbbExecuteGeoModifiers{targets, geometry, ok, reports}));
         handOver.joined();
     }
+    for (int i = 0; fallbacks && i < count; ++i)
+        noteTangentReport(*fallbacks, targets[static_cast<std::uint64_t>(i)], reports[static_cast<std::size_t>(i)]);
     if (geometry.load())
         flags.geometry = true;
     logProgressEnd();

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace tq::quelt_sdk {
 
@@ -47,8 +48,11 @@ BufRefT<math::Vec4f> replaceTangents(Input& step, std::uint64_t count)
 }
 
 // The tangents of one step; false when its tangent buffer cannot be made.
+// Where MikkTSpace fails on a channel the fallback fills it, and the report
+// names the channel: whether that shows depends on the materials, which the
+// engine scene knows and this step does not.
 bool stepTangents(Node const& mesh, Input step, BufRefT<math::Vec4u> const& polygons, std::uint64_t vertexCount,
-                  bool force)
+                  bool force, TangentReport& report)
 {
     impl::MikktMesh data;
     data.polygons = polygons;
@@ -62,6 +66,7 @@ bool stepTangents(Node const& mesh, Input step, BufRefT<math::Vec4u> const& poly
     if (uvCount < vertexCount) {
         if (!tangents.isNull())
             tangents.setBuffer(BufRefT<math::Vec4f>());
+        report.built = true;
         return true;
     }
     std::uint64_t const channels = uvCount / vertexCount;
@@ -69,6 +74,7 @@ bool stepTangents(Node const& mesh, Input step, BufRefT<math::Vec4u> const& poly
     if (tangentCount == needed && !force)
         return true;
 
+    report.built = true;
     data.tangents = replaceTangents(step, needed);
     if (data.tangents.size() != needed) {
         logError("Mesh '%s': cannot allocate %llu tangents.", mesh.name().buf(),
@@ -81,6 +87,7 @@ bool stepTangents(Node const& mesh, Input step, BufRefT<math::Vec4u> const& poly
         data.normals = BufRefT<math::Vec3f>();
 
     data.channels = channels;
+    report.channelCount = static_cast<std::uint32_t>(channels);
     std::uint32_t failed = 0;
     for (std::uint64_t ch = 0; ch < channels; ++ch) {
         data.channel = ch;
@@ -88,17 +95,8 @@ bool stepTangents(Node const& mesh, Input step, BufRefT<math::Vec4u> const& poly
             failed |= 1u << ch;
     }
     if (failed) {
-        // One line per mesh, under the name the file gave it: its id is an
-        // importer's key, and a mesh of many UV sets would repeat itself.
-        String list;
-        std::uint64_t count = 0;
-        for (std::uint64_t ch = 0; ch < channels; ++ch)
-            if (failed & (1u << ch)) {
-                list += String(count++ == 0 ? "" : ", ") + String::format("%llu", static_cast<unsigned long long>(ch));
-            }
-        logWarning("MikkTSpace failed for UV channel%s %s on mesh '%s'.", count == 1 ? "" : "s", list.buf(),
-                   mesh.displayName().buf());
         impl::fallbackTangents(data, vertexCount, failed);
+        report.fallbackChannels |= failed;
     }
     return true;
 }
@@ -111,6 +109,8 @@ struct MeshJob {
     std::atomic<std::uint32_t> ok{1};
     std::mutex progressMutex; // the reporter is driven by one thread at a time
     LogProgress* progress = nullptr;
+    // One per target, each written by the one worker that takes it.
+    std::vector<TangentReport> reports;
 
     void run()
     {
@@ -127,7 +127,7 @@ struct MeshJob {
             Node target = targets[index];
             if (target.isNull() || !target.isTypeOf(String("mesh")))
                 continue;
-            if (!preprocessMesh(target, false)) {
+            if (!preprocessMesh(target, false, &reports[index])) {
                 ok.store(0);
                 return;
             }
@@ -137,11 +137,26 @@ struct MeshJob {
 
 } // namespace
 
-bool preprocessMeshes(NodeVector targets, quelt::UpdateFlags& /*flags*/)
+void noteTangentReport(TangentFallbacks& fallbacks, Node const& mesh, TangentReport const& report)
+{
+    if (!report.built)
+        return;
+    if (report.fallbackChannels == 0) {
+        fallbacks.erase(mesh);
+        return;
+    }
+    TangentFallback entry;
+    entry.channelCount = report.channelCount;
+    entry.channels = report.fallbackChannels;
+    fallbacks.set(mesh, entry);
+}
+
+bool preprocessMeshes(NodeVector targets, quelt::UpdateFlags& /*flags*/, TangentFallbacks* fallbacks)
 {
     MeshJob job;
     job.targets = targets;
     job.count = static_cast<std::uint32_t>(targets.size());
+    job.reports.assign(job.count, TangentReport());
 
     quelt::ThreadPool<quelt::Thread> pool;
     if (!pool.create(job.count == 1 ? 1u : 0u, true))
@@ -151,10 +166,12 @@ bool preprocessMeshes(NodeVector targets, quelt::UpdateFlags& /*flags*/)
     bool const ran = pool.run([&job](quelt::Thread&) { job.run(); });
     progress.end();
     pool.stop();
+    for (std::uint32_t i = 0; fallbacks && i < job.count; ++i)
+        noteTangentReport(*fallbacks, targets[i], job.reports[i]);
     return ran && job.ok.load() == 1;
 }
 
-bool preprocessMesh(Node mesh, bool force)
+bool preprocessMesh(Node mesh, bool force, TangentReport* report)
 {
     if (mesh.isNull() || !mesh.isTypeOf(String("mesh"))) {
         logError("Node '%s': cannot preprocess %s as mesh.", mesh.name().buf(), mesh.type().buf());
@@ -168,11 +185,14 @@ bool preprocessMesh(Node mesh, bool force)
     BufRefT<math::Vec4u> const polygons = view<math::Vec4u>(polygonsInput);
     std::uint64_t const vertexCount = getMeshMaxRequiredIndex(mesh);
 
+    TangentReport made;
     Input steps = mesh.input(String("steps"));
     for (unsigned long long i = 0; i < steps.inputCount(); ++i) {
-        if (!stepTangents(mesh, steps.input(i), polygons, vertexCount, force))
+        if (!stepTangents(mesh, steps.input(i), polygons, vertexCount, force, made))
             return false;
     }
+    if (report)
+        *report = made;
     return true;
 }
 

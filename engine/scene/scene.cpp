@@ -231,6 +231,8 @@ void Scene::free(bool keepSdkScene)
     clearMap(referencePaths);
     clearMap(visibleReferencePaths);
     clearMap(referenceGeometryPaths);
+    // Their meshes go with the SDK scene copy.
+    clearMap(tangentFallbacks);
     sdkScene = newSdkScene();
 }
 

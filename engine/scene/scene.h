@@ -23,6 +23,7 @@
 #include "engine/camera/camera_thin_lens.h"
 #include "engine/geometry/surfaces.h"
 #include "engine/materials/material_catalogue.h"
+#include "engine/mesh/mesh_preprocess.h"
 #include "engine/scene/environment_system.h"
 #include "engine/base/space_partition.h"
 
@@ -241,6 +242,11 @@ public:
     bool addOrUpdatePath(quelt_sdk::Path path, ds::Vector<unsigned long long>& stale,
                          quelt_sdk::NodeVector& builtMeshes, quelt_sdk::NodeVector& otherMeshes, bool worldDirty,
                          bool& ok);
+    // Warns, once per mesh, when `material` (assigned on the path as
+    // `materialNode`, or its own node when that is empty) reads the tangents
+    // of a UV channel for which the path's mesh holds fallback tangents.
+    void sayTangentFallback(quelt_sdk::Path const& path, Material const* material,
+                            quelt_sdk::Node const& materialNode);
     // Places the copies of every scatter node on the visible paths into its
     // "instances". Always true.
     bool updateSdkScatterNodes(quelt_sdk::PathVector const& visiblePaths, quelt_sdk::NodeVector& builtMeshes,
@@ -288,6 +294,9 @@ public:
     ds::HashMap<quelt_sdk::Node, Surface*> surfacesByNode;
     ds::HashMap<quelt_sdk::Node, Surface*> grassByNode;
     ds::HashMap<std::uint64_t, Instance*> instancesByHash;
+    // The meshes of the SDK scene copy whose tangents fell back on some UV
+    // channel, as their last preprocessing left them.
+    quelt_sdk::TangentFallbacks tangentFallbacks;
     quelt_sdk::Scene referenceTemplateScene;
     ds::HashMap<quelt_sdk::Node, quelt_sdk::Scene> referenceScenes;
     ds::HashMap<quelt_sdk::Node, quelt_sdk::PathVector> referencePaths;

@@ -208,7 +208,9 @@ bool Scene::addOrUpdatePath(quelt_sdk::Path path, ds::Vector<unsigned long long>
         values.stride = sizeof(unsigned int);
         values.type = DataType::UInt32;
         perElement.set(materials[static_cast<std::uint64_t>(mi)], values);
+        sayTangentFallback(path, materials[static_cast<std::uint64_t>(mi)], m);
     }
+    sayTangentFallback(path, material, path.material());
 
     findOrCreateSurface(leaf, builtMeshes, ok);
     if (updateSurface(path, otherMeshes, builtMeshes, material, ok) &&

@@ -94,7 +94,8 @@ bool contains(NodeVector const& nodes, Node const& node)
 
 } // namespace
 
-bool prepareForRendering(Scene scene, quelt::UpdateFlags& flags, PathVector const& paths)
+bool prepareForRendering(Scene scene, quelt::UpdateFlags& flags, PathVector const& paths,
+                         TangentFallbacks* fallbacks)
 {
     NodeVector const stateDependencies = scene.stateDependencies(StringVector(), true);
     if (stateDependencies.size() == 0 && paths.size() == 0)
@@ -109,9 +110,9 @@ bool prepareForRendering(Scene scene, quelt::UpdateFlags& flags, PathVector cons
             targets.push_back(leaf);
     }
 
-    if (!preprocessMeshes(targets, flags))
+    if (!preprocessMeshes(targets, flags, fallbacks))
         return false;
-    if (!executeGeoModifiers(targets, flags))
+    if (!executeGeoModifiers(targets, flags, fallbacks))
         return false;
 
     NodeVector preparation;

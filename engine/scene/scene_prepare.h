@@ -6,6 +6,7 @@
 // runs its Prep procedure. These touch SDK nodes and update flags only.
 
 #include "engine/base/update_flags.h"
+#include "engine/mesh/mesh_preprocess.h"
 #include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 
@@ -13,8 +14,10 @@ namespace tq::quelt_sdk {
 
 // True when the scene is ready; false when mesh preprocessing, a modifier's
 // mesh update or a node's Prep failed (work done before stays in the scene).
-// Raises `materials` when the scene holds a smart node.
-bool prepareForRendering(Scene scene, quelt::UpdateFlags& flags, PathVector const& paths);
+// Raises `materials` when the scene holds a smart node. The fallbacks, when
+// given, follow the meshes whose tangents were built.
+bool prepareForRendering(Scene scene, quelt::UpdateFlags& flags, PathVector const& paths,
+                         TangentFallbacks* fallbacks = nullptr);
 
 // Makes the scene's "defaultUVs" and "impactInfo" nodes when missing, routes
 // textures whose channel differs per transform through "namedUV" nodes, and

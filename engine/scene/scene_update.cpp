@@ -191,7 +191,7 @@ bool Scene::updateSdkScene(UpdateFlags& flags, bool full)
     }
 
     // The preparation logs its own errors.
-    if (!quelt_sdk::prepareForRendering(sdkScene, flags, geometryPaths))
+    if (!quelt_sdk::prepareForRendering(sdkScene, flags, geometryPaths, &tangentFallbacks))
         return false;
 
     createDefaultsIfNeeded();

@@ -1,6 +1,6 @@
 // Mesh preprocessing: the mesh check, the tangents of each step and UV
-// channel (sizes, signs, forced and kept buffers, the fallback estimate) and
-// the pass over a list of targets on a worker pool.
+// channel (sizes, signs, forced and kept buffers, the fallback estimate and
+// its record) and the pass over a list of targets on a worker pool.
 
 #include "core/math/tq_random.h"
 #include "engine/mesh/mesh_preprocess.h"
@@ -29,6 +29,8 @@ using tq::LogType;
 using tq::quelt_sdk::getMeshMaxRequiredIndex;
 using tq::quelt_sdk::preprocessMesh;
 using tq::quelt_sdk::preprocessMeshes;
+using tq::quelt_sdk::TangentFallbacks;
+using tq::quelt_sdk::TangentReport;
 
 std::vector<Vec4u> const kTwoTriangles{{0, 1, 2, 2}, {0, 2, 3, 3}};
 std::vector<Vec4u> const kOneQuad{{0, 1, 2, 3}};
@@ -180,14 +182,20 @@ TEST_F(MeshPrep, EachStepFromItsOwnData)
         expectTangent(t, 0, 0, 1, 1, "step 1");
 }
 
+// The fallback is reported, not said: whether it shows depends on the
+// materials, which the engine scene knows.
 TEST_F(MeshPrep, FallbackWhereTheUvsGiveNoDirection)
 {
     LogCapture log;
     // Equal u at every corner: the texture triangles have no area.
     std::vector<Vec2f> const flat{{0.5f, 0}, {0.5f, 0}, {0.5f, 1}, {0.5f, 1}};
     Node const m = mesh("flat", kTwoTriangles, {{squarePoints(), {}, flat, {}}});
-    ASSERT_TRUE(preprocessMesh(m, false));
-    EXPECT_TRUE(log.has(LogType::Warning, "MikkTSpace failed for UV channel 0 on mesh 'flat'.")) << log.dump();
+    TangentReport report;
+    ASSERT_TRUE(preprocessMesh(m, false, &report));
+    EXPECT_TRUE(report.built);
+    EXPECT_EQ(report.channelCount, 1u);
+    EXPECT_EQ(report.fallbackChannels, 1u);
+    EXPECT_EQ(log.count(LogType::Warning), 0u) << log.dump();
     for (Vec4f const& t : tangents(m))
         expectTangent(t, 1, 0, 0, 1, "fallback");
 
@@ -202,21 +210,45 @@ TEST_F(MeshPrep, FallbackWhereTheUvsGiveNoDirection)
     EXPECT_EQ(tangents(more).size(), 4u);
 }
 
-// A mesh whose every UV set fails is named once, with all its sets.
-TEST_F(MeshPrep, FailedChannelsAreSaidOncePerMesh)
+// The record of a target list follows each mesh's last build: a mesh whose
+// every UV set fails is kept with all its sets, a mended one is dropped,
+// and one whose tangents were kept as they were keeps its entry.
+TEST_F(MeshPrep, FailedChannelsAreRecordedPerMesh)
 {
-    LogCapture log;
     std::vector<Vec2f> flatTwice;
     for (int corner = 0; corner < 4; ++corner)
         for (int channel = 0; channel < 2; ++channel)
             flatTwice.push_back({0.5f, corner < 2 ? 0.0f : 1.0f});
     Node const m = mesh("twice", kTwoTriangles, {{squarePoints(), {}, flatTwice, {}}});
-    ASSERT_TRUE(preprocessMesh(m, false));
-    std::size_t said = 0;
-    for (auto const& entry : log.entries())
-        said += entry.second.rfind("MikkTSpace failed", 0) == 0;
-    EXPECT_EQ(said, 1u) << log.dump();
-    EXPECT_TRUE(log.has(LogType::Warning, "MikkTSpace failed for UV channels 0, 1 on mesh 'twice'.")) << log.dump();
+    Node const fine = mesh("fine", kTwoTriangles, {{squarePoints(), {}, squareUvs(false), {}}});
+    tq::quelt::UpdateFlags flags{};
+    TangentFallbacks fallbacks;
+    ASSERT_TRUE(preprocessMeshes(NodeVector{m, fine}, flags, &fallbacks));
+    auto const* entry = fallbacks.findNode(m);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->value.channels, 3u);
+    EXPECT_EQ(entry->value.channelCount, 2u);
+    EXPECT_FALSE(entry->value.said);
+    EXPECT_EQ(fallbacks.findNode(fine), nullptr);
+
+    // Unforced, right-sized tangents are not built again: the entry stays.
+    fallbacks.find(m).said = true;
+    ASSERT_TRUE(preprocessMeshes(NodeVector{m}, flags, &fallbacks));
+    ASSERT_NE(fallbacks.findNode(m), nullptr);
+    EXPECT_TRUE(fallbacks.findNode(m)->value.said);
+
+    // UVs with a direction, built again: MikkTSpace makes them, the entry goes.
+    std::vector<Vec2f> good;
+    for (Vec2f const& uv : squareUvs(false))
+        good.insert(good.end(), {uv, uv});
+    Input step = m.input(String("steps")).input(0ull);
+    ASSERT_TRUE(store(step.input(String("uvs")), good));
+    TangentReport report;
+    ASSERT_TRUE(preprocessMesh(m, true, &report));
+    EXPECT_TRUE(report.built);
+    EXPECT_EQ(report.fallbackChannels, 0u);
+    tq::quelt_sdk::noteTangentReport(fallbacks, m, report);
+    EXPECT_EQ(fallbacks.findNode(m), nullptr);
 }
 
 TEST_F(MeshPrep, FallbackSumsTheUWeightedEdges)
@@ -227,9 +259,9 @@ TEST_F(MeshPrep, FallbackSumsTheUWeightedEdges)
     std::vector<Pos3f> const points{{0, 0, 0}, {2, 0, 0}, {0, 3, 0}};
     std::vector<Vec2f> const uvs{{0, 0}, {7, 7}, {2, 0}, {7, 7}, {0, 1}, {7, 9}};
     Node const m = mesh("sums", {{0, 1, 2, 2}}, {{points, {}, uvs, {}}});
-    LogCapture log;
-    ASSERT_TRUE(preprocessMesh(m, false));
-    EXPECT_TRUE(log.has(LogType::Warning, "MikkTSpace failed for UV channel 1 on mesh 'sums'.")) << log.dump();
+    TangentReport report;
+    ASSERT_TRUE(preprocessMesh(m, false, &report));
+    EXPECT_EQ(report.fallbackChannels, 2u);
     std::vector<Vec4f> const t = tangents(m);
     ASSERT_EQ(t.size(), 6u);
     expectTangent(t[0], 1, 0, 0, 1, "working channel");
