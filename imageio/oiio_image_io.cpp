@@ -5,6 +5,7 @@
 #include "imageio/oiio_image_io.h"
 
 #include "core/io/image_curves.h"
+#include "imageio/staged_output.h"
 
 #include <OpenImageIO/color.h>
 #include <OpenImageIO/imagebuf.h>
@@ -255,33 +256,14 @@ public:
     WriteStep write(std::string const& path, FileSpec const& spec, std::vector<Attribute> const& attributes,
                     Pixels const& pixels, std::string& error) override
     {
-        WriteStep step = WriteStep::Create;
         try {
-            std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
-            if (!out)
-                return WriteStep::Create;
             OIIO::ImageSpec header(spec.width, spec.height, spec.channels, typeOf(spec.format));
             for (Attribute const& a : attributes)
                 header.attribute(a.name, a.value);
-            step = WriteStep::Open;
-            if (!out->open(path, header, OIIO::ImageOutput::Create)) {
-                error = out->geterror(true);
-                return step;
-            }
-            step = WriteStep::Write;
-            if (!out->write_image(typeOf(pixels.type), pixels.data)) {
-                error = out->geterror(true);
-                return step;
-            }
-            step = WriteStep::Close;
-            if (!out->close()) {
-                error = out->geterror(true);
-                return step;
-            }
-            return WriteStep::Done;
+            return writeStaged(path, header, typeOf(pixels.type), pixels.data, error);
         } catch (std::exception const& e) {
             error = e.what();
-            return step;
+            return WriteStep::Write;
         }
     }
 
@@ -299,10 +281,9 @@ public:
     bool writePixels(std::string const& path, Pixels const& pixels) override
     {
         try {
-            OIIO::ImageBuf const buffer(specOf(pixels), pixels.data);
-            bool const ok = buffer.write(path, OIIO::TypeUnknown, "");
-            buffer.geterror(true); // the result says it
-            return ok;
+            OIIO::ImageBuf buffer(specOf(pixels), pixels.data);
+            std::string error; // the result says it
+            return writeBufferStaged(path, buffer, error);
         } catch (std::exception const&) {
             return false;
         }

@@ -1,5 +1,6 @@
 // Image files written from the film, read back through OpenImageIO.
 
+#include "imageio/staged_file.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 #include "tests/engine/film_fixture.h"
 #include "tests/support/log_capture.h"
@@ -8,7 +9,10 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <unistd.h>
@@ -255,6 +259,38 @@ TEST_F(QsiSave, FailuresAreLoggedAndCreateNoFile)
         EXPECT_FALSE(c.file.empty() ? false : std::filesystem::is_regular_file(c.file)) << c.what;
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+// A disk with no room left: every write of the image fails.
+long noRoom(int, void const*, std::size_t, std::int64_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(QsiSave, AFullDiskIsAFailureAndTheEarlierImageStays)
+{
+    TestFilm film;
+    makeFilm(film);
+    std::string const file = path("shot.png");
+    ASSERT_TRUE(film.saveImage(beauty, String(file.c_str()), 8, String(), nullptr));
+    auto const bytesOf = [](std::string const& name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string const before = bytesOf(file);
+
+    tq_test::LogCapture log;
+    tq::imageio::setStagedWrite(&noRoom);
+    bool const saved = film.saveImage(beauty, String(file.c_str()), 8, String(), nullptr);
+    tq::imageio::setStagedWrite(nullptr);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(log.hasPrefix(LogType::Error, "OIIO failed to write output file: cannot write " + file +
+                                                  ": No space left on device"))
+        << log.dump();
+    EXPECT_FALSE(log.hasPrefix(LogType::Info, "Saved PNG")) << log.dump();
+    EXPECT_EQ(bytesOf(file), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(QsiSave, RepeatedWritesAreEachReported)

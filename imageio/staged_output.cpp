@@ -1,0 +1,120 @@
+#include "imageio/staged_output.h"
+
+#include "imageio/staged_file.h"
+
+#include <OpenImageIO/filesystem.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tq::imageio {
+
+namespace {
+
+// The image library's writers see the staged file through this: every
+// write lands in it at the writer's position, and the first failure stays
+// with the file.
+class StagedProxy final : public OIIO::Filesystem::IOProxy {
+public:
+    explicit StagedProxy(StagedFile& file) : IOProxy(file.path(), Write), m_file(file) {}
+
+    char const* proxytype() const override { return "staged"; }
+    // The staged file is closed by its commit, after the writer is done.
+    void close() override { m_mode = Closed; }
+    bool seek(int64_t offset) override
+    {
+        if (offset < 0)
+            return false;
+        m_pos = offset;
+        return true;
+    }
+    size_t read(void*, size_t) override { return 0; }
+    size_t write(void const* data, size_t bytes) override
+    {
+        size_t const n = pwrite(data, bytes, m_pos);
+        m_pos += static_cast<int64_t>(n);
+        return n;
+    }
+    size_t pwrite(void const* data, size_t bytes, int64_t offset) override
+    {
+        if (m_file.writeAt(data, bytes, offset))
+            return bytes;
+        error(m_file.error());
+        return 0;
+    }
+    size_t size() const override { return static_cast<size_t>(m_file.size()); }
+
+private:
+    StagedFile& m_file;
+};
+
+// Whether the format's writer sends its bytes through a proxy soundly. The
+// TIFF writer takes one but writes a file whose directory is incomplete when
+// it carries a colour space (its EXIF directory is written where the proxy
+// cannot place it): it writes the staged file by its name instead, and its
+// own results and the flush of the commit are all that say a disk is full.
+bool takesProxy(OIIO::ImageOutput& out)
+{
+    return out.supports("ioproxy") && std::string(out.format_name()) != "tiff";
+}
+
+} // namespace
+
+WriteStep writeStaged(std::string const& path, OIIO::ImageSpec const& header, OIIO::TypeDesc type,
+                      void const* pixels, std::string& error)
+{
+    // Declared in this order so that the writer, which may still write
+    // while it is destroyed, goes before its proxy and the file.
+    StagedFile staged(path);
+    std::optional<StagedProxy> proxy;
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
+    if (!out)
+        return WriteStep::Create;
+    if (!staged.open(error))
+        return WriteStep::Open;
+    proxy.emplace(staged);
+    if (takesProxy(*out))
+        out->set_ioproxy(&*proxy);
+
+    // A failed write of the file is said as one, whichever step of the
+    // writer ran into it, and says more than the writer's own message.
+    auto failedAt = [&](WriteStep step) {
+        std::string const written = staged.error();
+        error = !written.empty() ? written : out->geterror(true);
+        return !written.empty() ? WriteStep::Write : step;
+    };
+    if (!out->open(staged.path(), header, OIIO::ImageOutput::Create))
+        return failedAt(WriteStep::Open);
+    if (!out->write_image(type, pixels) || !staged.error().empty())
+        return failedAt(WriteStep::Write);
+    if (!out->close() || !staged.error().empty())
+        return failedAt(WriteStep::Close);
+    if (!staged.commit(error))
+        return WriteStep::Close;
+    return WriteStep::Done;
+}
+
+bool writeBufferStaged(std::string const& path, OIIO::ImageBuf& buffer, std::string& error)
+{
+    StagedFile staged(path);
+    if (!staged.open(error))
+        return false;
+    StagedProxy proxy(staged);
+    std::unique_ptr<OIIO::ImageOutput> const probe = OIIO::ImageOutput::create(path);
+    bool const proxied = probe && takesProxy(*probe);
+    if (proxied)
+        buffer.set_write_ioproxy(&proxy);
+    bool const written = buffer.write(staged.path(), OIIO::TypeUnknown, "");
+    if (proxied)
+        buffer.set_write_ioproxy(nullptr);
+    std::string const failure = staged.error();
+    if (!written || !failure.empty()) {
+        error = !failure.empty() ? failure : buffer.geterror(true);
+        return false;
+    }
+    buffer.geterror(true); // the result says it
+    return staged.commit(error);
+}
+
+} // namespace tq::imageio
