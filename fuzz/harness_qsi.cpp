@@ -1,5 +1,7 @@
 // qsi render-state files: the header read from a file must hold the preview
-// its sizes promise, and a refused one says why; then the body is loaded into
+// its sizes promise, and a refused one says why; the check a render makes
+// before trusting a file calls damaged every file whose header cannot be
+// read, and says why; then the body is loaded into
 // a small film, of the file's size when that is small, else of a fixed one
 // the loader must refuse. Either way the load fails cleanly or fills the
 // film, and never allocates by what the file claims.
@@ -8,6 +10,7 @@
 #include "fuzz/harnesses.h"
 
 #include "core/text/tq_string.h"
+#include "engine/film/qsi_check.h"
 #include "engine/film/qsi_old.h"
 #include "quelt_sdk/scenefile/qsi_header.h"
 
@@ -24,6 +27,11 @@ int fuzzOne(uint8_t const* data, size_t size)
     tq::String error;
     bool const ok = header.read(tq::String(path.c_str()), &error);
     QUELT_FUZZ_CHECK("qsi", onlyInput(folder, "state.qsi"));
+    tq::quelt::QsiCheck const check = tq::quelt::checkQsi(tq::String(path.c_str()));
+    QUELT_FUZZ_CHECK("qsi", onlyInput(folder, "state.qsi"));
+    QUELT_FUZZ_CHECK("qsi", check.state != tq::quelt::QsiCheck::State::Missing);
+    QUELT_FUZZ_CHECK("qsi", (check.state == tq::quelt::QsiCheck::State::Damaged) != check.reason.isEmpty());
+    QUELT_FUZZ_CHECK("qsi", ok || check.state == tq::quelt::QsiCheck::State::Damaged);
     if (!ok) {
         QUELT_FUZZ_CHECK("qsi", !error.isEmpty());
         return 0;
@@ -45,6 +53,10 @@ int fuzzOne(uint8_t const* data, size_t size)
     bool const loaded = film.loadCompatible(again, tq::String(path.c_str()), header.sceneHash, true, &error);
     QUELT_FUZZ_CHECK("qsi", loaded == film.loaded);
     QUELT_FUZZ_CHECK("qsi", loaded == error.isEmpty());
+    // A file the check trusts fails to load into a film of its size only
+    // where its packed bytes are damaged, which the check does not unpack.
+    if (check.state == tq::quelt::QsiCheck::State::Readable && res.x == header.xRes && res.y == header.yRes)
+        QUELT_FUZZ_CHECK("qsi", loaded || error == tq::String(tq::quelt::QsiOld::kUnreadableData));
     if (loaded) {
         QUELT_FUZZ_CHECK("qsi", film.buffers.production.sampleCounts.width == header.xRes);
         QUELT_FUZZ_CHECK("qsi", film.buffers.production.hostIds.size == film.buffers.production.hostSeconds.size ||

@@ -75,6 +75,9 @@ public:
     // when the save fails), and its restoration. loadCompatible re-reads
     // `headerOut` from `path`. On failure `error`, when given, says why.
     bool save(quelt_sdk::Node pass, String path, String* error);
+    // The reason a load gives when the body cannot be read: the file is
+    // damaged, where other reasons say it belongs to another film.
+    static constexpr char const* kUnreadableData = "Failed to read QSI data.";
     bool loadCompatible(QsiHeader& headerOut, String path, unsigned long long sceneHash, bool force,
                         String* error);
     bool loadRemainingData(File& file, QsiHeader const& fileHeader, String* error);

@@ -9,6 +9,7 @@
 
 #include "core/io/tq_file_replace.h"
 #include "core/system/tq_logging.h"
+#include "engine/film/qsi_blocks.h"
 #include "engine/solvers/solver_old.h"
 
 #include <algorithm>
@@ -22,17 +23,10 @@ namespace {
 // Counts are stored in 16 bits.
 constexpr double kMaxStoredCount = 65535.0;
 constexpr unsigned int kFirstUnfittingCount = 65536;
-// The version that brought the float guide sums, and the earlier ones'
-// markers.
-constexpr unsigned long long kVersionHosts = 5;
-constexpr unsigned long long kVersionHostSeconds = 6;
-constexpr unsigned long long kVersionGuideSums = 7;
-constexpr std::uint32_t kFlagGuideImages = 1;
-// Bytes of a compressed block's framing: three dots around the method digit
-// and the two 8-byte lengths, and the final dot.
-constexpr unsigned long long kBlockFraming = 21;
-// zlib cannot inflate by more than this: a stated size beyond it is a lie.
-constexpr unsigned long long kMaxInflation = 1032;
+using qsiblock::kFlagGuideImages;
+using qsiblock::kVersionGuideSums;
+using qsiblock::kVersionHosts;
+using qsiblock::kVersionHostSeconds;
 
 bool fail(String* error, char const* reason)
 {
@@ -47,39 +41,6 @@ bool writeBlock(File& file, void const* data, std::size_t bytes)
     if (data == nullptr || bytes == 0)
         return false;
     return file.write(data, bytes, Compression::Zlib);
-}
-
-unsigned long long bytesLeft(File const& file)
-{
-    return file.pos() < file.len() ? file.len() - file.pos() : 0;
-}
-
-// Reads one block of exactly `bytes` into `target`. The framing is read and
-// checked first: the stated length must be the target's and the packed
-// length must fit the file.
-bool readBlock(File& file, void* target, unsigned long long bytes)
-{
-    ds::Vector<unsigned char> framing;
-    framing.resize(kBlockFraming);
-    if (!file.read(framing, Compression::None))
-        return false;
-    Compression method = Compression::None;
-    unsigned long long packed = 0;
-    unsigned long long raw = 0;
-    unsigned char* payload = nullptr;
-    if (!File::decodeRawFileBlock(framing.data(), method, packed, raw, payload) || method != Compression::Zlib)
-        return false;
-    if (raw != bytes || packed == 0 || packed > bytesLeft(file))
-        return false;
-    ds::Vector<unsigned char> stored;
-    stored.resize(packed);
-    if (!file.read(stored, Compression::None))
-        return false;
-    ds::Vector<unsigned char> const inflated = decompress(stored.data(), packed, false, bytes);
-    if (inflated.size() != bytes)
-        return false;
-    std::memcpy(target, inflated.data(), bytes);
-    return true;
 }
 
 template <class T>
@@ -265,22 +226,22 @@ bool QsiOld::loadRemainingData(File& file, QsiHeader const& fileHeader, String* 
                                     fileHeader.yRes, filmW, filmH);
         return false;
     }
-    auto failed = [&] { return fail(error, "Failed to read QSI data."); };
+    auto failed = [&] { return fail(error, kUnreadableData); };
 
     unsigned long long const version = fileHeader.version;
     if (version >= kVersionHosts) {
         std::uint64_t const hosts = fileHeader.numHosts;
         // Refused before sizing the lists: the blocks cannot unpack to more
         // than the rest of the file inflates to.
-        if (hosts * sizeof(unsigned long long) > bytesLeft(file) * kMaxInflation)
+        if (hosts * sizeof(unsigned long long) > qsiblock::bytesLeft(file) * qsiblock::kMaxInflation)
             return failed();
         if (!p.hostIds.create(hosts) || !p.hostSeconds.create(hosts))
             return failed();
         std::uint64_t const bytes = hosts * sizeof(unsigned long long);
-        if (hosts > 0 && !readBlock(file, p.hostIds.data, bytes))
+        if (hosts > 0 && !qsiblock::read(file, p.hostIds.data, bytes))
             return failed();
         if (version >= kVersionHostSeconds) {
-            if (hosts > 0 && !readBlock(file, p.hostSeconds.data, bytes))
+            if (hosts > 0 && !qsiblock::read(file, p.hostSeconds.data, bytes))
                 return failed();
         } else {
             std::fill(p.hostSeconds.begin(), p.hostSeconds.end(), 0ull);
@@ -289,8 +250,8 @@ bool QsiOld::loadRemainingData(File& file, QsiHeader const& fileHeader, String* 
 
     std::memset(static_cast<void*>(sums.xyzSums.data), 0, bytesOf(sums.xyzSums));
     std::memset(static_cast<void*>(sums.luminance2x2.data), 0, bytesOf(sums.luminance2x2));
-    if (!readBlock(file, sums.xyzSums.data, bytesOf(sums.xyzSums)) ||
-        !readBlock(file, sums.luminance2x2.data, bytesOf(sums.luminance2x2)))
+    if (!qsiblock::read(file, sums.xyzSums.data, bytesOf(sums.xyzSums)) ||
+        !qsiblock::read(file, sums.luminance2x2.data, bytesOf(sums.luminance2x2)))
         return failed();
 
     std::size_t const guides = std::size_t(4) * w * h;
@@ -300,8 +261,8 @@ bool QsiOld::loadRemainingData(File& file, QsiHeader const& fileHeader, String* 
     if (version >= kVersionGuideSums) {
         std::vector<half3> albedo(guides);
         std::vector<half4> normal(guides);
-        if (!readBlock(file, albedo.data(), guides * sizeof(half3)) ||
-            !readBlock(file, normal.data(), guides * sizeof(half4)))
+        if (!qsiblock::read(file, albedo.data(), guides * sizeof(half3)) ||
+            !qsiblock::read(file, normal.data(), guides * sizeof(half4)))
             return failed();
         for (std::size_t i = 0; i < guides; ++i) {
             p.albedoSums.data[i] = float3{float(albedo[i].x), float(albedo[i].y), float(albedo[i].z)};
@@ -325,7 +286,7 @@ bool QsiOld::loadRemainingData(File& file, QsiHeader const& fileHeader, String* 
     } else {
         std::vector<std::uint16_t> row(w);
         for (std::uint32_t y = 0; y < h; ++y) {
-            if (!readBlock(file, row.data(), w * sizeof(std::uint16_t)))
+            if (!qsiblock::read(file, row.data(), w * sizeof(std::uint16_t)))
                 return failed();
             for (std::uint32_t x = 0; x < w; ++x)
                 counts(x, y) = loadedCount(row[x], factor);
@@ -341,7 +302,8 @@ bool QsiOld::loadRemainingData(File& file, QsiHeader const& fileHeader, String* 
                 return failed();
         }
         if (version < kVersionGuideSums) {
-            if (!readBlock(file, d.albedo.data, bytesOf(d.albedo)) || !readBlock(file, d.normal.data, bytesOf(d.normal)))
+            if (!qsiblock::read(file, d.albedo.data, bytesOf(d.albedo)) ||
+                !qsiblock::read(file, d.normal.data, bytesOf(d.normal)))
                 return failed();
         } else {
             // Nothing of a newer file fills them, and nothing reads them.

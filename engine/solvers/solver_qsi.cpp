@@ -8,6 +8,7 @@
 #include "core/system/tq_fs.h"
 #include "core/system/tq_logging.h"
 #include "core/system/tq_path.h"
+#include "engine/film/qsi_check.h"
 #include "engine/util/logdev.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/interfaces/scene.h"
@@ -25,7 +26,26 @@ using SdkHeader = quelt_sdk::QsiHeader;
 // whatever the pass asks, unless it asks for never.
 constexpr float kForcedSaveSeconds = 1800.0f;
 
-// A pass's two render-state files with their headers.
+// A damaged render state at `path` is said once and moved aside, so that
+// nothing resumes from it and no new state destroys it. False when it could
+// not be moved: the render must then save no state over it.
+bool settleDamaged(String const& path, String const& reason)
+{
+    String error;
+    String const kept = keepDamagedQsi(path, error);
+    if (kept.isEmpty()) {
+        logWarning("Render state %s is unreadable (%s) and cannot be moved aside (%s): no render state is saved "
+                   "over it.",
+                   path.buf(), reason.buf(), error.buf());
+        return false;
+    }
+    logWarning("Render state %s is unreadable (%s): it is kept as %s and not resumed from.", path.buf(),
+               reason.buf(), kept.buf());
+    return true;
+}
+
+// A pass's two render-state files with their headers. A damaged one is
+// settled (said and moved aside) when `settle` asks, else only left alone.
 struct StateFiles {
     String finalPath;
     String tempPath;
@@ -33,22 +53,32 @@ struct StateFiles {
     SdkHeader tempHeader;
     bool finalUsable = false;
     bool tempUsable = false;
+    // A damaged file still in place: nothing is saved over it or removes it.
+    bool finalBlocked = false;
+    bool tempBlocked = false;
 
-    StateFiles(quelt_sdk::Scene const& sdk, quelt_sdk::Node const& pass, unsigned long long sceneHash)
+    StateFiles(quelt_sdk::Scene const& sdk, quelt_sdk::Node const& pass, unsigned long long sceneHash, bool settle)
     {
         if (sdk) {
             finalPath = sdk.get()->qsiPath(pass.get());
             tempPath = sdk.get()->qsiTempPath(pass.get());
         }
-        finalUsable = usable(finalHeader, finalPath, pass, sceneHash);
-        tempUsable = usable(tempHeader, tempPath, pass, sceneHash);
+        finalUsable = usable(finalHeader, finalPath, finalBlocked, settle, pass, sceneHash);
+        tempUsable = usable(tempHeader, tempPath, tempBlocked, settle, pass, sceneHash);
     }
 
-    static bool usable(SdkHeader& header, String const& path, quelt_sdk::Node const& pass,
+    static bool usable(SdkHeader& header, String const& path, bool& blocked, bool settle, quelt_sdk::Node const& pass,
                        unsigned long long sceneHash)
     {
         if (path.isEmpty())
             return false;
+        QsiCheck const check = checkQsi(path);
+        if (check.state == QsiCheck::State::Missing)
+            return false;
+        if (check.state == QsiCheck::State::Damaged) {
+            blocked = !settle || !settleDamaged(path, check.reason);
+            return false;
+        }
         String error;
         return header.read(path, &error) && header.canResume(pass, sceneHash);
     }
@@ -119,7 +149,7 @@ void SolverOld::loadQsi(unsigned long long hash)
     createQsi(false);
 
     String const mode = pass.findInput(String("resume")).asString(true);
-    StateFiles const files(sdkScene, pass, sceneHash);
+    StateFiles const files(sdkScene, pass, sceneHash, true);
 
     if (files.finalUsable && files.tempUsable) {
         bool const temp = files.tempHeader.iterations >= files.finalHeader.iterations;
@@ -128,10 +158,12 @@ void SolverOld::loadQsi(unsigned long long hash)
         stateFilePath = files.finalUsable ? files.finalPath : files.tempPath;
     } else {
         // Nothing to resume from: save where no existing file is overwritten,
-        // or over the one holding less.
+        // or over the one holding less; never over a damaged one.
         bool const finalExists = tq::Path::isFile(files.finalPath, true);
         bool const tempExists = tq::Path::isFile(files.tempPath, true);
-        if (finalExists && tempExists)
+        if (files.finalBlocked || files.tempBlocked)
+            stateFilePath = files.finalBlocked ? (files.tempBlocked ? String() : files.tempPath) : files.finalPath;
+        else if (finalExists && tempExists)
             stateFilePath = files.finalHeader.iterations < files.tempHeader.iterations ? files.finalPath
                                                                                         : files.tempPath;
         else if (finalExists)
@@ -162,6 +194,11 @@ void SolverOld::loadQsi(unsigned long long hash)
         double const perPixel = pixels > 0.0 ? double(samples) / pixels : 0.0;
         logInfo("Resume QSI: %s [%llu %llu], %.1f samples per pixel", stateFilePath.buf(), fileHeader.iterations,
                 fileHeader.sceneHash, perPixel);
+    } else if (error == String(QsiOld::kUnreadableData)) {
+        // Its framing was whole but its packed bytes are not: damaged all
+        // the same. The render starts afresh and saves a new state there.
+        if (!settleDamaged(stateFilePath, String("its data cannot be unpacked")))
+            stateFilePath = String();
     } else if (!error.isEmpty()) {
         logError("QSI: %s", error.buf());
     }
@@ -173,8 +210,9 @@ void SolverOld::deleteTempQsi() const
     // any other solver would remove a file another render left behind.
     if (!onSupportsResume() || sceneHash == 0)
         return;
-    StateFiles const files(sdkScene, pass, sceneHash);
-    if (files.tempPath.isEmpty())
+    // What was damaged at the start was said and moved aside then.
+    StateFiles const files(sdkScene, pass, sceneHash, false);
+    if (files.tempPath.isEmpty() || files.tempBlocked)
         return;
     bool keep = false;
     if (files.finalUsable && files.tempUsable)
@@ -186,6 +224,10 @@ void SolverOld::deleteTempQsi() const
         fs::rmFile(files.tempPath);
         return;
     }
+    // A damaged final file that could not be moved aside stays, and the
+    // temporary file with it.
+    if (files.finalBlocked)
+        return;
     if (fs::moveFile(files.tempPath, files.finalPath))
         logInfo("Saved QSI: %s [%llu %llu]", files.finalPath.buf(), files.tempHeader.iterations,
                 files.tempHeader.sceneHash);

@@ -2,10 +2,12 @@
 // image by a solver whose per-worker work walks its job and counts the
 // pixels it visits: every pixel once per iteration whatever the job
 // stealing did, the ends of a render (target, stop, abort, floating-point
-// failure), the writes due at each, and render-state files saved and resumed.
+// failure), the writes due at each, and render-state files saved, resumed
+// and, when damaged, kept aside.
 
 #include "tests/engine/solver_test_support.h"
 
+#include "engine/film/qsi_check.h"
 #include "engine/solvers/tiki.h"
 #include "engine/threads/atomic.h"
 #include "engine/threads/spin.h"
@@ -16,6 +18,9 @@
 #include <cfenv>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -294,6 +299,103 @@ TEST_F(TikiLoop, ResumedRenderAtItsTargetRunsNoPass)
     EXPECT_EQ(resumed->samples, 4u * kWidth * kHeight);
     EXPECT_EQ(resumed->writes, std::vector<std::string>{at("shot.exr")});
     EXPECT_TRUE(log.has(LogType::Info, "Saved QSI: " + qsi() + " [4 4242]")) << log.dump();
+}
+
+std::string bytesOf(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void putBytes(std::string const& path, std::string const& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(TikiLoop, DamagedRenderStateIsSaidOnceKeptAndRenderedAfresh)
+{
+    setThreads(2);
+    {
+        auto first = solver(2);
+        render(*first);
+    }
+    // The whole state of two iterations, to damage.
+    std::string const whole = bytesOf(qsi());
+    ASSERT_GT(whole.size(), 100u);
+    auto withWord = [&](std::size_t at, std::size_t bytes) {
+        std::string damaged = whole;
+        damaged.replace(at, bytes, bytes, '\xff');
+        return damaged;
+    };
+    std::string random(512, '\0');
+    std::mt19937 bits(229);
+    for (char& c : random)
+        c = static_cast<char>(bits());
+    // The packed bytes of the last block, its framing whole.
+    std::string unpackable = whole;
+    for (std::size_t i = whole.size() - 8; i < whole.size() - 4; ++i)
+        unpackable[i] = static_cast<char>(~unpackable[i]);
+
+    struct Case {
+        char const* name;
+        std::string bytes;
+        std::string reason;
+    };
+    Case const cases[] = {
+        {"empty", "", "it is empty"},
+        {"random", random, "its header: wrong file ID"},
+        {"text", "the render state of the shot, 2 iterations\n", "its header: wrong file ID"},
+        {"truncated", whole.substr(0, whole.size() / 2), "it ends inside its colour sums block"},
+        {"huge word at 8", withWord(8, 8),
+         "it claims version 18446742974197923847, newer than this program writes (7)"},
+        {"huge word at 16", withWord(16, 8),
+         "it claims 1099511627775 iterations, more than a render counts (4294967295)"},
+        {"huge word at 24", withWord(24, 8), "its header: failed to read preview buffer"},
+        // The word that once resumed 18,446,742,974,197,923,842 samples.
+        {"huge half word at 24", withWord(24, 4),
+         "it claims 18446742974197923842 iterations, more than a render counts (4294967295)"},
+        {"huge word at 64", withWord(64, 8), "its host list block is damaged"},
+        {"unpackable", unpackable, "its data cannot be unpacked"},
+    };
+    std::string const kept = qsi() + ".damaged";
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(kept);
+        putBytes(qsi(), c.bytes);
+        auto tiki = solver(2);
+        tq_test::LogCapture log;
+        render(*tiki);
+
+        std::vector<std::string> said;
+        for (auto const& [type, text] : log.entries())
+            if (text.rfind("Render state ", 0) == 0)
+                said.push_back(text);
+        ASSERT_EQ(said.size(), 1u) << log.dump();
+        EXPECT_EQ(said[0], "Render state " + qsi() + " is unreadable (" + c.reason + "): it is kept as " + kept +
+                               " and not resumed from.");
+        EXPECT_TRUE(log.has(LogType::Warning, said[0]));
+        EXPECT_EQ(bytesOf(kept), c.bytes);
+        // A fresh render, and a whole state of its own under the name.
+        EXPECT_FALSE(tiki->resumed);
+        EXPECT_EQ(tiki->iterations, 2u);
+        EXPECT_EQ(tiki->samples, 2u * kWidth * kHeight);
+        EXPECT_EQ(tq::quelt::checkQsi(String(qsi().c_str())).state, tq::quelt::QsiCheck::State::Readable);
+    }
+
+    // A damaged temporary file beside a whole final one: the final one resumes.
+    std::string const temp = qsi() + ".tmp";
+    putBytes(qsi(), whole);
+    putBytes(temp, random);
+    auto tiki = solver(3);
+    tq_test::LogCapture log;
+    render(*tiki);
+    EXPECT_TRUE(log.has(LogType::Warning, "Render state " + temp +
+                                              " is unreadable (its header: wrong file ID): it is kept as " + temp +
+                                              ".damaged and not resumed from."))
+        << log.dump();
+    EXPECT_TRUE(tiki->resumed);
+    EXPECT_EQ(tiki->iterations, 3u);
+    EXPECT_EQ(bytesOf(temp + ".damaged"), random);
 }
 
 TEST_F(TikiLoop, FailedSaveIsLoggedAndTheRenderGoesOn)

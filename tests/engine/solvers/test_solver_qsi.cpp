@@ -5,11 +5,12 @@
 
 #include "tests/engine/solver_test_support.h"
 
-#include "quelt_sdk/qsi_test_support.h"
 #include "tests/support/log_capture.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -24,16 +25,20 @@ protected:
     std::string finalPath() const { return at("shot.qsi"); }
     std::string tempPath() const { return at("shot.qsi.tmp"); }
 
-    // A header of the scene's resolution with `iterations` at `path`.
-    static void writeHeader(std::string const& path, unsigned long long iterations,
-                            unsigned long long hash = kHash)
+    // A whole render state of the scene's resolution with `iterations` at
+    // `path`, every pixel counted once per iteration.
+    static void writeState(std::string const& path, unsigned long long iterations,
+                           unsigned long long hash = kHash)
     {
-        qsi_test::HeaderBytes header;
-        header.sceneHash = hash;
-        header.iterations = iterations;
-        header.xRes = 500;
-        header.yRes = 500;
-        ASSERT_TRUE(header.write(path));
+        tq::quelt::QsiOld film;
+        ASSERT_TRUE(film.createProduction({500, 500}, 0.5f, nullptr));
+        film.header.sceneHash = hash;
+        film.header.iterations = iterations;
+        auto& counts = film.buffers.production.sampleCounts;
+        std::fill(counts.data, counts.data + std::size_t(counts.width) * counts.height,
+                  static_cast<unsigned int>(iterations));
+        String error;
+        ASSERT_TRUE(film.save(Node(), String(path.c_str()), &error)) << error.buf();
     }
 
     static unsigned long long iterationsIn(std::string const& path)
@@ -77,9 +82,9 @@ TEST_F(SolverQsi, ResumeChoosesTheFileWithMoreIterations)
         std::filesystem::remove(finalPath());
         std::filesystem::remove(tempPath());
         if (c.finalIterations)
-            writeHeader(finalPath(), *c.finalIterations);
+            writeState(finalPath(), *c.finalIterations);
         if (c.tempIterations)
-            writeHeader(tempPath(), *c.tempIterations);
+            writeState(tempPath(), *c.tempIterations);
         ASSERT_TRUE(beauty.findInput("resume").set(c.resume));
 
         tq_test::LogCapture log;
@@ -88,10 +93,12 @@ TEST_F(SolverQsi, ResumeChoosesTheFileWithMoreIterations)
                      std::to_string(c.tempIterations.value_or(0)) + " " + c.resume);
         EXPECT_EQ(str(solver->stateFilePath), at(c.expected.c_str()));
         EXPECT_EQ(solver->sceneHash, kHash);
-        // A header alone has no body to restore: the render starts afresh.
-        EXPECT_FALSE(solver->resumed);
-        EXPECT_EQ(solver->samples, 0u);
-        EXPECT_EQ(log.hasPrefix(LogType::Error, "QSI: "), c.chosen);
+        EXPECT_EQ(solver->resumed, c.chosen);
+        unsigned long long const held =
+            c.expected == "shot.qsi" ? c.finalIterations.value_or(0) : c.tempIterations.value_or(0);
+        EXPECT_EQ(solver->samples, c.chosen ? 500ull * 500ull * held : 0u);
+        EXPECT_FALSE(log.hasPrefix(LogType::Error, "QSI: ")) << log.dump();
+        EXPECT_FALSE(log.hasPrefix(LogType::Warning, "Render state ")) << log.dump();
         // The film was set up for the render.
         EXPECT_TRUE(solver->film.outputImage({}).isValid());
     }
@@ -99,7 +106,7 @@ TEST_F(SolverQsi, ResumeChoosesTheFileWithMoreIterations)
 
 TEST_F(SolverQsi, ByNameResumesDespiteAnotherSceneHash)
 {
-    writeHeader(finalPath(), 100, kHash + 1);
+    writeState(finalPath(), 100, kHash + 1);
     {
         tq_test::LogCapture log;
         auto solver = loaded();
@@ -111,7 +118,59 @@ TEST_F(SolverQsi, ByNameResumesDespiteAnotherSceneHash)
     tq_test::LogCapture log;
     auto solver = loaded();
     EXPECT_EQ(str(solver->stateFilePath), finalPath());
-    EXPECT_TRUE(log.hasPrefix(LogType::Error, "QSI: "));
+    EXPECT_TRUE(solver->resumed);
+    EXPECT_TRUE(log.has(LogType::Warning, "Forcing-loading QSI hash 4243 with scene hash 4242.")) << log.dump();
+}
+
+TEST_F(SolverQsi, ADamagedFileThatCannotBeMovedAsideIsNeverSavedOverNorRemoved)
+{
+    // Every name a damaged copy could take is taken already.
+    std::string const garbage = "not a render state\n";
+    std::ofstream(finalPath()) << garbage;
+    std::ofstream(finalPath() + ".damaged");
+    for (int copy = 2; copy <= 100; ++copy)
+        std::ofstream(finalPath() + ".damaged-" + std::to_string(copy));
+    writeState(tempPath(), 30);
+    auto const contentOf = [](std::string const& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    tq_test::LogCapture log;
+    auto solver = loaded();
+    EXPECT_TRUE(log.has(LogType::Warning,
+                        "Render state " + finalPath() +
+                            " is unreadable (its header: wrong file ID) and cannot be moved aside (100 damaged "
+                            "copies are beside it already): no render state is saved over it."))
+        << log.dump();
+    // The temporary file resumes, and is not renamed over the damaged one.
+    EXPECT_TRUE(solver->resumed);
+    EXPECT_EQ(str(solver->stateFilePath), tempPath());
+    solver->deleteTempQsi();
+    EXPECT_EQ(contentOf(finalPath()), garbage);
+    EXPECT_EQ(iterationsIn(tempPath()), 30u);
+    auto const entries = log.entries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [&](auto const& e) {
+                                return e.first == LogType::Warning && e.second.rfind("Render state ", 0) == 0;
+                            }),
+              1)
+        << "said once";
+
+    // Without the temporary file there is nowhere else to save.
+    std::filesystem::remove(tempPath());
+    std::filesystem::remove(finalPath() + ".damaged-100");
+    std::ofstream(tempPath()) << garbage;
+    std::ofstream(tempPath() + ".damaged");
+    for (int copy = 2; copy <= 100; ++copy)
+        std::ofstream(tempPath() + ".damaged-" + std::to_string(copy));
+    std::ofstream(finalPath() + ".damaged-100");
+    auto stuck = loaded();
+    EXPECT_TRUE(stuck->stateFilePath.isEmpty());
+    EXPECT_FALSE(stuck->resumed);
+    stuck->deleteTempQsi();
+    EXPECT_EQ(contentOf(finalPath()), garbage);
+    EXPECT_EQ(contentOf(tempPath()), garbage);
 }
 
 TEST_F(SolverQsi, ASavedFilmResumesAndKeepsItsRunsInOrder)
@@ -158,7 +217,7 @@ TEST_F(SolverQsi, NoFileSavesToTheFinalPath)
 
 TEST_F(SolverQsi, EarlyStopsResumeNothing)
 {
-    writeHeader(finalPath(), 300);
+    writeState(finalPath(), 300);
     for (auto [hash, resumes] : {std::pair{0ull, true}, {kHash, false}}) {
         auto solver = loaded(hash, resumes);
         EXPECT_TRUE(solver->stateFilePath.isEmpty());
@@ -174,21 +233,21 @@ TEST_F(SolverQsi, EarlyStopsResumeNothing)
 TEST_F(SolverQsi, DeleteTempQsiKeepsTheBetterFile)
 {
     // The temporary file holds more: it becomes the final file.
-    writeHeader(finalPath(), 200);
-    writeHeader(tempPath(), 300);
+    writeState(finalPath(), 200);
+    writeState(tempPath(), 300);
     loaded()->deleteTempQsi();
     EXPECT_FALSE(std::filesystem::exists(tempPath()));
     EXPECT_EQ(iterationsIn(finalPath()), 300u);
 
     // It holds less: it is deleted.
-    writeHeader(tempPath(), 100);
+    writeState(tempPath(), 100);
     loaded()->deleteTempQsi();
     EXPECT_FALSE(std::filesystem::exists(tempPath()));
     EXPECT_EQ(iterationsIn(finalPath()), 300u);
 
     // Only the temporary file is usable: it is kept under the final name.
-    writeHeader(finalPath(), 500, kHash + 1);
-    writeHeader(tempPath(), 100);
+    writeState(finalPath(), 500, kHash + 1);
+    writeState(tempPath(), 100);
     loaded()->deleteTempQsi();
     EXPECT_FALSE(std::filesystem::exists(tempPath()));
     EXPECT_EQ(iterationsIn(finalPath()), 100u);
@@ -199,14 +258,14 @@ TEST_F(SolverQsi, DeleteTempQsiLeavesOtherRendersFilesAlone)
     // A solver that never resumes, or one that stopped early, touches
     // nothing, not even a temporary file of another scene.
     for (unsigned long long hash : {kHash, kHash + 7}) {
-        writeHeader(tempPath(), 300, hash);
+        writeState(tempPath(), 300, hash);
         loaded(kHash, false)->deleteTempQsi();
         loaded(0, true)->deleteTempQsi();
         EXPECT_TRUE(std::filesystem::exists(tempPath()));
     }
 
     // A resuming render clears a temporary file it cannot resume from.
-    writeHeader(tempPath(), 300, kHash + 7);
+    writeState(tempPath(), 300, kHash + 7);
     loaded()->deleteTempQsi();
     EXPECT_FALSE(std::filesystem::exists(tempPath()));
 }
