@@ -201,6 +201,8 @@ bool SolverOld::writeImageFile(Node passNode, String path, unsigned long long bi
     bool const written = onWriteImage(passNode, path, bitDepth, colorSpace, image);
     if (written)
         recordWrittenImage(path);
+    else
+        forgetWrittenImage(path);
     return written;
 }
 
@@ -209,6 +211,12 @@ void SolverOld::recordWrittenImage(String const& path)
     std::lock_guard<std::mutex> lock(m_writtenMutex);
     if (!m_written.contains(path))
         m_written.push_back(path);
+}
+
+void SolverOld::forgetWrittenImage(String const& path)
+{
+    std::lock_guard<std::mutex> lock(m_writtenMutex);
+    m_written.erase(path);
 }
 
 StringVector SolverOld::writtenImages() const

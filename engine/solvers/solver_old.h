@@ -239,6 +239,9 @@ public:
     bool writeImageFile(quelt_sdk::Node pass, String path, unsigned long long bitDepth, String colorSpace,
                         Vector2d<float3, true> const* image);
     void recordWrittenImage(String const& path);
+    // A failed write of a listed file: what the file holds is an earlier
+    // image, not this render's last, so the host must not count it written.
+    void forgetWrittenImage(String const& path);
     // The image files written since the render started, each once, in the
     // order first written; safe from any thread.
     StringVector writtenImages() const;

@@ -132,10 +132,11 @@ public:
                       tq::quelt::Vector2d<tq::quelt::float3, true> const*) override
     {
         writes.push_back(str(path) + " " + std::to_string(bitDepth) + " " + str(colorSpace));
-        return true;
+        return writeSucceeds;
     }
 
     bool resumes = false;
+    bool writeSucceeds = true;
     String ownParameter;
     int ownParameterCalls = 0;
     unsigned int threadsCreated = 0;

@@ -345,6 +345,8 @@ void Solver::start()
                 // Each pass has a file of its own.
                 if (film.saveImage(node, p->outputPath, depth, space, nullptr))
                     base.recordWrittenImage(p->outputPath);
+                else
+                    base.forgetWrittenImage(p->outputPath);
             }
         }
         bool const denoise = shouldDenoise(true);

@@ -199,6 +199,23 @@ TEST_F(SolverImages, WriteImageWithSuffixAndPassSettings)
     EXPECT_EQ(solver->writes.size(), 2u);
 }
 
+// A file whose last write failed (a full disk) holds an earlier image: the
+// host is not told this render wrote it, and may try again.
+TEST_F(SolverImages, AFailedWriteTakesItsFileOffTheWrittenList)
+{
+    auto solver = bound(beauty);
+    solver->outputPath = "out/a.png";
+    ASSERT_TRUE(solver->writeImage(false, nullptr, String(), String()));
+    EXPECT_EQ(solver->writtenImages().size(), 1u);
+    solver->writeSucceeds = false;
+    EXPECT_FALSE(solver->writeImage(true, nullptr, String(), String()));
+    EXPECT_EQ(solver->writtenImages().size(), 0u);
+    solver->writeSucceeds = true;
+    ASSERT_TRUE(solver->writeImage(true, nullptr, String(), String()));
+    ASSERT_EQ(solver->writtenImages().size(), 1u);
+    EXPECT_EQ(str(solver->writtenImages()[0]), "out/a.png");
+}
+
 TEST_F(SolverImages, RequestedWriteGoesWithTheNextValidImage)
 {
     RecordingObserver observer;
