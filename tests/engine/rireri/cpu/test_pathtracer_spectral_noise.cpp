@@ -107,7 +107,7 @@ double deviation(Rgb const& c, Rgb const& truth)
 // each pixel's sets were scrambled, starting each pixel at a number of its
 // own left some pixels 1.18 % off where the bound is 1.03 %. In the final
 // image, while each sub-pixel's luminance was taken as a quarter of its
-// pixel's samples, the pixels were up to 2.2 % off, the border's as well.
+// pixel's samples, the pixels were 2 to 3 % off, the border's as well.
 TEST(PathTracerSpectralNoise, AWhiteDomeSeenDirectlyKeepsItsColourInEveryPixel)
 {
     constexpr int kSamples = 40;
