@@ -202,13 +202,18 @@ void Image::rgbaBicubic(float* rgba, float2 uv) const
     rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
     if (!readable(*this))
         return;
+    // The spline's knots are the pixel centres: the first half pixel lies
+    // in the span that starts at the last pixel, so the span is the floor,
+    // not the truncation, of the coordinate.
     float const u = wrapInto(uv.x, size.x) - 0.5f;
     float const v = wrapInto(uv.y, size.y) - 0.5f;
-    long long const x0 = (long long)u;
-    long long const y0 = (long long)v;
+    float const fu = std::floor(u);
+    float const fv = std::floor(v);
+    long long const x0 = (long long)fu;
+    long long const y0 = (long long)fv;
     float wx[4], wy[4];
-    bsplineWeights(u - float(x0), wx);
-    bsplineWeights(v - float(y0), wy);
+    bsplineWeights(u - fu, wx);
+    bsplineWeights(v - fv, wy);
     std::uint32_t cols[4], rows[4];
     for (int k = 0; k < 4; ++k) {
         cols[k] = wrapIndex(x0 - 1 + k, size.x);

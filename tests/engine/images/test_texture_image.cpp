@@ -104,6 +104,37 @@ TEST(TextureImage, Bicubic)
     EXPECT_NEAR(rgba[1], 2.0f / 3.0f / 6.0f, 1e-5);
 }
 
+// The first half pixel of each side lies in the spline's span from the last
+// pixel's centre to the first's, so the lookup runs on across the seam
+// where the image wraps: on the seam itself the bright first column and the
+// dark last one weigh alike (23/48 each of the four B-spline weights at
+// one half), and just either side of it the values meet.
+TEST(TextureImage, BicubicIsContinuousAcrossTheSeam)
+{
+    Image column;
+    column.create({5, 5}, Image::Float);
+    auto* p = reinterpret_cast<float*>(column.data.data);
+    for (std::uint32_t i = 0; i < 25; ++i)
+        p[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    float rgba[4];
+    column.rgbaBicubic(rgba, float2{0.0f, 2.5f});
+    EXPECT_NEAR(rgba[0], 23.0f / 48.0f, 1e-5);
+    float before[4], after[4];
+    column.rgbaBicubic(before, float2{5.0f - 1e-3f, 0.25f});
+    column.rgbaBicubic(after, float2{1e-3f, 0.25f});
+    EXPECT_NEAR(before[0], after[0], 2e-3);
+    // Rows wrap alike: the top quarter pixel of a bright first row.
+    Image row;
+    row.create({4, 4}, Image::Float);
+    auto* q = reinterpret_cast<float*>(row.data.data);
+    for (std::uint32_t i = 0; i < 16; ++i)
+        q[i] = i < 4 ? 1.0f : 0.0f;
+    row.rgbaBicubic(before, float2{1.5f, 4.0f - 1e-3f});
+    row.rgbaBicubic(after, float2{1.5f, 1e-3f});
+    EXPECT_NEAR(before[0], after[0], 2e-3);
+    EXPECT_NEAR(after[0], 23.0f / 48.0f, 2e-3);
+}
+
 TEST(TextureImage, CreateAndEightBitFetch)
 {
     Image image;
