@@ -90,6 +90,10 @@ struct FileTexture : tq::quelt_sdk::Texture3D {
     // channel, orientation, colour space, gamma).
     tq::imageio::FileSpec spec;
     std::uint32_t readResult = tq::quelt_sdk::kCachedImageLoaded; // of the last cache read
+    // Where a lookup's four values hold the alpha channel while
+    // `data.hasAlpha`: the file's alpha channel, except for grey and alpha,
+    // which the cache holds as RGBA with the alpha fourth.
+    std::int64_t sampleAlphaChannel = -1;
     tq::quelt_sdk::CachedImage image;
     // From the texture's colour space to "linear" and back; empty for
     // "linear" itself.

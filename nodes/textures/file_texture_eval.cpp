@@ -184,7 +184,7 @@ bool answerSample(EvalCtx* ctx, FileTexture const& texture, Rgbad sample, Rgbad 
         convertPixel(*texture.toLinear, sample.c);
     if (asks(ctx, texture.outColor) || asks(ctx, texture.outColorInv)) {
         if (data.hasAlpha) {
-            double const alpha = sample[std::size_t(data.alphaChannel)];
+            double const alpha = sample[std::size_t(texture.sampleAlphaChannel)];
             if (std::fabs(1.0 - alpha) >= kOpaque) {
                 Rgbad under = border;
                 if (applyColor && !data.borderConnected)
@@ -199,7 +199,9 @@ bool answerSample(EvalCtx* ctx, FileTexture const& texture, Rgbad sample, Rgbad 
     }
     if (alphaRequest) {
         double const mean = (sample.r() + sample.g() + sample.b()) * kOneThird;
-        double alpha = data.hasAlpha ? sample[std::size_t(data.alphaChannel)] : (data.strictAlpha ? sample.a() : mean);
+        double alpha = data.hasAlpha      ? sample[std::size_t(texture.sampleAlphaChannel)]
+                       : data.strictAlpha ? sample.a()
+                                          : mean;
         if (!data.strictAlpha)
             alpha = std::min(alpha, mean);
         double const value = asks(ctx, texture.outAlpha) ? alpha : 1.0 - alpha;

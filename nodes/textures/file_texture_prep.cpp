@@ -36,6 +36,8 @@ constexpr std::uint64_t kMaxDirectReadBytes = std::uint64_t(4096) << 20;
 // An image of this many channels or more is taken as RGBA, alpha fourth.
 constexpr int kRgbaChannels = 4;
 constexpr std::int64_t kRgbaAlphaChannel = 3;
+// Grey and alpha, which the cache holds as RGBA.
+constexpr int kGreyAlphaChannels = 2;
 constexpr double kDefaultGamma = 2.2;
 
 // The forced orientations by name, EXIF orientations 2 to 8 in order.
@@ -166,6 +168,9 @@ void decide(INode* node, FileTexture& texture)
     FileTexture::Data& data = texture.data;
     data.alphaChannel = alphaChannelOf(texture.spec);
     data.hasAlpha = data.alphaChannel >= 0;
+    texture.sampleAlphaChannel =
+        texture.image.image && texture.spec.channels == kGreyAlphaChannels && data.hasAlpha ? kRgbaAlphaChannel
+                                                                                          : data.alphaChannel;
     data.exifOrientation = decideOrientation(data.orientation, texture.spec);
     data.filter = decideFilter(data.interpolation);
     data.gamma = texture.spec.gamma ? double(*texture.spec.gamma) : kDefaultGamma;

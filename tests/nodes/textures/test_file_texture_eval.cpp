@@ -149,6 +149,27 @@ TEST_F(FileTextureEval, AlphaLaysTheImageOverTheBorder)
     EXPECT_EQ(vector(bright, "outVector", uv.ctx).x(), 1.5);
 }
 
+// Grey and alpha come out of the cache as RGBA: the alpha a lookup reads is
+// its fourth value, not its second, which holds the grey again. A cut-out
+// of grey and alpha lays its grey over the border by its alpha.
+TEST_F(FileTextureEval, AGreyAndAlphaImageTakesItsAlphaFromItsSecondChannel)
+{
+    // The image library stores grey over alpha and reads it back times
+    // alpha: about 0.3 of grey, 0.6 of alpha.
+    ASSERT_TRUE(writeImage(path("cutout.png"), 1, 1, 2, OIIO::TypeDesc::UINT8, {0.3f, 0.6f}));
+    impl::Node* node = fileTexture("cutout.png", {{"colorSpace", "linear"}}, "cutout");
+    ASSERT_TRUE(record(node).data.hasAlpha);
+    ASSERT_NE(record(node).image.image, nullptr);
+    UvContext uv;
+    double const alpha = double(153.0f / 255.0f);
+    double const grey = vector(node, "outVector", uv.ctx).x();
+    EXPECT_NEAR(grey, 0.3, 0.01);
+    EXPECT_NEAR(real(node, "outAlpha", uv.ctx), alpha, 1e-7);
+    Rgbad const over = colour(node, "outColor", uv.ctx);
+    EXPECT_NEAR(over.r(), grey * alpha + 0.2 * (1.0 - alpha), 1e-6);
+    EXPECT_NEAR(over.a(), alpha, 1e-7);
+}
+
 TEST_F(FileTextureEval, WithoutAnImageTheBorderAnswersInSceneColour)
 {
     ASSERT_NE(scene->settings(true), nullptr);
