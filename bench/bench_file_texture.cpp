@@ -1,7 +1,10 @@
 // The file texture's outColor per sample, through the node model as a
 // material reads it while rendering: nearest, bilinear and bicubic, with the
-// image's colour taken as linear (no processor) and converted from sRGB
-// (one processor apply per sample), on 1 and 16 threads, over a Float3
+// image's colour taken as linear (no processor), converted from sRGB at
+// every sample (one processor apply each: the texture's colour output is
+// not connected, so it keeps no linear copy), and converted once at Prep
+// into the linear copy a connected colour output reads (space 2), on 1 and
+// 16 threads, over a Float3
 // image cached from an EXR file: 1024 x 1024 as bench_texture_image's, where
 // most samples miss the processor's caches, and 64 x 64, which stays in them
 // and so shows what the Eval itself costs.
@@ -54,27 +57,35 @@ float pixelValue(std::size_t i)
     return float(i % kPeriod) / float(kPeriod);
 }
 
-// For each image size, six file textures of its file (three filters, two
-// colour spaces), shared by every thread as the render threads share a
+// For each image size, nine file textures of its file (three filters, three
+// ways to colour), shared by every thread as the render threads share a
 // scene's nodes, and the same pixels as a bare image for the raw lookups.
 struct TextureScene {
     tq_test::TempDir dir{"bench-file-texture"};
     tq::RefersTo<impl::Scene> scene{new impl::Scene()};
-    impl::Node* textures[2][2][3] = {};
+    impl::Node* textures[2][3][3] = {};
     Image raw[2];
+    int users = 0;
 
     impl::Node* make(std::string const& name, std::string const& file, char const* colorSpace,
-                     char const* interpolation)
+                     char const* interpolation, bool connected)
     {
         bench::Procedures const procs{fileTextureInit, fileTexturePrep, fileTextureEval, fileTextureFree};
         impl::Node* const node = bench::makeNode(scene.get(), "fileTexture", name.c_str(), procs);
+        if (connected) {
+            auto* user = dynamic_cast<impl::Node*>(scene.get()->createNode(
+                String("lambert"), String(("user" + std::to_string(users++)).c_str()), String()));
+            if (!user || !user->findInput(String("reflectance"))->connect(node->outputNamed(String("outColor"))))
+                std::abort();
+        }
         node->findInput(String("dir"))->setString(String(dir.path().c_str()));
         node->findInput(String("file"))->setString(String(file.c_str()));
         node->findInput(String("ext"))->setString(String(".exr"));
         node->findInput(String("colorSpace"))->setString(String(colorSpace));
         node->findInput(String("interpolation"))->setString(String(interpolation));
         bench::prepNode(node);
-        if (!static_cast<FileTexture*>(node->data())->data.loaded)
+        auto const* record = static_cast<FileTexture*>(node->data());
+        if (!record->data.loaded || (record->linear != nullptr) != (connected && record->toLinear))
             std::abort();
         return node;
     }
@@ -98,15 +109,16 @@ struct TextureScene {
     {
         if (!scene.get()->loadDefs(String("load-core-nodes-only")))
             std::abort();
-        char const* const spaces[2] = {"linear", "sRGB"};
+        char const* const spaces[3] = {"linear", "sRGB", "sRGB"};
         char const* const filters[3] = {"none", "bilinear", "bicubic"};
         for (int size = 0; size < 2; ++size) {
             std::uint32_t const side = kSides[size];
             writeImage(size, side);
-            for (int s = 0; s < 2; ++s)
+            for (int s = 0; s < 3; ++s)
                 for (int f = 0; f < 3; ++f)
-                    textures[size][s][f] = make(std::string(spaces[s]) + filters[f] + std::to_string(side),
-                                                "pixels" + std::to_string(side), spaces[s], filters[f]);
+                    textures[size][s][f] =
+                        make(std::string(spaces[s]) + std::to_string(s) + filters[f] + std::to_string(side),
+                             "pixels" + std::to_string(side), spaces[s], filters[f], s == 2);
         }
     }
 };
@@ -158,7 +170,7 @@ void BM_FileTextureColor(benchmark::State& state)
 }
 BENCHMARK(BM_FileTextureColor)
     ->ArgNames({"srgb", "filter", "small"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {0, 1}})
     ->Threads(1)
     ->Threads(16)
     ->UseRealTime();

@@ -136,6 +136,20 @@ inline std::uint32_t clampIndex(long long i, std::uint32_t n)
 
 } // namespace
 
+bool Image::copyRgba(float* rgba, std::uint32_t width, std::uint32_t height) const
+{
+    if (!readable(*this) || width != size.x || height != size.y)
+        return false;
+    for (std::uint32_t y = 0; y < size.y; ++y) {
+        for (std::uint32_t x = 0; x < size.x; ++x) {
+            Pixel const p = fetch(*this, x, y);
+            for (int c = 0; c < 4; ++c)
+                *rgba++ = p.c[c];
+        }
+    }
+    return true;
+}
+
 void Image::rgbaBilinear(float* rgba, float2 uv) const
 {
     rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;

@@ -59,6 +59,11 @@ public:
     // the pixel at that end (a NaN the first); an image without storage
     // reads as 0.
     void rgbaFromClampedUV(float* rgba, float2 st) const;
+    // Every pixel as the filters read it, four floats each (r, g, b, a), row
+    // by row from the first: grey in all three colours, alpha 1 where the
+    // image has none. False, with nothing written, for an image without
+    // storage or of a size other than width × height.
+    bool copyRgba(float* rgba, std::uint32_t width, std::uint32_t height) const;
 
     static std::uint32_t channelCount(EnumTypeData type);
     static std::uint32_t elementBytes(EnumTypeData type);

@@ -82,3 +82,8 @@ extern "C" TQ_API void impl_imageRgbaBicubic(void const* image, float s, float t
 {
     lookUp<&Image::rgbaBicubic, true>(image, s, t, rgba);
 }
+
+extern "C" TQ_API bool impl_imageRgbaTexels(void const* image, std::uint32_t width, std::uint32_t height, float* rgba)
+{
+    return image && rgba && static_cast<Image const*>(image)->copyRgba(rgba, width, height);
+}

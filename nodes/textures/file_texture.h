@@ -14,6 +14,7 @@
 
 #include "core/io/image_io.h"
 #include "core/system/tq_path.h"
+#include "nodes/textures/linear_texels.h"
 #include "core/text/tq_string.h"
 #include "quelt_sdk/model/image_cache.h"
 #include "quelt_sdk/model/node_records.h"
@@ -99,6 +100,11 @@ struct FileTexture : tq::quelt_sdk::Texture3D {
     // "linear" itself.
     tq::imageio::ProcessorHandle toLinear;
     tq::imageio::ProcessorHandle fromLinear;
+    // The cached image converted by `toLinear` once, beside it, for the
+    // requests that read converted colour. Only while a colour output is
+    // connected and neither inversion nor variation (which work on encoded
+    // values) is set; empty otherwise.
+    std::unique_ptr<tq::nodes::LinearTexels const> linear;
 
     FileTexture() = default;
     FileTexture(FileTexture const&) = delete;

@@ -2,6 +2,8 @@
 // orientation, one sample of the cached image (or of the fallback buffer),
 // the border colour outside the image, the per-instance variation, the
 // inversion and the conversion to linear colour, then the requested output.
+// A request for converted colour reads the linear copy Prep made, where
+// there is one, and converts nothing.
 // It runs on every render thread at once, reads only the record, and
 // allocates nothing for its colour outputs.
 
@@ -96,6 +98,31 @@ void sampleCached(FileTexture const& texture, Coordinate c, float* rgba)
     }
 }
 
+// The linear copy, through the lookup the filter names.
+void sampleLinear(FileTexture const& texture, Coordinate c, float* rgba)
+{
+    LinearTexels const& linear = *texture.linear;
+    switch (texture.data.filter) {
+    case 2:
+        linear.bicubic(c.s, c.t, rgba);
+        return;
+    case 1:
+        linear.bilinear(c.s, c.t, rgba);
+        return;
+    default:
+        linear.nearest(c.s, c.t, rgba);
+        return;
+    }
+}
+
+// The requests answered from the encoded values whatever the colour space:
+// the vectors, and the inverted colour, whose inversion comes before the
+// conversion.
+bool readsEncoded(EvalCtx const* ctx, FileTexture const& texture)
+{
+    return asks(ctx, texture.outVector) || asks(ctx, texture.outVectorInv) || asks(ctx, texture.outColorInv);
+}
+
 // The fallback buffer, which holds at most four channels (Prep saw to it):
 // interpolated with periodic wrapping, or the pixel itself, black outside.
 void sampleBuffer(FileTexture const& texture, Coordinate c, float* rgba)
@@ -160,9 +187,11 @@ bool answerBorder(EvalCtx* ctx, FileTexture const& texture, Rgbad border, bool a
     return quelt_sdk::evalTexture(ctx, out, texture, border) || answerPath(ctx, texture, out);
 }
 
-// A sample S inside the image, varied and inverted, then its output.
+// A sample S inside the image, varied and inverted, then its output. A
+// sample of the linear copy is converted already (`converted`); the border
+// it may be blended with is not.
 bool answerSample(EvalCtx* ctx, FileTexture const& texture, Rgbad sample, Rgbad const& border, double amount,
-                  bool applyColor, void* out)
+                  bool applyColor, bool converted, void* out)
 {
     FileTexture::Data const& data = texture.data;
     bool const alphaRequest = asks(ctx, texture.outAlpha) || asks(ctx, texture.outAlphaInv);
@@ -180,7 +209,7 @@ bool answerSample(EvalCtx* ctx, FileTexture const& texture, Rgbad sample, Rgbad 
     if (asks(ctx, texture.outVectorInv))
         return answer(out, Vec3d{1.0 - sample.r(), 1.0 - sample.g(), 1.0 - sample.b()});
 
-    if (applyColor)
+    if (applyColor && !converted)
         convertPixel(*texture.toLinear, sample.c);
     if (asks(ctx, texture.outColor) || asks(ctx, texture.outColorInv)) {
         if (data.hasAlpha) {
@@ -239,19 +268,24 @@ bool evalFileTexture(EvalCtx* ctx, void* out)
                             ((ctx->flags & kNonColorData) == 0 || !data.colorSpaceIsAuto);
 
     float rgba[4];
+    bool converted = false;
     if (!data.loaded || (!texture.image.image && !texture.direct))
         return answerBorder(ctx, texture, border, applyColor, out);
     if (texture.image.image) {
         if (!inside(c, false))
             return answerBorder(ctx, texture, border, applyColor, out);
-        sampleCached(texture, c, rgba);
+        converted = applyColor && texture.linear && !readsEncoded(ctx, texture);
+        if (converted)
+            sampleLinear(texture, c, rgba);
+        else
+            sampleCached(texture, c, rgba);
     } else {
         if (!inside(c, true))
             return answerBorder(ctx, texture, border, applyColor, out);
         sampleBuffer(texture, c, rgba);
     }
     Rgbad const sample{{rgba[0], rgba[1], rgba[2], rgba[3]}};
-    return answerSample(ctx, texture, sample, border, amount, applyColor, out);
+    return answerSample(ctx, texture, sample, border, amount, applyColor, converted, out);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/interfaces/scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -31,8 +32,10 @@ using quelt_sdk::interfaces::INode;
 char const* const kRefusedExtension = ".tx";
 // A variation smaller than this counts as none.
 constexpr double kNoVariation = 1e-12;
-// The direct read holds no more float pixels than the shared cache may.
+// The direct read holds no more float pixels than the shared cache may, nor
+// does the linear copy of a cached image.
 constexpr std::uint64_t kMaxDirectReadBytes = std::uint64_t(4096) << 20;
+constexpr std::uint64_t kMaxLinearCopyBytes = kMaxDirectReadBytes;
 // An image of this many channels or more is taken as RGBA, alpha fourth.
 constexpr int kRgbaChannels = 4;
 constexpr std::int64_t kRgbaAlphaChannel = 3;
@@ -70,6 +73,43 @@ bool needsPixels(FileTexture const& texture)
             return true;
     }
     return false;
+}
+
+// The outputs that answer converted colour: the sixteen of every texture.
+// With one of them connected a linear copy of the image pays for itself.
+bool readsColour(FileTexture const& texture)
+{
+    for (OutputInfo quelt_sdk::Texture::*member : quelt_sdk::kTextureOutputs) {
+        OutputInfo const& record = texture.*member;
+        if (record.output && record.output->connected())
+            return true;
+    }
+    return false;
+}
+
+// Keeps the linear copy of the cached image exactly while it serves: an
+// image converted per lookup, no inversion or variation (those work on the
+// encoded values, before the conversion), and a colour output connected.
+// Made once per read; a later Prep that changes none of that keeps it.
+void keepLinearCopy(INode* node, FileTexture& texture)
+{
+    FileTexture::Data const& data = texture.data;
+    bool const serves = data.loaded && texture.image.image && texture.toLinear && !data.invert &&
+                        !data.hasVariation && readsColour(texture);
+    if (!serves) {
+        texture.linear.reset();
+        return;
+    }
+    if (texture.linear)
+        return;
+    std::uint32_t const width = std::uint32_t(std::max(texture.spec.width, 0));
+    std::uint32_t const height = std::uint32_t(std::max(texture.spec.height, 0));
+    std::unique_ptr<LinearTexel[]> texels = LinearTexels::room(width, height, kMaxLinearCopyBytes);
+    if (texels && impl_imageRgbaTexels(texture.image.image, width, height, texels[0].c))
+        texture.linear = LinearTexels::convert(std::move(texels), width, height, *texture.toLinear);
+    if (!texture.linear)
+        logWarning("%s converts its colours at every lookup: no room for a linear copy of %u x %u texels.",
+                   node->id().buf(), width, height);
 }
 
 // The node's own file, else the one its scene finds for it (beside the
@@ -271,8 +311,10 @@ bool prepFileTexture(INode* node, void* record)
     data.strictAlpha = readInput(texture.strictAlpha, nullptr);
     data.borderConnected = borderConnected;
     data.settingsColorSpace = settingsColorSpace(node);
-    if (data.matches(previous))
+    if (data.matches(previous)) {
+        keepLinearCopy(node, texture);
         return true;
+    }
 
     bool const needed = data.loadPixels;
     tq::Path const path = data.path;
@@ -296,6 +338,7 @@ bool prepFileTexture(INode* node, void* record)
         }
     }
     decide(node, texture);
+    keepLinearCopy(node, texture);
     return true;
 }
 

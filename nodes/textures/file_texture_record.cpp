@@ -43,6 +43,7 @@ bool FileTexture::Data::pathMatches(Data const& other) const
 
 FileTexture::~FileTexture()
 {
+    linear.reset();
     fromLinear.reset();
     toLinear.reset();
     impl_imageCacheDetach(&image);
@@ -58,8 +59,10 @@ void FileTexture::clear(bool borderConnected, bool hasVariation, bool keepColorS
 
 void FileTexture::setProcessors(tq::String const& colorSpaceName)
 {
-    tq::String const linear(kLinear);
-    if (colorSpaceName.isEmpty() || colorSpaceName.compareNoCase(linear) == 0) {
+    // A copy converted by the processor it replaces goes with it.
+    linear.reset();
+    tq::String const linearName(kLinear);
+    if (colorSpaceName.isEmpty() || colorSpaceName.compareNoCase(linearName) == 0) {
         toLinear.reset();
         fromLinear.reset();
         return;

@@ -53,5 +53,10 @@ TQ_API void impl_imageCacheDetach(tq::quelt_sdk::CachedImage* hold);
 TQ_API void impl_imageRgbaNearest(void const* image, float s, float t, float* rgba);
 TQ_API void impl_imageRgbaBilinear(void const* image, float s, float t, float* rgba);
 TQ_API void impl_imageRgbaBicubic(void const* image, float s, float t, float* rgba);
+// Every pixel of a held image as the lookups read it, four floats each, row
+// by row from t = 0: width · height · 4 floats into `rgba`. False, with
+// nothing written, for an empty hold, an image without pixels or one of
+// another size.
+TQ_API bool impl_imageRgbaTexels(void const* image, std::uint32_t width, std::uint32_t height, float* rgba);
 
 } // extern "C"

@@ -21,7 +21,7 @@ TEST(ImageTextureProcedures, AreExportedByTheBuiltLibrary)
         }
     }
     for (char const* entry : {"impl_imageCacheRead", "impl_imageCacheDetach", "impl_imageRgbaNearest",
-                              "impl_imageRgbaBilinear", "impl_imageRgbaBicubic"})
+                              "impl_imageRgbaBilinear", "impl_imageRgbaBicubic", "impl_imageRgbaTexels"})
         EXPECT_NE(::dlsym(library, entry), nullptr) << entry;
 }
 

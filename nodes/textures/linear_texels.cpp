@@ -1,0 +1,30 @@
+// Decoding a file texture's texels into linear colour once, at load.
+
+#include "nodes/textures/linear_texels.h"
+
+#include <new>
+
+namespace tq::nodes {
+
+std::unique_ptr<LinearTexel[]> LinearTexels::room(std::uint32_t width, std::uint32_t height, std::uint64_t maxBytes)
+{
+    std::uint64_t const count = std::uint64_t(width) * height;
+    if (count == 0 || count > maxBytes / sizeof(LinearTexel))
+        return nullptr;
+    return std::unique_ptr<LinearTexel[]>(new (std::nothrow) LinearTexel[std::size_t(count)]);
+}
+
+std::unique_ptr<LinearTexels const> LinearTexels::convert(std::unique_ptr<LinearTexel[]> texels, std::uint32_t width,
+                                                          std::uint32_t height, imageio::Processor const& toLinear)
+{
+    std::uint64_t const count = std::uint64_t(width) * height;
+    if (!texels || count == 0)
+        return nullptr;
+    // One pixel of three floats at a time, as a lookup converted its
+    // colour: a nearest lookup gives the same bits as before.
+    for (std::uint64_t i = 0; i < count; ++i)
+        toLinear.apply(texels[std::size_t(i)].c);
+    return std::unique_ptr<LinearTexels const>(new (std::nothrow) LinearTexels(std::move(texels), width, height));
+}
+
+} // namespace tq::nodes
