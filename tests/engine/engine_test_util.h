@@ -9,6 +9,8 @@
 #include <future>
 #include <thread>
 
+#include "tests/support/watchdog_scale.h"
+
 namespace tq_test {
 
 // Runs body on a thread of its own and waits for it. A body still running
@@ -18,6 +20,7 @@ namespace tq_test {
 inline void runWithWatchdog(char const* what, std::function<void()> const& body,
                             std::chrono::seconds limit = std::chrono::seconds(30))
 {
+    limit = scaledWatchdogLimit(limit);
     std::promise<void> finished;
     std::future<void> done = finished.get_future();
     std::thread runner([&] {

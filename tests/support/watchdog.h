@@ -13,12 +13,14 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/watchdog_scale.h"
+
 namespace tq_test {
 
 class Watchdog {
 public:
     Watchdog(std::chrono::seconds limit, std::string what)
-        : m_what(std::move(what)), m_thread([this, limit] { watch(limit); })
+        : m_what(std::move(what)), m_thread([this, limit] { watch(scaledWatchdogLimit(limit)); })
     {
     }
     ~Watchdog()
