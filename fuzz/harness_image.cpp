@@ -4,17 +4,19 @@
 // the file's content); the rest is the file. It is read through the
 // image-file cache, as texture and, every other input, converted to linear,
 // then as a height map. Whatever is accepted has the size its header
-// declared and within the limits; the cache lets go of the file with its
-// last handle.
+// declared and within the limits, and only finite values; the cache lets go
+// of the file with its last handle.
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/harnesses.h"
 
+#include "core/io/image_read_limits.h"
 #include "core/text/tq_string.h"
 #include "engine/geometry/height_map.h"
 #include "engine/images/image_file_input.h"
 #include "engine/images/image_file_system.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -28,12 +30,27 @@ constexpr char const* kExtensions[] = {".png", ".jpg", ".bmp", ".tga", ".tif",
                                        ".iff", ".dpx", ".exr", ".hdr", ".image"};
 constexpr std::size_t kExtensionCount = sizeof(kExtensions) / sizeof(kExtensions[0]);
 
-// The size a decoded image may have: what the header promised, inside the limits.
+// The size a decoded image may have: what the header promised, inside the
+// limits and the memory budget.
 bool withinLimits(std::uint64_t width, std::uint64_t height, std::uint64_t channels, std::size_t fileBytes)
 {
     std::uint64_t const values = width * height * channels;
     return width <= q::kMaxImageSide && height <= q::kMaxImageSide && values <= q::kMaxImageValues &&
-           values * sizeof(float) <= q::kMaxImageExpansion * (fileBytes > 0 ? fileBytes : 1);
+           values * sizeof(float) <= q::kMaxImageExpansion * (fileBytes > 0 ? fileBytes : 1) &&
+           values * sizeof(float) <= tq::imageio::imageMemoryBudget();
+}
+
+// Every value of a decoded image is a finite number.
+bool allFinite(q::Image const& image)
+{
+    auto const* values = reinterpret_cast<float const*>(image.data.data);
+    std::uint64_t const n =
+        std::uint64_t(image.size.x) * image.size.y * q::Image::channelCount(image.type);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (!std::isfinite(values[i]))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -62,6 +79,7 @@ int fuzzOne(uint8_t const* data, size_t size)
                                           decoded.size.y == std::uint32_t(spec.height));
             QUELT_FUZZ_CHECK("image", withinLimits(decoded.size.x, decoded.size.y,
                                                    std::uint64_t(spec.channels), fileBytes));
+            QUELT_FUZZ_CHECK("image", allFinite(decoded));
         } else {
             QUELT_FUZZ_CHECK("image", image.image == nullptr);
             QUELT_FUZZ_CHECK("image", result == q::ImageFileSystem::CannotRead ||

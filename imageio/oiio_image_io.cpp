@@ -14,12 +14,18 @@
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/simd.h>
 
+#include <Imath/half.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace tq::imageio {
 
@@ -118,10 +124,14 @@ constexpr int kSampledChannels = 4;
 
 class OiioSampledImage final : public SampledImage {
 public:
-    OiioSampledImage(OIIO::ImageBuf held, FileSpec stored) : buffer(std::move(held)), fileSpec(std::move(stored)) {}
+    OiioSampledImage(OIIO::ImageBuf held, FileSpec stored, std::uint64_t madeFinite)
+        : buffer(std::move(held)), fileSpec(std::move(stored)), nonFinite(madeFinite)
+    {
+    }
 
     FileSpec const& spec() const override { return fileSpec; }
     int channels() const override { return buffer.nchannels(); }
+    std::uint64_t nonFiniteValues() const override { return nonFinite; }
 
     void sample(Filter filter, float x, float y, float* rgba) const override
     {
@@ -141,27 +151,104 @@ public:
 private:
     OIIO::ImageBuf buffer;
     FileSpec fileSpec;
+    std::uint64_t nonFinite = 0;
 };
 
-// Whether the file declares no more float pixels than `maxFloatBytes`; only
-// its header is read. A header that cannot be read is left for the read to
-// report.
-bool withinBudget(OIIO::ImageBuf& buffer, std::string const& path, std::uint64_t maxFloatBytes)
+// Why the path is not opened as an image (empty when it is a regular file,
+// links followed). The library's readers would wait on a named pipe for a
+// writer and read a device such as /dev/zero for ever.
+std::string notARegularFile(std::string const& path)
+{
+    struct stat status = {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::string(); // left for the library to report as it does
+    if (S_ISREG(status.st_mode))
+        return std::string();
+    if (S_ISDIR(status.st_mode))
+        return "it is a folder, not a regular file";
+    if (S_ISFIFO(status.st_mode))
+        return "it is a named pipe, not a regular file";
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return "it is a device, not a regular file";
+    return "it is not a regular file";
+}
+
+// "3.0 GiB", "4.0 MiB", "40 bytes".
+std::string sizeText(std::uint64_t bytes)
+{
+    constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
+    constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
+    char text[32];
+    if (bytes >= kGiB)
+        std::snprintf(text, sizeof text, "%.1f GiB", double(bytes) / double(kGiB));
+    else if (bytes >= kMiB)
+        std::snprintf(text, sizeof text, "%.1f MiB", double(bytes) / double(kMiB));
+    else
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    return text;
+}
+
+// Why the file's pixels are not held (empty when they fit): more float
+// bytes than `maxFloatBytes`, from its header alone. A header that cannot be
+// read is left for the read to report.
+std::string budgetProblem(OIIO::ImageBuf& buffer, std::string const& path, std::uint64_t maxFloatBytes)
 {
     if (!buffer.init_spec(path, 0, 0))
-        return true;
+        return std::string();
     OIIO::ImageSpec const& header = buffer.spec();
     std::uint64_t const floatBytes =
         std::uint64_t(header.image_pixels()) * std::uint64_t(std::max(header.nchannels, 0)) * sizeof(float);
-    return floatBytes <= maxFloatBytes;
+    if (floatBytes <= maxFloatBytes)
+        return std::string();
+    char text[200];
+    std::snprintf(text, sizeof text, "image too large: %d x %d pixels of %d channels take %s as floats, more than %s",
+                  header.width, header.height, header.nchannels, sizeText(floatBytes).c_str(),
+                  sizeText(maxFloatBytes).c_str());
+    return text;
+}
+
+// Makes every value of a buffer of floating-point type T finite: NaN and
+// -Inf 0, +Inf the largest value T holds; the number changed.
+template <class T>
+std::uint64_t makeFiniteAs(OIIO::ImageBuf& buffer, float largest)
+{
+    std::uint64_t changed = 0;
+    int const channels = buffer.nchannels();
+    for (OIIO::ImageBuf::Iterator<T, float> it(buffer); !it.done(); ++it) {
+        for (int c = 0; c < channels; ++c) {
+            float const v = it[c];
+            if (std::isfinite(v))
+                continue;
+            it[c] = v > 0.0f ? largest : 0.0f;
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+// Only floating-point pixels can be NaN or infinite; the buffer is made
+// local first, so the values changed are the ones sampled.
+std::uint64_t makeFinite(OIIO::ImageBuf& buffer)
+{
+    OIIO::TypeDesc const type = buffer.spec().format;
+    if (type != OIIO::TypeDesc::HALF && type != OIIO::TypeDesc::FLOAT)
+        return 0;
+    buffer.make_writable(false);
+    if (type == OIIO::TypeDesc::HALF)
+        return makeFiniteAs<Imath::half>(buffer, float(std::numeric_limits<Imath::half>::max()));
+    return makeFiniteAs<float>(buffer, std::numeric_limits<float>::max());
 }
 
 std::unique_ptr<SampledImage> readWholeImage(std::string const& path, std::uint64_t maxFloatBytes,
                                              std::string& error)
 {
+    if (std::string const why = notARegularFile(path); !why.empty()) {
+        error = why;
+        return nullptr;
+    }
     OIIO::ImageBuf buffer(path, 0, 0);
-    if (!withinBudget(buffer, path, maxFloatBytes)) {
-        error = "image too large";
+    if (std::string const problem = budgetProblem(buffer, path, maxFloatBytes); !problem.empty()) {
+        error = problem;
         return nullptr;
     }
     if (!buffer.read(0, 0, false, OIIO::TypeUnknown)) {
@@ -169,6 +256,7 @@ std::unique_ptr<SampledImage> readWholeImage(std::string const& path, std::uint6
         return nullptr;
     }
     FileSpec stored = fileSpecOf(buffer.spec());
+    std::uint64_t const madeFinite = makeFinite(buffer);
     if (buffer.nchannels() > kSampledChannels) {
         OIIO::ImageBuf firstFour = OIIO::ImageBufAlgo::channels(buffer, kSampledChannels, OIIO::cspan<int>());
         if (firstFour.has_error()) {
@@ -177,7 +265,7 @@ std::unique_ptr<SampledImage> readWholeImage(std::string const& path, std::uint6
         }
         buffer = std::move(firstFour);
     }
-    return std::make_unique<OiioSampledImage>(std::move(buffer), std::move(stored));
+    return std::make_unique<OiioSampledImage>(std::move(buffer), std::move(stored), madeFinite);
 }
 
 // ---- Built-in curves
@@ -242,6 +330,10 @@ class OiioImageIo final : public ImageIo {
 public:
     std::unique_ptr<ImageReader> open(std::string const& path, std::string& error) override
     {
+        if (std::string const why = notARegularFile(path); !why.empty()) {
+            error = why;
+            return nullptr;
+        }
         try {
             std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);
             if (in)

@@ -81,6 +81,10 @@ public:
     virtual FileSpec const& spec() const = 0;
     // The channels kept: the file's, at most four.
     virtual int channels() const = 0;
+    // How many values of a floating-point file were not finite numbers and
+    // were made finite at the read: NaN and -Inf 0, +Inf the largest value
+    // of the file's pixel type.
+    virtual std::uint64_t nonFiniteValues() const = 0;
     // The kept channels at (x, y) in pixel units into rgba; the rest of
     // rgba is left as it is. Bilinear and bicubic wrap periodically; the
     // nearest pixel is black outside the image.
@@ -114,15 +118,17 @@ public:
     virtual ~ImageIo() = default;
 
     // ---- Files
-    // Null, with the reason, when the file cannot be opened as an image.
+    // Null, with the reason, when the file is not a regular file (a named
+    // pipe, a device) or cannot be opened as an image.
     virtual std::unique_ptr<ImageReader> open(std::string const& path, std::string& error) = 0;
     // Writes a file of the path's format with `spec` (size, channels and
     // stored type) and the attributes, from `pixels`.
     virtual WriteStep write(std::string const& path, FileSpec const& spec, std::vector<Attribute> const& attributes,
                             Pixels const& pixels, std::string& error) = 0;
     // The whole first subimage for sampling, in the file's pixel type; null
-    // with the reason when it cannot be read, or, as "image too large",
-    // when the header declares more than `maxFloatBytes` of float pixels.
+    // with the reason when it is not a regular file or cannot be read, or,
+    // as "image too large: ...", when the header declares more than
+    // `maxFloatBytes` of float pixels.
     virtual std::unique_ptr<SampledImage> readSampled(std::string const& path, std::uint64_t maxFloatBytes,
                                                       std::string& error) = 0;
     // Writes the pixels as they are to a file of the path's format.
@@ -185,7 +191,7 @@ void limitSharedImageCache(int maxMemoryMB, int maxErrorsPerFile);
 inline constexpr char kModuleFile[] = "libquelt_imageio.so";
 // The module's entry point and the version of this interface it must speak.
 inline constexpr char kModuleEntry[] = "queltImageIo";
-inline constexpr std::uint32_t kInterfaceVersion = 3;
+inline constexpr std::uint32_t kInterfaceVersion = 4;
 using ModuleEntry = ImageIo* (*)(std::uint32_t interfaceVersion);
 
 } // namespace tq::imageio

@@ -3,14 +3,75 @@
 #include "core/system/tq_fs.h"
 #include "core/system/tq_path.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tq {
 
 namespace impl {
+
+namespace {
+
+// A regular file opened for reading, or null. Opening a named pipe waits
+// for a writer and a device such as /dev/zero never ends, so the descriptor
+// is opened without waiting and its own status decides: nothing swapped in
+// after an earlier check is read either. `why` receives the reason for
+// anything that exists but is neither a regular file nor a folder.
+FILE* openRegularForReading(tq::String const& name, tq::String& why)
+{
+    int const fd = ::open(name.buf(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (!S_ISDIR(status.st_mode))
+            why = tq::String::format("Cannot read %s: it is %s.", name.buf(),
+                                     tq::Path(name, true).whyNotFile().buf());
+        ::close(fd);
+        return nullptr;
+    }
+    int const flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* const stream = ::fdopen(fd, "rb");
+    if (!stream)
+        ::close(fd);
+    return stream;
+}
+
+// A file opened for writing, created or emptied as fopen's "wb" does, or
+// null. A named pipe nobody reads would hold the writer for ever: it is
+// opened without waiting, which fails at once when it has no reader, and
+// `why` says so.
+FILE* openForWriting(tq::String const& name, tq::String& why)
+{
+    constexpr mode_t kNewFileMode = 0666; // less the umask, as fopen gives
+    int const fd = ::open(name.buf(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, kNewFileMode);
+    if (fd < 0) {
+        if (errno == ENXIO)
+            why = tq::String::format("Cannot write %s: it is a named pipe that nobody reads.", name.buf());
+        return nullptr;
+    }
+    int const flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* const stream = ::fdopen(fd, "wb");
+    if (!stream)
+        ::close(fd);
+    return stream;
+}
+
+} // namespace
 
 File::~File()
 {
@@ -160,11 +221,13 @@ bool File::open(tq::String const& path, tq::File::Mode newMode, tq::File::Format
     if (mode == tq::File::Mode::Read) {
         // A directory opens as a stream on some systems and reports a
         // meaningless length; it is not a file to read.
-        if (!isFile && tq::Path::isDir(path, true))
+        tq::String why;
+        stream = openRegularForReading(name, why);
+        if (!stream) {
+            if (!why.isEmpty())
+                setError(why.buf());
             return false;
-        stream = fs::Fopen(name, "rb");
-        if (!stream)
-            return false;
+        }
         // The object's own buffer is the only one: bytes move between it and
         // the system directly.
         std::setvbuf(stream, nullptr, _IONBF, 0);
@@ -183,9 +246,13 @@ bool File::open(tq::String const& path, tq::File::Mode newMode, tq::File::Format
         }
         return true;
     }
-    stream = fs::Fopen(name, "wb");
-    if (!stream)
+    tq::String why;
+    stream = openForWriting(name, why);
+    if (!stream) {
+        if (!why.isEmpty())
+            setError(why.buf());
         return false;
+    }
     std::setvbuf(stream, nullptr, _IONBF, 0);
     return true;
 }

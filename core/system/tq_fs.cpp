@@ -222,7 +222,7 @@ bool rmDir(String path)
         return false;
 
     Path const parsed(path, true);
-    if (parsed.isFile()) {
+    if (parsed.exists() && !parsed.isDir()) {
         logError("rmDir called for file: %s.", parsed.normalized().buf());
         return false;
     }
@@ -240,9 +240,20 @@ bool rmDir(String path)
     return false;
 }
 
+namespace {
+
+// Whatever stands at the path and is not a folder: a named pipe or a link
+// left behind goes as a regular file does.
+bool existsBesidesFolder(String const& path)
+{
+    return Path::exists(path) && !Path::isDir(path, true);
+}
+
+} // namespace
+
 bool rmFile(String path)
 {
-    if (Path::isFile(path, true))
+    if (existsBesidesFolder(path))
         return std::remove(path.buf()) == 0;
     return true;
 }
@@ -256,7 +267,7 @@ bool copyFile(String source, String destination)
     }
     if (!Path::isFile(source, true))
         return false;
-    if (Path::isFile(destination, true) && std::remove(destination.buf()) != 0) {
+    if (existsBesidesFolder(destination) && std::remove(destination.buf()) != 0) {
         logError("File copy failed, could not delete destination file: %s", destination.buf());
         return false;
     }
@@ -323,12 +334,13 @@ bool isDir(String path)
 bool isFile(String path)
 {
     struct stat status = {};
-    return statPath(path, status) && !S_ISDIR(status.st_mode);
+    return statPath(path, status) && S_ISREG(status.st_mode);
 }
 
 bool exists(String path)
 {
-    return isDir(path) || isFile(path);
+    struct stat status = {};
+    return statPath(path, status);
 }
 
 namespace {

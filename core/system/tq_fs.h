@@ -51,7 +51,8 @@ TQ_API bool moveFile(String source, String destination);
 TQ_API int createSibling(String target, char const* tag, String& created);
 
 // Symbolic links count as what they point to; a dangling link does not exist.
-// Every existing entry that is not a directory counts as a file.
+// Only a regular file counts as a file; a named pipe, a device or a socket
+// exists without being either.
 TQ_API bool isDir(String path);
 TQ_API bool isFile(String path);
 TQ_API bool exists(String path);

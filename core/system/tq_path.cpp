@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace tq {
 
@@ -14,7 +15,9 @@ class Path : public RefCounted {
 public:
     Path(tq::String const& text, bool resolve);
 
-    uint32_t type = 0; // 0 undetermined, 1 file, 2 directory
+    uint32_t type = 0; // 0 undetermined, 1 regular file, 2 directory, 3 anything else
+    mode_t mode = 0;   // the status's file type, when read
+    int statErrno = 0; // why the status could not be read
     bool resolve = false;
     tq::String input;
     tq::String normalized;
@@ -98,17 +101,24 @@ void Path::readStatus()
     // stored since.
     error = os::captureCurrentError(errorNumber, "Path");
     statOK = result == 0;
-    if (!statOK)
+    if (!statOK) {
+        statErrno = errorNumber;
         return;
+    }
 
     mtime = static_cast<int64_t>(status.st_mtim.tv_sec);
     ctime = static_cast<int64_t>(status.st_ctim.tv_sec);
     atime = static_cast<int64_t>(status.st_atim.tv_sec);
+    mode = status.st_mode;
+    // Only a regular file is a file: a named pipe blocks whoever opens it
+    // until a writer comes, and a device such as /dev/zero never ends.
     if (S_ISDIR(status.st_mode)) {
         type = 2;
-    } else {
+    } else if (S_ISREG(status.st_mode)) {
         type = 1;
         size = static_cast<int64_t>(status.st_size);
+    } else {
+        type = 3;
     }
 }
 
@@ -229,7 +239,33 @@ bool Path::isFile() const
 
 bool Path::exists() const
 {
-    return statOK() && (isDir() || isFile());
+    return statOK();
+}
+
+String Path::whyNotFile() const
+{
+    impl::Path const* p = path();
+    if (!p->resolve)
+        return Path(p->input, true).whyNotFile();
+    if (p->input.isEmpty())
+        return String("no file is named");
+    if (!p->statOK) {
+        if (p->statErrno == ENOENT || p->statErrno == ENOTDIR || p->statErrno == 0)
+            return String("no such file");
+        return String(std::generic_category().message(p->statErrno).c_str());
+    }
+    mode_t const mode = p->mode;
+    if (S_ISREG(mode))
+        return String();
+    if (S_ISDIR(mode))
+        return String("a folder, not a regular file");
+    if (S_ISFIFO(mode))
+        return String("a named pipe, not a regular file");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return String("a device, not a regular file");
+    if (S_ISSOCK(mode))
+        return String("a socket, not a regular file");
+    return String("not a regular file");
 }
 
 bool Path::dirExists() const

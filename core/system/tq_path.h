@@ -41,7 +41,9 @@ public:
     Path& operator=(Path const&) noexcept = default;
 
     // ---- Parsed forms ------------------------------------------------------
-    uint32_t type() const; // 0 undetermined, 1 file, 2 directory (resolution only)
+    // 0 undetermined, 1 regular file, 2 directory, 3 something else that
+    // exists (a named pipe, a device, a socket); resolution only.
+    uint32_t type() const;
     String input() const;  // exactly as passed
     String normalized() const;
     String canonical() const; // "" unless resolved and resolvable
@@ -73,15 +75,24 @@ public:
 
     // ---- Status (resolving construction only) ------------------------------
     bool statOK() const;
-    int64_t size() const; // bytes of a file; 0 for a directory or unread
+    int64_t size() const; // bytes of a regular file; 0 for anything else or unread
     int64_t mtime() const; // seconds since 1970-01-01 00:00 UTC
     int64_t ctime() const;
     int64_t atime() const;
-    // Resolved: what the status read found. Unresolved: guessed from the text
-    // (a directory has no file name, a file has a stem and an extension).
+    // Resolved: what the status read found, links followed; isFile() holds
+    // for a regular file only, never for a named pipe or a device, which a
+    // reader would wait on for ever. Unresolved: guessed from the text (a
+    // directory has no file name, a file has a stem and an extension).
     bool isDir() const;
     bool isFile() const;
+    // Anything the status read found (a pipe or a device as well).
     bool exists() const;
+    // Why the path cannot be read as a file, for a reader's message: empty
+    // for a regular file, else "no such file", "a folder, not a regular
+    // file", "a named pipe, not a regular file", "a device, not a regular
+    // file", "a socket, not a regular file" or the system's reason. An
+    // unresolved path reads the status for the answer.
+    String whyNotFile() const;
     // Resolves dir() anew at every call.
     bool dirExists() const;
     // The current-error record this construction's status read left.
@@ -130,6 +141,7 @@ public:
     static bool isDir(String text, bool resolve);
     static bool isFile(String text, bool resolve);
     static bool exists(String text);
+    static String whyNotFile(String text);
     static int64_t size(String text);
     static int64_t mtime(String text);
     static int64_t ctime(String text);

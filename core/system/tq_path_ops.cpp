@@ -12,7 +12,7 @@ namespace {
 // What a resolved Path of the text reports, from the one status call it
 // makes, without the canonical form and the components it would build
 // besides: the questions below are asked before every file is opened.
-enum class Found { nothing, file, dir };
+enum class Found { nothing, file, dir, other };
 
 Found resolvedKind(String const& text)
 {
@@ -26,7 +26,9 @@ Found resolvedKind(String const& text)
     os::captureCurrentError(errorNumber, "Path");
     if (result != 0)
         return Found::nothing;
-    return S_ISDIR(status.st_mode) ? Found::dir : Found::file;
+    if (S_ISDIR(status.st_mode))
+        return Found::dir;
+    return S_ISREG(status.st_mode) ? Found::file : Found::other;
 }
 
 String const& separators()
@@ -149,6 +151,11 @@ bool Path::isFile(String text, bool resolve)
 bool Path::exists(String text)
 {
     return resolvedKind(text) != Found::nothing;
+}
+
+String Path::whyNotFile(String text)
+{
+    return Path(text, true).whyNotFile();
 }
 
 int64_t Path::size(String text)

@@ -1,5 +1,9 @@
 #include "engine/images/image_file_input.h"
 
+#include "core/io/image_read_limits.h"
+#include "core/system/tq_logging.h"
+#include "core/system/tq_path.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -38,32 +42,102 @@ constexpr std::uint64_t kPngChunkFrame = 12; // length, type, checksum
 // A larger length is refused by the PNG library itself, before it reads on.
 constexpr std::uint32_t kPngLongestChunk = 0x7FFFFFFFu;
 
-// Whether the file is a PNG whose chunks run past its end. The PNG library
-// reports a read that comes up short by jumping out of OpenImageIO's read
-// callback, which leaks the error text the callback was raising; such a
-// file is refused before it gets there.
-bool pngEndsInsideAChunk(String const& path, std::uint64_t fileBytes)
+std::uint32_t bigEndian32(unsigned char const* b)
 {
+    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | std::uint32_t(b[3]);
+}
+
+// What the chunks of a PNG file say, walked before the image library sees
+// them: whether one runs past the end of the file, the header's layout and
+// how many bytes of compressed image data the file holds.
+struct PngChunks {
+    bool isPng = false;
+    bool endsInsideAChunk = false;
+    bool hasHeader = false;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t bitDepth = 0;
+    std::uint32_t channels = 0; // per pixel as stored: 1 for palette indices
+    std::uint64_t dataBytes = 0; // of every IDAT chunk together
+};
+
+// Samples per pixel of each PNG colour type (grey, -, RGB, palette, grey
+// with alpha, -, RGBA); 0 for a type PNG does not define.
+std::uint32_t pngChannels(unsigned char colourType)
+{
+    constexpr std::uint32_t kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+    return colourType < std::size(kChannels) ? kChannels[colourType] : 0;
+}
+
+constexpr std::uint32_t kPngHeaderBytes = 13;
+
+// The PNG library reports a read that comes up short by jumping out of
+// OpenImageIO's read callback, which leaks the error text the callback was
+// raising; a file whose chunks run past its end is refused before it gets
+// there.
+PngChunks walkPng(String const& path, std::uint64_t fileBytes)
+{
+    PngChunks png;
     std::ifstream in(path.buf(), std::ios::binary);
     unsigned char head[sizeof kPngSignature] = {};
     if (!in.read(reinterpret_cast<char*>(head), sizeof head) || !std::equal(head, head + sizeof head, kPngSignature))
-        return false;
+        return png;
+    png.isPng = true;
     std::uint64_t at = sizeof kPngSignature;
     for (;;) {
         unsigned char frame[8] = {};
         if (at + sizeof frame > fileBytes || !in.seekg(std::streamoff(at)) ||
-            !in.read(reinterpret_cast<char*>(frame), sizeof frame))
-            return true;
-        std::uint32_t const length = std::uint32_t(frame[0]) << 24 | std::uint32_t(frame[1]) << 16 |
-                                     std::uint32_t(frame[2]) << 8 | std::uint32_t(frame[3]);
+            !in.read(reinterpret_cast<char*>(frame), sizeof frame)) {
+            png.endsInsideAChunk = true;
+            return png;
+        }
+        std::uint32_t const length = bigEndian32(frame);
         if (length > kPngLongestChunk)
-            return false;
+            return png;
+        if (at + kPngChunkFrame + length > fileBytes) {
+            png.endsInsideAChunk = true;
+            return png;
+        }
+        if (std::equal(frame + 4, frame + 8, "IHDR") && length == kPngHeaderBytes && !png.hasHeader) {
+            unsigned char header[kPngHeaderBytes] = {};
+            if (in.read(reinterpret_cast<char*>(header), sizeof header)) {
+                png.hasHeader = true;
+                png.width = bigEndian32(header);
+                png.height = bigEndian32(header + 4);
+                png.bitDepth = header[8];
+                png.channels = pngChannels(header[9]);
+            }
+        } else if (std::equal(frame + 4, frame + 8, "IDAT")) {
+            png.dataBytes += length;
+        }
         at += kPngChunkFrame + length;
-        if (at > fileBytes)
-            return true;
         if (std::equal(frame + 4, frame + 8, "IEND"))
-            return false;
+            return png;
     }
+}
+
+// Deflate packs at most 258 bytes into one length and distance pair of two
+// one-bit codes: no stream inflates past 1032 times its size. The slack
+// covers the stream's header, its end and a last partial run.
+constexpr std::uint64_t kDeflateMostRatio = 1032;
+constexpr std::uint64_t kDeflateSlackBytes = 1024;
+
+// Why the PNG cannot hold the pixels its header declares (empty when it
+// can): the rows, filter bytes apart, are at least width · height · samples
+// · bit depth bits, all inflated from the IDAT chunks. Interlacing only adds
+// filter bytes.
+String pngCapacityProblem(PngChunks const& png)
+{
+    if (!png.hasHeader || png.channels == 0 || png.bitDepth == 0)
+        return String();
+    std::uint64_t const bits = std::uint64_t(png.width) * png.height * png.channels * png.bitDepth;
+    std::uint64_t const rawBytes = bits / 8 + (bits % 8 != 0 ? 1 : 0);
+    if (rawBytes <= kDeflateMostRatio * png.dataBytes + kDeflateSlackBytes)
+        return String();
+    return String::format("The PNG file declares %u x %u pixels, %s of pixel data, more than its %s of "
+                          "compressed image data can hold (deflate packs at most %llu bytes into one).",
+                          png.width, png.height, imageio::byteText(rawBytes).buf(),
+                          imageio::byteText(png.dataBytes).buf(), (unsigned long long)kDeflateMostRatio);
 }
 
 // An OpenEXR file is a magic number and a version, then its header: named
@@ -234,6 +308,13 @@ String exrHeaderProblem(String const& path, std::uint64_t fileBytes)
 
 } // namespace
 
+std::uint64_t floatBytes(long long width, long long height, int channels)
+{
+    if (width <= 0 || height <= 0 || channels <= 0)
+        return 0;
+    return std::uint64_t(width) * std::uint64_t(height) * std::uint64_t(channels) * sizeof(float);
+}
+
 String imageSizeProblem(long long width, long long height, long long depth, int channels, long long tileWidth,
                         long long tileHeight, std::uint64_t fileBytes)
 {
@@ -268,13 +349,22 @@ bool ImageFileInput::open(String const& path)
 {
     close();
     m_error = String();
+    m_path = path;
+    m_nonFinite = 0;
+    // Before anything opens it: a named pipe would wait for a writer and a
+    // device such as /dev/zero would be read for ever.
+    if (tq::Path const file(path, true); !file.isFile()) {
+        m_error = String::format("The image file is %s.", file.whyNotFile().buf());
+        return false;
+    }
     std::uint64_t const bytes = fileSize(path);
     if (isIffFile(path)) {
         m_error = String("IFF images are not read: the OpenImageIO reader of them writes past its buffers on a "
                          "damaged file.");
         return false;
     }
-    if (pngEndsInsideAChunk(path, bytes)) {
+    PngChunks const png = walkPng(path, bytes);
+    if (png.endsInsideAChunk) {
         m_error = String("The PNG file ends inside a chunk.");
         return false;
     }
@@ -299,6 +389,11 @@ bool ImageFileInput::open(String const& path)
     else
         m_error = imageSizeProblem(m_spec.width, m_spec.height, m_spec.depth, m_spec.channels, m_spec.tileWidth,
                                    m_spec.tileHeight, bytes);
+    if (m_error.isEmpty() && png.isPng)
+        m_error = pngCapacityProblem(png);
+    if (m_error.isEmpty())
+        m_error = imageio::imageBudgetProblem(m_spec.width, m_spec.height, m_spec.channels,
+                                              floatBytes(m_spec.width, m_spec.height, m_spec.channels));
     if (!m_error.isEmpty()) {
         close();
         return false;
@@ -315,10 +410,20 @@ bool ImageFileInput::readFloats(int channels, float* out)
     if (m_spec.width == 0 || m_spec.height == 0)
         return true;
     std::string error;
-    if (m_input->readFloat(channels, out, error))
-        return true;
-    m_error = String(error.empty() ? "Cannot read the pixels." : error.c_str());
-    return false;
+    if (!m_input->readFloat(channels, out, error)) {
+        m_error = String(error.empty() ? "Cannot read the pixels." : error.c_str());
+        return false;
+    }
+    // Only floating-point files store values that are not finite.
+    if (m_spec.format == imageio::PixelType::Half || m_spec.format == imageio::PixelType::Float ||
+        m_spec.format == imageio::PixelType::Other) {
+        float const largest = imageio::largestFinite(m_spec.format);
+        m_nonFinite = imageio::makeFinite(out, floatBytes(m_spec.width, m_spec.height, channels) / sizeof(float),
+                                          largest);
+        if (m_nonFinite != 0)
+            logWarning("%s", imageio::nonFiniteWarning(m_path, m_nonFinite, largest).buf());
+    }
+    return true;
 }
 
 void ImageFileInput::close()

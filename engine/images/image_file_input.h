@@ -2,14 +2,17 @@
 
 // Image files from outside, opened through the image library (core/io/
 // image_io.h) with the checks every
-// reader of them makes before it allocates anything for the pixels: one
-// two-dimensional image of plain pixels, no side longer than any format in
-// use can store, no more values than a float image can index, and no more
-// float bytes than the file could plausibly expand to. A header declaring a
-// million pixels a side is refused at open, from its size alone. Files the
-// dependency's readers would mishandle before any of that (a PNG that ends
-// inside a chunk, an OpenEXR header attribute larger than the file, any IFF
-// file) are refused before they reach them.
+// reader of them makes before it allocates anything for the pixels: a
+// regular file (never a named pipe or a device, which would block or never
+// end), one two-dimensional image of plain pixels, no side longer than any
+// format in use can store, no more values than a float image can index, no
+// more float bytes than the file could plausibly expand to (for a PNG, no
+// more pixel data than deflate can pack into its image chunks) and none
+// past the image memory budget (core/io/image_read_limits.h). A header
+// declaring a million pixels a side is refused at open, from its size
+// alone. Files the dependency's readers would mishandle before any of that
+// (a PNG that ends inside a chunk, an OpenEXR header attribute larger than
+// the file, any IFF file) are refused before they reach them.
 
 #include "core/io/image_io.h"
 #include "core/text/tq_string.h"
@@ -33,6 +36,10 @@ inline constexpr std::uint64_t kMaxImageExpansion = 8192;
 // be worth refusing.
 inline constexpr std::uint64_t kImageValuesAlwaysRead = std::uint64_t(1) << 24;
 
+// Bytes of width · height · channels floats; 0 for an empty layout. Sides of
+// at most kMaxImageSide keep it from overflowing.
+std::uint64_t floatBytes(long long width, long long height, int channels);
+
 // Why pixels of this declared layout are not read (empty when they are):
 // sides and tile sides (0 for untiled), the pixel depth (1 for flat images),
 // the channel count and the size of the file in bytes.
@@ -47,21 +54,28 @@ public:
     ImageFileInput& operator=(ImageFileInput const&) = delete;
 
     // Opens the file and checks what its header declares; false, with the
-    // reason in error(), when it cannot be read or is refused, or when the
-    // image library cannot be loaded.
+    // reason in error(), when it is not a regular file, cannot be read or is
+    // refused (larger than a side, the file or the image memory budget
+    // allows), or when the image library cannot be loaded.
     bool open(String const& path);
     // The file as stored; valid after a successful open.
     imageio::FileSpec const& spec() const noexcept { return m_spec; }
     // The first channels of every pixel, as floats, row by row from the top:
     // width · height · channels values (channels between 1 and the file's).
+    // Values that are not finite are made finite (NaN and -Inf 0, +Inf the
+    // largest value of the stored type), with one warning naming the file.
     bool readFloats(int channels, float* out);
+    // How many values the last readFloats made finite.
+    std::uint64_t nonFiniteValues() const noexcept { return m_nonFinite; }
     void close();
     String error() const { return m_error; }
 
 private:
     std::unique_ptr<imageio::ImageReader> m_input;
     imageio::FileSpec m_spec;
+    String m_path;
     String m_error;
+    std::uint64_t m_nonFinite = 0;
 };
 
 } // namespace tq::quelt

@@ -4,14 +4,15 @@
 #include "engine/images/image_file_system.h"
 
 #include "core/containers/tq_hashmap.h"
+#include "core/io/image_read_limits.h"
 #include "core/system/tq_logging.h"
 #include "engine/images/image_file_input.h"
 #include "quelt_sdk/colour/colorconfig.h"
 
 #include <cfenv>
+#include <limits>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace tq::quelt {
 
@@ -96,6 +97,15 @@ ImageFileSystem::EnumResult decode(String const& key, Decoded& out)
         return ImageFileSystem::Unsupported;
     }
     std::uint64_t const values = std::uint64_t(spec.width) * std::uint64_t(spec.height) * std::uint64_t(channels);
+    // The file's own size was held to the budget at open; grey with alpha is
+    // held as four channels, twice what the file declares.
+    int const held = int(Image::channelCount(type));
+    if (String const problem =
+            imageio::imageBudgetProblem(spec.width, spec.height, held, floatBytes(spec.width, spec.height, held));
+        !problem.isEmpty()) {
+        reportOiioError(key, problem);
+        return ImageFileSystem::CannotRead;
+    }
     auto image = std::make_unique<Image>();
     image->create(uint2{std::uint32_t(spec.width), std::uint32_t(spec.height)}, type);
     if (values > 0 && image->data.data == nullptr) {
@@ -103,16 +113,19 @@ ImageFileSystem::EnumResult decode(String const& key, Decoded& out)
         return ImageFileSystem::CannotRead;
     }
     if (values > 0 && greyAlpha) {
-        std::vector<float> pairs;
-        pairs.resize(values);
-        if (!in.readFloats(channels, pairs.data())) {
+        // The pairs are read into the first half of the RGBA image and spread
+        // from the last pixel back: pixel i's pair lies at 2i, at or before
+        // the 4i it moves to, so no pair is overwritten before it is read.
+        float* rgba = reinterpret_cast<float*>(image->data.data);
+        if (!in.readFloats(channels, rgba)) {
             reportOiioError(key, in.error());
             return ImageFileSystem::CannotRead;
         }
-        float* rgba = reinterpret_cast<float*>(image->data.data);
-        for (std::uint64_t i = 0; i < values / 2; ++i) {
-            rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = pairs[2 * i];
-            rgba[4 * i + 3] = pairs[2 * i + 1];
+        for (std::uint64_t i = values / 2; i-- > 0;) {
+            float const grey = rgba[2 * i];
+            float const alpha = rgba[2 * i + 1];
+            rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = grey;
+            rgba[4 * i + 3] = alpha;
         }
     } else if (values > 0 && !in.readFloats(channels, reinterpret_cast<float*>(image->data.data))) {
         reportOiioError(key, in.error());
@@ -159,6 +172,11 @@ bool ImageFileSystem::read(ImageSmart& image, imageio::FileSpec& spec, EnumResul
     if (!file.isFile()) {
         image.detach();
         result = NotFound;
+        // A named pipe or a device is never handed to the image library.
+        if (file.exists() && !file.isDir()) {
+            reportOiioError(file.normalized(), String::format("The image file is %s.", file.whyNotFile().buf()));
+            result = CannotOpen;
+        }
         return false;
     }
     String const key = file.canonical();
@@ -212,8 +230,15 @@ bool ImageFileSystem::read(ImageSmart& image, imageio::FileSpec& spec, EnumResul
         result = decodedResult;
         return false;
     }
-    if (toLinearSpace && decoded.image->size.x != 0 && decoded.image->size.y != 0)
+    if (toLinearSpace && decoded.image->size.x != 0 && decoded.image->size.y != 0) {
         toLinear(*decoded.image, path, decoded.spec);
+        // A curve raising the largest finite value overflows: what was made
+        // finite at the read stays so.
+        Image& converted = *decoded.image;
+        imageio::makeFinite(reinterpret_cast<float*>(converted.data.data),
+                            std::uint64_t(converted.size.x) * converted.size.y * Image::channelCount(converted.type),
+                            std::numeric_limits<float>::max());
+    }
     Image* const fresh = decoded.image.release();
     image.attach(*this, *fresh, index);
 

@@ -1,6 +1,7 @@
 // The SDK's Engine handle: every operation forwards to the implementation it
 // holds; the static ones need no engine.
 
+#include "core/io/image_read_limits.h"
 #include "engine/core/quelt.h"
 #include "engine/core/version.h"
 #include "engine/sdk_engine/sdk_engine.h"
@@ -255,6 +256,16 @@ bool Engine::optimizeMesh(Node mesh)
     NodeVector one;
     one.push_back(mesh);
     return impl::optimizeMeshes(one);
+}
+
+void Engine::setImageMemoryBudget(unsigned long long bytes)
+{
+    imageio::setImageMemoryBudget(bytes);
+}
+
+unsigned long long Engine::imageMemoryBudget()
+{
+    return imageio::imageMemoryBudget();
 }
 
 Version Engine::version()

@@ -3,6 +3,7 @@
 // else directly) and deciding what evaluation needs of it: the alpha
 // channel, the orientation, the filter and the conversion to linear colour.
 
+#include "core/io/image_read_limits.h"
 #include "core/system/tq_logging.h"
 #include "core/system/tq_path.h"
 #include "nodes/core/float_environment.h"
@@ -104,7 +105,8 @@ void keepLinearCopy(INode* node, FileTexture& texture)
         return;
     std::uint32_t const width = std::uint32_t(std::max(texture.spec.width, 0));
     std::uint32_t const height = std::uint32_t(std::max(texture.spec.height, 0));
-    std::unique_ptr<LinearTexel[]> texels = LinearTexels::room(width, height, kMaxLinearCopyBytes);
+    std::unique_ptr<LinearTexel[]> texels =
+        LinearTexels::room(width, height, std::min(kMaxLinearCopyBytes, imageio::imageMemoryBudget()));
     if (texels && impl_imageRgbaTexels(texture.image.image, width, height, texels[0].c))
         texture.linear = LinearTexels::convert(std::move(texels), width, height, *texture.toLinear);
     if (!texture.linear)
@@ -122,6 +124,10 @@ tq::Path resolvePath(INode* node)
         return tq::Path();
     }
     if (own.isFile())
+        return own;
+    // A named pipe or a device is kept as the path, to be refused by name:
+    // searching on would only lose why.
+    if (own.exists() && !own.isDir())
         return own;
     quelt_sdk::interfaces::IScene* const scene = node->scene(false);
     return scene ? tq::Path(scene->resolveInputPath(node, false), true) : own;
@@ -144,6 +150,9 @@ void reportFailure(INode* node, bool needed, tq::Path const& path)
         return;
     if (path.isFile())
         logError("Texture for %s failed to load: %s", node->id().buf(), path.canonical().buf());
+    else if (path.exists() && !path.isDir())
+        logError("Texture for %s is not read: %s is %s.", node->id().buf(), path.input().buf(),
+                 path.whyNotFile().buf());
     else if (!path.isEmpty())
         logError("Path for %s not found: %s", node->id().buf(), path.input().buf());
 }
@@ -217,19 +226,24 @@ void decide(INode* node, FileTexture& texture)
     decideColorSpace(node, texture);
 }
 
-// The image library itself, for what the cache refuses (two channels, more
-// than four, formats it cannot decode to floats), in the file's own pixel
-// type and no larger than the cache may hold. False with nothing held.
+// The image library itself, for what the cache cannot hold (more than four
+// channels), in the file's own pixel type and no larger than the cache may
+// hold. False with nothing held.
 bool readDirectly(FileTexture& texture, String const& canonical)
 {
     texture.direct.reset();
     std::string error = "the image library is not available";
     if (imageio::ImageIo* const io = imageio::imageIo()) {
         error.clear();
-        texture.direct = io->readSampled(canonical.buf(), kMaxDirectReadBytes, error);
+        texture.direct =
+            io->readSampled(canonical.buf(), std::min(kMaxDirectReadBytes, imageio::imageMemoryBudget()), error);
     }
     if (texture.direct) {
         texture.spec = texture.direct->spec();
+        if (std::uint64_t const changed = texture.direct->nonFiniteValues()) {
+            float const largest = imageio::largestFinite(texture.spec.format);
+            logWarning("%s", imageio::nonFiniteWarning(canonical, changed, largest).buf());
+        }
         return true;
     }
     if (!error.empty())
@@ -330,7 +344,11 @@ bool prepFileTexture(INode* node, void* record)
     if (data.loaded) {
         texture.direct.reset(); // what an earlier direct read held
     } else {
-        data.loaded = readDirectly(texture, canonical);
+        // Only a layout the cache does not hold is read again directly: a
+        // file it refused (too large, not what its header says, a reader
+        // known to fail on it) is refused for good, and the cache has said
+        // why.
+        data.loaded = texture.readResult == quelt_sdk::kCachedImageUnsupported && readDirectly(texture, canonical);
         if (!data.loaded) {
             clearAfterFailure(texture);
             reportFailure(node, needed, path);

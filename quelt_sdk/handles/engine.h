@@ -181,6 +181,15 @@ public:
     static bool optimizeMeshes(NodeVector meshes);
     // optimizeMeshes on one mesh node.
     static bool optimizeMesh(Node mesh);
+    // The most memory one image file (a file texture, an image dome, a
+    // height map) may take once decoded, as the floats it is held in. A file
+    // declaring more is refused from its header, before any pixel is
+    // decoded, with an error naming the file and the sizes; its surface then
+    // answers as for a file that does not decode. For the whole process:
+    // every engine shares one cache of decoded images. 0 restores the
+    // default of 2 GiB; the setting applies to images read afterwards.
+    static void setImageMemoryBudget(unsigned long long bytes);
+    static unsigned long long imageMemoryBudget();
     static Version version();
     // Seconds since 1970-01-01 00:00:00 UTC at which the library was built.
     static unsigned long long buildDate();

@@ -9,8 +9,14 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -112,7 +118,8 @@ TEST(ImageModule, SampledImagesKeepFourChannelsAndRespectTheBudget)
 
     error.clear();
     EXPECT_EQ(io->readSampled(five, 2 * 5 * sizeof(float) - 1, error), nullptr);
-    EXPECT_EQ(error, "image too large");
+    EXPECT_EQ(error, "image too large: 2 x 1 pixels of 5 channels take 40 bytes as floats, more than 39 bytes");
+    EXPECT_EQ(image->nonFiniteValues(), 0u);
 
     std::string const text = dir.file("not-an-image.exr");
     {
@@ -121,6 +128,44 @@ TEST(ImageModule, SampledImagesKeepFourChannelsAndRespectTheBudget)
     error.clear();
     EXPECT_EQ(io->readSampled(text, 1u << 20, error), nullptr);
     EXPECT_FALSE(error.empty());
+}
+
+// The module opens regular files only: the image library would wait on a
+// named pipe for a writer and read /dev/zero for ever. Values that are not
+// finite numbers are made finite at the read, and counted.
+TEST(ImageModule, OnlyRegularFilesAndFiniteValues)
+{
+    tq::imageio::ImageIo* const io = tq::imageio::imageIo();
+    ASSERT_NE(io, nullptr);
+    tq_test::TempDir dir;
+    std::string const pipe = dir.file("pipe.exr");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string const zero = dir.file("zero.png");
+    std::filesystem::create_symlink("/dev/zero", zero);
+    for (auto [path, why] : {std::pair{pipe, "it is a named pipe, not a regular file"},
+                             std::pair{zero, "it is a device, not a regular file"}}) {
+        SCOPED_TRACE(path);
+        std::string error;
+        EXPECT_EQ(io->open(path, error), nullptr);
+        EXPECT_EQ(error, why);
+        error.clear();
+        EXPECT_EQ(io->readSampled(path, 1u << 20, error), nullptr);
+        EXPECT_EQ(error, why);
+    }
+
+    float const inf = std::numeric_limits<float>::infinity();
+    std::string const holes = dir.file("holes.exr");
+    ASSERT_TRUE(writeImage(holes, 1, 1, 5, {std::nanf(""), inf, -inf, 0.5f, inf}));
+    std::string error;
+    std::unique_ptr<SampledImage> const image = io->readSampled(holes, 1u << 20, error);
+    ASSERT_NE(image, nullptr) << error;
+    EXPECT_EQ(image->nonFiniteValues(), 4u);
+    float rgba[4] = {-1, -1, -1, -1};
+    image->sample(SampledImage::Filter::Nearest, 0.5f, 0.5f, rgba);
+    EXPECT_EQ(rgba[0], 0.0f);
+    EXPECT_EQ(rgba[1], std::numeric_limits<float>::max());
+    EXPECT_EQ(rgba[2], 0.0f);
+    EXPECT_EQ(rgba[3], 0.5f);
 }
 
 } // namespace

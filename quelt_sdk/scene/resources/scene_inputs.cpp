@@ -65,7 +65,14 @@ bool Scene::resolveInputPaths(bool update)
             if (found.isEmpty())
                 found = written;
             missing.push_back(found);
-            messages.push_back(String::format("Path not found for %s: '%s'", node->id().buf(), found.buf()));
+            // A named pipe or a device where the file should be is not a
+            // file to read; the message says so rather than "not found".
+            tq::Path const there(found, true);
+            if (there.exists() && !there.isDir())
+                messages.push_back(String::format("Path not found for %s: '%s' is %s", node->id().buf(), found.buf(),
+                                                  there.whyNotFile().buf()));
+            else
+                messages.push_back(String::format("Path not found for %s: '%s'", node->id().buf(), found.buf()));
         }
         nodes->decRef();
     }

@@ -492,8 +492,12 @@ INode* Scene::read(String path, bool merge, SceneProgress* progress)
     ReadingScope const silence(*this);
     bool const sharedScene = definesType(String("__cli__shared__scene__"));
 
-    if (!tq::Path::isFile(path, true)) {
-        logError("File not found: %s", path.buf());
+    if (tq::Path const file(path, true); !file.isFile()) {
+        // A named pipe or a device is refused before anything opens it.
+        if (file.exists() && !file.isDir())
+            logError("Cannot read %s: it is %s.", path.buf(), file.whyNotFile().buf());
+        else
+            logError("File not found: %s", path.buf());
         return nullptr;
     }
     // Classified by the path as given: the canonical path of a link may end

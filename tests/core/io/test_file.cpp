@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -244,6 +246,39 @@ TEST_F(FileTest, DirectoriesAreNotReadAsFiles)
     File f;
     EXPECT_FALSE(f.open(String(dir.file("").c_str()), File::Mode::Read, File::Format::Binary));
     EXPECT_TRUE(f.read().isEmpty());
+}
+
+// Opening a named pipe for reading would wait for a writer, and a device
+// such as /dev/zero never ends: neither is opened, and the error says what
+// the path is. A regular file through a link still reads.
+TEST_F(FileTest, OnlyRegularFilesAreRead)
+{
+    ASSERT_EQ(::mkfifo(std("pipe.qsi").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", std("zero.qsa"));
+    putFile(std("real.txt"), "abc");
+    std::filesystem::create_symlink(std("real.txt"), std("link.txt"));
+    struct Case {
+        char const* name;
+        char const* what;
+    };
+    Case const cases[] = {{"pipe.qsi", "a named pipe"}, {"zero.qsa", "a device"}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        File f;
+        EXPECT_FALSE(f.open(path(c.name), File::Mode::Read, File::Format::Binary));
+        EXPECT_EQ(std::string(f.error().buf()),
+                  "Cannot read " + std(c.name) + ": it is " + c.what + ", not a regular file.");
+        EXPECT_TRUE(f.read().isEmpty());
+    }
+    File f;
+    ASSERT_TRUE(f.open(path("link.txt"), File::Mode::Read, File::Format::Text));
+    EXPECT_EQ(std::string(f.read().buf()), "abc");
+
+    // Writing into a pipe nobody reads would wait as long: it fails at once.
+    File out;
+    EXPECT_FALSE(out.open(path("pipe.qsi"), File::Mode::Write, File::Format::Binary));
+    EXPECT_EQ(std::string(out.error().buf()),
+              "Cannot write " + std("pipe.qsi") + ": it is a named pipe that nobody reads.");
 }
 
 TEST_F(FileTest, WrongDirectionIsRefused)

@@ -80,21 +80,54 @@ TEST_F(Fs, TypeTestsFollowLinksAndNeverBothHold)
     stdfs::create_directory_symlink(at("d"), at("dlink"));
     stdfs::create_symlink(at("f.txt"), at("flink"));
     stdfs::create_symlink(at("gone"), at("dangling"));
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    stdfs::create_symlink("/dev/zero", at("zero"));
 
     struct Case {
         Text path;
-        bool dir, file;
+        bool dir, file, exists;
     };
+    // A named pipe or a device exists without being a file: a reader would
+    // wait on the one and never finish the other.
     Case const cases[] = {
-        {"", false, false},        {at("d"), true, false},       {at("d/"), true, false},
-        {at("f.txt"), false, true}, {at("dlink"), true, false},   {at("flink"), false, true},
-        {at("dangling"), false, false}, {at("missing"), false, false}, {Text("  " + at("f.txt") + " "), false, true},
+        {"", false, false, false},           {at("d"), true, false, true},         {at("d/"), true, false, true},
+        {at("f.txt"), false, true, true},    {at("dlink"), true, false, true},     {at("flink"), false, true, true},
+        {at("dangling"), false, false, false}, {at("missing"), false, false, false},
+        {Text("  " + at("f.txt") + " "), false, true, true},
+        {at("pipe"), false, false, true},    {at("zero"), false, false, true},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(tq::fs::isDir(c.path), c.dir) << c.path;
         EXPECT_EQ(tq::fs::isFile(c.path), c.file) << c.path;
-        EXPECT_EQ(tq::fs::exists(c.path), c.dir || c.file) << c.path;
+        EXPECT_EQ(tq::fs::exists(c.path), c.exists) << c.path;
     }
+}
+
+// A pipe or a link left where a file is removed or replaced is removed as a
+// file would be; a folder is not a file to remove.
+TEST_F(Fs, PipesAndLinksAreRemovedAndReplacedLikeFiles)
+{
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    stdfs::create_symlink("/dev/zero", at("zero"));
+    EXPECT_TRUE(tq::fs::rmFile(at("pipe")));
+    EXPECT_TRUE(tq::fs::rmFile(at("zero")));
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(at("pipe"))));
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(at("zero"))));
+
+    write(at("f.txt"), "x");
+    ASSERT_EQ(::mkfifo(at("target").c_str(), 0600), 0);
+    EXPECT_TRUE(tq::fs::copyFile(at("f.txt"), at("target")));
+    EXPECT_TRUE(stdfs::is_regular_file(at("target")));
+    EXPECT_EQ(read(at("target")), "x");
+
+    // A pipe is no source to copy or move: either would wait for a writer.
+    ASSERT_EQ(::mkfifo(at("source").c_str(), 0600), 0);
+    EXPECT_FALSE(tq::fs::copyFile(at("source"), at("copy")));
+    EXPECT_FALSE(tq::fs::moveFile(at("source"), at("moved")));
+    EXPECT_FALSE(stdfs::exists(at("copy")));
+
+    EXPECT_FALSE(tq::fs::rmDir(at("source")));
+    EXPECT_TRUE(stdfs::exists(stdfs::symlink_status(at("source"))));
 }
 
 // ---- mkDir ------------------------------------------------------------------------------

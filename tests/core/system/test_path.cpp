@@ -300,6 +300,52 @@ TEST_F(PathFs, SymlinkedPathIsNotCanonical)
     EXPECT_FALSE(tq::Path(at("dangling"), true).exists());
 }
 
+// Only a regular file is a file: a named pipe would hold its reader until
+// a writer came and /dev/zero never ends. Links count as what they point
+// to; what is neither a file nor a folder still exists, and says what it is.
+TEST_F(PathFs, OnlyARegularFileIsAFile)
+{
+    write("f.txt", "abc");
+    stdfs::create_directory(at("d"));
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    stdfs::create_symlink(at("pipe"), at("pipelink"));
+    stdfs::create_symlink("/dev/zero", at("zero"));
+    stdfs::create_symlink(at("gone"), at("dangling"));
+    struct Case {
+        Text path;
+        bool file, dir, exists;
+        std::uint32_t type;
+        char const* why;
+    };
+    Case const cases[] = {
+        {at("f.txt"), true, false, true, 1, ""},
+        {at("d"), false, true, true, 2, "a folder, not a regular file"},
+        {at("pipe"), false, false, true, 3, "a named pipe, not a regular file"},
+        {at("pipelink"), false, false, true, 3, "a named pipe, not a regular file"},
+        {at("zero"), false, false, true, 3, "a device, not a regular file"},
+        {Text("/dev/zero"), false, false, true, 3, "a device, not a regular file"},
+        {at("dangling"), false, false, false, 0, "no such file"},
+        {at("missing/f.txt"), false, false, false, 0, "no such file"},
+        {at("f.txt/below"), false, false, false, 0, "no such file"},
+        {Text(""), false, false, false, 0, "no file is named"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.path);
+        tq::Path const p(c.path, true);
+        EXPECT_EQ(p.isFile(), c.file);
+        EXPECT_EQ(p.isDir(), c.dir);
+        EXPECT_EQ(p.exists(), c.exists);
+        EXPECT_EQ(p.type(), c.type);
+        EXPECT_EQ(str(p.whyNotFile()), c.why);
+        EXPECT_EQ(p.size(), c.file ? 3 : 0);
+        EXPECT_EQ(tq::Path::isFile(c.path, true), c.file);
+        EXPECT_EQ(tq::Path::exists(c.path), c.exists);
+        EXPECT_EQ(str(tq::Path::whyNotFile(c.path)), c.why);
+        // An unresolved path reads the status for the answer.
+        EXPECT_EQ(str(tq::Path(c.path, false).whyNotFile()), c.why);
+    }
+}
+
 TEST_F(PathFs, RootResolvesToADirectory)
 {
     EXPECT_FALSE(tq::Path("/", false).isDir());

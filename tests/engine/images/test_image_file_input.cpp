@@ -5,15 +5,22 @@
 #include "engine/geometry/height_map.h"
 #include "engine/images/image_file_input.h"
 #include "engine/images/image_file_system.h"
+#include "core/io/image_read_limits.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/png_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <OpenImageIO/imageio.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -342,6 +349,139 @@ TEST_F(HugeHeaders, IffFilesAreRefusedUnderAnyName)
         EXPECT_NE(std::string(input.error().buf()).find("IFF images are not read"), std::string::npos)
             << input.error().buf();
     }
+}
+
+// Only a regular file is opened: a named pipe would hold the reader until a
+// writer came, and /dev/zero never ends. Each reader of image files refuses
+// them at once, saying what the path is.
+TEST_F(HugeHeaders, APipeOrADeviceIsNeverOpened)
+{
+    std::string const pipe = (dir / "pipe.png").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string const zero = (dir / "zero.exr").string();
+    fs::create_symlink("/dev/zero", zero);
+    struct Case {
+        std::string path;
+        char const* what;
+    };
+    Case const cases[] = {{pipe, "a named pipe, not a regular file"}, {zero, "a device, not a regular file"}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string const refusal = std::string("The image file is ") + c.what + ".";
+        ImageFileInput input;
+        EXPECT_FALSE(input.open(String(c.path.c_str())));
+        EXPECT_EQ(std::string(input.error().buf()), refusal);
+
+        tq_test::LogCapture log;
+        tq::quelt::ImageSmart image;
+        tq::imageio::FileSpec spec;
+        tq::quelt::ImageFileSystem::EnumResult result = tq::quelt::ImageFileSystem::Loaded;
+        EXPECT_FALSE(tq::quelt::GlobalImageFileSystem.read(image, spec, result, String(c.path.c_str()), true));
+        EXPECT_EQ(result, tq::quelt::ImageFileSystem::CannotOpen);
+        EXPECT_EQ(image.image, nullptr);
+        EXPECT_TRUE(log.has(tq::LogType::Error, "OIIO error: " + refusal + " [" + c.path + "]")) << log.dump();
+
+        tq::quelt::HeightMap map;
+        EXPECT_FALSE(map.loadImage(String(c.path.c_str()), 0.f, 1.f, false));
+
+        std::string error;
+        tq::imageio::ImageIo* const io = tq::imageio::imageIo();
+        ASSERT_NE(io, nullptr);
+        EXPECT_EQ(io->open(c.path, error), nullptr);
+        EXPECT_EQ(error, std::string("it is ") + c.what);
+    }
+}
+
+class ImageBudget : public HugeHeaders {
+protected:
+    void TearDown() override
+    {
+        tq::imageio::setImageMemoryBudget(0);
+        HugeHeaders::TearDown();
+    }
+};
+
+// A PNG can hold no more pixel data than deflate packs into its image
+// chunks (1032 bytes of one at best): an all-black image packed as tightly
+// as deflate can opens and decodes, and the same header over less data is
+// refused at open, whatever else makes the file large. The memory budget
+// then bounds what an honest file may ask for.
+TEST_F(ImageBudget, APngHoldsWhatDeflateCanPackAndTheBudgetAllows)
+{
+    constexpr std::uint32_t kSide = 2048;
+    std::string const packed = tq_test::zerosDeflated(tq_test::pngRowBytes(kSide, kSide, 1));
+    std::string const tight = put("tight.png", tq_test::pngFile(kSide, kSide, tq_test::kPngGrey, packed));
+    {
+        ImageFileInput input;
+        ASSERT_TRUE(input.open(String(tight.c_str()))) << input.error().buf();
+        std::vector<float> values(std::size_t(kSide) * kSide, -1.f);
+        ASSERT_TRUE(input.readFloats(1, values.data())) << input.error().buf();
+        EXPECT_EQ(std::count(values.begin(), values.end(), 0.f), std::ptrdiff_t(values.size()));
+    }
+    std::string short_ = tq_test::pngFile(kSide, kSide, tq_test::kPngGrey, packed.substr(0, packed.size() / 2));
+    // A large text chunk makes the file as large as the honest one's budget.
+    short_.insert(short_.size() - 12, tq_test::pngChunk("tEXt", std::string("Comment") + '\0' +
+                                                                    std::string(packed.size() * 64, 'x')));
+    {
+        ImageFileInput input;
+        EXPECT_FALSE(input.open(String(put("short.png", short_).c_str())));
+        EXPECT_NE(std::string(input.error().buf()).find("The PNG file declares 2048 x 2048 pixels, 4.0 MiB of "
+                                                        "pixel data, more than its "),
+                  std::string::npos)
+            << input.error().buf();
+    }
+
+    std::uint64_t const floats = std::uint64_t(kSide) * kSide * sizeof(float);
+    tq::imageio::setImageMemoryBudget(floats - 1);
+    EXPECT_EQ(tq::imageio::imageMemoryBudget(), floats - 1);
+    {
+        ImageFileInput input;
+        EXPECT_FALSE(input.open(String(tight.c_str())));
+        EXPECT_STREQ(input.error().buf(), "Image too large: 2048 x 2048 pixels of 1 channel take 16.0 MiB as "
+                                          "floats, more than the image memory budget of 16.0 MiB.");
+        tq::quelt::HeightMap map;
+        EXPECT_FALSE(map.loadImage(String(tight.c_str()), 0.f, 1.f, false));
+    }
+    tq::imageio::setImageMemoryBudget(floats);
+    ImageFileInput input;
+    EXPECT_TRUE(input.open(String(tight.c_str()))) << input.error().buf();
+    tq::imageio::setImageMemoryBudget(0);
+    EXPECT_EQ(tq::imageio::imageMemoryBudget(), tq::imageio::kDefaultImageMemoryBudget);
+}
+
+// NaN and -Inf read as 0 and +Inf as the largest value the file's type
+// holds, with one warning naming the file, for every reader of the input.
+TEST_F(HugeHeaders, NonFiniteValuesAreMadeFinite)
+{
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    float const inf = std::numeric_limits<float>::infinity();
+    std::string const path = (dir / "holes.exr").string();
+    auto out = OIIO::ImageOutput::create(path);
+    OIIO::ImageSpec const spec(2, 1, 3, OIIO::TypeDesc::HALF);
+    ASSERT_TRUE(out && out->open(path, spec));
+    float const pixels[6] = {nan, inf, -inf, 0.5f, -nan, 0.25f};
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels));
+    out->close();
+
+    tq_test::LogCapture log;
+    ImageFileInput input;
+    ASSERT_TRUE(input.open(String(path.c_str()))) << input.error().buf();
+    float values[6] = {};
+    ASSERT_TRUE(input.readFloats(3, values));
+    EXPECT_EQ(input.nonFiniteValues(), 4u);
+    float const expected[6] = {0.f, 65504.f, 0.f, 0.5f, 0.f, 0.25f};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(values[i], expected[i]) << i;
+    EXPECT_EQ(log.count(tq::LogType::Warning), 1u) << log.dump();
+    EXPECT_TRUE(log.has(tq::LogType::Warning, "Image " + path +
+                                                  " holds 4 values that are not finite numbers: NaN and -Inf are "
+                                                  "read as 0, +Inf as 65504."))
+        << log.dump();
+
+    tq::quelt::HeightMap map;
+    ASSERT_TRUE(map.loadImage(String(path.c_str()), 0.f, 1.f, false));
+    EXPECT_TRUE(std::isfinite(map.getValue(0, 0)));
+    EXPECT_TRUE(std::isfinite(map.getValue(1, 0)));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include "tests/support/log_capture.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +214,47 @@ TEST_F(SolverQsi, ASavedFilmResumesAndKeepsItsRunsInOrder)
 TEST_F(SolverQsi, NoFileSavesToTheFinalPath)
 {
     auto solver = loaded();
+    EXPECT_EQ(str(solver->stateFilePath), finalPath());
+}
+
+// A named pipe where a state file belongs would hold the render until a
+// writer came: it is never opened, but said and moved aside as a damaged
+// state is, and the render saves a regular file in its place. A save into
+// a pipe that nobody reads fails at once rather than waits.
+TEST_F(SolverQsi, APipeWhereTheStateLivesIsNotOpened)
+{
+    ASSERT_EQ(::mkfifo(finalPath().c_str(), 0600), 0);
+    {
+        tq_test::LogCapture log;
+        auto solver = loaded();
+        EXPECT_TRUE(log.has(LogType::Warning, "Render state " + finalPath() +
+                                                  " is unreadable (it is not a regular file): it is kept as " +
+                                                  finalPath() + ".damaged and not resumed from."))
+            << log.dump();
+        EXPECT_FALSE(solver->resumed);
+        EXPECT_EQ(str(solver->stateFilePath), finalPath());
+        EXPECT_EQ(std::filesystem::status(finalPath() + ".damaged").type(), std::filesystem::file_type::fifo);
+
+        String error;
+        EXPECT_FALSE(solver->film.save(beauty, String((finalPath() + ".damaged").c_str()), &error));
+        EXPECT_EQ(str(error), "failed to open QSI for writing: " + finalPath() + ".damaged");
+
+        solver->film.header.sceneHash = kHash;
+        solver->film.header.iterations = 40;
+        ASSERT_TRUE(solver->film.save(beauty, solver->stateFilePath, &error)) << error.buf();
+    }
+    EXPECT_EQ(iterationsIn(finalPath()), 40u);
+
+    // A pipe as the temporary file: moved aside too, and the final file is
+    // resumed from.
+    ASSERT_EQ(::mkfifo(tempPath().c_str(), 0600), 0);
+    tq_test::LogCapture log;
+    auto solver = loaded();
+    EXPECT_TRUE(log.has(LogType::Warning, "Render state " + tempPath() +
+                                              " is unreadable (it is not a regular file): it is kept as " +
+                                              tempPath() + ".damaged and not resumed from."))
+        << log.dump();
+    EXPECT_TRUE(solver->resumed);
     EXPECT_EQ(str(solver->stateFilePath), finalPath());
 }
 

@@ -222,29 +222,34 @@ TEST_F(FileTexturePrep, AMissingFileResolvesToNothing)
     EXPECT_FALSE(log.contains("missing")) << log.dump();
 }
 
-TEST_F(FileTexturePrep, AnUndecodableFileIsReportedByBothReads)
+// The cache says why it cannot read the file; the direct read, which is
+// only for layouts the cache does not hold, is not tried.
+TEST_F(FileTexturePrep, AnUndecodableFileIsReportedByTheCache)
 {
     std::ofstream(path("broken.png")) << "not an image at all";
     LogCapture log;
     impl::Node* node = fileTexture("broken.png");
     EXPECT_FALSE(record(node).data.loaded);
     std::string const canonical = fs::canonical(path("broken.png")).string();
-    EXPECT_TRUE(log.hasPrefix(LogType::Error, "OIIO file read failed for " + canonical + ": ")) << log.dump();
+    EXPECT_TRUE(log.hasPrefix(LogType::Error, "OIIO error: ")) << log.dump();
     EXPECT_TRUE(log.has(LogType::Error, "Texture for tex failed to load: " + canonical)) << log.dump();
+    EXPECT_FALSE(log.contains("OIIO file read failed")) << log.dump();
 }
 
-// A header declaring more float pixels than the cache may hold is refused
-// before anything is allocated, by the direct read as by the cache.
-TEST_F(FileTexturePrep, TheDirectReadRefusesAnImageTooLarge)
+// A header declaring more float pixels than its file can hold is refused
+// before anything is allocated, and a file the cache refused is not read
+// again directly: the direct read would pass the checks the cache makes.
+TEST_F(FileTexturePrep, AFileTheCacheRefusesIsNotReadDirectly)
 {
     std::ofstream(path("huge.ppm"), std::ios::binary) << "P6\n40000 40000\n255\n" << std::string(12, '\0');
     LogCapture log;
     impl::Node* node = fileTexture("huge.ppm");
     EXPECT_FALSE(record(node).data.loaded);
     EXPECT_EQ(record(node).direct, nullptr);
-    EXPECT_TRUE(log.has(LogType::Error,
-                        "OIIO file read failed for " + fs::canonical(path("huge.ppm")).string() + ": image too large"))
+    EXPECT_TRUE(log.has(LogType::Error, "OIIO error: Image too large: 4800000000 values. [" +
+                                            fs::canonical(path("huge.ppm")).string() + "]"))
         << log.dump();
+    EXPECT_FALSE(log.contains("OIIO file read failed")) << log.dump();
 }
 
 // Two channels are grey and alpha: the cache holds them as RGBA, the grey
