@@ -315,6 +315,16 @@ bool writeZip(String archive, StringVector files, std::function<void(ZipProgress
     double const step = n > 0 ? 1.0 / static_cast<double>(n) : 0.0;
     for (uint64_t i = 0; i < n; ++i) {
         Path const file(files[i], true);
+        if (!file.isFile() && file.exists() && !file.isDir()) {
+            // A pipe, a device or a socket is no file to pack: reading it
+            // would wait or never end. The save fails as for a file that
+            // cannot be read.
+            String const named = file.canonical().isEmpty() ? file.normalized() : file.canonical();
+            logError("Failed to add file to archive: %s", named.buf());
+            zip.close();
+            std::remove(temporary.buf());
+            return false;
+        }
         if (!file.isFile()) {
             logError("Cannot add non-existent file to archive: %s", file.normalized().buf());
             continue;
