@@ -66,8 +66,8 @@ bool entryName(impl::ZipReader const& zip, uint64_t i, String& name)
     return true;
 }
 
-// Whether every entry of the archive lies within the limits; the first one
-// past them is named in the error.
+// Whether every entry of the archive, and the archive as a whole, lies
+// within the limits; the first entry past them is named in the error.
 bool withinLimits(impl::ZipReader const& zip, String const& zipPath, ZipLimits const& limits)
 {
     auto const u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
@@ -78,6 +78,7 @@ bool withinLimits(impl::ZipReader const& zip, String const& zipPath, ZipLimits c
         return false;
     }
     uint64_t total = 0;
+    uint64_t packedTotal = 0;
     for (uint64_t i = 0; i < n; ++i) {
         if (zip.isDirectory(i))
             continue;
@@ -103,6 +104,19 @@ bool withinLimits(impl::ZipReader const& zip, String const& zipPath, ZipLimits c
                      zipPath.buf(), name.buf(), u(total), u(limits.maxTotalBytes));
             return false;
         }
+        // A stated packed size is only a claim: saturated, never wrapped.
+        packedTotal = packed > UINT64_MAX - packedTotal ? UINT64_MAX : packedTotal + packed;
+    }
+    // Entries that each stay under the floor of the entry check can still
+    // add up: a thousand entries of 16 MiB of zeros take 16 MB and would
+    // unpack 16 GiB. What they unpack together is bounded by what the
+    // archive really holds, whatever its entries claim.
+    uint64_t const holds = std::min(packedTotal, zip.archiveBytes());
+    if (total > limits.totalRatioFloorBytes && (holds == 0 || (total - 1) / holds >= limits.maxTotalRatio)) {
+        logError("Refusing archive %s: its entries state %llu bytes in all from %llu compressed, more than %llu "
+                 "to 1.",
+                 zipPath.buf(), u(total), u(holds), u(limits.maxTotalRatio));
+        return false;
     }
     return true;
 }
@@ -279,7 +293,9 @@ StringVector readZipSelected(String archive, String outDir, ZipSelection const& 
             logError("Failed to create zip subdir: %s", fileDir.buf());
             continue;
         }
-        if (!zip.extract(i, target)) {
+        // Never more than the entry stated, which is what the bound above
+        // counted: an entry that inflates past it fails.
+        if (!zip.extract(i, target, zip.uncompressedSize(i))) {
             String const reason = zip.error();
             logError("Failed to extract file %s from archive: %s", target.buf(),
                      reason.isEmpty() ? "<unknown>" : reason.buf());

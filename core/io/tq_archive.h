@@ -50,6 +50,14 @@ struct TQ_API ZipLimits {
     // a disk whatever its ratio.
     uint64_t maxRatio = 100;
     uint64_t ratioFloorBytes = uint64_t(16) << 20;
+    // The same bound on the archive as a whole: many entries, each small
+    // enough to pass the floor above, may not add up to more than this many
+    // bytes per byte the archive takes, once they state more than
+    // totalRatioFloorBytes in all. The bytes it takes are the sum of what
+    // its entries state they take, and never more than the archive's own
+    // size, so that no entry can buy room by stating a false packed size.
+    uint64_t maxTotalRatio = 100;
+    uint64_t totalRatioFloorBytes = uint64_t(16) << 20;
 };
 
 // Extracts every entry into outDir (the archive's own directory when empty)

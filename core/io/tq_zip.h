@@ -34,6 +34,9 @@ public:
     bool openMemory(std::string bytes);
     bool isOpen() const { return m_open; }
     uint64_t count() const { return m_entries.size(); }
+    // The size of the archive that was opened, in bytes (what it takes on
+    // disk, or in memory); 0 when none is open.
+    uint64_t archiveBytes() const { return m_fd >= 0 ? m_fileSize : m_memory.bytes.size(); }
 
     // The stored length of the entry's name, 0 for an index out of range.
     uint64_t nameLength(uint64_t index) const;

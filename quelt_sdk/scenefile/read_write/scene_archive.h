@@ -15,8 +15,9 @@
 // unpacking) are removed before the call returns.
 //
 // An archive comes from elsewhere: one whose entries state sizes or
-// compression ratios past the zip layer's limits (tq::fs::ZipLimits) is
-// refused whole before anything is unpacked, with an error naming the entry.
+// compression ratios past the zip layer's limits (tq::fs::ZipLimits), one
+// entry at a time or all of them together, is refused whole before anything
+// is unpacked, with an error naming the entry or the archive's totals.
 //
 // Nothing an archive holds ever replaces a different file: a name already
 // taken (inside the archive when writing, beside it when reading) gets a

@@ -406,6 +406,8 @@ TEST_F(Zip, ArchivesPastTheLimitsAreRefusedBeforeAnythingIsWritten)
     limits.maxTotalBytes = 250000;
     limits.maxRatio = 100;
     limits.ratioFloorBytes = 50000;
+    limits.maxTotalRatio = 100;
+    limits.totalRatioFloorBytes = 50000;
     std::string const noise = [] {
         std::string text;
         uint32_t x = 12345;
@@ -431,6 +433,13 @@ TEST_F(Zip, ArchivesPastTheLimitsAreRefusedBeforeAnythingIsWritten)
          "with its entry two.bin it states 300000 bytes in all, more than 250000."},
         {"too many entries", {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}},
          "it holds 4 entries, more than 3."},
+        // Each under the entry check's floor, too much together for what
+        // the archive holds.
+        {"small entries that compress too well together",
+         {{"a.bin", std::string(40000, '\0')}, {"b.bin", std::string(40000, '\0')}},
+         "its entries state 80000 bytes in all from"},
+        {"small entries of noise together", {{"a.bin", noise.substr(0, 40000)}, {"b.bin", noise.substr(0, 40000)}},
+         ""},
     };
     int n = 0;
     for (Case const& c : cases) {
@@ -463,6 +472,128 @@ TEST_F(Zip, ArchivesPastTheLimitsAreRefusedBeforeAnythingIsWritten)
               0);
     EXPECT_TRUE(zip.extract(0, at("whole.bin").c_str(), 300000)) << str(zip.error());
     EXPECT_EQ(fileText(at("whole.bin")).size(), 300000u);
+}
+
+namespace {
+
+// The central directory records of a crafted archive, as offsets of their
+// signatures.
+std::vector<size_t> centralRecords(std::string const& bytes)
+{
+    std::vector<size_t> at;
+    std::string const signature("PK\x01\x02", 4);
+    for (size_t p = bytes.find(signature); p != std::string::npos; p = bytes.find(signature, p + 1))
+        at.push_back(p);
+    return at;
+}
+
+void putLE32(std::string& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// An archive of `count` entries, each `size` bytes of zeros: deflated to a
+// thousandth, each entry is too small for the entry check's floor.
+void zeroEntries(std::string const& archive, int count, size_t size, std::string const& scratchFile)
+{
+    putFile(scratchFile, std::string(size, '\0'));
+    tq::impl::ZipWriter zip;
+    ASSERT_TRUE(zip.create(archive.c_str())) << str(zip.error());
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(zip.addFile(("res/zeros" + std::to_string(i) + ".bin").c_str(), scratchFile.c_str()))
+            << str(zip.error());
+    ASSERT_TRUE(zip.finalize()) << str(zip.error());
+}
+
+} // namespace
+
+// A bomb split into entries of exactly the entry check's floor, 16 MiB of
+// zeros each (some 16 KB packed), at the limits every reader uses: the
+// archive is refused whole before anything is unpacked, as a scene archive
+// too, and also when its entries claim packed sizes larger than the archive
+// itself. An archive of as much real data still opens.
+TEST_F(Zip, ASplitBombIsRefusedWholeAtTheDefaultLimits)
+{
+    constexpr size_t floor = size_t(16) << 20;
+    std::string const bomb = at("bomb.qsz");
+    zeroEntries(bomb, 8, floor, at("zeros.tmp"));
+    ::unlink(at("zeros.tmp").c_str());
+    ASSERT_LT(stdfs::file_size(bomb), 8 * floor / 100);
+    {
+        LogCapture log;
+        EXPECT_TRUE(tq::fs::readZip(bomb.c_str(), at("out").c_str(), nullptr).empty());
+        EXPECT_TRUE(log.hasPrefix(LogType::Error, "Refusing archive " + bomb + ": its entries state " +
+                                                      std::to_string(8 * floor) + " bytes in all from "))
+            << log.dump();
+        EXPECT_TRUE(folderEntries(at("out")).empty());
+    }
+    {
+        LogCapture log;
+        EXPECT_FALSE(tq::fs::readQsz(bomb.c_str(), nullptr));
+        EXPECT_TRUE(log.hasPrefix(LogType::Error, "Refusing archive " + bomb + ": its entries state ")) << log.dump();
+        EXPECT_EQ(folderEntries(scratch.path()), (std::vector<std::string>{"bomb.qsz", "out"}));
+    }
+
+    // Packed sizes claimed far past what the file holds buy no room.
+    std::string bytes = fileText(bomb);
+    std::vector<size_t> const records = centralRecords(bytes);
+    ASSERT_EQ(records.size(), 8u);
+    for (size_t record : records)
+        putLE32(bytes, record + 20, 0x7FFFFFFFu); // the compressed size field
+    std::string const liar = at("liar.zip");
+    putFile(liar, bytes);
+    {
+        LogCapture log;
+        EXPECT_TRUE(tq::fs::readZip(liar.c_str(), at("out2").c_str(), nullptr).empty());
+        EXPECT_TRUE(log.hasPrefix(LogType::Error, "Refusing archive " + liar + ": its entries state " +
+                                                      std::to_string(8 * floor) + " bytes in all from " +
+                                                      std::to_string(bytes.size()) + " compressed"))
+            << log.dump();
+        EXPECT_TRUE(folderEntries(at("out2")).empty());
+    }
+
+    // Past the floor in all, but data that does not compress: it opens.
+    std::string noise(floor + 4096, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    std::string const real = at("real.zip");
+    craft(real, {{"a.qsx", "scene"}, {"res/noise.bin", noise}, {"res/zeros.bin", std::string(1 << 20, '\0')}},
+          at("src.tmp"));
+    LogCapture log;
+    tq::StringVector const result = tq::fs::readZip(real.c_str(), at("real").c_str(), nullptr);
+    EXPECT_EQ(result.size(), 3u) << log.dump();
+    EXPECT_EQ(stdfs::file_size(at("real/res/noise.bin")), noise.size());
+}
+
+// A selective extraction never writes an entry past the size it states,
+// which is what its bound counted: a lying entry fails and leaves nothing,
+// the honest one beside it is extracted.
+TEST_F(Zip, ASelectedEntryThatInflatesPastItsStatedSizeFails)
+{
+    std::string const archive = at("set.zip");
+    craft(archive, {{"base_color.png", std::string(300000, 'c')}, {"roughness.png", "honest"}}, at("src.tmp"));
+    std::string bytes = fileText(archive);
+    std::vector<size_t> const records = centralRecords(bytes);
+    ASSERT_EQ(records.size(), 2u);
+    putLE32(bytes, records[0] + 24, 1000); // the uncompressed size field of the central record
+    ASSERT_EQ(bytes.substr(30, 14), "base_color.png");
+    putLE32(bytes, 22, 1000); // and of the local header
+    putFile(archive, bytes);
+
+    tq::fs::ZipSelection selection;
+    selection.extensions = list({".png"});
+    LogCapture log;
+    tq::StringVector const result = tq::fs::readZipSelected(archive.c_str(), at("set").c_str(), selection);
+    EXPECT_EQ(texts(result), std::vector<std::string>{at("set/roughness.png")}) << log.dump();
+    EXPECT_TRUE(log.hasPrefix(LogType::Error, "Failed to extract file " + at("set/base_color.png") + " from archive: "))
+        << log.dump();
+    EXPECT_EQ(folderEntries(at("set")), std::vector<std::string>{"roughness.png"});
 }
 
 // Entries read into memory, from an archive on disk or held in memory: the
