@@ -97,12 +97,11 @@ public:
 
     // Applied while the module is published, so that no user of it sees the
     // configuration it had before.
-    bool useConfig(std::string const& file, std::string& why)
+    bool useConfig(ConfigStep step, std::string& why)
     {
         std::unique_lock<std::mutex> lock(mutex);
         if (state != Loaded) {
-            pendingConfig = file;
-            hasPendingConfig = true;
+            pendingConfig = std::move(step);
             return true;
         }
         ImageIo* const loaded = io;
@@ -111,7 +110,7 @@ public:
             why = "the image library is not available";
             return false;
         }
-        return loaded->resetConfig(file, why);
+        return step(*loaded, why);
     }
 
     // Applied while the module is published, so that no user of it reads
@@ -151,13 +150,14 @@ private:
         std::lock_guard<std::mutex> lock(mutex);
         if (loaded != nullptr && cacheLimits.asked)
             loaded->limitSharedCache(cacheLimits.memoryMB, cacheLimits.errorsPerFile);
-        if (loaded != nullptr && hasPendingConfig) {
+        if (loaded != nullptr && pendingConfig) {
             // Already read once by whoever chose it; a refusal now keeps the
             // library's own colour spaces and says so.
             std::string refused;
-            if (!loaded->resetConfig(pendingConfig, refused))
+            if (!pendingConfig(*loaded, refused))
                 configReason = refused;
         }
+        pendingConfig = nullptr;
         io = loaded;
         reason = why;
         state = Loaded;
@@ -178,8 +178,7 @@ private:
     std::string reason;
     bool reported = false;
     CacheLimits cacheLimits;
-    std::string pendingConfig;
-    bool hasPendingConfig = false;
+    ConfigStep pendingConfig;
     // Why the module refused the pending configuration; said once, by the
     // next thread asking for the library.
     std::string configReason;
@@ -209,9 +208,16 @@ void prefetchImageIo()
 
 bool useConfigFile(std::string const& file, std::string& reason)
 {
+    return useConfig([file](ImageIo& io, std::string& why) { return io.resetConfig(file, why); }, reason);
+}
+
+bool useConfig(ConfigStep step, std::string& reason)
+{
+    if (!step)
+        return false;
     if (ImageIo* const linked = linkedImageIo())
-        return linked->resetConfig(file, reason);
-    return loader().useConfig(file, reason);
+        return step(*linked, reason);
+    return loader().useConfig(std::move(step), reason);
 }
 
 void limitSharedImageCache(int maxMemoryMB, int maxErrorsPerFile)

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -180,6 +181,13 @@ void prefetchImageIo();
 // applied at once and refused. The caller serialises these calls, as it does
 // resetConfig.
 bool useConfigFile(std::string const& file, std::string& reason);
+
+// The same for a configuration that is no file of its own: `step` gives it
+// to the image library (through ImageIo::resetConfig), at once or as soon as
+// the module is loaded, and can make and remove whatever file that takes
+// around the call. Only the latest step still waiting is run.
+using ConfigStep = std::function<bool(ImageIo& io, std::string& reason)>;
+bool useConfig(ConfigStep step, std::string& reason);
 
 // Limits the shared image cache (ImageIo::limitSharedCache) without binding
 // the image library for it: at once when the library is linked in or

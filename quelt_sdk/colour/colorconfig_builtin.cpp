@@ -127,10 +127,12 @@ colorspaces:
     description: Data that no colour conversion touches.
 )ocio";
 
-// The file lives as long as the process and is removed when it ends.
-struct BuiltinFile {
-    String path;
-
+// A private file holding the configuration for one call of the image
+// library, which loads configurations by file name only. It is gone again
+// when the call returns: a process that ends without its exit handlers (the
+// command-line host does, with _Exit) leaves nothing behind.
+class BuiltinFile {
+public:
     BuiltinFile()
     {
         std::error_code ec;
@@ -147,28 +149,41 @@ struct BuiltinFile {
                 break;
             written += std::size_t(n);
         }
-        ::close(fd);
-        if (written != text.size()) {
+        bool const closed = ::close(fd) == 0;
+        if (written != text.size() || !closed) {
             ::unlink(pattern.c_str());
             return;
         }
-        path = String(pattern.c_str());
+        m_path = pattern;
     }
     ~BuiltinFile()
     {
-        if (!path.isEmpty())
-            ::unlink(path.buf());
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
     }
     BuiltinFile(BuiltinFile const&) = delete;
     BuiltinFile& operator=(BuiltinFile const&) = delete;
+
+    // Empty when the file could not be written whole.
+    std::string const& path() const { return m_path; }
+
+private:
+    std::string m_path;
 };
 
 } // namespace
 
-String const& builtinConfigPath()
+char const* builtinConfigText()
 {
-    static BuiltinFile const s_file;
-    return s_file.path;
+    return kBuiltinConfig;
+}
+
+bool applyBuiltinConfig(imageio::ImageIo& io, std::string& reason)
+{
+    BuiltinFile const file;
+    // Without a file, one that cannot parse: the image library keeps its
+    // own minimal colour spaces instead of reading whatever OCIO names.
+    return io.resetConfig(file.path().empty() ? std::string("/dev/null") : file.path(), reason);
 }
 
 bool isBuiltinConfigName(String const& name)

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,10 @@ bool s_configChosen = false;
 bool readColorSpaces(std::string const& file, std::vector<std::string>& spaces, std::string& reason)
 {
     try {
-        OCIO_NAMESPACE::ConstConfigRcPtr const config = OCIO_NAMESPACE::Config::CreateFromFile(file.c_str());
+        std::istringstream builtin(file.empty() ? builtinConfigText() : "");
+        OCIO_NAMESPACE::ConstConfigRcPtr const config = file.empty()
+                                                            ? OCIO_NAMESPACE::Config::CreateFromStream(builtin)
+                                                            : OCIO_NAMESPACE::Config::CreateFromFile(file.c_str());
         spaces.clear();
         for (int i = 0, n = config->getNumColorSpaces(); i < n; ++i) {
             char const* raw = config->getColorSpaceNameByIndex(i);
@@ -52,25 +56,26 @@ bool readColorSpaces(std::string const& file, std::vector<std::string>& spaces, 
     }
 }
 
-// The built-in configuration's file; without one (no writable temporary
-// directory) a file that cannot parse, which leaves the image library on its
-// own minimal colour spaces instead of reading whatever OCIO names.
-std::string builtinFile()
+// Gives the image library the configuration of `file`, or the built-in one.
+bool applyToImageIo(std::string const& file, std::string& reason)
 {
-    return builtinConfigPath().isEmpty() ? std::string("/dev/null") : std::string(builtinConfigPath().buf());
+    if (file.empty())
+        return imageio::useConfig(applyBuiltinConfig, reason);
+    return imageio::useConfigFile(file, reason);
 }
 
 } // namespace
 
 bool resetConfigLocked(std::string const& file, std::string& reason)
 {
-    // The built-in file never changes: asked for again, it is still in use.
-    if (s_configChosen && file == s_configFile && file == builtinFile())
+    // The built-in configuration never changes: asked for again, it is
+    // still in use.
+    if (s_configChosen && file.empty() && s_configFile.empty())
         return true;
     std::vector<std::string> spaces;
     if (!readColorSpaces(file, spaces, reason))
         return false;
-    if (!imageio::useConfigFile(file, reason))
+    if (!applyToImageIo(file, reason))
         return false;
     s_configFile = file;
     s_configSpaces = std::move(spaces);
@@ -82,14 +87,14 @@ void chooseConfigLocked()
 {
     if (s_configChosen)
         return;
-    std::string const file = builtinFile();
+    std::string const file; // the built-in configuration
     std::string ignored;
     if (resetConfigLocked(file, ignored))
         return;
     // The image library takes a first configuration as it comes, falling
     // back on its own colour spaces; the catalogue then has only the three
     // it always offers.
-    imageio::useConfigFile(file, ignored);
+    applyToImageIo(file, ignored);
     s_configFile = file;
     s_configSpaces.clear();
     s_configChosen = true;
@@ -120,12 +125,12 @@ void initOcio()
 
 namespace {
 
-// The file the configuration object is reset to for a name.
+// The file the configuration object is reset to for a name; empty for the
+// built-in configuration.
 std::string fileFor(String const& name)
 {
     if (name.isEmpty() || impl::isBuiltinConfigName(name))
-        return impl::builtinConfigPath().isEmpty() ? std::string("/dev/null")
-                                                   : std::string(impl::builtinConfigPath().buf());
+        return std::string();
     return std::string(name.buf());
 }
 

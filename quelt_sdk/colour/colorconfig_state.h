@@ -29,7 +29,8 @@ extern StringVector s_colorSpaces;
 // The configuration in use is chosen through these, under the
 // configuration lock. The first use chooses the built-in one.
 //
-// Makes `file` the configuration in use: its colour spaces are read at once,
+// Makes `file` (empty: the built-in configuration) the configuration in
+// use: its colour spaces are read at once,
 // the image library gets it as soon as it is there (imageio::useConfigFile).
 // False, with the reason, when the file holds no configuration; the one in
 // use stays.
@@ -43,9 +44,13 @@ std::vector<std::string> const& configColorSpacesLocked();
 // (processors, a file's colour space).
 imageio::ImageIo* configuredImageIo();
 
-// The built-in configuration written to a private file (the configuration
-// object loads by file name); empty when it could not be written.
-String const& builtinConfigPath();
+// The built-in configuration, chosen by an empty file name where the
+// functions above take one. Its text, for OpenColorIO to read from memory:
+char const* builtinConfigText();
+// and the step that gives it to the image library, which loads by file name
+// only: a private file, written for the call and removed after it
+// (imageio::useConfig).
+bool applyBuiltinConfig(imageio::ImageIo& io, std::string& reason);
 // True for every name that stands for the built-in configuration: the
 // "ocio://" scheme, any case.
 bool isBuiltinConfigName(String const& name);

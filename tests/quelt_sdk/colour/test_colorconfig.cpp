@@ -17,6 +17,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -358,7 +359,18 @@ TEST(ColourCurves, FloatImagesConvertAsTheImageModuleDoes)
 
 TEST_F(ColourConfig, BuiltInConfiguration)
 {
+    // The image library reads the built-in configuration from a file made
+    // for the call, which is gone again before the next: nothing is left
+    // in the temporary folder, even by a process that ends without its
+    // exit handlers. Another configuration first, so that the built-in one
+    // is given to the library anew.
+    std::string const temporary = dir.dir("tmp");
+    EnvOverride tmp{"TMPDIR", temporary};
+    ColorConfig::loadOcioConfig(String(config.c_str()));
     ColorConfig::loadOcioConfig(String("ocio://default"));
+    EXPECT_EQ(strings(ColorConfig::colorSpaces()), kBuiltIn);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
+
     Rgba const red = ColorConfig::colorSpaceToLinear(Rgba{{1, 0, 0, 0.5}}, String("ACEScg"));
     EXPECT_NEAR(red[0], 1.70505, 1e-4);
     EXPECT_NEAR(red[1], -0.13026, 1e-4);
@@ -382,6 +394,7 @@ TEST_F(ColourConfig, BuiltInConfiguration)
     EXPECT_EQ(std::string(ColorConfig::parseColorSpace(String("shot_sRGB.tif"), false).buf()), "sRGB");
     EXPECT_EQ(std::string(ColorConfig::parseColorSpace(String("straw_Rec709.png"), false).buf()), "Rec709");
     EXPECT_EQ(std::string(ColorConfig::parseColorSpace(String("drawer.png"), true).buf()), "sRGB");
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
 }
 
 TEST_F(ColourConfig, UnresolvableNames)
