@@ -4,6 +4,8 @@
 
 #include "quelt_sdk/model/output.h"
 
+#include "core/system/tq_logging.h"
+
 #include "quelt_sdk/model/input.h"
 #include "quelt_sdk/model/node_hooks.h"
 #include "quelt_sdk/interfaces/node.h"
@@ -38,6 +40,16 @@ bool connectionTypesMatch(AttrType from, AttrType to) noexcept
     if (within(o, AttrType::Mat3, AttrType::Mat4))
         return within(i, AttrType::Mat3, AttrType::Mat4);
     return false;
+}
+
+void reportConnectionCycle(String const& inputPath, String const& outputPath)
+{
+    logError("Cannot connect '%s' to '%s', it would create a cycle.", inputPath.buf(), outputPath.buf());
+}
+
+void reportReferenceCycle(String const& nodeName, String const& inputPath)
+{
+    logError("Cannot assign '%s' to '%s', as it would create a cycle.", nodeName.buf(), inputPath.buf());
 }
 
 bool dependsOn(interfaces::INode const* from, interfaces::INode const* node)

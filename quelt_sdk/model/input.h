@@ -22,6 +22,8 @@
 
 namespace tq::quelt_sdk::impl {
 
+class LinkBatch;
+
 class Input final : public interfaces::IInput {
 public:
     // The node and parent may be null; the element type counts for an Array only.
@@ -90,6 +92,11 @@ public:
 
     bool canConnect(interfaces::IOutput* output) const override;
     bool connect(interfaces::IOutput* output) override;
+    // Whether connect and setNode check for a cycle themselves, or leave it
+    // to a LinkBatch (link_batch.h) that checks many links at once.
+    enum class CycleCheck : std::uint8_t { Now, Deferred };
+    bool connect(interfaces::IOutput* output, CycleCheck check);
+    bool setNode(interfaces::INode* node, CycleCheck check);
     void disconnect() override;
     bool connected() const override;
     interfaces::IOutput* output() const override;
@@ -166,8 +173,10 @@ public:
     // one reference for the caller; postClone then settles node references,
     // finding referenced nodes of another scene by name. A copy made inside
     // its own node (a new array element) has nothing to look up.
-    Input* clone(interfaces::INode* node, interfaces::IInput* parent) const;
-    void postClone(bool withinNode = false);
+    // With `links`, its connections and node references are made through
+    // it (link_batch.h).
+    Input* clone(interfaces::INode* node, interfaces::IInput* parent, LinkBatch* links = nullptr) const;
+    void postClone(bool withinNode = false, LinkBatch* links = nullptr);
     // Saves the value into a sibling "<name>_stash" the first time, restores it after.
     bool stash();
 

@@ -7,6 +7,7 @@
 
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/model/attrkinds.h"
+#include "quelt_sdk/model/link_batch.h"
 #include "quelt_sdk/model/node_hooks.h"
 #include "quelt_sdk/model/output.h"
 #include "quelt_sdk/interfaces/node.h"
@@ -49,8 +50,9 @@ void cloneBuffer(Input const& source, Input& copy)
 // Connects the copy as the source was connected: within one scene to the
 // same output, in another scene to the output of the same name on the node
 // of the same name there.
-void cloneConnection(Input const& source, Input& copy, interfaces::INode* node)
+void cloneConnection(Input const& source, Input& copy, interfaces::INode* node, LinkBatch* links)
 {
+    auto connect = [&](interfaces::IOutput* to) { links ? links->connect(&copy, to) : copy.connect(to); };
     interfaces::IOutput* output = source.m_output;
     interfaces::INode* outputNode = output ? output->node() : nullptr;
     if (!node || !outputNode)
@@ -66,20 +68,20 @@ void cloneConnection(Input const& source, Input& copy, interfaces::INode* node)
         if (!match) {
             logError("Failed to find node '%s' in cloned scene.", outputNode->name().buf());
         } else if (match->hasOutputNamed(output->name(), AttrType::Null)) {
-            copy.connect(match->outputNamed(output->name()));
+            connect(match->outputNamed(output->name()));
         } else {
             logError("Failed to find output '%s' in cloned scene.", output->path().buf());
         }
     }
     if (!copy.m_output && copy.m_node && copy.m_node->scene(false) == sourceScene)
-        copy.connect(output);
+        connect(output);
 }
 
 } // namespace
 
 // ---- Cloning ------------------------------------------------------------------------------------
 
-Input* Input::clone(interfaces::INode* node, interfaces::IInput* parent) const
+Input* Input::clone(interfaces::INode* node, interfaces::IInput* parent, LinkBatch* links) const
 {
     auto* copy = new Input(Blank{});
     if (m_info) {
@@ -123,7 +125,7 @@ Input* Input::clone(interfaces::INode* node, interfaces::IInput* parent) const
             if (items) {
                 payload.children.items = items;
                 for (std::uint64_t i = 0; i < from.count; ++i) {
-                    items[i] = static_cast<Input*>(from.items[i])->clone(node, copy);
+                    items[i] = static_cast<Input*>(from.items[i])->clone(node, copy, links);
                     payload.children.count = i + 1;
                 }
                 payload.children.byteSize = from.byteSize;
@@ -134,19 +136,20 @@ Input* Input::clone(interfaces::INode* node, interfaces::IInput* parent) const
     default: copy->setFrom(const_cast<Input*>(this)); break;
     }
 
-    cloneConnection(*this, *copy, node);
+    cloneConnection(*this, *copy, node, links);
     copy->syncChildCount();
     return copy;
 }
 
-void Input::postClone(bool withinNode)
+void Input::postClone(bool withinNode, LinkBatch* links)
 {
     if (holdsChildren(m_value.tag)) {
         AttrChildren const& children = m_value.payload.children;
         for (std::uint64_t i = 0; i < children.count; ++i)
-            static_cast<Input*>(children.items[i])->postClone(withinNode);
+            static_cast<Input*>(children.items[i])->postClone(withinNode, links);
         return;
     }
+    auto refer = [&](interfaces::INode* to) { links ? links->setNode(this, to) : setNode(to); };
     if (m_value.tag != AttrType::Node)
         return;
     interfaces::INode* referenced = m_value.payload.node; // the copy's own reference
@@ -159,19 +162,24 @@ void Input::postClone(bool withinNode)
             logError("Trying to clone node '%s' which has no scene.", m_node->name().buf());
         } else if (scene != referenced->scene(false)) {
             if (interfaces::INode* match = scene->findNode(referenced->name()))
-                setNode(match);
+                refer(match);
             else
                 logError("Failed to find node '%s' in cloned scene.", referenced->name().buf());
         }
     }
     if (!m_value.payload.node)
-        setNode(referenced);
+        refer(referenced);
     referenced->decRef();
 }
 
 // ---- Node references ------------------------------------------------------------------------------
 
 bool Input::setNode(interfaces::INode* node)
+{
+    return setNode(node, CycleCheck::Now);
+}
+
+bool Input::setNode(interfaces::INode* node, CycleCheck check)
 {
     if (m_value.tag == AttrType::Node && m_value.payload.node == node)
         return true;
@@ -184,8 +192,8 @@ bool Input::setNode(interfaces::INode* node)
             logError("Cannot assign '%s' to itself at '%s'.", node->name().buf(), m_path.buf());
             return false;
         }
-        if (m_node && dependsOn(node, m_node)) {
-            logError("Cannot assign '%s' to '%s', as it would create a cycle.", node->name().buf(), m_path.buf());
+        if (check == CycleCheck::Now && m_node && dependsOn(node, m_node)) {
+            reportReferenceCycle(node->name(), m_path);
             return false;
         }
     }

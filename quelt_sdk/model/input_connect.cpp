@@ -125,6 +125,11 @@ bool Input::canConnect(interfaces::IOutput* output) const
 
 bool Input::connect(interfaces::IOutput* output)
 {
+    return connect(output, CycleCheck::Now);
+}
+
+bool Input::connect(interfaces::IOutput* output, CycleCheck check)
+{
     KeepAlive const alive(this);
     UndoScope scope;
     disableOutputPreConnect(*this, scope);
@@ -155,8 +160,8 @@ bool Input::connect(interfaces::IOutput* output)
                  m_path.buf(), attrTypeName(output->type()), output->path().buf());
         return false;
     }
-    if (!canConnect(output)) {
-        logError("Cannot connect '%s' to '%s', it would create a cycle.", m_path.buf(), output->path().buf());
+    if (check == CycleCheck::Now && !canConnect(output)) {
+        reportConnectionCycle(m_path, output->path());
         return false;
     }
     Output* out = internalOutput(output);

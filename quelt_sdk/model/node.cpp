@@ -8,6 +8,8 @@
 #include "quelt_sdk/interfaces/layout.h"
 
 #include <cstdlib>
+#include <new>
+#include <vector>
 
 namespace tq::quelt_sdk::impl {
 
@@ -77,6 +79,42 @@ void Node::resetCloud() noexcept
     m_cloudHash = 0;
     m_cloudFraction = 1.0;
     m_cloudMaximum = -1;
+}
+
+namespace {
+
+// The nodes waiting to be deleted on this thread while one is being deleted;
+// null when none is.
+thread_local std::vector<Node*>* t_waitingNodes = nullptr;
+
+} // namespace
+
+// A node that goes releases the nodes its inputs refer to, and the last of
+// those references takes that node with it, which releases the next: a
+// chain of references would be deleted as deep on the stack as it is long
+// (100,000 nodes overflow it). So a node whose end comes while another is
+// being deleted waits in a list, and the outermost deletion empties it.
+// Every node is still gone when the call that released the first returns.
+void Node::destroy(Node* node) noexcept
+{
+    if (t_waitingNodes) {
+        try {
+            t_waitingNodes->push_back(node);
+            return;
+        } catch (std::bad_alloc const&) {
+            delete node; // no room to wait: deleted inside the other, as before
+            return;
+        }
+    }
+    std::vector<Node*> waiting;
+    t_waitingNodes = &waiting;
+    delete node;
+    while (!waiting.empty()) {
+        Node* const next = waiting.back();
+        waiting.pop_back();
+        delete next;
+    }
+    t_waitingNodes = nullptr;
 }
 
 Node::~Node()

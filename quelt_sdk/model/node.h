@@ -53,6 +53,7 @@ struct Texture3D;
 namespace impl {
 
 class LibInfo;
+class LinkBatch;
 
 class Node : public interfaces::INode, public NodeHooks {
 public:
@@ -69,9 +70,12 @@ public:
     void decRef() override
     {
         if (m_refCount.fetch_sub(1, std::memory_order_seq_cst) == 1)
-            delete this;
+            destroy(this);
     }
     std::int32_t refCount() const noexcept { return m_refCount.load(std::memory_order_relaxed); }
+    // Deletes the node; one whose last reference goes while another node
+    // is being deleted on this thread is deleted after it, not inside it.
+    static void destroy(Node* node) noexcept;
 
     // Live nodes of the process (constructed and cloned, not yet destroyed).
     static std::atomic<std::int32_t> s_instCount;
@@ -226,7 +230,9 @@ public:
 
     // ---- Identity, cloning and procedures (members outside the interface) -----------------
     // A copy of this node for a scene under a name, with one reference for the caller.
-    Node* clone(interfaces::IScene* scene, String name) const;
+    // With `links`, the copy's connections and node references are made
+    // through it, and checked for cycles when its owner finishes it.
+    Node* clone(interfaces::IScene* scene, String name, LinkBatch* links = nullptr) const;
     // Binds the node to a node library and takes its procedures.
     bool initLibInfo(LibInfo* lib);
     // Stashes the inputs that the node's modifiers change.

@@ -234,7 +234,7 @@ void collectDependencies(interfaces::INode const* node, ds::Vector<interfaces::I
 
 // ---- Cloning -----------------------------------------------------------------------------------------
 
-Node* Node::clone(interfaces::IScene* scene, String name) const
+Node* Node::clone(interfaces::IScene* scene, String name, LinkBatch* links) const
 {
     auto* copy = new Node();
     copy->m_globalScene = scene;
@@ -263,9 +263,9 @@ Node* Node::clone(interfaces::IScene* scene, String name) const
     copy->setLayout(m_layout);
 
     for (interfaces::IInput* input : m_inputs)
-        copy->m_inputs.push_back(static_cast<Input*>(input)->clone(copy, nullptr));
+        copy->m_inputs.push_back(static_cast<Input*>(input)->clone(copy, nullptr, links));
     for (interfaces::IInput* input : copy->m_inputs)
-        static_cast<Input*>(input)->postClone();
+        static_cast<Input*>(input)->postClone(false, links);
     for (interfaces::IOutput* output : m_outputs) {
         if (Output const* out = internalOutput(output))
             copy->m_outputs.push_back(out->clone(copy));

@@ -135,6 +135,11 @@ bool connectionTypesMatch(AttrType from, AttrType to) noexcept;
 // no cycle through the output's node.
 bool connectionAllowed(interfaces::IInput const* input, interfaces::IOutput const* output);
 
+// The errors of a connection and of a node reference refused because they
+// would close a cycle, wherever the cycle is found.
+void reportConnectionCycle(String const& inputPath, String const& outputPath);
+void reportReferenceCycle(String const& nodeName, String const& inputPath);
+
 // Whether `from` depends on `node` (another node), directly or indirectly.
 bool dependsOn(interfaces::INode const* from, interfaces::INode const* node);
 

@@ -108,6 +108,7 @@ bool QsaParser::parse(interfaces::IScene* scene, Lexer* lexer, SceneProgress* pr
         resolveConnections();
         report("Resolving references", -1.0);
         resolveReferences();
+        m_links.finish();
         noticeUnlisted();
         return true;
     } catch (QsaError const& error) {

@@ -8,8 +8,10 @@
 // Assignments whose value names a node, and connections, are recorded per
 // target input instead and carried out after the last statement, connections
 // first, each in the order of the statements that recorded them, so a text
-// may name nodes declared further down. Finally the header comments set the
-// scene's file version and time.
+// may name nodes declared further down. Those links are checked for cycles
+// together once both passes are done, with the outcome of checking each in
+// that order (link_batch.h). Finally the header comments set the scene's
+// file version and time.
 //
 // Notices: a user's file is outside input, and what it may not mean is said
 // without stopping the read, naming the file and line (qsa_notices.cpp): a
@@ -39,6 +41,7 @@
 #include "core/text/tq_stringvector.h"
 #include "quelt_sdk/interfaces/fwd.h"
 #include "quelt_sdk/model/attrdata.h"
+#include "quelt_sdk/model/link_batch.h"
 #include "quelt_sdk/scenefile/qsa_lexer.h"
 #include "quelt_sdk/scenefile/name_hooks.h"
 
@@ -262,6 +265,8 @@ private:
     ds::Vector<interfaces::INode*> m_defined;
     PendingMap m_connections;
     PendingMap m_references;
+    // Both passes link through it, and the cycle check runs once for both.
+    LinkBatch m_links;
     unsigned long long m_statements = 0; // statements recorded so far, for their order
     String m_fileTime;
     unsigned long long m_fileVersion = ~0ull;

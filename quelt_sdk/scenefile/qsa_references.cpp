@@ -3,7 +3,9 @@
 // are recorded per target input, a later one replacing an earlier one, and
 // carried out after the last statement: all connections, then all references,
 // each pass in the order of the statements that recorded them, so that a text
-// reads the same way every time. Every problem found then is a warning.
+// reads the same way every time. Every problem found then is a warning, but
+// for a link that would close a cycle, which its own operation's error
+// refuses once both passes are done.
 
 #include "quelt_sdk/scenefile/qsa_reader.h"
 
@@ -119,8 +121,9 @@ void QsaParser::resolveConnections()
                                   input->path().buf(), outputHint(parts[1], node).buf()));
             continue;
         }
-        // A refused connection is the input's to report.
-        input->connect(output);
+        // A refused connection is the input's to report, or, for a cycle,
+        // the batch's once every link is made.
+        m_links.connect(input, output);
     }
     release(m_connections);
 }
@@ -135,7 +138,7 @@ void QsaParser::resolveReferences()
             continue;
         }
         if (INode* node = m_scene->findNode(name.text)) {
-            input->setNode(node);
+            m_links.setNode(input, node);
             continue;
         }
         // No node of that name: an untyped input given a spelling of infinity

@@ -5,6 +5,7 @@
 
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/scene_progress.h"
+#include "quelt_sdk/model/link_batch.h"
 #include "quelt_sdk/scene/scene.h"
 #include "quelt_sdk/scenefile/qsx_blocks.h"
 
@@ -98,7 +99,7 @@ bool runCommand(File& file, IScene* scene, unsigned int code, ds::Vector<Referen
 
 // ---- Resolution ------------------------------------------------------------------------
 
-void resolveReferences(IScene* scene, ds::Vector<Reference> const& references)
+void resolveReferences(IScene* scene, ds::Vector<Reference> const& references, LinkBatch& links)
 {
     for (Reference const& ref : references) {
         IInput* input = ref.input.get();
@@ -120,7 +121,7 @@ void resolveReferences(IScene* scene, ds::Vector<Reference> const& references)
             logWarning("Failed to find node '%s', referenced by '%s'.", ref.name.buf(), input->path().buf());
             continue;
         }
-        if (!input->setNode(node))
+        if (!links.setNode(input, node))
             logWarning("Failed to set node reference on '%s' to '%s'.", input->path().buf(), ref.name.buf());
     }
 }
@@ -169,7 +170,7 @@ IInput* createConnectionInput(File& file, INode* node, IOutput* output, String c
     return input.get();
 }
 
-void resolveConnections(File& file, IScene* scene, ds::Vector<Connection> const& connections)
+void resolveConnections(File& file, IScene* scene, ds::Vector<Connection> const& connections, LinkBatch& links)
 {
     for (Connection const& c : connections) {
         String inputPath = c.input;
@@ -198,7 +199,7 @@ void resolveConnections(File& file, IScene* scene, ds::Vector<Connection> const&
             logWarning("Failed to find '%s' for connecting '%s'.", inputPath.buf(), outputPath.buf());
             continue;
         }
-        if (!input->connect(output))
+        if (!links.connect(input, output))
             logWarning("Failed to connect '%s' to '%s'.", input->path().buf(), output->path().buf());
     }
 }
@@ -246,10 +247,19 @@ bool parseQsxSection(IScene* scene, File file, SceneProgress* progress)
             return false;
     }
 
+    // The links of both passes are checked for cycles together, once.
+    LinkBatch links;
     report(progress, "Resolving references", -1.0);
-    resolveReferences(scene, references);
+    resolveReferences(scene, references, links);
     report(progress, "Resolving connections", -1.0);
-    resolveConnections(file, scene, connections);
+    resolveConnections(file, scene, connections, links);
+    for (LinkBatch::Refused const& refused : links.finish()) {
+        if (refused.output)
+            logWarning("Failed to connect '%s' to '%s'.", refused.input->path().buf(), refused.output->path().buf());
+        else
+            logWarning("Failed to set node reference on '%s' to '%s'.", refused.input->path().buf(),
+                       refused.node->name().buf());
+    }
     return true;
 }
 

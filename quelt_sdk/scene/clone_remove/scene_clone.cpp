@@ -12,7 +12,9 @@
 //
 // Nodes are copied in dependency order, so every node a node refers to, or
 // is connected to, is already in the copy when the node's own clone looks it
-// up by name. The copies are filed directly: no unique-name step, no
+// up by name. Their links are checked for cycles in one pass at the end, with
+// the outcome of checking each as it is made (link_batch.h): a copy of a
+// chain of nodes costs its length, not its square. The copies are filed directly: no unique-name step, no
 // observer call and no undo record in either scene.
 //
 // Buffers are copied, or moved when the source holds an enabled
@@ -26,6 +28,7 @@
 #include "quelt_sdk/scene/scene.h"
 
 #include "quelt_sdk/model/attrinfo.h"
+#include "quelt_sdk/model/link_batch.h"
 #include "quelt_sdk/model/node.h"
 #include "quelt_sdk/scene/metadata_twins.h"
 
@@ -39,12 +42,12 @@ namespace {
 // The node's clone for the copy under the node's own name, with one
 // reference for the caller; null for a node implemented outside the library,
 // which has no clone to make.
-Node* cloneInto(Scene* copy, INode* source, MetadataTwins& metadata)
+Node* cloneInto(Scene* copy, INode* source, MetadataTwins& metadata, LinkBatch* links = nullptr)
 {
     auto const* node = dynamic_cast<Node const*>(source);
     if (!node)
         return nullptr;
-    Node* twin = node->clone(copy, node->id());
+    Node* twin = node->clone(copy, node->id(), links);
     // The clone shares its base list with the source; the copy's is its own.
     twin->m_bases = node->m_bases.dup();
     metadata.adopt(twin);
@@ -92,14 +95,18 @@ interfaces::IScene* Scene::clone() const
         }
     }
 
+    // The nodes' links are checked for cycles together, once all are made:
+    // one by one, each would walk everything copied upstream of it.
+    LinkBatch links;
     INodeIterator* order = nodesByType(String(), true);
     for (INode* node = order->first(); node; node = order->next()) {
-        if (Node* twin = cloneInto(copy, node, metadata)) {
+        if (Node* twin = cloneInto(copy, node, metadata, &links)) {
             copy->m_nodes.push_back(twin);
             copy->m_nodesByName.set(twin->id(), twin);
         }
     }
     order->decRef();
+    links.finish();
 
     // What this scene made its own of the shared definitions, the copy has
     // as copies: the nodes it makes of them later share metadata with the

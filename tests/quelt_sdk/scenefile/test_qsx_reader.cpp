@@ -388,6 +388,31 @@ TEST_F(QsxReader, Connections)
     EXPECT_TRUE(log.has(LogType::Warning, "Failed to find 'b.nope' for connecting 'a.c'.")) << log.all();
 }
 
+// References are resolved before connections, and all of them are checked
+// for cycles together once they are made: the link that closes a cycle in
+// that order is refused with its operation's error and the reader's
+// warning, the others stay. A chain closed on itself costs one refusal.
+TEST_F(QsxReader, ALinkClosingACycleIsRefused)
+{
+    Bytes b = header();
+    for (char const* name : {"a", "b", "c", "d"})
+        b.create("mat", name);
+    b.connect("c.c", "a.out");              // c reads a
+    b.assign(AttrType::Node, "a.link").str("b"); // a reads b
+    b.connect("b.c", "c.out");              // b reads c: closes a -> b -> c -> a
+    b.connect("d.c", "c.out");              // beside the cycle
+    ASSERT_TRUE(read(b)) << log.all();
+    ifc::INode* node = nullptr;
+    EXPECT_TRUE(in("a.link")->getNode(node, false, nullptr));
+    EXPECT_EQ(node, s.node("b"));
+    EXPECT_TRUE(in("c.c")->connected());
+    EXPECT_FALSE(in("b.c")->connected());
+    EXPECT_TRUE(in("d.c")->connected());
+    EXPECT_TRUE(log.has(LogType::Error, "Cannot connect 'b.c' to 'c.out', it would create a cycle.")) << log.all();
+    EXPECT_TRUE(log.has(LogType::Warning, "Failed to connect 'b.c' to 'c.out'.")) << log.all();
+    EXPECT_EQ(log.count(LogType::Error), 1u) << log.all();
+}
+
 TEST_F(QsxReader, Buffers)
 {
     std::vector<Byte> rgba = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -1,0 +1,98 @@
+// Reading a chain of connected nodes from qsa text: every node is connected
+// to, and refers to, the one before. The links of a read are checked for
+// cycles once, together, so the time grows with the chain's length, not
+// with its square (before: 2,000 nodes 1.1 s, 8,000 nodes 58 s). The
+// "ring" variants close the chain into a cycle with one more statement,
+// which the check has to find and refuse among all the others.
+
+#include "core/text/tq_string.h"
+#include "quelt_sdk/interfaces/scene.h"
+#include "quelt_sdk/scene/scene.h"
+#include "quelt_sdk/scenefile/qsa_reader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+namespace impl = tq::quelt_sdk::impl;
+using tq::String;
+
+char const* const kDefs = R"({ "node": { "abstract": true },
+                               "link": { "inputs": { "r": { "type": "real" }, "ref": { "type": "node" } },
+                                         "outputs": { "out": { "type": "real" } } } })";
+
+std::string chainText(int length, bool ring)
+{
+    std::string text = "link n0;\n";
+    for (int i = 1; i < length; ++i) {
+        std::string const before = "n" + std::to_string(i - 1);
+        text += "link n" + std::to_string(i) + ": .r |= " + before + ".out; .ref = " + before + ";\n";
+    }
+    if (ring)
+        text += "n0.r |= n" + std::to_string(length - 1) + ".out;\n";
+    return text;
+}
+
+// Reads the chain into a fresh scene per iteration; making the scene and
+// tearing it down stay outside the timing.
+void readChain(benchmark::State& state, bool ring)
+{
+    int const length = static_cast<int>(state.range(0));
+    String const text(chainText(length, ring).c_str());
+    for (auto _ : state) {
+        state.PauseTiming();
+        tq::RefersTo<impl::Scene> scene(new impl::Scene());
+        scene.get()->parseDefs(String(kDefs));
+        state.ResumeTiming();
+
+        if (!impl::parseString(scene.get(), text) ||
+            scene.get()->nodeCount() != static_cast<unsigned long long>(length)) {
+            state.SkipWithError("the chain did not read");
+            break;
+        }
+
+        state.PauseTiming();
+        scene.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * length);
+}
+
+void BM_QsaChainRead(benchmark::State& state)
+{
+    readChain(state, false);
+}
+
+void BM_QsaRingRead(benchmark::State& state)
+{
+    readChain(state, true);
+}
+
+// The whole-scene copy the engine takes before a render, of a chain read
+// once: the copy's links go through the inputs' own cycle checks.
+void BM_ChainClone(benchmark::State& state)
+{
+    int const length = static_cast<int>(state.range(0));
+    tq::RefersTo<impl::Scene> scene(new impl::Scene());
+    scene.get()->parseDefs(String(kDefs));
+    if (!impl::parseString(scene.get(), String(chainText(length, false).c_str()))) {
+        state.SkipWithError("the chain did not read");
+        return;
+    }
+    for (auto _ : state) {
+        tq::quelt_sdk::interfaces::IScene* copy = scene.get()->clone();
+        state.PauseTiming();
+        copy->incRef();
+        copy->decRef();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * length);
+}
+
+BENCHMARK(BM_QsaChainRead)->Arg(2000)->Arg(8000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QsaRingRead)->Arg(2000)->Arg(8000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainClone)->Arg(2000)->Arg(8000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
