@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,16 +50,53 @@ constexpr double aboveAltitude = 70.0;
 constexpr double skyLuminance = 1000.0;
 constexpr double exposure = 12.0;
 
+// A variable set, or unset, for a test's length, then put back.
+class EnvOverride {
+public:
+    EnvOverride(char const* name, std::optional<std::string> const& value) : m_name(name)
+    {
+        if (char const* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvOverride()
+    {
+        if (m_old)
+            ::setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+    }
+    EnvOverride(EnvOverride const&) = delete;
+    EnvOverride& operator=(EnvOverride const&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
 class ModelRender : public ImportTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(queltCoreNodesLinked());
-        ImportTest::SetUp();
-        // Embedded textures are written to the user folder: the test's own.
+        // Nothing of the user's reaches the renders, from the first step on:
+        // the user folder is the test's own (embedded textures are written
+        // there; an "ocio.txt" in it would choose the colour configuration,
+        // its "nodes" folder would add node types), so is the home folder
+        // around it (what the libraries below keep there), and the
+        // variables that would name a colour configuration or a node folder
+        // instead are unset.
+        ASSERT_TRUE(folder.ok());
         user = folder / "user";
         std::filesystem::create_directories(user);
-        ::setenv("QUELT_USER_DIR", user.c_str(), 1);
+        environment.emplace_back(std::make_unique<EnvOverride>("QUELT_USER_DIR", user));
+        environment.emplace_back(std::make_unique<EnvOverride>("HOME", folder.path()));
+        for (char const* variable : {"QUELT_NODES_DIR", "OCIO", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            environment.emplace_back(std::make_unique<EnvOverride>(variable, std::nullopt));
+        ImportTest::SetUp();
     }
 
     // The file's model as the scene, rendered by the scene's camera under a
@@ -100,6 +139,7 @@ protected:
     }
 
     std::string user;
+    std::vector<std::unique_ptr<EnvOverride>> environment; // put back as the test ends
 };
 
 // The view holds the model, and a box two metres tall stands upright in it,
