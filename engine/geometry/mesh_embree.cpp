@@ -12,6 +12,19 @@
 
 namespace tq::quelt {
 
+namespace {
+
+// Whether each of the `count` polygons repeats its third index as its last.
+bool allPolygonsAreTriangles(uint4 const* polygons, std::uint64_t count) noexcept
+{
+    for (std::uint64_t i = 0; i < count; ++i)
+        if (polygons[i].z != polygons[i].w)
+            return false;
+    return true;
+}
+
+} // namespace
+
 void Mesh::onSetupEmbree(RTCDevice device)
 {
     // The hits read the geometry handed over here, so the per-polygon
@@ -66,6 +79,15 @@ void Mesh::onSetupEmbree(RTCDevice device)
         geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
         rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, triangles.data, 0,
                                    sizeof(uint3), static_cast<std::size_t>(static_cast<std::uint32_t>(elements)));
+    } else if (allPolygonsAreTriangles(polygons.data, elements)) {
+        // Every polygon a triangle (an imported model's usual case): the
+        // kernel's triangles, read from the polygons' first three indices.
+        // As quads each would be tested twice, once as the empty second
+        // half. A triangle's hit (u, v) and normal are those of the quad's
+        // first half, which the hits read: the same hits, fewer tests.
+        geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, polygons.data, 0,
+                                   sizeof(uint4), static_cast<std::size_t>(static_cast<std::uint32_t>(elements)));
     } else {
         // A polygon whose last two indices are equal is a triangle to the
         // quad geometry, so mixed meshes need no conversion.

@@ -40,9 +40,11 @@ protected:
     RTCDevice device = nullptr;
 };
 
-TEST_F(MeshEmbree, TrianglePolygonsHitLikeTriangleGeometry)
+TEST_F(MeshEmbree, TrianglePolygonsHitLikeTheQuadsTheyAre)
 {
-    // A bumpy open surface of triangles stored as (a, b, c, c).
+    // A bumpy open surface of triangles stored as (a, b, c, c), handed to
+    // the kernel as its triangles; its hits must be those of the same
+    // polygons as the kernel's quads, and those of the grid form.
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> unit(0.f, 1.f);
     TestMesh polygonal, triangular;
@@ -66,29 +68,71 @@ TEST_F(MeshEmbree, TrianglePolygonsHitLikeTriangleGeometry)
     ASSERT_NE(triangular.mesh.embreeScene, nullptr);
     // The index buffers are the mesh's own arrays; a view of a node's points
     // is handed over as a padded copy.
-    RTCGeometry const quads = rtcGetGeometry(polygonal.mesh.embreeScene, polygonal.mesh.embreeGeometryId);
-    EXPECT_EQ(rtcGetGeometryBufferData(quads, RTC_BUFFER_TYPE_INDEX, 0), polygonal.mesh.polygons.data);
-    EXPECT_EQ(rtcGetGeometryBufferData(quads, RTC_BUFFER_TYPE_VERTEX, 0), polygonal.mesh.embreePoints.data);
+    RTCGeometry const fromPolygons = rtcGetGeometry(polygonal.mesh.embreeScene, polygonal.mesh.embreeGeometryId);
+    EXPECT_EQ(rtcGetGeometryBufferData(fromPolygons, RTC_BUFFER_TYPE_INDEX, 0), polygonal.mesh.polygons.data);
+    EXPECT_EQ(rtcGetGeometryBufferData(fromPolygons, RTC_BUFFER_TYPE_VERTEX, 0), polygonal.mesh.embreePoints.data);
     EXPECT_EQ(polygonal.mesh.embreePoints.size, polygonal.p.size());
     RTCGeometry const tris = rtcGetGeometry(triangular.mesh.embreeScene, triangular.mesh.embreeGeometryId);
     EXPECT_EQ(rtcGetGeometryBufferData(tris, RTC_BUFFER_TYPE_INDEX, 0), triangular.mesh.triangles.data);
 
+    // The same polygons as the kernel's quads, each tested as two triangles.
+    std::vector<float3> padded = polygonal.p;
+    padded.push_back(float3{0.f, 0.f, 0.f});
+    RTCScene const asQuads = rtcNewScene(device);
+    RTCGeometry const quads = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_QUAD);
+    rtcSetSharedGeometryBuffer(quads, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, polygonal.polys.data(), 0,
+                               sizeof(uint4), polygonal.polys.size());
+    rtcSetSharedGeometryBuffer(quads, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, padded.data(), 0, sizeof(float3),
+                               polygonal.p.size());
+    rtcCommitGeometry(quads);
+    rtcAttachGeometry(asQuads, quads);
+    rtcReleaseGeometry(quads);
+    rtcCommitScene(asQuads);
+
+    auto unitNormal = [](RTCHit const& h) {
+        return normalised({h.Ng_x, h.Ng_y, h.Ng_z});
+    };
     int hits = 0;
     for (int i = 0; i < 500; ++i) {
         float3 const origin{4.f * unit(rng), 4.f * unit(rng), 2.f};
         float3 const direction = normalised({unit(rng) - 0.5f, unit(rng) - 0.5f, -1.f});
-        RTCRayHit const q = trace(polygonal.mesh.embreeScene, origin, direction);
+        RTCRayHit const q = trace(asQuads, origin, direction);
+        RTCRayHit const m = trace(polygonal.mesh.embreeScene, origin, direction);
         RTCRayHit const t = trace(triangular.mesh.embreeScene, origin, direction);
+        ASSERT_EQ(q.hit.geomID == RTC_INVALID_GEOMETRY_ID, m.hit.geomID == RTC_INVALID_GEOMETRY_ID);
         ASSERT_EQ(q.hit.geomID == RTC_INVALID_GEOMETRY_ID, t.hit.geomID == RTC_INVALID_GEOMETRY_ID);
         if (q.hit.geomID == RTC_INVALID_GEOMETRY_ID)
             continue;
         ++hits;
-        EXPECT_EQ(q.hit.primID, t.hit.primID);
-        EXPECT_NEAR(q.ray.tfar, t.ray.tfar, 1e-5f);
-        EXPECT_NEAR(q.hit.u, t.hit.u, 1e-4f);
-        EXPECT_NEAR(q.hit.v, t.hit.v, 1e-4f);
+        for (RTCRayHit const* other : {&m, &t}) {
+            EXPECT_EQ(q.hit.primID, other->hit.primID);
+            EXPECT_NEAR(q.ray.tfar, other->ray.tfar, 1e-5f);
+            EXPECT_NEAR(q.hit.u, other->hit.u, 1e-4f);
+            EXPECT_NEAR(q.hit.v, other->hit.v, 1e-4f);
+            EXPECT_GT(dot(unitNormal(q.hit), unitNormal(other->hit)), 0.99999f);
+        }
     }
     EXPECT_GT(hits, 300);
+    rtcReleaseScene(asQuads);
+}
+
+TEST_F(MeshEmbree, AMeshWithOneRealQuadStaysQuads)
+{
+    // A unit quad and a triangle beside it: the quad's second half, (c, d,
+    // b), is found, with the quad's own (u, v) there (u + v above 1).
+    TestMesh m;
+    m.p = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
+    m.polys = {{0, 1, 2, 3}, {1, 4, 2, 2}};
+    m.bind();
+    m.mesh.onSetupEmbree(device);
+    RTCRayHit const h = trace(m.mesh.embreeScene, {0.9f, 0.8f, 1.f}, {0, 0, -1});
+    ASSERT_NE(h.hit.geomID, RTC_INVALID_GEOMETRY_ID);
+    EXPECT_EQ(h.hit.primID, 0u);
+    EXPECT_NEAR(h.hit.u, 0.9f, 1e-5f);
+    EXPECT_NEAR(h.hit.v, 0.8f, 1e-5f);
+    RTCRayHit const t = trace(m.mesh.embreeScene, {1.2f, 0.1f, 1.f}, {0, 0, -1});
+    ASSERT_NE(t.hit.geomID, RTC_INVALID_GEOMETRY_ID);
+    EXPECT_EQ(t.hit.primID, 1u);
 }
 
 TEST_F(MeshEmbree, OwnedPointsAreSharedWithoutCopy)
