@@ -4,6 +4,7 @@
 // the standard materials, one copy for all of them.
 
 #include "engine/colour/spectral_conversion.h"
+#include "engine/util/lane_exp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,11 +35,14 @@ inline float combineSmoothness(float a, float b) noexcept
     return lo * std::max(1.f - r * r, 0.5f);
 }
 
-// exp(x) in each lane, x clamped so the result stays a normal float.
+// exp(x) in each lane, x clamped so the result stays a normal float; all
+// eight lanes in one go (lane_exp.h).
 inline void expClamped(SpecF& out, SpecF const& x) noexcept
 {
+    float clamped[8];
     for (unsigned k = 0; k < 8; ++k)
-        out.v[k] = std::exp(std::clamp(x.v[k], expLowest, expHighest));
+        clamped[k] = std::clamp(x.v[k], expLowest, expHighest);
+    exp8(out.v, clamped);
 }
 
 // exp(−σ·d) per lane: what a medium of absorption σ lets through along a

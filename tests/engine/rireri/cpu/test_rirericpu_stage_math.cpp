@@ -122,6 +122,48 @@ TEST(StageMath, SurfaceOffsetAndClampedExponential)
     EXPECT_TRUE(std::isfinite(y.v[3]));
 }
 
+TEST(StageMath, LaneExponentialFollowsTheExactOneOverTheWholeRange)
+{
+    // Every lane within 2 units in the last place of the correctly rounded
+    // exponential, from the clamp's lower end (results near the smallest
+    // normal float) to its upper end (near the largest float), through the
+    // range of the media's transmittances; x = 0 gives 1 exactly. Each
+    // lane gets its own value, so a lane mixed up with another shows.
+    auto ulpsOff = [](float got, double exact) {
+        float const nearest = static_cast<float>(exact);
+        float const ulp = std::nextafter(nearest, INFINITY) - nearest;
+        return std::fabs(static_cast<double>(got) - exact) / static_cast<double>(ulp);
+    };
+    double worst = 0.0;
+    int checked = 0;
+    for (float start = expLowest; start < expHighest; start += 0.0137f * 8.f) {
+        SpecF x;
+        for (unsigned k = 0; k < 8; ++k)
+            x.v[k] = std::min(start + 0.0137f * static_cast<float>(k), expHighest);
+        SpecF y;
+        rc::impl::expClamped(y, x);
+        for (unsigned k = 0; k < 8; ++k) {
+            double const off = ulpsOff(y.v[k], std::exp(static_cast<double>(x.v[k])));
+            worst = std::max(worst, off);
+            ASSERT_LE(off, 2.0) << "exp(" << x.v[k] << ") = " << y.v[k] << " in lane " << k;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 12000);
+    EXPECT_GT(worst, 0.0) << "a table of exact values would be a different test";
+    SpecF x{{0.f, -0.f, 1e-30f, -1e-30f, expHighest, expLowest, std::nanf(""), -2.5f}};
+    SpecF y;
+    rc::impl::expClamped(y, x);
+    EXPECT_EQ(y.v[0], 1.f);
+    EXPECT_EQ(y.v[1], 1.f);
+    EXPECT_EQ(y.v[2], 1.f);
+    EXPECT_EQ(y.v[3], 1.f);
+    EXPECT_TRUE(std::isfinite(y.v[4]) && y.v[4] > 1e38f);
+    EXPECT_TRUE(std::isnormal(y.v[5]));
+    EXPECT_TRUE(std::isnan(y.v[6])) << "a broken exponent stays broken";
+    EXPECT_NEAR(y.v[7], std::exp(-2.5), 2e-8);
+}
+
 TEST(StageMath, SubPixelWords)
 {
     EXPECT_EQ(rc::impl::subPixelFirstPhase({3, 2}), (2u << 17) + 6u);
