@@ -77,6 +77,15 @@ public:
 
     float2 uniformFloat2() override
     {
+        // Most pairs of draws start where no pair was begun: one pair of
+        // dimensions evaluated straight into the result, nothing kept.
+        std::uint32_t const d = dimension;
+        if (d + 1 < Dimensions && (d - pairStart >= pairSize || pairIndex != haltonIndex)) {
+            double p[pairSize];
+            halton->sampler.samplePair(d, haltonIndex, p);
+            dimension = d + 2;
+            return float2{static_cast<float>(p[0]), static_cast<float>(p[1])};
+        }
         float2 v;
         v.x = sequenceFloat();
         v.y = sequenceFloat();

@@ -119,14 +119,21 @@ bool sampleFreeFlight(EstimationWarp& w, NestedMedium const& medium, bool testEx
 {
     float const u = w.sampler.uniformFloat();
     float const v = w.sampler.uniformFloat();
+    // Each loop on its own and the test outside: the products and the
+    // quotients go four lanes to an instruction, the sum in lane order.
     float lane[8];
-    float sum = 0.f;
-    for (unsigned k = 0; k < 8; ++k) {
-        lane[k] = w.throughput.v[k] * medium.albedo.v[k];
-        sum += lane[k];
-    }
     for (unsigned k = 0; k < 8; ++k)
-        w.wavelengthPdf[k] = sum > 1e-16f ? lane[k] / sum : 0.125f;
+        lane[k] = w.throughput.v[k] * medium.albedo.v[k];
+    float sum = 0.f;
+    for (unsigned k = 0; k < 8; ++k)
+        sum += lane[k];
+    if (sum > 1e-16f) {
+        for (unsigned k = 0; k < 8; ++k)
+            w.wavelengthPdf[k] = lane[k] / sum;
+    } else {
+        for (float& p : w.wavelengthPdf)
+            p = 0.125f;
+    }
     unsigned chosen = 7;
     float running = 0.f;
     for (unsigned k = 0; k < 8; ++k) {
