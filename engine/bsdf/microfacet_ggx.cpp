@@ -5,6 +5,7 @@
 
 #include "engine/bsdf/microfacet_ggx.h"
 
+#include "engine/util/fast_sincos.h"
 #include "engine/util/math_constants.h"
 
 #include "core/containers/small_vector_math.h"
@@ -157,8 +158,9 @@ float3 MicrofacetGGX::generateM(float3 v, float2 roughness, float2 u) const noex
     // the coin flip of u.y out of the branch predictor.
     bool const first = u.y < a;
     float const phi = first ? piF * u.y * (1.f + V.z) : piF + piF * (u.y - a) / (1.f - a);
-    float const p1 = rho * std::cos(phi);
-    float const p2 = rho * std::sin(phi) * (first ? 1.f : V.z);
+    SinCos const azimuth = fastSinCos(phi);
+    float const p1 = rho * azimuth.cos;
+    float const p2 = rho * azimuth.sin * (first ? 1.f : V.z);
     float const h2 = first ? 1.f - u.x : std::max(0.f, 1.f - p1 * p1 - p2 * p2);
     float const h = sqrtApprox(h2);
     float3 const N{p1 * T1.x + p2 * T2.x + h * V.x, p1 * T1.y + p2 * T2.y + h * V.y, p1 * T1.z + p2 * T2.z + h * V.z};

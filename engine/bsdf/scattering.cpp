@@ -11,6 +11,7 @@
 #include "engine/bsdf/scattering.h"
 
 #include "engine/base/tangent_frame.h"
+#include "engine/util/fast_sincos.h"
 #include "engine/util/math_constants.h"
 
 #include <algorithm>
@@ -117,8 +118,8 @@ float Scattering::SampleSchlick(float3& out, float3 d, float g, float2 uv) noexc
     TangentFrame const frame(d);
     float const k = SchlickK(g);
     float const c = inverseCosine(uv.x, k);
-    float const phi = 6.2831855f * uv.y;
-    out = directionF(frame, c, sineOf(c), std::cos(phi), std::sin(phi));
+    SinCos const azimuth = fastSinCos(6.2831855f * uv.y);
+    out = directionF(frame, c, sineOf(c), azimuth.cos, azimuth.sin);
     return phase(c, k, fourPiF);
 }
 

@@ -5,6 +5,7 @@
 // is cos θ / π; a caller rejects directions too close to the plane, whose
 // density would vanish.
 
+#include "engine/util/fast_sincos.h"
 #include "engine/util/math_constants.h"
 
 #include "core/containers/quelt_arrays.h"
@@ -30,9 +31,9 @@ inline float cosineHemisphereCos(float2 u) noexcept
 // The direction for u about +z, whose z is cosineHemisphereCos(u).
 inline float3 cosineHemisphere(float2 u, float cosine) noexcept
 {
-    float const phi = twoPiF * u.y;
+    SinCos const azimuth = fastSinCos(twoPiF * u.y);
     float const sine = sqrtOr0(u.x);
-    return float3{std::sin(phi) * sine, std::cos(phi) * sine, cosine};
+    return float3{azimuth.sin * sine, azimuth.cos * sine, cosine};
 }
 
 } // namespace tq::quelt

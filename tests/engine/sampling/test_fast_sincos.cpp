@@ -1,0 +1,69 @@
+// The sine and cosine of a sampled azimuth: against the exact values over
+// the turns a sampler's angles cover, at the quadrant boundaries where the
+// reduction switches, and for negative angles.
+
+#include "engine/util/fast_sincos.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using tq::quelt::fastSinCos;
+using tq::quelt::SinCos;
+
+// Units in the last place of the float nearest to `exact`.
+double ulpsOff(float got, double exact)
+{
+    float const nearest = static_cast<float>(exact);
+    double const ulp = static_cast<double>(std::nextafter(std::fabs(nearest), INFINITY) - std::fabs(nearest));
+    return std::fabs(static_cast<double>(got) - exact) / ulp;
+}
+
+TEST(FastSinCos, FollowsTheExactValuesOverEightTurns)
+{
+    constexpr double pi = 3.141592653589793;
+    double worstAbsolute = 0.0;
+    double worstUlps = 0.0;
+    int checked = 0;
+    for (double x = -8.0 * pi; x <= 8.0 * pi; x += 1.3e-4) {
+        float const phi = static_cast<float>(x);
+        SinCos const got = fastSinCos(phi);
+        double const s = std::sin(static_cast<double>(phi)), c = std::cos(static_cast<double>(phi));
+        worstAbsolute = std::max({worstAbsolute, std::fabs(got.sin - s), std::fabs(got.cos - c)});
+        // Near a zero the last place is tiny; the absolute bound holds there.
+        if (std::fabs(s) >= 1e-3)
+            worstUlps = std::max(worstUlps, ulpsOff(got.sin, s));
+        if (std::fabs(c) >= 1e-3)
+            worstUlps = std::max(worstUlps, ulpsOff(got.cos, c));
+        ++checked;
+    }
+    EXPECT_GT(checked, 380000);
+    EXPECT_LE(worstAbsolute, 1.5e-7);
+    EXPECT_LE(worstUlps, 2.0);
+}
+
+TEST(FastSinCos, QuadrantsAndSigns)
+{
+    // Each quarter turn and the angles just either side of it, where the
+    // nearest quadrant changes: the signs and the swap of sine and cosine.
+    constexpr float quarter = 1.5707964f;
+    for (int q = -8; q <= 8; ++q) {
+        for (float offset : {-0.7f, -1e-4f, 0.f, 1e-4f, 0.7f}) {
+            float const phi = static_cast<float>(q) * quarter + offset;
+            SinCos const got = fastSinCos(phi);
+            EXPECT_NEAR(got.sin, std::sin(static_cast<double>(phi)), 1.5e-7) << phi;
+            EXPECT_NEAR(got.cos, std::cos(static_cast<double>(phi)), 1.5e-7) << phi;
+        }
+    }
+    SinCos const zero = fastSinCos(0.f);
+    EXPECT_EQ(zero.sin, 0.f);
+    EXPECT_EQ(zero.cos, 1.f);
+    // The largest azimuth a sampler gives, just below a full turn.
+    SinCos const turn = fastSinCos(6.2831855f * 0.99999994f);
+    EXPECT_NEAR(turn.sin, 0.0, 1e-6);
+    EXPECT_NEAR(turn.cos, 1.0, 1e-7);
+}
+
+} // namespace
