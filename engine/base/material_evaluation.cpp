@@ -67,6 +67,29 @@ Rgb evaluateRgb(EvaluateContext* eval, quelt_sdk::Input const& input)
     return eval->asRgb();
 }
 
+Rgb evaluateRgb(MaterialContext& ctx, quelt_sdk::Input const& input)
+{
+    EvaluateContext* const eval = ctx.evalContext;
+    if ((ctx.hitFlags & hitSharesReads) == 0 || eval == nullptr || input.isNull())
+        return evaluateRgb(eval, input);
+    eval->setInputAndOutput(input);
+    eval->flags &= ~modeBits;
+    quelt_sdk::interfaces::IOutput const* const output = eval->output;
+    // An unconnected input reads its own value, which costs nothing to read.
+    if (output == nullptr)
+        return eval->asRgb();
+    HitReads& reads = *ctx.sharedReads;
+    for (unsigned i = 0; i < reads.count; ++i) {
+        HitReads::Entry const& entry = reads.entries[i];
+        if (entry.output == output && entry.flags == eval->flags)
+            return entry.value;
+    }
+    Rgb const value = eval->asRgb();
+    if (reads.count < HitReads::capacity)
+        reads.entries[reads.count++] = HitReads::Entry{output, eval->flags, value};
+    return value;
+}
+
 float evaluateFloat01At(Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs)
 {
     return EvaluateContext::make(instance, input, uvs, true).asFloat01();

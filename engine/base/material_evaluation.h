@@ -24,6 +24,29 @@ float3 evaluateNormal(EvaluateContext* eval, quelt_sdk::Input const& input);
 // a hit context the input is read at no particular point.
 Rgb evaluateRgb(EvaluateContext* eval, quelt_sdk::Input const& input);
 
+// The colours read at one hit through one evaluation context, each with
+// the output it came from: a blend keeps one for all its leaves, so the
+// inputs of several leaves connected to one output read it once. The
+// context must stand where the values were read; whoever moves it (a
+// normal map's frame) clears the record.
+struct HitReads {
+    static constexpr unsigned capacity = 4;
+    struct Entry {
+        quelt_sdk::interfaces::IOutput const* output;
+        std::uint32_t flags;
+        Rgb value;
+    };
+    Entry entries[capacity];
+    unsigned count;
+
+    void clear() noexcept { count = 0; }
+};
+
+// `input` as a colour at the material's hit: through the blend's record of
+// this hit's reads when the context carries one (hitSharesReads), else as
+// evaluateRgb through its evaluation context.
+Rgb evaluateRgb(MaterialContext& ctx, quelt_sdk::Input const& input);
+
 // The same through a context made for the instance and its sixteen UV sets
 // (or none): a light reads its inputs so at a point it sampled.
 float evaluateFloat01At(Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs);

@@ -17,6 +17,7 @@
 namespace tq::quelt {
 
 struct EvaluateContext;
+struct HitReads;
 class Instance;
 class Emitter;
 using VectorizedData = SpectralConversion::VectorizedData;
@@ -44,6 +45,11 @@ enum MaterialHitFlag : std::uint32_t {
     // opacity among its shares and overwrites the leaf's opacity with the
     // share, so the leaf's hit need not evaluate it.
     hitOpacityFromBlend = 0x40,
+    // Set by a blend on its leaves' contexts beside `sharedReads`: the
+    // leaves' colour reads at this hit go through the blend's record, so an
+    // output that several of them read (the colour texture of a base and of
+    // its walk) is evaluated once.
+    hitSharesReads = 0x100,
 };
 
 // Interiors a hit can open.
@@ -74,6 +80,8 @@ struct alignas(32) MaterialContext {
     float anisotropy;
     std::uint8_t mediumKind;
     std::uint32_t hitFlags;
+    // Valid only with hitSharesReads among the flags; nobody else sets it.
+    HitReads* sharedReads;
 };
 
 // A context header with the full room for a material's data behind it.

@@ -153,7 +153,7 @@ void BsdfOrenNayar::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const&, S
 {
     Context& ctx = static_cast<Context&>(lobe);
     ctx.material = &m;
-    Rgb const rgb = isConnected(reflectanceInput) ? evaluateRgb(m.evalContext, reflectanceInput) : reflectanceRgb;
+    Rgb const rgb = isConnected(reflectanceInput) ? evaluateRgb(m, reflectanceInput) : reflectanceRgb;
     VectorizedData const* spectral = m.spectral;
     for (int k = 0; k < 8; ++k) {
         float const v = spectral == nullptr ? 0.f

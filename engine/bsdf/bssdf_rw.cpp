@@ -72,9 +72,9 @@ void toSpectrum(SpecF& out, Rgb const& rgb, VectorizedData const* vd) noexcept
     }
 }
 
-Rgb colourAtHit(quelt_sdk::Input const& input, float const (&constant)[3], EvaluateContext* eval)
+Rgb colourAtHit(quelt_sdk::Input const& input, float const (&constant)[3], MaterialContext& m)
 {
-    return isConnected(input) ? evaluateRgb(eval, input) : Rgb{constant[0], constant[1], constant[2]};
+    return isConnected(input) ? evaluateRgb(m, input) : Rgb{constant[0], constant[1], constant[2]};
 }
 
 } // namespace
@@ -142,7 +142,7 @@ void BssdfRW::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const& outerIor
     ctx.iorNear = &outerIor;
     // The albedo is reported for every hit, so it is filled even when the
     // walk coefficients are not.
-    Rgb const colour = colourAtHit(medium.colorInput, medium.color, m.evalContext);
+    Rgb const colour = colourAtHit(medium.colorInput, medium.color, m);
     toSpectrum(ctx.albedo, colour, m.spectral);
     if (innerIor != nullptr) {
         ctx.iorFar = innerIor;
@@ -152,7 +152,7 @@ void BssdfRW::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const& outerIor
         ctx.iorFar = &ctx.iorCopy;
         SpecF radius;
         toSpectrum(radius,
-                   medium.radiusReadsColour ? colour : colourAtHit(medium.radiusInput, medium.radius, m.evalContext),
+                   medium.radiusReadsColour ? colour : colourAtHit(medium.radiusInput, medium.radius, m),
                    m.spectral);
         using simd::F4;
         F4 const metresPerUnit = F4::set(medium.scale * 0.01f);

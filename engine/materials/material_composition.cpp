@@ -465,6 +465,11 @@ MaterialComposition::Shares const& MaterialComposition::sharesOf(MaterialContext
     return *reinterpret_cast<Shares const*>(reinterpret_cast<std::byte const*>(&ctx) + sizeof(MaterialContext));
 }
 
+HitReads& MaterialComposition::readsOf(MaterialContext& ctx) noexcept
+{
+    return *reinterpret_cast<HitReads*>(reinterpret_cast<std::byte*>(&ctx) + readsOffset());
+}
+
 MaterialContext& MaterialComposition::leafContext(MaterialContext& ctx, unsigned i) const noexcept
 {
     return *reinterpret_cast<MaterialContext*>(reinterpret_cast<std::byte*>(&ctx) + subMaterials[i].contextOffset);

@@ -16,6 +16,7 @@
 // The blend never owns its leaves: the engine scene owns every material.
 
 #include "engine/base/material.h"
+#include "engine/base/material_evaluation.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "core/containers/tq_hashmap.h"
@@ -138,11 +139,21 @@ public:
     MaterialContext& leafContext(MaterialContext& ctx, unsigned i) const noexcept;
     MaterialContext const& leafContext(MaterialContext const& ctx, unsigned i) const noexcept;
 
-    // Where the first leaf's context may start: behind the header and the
-    // shares, on the alignment every context header needs.
-    static constexpr std::uint32_t firstLeafOffset() noexcept
+    // The leaves' colour reads at this hit, behind the shares; used only
+    // while the blend's hit runs, and only by a blend with leaves.
+    static HitReads& readsOf(MaterialContext& ctx) noexcept;
+    static constexpr std::size_t readsOffset() noexcept
     {
         constexpr std::size_t raw = sizeof(MaterialContext) + sizeof(Shares);
+        constexpr std::size_t a = alignof(HitReads);
+        return (raw + a - 1) / a * a;
+    }
+
+    // Where the first leaf's context may start: behind the header, the
+    // shares and the reads, on the alignment every context header needs.
+    static constexpr std::uint32_t firstLeafOffset() noexcept
+    {
+        constexpr std::size_t raw = readsOffset() + sizeof(HitReads);
         constexpr std::size_t a = alignof(MaterialContext);
         return static_cast<std::uint32_t>((raw + a - 1) / a * a);
     }

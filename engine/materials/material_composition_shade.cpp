@@ -93,6 +93,10 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
     std::uint32_t const integratorBits = ctx.hitFlags & integratorHitFlags;
     // Read before any leaf's normal map moves the context.
     float const own = varyingOpacity ? ownOpacity(ctx.evalContext) : opacity;
+    // The leaves' colour reads of this hit: leaves whose inputs read one
+    // texture (a plastic's base and walk) read it once.
+    HitReads& reads = readsOf(ctx);
+    reads.clear();
     float raw[maxSubMaterials];
     // Each leaf's one varying opacity value as read at this hit, while the
     // context still stands where it was read (a normal map moves it).
@@ -113,7 +117,8 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
         leaf.frame = ctx.frame;
         leaf.pathFactor = ctx.pathFactor;
         leaf.frameBlend = ctx.frameBlend;
-        leaf.hitFlags = integratorBits | hitOpacityFromBlend;
+        leaf.hitFlags = integratorBits | hitOpacityFromBlend | hitSharesReads;
+        leaf.sharedReads = &reads;
         if (int const j = s.sameOpacitySourceAs; j >= 0 && varyingRead[j]) {
             varying[i] = varying[j];
             varyingRead[i] = true;
@@ -137,6 +142,7 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
                 if (ctx.evalContext != nullptr) {
                     ctx.evalContext->setTangentFrame(leaf.frame);
                     std::fill(std::begin(varyingRead), std::end(varyingRead), false);
+                    reads.clear();
                 }
                 if (leaf.frameBlend > 0.f && updateTangentFrame(leaf.frame, ctx.evalContext, wo, n, lightPath))
                     leaf.hitFlags |= hitFrameBent;
@@ -167,9 +173,14 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
     if (ctx.hitFlags & hitLeavingWalk)
         keepWalkLeaves(ctx, shares);
     // The consumers weight each contribution by its context's opacity: this
-    // is where a leaf's share of the surface reaches direct lighting.
-    for (unsigned i = 0; i < subMaterialCount; ++i)
-        leafContext(ctx, i).opacity = shares[i];
+    // is where a leaf's share of the surface reaches direct lighting. The
+    // record of reads ends with the hit: nothing later reads through it.
+    for (unsigned i = 0; i < subMaterialCount; ++i) {
+        MaterialContext& leaf = leafContext(ctx, i);
+        leaf.opacity = shares[i];
+        leaf.hitFlags &= ~std::uint32_t(hitSharesReads);
+        leaf.sharedReads = nullptr;
+    }
     return anyHit;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/base/engine_types.h"
 #include "engine/base/evaluate_context.h"
 #include "engine/base/instance.h"
+#include "engine/base/material_evaluation.h"
 #include "engine/materials/material_composition.h"
 #include "engine/util/logdev.h"
 
@@ -56,6 +57,8 @@ struct ProbeLeaf final : Material {
     bool onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n, SpecF const& outer, SpecF const* inner,
                unsigned wavelength, bool lightPath) const override
     {
+        if (!colourInput.isNull())
+            seen = evaluateRgb(ctx, colourInput);
         return !refuse && Material::onHit(ctx, rng, wo, n, outer, inner, wavelength, lightPath);
     }
     void onSample(MaterialSample& s, RandomManager&, MaterialContext const& ctx) const override
@@ -115,7 +118,23 @@ struct ProbeLeaf final : Material {
     bool refuse = false;
     // What the leaf lets through where it is; below 0 it blocks.
     float passes = -1.f;
+    // A colour the leaf's hit reads, as a lobe reads its colour, and what
+    // it read last.
+    Input colourInput;
+    mutable Rgb seen{};
 };
+
+// "out" of a "testCounted" node: grey at its "value", counting the reads.
+int countedReads = 0;
+
+bool testCountedEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
+{
+    ++countedReads;
+    Node const node(ctx->output->node());
+    double const v = node.findInput(String("value")).asReal(false, nullptr);
+    *static_cast<tq::math::Rgbad*>(out) = tq::math::Rgbad{{v, v, v, 1.0}};
+    return true;
+}
 
 // Counts the numbers drawn: single floats apart from all others.
 class CountingDraws final : public RandomManager {
@@ -141,8 +160,35 @@ protected:
     {
         MaterialNodesTest::SetUp();
         ASSERT_TRUE(sdk->parseDefs(String(R"({
-            "testNormal": { "bases": [ "normalTexture" ] }
+            "testNormal": { "bases": [ "normalTexture" ] },
+            "testCounted": {
+                "inputs": { "value": { "type": "real" } },
+                "outputs": { "out": { "type": "rgba" } }
+            }
         })")));
+    }
+
+    // A colour source whose reads the test counts.
+    tq::quelt_sdk::Output countedOutput(std::string const& name, double value)
+    {
+        auto& lib = engine_test::materialTestProcedures();
+        lib.add("testCountedInit", reinterpret_cast<void*>(&engine_test::noInit));
+        lib.add("testCountedFree", reinterpret_cast<void*>(&engine_test::noFree));
+        lib.add("testCountedEval", reinterpret_cast<void*>(&testCountedEval));
+        Node n(sdk->createNode(String("testCounted"), String(name.c_str()), String()));
+        EXPECT_FALSE(n.isNull());
+        if (auto* internal = dynamic_cast<tq::quelt_sdk::impl::Node*>(n.get()))
+            internal->initLibInfo(&lib);
+        EXPECT_TRUE(n.findInput(String("value")).set(value));
+        keep.push_back(n);
+        return n.output(String("out"));
+    }
+
+    // The leaf's colour, read at its hits from `source`.
+    void readColour(ProbeLeaf& l, tq::quelt_sdk::Output const& source)
+    {
+        l.colourInput = add(l.node, "tint", tq::quelt_sdk::AttrType::Rgba, tq::math::Rgbad{{0.0, 0.0, 0.0, 1.0}});
+        EXPECT_TRUE(l.colourInput.connect(source));
     }
 
     Node node(char const* type, std::string const& name)
@@ -593,6 +639,51 @@ TEST_F(MaterialCompositionTest, LeavesReadingOneOpacitySourceShareItsValue)
         MaterialComposition::Shares shares{};
         m->computeOpacities(shares, hit.eval);
         EXPECT_EQ(shares[1], MaterialComposition::sharesOf(hit.ctx)[1]) << c.name;
+    }
+}
+
+// Leaves whose colours read one output, as a plastic's base and walk read
+// its colour texture, read it once a hit and see the same value; another
+// output is read for itself, and a normal map that moves the context after
+// the first leaf makes the second read again. The record ends with the hit.
+TEST_F(MaterialCompositionTest, LeavesReadingOneColourSourceReadItOnceAHit)
+{
+    struct Case {
+        char const* name;
+        bool sameSource;
+        bool firstHasNormal;
+        int reads; // a hit's reads
+    };
+    Case const cases[] = {
+        {"one source", true, false, 1},
+        {"two sources", false, false, 2},
+        {"one source, the first leaf's normal map between", true, true, 2},
+    };
+    int n = 0;
+    for (Case const& c : cases) {
+        std::string const suffix = std::to_string(n++);
+        Node top = blend("top" + suffix, "unordered");
+        ProbeLeaf& a = leaf("a" + suffix);
+        ProbeLeaf& b = leaf("b" + suffix);
+        element(top, a.node, 50.0);
+        element(top, b.node, 50.0);
+        tq::quelt_sdk::Output const shared = countedOutput("colour" + suffix, 0.25);
+        readColour(a, shared);
+        readColour(b, c.sameSource ? shared : countedOutput("other" + suffix, 0.25));
+        if (c.firstHasNormal)
+            connectNormal(a.node);
+        auto const m = build(top);
+
+        Hit hit;
+        for (int h = 0; h < 3; ++h) {
+            countedReads = 0;
+            ASSERT_TRUE(hit.on(*m)) << c.name;
+            EXPECT_EQ(countedReads, c.reads) << c.name << ", hit " << h;
+            EXPECT_EQ(a.seen.r, 0.25f) << c.name;
+            EXPECT_EQ(b.seen.r, 0.25f) << c.name;
+            for (unsigned i = 0; i < 2; ++i)
+                EXPECT_EQ(m->leafContext(hit.ctx, i).hitFlags & hitSharesReads, 0u) << c.name;
+        }
     }
 }
 
