@@ -12,17 +12,29 @@
 # Scenes:
 #   cornell  scenes/cornell-box.qsa; Embree's tutorial renders its own copy
 #            (embree-tools' cornell_box.ecs), Cycles the same OBJ.
-#   atrium   bench/make-atrium.py's hall of columns, generated into the build
+#   atrium-matched
+#            bench/make-atrium.py's hall of columns, generated into the build
 #            folder: ~340,000 triangles, four image textures, glossy
-#            plastics, two point lights. We read its OBJ through our
-#            importer (a "reference" node), Cycles the same OBJ.
+#            plastics, two point lights. We read its geometry through our
+#            importer ("reference" nodes), one OBJ per material, each
+#            reference wearing the quick material the importer makes of the
+#            OBJ plastic but with translucence 0: the peers have no
+#            counterpart of the subsurface part the importer's default
+#            translucence (0.25) blends into every plastic. Cycles reads the
+#            hall's whole OBJ.
+#   atrium   the same hall as our importer reads its whole OBJ: with the
+#            subsurface part, so not the peers' content; what
+#            bench/count-instructions.sh counts by default.
+# The default is "cornell atrium-matched".
 # Renderers: quelt, embree (Cornell box only), cycles (Blender, through
 # bench/cycles-render.py), pbrt when PBRT names a pbrt-v4 binary.
 #
 # Fairness: fixed sample counts (our noise target at its strictest, 0: no
 # input turns our adaptive stopping off), no clamping of glossy light, all
-# caustic paths, light gathered at eight path vertices; float EXR images,
-# unclamped. Peers filter with a one-pixel box; ours has no box filter, so
+# caustic paths, rendered at our sharpest (the peers blur no glossy lobe
+# after a rough bounce; our roughening of them cannot be switched off, and
+# is weakest at "causticSharpness" 100), light gathered at eight path
+# vertices; float EXR images, unclamped. Peers filter with a one-pixel box; ours has no box filter, so
 # our sensor's sharpness is at 100 (a Gaussian of 0.30 pixels), against its
 # default 50 (0.37 pixels), and bench/peer-figures.py scales our errors to
 # what a box would leave before it compares noise. The renderers take turns
@@ -31,8 +43,9 @@
 #   QUELT_COMPARE_QUICK=1   small images, few samples: a smoke run
 #   QUELT_COMPARE_RUNS=N    runs of every sample count (5; quick 3)
 #   QUELT_COMPARE_FRESH=1   render the cached references again
-#   QUELT_COMPARE_SCENES    "cornell atrium" (the default) or either one
-#   PBRT=/path/to/pbrt      also render with pbrt-v4
+#   QUELT_COMPARE_SCENES    scenes to run, of "cornell atrium-matched atrium"
+#   PBRT=/path/to/pbrt      also render with pbrt-v4 (bench/pbrt-scene.py; not
+#                           run on the development machine, which lacks it)
 # References and the generated atrium stay in $build_dir/compare-peers/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,7 +56,7 @@ case "$build_dir" in /*) ;; *) build_dir="$here/$build_dir" ;; esac
 render="$build_dir/apps/quelt-render"
 compare="$build_dir/tools/image_compare"
 quick=${QUELT_COMPARE_QUICK:-0}
-scenes=${QUELT_COMPARE_SCENES:-cornell atrium}
+scenes=${QUELT_COMPARE_SCENES:-cornell atrium-matched}
 cores=$(nproc)
 gnu_time=/usr/bin/time
 models=$(dpkg -L embree-tools 2>/dev/null | grep '/models/cornell_box.ecs$' | head -n1 || true)
@@ -91,6 +104,7 @@ setup_scene() {
     json="$out/cornell.json"
     peers="cycles"
     if [ -n "$models" ] && command -v pathtracer >/dev/null; then peers="embree $peers"; fi
+    peer_scene=cornell
     cat > "$json" <<EOF
 {"obj": "$(dirname "$models")/cornell_box.obj",
  "camera": {"eye": [278, 273, -800], "forward": [0, 0, 1], "up": [0, 1, 0],
@@ -101,7 +115,7 @@ setup_scene() {
 EOF
     [ -n "$models" ] || fail "embree-tools' Cornell box OBJ not found (scripts/install-deps)"
     ;;
-  atrium)
+  atrium|atrium-matched)
     size=("${atrium_size[@]}"); spp=$atrium_spp; reference_spp=$atrium_reference_spp
     local key
     key=$(cat bench/make-atrium.py | sha256sum | cut -c1-12)
@@ -110,13 +124,15 @@ EOF
       echo "compare-peers: generating the atrium into $folder" >&2
       python3 bench/make-atrium.py "$folder" $atrium_flags >&2
     fi
-    qsa="$folder/atrium.qsa"
+    qsa="$folder/$1.qsa"
     quelt_options=(--set beauty.bouncesDiffuse=$path_vertices --set beauty.bouncesGlossy=$path_vertices
                    --set beauty.bouncesSpecular=$path_vertices --set beauty.bouncesRefraction=$path_vertices)
     json="$out/atrium.json"
     sed -e "s/\"width\": [0-9]*/\"width\": ${size[0]}/" -e "s/\"height\": [0-9]*/\"height\": ${size[1]}/" \
         "$folder/atrium.json" > "$json"
     peers="cycles"
+    # Both halls are the peers' one scene: they render it once for both.
+    peer_scene=atrium
     ;;
   *) fail "unknown scene $1" ;;
   esac
@@ -130,8 +146,8 @@ render_command() {
   case "$2" in
   quelt)
     command=("$render" "$qsa" --spp "$3" --noise 0 --size "${size[0]}x${size[1]}" --threads "$cores"
-             --set beauty.clampGlossyInd=0 --set beauty.caustics=all --set sensor.sharpness=100
-             "${quelt_options[@]}" --quiet --output "$4") ;;
+             --set beauty.clampGlossyInd=0 --set beauty.caustics=all --set beauty.causticSharpness=100
+             --set sensor.sharpness=100 "${quelt_options[@]}" --quiet --output "$4") ;;
   embree)
     command=(pathtracer -c "$models" --size "${size[0]}" "${size[1]}" --spp "$3"
              --max-path-length "$path_vertices" --threads "$cores" -o "$4") ;;
@@ -158,13 +174,28 @@ measure() {
 errors_of() { "$compare" "$1" "$2" | awk '$1 == "error" { e = $2 } $1 == "clamped-error" { c = $2 } END { print e, c }'; }
 mean_of() { "$compare" "$1" | awk '$1 == "mean" { print $2 }'; }
 
+# What renderer $1 is made of here, so that a reference made by another
+# build or another scene script is not taken for its own.
+renderer_files() {
+  case "$1" in
+  quelt) echo "$render" "$build_dir"/libquelt*.so ;;
+  cycles) echo bench/cycles-render.py ;;
+  pbrt) echo "$pbrt" bench/pbrt-scene.py ;;
+  embree) command -v pathtracer ;;
+  esac
+}
+
 # The cached reference of scene $1 by renderer $2; rendered when missing.
 reference_of() {
-  local scene_key
+  local scene_key name=$1 input=$qsa
+  # A peer's reference depends on the peers' scene alone.
+  [ "$2" = quelt ] || { name=$peer_scene; input=$json; }
   # The key leaves out the run's temporary folder, which the command names.
-  scene_key=$( { cat "$qsa" "$json"; echo "$2 ${size[*]} $reference_spp"; render_command "$1" "$2" 1 x;
+  # shellcheck disable=SC2046 # the renderer's files are one word each
+  scene_key=$( { cat "$input" $(renderer_files "$2"); echo "$2 ${size[*]} $reference_spp";
+                 render_command "$1" "$2" 1 x;
                  echo "${command[*]}" | sed "s|$out||g"; } | sha256sum | cut -c1-16)
-  local file="$cache/$1-$2-${size[0]}x${size[1]}-${reference_spp}spp-$scene_key.$(extension_of "$2")"
+  local file="$cache/$name-$2-${size[0]}x${size[1]}-${reference_spp}spp-$scene_key.$(extension_of "$2")"
   # Each reference is looked up once a run, so a fresh run renders each once.
   if [ "${QUELT_COMPARE_FRESH:-0}" = 1 ]; then rm -f "$file"; fi
   if [ ! -f "$file" ]; then

@@ -6,10 +6,14 @@
 # out. Instruction counts do not move with the machine's load, so this is
 # the figure to compare before and after a change on a shared machine.
 #
-#   bench/count-instructions.sh [atrium|cornell|SCENE.qsa ...]
+#   bench/count-instructions.sh [atrium|atrium-matched|cornell|SCENE.qsa ...]
 #
 # atrium   bench/make-atrium.py's textured, glossy hall (generated into
-#          $build_dir/compare-peers/ as bench/compare-peers.sh does)
+#          $build_dir/compare-peers/ as bench/compare-peers.sh does), its
+#          OBJ read whole by our importer: plastics with their subsurface part
+# atrium-matched
+#          the same hall as bench/compare-peers.sh compares it with the peers:
+#          the plastics without their subsurface part (translucence 0)
 # cornell  scenes/cornell-box.qsa
 # The settings are compare-peers' (no adaptive stop, no glossy clamp, all
 # caustics, light gathered at eight vertices).
@@ -42,17 +46,17 @@ trap 'rm -rf "$out"' EXIT
 
 scene_file() {
   case "$1" in
-  atrium)
+  atrium|atrium-matched)
     local flags=
     [ "$quick" = 1 ] && flags=--quick
     local key
     key=$(sha256sum < bench/make-atrium.py | cut -c1-12)
     local folder="$build_dir/compare-peers/atrium-$key${flags:+-quick}"
-    if [ ! -f "$folder/atrium.qsa" ]; then
+    if [ ! -f "$folder/atrium.json" ]; then # written last
       echo "count-instructions: generating the atrium into $folder" >&2
       python3 bench/make-atrium.py "$folder" $flags >&2
     fi
-    echo "$folder/atrium.qsa" ;;
+    echo "$folder/$1.qsa" ;;
   cornell) echo "$here/scenes/cornell-box.qsa" ;;
   *) [ -f "$1" ] || fail "no scene $1"; echo "$1" ;;
   esac

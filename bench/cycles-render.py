@@ -41,55 +41,58 @@ def import_obj(path):
     bpy.ops.wm.obj_import(filepath=path, forward_axis="Y", up_axis="Z")
 
 
-def diffuse_roughness_for_base():
-    # Our plastic's base is Oren-Nayar with sigma^2 = 0.5; Cycles' diffuse
-    # BSDF takes the same sigma (its own variant of the model).
-    return math.sqrt(0.5)
+# Our plastic's base is Oren-Nayar's qualitative model with sigma^2 = 0.5;
+# Cycles' diffuse BSDF is its own variant of the model, given the same sigma.
+BASE_SIGMA = math.sqrt(0.5)
+
+# The two variants do not reflect the same share of light at one colour:
+# in a white furnace (a sphere of colour 1 under a uniform dome, the mean
+# over its disc against the dome's), our base alone returns 0.770 and
+# Cycles' at BASE_SIGMA 0.863; no sigma brings Cycles' down to ours (1.0
+# gives 0.818). Both lobes reflect in proportion to their colour, so Cycles'
+# colour is scaled by the ratio of the two albedos.
+#
+# The coat adds no further factor. Ours passes to the base what its
+# reflection leaves and returns what the base sends up, without trapping
+# light between the two (in the furnace, under the importer's coat of index
+# 1.4 and roughness 0.1: colour 1 returns 0.780, colour 0.5 0.413, that is
+# the coat's reflection plus (1 - 0.045) of the base's 0.770 and 0.385;
+# index 1.25: 0.776 and 0.400), and Cycles' Fresnel-weighted mix of the
+# glossy and the diffuse lobe, with the scaled colour, returns the same four
+# figures to the third digit. A factor for light that the coat's inside
+# reflects back down, rho / (n^2 (1 - F_int rho)), is a physical layer's,
+# not ours: with it, Cycles' coated sphere of colour 0.5 returned 0.331.
+BASE_ALBEDO_OURS = 0.7701
+BASE_ALBEDO_CYCLES = 0.8626
 
 
-def fresnel_dielectric(cos_i, eta):
-    """Unpolarised Fresnel reflectance from the side of index 1 into eta."""
-    sin_t2 = (1.0 - cos_i * cos_i) / (eta * eta)
-    if sin_t2 >= 1.0:
-        return 1.0
-    cos_t = math.sqrt(1.0 - sin_t2)
-    rs = (cos_i - eta * cos_t) / (cos_i + eta * cos_t)
-    rp = (eta * cos_i - cos_t) / (eta * cos_i + cos_t)
-    return 0.5 * (rs * rs + rp * rp)
+def base_colour(tree, colour_socket):
+    """Cycles' diffuse colour for our base of colour `colour_socket`."""
+    scaled = tree.nodes.new("ShaderNodeVectorMath")
+    scaled.operation = "SCALE"
+    tree.links.new(colour_socket, scaled.inputs[0])
+    scaled.inputs["Scale"].default_value = BASE_ALBEDO_OURS / BASE_ALBEDO_CYCLES
+    return scaled.outputs["Vector"]
 
 
-def internal_diffuse_reflectance(ior, steps=2000):
-    """The share of diffuse light inside a coat of index ior that its top
-    sends back down: the cosine-weighted mean of Fresnel from inside."""
-    total = 0.0
-    for k in range(steps):
-        cos_i = (k + 0.5) / steps
-        total += fresnel_dielectric(cos_i, 1.0 / ior) * 2.0 * cos_i / steps
-    return total
-
-
-def coated_albedo(tree, colour_socket, ior):
-    """The base colour seen through a clear coat: light enters, scatters off
-    the base, and part of it is reflected back down by the coat's inside
-    again and again: rho / (ior^2 (1 - F_int rho)). Cycles' mix of a diffuse
-    and a glossy lobe has no such layer; this weights its diffuse lobe as
-    our coated plastic's base comes out."""
-    k = 1.0 / (ior * ior)
-    c = internal_diffuse_reflectance(ior)
-    numerator = tree.nodes.new("ShaderNodeVectorMath")
-    numerator.operation = "SCALE"
-    tree.links.new(colour_socket, numerator.inputs[0])
-    numerator.inputs["Scale"].default_value = k
-    denominator = tree.nodes.new("ShaderNodeVectorMath")
-    denominator.operation = "MULTIPLY_ADD"
-    tree.links.new(colour_socket, denominator.inputs[0])
-    denominator.inputs[1].default_value = (-c, -c, -c)
-    denominator.inputs[2].default_value = (1.0, 1.0, 1.0)
-    quotient = tree.nodes.new("ShaderNodeVectorMath")
-    quotient.operation = "DIVIDE"
-    tree.links.new(numerator.outputs["Vector"], quotient.inputs[0])
-    tree.links.new(denominator.outputs["Vector"], quotient.inputs[1])
-    return quotient.outputs["Vector"]
+def two_sided_ior(tree, ior):
+    """The coat's index for the Fresnel node, seen from either side. The
+    node takes a back face for light leaving the dielectric and inverts the
+    index, so that past the critical angle it reflects everything; our
+    opaque plastics look the same from both sides (in the atrium the
+    generator's boxes, coffers and plinths, face inward), so a back face
+    gets 1 / ior, which the node turns back into ior."""
+    geometry = tree.nodes.new("ShaderNodeNewGeometry")
+    exponent = tree.nodes.new("ShaderNodeMath")
+    exponent.operation = "MULTIPLY_ADD"  # 1 on a front face, -1 on a back face
+    tree.links.new(geometry.outputs["Backfacing"], exponent.inputs[0])
+    exponent.inputs[1].default_value = -2.0
+    exponent.inputs[2].default_value = 1.0
+    index = tree.nodes.new("ShaderNodeMath")
+    index.operation = "POWER"
+    index.inputs[0].default_value = ior
+    tree.links.new(exponent.outputs["Value"], index.inputs[1])
+    return index.outputs["Value"]
 
 
 def build_material(name, spec, directory):
@@ -117,8 +120,8 @@ def build_material(name, spec, directory):
         tree.links.new(colour_socket, diffuse.inputs["Color"])
         tree.links.new(diffuse.outputs["BSDF"], out.inputs["Surface"])
         return material
-    tree.links.new(coated_albedo(tree, colour_socket, coat_ior), diffuse.inputs["Color"])
-    diffuse.inputs["Roughness"].default_value = diffuse_roughness_for_base()
+    tree.links.new(base_colour(tree, colour_socket), diffuse.inputs["Color"])
+    diffuse.inputs["Roughness"].default_value = BASE_SIGMA
     # The clear coat over the base: a GGX reflection weighted by the coat's
     # Fresnel term, the rest of the light reaching the diffuse base.
     glossy = tree.nodes.new("ShaderNodeBsdfGlossy")
@@ -126,7 +129,7 @@ def build_material(name, spec, directory):
     glossy.inputs["Color"].default_value = (1.0, 1.0, 1.0, 1.0)
     glossy.inputs["Roughness"].default_value = spec["coat_roughness"]
     fresnel = tree.nodes.new("ShaderNodeFresnel")
-    fresnel.inputs["IOR"].default_value = coat_ior
+    tree.links.new(two_sided_ior(tree, coat_ior), fresnel.inputs["IOR"])
     mix = tree.nodes.new("ShaderNodeMixShader")
     tree.links.new(fresnel.outputs["Fac"], mix.inputs["Fac"])
     tree.links.new(diffuse.outputs["BSDF"], mix.inputs[1])

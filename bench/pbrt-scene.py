@@ -11,9 +11,14 @@ integrator with the JSON's bounce limit, float EXR output. pbrt's world is
 left-handed: the scale by -1 in x keeps the image the way round the other
 renderers draw it.
 
-Not run on the development machine (pbrt-v4 is not packaged there); the
-light's "rgb I" is pbrt's illuminant spectrum, which is not calibrated
-against the other renderers' units.
+Untested here: pbrt-v4 is not installed on the development machine, so
+neither this writer nor compare-peers.sh's pbrt path has been run against
+the current scenes. The light's "rgb I" is pbrt's illuminant spectrum,
+which is not calibrated here against the other renderers' units. Nor is the
+atrium content-matched for pbrt as it is for Cycles: "coateddiffuse" is a
+physical layer whose coat traps light above a Lambertian base (ours passes
+an Oren-Nayar base's light straight through its coat; see
+bench/cycles-render.py), and the meshes get no smoothed normals.
 """
 
 import json

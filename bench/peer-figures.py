@@ -8,7 +8,8 @@ processor (s), peak memory (MiB), relative RMS error against the
 renderer's own reference, the same with both images clamped to [0, 1],
 mean linear value. BASE_SPP_FILE names each
 scene's measured sample count ("scene spp" lines): its runs give the
-medians; the renders at half and twice that count give the error and
+medians and the ratio of our processor time to the peer's at equal
+samples; the renders at half and twice that count give the error and
 processor-time curves for the equal-noise figures.
 
 Equal noise: the samples a renderer needs for another's error come from
@@ -89,9 +90,10 @@ def main():
         if scene not in scenes:
             scenes.append(scene)
     header = ("| scene | renderer | spp | wall (s) | processor (s) | peak memory (MiB) | rel. RMS error "
-              "| clamped | mean | our processor time at the peer's error / the peer's | the same, clamped |")
+              "| clamped | mean | our processor time / the peer's, equal samples "
+              "| the same at the peer's error | the same, clamped |")
     print(header)
-    print("|" + " --- |" * 11)
+    print("|" + " --- |" * 12)
     footnote = ("our errors scaled by 1/sqrt(%.2f) for the ratios: equal noise under a one-pixel box" %
                 OUR_FILTER_VARIANCE)
     for scene in scenes:
@@ -108,13 +110,14 @@ def main():
                 continue
             wall, cpu, mib, error, clamped, mean = curve[spp]
             runs = len(rows[(scene, renderer)][spp])
-            ratios = ["", ""]
+            ratios = ["", "", ""]
             if renderer != REFERENCE_RENDERER and spp in ours:
+                ratios[0] = "%.2f" % (ours[spp][1] / cpu)
                 # Our processor time for the peer's error at the measured count.
                 for k, which in enumerate((ERROR, CLAMPED_ERROR)):
                     needed = samples_for_error(ours_as_box, curve[spp][which], which)
-                    ratios[k] = "%.2f (%.0f spp)" % (processor_at(ours, needed) / cpu, needed)
-            print("| %s | %s | %d (%d runs) | %.3f | %.3f | %.0f | %.4f | %.4f | %.4f | %s | %s |" %
+                    ratios[k + 1] = "%.2f (%.0f spp)" % (processor_at(ours, needed) / cpu, needed)
+            print("| %s | %s | %d (%d runs) | %.3f | %.3f | %.0f | %.4f | %.4f | %.4f | %s | %s | %s |" %
                   ((scene, renderer, spp, runs, wall, cpu, mib, error, clamped, mean) + tuple(ratios)))
 
 
