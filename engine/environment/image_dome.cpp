@@ -122,6 +122,8 @@ bool IblEmitter::initialize(ImageFileSystem& files, quelt_sdk::Node dome, quelt_
     ImageFileSystem::EnumResult result = ImageFileSystem::NotFound;
     files.read(image, spec, result, file, true);
     if (image.image == nullptr) {
+        if (result == ImageFileSystem::Unsupported)
+            reportUnsupportedImage(file, spec);
         reportLoadFailure(result, file);
         changed = true;
         return false;

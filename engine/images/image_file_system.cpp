@@ -93,7 +93,10 @@ ImageFileSystem::EnumResult decode(String const& key, Decoded& out)
     else if (channels == 4 || greyAlpha)
         type = Image::Float4;
     else if (channels != 1) {
-        reportOiioError(key, String::format("Unsupported %d-channel image.", channels));
+        // Not reported here: a caller may read such a file another way and
+        // use it, and a logged error would then be false. The caller gets
+        // the file's description to say what it could not use.
+        out.spec = spec;
         return ImageFileSystem::Unsupported;
     }
     std::uint64_t const values = std::uint64_t(spec.width) * std::uint64_t(spec.height) * std::uint64_t(channels);
@@ -138,6 +141,12 @@ ImageFileSystem::EnumResult decode(String const& key, Decoded& out)
 }
 
 } // namespace
+
+void reportUnsupportedImage(String const& path, imageio::FileSpec const& spec)
+{
+    reportOiioError(Path(path, true).canonical(),
+                    String::format("Unsupported %d-channel image.", spec.channels));
+}
 
 ImageFileSystem GlobalImageFileSystem;
 
@@ -227,6 +236,8 @@ bool ImageFileSystem::read(ImageSmart& image, imageio::FileSpec& spec, EnumResul
     EnumResult const decodedResult = decode(key, decoded);
     if (decodedResult != Loaded) {
         image.detach();
+        if (decodedResult == Unsupported)
+            spec = decoded.spec;
         result = decodedResult;
         return false;
     }

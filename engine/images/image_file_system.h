@@ -41,8 +41,12 @@ public:
 
     // True for Loaded and Cached: `image` holds the file's float image and
     // `spec` describes the file as stored. Otherwise `image` is empty and
-    // `spec` default. With `toLinear` a loaded file is converted from its
-    // colour space into "linear".
+    // `spec` default, but for Unsupported, where `spec` describes the file
+    // so that the caller can say which layout it could not use. With
+    // `toLinear` a loaded file is converted from its colour space into
+    // "linear". Every failure but Unsupported is logged here, once per
+    // file; Unsupported is the caller's to report (reportUnsupportedImage)
+    // when it has no other way to use the file.
     bool read(ImageSmart& image, imageio::FileSpec& spec, EnumResult& result, String path, bool toLinear);
 
     // Removes the entry holding the image, if one still does.
@@ -51,6 +55,11 @@ public:
     // Number of entries, for checks.
     std::size_t entryCount();
 };
+
+// Logs, once per file as the cache's own read errors, that the file at
+// `path` (`spec` as Unsupported left it) has a channel count the cache does
+// not hold.
+void reportUnsupportedImage(String const& path, imageio::FileSpec const& spec);
 
 // The process-wide cache of file textures.
 extern ImageFileSystem GlobalImageFileSystem;

@@ -246,8 +246,13 @@ bool readDirectly(FileTexture& texture, String const& canonical)
         }
         return true;
     }
-    if (!error.empty())
-        logError("OIIO file read failed for %s: %s", canonical.buf(), error.c_str());
+    // The cache's refusal was not logged, as the image might have been used
+    // all the same: it is not, so both reasons are said now.
+    if (error.empty())
+        error = "no reason given";
+    logError("OIIO file read failed for %s: %s (the image cache holds no %d-channel image)", canonical.buf(),
+             error.c_str(), texture.spec.channels);
+    texture.spec = imageio::FileSpec();
     return false;
 }
 
@@ -347,7 +352,8 @@ bool prepFileTexture(INode* node, void* record)
         // Only a layout the cache does not hold is read again directly: a
         // file it refused (too large, not what its header says, a reader
         // known to fail on it) is refused for good, and the cache has said
-        // why.
+        // why. Of a layout it does not hold it has said nothing: the direct
+        // read reports when that fails too.
         data.loaded = texture.readResult == quelt_sdk::kCachedImageUnsupported && readDirectly(texture, canonical);
         if (!data.loaded) {
             clearAfterFailure(texture);

@@ -10,8 +10,13 @@
 #include "engine/camera/camera_thin_lens.h"
 #include "engine/images/image_file_system.h"
 
+#include <OpenImageIO/imageio.h>
+
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -101,6 +106,28 @@ TEST_F(ImageDomeTest, LoadFailuresAreReportedByTheirCause)
     EXPECT_TRUE(emitter.changed);
     EXPECT_EQ(emitter.image.image, nullptr);
     EXPECT_TRUE(log.hasPrefix(LogType::Error, "IBL file ")) << log.dump();
+
+    // A layout the cache does not hold, which the dome has no other way to
+    // use: the file and its channel count are both named.
+    std::string const five = tmp.path() + "/five.exr";
+    {
+        std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(five);
+        ASSERT_TRUE(out && out->open(five, OIIO::ImageSpec(2, 1, 5, OIIO::TypeDesc::FLOAT)));
+        std::vector<float> const pixels(10, 0.5f);
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+        ASSERT_TRUE(out->close());
+    }
+    std::string const canonical = std::filesystem::canonical(five).string();
+    ASSERT_TRUE(dome.findInput("dir").set(String(tmp.path().c_str())));
+    ASSERT_TRUE(dome.findInput("file").set(String("five")));
+    ASSERT_TRUE(dome.findInput("ext").set(String(".exr")));
+    tq_test::LogCapture fiveLog;
+    EXPECT_FALSE(emitter.initialize(files, dome, Node()));
+    EXPECT_EQ(emitter.image.image, nullptr);
+    EXPECT_EQ(fiveLog.count(), 2u) << fiveLog.dump();
+    EXPECT_TRUE(fiveLog.has(LogType::Error, "OIIO error: Unsupported 5-channel image. [" + canonical + "]"))
+        << fiveLog.dump();
+    EXPECT_TRUE(fiveLog.has(LogType::Error, "IBL file contains unsupported format: " + canonical)) << fiveLog.dump();
 }
 
 TEST_F(ImageDomeTest, TheSameImageAgainIsNoChange)

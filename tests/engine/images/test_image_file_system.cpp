@@ -138,6 +138,39 @@ TEST_F(ImageCache, Results)
     EXPECT_EQ(cache.entryCount(), 0u);
 }
 
+// A channel count the cache does not hold is refused without a word: the
+// caller may still use the file another way. It gets the file's
+// description, and the report is there for a caller that cannot.
+TEST_F(ImageCache, ALayoutItDoesNotHoldIsTheCallersToReport)
+{
+    std::string const five = write("five.exr", 2, 1, 5, OIIO::TypeDesc::FLOAT);
+    std::string const key = fs::canonical(five).string();
+    tq::imageio::FileSpec spec;
+    ImageFileSystem::EnumResult result = ImageFileSystem::Loaded;
+    ImageSmart handle;
+    LogCapture log;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(cache.read(handle, spec, result, String(five.c_str()), false));
+        EXPECT_EQ(result, ImageFileSystem::Unsupported);
+        EXPECT_EQ(handle.image, nullptr);
+        EXPECT_EQ(spec.channels, 5);
+        EXPECT_EQ(spec.width, 2);
+    }
+    EXPECT_EQ(cache.entryCount(), 0u);
+    EXPECT_TRUE(log.empty()) << log.dump();
+
+    // Reported once per file, as the cache's own read errors are; a path
+    // spelled another way is the same file.
+    tq::quelt::reportUnsupportedImage(String(five.c_str()), spec);
+    tq::quelt::reportUnsupportedImage(String((dir / "." / "five.exr").c_str()), spec);
+    EXPECT_EQ(log.count(), 1u) << log.dump();
+    EXPECT_TRUE(log.has(tq::LogType::Error, "OIIO error: Unsupported 5-channel image. [" + key + "]")) << log.dump();
+
+    // A later miss leaves the description default again.
+    EXPECT_FALSE(cache.read(handle, spec, result, String(s("missing.exr").c_str()), false));
+    EXPECT_EQ(spec.channels, 0);
+}
+
 TEST_F(ImageCache, ThreadsReadAndRelease)
 {
     std::vector<std::string> files;

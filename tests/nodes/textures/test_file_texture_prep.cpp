@@ -277,10 +277,12 @@ TEST_F(FileTexturePrep, ATwoChannelImageIsGreyAndAlpha)
 }
 
 // Five channels the cache does not hold either: read directly, they keep
-// the first four, alpha fourth whatever the file names.
+// the first four, alpha fourth whatever the file names, and nothing is
+// logged, since the image is used.
 TEST_F(FileTexturePrep, AFiveChannelImageKeepsItsFirstFour)
 {
     ASSERT_TRUE(writeImage(path("five.exr"), 1, 1, 5, OIIO::TypeDesc::FLOAT, {0.1f, 0.2f, 0.3f, 0.75f, 0.9f}));
+    LogCapture log;
     impl::Node* node = fileTexture("five.exr");
     FileTexture const& texture = record(node);
     ASSERT_TRUE(texture.data.loaded);
@@ -291,8 +293,12 @@ TEST_F(FileTexturePrep, AFiveChannelImageKeepsItsFirstFour)
     EXPECT_TRUE(texture.data.hasAlpha);
     EXPECT_EQ(texture.data.alphaChannel, 3);
     UvContext uv;
-    EXPECT_FLOAT_EQ(float(vector(node, "outVector", uv.ctx).z()), 0.3f);
+    Vec3d const colour = vector(node, "outVector", uv.ctx);
+    EXPECT_FLOAT_EQ(float(colour.x()), 0.1f);
+    EXPECT_FLOAT_EQ(float(colour.y()), 0.2f);
+    EXPECT_FLOAT_EQ(float(colour.z()), 0.3f);
     EXPECT_FLOAT_EQ(float(real(node, "outAlpha", uv.ctx)), 0.75f);
+    EXPECT_EQ(log.count(LogType::Error), 0u) << log.dump();
 }
 
 } // namespace
