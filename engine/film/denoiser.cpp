@@ -34,6 +34,33 @@ float reciprocal(unsigned int n, float scale)
     return n == 0 ? 0.0f : scale / float(n);
 }
 
+// The four sub-pixels' sums of pixel (x, y), sub-pixel q at column q & 1 of
+// row q >> 1, and their totals: each sample adds to the one sub-pixel it
+// landed in.
+struct GuideQuad {
+    float3 albedo[4];
+    float3 normal[4];
+    float3 albedoTotal{0.0f, 0.0f, 0.0f};
+    float3 normalTotal{0.0f, 0.0f, 0.0f};
+};
+
+GuideQuad readQuad(Vector2d<half3, true> const& albedoSums, Vector2d<half3, true> const& normalSums, std::uint32_t x,
+                   std::uint32_t y)
+{
+    GuideQuad quad;
+    for (std::uint32_t q = 0; q < 4; ++q) {
+        std::uint32_t const u = 2 * x + (q & 1u);
+        std::uint32_t const v = 2 * y + (q >> 1);
+        float3 const a = toFloat(albedoSums(u, v));
+        float3 const n = toFloat(normalSums(u, v));
+        quad.albedo[q] = a;
+        quad.normal[q] = n;
+        quad.albedoTotal = {quad.albedoTotal.x + a.x, quad.albedoTotal.y + a.y, quad.albedoTotal.z + a.z};
+        quad.normalTotal = {quad.normalTotal.x + n.x, quad.normalTotal.y + n.y, quad.normalTotal.z + n.z};
+    }
+    return quad;
+}
+
 void setImage(OIDNFilter filter, char const* name, OIDNBuffer buffer, uint2 size, std::uint32_t rowWidth)
 {
     oidnSetFilterImage(filter, name, buffer, OIDN_FORMAT_FLOAT3, size.x, size.y, 0, sizeof(float3),
@@ -141,15 +168,40 @@ bool denoiseWithGuides(bool useGpu, Vector2d<float3, true>& image, Vector2d<floa
 void Denoiser::GenerateAlbedoAndNormalForDenoiser2x2(Vector2d<float3, true>& albedo, Vector2d<float3, true>& normal,
                                                      Vector2d<half3, true> const& albedoSums,
                                                      Vector2d<half3, true> const& normalSums,
-                                                     Vector2d<unsigned int, true> const& sampleCounts)
+                                                     Vector2d<unsigned int, true> const& sampleCounts,
+                                                     Vector2d<unsigned int, true> const* subPixelCounts)
 {
-    for (std::uint32_t v = 0; v < sampleCounts.height * 2; ++v) {
-        for (std::uint32_t u = 0; u < sampleCounts.width * 2; ++u) {
-            float const r = reciprocal(sampleCounts(u / 2, v / 2), 1.0f);
-            float3 const a = toFloat(albedoSums(u, v));
-            float3 const n = toFloat(normalSums(u, v));
-            albedo(u, v) = {limit01(a.x * r), limit01(a.y * r), limit01(a.z * r)};
-            normal(u, v) = {n.x * r, n.y * r, n.z * r};
+    std::uint32_t const w = sampleCounts.width;
+    std::uint32_t const h = sampleCounts.height;
+    bool const own = subPixelCounts != nullptr && subPixelCounts->data != nullptr &&
+                     subPixelCounts->width == 2 * w && subPixelCounts->height == 2 * h;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            GuideQuad const quad = readQuad(albedoSums, normalSums, x, y);
+            unsigned int const n = sampleCounts(x, y);
+            // Taken as a quarter each, a sub-pixel's sum is a quarter of
+            // the pixel's samples.
+            float const quarter = reciprocal(n, 4.0f);
+            float const pixel = reciprocal(n, 1.0f);
+            for (std::uint32_t q = 0; q < 4; ++q) {
+                std::uint32_t const u = 2 * x + (q & 1u);
+                std::uint32_t const v = 2 * y + (q >> 1);
+                float3 a = quad.albedo[q];
+                float3 nn = quad.normal[q];
+                float r = quarter;
+                if (own) {
+                    unsigned int const k = (*subPixelCounts)(u, v);
+                    if (k == 0) {
+                        a = quad.albedoTotal;
+                        nn = quad.normalTotal;
+                        r = pixel;
+                    } else {
+                        r = reciprocal(k, 1.0f);
+                    }
+                }
+                albedo(u, v) = {limit01(a.x * r), limit01(a.y * r), limit01(a.z * r)};
+                normal(u, v) = {nn.x * r, nn.y * r, nn.z * r};
+            }
         }
     }
 }
@@ -163,17 +215,11 @@ void Denoiser::GenerateAlbedoAndNormalForDenoiser1x1_from2x2(Vector2d<float3, tr
     std::uint32_t const w = sampleCounts.width;
     for (std::uint32_t y = 0; y < sampleCounts.height; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
-            float const r = reciprocal(sampleCounts(x, y), 0.25f);
-            float3 a{0.0f, 0.0f, 0.0f};
-            float3 n{0.0f, 0.0f, 0.0f};
-            for (std::uint32_t j = 0; j < 2; ++j) {
-                for (std::uint32_t i = 0; i < 2; ++i) {
-                    float3 const sa = toFloat(albedoSums(2 * x + i, 2 * y + j));
-                    float3 const sn = toFloat(normalSums(2 * x + i, 2 * y + j));
-                    a = {a.x + sa.x, a.y + sa.y, a.z + sa.z};
-                    n = {n.x + sn.x, n.y + sn.y, n.z + sn.z};
-                }
-            }
+            // The four sums hold every sample of the pixel once.
+            GuideQuad const quad = readQuad(albedoSums, normalSums, x, y);
+            float const r = reciprocal(sampleCounts(x, y), 1.0f);
+            float3 const a = quad.albedoTotal;
+            float3 const n = quad.normalTotal;
             std::size_t const k = std::size_t(y) * w + x;
             albedo.data[k] = {limit01(a.x * r), limit01(a.y * r), limit01(a.z * r)};
             normal.data[k] = {n.x * r, n.y * r, n.z * r};

@@ -12,13 +12,21 @@ class Denoiser {
 public:
     Denoiser() = delete;
 
-    // Guide images at sub-pixel resolution: each sum over the samples of its
-    // pixel (the counts are per film pixel), albedo limited to [0, 1].
+    // Guide images at sub-pixel resolution: each sub-pixel's sums over the
+    // samples that landed in it, albedo limited to [0, 1]. `sampleCounts`
+    // counts a film pixel's samples, `subPixelCounts` (2w x 2h) each
+    // sub-pixel's own: a pixel's samples do not fall a quarter in each. A
+    // sub-pixel no sample landed in takes its pixel's mean; without
+    // sub-pixel counts of that size each is taken to hold a quarter of its
+    // pixel's samples.
     static void GenerateAlbedoAndNormalForDenoiser2x2(Vector2d<float3, true>& albedo, Vector2d<float3, true>& normal,
                                                       Vector2d<half3, true> const& albedoSums,
                                                       Vector2d<half3, true> const& normalSums,
-                                                      Vector2d<unsigned int, true> const& sampleCounts);
-    // Guide images at film resolution, packed in the first w x h elements.
+                                                      Vector2d<unsigned int, true> const& sampleCounts,
+                                                      Vector2d<unsigned int, true> const* subPixelCounts = nullptr);
+    // Guide images at film resolution, packed in the first w x h elements:
+    // each pixel's sums over all its samples, whichever sub-pixel they
+    // landed in, over its sample count.
     static void GenerateAlbedoAndNormalForDenoiser1x1_from2x2(Vector2d<float3, true>& albedo,
                                                               Vector2d<float3, true>& normal,
                                                               Vector2d<half3, true> const& albedoSums,

@@ -41,7 +41,7 @@ bool Qsi::onGenerateAlbedoAndNormalImages2x2()
 {
     if (denoise && !unguided())
         qsi::Denoiser::GenerateAlbedoAndNormalForDenoiser2x2(albedo2x2, normal2x2, albedoSums, normalSums,
-                                                             sampleCounts);
+                                                             sampleCounts, subPixelCounts);
     return denoise;
 }
 
@@ -155,6 +155,8 @@ void Solver::clearSampleImages(ThreadRegionPoolT<ThreadRegion>& pool)
 bool Solver::createSampleImages(uint2 resolution)
 {
     uint2 const sub{resolution.x * 2, resolution.y * 2};
+    // The denoiser's sub-pixel guides divide by these counts too.
+    film.subPixelCounts = &subPixelSamples;
     for (ImageFloat& image : sampleImages)
         if (!image.create(sub))
             return false;

@@ -31,6 +31,10 @@ public:
 
     QsiCamera camera; // the camera post-effects
     bool denoise = false;
+    // The samples each sub-pixel took (2w x 2h), owned by the solver; the
+    // sub-pixel guides divide by them. Null or of another size: each
+    // sub-pixel is taken to hold a quarter of its pixel's samples.
+    Vector2d<unsigned int, true> const* subPixelCounts = nullptr;
 
 private:
     // True when the film kept no albedo and normal sums: the guide images

@@ -77,19 +77,26 @@ struct Small {
 
 TEST(DenoiserGuides, BuildersScaleBySampleCountAndPackAtFilmWidth)
 {
-    // A 3 x 2 film: sums at 6 x 4, guides written into wider arrays.
+    // A 3 x 2 film: sums at 6 x 4, guides written into wider arrays. Each
+    // sub-pixel holds two samples, its pixel eight.
     Vector2d<half3, true> albedoSums, normalSums;
-    Vector2d<unsigned int, true> counts;
+    Vector2d<unsigned int, true> counts, subCounts;
     ASSERT_TRUE(albedoSums.create({6, 4}));
     ASSERT_TRUE(normalSums.create({6, 4}));
     ASSERT_TRUE(counts.create({3, 2}));
+    ASSERT_TRUE(subCounts.create({6, 4}));
     for (std::uint32_t i = 0; i < 24; ++i) {
         albedoSums.data[i] = {half(3.0f), half(0.5f), half(-1.0f)};
         normalSums.data[i] = {half(3.0f), half(-4.0f), half(1.0f)};
+        subCounts.data[i] = 2;
     }
     for (std::uint32_t i = 0; i < 6; ++i)
-        counts.data[i] = 2;
-    counts(2, 1) = 0; // a pixel outside the render region
+        counts.data[i] = 8;
+    // A pixel outside the render region.
+    counts(2, 1) = 0;
+    for (std::uint32_t v : {2u, 3u})
+        for (std::uint32_t u : {4u, 5u})
+            subCounts(u, v) = 0;
 
     Image albedo, normal;
     ASSERT_TRUE(albedo.create({6, 4}));
@@ -98,7 +105,7 @@ TEST(DenoiserGuides, BuildersScaleBySampleCountAndPackAtFilmWidth)
     for (std::uint32_t i = 0; i < 24; ++i)
         albedo.data[i] = normal.data[i] = sentinel;
 
-    Denoiser::GenerateAlbedoAndNormalForDenoiser2x2(albedo, normal, albedoSums, normalSums, counts);
+    Denoiser::GenerateAlbedoAndNormalForDenoiser2x2(albedo, normal, albedoSums, normalSums, counts, &subCounts);
     EXPECT_TRUE(sameFloat3(albedo(0, 0), {1.0f, 0.25f, 0.0f}));
     EXPECT_TRUE(sameFloat3(normal(1, 1), {1.5f, -2.0f, 0.5f})) << "normals are not limited";
     EXPECT_TRUE(sameFloat3(albedo(5, 3), {0.0f, 0.0f, 0.0f})) << "no samples: guide 0, not NaN";
@@ -114,6 +121,71 @@ TEST(DenoiserGuides, BuildersScaleBySampleCountAndPackAtFilmWidth)
     }
     for (std::uint32_t k = 6; k < 24; ++k)
         EXPECT_TRUE(sameFloat3(albedo.data[k], sentinel) && sameFloat3(normal.data[k], sentinel)) << k;
+}
+
+// A pixel's samples do not land a quarter in each sub-pixel. Where every
+// sample saw the same albedo and normal, every guide pixel is that albedo
+// and normal however the samples spread, a sub-pixel no sample landed in
+// included; without sub-pixel counts an even spread is taken. Divided by the
+// pixel's count, the sub-pixel guides came out a quarter of the albedo and
+// uneven, and the film-resolution one a quarter.
+TEST(DenoiserGuides, AConstantImageGivesConstantGuidesHoweverTheSamplesSpread)
+{
+    float3 const albedoSeen{0.5f, 0.25f, 0.75f};
+    float3 const normalSeen{0.0f, -0.5f, 0.75f};
+    struct Case {
+        char const* what;
+        std::uint32_t spread[4]; // the samples of sub-pixels 0 to 3 (column q & 1, row q >> 1)
+        bool ownCounts;
+    } const cases[] = {
+        {"ten samples spread 4, 3, 2, 1", {4, 3, 2, 1}, true},
+        {"forty spread 12, 8, 11, 9", {12, 8, 11, 9}, true},
+        {"three samples, two sub-pixels without", {2, 0, 1, 0}, true},
+        {"one sample", {0, 0, 1, 0}, true},
+        {"an even spread without sub-pixel counts", {3, 3, 3, 3}, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A 2 x 1 film whose two pixels spread their samples alike.
+        Vector2d<half3, true> albedoSums, normalSums;
+        Vector2d<unsigned int, true> counts, subCounts;
+        ASSERT_TRUE(albedoSums.create({4, 2}));
+        ASSERT_TRUE(normalSums.create({4, 2}));
+        ASSERT_TRUE(counts.create({2, 1}));
+        ASSERT_TRUE(subCounts.create({4, 2}));
+        std::uint32_t const total = c.spread[0] + c.spread[1] + c.spread[2] + c.spread[3];
+        for (std::uint32_t x = 0; x < 2; ++x) {
+            counts(x, 0) = total;
+            for (std::uint32_t q = 0; q < 4; ++q) {
+                std::uint32_t const u = 2 * x + (q & 1u);
+                std::uint32_t const v = q >> 1;
+                float const k = float(c.spread[q]);
+                subCounts(u, v) = c.spread[q];
+                albedoSums(u, v) = {half(albedoSeen.x * k), half(albedoSeen.y * k), half(albedoSeen.z * k)};
+                normalSums(u, v) = {half(normalSeen.x * k), half(normalSeen.y * k), half(normalSeen.z * k)};
+            }
+        }
+        Image albedo, normal;
+        ASSERT_TRUE(albedo.create({4, 2}));
+        ASSERT_TRUE(normal.create({4, 2}));
+        auto expectSeen = [&](std::uint32_t pixels, char const* guide) {
+            for (std::uint32_t i = 0; i < pixels; ++i) {
+                float3 const a = albedo.data[i];
+                float3 const n = normal.data[i];
+                EXPECT_NEAR(a.x, albedoSeen.x, 1e-6f) << guide << " pixel " << i;
+                EXPECT_NEAR(a.y, albedoSeen.y, 1e-6f) << guide << " pixel " << i;
+                EXPECT_NEAR(a.z, albedoSeen.z, 1e-6f) << guide << " pixel " << i;
+                EXPECT_NEAR(n.x, normalSeen.x, 1e-6f) << guide << " pixel " << i;
+                EXPECT_NEAR(n.y, normalSeen.y, 1e-6f) << guide << " pixel " << i;
+                EXPECT_NEAR(n.z, normalSeen.z, 1e-6f) << guide << " pixel " << i;
+            }
+        };
+        Denoiser::GenerateAlbedoAndNormalForDenoiser2x2(albedo, normal, albedoSums, normalSums, counts,
+                                                        c.ownCounts ? &subCounts : nullptr);
+        expectSeen(8, "sub-pixel");
+        Denoiser::GenerateAlbedoAndNormalForDenoiser1x1_from2x2(albedo, normal, albedoSums, normalSums, counts);
+        expectSeen(2, "film-resolution");
+    }
 }
 
 // With exact guides the denoised 4-sample image must be at least four times
