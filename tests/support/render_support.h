@@ -5,6 +5,7 @@
 // render of a loaded scene through the engine, kept as a PPM to look at when
 // QUELT_TEST_RENDERS names a folder.
 
+#include "engine/sdk_engine/sdk_engine.h"
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/image.h"
 #include "quelt_sdk/handles/quelt_scene.h"
@@ -119,14 +120,22 @@ inline void keep(std::string const& name, Picture const& picture)
         values.insert(values.end(), p.begin(), p.end());
     std::sort(values.begin(), values.end());
     double const scale = 1.0 / std::max(values[values.size() * 99 / 100], 1e-9);
+    // Through an unsigned byte: a value above 127 does not fit a signed
+    // char, and its conversion showed such channels at 127.
     for (Rgb const& p : picture.pixels)
         for (double c : p)
-            out.put(static_cast<char>(std::clamp(std::pow(c * scale, 1.0 / 2.2) * 255.0, 0.0, 255.0)));
+            out.put(static_cast<char>(
+                static_cast<unsigned char>(std::clamp(std::pow(c * scale, 1.0 / 2.2) * 255.0, 0.0, 255.0))));
 }
 
+// The pass's "samplesLimit" counts thousands of samples per pixel.
+constexpr double kSamplesPerLimitUnit = 1000.0;
+// The longest a render and its last image's delivery may take.
+constexpr std::chrono::seconds kLongestRender{300};
+
 // Renders the loaded scene with its settings and beauty pass as they are
-// but for the threads, the samples and the output folder, and returns the
-// delivered image, its sky the top left pixel; kept under name.
+// but for the threads, the samples per pixel and the output folder, and
+// returns the final image, its sky the top left pixel; kept under name.
 inline Picture renderLoaded(tq::quelt_sdk::Scene& scene, std::string const& outputDir, double samples,
                             std::string const& name)
 {
@@ -134,7 +143,9 @@ inline Picture renderLoaded(tq::quelt_sdk::Scene& scene, std::string const& outp
     settings.findInput(String("threads")).set(2ll);
     settings[String("outputDir")] = outputDir.c_str();
     tq::quelt_sdk::Node beauty = scene.beautyPass();
-    beauty[String("samplesLimit")] = samples;
+    // Taken as samples per pixel, the limit was a thousand times the one
+    // meant, and the render ended on the pass's noise target instead.
+    beauty[String("samplesLimit")] = samples / kSamplesPerLimitUnit;
     // Never written: the test reads the delivered image.
     beauty.findInput(String("saveImage")).set(-1ll);
 
@@ -147,7 +158,14 @@ inline Picture renderLoaded(tq::quelt_sdk::Scene& scene, std::string const& outp
         EXPECT_TRUE(engine.subscribe(&image));
         EXPECT_TRUE(engine.loadScene(scene));
         EXPECT_TRUE(engine.start());
-        EXPECT_TRUE(image.wait(std::chrono::seconds(300))) << "the render of " << name << " did not end";
+        EXPECT_TRUE(image.wait(kLongestRender)) << "the render of " << name << " did not end";
+        // The final image is posted before onEnd but handed out by the
+        // image timer, which may run after it: without waiting for its next
+        // run, a short render's observer kept the first phase's preview of
+        // one sample a pixel (each pixel all sky, all model or black).
+        auto* const core = static_cast<tq::quelt_sdk::impl::Engine*>(engine.get());
+        EXPECT_TRUE(core->waitForImageDelivery(std::chrono::duration_cast<std::chrono::milliseconds>(kLongestRender)))
+            << "the last image of " << name << " was not delivered";
         engine.stop(true, false);
         engine.unsubscribe(&image);
     }

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -148,6 +149,53 @@ TEST_F(SeeThroughRender, AHalfTransparentSquarePassesHalfTheSky)
                 << "channel " << c << ": " << seen[0][c] << " between opaque " << opaque << " and clear " << clear;
         }
     }
+}
+
+// Each sample either passes the half-transparent square or stops at it, so
+// a pixel of the square shows the share of its samples that passed: at n
+// samples that share spreads over the pixels by about 0.5 / sqrt(n), and
+// never stays at all or nothing. The image the render ends with was once a
+// first preview of one sample a pixel: all sky, all square or black.
+TEST_F(SeeThroughRender, TheSquaresPixelsSpreadAsTheirSamplesAllow)
+{
+    constexpr int kGreen = 1; // the red square's darkest channel: the widest contrast with the sky
+    std::array<Picture, 3> pictures;
+    for (int pass = 0; pass < 3; ++pass) {
+        freshScene();
+        ASSERT_TRUE(load(models + "veil.obj"));
+        auto const materials = scene.nodes(String("quickMaterial"), false);
+        ASSERT_EQ(materials.size(), 1u);
+        Node material = materials.front();
+        if (pass != 0)
+            material[String("opacity")] = pass == 1 ? 0.0 : 100.0;
+        pictures[static_cast<std::size_t>(pass)] = render(std::string("veil.obj-spread-") + char('0' + pass));
+        ASSERT_FALSE(pictures[static_cast<std::size_t>(pass)].pixels.empty());
+    }
+    Picture const& veiled = pictures[0];
+    double const clear = middle(pictures[1])[kGreen];
+    double const opaque = middle(pictures[2])[kGreen];
+    ASSERT_GT(clear - opaque, 0.5 * clear);
+
+    double sum = 0.0;
+    double squares = 0.0;
+    std::size_t n = 0;
+    for (std::size_t y = veiled.height / 3; y < 2 * veiled.height / 3; ++y)
+        for (std::size_t x = veiled.width / 3; x < 2 * veiled.width / 3; ++x, ++n) {
+            double const passed = (veiled.at(x, y)[kGreen] - opaque) / (clear - opaque);
+            // Five samples of 32 passing, or five stopping, is already
+            // beyond four deviations of a fair share.
+            EXPECT_GT(passed, 0.15) << "pixel " << x << ", " << y << " is all square";
+            EXPECT_LT(passed, 0.85) << "pixel " << x << ", " << y << " is all sky";
+            sum += passed;
+            squares += passed * passed;
+        }
+    ASSERT_GT(n, 0u);
+    double const mean = sum / double(n);
+    double const spread = std::sqrt(std::max(0.0, squares / double(n) - mean * mean));
+    double const expected = 0.5 / std::sqrt(samples);
+    std::printf("passed share %.3f, spread over the pixels %.3f where %.0f independent samples give %.3f\n", mean,
+                spread, samples, expected);
+    EXPECT_LT(spread, 1.5 * expected);
 }
 
 // Both squares have every UV at one point, so MikkTSpace finds no tangent on
