@@ -133,6 +133,16 @@ constexpr double kSamplesPerLimitUnit = 1000.0;
 // The longest a render and its last image's delivery may take.
 constexpr std::chrono::seconds kLongestRender{300};
 
+// Waits until the engine's observers hold every image posted so far. A
+// render posts its final image before its onEnd, but the image timer hands
+// it out and may run after it: an observer read right after onEnd held an
+// earlier preview, after a short render the first phase's of one sample a
+// pixel (each pixel all sky, all model or black).
+inline bool awaitPostedImages(tq::quelt_sdk::Engine const& engine, std::chrono::milliseconds limit)
+{
+    return static_cast<tq::quelt_sdk::impl::Engine*>(engine.get())->waitForImageDelivery(limit);
+}
+
 // Renders the loaded scene with its settings and beauty pass as they are
 // but for the threads, the samples per pixel and the output folder, and
 // returns the final image, its sky the top left pixel; kept under name.
@@ -159,13 +169,7 @@ inline Picture renderLoaded(tq::quelt_sdk::Scene& scene, std::string const& outp
         EXPECT_TRUE(engine.loadScene(scene));
         EXPECT_TRUE(engine.start());
         EXPECT_TRUE(image.wait(kLongestRender)) << "the render of " << name << " did not end";
-        // The final image is posted before onEnd but handed out by the
-        // image timer, which may run after it: without waiting for its next
-        // run, a short render's observer kept the first phase's preview of
-        // one sample a pixel (each pixel all sky, all model or black).
-        auto* const core = static_cast<tq::quelt_sdk::impl::Engine*>(engine.get());
-        EXPECT_TRUE(core->waitForImageDelivery(std::chrono::duration_cast<std::chrono::milliseconds>(kLongestRender)))
-            << "the last image of " << name << " was not delivered";
+        EXPECT_TRUE(awaitPostedImages(engine, kLongestRender)) << "the final image of " << name << " was not delivered";
         engine.stop(true, false);
         engine.unsubscribe(&image);
     }

@@ -9,6 +9,7 @@
 #include "core/containers/tq_bufref.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "tests/support/end_waiter.h"
+#include "tests/support/render_support.h"
 #include "usd/importer_usd.h"
 
 #include <gtest/gtest.h>
@@ -160,7 +161,8 @@ protected:
         settings.findInput(String("threads")).set(2ll);
         settings.findInput(String("outputDir")).set(String(files.path("").c_str()));
         Node beauty = make("beautyPass", "beauty");
-        beauty.findInput(String("samplesLimit")).set(16.0);
+        // Sixteen samples per pixel: the limit counts thousands.
+        beauty.findInput(String("samplesLimit")).set(16.0 / render_test::kSamplesPerLimitUnit);
         // Never written: the test reads the delivered image.
         beauty.findInput(String("saveImage")).set(-1ll);
         settings.findInput(String("beautyPass")).set(beauty);
@@ -170,6 +172,8 @@ protected:
         ASSERT_TRUE(engine.loadScene(scene));
         ASSERT_TRUE(engine.start());
         ASSERT_TRUE(image.wait(std::chrono::seconds(120))) << "the render did not end";
+        // The final image may reach the observer after the end.
+        EXPECT_TRUE(render_test::awaitPostedImages(engine, std::chrono::seconds(120)));
         engine.stop(true, false);
         engine.unsubscribe(&image);
         EXPECT_EQ(image.errors, "");
