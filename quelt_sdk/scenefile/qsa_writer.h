@@ -35,7 +35,9 @@ bool serialize(interfaces::IScene const* scene, StringIO& out, bool writeDefault
 // The shortest text that reads back to exactly v: digits as std::to_chars
 // gives them, and for the values without digits "1e999" and "-1e999"
 // (infinities, which overflow back to themselves) and "-nan". Each starts
-// with a digit or '-', so the text lexer takes every one of them for a number.
+// with a digit or '-', so the text lexer takes every one of them for a number;
+// the qsa reader then refuses the non-finite ones with a warning and keeps
+// the input's default, so only the qsx form carries them back.
 void appendNumber(StringIO& out, double v);
 void appendNumber(StringIO& out, float v);
 
