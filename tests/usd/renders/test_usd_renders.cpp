@@ -183,6 +183,16 @@ TEST_F(UsdRender, AnOpaquePanelStaysWholeAndACutOutCutsClean)
 // light, in the usual encoding and in two reversed ones decoded by their
 // scale and bias (normal_panels.usda): the three shade alike, and brighter
 // than the flat square beside them, as the tilt towards the light makes them.
+//
+// The bound on the tilt is set between what the right decoding and a wrong
+// one render, not from n.l alone. Tilted and flat, n.l is 0.94 and 0.5, but
+// the panels come out 1.600 times the flat one (the material's response, not
+// n.l's 1.89); decoded mirrored in y (n.l 0.64) they come out 1.28 times,
+// mirrored in x (n.l 0.10) 0.20 times, both as n.l says. The figure moves
+// from run to run, on one path thread as on two, and more with the machine
+// busy: 1.5998 to 1.6069 over 60 renders. A bound at the mean failed a
+// quarter to half of them; 1.44 lies 0.16 from each side, over twenty
+// times that spread.
 TEST_F(UsdRender, EncodedAndReversedNormalMapsShadeAlike)
 {
     constexpr std::size_t width = 96;
@@ -205,9 +215,8 @@ TEST_F(UsdRender, EncodedAndReversedNormalMapsShadeAlike)
     ASSERT_GT(flat, 0.0);
     EXPECT_NEAR(reversedX / encoded, 1.0, 0.05) << reversedX << " against " << encoded;
     EXPECT_NEAR(reversedY / encoded, 1.0, 0.05) << reversedY << " against " << encoded;
-    // n.l is 0.94 tilted and 0.5 flat; a normal mirrored in x or y would
-    // give 0.24 or 0.64.
-    EXPECT_GT(encoded / flat, 1.6) << encoded << " against flat " << flat;
+    constexpr double rightFromMirrored = 1.44;
+    EXPECT_GT(encoded / flat, rightFromMirrored) << encoded << " against flat " << flat;
 }
 
 // Stages without a camera, seen through the camera the import makes for
