@@ -65,7 +65,10 @@ void makePassThrough(EstimationWarp& w, MaterialContext const& context, float q)
     s.context = &context;
 }
 
-// The vertex's albedo as linear RGB, white when the material has none.
+// The vertex's albedo as linear RGB, white when the material has none. As
+// in the albedo pass, the reflectance is seen under the renderer's white:
+// under the equal-energy light of the colour-matching weights alone a grey
+// surface's guide read warm, (0.60, 0.47, 0.45) for a grey of 0.5.
 float3 albedoRgb(Material const& m, MaterialContext const& mc, VectorizedData const& wavelengths) noexcept
 {
     SpecF a;
@@ -73,6 +76,8 @@ float3 albedoRgb(Material const& m, MaterialContext const& mc, VectorizedData co
         a = diffuse::reflectanceOf(mc);
     else if (!m.onAlbedo(a, mc))
         return {1.f, 1.f, 1.f};
+    for (unsigned k = 0; k < 8; ++k)
+        a.v[k] *= wavelengths.emissionWhite[k];
     float3 const xyz = impl::toXyz(a, wavelengths);
     Rgb const rgb = ColorConversion::XyzToRgb(Xyz{xyz.x, xyz.y, xyz.z});
     return {rgb.r, rgb.g, rgb.b};
