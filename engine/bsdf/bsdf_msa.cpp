@@ -136,7 +136,7 @@ inline bool acceptD(double3 const& m, double3 const& wo, double c) noexcept
     return m.z >= msaEpsilonD && c >= msaEpsilonD && 2.0 * c * m.z - wo.z >= msaEpsilonD;
 }
 
-constexpr unsigned maxCandidates = 8;
+constexpr unsigned maxCandidates = BsdfMSA::candidateCount;
 
 } // namespace
 

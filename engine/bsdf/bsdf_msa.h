@@ -94,9 +94,10 @@ public:
     void createComplexDielectric(ComplexIor const& ior, quelt_sdk::Input roughness, quelt_sdk::Input anisotropy,
                                  quelt_sdk::Input rotation, quelt_sdk::Node thinFilm, bool dispersion);
 
-    // Microfacet normals of the visible-normal distribution, with up to eight
-    // candidates; the cosine between m and wo, 0 after eight rejections
-    // (`tries` then keeps its value). wo in the lobe frame.
+    // Microfacet normals of the visible-normal distribution, with up to
+    // candidateCount candidates; the cosine between m and wo, 0 after that
+    // many rejections (`tries` then keeps its value). wo in the lobe frame.
+    static constexpr unsigned candidateCount = 8;
     float generateM(float3& m, unsigned& tries, RandomManager& rng, float3 wo, Context const& ctx, float2 u) const;
     double generateM(double3& m, unsigned& tries, RandomManager& rng, double3 const& wo, Context const& ctx,
                      float2 u) const;

@@ -85,7 +85,6 @@ public:
         SpecF fresnel;
         float probabilityBrdf;
         bool chooseBrdf;
-        float2 enterRandoms[8];
         float surfaceOpacity;
         bool skipped;
     };
@@ -112,7 +111,7 @@ public:
 
     // What follows the layered record over a microfacet or diffuse substrate.
     struct OpaqueLower {
-        float2 bottomRandoms[8];
+        float2 bottomRandoms[BsdfMSA::candidateCount];
         InterfaceRecord bottom;
         // The substrate's event after one scattering in the coat.
         InterfaceRecord dual;
@@ -120,7 +119,7 @@ public:
 
     // What follows the layered record of a sheet.
     struct SheetLower {
-        float2 bottomRandoms[8];
+        float2 bottomRandoms[BsdfMSA::candidateCount];
         InterfaceRecord bottom;
         float probabilityBrdf;
         bool chooseBrdf;

@@ -14,6 +14,29 @@ namespace tq::quelt {
 
 using namespace std_ops;
 
+namespace {
+
+// The lower interface's microfacet normal from its candidate pairs. The
+// single scattering's bounce draws its own normal from the same pairs, so
+// with a scattering medium all of them are drawn and kept; without one the
+// pairs past the accepted candidate are passed over, unevaluated, and every
+// later draw of the path reads the dimension it always read.
+float lowerNormal(float3& m, RandomManager& rng, float3 wo, BsdfMSA const& lobe, BsdfMSA::Context const& ctx,
+                  float2 (&randoms)[BsdfMSA::candidateCount], bool keepPairs)
+{
+    unsigned tries = 0;
+    if (keepPairs) {
+        for (float2& u : randoms)
+            u = rng.uniformFloat2();
+        return lobe.generateM(m, tries, wo, ctx, randoms);
+    }
+    float const c = lobe.generateM(m, tries, rng, wo, ctx, rng.uniformFloat2());
+    rng.skipFloat2(tries == 0 ? 0u : BsdfMSA::candidateCount - tries);
+    return c;
+}
+
+} // namespace
+
 void MaterialStd::onExtendedImpact(MaterialContext& ctx, RandomManager& rng) const
 {
     if (layerNode.isNull() || ctx.spectral == nullptr)
@@ -34,10 +57,12 @@ void MaterialStd::extendedImpactLayerNR(MaterialContext& ctx, RandomManager& rng
     WavelengthArray const wl = wavelengthArray(vd);
 
     rec.layer.wo = rotate(ctx.woLocal, L.hitRotation);
-    for (float2& u : rec.layer.enterRandoms)
-        u = rng.uniformFloat2();
+    // The coat's normal takes up to one pair a candidate, nearly always only
+    // the first. The pairs it leaves are passed over, not drawn, so every
+    // later draw of the path reads the dimension it always read.
     unsigned tries = 0;
-    float const c = layerLobe.generateM(rec.layer.m, tries, rec.layer.wo, L, rec.layer.enterRandoms);
+    float const c = layerLobe.generateM(rec.layer.m, tries, rng, rec.layer.wo, L, rng.uniformFloat2());
+    rng.skipFloat2(tries == 0 ? 0u : BsdfMSA::candidateCount - tries);
     if (!(c >= cosineEpsilon))
         return fail(ctx);
     if (rec.layer.skipped) {
@@ -62,9 +87,8 @@ void MaterialStd::extendedImpactLayerNR(MaterialContext& ctx, RandomManager& rng
             low.bottom.wo = rotate(ctx.woLocal, B.hitRotation);
             if (ctx.woLocal.z < cosineEpsilon)
                 return fail(ctx);
-            for (float2& u : low.bottomRandoms)
-                u = rng.uniformFloat2();
-            float const c2 = substrateLobe.generateM(low.bottom.m, tries, low.bottom.wo, B, low.bottomRandoms);
+            float const c2 = lowerNormal(low.bottom.m, rng, low.bottom.wo, substrateLobe, B, low.bottomRandoms,
+                                         on.scattering);
             if (!(c2 >= cosineEpsilon))
                 return fail(ctx);
             Reflectance::ComputeFresnel(low.bottom.fresnel, c2, *B.iorIncident, *B.iorFar, nullptr, B.kFar, wl,
@@ -83,7 +107,11 @@ void MaterialStd::extendedImpactLayerNR(MaterialContext& ctx, RandomManager& rng
         if (ctx.woLocal.z < cosineEpsilon)
             return fail(ctx);
         low.bottom.wo = ctx.woLocal;
-        low.bottomRandoms[0] = rng.uniformFloat2();
+        // Only the single scattering's bounce reads this pair.
+        if (on.scattering)
+            low.bottomRandoms[0] = rng.uniformFloat2();
+        else
+            rng.skipFloat2(1);
         low.bottom.fresnel = B.reflectance;
         if (!orenNayarLobe.sample(low.bottom.sample, B, ctx.woLocal, rng.uniformFloat2()))
             return fail(ctx);
@@ -95,9 +123,7 @@ void MaterialStd::extendedImpactLayerNR(MaterialContext& ctx, RandomManager& rng
         low.bottom.wo = rotate(ctx.woLocal, L.hitRotation);
         if (ctx.woLocal.z < cosineEpsilon)
             return fail(ctx);
-        for (float2& u : low.bottomRandoms)
-            u = rng.uniformFloat2();
-        float const c3 = layerLobe.generateM(low.bottom.m, tries, low.bottom.wo, L, low.bottomRandoms);
+        float const c3 = lowerNormal(low.bottom.m, rng, low.bottom.wo, layerLobe, L, low.bottomRandoms, on.scattering);
         if (!(c3 >= cosineEpsilon))
             return fail(ctx);
         low.bottom.fresnel = specFilled(0.f);

@@ -40,4 +40,10 @@ double4 RandomManager::uniformRandomDouble4()
     return inOrder<double4>([this] { return uniformRandomDouble(); });
 }
 
+void RandomManager::skipFloat2(unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i)
+        (void)uniformFloat2();
+}
+
 } // namespace tq::quelt

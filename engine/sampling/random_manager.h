@@ -39,6 +39,10 @@ public:
     virtual double2 uniformRandomDouble2() = 0;
     virtual double3 uniformRandomDouble3();
     virtual double4 uniformRandomDouble4();
+    // Passes over `count` 2D sequence draws whose values are not needed,
+    // leaving the source where drawing them would have left it. The default
+    // draws them; a source that can step past a draw does so.
+    virtual void skipFloat2(unsigned count);
 
 protected:
     // Sources live inside their solver's path records and are never deleted

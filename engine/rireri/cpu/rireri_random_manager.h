@@ -205,6 +205,21 @@ public:
         }
     }
 
+    // A 2D draw takes two sequence draws: the quasi-random dimensions are
+    // passed over at once, nothing evaluated, and the stream steps once a
+    // draw beyond them.
+    void skipFloat2(unsigned count) override
+    {
+        unsigned draws = 2 * count;
+        if (dimension < Dimensions) {
+            unsigned const inside = draws < Dimensions - dimension ? draws : Dimensions - dimension;
+            dimension += inside;
+            draws -= inside;
+        }
+        for (; draws > 0; --draws)
+            next();
+    }
+
     // One raw 32-bit PCG32 output.
     std::uint32_t next() noexcept
     {

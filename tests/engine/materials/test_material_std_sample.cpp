@@ -511,7 +511,8 @@ TEST_F(MaterialStdScattering, SheetStraightPassAndAlbedo)
 }
 
 // Every number a path's source hands out, in order: D a double, f a float,
-// F a pair of floats.
+// F a pair of floats, S a pair passed over (its place taken, its value never
+// evaluated).
 class LoggingRandom final : public RandomManager {
 public:
     std::uint32_t uniformUint() override { return log('u'), m_source.uniformUint(); }
@@ -524,6 +525,11 @@ public:
     float2 uniformRandomFloat2() override { return log('R'), m_source.uniformFloat2(); }
     double uniformRandomDouble() override { return log('r'), m_source.uniformDouble(); }
     double2 uniformRandomDouble2() override { return log('R'), m_source.uniformDouble2(); }
+    void skipFloat2(unsigned count) override
+    {
+        draws.append(count, 'S');
+        m_source.skipFloat2(count);
+    }
 
     std::string draws;
 
@@ -534,6 +540,11 @@ private:
 
 TEST_F(MaterialStdScattering, DrawOrderOfEachShape)
 {
+    // A GGX normal's eight candidate pairs: the first accepts, so the seven
+    // others keep their places in the sequence unevaluated, except under a
+    // scattering medium, whose single scattering draws a second normal of
+    // the lower interface from that interface's pairs.
+    std::string const candidates = "FSSSSSSS";
     std::string const eight = "FFFFFFFF";
     struct Case {
         char const* what;
@@ -543,12 +554,16 @@ TEST_F(MaterialStdScattering, DrawOrderOfEachShape)
         // The draws of the hit and of its extended impact.
         std::string hit, impact;
     } const cases[] = {
-        {"coated conductor", "conductor", 100.0, false, "", eight + eight + "f"},
-        {"coated conductor with a scattering medium", "conductor", 100.0, true, "", eight + eight + "f" + "ff" + "F"},
-        {"half a coat over a conductor", "conductor", 50.0, false, "D", eight + eight + "f"},
-        {"coated diffuse", "orenNayar", 100.0, false, "", eight + "FF" + "f"},
-        {"coated random walk", "subsurface", 100.0, false, "", eight + "f"},
-        {"sheet", "sheet", 100.0, false, "", eight + eight + "f" + "f"},
+        {"coated conductor", "conductor", 100.0, false, "", candidates + candidates + "f"},
+        {"coated conductor with a scattering medium", "conductor", 100.0, true, "",
+         candidates + eight + "f" + "ff" + "F"},
+        {"half a coat over a conductor", "conductor", 50.0, false, "D", candidates + candidates + "f"},
+        // The pair the single scattering's bounce would read, then the
+        // diffuse sample's.
+        {"coated diffuse", "orenNayar", 100.0, false, "", candidates + "SF" + "f"},
+        {"coated diffuse with a scattering medium", "orenNayar", 100.0, true, "", candidates + "FF" + "f" + "ff" + "F"},
+        {"coated random walk", "subsurface", 100.0, false, "", candidates + "f"},
+        {"sheet", "sheet", 100.0, false, "", candidates + candidates + "f" + "f"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);

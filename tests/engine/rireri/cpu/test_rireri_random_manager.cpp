@@ -100,29 +100,40 @@ TEST(RireriRandomManager, SequenceRunsOverIntoTheStreamAt256)
 // Skipped draws leave the source where drawing them would: every later draw
 // is the same, in the quasi-random dimensions (with the pair that holds the
 // skipped ones already evaluated or not) and across the edge into the
-// stream.
+// stream, whether single draws are skipped or 2D draws are passed over
+// through the interface the materials see.
 TEST(RireriRandomManager, SkippedDrawsLeaveTheSourceWhereDrawsWould)
 {
     auto const data = haltonData(64, 27);
-    for (std::uint32_t const start : {2u, 6u, 7u, 14u, 254u, 255u, 256u}) {
-        for (bool const warm : {false, true}) {
-            Source drawn = seededSlot(3, data.get());
-            drawn.dimension = 0;
-            drawn.initializePixel(9, {5, 7});
-            drawn.dimension = start;
-            if (warm && start < 256) {
-                // Evaluates the pair that starts at `start` first.
-                (void)drawn.uniformFloat();
-                drawn.dimension = start;
+    for (std::uint32_t const start : {2u, 6u, 7u, 14u, 241u, 250u, 254u, 255u, 256u}) {
+        for (unsigned const pairs : {1u, 7u}) {
+            for (bool const warm : {false, true}) {
+                for (bool const asPairs : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << "start " << start << ", " << pairs << " pairs"
+                                                      << (warm ? ", pair evaluated" : "")
+                                                      << (asPairs ? ", through the interface" : ""));
+                    Source drawn = seededSlot(3, data.get());
+                    drawn.dimension = 0;
+                    drawn.initializePixel(9, {5, 7});
+                    drawn.dimension = start;
+                    if (warm && start < 256) {
+                        // Evaluates the pair that starts at `start` first.
+                        (void)drawn.uniformFloat();
+                        drawn.dimension = start;
+                    }
+                    Source skipped = drawn;
+                    for (unsigned k = 0; k < pairs; ++k)
+                        (void)drawn.uniformFloat2();
+                    if (asPairs)
+                        static_cast<RandomManager&>(skipped).skipFloat2(pairs);
+                    else
+                        skipped.skipSequence(2 * pairs);
+                    EXPECT_EQ(skipped.dimension, drawn.dimension);
+                    EXPECT_EQ(skipped.rngState, drawn.rngState);
+                    for (int k = 0; k < 12; ++k)
+                        ASSERT_EQ(skipped.uniformFloat(), drawn.uniformFloat()) << "draw " << k;
+                }
             }
-            Source skipped = drawn;
-            (void)drawn.uniformFloat();
-            (void)drawn.uniformFloat();
-            skipped.skipSequence(2);
-            EXPECT_EQ(skipped.dimension, drawn.dimension) << start;
-            EXPECT_EQ(skipped.rngState, drawn.rngState) << start;
-            for (int k = 0; k < 12; ++k)
-                ASSERT_EQ(skipped.uniformFloat(), drawn.uniformFloat()) << start << " draw " << k;
         }
     }
 }
