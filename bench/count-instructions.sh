@@ -16,7 +16,8 @@
 #          the plastics without their subsurface part (translucence 0)
 # cornell  scenes/cornell-box.qsa
 # The settings are compare-peers' (no adaptive stop, no glossy clamp, all
-# caustics, light gathered at eight vertices).
+# caustics, light gathered at eight vertices) but for its "causticSharpness"
+# 100: the counts keep the default, so that they compare with earlier ones.
 #
 #   QUELT_COUNT_SIZE=WxH    image size (128x128)
 #   QUELT_COUNT_QUICK=1     the atrium's --quick form (a tenth of its triangles)
