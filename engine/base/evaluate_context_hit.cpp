@@ -13,10 +13,17 @@ void EvaluateContext::setHit(Instance const& instance, float2 const* hitUvs, flo
                              TangentFrame const& frame, Bbox const& box)
 {
     hash = instance.hash;
-    // The instance keeps points as columns; the context as rows.
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            objectToWorld.m[r * 4 + c] = instance.matrix.m[c][r];
+    // The instance keeps points as columns; the context as rows. A row at a
+    // time, written out: as a double loop this copy was most of a hit's
+    // context.
+    auto const& columns = instance.matrix.m;
+    for (int r = 0; r < 4; ++r) {
+        double* const row = objectToWorld.m + r * 4;
+        row[0] = columns[0][r];
+        row[1] = columns[1][r];
+        row[2] = columns[2][r];
+        row[3] = columns[3][r];
+    }
     flags |= 2u;
     uvs = hitUvs;
     uvCount = hitUvs ? 16 : 0;
