@@ -163,8 +163,8 @@ double BevelBoxSurface::onComputePdfAreaSample(Index, Instance const& instance) 
 
 void BevelBoxSurface::onSetupEmbree(RTCDevice device)
 {
-    impl::setupUserGeometry(*this, device, static_cast<BevelBox*>(this), bevelBoxBoundsFunc, bevelBoxIntersectFunc,
-                            bevelBoxOccludedFunc);
+    impl::setupUserGeometry<bevelBoxBoundsFunc>(*this, device, static_cast<BevelBox*>(this), bevelBoxIntersectFunc,
+                                                bevelBoxOccludedFunc);
 }
 
 } // namespace tq::quelt

@@ -169,8 +169,8 @@ bool CylinderSurface::onGenerateAreaSampleDL(SurfaceSample& sample, Instance con
 
 void CylinderSurface::onSetupEmbree(RTCDevice device)
 {
-    impl::setupUserGeometry(*this, device, static_cast<Cylinder*>(this), cylinderBoundsFunc, cylinderIntersectFunc,
-                            cylinderOccludedFunc);
+    impl::setupUserGeometry<cylinderBoundsFunc>(*this, device, static_cast<Cylinder*>(this), cylinderIntersectFunc,
+                                                cylinderOccludedFunc);
 }
 
 } // namespace tq::quelt

@@ -198,8 +198,8 @@ bool DiskSurface::onIsVisibleByNormalsBPT(float3 point, float3 normal, Instance 
 
 void DiskSurface::onSetupEmbree(RTCDevice device)
 {
-    impl::setupUserGeometry(*this, device, static_cast<Disk*>(this), DiskBoundsFunc, DiskIntersectFunc,
-                            DiskOccludedFunc);
+    impl::setupUserGeometry<DiskBoundsFunc>(*this, device, static_cast<Disk*>(this), DiskIntersectFunc,
+                                            DiskOccludedFunc);
 }
 
 float3 DiskSurface::pointOfUv(float2 uv) const noexcept

@@ -144,8 +144,8 @@ void FractalSurface::onPrecomputeAreas(Instance&) {}
 
 void FractalSurface::onSetupEmbree(RTCDevice device)
 {
-    impl::setupUserGeometry(*this, device, static_cast<Fractal*>(this), fractalBoundsFunc, fractalIntersectFunc,
-                            fractalOccludedFunc);
+    impl::setupUserGeometry<fractalBoundsFunc>(*this, device, static_cast<Fractal*>(this), fractalIntersectFunc,
+                                               fractalOccludedFunc);
 }
 
 } // namespace tq::quelt

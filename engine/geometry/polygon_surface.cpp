@@ -255,8 +255,7 @@ bool PolygonalSurface::onIsVisibleByNormalsBPT(float3 point, float3 normal, Inst
 
 void PolygonalSurface::onSetupEmbree(RTCDevice device)
 {
-    impl::setupUserGeometry(*this, device, this, PolygonalBoundsFunc, PolygonalIntersectFunc,
-                            PolygonalOccludedFunc);
+    impl::setupUserGeometry<PolygonalBoundsFunc>(*this, device, this, PolygonalIntersectFunc, PolygonalOccludedFunc);
 }
 
 } // namespace tq::quelt

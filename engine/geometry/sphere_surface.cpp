@@ -352,8 +352,8 @@ bool SphereSurface::onPdfEmitterDL(PdfEmitterDL& pdf) const
 
 void SphereSurface::onSetupEmbree(RTCDevice device)
 {
-    impl::setupUserGeometry(*this, device, static_cast<Sphere*>(this), sphereBoundsFunc, sphereIntersectFunc,
-                            sphereOccludedFunc);
+    impl::setupUserGeometry<sphereBoundsFunc>(*this, device, static_cast<Sphere*>(this), sphereIntersectFunc,
+                                              sphereOccludedFunc);
 }
 
 void SphereSurface::onComputeUVs(float2* uvs, float3, float2 uv, std::uint32_t) const

@@ -219,8 +219,8 @@ bool Spheres::onHit(float3& localPoint, HitPoint& hitPoint, TangentFrame& frame,
 
 void Spheres::onSetupEmbree(RTCDevice device)
 {
-    impl::setupUserGeometry(*this, device, spheres.data, sphereBoundsFunc, sphereIntersectFunc, sphereOccludedFunc,
-                            std::uint32_t(spheres.size));
+    impl::setupUserGeometry<sphereBoundsFunc>(*this, device, spheres.data, sphereIntersectFunc, sphereOccludedFunc,
+                                              std::uint32_t(spheres.size));
 }
 
 } // namespace tq::quelt

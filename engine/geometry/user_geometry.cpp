@@ -176,8 +176,8 @@ void userOccluded(RTCOccludedFunctionNArguments const* args, UserRecordTest test
     occludedWith(args, test);
 }
 
-void setupUserGeometry(Intersector& surface, RTCDevice device, void* shape, RTCBoundsFunction bounds,
-                       RTCIntersectFunctionN intersect, RTCOccludedFunctionN occluded, std::uint32_t primitives)
+void setupUserGeometryWith(Intersector& surface, RTCDevice device, void* shape, RTCBoundsFunction bounds,
+                           RTCIntersectFunctionN intersect, RTCOccludedFunctionN occluded, std::uint32_t primitives)
 {
     surface.releaseEmbree();
     surface.embreeScene = rtcNewScene(device);
@@ -196,7 +196,9 @@ void setupUserGeometry(Intersector& surface, RTCDevice device, void* shape, RTCB
     rtcSetGeometryOccludedFunction(geometry, occluded);
     rtcCommitGeometry(geometry);
     rtcReleaseGeometry(geometry);
+    CheckerKeyedHandOver::started(shape);
     rtcCommitScene(surface.embreeScene);
+    CheckerKeyedHandOver::joined(shape);
 }
 
 bool newRobustScene(Intersector& surface, RTCDevice device)

@@ -6,6 +6,7 @@
 // and the pieces of a hit record every analytic surface builds alike.
 
 #include "engine/base/intersector.h"
+#include "engine/threads/checker_handover.h"
 
 #include <cstdint>
 
@@ -42,11 +43,28 @@ void userOccluded(RTCOccludedFunctionNArguments const* args, UserRayTest test);
 void userIntersect(RTCIntersectFunctionNArguments const* args, UserRecordTest test);
 void userOccluded(RTCOccludedFunctionNArguments const* args, UserRecordTest test);
 
+void setupUserGeometryWith(Intersector& surface, RTCDevice device, void* shape, RTCBoundsFunction bounds,
+                           RTCIntersectFunctionN intersect, RTCOccludedFunctionN occluded, std::uint32_t primitives);
+
+// Embree's commit calls the bounds on its own workers, after the shape was
+// written and before the commit returns; the thread checker sees neither
+// edge, so each call states them (a no-op without the checker).
+template <RTCBoundsFunction Bounds>
+void boundsInCommit(RTCBoundsFunctionArguments const* args)
+{
+    [[maybe_unused]] CheckerKeyedHandOver::Callback const edges{args->geometryUserPtr};
+    Bounds(args);
+}
+
 // Replaces whatever Embree scene the surface held by a new one with
-// `primitives` user primitives (one by default) whose user data is `shape`.
-void setupUserGeometry(Intersector& surface, RTCDevice device, void* shape, RTCBoundsFunction bounds,
-                       RTCIntersectFunctionN intersect, RTCOccludedFunctionN occluded,
-                       std::uint32_t primitives = 1);
+// `primitives` user primitives (one by default) whose user data is `shape`
+// and whose boxes `Bounds` writes.
+template <RTCBoundsFunction Bounds>
+void setupUserGeometry(Intersector& surface, RTCDevice device, void* shape, RTCIntersectFunctionN intersect,
+                       RTCOccludedFunctionN occluded, std::uint32_t primitives = 1)
+{
+    setupUserGeometryWith(surface, device, shape, boundsInCommit<Bounds>, intersect, occluded, primitives);
+}
 
 void writeBounds(RTCBoundsFunctionArguments const* args, Bbox const& box) noexcept;
 

@@ -70,4 +70,62 @@ private:
 #endif
 };
 
+// A library that calls a function of ours on its own workers inside one call
+// of ours (Embree's scene commit calls a user geometry's bounds) hides the
+// same two edges, but the callback is handed no record of the caller's: only
+// the user data the caller gave the library. So the edges are keyed on that
+// address (none for no user data, which no callback reads): the caller marks started() just before the call and joined() just
+// after it, and the callback holds a Callback for its duration. The start and
+// end edges use two distinct addresses, so callbacks of one call do not order
+// one another.
+class CheckerKeyedHandOver {
+public:
+#if QUELT_CHECKER_HANDOVER
+    static void started(void const* key) noexcept
+    {
+        if (key != nullptr)
+            __tsan_release(startToken(key));
+    }
+    static void joined(void const* key) noexcept
+    {
+        if (key != nullptr)
+            __tsan_acquire(endToken(key));
+    }
+
+    class Callback {
+    public:
+        explicit Callback(void const* key) noexcept : m_key(key)
+        {
+            if (key != nullptr)
+                __tsan_acquire(startToken(key));
+        }
+        ~Callback()
+        {
+            if (m_key != nullptr)
+                __tsan_release(endToken(m_key));
+        }
+        Callback(Callback const&) = delete;
+        Callback& operator=(Callback const&) = delete;
+
+    private:
+        void const* m_key;
+    };
+
+private:
+    // The checker keys its clocks on addresses and never reads through them;
+    // the user data is an object of more than one byte, so both tokens lie
+    // inside it and no other key's.
+    static void* startToken(void const* key) noexcept { return const_cast<void*>(key); }
+    static void* endToken(void const* key) noexcept { return static_cast<char*>(const_cast<void*>(key)) + 1; }
+#else
+    static void started(void const*) noexcept {}
+    static void joined(void const*) noexcept {}
+
+    class Callback {
+    public:
+        explicit Callback(void const*) noexcept {}
+    };
+#endif
+};
+
 } // namespace tq::quelt
