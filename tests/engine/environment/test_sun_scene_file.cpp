@@ -59,6 +59,8 @@ double meanLuminance(std::string const& text, char const* name)
     tq_test::TempDir const tmp(name);
     std::filesystem::path const file = std::filesystem::path(tmp.path()) / "scene.qsa";
     std::ofstream(file) << text;
+    // Outlives the engine, whose destruction waits for a call still under way.
+    Ended ended;
     Engine engine;
     EXPECT_TRUE(engine.loadScene(String(file.string().c_str()), nullptr));
     Scene scene = engine.scene();
@@ -66,7 +68,6 @@ double meanLuminance(std::string const& text, char const* name)
     EXPECT_TRUE(scene.beautyPass().findInput(String("samplesLimit")).set(0.016));
     EXPECT_TRUE(scene.settings(true).findInput(String("outputDir")).set(String(tmp.path().c_str())));
     EXPECT_TRUE(scene.beautyPass().findInput(String("saveImage")).set(-1ll));
-    Ended ended;
     EXPECT_TRUE(engine.subscribe(&ended));
     EXPECT_TRUE(engine.start());
     EXPECT_TRUE(ended.wait()) << "the render did not end";

@@ -73,6 +73,10 @@ TEST(RireriProgressReports, TheEngineHandsTheBenchmarkToItsHost)
     using namespace tq::quelt_sdk;
     for (double const samples : {5.0, 24.0}) {
         SCOPED_TRACE(testing::Message() << samples << " samples per pixel");
+        // Made before the engine so it outlives it: a call under way on the
+        // engine's image thread may finish after unsubscribe() returns, and
+        // only the engine's destruction waits for it.
+        TimedReports reports;
         Engine engine;
         ASSERT_TRUE(engine.loadScene(tq::String(QUELT_TEST_DATA_DIR "/../../scenes/cornell-box.qsa"), nullptr));
         Scene scene = engine.scene();
@@ -81,7 +85,6 @@ TEST(RireriProgressReports, TheEngineHandsTheBenchmarkToItsHost)
         ASSERT_TRUE(scene.beautyPass().findInput(tq::String("samplesLimit")).set(samples / 1000.0));
         ASSERT_TRUE(scene.beautyPass().findInput(tq::String("saveImage")).set(-1ll));
         ASSERT_TRUE(scene.settings(true).findInput(tq::String("outputDir")).set(tq::String(tmp.path().c_str())));
-        TimedReports reports;
         ASSERT_TRUE(engine.subscribe(&reports));
         ASSERT_TRUE(engine.start());
         ASSERT_TRUE(reports.wait(std::chrono::seconds(120))) << "the render did not end";
