@@ -50,10 +50,21 @@ void runBodies(Body const& body)
 int racy()
 {
     std::atomic<int> arrived{0};
+    std::atomic<bool> firstWrote{false};
     int shared = 0;
+    // The writes come one after the other in time, still unordered for the
+    // checker: two writes at the very same moment can each miss the other's
+    // shadow record, and the probe must not depend on the timing.
     runBodies([&](int i) {
         meet(arrived);
-        shared = i + 1;
+        if (i == 0) {
+            shared = 1;
+            firstWrote.store(true, std::memory_order_relaxed);
+        } else {
+            while (!firstWrote.load(std::memory_order_relaxed)) {
+            }
+            shared = i + 1;
+        }
     });
     std::printf("racy: last body wrote %d\n", shared);
     return 0;
