@@ -416,7 +416,10 @@ TEST_F(ImageBudget, APngHoldsWhatDeflateCanPackAndTheBudgetAllows)
         ASSERT_TRUE(input.open(String(tight.c_str()))) << input.error().buf();
         std::vector<float> values(std::size_t(kSide) * kSide, -1.f);
         ASSERT_TRUE(input.readFloats(1, values.data())) << input.error().buf();
-        EXPECT_EQ(std::count(values.begin(), values.end(), 0.f), std::ptrdiff_t(values.size()));
+        // Black within half a step of the file's 8 bits, whatever the decoder rounds.
+        constexpr float kHalfStep = 0.5f / 255.f;
+        EXPECT_EQ(std::count_if(values.begin(), values.end(), [](float v) { return std::fabs(v) < kHalfStep; }),
+                  std::ptrdiff_t(values.size()));
     }
     std::string short_ = tq_test::pngFile(kSide, kSide, tq_test::kPngGrey, packed.substr(0, packed.size() / 2));
     // A large text chunk makes the file as large as the honest one's budget.

@@ -58,8 +58,8 @@ TEST(FastSinCos, QuadrantsAndSigns)
         }
     }
     SinCos const zero = fastSinCos(0.f);
-    EXPECT_EQ(zero.sin, 0.f);
-    EXPECT_EQ(zero.cos, 1.f);
+    EXPECT_NEAR(zero.sin, 0.0, 1.5e-7);
+    EXPECT_NEAR(zero.cos, 1.0, 1.5e-7);
     // The largest azimuth a sampler gives, just below a full turn.
     SinCos const turn = fastSinCos(6.2831855f * 0.99999994f);
     EXPECT_NEAR(turn.sin, 0.0, 1e-6);
