@@ -18,6 +18,21 @@ namespace impl {
 
 namespace {
 
+// The stream of a descriptor opened without waiting, made blocking again for
+// its reads or writes, or null (the descriptor closed).
+FILE* blockingStream(int fd, char const* mode)
+{
+    int const flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* const stream = ::fdopen(fd, mode);
+    if (!stream)
+        ::close(fd);
+    return stream;
+}
+
 // A regular file opened for reading, or null. Opening a named pipe waits
 // for a writer and a device such as /dev/zero never ends, so the descriptor
 // is opened without waiting and its own status decides: nothing swapped in
@@ -36,15 +51,7 @@ FILE* openRegularForReading(tq::String const& name, tq::String& why)
         ::close(fd);
         return nullptr;
     }
-    int const flags = ::fcntl(fd, F_GETFL);
-    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        ::close(fd);
-        return nullptr;
-    }
-    FILE* const stream = ::fdopen(fd, "rb");
-    if (!stream)
-        ::close(fd);
-    return stream;
+    return blockingStream(fd, "rb");
 }
 
 // A file opened for writing, created or emptied as fopen's "wb" does, or
@@ -60,15 +67,7 @@ FILE* openForWriting(tq::String const& name, tq::String& why)
             why = tq::String::format("Cannot write %s: it is a named pipe that nobody reads.", name.buf());
         return nullptr;
     }
-    int const flags = ::fcntl(fd, F_GETFL);
-    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        ::close(fd);
-        return nullptr;
-    }
-    FILE* const stream = ::fdopen(fd, "wb");
-    if (!stream)
-        ::close(fd);
-    return stream;
+    return blockingStream(fd, "wb");
 }
 
 } // namespace
