@@ -149,6 +149,39 @@ void Solver::clearSampleImages(ThreadRegionPoolT<ThreadRegion>& pool)
     });
 }
 
+namespace {
+
+// Sub-pixels of a row whose level sums are made together: a multiple of
+// the vector width, and small enough for the two rows' sums to stay on the
+// stack.
+constexpr std::uint32_t kMergeRun = 256;
+
+// sums[i] = 0 + rows[0][x0 + i] + rows[1][x0 + i] + ..., in level order, for
+// the `count` sub-pixels from x0. With the count a constant the compiler
+// makes vector additions of the whole run.
+template <std::uint32_t kCount>
+[[gnu::always_inline]] inline void sumLevels(float* __restrict sums, float const* const* rows, std::uint32_t x0,
+                                             std::size_t levels, std::uint32_t count = kCount) noexcept
+{
+    float const* __restrict first = rows[0] + x0;
+    for (std::uint32_t i = 0; i < count; ++i)
+        sums[i] = 0.0f + first[i];
+    for (std::size_t k = 1; k < levels; ++k) {
+        float const* __restrict level = rows[k] + x0;
+        for (std::uint32_t i = 0; i < count; ++i)
+            sums[i] += level[i];
+    }
+}
+
+// The same for a shorter run at a row's end.
+inline void sumLevels(float* __restrict sums, float const* const* rows, std::uint32_t x0, std::size_t levels,
+                      std::uint32_t count) noexcept
+{
+    sumLevels<0>(sums, rows, x0, levels, count);
+}
+
+} // namespace
+
 // Every output pixel reads only its own sums, so the rows are spread over the
 // pool; the result does not depend on the split. Run alone on the loop thread
 // it held the path threads for about 10 ms per iteration at 512².
@@ -207,7 +240,10 @@ void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool)
         // The rows are taken out of the images first: with every write
         // through a pointer the compiler cannot tell from theirs, the eight
         // images' own pointers were read again for every sub-pixel (a third
-        // of the merge's instructions).
+        // of the merge's instructions). The eight levels are then summed a
+        // run of sub-pixels at a time, level after level, which the compiler
+        // turns into vector additions; each sub-pixel still adds its levels
+        // in their order from zero, so its sum is the one it always was.
         runRows(pool, h / 2, [&](std::uint32_t py) {
             constexpr std::size_t kLevels = decltype(sampleImages)::size();
             float const* levelRows[2][kLevels];
@@ -220,21 +256,39 @@ void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool)
                 ownCounts ? subPixelSamples.data + std::size_t(2 * py + 1) * w : nullptr};
             float* __restrict const out[2] = {mergedIlluminance.image.data + std::size_t(2 * py) * w,
                                               mergedIlluminance.image.data + std::size_t(2 * py + 1) * w};
-            for (std::uint32_t px = 0; px < w / 2; ++px) {
-                SubPixelQuad quad;
-                quad.pixelSamples = countRow[px];
-                for (std::uint32_t q = 0; q < 4; ++q) {
-                    std::uint32_t const x = 2 * px + (q & 1u);
-                    float sum = 0.0f;
-                    for (std::size_t k = 0; k < kLevels; ++k)
-                        sum += levelRows[q >> 1][k][x];
-                    quad.sums[q] = sum;
-                    quad.samples[q] = ownCounts ? ownRows[q >> 1][x] : 0u;
+            alignas(16) float rowSums[2][kMergeRun];
+            for (std::uint32_t x0 = 0; x0 < w; x0 += kMergeRun) {
+                std::uint32_t const run = std::min<std::uint32_t>(kMergeRun, w - x0);
+                for (std::uint32_t j = 0; j < 2; ++j) {
+                    float const* const* const rows = levelRows[j];
+                    if (run == kMergeRun)
+                        sumLevels<kMergeRun>(rowSums[j], rows, x0, kLevels);
+                    else
+                        sumLevels(rowSums[j], rows, x0, kLevels, run);
                 }
-                float mean[4];
-                quad.means(mean, ownCounts);
-                for (std::uint32_t q = 0; q < 4; ++q)
-                    out[q >> 1][2 * px + (q & 1u)] = mean[q];
+                // Sub-pixel q of a quad is column q & 1 of row q >> 1,
+                // written out: the compiler kept the loop over q.
+                for (std::uint32_t x = 0; x < run; x += 2) {
+                    std::uint32_t const sx = x0 + x;
+                    SubPixelQuad quad;
+                    quad.pixelSamples = countRow[sx / 2];
+                    quad.sums[0] = rowSums[0][x];
+                    quad.sums[1] = rowSums[0][x + 1];
+                    quad.sums[2] = rowSums[1][x];
+                    quad.sums[3] = rowSums[1][x + 1];
+                    if (ownCounts) {
+                        quad.samples[0] = ownRows[0][sx];
+                        quad.samples[1] = ownRows[0][sx + 1];
+                        quad.samples[2] = ownRows[1][sx];
+                        quad.samples[3] = ownRows[1][sx + 1];
+                    }
+                    float mean[4];
+                    quad.means(mean, ownCounts);
+                    out[0][sx] = mean[0];
+                    out[0][sx + 1] = mean[1];
+                    out[1][sx] = mean[2];
+                    out[1][sx + 1] = mean[3];
+                }
             }
         });
         return;

@@ -8,6 +8,7 @@
 #include "engine/scene/scene.h"
 #include "engine/rireri/cpu/rirericpu_stage_loop.h"
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
+#include "engine/rireri/cpu/sub_pixel_quad.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/engine/solver_test_support.h"
 #include "tests/support/gate.h"
@@ -625,6 +626,58 @@ TEST_F(RireriMerge, SubPixelsSplitTheirPixelsMeanByTheirOwnMeans)
         for (std::uint32_t q = 0; q < 4; ++q)
             EXPECT_NEAR(solver.mergedIlluminance.at(q & 1u, q >> 1), c.expected[q], 1e-5f) << "sub-pixel " << q;
         EXPECT_EQ(solver.mergedIlluminance.at(2, 0), 0.0f) << "a pixel without samples";
+    }
+}
+
+// The levels of a row are summed in runs of sub-pixels: a row of one whole
+// run and a short one, and rows that do not start a run apart, merge every
+// pixel exactly as its quad alone gives it, with its levels added in order.
+TEST(RireriMergeRows, EveryPixelOfAWideImageAsItsQuadAloneGivesIt)
+{
+    Solver solver{false, Node(), Node()};
+    tq::quelt::ThreadRegionPoolT<tq::quelt::ThreadRegion> pool;
+    for (uint2 const pixels : {uint2{131, 3}, uint2{5, 2}, uint2{256, 1}}) {
+        SCOPED_TRACE(testing::Message() << pixels.x << " x " << pixels.y << " pixels");
+        uint2 const sub{pixels.x * 2, pixels.y * 2};
+        ASSERT_TRUE(solver.film.sampleCounts.create(pixels));
+        ASSERT_TRUE(solver.mergedIlluminance.create(sub));
+        ASSERT_TRUE(solver.subPixelSamples.create(sub));
+        std::mt19937 rng(pixels.x);
+        std::uniform_real_distribution<float> value(0.f, 3.f);
+        std::uniform_int_distribution<unsigned> count(0, 3);
+        for (auto& image : solver.sampleImages) {
+            ASSERT_TRUE(image.create(sub));
+            for (std::uint64_t i = 0; i < image.image.count; ++i)
+                image.image.data[i] = value(rng);
+        }
+        for (std::uint64_t i = 0; i < solver.subPixelSamples.count; ++i)
+            solver.subPixelSamples.data[i] = count(rng);
+        for (std::uint32_t y = 0; y < pixels.y; ++y)
+            for (std::uint32_t x = 0; x < pixels.x; ++x) {
+                unsigned n = 0;
+                for (std::uint32_t q = 0; q < 4; ++q)
+                    n += solver.subPixelSamples(2 * x + (q & 1u), 2 * y + (q >> 1));
+                solver.film.sampleCounts(x, y) = n;
+            }
+        solver.mergeIlluminances(pool);
+        for (std::uint32_t y = 0; y < pixels.y; ++y)
+            for (std::uint32_t x = 0; x < pixels.x; ++x) {
+                tq::quelt::rireri::cpu::SubPixelQuad quad;
+                quad.pixelSamples = solver.film.sampleCounts(x, y);
+                for (std::uint32_t q = 0; q < 4; ++q) {
+                    std::uint32_t const sx = 2 * x + (q & 1u), sy = 2 * y + (q >> 1);
+                    float sum = 0.f;
+                    for (auto const& image : solver.sampleImages)
+                        sum += image.at(sx, sy);
+                    quad.sums[q] = sum;
+                    quad.samples[q] = solver.subPixelSamples(sx, sy);
+                }
+                float mean[4];
+                quad.means(mean, true);
+                for (std::uint32_t q = 0; q < 4; ++q)
+                    ASSERT_EQ(solver.mergedIlluminance.at(2 * x + (q & 1u), 2 * y + (q >> 1)), mean[q])
+                        << "pixel " << x << ", " << y << " sub-pixel " << q;
+            }
     }
 }
 
