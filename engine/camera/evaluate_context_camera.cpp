@@ -1,9 +1,9 @@
 // The camera part of the evaluation context: what node procedures may know
 // of the render camera, and the screen projection they reach it through.
 //
-// The solvers set the camera before every hit whose material evaluates
-// inputs there, so both stay free of allocation and use the same approximate
-// reciprocals as the rest of the per-sample code.
+// The path tracer sets the camera once a path, at its first hit whose
+// material evaluates inputs there, so both stay free of allocation and use
+// the same approximate reciprocals as the rest of the per-sample code.
 
 #include "engine/base/evaluate_context.h"
 

@@ -171,7 +171,8 @@ bool Solver::hitWarp(Thread& thread, bool flush)
                 entered->instance->intersector->onComputeUVs(w.uvs, {0.f, 0.f, 1.f}, entered->entryUv,
                                                              entered->entryPrimitive);
             }
-            w.evaluateContext.setCamera(*camera);
+            if (w.evaluateContext.camCtxPtr != &w.evaluateContext.cam)
+                w.evaluateContext.setCamera(*camera);
             w.evaluateContext.setHit(instance, w.uvs, objectPosition, mc.frame, instance.intersector->bounds);
         } else {
             front = instance.intersector->onHitWithoutUVs(objectPosition, w.hitPoint, mc.frame, r, instance, material);

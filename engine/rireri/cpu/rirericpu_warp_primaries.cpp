@@ -306,6 +306,11 @@ bool Solver::preparePrimariesWarp(Thread& thread)
             w.instance = nullptr;
             w.material = nullptr;
             w.continuations = 0;
+            // The camera is read into the context by the path's first hit
+            // that evaluates inputs, once for the whole path: it cannot move
+            // while a path is traced, and a path of the next iteration reads
+            // it again, wherever it has moved to.
+            w.evaluateContext.camCtxPtr = nullptr;
             w.mediums.startPath();
 
             Vector<Instance const*, true> const& starters = scene->renderData.cameraMediums;

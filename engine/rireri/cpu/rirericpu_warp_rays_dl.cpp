@@ -135,7 +135,8 @@ ShadowHit judgeSurface(SceneView const& scene, Camera const& camera, ControlWarp
     // is judged: material sampling and the next emitter samples evaluate at
     // the vertex again.
     EvaluateContext const vertexContext = w.evaluateContext;
-    w.evaluateContext.setCamera(camera);
+    if (w.evaluateContext.camCtxPtr != &w.evaluateContext.cam)
+        w.evaluateContext.setCamera(camera);
     w.evaluateContext.setHit(instance, uvs, objectPosition, frame, instance.intersector->bounds);
     MaterialContext const& mc = warp.materialContexts[index].context;
     if (w.mediumsDL.count == 0)

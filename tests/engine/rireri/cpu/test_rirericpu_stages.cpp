@@ -13,6 +13,7 @@
 #include "engine/base/intersector.h"
 #include "engine/base/material.h"
 #include "engine/base/render_data.h"
+#include "engine/camera/diaphragm.h"
 #include "engine/environment/environment.h"
 #include "engine/geometry/ground_surface.h"
 #include "engine/geometry/point_surface.h"
@@ -326,6 +327,91 @@ TEST_F(StageFixture, HitContextIsFilledForMaterialsThatEvaluate)
             EXPECT_EQ(w.evaluateContext.camCtxPtr, nullptr);
         }
     }
+}
+
+// The camera a hit's evaluation context carries is read once a path, at its
+// first hit that evaluates inputs: what every later hit of the path would
+// have read, and read again by the next path after the camera has moved.
+TEST_F(StageFixture, EvaluatingHitsSeeTheCameraOfTheirPath)
+{
+    CameraThinLens& camera = scene->thinLensCamera;
+    auto place = [&](float3 eye, float sensorDistance) {
+        camera.sensor.filmSize = {0.036f, 0.024f};
+        camera.create(tq::quelt_sdk::Node(), false, eye, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, sensorDistance,
+                      new CircularDiaphragm(0.001f), 8.0f, 0.01f, 0.0f, 0.0f, false, false, false, 0.0f,
+                      tq::String("manual"));
+        camera.sensor.resolution = {4, 4};
+        camera.sensor.regionOffset = {0, 0};
+        camera.sensor.regionSize = {4, 4};
+    };
+    // What a context set from the camera as it is now holds.
+    auto expectCameraNow = [&](EvaluateContext const& context, char const* when) {
+        SCOPED_TRACE(when);
+        EvaluateContext fresh{};
+        fresh.setCamera(camera);
+        ASSERT_EQ(context.camCtxPtr, &context.cam);
+        EXPECT_EQ(context.cam.camera, &camera);
+        EXPECT_EQ(context.cam.viewDistance, fresh.cam.viewDistance);
+        EXPECT_EQ(context.cam.focalLength, fresh.cam.focalLength);
+        EXPECT_EQ(context.cam.sensorSize[0], fresh.cam.sensorSize[0]);
+        EXPECT_EQ(context.cam.resolution[1], fresh.cam.resolution[1]);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ(context.cam.cameraToWorld.m[k], fresh.cam.cameraToWorld.m[k]) << k;
+        EXPECT_EQ(context.cam.screenUV, fresh.cam.screenUV);
+    };
+    // Starts the first-phase paths of all 16 pixels and hits slot `slot`'s
+    // ray on the plane, as the ray-tracing stage would leave it.
+    auto startAndHit = [&](std::uint16_t& slot) {
+        thread.warp->resetQueues();
+        thread.primary.rangeBegin = thread.primary.rangeEnd = 0;
+        solver.primaryCounter = 0;
+        solver.preparePrimariesWarp(thread);
+        ASSERT_EQ(thread.warp->counts[QueueTraceRays], 16u);
+        slot = thread.warp->batchEntry(QueueTraceRays, 0);
+        EstimationWarp& w = thread.warp->slots[slot];
+        EXPECT_EQ(w.evaluateContext.camCtxPtr, nullptr) << "a new path reads the camera anew";
+        w.rayHit.ray.tfar = 2.f;
+        w.rayHit.hit.geomID = 0;
+        w.rayHit.hit.primID = 0;
+        w.rayHit.hit.instID[0] = 0;
+        thread.warp->resetQueues();
+        thread.warp->push(QueueHit, slot);
+        solver.hitWarp(thread, true);
+    };
+
+    place({0.f, 0.f, 2.f}, 0.035f);
+    solver.camera = &camera;
+    material.hitNeeds = needsHitContext;
+    ASSERT_TRUE(solver.firstPhaseTable.create({4, 4}));
+    for (unsigned& k : all(solver.firstPhaseTable))
+        k = 0;
+    ASSERT_TRUE(solver.xyzImage.create({4, 4}));
+    thread.primary.setDivider(4);
+    // Every slot's context still holds the camera of an earlier path.
+    EvaluateContext stale{};
+    stale.setCamera(camera);
+    for (std::uint32_t k = 0; k < ControlWarp::slotCount; ++k) {
+        EstimationWarp& w = thread.warp->slots[k];
+        w.evaluateContext.cam = stale.cam;
+        w.evaluateContext.camCtxPtr = &w.evaluateContext.cam;
+    }
+
+    std::uint16_t slot = 0;
+    startAndHit(slot);
+    EstimationWarp& w = thread.warp->slots[slot];
+    expectCameraNow(w.evaluateContext, "the path's first hit");
+    // A second hit of the same path.
+    w.rayHit.ray.tfar = 2.f;
+    w.rayHit.hit.geomID = 0;
+    thread.warp->resetQueues();
+    thread.warp->push(QueueHit, slot);
+    solver.hitWarp(thread, true);
+    expectCameraNow(w.evaluateContext, "the path's second hit");
+
+    // The camera moves between iterations: the next paths see where to.
+    place({0.f, 1.f, 3.f}, 0.05f);
+    startAndHit(slot);
+    expectCameraNow(thread.warp->slots[slot].evaluateContext, "the next path's first hit, the camera moved");
 }
 
 TEST_F(StageFixture, ShadowCatcherAndBevelRouting)
