@@ -110,10 +110,25 @@ constexpr std::uint64_t reverseBits64(std::uint64_t v)
 
 using RadicalFn = double (*)(Halton_sampler64 const&, std::uint64_t) noexcept;
 
-// One function per base, so that the divisions by the table size are
-// divisions by a constant; inlined wherever a pair evaluates it.
+// The index distance after which dimension D repeats: the digits above the
+// last one used are ignored. Base 2 reads the 52 low bits of any index.
 template <unsigned D>
-[[gnu::always_inline]] inline double radical(Halton_sampler64 const& sampler, std::uint64_t index) noexcept
+constexpr std::uint64_t periodOf()
+{
+    if constexpr (D == 0) {
+        return std::uint64_t(1) << 52;
+    } else {
+        constexpr unsigned base = kPrimes[D];
+        return ipow(base, digitsPerTable(base) * blocksUsed(base));
+    }
+}
+
+// The radical inverse of dimension D for an index already below its period
+// (any index for base 2), so that all the digit work is 32-bit. One function
+// per base, so that the divisions by the table size are divisions by a
+// constant; inlined wherever a pair evaluates it.
+template <unsigned D>
+[[gnu::always_inline]] inline double radicalBelowPeriod(Halton_sampler64 const& sampler, std::uint64_t index) noexcept
 {
     if constexpr (D == 0) {
         // Base 2 needs no table: the reversed bits are the fraction of a
@@ -126,13 +141,11 @@ template <unsigned D>
         constexpr std::uint32_t entries = static_cast<std::uint32_t>(ipow(base, k));
         constexpr unsigned m = blocksUsed(base);
         // Not 1 / b^n: the factor keeps the largest sum at or below 1 - 2^-23.
-        constexpr std::uint64_t period = ipow(base, k * m);
+        constexpr std::uint64_t period = periodOf<D>();
         static_assert(period <= 0xFFFFFFFFULL, "the digits used fit in 32 bits");
         constexpr double scale = (1.0 - 0x1p-23) / static_cast<double>(period);
         std::uint16_t const* table = sampler.tables.data() + kOffsets[D];
-        // The digits above the last one used are ignored: one 64-bit
-        // remainder drops them, and the digits are read in 32-bit arithmetic.
-        auto rest = static_cast<std::uint32_t>(index % period);
+        auto rest = static_cast<std::uint32_t>(index);
         std::uint32_t sum = 0;
         if constexpr (paired(D)) {
             // Two digits per read: sum · b² + pair[d0 + d1·b] is the two
@@ -158,13 +171,66 @@ template <unsigned D>
     }
 }
 
+// Any index: one 64-bit remainder drops the digits above the last one used.
+template <unsigned D>
+[[gnu::always_inline]] inline double radical(Halton_sampler64 const& sampler, std::uint64_t index) noexcept
+{
+    if constexpr (D == 0)
+        return radicalBelowPeriod<0>(sampler, index);
+    else
+        return radicalBelowPeriod<D>(sampler, index % periodOf<D>());
+}
+
+// One dimension on its own: a comparison stands in for the remainder where
+// the index is below the period, as the indices of an image's first
+// samples are.
+template <unsigned D>
+double radicalEntry(Halton_sampler64 const& sampler, std::uint64_t index) noexcept
+{
+    if (D == 0 || index < periodOf<D>()) [[likely]]
+        return radicalBelowPeriod<D>(sampler, index);
+    return radical<D>(sampler, index);
+}
+
 template <std::size_t... D>
 constexpr std::array<RadicalFn, kBases> makeDispatch(std::index_sequence<D...>)
 {
-    return {&radical<D>...};
+    return {&radicalEntry<D>...};
 }
 
 constexpr std::array<RadicalFn, kBases> kDispatch = makeDispatch(std::make_index_sequence<kBases>{});
+
+// The smallest period of all dimensions (base 257's, 257^3): an image's
+// indices stay below it up to some 16 million samples of its pixels
+// together, 545 a pixel at 128 × 128 or 3 at full HD.
+constexpr std::uint64_t kSmallestPeriod = [] {
+    std::uint64_t smallest = ~std::uint64_t(0);
+    for (unsigned d = 1; d < kBases; ++d) {
+        unsigned const base = kPrimes[d];
+        std::uint64_t const period = ipow(base, digitsPerTable(base) * blocksUsed(base));
+        smallest = period < smallest ? period : smallest;
+    }
+    return smallest;
+}();
+static_assert(kSmallestPeriod == 257ULL * 257 * 257);
+
+// Dimensions D and D + 1 of one index. Below both periods, which is where
+// the indices of an image's first samples lie, one comparison stands in for
+// both 64-bit remainders.
+template <unsigned D>
+[[gnu::always_inline]] inline void radicalPair(Halton_sampler64 const& sampler, std::uint64_t index, double& x,
+                                               double& y) noexcept
+{
+    static_assert(D + 1 < kBases);
+    constexpr std::uint64_t below = periodOf<D>() < periodOf<D + 1>() ? periodOf<D>() : periodOf<D + 1>();
+    if (index < below) [[likely]] {
+        x = radicalBelowPeriod<D>(sampler, index);
+        y = radicalBelowPeriod<D + 1>(sampler, index);
+    } else {
+        x = radical<D>(sampler, index);
+        y = radical<D + 1>(sampler, index);
+    }
+}
 
 using PairFn = void (*)(Halton_sampler64 const&, std::uint64_t, double*) noexcept;
 
@@ -173,11 +239,12 @@ using PairFn = void (*)(Halton_sampler64 const&, std::uint64_t, double*) noexcep
 template <unsigned D>
 void radicalPairEntry(Halton_sampler64 const& sampler, std::uint64_t index, double* out) noexcept
 {
-    out[0] = radical<D>(sampler, index);
-    if constexpr (D + 1 < kBases)
-        out[1] = radical<D + 1>(sampler, index);
-    else
+    if constexpr (D + 1 < kBases) {
+        radicalPair<D>(sampler, index, out[0], out[1]);
+    } else {
+        out[0] = radical<D>(sampler, index);
         out[1] = 0.0;
+    }
 }
 
 template <std::size_t... D>
@@ -187,6 +254,28 @@ constexpr std::array<PairFn, kBases> makePairDispatch(std::index_sequence<D...>)
 }
 
 constexpr std::array<PairFn, kBases> kPairDispatch = makePairDispatch(std::make_index_sequence<kBases>{});
+
+using FloatPairFn = float2 (*)(Halton_sampler64 const&, std::uint64_t) noexcept;
+
+// A 2D float draw's two values, returned in one register: nothing goes
+// through memory between the digits and the caller.
+template <unsigned D>
+float2 floatPairEntry(Halton_sampler64 const& sampler, std::uint64_t index) noexcept
+{
+    double x;
+    double y;
+    radicalPair<D>(sampler, index, x, y);
+    return float2{static_cast<float>(x), static_cast<float>(y)};
+}
+
+template <std::size_t... D>
+constexpr std::array<FloatPairFn, kBases - 1> makeFloatPairDispatch(std::index_sequence<D...>)
+{
+    return {&floatPairEntry<D>...};
+}
+
+constexpr std::array<FloatPairFn, kBases - 1> kFloatPairDispatch =
+    makeFloatPairDispatch(std::make_index_sequence<kBases - 1>{});
 
 constexpr unsigned kLargestBase = 1619;
 
@@ -264,6 +353,11 @@ void Halton_sampler64::samplePair(unsigned first, unsigned long long index, doub
         return;
     }
     kPairDispatch[first](*this, index, out);
+}
+
+float2 Halton_sampler64::sampleFloat2(unsigned first, std::uint64_t index) const noexcept
+{
+    return kFloatPairDispatch[first](*this, index);
 }
 
 std::size_t Halton_sampler64::tableOffset(unsigned base) noexcept

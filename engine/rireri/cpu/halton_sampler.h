@@ -10,6 +10,8 @@
 // entries. Both objects are built once per solver and read by every path
 // thread without locks.
 
+#include "core/containers/quelt_small_types.h"
+
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -42,6 +44,11 @@ public:
     // in pairs and passes over others (draws a light that needs none would
     // take), so only the dimensions it reads are evaluated.
     void samplePair(unsigned first, unsigned long long index, double* out) const noexcept;
+
+    // The same two values converted to floats, x from `first`: what a 2D
+    // float draw takes. `first` must be below the last dimension (255), so
+    // that both values are the sampler's own.
+    float2 sampleFloat2(unsigned first, std::uint64_t index) const noexcept;
 
     // Where the table of a base starts (bases 3 to 1619; tests and tools).
     static std::size_t tableOffset(unsigned base) noexcept;

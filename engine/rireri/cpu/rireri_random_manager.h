@@ -7,12 +7,14 @@
 // state). Materials and emitters see only the RandomManager interface and
 // never know which kind of number they got.
 //
-// The Halton numbers are evaluated two dimensions at a time, from the one
-// asked for, and kept in the source until the path has drawn them: most
-// draws come in pairs, and dimensions a path passes over are never
-// evaluated. The stages, which hold the final class, draw inline without a
-// virtual call, and a request through the interface costs a virtual call and
-// a read. The values and their order are those of one
+// A draw evaluates only the dimensions it takes, straight into its result:
+// a 2D draw both of its dimensions in one call, a single draw its one. A
+// Halton value is a function of the dimension and the sequence index alone,
+// so nothing is kept between draws and a caller that moves `dimension` or
+// `haltonIndex` itself still gets the sampler's numbers. The stages, which
+// hold the final class, draw inline without a virtual call; a draw through
+// the interface is a virtual call and a jump to the dimension's own
+// evaluation. The values and their order are those of one
 // Halton_sampler64::sample per request.
 
 #include "engine/rireri/cpu/halton_sampler.h"
@@ -77,14 +79,12 @@ public:
 
     float2 uniformFloat2() override
     {
-        // Most pairs of draws start where no pair was begun: one pair of
-        // dimensions evaluated straight into the result, nothing kept.
+        // Below the last dimension, the jump to the pair's own evaluation is
+        // the whole of the draw.
         std::uint32_t const d = dimension;
-        if (d + 1 < Dimensions && (d - pairStart >= pairSize || pairIndex != haltonIndex)) {
-            double p[pairSize];
-            halton->sampler.samplePair(d, haltonIndex, p);
+        if (d + 1 < Dimensions) [[likely]] {
             dimension = d + 2;
-            return float2{static_cast<float>(p[0]), static_cast<float>(p[1])};
+            return halton->sampler.sampleFloat2(d, haltonIndex);
         }
         float2 v;
         v.x = sequenceFloat();
@@ -139,7 +139,6 @@ public:
         rngState = 0xE22D15F483D6ABF7ULL + std::uint64_t(k) * 0xB0A3E85A992AFE5CULL;
         rngInc = 2 * std::uint64_t(k) + 1;
         halton = data;
-        pairStart = noPair;
     }
 
     // Back to the state of a freshly allocated slot.
@@ -150,7 +149,6 @@ public:
         haltonIndex = 0;
         dimension = Dimensions;
         halton = nullptr;
-        pairStart = noPair;
     }
 
     // First-phase samples restart each pixel's stream from the pixel itself,
@@ -236,20 +234,6 @@ public:
     std::uint32_t dimension = Dimensions;
     HaltonData const* halton = nullptr;
 
-    // The pair of Halton numbers being drawn: dimensions pairStart and
-    // pairStart + 1 of sequence index pairIndex. It stands in for the
-    // sampler only while both match the fields above, so a caller that moves
-    // `dimension` or `haltonIndex` itself still gets the sampler's numbers;
-    // `halton` changes only through the seeding calls, which drop it.
-    static constexpr unsigned pairSize = 2;
-    // No pair: far enough from every dimension below 256 that
-    // dimension - pairStart never lands inside a pair, whatever the index.
-    static constexpr std::uint32_t noPair = 0x80000000u;
-    static_assert(Dimensions < noPair - pairSize);
-    std::uint32_t pairStart = noPair;
-    std::uint64_t pairIndex = 0;
-    double pair[pairSize] = {};
-
 private:
     // The largest float below 2^-32: a draw that rounds up to 2^32 still
     // stays below 1.
@@ -260,19 +244,12 @@ private:
         return static_cast<double>(next()) * std::bit_cast<double>(std::uint64_t(0x3DF00000000FFFFFULL));
     }
 
-    // The Halton number of the next dimension (below Dimensions), from the
-    // pair, evaluating the pair that starts with it first when needed.
+    // The Halton number of the next dimension (below Dimensions).
     double haltonNext() noexcept
     {
-        std::uint32_t offset = dimension - pairStart;
-        if (offset >= pairSize || pairIndex != haltonIndex) {
-            pairStart = dimension;
-            pairIndex = haltonIndex;
-            halton->sampler.samplePair(dimension, haltonIndex, pair);
-            offset = 0;
-        }
-        ++dimension;
-        return pair[offset];
+        std::uint32_t const d = dimension;
+        dimension = d + 1;
+        return halton->sampler.sample(d, haltonIndex);
     }
 
     double sequenceDouble() noexcept

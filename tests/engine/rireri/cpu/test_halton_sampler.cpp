@@ -254,6 +254,34 @@ TEST(HaltonSampler, PairsGiveTheSingleValuesBitForBit)
     }
 }
 
+// A 2D float draw's values are the single doubles rounded to floats, on both
+// sides of every dimension's period: below both of a pair's periods the
+// digits skip the 64-bit remainder, at and above either they take it.
+TEST(HaltonSampler, FloatPairsAreTheSingleValuesRounded)
+{
+    auto const s = solverSampler();
+    std::vector<unsigned> const primes = firstPrimes(256);
+    std::vector<unsigned long long> indices = {0, 1, 2, 4294967295ULL, 4294967296ULL, ~0ULL};
+    for (unsigned d = 1; d < 256; ++d) {
+        unsigned long long period = 1;
+        for (unsigned j = 0; j < digitsUsed(primes[d]); ++j)
+            period *= primes[d];
+        for (unsigned long long i : {period - 1, period, period + 1, 2 * period - 1, 5 * period + 3})
+            indices.push_back(i);
+    }
+    std::mt19937_64 rng(4099);
+    for (int k = 0; k < 1000; ++k)
+        indices.push_back(rng() >> (rng() % 64));
+    for (unsigned long long const i : indices)
+        for (unsigned first = 0; first < 255; ++first) {
+            float2 const v = s->sampleFloat2(first, i);
+            float const x = static_cast<float>(s->sample(first, i));
+            float const y = static_cast<float>(s->sample(first + 1, i));
+            ASSERT_EQ(std::memcmp(&v.x, &x, sizeof x), 0) << "dimension " << first << ", index " << i;
+            ASSERT_EQ(std::memcmp(&v.y, &y, sizeof y), 0) << "dimension " << first + 1 << ", index " << i;
+        }
+}
+
 // The value of `index` in base b read one single-digit table entry per step,
 // with the sum and the scale built as the sampler builds them, so that equal
 // integers give equal doubles.
