@@ -86,10 +86,7 @@ public:
             dimension = d + 2;
             return halton->sampler.sampleFloat2(d, haltonIndex);
         }
-        float2 v;
-        v.x = sequenceFloat();
-        v.y = sequenceFloat();
-        return v;
+        return streamFloat2();
     }
 
     float uniformRandomFloat() override { return randomFloat(); }
@@ -242,6 +239,17 @@ private:
     double randomDouble() noexcept
     {
         return static_cast<double>(next()) * std::bit_cast<double>(std::uint64_t(0x3DF00000000FFFFFULL));
+    }
+
+    // A 2D draw at or past the last dimension: the last Halton number and a
+    // stream draw, or two stream draws. Out of line, so that the draw below
+    // the last dimension keeps no frame of its own and ends in a jump.
+    [[gnu::noinline]] float2 streamFloat2() noexcept
+    {
+        float2 v;
+        v.x = sequenceFloat();
+        v.y = sequenceFloat();
+        return v;
     }
 
     // The Halton number of the next dimension (below Dimensions).
