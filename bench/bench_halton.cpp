@@ -1,8 +1,9 @@
 // Cost of the path tracer's random numbers: one scrambled radical inverse
 // per dimension, the same dimensions a pair at a time as the sample source
-// evaluates them, and a pixel sample's worth of draws through the sample
-// source's interface as materials see it and through the source itself as
-// the stages draw.
+// evaluates them (into memory, and as a 2D float draw takes them), and a
+// pixel sample's worth of draws through the sample source's interface as
+// materials see it and through the source itself as the stages draw, in
+// pairs and one at a time.
 
 #include "engine/rireri/cpu/rireri_random_manager.h"
 
@@ -54,6 +55,23 @@ void BM_HaltonSampleAllDimensionsInPairs(benchmark::State& state)
 }
 BENCHMARK(BM_HaltonSampleAllDimensionsInPairs);
 
+void BM_HaltonSampleAllDimensionsAsFloatPairs(benchmark::State& state)
+{
+    auto const data = makeData();
+    std::uint64_t index = 12345;
+    for (auto _ : state) {
+        float sum = 0;
+        for (unsigned first = 0; first + 1 < 256; first += 2) {
+            float2 const v = data->sampler.sampleFloat2(first, index);
+            sum += v.x + v.y;
+        }
+        benchmark::DoNotOptimize(sum);
+        index += 4478976;
+    }
+    state.SetItemsProcessed(state.iterations() * 254);
+}
+BENCHMARK(BM_HaltonSampleAllDimensionsAsFloatPairs);
+
 void BM_HaltonInitRandom(benchmark::State& state)
 {
     auto data = std::make_unique<HaltonData>(1920, 1080);
@@ -90,6 +108,29 @@ void pixelSample(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 80);
 }
 
+// The same sample's 62 sequence draws after the position one at a time, as
+// a walk step or a roulette test draws them.
+template <class Rng>
+void pixelSampleOneByOne(benchmark::State& state)
+{
+    auto const data = makeData();
+    RireriRandomManager<256u> source;
+    source.seedSlot(5, data.get());
+    Rng& rng = source;
+    std::uint64_t sample = 0;
+    for (auto _ : state) {
+        source.dimension = 0;
+        float2 const p = source.initializePixel(sample++, {917, 533});
+        float sum = p.x + p.y;
+        for (int i = 0; i < 62; ++i)
+            sum += rng.uniformFloat();
+        for (int i = 0; i < 16; ++i)
+            sum += rng.uniformRandomFloat();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 80);
+}
+
 void BM_SourcePixelSample(benchmark::State& state)
 {
     pixelSample<RandomManager>(state);
@@ -101,5 +142,17 @@ void BM_SourcePixelSampleAsTheStagesDraw(benchmark::State& state)
     pixelSample<RireriRandomManager<256u>>(state);
 }
 BENCHMARK(BM_SourcePixelSampleAsTheStagesDraw);
+
+void BM_SourceSingleDraws(benchmark::State& state)
+{
+    pixelSampleOneByOne<RandomManager>(state);
+}
+BENCHMARK(BM_SourceSingleDraws);
+
+void BM_SourceSingleDrawsAsTheStagesDraw(benchmark::State& state)
+{
+    pixelSampleOneByOne<RireriRandomManager<256u>>(state);
+}
+BENCHMARK(BM_SourceSingleDrawsAsTheStagesDraw);
 
 } // namespace

@@ -96,8 +96,7 @@ unsigned int Solver::sampleEmitterDL(Array<SampleEmitterDL, 8u>& samples, Rireri
         return 0;
     bool const front = (evaluateFlags & evaluateFront) != 0;
     bool const back = (evaluateFlags & evaluateBack) != 0;
-    float const r1 = rng.uniformFloat();
-    float const r2 = rng.uniformFloat();
+    auto const [r1, r2] = rng.uniformFloat2();
 
     if (count > kMaxScreened) {
         auto const pick = std::min<std::uint64_t>(static_cast<std::uint64_t>(r1 * float(count)), count - 1);

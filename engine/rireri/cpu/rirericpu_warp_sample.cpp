@@ -122,8 +122,7 @@ void addAlbedoShare(EstimationWarp& w, float share, float3 rgb, float3 n) noexce
 // and its distance; false when the chosen lane has no extinction.
 bool sampleFreeFlight(EstimationWarp& w, NestedMedium const& medium, bool testExtinction) noexcept
 {
-    float const u = w.sampler.uniformFloat();
-    float const v = w.sampler.uniformFloat();
+    auto const [u, v] = w.sampler.uniformFloat2();
     // Each loop on its own and the test outside: the products and the
     // quotients go four lanes to an instruction, the sum in lane order.
     float lane[8];
@@ -283,8 +282,7 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
             float3 direction{};
             float q = 0.f;
             if (alive) {
-                float const u1 = w.sampler.uniformFloat();
-                float const u2 = w.sampler.uniformFloat();
+                auto const [u1, u2] = w.sampler.uniformFloat2();
                 q = Scattering::SampleSchlick(direction, impl::rayDirection(w.rayHit.ray), medium.anisotropy,
                                               float2{u1, u2});
                 alive = q >= 1e-6f;
