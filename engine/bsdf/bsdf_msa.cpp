@@ -4,6 +4,7 @@
 #include "engine/bsdf/bsdf_msa.h"
 
 #include "engine/bsdf/bsdf_msa_ops.h"
+#include "engine/bsdf/microfacet_ggx_vndf.h"
 #include "engine/sampling/random_manager.h"
 
 #include <algorithm>
@@ -143,8 +144,10 @@ constexpr unsigned maxCandidates = BsdfMSA::candidateCount;
 float BsdfMSA::generateM(float3& m, unsigned& tries, RandomManager& rng, float3 wo, Context const& ctx,
                          float2 u) const
 {
+    // Every candidate sees wo through the same stretched frame.
+    ggx::VisibleFrame const frame = ggx::visibleFrame(wo, ctx.hitRoughness);
     for (unsigned n = 1;; ++n) {
-        float3 const candidate = microfacet.generateM(wo, ctx.hitRoughness, u);
+        float3 const candidate = ggx::visibleNormal(frame, u);
         float const c = dot(candidate, wo);
         if (acceptF(candidate, wo, c)) {
             m = candidate;
@@ -177,8 +180,9 @@ double BsdfMSA::generateM(double3& m, unsigned& tries, RandomManager& rng, doubl
 
 float BsdfMSA::generateM(float3& m, unsigned& tries, float3 wo, Context const& ctx, float2 const* u) const
 {
+    ggx::VisibleFrame const frame = ggx::visibleFrame(wo, ctx.hitRoughness);
     for (unsigned n = 0; n < maxCandidates; ++n) {
-        m = microfacet.generateM(wo, ctx.hitRoughness, u[n]);
+        m = ggx::visibleNormal(frame, u[n]);
         float const c = dot(m, wo);
         if (acceptF(m, wo, c)) {
             tries = n + 1;

@@ -5,12 +5,10 @@
 
 #include "engine/bsdf/microfacet_ggx.h"
 
-#include "engine/util/fast_sincos.h"
+#include "engine/bsdf/microfacet_ggx_vndf.h"
 #include "engine/util/math_constants.h"
 
 #include "core/containers/small_vector_math.h"
-
-#include "core/math/reciprocal_estimate.h"
 
 #include <cmath>
 #include <limits>
@@ -23,25 +21,7 @@ constexpr float smallestNormal = std::numeric_limits<float>::min();
 constexpr double smallestNormalD = double(std::numeric_limits<float>::min());
 constexpr double epsilonD = double(1e-6f);
 
-// 1/√x by estimate and one Newton step; 0 for x below the smallest normal.
-inline float rsqrtApprox(float x) noexcept
-{
-    if (!(x >= smallestNormal))
-        return 0.f;
-    float const r = rsqrtEstimate(x);
-    return r * (1.5f - 0.5f * x * r * r);
-}
-
-inline float sqrtApprox(float x) noexcept
-{
-    return x * rsqrtApprox(x);
-}
-
-inline float3 normalizeApprox(float3 v) noexcept
-{
-    float const r = rsqrtApprox(v.x * v.x + v.y * v.y + v.z * v.z);
-    return float3{v.x * r, v.y * r, v.z * r};
-}
+using ggx::sqrtApprox;
 
 inline double3 normalizeOrZero(double3 v) noexcept
 {
@@ -146,25 +126,7 @@ void MicrofacetGGX::onGenerateM(double3& m, double3 const& v, float2 roughness, 
 
 float3 MicrofacetGGX::generateM(float3 v, float2 roughness, float2 u) const noexcept
 {
-    float const ax = roughness.x * roughness.x;
-    float const ay = roughness.y * roughness.y;
-    float3 const V = normalizeApprox(float3{ax * v.x, ay * v.y, v.z});
-    float3 const T1 = V.z >= 0.9999f ? float3{1.f, 0.f, 0.f} : normalizeApprox(float3{V.y, -V.x, 0.f});
-    float3 const T2{T1.y * V.z - T1.z * V.y, T1.z * V.x - T1.x * V.z, T1.x * V.y - T1.y * V.x};
-    float const a = 1.f / (1.f + V.z);
-    float const rho = sqrtApprox(u.x);
-    // The two halves of the projected disk differ only in the angle's
-    // mapping and the squash of the second half; choosing by selects keeps
-    // the coin flip of u.y out of the branch predictor.
-    bool const first = u.y < a;
-    float const phi = first ? piF * u.y * (1.f + V.z) : piF + piF * (u.y - a) / (1.f - a);
-    SinCos const azimuth = fastSinCos(phi);
-    float const p1 = rho * azimuth.cos;
-    float const p2 = rho * azimuth.sin * (first ? 1.f : V.z);
-    float const h2 = first ? 1.f - u.x : std::max(0.f, 1.f - p1 * p1 - p2 * p2);
-    float const h = sqrtApprox(h2);
-    float3 const N{p1 * T1.x + p2 * T2.x + h * V.x, p1 * T1.y + p2 * T2.y + h * V.y, p1 * T1.z + p2 * T2.z + h * V.z};
-    return normalizeApprox(float3{ax * N.x, ay * N.y, std::max(0.f, N.z)});
+    return ggx::visibleNormal(ggx::visibleFrame(v, roughness), u);
 }
 
 float MicrofacetGGX::evaluateBRDF(SpecF& out, SpecF const& F, float3 p1, float3 p2, float3 m,

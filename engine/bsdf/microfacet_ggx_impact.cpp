@@ -21,9 +21,8 @@ void laneReflectance(SpecF& out, Rgb const& rgb, VectorizedData const& vd) noexc
     }
 }
 
-} // namespace
-
-float MicrofacetGGX::regularizeRoughness(float r, float f) noexcept
+// Every hit of a glossy lobe widens both axes; kept inline in the hit.
+[[gnu::always_inline]] inline float regularized(float r, float f) noexcept
 {
     if (!(f > 0.1f))
         return std::max(r, std::isnan(f) ? r : f);
@@ -41,6 +40,13 @@ float MicrofacetGGX::regularizeRoughness(float r, float f) noexcept
     return r >= 0.5f ? f + (1.f - f) * g : f;
 }
 
+} // namespace
+
+float MicrofacetGGX::regularizeRoughness(float r, float f) noexcept
+{
+    return regularized(r, f);
+}
+
 void MicrofacetGGX::impact(Context& ctx, SpecF const* iorIncident, SpecF const* iorFar, unsigned int lane) const
 {
     MaterialContext& mc = *ctx.materialContext;
@@ -51,7 +57,9 @@ void MicrofacetGGX::impact(Context& ctx, SpecF const* iorIncident, SpecF const* 
     float2 r{1.f, 1.f};
     float rotation = 0.f;
     if (f < 1.f || isDielectric || std::isnan(f)) {
-        if (ec != nullptr) {
+        // A constant roughness is the cached pair with or without a
+        // context to evaluate in.
+        if (ec != nullptr && !cache.roughnessConstant) {
             rotation = computeRoughnessSlopesAndRotation(r, *ec);
         } else {
             r = cache.cachedRoughness;
@@ -59,7 +67,7 @@ void MicrofacetGGX::impact(Context& ctx, SpecF const* iorIncident, SpecF const* 
         }
         ctx.hitSmoothness = 1.f - 0.99f * std::max(r.x, r.y);
         ctx.asLambert = false;
-        r = float2{regularizeRoughness(r.x, f), regularizeRoughness(r.y, f)};
+        r = float2{regularized(r.x, f), regularized(r.y, f)};
     } else {
         ctx.hitSmoothness = 1.f - 0.99f;
         if (!(mc.frameBlend > 0.f) && !complexIor.present()) {
@@ -100,11 +108,15 @@ void MicrofacetGGX::impact(Context& ctx, SpecF const* iorIncident, SpecF const* 
                 ctx.kValues.v[l] = complexIor.kTable[vd.index[l] & 0xffu];
             }
         } else {
-            bool const dispersive = dispersionOn && cache.abbeNumber < 100.f;
-            for (int l = 0; l < 8; ++l) {
-                ctx.iorValues.v[l] = dispersive ? cache.iorSpectrum[vd.index[l] & 0xffu] : cache.iorSpectrum[0];
-                ctx.kValues.v[l] = 0.f;
+            // Without dispersion every lane has the one index: filled at
+            // once, not read lane by lane.
+            if (dispersionOn && cache.abbeNumber < 100.f) {
+                for (int l = 0; l < 8; ++l)
+                    ctx.iorValues.v[l] = cache.iorSpectrum[vd.index[l] & 0xffu];
+            } else {
+                ctx.iorValues = specFilled(cache.iorSpectrum[0]);
             }
+            ctx.kValues = specFilled(0.f);
         }
         if (ctx.iorValues.v[0] < 0.f && iorIncident != nullptr)
             ctx.iorValues = *iorIncident;

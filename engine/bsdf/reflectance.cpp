@@ -137,32 +137,6 @@ void ComplexIor::update256() noexcept
         kTable[i] = tableValue(k, complexIorTableWavelength(i));
 }
 
-void Reflectance::ComputeFresnel(SpecF& out, float cosine, SpecF const& etaI, SpecF const& etaT, SpecF const* kI,
-                                 SpecF const* kT, WavelengthArray const& wavelengths, float filmThickness,
-                                 float filmIor, bool conductorFromVacuum) noexcept
-{
-    // A NaN thickness counts as no film.
-    if (filmThickness != 0.f && !std::isnan(filmThickness)) {
-        FresnelThinFilm(out, cosine, etaI, etaT, kT, filmThickness, filmIor, wavelengths);
-        return;
-    }
-    if (kT == nullptr) {
-        if (kI == nullptr)
-            FresnelDielectricDielectric(out, cosine, etaI, etaT);
-        else
-            FresnelConductorDielectric(out, cosine, etaI, *kI, etaT);
-        return;
-    }
-    if (conductorFromVacuum) {
-        FresnelConductorFromVacuum(out, cosine, etaT, *kT);
-        return;
-    }
-    if (kI == nullptr)
-        FresnelDielectricConductor(out, cosine, etaI, etaT, *kT);
-    else
-        FresnelConductorConductor(out, cosine, etaI, *kI, etaT, *kT);
-}
-
 float Reflectance::FresnelDielectricDielectric(float& cosT, float c, float etaI, float etaT) noexcept
 {
     if (etaI == etaT)

@@ -13,6 +13,8 @@
 #include "core/containers/tq_bufref.h"
 #include "core/math/tq_math_vec.h"
 
+#include <cmath>
+
 namespace tq::quelt {
 
 // Samples per complex-index table, over 380–725 nm.
@@ -54,6 +56,8 @@ struct Reflectance {
     // NaN) selects the thin film over a base ηt + i·kt; else no kt gives the
     // dielectric or absorbing-incident form; else conductor-from-vacuum
     // ignores ηi and ki; else the dielectric– or conductor–conductor form.
+    // Inline: every coated hit asks several times, and the choice is a few
+    // tests against the formulas' own calls.
     static void ComputeFresnel(SpecF& out, float cosine, SpecF const& etaI, SpecF const& etaT, SpecF const* kI,
                                SpecF const* kT, WavelengthArray const& wavelengths, float filmThickness,
                                float filmIor, bool conductorFromVacuum) noexcept;
@@ -85,5 +89,31 @@ struct Reflectance {
     // 380–725 nm. No k samples mean k = 0.
     static bool LoadComplexIor(ComplexIor& out, ComplexSamples const& n, ComplexSamples const& k);
 };
+
+inline void Reflectance::ComputeFresnel(SpecF& out, float cosine, SpecF const& etaI, SpecF const& etaT,
+                                        SpecF const* kI, SpecF const* kT, WavelengthArray const& wavelengths,
+                                        float filmThickness, float filmIor, bool conductorFromVacuum) noexcept
+{
+    // A NaN thickness counts as no film.
+    if (filmThickness != 0.f && !std::isnan(filmThickness)) {
+        FresnelThinFilm(out, cosine, etaI, etaT, kT, filmThickness, filmIor, wavelengths);
+        return;
+    }
+    if (kT == nullptr) {
+        if (kI == nullptr)
+            FresnelDielectricDielectric(out, cosine, etaI, etaT);
+        else
+            FresnelConductorDielectric(out, cosine, etaI, *kI, etaT);
+        return;
+    }
+    if (conductorFromVacuum) {
+        FresnelConductorFromVacuum(out, cosine, etaT, *kT);
+        return;
+    }
+    if (kI == nullptr)
+        FresnelDielectricConductor(out, cosine, etaI, etaT, *kT);
+    else
+        FresnelConductorConductor(out, cosine, etaI, *kI, etaT, *kT);
+}
 
 } // namespace tq::quelt
