@@ -86,7 +86,15 @@ public:
             dimension = d + 2;
             return halton->sampler.sampleFloat2(d, haltonIndex);
         }
-        return streamFloat2();
+        // Past the last dimension, two stream draws, x first, as inline as
+        // the stream's single draws.
+        if (d >= Dimensions) {
+            float2 v;
+            v.x = randomFloat();
+            v.y = randomFloat();
+            return v;
+        }
+        return lastAndStreamFloat2();
     }
 
     float uniformRandomFloat() override { return randomFloat(); }
@@ -241,14 +249,14 @@ private:
         return static_cast<double>(next()) * std::bit_cast<double>(std::uint64_t(0x3DF00000000FFFFFULL));
     }
 
-    // A 2D draw at or past the last dimension: the last Halton number and a
-    // stream draw, or two stream draws. Out of line, so that the draw below
-    // the last dimension keeps no frame of its own and ends in a jump.
-    [[gnu::noinline]] float2 streamFloat2() noexcept
+    // The 2D draw that starts at the last dimension: its Halton number and a
+    // stream draw. Out of line, so that the other 2D draws keep no frame of
+    // their own and the one below the last dimension ends in a jump.
+    [[gnu::noinline]] float2 lastAndStreamFloat2() noexcept
     {
         float2 v;
-        v.x = sequenceFloat();
-        v.y = sequenceFloat();
+        v.x = static_cast<float>(haltonNext());
+        v.y = randomFloat();
         return v;
     }
 
