@@ -411,12 +411,24 @@ void MaterialComposition::onPrepare()
         offset = s.contextOffset + leaf.contextSize;
     }
     hitNeeds = needs;
+    findIdleLeaves();
     findSharedOpacitySources();
     m_ownNormalMap = (needs & needsHitContext) && isConnected(normalInput) && !uvSourceNode.isNull();
     lobeCount = subMaterialCount;
     contextSize = subMaterialCount == 0 ? static_cast<std::uint32_t>(sizeof(MaterialContext) + sizeof(Shares))
                                         : static_cast<std::uint32_t>(offset);
     flags |= prepared;
+}
+
+void MaterialComposition::findIdleLeaves()
+{
+    // Every mixing multiplies a leaf's raw opacity into its share, so a
+    // constant 0 stays 0 whatever the other leaves and the blend's own
+    // opacity read at a hit.
+    for (unsigned i = 0; i < subMaterialCount; ++i) {
+        SubMaterialData& s = subMaterials[i];
+        s.idle = s.constantOpacity <= 0.f || (!varyingOpacity && !(s.share > 0.f));
+    }
 }
 
 void MaterialComposition::findSharedOpacitySources()

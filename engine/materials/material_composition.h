@@ -71,6 +71,11 @@ public:
         int sameOpacitySourceAs = -1;
         std::vector<quelt_sdk::Input> normalInputs;
         bool hasNormals = false;
+        // The leaf covers none of the surface at any hit (its constant
+        // opacity is 0, or an ordered blend's earlier leaves cover it all):
+        // it is neither hit nor sampled, no evaluation asks it, and it draws
+        // none of the path's numbers. Fixed by the preparation.
+        bool idle = false;
     };
 
     // Reads nothing: the leaves are found by initialize.
@@ -170,6 +175,8 @@ private:
     void reset();
     // Sets each leaf's sameOpacitySourceAs.
     void findSharedOpacitySources();
+    // Sets each leaf's idle from the shares.
+    void findIdleLeaves();
 
     // The leaves initialisation found; the preparation keeps those that fit.
     std::uint32_t m_builtCount = 0;

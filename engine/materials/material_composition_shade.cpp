@@ -49,6 +49,17 @@ unsigned chooseLeaf(MaterialComposition const& blend, MaterialContext const& ctx
     return blend.subMaterialCount;
 }
 
+// Whether an idle leaf's hit would have succeeded: the frame test every
+// material's hit makes first. The blend counts as hit where it would have,
+// as when the leaf was hit for nothing.
+bool idleLeafFaces(Material const& material, MaterialContext const& leaf, float3 wo, float3 n, bool lightPath)
+{
+    TangentFrame frame = leaf.frame;
+    if (leaf.frameBlend > 0.f)
+        (void)material.updateTangentFrame(frame, leaf.evalContext, wo, n, lightPath);
+    return !(localOf(frame, wo).z < cosineEpsilon);
+}
+
 } // namespace
 
 // A path inside a random walk entered through a leaf that opens one; the
@@ -119,6 +130,21 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
         leaf.frameBlend = ctx.frameBlend;
         leaf.hitFlags = integratorBits | hitOpacityFromBlend | hitSharesReads;
         leaf.sharedReads = &reads;
+        if (s.idle) {
+            // Covering none of the surface, the leaf is never sampled and no
+            // evaluation asks it: it is not hit, and its hit's and impact's
+            // draws are not made. Nor are they passed over: how many numbers
+            // a coated leaf's impact takes depends on its coat's normal (a
+            // coat at roughness 1 seen head-on reflects half of its candidate
+            // normals below the surface, and rejects all eight at one hit in
+            // 256), so only the leaf's own hit and normal, the cost saved
+            // here, could tell. The path's later draws move up and read other
+            // dimensions of the sequence, none of them twice.
+            raw[i] = 0.f;
+            anyHit = idleLeafFaces(*s.material, leaf, wo, n, lightPath) || anyHit;
+            leaf.spectral = nullptr;
+            continue;
+        }
         if (int const j = s.sameOpacitySourceAs; j >= 0 && varyingRead[j]) {
             varying[i] = varying[j];
             varyingRead[i] = true;
@@ -186,14 +212,17 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
 
 void MaterialComposition::onExtendedImpact(MaterialContext& ctx, RandomManager& rng) const
 {
-    for (unsigned i = 0; i < subMaterialCount; ++i)
-        subMaterials[i].material->onExtendedImpact(leafContext(ctx, i), rng);
+    for (unsigned i = 0; i < subMaterialCount; ++i) {
+        if (!subMaterials[i].idle)
+            subMaterials[i].material->onExtendedImpact(leafContext(ctx, i), rng);
+    }
 }
 
 void MaterialComposition::onExtendedImpact(MaterialSamplesBPT& samples, MaterialContext& ctx) const
 {
     for (unsigned i = 0; i < subMaterialCount; ++i)
-        subMaterials[i].material->onExtendedImpact(samples, leafContext(ctx, i));
+        if (!subMaterials[i].idle)
+            subMaterials[i].material->onExtendedImpact(samples, leafContext(ctx, i));
 }
 
 // The integrator has already let the path through the uncovered 1 − T of the

@@ -11,7 +11,9 @@
 #include "engine/base/evaluate_context.h"
 #include "engine/base/instance.h"
 #include "engine/base/material_evaluation.h"
+#include "engine/bsdf/bsdf_data.h"
 #include "engine/materials/material_composition.h"
+#include "engine/materials/material_std.h"
 #include "engine/util/logdev.h"
 
 #include <gtest/gtest.h>
@@ -57,12 +59,16 @@ struct ProbeLeaf final : Material {
     bool onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n, SpecF const& outer, SpecF const* inner,
                unsigned wavelength, bool lightPath) const override
     {
+        ++calls.hits;
         if (!colourInput.isNull())
             seen = evaluateRgb(ctx, colourInput);
         return !refuse && Material::onHit(ctx, rng, wo, n, outer, inner, wavelength, lightPath);
     }
+    void onExtendedImpact(MaterialContext&, RandomManager&) const override { ++calls.impacts; }
+    void onExtendedImpact(MaterialSamplesBPT&, MaterialContext&) const override { ++calls.impacts; }
     void onSample(MaterialSample& s, RandomManager&, MaterialContext const& ctx) const override
     {
+        ++calls.samples;
         s.pdf = pdf;
         s.weight = specFilled(value);
         s.wi = up;
@@ -73,6 +79,7 @@ struct ProbeLeaf final : Material {
     }
     void onEvaluate(MaterialEvaluate& e, MaterialContext const& ctx, float3, float3) const override
     {
+        ++calls.evaluations;
         MaterialContribution* c = e.append();
         c->pdf = pdf;
         c->value = specFilled(value);
@@ -81,6 +88,7 @@ struct ProbeLeaf final : Material {
     }
     void onSample(MaterialSamplesBPT& samples, MaterialContext const& ctx) const override
     {
+        ++calls.samples;
         MaterialSampleBPT* s = samples.append();
         *s = MaterialSampleBPT{};
         s->pdf = pdf;
@@ -90,6 +98,7 @@ struct ProbeLeaf final : Material {
     }
     void onEvaluate(MaterialEvaluateBPT& e, double3 const&, double3 const&, MaterialContext const& ctx) const override
     {
+        ++calls.evaluations;
         MaterialContributionBPT* c = e.append();
         c->pdf = pdf;
         c->pdfReverse = 2.0 * pdf;
@@ -109,6 +118,7 @@ struct ProbeLeaf final : Material {
     }
     bool onAlbedo(SpecF& albedo, MaterialContext const&) const override
     {
+        ++calls.albedos;
         albedo = specFilled(value);
         return true;
     }
@@ -122,6 +132,12 @@ struct ProbeLeaf final : Material {
     // it read last.
     Input colourInput;
     mutable Rgb seen{};
+    // How often each operation was asked.
+    struct Calls {
+        int hits = 0, impacts = 0, samples = 0, evaluations = 0, albedos = 0;
+        int total() const { return hits + impacts + samples + evaluations + albedos; }
+    };
+    mutable Calls calls;
 };
 
 // "out" of a "testCounted" node: grey at its "value", counting the reads.
@@ -283,11 +299,11 @@ struct Hit {
     EvaluateContext eval{};
     SpecF outer = specFilled(1.f);
 
-    bool on(MaterialComposition const& m, RandomManager& rng)
+    bool on(Material const& m, RandomManager& rng, float3 wo = slanted)
     {
         ctx.spectral = &engine_test::primaryLanes();
         ctx.evalContext = &eval;
-        return m.onHit(ctx, rng, slanted, up, outer, nullptr, 0, false);
+        return m.onHit(ctx, rng, wo, up, outer, nullptr, 0, false);
     }
     bool on(MaterialComposition const& m)
     {
@@ -848,6 +864,211 @@ TEST_F(MaterialCompositionTest, EvaluationsKeepEachLeafsValueAndWeighItsDensity)
     MaterialEvaluate e{};
     m->onEvaluate(e, hit.ctx, float3{0.f, 0.f, 1.f}, up);
     EXPECT_EQ(e.count, 1u);
+}
+
+// A leaf whose share is 0 at every hit, by its constant opacity or under an
+// ordered leaf that covers everything, is neither hit nor sampled, and
+// neither evaluation nor albedo asks it; the blend answers as the other leaf
+// alone does under its share.
+TEST_F(MaterialCompositionTest, ALeafThatCoversNothingIsNeverAsked)
+{
+    struct Case {
+        char const* name;
+        char const* mixing;
+        double idleOpacity, otherOpacity;
+        bool idleFirst;
+        // The idle leaf's own opacity textured (under the element's 0 %), or
+        // the blend's own.
+        bool texturedLeaf, texturedBlend;
+        float otherShare;
+    };
+    Case const cases[] = {
+        {"unordered, 0 % first", "unordered", 0.0, 100.0, true, false, false, 1.f},
+        {"unordered, 0 % last", "unordered", 0.0, 60.0, false, false, false, 0.6f},
+        {"ordered, under a leaf that covers all", "ordered", 100.0, 100.0, false, false, false, 1.f},
+        {"0 % over a textured opacity of its own", "unordered", 0.0, 100.0, true, true, false, 1.f},
+        {"0 % under the blend's textured opacity", "ordered", 0.0, 100.0, true, false, true, 0.5f},
+    };
+    int n = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node top = blend("idle" + std::to_string(n++), c.mixing);
+        ProbeLeaf& idle = leaf("i" + std::to_string(n), 0.5f, 0.9f);
+        ProbeLeaf& other = leaf("o" + std::to_string(n), 0.25f, 0.4f);
+        if (c.texturedLeaf)
+            connect(idle.node.findInput(String("opacity")), 0.7);
+        if (c.texturedBlend)
+            connect(top.findInput(String("opacity")), 0.5);
+        if (c.idleFirst)
+            element(top, idle.node, c.idleOpacity);
+        element(top, other.node, c.otherOpacity);
+        if (!c.idleFirst)
+            element(top, idle.node, c.idleOpacity);
+        auto const m = build(top);
+        unsigned const i = c.idleFirst ? 0u : 1u;
+        unsigned const j = 1u - i;
+        ASSERT_EQ(m->subMaterialCount, 2u);
+        EXPECT_TRUE(m->subMaterials[i].idle);
+        EXPECT_FALSE(m->subMaterials[j].idle);
+
+        engine_test::SeededRandom rng(11);
+        Hit hit;
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(hit.on(*m, rng));
+            m->onExtendedImpact(hit.ctx, rng);
+            MaterialSamplesBPT impact{};
+            m->onExtendedImpact(impact, hit.ctx);
+            EXPECT_EQ(m->leafContext(hit.ctx, i).spectral, nullptr);
+            EXPECT_EQ(m->leafContext(hit.ctx, i).opacity, 0.f);
+            EXPECT_EQ(MaterialComposition::sharesOf(hit.ctx)[i], 0.f);
+            EXPECT_NEAR(MaterialComposition::sharesOf(hit.ctx)[j], c.otherShare, 1e-6f);
+            EXPECT_NEAR(hit.ctx.opacity, c.otherShare, 1e-6f);
+            for (int k = 0; k < 20; ++k) {
+                MaterialSample sample{};
+                m->onSample(sample, rng, hit.ctx);
+                EXPECT_EQ(sample.context, &m->leafContext(hit.ctx, j));
+                EXPECT_NEAR(sample.pdf, other.pdf, 1e-6f);
+                MaterialSamplesBPT samples{};
+                samples.randomManager = &rng;
+                m->onSample(samples, hit.ctx);
+                ASSERT_EQ(samples.count, 1u);
+                EXPECT_EQ(samples.samples[0].context, &m->leafContext(hit.ctx, j));
+            }
+            MaterialEvaluate e{};
+            m->onEvaluate(e, hit.ctx, up, up);
+            ASSERT_EQ(e.count, 1u);
+            EXPECT_EQ(e.contributions[0].context, &m->leafContext(hit.ctx, j));
+            EXPECT_NEAR(e.contributions[0].pdf, other.pdf * c.otherShare, 1e-6f);
+            MaterialEvaluateBPT eb{};
+            m->onEvaluate(eb, double3{0, 0, 1}, double3{0, 0, 1}, hit.ctx);
+            EXPECT_EQ(eb.count, 1u);
+            SpecF albedo;
+            ASSERT_TRUE(m->onAlbedo(albedo, hit.ctx));
+            EXPECT_NEAR(albedo.v[0], other.value * c.otherShare, 1e-6f);
+        }
+        EXPECT_EQ(idle.calls.total(), 0);
+        EXPECT_EQ(other.calls.hits, 3);
+        EXPECT_EQ(other.calls.impacts, 6);
+        EXPECT_EQ(other.calls.samples, 120);
+        EXPECT_EQ(other.calls.evaluations, 6);
+        EXPECT_EQ(other.calls.albedos, 3);
+    }
+
+    // The blend is hit where its idle leaf would have been, as when that
+    // leaf was hit for nothing: a blend of idle leaves alone covers nothing.
+    Node alone = blend("alone", "unordered");
+    ProbeLeaf& only = leaf("only");
+    element(alone, only.node, 0.0);
+    auto const a = build(alone);
+    Hit hit;
+    EXPECT_TRUE(hit.on(*a));
+    EXPECT_EQ(hit.ctx.opacity, 0.f);
+    EXPECT_EQ(only.calls.total(), 0);
+}
+
+// The quick plastic without translucence: a coated walk at 0 % beside a
+// coated diffuse base under the same coat. The walk takes none of the path's
+// numbers, so with the same numbers the blend samples, evaluates and
+// reflects bit for bit as the blend of the base alone, and leaves the path's
+// source where that blend leaves it.
+TEST_F(MaterialCompositionTest, AZeroShareLeafLeavesTheBlendAsWithoutIt)
+{
+    ASSERT_TRUE(BsdfData::Prepare());
+    struct Coat {
+        char const* name;
+        double roughness, surfaceOpacity;
+        bool scattering;
+    };
+    // The rough coat rejects every candidate normal at some hits, where the
+    // walk's impact drew fewer numbers than at others.
+    Coat const coats[] = {{"a clear coat", 20.0, 100.0, false}, {"a rough coat", 100.0, 100.0, false},
+                          {"half a coat", 20.0, 50.0, false}, {"a scattering coat", 20.0, 100.0, true}};
+    auto const unit = [](float x, float y, float z) {
+        float const r = std::sqrt(x * x + y * y + z * z);
+        return float3{x / r, y / r, z / r};
+    };
+    float3 const directions[] = {up, slanted, unit(0.5f, -0.5f, 0.7f), unit(-0.9f, 0.1f, 0.4f)};
+    std::vector<std::unique_ptr<MaterialStd>> standard;
+    auto const material = [&](Node const& n) -> MaterialStd& {
+        standard.push_back(std::make_unique<MaterialStd>(n));
+        standard.back()->onPrepare();
+        byNode.set(n, standard.back().get());
+        return *standard.back();
+    };
+    auto const same = [](SpecF const& a, SpecF const& b) {
+        for (unsigned l = 0; l < 8; ++l)
+            if (a.v[l] != b.v[l])
+                return false;
+        return true;
+    };
+    int n = 0;
+    for (Coat const& c : coats) {
+        SCOPED_TRACE(c.name);
+        std::string const k = std::to_string(n++);
+        Node layer = node("layer", "coat" + k);
+        EXPECT_TRUE(layer.findInput(String("roughness")).set(c.roughness));
+        EXPECT_TRUE(layer.findInput(String("surfaceOpacity")).set(c.surfaceOpacity));
+        EXPECT_TRUE(layer.findInput(String("mediumOpacity")).set(String("ignore")));
+        if (c.scattering) {
+            Node medium = node("scattering", "medium" + k);
+            EXPECT_TRUE(medium.findInput(String("albedo")).set(0.5));
+            EXPECT_TRUE(layer.findInput(String("scattering")).set(medium));
+        }
+        Node walk = node("subsurface", "walk" + k);
+        Node base = node("orenNayar", "base" + k);
+        EXPECT_TRUE(walk.findInput(String("layer")).set(layer));
+        EXPECT_TRUE(base.findInput(String("layer")).set(layer));
+        ASSERT_EQ(material(walk).shape(), MaterialStd::Shape::coatedRandomWalk);
+        material(base);
+
+        Node withIdle = blend("plastic" + k, "unordered");
+        element(withIdle, walk, 0.0);
+        element(withIdle, base, 100.0);
+        Node baseOnly = blend("base" + k, "unordered");
+        element(baseOnly, base, 100.0);
+        auto const plastic = build(withIdle);
+        auto const alone = build(baseOnly);
+        ASSERT_TRUE(plastic->subMaterials[0].idle);
+
+        for (float3 const wo : directions) {
+            for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+                engine_test::SeededRandom r1(seed), r2(seed);
+                Hit h1, h2;
+                bool const hit1 = h1.on(*plastic, r1, wo);
+                if (hit1)
+                    plastic->onExtendedImpact(h1.ctx, r1);
+                bool const hit2 = h2.on(*alone, r2, wo);
+                ASSERT_EQ(hit1, hit2);
+                if (!hit2)
+                    continue;
+                alone->onExtendedImpact(h2.ctx, r2);
+                ASSERT_EQ(h1.ctx.opacity, h2.ctx.opacity);
+                ASSERT_EQ(r1.uniformFloat(), r2.uniformFloat()) << "seed " << seed;
+
+                engine_test::SeededRandom s1(seed + 1000), s2(seed + 1000);
+                MaterialSample a{}, b{};
+                plastic->onSample(a, s1, h1.ctx);
+                alone->onSample(b, s2, h2.ctx);
+                EXPECT_EQ(a.pdf, b.pdf);
+                EXPECT_TRUE(same(a.weight, b.weight));
+                EXPECT_EQ(a.wi.x, b.wi.x);
+                EXPECT_EQ(a.wi.z, b.wi.z);
+                for (float3 const wi : directions) {
+                    MaterialEvaluate e1{}, e2{};
+                    plastic->onEvaluate(e1, h1.ctx, wi, up);
+                    alone->onEvaluate(e2, h2.ctx, wi, up);
+                    ASSERT_EQ(e1.count, e2.count);
+                    for (std::uint32_t q = 0; q < e1.count; ++q) {
+                        EXPECT_EQ(e1.contributions[q].pdf, e2.contributions[q].pdf);
+                        EXPECT_TRUE(same(e1.contributions[q].value, e2.contributions[q].value));
+                    }
+                }
+                SpecF albedo1, albedo2;
+                EXPECT_EQ(plastic->onAlbedo(albedo1, h1.ctx), alone->onAlbedo(albedo2, h2.ctx));
+                EXPECT_TRUE(same(albedo1, albedo2));
+            }
+        }
+    }
 }
 
 TEST_F(MaterialCompositionTest, DoublePrecisionSamples)
