@@ -11,7 +11,7 @@
 #include "engine/bsdf/scattering.h"
 
 #include "engine/base/tangent_frame.h"
-#include "engine/util/fast_sincos.h"
+#include "engine/bsdf/schlick_direction.h"
 #include "engine/util/math_constants.h"
 
 #include <algorithm>
@@ -22,7 +22,6 @@ namespace tq::quelt {
 
 namespace {
 
-constexpr float smallestNormal = std::numeric_limits<float>::min();
 // The single-precision 1e-6, also where it is compared in double precision.
 constexpr double planeEpsilon = double(1e-6f);
 // The crossing share is kept strictly inside (0, 1), so that the rescaled
@@ -33,39 +32,9 @@ constexpr double largestMass = 0.9999999999999999;
 // upper part in single precision.
 constexpr float belowOne = 0.99999994f;
 
-// The cosine of the scattered direction for a uniform xi.
-template <class T>
-T inverseCosine(T xi, T k) noexcept
-{
-    return (T(2) * xi - T(1) + k) / (T(1) - k + T(2) * xi * k);
-}
-
-template <class T>
-T phase(T c, T k, T fourPiT) noexcept
-{
-    T const q = T(1) - k * c;
-    return (T(1) - k * k) / (fourPiT * q * q);
-}
-
-float sineOf(float c) noexcept
-{
-    float const s2 = std::max(0.f, 1.f - c * c);
-    return s2 >= smallestNormal ? std::sqrt(s2) : 0.f;
-}
-
-// normalize(s cos φ t + s sin φ b + c n) in single precision, by the
-// reciprocal square root refined by one Newton step.
-float3 directionF(TangentFrame const& frame, float c, float s, float cosPhi, float sinPhi) noexcept
-{
-    float const a = s * cosPhi, b = s * sinPhi;
-    float3 const v{a * frame.tangent.x + b * frame.bitangent.x + c * frame.normal.x,
-                   a * frame.tangent.y + b * frame.bitangent.y + c * frame.normal.y,
-                   a * frame.tangent.z + b * frame.bitangent.z + c * frame.normal.z};
-    float const len2 = v.x * v.x + v.y * v.y + v.z * v.z;
-    float r = len2 > 0.f ? 1.f / std::sqrt(len2) : 0.f;
-    r = r * (1.5f - 0.5f * len2 * r * r);
-    return float3{v.x * r, v.y * r, v.z * r};
-}
+using schlick::inverseCosine;
+using schlick::phase;
+using schlick::sineOf;
 
 // The frame around d, the azimuth of v and the share of that azimuth's
 // directions that lies below the plane z = 0.
@@ -115,12 +84,7 @@ float Scattering::MeanCosine(float g) noexcept
 
 float Scattering::SampleSchlick(float3& out, float3 d, float g, float2 uv) noexcept
 {
-    TangentFrame const frame(d);
-    float const k = SchlickK(g);
-    float const c = inverseCosine(uv.x, k);
-    SinCos const azimuth = fastSinCos(6.2831855f * uv.y);
-    out = directionF(frame, c, sineOf(c), azimuth.cos, azimuth.sin);
-    return phase(c, k, fourPiF);
+    return schlick::sampleDirection(out, d, SchlickK(g), uv);
 }
 
 double Scattering::SampleSchlick(double3& out, double3 const& d, float g, double2 uv) noexcept
@@ -157,9 +121,9 @@ void Scattering::SampleSchlickDual(DualSample& sample, double3 const& d, float g
     sample.backwardMass = mass;
 
     float const cf = inverseCosine((1.f - mass) * u + mass, k);
-    sample.forward = directionF(split.frame, cf, sineOf(cf), split.cosPhi, split.sinPhi);
+    sample.forward = schlick::direction(split.frame, cf, sineOf(cf), split.cosPhi, split.sinPhi);
     float const cb = inverseCosine(u * mass, k);
-    sample.backward = directionF(split.frame, cb, sineOf(cb), split.cosPhi, split.sinPhi);
+    sample.backward = schlick::direction(split.frame, cb, sineOf(cb), split.cosPhi, split.sinPhi);
 
     sample.forwardPdf = mass < belowOne && sample.forward.z >= 1e-6f ? phase(cf, k, fourPiF) : 0.f;
     sample.backwardPdf = double(mass) >= smallestMass && sample.backward.z <= -1e-6f ? phase(cb, k, fourPiF) : 0.f;

@@ -11,11 +11,11 @@
 // which decision.
 
 #include "engine/rireri/cpu/rirericpu.h"
+#include "engine/rireri/cpu/rirericpu_medium_step.h"
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
 #include "engine/base/material.h"
-#include "engine/bsdf/scattering.h"
 #include "engine/colour/colour_conversion.h"
 #include "engine/materials/material_lambert_plain.h"
 #include "engine/base/scene_view.h"
@@ -33,14 +33,6 @@ namespace {
 constexpr std::uint8_t kAutoBoolean = 0x80;
 // Bit of a context's flags: the crossing is not a refraction.
 constexpr std::uint32_t kNoRefraction = 0x10;
-
-float largestLane(SpecF const& s) noexcept
-{
-    float m = s.v[0];
-    for (unsigned k = 1; k < 8; ++k)
-        m = std::max(m, s.v[k]);
-    return m;
-}
 
 // The lanes' sum in lane order. Indexed, so the compiler sees eight loads
 // of one record: a range loop here, after the mirrored lobe's scaling loop,
@@ -118,53 +110,13 @@ void addAlbedoShare(EstimationWarp& w, float share, float3 rgb, float3 n) noexce
     w.normal = {w.normal.x + share * n.x, w.normal.y + share * n.y, w.normal.z + share * n.z};
 }
 
-// Chooses the lane of the next free flight in `medium` (drawing u, then v)
-// and its distance; false when the chosen lane has no extinction.
-bool sampleFreeFlight(EstimationWarp& w, NestedMedium const& medium, bool testExtinction) noexcept
-{
-    auto const [u, v] = w.sampler.uniformFloat2();
-    // Each loop on its own and the test outside: the products and the
-    // quotients go four lanes to an instruction, the sum in lane order.
-    float lane[8];
-    for (unsigned k = 0; k < 8; ++k)
-        lane[k] = w.throughput.v[k] * medium.albedo.v[k];
-    float sum = 0.f;
-    for (unsigned k = 0; k < 8; ++k)
-        sum += lane[k];
-    if (sum > 1e-16f) {
-        for (unsigned k = 0; k < 8; ++k)
-            w.wavelengthPdf[k] = lane[k] / sum;
-    } else {
-        for (float& p : w.wavelengthPdf)
-            p = 0.125f;
-    }
-    unsigned chosen = 7;
-    float running = 0.f;
-    for (unsigned k = 0; k < 8; ++k) {
-        running += w.wavelengthPdf[k];
-        if (running > u) {
-            chosen = k;
-            break;
-        }
-    }
-    float const sigma = medium.extinction.v[chosen];
-    // Without extinction there is no distance to fly: the path ends rather
-    // than fly for ever (a medium vertex would divide by zero here).
-    if ((testExtinction && sigma <= impl::kSmallestNormal) || !(sigma > 0.f))
-        return false;
-    float const t = -std::log(1.f - v) / sigma;
-    w.mediumDistance = t;
-    w.rayHit.ray.tfar = t;
-    return true;
-}
-
 } // namespace
 
 float Solver::ComputeRoulette(SpecF const& weight, float smoothness, float boost, unsigned char depth)
 {
     if (depth < 4)
         return 1.f;
-    float const m = largestLane(weight);
+    float const m = impl::largestLane(weight);
     if (m >= 1.f)
         return 1.f;
     if (m < 1e-9f)
@@ -274,53 +226,14 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
 
         if (w.material == nullptr) {
             // A scattering event inside the current medium.
-            NestedMedium const& medium = w.mediums.currentRecord();
-            bool const volumetric = mc.mediumKind == mediumVolumetric;
-            std::uint8_t& counter = w.bounces[volumetric ? 4 : 3];
-            std::uint8_t const limit = volumetric ? parameters.bouncesVolumetric : parameters.bouncesScattering;
-            bool alive = ++counter <= limit;
-            float3 direction{};
-            float q = 0.f;
-            if (alive) {
-                auto const [u1, u2] = w.sampler.uniformFloat2();
-                q = Scattering::SampleSchlick(direction, impl::rayDirection(w.rayHit.ray), medium.anisotropy,
-                                              float2{u1, u2});
-                alive = q >= 1e-6f;
-            }
-            float const g = medium.anisotropy;
-            float const s = g < 0.f ? 0.f : std::min(g * g * g * g, 0.995f);
-            // A walk's steps leave the depth as it was; they count toward
-            // the roulette all the same, so long walks of little weight end.
-            unsigned const vertices = (medium.flags & NestedMedium::subsurface) ? d + w.bounces[3] : d;
-            float m = 1.f;
-            if (alive && vertices >= 5) {
-                m = std::max(largestLane(medium.albedo), 0.01f);
-                if (m < 1.f)
-                    alive = m > w.sampler.uniformFloat();
-            }
-            if (alive)
-                alive = sampleFreeFlight(w, medium, false);
-            if (!alive) {
+            impl::MediumEvents const events = impl::mediumEvents(
+                w.mediums.currentRecord(), mc, parameters.bouncesScattering, parameters.bouncesVolumetric);
+            if (impl::scatterInMedium(w, mc, events)) {
+                warp.push(QueueTraceRays, index);
+            } else {
                 addSampleResult(w);
                 warp.push(QueueFree, index);
-                continue;
             }
-            MaterialSample& sample = w.sample;
-            sample.wi = direction;
-            for (unsigned k = 0; k < 8; ++k)
-                sample.weight.v[k] = medium.scattering.v[k] / m;
-            sample.pdf = q * m;
-            sample.smoothness = s;
-            sample.crossedIor = nullptr;
-            sample.wavelengthIndex = 255;
-            sample.context = &mc;
-            w.prevVertex.origin = w.hitPoint.position;
-            w.prevVertex.density = q * m;
-            w.prevVertex.smoothness = s;
-            w.lobeIndex = 7;
-            impl::startRay(w.rayHit, w.hitPoint.position, direction, w.mediumDistance);
-            w.segmentLength = 0.f;
-            warp.push(QueueTraceRays, index);
             continue;
         }
 
@@ -414,7 +327,7 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
                     ++w.bounces[3] > parameters.bouncesScattering)
                     alive = false;
                 if (alive)
-                    alive = sampleFreeFlight(w, medium, true);
+                    alive = impl::sampleFreeFlight(w, medium, true);
             }
         }
 

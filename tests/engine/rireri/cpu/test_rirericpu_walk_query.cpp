@@ -1,9 +1,14 @@
 // The steps of a random walk traced against the walked instance alone: from
 // inside an instance, with or without a transform, a step finds the hit the
 // whole scene's query finds there, and it sees no other surface inside the
-// walked volume.
+// walked volume. The ray-tracing stage follows a walk's steps inside the
+// medium itself; each walk ends as the round through the hit and the
+// material-sampling stages ended it.
 
 #include "engine/rireri/cpu/rirericpu_walk_query.h"
+
+#include "engine/rireri/cpu/rirericpu.h"
+#include "engine/rireri/cpu/rirericpu_warps.h"
 
 #include "tests/engine/scene_kit.h"
 
@@ -12,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -208,6 +216,175 @@ TEST_F(WalkQuery, OtherRaysStayWithTheWholeScene)
     // no built scene of its own to ask.
     ASSERT_TRUE(lambertBox->intersector->embreeDirect);
     EXPECT_EQ(walkedInstance(walkIn(lambertBox)), nullptr);
+}
+
+// A walk's steps inside its medium, taken by the ray-tracing stage in one
+// call, against the same walk taken a step at a time through the queues of
+// the hit and the material-sampling stages: the same draws, throughput,
+// vertex count, step count and end, to the bit, whether the walk leaves
+// through the surface, is cut at the scattering limit or lost to the
+// roulette.
+TEST_F(WalkQuery, TheTraceStageTakesAWalkTheWayTheStagesTookIt)
+{
+    using namespace tq::quelt::rireri::cpu;
+    using tq::quelt::HaltonData;
+    using tq::quelt::specFilled;
+
+    Solver solver{false, tq::quelt_sdk::Node(), tq::quelt_sdk::Node()};
+    solver.scene = &kit.scene().view();
+    ASSERT_TRUE(solver.spectralData.create(1));
+    solver.parameters.bouncesScattering = 24;
+    solver.parameters.bouncesVolumetric = 24;
+    auto halton = std::make_unique<HaltonData>(4, 4);
+    halton->sampler.init_random(7369937085ULL);
+    Thread thread;
+    ASSERT_TRUE(thread.create() && thread.warp->materialContexts.create(ControlWarp::slotCount));
+    rtcInitRayQueryContext(&thread.rayContext);
+    ControlWarp& warp = *thread.warp;
+    warp.seedSlots(&*halton, &kit.scene().passThroughMaterial);
+    warp.readySlot(1);
+    for (unsigned k = 0; k < 2; ++k)
+        warp.materialContexts[k].context.mediumKind = tq::quelt::mediumRandomWalk;
+
+    struct Case {
+        char const* what;
+        Instance* instance;
+        float3 centre;
+        float reach;
+    } const cases[] = {
+        {"a turned, scaled and moved sphere", turned, {3.f, 1.f, 0.f}, 0.7f},
+        {"a mesh placed as it is", box, {-3.f, 0.f, 0.f}, 0.45f},
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1.f, 1.f);
+    int exits = 0, cut = 0, lost = 0, longest = 0;
+    for (Case const& c : cases) {
+        for (int i = 0; i < 120; ++i) {
+            EstimationWarp start = warp.slots[0];
+            NestedMedium walk = walkIn(c.instance);
+            for (unsigned k = 0; k < 8; ++k) {
+                walk.extinction.v[k] = 6.f + 1.5f * float(k);
+                walk.albedo.v[k] = i % 3 == 0 ? 1.f : 0.97f - 0.02f * float(k);
+                walk.scattering.v[k] = walk.albedo.v[k] * walk.extinction.v[k];
+            }
+            walk.anisotropy = i % 2 == 0 ? 0.5f : -0.2f;
+            start.mediums.records[1] = walk;
+            start.mediums.count = 2;
+            start.mediums.current = 1;
+            // As material sampling leaves a path that has just entered the
+            // walk: the entry surface's material, its first free flight.
+            start.material = c.instance->material;
+            start.depth = static_cast<std::uint8_t>(2 + i % 4);
+            start.bounces[3] = 1;
+            start.flags = EstimationWarp::typeFull;
+            start.throughput = specFilled(1.f);
+            start.sample.weight = specFilled(0.9f);
+            start.sample.smoothness = 0.f;
+            start.prevSmoothness = 0.2f;
+            start.pathRoughness = 0.f;
+            start.result = {0.25f, 0.5f, 0.125f};
+            for (float& p : start.wavelengthPdf)
+                p = 0.125f;
+            start.sampler.dimension = 0;
+            start.sampler.initializePixelAt(std::uint64_t(i) * 16u + 5u, {1, 2});
+            start.sampler.skipSequence(static_cast<unsigned>(i % 7) * 31u);
+            float3 const offset{unit(random), unit(random), unit(random)};
+            float const scale = c.reach / std::sqrt(3.f);
+            float3 const origin{c.centre.x + offset.x * scale, c.centre.y + offset.y * scale,
+                                c.centre.z + offset.z * scale};
+            float3 d{unit(random), unit(random), unit(random)};
+            float const l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            d = {d.x / l, d.y / l, d.z / l};
+            start.hitPoint.position = origin;
+            start.mediumDistance = -std::log(1.f - 0.5f * (unit(random) + 1.f)) / walk.extinction.v[0];
+            tq::quelt::startRay(start.rayHit, origin, d, start.mediumDistance);
+            start.rayHit.hit.primID = RTC_INVALID_GEOMETRY_ID;
+            float pixelA[3] = {}, pixelB[3] = {}, levelA = 0.f, levelB = 0.f;
+
+            // The walk in the ray-tracing stage alone.
+            EstimationWarp& a = warp.slots[0];
+            a = start;
+            a.pixelTarget = pixelA;
+            a.levelTarget = &levelA;
+            warp.resetQueues();
+            warp.push(QueueTraceRays, 0);
+            ASSERT_TRUE(solver.traceRaysWarp(thread, true));
+            bool const aLeft = warp.counts[QueueHit] == 1;
+            ASSERT_EQ(warp.counts[QueueHit] + warp.counts[QueueFree], 1u) << c.what << ", walk " << i;
+
+            // The same walk a step at a time: each step that ends inside
+            // goes through the hit stage's scattering event and material
+            // sampling's medium vertex.
+            EstimationWarp& b = warp.slots[1];
+            b = start;
+            b.pixelTarget = pixelB;
+            b.levelTarget = &levelB;
+            RTCIntersectArguments arguments;
+            rtcInitIntersectArguments(&arguments);
+            arguments.flags = RTC_RAY_QUERY_FLAG_INCOHERENT;
+            arguments.context = &thread.rayContext;
+            bool bLeft = false;
+            int steps = 0;
+            for (;;) {
+                ASSERT_EQ(walkedInstance(b.mediums.currentRecord()), c.instance);
+                intersectWalkedInstance(*c.instance, b.rayHit, arguments);
+                if (b.rayHit.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
+                    bLeft = true;
+                    break;
+                }
+                ++steps;
+                warp.resetQueues();
+                warp.push(QueueHit, 1);
+                ASSERT_TRUE(solver.hitWarp(thread, true));
+                if (warp.counts[QueueFree] == 1)
+                    break;
+                ASSERT_EQ(warp.counts[QueueSampleMaterial], 1u);
+                ASSERT_TRUE(solver.sampleMaterialWarp(thread, true));
+                if (warp.counts[QueueFree] == 1)
+                    break;
+                ASSERT_EQ(warp.counts[QueueTraceRays], 1u);
+            }
+            longest = std::max(longest, steps);
+            if (bLeft)
+                ++exits;
+            else if (b.bounces[3] > solver.parameters.bouncesScattering)
+                ++cut;
+            else
+                ++lost;
+
+            std::string const where = std::string(c.what) + ", walk " + std::to_string(i);
+            ASSERT_EQ(aLeft, bLeft) << where;
+            EXPECT_EQ(a.depth, b.depth) << where;
+            EXPECT_EQ(a.bounces[3], b.bounces[3]) << where;
+            EXPECT_EQ(a.material, b.material) << where;
+            EXPECT_EQ(a.flags, b.flags) << where;
+            EXPECT_EQ(a.sampler.dimension, b.sampler.dimension) << where;
+            EXPECT_EQ(a.sampler.rngState, b.sampler.rngState) << where;
+            EXPECT_EQ(std::memcmp(&a.throughput, &b.throughput, sizeof a.throughput), 0) << where;
+            EXPECT_EQ(std::memcmp(&a.wavelengthPdf, &b.wavelengthPdf, sizeof a.wavelengthPdf), 0) << where;
+            EXPECT_EQ(std::memcmp(&a.hitPoint.position, &b.hitPoint.position, sizeof(float3)), 0) << where;
+            EXPECT_EQ(std::memcmp(&a.prevVertex, &b.prevVertex, sizeof a.prevVertex), 0) << where;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(a.prevSmoothness), std::bit_cast<std::uint32_t>(b.prevSmoothness))
+                << where;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(a.pathRoughness), std::bit_cast<std::uint32_t>(b.pathRoughness))
+                << where;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(a.mediumDistance), std::bit_cast<std::uint32_t>(b.mediumDistance))
+                << where;
+            EXPECT_EQ(std::memcmp(&a.rayHit, &b.rayHit, sizeof a.rayHit), 0) << where;
+            EXPECT_EQ(std::memcmp(&a.sample.weight, &b.sample.weight, sizeof a.sample.weight), 0) << where;
+            EXPECT_EQ(std::memcmp(&a.sample.wi, &b.sample.wi, sizeof(float3)), 0) << where;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(a.sample.pdf), std::bit_cast<std::uint32_t>(b.sample.pdf)) << where;
+            EXPECT_EQ(std::memcmp(pixelA, pixelB, sizeof pixelA), 0) << where;
+            EXPECT_EQ(levelA, levelB) << where;
+            if (!bLeft) {
+                EXPECT_EQ(pixelA[1], 0.5f) << where << ": the walk's end hands on what the path had";
+            }
+        }
+    }
+    EXPECT_GT(exits, 40);
+    EXPECT_GT(cut, 5);
+    EXPECT_GT(lost, 5);
+    EXPECT_GT(longest, 10);
 }
 
 } // namespace

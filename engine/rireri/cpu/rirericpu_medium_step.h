@@ -1,0 +1,147 @@
+#pragma once
+
+// The sampling of a scattering event inside a medium (the phase direction,
+// the roulette and the next free flight), shared by the material-sampling
+// stage and by the ray-tracing stage, which follows a random walk's steps
+// inside its medium itself. What depends on the medium alone (its Schlick k,
+// the event's smoothness, its largest albedo lane, its bounce counter and
+// limit) is worked out once for a walk's steps, not at every step; the
+// numbers are drawn and combined as the stages always did.
+
+#include "engine/rireri/cpu/rirericpu_stage_math.h"
+#include "engine/rireri/cpu/rirericpu_warps.h"
+
+#include "engine/base/material_records.h"
+#include "engine/bsdf/scattering.h"
+#include "engine/bsdf/schlick_direction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace tq::quelt::rireri::cpu::impl {
+
+inline float largestLane(SpecF const& s) noexcept
+{
+    float m = s.v[0];
+    for (unsigned k = 1; k < 8; ++k)
+        m = std::max(m, s.v[k]);
+    return m;
+}
+
+// Chooses the lane of the next free flight in `medium` (drawing u, then v)
+// and its distance; false when the chosen lane has no extinction.
+inline bool sampleFreeFlight(EstimationWarp& w, NestedMedium const& medium, bool testExtinction) noexcept
+{
+    float2 const uv = w.sampler.uniformFloat2();
+    float const u = uv.x;
+    float const v = uv.y;
+    // Each loop on its own and the test outside: the products and the
+    // quotients go four lanes to an instruction, the sum in lane order.
+    float lane[8];
+    for (unsigned k = 0; k < 8; ++k)
+        lane[k] = w.throughput.v[k] * medium.albedo.v[k];
+    float sum = 0.f;
+    for (unsigned k = 0; k < 8; ++k)
+        sum += lane[k];
+    if (sum > 1e-16f) {
+        for (unsigned k = 0; k < 8; ++k)
+            w.wavelengthPdf[k] = lane[k] / sum;
+    } else {
+        for (float& p : w.wavelengthPdf)
+            p = 0.125f;
+    }
+    unsigned chosen = 7;
+    float running = 0.f;
+    for (unsigned k = 0; k < 8; ++k) {
+        running += w.wavelengthPdf[k];
+        if (running > u) {
+            chosen = k;
+            break;
+        }
+    }
+    float const sigma = medium.extinction.v[chosen];
+    // Without extinction there is no distance to fly: the path ends rather
+    // than fly for ever (a medium vertex would divide by zero here).
+    if ((testExtinction && sigma <= kSmallestNormal) || !(sigma > 0.f))
+        return false;
+    float const t = -std::log(1.f - v) / sigma;
+    w.mediumDistance = t;
+    w.rayHit.ray.tfar = t;
+    return true;
+}
+
+// What a scattering event in one medium needs that does not change while the
+// path stays in it.
+struct MediumEvents {
+    NestedMedium const* medium;
+    // Schlick's k of the medium's asymmetry.
+    float k;
+    // The event's smoothness: 0 for backward scattering, else g⁴ (at most
+    // 0.995).
+    float smoothness;
+    // The roulette's survival from the fifth vertex on: the largest albedo
+    // lane, at least 0.01.
+    float survival;
+    // The counter of the medium's kind (volumetric or scattering) in the
+    // slot's `bounces`, and its limit.
+    unsigned counter;
+    std::uint8_t limit;
+    bool subsurface;
+};
+
+inline MediumEvents mediumEvents(NestedMedium const& medium, MaterialContext const& mc, std::uint8_t scatteringLimit,
+                                 std::uint8_t volumetricLimit) noexcept
+{
+    bool const volumetric = mc.mediumKind == mediumVolumetric;
+    float const g = medium.anisotropy;
+    return {&medium,
+            Scattering::SchlickK(g),
+            g < 0.f ? 0.f : std::min(g * g * g * g, 0.995f),
+            std::max(largestLane(medium.albedo), 0.01f),
+            volumetric ? 4u : 3u,
+            volumetric ? volumetricLimit : scatteringLimit,
+            (medium.flags & NestedMedium::subsurface) != 0};
+}
+
+// The next step from a scattering event at the slot's hit point inside the
+// medium: true with the next ray ready, false when the path ends here.
+inline bool scatterInMedium(EstimationWarp& w, MaterialContext const& mc, MediumEvents const& e) noexcept
+{
+    if (++w.bounces[e.counter] > e.limit)
+        return false;
+    float3 direction{};
+    float const q = schlick::sampleDirection(direction, rayDirection(w.rayHit.ray), e.k, w.sampler.uniformFloat2());
+    if (!(q >= 1e-6f))
+        return false;
+    // A walk's steps leave the depth as it was; they count toward the
+    // roulette all the same, so long walks of little weight end.
+    unsigned const vertices = e.subsurface ? w.depth + w.bounces[3] : w.depth;
+    float m = 1.f;
+    if (vertices >= 5) {
+        m = e.survival;
+        if (m < 1.f && !(m > w.sampler.uniformFloat()))
+            return false;
+    }
+    NestedMedium const& medium = *e.medium;
+    if (!sampleFreeFlight(w, medium, false))
+        return false;
+    MaterialSample& sample = w.sample;
+    sample.wi = direction;
+    for (unsigned k = 0; k < 8; ++k)
+        sample.weight.v[k] = medium.scattering.v[k] / m;
+    sample.pdf = q * m;
+    sample.smoothness = e.smoothness;
+    sample.crossedIor = nullptr;
+    sample.wavelengthIndex = 255;
+    sample.context = &mc;
+    w.prevVertex.origin = w.hitPoint.position;
+    w.prevVertex.density = q * m;
+    w.prevVertex.smoothness = e.smoothness;
+    w.lobeIndex = 7;
+    startRay(w.rayHit, w.hitPoint.position, direction, w.mediumDistance);
+    w.segmentLength = 0.f;
+    return true;
+}
+
+} // namespace tq::quelt::rireri::cpu::impl
