@@ -50,24 +50,26 @@ void intersectSlot(RTCScene top, EstimationWarp& w, RTCIntersectArguments& argum
     }
 }
 
-// What a traced ray meets besides the ray-tracing scene.
+// What a traced ray meets besides the ray-tracing scene, read once a batch
+// and passed by value, so that the tests of every ray stay in registers.
 struct Surroundings {
-    GroundSurface const* ground;
-    Instance const* groundInstance;
-    Vector<ClipPlaneFinal, true> const& planes;
+    bool hasGround;
+    float groundHeight;
+    std::uint32_t groundInstance;
+    ClipPlaneFinal const* planes;
+    std::uint64_t planeCount;
 };
 
 // The ground plane and the clip planes, then the hit itself: true when the
 // ray ended on a surface.
-bool reachesSurface(EstimationWarp& w, Surroundings const& around) noexcept
+bool reachesSurface(EstimationWarp& w, Surroundings around) noexcept
 {
     RTCRayHit& r = w.rayHit;
-    if (around.ground != nullptr && around.groundInstance != nullptr &&
-        impl::groundPlaneHit(r, around.ground->height, around.groundInstance->index))
+    if (around.hasGround && impl::groundPlaneHit(r, around.groundHeight, around.groundInstance))
         return true;
     if (r.hit.geomID == RTC_INVALID_GEOMETRY_ID)
         return false;
-    if (around.planes.size > 0 && impl::clippedByPlanes(r, around.planes.data, around.planes.size, w.depth == 1))
+    if (around.planeCount > 0 && impl::clippedByPlanes(r, around.planes, around.planeCount, w.depth == 1))
         r.hit.primID = RTC_INVALID_GEOMETRY_ID;
     return true;
 }
@@ -77,10 +79,9 @@ bool reachesSurface(EstimationWarp& w, Surroundings const& around) noexcept
 // the hit stage) or the walk ends (false). Each step is the scattering event
 // and the medium's sampling that the hit and the material-sampling stages
 // make for it, in their order, without the slot's round through their
-// queues and sweeps; most of a walk's steps stay inside. Out of line, so
-// that the rays of scenes without walks keep the stage's loop as it was.
-[[gnu::noinline]] bool walkOn(Solver& solver, EstimationWarp& w, MaterialContext const& mc, RTCScene top,
-                              RTCIntersectArguments& arguments, Surroundings const& around) noexcept
+// queues and sweeps; most of a walk's steps stay inside.
+bool walkOn(Solver& solver, EstimationWarp& w, MaterialContext const& mc, RTCScene top,
+            RTCIntersectArguments& arguments, Surroundings around) noexcept
 {
     // The walk stays in one medium and in one instance's scene.
     impl::MediumEvents const events = impl::mediumEvents(w.mediums.currentRecord(), mc,
@@ -121,10 +122,18 @@ bool Solver::traceRaysWarp(Thread& thread, bool flush)
     for (unsigned i = 0; i < n; ++i)
         intersectSlot(top, warp.slots[warp.batchEntry(QueueTraceRays, i)], arguments);
 
-    Surroundings const around{scene->spacePartition.groundIntersector, scene->spacePartition.groundInstance,
-                              scene->clipPlaneData};
+    GroundSurface const* ground = scene->spacePartition.groundIntersector;
+    Instance const* groundInstance = scene->spacePartition.groundInstance;
+    bool const hasGround = ground != nullptr && groundInstance != nullptr;
+    Surroundings const around{hasGround, hasGround ? ground->height : 0.f, hasGround ? groundInstance->index : 0u,
+                              scene->clipPlaneData.data, scene->clipPlaneData.size};
     EnvironmentSystem const& environments = scene->environmentSystem;
 
+    // The walks go on after the batch is sorted, in a loop of their own: the
+    // sorting loop stays as tight for rays that meet no walk (the box's
+    // paths lost about a hundred instructions to the walk's code inside it).
+    std::uint16_t walks[ControlWarp::batchSize];
+    unsigned walking = 0;
     for (unsigned i = 0; i < n; ++i) {
         std::uint16_t const index = warp.batchEntry(QueueTraceRays, i);
         EstimationWarp& w = warp.slots[index];
@@ -136,13 +145,10 @@ bool Solver::traceRaysWarp(Thread& thread, bool flush)
         // the ray ends in the medium.
         std::uint16_t const medium = w.mediums.currentRecord().flags;
         if (medium & NestedMedium::scatters) {
-            if (!(medium & NestedMedium::subsurface) ||
-                walkOn(*this, w, warp.materialContexts[index].context, top, arguments, around)) {
+            if (medium & NestedMedium::subsurface)
+                walks[walking++] = index;
+            else
                 warp.push(QueueHit, index);
-            } else {
-                addSampleResult(w);
-                warp.push(QueueFree, index);
-            }
             continue;
         }
         Environment const* environment = environments.environments[w.typeIllumination()];
@@ -150,6 +156,16 @@ bool Solver::traceRaysWarp(Thread& thread, bool flush)
             warp.push(QueueHit, index);
         else
             warp.push(QueueMiss, index);
+    }
+    for (unsigned j = 0; j < walking; ++j) {
+        std::uint16_t const index = walks[j];
+        EstimationWarp& w = warp.slots[index];
+        if (walkOn(*this, w, warp.materialContexts[index].context, top, arguments, around)) {
+            warp.push(QueueHit, index);
+        } else {
+            addSampleResult(w);
+            warp.push(QueueFree, index);
+        }
     }
     warp.retire(QueueTraceRays, n);
     return true;
