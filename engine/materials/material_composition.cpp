@@ -390,6 +390,7 @@ void MaterialComposition::onPrepare()
     // The blend reads its hits where a leaf does, and where its own opacity
     // or normal inputs are textured.
     std::uint8_t needs = varyingOpacity || isConnected(normalInput) ? std::uint8_t(needsHitContext) : std::uint8_t(0);
+    findIdleLeaves();
     sides = 0;
     std::size_t offset = firstLeafOffset();
     if (subMaterialCount != 0) {
@@ -400,18 +401,24 @@ void MaterialComposition::onPrepare()
         SubMaterialData& s = subMaterials[i];
         Material const& leaf = *s.material;
         s.contextOffset = alignedOffset(offset);
-        if (leaf.flags & hasTransparency)
-            flags |= hasTransparency;
-        sides |= leaf.sides;
+        offset = s.contextOffset + leaf.contextSize;
+        // The blend still asks an idle leaf whether it faces the ray.
         needs |= leaf.hitNeeds;
         if (s.hasNormals)
             needs |= needsHitContext;
+        // What a leaf that covers nothing could do never happens: its sides
+        // would otherwise make the surface one that paths cross (a plastic
+        // without translucence keeps its walk leaf at share 0), which costs
+        // every ray a watertight query of an instance of its own.
+        if (s.idle)
+            continue;
+        if (leaf.flags & hasTransparency)
+            flags |= hasTransparency;
+        sides |= leaf.sides;
         lowestSmoothness = std::min(lowestSmoothness, leaf.lowestSmoothness);
         highestSmoothness = std::max(highestSmoothness, leaf.highestSmoothness);
-        offset = s.contextOffset + leaf.contextSize;
     }
     hitNeeds = needs;
-    findIdleLeaves();
     findSharedOpacitySources();
     m_ownNormalMap = (needs & needsHitContext) && isConnected(normalInput) && !uvSourceNode.isNull();
     lobeCount = subMaterialCount;

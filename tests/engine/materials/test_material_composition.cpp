@@ -966,6 +966,45 @@ TEST_F(MaterialCompositionTest, ALeafThatCoversNothingIsNeverAsked)
     EXPECT_EQ(only.calls.total(), 0);
 }
 
+// What an idle leaf could do at a surface never happens there: a plastic
+// without translucence keeps its walk leaf at share 0, and that leaf's
+// crossing must not make the surface one that paths cross (every ray would
+// then take a watertight query of an instance of its own), nor its
+// transparency or smoothness count for the blend.
+TEST_F(MaterialCompositionTest, AnIdleLeafLendsTheBlendNoneOfItsSides)
+{
+    Node top = blend("idleSides");
+    ProbeLeaf& walk = leaf("idleWalk");
+    ProbeLeaf& base = leaf("idleBase");
+    walk.onPrepare();
+    walk.sides = sideReflects | sideTransmits;
+    walk.flags |= hasTransparency;
+    walk.lowestSmoothness = 0.f;
+    walk.highestSmoothness = 1.f;
+    walk.hitNeeds = needsHitContext;
+    element(top, walk.node, 0.0);
+    element(top, base.node, 100.0);
+    auto const idle = build(top);
+    ASSERT_TRUE(idle->subMaterials[0].idle);
+    EXPECT_EQ(idle->sides, sideReflects);
+    EXPECT_EQ(idle->flags & hasTransparency, 0u);
+    EXPECT_EQ(idle->lowestSmoothness, 0.5f);
+    EXPECT_EQ(idle->highestSmoothness, 0.5f);
+    // It is still asked whether it faces the ray, so what its hit needs stays.
+    EXPECT_EQ(idle->hitNeeds & needsHitContext, needsHitContext);
+
+    // At any share above 0 it lends them all.
+    Node shown = blend("shownSides");
+    element(shown, walk.node, 20.0);
+    element(shown, base.node, 100.0);
+    auto const m = build(shown);
+    ASSERT_FALSE(m->subMaterials[0].idle);
+    EXPECT_EQ(m->sides, sideReflects | sideTransmits);
+    EXPECT_NE(m->flags & hasTransparency, 0u);
+    EXPECT_EQ(m->lowestSmoothness, 0.f);
+    EXPECT_EQ(m->highestSmoothness, 1.f);
+}
+
 // The quick plastic without translucence: a coated walk at 0 % beside a
 // coated diffuse base under the same coat. The walk takes none of the path's
 // numbers, so with the same numbers the blend samples, evaluates and
