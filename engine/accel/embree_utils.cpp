@@ -31,7 +31,7 @@ void QueltIntersectMp(RTCScene scene, RTCIntersectArguments& arguments, RTCRayHi
 {
     for (unsigned int i = 0; i < count; ++i) {
         rtcIntersect1(scene, rays[i], &arguments);
-        nameInstanceOfDirectHit(rays[i]->hit);
+        nameInstanceOfDirectHit(scene, rays[i]->hit);
     }
 }
 

@@ -12,17 +12,28 @@ namespace tq::quelt {
 // The message of an Embree error code; empty for no error.
 String rtcErrorToString(RTCError error);
 
-// A geometry placed in the top-level scene itself (a mesh with one
-// untransformed instance) is hit under the instance's index as its geometry
-// ID and with no instance ID. The hit is rewritten to read as one through an
-// instance of the mesh's own scene, whose only geometry has ID 0, so that
-// every caller finds the instance where it always does.
-inline void nameInstanceOfDirectHit(RTCHit& hit) noexcept
+// A geometry placed in the top-level scene itself (a mesh with one instance
+// whose crossings do not matter) is hit under the instance's index as its
+// geometry ID and with no instance ID. The hit is rewritten to read as one
+// through an instance of the mesh's own scene, whose only geometry has ID 0,
+// so that every caller finds the instance where it always does. A mesh placed
+// with a transform hands Embree its points in world space and its geometry's
+// user data is the 3×3 map (row-major) that takes the world geometric normal
+// back to the object-space one an instance reports: Embree's normal of the
+// transformed corners is det(A)·A⁻ᵀ·n for the linear part A, so the map is
+// Aᵀ/det(A). Without a transform the user data is null and the normal stays.
+inline void nameInstanceOfDirectHit(RTCScene scene, RTCHit& hit) noexcept
 {
-    if (hit.instID[0] == RTC_INVALID_GEOMETRY_ID && hit.geomID != RTC_INVALID_GEOMETRY_ID) {
-        hit.instID[0] = hit.geomID;
-        hit.geomID = 0;
+    if (hit.instID[0] != RTC_INVALID_GEOMETRY_ID || hit.geomID == RTC_INVALID_GEOMETRY_ID)
+        return;
+    if (auto const* m = static_cast<float const*>(rtcGetGeometryUserDataFromScene(scene, hit.geomID))) {
+        float const x = hit.Ng_x, y = hit.Ng_y, z = hit.Ng_z;
+        hit.Ng_x = m[0] * x + m[1] * y + m[2] * z;
+        hit.Ng_y = m[3] * x + m[4] * y + m[5] * z;
+        hit.Ng_z = m[6] * x + m[7] * y + m[8] * z;
     }
+    hit.instID[0] = hit.geomID;
+    hit.geomID = 0;
 }
 
 // Closest hits of `count` rays, one by one and in order.

@@ -225,8 +225,9 @@ void Instance::setupEmbree(RTCDevice device, RTCScene topScene)
 
     if (intersector->embreeDirect) {
         // The own scene's only geometry stands in the top-level scene under
-        // this instance's ID: one traversal fewer per query, and the
-        // untransformed hit is the same as through an instance.
+        // this instance's ID, its points already in world space: one
+        // traversal fewer per query, and the hit, once nameInstanceOfDirectHit
+        // has named it, is the same as through an instance.
         if (intersector->embreeGeometryId == RTC_INVALID_GEOMETRY_ID)
             return;
         RTCGeometry const own = rtcGetGeometry(intersector->embreeScene, intersector->embreeGeometryId);

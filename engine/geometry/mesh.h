@@ -164,6 +164,9 @@ public:
     void onSetupEmbree(RTCDevice device) override;
     // Its triangles or quads need no instance; a proxy shape does.
     bool onCanJoinTopScene() const override;
+    // Places the mesh's geometry in the top-level scene under `matrix`, the
+    // transform of its one instance, from the next set-up on.
+    void setDirectTransform(Matrix4d const& matrix) noexcept;
     void onFixIfNeeded() override;
     void onComputeUVs(float2* uvs, float3 position, float2 uv, std::uint32_t element) const override;
     // `matrix` is the instance's object-to-world transform.
@@ -253,8 +256,17 @@ public:
     std::unique_ptr<Intersector> proxy;
     // Embree reads 16 bytes at the last vertex: a view of a node buffer has
     // no slack behind it, so set-up hands Embree this padded copy instead.
-    // Kept until the next set-up.
+    // A mesh in the top-level scene under a transform hands over its points
+    // in world space here (12 bytes a point). Kept until the next set-up.
     Vector<float3, true> embreePoints;
+    // The transform of the one instance of a geometry in the top-level scene
+    // (embreeDirect), set by the space partition before the set-up; the
+    // identity for every other mesh.
+    Matrix4d embreeDirectMatrix = Matrix4d::identity();
+    // Aᵀ/det(A) of that transform's linear part A, row-major: the map from a
+    // hit's world geometric normal back to the object-space one, handed to
+    // Embree as the geometry's user data (nameInstanceOfDirectHit).
+    float embreeDirectNormalToObject[9] = {1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f};
     // The node's indices name points it does not hold: the mesh is refused
     // until its geometry changes.
     bool indicesRefused = false;

@@ -23,7 +23,30 @@ bool allPolygonsAreTriangles(uint4 const* polygons, std::uint64_t count) noexcep
     return true;
 }
 
+bool isIdentityMatrix(Matrix4d const& m) noexcept
+{
+    Matrix4d const one = Matrix4d::identity();
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col)
+            if (m.m[row][col] != one.m[row][col])
+                return false;
+    return true;
+}
+
 } // namespace
+
+void Mesh::setDirectTransform(Matrix4d const& matrix) noexcept
+{
+    embreeDirectMatrix = matrix;
+    auto const& a = matrix.m;
+    double const det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    // The instance's matrix always inverts, so det is not zero.
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            embreeDirectNormalToObject[row * 3 + col] = static_cast<float>(a[col][row] / det);
+}
 
 void Mesh::onSetupEmbree(RTCDevice device)
 {
@@ -63,7 +86,25 @@ void Mesh::onSetupEmbree(RTCDevice device)
     // Embree loads 16 bytes at every vertex, 4 past the last one: owned
     // arrays have slack behind them, a view of a node buffer may not.
     float3 const* vertices = points.data;
-    if (points.borrowed) {
+    bool const worldPoints = embreeDirect && !isIdentityMatrix(embreeDirectMatrix);
+    if (worldPoints) {
+        if (!embreePoints.create(points.size)) {
+            String const name = node.name();
+            logWarning("Insufficient memory to hand mesh '%s' to the ray tracer.", name.buf());
+            rtcCommitScene(scene);
+            return;
+        }
+        // In double, as the instance's transform is kept: the points then
+        // differ from what an instance's ray sees by one rounding.
+        auto const& m = embreeDirectMatrix.m;
+        for (std::uint64_t i = 0; i < points.size; ++i) {
+            double const x = points.data[i].x, y = points.data[i].y, z = points.data[i].z;
+            embreePoints.data[i] = float3{static_cast<float>(m[0][0] * x + m[0][1] * y + m[0][2] * z + m[0][3]),
+                                          static_cast<float>(m[1][0] * x + m[1][1] * y + m[1][2] * z + m[1][3]),
+                                          static_cast<float>(m[2][0] * x + m[2][1] * y + m[2][2] * z + m[2][3])};
+        }
+        vertices = embreePoints.data;
+    } else if (points.borrowed) {
         if (!embreePoints.create(points.size)) {
             String const name = node.name();
             logWarning("Insufficient memory to hand mesh '%s' to the ray tracer.", name.buf());
@@ -97,6 +138,7 @@ void Mesh::onSetupEmbree(RTCDevice device)
     }
     rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, vertices, 0, sizeof(float3),
                                static_cast<std::size_t>(static_cast<std::uint32_t>(points.size)));
+    rtcSetGeometryUserData(geometry, worldPoints ? static_cast<void*>(embreeDirectNormalToObject) : nullptr);
     rtcCommitGeometry(geometry);
     embreeGeometryId = rtcAttachGeometry(scene, geometry);
     rtcReleaseGeometry(geometry);
@@ -114,7 +156,7 @@ void Mesh::updatePolygonNormals()
         return;
     // Placed once untransformed, the hits read whole frames instead (a mesh
     // with tangents makes its frames from them).
-    if (embreeDirect && tangents.size == 0) {
+    if (embreeDirect && tangents.size == 0 && isIdentityMatrix(embreeDirectMatrix)) {
         updateFlatFrames();
         if (flatFrames.size != 0)
             return;

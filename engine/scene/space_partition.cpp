@@ -4,6 +4,7 @@
 #include "engine/base/ray_masks.h"
 #include "engine/base/update_flags.h"
 #include "engine/geometry/ground_surface.h"
+#include "engine/geometry/mesh.h"
 #include "engine/scene/scene.h"
 
 #include <algorithm>
@@ -93,15 +94,14 @@ void queryWithoutFpFlags(RTCScene scene, RTCRayHit& rayHit, RTCIntersectArgument
     rtcIntersect1(scene, &rayHit, &args);
     fesetenv(&env);
 #endif
-    nameInstanceOfDirectHit(rayHit.hit);
+    nameInstanceOfDirectHit(scene, rayHit.hit);
 }
 
-bool isIdentity(Matrix4d const& m) noexcept
+bool sameMatrix(Matrix4d const& a, Matrix4d const& b) noexcept
 {
-    Matrix4d const one = Matrix4d::identity();
     for (int row = 0; row < 4; ++row)
         for (int col = 0; col < 4; ++col)
-            if (m.m[row][col] != one.m[row][col])
+            if (a.m[row][col] != b.m[row][col])
                 return false;
     return true;
 }
@@ -204,7 +204,9 @@ void SpacePartition::planIntersectorScenes(Scene& scene)
     struct Use {
         std::uint32_t instances = 0;
         bool crossingsMatter = false;
-        bool untransformed = true;
+        // The transform of the last instance counted: the only one of a
+        // geometry that may join the top-level scene.
+        Matrix4d matrix = Matrix4d::identity();
     };
     std::unordered_map<Intersector const*, Use> uses;
     for (std::uint64_t j = reservedInstanceSlots; j < scene.instances.size; ++j) {
@@ -214,7 +216,7 @@ void SpacePartition::planIntersectorScenes(Scene& scene)
         Use& use = uses[instance->intersector];
         ++use.instances;
         use.crossingsMatter = use.crossingsMatter || crossingsMatter(*instance);
-        use.untransformed = use.untransformed && isIdentity(instance->matrix);
+        use.matrix = instance->matrix;
     }
     directGeometries = 0;
     for (std::uint64_t i = reservedIntersectorSlots; i < scene.intersectors.size; ++i) {
@@ -224,8 +226,18 @@ void SpacePartition::planIntersectorScenes(Scene& scene)
         auto const found = uses.find(intersector);
         Use const use = found != uses.end() ? found->second : Use{};
         bool const robust = use.crossingsMatter;
-        bool const direct = use.instances == 1 && use.untransformed && !robust && intersector->onCanJoinTopScene();
-        if (intersector->embreeRobust != robust || intersector->embreeDirect != direct) {
+        bool const direct = use.instances == 1 && !robust && intersector->onCanJoinTopScene();
+        // A joined mesh hands Embree its points in world space, so a new
+        // transform makes it hand them over again.
+        bool moved = false;
+        if (auto* mesh = dynamic_cast<Mesh*>(intersector)) {
+            Matrix4d const matrix = direct ? use.matrix : Matrix4d::identity();
+            if (!sameMatrix(mesh->embreeDirectMatrix, matrix)) {
+                mesh->setDirectTransform(matrix);
+                moved = direct || intersector->embreeDirect;
+            }
+        }
+        if (intersector->embreeRobust != robust || intersector->embreeDirect != direct || moved) {
             intersector->embreeRobust = robust;
             intersector->embreeDirect = direct;
             intersector->embreeDirty = true;

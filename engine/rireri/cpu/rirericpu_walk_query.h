@@ -23,8 +23,9 @@ namespace tq::quelt::rireri::cpu::impl {
 // The instance whose own scene answers the ray of a path in `medium`: the
 // walked instance when the medium is a random walk's and the instance's
 // geometry has a built scene of its own; null for every other ray. A mesh
-// placed once without a transform stands in the top-level scene itself and
-// leaves its own scene unbuilt; its walks stay with the top-level scene.
+// placed once whose crossings do not matter stands in the top-level scene
+// itself and leaves its own scene unbuilt; its walks stay with the top-level
+// scene.
 inline Instance const* walkedInstance(NestedMedium const& medium) noexcept
 {
     if (!(medium.flags & NestedMedium::subsurface) || medium.instance == nullptr)

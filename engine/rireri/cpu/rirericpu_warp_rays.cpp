@@ -46,7 +46,7 @@ void intersectSlot(RTCScene top, EstimationWarp& w, RTCIntersectArguments& argum
         impl::intersectWalkedInstance(*walked, w.rayHit, arguments);
     } else {
         rtcIntersect1(top, &w.rayHit, &arguments);
-        nameInstanceOfDirectHit(w.rayHit.hit);
+        nameInstanceOfDirectHit(top, w.rayHit.hit);
     }
 }
 
@@ -95,7 +95,7 @@ bool walkOn(Solver& solver, EstimationWarp& w, MaterialContext const& mc, RTCSce
             impl::intersectWalkedInstance(*walked, w.rayHit, arguments);
         } else {
             rtcIntersect1(top, &w.rayHit, &arguments);
-            nameInstanceOfDirectHit(w.rayHit.hit);
+            nameInstanceOfDirectHit(top, w.rayHit.hit);
         }
     } while (!reachesSurface(w, around));
     return true;

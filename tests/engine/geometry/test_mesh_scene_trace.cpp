@@ -11,6 +11,7 @@
 #include "engine/base/space_partition.h"
 
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -124,8 +125,7 @@ TEST_F(MeshSceneTrace, CameraRaysIntoAnOpenBoxAreShadedOnTheInside)
     scene->intersectors.size -= 1;
 }
 
-// A mesh placed once without a transform stands in the top-level scene
-// itself; placed twice, or with surfaces whose crossings matter, it is
+// A mesh placed once stands in the top-level scene itself; placed twice, or with surfaces whose crossings matter, it is
 // instanced. Every query names the same instance, element and distance
 // either way, and the geometry carries its instance's shadow class.
 TEST_F(MeshSceneTrace, AMeshPlacedOnceJoinsTheTopSceneAndIsHitAlike)
@@ -230,6 +230,155 @@ TEST_F(MeshSceneTrace, AMeshPlacedOnceJoinsTheTopSceneAndIsHitAlike)
     EXPECT_TRUE(mesh.embreeRobust) << "refracting surfaces are crossed watertight";
     expectSame(rays(), direct, "watertight");
     EXPECT_TRUE(occluded(rayMaskOpaque)) << "refraction without transparency still blocks shadow rays";
+
+    scene->spacePartition.free(*scene);
+    for (std::uint64_t k = reservedInstanceSlots; k < scene->instances.size; ++k)
+        delete scene->instances[k];
+    scene->instances.size = reservedInstanceSlots;
+    scene->intersectors.size -= 1;
+}
+
+// A mesh placed once with a transform joins the top-level scene with its
+// points taken to world space. Every hit must read as it did through an
+// instance: the same instance, element, distance and barycentrics, the
+// object-space geometric normal, and from the mesh's hit the same world
+// point, normals, object point and UV. A mirroring transform turns Embree's
+// normal of the world corners around; moving the one instance afterwards
+// must move its geometry with it.
+TEST_F(MeshSceneTrace, AMeshPlacedOnceUnderATransformIsHitAsThroughAnInstance)
+{
+    Node node = makeOpenBox();
+    static std::vector<tq::math::Vec2f> const uvs = {
+        tq::math::Vec2f{{0.1f, 0.2f}}, tq::math::Vec2f{{0.9f, 0.1f}}, tq::math::Vec2f{{0.8f, 0.7f}},
+        tq::math::Vec2f{{0.2f, 0.9f}}, tq::math::Vec2f{{0.3f, 0.4f}}, tq::math::Vec2f{{0.6f, 0.3f}},
+        tq::math::Vec2f{{0.7f, 0.6f}}, tq::math::Vec2f{{0.4f, 0.8f}}};
+    node.input(String("steps")).input(0ull).input(String("uvs")).set(bufferOf(uvs, tq::DataType::Vec2f));
+    Mesh mesh;
+    ASSERT_TRUE(mesh.createOrUpdate(pathsTo(node)[0], false));
+    ASSERT_EQ(mesh.state.uvChannels, 1u);
+    *scene->intersectors.add() = &mesh;
+    Flags const blocking = instancePathVisible | instanceVisibleToIndirect | instanceCastShadows;
+
+    struct Hit {
+        std::uint32_t instance, element;
+        float distance;
+        float2 barycentric;
+        float3 objectNormal, position, normal, altNormal, local;
+        float2 uv;
+        bool front;
+    };
+    // The rays of an eye in the box's own space, taken to world space with
+    // the placement, so that every placement meets the same object points.
+    auto rays = [&](Matrix4d const& m, Instance const& instance) {
+        auto const world = [&](float3 v, double w) {
+            return float3{static_cast<float>(m.m[0][0] * v.x + m.m[0][1] * v.y + m.m[0][2] * v.z + m.m[0][3] * w),
+                          static_cast<float>(m.m[1][0] * v.x + m.m[1][1] * v.y + m.m[1][2] * v.z + m.m[1][3] * w),
+                          static_cast<float>(m.m[2][0] * v.x + m.m[2][1] * v.y + m.m[2][2] * v.z + m.m[2][3] * w)};
+        };
+        float3 const eye = world({0.f, 0.f, 3.f}, 1.0);
+        std::vector<Hit> hits;
+        for (int j = -3; j <= 3; ++j) {
+            for (int i = -3; i <= 3; ++i) {
+                float3 const dir = world(mesh_test::normalised({0.09f * i + 0.013f, 0.09f * j + 0.007f, -1.f}), 0.0);
+                RTCRayHit raw;
+                scene->spacePartition.intersect(raw, eye, dir, 0.f, 1e30f);
+                EXPECT_NE(raw.hit.geomID, RTC_INVALID_GEOMETRY_ID) << i << ' ' << j;
+                if (raw.hit.geomID == RTC_INVALID_GEOMETRY_ID)
+                    continue;
+                Hit h{};
+                h.instance = raw.hit.instID[0];
+                h.element = raw.hit.primID;
+                h.distance = raw.ray.tfar;
+                h.barycentric = float2{raw.hit.u, raw.hit.v};
+                h.objectNormal = mesh_test::normalised({raw.hit.Ng_x, raw.hit.Ng_y, raw.hit.Ng_z});
+                HitPoint hp{};
+                TangentFrame frame;
+                float2 uvOut[16];
+                h.front = mesh.onHit(h.local, hp, frame, uvOut, raw, instance, material);
+                h.position = hp.position;
+                h.normal = hp.normal;
+                h.altNormal = hp.altNormal;
+                h.uv = uvOut[0];
+                hits.push_back(h);
+            }
+        }
+        return hits;
+    };
+    auto expectSame = [](std::vector<Hit> const& a, std::vector<Hit> const& b, char const* what) {
+        ASSERT_EQ(a.size(), b.size()) << what;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_EQ(a[k].instance, b[k].instance) << what << ' ' << k;
+            EXPECT_EQ(a[k].element, b[k].element) << what << ' ' << k;
+            EXPECT_EQ(a[k].front, b[k].front) << what << ' ' << k;
+            EXPECT_NEAR(a[k].distance, b[k].distance, 2e-5f * a[k].distance) << what << ' ' << k;
+            EXPECT_NEAR(a[k].barycentric.x, b[k].barycentric.x, 1e-5f) << what << ' ' << k;
+            EXPECT_NEAR(a[k].barycentric.y, b[k].barycentric.y, 1e-5f) << what << ' ' << k;
+            EXPECT_NEAR(a[k].uv.x, b[k].uv.x, 1e-5f) << what << ' ' << k;
+            EXPECT_NEAR(a[k].uv.y, b[k].uv.y, 1e-5f) << what << ' ' << k;
+            mesh_test::expectNear(a[k].objectNormal, b[k].objectNormal, 1e-5f, what);
+            mesh_test::expectNear(a[k].position, b[k].position, 1e-4f, what);
+            mesh_test::expectNear(a[k].normal, b[k].normal, 1e-5f, what);
+            mesh_test::expectNear(a[k].altNormal, b[k].altNormal, 1e-5f, what);
+            mesh_test::expectNear(a[k].local, b[k].local, 1e-5f, what);
+        }
+    };
+    // Builds the scene with the box at `m` and, when `twice`, a second copy
+    // far aside, which keeps the first one an instance.
+    auto build = [&](Matrix4d const& m, bool twice) -> Instance& {
+        scene->spacePartition.free(*scene);
+        for (std::uint64_t k = reservedInstanceSlots; k < scene->instances.size; ++k)
+            delete scene->instances[k];
+        scene->instances.size = reservedInstanceSlots;
+        Matrix4d const aside{{{1, 0, 0, 1000}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+        Instance* placed = nullptr;
+        for (Matrix4d const* at : {&m, &aside}) {
+            if (at == &aside && !twice)
+                break;
+            auto const index = static_cast<Index>(scene->instances.size);
+            auto* instance =
+                new Instance(index, pathsTo(node)[0], index, mesh, *at, material, ElementMaterials(), blocking);
+            *scene->instances.add() = instance;
+            placed = placed != nullptr ? placed : instance;
+        }
+        scene->spacePartition.build(*scene);
+        EXPECT_TRUE(scene->spacePartition.waitForBuild(std::chrono::seconds(20))) << "the build did not end";
+        scene->spacePartition.refreshRayMasks(*scene);
+        return *placed;
+    };
+
+    double const c = std::cos(0.5), s = std::sin(0.5);
+    struct Case {
+        char const* what;
+        Matrix4d matrix;
+    };
+    Case const cases[] = {
+        {"identity", Matrix4d::identity()},
+        {"y-up to z-up, turned about z", {{{c, 0, s, 0}, {s, 0, -c, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}}},
+        {"scale and translation", {{{2, 0, 0, 0.5}, {0, 2, 0, 0}, {0, 0, 2, -4}, {0, 0, 0, 1}}}},
+        {"non-uniform scale and shear", {{{3, 0.4, 0, 1}, {0, 0.5, 0, -2}, {0, 0, 1.5, 7}, {0, 0, 0, 1}}}},
+        {"mirrored", {{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}},
+    };
+    std::vector<std::vector<Hit>> instanced;
+    for (Case const& k : cases) {
+        Instance const& shared = build(k.matrix, true);
+        EXPECT_FALSE(mesh.embreeDirect) << k.what;
+        instanced.push_back(rays(k.matrix, shared));
+        Instance const& alone = build(k.matrix, false);
+        EXPECT_TRUE(mesh.embreeDirect) << k.what;
+        EXPECT_EQ(scene->spacePartition.directGeometries, 1u) << k.what;
+        EXPECT_EQ(alone.index, shared.index) << k.what;
+        expectSame(rays(k.matrix, alone), instanced.back(), k.what);
+    }
+
+    // An edit that moves the one instance builds again without a free: the
+    // geometry must be handed over anew at its new place.
+    Instance& moved = build(cases[2].matrix, false);
+    ASSERT_TRUE(mesh.embreeDirect);
+    moved.updateMatrixes(cases[3].matrix, true);
+    scene->spacePartition.build(*scene);
+    ASSERT_TRUE(scene->spacePartition.waitForBuild(std::chrono::seconds(20))) << "the build did not end";
+    EXPECT_TRUE(mesh.embreeDirect);
+    expectSame(rays(cases[3].matrix, moved), instanced[3], "moved");
 
     scene->spacePartition.free(*scene);
     for (std::uint64_t k = reservedInstanceSlots; k < scene->instances.size; ++k)

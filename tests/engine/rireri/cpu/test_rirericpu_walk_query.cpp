@@ -64,7 +64,7 @@ RTCRayHit traceScene(Kit& kit, RTCRayHit r)
     rtcInitIntersectArguments(&arguments);
     arguments.context = &context;
     rtcIntersect1(kit.scene().spacePartition.embreeScene, &r, &arguments);
-    tq::quelt::nameInstanceOfDirectHit(r.hit);
+    tq::quelt::nameInstanceOfDirectHit(kit.scene().spacePartition.embreeScene, r.hit);
     return r;
 }
 
