@@ -114,8 +114,9 @@ public:
     // How the space partition wants the own scene built, set before each
     // onSetupEmbree. Watertight element tests cost traversal time and are
     // asked for only where the crossings of paths matter. `embreeDirect`:
-    // the one untransformed instance takes the geometry into the top-level
-    // scene itself, so the own scene is never traversed and stays unbuilt.
+    // the one instance, whose crossings do not matter, takes the geometry
+    // into the top-level scene itself (under its transform, in world space),
+    // so the own scene is never traversed and stays unbuilt.
     bool embreeRobust = true;
     bool embreeDirect = false;
     bool emissionAnyScale = false;

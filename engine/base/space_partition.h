@@ -2,7 +2,8 @@
 
 // The top-level ray tracing scene: one Embree instance per engine instance,
 // each instancing the own Embree scene of its intersector (or, for a mesh
-// placed once without a transform, the mesh's geometry itself), built on a
+// placed once whose crossings do not matter, the mesh's geometry itself, in
+// world space), built on a
 // thread of its own that the render core waits for and can cancel. The queries
 // add the analytic ground plane, which is never put into Embree.
 
@@ -103,8 +104,9 @@ public:
 private:
     // Decides, before the intersector pass, how each intersector's own scene
     // is built: robust only where crossings of its instances matter, and
-    // joined into the top-level scene when one untransformed instance
-    // places a mesh. An intersector whose plan changed is set up again.
+    // joined into the top-level scene, its points taken to world space, when
+    // one instance whose crossings do not matter places a mesh. An
+    // intersector whose plan or joined transform changed is set up again.
     void planIntersectorScenes(Scene& scene);
     // Counts the attached instances per shadow class; with `refresh`, first
     // sets each mask anew where it changed. True when a mask changed.
