@@ -84,8 +84,9 @@ BENCHMARK(BM_HaltonInitRandom)->Unit(benchmark::kMillisecond);
 
 // 64 sequence draws (pixel position included) and 16 random ones per pixel
 // sample, through `Rng`: the interface as materials draw, or the source's
-// own class as the stages do.
-template <class Rng>
+// own class as the stages do. `Pairs`: the 62 draws after the position as 31
+// 2D draws, or one at a time, as a walk step or a roulette test draws them.
+template <class Rng, bool Pairs = true>
 void pixelSample(benchmark::State& state)
 {
     auto const data = makeData();
@@ -97,33 +98,15 @@ void pixelSample(benchmark::State& state)
         source.dimension = 0;
         float2 const p = source.initializePixel(sample++, {917, 533});
         float sum = p.x + p.y;
-        for (int i = 0; i < 31; ++i) {
-            float2 const u = rng.uniformFloat2();
-            sum += u.x + u.y;
+        if constexpr (Pairs) {
+            for (int i = 0; i < 31; ++i) {
+                float2 const u = rng.uniformFloat2();
+                sum += u.x + u.y;
+            }
+        } else {
+            for (int i = 0; i < 62; ++i)
+                sum += rng.uniformFloat();
         }
-        for (int i = 0; i < 16; ++i)
-            sum += rng.uniformRandomFloat();
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * 80);
-}
-
-// The same sample's 62 sequence draws after the position one at a time, as
-// a walk step or a roulette test draws them.
-template <class Rng>
-void pixelSampleOneByOne(benchmark::State& state)
-{
-    auto const data = makeData();
-    RireriRandomManager<256u> source;
-    source.seedSlot(5, data.get());
-    Rng& rng = source;
-    std::uint64_t sample = 0;
-    for (auto _ : state) {
-        source.dimension = 0;
-        float2 const p = source.initializePixel(sample++, {917, 533});
-        float sum = p.x + p.y;
-        for (int i = 0; i < 62; ++i)
-            sum += rng.uniformFloat();
         for (int i = 0; i < 16; ++i)
             sum += rng.uniformRandomFloat();
         benchmark::DoNotOptimize(sum);
@@ -145,13 +128,13 @@ BENCHMARK(BM_SourcePixelSampleAsTheStagesDraw);
 
 void BM_SourceSingleDraws(benchmark::State& state)
 {
-    pixelSampleOneByOne<RandomManager>(state);
+    pixelSample<RandomManager, false>(state);
 }
 BENCHMARK(BM_SourceSingleDraws);
 
 void BM_SourceSingleDrawsAsTheStagesDraw(benchmark::State& state)
 {
-    pixelSampleOneByOne<RireriRandomManager<256u>>(state);
+    pixelSample<RireriRandomManager<256u>, false>(state);
 }
 BENCHMARK(BM_SourceSingleDrawsAsTheStagesDraw);
 
