@@ -38,16 +38,21 @@ bool clippedByPlanes(RTCRayHit const& r, ClipPlaneFinal const* planes, std::uint
 
 namespace {
 
-// The closest hit of the slot's ray: against the walked instance alone for a
-// random walk's step, else against the whole scene.
+// The closest hit of a ray: against the walked instance alone for a random
+// walk's step (`walked` not null), else against the whole scene.
+void intersect(Instance const* walked, RTCScene top, RTCRayHit& rayHit, RTCIntersectArguments& arguments) noexcept
+{
+    if (walked != nullptr) {
+        impl::intersectWalkedInstance(*walked, rayHit, arguments);
+    } else {
+        rtcIntersect1(top, &rayHit, &arguments);
+        nameInstanceOfDirectHit(top, rayHit.hit);
+    }
+}
+
 void intersectSlot(RTCScene top, EstimationWarp& w, RTCIntersectArguments& arguments) noexcept
 {
-    if (Instance const* walked = impl::walkedInstance(w.mediums.currentRecord())) {
-        impl::intersectWalkedInstance(*walked, w.rayHit, arguments);
-    } else {
-        rtcIntersect1(top, &w.rayHit, &arguments);
-        nameInstanceOfDirectHit(top, w.rayHit.hit);
-    }
+    intersect(impl::walkedInstance(w.mediums.currentRecord()), top, w.rayHit, arguments);
 }
 
 // What a traced ray meets besides the ray-tracing scene, read once a batch
@@ -91,12 +96,7 @@ bool walkOn(Solver& solver, EstimationWarp& w, MaterialContext const& mc, RTCSce
     do {
         if (!solver.hitScattering(w) || !impl::scatterInMedium(w, mc, events))
             return false;
-        if (walked != nullptr) {
-            impl::intersectWalkedInstance(*walked, w.rayHit, arguments);
-        } else {
-            rtcIntersect1(top, &w.rayHit, &arguments);
-            nameInstanceOfDirectHit(top, w.rayHit.hit);
-        }
+        intersect(walked, top, w.rayHit, arguments);
     } while (!reachesSurface(w, around));
     return true;
 }
