@@ -140,9 +140,8 @@ void BM_Subdivide(benchmark::State& state)
     auto const level = static_cast<std::uint64_t>(state.range(0));
     World world;
     Grid grid(false);
-    std::uint64_t const base = subdivisionBaseEstimate(grid.quads.size(), grid.points.size(), grid.normals.size(),
-                                                       grid.uvs.size(), 0);
-    std::uint64_t const estimate = base << (2 * level);
+    SubdivisionEstimate const held = subdivisionEstimate(grid.quads.size(), 0, grid.uvs.empty() ? 0 : 1);
+    std::uint64_t const estimate = held.fixed + (held.perLevelFace << (2 * level));
     double peakMb = 0.0;
     std::uint64_t faces = 0;
     for (auto _ : state) {

@@ -176,8 +176,9 @@ std::uint32_t IblEmitter::radianceByHit(SpecF& out, VectorizedData const& spectr
         out = specFilled(0.f);
         return Environment::noTexel;
     }
-    float2 const uv = sphericalMap->computeUV(double3{dir.x, dir.y, dir.z});
-    std::uint32_t const index = iblCellOf(uv);
+    IblSphericalMap::DirectionLookup const at = sphericalMap->lookUp(double3{dir.x, dir.y, dir.z});
+    float2 const uv = at.texel.uv;
+    std::uint32_t const index = at.cell;
     Rgb rgb{0.f, 0.f, 0.f};
     if (role == background && screenProjection != spherical) {
         float2 const s{screenScale.x * pixel.x + screenOffset.x, screenScale.y * pixel.y + screenOffset.y};
@@ -189,10 +190,19 @@ std::uint32_t IblEmitter::radianceByHit(SpecF& out, VectorizedData const& spectr
             return Environment::noTexel;
         }
         // Lighting reads the texel the sampler would have chosen.
-        rgb = role == illumination || !bilinear ? getRgbNearest(uv, index) : getRgbBilinear(double2{uv.x, uv.y});
+        rgb = role == illumination || !bilinear ? getRgbNearest(uv, at.texel.cell)
+                                                : getRgbBilinear(double2{uv.x, uv.y});
     }
     computeRadiance(out, spectral, rgb);
     return index;
+}
+
+Rgb IblEmitter::texelOfSample(float2 uv, std::uint32_t cell) const noexcept
+{
+    if (sphericalMap == nullptr)
+        return getRgbNearest(uv, cell);
+    IblSphericalMap::TexelLookup const texel = sphericalMap->texelOf(uv, cell);
+    return getRgbNearest(texel.uv, texel.cell);
 }
 
 Rgb IblEmitter::getRgbNearest(float2 uv, std::uint32_t index) const noexcept
@@ -322,7 +332,7 @@ void IblEmitter::onRadianceByDL(SpecF& radiance, VectorizedData const& spectral,
         radiance = specFilled(0.f);
         return;
     }
-    computeRadiance(radiance, spectral, getRgbNearest(sample.uv, sample.element));
+    computeRadiance(radiance, spectral, texelOfSample(sample.uv, sample.element));
 }
 
 void IblEmitter::onTraceRadiance(SpecF& radiance, VectorizedData const& spectral, EmitterSample const& sample,
@@ -334,7 +344,7 @@ void IblEmitter::onTraceRadiance(SpecF& radiance, VectorizedData const& spectral
         radiance = specFilled(0.f);
         return;
     }
-    computeRadiance(radiance, spectral, getRgbNearest(sample.uv, sample.element));
+    computeRadiance(radiance, spectral, texelOfSample(sample.uv, sample.element));
 }
 
 double IblEmitter::onTracePdf(double3 const&, double3 const&, TangentFrame const&) const
@@ -373,7 +383,7 @@ bool Ibl::initialize(ImageFileSystem& images, quelt_sdk::Node dome, quelt_sdk::N
     bool const ok = emitter.initialize(images, std::move(dome), std::move(path));
     if (!ok)
         return false;
-    if (emitter.changed)
+    if (emitter.changed || sphericalMap.tableStale())
         sphericalMap.create(emitter, role);
     // The light is kept out of direct lighting while its map cannot be
     // sampled. The engine scene marks the same bit for a dome seen in another

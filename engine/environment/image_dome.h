@@ -99,13 +99,45 @@ public:
     // Builds the importance table from the emitter's image for the
     // illumination role; any other role builds none.
     void create(IblEmitter const& emitter, EnumTypeIllumination role);
-    // Whether light samples can be drawn: a table was built, it has weight,
-    // and the uv transform keeps sampled directions in their cells.
-    bool sampleable() const noexcept { return m_tableWeighted && (!hasUvTransform || m_offsetOnly); }
+    // Whether light samples can be drawn: a table was built and it has
+    // weight.
+    bool sampleable() const noexcept { return m_tableWeighted; }
+    // The table no longer fits the transform: its cells follow the uv
+    // transform, which changed since it was built.
+    bool tableStale() const noexcept;
 
     // The image coordinate of a world direction (unit, z up), below 1 on
     // both axes.
     float2 computeUV(double3 dir) const noexcept;
+    // The coordinate of a direction before the uv transform: rotated and
+    // mapped to the sphere's grid.
+    float2 untransformedUV(double3 dir) const noexcept;
+    // The uv transform of an untransformed coordinate.
+    float2 transformUV(float2 uv) const noexcept;
+
+    // Where a sample's texel is read. The table's cells are those of the
+    // image while the uv transform is at most a turn about the vertical
+    // axis; under any other transform one image point stands for several
+    // directions or for none, so the cells are those of directions (before
+    // the transform), and a sample's coordinate and cell name the direction.
+    struct TexelLookup {
+        float2 uv;
+        std::uint32_t cell;
+    };
+    TexelLookup texelOf(float2 uv, std::uint32_t cell) const noexcept
+    {
+        if (!m_directionCells)
+            return TexelLookup{uv, cell};
+        float2 const image = transformUV(uv);
+        return TexelLookup{image, iblCellOf(image)};
+    }
+    // A direction's coordinate and cell as light sampling names them, and
+    // the texel to read for it.
+    struct DirectionLookup {
+        std::uint32_t cell;
+        TexelLookup texel;
+    };
+    DirectionLookup lookUp(double3 dir) const noexcept;
     // The unit direction of an untransformed image coordinate.
     static double3 directionOf(double u, double v) noexcept;
     // One light sample: the world direction toward the dome, the image
@@ -150,9 +182,16 @@ public:
 private:
     // The last table built has weight somewhere.
     bool m_tableWeighted = false;
-    // Only a pure horizontal offset can be undone in sampling; any other uv
-    // transform leaves the map unsampleable.
+    // Only a pure horizontal offset can be undone when a sampled image point
+    // becomes a direction; any other uv transform puts the table's cells
+    // over directions instead.
     bool m_offsetOnly = true;
+    bool m_directionCells = false;
+    // The transform the last table was built for, when its cells are those
+    // of directions.
+    bool m_builtDirectionCells = false;
+    float2 m_builtScale{1.f, 1.f};
+    float2 m_builtOffset{0.f, 0.f};
 };
 
 // The light of an image dome. The dome owns it; the engine scene never
@@ -182,6 +221,9 @@ public:
     // The texel of `uv`, with the coordinate held inside cell `index` so that
     // a lookup never leaves the cell a sampler chose.
     Rgb getRgbNearest(float2 uv, std::uint32_t index) const noexcept;
+    // The texel of a light sample's coordinate and cell, as the map names
+    // them.
+    Rgb texelOfSample(float2 uv, std::uint32_t cell) const noexcept;
     // The four nearest texels, columns wrapping around and rows clamped.
     Rgb getRgbBilinear(double2 uv) const noexcept;
     // The texel (x, y), which must lie inside the image.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tq::quelt {
 
@@ -116,6 +117,115 @@ void tableRow(double* row, std::uint32_t r, IblEmitter const& emitter, uint2 siz
     }
 }
 
+
+// The cells of one grid axis that the cell `i` of directions covers once the
+// uv transform t -> t · scale + offset (then wrapped) is applied: `count`
+// cells from `first`, wrapping around the axis. A cell is counted when the
+// transformed interval reaches into it at all, so that no image cell with
+// weight is left out by rounding.
+struct Span {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
+Span coveredSpan(std::uint32_t i, std::uint32_t n, float scale, float offset) noexcept
+{
+    double const a = (double(i) / double(n) * double(scale) + double(offset)) * double(n);
+    double const b = (double(i + 1) / double(n) * double(scale) + double(offset)) * double(n);
+    double const low = std::floor(std::min(a, b));
+    double const high = std::floor(std::max(a, b));
+    if (!(high - low < double(n - 1)))
+        return Span{0, n};
+    double const wrapped = low - std::floor(low / double(n)) * double(n);
+    return Span{std::min(static_cast<std::uint32_t>(wrapped), n - 1), static_cast<std::uint32_t>(high - low) + 1};
+}
+
+// Largest values over runs of one line of cells, from a table of the largest
+// value over every power-of-two run: a run's maximum is that of its two
+// overlapping power-of-two halves, so each query takes two reads whatever
+// the run's length.
+class RunMaxima {
+public:
+    explicit RunMaxima(std::uint32_t n) : m_n(n)
+    {
+        while ((2u << m_levels) <= n)
+            ++m_levels;
+        ++m_levels;
+        m_table.assign(std::size_t(m_levels) * n, 0.0);
+    }
+
+    template <typename At>
+    void fill(At const& at)
+    {
+        for (std::uint32_t i = 0; i < m_n; ++i)
+            m_table[i] = at(i);
+        for (std::uint32_t k = 1; k < m_levels; ++k) {
+            std::uint32_t const half = 1u << (k - 1);
+            double const* below = &m_table[std::size_t(k - 1) * m_n];
+            double* level = &m_table[std::size_t(k) * m_n];
+            for (std::uint32_t i = 0; i + (1u << k) <= m_n; ++i)
+                level[i] = std::max(below[i], below[i + half]);
+        }
+    }
+
+    double over(Span s) const noexcept
+    {
+        if (s.first + s.count <= m_n)
+            return run(s.first, s.count);
+        std::uint32_t const head = m_n - s.first;
+        return std::max(run(s.first, head), run(0, s.count - head));
+    }
+
+private:
+    double run(std::uint32_t first, std::uint32_t count) const noexcept
+    {
+        std::uint32_t k = 0;
+        while ((2u << k) <= count)
+            ++k;
+        double const* level = &m_table[std::size_t(k) * m_n];
+        return std::max(level[first], level[first + count - (1u << k)]);
+    }
+
+    std::uint32_t m_n;
+    std::uint32_t m_levels = 0;
+    std::vector<double> m_table;
+};
+
+// Turns a table over image cells into one over the cells of directions: each
+// direction cell weighs as much as the brightest image cell its transformed
+// rectangle reaches. Taking the largest keeps every direction whose texel
+// has weight sampleable; the density stays that of the direction cell, so
+// the estimate does not depend on how loose the bound is.
+bool remapToDirectionCells(PdfValuesDouble& table, float2 scale, float2 offset)
+{
+    std::vector<Span> columns(iblColumns);
+    for (std::uint32_t c = 0; c < iblColumns; ++c)
+        columns[c] = coveredSpan(c, iblColumns, scale.x, offset.x);
+    std::vector<Span> rows(iblRows);
+    for (std::uint32_t r = 0; r < iblRows; ++r)
+        rows[r] = coveredSpan(r, iblRows, scale.y, offset.y);
+
+    // First across each image row, then down each direction column.
+    PdfValuesDouble across;
+    if (!across.create(iblCells))
+        return false;
+    RunMaxima rowMaxima(iblColumns);
+    for (std::uint32_t y = 0; y < iblRows; ++y) {
+        double const* row = table.data + std::size_t(y) * iblColumns;
+        rowMaxima.fill([row](std::uint32_t x) { return row[x]; });
+        for (std::uint32_t c = 0; c < iblColumns; ++c)
+            across.data[std::size_t(y) * iblColumns + c] = rowMaxima.over(columns[c]);
+    }
+    RunMaxima columnMaxima(iblRows);
+    for (std::uint32_t c = 0; c < iblColumns; ++c) {
+        columnMaxima.fill([&across, c](std::uint32_t y) { return across.data[std::size_t(y) * iblColumns + c]; });
+        for (std::uint32_t r = 0; r < iblRows; ++r)
+            table.data[std::size_t(r) * iblColumns + c] = columnMaxima.over(rows[r]);
+    }
+    across.free();
+    return true;
+}
+
 } // namespace
 
 IblSphericalMap::IblSphericalMap()
@@ -139,6 +249,7 @@ void IblSphericalMap::setTransform(double2 scale, double2 offset, math::Mat3d co
     // point into another row than the one whose area the density uses.
     m_offsetOnly = std::fabs(1.f - uvScale.x) < identityTolerance && std::fabs(1.f - uvScale.y) < identityTolerance &&
                    std::fabs(uvOffset.y) < identityTolerance;
+    m_directionCells = hasUvTransform && !m_offsetOnly;
 
     bool differs = false;
     for (int r = 0; r < 3; ++r) {
@@ -218,6 +329,15 @@ void IblSphericalMap::create(IblEmitter const& emitter, EnumTypeIllumination rol
         });
     }
 
+    m_builtDirectionCells = m_directionCells;
+    m_builtScale = uvScale;
+    m_builtOffset = uvOffset;
+    if (m_directionCells && texels != 0 && !remapToDirectionCells(table, uvScale, uvOffset)) {
+        table.free();
+        cdf.cdf.free();
+        cdf.index.free();
+        return;
+    }
     bool const built = cdf.createFromPdf(table);
     table.free();
     m_tableWeighted = built && cdf.total > 0.f && std::isfinite(cdf.total);
@@ -235,7 +355,7 @@ double3 IblSphericalMap::directionOf(double u, double v) noexcept
     return double3{x, y, z};
 }
 
-float2 IblSphericalMap::computeUV(double3 d) const noexcept
+float2 IblSphericalMap::untransformedUV(double3 d) const noexcept
 {
     if (hasRotation)
         d = rotation.apply(d);
@@ -260,12 +380,37 @@ float2 IblSphericalMap::computeUV(double3 d) const noexcept
         u = d.y > 0.0 ? 1.0 - a : a;
         u = u - 0.25 >= 0.0 ? u - 0.25 : u + 0.75;
     }
-    float2 uv{static_cast<float>(u) * largestBelowOne, static_cast<float>(v) * largestBelowOne};
+    return float2{static_cast<float>(u) * largestBelowOne, static_cast<float>(v) * largestBelowOne};
+}
+
+float2 IblSphericalMap::transformUV(float2 uv) const noexcept
+{
     if (hasUvTransform) {
         uv.x = static_cast<float>(frac(double(uv.x) * uvScale.x + uvOffset.x)) * largestBelowOne;
         uv.y = static_cast<float>(frac(double(uv.y) * uvScale.y + uvOffset.y)) * largestBelowOne;
     }
     return uv;
+}
+
+float2 IblSphericalMap::computeUV(double3 d) const noexcept
+{
+    return transformUV(untransformedUV(d));
+}
+
+IblSphericalMap::DirectionLookup IblSphericalMap::lookUp(double3 dir) const noexcept
+{
+    float2 const base = untransformedUV(dir);
+    float2 const image = transformUV(base);
+    std::uint32_t const texelCell = iblCellOf(image);
+    return DirectionLookup{m_directionCells ? iblCellOf(base) : texelCell, TexelLookup{image, texelCell}};
+}
+
+bool IblSphericalMap::tableStale() const noexcept
+{
+    if (m_directionCells != m_builtDirectionCells)
+        return true;
+    return m_directionCells && !(uvScale.x == m_builtScale.x && uvScale.y == m_builtScale.y &&
+                                 uvOffset.x == m_builtOffset.x && uvOffset.y == m_builtOffset.y);
 }
 
 float IblSphericalMap::sample(float3& dir, float2& uv, std::uint32_t& cell, float r1, float2 r2) const noexcept
@@ -290,7 +435,8 @@ float IblSphericalMap::sample(float3& dir, float2& uv, std::uint32_t& cell, floa
     double const v = (double(r) + double(r2.y)) / double(iblRows);
     // The image point a direction maps to is shifted by the offset: the
     // direction of the chosen point is that of the point before the shift.
-    if (hasUvTransform)
+    // Cells over directions need no such step.
+    if (hasUvTransform && !m_directionCells)
         u = frac(u - double(uvOffset.x));
     double3 d = directionOf(u, v);
     if (hasRotation)
@@ -405,7 +551,9 @@ void IblSphericalMap::onGenerateImpactWithAtmosphereBPT(Impact& impact, double3 
 {
     impact.distance = domeRadius;
     impact.instance = instance;
-    impact.uv = computeUV(dir);
+    // The coordinate and cell as a light sample names them: the emitter
+    // finds the texel from the pair.
+    impact.uv = m_directionCells ? untransformedUV(dir) : computeUV(dir);
     impact.element = iblCellOf(impact.uv);
 }
 

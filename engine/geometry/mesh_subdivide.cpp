@@ -29,6 +29,7 @@ namespace tq::quelt {
 
 namespace impl {
 bool subdivideFailAllocationForTest = false;
+void (*subdivisionPeakProbeForTest)() = nullptr;
 } // namespace impl
 
 namespace {
@@ -36,8 +37,23 @@ namespace {
 namespace Far = OpenSubdiv::Far;
 using Factory = Far::TopologyRefinerFactory<Far::TopologyDescriptor>;
 
-// The refiner's own tables, all levels kept, against the mesh's arrays.
-constexpr double kRefinerOverhead = 2.9;
+// The memory a refinement holds at its height, measured on the heap for
+// grids of quads and of triangles with up to four face-varying channels and
+// levels 2 to 6, with a tenth added for other shapes of mesh. Per face of
+// the last level: the refiner's tables of every level, the positions of
+// every level and the output arrays, which are sized for a copy of every
+// corner's vertex (seams) ...
+constexpr std::uint64_t kBytesPerFace = 163;
+// ... the refiner's face-varying tables once there is a channel ...
+constexpr std::uint64_t kBytesPerFaceWithChannels = 34;
+// ... and each UV or tangent channel's tables, values and output.
+constexpr std::uint64_t kBytesPerFacePerChannel = 64;
+// Whatever the level, per polygon of the mesh: the weld's tables and the
+// refiner's first level.
+constexpr std::uint64_t kBytesPerPolygon = 1000;
+// A triangle's first level makes 3 quads where a quad's makes 4.
+constexpr std::uint64_t kTriangleShareOfQuad = 3;
+constexpr std::uint64_t kQuadShare = 4;
 constexpr std::uint64_t kMegabyte = 1ull << 20;
 // Above this the build is slow enough to be worth a word.
 constexpr std::uint64_t kLargeEstimate = 1ull << 30;
@@ -255,6 +271,8 @@ private:
         auto const vertices = static_cast<std::uint64_t>(last.GetNumVertices());
         if (!allocateOutput(faces, vertices))
             return false;
+        if (impl::subdivisionPeakProbeForTest != nullptr)
+            impl::subdivisionPeakProbeForTest();
         SubdivisionVertex const* const lastPositions =
             m_positions.data + (m_refiner->GetNumVerticesTotal() - static_cast<int>(vertices));
         std::memcpy(static_cast<void*>(m_outPoints.data), lastPositions, vertices * sizeof(float3));
@@ -369,14 +387,17 @@ private:
 
 } // namespace
 
-std::uint64_t subdivisionBaseEstimate(std::uint64_t polygons, std::uint64_t points, std::uint64_t normals,
-                                      std::uint64_t uvs, std::uint64_t tangents) noexcept
+SubdivisionEstimate subdivisionEstimate(std::uint64_t quads, std::uint64_t triangles, std::uint64_t channels) noexcept
 {
-    std::uint64_t const bytes = 16 * (polygons + tangents) + 12 * (points + normals) + 8 * uvs;
-    return static_cast<std::uint64_t>(kRefinerOverhead * static_cast<double>(bytes));
+    std::uint64_t const perFace =
+        kBytesPerFace + (channels != 0 ? kBytesPerFaceWithChannels : 0) + kBytesPerFacePerChannel * channels;
+    SubdivisionEstimate e;
+    e.perLevelFace = (perFace * (kQuadShare * quads + kTriangleShareOfQuad * triangles)) / kQuadShare;
+    e.fixed = kBytesPerPolygon * (quads + triangles);
+    return e;
 }
 
-std::uint64_t subdivisionLevelWithinBudget(std::uint64_t level, std::uint64_t baseEstimate,
+std::uint64_t subdivisionLevelWithinBudget(std::uint64_t level, SubdivisionEstimate const& estimate,
                                            std::uint64_t maxMemoryMB, char const* meshName)
 {
     if (level > kMaxSubdivisionLevel) {
@@ -386,20 +407,23 @@ std::uint64_t subdivisionLevelWithinBudget(std::uint64_t level, std::uint64_t ba
     }
     constexpr std::uint64_t most = ~0ull;
     std::uint64_t const budget = maxMemoryMB > (most >> 20) ? most : maxMemoryMB * kMegabyte;
-    std::uint64_t estimate = baseEstimate;
+    std::uint64_t const room = budget > estimate.fixed ? budget - estimate.fixed : 0;
+    std::uint64_t levelFaces = estimate.perLevelFace;
+    std::uint64_t held = estimate.fixed;
     for (std::uint64_t l = 1; l <= level; ++l) {
-        // An estimate past what 64 bits hold is past every budget.
-        if (estimate > budget / 4) {
+        // Compared before the product, which may pass what 64 bits hold.
+        if (levelFaces > room / 4) {
             level = l - 1;
             logInfo("Mesh '%s': limiting subdiv level to %llu due to max. memory %lluMB.", meshName,
                     static_cast<unsigned long long>(level), static_cast<unsigned long long>(maxMemoryMB));
             break;
         }
-        estimate *= 4;
+        levelFaces *= 4;
+        held = estimate.fixed + levelFaces;
     }
-    if (level != 0 && estimate > kLargeEstimate)
+    if (level != 0 && held > kLargeEstimate)
         logInfo("Mesh '%s': subdividing (requires ~%lluMB).", meshName,
-                static_cast<unsigned long long>(estimate / kMegabyte));
+                static_cast<unsigned long long>(held / kMegabyte));
     return level;
 }
 
@@ -425,9 +449,13 @@ bool Mesh::subdivide(bool updateNormals, bool& normalsUpdated)
     OpenSubdiv::Sdc::SchemeType const scheme = setSubdivideOptions(options, state);
 
     String const name = node.name();
-    std::uint64_t const base =
-        subdivisionBaseEstimate(polygons.size, points.size, normals.size, uvs.size, tangents.size);
-    std::uint64_t const level = subdivisionLevelWithinBudget(state.subdivLevel, base, state.maxMemory, name.buf());
+    std::uint64_t triangles = 0;
+    for (uint4 const& p : polygons)
+        triangles += isTriangle(p) ? 1 : 0;
+    std::uint64_t const channels = state.uvChannels + (tangents.size != 0 ? state.uvChannels : 0);
+    SubdivisionEstimate const estimate = subdivisionEstimate(polygons.size - triangles, triangles, channels);
+    std::uint64_t const level =
+        subdivisionLevelWithinBudget(state.subdivLevel, estimate, state.maxMemory, name.buf());
     if (level == 0)
         return false;
 

@@ -38,17 +38,28 @@ constexpr std::uint64_t subdividedFaceCount(bool triangle, std::uint64_t level) 
     return triangle ? 3ull << (2 * (level - 1)) : 1ull << (2 * level);
 }
 
-// The memory a mesh needs at level 0: 16 bytes per polygon and tangent,
-// 12 per point and normal, 8 per UV entry, times the refiner's overhead of
-// 2.9. Each level multiplies it by 4.
-std::uint64_t subdivisionBaseEstimate(std::uint64_t polygons, std::uint64_t points, std::uint64_t normals,
-                                      std::uint64_t uvs, std::uint64_t tangents) noexcept;
+// What a refinement holds at its height, the refiner's tables and the
+// values of every level with the output arrays: `perLevelFace` bytes for
+// each face of the last level, measured on the heap, and `fixed` bytes
+// whatever the level.
+struct SubdivisionEstimate {
+    // Bytes per face at level 0 counted so that each level multiplies them
+    // by 4: a triangle's first level makes 3 quads, so it counts 3/4 of a
+    // quad.
+    std::uint64_t perLevelFace = 0;
+    std::uint64_t fixed = 0;
+};
+
+// The estimate of a mesh of `quads` and `triangles` carrying `channels`
+// face-varying channels (UV and tangent channels together).
+SubdivisionEstimate subdivisionEstimate(std::uint64_t quads, std::uint64_t triangles,
+                                        std::uint64_t channels) noexcept;
 
 // The level to refine to: `level` limited to kMaxSubdivisionLevel, then
 // lowered to the last level whose estimate stays within maxMemoryMB
 // megabytes (with an info message naming the mesh when it is lowered). 0
 // when not even level 1 fits.
-std::uint64_t subdivisionLevelWithinBudget(std::uint64_t level, std::uint64_t baseEstimate,
+std::uint64_t subdivisionLevelWithinBudget(std::uint64_t level, SubdivisionEstimate const& estimate,
                                            std::uint64_t maxMemoryMB, char const* meshName);
 
 // The values the primvar refiner blends: a position, one UV channel's value
@@ -101,6 +112,9 @@ namespace impl {
 // Makes the next subdivision's output arrays fail to allocate, once, so that
 // tests reach the reset a real shortage leads to.
 extern bool subdivideFailAllocationForTest;
+// Called where a refinement holds the most memory (the refiner's tables, the
+// values of every level and the output), so that a test can measure it.
+extern void (*subdivisionPeakProbeForTest)();
 } // namespace impl
 
 } // namespace tq::quelt

@@ -322,7 +322,7 @@ TEST(ImageDomeMap, OneColourKeepsItsCellsAndBlackCannotBeSampled)
     }
 }
 
-TEST(ImageDomeMap, OnlyTheIlluminationRoleAndAPureTurnAreSampled)
+TEST(ImageDomeMap, OnlyTheIlluminationRoleIsSampledWhateverTheTransform)
 {
     auto const texel = [](std::uint32_t x, std::uint32_t) { return grey(float(x % 3)); };
     Dome background;
@@ -338,8 +338,8 @@ TEST(ImageDomeMap, OnlyTheIlluminationRoleAndAPureTurnAreSampled)
     };
     Case const cases[] = {
         {{1.0, 1.0}, {0.4, 0.0}, true},
-        {{1.0, 1.0}, {0.0, 0.1}, false},
-        {{2.0, 1.0}, {0.0, 0.0}, false},
+        {{1.0, 1.0}, {0.0, 0.1}, true},
+        {{2.0, 1.0}, {0.0, 0.0}, true},
     };
     for (Case const& c : cases) {
         Dome dome;
@@ -348,6 +348,102 @@ TEST(ImageDomeMap, OnlyTheIlluminationRoleAndAPureTurnAreSampled)
         dome.build();
         EXPECT_EQ(dome.map.sampleable(), c.sampleable) << c.scale.x << " " << c.offset.y;
     }
+}
+
+// Under a uv transform that is more than a turn about the vertical axis
+// (tiled, zoomed, shifted up or mirrored) one image point stands for several
+// directions or for none, and the table's cells are those of directions.
+// Light sampling must then still integrate the dome's radiance, and a
+// direction's density must be the one an escaping ray finds for it, or
+// the weighting of the two would be biased.
+TEST(ImageDomeMap, TransformedDomesIntegrateTheirRadianceByLightSampling)
+{
+    auto const texel = [](std::uint32_t x, std::uint32_t y) {
+        if (x == 3 && y == 2)
+            return grey(5.f);
+        if (x == 11 && y == 6)
+            return Rgb{0.5f, 2.f, 1.f};
+        return grey(0.f);
+    };
+    struct Case {
+        double2 scale, offset;
+        bool rotated;
+    };
+    Case const cases[] = {
+        {{2.0, 1.0}, {0.0, 0.0}, false},  {{1.0, 1.0}, {0.0, 0.3}, false},  {{0.5, 1.5}, {0.1, 0.2}, true},
+        {{-1.0, 1.0}, {0.0, 0.0}, false}, {{3.0, 2.0}, {0.45, 0.7}, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale.x << " x " << c.scale.y << ", offset " << c.offset.x
+                                        << ", " << c.offset.y << (c.rotated ? ", rotated" : ""));
+        Dome dome;
+        dome.setImage({16, 8}, texel);
+        dome.map.setTransform(c.scale, c.offset, c.rotated ? tilt() : math::Mat3d::identity);
+        dome.build();
+        ASSERT_TRUE(dome.map.sampleable());
+        ASSERT_FALSE(dome.map.tableStale());
+
+        auto const brightness = [](Rgb const& rgb) { return double(std::max({rgb.r, rgb.g, rgb.b})); };
+
+        // The integral over the sphere by the midpoint rule on a fine grid of
+        // the untransformed coordinates: each point stands for its patch.
+        constexpr int columns = 2048;
+        constexpr int rows = 1024;
+        double exact = 0.0;
+        for (int r = 0; r < rows; ++r) {
+            double const v = (r + 0.5) / rows;
+            double const patch = (2.0 * pi / columns) * (pi / rows) * std::sin(pi * v);
+            for (int col = 0; col < columns; ++col) {
+                double3 d = IblSphericalMap::directionOf((col + 0.5) / columns, v);
+                if (dome.map.hasRotation)
+                    d = dome.map.rotationInverse.apply(d);
+                IblSphericalMap::DirectionLookup const at = dome.map.lookUp(d);
+                exact += brightness(dome.emitter.getRgbNearest(at.texel.uv, at.texel.cell)) * patch;
+            }
+        }
+        ASSERT_GT(exact, 0.0);
+
+        tq::PcgRng rng(11);
+        constexpr int samples = 100000;
+        double sum = 0.0;
+        int mismatched = 0;
+        for (int i = 0; i < samples; ++i) {
+            float3 dir;
+            float2 uv;
+            std::uint32_t cell = 0;
+            float const r1 = rng.uniformFloat();
+            float2 const r2{rng.uniformFloat(), rng.uniformFloat()};
+            float const density = dome.map.sample(dir, uv, cell, r1, r2);
+            ASSERT_GT(density, 0.f);
+            // On the unit sphere the area density is the solid-angle one.
+            sum += brightness(dome.emitter.texelOfSample(uv, cell)) / double(density);
+            if (dome.map.lookUp(double3{dir.x, dir.y, dir.z}).cell != cell)
+                ++mismatched;
+        }
+        double const estimate = sum / samples;
+        EXPECT_NEAR(estimate / exact, 1.0, 0.02) << "light sampling " << estimate << ", the sphere's integral "
+                                                 << exact;
+        // Only rounding at a cell's edge may put a sampled direction into the
+        // next cell.
+        EXPECT_LT(mismatched, samples / 1000);
+    }
+}
+
+TEST(ImageDomeMap, ATableOverDirectionsIsRebuiltWhenTheTransformChanges)
+{
+    Dome dome;
+    dome.setImage({16, 8}, [](std::uint32_t x, std::uint32_t y) { return grey(x == 2 && y == 1 ? 1.f : 0.f); });
+    dome.map.setTransform({2.0, 1.0}, {0.0, 0.0}, math::Mat3d::identity);
+    dome.build();
+    EXPECT_FALSE(dome.map.tableStale());
+    dome.map.setTransform({2.0, 1.0}, {0.0, 0.25}, math::Mat3d::identity);
+    EXPECT_TRUE(dome.map.tableStale());
+    // A turn about the vertical axis keeps the table over image cells, which
+    // no transform changes.
+    dome.map.setTransform({1.0, 1.0}, {0.3, 0.0}, math::Mat3d::identity);
+    dome.build();
+    dome.map.setTransform({1.0, 1.0}, {0.6, 0.0}, math::Mat3d::identity);
+    EXPECT_FALSE(dome.map.tableStale());
 }
 
 TEST(ImageDomeMap, DirectLightingSamplesLieOnTheDomeSphere)

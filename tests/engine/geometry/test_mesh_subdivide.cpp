@@ -9,6 +9,8 @@
 #include "tests/engine/mesh_test_support.h"
 #include "tests/support/log_capture.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -271,7 +273,7 @@ TEST_F(Subdivide, FacesFollowTheirPolygonsInOrder)
 
 TEST_F(Subdivide, MemoryBudget)
 {
-    // A 20 x 20 grid: 16 times its estimate fits 1 MB, 64 times does not.
+    // A 20 x 20 grid: its first level fits 1 MB, its second does not.
     TestMesh m;
     std::uint32_t const side = 20;
     for (std::uint32_t y = 0; y <= side; ++y)
@@ -286,10 +288,10 @@ TEST_F(Subdivide, MemoryBudget)
         prepare(m, 3, 0, 1);
         tq_test::LogCapture log;
         ASSERT_TRUE(subdivide(m));
-        EXPECT_TRUE(log.has(LogType::Info, "Mesh 'm': limiting subdiv level to 2 due to max. memory 1MB."))
+        EXPECT_TRUE(log.has(LogType::Info, "Mesh 'm': limiting subdiv level to 1 due to max. memory 1MB."))
             << log.dump();
-        EXPECT_EQ(m.mesh.state.appliedSubdivLevel, 2u);
-        EXPECT_EQ(m.mesh.polygons.size, 16u * side * side);
+        EXPECT_EQ(m.mesh.state.appliedSubdivLevel, 1u);
+        EXPECT_EQ(m.mesh.polygons.size, 4u * side * side);
     }
     {
         TestMesh none;
@@ -306,34 +308,126 @@ TEST_F(Subdivide, MemoryBudget)
     }
 }
 
-// The level rule on its own: OpenSubdiv's four bits first, then the budget.
-TEST(SubdivisionLevel, LimitedToFifteenThenToTheBudget)
+// The heap in use, as the allocator counts it: the refinement runs on this
+// thread, whose allocations the main arena and the mapped blocks hold.
+std::size_t heapInUse()
+{
+    struct mallinfo2 const m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+std::size_t g_heapPeak = 0;
+
+void recordHeapPeak()
+{
+    g_heapPeak = std::max(g_heapPeak, heapInUse());
+}
+
+// A grid of side x side cells in z = 0, as quads or as two triangles a
+// cell, with `uvChannels` UV channels and, when asked, as many tangent
+// channels.
+void grid(TestMesh& m, std::uint32_t side, bool triangles, std::uint64_t uvChannels, bool tangents)
+{
+    for (std::uint32_t y = 0; y <= side; ++y)
+        for (std::uint32_t x = 0; x <= side; ++x) {
+            m.p.push_back({float(x), float(y), 0.f});
+            for (std::uint64_t c = 0; c < uvChannels; ++c) {
+                m.uv.push_back({float(x) / float(side), float(y) / float(side) + float(c)});
+                if (tangents)
+                    m.t.push_back({1.f, 0.f, 0.f, 1.f});
+            }
+        }
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) {
+            std::uint32_t const a = y * (side + 1) + x;
+            if (triangles) {
+                m.polys.push_back({a, a + 1, a + side + 2, a + side + 2});
+                m.polys.push_back({a, a + side + 2, a + side + 1, a + side + 1});
+            } else {
+                m.polys.push_back({a, a + 1, a + side + 2, a + side + 1});
+            }
+        }
+}
+
+// The memory a refinement holds at its height stays within "maxMemory",
+// measured on the heap rather than taken from the estimate, for quads,
+// triangles and face-varying channels; and the level chosen is the last
+// that fits: the next one would hold more than the limit.
+TEST_F(Subdivide, HoldsNoMoreThanItsMemoryLimit)
 {
     struct Case {
-        std::uint64_t level, base, megabytes, expected;
+        char const* what;
+        bool triangles;
+        std::uint64_t uvChannels;
+        bool tangents;
+    } const cases[] = {
+        {"quads", false, 0, false},
+        {"triangles", true, 0, false},
+        {"quads with a UV channel", false, 1, false},
+        {"quads with two UV and tangent channels", false, 2, true},
+        {"triangles with two UV and tangent channels", true, 2, true},
+    };
+    for (Case const& c : cases) {
+        for (std::uint64_t const megabytes : {3ull, 24ull}) {
+            TestMesh m;
+            grid(m, 16, c.triangles, c.uvChannels, c.tangents);
+            prepare(m, 9, c.uvChannels, megabytes);
+            tq_test::LogCapture log;
+            g_heapPeak = 0;
+            std::size_t const before = heapInUse();
+            tq::quelt::impl::subdivisionPeakProbeForTest = recordHeapPeak;
+            bool const done = subdivide(m);
+            tq::quelt::impl::subdivisionPeakProbeForTest = nullptr;
+            ASSERT_TRUE(done) << c.what;
+            ASSERT_GT(g_heapPeak, before) << c.what << ": the probe was not called";
+            std::size_t const held = g_heapPeak - before;
+            std::uint64_t const level = m.mesh.state.appliedSubdivLevel;
+            std::uint64_t const limit = megabytes << 20;
+            EXPECT_LE(held, limit) << c.what << ", " << megabytes << " MB, level " << level;
+            // Each level holds about four times the one before.
+            EXPECT_GT(4 * held, limit) << c.what << ", " << megabytes << " MB: level " << level + 1 << " would fit";
+        }
+    }
+}
+
+// The level rule on its own: OpenSubdiv's four bits first, then the budget,
+// which the part held whatever the level takes from first.
+TEST(SubdivisionLevel, LimitedToFifteenThenToTheBudget)
+{
+    using tq::quelt::SubdivisionEstimate;
+    struct Case {
+        std::uint64_t level;
+        SubdivisionEstimate estimate;
+        std::uint64_t megabytes, expected;
         char const* info;
     } const cases[] = {
-        {64, 1, 1048576, 15, nullptr},
-        {16, 1, 1048576, 15, nullptr},
-        {15, 1, 1048576, 15, nullptr},
-        {15, 2, 1048576, 15, "Mesh 'n': subdividing (requires ~2048MB)."},
-        {20, 1, 0, 0, "Mesh 'n': limiting subdiv level to 0 due to max. memory 0MB."},
-        {3, 1 << 20, 16, 2, "Mesh 'n': limiting subdiv level to 2 due to max. memory 16MB."},
-        {2, 1 << 20, 16, 2, nullptr},
+        {64, {1, 0}, 1048576, 15, nullptr},
+        {16, {1, 0}, 1048576, 15, nullptr},
+        {15, {1, 0}, 1048576, 15, nullptr},
+        {15, {2, 0}, 1048576, 15, "Mesh 'n': subdividing (requires ~2048MB)."},
+        {20, {1, 0}, 0, 0, "Mesh 'n': limiting subdiv level to 0 due to max. memory 0MB."},
+        {3, {1 << 20, 0}, 16, 2, "Mesh 'n': limiting subdiv level to 2 due to max. memory 16MB."},
+        {2, {1 << 20, 0}, 16, 2, nullptr},
+        {2, {1 << 20, 1 << 20}, 16, 1, "Mesh 'n': limiting subdiv level to 1 due to max. memory 16MB."},
+        {1, {1, 17 << 20}, 16, 0, "Mesh 'n': limiting subdiv level to 0 due to max. memory 16MB."},
     };
     for (auto const& c : cases) {
         tq_test::LogCapture log;
-        EXPECT_EQ(tq::quelt::subdivisionLevelWithinBudget(c.level, c.base, c.megabytes, "n"), c.expected)
-            << c.level << " " << c.base << " " << c.megabytes;
+        EXPECT_EQ(tq::quelt::subdivisionLevelWithinBudget(c.level, c.estimate, c.megabytes, "n"), c.expected)
+            << c.level << " " << c.estimate.perLevelFace << " " << c.megabytes;
         if (c.info) {
             EXPECT_TRUE(log.has(LogType::Info, c.info)) << log.dump();
         } else {
             EXPECT_EQ(log.count(LogType::Info), 0u) << log.dump();
         }
     }
-    // 16 bytes a polygon and tangent, 12 a point and normal, 8 a UV, times
-    // 2.9 and truncated.
-    EXPECT_EQ(tq::quelt::subdivisionBaseEstimate(1, 4, 4, 4, 0), std::uint64_t(2.9 * (16 + 96 + 32)));
+    // A triangle counts three quarters of a quad; channels add to each face.
+    SubdivisionEstimate const quad = tq::quelt::subdivisionEstimate(1, 0, 0);
+    SubdivisionEstimate const triangles = tq::quelt::subdivisionEstimate(0, 4, 2);
+    EXPECT_EQ(quad.perLevelFace, 163u);
+    EXPECT_EQ(quad.fixed, 1000u);
+    EXPECT_EQ(triangles.perLevelFace, (163u + 34u + 2u * 64u) * 3u);
+    EXPECT_EQ(triangles.fixed, 4000u);
 }
 
 TEST_F(Subdivide, RefusedWithoutChangingTheMesh)
