@@ -2,6 +2,8 @@
 
 #include "engine/images/image.h"
 
+#include "core/math/tq_texel_filter.h"
+
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -95,45 +97,6 @@ inline bool readable(Image const& image)
                                   Image::elementBytes(image.type);
 }
 
-// A coordinate brought into [0, n): NaN and infinities read as 0.
-inline float wrapInto(float t, std::uint32_t n)
-{
-    if (!std::isfinite(t))
-        return 0.0f;
-    float const fn = float(n);
-    if (t >= 0.0f && t < fn)
-        return t;
-    float w = std::fmod(t, fn);
-    if (w < 0.0f)
-        w += fn;
-    return w < fn ? w : 0.0f; // fmod of a tiny negative can round up to n
-}
-
-inline float clampInto(float t, std::uint32_t n)
-{
-    if (!std::isfinite(t) || t < 0.0f)
-        return 0.0f;
-    float const fn = float(n);
-    return t < fn ? t : std::nextafter(fn, 0.0f);
-}
-
-// Indices reach at most two past either side of a coordinate already inside
-// the image: one add or subtract is enough unless the image is tiny.
-inline std::uint32_t wrapIndex(long long i, std::uint32_t n)
-{
-    long long const nn = n;
-    long long const m = i < 0 ? i + nn : (i >= nn ? i - nn : i);
-    if (m >= 0 && m < nn)
-        return std::uint32_t(m);
-    long long const r = i % nn;
-    return std::uint32_t(r < 0 ? r + nn : r);
-}
-
-inline std::uint32_t clampIndex(long long i, std::uint32_t n)
-{
-    return i < 0 ? 0u : (i >= (long long)n ? n - 1 : std::uint32_t(i));
-}
-
 } // namespace
 
 bool Image::copyRgba(float* rgba, std::uint32_t width, std::uint32_t height) const
@@ -155,92 +118,27 @@ void Image::rgbaBilinear(float* rgba, float2 uv) const
     rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
     if (!readable(*this))
         return;
-    float const u = wrapInto(uv.x, size.x);
-    float const v = clampInto(uv.y, size.y);
-    long long const x0 = (long long)u;
-    long long const y0 = (long long)v;
-    float const fx = u - float(x0);
-    float const fy = v - float(y0);
-
-    std::uint32_t cols[2];
-    float wx[2];
-    if (fx >= 0.5f) {
-        cols[0] = wrapIndex(x0, size.x);
-        cols[1] = wrapIndex(x0 + 1, size.x);
-        wx[0] = 1.5f - fx;
-        wx[1] = fx - 0.5f;
-    } else {
-        cols[0] = wrapIndex(x0 - 1, size.x);
-        cols[1] = wrapIndex(x0, size.x);
-        wx[0] = 0.5f - fx;
-        wx[1] = 0.5f + fx;
-    }
-    std::uint32_t rows[2];
-    float wy[2];
-    if (fy >= 0.5f) {
-        rows[0] = clampIndex(y0, size.y);
-        rows[1] = clampIndex(y0 + 1, size.y);
-        wy[0] = 1.5f - fy;
-        wy[1] = fy - 0.5f;
-    } else {
-        rows[0] = clampIndex(y0 - 1, size.y);
-        rows[1] = clampIndex(y0, size.y);
-        wy[0] = 0.5f - fy;
-        wy[1] = 0.5f + fy;
-    }
-    for (int j = 0; j < 2; ++j) {
-        for (int i = 0; i < 2; ++i) {
-            Pixel const p = fetch(*this, cols[i], rows[j]);
-            float const w = wy[j] * wx[i];
-            for (int c = 0; c < 4; ++c)
-                rgba[c] += w * p.c[c];
-        }
-    }
+    texel_filter::bilinear(uv.x, uv.y, size.x, size.y,
+                           [this](std::uint32_t x, std::uint32_t y) { return fetch(*this, x, y); }, rgba);
 }
-
-namespace {
-
-inline void bsplineWeights(float t, float* w)
-{
-    float const s = 1.0f - t;
-    w[0] = s * s * s * 0.16666667f;
-    w[1] = 0.6666667f - t * t + 0.5f * t * t * t;
-    w[2] = 0.6666667f - s * s + 0.5f * s * s * s;
-    w[3] = t * t * t * 0.16666667f;
-}
-
-} // namespace
 
 void Image::rgbaBicubic(float* rgba, float2 uv) const
 {
     rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
     if (!readable(*this))
         return;
-    // The spline's knots are the pixel centres: the first half pixel lies
-    // in the span that starts at the last pixel, so the span is the floor,
-    // not the truncation, of the coordinate.
-    float const u = wrapInto(uv.x, size.x) - 0.5f;
-    float const v = wrapInto(uv.y, size.y) - 0.5f;
-    float const fu = std::floor(u);
-    float const fv = std::floor(v);
-    long long const x0 = (long long)fu;
-    long long const y0 = (long long)fv;
-    float wx[4], wy[4];
-    bsplineWeights(u - fu, wx);
-    bsplineWeights(v - fv, wy);
-    std::uint32_t cols[4], rows[4];
-    for (int k = 0; k < 4; ++k) {
-        cols[k] = wrapIndex(x0 - 1 + k, size.x);
-        rows[k] = wrapIndex(y0 - 1 + k, size.y);
-    }
-    for (int j = 0; j < 4; ++j) {
-        for (int i = 0; i < 4; ++i) {
-            Pixel const p = fetch(*this, cols[i], rows[j]);
-            float const w = wy[j] * wx[i];
-            for (int c = 0; c < 4; ++c)
-                rgba[c] += w * p.c[c];
-        }
-    }
+    texel_filter::bicubic(uv.x, uv.y, size.x, size.y,
+                          [this](std::uint32_t x, std::uint32_t y) { return fetch(*this, x, y); }, rgba);
+}
+
+void Image::rgbaAt(float* rgba, std::uint32_t x, std::uint32_t y) const
+{
+    rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
+    if (!readable(*this) || x >= size.x || y >= size.y)
+        return;
+    Pixel const p = fetch(*this, x, y);
+    for (int c = 0; c < 4; ++c)
+        rgba[c] = p.c[c];
 }
 
 } // namespace tq::quelt

@@ -53,6 +53,9 @@ public:
     // storage reads as 0.
     void rgbaBilinear(float* rgba, float2 uv) const;
     void rgbaBicubic(float* rgba, float2 uv) const;
+    // Texel (x, y) as four floats (encoded as stored); zero outside the
+    // image.
+    void rgbaAt(float* rgba, std::uint32_t x, std::uint32_t y) const;
     // R, G, B, A of the pixel that contains `st`, both in [0, 1) (t = 0 the
     // first row), without filtering. 8-bit colour channels are decoded from
     // sRGB, 8-bit alpha is c / 255. A coordinate at or past either end takes

@@ -83,6 +83,15 @@ extern "C" TQ_API void impl_imageRgbaBicubic(void const* image, float s, float t
     lookUp<&Image::rgbaBicubic, true>(image, s, t, rgba);
 }
 
+extern "C" TQ_API void impl_imageRgbaTexel(void const* image, std::uint32_t x, std::uint32_t y, float* rgba)
+{
+    if (!image) {
+        rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
+        return;
+    }
+    static_cast<Image const*>(image)->rgbaAt(rgba, x, y);
+}
+
 extern "C" TQ_API bool impl_imageRgbaTexels(void const* image, std::uint32_t width, std::uint32_t height, float* rgba)
 {
     return image && rgba && static_cast<Image const*>(image)->copyRgba(rgba, width, height);

@@ -3,10 +3,12 @@
 // the border colour outside the image, the per-instance variation, the
 // inversion and the conversion to linear colour, then the requested output.
 // A request for converted colour reads the linear copy Prep made, where
-// there is one, and converts nothing.
+// there is one, and converts nothing; without one a filtered lookup
+// converts each texel it weighs, so the filter is always one of light.
 // It runs on every render thread at once, reads only the record, and
 // allocates nothing for its colour outputs.
 
+#include "core/math/tq_texel_filter.h"
 #include "core/system/tq_path.h"
 #include "nodes/core/colour_pixel.h"
 #include "nodes/core/float_environment.h"
@@ -123,6 +125,20 @@ bool readsEncoded(EvalCtx const* ctx, FileTexture const& texture)
     return asks(ctx, texture.outVector) || asks(ctx, texture.outVectorInv) || asks(ctx, texture.outColorInv);
 }
 
+// The buffer's kept channels as r, g, b, a: grey spread over r, g and b,
+// the alpha the data names.
+void spreadChannels(FileTexture const& texture, int channels, float* rgba)
+{
+    if (channels == 1)
+        rgba[1] = rgba[2] = rgba[0];
+    else if (channels == 2)
+        rgba[2] = rgba[1];
+    if (channels >= 1 && channels <= 3) {
+        FileTexture::Data const& data = texture.data;
+        rgba[3] = data.hasAlpha ? rgba[data.alphaChannel] : 1.0f;
+    }
+}
+
 // The fallback buffer, which holds at most four channels (Prep saw to it):
 // interpolated with periodic wrapping, or the pixel itself, black outside.
 void sampleBuffer(FileTexture const& texture, Coordinate c, float* rgba)
@@ -138,15 +154,19 @@ void sampleBuffer(FileTexture const& texture, Coordinate c, float* rgba)
                           : texture.data.filter == 1 ? Filter::Bilinear
                                                      : Filter::Nearest;
     image.sample(filter, c.s * w, c.t * h, rgba);
-    int const channels = image.channels();
-    if (channels == 1)
-        rgba[1] = rgba[2] = rgba[0];
-    else if (channels == 2)
-        rgba[2] = rgba[1];
-    if (channels >= 1 && channels <= 3) {
-        FileTexture::Data const& data = texture.data;
-        rgba[3] = data.hasAlpha ? rgba[data.alphaChannel] : 1.0f;
-    }
+    spreadChannels(texture, image.channels(), rgba);
+}
+
+// One texel of the fallback buffer, as sampleBuffer's nearest lookup gives
+// it.
+void bufferTexel(FileTexture const& texture, std::uint32_t x, std::uint32_t y, float* rgba)
+{
+    HeldFloatEnvironment const held;
+    imageio::SampledImage const& image = *texture.direct;
+    rgba[0] = rgba[1] = rgba[2] = 0.0f;
+    rgba[3] = 1.0f;
+    image.sample(imageio::SampledImage::Filter::Nearest, float(x), float(y), rgba);
+    spreadChannels(texture, image.channels(), rgba);
 }
 
 // The path outputs, read in the request's context.
@@ -187,15 +207,17 @@ bool answerBorder(EvalCtx* ctx, FileTexture const& texture, Rgbad border, bool a
     return quelt_sdk::evalTexture(ctx, out, texture, border) || answerPath(ctx, texture, out);
 }
 
-// A sample S inside the image, varied and inverted, then its output. A
-// sample of the linear copy is converted already (`converted`); the border
-// it may be blended with is not.
-bool answerSample(EvalCtx* ctx, FileTexture const& texture, Rgbad sample, Rgbad const& border, double amount,
-                  bool applyColor, bool converted, void* out)
+bool asksAlpha(EvalCtx const* ctx, FileTexture const& texture)
+{
+    return asks(ctx, texture.outAlpha) || asks(ctx, texture.outAlphaInv);
+}
+
+// The variation and the inversion of an encoded value, which come before its
+// conversion.
+void varyAndInvert(EvalCtx const* ctx, FileTexture const& texture, Rgbad& sample, double amount)
 {
     FileTexture::Data const& data = texture.data;
-    bool const alphaRequest = asks(ctx, texture.outAlpha) || asks(ctx, texture.outAlphaInv);
-    if (data.hasVariation && !alphaRequest)
+    if (data.hasVariation && !asksAlpha(ctx, texture))
         vary(sample, amount, ctx->hash);
     if (asks(ctx, texture.outColorInv) || data.invert) {
         sample.r() = 1.0 - sample.r();
@@ -204,6 +226,52 @@ bool answerSample(EvalCtx* ctx, FileTexture const& texture, Rgbad sample, Rgbad 
         if (data.hasAlpha || !data.strictAlpha)
             sample.a() = 1.0 - sample.a();
     }
+}
+
+// A filtered sample in linear colour where no linear copy serves (none fits
+// the budget, the texture is inverted or varied, which act on the encoded
+// values, or the image is held outside the cache): each texel of the
+// footprint, fetched encoded by `fetch(x, y, rgba)`, is varied, inverted and
+// converted as a sample would be, then weighted, so that the filter averages
+// light whichever way the texels are held.
+template <class Fetch>
+void sampleConverted(EvalCtx const* ctx, FileTexture const& texture, Coordinate c, double amount, Fetch const& fetch,
+                     bool wrapRows, float* rgba)
+{
+    std::uint32_t const width = std::uint32_t(std::max(texture.spec.width, 0));
+    std::uint32_t const height = std::uint32_t(std::max(texture.spec.height, 0));
+    struct Texel {
+        float c[4];
+    };
+    auto const texel = [&](std::uint32_t x, std::uint32_t y) {
+        Texel t;
+        fetch(x, y, t.c);
+        Rgbad value{{t.c[0], t.c[1], t.c[2], t.c[3]}};
+        varyAndInvert(ctx, texture, value, amount);
+        convertPixel(*texture.toLinear, value.c);
+        for (int i = 0; i < 4; ++i)
+            t.c[i] = float(value[std::size_t(i)]);
+        return t;
+    };
+    float const u = c.s * float(width);
+    float const v = c.t * float(height);
+    if (texture.data.filter == 2)
+        texel_filter::bicubic(u, v, width, height, texel, rgba);
+    else
+        texel_filter::bilinear(u, v, width, height, texel, rgba, wrapRows);
+}
+
+// A sample S inside the image, varied and inverted, then its output. A
+// sample of the linear copy is converted already (`converted`), one of the
+// converted footprint varied and inverted too (`prepared`); the border it
+// may be blended with is neither.
+bool answerSample(EvalCtx* ctx, FileTexture const& texture, Rgbad sample, Rgbad const& border, double amount,
+                  bool applyColor, bool converted, bool prepared, void* out)
+{
+    FileTexture::Data const& data = texture.data;
+    bool const alphaRequest = asksAlpha(ctx, texture);
+    if (!prepared)
+        varyAndInvert(ctx, texture, sample, amount);
     if (asks(ctx, texture.outVector))
         return answer(out, Vec3d{sample.r(), sample.g(), sample.b()});
     if (asks(ctx, texture.outVectorInv))
@@ -269,23 +337,43 @@ bool evalFileTexture(EvalCtx* ctx, void* out)
 
     float rgba[4];
     bool converted = false;
+    bool prepared = false;
     if (!data.loaded || (!texture.image.image && !texture.direct))
         return answerBorder(ctx, texture, border, applyColor, out);
     if (texture.image.image) {
         if (!inside(c, false))
             return answerBorder(ctx, texture, border, applyColor, out);
         converted = applyColor && texture.linear && !readsEncoded(ctx, texture);
+        // Vectors are data and stay encoded; nearest lookups give the same
+        // colour converted before or after.
+        bool const filtered = data.filter == 1 || data.filter == 2;
+        prepared = !converted && applyColor && filtered && !asks(ctx, texture.outVector) &&
+                   !asks(ctx, texture.outVectorInv);
         if (converted)
             sampleLinear(texture, c, rgba);
+        else if (prepared)
+            sampleConverted(
+                ctx, texture, c, amount,
+                [&](std::uint32_t x, std::uint32_t y, float* t) { impl_imageRgbaTexel(texture.image.image, x, y, t); },
+                false, rgba);
         else
             sampleCached(texture, c, rgba);
+        converted = converted || prepared;
     } else {
         if (!inside(c, true))
             return answerBorder(ctx, texture, border, applyColor, out);
-        sampleBuffer(texture, c, rgba);
+        bool const filtered = data.filter == 1 || data.filter == 2;
+        prepared = applyColor && filtered && !asks(ctx, texture.outVector) && !asks(ctx, texture.outVectorInv);
+        if (prepared)
+            sampleConverted(
+                ctx, texture, c, amount,
+                [&](std::uint32_t x, std::uint32_t y, float* t) { bufferTexel(texture, x, y, t); }, true, rgba);
+        else
+            sampleBuffer(texture, c, rgba);
+        converted = prepared;
     }
     Rgbad const sample{{rgba[0], rgba[1], rgba[2], rgba[3]}};
-    return answerSample(ctx, texture, sample, border, amount, applyColor, converted, out);
+    return answerSample(ctx, texture, sample, border, amount, applyColor, converted, prepared, out);
 }
 
 } // namespace

@@ -2,9 +2,8 @@
 
 // A file texture's image decoded once into linear colour: four floats a
 // texel (r, g, b, a), row by row from the image's first row, and the three
-// lookups of the shared image cache over them, with the cache's edge rules
-// (the bilinear lookup wraps columns and clamps rows, the bicubic one wraps
-// both). A lookup here reads packed texels of one layout, so it needs
+// lookups of the shared image cache over them, through the cache's own
+// filters and edge rules (core/math/tq_texel_filter.h). A lookup here reads packed texels of one layout, so it needs
 // neither a per-texel switch on the pixel type nor a call into the engine,
 // and the colour conversion it replaces ran once per texel at load instead
 // of once per lookup.
@@ -14,6 +13,7 @@
 // afterwards gives 0.214. Nearest lookups give the same colour either way.
 
 #include "core/io/image_io.h"
+#include "core/math/tq_texel_filter.h"
 
 #include <cmath>
 #include <cstdint>
@@ -68,12 +68,6 @@ private:
 
 namespace linear_texels {
 
-inline void accumulate(float* rgba, LinearTexel const& texel, float w) noexcept
-{
-    for (int c = 0; c < 4; ++c)
-        rgba[c] += w * texel.c[c];
-}
-
 // The pixel of t ∈ [0, 1) along n, as the cache's nearest lookup truncates
 // it; rounding on a wide image can reach n, which is the last pixel.
 inline std::uint32_t pixelOf(float t, float nF, std::uint32_t n) noexcept
@@ -82,46 +76,6 @@ inline std::uint32_t pixelOf(float t, float nF, std::uint32_t n) noexcept
     if (!(p > 0.0f))
         return 0;
     return p < nF ? std::uint32_t(p) : n - 1;
-}
-
-// One past either end wraps; a coordinate already inside reaches no further
-// than two past, which a tiny image needs the remainder for.
-inline std::uint32_t wrapIndex(long long i, std::uint32_t n) noexcept
-{
-    long long const nn = n;
-    long long const m = i < 0 ? i + nn : (i >= nn ? i - nn : i);
-    if (m >= 0 && m < nn)
-        return std::uint32_t(m);
-    long long const r = i % nn;
-    return std::uint32_t(r < 0 ? r + nn : r);
-}
-
-inline std::uint32_t clampIndex(long long i, std::uint32_t n) noexcept
-{
-    return i < 0 ? 0u : (i >= (long long)n ? n - 1 : std::uint32_t(i));
-}
-
-// The two neighbours of a pixel-unit coordinate whose fraction is f and
-// whose pixel is i, with their weights (pixel centres at half-integers).
-struct Pair {
-    long long first;
-    float w0, w1;
-};
-
-inline Pair pairOf(long long i, float f) noexcept
-{
-    if (f >= 0.5f)
-        return {i, 1.5f - f, f - 0.5f};
-    return {i - 1, 0.5f - f, 0.5f + f};
-}
-
-inline void bsplineWeights(float t, float* w) noexcept
-{
-    float const s = 1.0f - t;
-    w[0] = s * s * s * 0.16666667f;
-    w[1] = 0.6666667f - t * t + 0.5f * t * t * t;
-    w[2] = 0.6666667f - s * s + 0.5f * s * s * s;
-    w[3] = t * t * t * 0.16666667f;
 }
 
 } // namespace linear_texels
@@ -136,62 +90,14 @@ inline void LinearTexels::nearest(float s, float t, float* rgba) const noexcept
 
 inline void LinearTexels::bilinear(float s, float t, float* rgba) const noexcept
 {
-    using namespace linear_texels;
-    // s · width may round up to the width itself, which wraps to column 0;
-    // t · height to the height, which the rows clamp just below.
-    float u = s * m_widthF;
-    if (u >= m_widthF)
-        u = 0.0f;
-    float v = t * m_heightF;
-    if (v >= m_heightF)
-        v = std::nextafter(m_heightF, 0.0f);
-    long long const x0 = (long long)u;
-    long long const y0 = (long long)v;
-    Pair const cx = pairOf(x0, u - float(x0));
-    Pair const cy = pairOf(y0, v - float(y0));
-    std::uint32_t const cols[2] = {wrapIndex(cx.first, m_width), wrapIndex(cx.first + 1, m_width)};
-    std::uint32_t const rows[2] = {clampIndex(cy.first, m_height), clampIndex(cy.first + 1, m_height)};
-    float const wx[2] = {cx.w0, cx.w1};
-    float const wy[2] = {cy.w0, cy.w1};
-    rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
-    for (int j = 0; j < 2; ++j) {
-        LinearTexel const* row = m_texels.get() + std::size_t(rows[j]) * m_width;
-        for (int i = 0; i < 2; ++i)
-            accumulate(rgba, row[cols[i]], wy[j] * wx[i]);
-    }
+    texel_filter::bilinear(s * m_widthF, t * m_heightF, m_width, m_height,
+                           [this](std::uint32_t x, std::uint32_t y) -> LinearTexel const& { return at(x, y); }, rgba);
 }
 
 inline void LinearTexels::bicubic(float s, float t, float* rgba) const noexcept
 {
-    using namespace linear_texels;
-    float u = s * m_widthF;
-    if (u >= m_widthF)
-        u = 0.0f;
-    float v = t * m_heightF;
-    if (v >= m_heightF)
-        v = 0.0f;
-    // The spline's knots are the pixel centres; the first half pixel lies
-    // beyond the first knot, in the span that starts at the last pixel.
-    u -= 0.5f;
-    v -= 0.5f;
-    float const fx = std::floor(u);
-    float const fy = std::floor(v);
-    long long const x0 = (long long)fx;
-    long long const y0 = (long long)fy;
-    float wx[4], wy[4];
-    bsplineWeights(u - fx, wx);
-    bsplineWeights(v - fy, wy);
-    std::uint32_t cols[4], rows[4];
-    for (int k = 0; k < 4; ++k) {
-        cols[k] = wrapIndex(x0 - 1 + k, m_width);
-        rows[k] = wrapIndex(y0 - 1 + k, m_height);
-    }
-    rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
-    for (int j = 0; j < 4; ++j) {
-        LinearTexel const* row = m_texels.get() + std::size_t(rows[j]) * m_width;
-        for (int i = 0; i < 4; ++i)
-            accumulate(rgba, row[cols[i]], wy[j] * wx[i]);
-    }
+    texel_filter::bicubic(s * m_widthF, t * m_heightF, m_width, m_height,
+                          [this](std::uint32_t x, std::uint32_t y) -> LinearTexel const& { return at(x, y); }, rgba);
 }
 
 } // namespace tq::nodes

@@ -58,5 +58,8 @@ TQ_API void impl_imageRgbaBicubic(void const* image, float s, float t, float* rg
 // nothing written, for an empty hold, an image without pixels or one of
 // another size.
 TQ_API bool impl_imageRgbaTexels(void const* image, std::uint32_t width, std::uint32_t height, float* rgba);
+// Texel (x, y) of a held image as four floats, as the file encodes it; zero
+// outside the image or for an empty hold.
+TQ_API void impl_imageRgbaTexel(void const* image, std::uint32_t x, std::uint32_t y, float* rgba);
 
 } // extern "C"

@@ -4,6 +4,7 @@
 
 #include "tests/nodes/textures/image_texture_fixture.h"
 
+#include "core/io/image_read_limits.h"
 #include "nodes/textures/linear_texels.h"
 #include "quelt_sdk/model/image_cache.h"
 
@@ -87,8 +88,9 @@ TEST_F(FileTextureLinear, ItsLookupsAreTheCachesOverTheSameTexels)
 
 // Between a black and a white sRGB texel the light is half of white's: the
 // linear values are filtered. The vector answers the encoded values
-// filtered, and the inverted colour inverts them before converting, as
-// without a copy. Nearest lookups are the per-lookup conversion's bits.
+// filtered; the inverted colour inverts each texel before converting it,
+// and so is half of white's too. Nearest lookups are the per-lookup
+// conversion's bits.
 TEST_F(FileTextureLinear, SrgbTexelsAreFilteredAsLinearColour)
 {
     ASSERT_TRUE(writeImage(path("edge.png"), 2, 1, 3, OIIO::TypeDesc::UINT8, {0, 0, 0, 1, 1, 1}));
@@ -100,7 +102,7 @@ TEST_F(FileTextureLinear, SrgbTexelsAreFilteredAsLinearColour)
     EXPECT_FLOAT_EQ(float(colour(bilinear, "outColor", halfway.ctx).r()), 0.5f);
     EXPECT_FLOAT_EQ(float(real(bilinear, "outR", halfway.ctx)), 0.5f);
     EXPECT_FLOAT_EQ(float(vector(bilinear, "outVector", halfway.ctx).x()), 0.5f);
-    EXPECT_NEAR(colour(bilinear, "outColorInv", halfway.ctx).r(), srgbToLinear(0.5), 1e-6);
+    EXPECT_NEAR(colour(bilinear, "outColorInv", halfway.ctx).r(), 0.5, 1e-6);
     // Read as data from a detected space, nothing converts.
     UvContext data(0.5f, 0.5f, 2);
     EXPECT_FLOAT_EQ(float(real(bilinear, "outR", data.ctx)), 0.5f);
@@ -120,6 +122,52 @@ TEST_F(FileTextureLinear, SrgbTexelsAreFilteredAsLinearColour)
         Rgbad const seen = colour(nearest, "outColor", at.ctx);
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(seen[c], double(converted[c])) << i << " " << c;
+    }
+}
+
+// Without a copy (none fits the memory budget, the texture is inverted, or
+// the image is held outside the cache) a filtered lookup converts each texel
+// it weighs: the picture does not depend on how the texels are held.
+TEST_F(FileTextureLinear, EveryPathFiltersLinearColour)
+{
+    // A black and a white column, eight rows: lookups halfway between them.
+    std::vector<float> edge;
+    for (int y = 0; y < 8; ++y)
+        edge.insert(edge.end(), {0.f, 0.f, 0.f, 1.f, 1.f, 1.f});
+    ASSERT_TRUE(writeImage(path("edge.png"), 2, 8, 3, OIIO::TypeDesc::UINT8, edge));
+    // Five channels: more than the cache holds.
+    std::vector<float> five;
+    for (int y = 0; y < 8; ++y)
+        five.insert(five.end(), {0.f, 0.f, 0.f, 1.f, 0.f, 1.f, 1.f, 1.f, 1.f, 0.f});
+    ASSERT_TRUE(writeImage(path("five.tif"), 2, 8, 5, OIIO::TypeDesc::UINT8, five));
+    UvContext halfway(0.5f, 0.5f);
+
+    for (char const* interpolation : {"bilinear", "bicubic"}) {
+        SCOPED_TRACE(interpolation);
+        impl::Node* copied = fileTexture("edge.png", {{"interpolation", interpolation}}, "copied");
+        ASSERT_NE(copyOf(copied), nullptr);
+        double const withCopy = colour(copied, "outColor", halfway.ctx).r();
+        EXPECT_NEAR(withCopy, 0.5, 1e-6);
+
+        // No room for a copy.
+        std::uint64_t const budget = tq::imageio::imageMemoryBudget();
+        tq::imageio::setImageMemoryBudget(200);
+        impl::Node* tight = fileTexture("edge.png", {{"interpolation", interpolation}}, "tight");
+        tq::imageio::setImageMemoryBudget(budget);
+        ASSERT_TRUE(record(tight).data.loaded);
+        EXPECT_EQ(copyOf(tight), nullptr);
+        EXPECT_NEAR(colour(tight, "outColor", halfway.ctx).r(), withCopy, 1e-6);
+
+        // Inverted: white and black swapped texel by texel, still half.
+        impl::Node* inverted = fileTexture("edge.png", {{"interpolation", interpolation}}, "inverted");
+        inverted->findInput(String("invert"))->setBool(true);
+        ASSERT_TRUE(inverted->nodePrep());
+        EXPECT_NEAR(colour(inverted, "outColor", halfway.ctx).r(), withCopy, 1e-6);
+
+        // Held outside the cache.
+        impl::Node* held = fileTexture("five.tif", {{"interpolation", interpolation}}, "held");
+        ASSERT_TRUE(record(held).direct != nullptr);
+        EXPECT_NEAR(colour(held, "outColor", halfway.ctx).r(), withCopy, 1e-6);
     }
 }
 
