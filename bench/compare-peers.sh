@@ -6,8 +6,10 @@
 # sqrt(sum (a - r)^2 / sum r^2), the same with both images clamped to
 # [0, 1] (the range a display shows, where a few fireflies do not decide
 # the figure alone), the mean linear value (to see that the
-# renderers agree on brightness), and our processor time at the peer's
-# error (bench/peer-figures.py interpolates error and time on samples).
+# renderers agree on brightness), each renderer's processor time split
+# into a sample's cost and its start-up, and our processor time at the
+# peer's error, unclamped and clamped (bench/peer-figures.py; within the
+# measured sample counts only).
 #
 # Scenes:
 #   cornell  scenes/cornell-box.qsa; Embree's tutorial renders its own copy
@@ -36,8 +38,8 @@
 # is weakest at "causticSharpness" 100), light gathered at eight path
 # vertices; float EXR images, unclamped. Peers filter with a one-pixel box; ours has no box filter, so
 # our sensor's sharpness is at 100 (a Gaussian of 0.30 pixels), against its
-# default 50 (0.37 pixels), and bench/peer-figures.py scales our errors to
-# what a box would leave before it compares noise. The renderers take turns
+# default 50 (0.37 pixels); the errors are compared as measured, with no
+# modelled factor for the filters. The renderers take turns
 # in going first, and every sample count is run as often as the others.
 #
 #   QUELT_COMPARE_QUICK=1   small images, few samples: a smoke run

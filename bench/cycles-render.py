@@ -45,34 +45,21 @@ def import_obj(path):
 # Cycles' diffuse BSDF is its own variant of the model, given the same sigma.
 BASE_SIGMA = math.sqrt(0.5)
 
-# The two variants do not reflect the same share of light at one colour:
-# in a white furnace (a sphere of colour 1 under a uniform dome, the mean
-# over its disc against the dome's), our base alone returns 0.770 and
-# Cycles' at BASE_SIGMA 0.863; no sigma brings Cycles' down to ours (1.0
-# gives 0.818). Both lobes reflect in proportion to their colour, so Cycles'
-# colour is scaled by the ratio of the two albedos.
+# Cycles' diffuse lobe gets the plastic's colour as it stands. Its variant
+# of the model does not reflect the share of light ours does at one colour
+# (in a white furnace, a sphere of colour 1 under a uniform dome, the mean
+# over its disc against the dome's: ours 0.770, Cycles' at BASE_SIGMA
+# 0.863, and no sigma of Cycles' comes down to ours: 1.0 gives 0.818).
+# That difference is the two models', and the means the comparison reports
+# show it: a brightness check is only one if nothing in the peer's scene was
+# tuned to the answer it checks.
 #
 # The coat adds no further factor. Ours passes to the base what its
 # reflection leaves and returns what the base sends up, without trapping
-# light between the two (in the furnace, under the importer's coat of index
-# 1.4 and roughness 0.1: colour 1 returns 0.780, colour 0.5 0.413, that is
-# the coat's reflection plus (1 - 0.045) of the base's 0.770 and 0.385;
-# index 1.25: 0.776 and 0.400), and Cycles' Fresnel-weighted mix of the
-# glossy and the diffuse lobe, with the scaled colour, returns the same four
-# figures to the third digit. A factor for light that the coat's inside
+# light between the two; Cycles' Fresnel-weighted mix of the glossy and the
+# diffuse lobe does the same. A factor for light that the coat's inside
 # reflects back down, rho / (n^2 (1 - F_int rho)), is a physical layer's,
-# not ours: with it, Cycles' coated sphere of colour 0.5 returned 0.331.
-BASE_ALBEDO_OURS = 0.7701
-BASE_ALBEDO_CYCLES = 0.8626
-
-
-def base_colour(tree, colour_socket):
-    """Cycles' diffuse colour for our base of colour `colour_socket`."""
-    scaled = tree.nodes.new("ShaderNodeVectorMath")
-    scaled.operation = "SCALE"
-    tree.links.new(colour_socket, scaled.inputs[0])
-    scaled.inputs["Scale"].default_value = BASE_ALBEDO_OURS / BASE_ALBEDO_CYCLES
-    return scaled.outputs["Vector"]
+# not ours.
 
 
 def two_sided_ior(tree, ior):
@@ -120,7 +107,7 @@ def build_material(name, spec, directory):
         tree.links.new(colour_socket, diffuse.inputs["Color"])
         tree.links.new(diffuse.outputs["BSDF"], out.inputs["Surface"])
         return material
-    tree.links.new(base_colour(tree, colour_socket), diffuse.inputs["Color"])
+    tree.links.new(colour_socket, diffuse.inputs["Color"])
     diffuse.inputs["Roughness"].default_value = BASE_SIGMA
     # The clear coat over the base: a GGX reflection weighted by the coat's
     # Fresnel term, the rest of the light reaching the diffuse base.

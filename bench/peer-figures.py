@@ -7,20 +7,22 @@ MEASUREMENTS.tsv has one line per render: scene, renderer, spp, wall (s),
 processor (s), peak memory (MiB), relative RMS error against the
 renderer's own reference, the same with both images clamped to [0, 1],
 mean linear value. BASE_SPP_FILE names each
-scene's measured sample count ("scene spp" lines): its runs give the
-medians and the ratio of our processor time to the peer's at equal
-samples; the renders at half and twice that count give the error and
-processor-time curves for the equal-noise figures.
+scene's measured sample count ("scene spp" lines); the renders at half and
+twice that count give the error and processor-time curves.
 
-Equal noise: the samples a renderer needs for another's error come from
-interpolating log error against log samples between the measured counts
-(extrapolated along the nearest segment outside them); its processor time
-at those samples is interpolated linearly in samples. Our pixel filter
-averages more than the peers' one-pixel box (with independent sub-pixel
-noise its variance is OUR_FILTER_VARIANCE of the box's), so our errors are
-scaled up by 1 / sqrt(OUR_FILTER_VARIANCE) before they are compared: the
-ratios are those of equal noise under one filter. The error columns show
-each renderer's own errors.
+Processor time is split along a least-squares line through the medians of
+the counts: its slope is what a sample costs, its value at 0 samples the
+start-up (reading, importing, building, writing). The firm equal-samples
+figure is the ratio of the two slopes, start-up apart; the ratio of whole
+processes at the measured count stands beside it.
+
+Equal noise: the samples we need for the peer's error at the measured
+count come from interpolating log error against log samples between our
+measured counts, for the unclamped and the clamped error side by side; a
+peer error outside our measured range gives no figure (no extrapolation).
+Our processor time there is read off the line, with and without the
+start-up. Errors are each renderer's own, as measured: no factor for the
+pixel filters, whose effect on the noise was not measured on the images.
 """
 
 import math
@@ -32,9 +34,6 @@ REFERENCE_RENDERER = "quelt"
 # wall, processor, memory, error, clamped error, mean
 FIELDS = 6
 ERROR, CLAMPED_ERROR = 3, 4
-# The variance our sensor's Gaussian (sharpness 100, sigma 0.30 pixels over
-# a 2 x 2 window of sub-pixels) leaves of a one-pixel box filter's.
-OUR_FILTER_VARIANCE = 0.69
 
 
 def read(path):
@@ -53,55 +52,59 @@ def medians(runs):
     return tuple(statistics.median(run[k] for run in runs) for k in range(FIELDS))
 
 
-def interpolate(xs, ys, x):
-    """Piecewise linear through (xs, ys), extended along the end segments."""
-    if len(xs) == 1:
-        return ys[0]
-    for i in range(len(xs) - 1):
-        if x <= xs[i + 1] or i == len(xs) - 2:
-            t = (x - xs[i]) / (xs[i + 1] - xs[i])
-            return ys[i] + t * (ys[i + 1] - ys[i])
-    return ys[-1]
+def line(curve):
+    """Least-squares (start-up, a sample) of processor time against samples."""
+    points = sorted((spp, m[1]) for spp, m in curve.items())
+    if len(points) < 2:
+        return None
+    n = len(points)
+    mx = sum(x for x, _ in points) / n
+    my = sum(y for _, y in points) / n
+    sxx = sum((x - mx) ** 2 for x, _ in points)
+    if sxx <= 0:
+        return None
+    slope = sum((x - mx) * (y - my) for x, y in points) / sxx
+    return my - slope * mx, slope
 
 
 def samples_for_error(curve, error, which):
     """The sample count at which `curve` ({spp: medians}) reaches `error`
-    (of the kind `which`)."""
-    points = sorted(curve.items(), key=lambda item: -item[1][which])  # falling error
-    log_errors = [math.log(m[which]) for _, m in points]
-    log_spp = [math.log(s) for s, _ in points]
-    return math.exp(interpolate(log_errors, log_spp, math.log(error)))
-
-
-def processor_at(curve, spp):
+    (of the kind `which`), interpolated in log-log between measured counts;
+    None outside them."""
     points = sorted(curve.items())
-    return interpolate([s for s, _ in points], [m[1] for _, m in points], spp)
+    for (s0, m0), (s1, m1) in zip(points, points[1:]):
+        e0, e1 = m0[which], m1[which]
+        lo, hi = min(e0, e1), max(e0, e1)
+        if not (lo <= error <= hi) or e0 <= 0 or e1 <= 0:
+            continue
+        if e0 == e1:
+            return float(s0)
+        t = (math.log(error) - math.log(e0)) / (math.log(e1) - math.log(e0))
+        return math.exp(math.log(s0) + t * (math.log(s1) - math.log(s0)))
+    return None
 
 
 def main():
     rows = read(sys.argv[1])
     base = {}
     with open(sys.argv[2]) as f:
-        for line in f:
-            scene, spp = line.split()
+        for line_text in f:
+            scene, spp = line_text.split()
             base[scene] = int(spp)
     scenes = []
     for scene, _ in rows:
         if scene not in scenes:
             scenes.append(scene)
-    header = ("| scene | renderer | spp | wall (s) | processor (s) | peak memory (MiB) | rel. RMS error "
-              "| clamped | mean | our processor time / the peer's, equal samples "
-              "| the same at the peer's error | the same, clamped |")
-    print(header)
-    print("|" + " --- |" * 12)
-    footnote = ("our errors scaled by 1/sqrt(%.2f) for the ratios: equal noise under a one-pixel box" %
-                OUR_FILTER_VARIANCE)
+    print("| scene | renderer | spp | wall (s) | processor (s) | peak memory (MiB) | rel. RMS error "
+          "| clamped | mean | processor a sample (s) | start-up (s) "
+          "| ours / peer, equal samples: a sample (whole process) "
+          "| at the peer's error | the same, clamped |")
+    print("|" + " --- |" * 14)
     for scene in scenes:
         spp = base[scene]
         ours = {s: medians(r) for s, r in rows[(scene, REFERENCE_RENDERER)].items()}
-        box = 1.0 / math.sqrt(OUR_FILTER_VARIANCE)
-        ours_as_box = {s: tuple(v * box if k in (ERROR, CLAMPED_ERROR) else v for k, v in enumerate(m))
-                       for s, m in ours.items()}
+        our_line = line(ours)
+        measured = "%d-%d spp" % (min(ours), max(ours)) if ours else "none"
         renderers = [r for (s, r) in rows if s == scene]
         renderers.sort(key=lambda r: (r != REFERENCE_RENDERER, r))
         for renderer in renderers:
@@ -110,19 +113,33 @@ def main():
                 continue
             wall, cpu, mib, error, clamped, mean = curve[spp]
             runs = len(rows[(scene, renderer)][spp])
+            fit = line(curve)
+            per_sample = "%.3f" % fit[1] if fit else ""
+            start_up = "%.2f" % fit[0] if fit else ""
             ratios = ["", "", ""]
             if renderer != REFERENCE_RENDERER and spp in ours:
-                ratios[0] = "%.2f" % (ours[spp][1] / cpu)
-                # Our processor time for the peer's error at the measured count.
+                whole = ours[spp][1] / cpu
+                if fit and our_line and fit[1] > 0:
+                    ratios[0] = "%.2f (%.2f)" % (our_line[1] / fit[1], whole)
+                else:
+                    ratios[0] = "(%.2f)" % whole
                 for k, which in enumerate((ERROR, CLAMPED_ERROR)):
-                    needed = samples_for_error(ours_as_box, curve[spp][which], which)
-                    ratios[k + 1] = "%.2f (%.0f spp)" % (processor_at(ours, needed) / cpu, needed)
-            print("| %s | %s | %d (%d runs) | %.3f | %.3f | %.0f | %.4f | %.4f | %.4f | %s | %s | %s |" %
-                  ((scene, renderer, spp, runs, wall, cpu, mib, error, clamped, mean) + tuple(ratios)))
-
-
+                    needed = samples_for_error(ours, curve[spp][which], which)
+                    if needed is None or not our_line:
+                        ratios[k + 1] = "outside our %s" % measured
+                        continue
+                    ours_whole = our_line[0] + our_line[1] * needed
+                    if fit and fit[1] > 0:
+                        ratios[k + 1] = "%.2f, a sample %.2f (%.0f spp)" % (
+                            ours_whole / cpu, our_line[1] * needed / (fit[1] * spp), needed)
+                    else:
+                        ratios[k + 1] = "%.2f (%.0f spp)" % (ours_whole / cpu, needed)
+            print("| %s | %s | %d (%d runs) | %.3f | %.3f | %.0f | %.4f | %.4f | %.4f | %s | %s | %s | %s | %s |" %
+                  ((scene, renderer, spp, runs, wall, cpu, mib, error, clamped, mean, per_sample, start_up) +
+                   tuple(ratios)))
     print()
-    print(footnote)
+    print("equal noise: our whole process at the peer's error over the peer's at the measured count, then "
+          "the same without either start-up; errors as measured, no filter factor")
 
 
 if __name__ == "__main__":

@@ -136,6 +136,14 @@ float BsdfMSAWhiteFurnace::AdjustConductor(SpecF& weight, float, SpecF const& f0
 float BsdfMSAWhiteFurnace::AdjustDielectric(SpecF& weight, float3, float3 wo, float2 alpha, float iorNear,
                                             float iorFar, float sheetIor, float k, bool addCompensation) noexcept
 {
+    if (sheetIor > 0.f && alpha.x == 1.f && alpha.y == 1.f) {
+        // A sheet this rough draws its normals without rejection: the
+        // mirrored direction is uniform over the upper hemisphere, and the
+        // visible normals' density, 1 / (2π (1 + wo.z)) at this roughness,
+        // becomes 1 / (2π) for the share 1 / (1 + wo.z) of them kept.
+        scale(weight, k);
+        return 1.f + std::clamp(wo.z, 0.f, 1.f);
+    }
     if (S_vDataConductorCosAngle.size == 0) {
         scale(weight, k);
         return 1.f;

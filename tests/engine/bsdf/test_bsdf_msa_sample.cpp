@@ -382,6 +382,70 @@ TEST(BsdfMSASample, CompensatedFurnaceKeepsEnergy)
     }
 }
 
+// A sheet at roughness 1 mirrors wo into the upper hemisphere uniformly:
+// the distribution the candidates' rejection converges to, drawn without
+// failing (eight rejections lost one head-on hit in 256), and its density
+// says so: 1/(2π) times the reflection's probability.
+TEST(BsdfMSASample, TheRoughestSheetMirrorsUniformlyAndNeverFails)
+{
+    BsdfMSA lobe;
+    dielectricLobe(lobe, false);
+    lobe.sheetIor = 1.5f;
+    LobeHit h;
+    h.dielectric(1.f, 1.5f).roughness(1.f, 1.f);
+    double const cosines[] = {1.0, 0.5, 0.1};
+    int const total = 2 * 3;
+    for (double cw : cosines) {
+        float3 const wo = toF(fromCosine(cw, 0.4));
+        for (bool given : {false, true}) {
+            SCOPED_TRACE(std::string(given ? "given pairs" : "drawn pairs") + ", wo.z " + std::to_string(cw));
+            SeededRandom rng(given ? 31 : 30);
+            int wrongTries = 0;
+            auto sample = [&](double3& wi) {
+                float3 m{};
+                unsigned tries = 0;
+                float c = 0.f;
+                if (given) {
+                    float2 pairs[BsdfMSA::candidateCount];
+                    for (float2& u : pairs)
+                        u = rng.uniformFloat2();
+                    c = lobe.generateM(m, tries, wo, h.ctx, pairs);
+                } else {
+                    c = lobe.generateM(m, tries, rng, wo, h.ctx, rng.uniformFloat2());
+                }
+                if (!(c >= 1e-6f))
+                    return false;
+                wrongTries += tries != 1;
+                wi = toD(float3{2.f * c * m.x - wo.x, 2.f * c * m.y - wo.y, 2.f * c * m.z - wo.z});
+                return true;
+            };
+            auto uniform = [](double3 const& wi) { return wi.z > 0.0 ? 0.5 / harness::pi : 0.0; };
+            harness::ChiSquareResult const r = harness::chiSquareSphere(sample, uniform, 100000);
+            EXPECT_EQ(r.failed, 0u);
+            EXPECT_EQ(wrongTries, 0);
+            EXPECT_GE(r.pValue, harness::chiSquareThreshold(total))
+                << "chi2 " << r.chi2 << " dof " << r.dof << " worst " << r.worst;
+        }
+        SeededRandom rng(32);
+        int reflections = 0;
+        for (int i = 0; i < 2000; ++i) {
+            BsdfSample s{};
+            SpecF f;
+            lobe.sample(s, f, rng, h.ctx, wo);
+            if (!(s.pdf >= 1e-6f) || s.crossedIor != nullptr)
+                continue;
+            ++reflections;
+            float const p = MicrofacetGGX::ComputeProbabilityBRDF(
+                (f.v[0] + f.v[1] + f.v[2] + f.v[3] + f.v[4] + f.v[5] + f.v[6] + f.v[7]) / 8.f);
+            ASSERT_NEAR(s.pdf / p, 0.5 / harness::pi, 2e-4 / harness::pi) << "wo.z " << cw;
+            BsdfContribution e{};
+            lobe.evaluate(e, s.wi, wo, h.ctx, -1.f);
+            ASSERT_NEAR(e.pdf, s.pdf, 1e-4f * s.pdf) << "wo.z " << cw;
+        }
+        EXPECT_GT(reflections, 20) << "wo.z " << cw;
+    }
+}
+
 TEST(BsdfMSASample, SpecialEvents)
 {
     float3 const wo = toF(unitD(0.3, 0.2, 0.9));

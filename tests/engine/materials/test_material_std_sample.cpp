@@ -336,6 +336,29 @@ TEST_F(MaterialStdScattering, CoatedShapesKeepTheirEnergy)
     }
 }
 
+TEST_F(MaterialStdScattering, ARoughestCoatSeenHeadOnLosesNoHit)
+{
+    // At roughness 1 seen head-on half of the coat's visible normals mirror
+    // below the surface; drawn by rejection, all eight candidates failed at
+    // one hit in 256 and the hit returned nothing, the base's light with it.
+    Node n = node("orenNayar");
+    white(n, "reflectance");
+    Node layer = node("layer");
+    set(layer, "ior", 1.5);
+    set(layer, "roughness", 100.0);
+    EXPECT_TRUE(n.findInput(String("layer")).set(layer));
+    auto const m = build(n);
+    for (float3 wo : {up, slanted}) {
+        SCOPED_TRACE(wo.z);
+        SeededRandom rng(23);
+        Hit hit;
+        int failed = 0;
+        for (int i = 0; i < 20000; ++i)
+            failed += !hit.on(*m, rng, wo);
+        EXPECT_EQ(failed, 0);
+    }
+}
+
 TEST_F(MaterialStdScattering, AnAbsorbingCoatScalesTheSubstrate)
 {
     // An absorbing, non-scattering medium under an index-matched coat: the
