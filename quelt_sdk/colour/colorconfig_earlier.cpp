@@ -4,8 +4,8 @@
 
 #include <OpenColorIO/OpenColorIO.h>
 
+#include <array>
 #include <cstddef>
-#include <initializer_list>
 #include <sstream>
 
 namespace tq::quelt_sdk::impl {
@@ -15,15 +15,16 @@ namespace {
 // Each earlier colour space: its name, its aliases, and the colour space of
 // the current configurations that converts as it did (from and to the same
 // ACES2065-1 reference, to within their matrices' rounding).
+constexpr std::size_t kMostAliases = 4;
 struct EarlierSpace {
     char const* name;
-    std::initializer_list<char const*> aliases;
+    std::array<char const*, kMostAliases> aliases; // null past the last
     char const* now;
     // Built on the linear Rec.709 space where `now` is missing.
     bool rec709Curve = false;
 };
 
-std::initializer_list<EarlierSpace> const kEarlier = {
+constexpr EarlierSpace kEarlier[] = {
     {"ACES2065-1", {"aces2065_1", "ACES - ACES2065-1", "lin_ap0"}, "ACES2065-1"},
     {"ACEScg", {"ACES - ACEScg", "lin_ap1"}, "ACEScg"},
     {"ACEScct", {"ACES - ACEScct", "acescct_ap1"}, "ACEScct"},
@@ -151,7 +152,8 @@ std::string withEarlierNames(std::string text)
         };
         note(earlier.name);
         for (char const* alias : earlier.aliases)
-            note(alias);
+            if (alias != nullptr)
+                note(alias);
         if (missing.empty())
             continue;
         if (config->getColorSpace(earlier.now))
