@@ -43,21 +43,6 @@ constexpr BuiltinName kBuiltinNames[] = {
 
 constexpr std::size_t kSchemeLength = 7; // "ocio://"
 
-bool sameNoCase(std::string const& a, char const* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
 std::string publishedText(Builtin which)
 {
     ds::Vector<unsigned char> const& bytes =
@@ -125,9 +110,9 @@ private:
 
 std::string const* builtinConfigText(std::string const& name, std::string& reason)
 {
-    std::string const wanted = name.size() >= kSchemeLength ? name.substr(kSchemeLength) : std::string();
+    String const wanted(name.size() >= kSchemeLength ? name.c_str() + kSchemeLength : "");
     for (BuiltinName const& known : kBuiltinNames) {
-        if (!sameNoCase(wanted, known.name))
+        if (wanted.compareNoCase(String(known.name)) != 0)
             continue;
         // Made under the configuration lock, which every caller holds.
         static std::string s_texts[std::size_t(Builtin::Count)];
