@@ -15,9 +15,10 @@ namespace tq::quelt_sdk::impl {
 // an alias of its colour space that converts the same; one it has no such
 // space for ("Rec709" in the CG configuration) becomes an inactive colour
 // space of its own, so that neither its list nor its count changes. Edited
-// as text, the rest left byte for byte: OpenColorIO 2.1 writes a
-// configuration back without its default view transform. Throws what
-// OpenColorIO throws for a text that holds no configuration.
+// as text, the rest left byte for byte: an editable copy of a configuration
+// in OpenColorIO 2.1 has lost its default view transform, which display
+// colour spaces convert through. Throws what OpenColorIO throws for a text
+// that holds no configuration.
 std::string withEarlierNames(std::string text);
 
 // The earlier configuration's colour-space names, which a file name could
