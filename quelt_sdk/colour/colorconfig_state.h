@@ -44,7 +44,8 @@ std::vector<std::string> const& configColorSpacesLocked();
 bool builtinConfigInUseLocked();
 // The image library with the configuration in use; null when the image
 // library cannot be loaded. Binds the library: only for what needs it
-// (processors).
+// (processors, and the colour-space names a configuration file's own
+// spaces are found by in a file name).
 imageio::ImageIo* configuredImageIo();
 
 // The built-in configuration an empty name stands for.
