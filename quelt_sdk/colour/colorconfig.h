@@ -5,10 +5,12 @@
 // the colour-space menus of the node library.
 //
 // Three names are always offered first: "linear" (the working space the
-// film holds its images in), "sRGB" and "Rec709". When no configuration can be
-// found or loaded the built-in configuration is used: ACES2065-1, ACEScg,
-// ACEScct, linear Rec.709 and its sRGB- and Rec.709-encoded forms, CIE XYZ
-// and raw data; every "ocio://" name stands for it.
+// film holds its images in), "sRGB" and "Rec709". The "ocio://" names stand
+// for OpenColorIO's ACES 1.3 CG and studio configurations (the v1.0.0 ones);
+// when no configuration can be found or loaded the studio one is used. Both
+// still resolve the colour spaces of the earlier built-in configuration
+// (ACES2065-1, ACEScg, ACEScct, "Linear Rec.709 (sRGB)", "sRGB", "Rec709",
+// "CIE-XYZ-D65", "Non-Colour Data"), which stored scenes name.
 //
 // Loading and listing may run on different threads at once: the list is
 // guarded by its own lock, taken before the configuration's.
@@ -26,7 +28,7 @@ public:
     ColorConfig() = delete;
 
     // Makes the configuration the name asks for the one in use, or, when none
-    // of the places searched holds a usable one, the built-in colour spaces;
+    // of the places searched holds a usable one, the built-in studio one;
     // the name is an "ocio://" configuration name, a file path or the name of
     // an environment variable, searched before the user directory's
     // "ocio.txt" and the OCIO variable. Returns one line saying which
@@ -44,7 +46,9 @@ public:
     static String parseColorSpace(String path, bool withDefault);
 
     // The catalogue's own spelling of a name given in any ASCII case with
-    // white space around it; empty when nothing listed matches.
+    // white space around it; empty when nothing listed matches. With a
+    // built-in configuration the earlier built-in colour spaces it resolves
+    // without listing them are found too, in their own spelling.
     static String findColorSpace(String name);
 
     // One colour from the first named space into the second; alpha is kept.

@@ -1,16 +1,19 @@
-// The configuration that answers every "ocio://" name. It is written in
-// OpenColorIO's own built-in transform styles and exponent-with-linear
-// curves, so it needs no LUT files: ACES2065-1 is the reference, with ACEScg,
-// ACEScct, linear Rec.709 ("linear", the scene-linear role), the sRGB- and
-// Rec.709-encoded forms of it under the names the built-in curves answer to
-// (so a file name's "sRGB" or "Rec709" is found, and the configuration can
-// convert them into its other spaces), CIE XYZ and raw data, named so that
-// no file name containing "raw" is taken for it.
+// The configurations that answer "ocio://" names: the ACES CG and studio
+// configurations OpenColorIO's own built-in names stand for (the v1.0.0
+// ones, for ACES 1.3 and OpenColorIO 2.1, which the OpenColorIO this library
+// links reads), embedded as published (resources/colour/). OpenColorIO 2.1
+// knows no "ocio://" names itself, so the name is resolved here and the
+// configuration handed over as text.
 
+#include "quelt_sdk/colour/colorconfig_earlier.h"
 #include "quelt_sdk/colour/colorconfig_state.h"
+
+#include "resources/ocioCgConfigV100.h"
+#include "resources/ocioStudioConfigV100.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -18,122 +21,55 @@
 
 namespace tq::quelt_sdk::impl {
 
+char const* const kDefaultBuiltinConfig = "ocio://studio-config-latest";
+
 namespace {
 
-char const* const kBuiltinConfig = R"ocio(
-ocio_profile_version: 2.1
+enum class Builtin : std::uint8_t { Cg = 0, Studio, Count };
 
-description: Quelt built-in colour configuration
+// Every name OpenColorIO gives these contents, compared ignoring case as it
+// compares them; "default" is its CG configuration.
+struct BuiltinName {
+    char const* name;
+    Builtin config;
+};
+constexpr BuiltinName kBuiltinNames[] = {
+    {"default", Builtin::Cg},
+    {"cg-config-latest", Builtin::Cg},
+    {"cg-config-v1.0.0_aces-v1.3_ocio-v2.1", Builtin::Cg},
+    {"studio-config-latest", Builtin::Studio},
+    {"studio-config-v1.0.0_aces-v1.3_ocio-v2.1", Builtin::Studio},
+};
 
-roles:
-  aces_interchange: ACES2065-1
-  cie_xyz_d65_interchange: CIE-XYZ-D65
-  color_picking: sRGB
-  color_timing: ACEScct
-  compositing_log: ACEScct
-  data: Non-Colour Data
-  default: Non-Colour Data
-  matte_paint: sRGB
-  reference: ACES2065-1
-  rendering: ACEScg
-  scene_linear: Linear Rec.709 (sRGB)
-  texture_paint: sRGB
+constexpr std::size_t kSchemeLength = 7; // "ocio://"
 
-file_rules:
-  - !<Rule> {name: Default, colorspace: default}
+std::string publishedText(Builtin which)
+{
+    ds::Vector<unsigned char> const& bytes =
+        which == Builtin::Cg ? res::ocioCgConfigV100Bytes() : res::ocioStudioConfigV100Bytes();
+    return std::string(reinterpret_cast<char const*>(bytes.data()), bytes.size());
+}
 
-displays:
-  sRGB - Display:
-    - !<View> {name: Raw, colorspace: Non-Colour Data}
-    - !<View> {name: Un-tone-mapped, colorspace: sRGB}
+// The published configuration with the earlier built-in names added, as
+// text. Empty, with OpenColorIO's reason, when it cannot be read (which
+// would be a fault of the build).
+std::string preparedText(Builtin which, std::string& reason)
+{
+    try {
+        return withEarlierNames(publishedText(which));
+    } catch (std::exception const& e) {
+        reason = e.what();
+        return std::string();
+    }
+}
 
-active_displays: []
-active_views: []
-
-colorspaces:
-  - !<ColorSpace>
-    name: ACES2065-1
-    aliases: [aces2065_1, ACES - ACES2065-1, lin_ap0]
-    family: ACES
-    encoding: scene-linear
-    description: The reference space, ACES primaries (AP0), linear.
-
-  - !<ColorSpace>
-    name: ACEScg
-    aliases: [ACES - ACEScg, lin_ap1]
-    family: ACES
-    encoding: scene-linear
-    description: ACES AP1 primaries, linear.
-    to_scene_reference: !<BuiltinTransform> {style: ACEScg_to_ACES2065-1}
-
-  - !<ColorSpace>
-    name: ACEScct
-    aliases: [ACES - ACEScct, acescct_ap1]
-    family: ACES
-    encoding: log
-    description: ACES AP1 primaries, ACEScct logarithmic curve.
-    to_scene_reference: !<BuiltinTransform> {style: ACEScct_to_ACES2065-1}
-
-  - !<ColorSpace>
-    name: Linear Rec.709 (sRGB)
-    aliases: [linear, lin_rec709, lin_srgb, Utility - Linear - sRGB]
-    family: Utility
-    encoding: scene-linear
-    description: Rec.709 (sRGB) primaries, D65 white, linear.
-    from_scene_reference: !<GroupTransform>
-      children:
-        - !<BuiltinTransform> {style: ACEScg_to_ACES2065-1, direction: inverse}
-        - !<BuiltinTransform> {style: UTILITY - ACES-AP1_to_LINEAR-REC709_BFD}
-
-  - !<ColorSpace>
-    name: sRGB
-    aliases: [sRGB Encoded Rec.709 (sRGB), srgb_tx, Utility - sRGB - Texture, srgb_texture]
-    family: Utility
-    encoding: sdr-video
-    description: Rec.709 (sRGB) primaries, D65 white, sRGB curve.
-    from_scene_reference: !<GroupTransform>
-      children:
-        - !<BuiltinTransform> {style: ACEScg_to_ACES2065-1, direction: inverse}
-        - !<BuiltinTransform> {style: UTILITY - ACES-AP1_to_LINEAR-REC709_BFD}
-        - !<ExponentWithLinearTransform> {gamma: 2.4, offset: 0.055, direction: inverse}
-
-  - !<ColorSpace>
-    name: Rec709
-    aliases: [Rec.709 Encoded Rec.709, rec709_tx, Utility - Rec.709 - Camera]
-    family: Utility
-    encoding: sdr-video
-    description: Rec.709 primaries, D65 white, Rec.709 camera curve.
-    from_scene_reference: !<GroupTransform>
-      children:
-        - !<BuiltinTransform> {style: ACEScg_to_ACES2065-1, direction: inverse}
-        - !<BuiltinTransform> {style: UTILITY - ACES-AP1_to_LINEAR-REC709_BFD}
-        - !<ExponentWithLinearTransform> {gamma: 2.2222222222222222, offset: 0.099, direction: inverse}
-
-  - !<ColorSpace>
-    name: CIE-XYZ-D65
-    aliases: [cie_xyz_d65]
-    family: Utility
-    encoding: scene-linear
-    description: CIE XYZ, D65 white.
-    from_scene_reference: !<BuiltinTransform> {style: UTILITY - ACES-AP0_to_CIE-XYZ-D65_BFD}
-
-  - !<ColorSpace>
-    name: Non-Colour Data
-    aliases: [Raw, Utility - Raw]
-    family: Utility
-    equalitygroup: ""
-    bitdepth: 32f
-    isdata: true
-    description: Data that no colour conversion touches.
-)ocio";
-
-// A private file holding the configuration for one call of the image
+// A private file holding a configuration for one call of the image
 // library, which loads configurations by file name only. It is gone again
 // when the call returns: a process that ends without its exit handlers (the
 // command-line host does, with _Exit) leaves nothing behind.
 class BuiltinFile {
 public:
-    BuiltinFile()
+    explicit BuiltinFile(std::string const& text)
     {
         std::error_code ec;
         std::filesystem::path const dir = std::filesystem::temp_directory_path(ec);
@@ -141,7 +77,6 @@ public:
         int const fd = ::mkstemps(pattern.data(), 5); // created private: mode 0600
         if (fd < 0)
             return;
-        std::string const text(kBuiltinConfig);
         std::size_t written = 0;
         while (written < text.size()) {
             ssize_t const n = ::write(fd, text.data() + written, text.size() - written);
@@ -173,14 +108,29 @@ private:
 
 } // namespace
 
-char const* builtinConfigText()
+std::string const* builtinConfigText(std::string const& name, std::string& reason)
 {
-    return kBuiltinConfig;
+    String const wanted(name.size() >= kSchemeLength ? name.c_str() + kSchemeLength : "");
+    for (BuiltinName const& known : kBuiltinNames) {
+        if (wanted.compareNoCase(String(known.name)) != 0)
+            continue;
+        // Made under the configuration lock, which every caller holds.
+        static std::string s_texts[std::size_t(Builtin::Count)];
+        std::string& text = s_texts[std::size_t(known.config)];
+        if (text.empty())
+            text = preparedText(known.config, reason);
+        return text.empty() ? nullptr : &text;
+    }
+    reason = "no built-in configuration is named '" + name +
+             "': the built-in ones are OpenColorIO's ACES 1.3 CG and studio configurations of v1.0.0 (ocio://default, "
+             "ocio://cg-config-latest, ocio://studio-config-latest, ocio://cg-config-v1.0.0_aces-v1.3_ocio-v2.1, "
+             "ocio://studio-config-v1.0.0_aces-v1.3_ocio-v2.1)";
+    return nullptr;
 }
 
-bool applyBuiltinConfig(imageio::ImageIo& io, std::string& reason)
+bool applyBuiltinConfig(imageio::ImageIo& io, std::string const& text, std::string& reason)
 {
-    BuiltinFile const file;
+    BuiltinFile const file(text);
     // Without a file, one that cannot parse: the image library keeps its
     // own minimal colour spaces instead of reading whatever OCIO names.
     return io.resetConfig(file.path().empty() ? std::string("/dev/null") : file.path(), reason);

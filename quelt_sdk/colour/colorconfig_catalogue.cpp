@@ -2,6 +2,7 @@
 // listed form of a typed name.
 
 #include "quelt_sdk/colour/colorconfig.h"
+#include "quelt_sdk/colour/colorconfig_earlier.h"
 #include "quelt_sdk/colour/colorconfig_state.h"
 
 #include "core/system/tq_path.h"
@@ -70,6 +71,23 @@ String fromFileRules(String const& path)
     }
 }
 
+// The colour-space name the text of a path holds. A built-in
+// configuration's names are found only as whole words, so that no "straw"
+// or "drawer" texture is taken for raw data, and so are the earlier
+// built-in configuration's, which stored file names hold; any other
+// configuration's are found as the image library finds them.
+std::string nameInPathLocked(String const& path)
+{
+    if (impl::builtinConfigInUseLocked()) {
+        std::vector<std::string> names = impl::configColorSpacesLocked();
+        for (std::string const& earlier : impl::earlierColorSpaceNames())
+            names.push_back(earlier);
+        return impl::colorSpaceInPath(path.buf(), names);
+    }
+    imageio::ImageIo* const io = impl::configuredImageIo();
+    return io != nullptr ? io->colorSpaceIn(path.buf()) : std::string();
+}
+
 } // namespace
 
 String ColorConfig::parseColorSpace(String path, bool withDefault)
@@ -82,8 +100,7 @@ String ColorConfig::parseColorSpace(String path, bool withDefault)
     String named;
     {
         std::lock_guard<std::mutex> configLock(impl::s_colorConfigMutex);
-        if (imageio::ImageIo* const io = impl::configuredImageIo())
-            named = String(io->colorSpaceIn(path.buf()).c_str());
+        named = String(nameInPathLocked(path).c_str());
     }
     if (isAnswer(named))
         return named;
@@ -112,6 +129,11 @@ String ColorConfig::findColorSpace(String name)
         if (entry.trim().compareNoCase(wanted) == 0)
             return entry;
     }
+    // Scenes saved with the earlier built-in configuration keep its names,
+    // which the built-in ones resolve though they do not list them all.
+    std::lock_guard<std::mutex> configLock(impl::s_colorConfigMutex);
+    if (impl::builtinConfigInUseLocked())
+        return String(impl::earlierColorSpace(wanted.buf()).c_str());
     return String();
 }
 

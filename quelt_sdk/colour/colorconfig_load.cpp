@@ -27,23 +27,44 @@ StringVector s_colorSpaces;
 
 namespace {
 
-// The configuration in use: its file and its colour spaces in its order.
-// Guarded by the configuration lock; none is chosen until the first use.
-std::string s_configFile;
+// The configuration in use: its file or its "ocio://" name, and its colour
+// spaces in its order. Guarded by the configuration lock; none is chosen
+// until the first use.
+std::string s_configSource;
 std::vector<std::string> s_configSpaces;
 bool s_configChosen = false;
 
-// The colour spaces of the configuration in `file`, read with OpenColorIO
-// itself (the image library's configuration lists the same ones): choosing
-// a configuration and listing it binds none of the image library. False,
-// with OpenColorIO's reason, when the file does not hold one.
-bool readColorSpaces(std::string const& file, std::vector<std::string>& spaces, std::string& reason)
+// The "ocio://" name an empty source stands for, or the source itself.
+std::string sourceOf(std::string const& source)
 {
+    return source.empty() ? std::string(kDefaultBuiltinConfig) : source;
+}
+
+bool isBuiltin(std::string const& source)
+{
+    return isBuiltinConfigName(String(source.c_str()));
+}
+
+// The colour spaces of the configuration `source` names, read with
+// OpenColorIO itself (the image library's configuration lists the same
+// ones): choosing a configuration and listing it binds none of the image
+// library. A built-in configuration's text is left in `builtinText`. False,
+// with the reason, when the source holds no configuration.
+bool readColorSpaces(std::string const& source, std::vector<std::string>& spaces, std::string const*& builtinText,
+                     std::string& reason)
+{
+    builtinText = nullptr;
     try {
-        std::istringstream builtin(file.empty() ? builtinConfigText() : "");
-        OCIO_NAMESPACE::ConstConfigRcPtr const config = file.empty()
-                                                            ? OCIO_NAMESPACE::Config::CreateFromStream(builtin)
-                                                            : OCIO_NAMESPACE::Config::CreateFromFile(file.c_str());
+        OCIO_NAMESPACE::ConstConfigRcPtr config;
+        if (isBuiltin(source)) {
+            builtinText = builtinConfigText(source, reason);
+            if (builtinText == nullptr)
+                return false;
+            std::istringstream text(*builtinText);
+            config = OCIO_NAMESPACE::Config::CreateFromStream(text);
+        } else {
+            config = OCIO_NAMESPACE::Config::CreateFromFile(source.c_str());
+        }
         spaces.clear();
         for (int i = 0, n = config->getNumColorSpaces(); i < n; ++i) {
             char const* raw = config->getColorSpaceNameByIndex(i);
@@ -56,28 +77,33 @@ bool readColorSpaces(std::string const& file, std::vector<std::string>& spaces, 
     }
 }
 
-// Gives the image library the configuration of `file`, or the built-in one.
-bool applyToImageIo(std::string const& file, std::string& reason)
+// Gives the image library the configuration of a file, or a built-in one's
+// text.
+bool applyToImageIo(std::string const& source, std::string const* builtinText, std::string& reason)
 {
-    if (file.empty())
-        return imageio::useConfig(applyBuiltinConfig, reason);
-    return imageio::useConfigFile(file, reason);
+    if (builtinText != nullptr)
+        return imageio::useConfig(
+            [builtinText](imageio::ImageIo& io, std::string& why) { return applyBuiltinConfig(io, *builtinText, why); },
+            reason);
+    return imageio::useConfigFile(source, reason);
 }
 
 } // namespace
 
-bool resetConfigLocked(std::string const& file, std::string& reason)
+bool resetConfigLocked(std::string const& name, std::string& reason)
 {
-    // The built-in configuration never changes: asked for again, it is
-    // still in use.
-    if (s_configChosen && file.empty() && s_configFile.empty())
+    std::string const source = sourceOf(name);
+    // A built-in configuration never changes: asked for again, by the same
+    // name, it is still in use.
+    if (s_configChosen && isBuiltin(source) && source == s_configSource)
         return true;
     std::vector<std::string> spaces;
-    if (!readColorSpaces(file, spaces, reason))
+    std::string const* builtinText = nullptr;
+    if (!readColorSpaces(source, spaces, builtinText, reason))
         return false;
-    if (!applyToImageIo(file, reason))
+    if (!applyToImageIo(source, builtinText, reason))
         return false;
-    s_configFile = file;
+    s_configSource = source;
     s_configSpaces = std::move(spaces);
     s_configChosen = true;
     return true;
@@ -87,17 +113,23 @@ void chooseConfigLocked()
 {
     if (s_configChosen)
         return;
-    std::string const file; // the built-in configuration
+    std::string const source; // the default built-in configuration
     std::string ignored;
-    if (resetConfigLocked(file, ignored))
+    if (resetConfigLocked(source, ignored))
         return;
     // The image library takes a first configuration as it comes, falling
     // back on its own colour spaces; the catalogue then has only the three
     // it always offers.
-    applyToImageIo(file, ignored);
-    s_configFile = file;
+    imageio::useConfigFile(std::string("/dev/null"), ignored);
+    s_configSource = sourceOf(source);
     s_configSpaces.clear();
     s_configChosen = true;
+}
+
+bool builtinConfigInUseLocked()
+{
+    chooseConfigLocked();
+    return isBuiltin(s_configSource);
 }
 
 std::vector<std::string> const& configColorSpacesLocked()
@@ -125,19 +157,18 @@ void initOcio()
 
 namespace {
 
-// The file the configuration object is reset to for a name; empty for the
-// built-in configuration.
-std::string fileFor(String const& name)
+// What the configuration object is reset to for a name: a file, an
+// "ocio://" name, or empty for the default built-in configuration.
+std::string sourceFor(String const& name)
 {
-    if (name.isEmpty() || impl::isBuiltinConfigName(name))
-        return std::string();
-    return std::string(name.buf());
+    return name.isEmpty() ? std::string() : std::string(name.buf());
 }
 
-// Makes the name's configuration the one in use (empty: the built-in one)
-// and rebuilds the catalogue before the list lock is let go, so no reader
-// sees a list of the configuration being replaced. A configuration that
-// cannot be loaded leaves the built-in one in use and answers false.
+// Makes the name's configuration the one in use (empty: the default
+// built-in one) and rebuilds the catalogue before the list lock is let go,
+// so no reader sees a list of the configuration being replaced. A
+// configuration that cannot be loaded, or an "ocio://" name no built-in one
+// has, leaves the default built-in one in use and answers false.
 bool resetOcio(String const& name)
 {
     std::lock_guard<std::mutex> listLock(impl::s_colorSpacesMutex);
@@ -147,12 +178,12 @@ bool resetOcio(String const& name)
     {
         std::lock_guard<std::mutex> configLock(impl::s_colorConfigMutex);
         std::string reason;
-        if (!impl::resetConfigLocked(fileFor(name), reason)) {
+        if (!impl::resetConfigLocked(sourceFor(name), reason)) {
             loaded = false;
             if (!reason.empty())
                 logError("OIIO failed to reset OCIO: %s", reason.c_str());
             std::string ignored;
-            impl::resetConfigLocked(fileFor(String()), ignored);
+            impl::resetConfigLocked(sourceFor(String()), ignored);
         }
     }
     impl::buildColorSpacesLocked();

@@ -27,33 +27,43 @@ extern std::mutex s_colorConfigMutex;
 extern StringVector s_colorSpaces;
 
 // The configuration in use is chosen through these, under the
-// configuration lock. The first use chooses the built-in one.
+// configuration lock. The first use chooses the default built-in one.
 //
-// Makes `file` (empty: the built-in configuration) the configuration in
-// use: its colour spaces are read at once,
-// the image library gets it as soon as it is there (imageio::useConfigFile).
-// False, with the reason, when the file holds no configuration; the one in
-// use stays.
-bool resetConfigLocked(std::string const& file, std::string& reason);
-// Chooses the built-in configuration when none is chosen yet.
+// Makes `source` the configuration in use: a configuration file, or an
+// "ocio://" name of a built-in configuration (empty: the default built-in
+// one, kDefaultBuiltinConfig). Its colour spaces are read at once, the image
+// library gets it as soon as it is there (imageio::useConfigFile,
+// imageio::useConfig). False, with the reason, when the file holds no
+// configuration or no built-in one has the name; the one in use stays.
+bool resetConfigLocked(std::string const& source, std::string& reason);
+// Chooses the default built-in configuration when none is chosen yet.
 void chooseConfigLocked();
-// The configuration's own colour spaces, in its order.
+// The configuration's own colour spaces, in its order (its active ones).
 std::vector<std::string> const& configColorSpacesLocked();
+// True while a built-in configuration is the one in use.
+bool builtinConfigInUseLocked();
 // The image library with the configuration in use; null when the image
 // library cannot be loaded. Binds the library: only for what needs it
-// (processors, a file's colour space).
+// (processors, and the colour-space names a configuration file's own
+// spaces are found by in a file name).
 imageio::ImageIo* configuredImageIo();
 
-// The built-in configuration, chosen by an empty file name where the
-// functions above take one. Its text, for OpenColorIO to read from memory:
-char const* builtinConfigText();
-// and the step that gives it to the image library, which loads by file name
-// only: a private file, written for the call and removed after it
-// (imageio::useConfig).
-bool applyBuiltinConfig(imageio::ImageIo& io, std::string& reason);
-// True for every name that stands for the built-in configuration: the
+// The built-in configuration an empty name stands for.
+extern char const* const kDefaultBuiltinConfig;
+// True for every name that stands for a built-in configuration: the
 // "ocio://" scheme, any case.
 bool isBuiltinConfigName(String const& name);
+// The text of the built-in configuration `name` stands for ("ocio://" and
+// a name of one, any case), as OpenColorIO reads it from memory: the
+// configuration as published, with the colour-space names of the earlier
+// built-in configuration added (colorconfig_earlier.h). Made once per
+// configuration and kept for the process. Null, with the reason, for a
+// name that stands for none.
+std::string const* builtinConfigText(std::string const& name, std::string& reason);
+// The step that gives a built-in configuration's text to the image library,
+// which loads by file name only: a private file, written for the call and
+// removed after it (imageio::useConfig).
+bool applyBuiltinConfig(imageio::ImageIo& io, std::string const& text, std::string& reason);
 
 // Fills the catalogue when it is empty; the caller holds the list lock.
 void buildColorSpacesLocked();

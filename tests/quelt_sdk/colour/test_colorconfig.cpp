@@ -6,8 +6,9 @@
 #include "quelt_sdk/colour/color_processor.h"
 #include "quelt_sdk/colour/colorconfig.h"
 #include "quelt_sdk/colour/colortransform.h"
-#include "tests/support/log_capture.h"
+#include "tests/quelt_sdk/colour/builtin_catalogues.h"
 #include "tests/quelt_sdk/nodelib_test_support.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -80,8 +81,9 @@ colorspaces:
 )";
 
 Strings const kFromConfig{"linear", "sRGB", "Rec709", "raw", "ACEScg", "Film Log"};
-Strings const kBuiltIn{"linear", "sRGB", "Rec709", "ACES2065-1", "ACEScg", "ACEScct", "Linear Rec.709 (sRGB)",
-                       "CIE-XYZ-D65", "Non-Colour Data"};
+// The fallback of every failed search; "ocio://default" is the CG one.
+Strings const& kBuiltIn = colour_test::kStudioCatalogue;
+Strings const& kDefault = colour_test::kCgCatalogue;
 
 class ColourConfig : public ::testing::Test {
 protected:
@@ -368,7 +370,7 @@ TEST_F(ColourConfig, BuiltInConfiguration)
     EnvOverride tmp{"TMPDIR", temporary};
     ColorConfig::loadOcioConfig(String(config.c_str()));
     ColorConfig::loadOcioConfig(String("ocio://default"));
-    EXPECT_EQ(strings(ColorConfig::colorSpaces()), kBuiltIn);
+    EXPECT_EQ(strings(ColorConfig::colorSpaces()), kDefault);
     EXPECT_TRUE(std::filesystem::is_empty(temporary));
 
     Rgba const red = ColorConfig::colorSpaceToLinear(Rgba{{1, 0, 0, 0.5}}, String("ACEScg"));
@@ -456,7 +458,7 @@ TEST_F(ColourConfig, LoadsRaceQueriesAndConversions)
     auto lister = [&] {
         while (!stop.load()) {
             Strings const list = strings(ColorConfig::colorSpaces());
-            if (list != kBuiltIn && list != kFromConfig)
+            if (list != kDefault && list != kFromConfig)
                 ++bad;
         }
     };

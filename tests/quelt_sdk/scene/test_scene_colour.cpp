@@ -9,6 +9,7 @@
 #include "quelt_sdk/model/node.h"
 #include "quelt_sdk/qnd/qndparser.h"
 #include "quelt_sdk/scene/scene.h"
+#include "tests/quelt_sdk/colour/builtin_catalogues.h"
 #include "tests/quelt_sdk/nodelib_test_support.h"
 
 #include <gtest/gtest.h>
@@ -62,8 +63,7 @@ colorspaces:
     name: Film Log
 )";
 
-Strings const kBuiltIn{"linear", "sRGB", "Rec709", "ACES2065-1", "ACEScg", "ACEScct", "Linear Rec.709 (sRGB)",
-                       "CIE-XYZ-D65", "Non-Colour Data"};
+Strings const& kBuiltIn = colour_test::kStudioCatalogue;
 Strings const kFromConfig{"linear", "sRGB", "Rec709", "raw", "ACEScg", "Film Log"};
 
 Strings withAuto(Strings list)
