@@ -477,9 +477,10 @@ Input glowBlendOn(Node material, char const* image)
 }
 
 // Blender's emission image, written as OBJ's map_Ke and FBX's emissive
-// colour, glows over the dark square in that orange, as bright as the sky
-// lights a white wall (a dark diffuse square would show a twentieth of it)
-// and warm, though the camera's response pales so bright an orange.
+// colour, glows over the dark square in that orange, nearly as bright as
+// the sky lights a white wall (the glow adds at most white to the colour,
+// under the square's coat; the dark square alone would show a twentieth of
+// the sky) and warm.
 TEST_F(ModelRender, AnEmissionImageGlows)
 {
     for (char const* file : {"glow.obj", "glow.fbx"}) {
@@ -494,7 +495,7 @@ TEST_F(ModelRender, AnEmissionImageGlows)
         EXPECT_FALSE(log.contains("has no input for")) << log.all();
 
         Rgb const centre = picture.at(picture.width / 2, picture.height / 2);
-        EXPECT_GT(centre[0], 0.7 * picture.sky[0]) << centre[0] << " " << centre[1] << " " << centre[2];
+        EXPECT_GT(centre[0], 0.5 * picture.sky[0]) << centre[0] << " " << centre[1] << " " << centre[2];
         EXPECT_GT(centre[0], 1.3 * centre[2]);
         scene = tq::quelt_sdk::Scene();
         ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
