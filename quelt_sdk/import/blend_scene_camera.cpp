@@ -119,6 +119,19 @@ public:
         return pointerSize == 8 ? u64(block.data + offset) : u32(block.data + offset);
     }
 
+    // The 4-byte float at an offset of a block, nothing when it lies outside.
+    std::optional<float> floatIn(Block const& block, std::size_t offset) const
+    {
+        if (offset > block.size || block.size - offset < 4)
+            return std::nullopt;
+        std::uint32_t const word = static_cast<std::uint32_t>(u32(block.data + offset));
+        float value = 0.0f;
+        std::memcpy(&value, &word, sizeof value);
+        return value;
+    }
+
+    std::vector<Block> const& all() const { return blocks; }
+
     // The NUL-ended text at an offset of a block, at most limit bytes.
     std::string textIn(Block const& block, std::size_t offset, std::size_t limit) const
     {
@@ -282,12 +295,47 @@ bool inflateGzip(std::string const& packed, std::string& out, std::string& why)
 
 } // namespace
 
+namespace {
+
+// Each object whose data is a camera record ("CA"), with that record's
+// focal length and, from Blender 2.61 on, its film width.
+void readLenses(BlendFile const& file, std::vector<BlendCameraLens>& out)
+{
+    std::optional<std::size_t> const id = file.offsetOf("Object", "id");
+    std::optional<std::size_t> const name = file.offsetOf("ID", "name[", true);
+    std::optional<std::size_t> const data = file.offsetOf("Object", "*data");
+    std::optional<std::size_t> const lens = file.offsetOf("Camera", "lens");
+    std::optional<std::size_t> const sensor = file.offsetOf("Camera", "sensor_x");
+    if (!id || !name || !data || !lens)
+        return;
+    for (Block const& object : file.all()) {
+        if (object.code.substr(0, 2) != "OB" || object.code.substr(2).find_first_not_of('\0') != std::string_view::npos)
+            continue;
+        Block const* const record = file.at(file.pointerIn(object, *data));
+        if (!record || record->code.substr(0, 2) != "CA")
+            continue;
+        std::string const objectName = file.textIn(object, *id + *name, maxNameBytes);
+        std::optional<float> const focal = file.floatIn(*record, *lens);
+        if (objectName.size() <= 2 || !focal)
+            continue;
+        BlendCameraLens entry;
+        entry.name = objectName.substr(2);
+        entry.lens = *focal;
+        if (sensor)
+            entry.sensorWidth = file.floatIn(*record, *sensor).value_or(0.0f);
+        out.push_back(std::move(entry));
+    }
+}
+
+} // namespace
+
 BlendSceneCamera blendSceneCameraOf(std::string const& bytes)
 {
     BlendSceneCamera result;
     BlendFile file(bytes);
     if (!file.parse(result.why))
         return result;
+    readLenses(file, result.lenses);
     std::optional<std::size_t> const camera = file.offsetOf("Scene", "*camera");
     std::optional<std::size_t> const id = file.offsetOf("Object", "id");
     std::optional<std::size_t> const name = file.offsetOf("ID", "name[", true);

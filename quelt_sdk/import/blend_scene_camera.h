@@ -1,6 +1,7 @@
 #pragma once
 
-// The camera a .blend file's scene looks through. Blender keeps it as a
+// The camera a .blend file's scene looks through, and the lens of each
+// camera object. Blender keeps it as a
 // pointer in the scene record, which Assimp's reader does not hand on; the
 // file's own description of its records (its "DNA1" block) says where the
 // pointer and the object's name lie, so this reads them without knowing any
@@ -8,12 +9,23 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tq::quelt_sdk {
+
+// What the camera record of one camera object says of its lens: Assimp
+// works the angle out of the film width alone, which files before Blender
+// 2.61 do not carry, and then keeps a default angle of its own.
+struct BlendCameraLens {
+    std::string name;           // the object's name without Blender's "OB" prefix
+    float lens = 0.0f;          // the focal length in millimetres; 0 when not read
+    float sensorWidth = 0.0f;   // the film width in millimetres; 0 when the file has none
+};
 
 struct BlendSceneCamera {
     std::string name; // the camera object's name without Blender's "OB" prefix; empty when none was found
     std::string why;  // why none was found, for a file that names one but cannot be read to it
+    std::vector<BlendCameraLens> lenses; // every camera object's, in file order
 };
 
 // Reads the .blend file at path, plain or gzip-compressed as Blender 2.x

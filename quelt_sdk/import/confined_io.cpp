@@ -2,6 +2,7 @@
 
 #include "core/system/tq_logging.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,6 +21,19 @@ std::string realPath(std::string const& path)
 {
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+// A material library, by its extension in any letter case.
+bool materialLibrary(std::string const& path)
+{
+    std::size_t const dot = path.find_last_of('.');
+    std::size_t const slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    std::string ext = path.substr(dot);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".mtl";
 }
 
 bool readOnlyMode(char const* mode)
@@ -68,8 +82,8 @@ ConfinedIOSystem::Verdict ConfinedIOSystem::check(char const* file, std::string&
     canonical = realPath(asked);
     if (canonical.empty())
         return Verdict::missing;
-    std::string const inside = m_folder == "/" ? m_folder : m_folder + "/";
-    if (canonical.compare(0, inside.size(), inside) != 0) {
+    bool const outside = !insideFolder(canonical, m_folder);
+    if (outside && !materialLibrary(canonical)) {
         why = "it lies outside the model's folder " + m_folder;
         return Verdict::refused;
     }
@@ -84,7 +98,26 @@ ConfinedIOSystem::Verdict ConfinedIOSystem::check(char const* file, std::string&
         why = "it is larger than 2 GiB";
         return Verdict::refused;
     }
+    if (outside && m_said.insert(canonical).second)
+        sayReadFromOutside(canonical, m_folder);
     return Verdict::allowed;
+}
+
+void ConfinedIOSystem::sayOnce(std::string const& canonical, std::string const& text) const
+{
+    if (m_said.insert(canonical).second)
+        logWarning("%s", text.c_str());
+}
+
+void sayReadFromOutside(std::string const& canonical, std::string const& folder)
+{
+    logWarning("The model reads '%s', which lies outside its folder %s.", canonical.c_str(), folder.c_str());
+}
+
+bool insideFolder(std::string const& canonical, std::string const& folder)
+{
+    std::string const inside = folder == "/" ? folder : folder + "/";
+    return !folder.empty() && canonical.compare(0, inside.size(), inside) == 0;
 }
 
 bool ConfinedIOSystem::Exists(char const* file) const
@@ -93,7 +126,7 @@ bool ConfinedIOSystem::Exists(char const* file) const
     std::string why;
     Verdict const verdict = check(file, canonical, why);
     if (verdict == Verdict::refused)
-        logWarning("The model may not read '%s': %s.", file, why.c_str());
+        sayOnce(canonical, "The model may not read '" + canonical + "': " + why + ".");
     return verdict == Verdict::allowed;
 }
 
@@ -107,7 +140,7 @@ Assimp::IOStream* ConfinedIOSystem::Open(char const* file, char const* mode)
     std::string why;
     Verdict const verdict = check(file, canonical, why);
     if (verdict == Verdict::refused)
-        logWarning("The model may not read '%s': %s.", file, why.c_str());
+        sayOnce(canonical, "The model may not read '" + canonical + "': " + why + ".");
     if (verdict != Verdict::allowed)
         return nullptr;
     // The checks ran on the resolved path; the descriptor is checked again,

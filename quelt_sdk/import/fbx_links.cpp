@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 
 namespace tq::quelt_sdk {
@@ -208,12 +210,73 @@ bool eachChild(BinaryFbx& file, BinaryFbx::Record const& section, Take&& take)
     return true;
 }
 
+// The aperture properties of a camera attribute or of the file's template
+// for them, as far as given.
+struct ApertureProperties {
+    std::optional<double> mode;
+    std::optional<double> filmAspect;
+    std::optional<double> filmWidth;
+    std::optional<double> filmHeight;
+
+    void take(std::string const& name, double value)
+    {
+        if (name == "ApertureMode")
+            mode = value;
+        else if (name == "FilmAspectRatio")
+            filmAspect = value;
+        else if (name == "FilmWidth")
+            filmWidth = value;
+        else if (name == "FilmHeight")
+            filmHeight = value;
+    }
+
+    // The attribute's own values over the template's.
+    FbxCameraFacts::Aperture over(ApertureProperties const& base) const
+    {
+        auto pick = [](std::optional<double> const& own, std::optional<double> const& fallback) {
+            return own ? own : fallback;
+        };
+        std::optional<double> const m = pick(mode, base.mode);
+        std::optional<double> aspect = pick(filmAspect, base.filmAspect);
+        std::optional<double> const w = pick(filmWidth, base.filmWidth);
+        std::optional<double> const h = pick(filmHeight, base.filmHeight);
+        // A film ratio written out wins over the one its size would give.
+        if (!(aspect && std::isfinite(*aspect) && *aspect > 0.0) && w && h && *h > 0.0)
+            aspect = *w / *h;
+        FbxCameraFacts::Aperture out;
+        if (m && std::isfinite(*m))
+            out.mode = static_cast<int>(*m);
+        if (aspect && std::isfinite(*aspect) && *aspect > 0.0)
+            out.filmAspect = *aspect;
+        return out;
+    }
+};
+
 // What the camera phase needs of the objects besides the links: the
-// models' names and the camera attributes' projections.
+// models' names and the camera attributes' projections and apertures.
 struct CameraObjects {
     std::unordered_map<std::uint64_t, std::string> modelNames;
     std::unordered_map<std::uint64_t, double> orthographicAttributes; // id, "OrthoZoom"
+    std::unordered_map<std::uint64_t, ApertureProperties> apertures;   // id, the attribute's own
+    ApertureProperties cameraTemplate;
 };
+
+// Each camera attribute hangs below the model that shows it: what the
+// attributes say goes to the models' names.
+void cameraFactsOf(FbxLinks const& links, CameraObjects const& cameras, FbxCameraFacts& facts)
+{
+    for (FbxLink const& link : links.links) {
+        auto const model = cameras.modelNames.find(link.parent);
+        if (model == cameras.modelNames.end())
+            continue;
+        auto const attribute = cameras.orthographicAttributes.find(link.child);
+        if (attribute != cameras.orthographicAttributes.end())
+            facts.orthographic.emplace(model->second, attribute->second);
+        auto const aperture = cameras.apertures.find(link.child);
+        if (aperture != cameras.apertures.end())
+            facts.apertures.emplace(model->second, aperture->second.over(cameras.cameraTemplate));
+    }
+}
 
 // The name part of an object's "name\0\1Class" text.
 std::string objectName(std::string const& text)
@@ -221,11 +284,11 @@ std::string objectName(std::string const& text)
     return text.substr(0, text.find('\0'));
 }
 
-void cameraAttribute(BinaryFbx& file, BinaryFbx::Record const& attribute, std::uint64_t id, CameraObjects& cameras)
+// Each numeric "P" record of the "Properties70" below a record.
+template <typename Take>
+void eachNumberProperty(BinaryFbx& file, BinaryFbx::Record const& owner, Take&& take)
 {
-    bool orthographic = false;
-    double zoom = 0.0;
-    eachChild(file, attribute, [&](BinaryFbx::Record const& properties) {
+    eachChild(file, owner, [&](BinaryFbx::Record const& properties) {
         if (properties.name != "Properties70")
             return;
         eachChild(file, properties, [&](BinaryFbx::Record const& p) {
@@ -236,15 +299,45 @@ void cameraAttribute(BinaryFbx& file, BinaryFbx::Record const& attribute, std::u
                 !file.stringProperty(at, p.propertiesEnd, type) || !file.stringProperty(at, p.propertiesEnd, label) ||
                 !file.stringProperty(at, p.propertiesEnd, flags) || !file.numberProperty(at, p.propertiesEnd, value))
                 return;
-            // 0 perspective, 1 orthographic.
-            if (name == "CameraProjectionType")
-                orthographic = value == 1.0;
-            else if (name == "OrthoZoom")
-                zoom = value;
+            take(name, value);
         });
+    });
+}
+
+void cameraAttribute(BinaryFbx& file, BinaryFbx::Record const& attribute, std::uint64_t id, CameraObjects& cameras)
+{
+    bool orthographic = false;
+    double zoom = 0.0;
+    ApertureProperties& aperture = cameras.apertures[id];
+    eachNumberProperty(file, attribute, [&](std::string const& name, double value) {
+        // 0 perspective, 1 orthographic.
+        if (name == "CameraProjectionType")
+            orthographic = value == 1.0;
+        else if (name == "OrthoZoom")
+            zoom = value;
+        aperture.take(name, value);
     });
     if (orthographic && std::isfinite(zoom) && zoom > 0.0)
         cameras.orthographicAttributes[id] = zoom;
+}
+
+// The "FbxCamera" template of the "NodeAttribute" object type: what a
+// camera attribute that leaves a property out has.
+void cameraTemplate(BinaryFbx& file, BinaryFbx::Record const& objectType, CameraObjects& cameras)
+{
+    std::uint64_t at = objectType.propertiesAt;
+    std::string kind;
+    if (objectType.name != "ObjectType" || !file.stringProperty(at, objectType.propertiesEnd, kind) ||
+        kind != "NodeAttribute")
+        return;
+    eachChild(file, objectType, [&](BinaryFbx::Record const& t) {
+        std::uint64_t from = t.propertiesAt;
+        std::string name;
+        if (t.name == "PropertyTemplate" && file.stringProperty(from, t.propertiesEnd, name) && name == "FbxCamera")
+            eachNumberProperty(file, t, [&](std::string const& property, double value) {
+                cameras.cameraTemplate.take(property, value);
+            });
+    });
 }
 
 // The "DefaultCamera" of the global settings' properties.
@@ -311,6 +404,7 @@ FbxLinks readBinary(std::ifstream& in, std::uint64_t size, FbxCameraFacts* facts
     CameraObjects cameras;
     bool objects = false;
     bool connections = false;
+    bool definitions = false;
     std::uint64_t at = firstRecordAt;
     while (at < size) {
         BinaryFbx::Record top;
@@ -323,6 +417,10 @@ FbxLinks readBinary(std::ifstream& in, std::uint64_t size, FbxCameraFacts* facts
             objects = true;
             if (!eachChild(file, top, [&](BinaryFbx::Record const& r) { binaryObject(file, r, out, cameras); }))
                 return out;
+        } else if (top.name == "Definitions" && !definitions) {
+            definitions = true;
+            if (!eachChild(file, top, [&](BinaryFbx::Record const& r) { cameraTemplate(file, r, cameras); }))
+                return out;
         } else if (top.name == "GlobalSettings" && facts && facts->defaultCamera.empty()) {
             if (!eachChild(file, top, [&](BinaryFbx::Record const& r) { defaultCamera(file, r, *facts); }))
                 return out;
@@ -333,13 +431,8 @@ FbxLinks readBinary(std::ifstream& in, std::uint64_t size, FbxCameraFacts* facts
         }
         at = top.end;
     }
-    // An attribute hangs below the model that shows it.
-    for (FbxLink const& link : out.links) {
-        auto const attribute = cameras.orthographicAttributes.find(link.child);
-        auto const model = cameras.modelNames.find(link.parent);
-        if (facts && attribute != cameras.orthographicAttributes.end() && model != cameras.modelNames.end())
-            facts->orthographic.emplace(model->second, attribute->second);
-    }
+    if (facts)
+        cameraFactsOf(out, cameras, *facts);
     out.read = true;
     return out;
 }
@@ -351,9 +444,18 @@ FbxLinks readBinary(std::ifstream& in, std::uint64_t size, FbxCameraFacts* facts
 // by ':' being the key that starts an element.
 class TextFbx {
 public:
-    explicit TextFbx(std::ifstream& in) : in(*in.rdbuf()) {}
+    TextFbx(std::ifstream& in, FbxCameraFacts* facts) : in(*in.rdbuf()), facts(facts) {}
 
     FbxLinks read()
+    {
+        FbxLinks out = readElements();
+        if (out.read && facts)
+            cameraFactsOf(out, cameras, *facts);
+        return out;
+    }
+
+private:
+    FbxLinks readElements()
     {
         FbxLinks out;
         for (int c = in.get(); c != eof; c = in.get()) {
@@ -382,6 +484,7 @@ public:
                 if (scopes == 0)
                     return out;
                 --scopes;
+                owners.pop_back();
                 if (scopes == 0)
                     section = Section::other;
                 continue;
@@ -393,11 +496,15 @@ public:
         return out;
     }
 
-private:
-    enum class Section { other, objects, connections };
+    enum class Section { other, objects, connections, definitions };
     struct Value {
         std::string text;
         bool quoted = false;
+    };
+    // An element whose scope is open: its key and first values.
+    struct Owner {
+        std::string key;
+        std::vector<Value> values;
     };
 
     static constexpr int eof = TextUntilNul::end;
@@ -439,8 +546,9 @@ private:
 
     void add(Value&& value)
     {
-        // Only the first values of an element can be an id or a link.
-        constexpr std::size_t valuesKept = 4;
+        // Only the first values of an element can be an id, a link or a
+        // property's name and value.
+        constexpr std::size_t valuesKept = 5;
         if (pending && values.size() < valuesKept)
             values.push_back(std::move(value));
     }
@@ -456,11 +564,15 @@ private:
             } else if (key == "Connections" && !connectionsSeen) {
                 connectionsSeen = true;
                 section = Section::connections;
+            } else if (key == "Definitions" && !definitionsSeen) {
+                definitionsSeen = true;
+                section = Section::definitions;
             } else {
                 section = Section::other;
             }
         }
         ++scopes;
+        owners.push_back(Owner{key, values});
     }
 
     // An id as Assimp's text reader parses one: leading digits of an
@@ -481,14 +593,24 @@ private:
     // The element whose key came last, ended by the next key or a brace.
     void finish(FbxLinks& out)
     {
+        if (pending && key == "P")
+            cameraProperty();
         if (!pending || scopes != 1) {
             pending = false;
             return;
         }
         pending = false;
         std::uint64_t first = 0;
-        if (section == Section::objects && key == "Model" && !values.empty() && id(values[0], first))
+        if (section == Section::objects && key == "Model" && !values.empty() && id(values[0], first)) {
             out.models.push_back(first);
+            // Written "Model::name"; Assimp names the camera by the part
+            // after the class.
+            if (values.size() > 1 && values[1].quoted) {
+                std::string const& text = values[1].text;
+                std::size_t const split = text.find("::");
+                cameras.modelNames[first] = split == std::string::npos ? text : text.substr(split + 2);
+            }
+        }
         if (section != Section::connections || key != "C" || values.size() < 3 || !values[0].quoted)
             return;
         LinkKind const how = kindOf(values[0].text);
@@ -500,7 +622,33 @@ private:
         out.links.push_back(link);
     }
 
+    // A "P" element of a camera attribute's properties, or of the file's
+    // template for camera attributes.
+    void cameraProperty()
+    {
+        if (values.size() < 5 || !values[0].quoted || values[4].quoted || owners.size() < 3 ||
+            owners.back().key != "Properties70")
+            return;
+        char* end = nullptr;
+        double const value = std::strtod(values[4].text.c_str(), &end);
+        if (end == values[4].text.c_str())
+            return;
+        Owner const& holder = owners[owners.size() - 2];
+        std::uint64_t attribute = 0;
+        if (section == Section::objects && owners.size() == 3 && holder.key == "NodeAttribute" &&
+            holder.values.size() >= 3 && holder.values[2].text == "Camera" && id(holder.values[0], attribute))
+            cameras.apertures[attribute].take(values[0].text, value);
+        else if (section == Section::definitions && owners.size() == 4 && holder.key == "PropertyTemplate" &&
+                 !holder.values.empty() && holder.values[0].text == "FbxCamera" && owners[1].key == "ObjectType" &&
+                 !owners[1].values.empty() && owners[1].values[0].text == "NodeAttribute")
+            cameras.cameraTemplate.take(values[0].text, value);
+    }
+
     TextUntilNul in;
+    FbxCameraFacts* facts;
+    CameraObjects cameras;
+    std::vector<Owner> owners;
+    bool definitionsSeen = false;
     std::size_t scopes = 0;
     Section section = Section::other;
     bool objectsSeen = false;
@@ -541,7 +689,7 @@ FbxLinks readFbxLinks(std::string const& path, FbxCameraFacts* cameras)
         return {};
     in.clear();
     in.seekg(0);
-    return TextFbx(in).read();
+    return TextFbx(in, cameras).read();
 }
 
 } // namespace tq::quelt_sdk

@@ -4,8 +4,9 @@
 // them: the ids of the "Model" objects and the "C" records of the
 // "Connections" section, read from a binary or a text file without reading
 // anything else of it. The hierarchy check walks them before Assimp does.
-// A binary file's camera attributes are read as well, for the projection
-// Assimp's reader does not hand on.
+// The camera attributes (and the file's template for them) are read as
+// well, for the projection and the aperture Assimp's reader does not hand
+// on.
 
 #include <cstdint>
 #include <string>
@@ -28,8 +29,7 @@ struct FbxLinks {
     std::vector<FbxLink> links;
 };
 
-// What a binary file says of its cameras that Assimp's reader does not hand
-// on.
+// What a file says of its cameras that Assimp's reader does not hand on.
 struct FbxCameraFacts {
     // The orthographic ones: by the name of their model (the name Assimp
     // gives the camera), the width of the view in the file's units
@@ -39,13 +39,23 @@ struct FbxCameraFacts {
     // global settings): a model's name, or one of the modeller's own views
     // ("Producer Perspective"); empty when the file names none.
     std::string defaultCamera;
+    // How each camera's FieldOfView is meant, by the name of its model:
+    // "ApertureMode" (1 horizontal, 2 vertical, as Maya and MotionBuilder
+    // write it; -1 when neither the camera nor the file's camera template
+    // gives one) and the film's width over its height (0 when not given).
+    struct Aperture {
+        int mode = -1;
+        double filmAspect = 0.0;
+    };
+    std::unordered_map<std::string, Aperture> apertures;
 };
 
 // Reads the file at path when it is an FBX file: binary by its "Kaydara FBX
 // Binary" header (whatever its name), text by its ".fbx" extension or an
 // "fbx" near its start (as Assimp takes it). A file too damaged to take apart
 // comes back unread: Assimp's reader refuses it with a reason of its own.
-// With cameras given, what a binary file says of its cameras goes there.
+// With cameras given, what the file says of its cameras goes there (a text
+// file's projection aside).
 FbxLinks readFbxLinks(std::string const& path, FbxCameraFacts* cameras = nullptr);
 
 } // namespace tq::quelt_sdk

@@ -16,6 +16,7 @@
 #include "quelt_sdk/import/import_keys.h"
 #include "quelt_sdk/import/import_walk.h"
 #include "quelt_sdk/import/fbx_links.h"
+#include "quelt_sdk/import/three_ds_keys.h"
 
 #include "core/math/tq_matrix_ops.h"
 #include "core/system/tq_logging.h"
@@ -52,6 +53,10 @@ constexpr double minLength = 1e-12;
 // The film width a 3DS camera's lens is given for, as the modellers that
 // write the format set it.
 constexpr double threeDsFilmWidth = 36.0;
+// FBX's "ApertureMode" of a FieldOfView across the film's height.
+constexpr int fbxVerticalAperture = 2;
+// Blender's film width before its files carried one.
+constexpr double blendFilmWidth = 36.0;
 constexpr double degreesPerRadian = 57.29577951308232;
 constexpr double millimetre = 0.001;
 // The zoom a parallel projection may take (the camera's "zoom" limits).
@@ -121,6 +126,71 @@ aiCamera threeDsCameraAsMeant(aiCamera camera, bool nodePlacesIt)
     // reader keeps the record's position beside it.
     if (nodePlacesIt)
         camera.mPosition = aiVector3D(0, 0, 0);
+    return camera;
+}
+
+aiCamera aimedByKeys(aiCamera camera, aiNode const& node, std::vector<ThreeDsCameraKeys> const& keys)
+{
+    // Assimp's reader aims a camera whose tracks have several keys along its
+    // node's z and drops the target: the first keys of the camera's and its
+    // target's tracks say where it looks, in the frame the node sits in.
+    for (ThreeDsCameraKeys const& entry : keys) {
+        if (!entry.hasPosition || !entry.hasTarget || entry.name.size() != camera.mName.length ||
+            std::memcmp(entry.name.data(), camera.mName.data, camera.mName.length) != 0)
+            continue;
+        aiVector3D const towards(static_cast<ai_real>(entry.target[0] - entry.position[0]),
+                                 static_cast<ai_real>(entry.target[1] - entry.position[1]),
+                                 static_cast<ai_real>(entry.target[2] - entry.position[2]));
+        aiMatrix3x3 turn(node.mTransformation);
+        if (towards.SquareLength() > 0 && std::abs(turn.Determinant()) > minLength)
+            camera.mLookAt = turn.Inverse() * towards;
+        break;
+    }
+    return camera;
+}
+
+aiCamera fbxCameraAsMeant(aiCamera camera, std::unordered_map<std::string, FbxCameraFacts::Aperture> const& apertures)
+{
+    // Assimp's FBX reader takes FieldOfView for the horizontal angle; a
+    // camera whose aperture mode is vertical means the angle across the
+    // film's height.
+    auto const found = apertures.find(std::string(camera.mName.C_Str(), camera.mName.length));
+    if (found == apertures.end() || found->second.mode != fbxVerticalAperture)
+        return camera;
+    // An angle the reader made up for a file that gives none is no angle
+    // to turn.
+    std::optional<double> const given = recordFieldOfView(camera);
+    if (!given)
+        return camera;
+    double const vertical = *given;
+    double const recordAspect = static_cast<double>(camera.mAspect);
+    double const aspect = found->second.filmAspect > 0.0 ? found->second.filmAspect
+                          : std::isfinite(recordAspect) && recordAspect > 0.0 ? recordAspect
+                                                                               : 0.0;
+    if (aspect > 0.0)
+        camera.mHorizontalFOV = static_cast<ai_real>(2.0 * std::atan(std::tan(0.5 * vertical) * aspect));
+    return camera;
+}
+
+aiCamera blendCameraAsMeant(aiCamera camera, std::vector<BlendCameraLens> const& lenses)
+{
+    // Blender spans the larger side of the image with its film, 36 mm where
+    // the file gives none (before 2.61); Assimp keeps an angle of its own
+    // for such files.
+    for (BlendCameraLens const& entry : lenses) {
+        if (entry.name.size() != camera.mName.length ||
+            std::memcmp(entry.name.data(), camera.mName.data, camera.mName.length) != 0)
+            continue;
+        double const lens = static_cast<double>(entry.lens);
+        double const film = entry.sensorWidth > 0.0f && std::isfinite(entry.sensorWidth)
+                                ? static_cast<double>(entry.sensorWidth)
+                                : blendFilmWidth;
+        double const aspect = static_cast<double>(camera.mAspect);
+        double const across = std::isfinite(aspect) && aspect > 0.0 && aspect < 1.0 ? film * aspect : film;
+        if (std::isfinite(lens) && lens > 0.0)
+            camera.mHorizontalFOV = static_cast<ai_real>(2.0 * std::atan(0.5 * across / lens));
+        break;
+    }
     return camera;
 }
 
@@ -257,6 +327,10 @@ void Importer::importCameras()
     // 3DS files name none, and their first camera is the scene's.
     std::unordered_map<std::string, double> orthographic;
     std::string chosen;
+    BlendSceneCamera blend;
+    std::unordered_map<std::string, FbxCameraFacts::Aperture> apertures;
+    std::vector<ThreeDsCameraKeys> const threeDsKeys =
+        threeDs ? readThreeDsCameraKeys(pathInfo.canonical().buf()) : std::vector<ThreeDsCameraKeys>();
     if (ext.compareNoCase(String(".dae")) == 0) {
         orthographic = colladaExtrasOfFile().orthographicCameras;
     } else if (ext.compareNoCase(String(".fbx")) == 0) {
@@ -264,12 +338,13 @@ void Importer::importCameras()
         readFbxLinks(pathInfo.canonical().buf(), &facts);
         orthographic = std::move(facts.orthographic);
         chosen = std::move(facts.defaultCamera);
-    } else if (ext.compareNoCase(String(".blend")) == 0 && model->mNumCameras > 1) {
-        BlendSceneCamera const scene = readBlendSceneCamera(pathInfo.canonical().buf());
-        if (!scene.why.empty())
+        apertures = std::move(facts.apertures);
+    } else if (ext.compareNoCase(String(".blend")) == 0) {
+        blend = readBlendSceneCamera(pathInfo.canonical().buf());
+        if (!blend.why.empty() && model->mNumCameras > 1)
             logWarning("The scene camera of '%s' cannot be read (%s); its first camera is used.", path.buf(),
-                       scene.why.c_str());
-        chosen = scene.name;
+                       blend.why.c_str());
+        chosen = blend.name;
     }
 
     for (unsigned int const i : cameraOrder(chosen)) {
@@ -283,7 +358,9 @@ void Importer::importCameras()
             logWarning("Skipping camera %d: null %s", static_cast<int>(i), "camera node");
             continue;
         }
-        aiCamera const camera = threeDs ? threeDsCameraAsMeant(*record, !node->mTransformation.IsIdentity()) : *record;
+        aiCamera const camera =
+            threeDs ? threeDsCameraAsMeant(aimedByKeys(*record, *node, threeDsKeys), !node->mTransformation.IsIdentity())
+                    : fbxCameraAsMeant(blendCameraAsMeant(*record, blend.lenses), apertures);
         String const name(camera.mName.C_Str(), camera.mName.length);
         String const shown = name.isEmpty() ? String("aiNode") : name;
         String const key = freeName(makeKeyName(keyPrefix, shown, cameraTag(record), String("aiNode")));

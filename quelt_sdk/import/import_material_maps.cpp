@@ -1,10 +1,11 @@
 // The material's images beyond its colour and normal: a roughness image on
 // the quick roughness, an opacity image on its opacity, and an emission
-// image that makes the material an emitter in that image (the glow is what
-// the author asked for; an emitter shows nothing else, so a colour image
-// beside it is said to be left unseen). The quick material has no place for
-// a metallic image nor for the colours a mesh carries at its vertices: what
-// a material loses is said in one warning.
+// image added to its colour. The engine's emitters let through what lies
+// behind them, so a glowing object made one would vanish where it glows
+// least; the surface keeps its colour and shading, and the glow shows as the
+// light it would add under the default sky. The quick material has no place
+// for a metallic image nor for the colours a mesh carries at its vertices:
+// what a material loses is said in one warning.
 
 #include "quelt_sdk/import/importer.h"
 
@@ -15,19 +16,20 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tq::quelt_sdk {
 
 namespace {
 
-// The luminance, in nits, of a white emission image at the file's emission
-// strength of 1: a bright screen, and the brightness of the default sky, so
-// that a strength of 1 glows as brightly as the sky lights a white wall
-// (the relation exporters' own renderers keep between the two).
-constexpr double emissionLuminance = 1000.0;
 // Emission strengths outside this range are damage, not brightness.
 constexpr float maxEmissionStrength = 1.0e6f;
+// The default sky lights a white wall as brightly as a white emission image
+// of strength 1 glows (the relation exporters' own renderers keep between
+// the two), so under it the glow adds to the colour one for one; a colour
+// holds no more than white, so a stronger glow adds at most that.
+constexpr double fullGlow = 1.0;
 // An image with this many channels carries an alpha channel.
 constexpr int alphaChannels = 4;
 
@@ -54,6 +56,44 @@ Node Importer::mapTexture(Node const& material, char const* suffix, String const
     tq::Path const at(file, false);
     texture.setPath(at.dir(), at.file(false), at.ext(true));
     return texture;
+}
+
+void Importer::addGlow(aiMaterial const* source, Node& material, String const& colourFile, String const& glow)
+{
+    float strength = 1.0f;
+    if (aiGetMaterialFloatArray(source, AI_MATKEY_EMISSIVE_INTENSITY, &strength, nullptr) != AI_SUCCESS ||
+        !(strength > 0.0f) || !(strength < maxEmissionStrength))
+        strength = 1.0f;
+
+    // The colour the surface had, image or value, at the bottom of a colour
+    // blend, and the emission image added over it.
+    Input colour = material[String("color")];
+    bool found = false;
+    Node blend = findOrCreateNode(found, String("colorBlend"), material.id() + "_glow", String());
+    Input layers = blend[String("colors")];
+    while (layers.inputCount() < 2 && !layers.appendElement().isNull()) {
+    }
+    if (layers.inputCount() < 2)
+        return;
+    Input top = layers[0ull];
+    Input bottom = layers[1ull];
+    top[String("blendMode")] = "add";
+    top[String("opacity")] = std::min(fullGlow, static_cast<double>(strength));
+    top[String("color")] |= mapTexture(material, "_emission", glow).output(String("outColor"));
+    bottom[String("blendMode")] = "normal";
+    bottom[String("opacity")] = 1.0;
+    if (colour.connected())
+        bottom[String("color")] |= colour.output();
+    else
+        bottom[String("color")] = colour.asRgba();
+
+    // Through the blend the quick material no longer sees the colour image,
+    // whose alpha would cut the surface out: it is given the alpha itself.
+    if (!colourFile.isEmpty() && !material[String("opacity")].connected() &&
+        material[String("opacity")].asReal() >= 100.0 && probeTexture(colourFile).channels >= alphaChannels &&
+        colour.connected())
+        material[String("opacity")] |= colour.output().node().output(String("outAlpha"));
+    colour |= blend.output(String("outColor"));
 }
 
 void Importer::connectSurfaceMaps(aiMaterial const* source, Node& material, String const& shown,
@@ -87,26 +127,12 @@ void Importer::connectSurfaceMaps(aiMaterial const* source, Node& material, Stri
                     .output(String(opacityProbe.channels >= alphaChannels ? "outAlpha" : "outAverage"));
     }
 
-    // An emitter shows its emission and nothing else: a colour image beside
-    // the glow is no longer seen.
     String const glow = materialTexture(source, aiTextureType_EMISSIVE, shown, nullptr);
     if (!glow.isEmpty()) {
-        if (glass) {
+        if (glass)
             dropped.push_back("emission");
-        } else {
-            if (!colourFile.isEmpty())
-                logWarning("Material '%s' of '%s' glows with its emission image '%s'; an emitter shows only its "
-                           "emission, so its colour image '%s' is not seen.",
-                           shown.buf(), path.buf(), glow.buf(), colourFile.buf());
-            float strength = 1.0f;
-            if (aiGetMaterialFloatArray(source, AI_MATKEY_EMISSIVE_INTENSITY, &strength, nullptr) != AI_SUCCESS ||
-                !(strength > 0.0f) || !(strength < maxEmissionStrength))
-                strength = 1.0f;
-            material[String("type")] = "emitter";
-            material[String("emitterUnit")] = "luminance";
-            material[String("emitterEnergy")] = emissionLuminance * static_cast<double>(strength);
-            material[String("color")] |= mapTexture(material, "_emission", glow).output(String("outColor"));
-        }
+        else
+            addGlow(source, material, colourFile, glow);
     }
 
     if (!materialTexture(source, aiTextureType_METALNESS, shown, nullptr).isEmpty())

@@ -11,6 +11,7 @@
 #include "quelt_sdk/import/importer.h"
 
 #include "quelt_sdk/import/assimp_bridge.h"
+#include "quelt_sdk/import/confined_io.h"
 #include "quelt_sdk/import/embedded_textures.h"
 #include "quelt_sdk/import/import_keys.h"
 #include "quelt_sdk/import/texture_probe.h"
@@ -237,6 +238,11 @@ String Importer::materialTexture(aiMaterial const* source, int type, String cons
         file = findTexture(name, dir);
         if (file.isEmpty())
             return String();
+        // Textures, like material libraries, are followed where the model
+        // names them; one line says which come from outside its folder.
+        std::string const folder = tq::Path::canonical(dir).buf();
+        if (!insideFolder(file.buf(), folder) && outsideSaid.insert(file.buf()).second)
+            sayReadFromOutside(file.buf(), folder);
     }
     TextureProbe const looked = probeTexture(file);
     if (!looked.decodes) {

@@ -6,7 +6,10 @@
 // from a model) share the fields below. Assimp's own types stay behind the
 // bridge header (assimp_bridge.h); here they are only named.
 
+#include "quelt_sdk/import/blend_scene_camera.h"
 #include "quelt_sdk/import/collada_extras.h"
+#include "quelt_sdk/import/fbx_links.h"
+#include "quelt_sdk/import/three_ds_keys.h"
 
 #include "core/containers/tq_hashmap.h"
 #include "core/math/tq_math_mat.h"
@@ -17,7 +20,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct aiCamera;
@@ -184,11 +189,16 @@ private:
     // material takes them, and one warning for what it cannot take.
     void connectSurfaceMaps(aiMaterial const* source, Node& material, String const& shown,
                             String const& colourFile, bool glass);
+    // The emission image added over the material's colour (its image or its
+    // value) through a colour blend.
+    void addGlow(aiMaterial const* source, Node& material, String const& colourFile, String const& glow);
     // A file texture of the image, named after the material and the use.
     Node mapTexture(Node const& material, char const* suffix, String const& file);
     // Whether the scene can make quick materials; says once when not.
     bool quickMaterialsDefined();
     bool quickMaterialsMissingSaid = false;
+    // The textures from outside the model's folder already said.
+    std::set<std::string> outsideSaid;
     bool defaultVertexColoursSaid = false;
 
     // What the Collada file says beyond what Assimp hands on, read once
@@ -213,6 +223,16 @@ bool vertexColoured(aiScene const* model, aiMaterial const* source);
 // modellers give it, its up the file's up axis turned by its bank, and no
 // position of its own when its node places it.
 aiCamera threeDsCameraAsMeant(aiCamera camera, bool nodePlacesIt);
+// A 3DS camera record aimed from the first keys of its position and target
+// tracks, when the file's keyframer has both.
+aiCamera aimedByKeys(aiCamera camera, aiNode const& node, std::vector<ThreeDsCameraKeys> const& keys);
+// An FBX camera record with its horizontal angle, when its file means the
+// angle across the film's height.
+aiCamera fbxCameraAsMeant(aiCamera camera,
+                          std::unordered_map<std::string, FbxCameraFacts::Aperture> const& apertures);
+// A .blend camera record with the angle its file's lens and film give, when
+// the file's records name its lens.
+aiCamera blendCameraAsMeant(aiCamera camera, std::vector<BlendCameraLens> const& lenses);
 
 // The prefix of every key the importer of this path gives: the first eight
 // digits of the path's hash, or of the file name's when QUELT_IMPORT_RELATIVE

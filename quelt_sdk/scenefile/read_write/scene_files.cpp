@@ -43,6 +43,14 @@ bool isAssimpFile(String path)
     return hasExtensionIn(path, s_assimpExtensions);
 }
 
+String modelExtensionsText()
+{
+    String text;
+    for (unsigned long long i = 0; i < s_assimpExtensions.size(); ++i)
+        text += String(i == 0 ? "" : i + 1 == s_assimpExtensions.size() ? " and " : ", ") + s_assimpExtensions[i];
+    return text;
+}
+
 bool isQszFile(String path)
 {
     return path.endsWith(String(".qsz"), true);

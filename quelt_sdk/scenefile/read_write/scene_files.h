@@ -24,6 +24,8 @@ namespace tq::quelt_sdk::impl {
 bool isQueltFile(String path);
 bool isUsdFile(String path);
 bool isAssimpFile(String path);
+// The model extensions read, for messages: ".3ds, .blend, ... and .stl".
+String modelExtensionsText();
 // A scene archive: the path ends with ".qsz", letter case ignored.
 bool isQszFile(String path);
 

@@ -507,7 +507,8 @@ INode* Scene::read(String path, bool merge, SceneProgress* progress)
     bool const foreign = isUsdFile(path) || isAssimpFile(path);
     path = tq::Path::canonical(path);
     if (!native && !foreign) {
-        logError("Cannot read unsupported file format: %s", path.buf());
+        logError("Cannot read unsupported file format: %s (models are read from %s files)", path.buf(),
+                 modelExtensionsText().buf());
         return nullptr;
     }
     // The read goes on, as it always did, but its nodes are of empty types

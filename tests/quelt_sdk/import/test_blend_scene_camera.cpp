@@ -180,6 +180,15 @@ TEST(BlendSceneCamera, ACompressedFileOfBlenders)
         tq::quelt_sdk::readBlendSceneCamera(std::string(QUELT_TEST_DATA_DIR) + "/models/two_cameras_250.blend");
     EXPECT_EQ(found.name, "Camera");
     EXPECT_EQ(found.why, "");
+    // Both camera objects' lenses, and no film width: the file is older than
+    // Blender 2.61, whose camera records carry one.
+    ASSERT_EQ(found.lenses.size(), 2u);
+    for (auto const& lens : found.lenses) {
+        SCOPED_TRACE(lens.name);
+        EXPECT_TRUE(lens.name == "Camera" || lens.name == "Camera.001");
+        EXPECT_FLOAT_EQ(lens.lens, 35.0f);
+        EXPECT_EQ(lens.sensorWidth, 0.0f);
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "quelt_sdk/import/camera_values.h"
 #include "quelt_sdk/import/import_keys.h"
 #include "quelt_sdk/import/collada_extras.h"
+#include "quelt_sdk/import/fbx_links.h"
 
 #include "core/math/tq_matrix_ops.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
@@ -552,6 +553,29 @@ TEST(ThreeDsCamera, TheRecordIsReadAsTheFileMeansIt)
 // wide as twice the magnification the exporters write across the wider
 // side; perspective cameras, markup that is no element, and cameras no
 // node shows give none.
+// How a camera's field of view is meant comes from its own attribute, else
+// from the file's camera template, in text and binary files alike: the text
+// file's template says vertical (2) and its camera gives its film ratio
+// over the template's; Blender's binary file's template says 2 too, its
+// camera 3.
+TEST(FbxApertures, TheCameraOverTheTemplateInTextAndBinaryFiles)
+{
+    struct Case {
+        char const* file;
+        int mode;
+        double filmAspect;
+    };
+    for (Case const& c : {Case{"tallbox_vfov.fbx", 2, 1.5}, Case{"tallbox.fbx", 3, 1.5}}) {
+        SCOPED_TRACE(c.file);
+        tq::quelt_sdk::FbxCameraFacts facts;
+        EXPECT_TRUE(tq::quelt_sdk::readFbxLinks(std::string(QUELT_TEST_DATA_DIR) + "/models/" + c.file, &facts).read);
+        ASSERT_EQ(facts.apertures.size(), 1u);
+        auto const& [name, aperture] = *facts.apertures.begin();
+        EXPECT_EQ(aperture.mode, c.mode) << name;
+        EXPECT_NEAR(aperture.filmAspect, c.filmAspect, 1e-3) << name;
+    }
+}
+
 TEST(OrthographicCameras, ColladaCamerasAreFoundThroughTheirNodes)
 {
     auto camera = [](char const* id, char const* optics) {

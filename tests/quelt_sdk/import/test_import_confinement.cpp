@@ -12,6 +12,7 @@
 #include "quelt_sdk/handles/import.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -51,42 +52,57 @@ TEST_F(Confinement, OnlyRegularFilesOfTheModelsFolderOpen)
 {
     ConfinedIOSystem io(model + "/../model");
     EXPECT_EQ(io.folder(), model);
+    std::string const outside = folder / "outside.bin";
+    std::string const shared = write("shared.mtl", "newmtl shared\n");
     struct Case {
         std::string file;
         char const* refusal; // null: allowed; "": missing, said by nobody
+        std::string shown;   // the file as the line names it: its real path
     };
     Case const cases[] = {
-        {"inside.bin", nullptr},
-        {model + "/inside.bin", nullptr},
-        {"sub/deeper.bin", nullptr},
-        {model + "/sub/../inside.bin", nullptr},
-        {"../outside.bin", "it lies outside the model's folder"},
-        {model + "/../outside.bin", "it lies outside the model's folder"},
-        {folder / "outside.bin", "it lies outside the model's folder"},
-        {"/etc/passwd", "it lies outside the model's folder"},
-        {"link.bin", "it lies outside the model's folder"},
-        {"folder.bin", "it is not a regular file"},
-        {"pipe.bin", "it is not a regular file"},
-        {"huge.bin", "it is larger than 2 GiB"},
-        {"absent.bin", ""},
-        {"", ""},
+        {"inside.bin", nullptr, ""},
+        {model + "/inside.bin", nullptr, ""},
+        {"sub/deeper.bin", nullptr, ""},
+        {model + "/sub/../inside.bin", nullptr, ""},
+        // Material libraries are followed wherever they lie, and said once.
+        {"../shared.mtl", nullptr, shared},
+        {shared, nullptr, shared},
+        {"../outside.bin", "it lies outside the model's folder", outside},
+        {model + "/../outside.bin", "it lies outside the model's folder", outside},
+        {outside, "it lies outside the model's folder", outside},
+        {"/etc/passwd", "it lies outside the model's folder", "/etc/passwd"},
+        {"link.bin", "it lies outside the model's folder", outside},
+        {"folder.bin", "it is not a regular file", model + "/folder.bin"},
+        {"pipe.bin", "it is not a regular file", model + "/pipe.bin"},
+        {"huge.bin", "it is larger than 2 GiB", model + "/huge.bin"},
+        {"absent.bin", "", ""},
+        {"", "", ""},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.file);
+        // Each case in an import of its own: a file is said once per import.
+        ConfinedIOSystem fresh(model);
         tq_test::LogCapture log;
-        EXPECT_EQ(io.Exists(c.file.c_str()), c.refusal == nullptr);
-        Assimp::IOStream* const stream = io.Open(c.file.c_str(), "rb");
+        EXPECT_EQ(fresh.Exists(c.file.c_str()), c.refusal == nullptr);
+        Assimp::IOStream* const stream = fresh.Open(c.file.c_str(), "rb");
         EXPECT_EQ(stream != nullptr, c.refusal == nullptr);
         if (stream)
-            io.Close(stream);
-        if (c.refusal && *c.refusal)
+            fresh.Close(stream);
+        if (c.refusal && *c.refusal) {
             EXPECT_TRUE(log.has(LogType::Warning,
-                                "The model may not read '" + c.file + "': " + c.refusal +
+                                "The model may not read '" + c.shown + "': " + c.refusal +
                                     (std::string(c.refusal).find("outside") != std::string::npos ? " " + model : "") +
                                     "."))
                 << log.dump();
-        else
+            EXPECT_EQ(log.count(LogType::Warning), 1u) << log.dump();
+        } else if (!c.shown.empty()) {
+            EXPECT_TRUE(log.has(LogType::Warning,
+                                "The model reads '" + c.shown + "', which lies outside its folder " + model + "."))
+                << log.dump();
+            EXPECT_EQ(log.count(LogType::Warning), 1u) << log.dump();
+        } else {
             EXPECT_EQ(log.count(LogType::Warning), 0u) << log.dump();
+        }
     }
     tq_test::LogCapture log;
     EXPECT_EQ(io.Open("inside.bin", "wb"), nullptr);
@@ -134,9 +150,8 @@ TEST_F(Confinement, AGltfBufferOutsideTheFolderIsRefused)
         for (unsigned int m = 0; read && m < read->mNumMeshes; ++m)
             vertices += read->mMeshes[m]->mNumVertices;
         EXPECT_EQ(vertices, c.vertices);
-        EXPECT_EQ(log.has(LogType::Warning, "The model may not read '" + model + "/../x.bin': it lies outside the "
-                                                                                "model's folder " +
-                                                model + "."),
+        EXPECT_EQ(log.has(LogType::Warning, "The model may not read '" + (folder / "x.bin") +
+                                                "': it lies outside the model's folder " + model + "."),
                   c.warned)
             << log.dump();
     }
@@ -191,6 +206,29 @@ TEST(DeclaredElements, HeadersOfPlyAndOffFilesAreCounted)
 
 // Assimp's PLY reader seeks and reads at the end of a file whose header never
 // ends, for ever; the import refuses the file before Assimp sees it.
+// A material library and a texture the model names outside its folder are
+// both read, as models share them between folders, and each is said in the
+// same one line, once however often the model names it.
+TEST_F(Confinement, AMaterialLibraryAndATextureOutsideTheFolderAreReadAndSaid)
+{
+    std::filesystem::copy_file(std::string(QUELT_TEST_DATA_DIR) + "/models/redtop.png", folder / "redtop.png");
+    std::string const library = write("shared.mtl", "newmtl shared\nKd 0.8 0.8 0.8\nmap_Kd ../redtop.png\n");
+    std::string const path =
+        write("model/apart.obj", "mtllib ../shared.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                                 "vt 1 1\nusemtl shared\nf 1/1 2/2 4/4\nf 1/1 4/4 3/3\n");
+    tq_test::LogCapture log;
+    Node slot;
+    ASSERT_EQ(tq::quelt_sdk::import(String(path.c_str()), scene, slot, nullptr, true), 0) << log.dump();
+    for (std::string const& file : {library, folder / "redtop.png"})
+        EXPECT_TRUE(log.has(LogType::Warning,
+                            "The model reads '" + file + "', which lies outside its folder " + model + "."))
+            << log.dump();
+    EXPECT_EQ(log.count(LogType::Warning), 2u) << log.dump();
+    auto const materials = scene.nodes(String("quickMaterial"), false);
+    ASSERT_EQ(materials.size(), 1u);
+    EXPECT_TRUE(Node(materials.front())[String("color")].connected());
+}
+
 TEST_F(Confinement, APlyHeaderWithoutItsEndIsRefused)
 {
     std::string const path = write("unended.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"

@@ -452,10 +452,35 @@ Node textureOn(Node material, char const* input, char const* image)
     return texture;
 }
 
+// The colour blend that adds a material's emission image over its colour:
+// its top layer reads the image, its bottom one holds the colour.
+Input glowBlendOn(Node material, char const* image)
+{
+    EXPECT_EQ(material[String("type")].asString(), String("plastic"));
+    Input colour = material[String("color")];
+    EXPECT_TRUE(colour.connected());
+    Node blend = colour.output().node();
+    EXPECT_EQ(blend.type(), String("colorBlend"));
+    Input layers = blend[String("colors")];
+    EXPECT_EQ(layers.inputCount(), 2u);
+    if (layers.inputCount() < 2)
+        return Input();
+    EXPECT_EQ(layers[0ull][String("blendMode")].asString(), String("add"));
+    Input const glow = layers[0ull][String("color")];
+    EXPECT_TRUE(glow.connected());
+    Node const texture = glow.output().node();
+    EXPECT_EQ(texture.type(), String("fileTexture"));
+    if (texture) {
+        EXPECT_EQ(std::filesystem::path(texture.asPath().buf()).filename(), image);
+    }
+    return layers[1ull][String("color")];
+}
+
 // Blender's emission image, written as OBJ's map_Ke and FBX's emissive
-// colour, makes the dark square an emitter in that orange, as bright as the
-// sky or brighter (a dark diffuse square would show a twentieth of it) and
-// warm, though the camera's response pales so bright an orange.
+// colour, glows over the dark square in that orange, nearly as bright as
+// the sky lights a white wall (the glow adds at most white to the colour,
+// under the square's coat; the dark square alone would show a twentieth of
+// the sky) and warm.
 TEST_F(ModelRender, AnEmissionImageGlows)
 {
     for (char const* file : {"glow.obj", "glow.fbx"}) {
@@ -465,14 +490,12 @@ TEST_F(ModelRender, AnEmissionImageGlows)
         ASSERT_FALSE(picture.pixels.empty());
         auto const materials = scene.nodes(String("quickMaterial"), false);
         ASSERT_EQ(materials.size(), 1u);
-        Node material = materials.front();
-        EXPECT_EQ(material[String("type")].asString(), String("emitter"));
-        EXPECT_EQ(material[String("emitterUnit")].asString(), String("luminance"));
-        textureOn(material, "color", "glow_emit.png");
+        Input const base = glowBlendOn(materials.front(), "glow_emit.png");
+        EXPECT_FALSE(base.connected());
         EXPECT_FALSE(log.contains("has no input for")) << log.all();
 
         Rgb const centre = picture.at(picture.width / 2, picture.height / 2);
-        EXPECT_GT(centre[0], 0.7 * picture.sky[0]) << centre[0] << " " << centre[1] << " " << centre[2];
+        EXPECT_GT(centre[0], 0.5 * picture.sky[0]) << centre[0] << " " << centre[1] << " " << centre[2];
         EXPECT_GT(centre[0], 1.3 * centre[2]);
         scene = tq::quelt_sdk::Scene();
         ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
@@ -609,6 +632,59 @@ TEST_F(ModelRender, AThreeDsTargetCameraSeesItsBox)
     }
 }
 
+// Assimp's animated target camera: at its first keys it stands at
+// (-65.9, 16.1, 0) and looks level at (14.4, 28.2, 0), so the box, standing
+// on z = 0 to the right of that line, fills the view's upper right from just
+// left of its middle. Aimed as Assimp's reader leaves a camera with several
+// keys, along its node's z, it showed sky only.
+TEST_F(ModelRender, AnAnimatedThreeDsTargetCameraLooksAtItsTarget)
+{
+    Picture const picture = renderAs(models + "target_camera_anim.3ds", {320, 240}, 160);
+    ASSERT_FALSE(picture.pixels.empty());
+    tq::math::Mat4d const m = scene.cameraPath().transform(0.0, ~0ull);
+    EXPECT_NEAR(m[12], -65.8677, 1e-3);
+    EXPECT_NEAR(m[13], 16.1213, 1e-3);
+    EXPECT_NEAR(m[14], 0.0, 1e-3);
+    // The camera looks along its z, level, towards the target.
+    double const length = std::sqrt(m[8] * m[8] + m[9] * m[9] + m[10] * m[10]);
+    EXPECT_NEAR(m[10] / length, 0.0, 1e-3);
+    EXPECT_NEAR(m[9] / m[8], (28.2159 - 16.1213) / (14.4292 + 65.8677), 1e-3);
+    std::array<std::size_t, 4> const b = picture.box();
+    ASSERT_LT(b[0], b[2]) << "sky only";
+    EXPECT_NEAR(double(b[0]) / double(picture.width), 0.47, 0.05);
+    EXPECT_EQ(b[2], picture.width);
+    EXPECT_NEAR(double(b[3]) / double(picture.height), 0.5, 0.05);
+}
+
+// A .blend file from before Blender 2.61 gives its camera's lens (35 mm)
+// and no film width; Blender opens it on a 36 mm film, 54.4 degrees across,
+// where Assimp's reader keeps 45 degrees. Blender's render of the file at
+// 320 x 240 shows the torus 0.2156 of the image wide.
+TEST_F(ModelRender, AnOldBlendCameraFramesAsBlenderOpensIt)
+{
+    constexpr double blenderWidth = 0.2156;
+    Picture const picture = renderAs(models + "two_cameras_250.blend", {320, 240}, 160);
+    ASSERT_FALSE(picture.pixels.empty());
+    EXPECT_NEAR(widthFraction(picture), blenderWidth, 0.05 * blenderWidth);
+}
+
+// The tall box under the same camera in Collada and in a text FBX file that
+// gives the field of view across the film's height, as Maya writes it: both
+// show the box alike (0.106 of the image wide at 320 x 240). Taken across
+// the width, the FBX camera framed it 1.5 times too tight.
+TEST_F(ModelRender, AVerticalFbxFieldOfViewFramesAsItsColladaTwin)
+{
+    Picture const collada = renderAs(models + "tallbox.dae", {}, 240);
+    ASSERT_FALSE(collada.pixels.empty());
+    double const expected = widthFraction(collada);
+    EXPECT_NEAR(expected, 0.106, 0.01);
+    scene = tq::quelt_sdk::Scene();
+    ASSERT_TRUE(scene.loadDefs(String("load-core-nodes-only")));
+    Picture const fbx = renderAs(models + "tallbox_vfov.fbx", {}, 240);
+    ASSERT_FALSE(fbx.pixels.empty());
+    EXPECT_NEAR(widthFraction(fbx), expected, 0.05 * expected);
+}
+
 // A Collada camera that gives its field of view and no aspect frames the
 // cube as Blender does at the same image size: Blender's render of the file
 // at 600 x 400 shows it 0.3067 of the image wide.
@@ -636,32 +712,43 @@ TEST_F(ModelRender, AnOrthographicCameraShowsTheWholeCube)
     }
 }
 
-// An emission image beside a colour image makes the square glow, as its
-// author asked; the colour image, which an emitter does not show, is named.
-TEST_F(ModelRender, AnEmissionImageOverAColourImageGlows)
+// A glowing surface stays a surface: the textured square (red over blue)
+// whose emission image is black but for an orange middle hides the sky
+// everywhere, shows its colour image where it does not glow, and is lit up
+// by the glow in the middle, as Blender shows it. Made an emitter, the
+// square let the sky through wherever its emission was dark.
+TEST_F(ModelRender, AnEmissionImageAddsToTheColourImage)
 {
     tq_test::LogCapture log;
-    Picture const picture = render(models + "glowposter.obj");
+    Picture const picture = render(models + "glowspot.obj");
     ASSERT_FALSE(picture.pixels.empty());
     auto const materials = scene.nodes(String("quickMaterial"), false);
     ASSERT_EQ(materials.size(), 1u);
-    Node material = materials.front();
-    EXPECT_EQ(material[String("type")].asString(), String("emitter"));
-    textureOn(material, "color", "glow_emit.png");
-    std::size_t said = 0;
-    for (auto const& [type, text] : log.entries())
-        if (text.find("glows with its emission image") != std::string::npos) {
-            ++said;
-            EXPECT_EQ(type, LogType::Warning);
-            EXPECT_NE(text.find("glow_emit.png'; an emitter shows only its emission, so its colour image '"),
-                      std::string::npos)
-                << text;
-            EXPECT_NE(text.find("redtop.png' is not seen."), std::string::npos) << text;
-        }
-    EXPECT_EQ(said, 1u) << log.all();
-    Rgb const centre = picture.at(picture.width / 2, picture.height / 2);
-    EXPECT_GT(centre[0], 0.7 * picture.sky[0]) << centre[0] << " " << centre[1] << " " << centre[2];
-    EXPECT_GT(centre[0], 1.3 * centre[2]);
+    Input const base = glowBlendOn(materials.front(), "glow_spot.png");
+    ASSERT_TRUE(base.connected());
+    EXPECT_EQ(std::filesystem::path(base.output().node().asPath().buf()).filename(), "redtop.png");
+    EXPECT_EQ(log.count(LogType::Warning), 0u) << log.all();
+
+    std::array<std::size_t, 4> const b = picture.box();
+    ASSERT_LT(b[0] + 16, b[2]);
+    ASSERT_LT(b[1] + 16, b[3]);
+    auto point = [&](double u, double v) {
+        return picture.at(b[0] + std::size_t(u * double(b[2] - b[0])), b[1] + std::size_t(v * double(b[3] - b[1])));
+    };
+    auto show = [](Rgb const& c) {
+        return std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]);
+    };
+    // Where the emission is black: the colour image, nothing of the sky.
+    Rgb const red = point(0.12, 0.12);
+    Rgb const blue = point(0.12, 0.88);
+    EXPECT_GT(red[0], 2.0 * red[2]) << show(red) << " against the sky's " << show(picture.sky);
+    EXPECT_GT(blue[2], 2.0 * blue[0]) << show(blue) << " against the sky's " << show(picture.sky);
+    // Where it glows: the colour and the orange added, brighter than the
+    // colour alone in red and green.
+    Rgb const glowing = point(0.5, 0.35);
+    EXPECT_GT(glowing[1], red[1] + 0.2 * picture.sky[1]) << show(glowing) << " beside " << show(red);
+    Rgb const glowingBlue = point(0.5, 0.65);
+    EXPECT_GT(glowingBlue[0], blue[0] + 0.3 * picture.sky[0]) << show(glowingBlue) << " beside " << show(blue);
 }
 
 // An OBJ cube whose vertices carry colours and which has no material: the

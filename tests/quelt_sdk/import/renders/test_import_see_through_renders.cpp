@@ -145,6 +145,7 @@ TEST_F(SeeThroughRender, AHalfTransparentSquarePassesHalfTheSky)
             double const opaque = seen[2][c];
             ASSERT_GT(std::abs(clear - opaque), 0.05 * clear) << "channel " << c;
             double const passed = (seen[0][c] - opaque) / (clear - opaque);
+            std::printf("channel %d passes %.3f of the sky\n", c, passed);
             EXPECT_NEAR(passed, blenderTransmission, transmissionTolerance)
                 << "channel " << c << ": " << seen[0][c] << " between opaque " << opaque << " and clear " << clear;
         }

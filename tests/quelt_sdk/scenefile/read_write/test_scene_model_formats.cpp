@@ -88,6 +88,8 @@ TEST(SceneModelFormats, ModelFormatsOutsideTheListAreRefusedByTheirExtension)
         LogCapture log;
         EXPECT_TRUE(scene.read(path, false, nullptr).isNull());
         EXPECT_TRUE(log.hasPrefix(LogType::Error, "Cannot read unsupported file format: ")) << log.dump();
+        // The line says what would be read instead.
+        EXPECT_TRUE(log.contains("(models are read from .3ds, .blend, .dae, .fbx, .obj and .stl files)")) << log.dump();
         EXPECT_TRUE(scene.nodes(String("mesh"), false).empty());
         EXPECT_TRUE(scene.import(path, nullptr, false).isNull());
     }
