@@ -26,8 +26,11 @@ void traversePossibleNodeGraph(usd::UsdPrim prim, Visitor visit)
         usd::UsdPrim const current = pending.back();
         pending.pop_back();
         visit(current);
-        // Pushed last child first, so the first child is taken next.
-        usd::UsdPrimSiblingRange const children = current.GetChildren();
+        // Pushed last child first, so the first child is taken next. An
+        // instanceable material lists no children of its own: its network
+        // lives in the prototype, seen here through the instance's proxies,
+        // whose paths its connections name.
+        usd::UsdPrimSiblingRange const children = current.GetFilteredChildren(usd::UsdTraverseInstanceProxies());
         pending.insert(pending.end(), children.rbegin(), children.rend());
     }
 }
