@@ -221,7 +221,7 @@ void CrateFile::readLegacyPaths(Cursor& in)
         jumps.push_back(static_cast<std::uint32_t>(jump));
     }
     elements = std::move(keptElements);
-    paths_ = buildPathTable(tokens_, pathCount, indexes, elements, jumps, first);
+    paths_ = buildPathTable(tokens_, pathCount, indexes, elements, jumps, first, &skippedPaths_);
 }
 
 void CrateFile::readLegacySpecs(Cursor& in, std::uint64_t count, std::vector<std::uint32_t>& paths,

@@ -97,6 +97,8 @@ std::unique_ptr<SdfData> buildData(std::shared_ptr<CrateFile const> const& file,
             data->SetField(path, file->tokens()[field.token], deferred[sets[f]]);
         }
     }
+    for (std::string const& property : file->skippedProperties())
+        TfPostWarning(name + ": the property " + property + " has a name no path can hold; it is skipped");
     if (retired > 0)
         TfPostWarning(name + ": " + std::to_string(retired)
                       + " specs of retired kinds (connections, mappers, relationship targets) were skipped");
