@@ -248,6 +248,38 @@ TEST_F(UsdRender, TheMadeCameraSeesTheWholeWorld)
     uniform token[] xformOpOrder = ["xformOp:translate", "xformOp:rotateZ"]
 }
 )"},
+        // Three instances of a cube far either side of the one at the
+        // origin, and, nested, an instancer of instancers: each instance
+        // stands where its matrices put it.
+        {"instancer.usda", R"(def PointInstancer "Row" {
+    point3f[] positions = [(-20, 0, 0), (0, 0, 0), (20, 0, 0)]
+    int[] protoIndices = [0, 0, 0]
+    rel prototypes = [</Row/Protos/Box>]
+    def Scope "Protos" {
+        def Cube "Box" {
+            double size = 2)" + black + R"(
+        }
+    }
+}
+)"},
+        {"nested_instancers.usda", R"(def PointInstancer "Outer" {
+    point3f[] positions = [(-15, 0, 0), (15, 0, 0)]
+    int[] protoIndices = [0, 0]
+    rel prototypes = [</Outer/Protos/Inner>]
+    def Scope "Protos" {
+        def PointInstancer "Inner" {
+            point3f[] positions = [(0, -10, 0), (0, 10, 0)]
+            int[] protoIndices = [0, 0]
+            rel prototypes = [</Outer/Protos/Inner/Protos/Box>]
+            def Scope "Protos" {
+                def Cube "Box" {
+                    double size = 2)" + black + R"(
+                }
+            }
+        }
+    }
+}
+)"},
     };
     for (Case const& k : cases) {
         SCOPED_TRACE(k.name);
