@@ -164,7 +164,9 @@ String primvarVariant(usd::UsdPrim const& material, usd::UsdPrim const& gprim, u
         pending.pop_back();
         // An instanceable material's readers are its proxies' (see
         // findPreviewSurfaces).
-        for (usd::UsdPrim const& child : prim.GetFilteredChildren(usd::UsdTraverseInstanceProxies()))
+        bool const instance = prim == material && prim.IsInstance();
+        for (usd::UsdPrim const& child : instance ? prim.GetFilteredChildren(usd::UsdTraverseInstanceProxies())
+                                                  : prim.GetChildren())
             pending.push_back(child);
         usd::TfToken const name = primvarReaderName(prim, time);
         if (name.IsEmpty())

@@ -48,8 +48,8 @@ constexpr float apertureHigh = 500.0f;
 // A resolution side at or below this is no size to render: it gives way to
 // one derived from the film back, and no side is written smaller.
 constexpr double smallestSide = 32.0;
-// The width of an image the prim gives no size, in pixels.
-constexpr double derivedWidth = 800.0;
+// The derived image's shorter side, in pixels.
+constexpr double derivedSide = 800.0;
 constexpr double percent = 100.0;
 constexpr double smallestRenderAspect = 0.001;
 
@@ -57,8 +57,9 @@ char const* const exposureModes[] = {"aperture", "shutter", "both", "manual"};
 
 // What the custom attributes of the prim give.
 struct CustomValues {
-    // 0 until the prim gives one: the image then takes the film's shape.
-    int resolution[2] = {0, 0};
+    int resolution[2] = {defaultWidth, defaultHeight};
+    // Without one of its own, the image takes the film's shape.
+    bool resolutionGiven = false;
     float shutter = defaultShutter;
     float iso = defaultIso;
     float ev = defaultEv;
@@ -124,6 +125,7 @@ CustomValues readCustomValues(usd::UsdPrim const& prim, usd::UsdTimeCode time)
             if (readInto(attribute, time, resolution)) {
                 values.resolution[0] = resolution[0];
                 values.resolution[1] = resolution[1];
+                values.resolutionGiven = true;
             } else {
                 reportUnreadable("Failed to get resolution, expected int2.");
             }
@@ -225,12 +227,15 @@ ImageFit fitImage(usd::UsdRenderSettings const& settings, usd::UsdTimeCode time,
     // Without a size of its own the image is as wide as the rig a stage
     // without cameras gets, and as tall as the film's shape makes it: a
     // 21:9 film renders 21:9, not cropped to 4:3.
-    double const filmAspect = static_cast<double>(film.aspect);
-    double const shapedHeight = std::isfinite(filmAspect) && filmAspect > 0.0
-                                    ? std::round(derivedWidth / filmAspect)
-                                    : static_cast<double>(defaultHeight);
-    fit.width = custom.resolution[0] > smallestSide ? custom.resolution[0] : derivedWidth;
-    fit.height = custom.resolution[1] > smallestSide ? custom.resolution[1] : shapedHeight;
+    if (!custom.resolutionGiven) {
+        double const filmAspect = static_cast<double>(film.aspect);
+        fit.width = defaultWidth;
+        fit.height = std::isfinite(filmAspect) && filmAspect > 0.0 ? std::round(defaultWidth / filmAspect)
+                                                                     : static_cast<double>(defaultHeight);
+    } else {
+        fit.width = custom.resolution[0] > smallestSide ? custom.resolution[0] : derivedSide * film.widthFactor;
+        fit.height = custom.resolution[1] > smallestSide ? custom.resolution[1] : derivedSide * film.heightFactor;
+    }
     if (!settings)
         return fit;
 
