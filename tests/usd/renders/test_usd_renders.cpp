@@ -232,6 +232,7 @@ TEST_F(UsdRender, TheMadeCameraSeesTheWholeWorld)
     struct Case {
         char const* name;
         std::string body;
+        std::size_t pieces = 1; // shapes apart from each other across the picture
     };
     Case const cases[] = {
         {"cube.usda", "def Cube \"Lone\" {\n    double size = 2" + black + "\n}\n"},
@@ -260,7 +261,7 @@ TEST_F(UsdRender, TheMadeCameraSeesTheWholeWorld)
         }
     }
 }
-)"},
+)", 3},
     };
     for (Case const& k : cases) {
         SCOPED_TRACE(k.name);
@@ -288,6 +289,18 @@ TEST_F(UsdRender, TheMadeCameraSeesTheWholeWorld)
         EXPECT_LT(right, width - 1);
         EXPECT_GT(top, 0u);
         EXPECT_LT(bottom, height - 1);
+        // Every piece in view: runs of columns holding dark pixels, with
+        // sky between them.
+        std::size_t runs = 0;
+        bool inRun = false;
+        for (std::size_t x = 0; x < width; ++x) {
+            bool any = false;
+            for (std::size_t y = 0; y < height && !any; ++y)
+                any = dark(x, y);
+            runs += any && !inRun ? 1 : 0;
+            inRun = any;
+        }
+        EXPECT_EQ(runs, k.pieces);
         // Framed, not lost in the distance: it spans a good part of the
         // shorter side.
         EXPECT_GT(std::max(right - left, bottom - top), height / 3) << left << "-" << right << " x " << top << "-"
