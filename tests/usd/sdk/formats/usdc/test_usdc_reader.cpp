@@ -252,6 +252,9 @@ TEST(UsdcReader, APropertyNoPathCanHoldIsSkipped)
         EXPECT_EQ(entries[0].rfind("W:", 0), 0u) << entries[0];
         EXPECT_EQ(layer->GetField(SdfPath("/A.kept"), SdfFieldKeys->Default), VtValue(3));
         EXPECT_EQ(layer->GetFieldAs<TfToken>(SdfPath("/A"), SdfFieldKeys->TypeName), TfToken("Xform"));
+        // Nor does the prim list it among its properties.
+        EXPECT_EQ(layer->GetFieldAs<TfTokenVector>(SdfPath("/A"), SdfFieldKeys->PropertyChildren),
+                  TfTokenVector{TfToken("kept")});
     }
 }
 
