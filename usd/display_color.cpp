@@ -1,6 +1,7 @@
 #include "usd/display_color.h"
 
 #include "usd/sdk/usd_geom/usd_geom_primvar_flatten.h"
+#include "usd/sdk/usd_shade/usd_shade_connectable_api.h"
 #include "usd/sdk/vt/vt_value.h"
 
 #include <cstdio>
@@ -89,6 +90,29 @@ std::optional<std::vector<double>> primvarValue(usd::UsdGeomPrimvar const& primv
     return meanOfValue(raw);
 }
 
+// How many interface inputs a value is passed through before the chain is
+// taken for a loop.
+constexpr int maxInterfaceHops = 32;
+
+// The attribute whose value an input takes: an input connected to another
+// input (a material's or node graph's interface) takes that one's, which may
+// be connected on in turn. A chain that ends at an output, or at an input
+// with no value, gives no value: the reader then has no name to read.
+usd::UsdAttribute valueProducer(usd::UsdAttribute attr)
+{
+    for (int hop = 0; attr.IsValid() && hop < maxInterfaceHops; ++hop) {
+        usd::UsdShadeConnectableAPI source;
+        usd::TfToken sourceName;
+        usd::UsdShadeAttributeType sourceType = usd::UsdShadeAttributeType::Invalid;
+        if (!usd::UsdShadeConnectableAPI::GetConnectedSource(attr, &source, &sourceName, &sourceType))
+            return attr;
+        if (sourceType != usd::UsdShadeAttributeType::Input)
+            return {};
+        attr = source.GetInput(sourceName).GetAttr();
+    }
+    return {};
+}
+
 } // namespace
 
 std::optional<std::vector<double>> primvarMean(usd::UsdPrim const& gprim, usd::TfToken const& name,
@@ -115,7 +139,7 @@ usd::TfToken primvarReaderName(usd::UsdPrim const& shader, usd::UsdTimeCode time
     std::string const& text = id.GetString();
     if (text.rfind("UsdPrimvarReader_", 0) != 0 || text == "UsdPrimvarReader_float2")
         return {};
-    usd::UsdAttribute const varname = shader.GetAttribute(usd::TfToken("inputs:varname"));
+    usd::UsdAttribute const varname = valueProducer(shader.GetAttribute(usd::TfToken("inputs:varname")));
     std::string name;
     usd::TfToken token;
     if (!varname.IsValid())
@@ -138,7 +162,11 @@ String primvarVariant(usd::UsdPrim const& material, usd::UsdPrim const& gprim, u
     while (!pending.empty()) {
         usd::UsdPrim const prim = pending.back();
         pending.pop_back();
-        for (usd::UsdPrim const& child : prim.GetChildren())
+        // An instanceable material's readers are its proxies' (see
+        // findPreviewSurfaces).
+        bool const instance = prim == material && prim.IsInstance();
+        for (usd::UsdPrim const& child : instance ? prim.GetFilteredChildren(usd::UsdTraverseInstanceProxies())
+                                                  : prim.GetChildren())
             pending.push_back(child);
         usd::TfToken const name = primvarReaderName(prim, time);
         if (name.IsEmpty())

@@ -58,6 +58,8 @@ char const* const exposureModes[] = {"aperture", "shutter", "both", "manual"};
 // What the custom attributes of the prim give.
 struct CustomValues {
     int resolution[2] = {defaultWidth, defaultHeight};
+    // Without one of its own, the image takes the film's shape.
+    bool resolutionGiven = false;
     float shutter = defaultShutter;
     float iso = defaultIso;
     float ev = defaultEv;
@@ -123,6 +125,7 @@ CustomValues readCustomValues(usd::UsdPrim const& prim, usd::UsdTimeCode time)
             if (readInto(attribute, time, resolution)) {
                 values.resolution[0] = resolution[0];
                 values.resolution[1] = resolution[1];
+                values.resolutionGiven = true;
             } else {
                 reportUnreadable("Failed to get resolution, expected int2.");
             }
@@ -221,8 +224,18 @@ ImageFit fitImage(usd::UsdRenderSettings const& settings, usd::UsdTimeCode time,
                   FilmBack const& film)
 {
     ImageFit fit;
-    fit.width = custom.resolution[0] > smallestSide ? custom.resolution[0] : derivedSide * film.widthFactor;
-    fit.height = custom.resolution[1] > smallestSide ? custom.resolution[1] : derivedSide * film.heightFactor;
+    // Without a size of its own the image is as wide as the rig a stage
+    // without cameras gets, and as tall as the film's shape makes it: a
+    // 21:9 film renders 21:9, not cropped to 4:3.
+    if (!custom.resolutionGiven) {
+        double const filmAspect = static_cast<double>(film.aspect);
+        fit.width = defaultWidth;
+        fit.height = std::isfinite(filmAspect) && filmAspect > 0.0 ? std::round(defaultWidth / filmAspect)
+                                                                     : static_cast<double>(defaultHeight);
+    } else {
+        fit.width = custom.resolution[0] > smallestSide ? custom.resolution[0] : derivedSide * film.widthFactor;
+        fit.height = custom.resolution[1] > smallestSide ? custom.resolution[1] : derivedSide * film.heightFactor;
+    }
     if (!settings)
         return fit;
 

@@ -26,8 +26,14 @@ void traversePossibleNodeGraph(usd::UsdPrim prim, Visitor visit)
         usd::UsdPrim const current = pending.back();
         pending.pop_back();
         visit(current);
-        // Pushed last child first, so the first child is taken next.
-        usd::UsdPrimSiblingRange const children = current.GetChildren();
+        // Pushed last child first, so the first child is taken next. An
+        // instanceable material lists no children of its own: its network
+        // lives in the prototype, seen here through the instance's proxies,
+        // whose paths its connections name (below a proxy, the default
+        // listing holds proxies). An instance further down stays unwalked.
+        usd::UsdPrimSiblingRange const children = current == prim && prim.IsInstance()
+                                                      ? current.GetFilteredChildren(usd::UsdTraverseInstanceProxies())
+                                                      : current.GetChildren();
         pending.insert(pending.end(), children.rbegin(), children.rend());
     }
 }

@@ -71,44 +71,116 @@ double halfExtent(Node const& node)
     return 0.0;
 }
 
+// A box with no point in it yet.
+ModelBox emptyBox()
+{
+    constexpr double none = std::numeric_limits<double>::infinity();
+    ModelBox box;
+    box.lo = {none, none, none};
+    box.hi = {-none, -none, -none};
+    return box;
+}
+
+// The box's eight corners through m, widening `into`.
+void widenByCorners(ModelBox& into, math::Mat4d const& m, math::Vec3d const& lo, math::Vec3d const& hi)
+{
+    for (int corner = 0; corner < 8; ++corner) {
+        math::Vec3d const p = transformPoint(m, (corner & 1) ? hi[0] : lo[0], (corner & 2) ? hi[1] : lo[1],
+                                             (corner & 4) ? hi[2] : lo[2]);
+        widenLow(into, p);
+        widenHigh(into, p);
+    }
+}
+
+bool holdsPoints(ModelBox const& box)
+{
+    return box.lo[0] <= box.hi[0] && box.lo[1] <= box.hi[1] && box.lo[2] <= box.hi[2];
+}
+
+bool crossesInstancer(Path const& path)
+{
+    for (Node const& node : path.nodes())
+        if (node.isTypeOf(String("instancer")))
+            return true;
+    return false;
+}
+
+// A box in the leaf's frame, carried up the path to the world's: through
+// each transform's first step and, at an instancer, through every one of its
+// matrices, so that each instance (nested instancers included) widens the
+// box where it stands. The box of a box is taken at each level, which is
+// wider than the shape but never misses a part of it.
+void widenThroughInstances(ModelBox& box, Path const& path, math::Vec3d lo, math::Vec3d hi)
+{
+    NodeVector const nodes = path.nodes();
+    String const xform("xform");
+    String const instancer("instancer");
+    for (std::size_t i = nodes.size(); i-- > 0;) {
+        Node const& node = nodes[i];
+        if (!node.isTypeOf(xform))
+            continue;
+        if (node.findInput(String("steps[0]")).isNull())
+            continue;
+        ModelBox level = emptyBox();
+        if (node.isTypeOf(instancer)) {
+            BufRefT<math::Mat4f> const matrices = node.findInput(String("steps[0].instances")).asBufferT<math::Mat4f>();
+            for (std::size_t k = 0; k < matrices.size(); ++k) {
+                math::Mat4d m;
+                for (int e = 0; e < 16; ++e)
+                    m.m[e] = matrices[k].m[e];
+                widenByCorners(level, m, lo, hi);
+            }
+            // An instancer without matrices shows nothing of its children.
+            if (!holdsPoints(level))
+                return;
+            lo = level.lo;
+            hi = level.hi;
+            level = emptyBox();
+        }
+        Input const local = node.findInput(String("steps[0].xform"));
+        widenByCorners(level, local.isNull() ? math::Mat4d::identity : local.asMat4(false), lo, hi);
+        if (!holdsPoints(level))
+            return;
+        lo = level.lo;
+        hi = level.hi;
+    }
+    widenLow(box, lo);
+    widenHigh(box, hi);
+}
+
+// The box (lo, hi) of the path's leaf in its own frame, widening `box` where
+// the path puts it.
+void widenByPath(ModelBox& box, Path const& path, math::Vec3d const& lo, math::Vec3d const& hi)
+{
+    if (crossesInstancer(path))
+        widenThroughInstances(box, path, lo, hi);
+    else
+        widenByCorners(box, path.transform(0.0, noInstance), lo, hi);
+}
+
 } // namespace
 
 ModelBox measureSurfaces(Node const& world)
 {
     // Empty until a surface widens it: the world's origin is no part of a
     // stage's box unless a surface reaches it.
-    constexpr double none = std::numeric_limits<double>::infinity();
-    ModelBox box;
-    box.lo = {none, none, none};
-    box.hi = {-none, -none, -none};
+    ModelBox box = emptyBox();
     for (Path const& path : world.paths(String("mesh"), false)) {
         Node const mesh = path.leaf();
-        math::Mat4d const m = path.transform(0.0, noInstance);
         math::Pos3d const a = mesh.findInput(String("bboxMin")).asPos3(false);
         math::Pos3d const b = mesh.findInput(String("bboxMax")).asPos3(false);
         // All eight corners: a turned mesh's two stored corners no longer
         // bound it.
-        for (int corner = 0; corner < 8; ++corner) {
-            math::Vec3d const p =
-                transformPoint(m, (corner & 1) ? b[0] : a[0], (corner & 2) ? b[1] : a[1], (corner & 4) ? b[2] : a[2]);
-            widenLow(box, p);
-            widenHigh(box, p);
-        }
+        widenByPath(box, path, math::Vec3d{a[0], a[1], a[2]}, math::Vec3d{b[0], b[1], b[2]});
     }
     StringVector const shapes{String("sphere"), String("cylinder"), String("box"), String("plane")};
     for (Path const& path : world.paths(shapes, false)) {
         double const h = halfExtent(path.leaf());
-        math::Mat4d const m = path.transform(0.0, noInstance);
-        for (int corner = 0; corner < 8; ++corner) {
-            math::Vec3d const p =
-                transformPoint(m, (corner & 1) ? h : -h, (corner & 2) ? h : -h, (corner & 4) ? h : -h);
-            widenLow(box, p);
-            widenHigh(box, p);
-        }
+        widenByPath(box, path, math::Vec3d{-h, -h, -h}, math::Vec3d{h, h, h});
     }
     // Nothing to frame: the origin, as a stage without surfaces has always
     // been framed.
-    if (!(box.lo[0] <= box.hi[0] && box.lo[1] <= box.hi[1] && box.lo[2] <= box.hi[2]))
+    if (!holdsPoints(box))
         return ModelBox();
     return box;
 }

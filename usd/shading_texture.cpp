@@ -140,6 +140,11 @@ Node ImporterUsd::readUvTexture(ShadingCall const& call)
         texture[String("strength")] = bumpStrength;
     if (texture.hasInput(String("strictAlpha"), AttrType::Null))
         texture[String("strictAlpha")] = strictAlpha;
+    // A UsdUVTexture's rgb does not depend on its alpha: the alpha acts
+    // only through the opacity it is connected to, so a cut-out keeps the
+    // colour it has and an opaque surface ignores the alpha altogether.
+    if (texture.hasInput(String("alphaOverBorder"), AttrType::Null))
+        texture[String("alphaOverBorder")] = false;
     if (normalMap || bumpMap)
         texture[String("interpolation")] = "bicubic";
     if (texture.hasInput(String("borderColor"), AttrType::Null)) {

@@ -72,6 +72,9 @@ struct FileTexture : tq::quelt_sdk::Texture3D {
     tq::quelt_sdk::InputInfo<tq::String> dir{tq::String("dir")};
     tq::quelt_sdk::InputInfo<tq::String> file{tq::String("file")};
     tq::quelt_sdk::InputInfo<tq::String> ext{tq::String("ext")};
+    // Off for readers whose images keep their colour under any alpha: the
+    // alpha then only reaches what its outputs feed (an opacity).
+    tq::quelt_sdk::InputInfo<bool> alphaOverBorder{tq::String("alphaOverBorder")};
     tq::quelt_sdk::OutputInfo outVector{tq::String("outVector")};
     tq::quelt_sdk::OutputInfo outVectorInv{tq::String("outVectorInv")};
     tq::quelt_sdk::OutputInfo outRes{tq::String("outRes")};
@@ -84,6 +87,8 @@ struct FileTexture : tq::quelt_sdk::Texture3D {
     // Init found a record already in the slot (a map texture's, or this
     // node's own at a second Init): the image is read whatever is connected.
     bool forceLoad = false;
+    // The alphaOverBorder input at the last Prep; it decides no image.
+    bool overBorder = true;
     Data data;
     // Holds the pixels only when the cache could not read the file.
     std::unique_ptr<tq::imageio::SampledImage> direct;

@@ -37,6 +37,9 @@ constexpr std::uint32_t kNonColorData = 2u;
 constexpr std::uint32_t kDisplacement = 4u;
 constexpr double kOpaque = 1e-12; // an alpha this close to 1 covers the border fully
 constexpr double kOneThird = 1.0 / 3.0;
+// Below half an 8-bit step of alpha, a texel's colour has not survived its
+// association with the alpha.
+constexpr double kNoCoverage = 0.5 / 255.0;
 
 struct Coordinate {
     float s, t;
@@ -169,6 +172,23 @@ void bufferTexel(FileTexture const& texture, std::uint32_t x, std::uint32_t y, f
     spreadChannels(texture, image.channels(), rgba);
 }
 
+// The image reader hands colour over associated with its alpha (multiplied
+// by it, as a file with straight alpha is read): the colour as the file
+// stores it is that divided by the alpha again, in the file's encoding. A
+// texel with no alpha left keeps no colour to recover and stays black.
+void unassociate(FileTexture const& texture, Rgbad& sample, double alpha, bool applied)
+{
+    if (!(alpha > kNoCoverage))
+        return;
+    bool const reencode = applied && texture.fromLinear && texture.toLinear;
+    if (reencode)
+        convertPixel(*texture.fromLinear, sample.c);
+    for (int i = 0; i < 3; ++i)
+        sample[i] /= alpha;
+    if (reencode)
+        convertPixel(*texture.toLinear, sample.c);
+}
+
 // The path outputs, read in the request's context.
 bool answerPath(EvalCtx* ctx, FileTexture const& texture, void* out)
 {
@@ -282,12 +302,14 @@ bool answerSample(EvalCtx* ctx, FileTexture const& texture, Rgbad sample, Rgbad 
     if (asks(ctx, texture.outColor) || asks(ctx, texture.outColorInv)) {
         if (data.hasAlpha) {
             double const alpha = sample[std::size_t(texture.sampleAlphaChannel)];
-            if (std::fabs(1.0 - alpha) >= kOpaque) {
+            if (std::fabs(1.0 - alpha) >= kOpaque && texture.overBorder) {
                 Rgbad under = border;
                 if (applyColor && !data.borderConnected)
                     convertPixel(*texture.toLinear, under.c);
                 for (int i = 0; i < 3; ++i)
                     sample[i] = sample[i] * alpha + under[i] * (1.0 - alpha);
+            } else if (std::fabs(1.0 - alpha) >= kOpaque) {
+                unassociate(texture, sample, alpha, applyColor);
             }
         }
         for (double& channel : sample.c)

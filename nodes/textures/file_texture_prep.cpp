@@ -297,7 +297,7 @@ bool initFileTexture(INode* node, void** data)
     texture->forceLoad = given;
     if (!bindInputs(node, texture->invert, texture->colorSpace, texture->interpolation, texture->orientation,
                     texture->variation, texture->strictAlpha, texture->borderColor, texture->dir, texture->file,
-                    texture->ext) ||
+                    texture->ext, texture->alphaOverBorder) ||
         !bindOutputs(node, texture->outVector, texture->outVectorInv, texture->outRes, texture->outAspect,
                      texture->outDir, texture->outFile, texture->outExt, texture->outPath, texture->outColorSpace))
         return false;
@@ -312,8 +312,10 @@ bool prepFileTexture(INode* node, void* record)
     auto& texture = *static_cast<FileTexture*>(record);
     if (!prepTexture3D(texture) ||
         !prepInputs(texture.invert, texture.colorSpace, texture.interpolation, texture.orientation, texture.variation,
-                    texture.strictAlpha, texture.borderColor, texture.dir, texture.file, texture.ext))
+                    texture.strictAlpha, texture.borderColor, texture.dir, texture.file, texture.ext,
+                    texture.alphaOverBorder))
         return false;
+    texture.overBorder = readInput(texture.alphaOverBorder, nullptr);
 
     FileTexture::Data& data = texture.data;
     String const requested = readInput(texture.colorSpace, nullptr);

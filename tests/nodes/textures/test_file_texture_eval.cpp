@@ -6,6 +6,9 @@
 #include "tests/nodes/textures/image_texture_fixture.h"
 
 #include <cmath>
+#include <filesystem>
+#include <string>
+#include <utility>
 #include <limits>
 
 namespace image_texture_test {
@@ -147,6 +150,41 @@ TEST_F(FileTextureEval, AlphaLaysTheImageOverTheBorder)
     impl::Node* bright = fileTexture("bright.exr", {}, "bright");
     EXPECT_EQ(colour(bright, "outColor", uv.ctx).r(), 1.0);
     EXPECT_EQ(vector(bright, "outVector", uv.ctx).x(), 1.5);
+}
+
+// With alphaOverBorder off a texel keeps the colour its file stores under
+// any alpha, in the file's encoding or as linear data alike: the reader
+// hands it over multiplied by the alpha, in 8-bit steps, and the division
+// undoes that to within a step. The alpha output is untouched.
+TEST_F(FileTextureEval, WithoutTheBorderATexelKeepsItsStoredColour)
+{
+    // (220, 40, 30) at alpha 77 on the left half and 179 on the right, as a
+    // USD stage's texture; written by another tool, with straight alpha.
+    std::filesystem::copy_file(std::string(QUELT_TEST_DATA_DIR) + "/usd/shading/red_alpha.png",
+                               path("straight.png"));
+    struct Case {
+        char const* colorSpace;
+        double (*decode)(double);
+    };
+    Case const cases[] = {{"auto", srgbToLinear}, {"linear", [](double c) { return c; }}};
+    int n = 0;
+    for (Case const& c : cases) {
+        impl::Node* node = make("fileTexture", ("kept" + std::to_string(n++)).c_str());
+        setFile(node, "straight.png");
+        node->findInput(String("colorSpace"))->setString(String(c.colorSpace));
+        node->findInput(String("alphaOverBorder"))->setBool(false);
+        need(node);
+        ASSERT_TRUE(node->nodePrep());
+        for (auto const& [u, alpha] : {std::pair{0.0625f, 77.0}, std::pair{0.5625f, 179.0}}) {
+            SCOPED_TRACE(std::string(c.colorSpace) + " alpha " + std::to_string(alpha));
+            UvContext at(u, 0.25f);
+            Rgbad const kept = colour(node, "outColor", at.ctx);
+            EXPECT_NEAR(kept.r(), c.decode(220.0 / 255.0), 0.02);
+            EXPECT_NEAR(kept.g(), c.decode(40.0 / 255.0), 0.02);
+            EXPECT_NEAR(kept.b(), c.decode(30.0 / 255.0), 0.02);
+            EXPECT_NEAR(real(node, "outAlpha", at.ctx), alpha / 255.0, 1e-6);
+        }
+    }
 }
 
 // Grey and alpha come out of the cache as RGBA: the alpha a lookup reads is

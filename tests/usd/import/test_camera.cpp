@@ -14,6 +14,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -107,8 +108,9 @@ TEST_F(Cameras, BareCameraGetsItsRigAndTheDefaults)
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(half[i], i == 5 || i == 10 ? -1.0 : Mat4d::identity[i]) << i;
 
+    // The image takes the shape of USD's fallback film, 20.955 by 15.2908.
     EXPECT_EQ(vec2(r.camera, "resolution")[0], 800.0);
-    EXPECT_EQ(vec2(r.camera, "resolution")[1], 600.0);
+    EXPECT_EQ(vec2(r.camera, "resolution")[1], 584.0);
     EXPECT_DOUBLE_EQ(r.camera[String("shutter")].asReal(), static_cast<double>(522.45f));
     EXPECT_EQ(r.camera[String("ev")].asReal(), 14.0);
     EXPECT_EQ(text(r.camera, "exposureMode"), "both");
@@ -204,16 +206,16 @@ TEST_F(Cameras, CustomAttributesSetExposureAndImageSize)
         char const* error;
     };
     Case const cases[] = {
-        {"token quelt:exposureMode = \" Shutter \"", "shutter", 522.45f, 100, 14, 800, 600, nullptr},
-        {"token quelt:exposureMode = \"auto\"", "both", 522.45f, 100, 14, 800, 600,
+        {"token quelt:exposureMode = \" Shutter \"", "shutter", 522.45f, 100, 14, 800, 533, nullptr},
+        {"token quelt:exposureMode = \"auto\"", "both", 522.45f, 100, 14, 800, 533,
          "USD: Found invalid exposureMode 'auto', will use default of 'both'."},
-        {"string exposureMode = \"manual\"", "both", 522.45f, 100, 14, 800, 600,
+        {"string exposureMode = \"manual\"", "both", 522.45f, 100, 14, 800, 533,
          "USD: Failed to get exposureMode, expected token."},
-        {"float quelt:resolution = 3", "both", 522.45f, 100, 14, 800, 600,
+        {"float quelt:resolution = 3", "both", 522.45f, 100, 14, 800, 533,
          "USD: Failed to get resolution, expected int2."},
-        {"double iso = 400", "both", 522.45f, 100, 14, 800, 600, "USD: Failed to get iso, expected float."},
-        {"float quelt:shutter = 0\nfloat Iso = 400\nfloat a:b:ev = 10", "both", 522.45f, 400, 10, 800, 600, nullptr},
-        {"float shutter = -5\nfloat ev = 0\nfloat iso = 0", "both", -5, 100, 14, 800, 600, nullptr},
+        {"double iso = 400", "both", 522.45f, 100, 14, 800, 533, "USD: Failed to get iso, expected float."},
+        {"float quelt:shutter = 0\nfloat Iso = 400\nfloat a:b:ev = 10", "both", 522.45f, 400, 10, 800, 533, nullptr},
+        {"float shutter = -5\nfloat ev = 0\nfloat iso = 0", "both", -5, 100, 14, 800, 533, nullptr},
         // Sides of 32 or less give way to the film back's.
         {"int2 quelt:resolution = (16, 900)", "both", 522.45f, 100, 14, 800, 900, nullptr},
         {"int2 quelt:resolution = (10, 10)", "both", 522.45f, 100, 14, 800, 1200, nullptr},
@@ -239,6 +241,14 @@ TEST_F(Cameras, CustomAttributesSetExposureAndImageSize)
                                       "int2 resolution = (10, 10)"));
     EXPECT_EQ(vec2(tall.camera, "resolution")[0], 1600.0);
     EXPECT_EQ(vec2(tall.camera, "resolution")[1], 800.0);
+    // Without a resolution the image takes the film's shape at 800 pixels
+    // wide: a 21:9 film is not cropped to 4:3, a tall one stands tall.
+    for (auto const& [film, height] : {std::pair{"float horizontalAperture = 50.4\nfloat verticalAperture = 21.6\n", 343.0},
+                                       std::pair{"float horizontalAperture = 12\nfloat verticalAperture = 24\n", 1600.0}}) {
+        Read const shaped = read(cameraPrim(film));
+        EXPECT_EQ(vec2(shaped.camera, "resolution")[0], 800.0) << film;
+        EXPECT_EQ(vec2(shaped.camera, "resolution")[1], height) << film;
+    }
 }
 
 TEST_F(Cameras, RenderSettingsDecideImageFilmFitAndPinhole)
@@ -269,7 +279,7 @@ TEST_F(Cameras, RenderSettingsDecideImageFilmFitAndPinhole)
         {"uniform int2 resolution = (0, 1080)\nuniform token aspectRatioConformPolicy = \"cropAperture\"\n"
          "uniform float pixelAspectRatio = 2\nuniform bool disableDepthOfField = 1",
          "int2 resolution = (1000, 500)", 1000, 500, "fill", 1, true},
-        {"uniform int2 resolution = (0, 1080)", "", 800, 600, "fill", 1, false},
+        {"uniform int2 resolution = (0, 1080)", "", 800, 533, "fill", 1, false},
         {"uniform float pixelAspectRatio = 0", "", 2048, 1080, "fill", 1, false},
         {"uniform bool disableDepthOfField = 1", "", 2048, 1080, "fill", 1, true},
         // No film holds an image this large: it is clamped, with a warning.

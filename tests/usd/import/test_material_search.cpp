@@ -71,6 +71,7 @@ def Xform "LookProto" {
         def Shader "Deep" { uniform token info:id = "UsdPreviewSurface" }
     }
 }
+def Material "InstancedLook" ( instanceable = true references = </LookProto/Look> ) {}
 def Shader "Outside" { uniform token info:id = "UsdPreviewSurface" }
 def Material "Wired" {
     token outputs:surface.connect = </Outside.outputs:surface>
@@ -121,6 +122,8 @@ TEST_F(MaterialSearch, FindsSurfacesByIdInPreOrderWithinTheDefaultListing)
         {"/Hidden", V{"/Hidden/Kept"}},
         // Below a material that is itself a proxy, proxies are walked.
         {"/Holder/Look", V{"/Holder/Look/Deep"}},
+        // An instanceable one is walked through its proxies.
+        {"/InstancedLook", V{"/InstancedLook/Deep"}},
         // The hierarchy decides, not the connection.
         {"/Wired", V{"/Wired/Loose"}},
         // Read at the importer's time, not at the default time.

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -127,6 +128,51 @@ def Material "Fixed" {
     EXPECT_NEAR(green[String("opacity")].asReal(), 50.0, 1e-4);
     // The bound material is used as it is, display colour or not.
     EXPECT_NEAR(diffuse(materialOf(node("R_Blue_xf"))).b(), 1.0, 1e-6);
+}
+
+// A reader whose primvar name is the material's interface input, on a
+// material and on an instanceable one that references it with a name of its
+// own: each gprim takes the colour its material's name finds, not the
+// surface's authored red, and the instance's network is translated through
+// its prototype.
+TEST_F(WalkTest, InterfaceNamedReadersAndInstanceableMaterialsTakeTheirColours)
+{
+    walk(R"(
+def Material "Proto" {
+    string inputs:colourName = "first"
+    token outputs:surface.connect = </Proto/Surface.outputs:surface>
+    def Shader "Surface" {
+        uniform token info:id = "UsdPreviewSurface"
+        color3f inputs:diffuseColor = (1, 0, 0)
+        color3f inputs:diffuseColor.connect = </Proto/Colour.outputs:result>
+        token outputs:surface
+    }
+    def Shader "Colour" {
+        uniform token info:id = "UsdPrimvarReader_float3"
+        string inputs:varname.connect = </Proto.inputs:colourName>
+        float3 outputs:result
+    }
+}
+def Material "Instance" ( instanceable = true  references = </Proto> ) {
+    string inputs:colourName = "second"
+}
+)" + mesh("Direct", "    rel material:binding = </Proto>\n    color3f[] primvars:first = [(0, 1, 0)]\n"
+                    "    color3f[] primvars:second = [(0, 0, 1)]\n") +
+         mesh("Instanced", "    rel material:binding = </Instance>\n    color3f[] primvars:first = [(0, 1, 0)]\n"
+                       "    color3f[] primvars:second = [(0, 0, 1)]\n"));
+    auto diffuse = [](Node material) {
+        return material.isTypeOf(String("uber")) ? material[String("base")][String("color")].asRgba()
+                                                 : material[String("color")].asRgba();
+    };
+    for (auto const& [name, expected] : {std::pair{"R_Direct_xf", tq::math::Rgbad{0.0, 1.0, 0.0, 1.0}},
+                                         std::pair{"R_Instanced_xf", tq::math::Rgbad{0.0, 0.0, 1.0, 1.0}}}) {
+        SCOPED_TRACE(name);
+        Node const material = materialOf(node(name));
+        ASSERT_TRUE(material);
+        tq::math::Rgbad const seen = diffuse(material);
+        for (std::size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(seen[c], expected[c], 1e-6) << "channel " << c;
+    }
 }
 
 TEST_F(WalkTest, CoordinatesMakeAUvSetUnderEveryNameOfTheirType)

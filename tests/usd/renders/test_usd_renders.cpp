@@ -138,9 +138,8 @@ TEST_F(UsdRender, ATexturesScaleAndBiasGiveTheColourTheyCompute)
 // on the other (alpha_panels.usda): the panel that leaves its opacity alone
 // shows no sky through either half; the one cut by a threshold of 0.5 is
 // gone where the alpha is below it and as solid as the first where it is
-// above, with nothing of the sky mixed in. (The colour itself stands over
-// the texture's fallback by its alpha, the native texture's way, so the
-// halves of the opaque panel differ in brightness, not in hue.)
+// above, with nothing of the sky mixed in; the colour is the texel's on
+// both halves of both panels, whatever the alpha.
 TEST_F(UsdRender, AnOpaquePanelStaysWholeAndACutOutCutsClean)
 {
     constexpr std::size_t width = 96;
@@ -165,10 +164,11 @@ TEST_F(UsdRender, AnOpaquePanelStaysWholeAndACutOutCutsClean)
     ASSERT_GT(opaqueHigh[0], 2.0 * opaqueHigh[1]) << text(opaqueHigh);
     ASSERT_LT(sky[0], 1.5 * sky[1]) << text(sky);
     // Where the alpha is 0.3, a panel that let it through would show 70 % of
-    // the sky's green.
-    EXPECT_LT(opaqueLow[1], 0.1 * sky[1]) << "the opaque panel where the alpha is low: " << text(opaqueLow);
+    // the sky's green, and one that laid the texel over its fallback by the
+    // alpha 0.3 of its colour: the opaque panel is one colour across.
     for (auto const& [seen, expected, name] :
-         {std::tuple{cutSolid, opaqueHigh, "the cut-out above its threshold"},
+         {std::tuple{opaqueLow, opaqueHigh, "the opaque panel where the alpha is low"},
+          std::tuple{cutSolid, opaqueHigh, "the cut-out above its threshold"},
           std::tuple{cutClear, sky, "the cut-out below its threshold"}}) {
         SCOPED_TRACE(name);
         // A 0.7 or 0.3 blend with the sky would move green by more than a
@@ -232,6 +232,7 @@ TEST_F(UsdRender, TheMadeCameraSeesTheWholeWorld)
     struct Case {
         char const* name;
         std::string body;
+        std::size_t pieces = 1; // shapes apart from each other across the picture
     };
     Case const cases[] = {
         {"cube.usda", "def Cube \"Lone\" {\n    double size = 2" + black + "\n}\n"},
@@ -248,6 +249,19 @@ TEST_F(UsdRender, TheMadeCameraSeesTheWholeWorld)
     uniform token[] xformOpOrder = ["xformOp:translate", "xformOp:rotateZ"]
 }
 )"},
+        // Three instances of a cube, two far either side of the one at the
+        // origin: each stands where its matrix puts it.
+        {"instancer.usda", R"(def PointInstancer "Row" {
+    point3f[] positions = [(-20, 0, 0), (0, 0, 0), (20, 0, 0)]
+    int[] protoIndices = [0, 0, 0]
+    rel prototypes = [</Row/Protos/Box>]
+    def Scope "Protos" {
+        def Cube "Box" {
+            double size = 2)" + black + R"(
+        }
+    }
+}
+)", 3},
     };
     for (Case const& k : cases) {
         SCOPED_TRACE(k.name);
@@ -275,6 +289,18 @@ TEST_F(UsdRender, TheMadeCameraSeesTheWholeWorld)
         EXPECT_LT(right, width - 1);
         EXPECT_GT(top, 0u);
         EXPECT_LT(bottom, height - 1);
+        // Every piece in view: runs of columns holding dark pixels, with
+        // sky between them.
+        std::size_t runs = 0;
+        bool inRun = false;
+        for (std::size_t x = 0; x < width; ++x) {
+            bool any = false;
+            for (std::size_t y = 0; y < height && !any; ++y)
+                any = dark(x, y);
+            runs += any && !inRun ? 1 : 0;
+            inRun = any;
+        }
+        EXPECT_EQ(runs, k.pieces);
         // Framed, not lost in the distance: it spans a good part of the
         // shorter side.
         EXPECT_GT(std::max(right - left, bottom - top), height / 3) << left << "-" << right << " x " << top << "-"

@@ -21,6 +21,11 @@ struct UsdaSyntaxError {
     std::string what;
 };
 
+// A literal that is well formed but not of the type it is read as (a real
+// number where an integer is declared): an attribute's value may be skipped
+// for it alone, where anything else that reads the literal refuses the layer.
+struct UsdaValueTypeError : UsdaSyntaxError {};
+
 class UsdaLexer {
 public:
     explicit UsdaLexer(std::string_view text) : text_(text) {}

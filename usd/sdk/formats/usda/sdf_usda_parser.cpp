@@ -8,6 +8,7 @@
 #include "usd/sdk/tf/tf_diagnostic.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tq::usd::usda {
 
@@ -340,8 +341,11 @@ void UsdaParser::property(SdfPath const& prim, Body& owner)
     SdfVariability variability = SdfVariabilityVarying;
     if (lex_.acceptKeyword("uniform") || lex_.acceptKeyword("config"))
         variability = SdfVariabilityUniform;
-    else
-        lex_.acceptKeyword("varying");
+    else if (lex_.acceptKeyword("varying") && lex_.peekKeyword("rel")) {
+        // Relationships are uniform whatever their statement says.
+        relationship(prim, owner, kind, custom, start);
+        return;
+    }
 
     std::size_t const typeAt = lex_.here();
     if (!lex_.peekName())
@@ -394,6 +398,27 @@ void UsdaParser::property(SdfPath const& prim, Body& owner)
             return;
         }
     }
+    // The value is read before the spec is touched, so that one of another
+    // type leaves the property out whole.
+    std::optional<VtValue> value;
+    std::optional<SdfTimeSampleMap> samples;
+    if (part != Part::Connect) {
+        std::size_t const valueAt = lex_.here();
+        try {
+            if (lex_.accept('=')) {
+                if (part == Part::Default)
+                    value = typedValue(type);
+                else
+                    samples = timeSamples(type);
+            }
+        } catch (UsdaValueTypeError const& e) {
+            lex_.seek(valueAt);
+            skipProperty(e.offset, e.what + " in " + path.GetString());
+            return;
+        }
+        if (part == Part::TimeSamples && !samples)
+            lex_.fail("expected \"=\"");
+    }
     if (data_.HasSpec(path)) {
         // An attribute's samples and connections may follow its declaration
         // in statements of their own, with the same type; a second
@@ -427,34 +452,32 @@ void UsdaParser::property(SdfPath const& prim, Body& owner)
         data_.SetField(path, keys.Variability, VtValue(variability));
     }
 
-    if (lex_.accept('=')) {
-        switch (part) {
-        case Part::Default:
-            data_.SetField(path, keys.Default, typedValue(type));
-            break;
-        case Part::Connect:
-            setListOp(path, keys.ConnectionPaths, kind, pathItems(prim));
-            break;
-        case Part::TimeSamples: {
-            Nest const nest(*this);
-            SdfTimeSampleMap samples;
-            lex_.expect('{');
-            while (!lex_.accept('}')) {
-                double const time = doubleValue();
-                lex_.expect(':');
-                samples[time] = typedValue(type);
-                if (!lex_.accept(',') && lex_.peek() != '}')
-                    lex_.fail("expected \",\" or \"}\"");
-            }
-            data_.SetField(path, keys.TimeSamples, VtValue(std::move(samples)));
-            break;
-        }
-        }
-    } else if (part != Part::Default) {
-        lex_.fail("expected \"=\"");
+    if (value)
+        data_.SetField(path, keys.Default, std::move(*value));
+    if (samples)
+        data_.SetField(path, keys.TimeSamples, VtValue(std::move(*samples)));
+    if (part == Part::Connect) {
+        if (!lex_.accept('='))
+            lex_.fail("expected \"=\"");
+        setListOp(path, keys.ConnectionPaths, kind, pathItems(prim));
     }
     if (lex_.peek() == '(')
         propertyMetadata(path);
+}
+
+SdfTimeSampleMap UsdaParser::timeSamples(SdfValueTypeName const& type)
+{
+    Nest const nest(*this);
+    SdfTimeSampleMap samples;
+    lex_.expect('{');
+    while (!lex_.accept('}')) {
+        double const time = doubleValue();
+        lex_.expect(':');
+        samples[time] = typedValue(type);
+        if (!lex_.accept(',') && lex_.peek() != '}')
+            lex_.fail("expected \",\" or \"}\"");
+    }
+    return samples;
 }
 
 void UsdaParser::skipProperty(std::size_t at, std::string const& why)
@@ -494,6 +517,11 @@ void UsdaParser::relationship(SdfPath const& prim, Body& owner, ListOpKind kind,
     SdfPath const path = prim.AppendProperty(nameToken);
     if (path.IsEmpty())
         lex_.fail(nameAt, "a relationship cannot stand here");
+    // A list edit with nothing to add, remove or reorder edits nothing.
+    if (kind != ListOpKind::Explicit && lex_.peek() != '=') {
+        skipProperty(start, "a list edit of " + path.GetString() + " without targets");
+        return;
+    }
     if (data_.HasSpec(path)) {
         // Edits of one relationship may stand in statements of their own; a
         // second explicit statement replaces the targets of the first.
@@ -510,8 +538,6 @@ void UsdaParser::relationship(SdfPath const& prim, Body& owner, ListOpKind kind,
     }
     if (lex_.accept('='))
         setListOp(path, keys.TargetPaths, kind, pathItems(prim));
-    else if (kind != ListOpKind::Explicit)
-        lex_.fail(start, "a list edit needs \"=\" and targets");
     if (lex_.peek() == '(')
         propertyMetadata(path);
 }

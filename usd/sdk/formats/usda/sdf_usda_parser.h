@@ -75,6 +75,8 @@ private:
     // Warns that the property at offset at is left out, and why, and reads
     // past the rest of its statement.
     void skipProperty(std::size_t at, std::string const& why);
+    // "{ time: value, ... }" of the type.
+    SdfTimeSampleMap timeSamples(SdfValueTypeName const& type);
     ListOpKind listOpKeyword();
     bool acceptComment(SdfPath const& path);
     void warnSkipped(std::size_t offset, std::string_view key);

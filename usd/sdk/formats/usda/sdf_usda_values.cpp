@@ -49,7 +49,7 @@ T UsdaParser::integer()
         lex_.fail("expected an integer");
     std::string_view t = lex_.number();
     if (looksReal(t))
-        lex_.fail(at, "expected an integer, not a real number");
+        throw UsdaValueTypeError{{at, "a real number where an integer is declared"}};
     if (!t.empty() && t[0] == '+')
         t.remove_prefix(1);
     T value{};

@@ -297,7 +297,7 @@ void CrateFile::readPaths()
     if (pathCount > encodedCount + 1)
         fail(kPaths, s.start, std::to_string(pathCount) + " paths for " + std::to_string(encodedCount) + " tree items");
     charge(pathCount * sizeof(SdfPath), kPaths, at);
-    paths_ = buildPathTable(tokens_, pathCount, indexes, elements, jumps, at);
+    paths_ = buildPathTable(tokens_, pathCount, indexes, elements, jumps, at, &skippedPaths_);
 }
 
 void CrateFile::readSpecs()
@@ -316,9 +316,13 @@ void CrateFile::readSpecs()
         types = readCompressedInts(in, count, "spec types");
     }
     constexpr std::uint32_t kLastSpecType = 11;
-    specs_.resize(paths.size());
+    specs_.reserve(paths.size());
     for (std::uint64_t i = 0; i < paths.size(); ++i) {
         std::string const which = "spec " + std::to_string(i);
+        if (auto const skipped = skippedPaths_.find(paths[i]); skipped != skippedPaths_.end()) {
+            skippedProperties_.push_back(skipped->second);
+            continue;
+        }
         if (paths[i] >= paths_.size() || paths_[paths[i]].IsEmpty())
             fail(kSpecs, at, which + " names path " + std::to_string(paths[i]) + ", which the path table lacks");
         if (sets[i] >= fieldSets_.size() || (sets[i] > 0 && fieldSets_[sets[i] - 1] != kInvalidIndex))
@@ -328,7 +332,7 @@ void CrateFile::readSpecs()
         if (!pathFits(types[i], paths_[paths[i]]))
             fail(kSpecs, at, which + " of type " + std::to_string(types[i]) + " cannot stand at "
                                  + paths_[paths[i]].GetString());
-        specs_[i] = {paths[i], sets[i], types[i]};
+        specs_.push_back({paths[i], sets[i], types[i]});
     }
     std::vector<std::uint32_t> seen(paths);
     std::sort(seen.begin(), seen.end());

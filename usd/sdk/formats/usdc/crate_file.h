@@ -12,6 +12,7 @@
 #include "usd/sdk/tf/tf_token.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,9 @@ public:
     std::vector<std::uint32_t> const& fieldSets() const noexcept { return fieldSets_; }
     std::vector<SdfPath> const& paths() const noexcept { return paths_; }
     std::vector<Spec> const& specs() const noexcept { return specs_; }
+    // The properties whose names no path holds, as "</prim>.name", with their
+    // specs left out of specs().
+    std::vector<std::string> const& skippedProperties() const noexcept { return skippedProperties_; }
     // Where the first structural section starts: values lie before it.
     std::uint64_t valueEnd() const noexcept { return valueEnd_; }
     SdfDecodeBudget& budget() const noexcept { return budget_; }
@@ -140,7 +144,9 @@ private:
     std::vector<Field> fields_;
     std::vector<std::uint32_t> fieldSets_;
     std::vector<SdfPath> paths_;
+    std::map<std::uint32_t, std::string> skippedPaths_;
     std::vector<Spec> specs_;
+    std::vector<std::string> skippedProperties_;
 };
 
 // Opens a crate's structure; on failure posts "<name>: <error>" (the
@@ -150,10 +156,13 @@ std::shared_ptr<CrateFile const> openCrate(CrateBytes bytes, std::string const& 
                                            std::shared_ptr<SdfDecodeBudget> budget);
 
 // Rebuilds the path table from the pre-order tree of the PATHS section
-// (crate_paths.cpp). Throws CrateError naming PATHS.
+// (crate_paths.cpp). Throws CrateError naming PATHS. A prim property whose
+// name is no namespaced identifier leaves its slot empty and, when
+// `skipped` is given, is entered there by slot with its text.
 std::vector<SdfPath> buildPathTable(std::vector<TfToken> const& tokens, std::uint64_t pathCount,
                                     std::vector<std::uint32_t> const& pathIndexes,
                                     std::vector<std::uint32_t> const& elementTokens,
-                                    std::vector<std::uint32_t> const& jumps, std::uint64_t offset);
+                                    std::vector<std::uint32_t> const& jumps, std::uint64_t offset,
+                                    std::map<std::uint32_t, std::string>* skipped = nullptr);
 
 } // namespace tq::usd::crate

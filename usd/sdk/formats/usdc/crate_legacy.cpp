@@ -221,7 +221,7 @@ void CrateFile::readLegacyPaths(Cursor& in)
         jumps.push_back(static_cast<std::uint32_t>(jump));
     }
     elements = std::move(keptElements);
-    paths_ = buildPathTable(tokens_, pathCount, indexes, elements, jumps, first);
+    paths_ = buildPathTable(tokens_, pathCount, indexes, elements, jumps, first, &skippedPaths_);
 }
 
 void CrateFile::readLegacySpecs(Cursor& in, std::uint64_t count, std::vector<std::uint32_t>& paths,
@@ -237,7 +237,10 @@ void CrateFile::readLegacySpecs(Cursor& in, std::uint64_t count, std::vector<std
         std::uint32_t const set = in.read<std::uint32_t>();
         std::uint32_t const type = in.read<std::uint32_t>();
         // What the tree left out, the specs leave out too.
-        if (type == kRelationshipTarget || (path < paths_.size() && paths_[path].IsEmpty()))
+        // A property whose name no path holds goes on to be counted and
+        // named as skipped.
+        bool const named = skippedPaths_.count(path) != 0;
+        if (type == kRelationshipTarget || (path < paths_.size() && paths_[path].IsEmpty() && !named))
             continue;
         paths.push_back(path);
         sets.push_back(set);

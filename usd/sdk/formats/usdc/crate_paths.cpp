@@ -22,6 +22,9 @@ struct Node {
     SdfPath path;
     Kind kind = Kind::Root;
     std::uint32_t depth = 0;
+    // A property whose name no path can hold ("bora::dora"): its slot stays
+    // empty and its specs are left out, not the layer with them.
+    std::string skippedName;
 };
 
 bool primLike(Kind k) noexcept { return k == Kind::Prim || k == Kind::Variant; }
@@ -43,8 +46,13 @@ Node element(Node const& parent, std::int32_t tokenIndex, std::vector<TfToken> c
     Node child;
     child.depth = parent.depth + 1;
     if (property) {
-        if (!primLike(parent.kind) || !SdfIsValidNamespacedIdentifier(text))
+        if (!primLike(parent.kind))
             fail(kPaths, offset, where + ": property \"" + text + "\" cannot follow " + parent.path.GetString());
+        if (!SdfIsValidNamespacedIdentifier(text)) {
+            child.kind = Kind::Property;
+            child.skippedName = parent.path.GetString() + "." + text;
+            return child;
+        }
         child.kind = Kind::Property;
         child.path = parent.path.AppendProperty(tokens[index]);
         return child;
@@ -74,7 +82,8 @@ Node element(Node const& parent, std::int32_t tokenIndex, std::vector<TfToken> c
 std::vector<SdfPath> buildPathTable(std::vector<TfToken> const& tokens, std::uint64_t pathCount,
                                     std::vector<std::uint32_t> const& pathIndexes,
                                     std::vector<std::uint32_t> const& elementTokens,
-                                    std::vector<std::uint32_t> const& jumps, std::uint64_t offset)
+                                    std::vector<std::uint32_t> const& jumps, std::uint64_t offset,
+                                    std::map<std::uint32_t, std::string>* skipped)
 {
     std::vector<SdfPath> table(pathCount);
     std::size_t const n = pathIndexes.size();
@@ -120,6 +129,8 @@ std::vector<SdfPath> buildPathTable(std::vector<TfToken> const& tokens, std::uin
                 fail(kPaths, offset, "slot " + std::to_string(slot) + " is written twice (item " + std::to_string(i) + ")");
             written[slot] = true;
             table[slot] = nodes[i].path;
+            if (!nodes[i].skippedName.empty() && skipped)
+                (*skipped)[slot] = nodes[i].skippedName;
             bool const child = jump > 0 || jump == -1;
             bool const sibling = jump >= 0;
             if (child && sibling) {

@@ -5,6 +5,7 @@
 #include "usd/sdk/sdf/sdf_layer.h"
 #include "usd/sdk/tf/tf_diagnostic.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace tq::usd {
@@ -97,10 +98,28 @@ std::unique_ptr<SdfData> buildData(std::shared_ptr<CrateFile const> const& file,
             data->SetField(path, file->tokens()[field.token], deferred[sets[f]]);
         }
     }
+    for (std::string const& property : file->skippedProperties())
+        TfPostWarning(name + ": the property " + property + " has a name no path can hold; it is skipped");
     if (retired > 0)
         TfPostWarning(name + ": " + std::to_string(retired)
                       + " specs of retired kinds (connections, mappers, relationship targets) were skipped");
     data->SetDeferredFieldSource(std::make_shared<CrateFieldSource>(file, name));
+    // A skipped property leaves its prim's list of properties too, or the
+    // stage would ask for a path that cannot be made. Prim paths hold no
+    // ".", so the first one ends the prim's.
+    for (std::string const& property : file->skippedProperties()) {
+        std::size_t const dot = property.find('.');
+        if (dot == std::string::npos)
+            continue;
+        SdfPath const prim(property.substr(0, dot));
+        TfToken const skipped(property.substr(dot + 1));
+        VtValue const* listed = data->GetFieldValue(prim, SdfFieldKeys->PropertyChildren);
+        if (!listed || !listed->IsHolding<TfTokenVector>())
+            continue;
+        TfTokenVector names = listed->UncheckedGet<TfTokenVector>();
+        names.erase(std::remove(names.begin(), names.end(), skipped), names.end());
+        data->SetField(prim, SdfFieldKeys->PropertyChildren, VtValue(std::move(names)));
+    }
     return data;
 }
 

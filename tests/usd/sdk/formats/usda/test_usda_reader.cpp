@@ -16,6 +16,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace tq::usd {
 namespace {
@@ -110,7 +111,8 @@ TEST(UsdaReader, FaultsAreReportedWithTheirLineAndColumn)
         {"#usda 1.0\n(\n  doc = \"abc\n)\n", "<string>:3:9: unterminated string"},
         {"#usda 1.0\ndef \"1A\" {}\n", "<string>:2:5: invalid prim name \"1A\""},
         {"#usda 1.0\ndef \"A\" {\n  rel r = </A//B>\n}\n", "<string>:3:11: invalid path </A//B>: empty name"},
-        {"#usda 1.0\ndef \"A\" {\n  int i = 1.5\n}\n", "<string>:3:11: expected an integer, not a real number"},
+        {"#usda 1.0\ndef \"A\" {\n  int i = 1 (elementSize = 1.5)\n}\n",
+         "<string>:3:28: a real number where an integer is declared"},
         {"#usda 1.0\ndef \"A\" {\n  int i = 99999999999\n}\n", "<string>:3:11: integer out of range"},
         {"#usda 1.0\ndef \"A\" {\n", "<string>:3:1: expected \"}\" before the end of the text"},
         {"#usda 1.0\n(\n  doc = \"a\xff\"\n)\n", "<string>:3:11: invalid UTF-8"},
@@ -156,6 +158,15 @@ TEST(UsdaReader, FormsOtherWritersUseOpenTheLayer)
         {"connections of another type", "float v = 1\n    double v.connect = </Q.out>", VtValue(1.0f), "float",
          "type differs from the declaration of /P.v"},
         {"an attribute over a relationship", "rel v = </Q>\n    float v = 1", VtValue(), "", "of another kind"},
+        {"a real number as an int", "int v = 1.5 (doc = \"d\")", VtValue(), "",
+         "3:13: a real number where an integer is declared in /P.v"},
+        {"a real number among ints", "int[] v = [1, 2.5, 3]", VtValue(), "",
+         "a real number where an integer is declared in /P.v"},
+        {"a real number as an int's sample", "int v.timeSamples = { 0: 1, 1: 2.5 }", VtValue(), "",
+         "a real number where an integer is declared in /P.v"},
+        {"a list edit without targets", "prepend rel v (doc = \"d\")", VtValue(), "",
+         "3:5: a list edit of /P.v without targets"},
+        {"a deletion without targets", "delete rel v", VtValue(), "", "a list edit of /P.v without targets"},
     };
     for (Form const& f : forms) {
         SCOPED_TRACE(f.name);
@@ -184,12 +195,23 @@ TEST(UsdaReader, FormsOtherWritersUseOpenTheLayer)
     }
 
     // Booleans capitalised in metadata; a relationship's second explicit
-    // statement replaces the first.
+    // statement replaces the first; "varying" before a relationship, which
+    // is uniform all the same.
     test::DiagnosticsRecorder recorder;
     SdfLayerRefPtr const layer = SdfLayer::CreateAnonymous();
     ASSERT_TRUE(layer->ImportFromString("#usda 1.0\n(\n    upAxis = \"Z\";\n)\n"
                                         "def \"P\" (\n    active = False\n    hidden = True\n)\n{\n"
-                                        "    rel r = </A>\n    rel r = </B>;\n}\n"));
+                                        "    rel r = </A>\n    rel r = </B>;\n"
+                                        "    prepend varying rel s = </C>\n    varying rel t = </D>\n}\n"));
+    EXPECT_TRUE(recorder.entries().empty()) << recorder.entries().front();
+    for (auto const& [name, target] : {std::pair{"/P.s", "/C"}, std::pair{"/P.t", "/D"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(layer->HasSpec(SdfPath(name)));
+        EXPECT_EQ(layer->GetSpecType(SdfPath(name)), SdfSpecTypeRelationship);
+        auto const edits = layer->GetField(SdfPath(name), SdfFieldKeys->TargetPaths).Get<SdfPathListOp>();
+        SdfPathVector const items = std::string(name) == "/P.s" ? edits.GetPrependedItems() : edits.GetExplicitItems();
+        EXPECT_EQ(items, SdfPathVector{SdfPath(target)});
+    }
     EXPECT_EQ(recorder.errorCount(), 0u);
     EXPECT_EQ(layer->GetField(SdfPath("/P"), SdfFieldKeys->Active), VtValue(false));
     EXPECT_EQ(layer->GetField(SdfPath("/P"), SdfFieldKeys->Hidden), VtValue(true));

@@ -228,6 +228,36 @@ TEST(UsdcReader, OldPathTreesWithSiblingsAfterChildren)
     }
 }
 
+// A property whose name no path can hold (two namespace colons together),
+// in the current layout and the plain old one: it is left out with a
+// warning, and the layer opens with everything else in it.
+TEST(UsdcReader, APropertyNoPathCanHoldIsSkipped)
+{
+    tq_test::TempDir dir("usdc");
+    for (std::uint8_t const minor : {std::uint8_t(8), std::uint8_t(3)}) {
+        SCOPED_TRACE("version 0." + std::to_string(minor));
+        test::CrateWriter w(minor, 0);
+        w.addPrim("/A", "Xform");
+        w.addAttribute("/A", "bora::dora", "float", 1.0f);
+        w.addAttribute("/A", "kept", "int", 3);
+        std::string const file = dir / ("names" + std::to_string(minor) + ".usdc");
+        writeFile(file, w.write());
+        test::DiagnosticsRecorder recorder;
+        SdfLayerRefPtr const layer = SdfLayer::CreateAnonymous();
+        ASSERT_TRUE(layer->Import(file));
+        EXPECT_EQ(recorder.errorCount(), 0u);
+        std::vector<std::string> const entries = recorder.entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_NE(entries[0].find("/A.bora::dora"), std::string::npos) << entries[0];
+        EXPECT_EQ(entries[0].rfind("W:", 0), 0u) << entries[0];
+        EXPECT_EQ(layer->GetField(SdfPath("/A.kept"), SdfFieldKeys->Default), VtValue(3));
+        EXPECT_EQ(layer->GetFieldAs<TfToken>(SdfPath("/A"), SdfFieldKeys->TypeName), TfToken("Xform"));
+        // Nor does the prim list it among its properties.
+        EXPECT_EQ(layer->GetFieldAs<TfTokenVector>(SdfPath("/A"), SdfFieldKeys->PropertyChildren),
+                  TfTokenVector{TfToken("kept")});
+    }
+}
+
 TEST(UsdcReader, AValueThatFailsToDecodeFailsOnlyItsRead)
 {
     test::CrateWriter w = sampleWriter(8, true, test::CrateWriter::FloatCompression::LookupTable);
