@@ -364,6 +364,16 @@ private:
 // accept, once per call; inputs that name no types take any node.
 void warnUnacceptedNodes(Scene const& scene);
 
+// Gives every input of the render copy that holds a number that is not
+// finite (an infinity or a NaN, a buffer's component among them) its
+// default, or the neutral value of its type, warning once for each; a
+// buffer is emptied, and a mesh whose points hold one is removed from the
+// copy. Connected inputs and the library's own "_" inputs are left alone.
+// The one-input form serves the values a running render's copy takes from
+// the host's edits, where a mesh's points read such numbers as 0 instead.
+void keepNumbersFinite(Scene scene);
+void keepNumbersFinite(quelt_sdk::Input input);
+
 // The parameter along the axis (pivot + t·axis) of the point nearest to the
 // ray o + s·d; 0 for a parallel axis or when that point lies behind the ray's
 // origin.

@@ -96,6 +96,7 @@ void Engine::copyInput(Input const& source, Input target, bool create)
             }
         }
         target.set(source);
+        keepNumbersFinite(target);
         break;
     case AttrType::Array:
         for (unsigned long long i = 0; i < source.inputCount(); ++i) {
@@ -128,6 +129,7 @@ void Engine::copyInput(Input const& source, Input target, bool create)
         break;
     default:
         target.set(source);
+        keepNumbersFinite(target);
         break;
     }
 

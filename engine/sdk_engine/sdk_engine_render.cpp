@@ -176,6 +176,7 @@ bool Engine::render(unsigned long long sceneHash)
     }
     solversInteractive = interactiveMode();
     warnUnacceptedNodes(queltScene()->sdkScene);
+    keepNumbersFinite(queltScene()->sdkScene);
     if (!queltScene()->initSdkScene(sceneHash, rireri))
         return false;
     markAllClean();

@@ -189,6 +189,7 @@ void Engine::writeIntoCopy(Scene& renderCopy, Input const& changed, Input copy)
 {
     if (changed.type() != AttrType::Node) {
         copy.set(changed);
+        keepNumbersFinite(copy);
         return;
     }
     Node const referenced = changed.asNode(false);

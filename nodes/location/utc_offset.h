@@ -1,7 +1,9 @@
 #pragma once
 
 // The standard-time offset from UTC of any place on Earth, read from the
-// embedded raster of offsets (a stand-in built by tools/utc_raster_gen.py).
+// embedded raster of offsets (built by tools/utc_raster_gen.mjs from
+// time-zone boundaries of OpenStreetMap data under the ODbL; see
+// resources/utc/README.md).
 //
 // The raster has 4500 columns of 0.08 degrees of longitude, column 0 starting
 // at -168.08443 degrees so that the columns make one turn, and 3298 rows in

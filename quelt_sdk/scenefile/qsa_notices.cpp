@@ -19,14 +19,11 @@
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/interfaces/scene.h"
-#include "quelt_sdk/model/attrkinds.h"
+#include "quelt_sdk/model/finite_values.h"
 #include "quelt_sdk/model/input.h"
 #include "quelt_sdk/scene/file_version.h"
 #include "quelt_sdk/scenefile/closest_name.h"
 #include "quelt_sdk/scenefile/scene_upgrade.h"
-
-#include <cmath>
-#include <cstring>
 
 namespace tq::quelt_sdk::impl {
 
@@ -40,52 +37,12 @@ constexpr unsigned long long kListedNotices = 100;
 // Notices one read computes a hint for.
 constexpr unsigned kHintedNotices = 32;
 
-// The components of a buffer that are not finite: how many, and the index
-// of the first.
-struct NonFinite {
-    std::uint64_t count = 0;
-    std::uint64_t first = 0;
-};
-
-// Counts them and, in a buffer whose data the read owns, sets them to 0.
-template <class T>
-NonFinite zeroNonFinite(void* data, std::uint64_t count)
+// Inputs whose values are whole numbers: an infinity or a NaN converted to
+// one has no value at all.
+bool holdsWholeNumbers(IInput const* input)
 {
-    auto* bytes = static_cast<unsigned char*>(data);
-    NonFinite found;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        T v;
-        std::memcpy(&v, bytes + i * sizeof(T), sizeof(T));
-        if (std::isfinite(v))
-            continue;
-        if (found.count++ == 0)
-            found.first = i;
-        v = T(0);
-        std::memcpy(bytes + i * sizeof(T), &v, sizeof(T));
-    }
-    return found;
-}
-
-NonFinite zeroNonFiniteComponents(AttrBuffer& b)
-{
-    if (!b.data)
-        return {};
-    DataType const component = dataTypeElemType(b.type);
-    std::uint64_t const count = b.count * dataTypeElemCount(b.type);
-    if (component == DataType::Float)
-        return zeroNonFinite<float>(b.data, count);
-    if (component == DataType::Double)
-        return zeroNonFinite<double>(b.data, count);
-    return {};
-}
-
-bool finite(AttrData const& v)
-{
-    int const n = componentCount(v.tag);
-    for (int i = 0; i < n; ++i)
-        if (!std::isfinite(v.payload.reals[i]))
-            return false;
-    return true;
+    AttrType const type = input->type();
+    return type == AttrType::Bool || type == AttrType::Int || type == AttrType::UInt;
 }
 
 // Whether the definition has inputs of its own: every type has a "name".
@@ -316,28 +273,38 @@ bool QsaParser::refusedValue(AssignInfo& info, IInput* input)
     String const place = where(info.valueToken.line);
     String const path = input->path();
 
-    // A buffer is mostly good data (a mesh's points, one of them damaged):
-    // what is not finite becomes 0, and the rest is kept.
+    // The writer writes infinities and NaN (as 1e999, -1e999 and -nan), so
+    // they are read as written: a scene saved and read back is the scene it
+    // was. No render can use them, though, and a render start takes the
+    // input's default in their place; the line is named here, where the
+    // user can mend it.
     if (v.tag == AttrType::Buffer) {
-        NonFinite const bad = zeroNonFiniteComponents(v.payload.buffer);
+        AttrBuffer const& b = v.payload.buffer;
+        NonFinite const bad = nonFiniteComponents(b.data, b.type, b.count);
         if (!bad.count || noticedBefore(String("value ") + path))
             return false;
         auto const first = static_cast<unsigned long long>(bad.first);
         if (bad.count == 1)
-            notice(String::format("%s: %s = %s holds a number that is not finite (component %llu): it is read as 0.",
+            notice(String::format("%s: %s = %s holds a number that is not finite (component %llu): it is kept as "
+                                  "written, and a render takes the input's default instead.",
                                   place.buf(), path.buf(), info.valueString().buf(), first));
         else
             notice(String::format("%s: %s = %s holds %llu numbers that are not finite (the first is component "
-                                  "%llu): they are read as 0.",
+                                  "%llu): they are kept as written, and a render takes the input's default "
+                                  "instead.",
                                   place.buf(), path.buf(), info.valueString().buf(),
                                   static_cast<unsigned long long>(bad.count), first));
         return false;
     }
-    if (!finite(v)) {
+    if (!finiteComponents(v)) {
+        bool const refused = holdsWholeNumbers(input);
         if (!noticedBefore(String("value ") + path))
-            notice(String::format("%s: %s = %s is not finite: the input keeps its value.", place.buf(), path.buf(),
-                                  writtenValue(info).buf()));
-        return true;
+            notice(String::format(refused ? "%s: %s = %s is not finite, which no whole number is: the input keeps "
+                                            "its value."
+                                          : "%s: %s = %s is not finite: it is kept as written, and a render takes "
+                                            "the input's default instead.",
+                                  place.buf(), path.buf(), writtenValue(info).buf()));
+        return refused;
     }
 
     if (v.tag != AttrType::String)

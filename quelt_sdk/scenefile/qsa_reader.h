@@ -17,9 +17,9 @@
 // without stopping the read, naming the file and line (qsa_notices.cpp): a
 // type or an input its definition lacks, with the nearest name it has; a
 // node reference or connection that finds nothing; a node declared twice; a
-// file of a newer format version; a number that is not finite (not assigned,
-// or 0 in a buffer); a string with a NUL byte, or an output name of invalid
-// UTF-8 (not assigned).
+// file of a newer format version; a number that is not finite (kept as
+// written, as the writer writes it, but not by an integer input); a string
+// with a NUL byte, or an output name of invalid UTF-8 (not assigned).
 //
 // Failures: the reader is the one place of the library where they travel as
 // exceptions. A fatal error (a bad token, an unknown node, a path that cannot
@@ -245,10 +245,10 @@ private:
     void noticeUnknownType(DeclareInfo const& info);
     void noticeDeclaration(DeclareInfo const& info, interfaces::INode* existing);
     void noticeUnknownInput(interfaces::INode* node, String const& name, std::int32_t line);
-    // A value the input must not take as read: a number that is not finite
-    // (refused; in a buffer, read as 0), a string that held a NUL byte, or an
-    // output name of invalid UTF-8 (refused). Logged once per input; true
-    // when the value is refused.
+    // A value the input may not mean as read: a number that is not finite
+    // (named, and taken, but refused by an integer input), a string that held
+    // a NUL byte, or an output name of invalid UTF-8 (refused). Logged once
+    // per input; true when the value is refused.
     bool refusedValue(AssignInfo& info, interfaces::IInput* input);
 
     // ---- State of one read -------------------------------------------------------------------

@@ -142,12 +142,13 @@ void QsaParser::resolveReferences()
             continue;
         }
         // No node of that name: an untyped input given a spelling of infinity
-        // or NaN was given that number, which no input takes.
+        // or NaN was given that number, and takes it as any number.
         double number = 0.0;
         if (input->type() == AttrType::Null && nonFinite(name, number)) {
             AssignInfo numeric = entry->value.info;
             numeric.value = AttrData::of(number);
-            refusedValue(numeric, input);
+            if (!refusedValue(numeric, input))
+                takeValue(numeric, input);
             continue;
         }
         notice(String::format("%s: Cannot assign nonexistent node %s to %s%s.", where(name.line).buf(),

@@ -1,7 +1,8 @@
 // What a user sees of a scene file's slips and damage when quelt-render reads
 // it: a misspelt type, input or node reference is named with the file, the
 // line and the nearest name, and the render goes on as before (exit 0); a
-// number that is not finite is named once and the image stays finite; a file
+// number that is not finite is named once by the reader and once by the
+// render, which takes the input's default, and the image stays finite; a file
 // that holds no scene is refused saying what it is.
 
 #include "tests/apps/host_run.h"
@@ -94,8 +95,9 @@ TEST(SceneFileNotices, TyposAreNamedWithTheLineAndTheNearestName)
 }
 
 // A light, an exposure, a wall's points and the camera's transform that are
-// not finite: each named once, the render ends as it should (the wall's bad
-// number read as 0), and the image written is finite throughout.
+// not finite: each named once where the file holds it and once where the
+// render leaves it out (the wall goes, the others take their defaults), the
+// render ends as it should, and the image written is finite throughout.
 TEST(SceneFileNotices, NonFiniteNumbersAreNamedAndTheImageStaysFinite)
 {
     tq_test::TempDir const tmp("host-non-finite");
@@ -105,13 +107,18 @@ TEST(SceneFileNotices, NonFiniteNumbersAreNamedAndTheImageStaysFinite)
         char const* from;
         char const* to;
         char const* says;
+        char const* renderSays;
     } const changes[] = {
-        {".intensity = 100000;", ".intensity = 1.0e999;", "light.intensity = 1.0e999 is not finite"},
-        {".ev = 0.65;", ".ev = -nan;", "camera.ev = -nan is not finite"},
+        {".intensity = 100000;", ".intensity = 1.0e999;", "light.intensity = 1.0e999 is not finite",
+         "Input 'light.intensity' is not finite (inf): the render takes 1f instead."},
+        {".ev = 0.65;", ".ev = -nan;", "camera.ev = -nan is not finite", "Input 'camera.ev' is not finite"},
         {"pos3f[4]{0 0 559.2 0 0 0", "pos3f[4]{0 0 559.2 0 -nan 0",
-         "green.steps[0].points = pos3f[] holds a number that is not finite (component 4): it is read as 0."},
+         "green.steps[0].points = pos3f[] holds a number that is not finite (component 4): it is kept as written",
+         "Input 'green.steps[0].points' holds a number that is not finite (component 4): the render leaves mesh "
+         "'green' out."},
         {"mat4(-1 0 0 0 0 -1 0 0 0 0 1 0 278 273 -800 1)", "mat4(-1 0 0 0 0 -1 0 0 0 0 1 0 278 -nan -800 1)",
-         "cameraXform.steps[0].xform = mat4(-1 0 0 0 0 -1 0 0 0 0 1 0 278 -nan -800 1) is not finite"},
+         "cameraXform.steps[0].xform = mat4(-1 0 0 0 0 -1 0 0 0 0 1 0 278 -nan -800 1) is not finite",
+         "Input 'cameraXform.steps[0].xform' is not finite"},
     };
     for (Change const& c : changes) {
         std::size_t const at = text.find(c.from);
@@ -124,8 +131,10 @@ TEST(SceneFileNotices, NonFiniteNumbersAreNamedAndTheImageStaysFinite)
 
     HostRun const run = render(dir, scene, image);
     EXPECT_EQ(run.status, 0) << run.err;
-    for (Change const& c : changes)
+    for (Change const& c : changes) {
         EXPECT_EQ(occurrences(run.err, c.says), 1u) << c.says << "\n" << run.err;
+        EXPECT_EQ(occurrences(run.err, c.renderSays), 1u) << c.renderSays << "\n" << run.err;
+    }
 
     render_test::LinearImage const pixels = render_test::readLinear(image);
     ASSERT_GT(pixels.width, 0) << run.err;

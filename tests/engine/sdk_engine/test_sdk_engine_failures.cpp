@@ -4,6 +4,7 @@
 
 #include "engine/sdk_engine/sdk_engine.h"
 
+#include "tests/engine/sdk_engine/buffer_of.h"
 #include "tests/engine/sdk_engine/start_counter.h"
 #include "tests/support/gate.h"
 #include "tests/support/log_capture.h"
@@ -27,15 +28,7 @@ using namespace tq;
 using namespace tq::quelt_sdk;
 using tq_test::LogCapture;
 
-template <class T>
-BufRef bufferOf(std::vector<T> const& values, DataType type)
-{
-    BufRef buffer;
-    buffer.ptr = const_cast<T*>(values.data());
-    buffer.type = type;
-    buffer.count = values.size();
-    return buffer;
-}
+using sdk_engine_test::bufferOf;
 
 Input firstStep(Node node)
 {

@@ -6,6 +6,7 @@
 
 #include "engine/sdk_engine/sdk_engine.h"
 
+#include "tests/engine/sdk_engine/buffer_of.h"
 #include "tests/engine/sdk_engine/start_counter.h"
 
 #include "quelt_sdk/handles/engine.h"
@@ -25,15 +26,7 @@ using namespace tq;
 using namespace tq::quelt_sdk;
 using V3 = math::VecT<3, float>;
 
-template <class T>
-BufRef bufferOf(std::vector<T> const& values, DataType type)
-{
-    BufRef buffer;
-    buffer.ptr = const_cast<T*>(values.data());
-    buffer.type = type;
-    buffer.count = values.size();
-    return buffer;
-}
+using sdk_engine_test::bufferOf;
 
 // The first motion step, made when the definition starts with none.
 Input firstStep(Node node)

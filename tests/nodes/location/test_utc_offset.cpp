@@ -54,6 +54,46 @@ TEST(UtcOffsetRaster, TellingPointsGiveTheirStandardOffsets)
         EXPECT_EQ(lookup(c.latitude, c.longitude), c.hours) << c.place;
 }
 
+// Pairs of places a few kilometres to either side of a zone border, chosen
+// where borders run through countries or bend away from the straight line
+// between zone centres: a raster that draws borders halfway between zone
+// points gives Evansville Eastern time and Goiania Cuiaba's offset.
+TEST(UtcOffsetRaster, PlacesEitherSideOfARealBorderReadTheirOwnZone)
+{
+    struct Case {
+        char const* place;
+        double latitude, longitude, hours;
+    };
+    Case const cases[] = {
+        {"Spain at Badajoz", 38.88, -6.92, 1},
+        {"Portugal at Elvas", 38.88, -7.16, 0},
+        {"Spain at the Minho", 42.0, -8.05, 1},
+        {"Portugal at the Minho", 42.0, -8.3, 0},
+        {"Nepal at Birgunj", 27.05, 84.88, 5.75},
+        {"India at Raxaul", 26.9, 84.85, 5.5},
+        {"Indiana, Starke County (Central)", 41.3, -86.62, -6},
+        {"Indiana, Pulaski County (Eastern)", 41.05, -86.6, -5},
+        {"Indiana, Evansville (Central)", 37.97, -87.57, -6},
+        {"Indiana, Terre Haute (Eastern)", 39.47, -87.35, -5},
+        {"Illinois across from Terre Haute", 39.6, -87.7, -6},
+        {"Broken Hill, New South Wales", -31.95, 141.45, 9.5},
+        {"New South Wales east of Broken Hill", -32.0, 141.9, 10},
+        {"Texas, Van Horn (Central)", 31.04, -104.83, -6},
+        {"Texas, El Paso (Mountain)", 31.76, -106.44, -7},
+        {"North Dakota, Dickinson (Mountain)", 46.88, -102.79, -7},
+        {"Quintana Roo", 18.65, -88.6, -5},
+        {"Campeche", 19.0, -89.3, -6},
+        {"Goias, Goiania", -16.7, -49.25, -3},
+        {"Mato Grosso, Cuiaba", -15.6, -56.1, -4},
+        {"Congo, Kisangani", 0.52, 25.2, 2},
+        {"Congo, Kinshasa", -4.32, 15.31, 1},
+        {"Bali", -8.65, 115.2, 8},
+        {"Java across the Bali Strait", -8.2, 114.35, 7},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(lookup(c.latitude, c.longitude), c.hours) << c.place;
+}
+
 TEST(UtcOffsetRaster, PlacesFallInTheirCells)
 {
     // Rows: the equator in row 1649, the south pole in row 0; the north pole

@@ -180,32 +180,35 @@ TEST_F(QsaNotices, AVersionNewerThanTheReaderKnowsIsSaid)
     }
 }
 
-// A number that is not finite has no place in a render: the input keeps its
-// value (a buffer reads it as 0), and the statement is named once per input.
-TEST_F(QsaNotices, NonFiniteNumbersAreRefusedOncePerInput)
+// A number that is not finite is read as written (the writer writes such
+// numbers), but named once per input with its line: no render can use it.
+// Only an input of whole numbers, which cannot hold one, keeps its value.
+TEST_F(QsaNotices, NonFiniteNumbersAreKeptAndNamedOncePerInput)
 {
+    std::string const kept = " is not finite: it is kept as written, and a render takes the input's default instead.";
     struct Case {
         char const* statement;
         char const* input;
-        char const* warning;
+        std::string warning;
     } const cases[] = {
-        {".r = 1.0e999;", "t.r", "line 2: t.r = 1.0e999 is not finite: the input keeps its value."},
-        {".r = -nan;", "t.r", "line 2: t.r = -nan is not finite: the input keeps its value."},
-        {".r = inf;", "t.r", "line 2: t.r = inf is not finite: the input keeps its value."},
-        {".i = -1e999f;", "t.i", "line 2: t.i = -1e999f is not finite: the input keeps its value."},
-        {".v3 = vec3(1 -nan 0);", "t.v3", "line 2: t.v3 = vec3(1 -nan 0) is not finite: the input keeps its value."},
+        {".r = 1.0e999;", "t.r", "line 2: t.r = 1.0e999" + kept},
+        {".r = -nan;", "t.r", "line 2: t.r = -nan" + kept},
+        {".r = inf;", "t.r", "line 2: t.r = inf" + kept},
+        {".i = -1e999f;", "t.i", "line 2: t.i = -1e999f is not finite, which no whole number is: the input keeps its "
+                                 "value."},
+        {".v3 = vec3(1 -nan 0);", "t.v3", "line 2: t.v3 = vec3(1 -nan 0)" + kept},
         {".m4 = mat4(1 0 0 0 0 1 0 0 0 0 1 0 -nan 0 0 1);", "t.m4",
-         "line 2: t.m4 = mat4(1 0 0 0 0 1 0 0 0 0 1 0 -nan 0 0 1) is not finite: the input keeps its value."},
-        {".c = NAN;", "t.c", "line 2: t.c = NAN is not finite: the input keeps its value."},
-        // A buffer keeps its good numbers: the others are read as 0.
+         "line 2: t.m4 = mat4(1 0 0 0 0 1 0 0 0 0 1 0 -nan 0 0 1)" + kept},
+        {".c = NAN;", "t.c", "line 2: t.c = NAN" + kept},
         {".f = float[3]{1 2 -1e999};", "t.f",
-         "line 2: t.f = float[] holds a number that is not finite (component 2): it is read as 0."},
+         "line 2: t.f = float[] holds a number that is not finite (component 2): it is kept as written, and a render "
+         "takes the input's default instead."},
         {".pts = vec3f[2]{0 -nan 0 1 -nan 1};", "t.pts",
-         "line 2: t.pts = vec3f[] holds 2 numbers that are not finite (the first is component 1): they are read "
-         "as 0."},
+         "line 2: t.pts = vec3f[] holds 2 numbers that are not finite (the first is component 1): they are kept as "
+         "written, and a render takes the input's default instead."},
         // An input no definition has is no exception. Its name is resolved
         // after the text, from the input's last statement.
-        {".x = nanf;", "t.x", "line 3: t.x = nanf is not finite: the input keeps its value."},
+        {".x = nanf;", "t.x", "line 3: t.x = nanf" + kept},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.statement);
@@ -224,12 +227,18 @@ TEST_F(QsaNotices, NonFiniteNumbersAreRefusedOncePerInput)
             ASSERT_TRUE(input->getBuffer(data, false, nullptr));
             auto const* floats = static_cast<float const*>(data.ptr);
             std::vector<float> const read(floats, floats + data.count * tq::dataTypeElemCount(data.type));
-            EXPECT_EQ(read, (c.input == std::string("t.f") ? std::vector<float>{1, 2, 0}
-                                                           : std::vector<float>{0, 0, 0, 1, 0, 1}));
+            std::vector<bool> finite;
+            for (float f : read)
+                finite.push_back(std::isfinite(f));
+            EXPECT_EQ(finite, (c.input == std::string("t.f") ? std::vector<bool>{true, true, false}
+                                                             : std::vector<bool>{true, false, true, true, false, true}));
+            EXPECT_EQ(read[c.input == std::string("t.f") ? 2 : 0], (c.input == std::string("t.f") ? -INFINITY : 0.0f));
         } else {
             AttrData const* v = input->data();
+            bool anyNonFinite = false;
             for (int k = 0; k < 16; ++k)
-                EXPECT_TRUE(std::isfinite(v->payload.reals[k])) << k;
+                anyNonFinite |= !std::isfinite(v->payload.reals[k]);
+            EXPECT_EQ(anyNonFinite, c.input != std::string("t.i"));
         }
         EXPECT_EQ(text("t.s"), "after");
     }

@@ -171,8 +171,8 @@ TEST_F(QsaTest, NamesAreReferences)
 
 // Infinity and NaN in every spelling written so far: "-inf" and "-nan" are
 // real tokens; "inf", "nan" and the older "inff", "nanf" are names, read as
-// those numbers where the input cannot hold a node. No input takes them: each
-// is named, and the input keeps its value (a buffer reads them as 0).
+// those numbers where the input cannot hold a node. Each is named, and taken
+// as written, but by an integer input, which keeps its value.
 TEST_F(QsaTest, InfinityAndNaN)
 {
     ASSERT_TRUE(read(R"(thing t:
@@ -183,21 +183,26 @@ TEST_F(QsaTest, InfinityAndNaN)
     for (char const* spelt : {"t.r = inf ", "t.i = -inf ", "t.v2 = vec2(inf -nan) ", "t.c = NAN ", "t.v3 = -inff ",
                               "t.x = nanf ", "t.y = Inf ", "t.f = float[] holds 3 numbers"})
         EXPECT_TRUE(log.contains(spelt)) << spelt << "\n" << log.dump();
-    EXPECT_EQ(real("t.r"), 0.0);
+    double const inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(real("t.r"), inf);
     EXPECT_EQ(value("t.i")->payload.integer, 0);
-    EXPECT_EQ(real("t.v2", 0), 0.0);
-    EXPECT_EQ(real("t.v3", 2), 0.0);
+    EXPECT_EQ(real("t.v2", 0), inf);
+    EXPECT_TRUE(std::isnan(real("t.v2", 1)));
+    EXPECT_EQ(real("t.v3", 2), -inf);
     for (int k = 0; k < 4; ++k)
-        EXPECT_TRUE(std::isfinite(real("t.c", k))) << k;
-    // Untyped inputs are no exception.
-    EXPECT_EQ(in("t.x")->type(), AttrType::Null);
+        EXPECT_TRUE(std::isnan(real("t.c", k))) << k;
+    // Untyped inputs are no exception: they take the number's type.
+    EXPECT_EQ(in("t.x")->type(), AttrType::Real);
+    EXPECT_TRUE(std::isnan(real("t.x")));
     // A node input keeps reading names.
     EXPECT_TRUE(log.contains("Cannot assign nonexistent node inf to t.ref.")) << log.dump();
     tq::BufRef floats;
     ASSERT_TRUE(in("t.f")->getBuffer(floats, false, nullptr));
     ASSERT_EQ(floats.count, 3u);
     auto const* f = static_cast<float const*>(floats.ptr);
-    EXPECT_EQ(std::vector<float>(f, f + 3), (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(f[0], float(inf));
+    EXPECT_EQ(f[1], -float(inf));
+    EXPECT_TRUE(std::isnan(f[2]));
 
     // A node named like them is still a node.
     reset();

@@ -594,9 +594,9 @@ void defineSample(ifc::IScene* into)
 
 // Every component of a buffer of the type, from a short cycle of values that
 // reach the edges of the component type: denormals and the largest finite
-// values of either sign for floats, the extremes of the integers. (A value
-// that is not finite is written, but not taken back: see
-// NonFiniteNumbersAreWrittenAndRefusedOnReading.)
+// values of either sign for floats, the extremes of the integers. (Values
+// that are not finite have a test of their own:
+// NonFiniteNumbersReadBackAsWrittenAndAreNamed.)
 std::vector<unsigned char> sampleBytes(DataType type, std::uint64_t count)
 {
     std::uint64_t const width = tq::dataTypeElemSize(type);
@@ -749,41 +749,67 @@ TEST_F(QsaWriterRoundTrip, EveryAttributeTypeReadsBackExactly)
 }
 
 // Infinities and NaN are written so that they read as numbers again, and
-// the reader then refuses them, once per input: no renderer can use them (a
-// buffer keeps its other numbers and reads them as 0).
-TEST_F(QsaWriterRoundTrip, NonFiniteNumbersAreWrittenAndRefusedOnReading)
+// the reader takes them as written: the scene read back writes the same
+// text and holds the same numbers. Each such input is named once, with its
+// line, as no render can use the value.
+TEST_F(QsaWriterRoundTrip, NonFiniteNumbersReadBackAsWrittenAndAreNamed)
 {
     double const inf = std::numeric_limits<double>::infinity();
-    double const reals[] = {inf, -inf, std::numeric_limits<double>::quiet_NaN()};
+    double const nan = std::numeric_limits<double>::quiet_NaN();
+    double const reals[] = {inf, -inf, nan};
     for (std::size_t i = 0; i < std::size(reals); ++i)
         create("sample", ("r" + std::to_string(i)).c_str())->inputNamed(String("amount"))->setReal(reals[i]);
     ifc::INode* s = create("sample", "s");
     s->inputNamed(String("v3"))->setVec3({1, -inf, 2});
-    float points[] = {0, 0, 0, 1, std::numeric_limits<float>::quiet_NaN(), 1};
-    setBuffer(s, "data", points, DataType::Vec3f, 2);
+    tq::math::Mat4d m4 = tq::math::Mat4d::identity;
+    m4[13] = nan;
+    s->inputNamed(String("m4"))->setMat4(m4);
+    float const fnan = std::numeric_limits<float>::quiet_NaN();
+    float const finf = std::numeric_limits<float>::infinity();
+    float points[] = {0, 0, 0, 1, fnan, 1, -finf, 2, finf};
+    setBuffer(s, "data", points, DataType::Vec3f, 3);
     s->inputNamed(String("count"))->setInt(7);
 
     std::string const written = sceneText();
     for (char const* form : {"= 1e999f;", "= -1e999f;", "= -nanf;", "vec3(1 -1e999 2)",
-                             "vec3f[2]{0 0 0 1 -nan 1}"})
+                             "vec3f[3]{0 0 0 1 -nan 1 -1e999 2 1e999}"})
         EXPECT_NE(written.find(form), std::string::npos) << form << "\n" << written;
 
     LogCapture log;
     ASSERT_TRUE(impl::parseString(copy, String(written.c_str())));
-    EXPECT_EQ(log.count(tq::LogType::Warning), 5u) << log.all();
-    for (char const* told : {"r0.amount = 1e999f is not finite", "r1.amount = -1e999f is not finite",
-                             "r2.amount = -nanf is not finite", "s.v3 = vec3(1 -1e999 2) is not finite",
-                             "s.data = vec3f[] holds a number that is not finite (component 4): it is read as 0."})
+    EXPECT_EQ(log.count(tq::LogType::Warning), 6u) << log.all();
+    for (char const* told :
+         {"r0.amount = 1e999f is not finite: it is kept as written, and a render takes the input's default instead.",
+          "r1.amount = -1e999f is not finite", "r2.amount = -nanf is not finite",
+          "s.v3 = vec3(1 -1e999 2) is not finite", "s.m4 = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 -nan 0 1) is not finite",
+          "s.data = vec3f[] holds 3 numbers that are not finite (the first is component 4): they are kept as "
+          "written"})
         EXPECT_TRUE(log.contains(told)) << told << "\n" << log.all();
-    for (int i = 0; i < 3; ++i) {
-        double back = -1;
+
+    // The copy writes what the scene wrote, to the character.
+    StringIO again;
+    impl::serialize(copy, again, false, nullptr);
+    EXPECT_EQ(body(str(again)), body(written));
+
+    auto same = [](double a, double b) { return std::isnan(b) ? std::isnan(a) : a == b; };
+    for (std::size_t i = 0; i < std::size(reals); ++i) {
+        double back = 0;
         ASSERT_TRUE(copied("r" + std::to_string(i) + ".amount")->getReal(back, false, nullptr));
-        EXPECT_EQ(back, 0.0) << i;
+        EXPECT_TRUE(same(back, reals[i])) << i << ": " << back;
     }
+    tq::math::Vec3d v3;
+    ASSERT_TRUE(copied("s.v3")->getVec3(v3, false, nullptr));
+    EXPECT_EQ(v3[1], -inf);
+    tq::math::Mat4d backM4;
+    ASSERT_TRUE(copied("s.m4")->getMat4(backM4, false, nullptr));
+    for (int k = 0; k < 16; ++k)
+        EXPECT_TRUE(same(backM4[k], m4[k])) << k;
     BufRef data;
     ASSERT_TRUE(copied("s.data")->getBuffer(data, false, nullptr));
+    ASSERT_EQ(data.count, 3u);
     auto const* read = static_cast<float const*>(data.ptr);
-    EXPECT_EQ(std::vector<float>(read, read + 6), (std::vector<float>{0, 0, 0, 1, 0, 1}));
+    for (int k = 0; k < 9; ++k)
+        EXPECT_TRUE(same(read[k], points[k])) << k << ": " << read[k];
     long long count = 0;
     ASSERT_TRUE(copied("s.count")->getInt(count, false, nullptr));
     EXPECT_EQ(count, 7);

@@ -345,9 +345,9 @@ TEST_F(SceneRead, CamerasAndSensorsAreBroughtToTheirMinimums)
         {"sensor", "size", "vec2(0.0005 36)", 0.001, 36,
          "Correcting sensor 'n' size from 0.000500 x 36.000000 to minimum of 0.001 x 0.001."},
         {"sensor", "size", "vec2(0.001 0.001)", 0.001, 0.001, ""},
-        // A side that is not a number never reaches the node (the reader
-        // says so), and the size it keeps is brought to the minimum.
-        {"sensor", "size", "vec2(nan 24)", 0.001, 0.001, "Correcting sensor 'n' size from 0.000000 x 0.000000"},
+        // A side that is not a number is read as written (the reader says
+        // so), and the correction brings that side to the minimum.
+        {"sensor", "size", "vec2(nan 24)", 0.001, 24, "Correcting sensor 'n' size from nan x 24.000000"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.value);
