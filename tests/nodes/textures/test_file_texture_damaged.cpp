@@ -20,6 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using tq::LogType;
 
+// The default border colour's grey, 0.2 in sRGB, in linear light.
+constexpr double kDefaultBorderLinear = 0.0331048;
+
 class DamagedTextures : public ImageTextures {
 public:
     void TearDown() override { tq::imageio::setImageMemoryBudget(0); }
@@ -37,8 +40,11 @@ public:
         EXPECT_EQ(texture.image.image, nullptr);
         EXPECT_EQ(texture.direct, nullptr);
         UvContext uv;
+        // The default border, 0.2 in sRGB: black, or the border left
+        // unconverted, would be a texture that answers something else.
         Rgbad const border = colour(node, "outColor", uv.ctx);
-        EXPECT_NEAR(border.r(), 0.2, 0.2); // the default border, converted to linear
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(border[std::size_t(c)], kDefaultBorderLinear, 1e-5) << "channel " << c;
     }
 };
 
