@@ -198,9 +198,13 @@ TEST(PathTracerFurnace, RandomWalksGiveBackTheirColour)
     // diffuse base and a walk, whose walks leave through the walk's share of
     // the surface, not the base's; a white walk returns the light box, but
     // for the walks cut at the scattering limit (250 steps: 8 % of the light
-    // in a lossless interior of this sphere, 0.92 of the box). The walks
-    // trace their steps in the sphere's own space: a sphere of half the
-    // radius, turned and scaled to the same size, returns the same.
+    // in a lossless interior of this sphere, 0.921 of the box; forward
+    // scattering walks longer and keeps 0.845). The walks trace their steps
+    // in the sphere's own space: a sphere of half the radius, turned and
+    // scaled to the same size, returns the same. The grey walks come out
+    // 1.0 % above the diffuse surface, the blend 0.1 %; the bands are a few
+    // times the spread of the renders (a tenth of a per cent), so that a
+    // walk that loses or gains a few per cent fails.
     View const view{{0.f, 0.f, -0.9f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 90.f, {32, 32}};
     double const unit = unitRadianceY(view);
     ASSERT_GT(unit, 0.0);
@@ -248,17 +252,19 @@ TEST(PathTracerFurnace, RandomWalksGiveBackTheirColour)
         double expected, below, above;
         bool placedTurned = false;
     } const cases[] = {
-        {"grey walk", [&](Kit& kit) { return walk(kit, grey, 0.0); }, base, 0.04, 0.04},
-        {"grey walk, forward", [&](Kit& kit) { return walk(kit, grey, 0.5); }, base, 0.04, 0.04},
-        {"grey walk, forward, turned and scaled sphere", [&](Kit& kit) { return walk(kit, grey, 0.5); }, base, 0.04,
-         0.04, true},
+        {"grey walk", [&](Kit& kit) { return walk(kit, grey, 0.0); }, base, 0.015, 0.025},
+        {"grey walk, forward", [&](Kit& kit) { return walk(kit, grey, 0.5); }, base, 0.015, 0.025},
+        {"grey walk, forward, turned and scaled sphere", [&](Kit& kit) { return walk(kit, grey, 0.5); }, base,
+         0.015, 0.025, true},
         {"grey base and walk",
          [&](Kit& kit) { return kit.blend(false, {{diffuse(kit, grey), 80.0}, {walk(kit, grey, 0.5), 20.0}}); }, base,
-         0.03, 0.03},
-        {"white walk", [&](Kit& kit) { return walk(kit, 1.0, 0.0); }, 2.0 * unit, 0.10, 0.01},
+         0.02, 0.02},
+        {"white walk", [&](Kit& kit) { return walk(kit, 1.0, 0.0); }, 0.921 * 2.0 * unit, 0.02, 0.02},
+        {"white walk, forward", [&](Kit& kit) { return walk(kit, 1.0, 0.5); }, 0.845 * 2.0 * unit, 0.02, 0.02},
     };
     for (Case const& c : cases) {
         double const got = render(c.material, c.placedTurned);
+        std::printf("%s: %.5f of %.5f\n", c.what, got / c.expected, c.expected);
         EXPECT_GT(got, (1.0 - c.below) * c.expected) << c.what;
         EXPECT_LT(got, (1.0 + c.above) * c.expected) << c.what;
     }
