@@ -20,6 +20,7 @@
 
 #include "core/containers/quelt_arrays.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,24 @@ public:
     static constexpr double kShortSegment = 0.0015;
     static constexpr float kShortScale = 0.0146036f;
     static constexpr float kShortPower = 0.35f;
+
+    // The transmittance of a short segment of `length`: what the medium
+    // absorbs (extinction less `scattering`, all of it when that is null) is
+    // taken over the effective length, what it scatters over the true one.
+    // The segment was sampled against the whole extinction over the true
+    // length, so a medium that only scatters gives back all the light that
+    // crosses it, as thick ones do.
+    static void shortSegmentTransmittance(SpecF& out, SpecF const& sigma, SpecF const* scattering,
+                                          float length) noexcept
+    {
+        float const effective = kShortScale * std::pow(length, kShortPower);
+        SpecF x;
+        for (unsigned k = 0; k < 8; ++k) {
+            float const scattered = scattering != nullptr ? std::clamp(scattering->v[k], 0.f, sigma.v[k]) : 0.f;
+            x.v[k] = -(sigma.v[k] - scattered) * effective - scattered * length;
+        }
+        expClamped(out, x);
+    }
     // The frame blend of the roots' own contexts: unblended.
     static constexpr float kUnblendedFrame = 1.f;
 
@@ -198,10 +217,8 @@ public:
                     return false;
             }
             if (laneProbabilities != nullptr && medium.mediumKind == mediumRandomWalk && v.t < kShortSegment &&
-                parent.kind != nodeMedium) {
-                float const effective = kShortScale * std::pow(float(v.t), kShortPower);
-                segmentTransmittance(transmittance, *medium.attenuation, effective);
-            }
+                parent.kind != nodeMedium)
+                shortSegmentTransmittance(transmittance, *medium.attenuation, medium.scattering, float(v.t));
         }
 
         float const inverseUnscattered = scattered ? float(1.0 / unscattered) : 1.f;

@@ -28,17 +28,21 @@ constexpr float kGatheredSmoothness = 0.85f;
 constexpr double kMinSegment = 1e-12;
 
 // The transmittance of a segment of `distance` through extinction sigma.
-// Very short segments in a scattering medium between two surfaces use the
-// same effective length as the tracing, so thin coloured films still tint.
-void segmentTransmittance(SpecF& T, SpecF const& sigma, double distance, bool shortForm) noexcept
+// Very short segments in a scattering medium between two surfaces take
+// their absorption over the same effective length as the tracing, so thin
+// coloured films still tint.
+void segmentTransmittance(SpecF& T, SpecF const& sigma, SpecF const* scattering, double distance,
+                          bool shortForm) noexcept
 {
-    float length = float(distance);
-    if (shortForm)
-        length = SolverTree<NodeTree>::kShortScale * std::pow(float(distance), SolverTree<NodeTree>::kShortPower);
-    else if (!(std::fabs(distance) >= kMinSegment)) {
+    if (shortForm) {
+        SolverTree<NodeTree>::shortSegmentTransmittance(T, sigma, scattering, float(distance));
+        return;
+    }
+    if (!(std::fabs(distance) >= kMinSegment)) {
         T = specFilled(1.f);
         return;
     }
+    auto const length = float(distance);
     SpecF x;
     for (unsigned k = 0; k < 8; ++k)
         x.v[k] = -length * sigma.v[k];
@@ -108,7 +112,7 @@ bool Tiki::evaluateIndirectConnection(SpecF& L, TikiThread& thread, ImportanceNo
             c.distance < SolverTree<NodeTree>::kShortSegment && scattering != nullptr && !mediumI && !mediumR;
         SpecF T = specFilled(1.f);
         if (sigma != nullptr)
-            segmentTransmittance(T, *sigma, c.distance, shortForm);
+            segmentTransmittance(T, *sigma, scattering, c.distance, shortForm);
 
         for (std::uint32_t j = 0; j < c.evaluationB.count; ++j) {
             MaterialContributionBPT const& b = c.evaluationB.contributions[j];

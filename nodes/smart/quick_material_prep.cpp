@@ -135,11 +135,15 @@ QuickFrame readQuickNode(Node quick)
 
     frame.opacityAtFull = !frame.opacity.connected() &&
                           std::abs(frame.opacity.asReal(false, nullptr) - kPercentMax) < kFullTolerance;
-    // An image without an alpha channel would lend a constant 1 (and the
-    // border's alpha outside it): it lends nothing, so the surface stays
-    // opaque and shadow rays need not look for what it lets through.
-    frame.colourGivesAlpha =
-        frame.colourSource.hasOutput(String("outAlpha"), AttrType::Null) && fileThere && fileImageHasAlpha(file);
+    // The texture's own rule decides what an image without an alpha channel
+    // gives: held strictly, a constant 1 (and the border's alpha outside
+    // it), so it lends nothing and the surface stays opaque, shadow rays
+    // never looking for what it lets through; not held strictly, its
+    // colour's mean, which is an alpha like any other.
+    bool const strictAlpha = !frame.colourSource.hasInput(String("strictAlpha"), AttrType::Bool) ||
+                             frame.colourSource[String("strictAlpha")].asBool(true, nullptr);
+    frame.colourGivesAlpha = frame.colourSource.hasOutput(String("outAlpha"), AttrType::Null) && fileThere &&
+                             (!strictAlpha || fileImageHasAlpha(file));
     frame.normalConnected = frame.normal.connected();
     frame.colourGivesNormal = frame.colourSource.hasOutput(String("outNormal"), AttrType::Null) && fileThere;
 

@@ -1,7 +1,7 @@
 // Shared by the merge kernels: the eight luminance bins (bindings BIN_BINDING
 // to BIN_BINDING + 7, define it before including), their per-pixel sample
-// count, the split of a pixel's luminance over its sub-pixels (the samples
-// of each sub-pixel at binding SUB_PIXEL_COUNTS_BINDING, when defined) and
+// count, each sub-pixel's mean over its own samples (their counts at binding
+// SUB_PIXEL_COUNTS_BINDING, when defined) and
 // the Gini measures that tell a sub-pixel whose bins disagree.
 
 layout(std430, set = 0, binding = BIN_BINDING + 0) readonly buffer BufIlluminances0 { float bufIlluminances0[]; };
@@ -27,42 +27,34 @@ layout(std430, set = 0, binding = SUB_PIXEL_COUNTS_BINDING) readonly buffer BufN
 
 // A pixel's samples do not land a quarter in each of its sub-pixels (the
 // sequence tells its two rows apart by base-3 digits: at 40 samples a
-// sub-pixel holds 8 to 12), so the pixel's mean is split over them in
-// proportion to their own means. For the sub-pixel at ij of a film width2
-// sub-pixels wide: its own mean (the pixel's for a sub-pixel without
-// samples) and the pixel's scale, so that its merged value is 4 / n times
-// scale times own, n being the pixel's samples; false when the sums give
-// nothing to split by, and the quarter split (4 / n times its sum) stays.
-bool splitOverOwnMeans(uvec2 ij, uint width2, out float own, out float scale)
+// sub-pixel holds 8 to 12), so each sub-pixel is the mean of its own
+// samples: unbiased at any count, where a share of the pixel's mean by the
+// ratio of noisy own means was not. For the sub-pixel at ij of a film
+// width2 sub-pixels wide: that mean, or for a sub-pixel without samples the
+// mean of its pixel's sub-pixels that have some; false when none has, and
+// the quarter split (4 / n times its sum) stays.
+bool subPixelMean(uvec2 ij, uint width2, out float mean)
 {
     uvec2 corner = (ij >> 1u) << 1u;
-    float sums[4];
-    uint counts[4];
-    float total = 0.0;
-    uint taken = 0u;
+    uint mine = (ij.y & 1u) * 2u + (ij.x & 1u);
+    float seen = 0.0;
+    uint sampled = 0u;
+    mean = 0.0;
     for (uint q = 0u; q < 4u; ++q) {
         uint o = (corner.y + (q >> 1u)) * width2 + corner.x + (q & 1u);
-        sums[q] = binSum(o);
-        counts[q] = bufNumSamplesDone2x2[o];
-        total += sums[q];
-        taken += counts[q];
-    }
-    own = 0.0;
-    scale = 1.0;
-    if (taken == 0u)
-        return false;
-    float fill = total / float(taken);
-    float ownSum = 0.0;
-    uint mine = (ij.y & 1u) * 2u + (ij.x & 1u);
-    for (uint q = 0u; q < 4u; ++q) {
-        float m = counts[q] != 0u ? sums[q] / float(counts[q]) : fill;
-        ownSum += m;
+        uint count = bufNumSamplesDone2x2[o];
+        if (count == 0u)
+            continue;
+        float m = binSum(o) / float(count);
+        seen += m;
+        ++sampled;
         if (q == mine)
-            own = m;
+            mean = m;
     }
-    if (!(ownSum > kSmallestNormal))
+    if (sampled == 0u)
         return false;
-    scale = total / ownSum;
+    if (bufNumSamplesDone2x2[(corner.y + (mine >> 1u)) * width2 + corner.x + (mine & 1u)] == 0u)
+        mean = seen / float(sampled);
     return true;
 }
 #endif

@@ -86,13 +86,12 @@ void main()
     float sum = 0.0;
     for (uint k = c; k < c + m; ++k)
         sum += p[k];
-    // The trimmed bins stand for the sub-pixel's sum in the split the
-    // prepare stage made: over its own samples, at its pixel's scale.
+    // The trimmed bins stand for the sub-pixel's sum, taken as the prepare
+    // stage took it: over its own samples when it has some (the bins were
+    // scaled by 32 / n, so their mean times n / 4 is a whole sum).
     float replaced = sum / float(m);
-    float own;
-    float scale;
     uint samplesHere = bufNumSamplesDone2x2[o2];
-    if (samplesHere != 0u && splitOverOwnMeans(ij, size.x, own, scale))
-        replaced *= scale / float(samplesHere);
+    if (samplesHere != 0u)
+        replaced *= float(n) / (4.0 * float(samplesHere));
     bufIlluminancesMerged[o2] = replaced;
 }

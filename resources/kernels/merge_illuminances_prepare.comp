@@ -1,6 +1,6 @@
 #version 450
 // Merges the eight luminance bins of every sub-pixel of the 2x2 film into
-// the sub-pixel's share of its pixel's mean and, when asked, measures how
+// the mean of the sub-pixel's own samples and, when asked, measures how
 // unevenly they are spread: the outlier filter reads that measure.
 #include "common.glsl"
 
@@ -44,9 +44,8 @@ void main()
         sum += p[k];
         someEmpty = someEmpty || p[k] == 0.0;
     }
-    float own;
-    float scale;
-    bufIlluminancesMerged[o2] = splitOverOwnMeans(ij, size.x, own, scale) ? 4.0 / float(n) * scale * own : sum * 0.125;
+    float mean;
+    bufIlluminancesMerged[o2] = subPixelMean(ij, size.x, mean) ? mean : sum * 0.125;
     if (measure) {
         float g = gini8(p, 1.0);
         bufOutliersMeasure[o2] = someEmpty ? -g : g;

@@ -602,6 +602,16 @@ Instance* lambertPlane(Kit& kit, float size, float albedo)
     return kit.rectangle(size, size, Matrix4d::identity(), *kit.lambert(Rgb{albedo, albedo, albedo}));
 }
 
+Instance* box(Kit& kit, char const* name, double3 centre, double3 half, tq::quelt::Material const& material)
+{
+    std::vector<float3> points;
+    for (int k = 0; k < 8; ++k)
+        points.push_back({float(centre.x + ((k & 1) ? half.x : -half.x)), float(centre.y + ((k & 2) ? half.y : -half.y)),
+                          float(centre.z + ((k & 4) ? half.z : -half.z))});
+    std::vector<std::uint32_t> const quads = {0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5};
+    return kit.mesh(name, points, quads, material);
+}
+
 ClosedSphere closedSphere(Kit& kit, float radius, float albedo, float intensity)
 {
     ClosedSphere s;

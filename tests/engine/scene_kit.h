@@ -247,6 +247,10 @@ CornellBox cornellBox(Kit& kit, std::string const& objPath, uint2 resolution, fl
 // A square Lambert plane of side `size` in the z = 0 plane, facing +z.
 Instance* lambertPlane(Kit& kit, float size, float albedo);
 
+// A box with faces across the axes, its corners at centre ± half, its faces
+// turned outwards: a slab of any thickness.
+Instance* box(Kit& kit, char const* name, double3 centre, double3 half, tq::quelt::Material const& material);
+
 // A sphere of Lambert material and a point light at its centre.
 struct ClosedSphere {
     Instance* sphere = nullptr;

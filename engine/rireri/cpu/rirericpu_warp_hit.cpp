@@ -22,6 +22,7 @@
 #include "engine/base/scene_view.h"
 #include "engine/materials/material_composition.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -32,6 +33,13 @@ namespace {
 // A path whose ray keeps passing surfaces that do not count ends after this
 // many: a stuck offset would otherwise cycle for ever.
 constexpr std::uint32_t kMaxContinuations = 256;
+
+// A walk's crossing shorter than kShortCrossing counts its absorption over
+// kShortScale * d^kShortPower, which equals d at the limit and exceeds it
+// below.
+constexpr float kShortCrossing = 0.0015f;
+constexpr float kShortScale = 0.0146036f;
+constexpr float kShortPower = 0.35f;
 
 bool visibleFor(Flags flags, unsigned typeIllumination) noexcept
 {
@@ -234,12 +242,20 @@ bool Solver::hitWarp(Thread& thread, bool flush)
                     warp.push(QueueFree, index);
                     continue;
                 }
-                if (previous != nullptr && (medium.flags & NestedMedium::subsurface) && d < 0.0015f) {
+                if (previous != nullptr && (medium.flags & NestedMedium::subsurface) && d < kShortCrossing) {
                     // Below 1.5 mm the random walk's effective length exceeds
-                    // the distance travelled.
-                    float const effective = 0.0146036f * std::pow(d, 0.35f);
-                    for (unsigned k = 0; k < 8; ++k)
-                        exponent.v[k] = -medium.extinction.v[k] * effective;
+                    // the distance travelled, so thin parts keep their tint.
+                    // Only what the medium absorbs is taken over that length:
+                    // the crossing was sampled against the whole extinction
+                    // over the true distance, and a medium that only scatters
+                    // must give back all the light that crosses it (a white
+                    // slab of 0.1 mm kept 0.66 of it when the scattering was
+                    // lengthened too).
+                    float const effective = kShortScale * std::pow(d, kShortPower);
+                    for (unsigned k = 0; k < 8; ++k) {
+                        float const absorbed = std::max(medium.extinction.v[k] - medium.scattering.v[k], 0.f);
+                        exponent.v[k] = -absorbed * effective - (medium.extinction.v[k] - absorbed) * d;
+                    }
                     impl::expClamped(t, exponent);
                 }
                 float const inverse = 1.f / p;

@@ -104,6 +104,50 @@ TEST(AtlasFurnace, StandardMaterialsThatKeepAllLightShowTheLightsRadiance)
     }
 }
 
+// Thin random-walk slabs (mean free path 1 mm) in the light box, as in the
+// path tracer's furnace: white ones absorb nothing and show the box (with
+// the effective length of a short segment over the whole extinction they
+// showed 0.659, 0.843 and 0.970 of it at 0.1, 0.5 and 1 mm); a black one
+// only absorbs and shows what crosses it over the effective length (0.512
+// against the path tracer's 0.503 at 0.1 mm; over the true length it
+// would show 0.833).
+TEST(AtlasFurnace, ThinWalksGiveBackAllTheLightTheyDoNotAbsorb)
+{
+    View const view{{0.f, 0.f, -0.9f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 90.f, {32, 32}};
+    double const unit = atlasUnit(view);
+    ASSERT_GT(unit, 0.0);
+    constexpr float kRadiance = 2.f;
+    struct Case {
+        double colour;
+        double thickness;
+        double expected;
+        double tolerance;
+    } const cases[] = {{1.0, 1e-4, 1.0, 0.015}, {1.0, 5e-4, 1.0, 0.015}, {1.0, 1e-3, 1.0, 0.015},
+                       {0.0, 1e-4, 0.49892, 0.04}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << "colour " << c.colour << ", " << c.thickness);
+        Kit kit(kDefinitions);
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        scene_kit::furnaceBox(kit, 1, kRadiance);
+        auto* walk = kit.standard("subsurface", [&c](tq::quelt_sdk::Node& n) {
+            EXPECT_TRUE(n.findInput("color").set(tq::math::Rgbad{{c.colour, c.colour, c.colour, 1.0}}));
+        });
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        scene_kit::box(kit, "slab", double3{0, 0, 0}, double3{0.45, 0.45, 0.5 * c.thickness}, *walk);
+        view.apply(kit);
+        AtlasSettings s;
+        s.mode = kTikiBpt;
+        s.samples = 256;
+        RenderOutcome const out = renderAtlas(kit, s);
+        ASSERT_TRUE(sound(out, s.samples));
+        RegionStats const slab = regionStats(out.image, 10, 10, 22, 22);
+        double const got = slab.mean / unit / kRadiance;
+        std::printf("atlas slab of colour %g, %g mm: %.5f of the box (se %.5f), expected %.5f\n", c.colour,
+                    1000.0 * c.thickness, got, slab.standardError / unit / kRadiance, c.expected);
+        EXPECT_NEAR(got, c.expected, c.tolerance * c.expected);
+    }
+}
+
 // The wall of a closed Lambert sphere of radius R and albedo rho around a
 // point light of intensity I, seen from its centre, against its closed
 // form, in every mode of `modes`.

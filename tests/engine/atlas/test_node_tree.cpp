@@ -457,50 +457,59 @@ TEST_F(AtlasTreeMedium, ThroughputAndDensityThroughAbsorbingAndScatteringMedia)
     }
 }
 
-TEST_F(AtlasTreeMedium, ChromaticShortSegmentsUseTheEffectiveLength)
+TEST_F(AtlasTreeMedium, ChromaticShortSegmentsTakeTheirAbsorptionOverTheEffectiveLength)
 {
-    NestedBranch const chromatic{nullptr, nullptr, &sigma, &sigma, 0.f, mediumRandomWalk};
-    double const t = 0.001;
-    SpecF real;
-    transmittance(real, sigma, t);
-    double m = 0.0;
+    // Half of the extinction scatters: the absorbed half is taken over the
+    // effective length, the scattered half over the real one. A medium that
+    // only scatters crosses as a thick one does, whatever the length (it
+    // lost a third of its light at 0.1 mm when all of the extinction was
+    // lengthened).
+    SpecF halfSigma;
     for (unsigned k = 0; k < 8; ++k)
-        m += double(real.v[k]) * lanes.v[k];
-    SpecF effective;
-    transmittance(effective, sigma, 0.0146036 * std::pow(t, 0.35));
+        halfSigma.v[k] = 0.5f * sigma.v[k];
+    NestedBranch const chromatic{nullptr, nullptr, &sigma, &halfSigma, 0.f, mediumRandomWalk};
+    NestedBranch const white{nullptr, nullptr, &sigma, &sigma, 0.f, mediumRandomWalk};
+    double const t = 0.001;
+    double const lengthened = 0.0146036 * std::pow(t, 0.35);
 
     struct Case {
+        NestedBranch const* medium;
         double t;
-        SpecF const* lanes;
         std::uint8_t parentKind;
         bool effective;
     };
     Case const cases[] = {
-        {t, &lanes, nodeEmitter, true},
-        {t, &lanes, nodeMedium, false},   // from a scattering event: the real length
-        {0.0015, &lanes, nodeEmitter, false},
+        {&chromatic, t, nodeEmitter, true},
+        {&chromatic, t, nodeMedium, false}, // from a scattering event: the real length
+        {&chromatic, 0.0015, nodeEmitter, false},
+        {&white, t, nodeEmitter, false},
+        {&white, 0.0001, nodeEmitter, false},
     };
     for (Case const& c : cases) {
-        SCOPED_TRACE(testing::Message() << "t " << c.t << " parent kind " << int(c.parentKind));
+        SCOPED_TRACE(testing::Message() << "t " << c.t << " parent kind " << int(c.parentKind)
+                                        << (c.medium == &white ? " white" : ""));
         root().kind = c.parentKind;
-        RadianceNode& v = reach(chromatic, c.t);
-        ASSERT_TRUE(tree.completeExtension(root(), v, c.lanes));
+        RadianceNode& v = reach(*c.medium, c.t);
+        ASSERT_TRUE(tree.completeExtension(root(), v, &lanes));
         SpecF realT;
         transmittance(realT, sigma, c.t);
         double mm = 0.0;
         for (unsigned k = 0; k < 8; ++k)
             mm += double(realT.v[k]) * lanes.v[k];
         for (unsigned k = 0; k < 8; ++k) {
-            double const expected = (c.effective ? effective.v[k] : realT.v[k]) / mm;
-            EXPECT_NEAR(v.throughput.v[k], expected, 1e-5 * expected) << k;
+            double const absorbed = sigma.v[k] - c.medium->scattering->v[k];
+            double const crossed =
+                c.effective ? std::exp(-absorbed * lengthened - double(c.medium->scattering->v[k]) * c.t)
+                            : double(realT.v[k]);
+            EXPECT_NEAR(v.throughput.v[k], crossed / mm, 1e-5 * crossed / mm) << k;
+            if (c.effective) {
+                EXPECT_LT(crossed, realT.v[k]) << k << ": a longer effective path tints more";
+            }
         }
         // The density always takes the real chance.
         EXPECT_NEAR(v.pdfArea.mantissa, 2.0 * mm / (c.t * c.t), 1e-6 * 2.0 * mm / (c.t * c.t));
         tree.rollback(root(), v);
     }
-    ASSERT_GT(effective.v[0], 0.f);
-    EXPECT_LT(effective.v[7], real.v[7]); // a longer effective path tints more
-    EXPECT_GT(m, 0.0);
 }
 
 TEST_F(AtlasTreeMedium, AnOpaqueScatteringMediumStopsTheTracing)

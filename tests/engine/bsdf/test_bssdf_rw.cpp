@@ -319,7 +319,7 @@ TEST_F(RandomWalk, HalfSpaceWalksGiveBackTheColour)
         double tolerance;
     } const cases[] = {
         {0.2, 0.0, 0.02}, {0.5, 0.0, 0.02}, {0.8, 0.0, 0.02}, {1.0, 0.0, 0.02},
-        {0.3, 0.5, 0.03}, {0.8, 0.5, 0.03}, {0.5, -0.5, 0.03},
+        {0.3, 0.5, 0.03}, {0.8, 0.5, 0.03}, {1.0, 0.5, 0.02}, {0.5, -0.5, 0.03},
     };
     for (Case const& c : cases) {
         BssdfRW lobe;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Host references of the merge kernels, written from their formulas, on a
-// 37 x 23 film: the merged sub-pixel luminance (a pixel's mean split over
-// its sub-pixels by their own means) with its outlier measure and the
+// 37 x 23 film: the merged sub-pixel luminance (the mean of each
+// sub-pixel's own samples) with its outlier measure and the
 // outlier filter.
 
 #include <algorithm>
@@ -101,36 +101,28 @@ struct Film {
             sum += bins[k][o2];
         return sum;
     }
-    // The sub-pixel's own mean and its pixel's scale (merged = 4 / n x scale
-    // x own); false keeps the quarter split.
-    bool split(std::uint32_t o2, float& own, float& scale) const
+    // The mean of the sub-pixel's own samples, or for one without samples
+    // the mean of its pixel's sub-pixels that have some; false when none
+    // has, and the quarter split stays.
+    bool subPixelMean(std::uint32_t o2, float& mean) const
     {
-        float sums[4];
-        std::uint32_t n[4];
-        float total = 0;
-        std::uint32_t taken = 0;
+        float seen = 0;
+        std::uint32_t sampled = 0;
+        mean = 0;
         for (std::uint32_t q = 0; q < 4; ++q) {
             std::uint32_t const o = mateOf(o2, q);
-            sums[q] = binSum(o);
-            n[q] = subCounts[o];
-            total += sums[q];
-            taken += n[q];
+            if (subCounts[o] == 0)
+                continue;
+            float const m = binSum(o) / float(subCounts[o]);
+            seen += m;
+            ++sampled;
+            if (o == o2)
+                mean = m;
         }
-        own = 0;
-        scale = 1;
-        if (taken == 0)
+        if (sampled == 0)
             return false;
-        float const fill = total / float(taken);
-        float ownSum = 0;
-        for (std::uint32_t q = 0; q < 4; ++q) {
-            float const m = n[q] != 0 ? sums[q] / float(n[q]) : fill;
-            ownSum += m;
-            if (mateOf(o2, q) == o2)
-                own = m;
-        }
-        if (!(ownSum > 1.1754944e-38f))
-            return false;
-        scale = total / ownSum;
+        if (subCounts[o2] == 0)
+            mean = seen / float(sampled);
         return true;
     }
     Bins binsOf(std::uint32_t o2, float f) const
@@ -168,8 +160,8 @@ inline void referencePrepare(Film const& film, std::vector<float>& merged, std::
             sum += v;
             someEmpty = someEmpty || v == 0.0f;
         }
-        float own = 0, scale = 1;
-        merged[o2] = film.split(o2, own, scale) ? 4.0f / float(n) * scale * own : sum * 0.125f;
+        float mean = 0;
+        merged[o2] = film.subPixelMean(o2, mean) ? mean : sum * 0.125f;
         float const g = gini8(p, 1.0f);
         measure[o2] = someEmpty ? -g : g;
     }
@@ -217,9 +209,8 @@ inline std::vector<float> referenceFilter(Film const& film, std::vector<float> c
             for (unsigned k = c; k < c + m; ++k)
                 sum += p[k];
             float replaced = sum / float(m);
-            float own = 0, scale = 1;
-            if (film.subCounts[o2] != 0 && film.split(o2, own, scale))
-                replaced *= scale / float(film.subCounts[o2]);
+            if (film.subCounts[o2] != 0)
+                replaced *= float(n) / (4.0f * float(film.subCounts[o2]));
             merged[o2] = replaced;
         }
     }

@@ -93,22 +93,32 @@ TEST_F(MergeKernels, PrepareMergesTheBinsAndMeasuresTheirSpread)
         ASSERT_TRUE(std::isfinite(v));
 }
 
-// A uniform sky whose pixel's samples fell unevenly into its sub-pixels: each
-// sub-pixel shows the sky, not its share of the samples.
-TEST_F(MergeKernels, PrepareSplitsAPixelsMeanByItsSubPixelsOwnMeans)
+// Pixels whose samples fell unevenly into their sub-pixels: each sub-pixel is
+// the mean of its own samples. A uniform sky shows the sky; a bright
+// sub-pixel beside three grey ones keeps 4 and 1 (a share of the pixel's
+// mean by the ratio of the own means gave 4.34 and 1.09).
+TEST_F(MergeKernels, PrepareTakesEachSubPixelsOwnMean)
 {
     Film film;
     std::uint32_t const shares[4] = {12, 8, 9, 11};
-    film.counts[3 * kWidth + 3] = 40;
-    for (std::uint32_t q = 0; q < 4; ++q) {
-        float const v = float(shares[q]) / 8.0f;
-        film.setBins(6 + (q & 1u), 6 + (q >> 1), Bins{v, v, v, v, v, v, v, v});
-        film.subCounts[(6 + (q >> 1)) * kWidth2 + 6 + (q & 1u)] = shares[q];
+    struct Case {
+        std::uint32_t x, y;
+        float perSample[4];
+    } const cases[] = {{3, 3, {1.f, 1.f, 1.f, 1.f}}, {5, 2, {4.f, 1.f, 1.f, 1.f}}};
+    for (Case const& c : cases) {
+        film.counts[c.y * kWidth + c.x] = 40;
+        for (std::uint32_t q = 0; q < 4; ++q) {
+            float const v = c.perSample[q] * float(shares[q]) / 8.0f;
+            film.setBins(2 * c.x + (q & 1u), 2 * c.y + (q >> 1), Bins{v, v, v, v, v, v, v, v});
+            film.subCounts[(2 * c.y + (q >> 1)) * kWidth2 + 2 * c.x + (q & 1u)] = shares[q];
+        }
     }
     prepare(film, 0.0f);
     std::vector<float> const m = read(*merged);
-    for (std::uint32_t q = 0; q < 4; ++q)
-        EXPECT_FLOAT_EQ(m[(6 + (q >> 1)) * kWidth2 + 6 + (q & 1u)], 1.0f) << "sub-pixel " << q;
+    for (Case const& c : cases)
+        for (std::uint32_t q = 0; q < 4; ++q)
+            EXPECT_FLOAT_EQ(m[(2 * c.y + (q >> 1)) * kWidth2 + 2 * c.x + (q & 1u)], c.perSample[q])
+                << "pixel " << c.x << ", " << c.y << " sub-pixel " << q;
 }
 
 TEST_F(MergeKernels, PrepareWritesNoMeasureUnlessAsked)

@@ -107,17 +107,21 @@ TEST_F(QuickFrameTest, AColourTextureLendsItsAlphaOnlyWhenItsFileExists)
     EXPECT_TRUE(frame.colourGivesNormal);
 }
 
-TEST_F(QuickFrameTest, AColourImageLendsItsAlphaOnlyWhenItHasAnAlphaChannel)
+TEST_F(QuickFrameTest, AColourImageLendsItsAlphaAsTheTextureGivesOne)
 {
-    // Real images, written by the image library: an RGB one would lend a
-    // constant 1 inside and the border's alpha (0) outside it.
+    // Real images, written by the image library. Held to strict alpha, an
+    // RGB one would lend a constant 1 inside and the border's alpha (0)
+    // outside it; not held to it, the texture gives its colour's mean as
+    // alpha, which the material must take.
     tq::imageio::ImageIo* const io = tq::imageio::imageIo();
     ASSERT_NE(io, nullptr);
     struct Case {
         char const* name;
         int channels;
+        bool strict;
         bool lends;
-    } const cases[] = {{"grey", 1, false}, {"rgb", 3, false}, {"rgba", 4, true}};
+    } const cases[] = {{"grey", 1, true, false}, {"rgb", 3, true, false}, {"rgba", 4, true, true},
+                       {"grey-loose", 1, false, true}, {"rgb-loose", 3, false, true}, {"rgba-loose", 4, false, true}};
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<float> pixels(4 * 4 * std::size_t(c.channels), 0.5f);
@@ -125,6 +129,7 @@ TEST_F(QuickFrameTest, AColourImageLendsItsAlphaOnlyWhenItHasAnAlphaChannel)
         ASSERT_TRUE(io->writePixels(file, {pixels.data(), 4, 4, c.channels, tq::imageio::PixelType::Float}));
         Node texture = make("fileTexture", c.name);
         texture.setPath(String(file.c_str()));
+        ASSERT_TRUE(texture["strictAlpha"].setBool(c.strict));
         connect(q1["color"], texture, "outColor");
         EXPECT_EQ(read().colourGivesAlpha, c.lends);
     }

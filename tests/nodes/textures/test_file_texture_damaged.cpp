@@ -20,6 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using tq::LogType;
 
+// The default border colour's grey: a texture without an image has no
+// colour conversion, so it answers the value as it stands.
+constexpr double kDefaultBorder = 0.2;
+
 class DamagedTextures : public ImageTextures {
 public:
     void TearDown() override { tq::imageio::setImageMemoryBudget(0); }
@@ -37,8 +41,11 @@ public:
         EXPECT_EQ(texture.image.image, nullptr);
         EXPECT_EQ(texture.direct, nullptr);
         UvContext uv;
+        // Black, or any colour but the border's, would be a texture that
+        // answers something else than nothing.
         Rgbad const border = colour(node, "outColor", uv.ctx);
-        EXPECT_NEAR(border.r(), 0.2, 0.2); // the default border, converted to linear
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(border[std::size_t(c)], kDefaultBorder, 1e-9) << "channel " << c;
     }
 };
 

@@ -126,7 +126,7 @@ TEST_F(UsdRender, ATexturesScaleAndBiasGiveTheColourTheyCompute)
                                                 std::tuple{biased, biasedColour, "scaled and biased"}}) {
         SCOPED_TRACE(name);
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(texture[c], colour[c], 0.08 * std::max({colour[0], colour[1], colour[2]}))
+            EXPECT_NEAR(texture[c], colour[c], 0.02 * std::max({colour[0], colour[1], colour[2]}))
                 << "texture " << text(texture) << ", colour " << text(colour);
     }
     // Red over green by about four, blue over green by three and a half.
@@ -184,15 +184,15 @@ TEST_F(UsdRender, AnOpaquePanelStaysWholeAndACutOutCutsClean)
 // scale and bias (normal_panels.usda): the three shade alike, and brighter
 // than the flat square beside them, as the tilt towards the light makes them.
 //
-// The bound on the tilt is set between what the right decoding and a wrong
-// one render, not from n.l alone. Tilted and flat, n.l is 0.94 and 0.5, but
-// the panels come out 1.600 times the flat one (the material's response, not
-// n.l's 1.89); decoded mirrored in y (n.l 0.64) they come out 1.28 times,
-// mirrored in x (n.l 0.10) 0.20 times, both as n.l says. The figure moves
-// from run to run, on one path thread as on two, and more with the machine
-// busy: 1.5998 to 1.6069 over 60 renders. A bound at the mean failed a
-// quarter to half of them; 1.44 lies 0.16 from each side, over twenty
-// times that spread.
+// Tilted and flat, n.l is 0.94 and 0.5: 1.889 times. The distant light's
+// direct lighting is softened towards the shadow terminator, which takes
+// that ratio down by 0.861, so the panels come out 1.889 x 0.861 = 1.626
+// times the flat one (not n.l's 1.89, the material's response); rendered
+// at the test's 32 samples they show 1.600 (1.59997 to 1.60024 over six
+// renders). The band of 0.04 around the prediction holds that and fails a
+// panel 5 % darker or brighter; decoded mirrored in y (n.l 0.64) they came
+// out 1.28 times, mirrored in x (n.l 0.10) 0.20 times, as n.l says. The
+// three decodings agree within 0.1 %, held to 1 %.
 TEST_F(UsdRender, EncodedAndReversedNormalMapsShadeAlike)
 {
     constexpr std::size_t width = 96;
@@ -213,10 +213,10 @@ TEST_F(UsdRender, EncodedAndReversedNormalMapsShadeAlike)
     double const reversedY = square(-1.0, -1.0);
     double const flat = square(1.0, -1.0);
     ASSERT_GT(flat, 0.0);
-    EXPECT_NEAR(reversedX / encoded, 1.0, 0.05) << reversedX << " against " << encoded;
-    EXPECT_NEAR(reversedY / encoded, 1.0, 0.05) << reversedY << " against " << encoded;
-    constexpr double rightFromMirrored = 1.44;
-    EXPECT_GT(encoded / flat, rightFromMirrored) << encoded << " against flat " << flat;
+    EXPECT_NEAR(reversedX / encoded, 1.0, 0.01) << reversedX << " against " << encoded;
+    EXPECT_NEAR(reversedY / encoded, 1.0, 0.01) << reversedY << " against " << encoded;
+    constexpr double tiltTimesSoftening = 1.889 * 0.861;
+    EXPECT_NEAR(encoded / flat, tiltTimesSoftening, 0.04) << encoded << " against flat " << flat;
 }
 
 // Stages without a camera, seen through the camera the import makes for
@@ -481,7 +481,7 @@ def DomeLight "Dome"
     ASSERT_EQ(domed.width, size);
     double const lit = meanOf(domed, size / 4, 3 * size / 4, size / 4, 3 * size / 4)[1];
     ASSERT_GT(reference, 0.0);
-    EXPECT_NEAR(lit / reference, 1.0, 0.1);
+    EXPECT_NEAR(lit / reference, 1.0, 0.01);
 }
 
 // A rect light's intensity times two to its exposure becomes an emitter's

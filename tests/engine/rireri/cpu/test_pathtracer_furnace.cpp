@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -197,9 +198,13 @@ TEST(PathTracerFurnace, RandomWalksGiveBackTheirColour)
     // diffuse base and a walk, whose walks leave through the walk's share of
     // the surface, not the base's; a white walk returns the light box, but
     // for the walks cut at the scattering limit (250 steps: 8 % of the light
-    // in a lossless interior of this sphere, 0.92 of the box). The walks
-    // trace their steps in the sphere's own space: a sphere of half the
-    // radius, turned and scaled to the same size, returns the same.
+    // in a lossless interior of this sphere, 0.921 of the box; forward
+    // scattering walks longer and keeps 0.845). The walks trace their steps
+    // in the sphere's own space: a sphere of half the radius, turned and
+    // scaled to the same size, returns the same. The grey walks come out
+    // 1.0 % above the diffuse surface, the blend 0.1 %; the bands are a few
+    // times the spread of the renders (a tenth of a per cent), so that a
+    // walk that loses or gains a few per cent fails.
     View const view{{0.f, 0.f, -0.9f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 90.f, {32, 32}};
     double const unit = unitRadianceY(view);
     ASSERT_GT(unit, 0.0);
@@ -247,19 +252,62 @@ TEST(PathTracerFurnace, RandomWalksGiveBackTheirColour)
         double expected, below, above;
         bool placedTurned = false;
     } const cases[] = {
-        {"grey walk", [&](Kit& kit) { return walk(kit, grey, 0.0); }, base, 0.04, 0.04},
-        {"grey walk, forward", [&](Kit& kit) { return walk(kit, grey, 0.5); }, base, 0.04, 0.04},
-        {"grey walk, forward, turned and scaled sphere", [&](Kit& kit) { return walk(kit, grey, 0.5); }, base, 0.04,
-         0.04, true},
+        {"grey walk", [&](Kit& kit) { return walk(kit, grey, 0.0); }, base, 0.015, 0.025},
+        {"grey walk, forward", [&](Kit& kit) { return walk(kit, grey, 0.5); }, base, 0.015, 0.025},
+        {"grey walk, forward, turned and scaled sphere", [&](Kit& kit) { return walk(kit, grey, 0.5); }, base,
+         0.015, 0.025, true},
         {"grey base and walk",
          [&](Kit& kit) { return kit.blend(false, {{diffuse(kit, grey), 80.0}, {walk(kit, grey, 0.5), 20.0}}); }, base,
-         0.03, 0.03},
-        {"white walk", [&](Kit& kit) { return walk(kit, 1.0, 0.0); }, 2.0 * unit, 0.10, 0.01},
+         0.02, 0.02},
+        {"white walk", [&](Kit& kit) { return walk(kit, 1.0, 0.0); }, 0.921 * 2.0 * unit, 0.02, 0.02},
+        {"white walk, forward", [&](Kit& kit) { return walk(kit, 1.0, 0.5); }, 0.845 * 2.0 * unit, 0.02, 0.02},
     };
     for (Case const& c : cases) {
         double const got = render(c.material, c.placedTurned);
+        std::printf("%s: %.5f of %.5f\n", c.what, got / c.expected, c.expected);
         EXPECT_GT(got, (1.0 - c.below) * c.expected) << c.what;
         EXPECT_LT(got, (1.0 + c.above) * c.expected) << c.what;
+    }
+}
+
+TEST(PathTracerFurnace, ThinWalksGiveBackAllTheLightTheyDoNotAbsorb)
+{
+    // Slabs of 0.1, 0.5 and 1 mm with a random-walk interior (mean free path
+    // 1 mm) face the camera inside the light box. Below 1.5 mm a crossing's
+    // absorption is taken over an effective length longer than the
+    // crossing, so thin parts keep their tint. White ones absorb nothing and
+    // show the box; with the whole extinction over that length they showed
+    // 0.665, 0.847 and 0.970 of it. Black ones only absorb: all they show is
+    // what crosses them unscattered, the mean over the diffuse entry of the
+    // effective length's transmittance (exp(-0.0146036 (d/mu)^0.35 / mfp),
+    // the true length's past 1.5 mm), as before; over the true length alone
+    // they would show 0.833 and 0.443.
+    View const view{{0.f, 0.f, -0.9f}, {0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 90.f, {32, 32}};
+    double const unit = unitRadianceY(view);
+    ASSERT_GT(unit, 0.0);
+    struct Case {
+        double colour;
+        double thickness;
+        double expected;
+        double tolerance;
+    } const cases[] = {{1.0, 1e-4, 1.0, 0.015},     {1.0, 5e-4, 1.0, 0.015},     {1.0, 1e-3, 1.0, 0.015},
+                       {0.0, 1e-4, 0.49892, 0.02}, {0.0, 5e-4, 0.29173, 0.02}};
+    for (Case const& c : cases) {
+        Kit kit(kDefinitions);
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        scene_kit::furnaceBox(kit, 1, 2.f);
+        auto* walk = kit.standard("subsurface", [&c](tq::quelt_sdk::Node& n) {
+            EXPECT_TRUE(n.findInput("color").set(tq::math::Rgbad{{c.colour, c.colour, c.colour, 1.0}}));
+        });
+        ASSERT_TRUE(kit.ok()) << kit.error();
+        scene_kit::box(kit, "slab", double3{0, 0, 0}, double3{0.45, 0.45, 0.5 * c.thickness}, *walk);
+        view.apply(kit);
+        RenderOutcome const out = renderKit(kit, 256, 2.0 * unit, 250);
+        ASSERT_TRUE(out.ended && !out.failed);
+        double const got = out.image.meanY(10, 10, 22, 22) / (2.0 * unit);
+        std::printf("slab of colour %g, %g mm: %.5f of the box, expected %.5f\n", c.colour, 1000.0 * c.thickness, got,
+                    c.expected);
+        EXPECT_NEAR(got, c.expected, c.tolerance * c.expected) << "colour " << c.colour << ", " << c.thickness;
     }
 }
 

@@ -589,10 +589,10 @@ TEST_F(RireriMerge, MeansPerSubPixelAndZeroWithoutSamples)
     EXPECT_EQ(solver.mergedIlluminance.at(3, 1), 0.0f);
 }
 
-// A pixel's sub-pixels do not get a quarter of its samples each: each takes
-// the share of the pixel's mean that its own mean gives it, so that the four
-// still add up to four times the mean.
-TEST_F(RireriMerge, SubPixelsSplitTheirPixelsMeanByTheirOwnMeans)
+// A pixel's sub-pixels do not get a quarter of its samples each: each is
+// the mean of its own samples, whatever their number, and one without
+// samples takes the mean of those that have some.
+TEST_F(RireriMerge, SubPixelsAreTheMeansOfTheirOwnSamples)
 {
     struct Case {
         char const* what;
@@ -602,12 +602,14 @@ TEST_F(RireriMerge, SubPixelsSplitTheirPixelsMeanByTheirOwnMeans)
         float expected[4];
     } const cases[] = {
         {"a uniform sky over uneven shares", 40, {12, 8, 9, 11}, {12.f, 8.f, 9.f, 11.f}, {1.f, 1.f, 1.f, 1.f}},
-        {"an edge: a bright sub-pixel of two samples", 4, {2, 1, 1, 0}, {6.f, 1.f, 1.f, 0.f},
-         // Own means 3, 1, 1 and, for the empty one, the pixel's 2; scaled
-         // by 4 x 2 / 7.
-         {24.f / 7.f, 8.f / 7.f, 8.f / 7.f, 16.f / 7.f}},
+        // Scaling the pixel's mean by the ratio of the own means gave the
+        // bright one 4.34 and the grey ones 1.09.
+        {"a bright sub-pixel beside three grey ones over uneven shares", 40, {12, 8, 9, 11},
+         {48.f, 8.f, 9.f, 11.f}, {4.f, 1.f, 1.f, 1.f}},
+        {"an edge: a bright sub-pixel of two samples, one without", 4, {2, 1, 1, 0}, {6.f, 1.f, 1.f, 0.f},
+         {3.f, 1.f, 1.f, 5.f / 3.f}},
         {"one sample", 1, {0, 0, 1, 0}, {0.f, 0.f, 5.f, 0.f}, {5.f, 5.f, 5.f, 5.f}},
-        {"nothing to split by", 4, {1, 1, 1, 1}, {0.f, 0.f, 0.f, 0.f}, {0.f, 0.f, 0.f, 0.f}},
+        {"black", 4, {1, 1, 1, 1}, {0.f, 0.f, 0.f, 0.f}, {0.f, 0.f, 0.f, 0.f}},
     };
     ASSERT_TRUE(solver.subPixelSamples.create({4, 2}));
     for (Case const& c : cases) {
