@@ -151,8 +151,10 @@ void Solver::waitIteration(bool serve)
         // a cut one would leave pixels without any, black in the image.
         bool const whole = iteration.state == IterationControl::NAVIGATION ||
                            (iteration.state == IterationControl::PRODUCTION_STARTUP && iteration.iterations == 0);
+        // The clock is read only under a time limit: this runs every
+        // millisecond of every render.
         if (!finished && !whole && !iterationCut.load(std::memory_order_relaxed) &&
-            (base.stopRequested || base.renderTimer.elapsed() >= cutAtSeconds))
+            (base.stopRequested || (std::isfinite(cutAtSeconds) && base.renderTimer.elapsed() >= cutAtSeconds)))
             iterationCut.store(true, std::memory_order_relaxed);
         // Full batches go to the GPU film while the threads work; the last,
         // partly filled one once they are idle.
