@@ -107,7 +107,8 @@ int render(Options const& options, Console& console)
     Engine engine;
     bool const loaded = engine.loadScene(String(options.scene.c_str()), nullptr);
     if (int const signal = g_stopSignal; signal != 0) {
-        console.error(std::string("stopped by ") + signalName(signal) + " while reading the scene; nothing was rendered");
+        console.error(std::string("stopped by ") + signalName(signal) +
+                      " while reading the scene; nothing was rendered");
         return kSignalled + signal;
     }
     if (!loaded)
@@ -152,7 +153,8 @@ int render(Options const& options, Console& console)
         console.warning("the Atlas integrator has neither a sample nor a time limit here: it renders until "
                         "stopped (Ctrl-C); --spp or --time gives it one");
     if (int const signal = g_stopSignal; signal != 0) {
-        console.error(std::string("stopped by ") + signalName(signal) + " before the render began; nothing was rendered");
+        console.error(std::string("stopped by ") + signalName(signal) +
+                      " before the render began; nothing was rendered");
         return kSignalled + signal;
     }
     RenderHost host(console, beauty.id(), rule);

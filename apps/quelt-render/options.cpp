@@ -258,8 +258,9 @@ std::vector<OptionSpec> const& optionTable()
         {"--solver", nullptr, "pathtracer|atlas", "The integrator of the beauty pass.", readSolver},
         {"--threads", nullptr, "N", "Render threads: 0 every processor, a negative N leaves that many free.",
          readThreads},
-        {"--fresh", nullptr, nullptr, "Start from nothing: the Atlas integrator's saved render state of the scene is removed before "
-         "the render, which saves its own.",
+        {"--fresh", nullptr, nullptr,
+         "Start from nothing: the Atlas integrator's saved render state of the scene is removed before the "
+         "render, which saves its own.",
          [](std::string const&, Options& o) {
              o.fresh = true;
              return std::string();
