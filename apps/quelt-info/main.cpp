@@ -1,6 +1,5 @@
 // Prints what the library says about itself: a smoke test that a host can link
 // and call it through the public headers alone.
-#include <quelt/core/system/tq_logging.h>
 #include <quelt/core/system/tq_version.h>
 
 #include <cstdio>
@@ -12,6 +11,5 @@ int main()
     char date[64];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&built));
     std::printf("Quelt core library %s, built %s\n", tq::tqCoreVersion().toString(true).buf(), date);
-    tq::logInfo("The log is reachable from a host.");
     return 0;
 }

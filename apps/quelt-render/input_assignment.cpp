@@ -1,5 +1,7 @@
 #include "input_assignment.h"
 
+#include "nearest_name.h"
+
 #include <quelt/handles/enumitem.h>
 #include <quelt/handles/handle_vectors.h>
 #include <quelt/handles/input_range.h>
@@ -112,9 +114,20 @@ std::string stepIntoNode(Node const& node, Step const& step, std::vector<Input>&
         parent = top.name().buf();
         found = members;
     }
-    if (found.empty())
+    if (found.empty()) {
+        // The hint looks where the step itself looked: the node's inputs,
+        // then the members of its objects and object arrays.
+        std::vector<std::string> names;
+        for (Input const& top : node.inputs()) {
+            names.emplace_back(top.name().buf());
+            Input const sample = top.isArray(AttrType::Object) && top.inputCount() > 0 ? top.input(0ull) : top;
+            if (sample.isObject())
+                for (Input const& member : sample.inputs())
+                    names.emplace_back(member.name().buf());
+        }
         return "node '" + std::string(node.id().buf()) + "' (" + node.type().buf() + ") has no input '" + step.name +
-               "'";
+               "'" + didYouMean(step.name, names);
+    }
     for (Input& input : found) {
         std::string const problem = pickElement(input, step);
         if (!problem.empty())
@@ -132,8 +145,12 @@ std::string stepIntoInput(Input const& input, Step const& step, std::vector<Inpu
         return stepIntoNode(held, step, found);
     }
     String const name(step.name.c_str());
-    if (!input.hasInput(name))
-        return where(input) + " has no member '" + step.name + "'";
+    if (!input.hasInput(name)) {
+        std::vector<std::string> names;
+        for (Input const& member : input.inputs())
+            names.emplace_back(member.name().buf());
+        return where(input) + " has no member '" + step.name + "'" + didYouMean(step.name, names);
+    }
     found.push_back(input.input(name));
     return pickElement(found.back(), step);
 }
@@ -373,7 +390,13 @@ AssignmentResult assignInput(tq::quelt_sdk::Scene& scene, std::string const& ass
         for (Node const& n : scene.nodes(String(), false))
             if (n.displayName() == String(steps[0].name.c_str()))
                 showing += (showing.empty() ? "" : ", ") + std::string(n.id().buf());
-        result.problem = showing.empty() ? "the scene has no node '" + steps[0].name + "' (see --list nodes)"
+        std::vector<std::string> names;
+        if (showing.empty())
+            for (Node const& n : scene.nodes(String(), false))
+                names.emplace_back(n.id().buf());
+        std::string const hint = didYouMean(steps[0].name, names);
+        result.problem = showing.empty() ? "the scene has no node '" + steps[0].name + "'" +
+                                               (hint.empty() ? std::string(" (see --list nodes)") : hint)
                                          : "more than one node shows the name '" + steps[0].name + "' (" + showing +
                                                "): give the node's own name";
         return result;

@@ -11,7 +11,8 @@
 // (redrawn in place on a terminal) and the reason a render ended short of
 // its sample limit. Ctrl-C (SIGINT) or SIGTERM stops the render, still
 // writes what was rendered and exits with 128 plus the signal's number (130,
-// 143); any failure prints one line and exits with 1.
+// 143); a signal that comes once the render has reached its own end changes
+// nothing. Any failure prints one line and exits with 1.
 
 #include "console.h"
 #include "options.h"
@@ -102,8 +103,15 @@ int render(Options const& options, Console& console)
         return fail(console, "cannot open scene '" + options.scene + "': " + why);
     }
 
+    catchStopSignals();
     Engine engine;
-    if (!engine.loadScene(String(options.scene.c_str()), nullptr))
+    bool const loaded = engine.loadScene(String(options.scene.c_str()), nullptr);
+    if (int const signal = g_stopSignal; signal != 0) {
+        console.error(std::string("stopped by ") + signalName(signal) +
+                      " while reading the scene; nothing was rendered");
+        return kSignalled + signal;
+    }
+    if (!loaded)
         return fail(console, "cannot read scene '" + options.scene + "'");
     Scene scene = engine.scene();
     std::string problem;
@@ -127,16 +135,30 @@ int render(Options const& options, Console& console)
     if (!prepareOutputDir(std::filesystem::path(scene.outputDir(true).buf()), problem))
         return fail(console, problem);
     Node const beauty = scene.beautyPass();
+    // -o writes the file it names or none: never another name the scene's
+    // rules would make of it.
+    if (std::filesystem::path const asked = requestedOutput(options); !asked.empty()) {
+        std::filesystem::path const named = std::filesystem::path(scene.outputPath(beauty).buf()).lexically_normal();
+        if (named != asked)
+            return fail(console, "cannot write '" + asked.string() + "' as named: the scene would write '" +
+                                     named.string() + "'");
+    }
     if (!checkImagesWritable(scene, beauty, problem))
+        return fail(console, problem);
+    if (options.fresh && !removeRenderState(scene, beauty, problem))
         return fail(console, problem);
 
     StopRule const rule = stopRuleOf(beauty);
     if (rule.endless())
         console.warning("the Atlas integrator has neither a sample nor a time limit here: it renders until "
                         "stopped (Ctrl-C); --spp or --time gives it one");
+    if (int const signal = g_stopSignal; signal != 0) {
+        console.error(std::string("stopped by ") + signalName(signal) +
+                      " before the render began; nothing was rendered");
+        return kSignalled + signal;
+    }
     RenderHost host(console, beauty.id(), rule);
     engine.subscribe(&host);
-    catchStopSignals();
     if (!engine.start()) {
         engine.unsubscribe(&host);
         return host.failed() ? kFailed : fail(console, "the render did not start");
@@ -146,9 +168,8 @@ int render(Options const& options, Console& console)
     engine.unsubscribe(&host);
     if (host.failed())
         return kFailed;
-    int const stopSignal = g_stopSignal;
-    if (stopSignal != 0)
-        console.note("stopped; writing what was rendered");
+    // A stop that came after the render's own end left its images whole.
+    int const stopSignal = host.finished() ? 0 : g_stopSignal.load();
 
     if (!writeMissingImages(engine, scene, beauty, problem))
         return fail(console, problem);

@@ -9,6 +9,8 @@
 
 #include "options.h"
 
+#include "nearest_name.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -97,11 +99,17 @@ std::string readSamples(std::string const& value, Options& options)
     return {};
 }
 
+// The time limits --time takes: the engine takes a shorter one for none,
+// and a longer one than a year would only overflow its single-precision
+// seconds into a limit that never comes.
+constexpr double kShortestTime = 0.01;
+constexpr double kLongestTime = 365.0 * 86400.0;
+
 std::string readTime(std::string const& value, Options& options)
 {
     double seconds = 0.0;
-    if (!readReal(value, seconds) || seconds <= 0.0)
-        return "expects a number of seconds above 0";
+    if (!readReal(value, seconds) || seconds < kShortestTime || seconds > kLongestTime)
+        return "expects a number of seconds from 0.01 to 31536000 (a year)";
     options.timeSeconds = seconds;
     return {};
 }
@@ -250,7 +258,9 @@ std::vector<OptionSpec> const& optionTable()
         {"--solver", nullptr, "pathtracer|atlas", "The integrator of the beauty pass.", readSolver},
         {"--threads", nullptr, "N", "Render threads: 0 every processor, a negative N leaves that many free.",
          readThreads},
-        {"--fresh", nullptr, nullptr, "Start from nothing: ignore a saved render state of the scene.",
+        {"--fresh", nullptr, nullptr,
+         "Start from nothing: the Atlas integrator's saved render state of the scene is removed before the "
+         "render, which saves its own.",
          [](std::string const&, Options& o) {
              o.fresh = true;
              return std::string();
@@ -355,8 +365,14 @@ ParsedOptions parseOptions(int argc, char const* const* argv)
         std::size_t const eq = arg.find('=');
         std::string const name = arg.substr(0, eq);
         OptionSpec const* spec = findOption(name);
-        if (spec == nullptr)
-            return refuse("unknown option '" + name + "' (see --help)");
+        if (spec == nullptr) {
+            std::vector<std::string> names;
+            for (OptionSpec const& known : optionTable())
+                names.emplace_back(known.name);
+            std::string const hint = nearestName(name, names);
+            return refuse("unknown option '" + name + "' (" +
+                          (hint.empty() ? std::string("see --help") : "did you mean " + hint + "?") + ")");
+        }
         std::string value;
         if (spec->valueName == nullptr) {
             if (eq != std::string::npos)
@@ -400,6 +416,9 @@ std::string helpText()
             head += std::string(" ") + spec.valueName;
         text << head << "\n" << wrapped(spec.help, kHelpIndent, kHelpWidth);
     }
+    text << "  --\n"
+         << wrapped("End of the options: the argument after it is the scene, even one that starts with a dash.",
+                    kHelpIndent, kHelpWidth);
     text << "\nexamples:\n"
             "  quelt-render scene.qsa --spp 64 --size 640x360 -o out/scene.exr\n"
             "  quelt-render model.fbx --camera frontCamera --scale 0.5 --output-dir renders\n"

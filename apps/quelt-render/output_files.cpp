@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -64,16 +65,66 @@ bool folderTakesFiles(std::filesystem::path const& dir, std::string& why)
     return true;
 }
 
+// The longest file name the folder's file system takes.
+std::size_t longestName(std::filesystem::path const& dir)
+{
+    constexpr long kUsualLongest = 255;
+    long const most = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+    return static_cast<std::size_t>(most > 0 ? most : kUsualLongest);
+}
+
+// Why the file itself cannot be written, as the image writer would find it
+// at the end: a name too long, something other than a file in its place (a
+// character device such as /dev/null is written into), or a file this
+// process may not write, which is kept even where its folder would let a
+// new file take its place. Empty when none of these holds.
+std::string fileRefusal(std::filesystem::path const& file)
+{
+    std::string const name = file.filename().string();
+    std::size_t const most = longestName(file.parent_path());
+    if (name.size() > most)
+        return "its name is " + std::to_string(name.size()) + " bytes, longer than the " + std::to_string(most) +
+               " a file name may have here";
+    struct stat status = {};
+    if (::stat(file.c_str(), &status) != 0)
+        return {};
+    if (S_ISDIR(status.st_mode))
+        return "a folder of that name is in the way";
+    if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode))
+        return S_ISFIFO(status.st_mode) ? "a named pipe is in its place" : "it is not a regular file";
+    if (::access(file.c_str(), W_OK) != 0)
+        return std::string("the file there may not be written (") + std::strerror(errno) + ")";
+    return {};
+}
+
+// The render state the Atlas integrator saves beside the beauty image
+// (and the temporary it writes first), when its pass saves one.
+std::vector<std::filesystem::path> stateFiles(tq::quelt_sdk::Scene const& scene, Node const& beauty)
+{
+    Input const solver = beauty.findInput(String("solver"));
+    Input const save = beauty.findInput(String("saveQsi"));
+    if (solver.isNull() || solver.asString() != "atlas" || (!save.isNull() && save.asInt() < 0))
+        return {};
+    std::vector<std::filesystem::path> files;
+    for (String const& path : {scene.qsiPath(beauty), scene.qsiTempPath(beauty)})
+        if (!path.isEmpty())
+            files.emplace_back(path.buf());
+    return files;
+}
+
 } // namespace
 
 bool checkImagesWritable(tq::quelt_sdk::Scene const& scene, Node const& beauty, std::string& problem)
 {
     NodeVector const passes = imagePasses(scene, beauty);
+    std::vector<std::filesystem::path> files;
+    for (std::uint64_t i = 0; i < passes.size(); ++i)
+        if (recordsAnImage(passes[i]))
+            files.emplace_back(scene.outputPath(passes[i]).buf());
+    for (std::filesystem::path const& state : stateFiles(scene, beauty))
+        files.push_back(state);
     std::vector<std::filesystem::path> tried;
-    for (std::uint64_t i = 0; i < passes.size(); ++i) {
-        if (!recordsAnImage(passes[i]))
-            continue;
-        std::filesystem::path const file(scene.outputPath(passes[i]).buf());
+    for (std::filesystem::path const& file : files) {
         std::filesystem::path const dir = file.parent_path();
         std::error_code error;
         std::string why;
@@ -83,8 +134,23 @@ bool checkImagesWritable(tq::quelt_sdk::Scene const& scene, Node const& beauty, 
             why = "its folder does not exist";
         else if (std::find(tried.begin(), tried.end(), dir) == tried.end() && folderTakesFiles(dir, why))
             tried.push_back(dir);
+        if (why.empty())
+            why = fileRefusal(file);
         if (!why.empty()) {
             problem = "cannot write '" + file.string() + "': " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool removeRenderState(tq::quelt_sdk::Scene const& scene, Node const& beauty, std::string& problem)
+{
+    for (std::filesystem::path const& state : stateFiles(scene, beauty)) {
+        std::error_code error;
+        std::filesystem::remove(state, error);
+        if (error) {
+            problem = "cannot remove the render state '" + state.string() + "': " + error.message();
             return false;
         }
     }

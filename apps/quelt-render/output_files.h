@@ -17,13 +17,21 @@ namespace quelt_render {
 // that is not a folder stands in its way.
 bool prepareOutputDir(std::filesystem::path const& dir, std::string& problem);
 
-// Whether every image the render will write can be written: its folder
-// takes a new file (tried by making and removing one, since permission bits
-// say nothing of a read-only or special file system, nor to root), and no
-// folder stands where the file goes. Checked before the render, so that a
-// wrong -o fails at once rather than after the render.
+// Whether every file the render will write (each pass's image, and the
+// Atlas integrator's render state) can be written: its folder takes a new
+// file (tried by making and removing one, since permission bits say nothing
+// of a read-only or special file system, nor to root), its name fits the
+// file system, and nothing that cannot be replaced (a folder, a named pipe,
+// a file this process may not write) stands where it goes. Checked before
+// the render, so that a wrong -o fails at once rather than after the render.
 bool checkImagesWritable(tq::quelt_sdk::Scene const& scene, tq::quelt_sdk::Node const& beauty,
                          std::string& problem);
+
+// Removes the render state the Atlas integrator saved for the beauty pass
+// (and its temporary), for a render that starts from nothing: a state left
+// beside the new one would be resumed by the next plain run whenever it
+// holds more samples.
+bool removeRenderState(tq::quelt_sdk::Scene const& scene, tq::quelt_sdk::Node const& beauty, std::string& problem);
 
 // Whether the renderer records an image for a pass: a false pass and a light
 // pass are render passes a scene may hold, but nothing is recorded for them

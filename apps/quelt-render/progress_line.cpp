@@ -113,15 +113,20 @@ void ProgressLine::show(Progress const& report)
         return;
     double const p = report.progress();
     Progress::Sampling const s = report.sampling();
-    // Above 1: post-processing codes; the images follow, then completion.
-    // Below 0: the interactive pace, which no production render reports.
-    if (p > 1.0 || p < 0.0 || s.outcome == Progress::kAborted)
+    // Above 1: post-processing codes. The path tracer's first one says why
+    // the sampling ended, before its images are made and written: the line
+    // closes there, so that it comes before the lines of the files. Below 0:
+    // the interactive pace, which no production render reports.
+    bool const sayingWhy = p > 1.0 && s.outcome != Progress::kRunning;
+    if ((p > 1.0 && !sayingWhy) || p < 0.0 || s.outcome == Progress::kAborted)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_closed)
         return;
     double const seconds = renderSeconds(report.elapsed());
     bool const ended = p >= 1.0;
+    if (ended)
+        m_outcome = s.outcome;
     m_sampling = s;
     m_elapsed = report.elapsed();
     std::string text;
@@ -169,6 +174,18 @@ std::string ProgressLine::runningLine(Progress const& report, double fraction)
     double const left = m_remaining.secondsLeft();
     return percentOf(fraction, "%5.1f%%") + " | " + samples + limitOf(s) + elapsed + " | left " +
            (left < 0.0 ? std::string("?") : formatSeconds(left));
+}
+
+bool ProgressLine::closed()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_closed;
+}
+
+unsigned int ProgressLine::outcome()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_outcome;
 }
 
 void ProgressLine::closeStopped()

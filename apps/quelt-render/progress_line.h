@@ -52,6 +52,11 @@ public:
     // ends it before any sampling).
     void closeStopped();
 
+    // Whether the engine's closing report is out, and what it said ended the
+    // render (kRunning until then).
+    bool closed();
+    unsigned int outcome();
+
 private:
     // The render's own seconds, finer than the whole seconds a report
     // carries: each report bounds when the render's clock started, and the
@@ -75,6 +80,7 @@ private:
     tq::quelt_sdk::Progress::Sampling m_sampling;
     unsigned long long m_elapsed = 0;
     bool m_closed = false;
+    unsigned int m_outcome = tq::quelt_sdk::Progress::kRunning;
 };
 
 } // namespace quelt_render

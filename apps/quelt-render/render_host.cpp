@@ -24,6 +24,16 @@ void catchStopSignals()
     // Both stop the render the same way: what was rendered is still written.
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+char const* signalName(int signal)
+{
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "a signal";
+    }
 }
 
 RenderHost::RenderHost(Console& console, tq::String beautyPass, StopRule rule)
@@ -41,6 +51,13 @@ void RenderHost::onProgress(tq::String pass, tq::quelt_sdk::Progress progress)
 {
     if (pass == m_beauty)
         m_line.show(progress);
+}
+
+bool RenderHost::finished()
+{
+    unsigned int const outcome = m_line.outcome();
+    return outcome == tq::quelt_sdk::Progress::kSampleLimit || outcome == tq::quelt_sdk::Progress::kNoiseTarget ||
+           outcome == tq::quelt_sdk::Progress::kTimeLimit;
 }
 
 void RenderHost::onEnd(tq::String pass)
@@ -65,6 +82,10 @@ void RenderHost::waitForEnd(tq::quelt_sdk::Engine& engine)
         if (g_stopSignal != 0 && !stopSent) {
             stopSent = true;
             lock.unlock();
+            // Said at once: the render still finishes the paths it holds
+            // and then writes its images, which takes a moment.
+            if (!m_line.closed())
+                m_console.note(std::string(signalName(g_stopSignal)) + ": stopping; writing what was rendered");
             engine.stop(false, false);
             lock.lock();
         }

@@ -18,7 +18,13 @@ namespace quelt_render {
 // from a batch system, a container or timeout); 0 while none has. Set by
 // the handler, which can do no more.
 extern std::atomic<int> g_stopSignal;
+// Caught from the start, so that a stop during the scene's load still ends
+// the host with its line and status. A write past the file-size limit
+// (SIGXFSZ) fails as any other write failure does, rather than ending the
+// process.
 void catchStopSignals();
+// "SIGINT", "SIGTERM".
+char const* signalName(int signal);
 
 class RenderHost : public tq::quelt_sdk::EngineObserver {
 public:
@@ -32,6 +38,10 @@ public:
     void waitForEnd(tq::quelt_sdk::Engine& engine);
 
     bool failed() const { return m_failed; }
+    // The render reached its own end (its sample or time limit, or its
+    // noise target): a stop that came after that changed nothing, and the
+    // images are those of the whole render.
+    bool finished();
 
 private:
     Console& m_console;

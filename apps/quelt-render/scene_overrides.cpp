@@ -2,6 +2,7 @@
 
 #include "atlas_levels.h"
 #include "input_assignment.h"
+#include "nearest_name.h"
 #include "output_files.h"
 #include "processors.h"
 #include "scene_report.h"
@@ -62,7 +63,8 @@ public:
     {
         using Step = std::string (Applier::*)();
         for (Step step : {&Applier::camera, &Applier::solver, &Applier::limits, &Applier::size, &Applier::region,
-                          &Applier::output, &Applier::passes, &Applier::renderSwitches, &Applier::assignments}) {
+                          &Applier::output, &Applier::passes, &Applier::renderSwitches, &Applier::assignments,
+                          &Applier::processorCount}) {
             std::string const problem = (this->*step)();
             if (!problem.empty())
                 return problem;
@@ -242,16 +244,18 @@ private:
         if (!m_options.outputDir.empty())
             dir = std::filesystem::absolute(m_options.outputDir).lexically_normal();
         if (!m_options.output.empty()) {
-            std::filesystem::path file = m_options.output;
-            if (file.is_relative())
-                file = dir.empty() ? std::filesystem::absolute(file) : dir / file;
-            file = file.lexically_normal();
+            std::filesystem::path const file = requestedOutput(m_options);
             ImageFormat const* format = imageFormatOf(file.extension().string());
             if (format == nullptr)
                 return "--output '" + m_options.output +
                        "': the extension names no image format (png, jpg, tif, exr or hdr)";
             if (file.stem().empty())
                 return "--output '" + m_options.output + "' names no file";
+            // A name of dots before the extension ("..png") would be read as
+            // a folder and the image would go elsewhere: it is refused.
+            if (file.stem() == "." || file.stem() == "..")
+                return "--output '" + m_options.output + "': the name before the extension is '" +
+                       file.stem().string() + "', which names a folder, not a file";
             dir = file.parent_path();
             String const stem(file.stem().string().c_str());
             // The beauty pass is written under the settings' name unless it
@@ -294,8 +298,12 @@ private:
                 return "the renderer records no image for a " + type + " pass; nothing would be written";
             if (def.isNull() || !def.isTypeOf(String("renderPass")) || def.isAbstract() ||
                 def.isTypeOf(String("beautyPass"))) {
+                std::vector<std::string> const types = extraPassTypes(m_scene);
+                std::string const nearest = nearestName(type, types);
+                if (!nearest.empty())
+                    return "no pass type '" + type + "' (did you mean '" + nearest + "'?)";
                 std::string names;
-                for (std::string const& t : extraPassTypes(m_scene))
+                for (std::string const& t : types)
                     names += (names.empty() ? "" : ", ") + t;
                 return "no pass type '" + type + "' (pass types: " + (names.empty() ? "none" : names) + ")";
             }
@@ -337,6 +345,16 @@ private:
         return problem;
     }
 
+    // A count of every processor, or of all but some, that --set gave the
+    // settings is made from the usable processors too, as --threads is.
+    std::string processorCount()
+    {
+        long long const threads = m_settings.findInput(String("threads")).asInt();
+        if (threads > 0)
+            return {};
+        return put(m_settings, "threads", threadsFor(threads, usableProcessors()));
+    }
+
     std::string assignments()
     {
         for (std::string const& assignment : m_options.sets) {
@@ -358,6 +376,17 @@ private:
 };
 
 } // namespace
+
+std::filesystem::path requestedOutput(Options const& options)
+{
+    if (options.output.empty())
+        return {};
+    std::filesystem::path file = options.output;
+    if (file.is_relative())
+        file = options.outputDir.empty() ? std::filesystem::absolute(file)
+                                         : std::filesystem::absolute(options.outputDir) / file;
+    return file.lexically_normal();
+}
 
 ImageFormat const* imageFormatOf(std::string extension)
 {

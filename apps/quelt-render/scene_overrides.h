@@ -10,6 +10,7 @@
 
 #include <quelt/handles/quelt_scene_scene.h>
 
+#include <filesystem>
 #include <string>
 
 namespace quelt_render {
@@ -17,6 +18,10 @@ namespace quelt_render {
 // The problem that stops the render, empty when every option was applied.
 // Each change is noted on the console at --verbose.
 std::string applyOptions(tq::quelt_sdk::Scene& scene, Options const& options, Console& console);
+
+// The file --output names, absolute (relative to --output-dir when it is
+// relative); empty without --output.
+std::filesystem::path requestedOutput(Options const& options);
 
 // The image formats --output knows, by extension without the dot, and the
 // bit depth each is written at.

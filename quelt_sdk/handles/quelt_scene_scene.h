@@ -154,7 +154,8 @@ public:
     Node read(String path, bool merge, SceneProgress* progress);
     // Merges a file into the scene; the node it produced, empty on failure.
     Node import(String path, SceneProgress* progress, bool select);
-    // qsa, qsx or qsz by the extension.
+    // qsa, qsx or qsz by the extension (any letter case); a path with any
+    // other extension is refused with an error in the log and false.
     bool write(String path, SceneProgress* progress);
     // A copy of the whole scene, or an empty handle.
     Scene clone() const;

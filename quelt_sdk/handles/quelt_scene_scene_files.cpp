@@ -5,6 +5,7 @@
 
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 
+#include "core/system/tq_logging.h"
 #include "core/system/tq_process.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/svg.h"
@@ -79,6 +80,16 @@ Node Scene::import(String path, SceneProgress* progress, bool select)
 
 bool Scene::write(String path, SceneProgress* progress)
 {
+    // The writer's form follows the extension, and any other name would get
+    // the binary form that no reader takes for it: a host that wrote
+    // "scene.txt" would have saved a file nothing opens again.
+    bool const named = path.endsWith(String(".qsa"), true) || path.endsWith(String(".qsx"), true) ||
+                       path.endsWith(String(".qsz"), true);
+    if (!named) {
+        logError("Cannot write the scene to %s: its extension names no scene format (.qsa, .qsx or .qsz).",
+                 path.buf());
+        return false;
+    }
     return m_ptr && m_ptr->write(path, progress);
 }
 

@@ -253,6 +253,7 @@ String Scene::outputDir(bool resolve) const
     if (!resolve)
         return dir;
     dir = withoutDotDots(dir);
+    String const asked = dir;
     if (!isExistingDir(dir)) {
         String const location = applyMacros(m_location);
         String const sceneDir = location.isEmpty() ? String() : tq::Path::dir(location, true);
@@ -261,6 +262,10 @@ String Scene::outputDir(bool resolve) const
     }
     if (!isExistingDir(dir))
         fs::getQueltOutputDir(dir, true);
+    // A folder the settings name but that is not there is not made: the
+    // images go elsewhere, and a host that meant it should hear where.
+    if (!asked.isEmpty() && asked != dir)
+        logWarning("Output directory '%s' does not exist; using '%s'.", asked.buf(), dir.buf());
     return dir;
 }
 

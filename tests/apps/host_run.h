@@ -153,6 +153,30 @@ public:
         return tq_test::readPipe(m_err, m_text, marker, std::chrono::steady_clock::now() + limit);
     }
 
+    // Reads until a progress line reports samples in the film (more than 0
+    // spp), so that what the render holds by then is known to be light.
+    tq_test::PipeRead awaitSamples(std::chrono::seconds limit)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            // "12.5% | 8 spp | ..." and, for an endless render, "8 spp | ...".
+            for (std::string const& line : linesOf(m_text)) {
+                std::size_t const spp = line.find(" spp |");
+                if (spp == std::string::npos)
+                    continue;
+                std::size_t const space = spp == 0 ? std::string::npos : line.rfind(' ', spp - 1);
+                std::size_t const start = space == std::string::npos ? 0 : space + 1;
+                if (std::atof(line.substr(start, spp - start).c_str()) > 0.0)
+                    return tq_test::PipeRead::Marker;
+            }
+            std::string chunk;
+            tq_test::PipeRead const read = tq_test::readPipe(m_err, chunk, "\n", deadline);
+            m_text += chunk;
+            if (read != tq_test::PipeRead::Marker)
+                return read;
+        }
+    }
+
     // Each line of standard error with when it arrived, read until the host
     // closes its end or the limit passes.
     struct Line {

@@ -81,7 +81,10 @@ TEST(QueltRenderCommandLine, RefusesWhatDoesNotFitWithTheReason)
         {{"s.qsa", "--spp", "-4"}, "--spp expects a whole number"},
         {{"s.qsa", "--spp", "12x"}, "not '12x'"},
         {{"s.qsa", "--spp"}, "--spp expects N"},
-        {{"s.qsa", "--time", "0"}, "--time expects a number of seconds above 0"},
+        {{"s.qsa", "--time", "0"}, "--time expects a number of seconds from 0.01 to 31536000"},
+        // Shorter is no limit to the engine; longer overflows its seconds.
+        {{"s.qsa", "--time", "0.001"}, "--time expects a number of seconds from 0.01"},
+        {{"s.qsa", "--time", "1e308"}, "not '1e308'"},
         {{"s.qsa", "--noise", "11"}, "--noise expects a noise target from 0"},
         {{"s.qsa", "--size", "64"}, "--size expects WIDTHxHEIGHT"},
         {{"s.qsa", "--size", "16x64"}, "each side from 32"},
@@ -97,7 +100,9 @@ TEST(QueltRenderCommandLine, RefusesWhatDoesNotFitWithTheReason)
         {{"s.qsa", "--set", "camera.ev"}, "--set expects NODE.INPUT=VALUE"},
         {{"s.qsa", "--list", "materials"}, "--list expects cameras, passes, nodes or lights"},
         {{"s.qsa", "--fresh=yes"}, "--fresh takes no value"},
-        {{"s.qsa", "--samples", "4"}, "unknown option '--samples'"},
+        {{"s.qsa", "--samples", "4"}, "unknown option '--samples' (see --help)"},
+        {{"s.qsa", "--sppp", "4"}, "unknown option '--sppp' (did you mean --spp?)"},
+        {{"s.qsa", "--outptu-dir", "x"}, "unknown option '--outptu-dir' (did you mean --output-dir?)"},
         {{"a.qsa", "b.qsa"}, "more than one scene given"},
         {{"--spp", "4"}, "no scene given"},
     };
@@ -119,7 +124,7 @@ TEST(QueltRenderCommandLine, HelpAndVersionNeedNoScene)
     EXPECT_TRUE(parse({"-h"}).options.help);
     EXPECT_TRUE(parse({"--version"}).options.version);
     std::string const help = helpText();
-    for (char const* part : {"--spp N", "--set NODE.INPUT=VALUE", "-o, --output FILE", "examples:", "130"})
+    for (char const* part : {"--spp N", "--set NODE.INPUT=VALUE", "-o, --output FILE", "\n  --\n", "examples:", "130"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 

@@ -17,6 +17,7 @@
 #include <pty.h>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -300,52 +301,38 @@ TEST(QueltRenderHost, MissingImageModuleIsReported)
 }
 
 // Ctrl-C ends the render early, still writes what was rendered and exits
-// with 130, as a shell reports a program that Ctrl-C ended.
+// with 130, as a shell reports a program that Ctrl-C ended. The stop comes
+// once a progress line reports samples, so the image must hold their light:
+// a stop path that wrote a black image, or one of the wrong size, fails.
 TEST(QueltRenderHost, InterruptWritesWhatWasRendered)
 {
     tq_test::TempDir const tmp("host-interrupt");
     fs::path const dir = tmp.path();
-    fs::path const out = dir / "stdout.txt";
-    // The log arrives through a pipe, so that the first progress line is
-    // awaited as it comes.
-    int log[2] = {-1, -1};
-    ASSERT_EQ(::pipe2(log, O_CLOEXEC), 0);
-    // The full-size box: far longer than the wait for its first progress.
-    std::string const scene = QUELT_SCENES_DIR "/cornell-box.qsa";
-    pid_t const child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int const o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(o, 1);
-        ::dup2(log[1], 2);
-        ::execl(QUELT_RENDER_EXE, QUELT_RENDER_EXE, scene.c_str(), "--output-dir", dir.c_str(), nullptr);
-        ::_exit(127);
-    }
-    ::close(log[1]);
-    std::string err;
-    // Once samples are being taken, interrupt; then read on until the host
-    // closes its end, so that it never blocks on a full pipe.
-    tq_test::PipeRead const progress =
-        tq_test::readPipe(log[0], err, " spp |", std::chrono::steady_clock::now() + std::chrono::seconds(60));
-    EXPECT_EQ(progress, tq_test::PipeRead::Marker) << tq_test::describe(progress) << " before any progress: " << err;
-    ::kill(child, SIGINT);
-    tq_test::PipeRead const end =
-        tq_test::readPipe(log[0], err, std::string(), std::chrono::steady_clock::now() + std::chrono::seconds(120));
-    ::close(log[0]);
-    if (end != tq_test::PipeRead::End)
-        ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_EQ(end, tq_test::PipeRead::End) << tq_test::describe(end) << " before the host ended: " << err;
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130) << err;
-    EXPECT_NE(err.find("stopped; writing what was rendered"), std::string::npos) << err;
-    // The last progress line says where the render stood, not "100.0%".
+    // The full-size box: far longer than the wait for its first samples.
+    HostChild host({QUELT_SCENES_DIR "/cornell-box.qsa", "--output-dir", dir.string()}, dir / "stdout.txt");
+    ASSERT_TRUE(host.started());
+    tq_test::PipeRead const sampled = host.awaitSamples(std::chrono::seconds(120));
+    ASSERT_EQ(sampled, tq_test::PipeRead::Marker) << tq_test::describe(sampled) << ": " << host.err();
+    ::kill(host.pid(), SIGINT);
+    tq_test::PipeRead const end = host.awaitText(std::string(), std::chrono::seconds(120));
+    ASSERT_EQ(end, tq_test::PipeRead::End) << tq_test::describe(end) << " before the host ended: " << host.err();
+    EXPECT_EQ(host.exitStatus(), 130) << host.err();
+    std::string const& err = host.err();
+    EXPECT_NE(err.find("quelt-render: SIGINT: stopping; writing what was rendered"), std::string::npos) << err;
+    // The last progress line says where the render stood, not "100.0%", and
+    // it comes before the line of the file written.
     EXPECT_EQ(err.find("100.0%"), std::string::npos) << err;
-    EXPECT_NE(err.find("\nstopped at "), std::string::npos) << err;
+    std::size_t const stopped = err.find("\nstopped at ");
+    EXPECT_NE(stopped, std::string::npos) << err;
     EXPECT_NE(err.find(" %) | elapsed "), std::string::npos) << err;
-    EXPECT_EQ(slurp(out), (dir / "cornell-box.png").string() + "\n");
-    EXPECT_EQ(render_test::readLinear(dir / "cornell-box.png").width, 512);
+    std::size_t const saved = err.find("Saved PNG");
+    ASSERT_NE(saved, std::string::npos) << err;
+    EXPECT_LT(stopped, saved) << err;
+    EXPECT_EQ(slurp(dir / "stdout.txt"), (dir / "cornell-box.png").string() + "\n");
+    render_test::LinearImage const image = render_test::readLinear(dir / "cornell-box.png");
+    ASSERT_EQ(image.width, 512);
+    // The lit back wall and floor fill the middle of the box.
+    EXPECT_GT(image.meanAround(256, 256, 40), 0.02) << "the stopped render wrote no light";
 }
 
 TEST(QueltRenderHost, FailuresPrintOneLineAndExitNonZero)
@@ -358,7 +345,15 @@ TEST(QueltRenderHost, FailuresPrintOneLineAndExitNonZero)
                                             "settings settings;\nxform world;\n";
     std::ofstream(dir / "a-file") << "not a folder";
     fs::create_directory(dir / "taken.png");
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0644), 0);
+    fs::create_directory(dir / "out");
+    std::ofstream(dir / "out" / "small-box.png") << "the user's own file";
     fs::path const scene = smallCornellBox(dir);
+    // 256 bytes with the extension, one past what a file name may have.
+    std::string const longName = std::string(252, 'x') + ".png";
+    // Fits, but the pass named after it, or the render state's temporary
+    // beside it, does not.
+    std::string const nearlyLong = std::string(250, 'y') + ".exr";
 
     struct Case {
         char const* what;
@@ -378,6 +373,21 @@ TEST(QueltRenderHost, FailuresPrintOneLineAndExitNonZero)
         {"output where a folder is", "'" + scene.string() + "' -o '" + (dir / "taken.png").string() + "'",
          "a folder of that name is in the way"},
         {"scaled past the largest side", "'" + scene.string() + "' --scale 2000", "larger than 100000 pixels"},
+        // Each found before the first sample, where the image writer would
+        // only refuse it after the whole render.
+        {"a named pipe at the output", "'" + scene.string() + "' -o '" + (dir / "pipe.png").string() + "'",
+         "a named pipe is in its place"},
+        {"an output name too long", "'" + scene.string() + "' --output-dir '" + dir.string() + "' -o " + longName,
+         "its name is 256 bytes, longer than the 255 a file name may have here"},
+        {"an extra pass's name too long",
+         "'" + scene.string() + "' --output-dir '" + dir.string() + "' -o " + nearlyLong + " --pass zPass",
+         "_z.exr': its name is 256 bytes"},
+        {"the render state's name too long",
+         "'" + scene.string() + "' --solver atlas --output-dir '" + dir.string() + "' -o " + nearlyLong,
+         ".qsi.tmp': its name is 258 bytes"},
+        // Only a dot before the extension: never written as another name.
+        {"a name of only a dot", "'" + scene.string() + "' --output-dir '" + (dir / "out").string() + "' -o ..png",
+         "the name before the extension is '.'"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -386,6 +396,19 @@ TEST(QueltRenderHost, FailuresPrintOneLineAndExitNonZero)
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("quelt-render: "), 0u) << run.err;
+        EXPECT_EQ(run.err.find(" spp |"), std::string::npos) << "refused only once the render ran: " << run.err;
+    }
+    EXPECT_EQ(slurp(dir / "out" / "small-box.png"), "the user's own file");
+    // A file this process may not write is kept, as the writer keeps it;
+    // root may write any file, so only another user sees the refusal.
+    if (::geteuid() != 0) {
+        std::ofstream(dir / "kept.png") << "read only";
+        fs::permissions(dir / "kept.png", fs::perms::owner_read);
+        HostRun const run = runHost(dir, "'" + scene.string() + "' -o '" + (dir / "kept.png").string() + "'");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("the file there may not be written (Permission denied)"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(slurp(dir / "kept.png"), "read only");
     }
 }
 

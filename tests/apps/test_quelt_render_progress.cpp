@@ -146,14 +146,15 @@ TEST(QueltRenderProgress, StopSignalsWriteWhatWasRendered)
         arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
         HostChild host(arguments, dir / "stdout.txt");
         ASSERT_TRUE(host.started());
-        tq_test::PipeRead const progress = host.awaitText(" spp |", std::chrono::seconds(120));
+        // Once the film holds samples, so that the image must show them.
+        tq_test::PipeRead const progress = host.awaitSamples(std::chrono::seconds(120));
         ASSERT_EQ(progress, tq_test::PipeRead::Marker) << tq_test::describe(progress) << ": " << host.err();
         ::kill(host.pid(), c.signal);
         tq_test::PipeRead const end = host.awaitText(std::string(), std::chrono::seconds(120));
         ASSERT_EQ(end, tq_test::PipeRead::End) << tq_test::describe(end) << ": " << host.err();
         EXPECT_EQ(host.exitStatus(), c.status) << host.err();
         std::string const& err = host.err();
-        EXPECT_NE(err.find("stopped; writing what was rendered"), std::string::npos) << err;
+        EXPECT_NE(err.find("quelt-render: SIGTERM: stopping; writing what was rendered"), std::string::npos) << err;
         EXPECT_EQ(err.find("100.0%"), std::string::npos) << err;
         std::vector<std::string> const lines = linesOf(err);
         std::string stopped;
@@ -168,10 +169,41 @@ TEST(QueltRenderProgress, StopSignalsWriteWhatWasRendered)
         EXPECT_EQ(warned, c.endless) << err;
         fs::path const image = dir / "cornell-box.png";
         EXPECT_EQ(slurp(dir / "stdout.txt"), image.string() + "\n") << err;
-        // A stop before the first whole sample writes a black image: valid,
-        // and of the render's size.
-        EXPECT_EQ(render_test::readLinear(image).width, c.endless ? 128 : 512) << err;
+        render_test::LinearImage const written = render_test::readLinear(image);
+        int const side = c.endless ? 128 : 512;
+        ASSERT_EQ(written.width, side) << err;
+        EXPECT_GT(written.meanAround(side / 2, side / 2, side / 12), 0.02) << "the stopped render wrote no light";
     }
+}
+
+// A render that has reached its sample limit is finished: its closing line
+// comes before the lines of the files it writes, and a signal that comes
+// while they are written (a batch system's stop arriving late) changes
+// nothing: every file is written, and the status is 0, not 143.
+TEST(QueltRenderProgress, ASignalAfterTheLastSampleLeavesAFinishedRender)
+{
+    tq_test::TempDir const tmp("host-signal-late");
+    fs::path const dir = tmp.path();
+    // Three files to write after the last sample: the signal lands among them.
+    HostChild host({QUELT_SCENES_DIR "/cornell-box.qsa", "--spp", "2", "--pass", "zPass,normalPass", "--output-dir",
+                    dir.string()},
+                   dir / "stdout.txt");
+    ASSERT_TRUE(host.started());
+    tq_test::PipeRead const closed = host.awaitText("100.0%", std::chrono::seconds(120));
+    ASSERT_EQ(closed, tq_test::PipeRead::Marker) << tq_test::describe(closed) << ": " << host.err();
+    ::kill(host.pid(), SIGTERM);
+    tq_test::PipeRead const end = host.awaitText(std::string(), std::chrono::seconds(120));
+    ASSERT_EQ(end, tq_test::PipeRead::End) << tq_test::describe(end) << ": " << host.err();
+    EXPECT_EQ(host.exitStatus(), 0) << host.err();
+    std::string const& err = host.err();
+    EXPECT_EQ(err.find("stopping"), std::string::npos) << err;
+    std::size_t const saved = err.find("Saved PNG");
+    ASSERT_NE(saved, std::string::npos) << err;
+    EXPECT_LT(err.find("100.0%"), saved) << "the closing line came after the files: " << err;
+    std::vector<std::string> const printed = linesOf(slurp(dir / "stdout.txt"));
+    EXPECT_EQ(printed.size(), 3u) << slurp(dir / "stdout.txt");
+    for (std::string const& path : printed)
+        EXPECT_TRUE(fs::is_regular_file(path)) << path;
 }
 
 } // namespace

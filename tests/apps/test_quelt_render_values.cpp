@@ -54,14 +54,20 @@ TEST(QueltRenderValues, ThreadsCountTheProcessorsTheProcessMayUse)
         char const* threads;
         char const* shown;
     };
-    Case const cases[] = {{"0", "2 (threads 2)"}, {"-1", "1 (threads 1)"}, {"5", "5 (threads 5)"}};
+    // --set settings.threads counts as --threads does: it comes last and
+    // must not hand the engine a 0 that it would count over the machine.
+    Case const cases[] = {{"--threads 0", "2 (threads 2)"},
+                          {"--threads -1", "1 (threads 1)"},
+                          {"--threads 5", "5 (threads 5)"},
+                          {"--set settings.threads=0", "2 (threads 2)"},
+                          {"--threads 3 --set settings.threads=-1", "1 (threads 1)"}};
     tq_test::TempDir const tmp("host-threads");
     fs::path const dir = tmp.path();
     fs::path const scene = smallCornellBox(dir);
     for (Case const& c : cases) {
         SCOPED_TRACE(c.threads);
         HostRun const run =
-            runHost(dir, "'" + scene.string() + "' --info --threads " + c.threads, "taskset -c 0,1");
+            runHost(dir, "'" + scene.string() + "' --info " + c.threads, "taskset -c 0,1");
         ASSERT_EQ(run.status, 0) << run.err;
         std::string shown;
         for (std::string const& line : linesOf(run.out))

@@ -134,6 +134,11 @@ struct PrimaryWarpState {
                      guiding::SensorNoise const& noise, unsigned int count, uint2 resolution,
                      IterationControl const& control, unsigned int maxSamples);
 
+    // Gives up what is left of the range: the pixel in hand is counted with
+    // the samples it was handed, not the ones it was given, so that its sum
+    // is divided by the samples that made it.
+    void dropRange(Vector2d<unsigned int, true>& sampleCounts) noexcept;
+
     // Fills the divider for width w >= 1.
     void setDivider(std::uint32_t w) noexcept;
     // i / divWidth by multiply and shift.
@@ -396,7 +401,8 @@ public:
     // they could not be woken.
     bool launchIteration();
     // Waits for the launched iteration in 1 ms steps, serving host requests
-    // after each when `serve` is set.
+    // after each when `serve` is set, and cuts a production iteration short
+    // (iterationCut) once a stop is asked for or the time limit has passed.
     void waitIteration(bool serve);
     // Finds the volumes that contain the camera for the engine scene's
     // camera-medium list.
@@ -592,6 +598,16 @@ public:
     std::uint32_t adaptivePicks = 0;
     std::uint8_t bounceLimitsCopy[8] = {};
     std::atomic<std::uint32_t> primaryCounter{0};
+    // Set while a production iteration runs, when a stop or the time limit
+    // comes: the path threads take no further pixel and finish the paths
+    // they hold, so the iteration ends within a few paths' time instead of
+    // a whole iteration's (8 samples of every pixel, tens of seconds at a
+    // large size). Every pixel keeps the samples it took, counted as its
+    // own, and the image is their mean. Read once a batch of primaries.
+    std::atomic<bool> iterationCut{false};
+    // The render time after which a production iteration is cut; infinite
+    // without a time limit.
+    float cutAtSeconds = 0.0f;
     uint2 region[2] = {{0, 0}, {0, 0}}; // origin, size
     RenderProgress renderProgress;
     HaltonData halton{0, 0};

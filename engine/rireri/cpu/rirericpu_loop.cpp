@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tq::quelt::rireri::cpu {
 
@@ -123,6 +124,7 @@ bool Solver::ProgressEstimate::step(Figures const& f, float& progress)
 bool Solver::launchIteration()
 {
     primaryCounter.exchange(0);
+    iterationCut.store(false, std::memory_order_relaxed);
     luminanceMerged = false;
     // Ranges left over from an aborted iteration are not this one's work,
     // and no thread may take a share of them.
@@ -139,10 +141,21 @@ bool Solver::launchIteration()
 
 void Solver::waitIteration(bool serve)
 {
+    RireriCpuDummy const& base = *owner;
     for (;;) {
         bool const finished = threads.finishedWithin(1);
         if (finished)
             pathThreadsWorking = false;
+        // The first phase's iterations and the first production iteration
+        // each give every pixel (of a level) one sample and are never cut:
+        // a cut one would leave pixels without any, black in the image.
+        bool const whole = iteration.state == IterationControl::NAVIGATION ||
+                           (iteration.state == IterationControl::PRODUCTION_STARTUP && iteration.iterations == 0);
+        // The clock is read only under a time limit: this runs every
+        // millisecond of every render.
+        if (!finished && !whole && !iterationCut.load(std::memory_order_relaxed) &&
+            (base.stopRequested || (std::isfinite(cutAtSeconds) && base.renderTimer.elapsed() >= cutAtSeconds)))
+            iterationCut.store(true, std::memory_order_relaxed);
         // Full batches go to the GPU film while the threads work; the last,
         // partly filled one once they are idle.
         if (gpuFed) {
@@ -170,6 +183,7 @@ void Solver::start()
     ThreadOld::SetExecutionState();
 
     bool const timeLimited = !interactive && base.stopAtRequestedTime();
+    cutAtSeconds = timeLimited ? base.parameters.renderSeconds : std::numeric_limits<float>::infinity();
 
     // Render constants the path stages read.
     // A camera whose lens is not set up cannot make a single ray: the render
@@ -257,8 +271,10 @@ void Solver::start()
     for (;;) {
         launchIteration();
         waitIteration(true);
+        // A cut iteration ends the render: its images come at the end.
+        bool const cut = iterationCut.load(std::memory_order_relaxed);
 
-        if (!base.abortRequested) {
+        if (!base.abortRequested && !cut) {
             iteration.iterationEnded();
             if (iteration.requestToDisplay()) {
                 if (displayTimer.elapsed() > 0.25f)
@@ -276,7 +292,12 @@ void Solver::start()
         }
 
         bool show = false;
-        if (!base.abortRequested && iteration.state == IterationControl::PRODUCTION_ADAPTATIVE) {
+        if (cut) {
+            // Cut by the time limit, or by a stop, which ends the loop below.
+            if (!base.stopRequested)
+                ending = quelt_sdk::Progress::kTimeLimit;
+            base.stopRequested = true;
+        } else if (!base.abortRequested && iteration.state == IterationControl::PRODUCTION_ADAPTATIVE) {
             benchmarkTimer.stop();
             bool const finished = adaptiveStep(viewTimer, reportTimer, scratch, progress, show);
             if (finished) {

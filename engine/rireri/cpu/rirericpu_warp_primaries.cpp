@@ -169,6 +169,14 @@ unsigned int PrimaryWarpState::set(Vector2d<unsigned int, true>& sampleCounts,
     return n;
 }
 
+void PrimaryWarpState::dropRange(Vector2d<unsigned int, true>& sampleCounts) noexcept
+{
+    if (samplesLeft > 0 && currentPixel.x < sampleCounts.width && currentPixel.y < sampleCounts.height)
+        sampleCounts(currentPixel.x, currentPixel.y) -= samplesLeft;
+    samplesLeft = 0;
+    rangeBegin = rangeEnd;
+}
+
 unsigned int Solver::generatePrimaryWarp(PrimaryWarpState& s)
 {
     uint2 const resolution = camera->sensor.resolution;
@@ -194,6 +202,12 @@ unsigned int Solver::generatePrimaryWarp(PrimaryWarpState& s)
         }
     }
 
+    // A cut iteration hands out nothing more; the batches already made
+    // are traced to their end.
+    if (iterationCut.load(std::memory_order_relaxed)) {
+        s.dropRange(film.sampleCounts);
+        return 0;
+    }
     unsigned n = 0;
     for (;;) {
         if (s.rangeBegin < s.rangeEnd) {
@@ -218,7 +232,7 @@ bool Solver::preparePrimariesWarp(Thread& thread)
     while (!lock.compare_exchange_weak(expected, thread.index, std::memory_order_acquire))
         expected = quelt::Thread::kNoJob;
     unsigned n = generatePrimaryWarp(thread.primary);
-    if (n == 0 && shareJobOfBusiestThread(thread))
+    if (n == 0 && !iterationCut.load(std::memory_order_relaxed) && shareJobOfBusiestThread(thread))
         n = generatePrimaryWarp(thread.primary);
     lock.store(quelt::Thread::kNoJob, std::memory_order_release);
 

@@ -9,11 +9,13 @@
 #include "quelt_sdk/scene/scene.h"
 
 #include "tests/quelt_sdk/nodelib_test_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -456,4 +458,29 @@ TEST(SceneHandle, ReadsLeaveTheSceneUnchanged)
     EXPECT_EQ(s.camera.inputCount(), cameraInputs);
     EXPECT_EQ(region.inputCount(), regionInputs); // no "size" or "offset" made
     EXPECT_EQ(s.scene.hash(StringVector()), hash);
+}
+
+// The writer picks its form by the extension: a name of none of the three
+// would get the binary form under a name no reader takes for a scene, so it
+// is refused and nothing is written. The three are taken in any case, and
+// each reads back.
+TEST(SceneHandle, WriteTakesOnlyTheSceneFormatsNames)
+{
+    CameraScene s;
+    tq_test::TempDir const tmp("scene-write-names");
+    for (char const* refused : {"scene.txt", "scene", "scene.qsa.bak", "scene.png"}) {
+        SCOPED_TRACE(refused);
+        std::filesystem::path const path = std::filesystem::path(tmp.path()) / refused;
+        EXPECT_FALSE(s.scene.write(String(path.c_str()), nullptr));
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    for (char const* taken : {"scene.qsa", "SCENE.QSX", "scene.Qsa"}) {
+        SCOPED_TRACE(taken);
+        std::filesystem::path const path = std::filesystem::path(tmp.path()) / taken;
+        ASSERT_TRUE(s.scene.write(String(path.c_str()), nullptr));
+        Scene back;
+        ASSERT_TRUE(back.loadDefs(String("load-core-nodes-only")));
+        EXPECT_FALSE(back.read(String(path.c_str()), false, nullptr).isNull());
+        EXPECT_FALSE(back.findNode(String("cam")).isNull());
+    }
 }

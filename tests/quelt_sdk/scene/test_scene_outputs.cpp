@@ -121,7 +121,13 @@ TEST_F(OutputPaths, OutputDirFallsBackToTheSceneThenTheUserFolder)
 
     std::string const sceneDir = tmp.dir("scenes");
     scene->setLocation(String((sceneDir + "/room.qsa").c_str()));
-    EXPECT_EQ(str(scene->outputDir(true)), sceneDir);
+    {
+        // Not silently: the host hears that its folder is not there.
+        tq_test::LogCapture warned;
+        EXPECT_EQ(str(scene->outputDir(true)), sceneDir);
+        EXPECT_TRUE(warned.hasPrefix(LogType::Warning,
+                                     "Output directory '" + missing + "' does not exist; using '" + sceneDir + "'"));
+    }
 
     nodelib_test::EnvOverride user("QUELT_USER_DIR", tmp.dir("user"));
     scene->setLocation(String((tmp / "gone/room.qsa").c_str()));
