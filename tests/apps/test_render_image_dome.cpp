@@ -19,20 +19,6 @@ using namespace tq;
 using namespace tq::quelt_sdk;
 using render_test::member;
 
-// A constant float image of one colour.
-void writeConstantImage(std::filesystem::path const& path, float value)
-{
-    constexpr int width = 64;
-    constexpr int height = 32;
-    std::vector<float> pixels(std::size_t(width) * height * 3, value);
-    auto out = OIIO::ImageOutput::create(path.string());
-    ASSERT_TRUE(out);
-    OIIO::ImageSpec const spec(width, height, 3, OIIO::TypeDesc::FLOAT);
-    ASSERT_TRUE(out->open(path.string(), spec));
-    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
-    ASSERT_TRUE(out->close());
-}
-
 // A float image given texel by texel.
 template <typename Texel>
 void writeImage(std::filesystem::path const& path, int width, int height, Texel const& texel)
@@ -50,6 +36,12 @@ void writeImage(std::filesystem::path const& path, int width, int height, Texel 
     ASSERT_TRUE(out->open(path.string(), spec));
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
     ASSERT_TRUE(out->close());
+}
+
+// A constant float image of one colour.
+void writeConstantImage(std::filesystem::path const& path, float value)
+{
+    writeImage(path, 64, 32, [value](int, int) { return value; });
 }
 
 // The diffuse sphere under a dome of the image `file`, its uv transform
