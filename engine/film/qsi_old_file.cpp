@@ -160,7 +160,7 @@ bool QsiOld::save(quelt_sdk::Node pass, String path, String* error)
     File file;
     if (!replacement.open(file, File::Format::Binary)) {
         if (error)
-            *error = String::format("cannot write %s: %s", path.buf(), replacement.error().buf());
+            *error = String("cannot save the render state: ") + replacement.error();
         return false;
     }
     // What the system said of a failed write, for the one who must make room.
