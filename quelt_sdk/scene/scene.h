@@ -334,9 +334,6 @@ public:
     // Whether a type of that exact name is defined; shared definitions stay
     // shared.
     bool definesType(String const& type) const;
-    // The types nodes can be made of (abstract ones left out), in the order
-    // of findDefAt; shared definitions stay shared.
-    StringVector concreteTypeNames() const;
     // The prototype a new node of the type is copied from: the scene's own,
     // else a shared one (set `shared`), which must only be read; null for an
     // unknown type.

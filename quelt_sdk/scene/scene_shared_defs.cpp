@@ -42,21 +42,6 @@ bool Scene::definesType(String const& type) const
     return prototypeToCopy(type, shared) != nullptr;
 }
 
-StringVector Scene::concreteTypeNames() const
-{
-    DefsLock lock(m_defsMutex);
-    StringVector names;
-    auto add = [&names](NodeList const& prototypes) {
-        for (INode const* prototype : prototypes)
-            if (prototype && !prototype->isAbstract())
-                names.push_back(prototype->type());
-    };
-    if (m_shared.source)
-        add(m_shared.source.get()->m_defs);
-    add(m_defs);
-    return names;
-}
-
 INode* Scene::prototypeToCopy(String const& type, bool& shared) const
 {
     DefsLock lock(m_defsMutex);

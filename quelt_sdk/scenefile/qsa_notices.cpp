@@ -185,8 +185,6 @@ String QsaParser::typeHint(String const& name)
 {
     if (!hintDue())
         return String();
-    if (m_sceneImpl)
-        return hint(name, m_sceneImpl->concreteTypeNames()); // shared definitions stay shared
     StringVector types;
     for (unsigned long long i = 0; i < m_scene->defCount(); ++i) {
         INode const* prototype = m_scene->findDefAt(i);
