@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace quelt_fuzz::image {
@@ -30,13 +31,24 @@ constexpr char const* kExtensions[] = {".png", ".jpg", ".bmp", ".tga", ".tif",
                                        ".iff", ".dpx", ".exr", ".hdr", ".image"};
 constexpr std::size_t kExtensionCount = sizeof(kExtensions) / sizeof(kExtensions[0]);
 
+// Deflate inflates no stream past 1032 times its size; a PNG value is at
+// least one bit of its rows (a 1-bit palette index gives three).
+constexpr std::uint64_t kDeflateMostRatio = 1032;
+constexpr std::uint64_t kPngValuesPerBit = 3;
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
 // The size a decoded image may have: what the header promised, inside the
-// limits and the memory budget.
-bool withinLimits(std::uint64_t width, std::uint64_t height, std::uint64_t channels, std::size_t fileBytes)
+// limits and the memory budget, and no more than its file can give: a PNG
+// by what deflate can pack into it, any other format by the generic ratio.
+bool withinLimits(std::uint64_t width, std::uint64_t height, std::uint64_t channels, std::size_t fileBytes,
+                  bool png)
 {
     std::uint64_t const values = width * height * channels;
-    return width <= q::kMaxImageSide && height <= q::kMaxImageSide && values <= q::kMaxImageValues &&
-           values * sizeof(float) <= q::kMaxImageExpansion * (fileBytes > 0 ? fileBytes : 1) &&
+    std::uint64_t const file = fileBytes > 0 ? fileBytes : 1;
+    bool const fileCanGive = values <= q::kImageValuesAlwaysRead ||
+                             (png ? values <= kPngValuesPerBit * 8 * (kDeflateMostRatio * file + 1024)
+                                  : values * sizeof(float) <= q::kMaxImageExpansion * file);
+    return width <= q::kMaxImageSide && height <= q::kMaxImageSide && values <= q::kMaxImageValues && fileCanGive &&
            values * sizeof(float) <= tq::imageio::imageMemoryBudget();
 }
 
@@ -66,6 +78,7 @@ int fuzzOne(uint8_t const* data, size_t size)
     std::string const path = folder + "/" + file;
     putFile(path, data + 1, size - 1);
     std::size_t const fileBytes = size - 1;
+    bool const png = fileBytes >= sizeof kPngSignature && std::memcmp(data + 1, kPngSignature, sizeof kPngSignature) == 0;
 
     {
         q::ImageSmart image;
@@ -78,7 +91,7 @@ int fuzzOne(uint8_t const* data, size_t size)
             QUELT_FUZZ_CHECK("image", decoded.size.x == std::uint32_t(spec.width) &&
                                           decoded.size.y == std::uint32_t(spec.height));
             QUELT_FUZZ_CHECK("image", withinLimits(decoded.size.x, decoded.size.y,
-                                                   std::uint64_t(spec.channels), fileBytes));
+                                                   std::uint64_t(spec.channels), fileBytes, png));
             QUELT_FUZZ_CHECK("image", allFinite(decoded));
         } else {
             QUELT_FUZZ_CHECK("image", image.image == nullptr);
@@ -92,7 +105,7 @@ int fuzzOne(uint8_t const* data, size_t size)
     q::HeightMap map;
     if (map.loadImage(tq::String(path.c_str()), 0.f, 1.f, toLinear)) {
         QUELT_FUZZ_CHECK("image", map.width() > 0 && map.height() > 0);
-        QUELT_FUZZ_CHECK("image", withinLimits(map.width(), map.height(), 1, fileBytes));
+        QUELT_FUZZ_CHECK("image", withinLimits(map.width(), map.height(), 1, fileBytes, png));
     } else {
         QUELT_FUZZ_CHECK("image", map.width() == 0 && map.heights.data == nullptr);
     }

@@ -1,6 +1,6 @@
 #include "imageio/staged_output.h"
 
-#include "imageio/staged_file.h"
+#include "core/io/tq_staged_file.h"
 
 #include <OpenImageIO/filesystem.h>
 
@@ -52,8 +52,10 @@ private:
 // Whether the format's writer sends its bytes through a proxy soundly. The
 // TIFF writer takes one but writes a file whose directory is incomplete when
 // it carries a colour space (its EXIF directory is written where the proxy
-// cannot place it): it writes the staged file by its name instead, and its
-// own results and the flush of the commit are all that say a disk is full.
+// cannot place it): it opens the staged file itself, by the name of the
+// descriptor already open (never by the hidden file's name, which another
+// user of the folder could swap for a link), and its own results and the
+// flush of the commit are all that say a disk is full.
 bool takesProxy(OIIO::ImageOutput& out)
 {
     return out.supports("ioproxy") && std::string(out.format_name()) != "tiff";
@@ -84,7 +86,8 @@ WriteStep writeStaged(std::string const& path, OIIO::ImageSpec const& header, OI
         error = !written.empty() ? written : out->geterror(true);
         return !written.empty() ? WriteStep::Write : step;
     };
-    if (!out->open(staged.path(), header, OIIO::ImageOutput::Create))
+    std::string const name = takesProxy(*out) ? staged.path() : staged.openedName();
+    if (!out->open(name, header, OIIO::ImageOutput::Create))
         return failedAt(WriteStep::Open);
     if (!out->write_image(type, pixels) || !staged.error().empty())
         return failedAt(WriteStep::Write);
@@ -105,7 +108,10 @@ bool writeBufferStaged(std::string const& path, OIIO::ImageBuf& buffer, std::str
     bool const proxied = probe && takesProxy(*probe);
     if (proxied)
         buffer.set_write_ioproxy(&proxy);
-    bool const written = buffer.write(staged.path(), OIIO::TypeUnknown, "");
+    // The format is the target's: the name written may have no extension.
+    std::string const format = probe ? probe->format_name() : std::string();
+    bool const written =
+        buffer.write(proxied ? staged.path() : staged.openedName(), OIIO::TypeUnknown, format);
     if (proxied)
         buffer.set_write_ioproxy(nullptr);
     std::string const failure = staged.error();

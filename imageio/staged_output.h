@@ -1,12 +1,12 @@
 #pragma once
 
 // Image files written by the image library through a staged file
-// (imageio/staged_file.h): the library's writer sends its bytes through a
+// (core/io/tq_staged_file.h): the library's writer sends its bytes through a
 // proxy that checks every write, so a full disk fails the write even where
 // a format's writer does not look at its own results, and the finished file
 // takes the target's place only when every step succeeded. A writer that
-// cannot take a proxy soundly (TIFF's) writes the hidden file by its name
-// instead.
+// cannot take a proxy soundly (TIFF's) opens the hidden file itself,
+// through the descriptor already open.
 
 #include "core/io/image_io.h"
 

@@ -3,11 +3,13 @@
 #include "core/system/tq_fs.h"
 #include "core/system/tq_logging.h"
 #include "core/system/tq_path.h"
+#include "core/io/tq_staged_file.h"
 #include "core/io/tq_zip.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tq::fs {
@@ -157,6 +159,9 @@ StringVector readZip(String archive, String outDir, std::function<void(ZipProgre
 
     uint64_t const n = zip.count();
     double const step = n > 0 ? 1.0 / static_cast<double>(n) : 0.0;
+    // The bytes unpacked so far: whatever the entries stated, an extraction
+    // never writes more than the archive as a whole may unpack.
+    uint64_t unpacked = 0;
     for (uint64_t i = 0; i < n; ++i) {
         String name;
         if (!entryName(zip, i, name))
@@ -203,13 +208,16 @@ StringVector readZip(String archive, String outDir, std::function<void(ZipProgre
             logWarning("Unaupported file in archive: %s", name.buf());
             continue;
         }
-        if (!zip.extract(i, outPath, std::min(zip.uncompressedSize(i), limits.maxEntryBytes))) {
+        uint64_t const left = limits.maxTotalBytes - std::min(unpacked, limits.maxTotalBytes);
+        uint64_t const entryLimit = std::min({zip.uncompressedSize(i), limits.maxEntryBytes, left});
+        if (!zip.extract(i, outPath, entryLimit)) {
             logError("Failed to extract file %s from archive.", outPath.buf());
             String const reason = zip.error();
             if (!reason.isEmpty())
                 logError("The archive's entry %s: %s.", name.buf(), reason.buf());
             continue;
         }
+        unpacked += zip.uncompressedSize(i);
         result.push_back(outPath);
     }
 
@@ -307,24 +315,58 @@ StringVector readZipSelected(String archive, String outDir, ZipSelection const& 
     return result;
 }
 
+namespace {
+
+// Why readZip at its default limits would refuse an archive of these files
+// (empty when it would not), as far as their sizes tell before they are
+// packed. Deflate never packs worse than stored, so the ratio checks hold
+// for whatever the packing makes.
+String unreadableArchiveProblem(StringVector const& files)
+{
+    ZipLimits const limits;
+    auto const u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+    if (files.size() > limits.maxEntries)
+        return String::format("it would hold %llu entries, more than the %llu an archive may hold",
+                              u(files.size()), u(limits.maxEntries));
+    uint64_t total = 0;
+    for (String const& name : files) {
+        struct stat status {};
+        if (::stat(name.buf(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue; // said when it is packed
+        auto const bytes = static_cast<uint64_t>(status.st_size);
+        if (bytes > limits.maxEntryBytes)
+            return String::format("%s takes %llu bytes, more than the %llu an entry may take", name.buf(),
+                                  u(bytes), u(limits.maxEntryBytes));
+        total += bytes;
+        if (total > limits.maxTotalBytes)
+            return String::format("its files take %llu bytes with %s, more than the %llu an archive may unpack",
+                                  u(total), name.buf(), u(limits.maxTotalBytes));
+    }
+    return String();
+}
+
+} // namespace
+
 bool writeZip(String archive, StringVector files, std::function<void(ZipProgress)> progress)
 {
     String const archiveText = Path::normalize(archive);
-
-    // The new archive is built beside the old one and renamed over it once
-    // complete. Re-saving through a link replaces the file it points to and
-    // keeps the link.
-    String target = archiveText;
-    Path const existing(archiveText, true);
-    if (existing.isFile() && !existing.canonical().isEmpty())
-        target = existing.canonical();
-
-    impl::ZipWriter zip;
-    if (existing.isDir() || !zip.createBeside(target)) {
-        logError("Failed to initialize archive: %s", archiveText.buf());
+    if (String const problem = unreadableArchiveProblem(files); !problem.isEmpty()) {
+        logError("Cannot write archive %s: %s.", archiveText.buf(), problem.buf());
         return false;
     }
-    String const temporary = zip.path();
+
+    // The new archive is built beside the old one and takes its place once
+    // complete; re-saving through a link replaces the file it points to and
+    // keeps the link.
+    StagedFile staged(archiveText.buf());
+    std::string reason;
+    impl::ZipWriter zip;
+    int const fd = staged.open(reason) ? ::dup(staged.descriptor()) : -1;
+    if (fd < 0 || !zip.createOn(fd, String(staged.path().c_str()))) {
+        logError("Failed to initialize archive: %s (%s)", archiveText.buf(),
+                 reason.empty() ? "cannot write to the file made" : reason.c_str());
+        return false;
+    }
 
     String const archiveStem = Path::file(archiveText, false, false);
     uint64_t const n = files.size();
@@ -338,7 +380,6 @@ bool writeZip(String archive, StringVector files, std::function<void(ZipProgress
             String const named = file.canonical().isEmpty() ? file.normalized() : file.canonical();
             logError("Failed to add file to archive: %s", named.buf());
             zip.close();
-            std::remove(temporary.buf());
             return false;
         }
         if (!file.isFile()) {
@@ -357,7 +398,6 @@ bool writeZip(String archive, StringVector files, std::function<void(ZipProgress
         if (!zip.addFile(entry, source)) {
             logError("Failed to add file to archive: %s", source.buf());
             zip.close();
-            std::remove(temporary.buf());
             return false;
         }
         if (progress)
@@ -365,13 +405,11 @@ bool writeZip(String archive, StringVector files, std::function<void(ZipProgress
     }
 
     if (!zip.finalize()) {
-        logError("Failed to finalize archive: %s", archiveText.buf());
-        std::remove(temporary.buf());
+        logError("Failed to finalize archive: %s: %s", archiveText.buf(), zip.error().buf());
         return false;
     }
-    if (std::rename(temporary.buf(), target.buf()) != 0) {
-        logError("Failed to close archive: %s", archiveText.buf());
-        std::remove(temporary.buf());
+    if (!staged.commit(reason)) {
+        logError("Failed to close archive: %s: %s", archiveText.buf(), reason.c_str());
         return false;
     }
     return true;

@@ -30,25 +30,31 @@ struct TQ_API QszProgress {
     double progress = 0.0;
 };
 
-// What a full extraction accepts. A zip states whatever sizes it likes, and
-// deflate packs a run of one byte about a thousand to one, so a few
-// kilobytes can claim, and inflate to, gigabytes. Every entry is checked
-// against these bounds before anything is written; an archive with one entry
-// past them is refused whole, with an error naming the entry. An entry that
-// inflates past what it stated is cut off at that size, so nothing is ever
-// written beyond the bounds.
+// What a full extraction accepts. A zip states whatever sizes it likes, so
+// the sizes are held to what the data can honestly give: deflate packs at
+// most 258 bytes into one length and distance pair of two one-bit codes, so
+// no stream inflates past 1032 times its size, and a stored entry not at
+// all. An entry or an archive that states more than that is lying, and is
+// refused whole, with an error naming the entry, before anything is
+// written. What an honest archive may unpack is bounded by the sizes below,
+// checked on what the entries state and again on the bytes as they are
+// unpacked: an entry that inflates past what it stated is cut off there,
+// and the extraction never writes more than maxTotalBytes in all.
+// Flat images (uncompressed OpenEXR, TGA, BMP, TIFF) are ordinary assets
+// and pack near that bound, so no tighter ratio is asked of them.
 struct TQ_API ZipLimits {
     // An archive with more entries than this is refused.
     uint64_t maxEntries = 65536;
     // The largest size one entry may state.
     uint64_t maxEntryBytes = uint64_t(4) << 30;
-    // The largest sum of the stated sizes of all entries.
+    // The largest sum of the stated sizes of all entries, and the most
+    // bytes an extraction unpacks.
     uint64_t maxTotalBytes = uint64_t(16) << 30;
     // The most bytes an entry may inflate to per byte it takes in the
-    // archive, checked for entries that state more than ratioFloorBytes:
-    // real scenes and images stay far below, and a small entry cannot fill
-    // a disk whatever its ratio.
-    uint64_t maxRatio = 100;
+    // archive, checked for entries that state more than ratioFloorBytes (a
+    // small entry's stream header and end weigh too much for the ratio to
+    // say anything).
+    uint64_t maxRatio = kDeflateMostRatio;
     uint64_t ratioFloorBytes = uint64_t(16) << 20;
     // The same bound on the archive as a whole: many entries, each small
     // enough to pass the floor above, may not add up to more than this many
@@ -56,8 +62,10 @@ struct TQ_API ZipLimits {
     // totalRatioFloorBytes in all. The bytes it takes are the sum of what
     // its entries state they take, and never more than the archive's own
     // size, so that no entry can buy room by stating a false packed size.
-    uint64_t maxTotalRatio = 100;
+    uint64_t maxTotalRatio = kDeflateMostRatio;
     uint64_t totalRatioFloorBytes = uint64_t(16) << 20;
+
+    static constexpr uint64_t kDeflateMostRatio = 1032;
 };
 
 // Extracts every entry into outDir (the archive's own directory when empty)
@@ -93,7 +101,10 @@ TQ_API StringVector readZipSelected(String archive, String outDir, ZipSelection 
 // archive (extension and ASCII case aside) at the top level, all others under
 // "res/" by their file names. A missing file is logged and left out. The
 // archive is built beside its path and replaces it only once complete, so a
-// failure leaves any previous archive as it was. No files: a valid empty archive.
+// failure leaves any previous archive as it was. No files: a valid empty
+// archive. Files that readZip would refuse at its default limits (too many,
+// one too large, too much in all) are refused before anything is written:
+// an archive the library saves is one it opens again.
 TQ_API bool writeZip(String archive, StringVector files, std::function<void(ZipProgress)> progress);
 
 // The scene-archive forms. readQsz extracts into the archive's directory and

@@ -139,6 +139,7 @@ bool File::writeThrough(void const* data, unsigned long long n)
     if (cursor + n > capacity && cursor != 0) {
         unsigned long const written = fs::Fwrite(buffer, 1, cursor, stream);
         if (written < cursor) {
+            systemError = errno;
             setError(tq::String::format("Fwrite failed. Requested %llu, read %llu.", cursor,
                                     static_cast<unsigned long long>(written)));
             return false;
@@ -149,6 +150,7 @@ bool File::writeThrough(void const* data, unsigned long long n)
     if (n > capacity) {
         unsigned long const written = fs::Fwrite(data, 1, n, stream);
         if (written < n) {
+            systemError = errno;
             setError(tq::String::format("Fwrite failed. Requested %llu, read %llu.", n,
                                     static_cast<unsigned long long>(written)));
             return false;
@@ -203,6 +205,7 @@ bool File::readInternal(void* destination, unsigned long long n)
 bool File::open(tq::String const& path, tq::File::Mode newMode, tq::File::Format newFormat)
 {
     error = tq::String();
+    systemError = 0;
     if (stream) {
         bool const flushed = flush();
         if (fs::Fclose(stream) != 0 || !flushed)
@@ -271,12 +274,14 @@ bool File::flush()
     if (cursor != 0) {
         unsigned long const written = fs::Fwrite(buffer, 1, cursor, stream);
         if (written < cursor) {
+            systemError = errno;
             setError("Fwrite failed. ");
             ok = false;
         }
     }
     cursor = 0;
     if (fs::Fflush(stream) != 0) {
+        systemError = errno;
         error = error + "fflush failed.";
         ok = false;
     }
@@ -296,6 +301,8 @@ bool File::close()
     if (stream) {
         bool const flushed = flush();
         bool const closed = fs::Fclose(stream) == 0;
+        if (!closed)
+            systemError = errno;
         if (!flushed || !closed) {
             setError("Fclose failed.");
             ok = false;
@@ -303,6 +310,25 @@ bool File::close()
     }
     resetState();
     return ok;
+}
+
+bool File::openDescriptor(int fd, tq::File::Format newFormat)
+{
+    if (stream)
+        close();
+    error = tq::String();
+    systemError = 0;
+    resetState();
+    mode = tq::File::Mode::Write;
+    format = newFormat;
+    stream = fd >= 0 ? blockingStream(fd, "wb") : nullptr;
+    if (!stream) {
+        systemError = fd >= 0 ? errno : EBADF;
+        setError("Cannot write to the descriptor given.");
+        return false;
+    }
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    return true;
 }
 
 long long File::seek(long long offset, int origin)
@@ -441,6 +467,20 @@ bool File::ok() const
 String File::error() const
 {
     return file()->error;
+}
+
+bool File::openDescriptor(int fd, Format format)
+{
+    return file()->openDescriptor(fd, format);
+}
+
+String File::systemReason() const
+{
+    int const number = file()->systemError;
+    if (number == 0)
+        return String();
+    char buffer[256] = {};
+    return String(strerror_r(number, buffer, sizeof buffer));
 }
 
 bool File::print(char const* fmt, ...)

@@ -52,6 +52,10 @@ public:
 
     // Closes any open file first. A missing file leaves the error text empty.
     bool open(String path, Mode mode, Format format);
+    // Writes (File::Mode::Write) to a descriptor open for writing, which the
+    // file takes over and closes: for a file made by a caller that must not
+    // be looked up by its name again.
+    bool openDescriptor(int fd, Format format);
     bool close();
     // Writes the buffer out (write modes) or drops the read window (read mode).
     bool flush();
@@ -69,6 +73,9 @@ public:
     Format format() const;
     bool ok() const;
     String error() const;
+    // The system's words for why the last write, flush or close failed ("No
+    // space left on device"); empty while none did.
+    String systemReason() const;
 
     // Formatted text, written as write(String) writes it.
     bool print(char const* fmt, ...) __attribute__((format(printf, 2, 3)));

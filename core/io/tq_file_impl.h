@@ -33,6 +33,7 @@ public:
 
     // ---- Streams, buffering, positioning (tq_file.cpp) -------------------------
     bool open(tq::String const& path, tq::File::Mode mode, tq::File::Format format);
+    bool openDescriptor(int fd, tq::File::Format format);
     bool close();
     bool flush();
     long long seek(long long offset, int origin);
@@ -111,6 +112,8 @@ public:
     tq::File::Mode mode = tq::File::Mode::Read;
     tq::File::Format format = tq::File::Format::Text;
     tq::String error;
+    // errno of the last write, flush or close that failed; 0 while none.
+    int systemError = 0;
     unsigned long long length = 0;
     unsigned long long streamPos = 0;
     unsigned long long windowStart = 0;

@@ -1,5 +1,7 @@
 #include "core/io/tq_zip.h"
 
+#include "core/io/tq_staged_file.h"
+
 #include "core/system/tq_fs.h"
 #include "core/system/tq_path.h"
 
@@ -60,21 +62,6 @@ tq::String zipCodeText(int code)
     default:
         return tq::String::format("zip error %d", code);
     }
-}
-
-bool writeAll(int fd, char const* bytes, size_t n)
-{
-    while (n > 0) {
-        ssize_t const written = ::write(fd, bytes, n);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        n -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // The container cannot open an archive without entries (its search for the
@@ -481,36 +468,35 @@ bool ZipReader::extract(uint64_t index, tq::String path, uint64_t limit)
     if (!select(index))
         return false;
 
-    tq::String temporary;
-    int const fd = fs::createSibling(path, "tqzip", temporary);
-    if (fd < 0) {
-        m_error = tq::String("cannot create a file beside ") + path + ": " + systemText(errno);
+    // What stands at the name is replaced, never written through: a link
+    // there may lead anywhere.
+    StagedFile staged(path.buf(), StagedFile::Existing::Replace);
+    std::string reason;
+    if (!staged.open(reason)) {
+        m_error = tq::String(reason.c_str());
         return false;
     }
     uint64_t written = 0;
-    bool ok = readCurrent(index, [&](char const* bytes, size_t n) {
+    bool const ok = readCurrent(index, [&](char const* bytes, size_t n) {
         if (n > limit - written) {
             m_error = tq::String::format("the entry inflates past the limit of %llu bytes",
                                          static_cast<unsigned long long>(limit));
             return false;
         }
+        if (!staged.writeAt(bytes, n, static_cast<int64_t>(written))) {
+            m_error = tq::String(staged.error().c_str());
+            return false;
+        }
         written += n;
-        if (writeAll(fd, bytes, n))
-            return true;
-        m_error = tq::String("cannot write ") + temporary + ": " + systemText(errno);
-        return false;
+        return true;
     });
-    if (::close(fd) != 0 && ok) {
-        m_error = tq::String("cannot write ") + temporary + ": " + systemText(errno);
-        ok = false;
-    }
-    if (ok && std::rename(temporary.buf(), path.buf()) != 0) {
-        m_error = tq::String("cannot replace ") + path + ": " + systemText(errno);
-        ok = false;
-    }
     if (!ok)
-        ::unlink(temporary.buf());
-    return ok;
+        return false; // the staged file goes with it
+    if (!staged.commit(reason)) {
+        m_error = tq::String(reason.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool ZipReader::readEntry(uint64_t index, std::string& out, uint64_t limit)
@@ -679,20 +665,11 @@ bool ZipWriter::create(tq::String path)
     return start(fd, path);
 }
 
-bool ZipWriter::createBeside(tq::String target)
+bool ZipWriter::createOn(int fd, tq::String path)
 {
     close();
     m_error = tq::String();
-    tq::String temporary;
-    int const fd = fs::createSibling(target, "tqzip", temporary);
-    if (fd < 0) {
-        m_error = systemText(errno);
-        return false;
-    }
-    if (start(fd, temporary))
-        return true;
-    ::unlink(temporary.buf());
-    return false;
+    return start(fd, path);
 }
 
 bool ZipWriter::addFile(tq::String entryName, tq::String sourcePath)

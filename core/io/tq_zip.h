@@ -58,9 +58,9 @@ public:
     uint64_t compressedSize(uint64_t index) const;
 
     // Writes the entry's bytes to path. The bytes go to a new file beside
-    // path first, which then replaces whatever stood there (a link is
-    // replaced, never written through); a failed or corrupt entry (CRC
-    // mismatch) leaves the previous file untouched. Writing stops, and the
+    // path first (core/io/tq_staged_file.h), which then replaces whatever
+    // stood there (a link is replaced, never written through); a failed or
+    // corrupt entry (CRC mismatch) leaves the previous file untouched. Writing stops, and the
     // entry fails, as soon as it would pass limit bytes.
     bool extract(uint64_t index, tq::String path, uint64_t limit = UINT64_MAX);
 
@@ -135,9 +135,9 @@ public:
     // Starts an empty archive at path, truncating an existing file. The
     // directory must exist.
     bool create(tq::String path);
-    // Starts an empty archive in a new file of a unique name in the directory
-    // of target, made for this writer alone; path() names it.
-    bool createBeside(tq::String target);
+    // Starts an empty archive on a descriptor open for writing, which the
+    // writer takes over; path() names the file (for messages only).
+    bool createOn(int fd, tq::String path);
     bool isOpen() const { return m_handle != nullptr; }
     tq::String path() const { return m_path; }
 

@@ -289,42 +289,6 @@ bool moveFile(String source, String destination)
     return moveAcrossFileSystems(source, destination);
 }
 
-namespace {
-
-// Unique enough that a few tries of exclusive creation find a free name. The
-// target's name is cut short so that a name near the system's limit still
-// leaves room for the suffix.
-String siblingName(String const& target, char const* tag)
-{
-    static std::atomic<uint64_t> s_counter{0};
-    uint64_t const ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    uint64_t const mix = (ticks * 0x9E3779B97F4A7C15ull) ^ (static_cast<uint64_t>(::getpid()) << 32) ^
-                         (s_counter.fetch_add(1) * 0xBF58476D1CE4E5B9ull);
-    String const dir = Path::dir(target, false);
-    auto const number = static_cast<unsigned long long>(mix & 0xFFFFFFFFFFFFull);
-    String const suffix = String::format(".%s-%012llx", tag, number);
-    String const name = String(".") + Path::file(target, false, true).left(64) + suffix;
-    return dir.isEmpty() ? name : Path::join(dir, name);
-}
-
-} // namespace
-
-int createSibling(String target, char const* tag, String& created)
-{
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        String const candidate = siblingName(target, tag);
-        int const fd = ::open(candidate.buf(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0) {
-            created = candidate;
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 bool isDir(String path)
 {
     struct stat status = {};

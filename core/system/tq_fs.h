@@ -43,13 +43,6 @@ TQ_API bool copyFile(String source, String destination);
 // and removed only once the copy is complete.
 TQ_API bool moveFile(String source, String destination);
 
-// Creates a new, empty file beside target, in its folder, named
-// ".<target's name>.<tag>-<12 hex digits>", for the caller alone: never an
-// existing file and never through a link. It gets the permissions of any new
-// file (0666 less the umask). The descriptor, open for writing, or -1 with
-// errno set; created receives the file's path.
-TQ_API int createSibling(String target, char const* tag, String& created);
-
 // Symbolic links count as what they point to; a dangling link does not exist.
 // Only a regular file counts as a file; a named pipe, a device or a socket
 // exists without being either.

@@ -287,8 +287,12 @@ void Tiki::writeQsi()
     // A save to the temporary file is renamed to the pass's own file when
     // the render is done with it, and that rename names the file saved.
     bool const temporary = path == sdkScene.qsiTempPath(pass);
-    if (!film.save(pass, path, nullptr))
-        logError("Failed to save QSI: %s [%llu %llu]", path.buf(), its, hash);
+    String reason;
+    if (!film.save(pass, path, &reason))
+        // The samples since the last save are lost to the next run: a
+        // failure of the pass, which the host reports and counts as one,
+        // with what the system said.
+        notifyError(String::format("Failed to save QSI: %s [%llu %llu]: %s", path.buf(), its, hash, reason.buf()));
     else if (temporary)
         logDevInfo("Saved QSI: %s [%llu %llu]", path.buf(), its, hash);
     else

@@ -160,9 +160,17 @@ bool QsiOld::save(quelt_sdk::Node pass, String path, String* error)
     File file;
     if (!replacement.open(file, File::Format::Binary)) {
         if (error)
-            *error = String::format("failed to open QSI for writing: %s", path.buf());
+            *error = String("cannot save the render state: ") + replacement.error();
         return false;
     }
+    // What the system said of a failed write, for the one who must make room.
+    auto failedWrite = [&](String const& what) {
+        String const reason = file.systemReason();
+        if (error)
+            *error = reason.isEmpty() ? what : what + ": " + reason;
+        file.close();
+        return false;
+    };
 
     QsiHeader out;
     static_cast<quelt_sdk::QsiHeader&>(out) = header;
@@ -177,11 +185,16 @@ bool QsiOld::save(quelt_sdk::Node pass, String path, String* error)
     out.numHosts = static_cast<std::uint32_t>(std::min(p.hostIds.size, p.hostSeconds.size));
 
     if (!out.write(pass, file, error))
-        return false;
+        return failedWrite(error ? *error : String());
     if (!writeBody(file, buffers, out))
-        return fail(error, "failed to write QSI data.");
-    if (!file.close() || !replacement.commit())
-        return fail(error, "failed to write QSI data.");
+        return failedWrite(String::format("cannot write %s", path.buf()));
+    if (!file.close())
+        return failedWrite(String::format("cannot write %s", path.buf()));
+    if (!replacement.commit()) {
+        if (error)
+            *error = replacement.error();
+        return false;
+    }
     return true;
 }
 

@@ -122,13 +122,20 @@ PngChunks walkPng(String const& path, std::uint64_t fileBytes)
 constexpr std::uint64_t kDeflateMostRatio = 1032;
 constexpr std::uint64_t kDeflateSlackBytes = 1024;
 
+// Whether the deflate bound below can be checked: the header names a
+// layout PNG defines.
+bool pngBoundHolds(PngChunks const& png)
+{
+    return png.isPng && png.hasHeader && png.channels != 0 && png.bitDepth != 0;
+}
+
 // Why the PNG cannot hold the pixels its header declares (empty when it
 // can): the rows, filter bytes apart, are at least width · height · samples
 // · bit depth bits, all inflated from the IDAT chunks. Interlacing only adds
 // filter bytes.
 String pngCapacityProblem(PngChunks const& png)
 {
-    if (!png.hasHeader || png.channels == 0 || png.bitDepth == 0)
+    if (!pngBoundHolds(png))
         return String();
     std::uint64_t const bits = std::uint64_t(png.width) * png.height * png.channels * png.bitDepth;
     std::uint64_t const rawBytes = bits / 8 + (bits % 8 != 0 ? 1 : 0);
@@ -316,7 +323,7 @@ std::uint64_t floatBytes(long long width, long long height, int channels)
 }
 
 String imageSizeProblem(long long width, long long height, long long depth, int channels, long long tileWidth,
-                        long long tileHeight, std::uint64_t fileBytes)
+                        long long tileHeight, std::uint64_t fileBytes, ExpansionBound bound)
 {
     if (width < 0 || height < 0 || tileWidth < 0 || tileHeight < 0)
         return String("Image has a negative size.");
@@ -332,9 +339,21 @@ String imageSizeProblem(long long width, long long height, long long depth, int 
     std::uint64_t const values = std::uint64_t(width) * std::uint64_t(height) * std::uint64_t(channels);
     std::uint64_t const tileValues = std::uint64_t(tileWidth) * std::uint64_t(tileHeight) * std::uint64_t(channels);
     std::uint64_t const most = values > tileValues ? values : tileValues;
-    std::uint64_t const budget = kMaxImageExpansion * (fileBytes > 0 ? fileBytes : 1);
-    if (most > kMaxImageValues || (most > kImageValuesAlwaysRead && most > budget / sizeof(float)))
-        return String::format("Image too large: %llu values.", (unsigned long long)most);
+    auto const u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    bool const tile = tileValues > values;
+    String const layout = String::format("%s%lld x %lld pixels of %d channel%s", tile ? "a tile of " : "",
+                                         tile ? tileWidth : width, tile ? tileHeight : height, channels,
+                                         channels == 1 ? "" : "s");
+    if (most > kMaxImageValues)
+        return String::format("Image too large: %s are %llu values, more than the %llu a float image can index.",
+                              layout.buf(), u(most), u(kMaxImageValues));
+    if (bound == ExpansionBound::Format || most <= kImageValuesAlwaysRead)
+        return String();
+    std::uint64_t const file = fileBytes > 0 ? fileBytes : 1;
+    if (most > kMaxImageExpansion * file / sizeof(float))
+        return String::format("Image too large for its file: %s are %llu values from a file of %llu bytes, more "
+                              "than the %llu values a byte of file can give.",
+                              layout.buf(), u(most), u(fileBytes), u(kMaxImageExpansion / sizeof(float)));
     return String();
 }
 
@@ -388,7 +407,8 @@ bool ImageFileInput::open(String const& path)
         m_error = String("Deep images are not read.");
     else
         m_error = imageSizeProblem(m_spec.width, m_spec.height, m_spec.depth, m_spec.channels, m_spec.tileWidth,
-                                   m_spec.tileHeight, bytes);
+                                   m_spec.tileHeight, bytes,
+                                   pngBoundHolds(png) ? ExpansionBound::Format : ExpansionBound::Generic);
     if (m_error.isEmpty() && png.isPng)
         m_error = pngCapacityProblem(png);
     if (m_error.isEmpty())

@@ -27,14 +27,21 @@ namespace tq::quelt {
 inline constexpr std::uint64_t kMaxImageSide = 65536;
 // Float images index their values with 32 bits.
 inline constexpr std::uint64_t kMaxImageValues = 0xFFFFFFFFull;
-// No codec makes more than this many bytes of float pixels of one byte of
-// file; a header promising more is lying about its size.
+// For a format with no bound of its own checked here, no codec makes more
+// than this many bytes of float pixels of one byte of file; a header
+// promising more is lying about its size. A PNG is held to its own, tighter
+// bound (what deflate can pack into its image chunks) instead: a flat mask
+// of 1-bit or palette pixels expands far beyond this ratio, honestly.
 inline constexpr std::uint64_t kMaxImageExpansion = 8192;
 // Up to this many values (64 MiB of floats) an image is read whatever its
-// file's size: a 1-bit palette image of a few hundred bytes expands far
-// beyond the ratio above, and an image this small costs too little memory to
-// be worth refusing.
+// file's size: an image this small costs too little memory to be worth
+// refusing.
 inline constexpr std::uint64_t kImageValuesAlwaysRead = std::uint64_t(1) << 24;
+
+// Whose bound holds how far a file's pixels may expand: the generic one
+// above, or the format's own, checked from its structure (a PNG's deflate
+// bound).
+enum class ExpansionBound { Generic, Format };
 
 // Bytes of width · height · channels floats; 0 for an empty layout. Sides of
 // at most kMaxImageSide keep it from overflowing.
@@ -42,9 +49,11 @@ std::uint64_t floatBytes(long long width, long long height, int channels);
 
 // Why pixels of this declared layout are not read (empty when they are):
 // sides and tile sides (0 for untiled), the pixel depth (1 for flat images),
-// the channel count and the size of the file in bytes.
+// the channel count and the size of the file in bytes. Every refusal names
+// the limit and the figures.
 String imageSizeProblem(long long width, long long height, long long depth, int channels, long long tileWidth,
-                        long long tileHeight, std::uint64_t fileBytes);
+                        long long tileHeight, std::uint64_t fileBytes,
+                        ExpansionBound bound = ExpansionBound::Generic);
 
 class ImageFileInput {
 public:

@@ -16,6 +16,7 @@
 #include "quelt_sdk/handles/quelt_scene_node.h"
 #include "quelt_sdk/handles/quelt_scene_path.h"
 #include "quelt_sdk/handles/internal/to_vector.h"
+#include "quelt_sdk/scene/scene.h"
 
 #include <dlfcn.h>
 
@@ -149,7 +150,9 @@ Node Scene::createNode(String type, String name, String displayName)
     // A misspelt type still makes its node, of an empty type of that name,
     // which renders as nothing: the host is told at once. Readers create
     // below the handle and report a file's unknown types themselves.
-    bool const undefined = m_ptr->findDefType(type) == nullptr;
+    // Asked without handing a prototype out, which would make the scene copy
+    // every definition it shares.
+    bool const undefined = !impl::definesType(m_ptr, type);
     Node node(m_ptr->createNode(type, name, displayName));
     if (undefined && !node.isNull())
         logWarning("node type '%s' is not defined: made as an empty type", type.buf());

@@ -22,6 +22,7 @@
 #include "quelt_sdk/model/finite_values.h"
 #include "quelt_sdk/model/input.h"
 #include "quelt_sdk/scene/file_version.h"
+#include "quelt_sdk/scene/scene.h"
 #include "quelt_sdk/scenefile/closest_name.h"
 #include "quelt_sdk/scenefile/scene_upgrade.h"
 
@@ -46,6 +47,19 @@ bool holdsWholeNumbers(IInput const* input)
 }
 
 // Whether the definition has inputs of its own: every type has a "name".
+// The prototype of a type, only to be read. A scene that shares the core
+// definitions keeps sharing them: handing a prototype out would copy every
+// core prototype first, tens of milliseconds for a scene that may hold a
+// handful of nodes (every import reads into a fresh scene).
+INode const* prototypeToRead(Scene const* internal, interfaces::IScene* scene, String const& type)
+{
+    if (internal) {
+        bool shared = false;
+        return internal->prototypeToCopy(type, shared);
+    }
+    return scene->findDefType(type);
+}
+
 bool declaresInputs(INode const* prototype)
 {
     for (unsigned long long i = 0; i < prototype->inputCount(); ++i) {
@@ -218,7 +232,7 @@ void QsaParser::noticeVersion(unsigned long long version, std::int32_t line)
 void QsaParser::noticeUnknownType(DeclareInfo const& info)
 {
     String const& type = info.type.text;
-    if (m_scene->findDefType(type) || upgradeWillRename() || noticedBefore(String("type ") + type))
+    if (definesType(m_scene, type) || upgradeWillRename() || noticedBefore(String("type ") + type))
         return;
     notice(String::format("%s: node type '%s' of '%s' is not defined%s; the node is made of an empty type and "
                           "renders as nothing.",
@@ -253,7 +267,7 @@ void QsaParser::noticeUnknownInput(INode* node, String const& name, std::int32_t
     // a definition.
     if (name.startsWith("_"))
         return;
-    INode const* prototype = m_scene->findDefType(node->type());
+    INode const* prototype = prototypeToRead(m_sceneImpl, m_scene, node->type());
     // A definition without inputs (but the name every type has) declares
     // nothing to hold the name against: a type the text defines for inputs
     // of its own, or one made empty for a type nobody defined (noticed

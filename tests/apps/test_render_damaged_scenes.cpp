@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,22 @@ void writeArchive(fs::path const& archive, std::vector<std::pair<std::string, st
     fs::remove(scratch);
 }
 
+// Makes the archive's entry `index` claim `bytes` in its central record, the
+// size the reader bounds an archive by, whatever its data inflates to.
+void claimSize(fs::path const& archive, std::size_t index, std::uint32_t bytes)
+{
+    std::string data = slurp(archive);
+    std::string const signature("PK\x01\x02", 4);
+    std::size_t at = data.find(signature);
+    for (std::size_t i = 0; i < index && at != std::string::npos; ++i)
+        at = data.find(signature, at + 1);
+    ASSERT_NE(at, std::string::npos);
+    constexpr std::size_t kUncompressedSize = 24;
+    for (int i = 0; i < 4; ++i)
+        data[at + kUncompressedSize + i] = static_cast<char>((bytes >> (8 * i)) & 0xFF);
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << data;
+}
+
 struct HostRun {
     int status = -1;
     std::string err;
@@ -93,12 +110,17 @@ TEST(RenderDamagedScenes, RefusedWithTheReasonAndTheEarlierImageKept)
     fs::path const dir = tmp.path();
 
     std::ofstream(dir / "deep.qsa") << deepChain(100000);
-    // 64 MiB of zeros deflate to some 64 KiB: a bomb on a small scale, as a
-    // resource beside a good scene and as the scene itself.
-    std::string const zeros(std::size_t(64) << 20, '\0');
+    // A mebibyte of zeros deflates to some 4.6 KB and is made to claim 64 MiB,
+    // more than deflate can give from so little: a bomb on a small scale, as
+    // a resource beside a good scene and as the scene itself. (Honestly
+    // packed flat data, some 230 to 1 here, is read.)
+    constexpr std::uint32_t kClaimed = std::uint32_t(64) << 20;
+    std::string const zeros(std::size_t(1) << 20, '\0');
     writeArchive(dir / "resource-bomb.qsz", {{"resource-bomb.qsx", smallBox()}, {"res/zeros.exr", zeros}},
                  dir / "entry.tmp");
+    claimSize(dir / "resource-bomb.qsz", 1, kClaimed);
     writeArchive(dir / "scene-bomb.qsz", {{"scene-bomb.qsx", smallBox() + "\n#" + zeros}}, dir / "entry.tmp");
+    claimSize(dir / "scene-bomb.qsz", 0, kClaimed);
 
     struct Case {
         char const* scene;

@@ -5,7 +5,7 @@
 // moments, and the targets that cannot be replaced at all.
 
 #include "core/io/image_io.h"
-#include "imageio/staged_file.h"
+#include "core/io/tq_staged_file.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -167,10 +167,10 @@ TEST(StagedImageWrite, AFullDiskFailsTheWriteAndKeepsTheOldImage)
         std::string const before = bytesOf(path);
 
         g_room = kRoom;
-        tq::imageio::setStagedWrite(&fullDiskWrite);
+        tq::setStagedWrite(&fullDiskWrite);
         error.clear();
         WriteStep const step = writeFlat(path, f.stored, 0.75f, error);
-        tq::imageio::setStagedWrite(nullptr);
+        tq::setStagedWrite(nullptr);
         EXPECT_NE(step, WriteStep::Done);
         EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
         EXPECT_EQ(bytesOf(path), before);
@@ -186,9 +186,9 @@ TEST(StagedImageWrite, AFullDiskFailsTheWriteAndKeepsTheOldImage)
     ASSERT_TRUE(tq::imageio::imageIo()->writePixels(path.string(), source));
     std::string const before = bytesOf(path);
     g_room = kRoom;
-    tq::imageio::setStagedWrite(&fullDiskWrite);
+    tq::setStagedWrite(&fullDiskWrite);
     EXPECT_FALSE(tq::imageio::imageIo()->writePixels(path.string(), source));
-    tq::imageio::setStagedWrite(nullptr);
+    tq::setStagedWrite(nullptr);
     EXPECT_EQ(bytesOf(path), before);
     EXPECT_EQ(othersIn(dir.path(), "pixels.png"), std::vector<std::string>{});
 }
@@ -227,7 +227,7 @@ TEST(StagedImageWrite, AWriterKilledAtItsFirstByteLeavesTheOldImage)
         pid_t const child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            tq::imageio::setStagedWrite(&killedAfterFirstWrite);
+            tq::setStagedWrite(&killedAfterFirstWrite);
             std::string ignored;
             writeFlat(path, stored, 0.75f, ignored);
             ::_exit(3); // not reached: the first write kills the child
@@ -275,14 +275,14 @@ TEST(StagedImageWrite, TwoOverlappingWritersLeaveOneWholeImage)
         std::barrier<> overlap(2);
         g_overlap = &overlap;
         g_waited.clear();
-        tq::imageio::setStagedWrite(&overlappingWrite);
+        tq::setStagedWrite(&overlappingWrite);
         WriteStep steps[2] = {WriteStep::Create, WriteStep::Create};
         std::string errors[2];
         std::thread a([&] { steps[0] = writeFlat(path, f.stored, 0.25f, errors[0]); });
         std::thread b([&] { steps[1] = writeFlat(path, f.stored, 0.75f, errors[1]); });
         a.join();
         b.join();
-        tq::imageio::setStagedWrite(nullptr);
+        tq::setStagedWrite(nullptr);
         EXPECT_EQ(steps[0], WriteStep::Done) << errors[0];
         EXPECT_EQ(steps[1], WriteStep::Done) << errors[1];
         bool flat = false;

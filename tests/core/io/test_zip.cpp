@@ -337,11 +337,15 @@ TEST_F(Zip, WriteFailsForAMissingFolderOrAFolderInTheWay)
     LogCapture log;
     std::string const inMissing = at("no/such/dir/a.qsz");
     EXPECT_FALSE(tq::fs::writeZip(inMissing.c_str(), list({file("a.qsx", "s")}), nullptr));
-    EXPECT_TRUE(log.has(LogType::Error, "Failed to initialize archive: " + inMissing)) << log.dump();
+    EXPECT_TRUE(log.has(LogType::Error, "Failed to initialize archive: " + inMissing + " (cannot create a file beside " +
+                                            inMissing + ": No such file or directory)"))
+        << log.dump();
 
     stdfs::create_directories(at("folder.qsz"));
     EXPECT_FALSE(tq::fs::writeZip(at("folder.qsz").c_str(), list({file("a.qsx", "s")}), nullptr));
-    EXPECT_TRUE(log.has(LogType::Error, "Failed to initialize archive: " + at("folder.qsz"))) << log.dump();
+    EXPECT_TRUE(log.has(LogType::Error, "Failed to initialize archive: " + at("folder.qsz") + " (" + at("folder.qsz") +
+                                            ": it is a folder)"))
+        << log.dump();
     EXPECT_TRUE(stdfs::is_directory(at("folder.qsz")));
 }
 
@@ -508,24 +512,34 @@ void zeroEntries(std::string const& archive, int count, size_t size, std::string
 
 } // namespace
 
-// A bomb split into entries of exactly the entry check's floor, 16 MiB of
-// zeros each (some 16 KB packed), at the limits every reader uses: the
-// archive is refused whole before anything is unpacked, as a scene archive
-// too, and also when its entries claim packed sizes larger than the archive
-// itself. An archive of as much real data still opens.
+// A bomb split into entries of exactly the entry check's floor, each stating
+// 16 MiB over 1 MiB of packed zeros: more than deflate can give in all, at
+// the limits every reader uses. The archive is refused whole before
+// anything is unpacked, as a scene archive too, and also when its entries
+// claim packed sizes larger than the archive itself. An archive that packs
+// as much flat data honestly (zeros deflate some 230 to 1 here, a flat
+// uncompressed image about as well) opens, as does one of real data.
 TEST_F(Zip, ASplitBombIsRefusedWholeAtTheDefaultLimits)
 {
     constexpr size_t floor = size_t(16) << 20;
+    constexpr size_t packed = size_t(1) << 20;
     std::string const bomb = at("bomb.qsz");
-    zeroEntries(bomb, 8, floor, at("zeros.tmp"));
+    zeroEntries(bomb, 8, packed, at("zeros.tmp"));
     ::unlink(at("zeros.tmp").c_str());
-    ASSERT_LT(stdfs::file_size(bomb), 8 * floor / 100);
+    std::string bytes = fileText(bomb);
+    std::vector<size_t> const records = centralRecords(bytes);
+    ASSERT_EQ(records.size(), 8u);
+    for (size_t record : records)
+        putLE32(bytes, record + 24, uint32_t(floor)); // the uncompressed size field
+    putFile(bomb, bytes);
+    ASSERT_GT(8 * floor / bytes.size(), tq::fs::ZipLimits::kDeflateMostRatio);
     {
         LogCapture log;
         EXPECT_TRUE(tq::fs::readZip(bomb.c_str(), at("out").c_str(), nullptr).empty());
         EXPECT_TRUE(log.hasPrefix(LogType::Error, "Refusing archive " + bomb + ": its entries state " +
                                                       std::to_string(8 * floor) + " bytes in all from "))
             << log.dump();
+        EXPECT_TRUE(log.contains("more than 1032 to 1.")) << log.dump();
         EXPECT_TRUE(folderEntries(at("out")).empty());
     }
     {
@@ -536,9 +550,6 @@ TEST_F(Zip, ASplitBombIsRefusedWholeAtTheDefaultLimits)
     }
 
     // Packed sizes claimed far past what the file holds buy no room.
-    std::string bytes = fileText(bomb);
-    std::vector<size_t> const records = centralRecords(bytes);
-    ASSERT_EQ(records.size(), 8u);
     for (size_t record : records)
         putLE32(bytes, record + 20, 0x7FFFFFFFu); // the compressed size field
     std::string const liar = at("liar.zip");
@@ -551,6 +562,31 @@ TEST_F(Zip, ASplitBombIsRefusedWholeAtTheDefaultLimits)
                                                       std::to_string(bytes.size()) + " compressed"))
             << log.dump();
         EXPECT_TRUE(folderEntries(at("out2")).empty());
+    }
+
+    // One entry that states more than its own packed bytes can give.
+    std::string one = fileText(bomb);
+    putLE32(one, centralRecords(one)[0] + 24, uint32_t(64) << 20);
+    std::string const greedy = at("greedy.zip");
+    putFile(greedy, one);
+    {
+        LogCapture log;
+        EXPECT_TRUE(tq::fs::readZip(greedy.c_str(), at("out3").c_str(), nullptr).empty());
+        EXPECT_TRUE(log.hasPrefix(LogType::Error, "Refusing archive " + greedy + ": its entry res/zeros0.bin states " +
+                                                      std::to_string(uint32_t(64) << 20) + " bytes from "))
+            << log.dump();
+    }
+
+    // The same bytes packed honestly: far past a hundred to one, and read.
+    std::string const flat = at("flat.zip");
+    zeroEntries(flat, 8, floor, at("zeros.tmp"));
+    ::unlink(at("zeros.tmp").c_str());
+    ASSERT_GT(8 * floor / stdfs::file_size(flat), 100u);
+    {
+        LogCapture log;
+        tq::StringVector const result = tq::fs::readZip(flat.c_str(), at("flat").c_str(), nullptr);
+        EXPECT_EQ(result.size(), 8u) << log.dump();
+        EXPECT_EQ(stdfs::file_size(at("flat/res/zeros7.bin")), floor);
     }
 
     // Past the floor in all, but data that does not compress: it opens.

@@ -398,7 +398,7 @@ TEST_F(TikiLoop, DamagedRenderStateIsSaidOnceKeptAndRenderedAfresh)
     EXPECT_EQ(bytesOf(temp + ".damaged"), random);
 }
 
-TEST_F(TikiLoop, FailedSaveIsLoggedAndTheRenderGoesOn)
+TEST_F(TikiLoop, FailedSaveIsAnErrorOfThePassAndTheRenderGoesOn)
 {
     // The output folder lies below a regular file: nothing can be made there.
     std::string const blocker = at("blocker");
@@ -417,8 +417,14 @@ TEST_F(TikiLoop, FailedSaveIsLoggedAndTheRenderGoesOn)
 
     std::string const path = blocker + "/out/shot.qsi";
     ASSERT_EQ(str(tiki->stateFilePath), path);
-    EXPECT_TRUE(log.has(LogType::Error, "Failed to save QSI: " + path + " [1 4242]")) << log.dump();
-    EXPECT_TRUE(log.has(LogType::Error, "Failed to save QSI: " + path + " [3 4242]")) << log.dump();
+    // Each failed save is an error of the pass, with the system's reason.
+    for (char const* cycle : {" [1 4242]: ", " [3 4242]: "}) {
+        std::string const said = "error beauty Failed to save QSI: " + path + cycle;
+        bool found = false;
+        for (std::string const& event : observer.events)
+            found = found || (event.rfind(said, 0) == 0 && event.find("Not a directory") != std::string::npos);
+        EXPECT_TRUE(found) << said;
+    }
     EXPECT_EQ(tiki->iterations, 3u);
     EXPECT_FALSE(tiki->failed);
     EXPECT_EQ(tiki->writes.size(), 1u);

@@ -279,11 +279,12 @@ TEST_F(QsiOldFile, FailedSaveKeepsTheEarlierFile)
     ASSERT_TRUE(thin.create1x1({3, 2}));
     String error;
     EXPECT_FALSE(thin.save(tq::quelt_sdk::Node(), String(p.c_str()), &error));
-    EXPECT_EQ(std::string(error.buf()), "failed to write QSI data.");
+    EXPECT_EQ(std::string(error.buf()), "cannot write " + p);
     EXPECT_EQ(readBytes(p), before);
 
     EXPECT_FALSE(film.save(tq::quelt_sdk::Node(), String((tmp.path() + "/no/such/dir/x.qsi").c_str()), &error));
-    EXPECT_EQ(std::string(error.buf()).rfind("failed to open QSI for writing: ", 0), 0u);
+    EXPECT_EQ(std::string(error.buf()), "cannot save the render state: cannot create a file beside " + tmp.path() +
+                                            "/no/such/dir/x.qsi: No such file or directory");
 }
 
 namespace {

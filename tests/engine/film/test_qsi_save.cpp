@@ -1,6 +1,6 @@
 // Image files written from the film, read back through OpenImageIO.
 
-#include "imageio/staged_file.h"
+#include "core/io/tq_staged_file.h"
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 #include "tests/engine/film_fixture.h"
 #include "tests/support/log_capture.h"
@@ -281,9 +281,9 @@ TEST_F(QsiSave, AFullDiskIsAFailureAndTheEarlierImageStays)
     std::string const before = bytesOf(file);
 
     tq_test::LogCapture log;
-    tq::imageio::setStagedWrite(&noRoom);
+    tq::setStagedWrite(&noRoom);
     bool const saved = film.saveImage(beauty, String(file.c_str()), 8, String(), nullptr);
-    tq::imageio::setStagedWrite(nullptr);
+    tq::setStagedWrite(nullptr);
     EXPECT_FALSE(saved);
     EXPECT_TRUE(log.hasPrefix(LogType::Error, "OIIO failed to write output file: cannot write " + file +
                                                   ": No space left on device"))

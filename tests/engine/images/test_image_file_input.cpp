@@ -452,6 +452,39 @@ TEST_F(ImageBudget, APngHoldsWhatDeflateCanPackAndTheBudgetAllows)
     EXPECT_EQ(tq::imageio::imageMemoryBudget(), tq::imageio::kDefaultImageMemoryBudget);
 }
 
+// Flat masks pack far past any ratio a generic bound would allow, and a PNG
+// is held to its own: an 8192 x 8192 mask of 1-bit pixels in some 8 KB and
+// one of a one-colour palette in some 65 KB open (256 and 768 MiB as
+// floats, within the budget), where a bound of 2,048 values a file byte
+// refused them.
+TEST_F(HugeHeaders, FlatOneBitAndPalettePngsOpen)
+{
+    constexpr std::uint32_t kSide = 8192;
+    constexpr char kPalette = 3;
+    constexpr std::size_t kAfterHeader = 8 + 12 + 13; // signature, IHDR chunk
+    std::uint64_t const oneBitRows = std::uint64_t(kSide) * (1 + kSide / 8);
+    std::string const mask =
+        tq_test::pngFile(kSide, kSide, tq_test::kPngGrey, tq_test::zerosDeflated(oneBitRows), 1);
+    std::string palette =
+        tq_test::pngFile(kSide, kSide, kPalette, tq_test::zerosDeflated(tq_test::pngRowBytes(kSide, kSide, 1)));
+    palette.insert(kAfterHeader, tq_test::pngChunk("PLTE", std::string("\x80\x40\x20", 3)));
+    struct Case {
+        char const* file;
+        std::string const& bytes;
+        int channels;
+    };
+    for (Case const& c : {Case{"mask.png", mask, 1}, Case{"palette.png", palette, 3}}) {
+        SCOPED_TRACE(c.file);
+        // Past what the generic bound lets a file of this size give.
+        ASSERT_GT(std::uint64_t(kSide) * kSide * c.channels,
+                  tq::quelt::kMaxImageExpansion / sizeof(float) * c.bytes.size());
+        ImageFileInput input;
+        ASSERT_TRUE(input.open(String(put(c.file, c.bytes).c_str()))) << input.error().buf();
+        EXPECT_EQ(input.spec().width, int(kSide));
+        EXPECT_EQ(input.spec().channels, c.channels);
+    }
+}
+
 // NaN and -Inf read as 0 and +Inf as the largest value the file's type
 // holds, with one warning naming the file, for every reader of the input.
 TEST_F(HugeHeaders, NonFiniteValuesAreMadeFinite)

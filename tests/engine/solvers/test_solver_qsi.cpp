@@ -237,7 +237,7 @@ TEST_F(SolverQsi, APipeWhereTheStateLivesIsNotOpened)
 
         String error;
         EXPECT_FALSE(solver->film.save(beauty, String((finalPath() + ".damaged").c_str()), &error));
-        EXPECT_EQ(str(error), "failed to open QSI for writing: " + finalPath() + ".damaged");
+        EXPECT_EQ(str(error), "cannot save the render state: " + finalPath() + ".damaged: it is not a regular file");
 
         solver->film.header.sceneHash = kHash;
         solver->film.header.iterations = 40;

@@ -246,7 +246,8 @@ TEST_F(FileTexturePrep, AFileTheCacheRefusesIsNotReadDirectly)
     impl::Node* node = fileTexture("huge.ppm");
     EXPECT_FALSE(record(node).data.loaded);
     EXPECT_EQ(record(node).direct, nullptr);
-    EXPECT_TRUE(log.has(LogType::Error, "OIIO error: Image too large: 4800000000 values. [" +
+    EXPECT_TRUE(log.has(LogType::Error, "OIIO error: Image too large: 40000 x 40000 pixels of 3 channels are 4800000000 "
+                                        "values, more than the 4294967295 a float image can index. [" +
                                             fs::canonical(path("huge.ppm")).string() + "]"))
         << log.dump();
     EXPECT_FALSE(log.contains("OIIO file read failed")) << log.dump();

@@ -216,6 +216,18 @@ TEST_F(QsaTest, CyclesEndAsIfEachLinkWereMadeInTurn)
     }
 }
 
+// The chain's length. AddressSanitizer makes every step of the read some
+// fifty times dearer (the full chain took nine minutes there), so its pass
+// reads a tenth of it: a read that walked upstream at every link (8,000
+// nodes took a minute optimised) would still take hours at that length, and
+// a release down the chain on the stack would still go ten thousand of the
+// sanitizer's larger frames deep.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kChainLength = 10000;
+#else
+constexpr int kChainLength = 100000;
+#endif
+
 // A long chain of nodes, each connected to and referring to the one before,
 // reads (one walk of the chain checks it), and the statement that closes it
 // into a ring is refused with the connection's error; both scenes then go
@@ -224,7 +236,7 @@ TEST_F(QsaTest, AChainOfAHundredThousandNodesReadsAndGoes)
 {
     ASSERT_TRUE(scene->parseDefs(R"({ "link": { "inputs": { "r": { "type": "real" }, "ref": { "type": "node" } },
                                               "outputs": { "out": { "type": "real" } } } })"));
-    constexpr int length = 100000;
+    constexpr int length = kChainLength;
     std::string text = "link n0;\n";
     text.reserve(std::size_t(length) * 48);
     for (int i = 1; i < length; ++i) {

@@ -1,4 +1,4 @@
-#include "imageio/staged_file.h"
+#include "core/io/tq_staged_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,16 +11,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tq::imageio {
+namespace tq {
 
 namespace {
 
 // Tries of exclusive creation before giving up: a clash of 48 random bits
 // twice in a row means something else is wrong.
 constexpr int kNameTries = 16;
-// The target's name is cut short so that a name near the system's limit
-// still leaves room for the suffix.
+// The target's name and extension are cut short so that a name near the
+// system's limit of 255 bytes still leaves room for the hidden file's
+// marks: 1 + 64 + 1 + 12 + 4 + 16 bytes at most.
 constexpr std::size_t kKeptNameBytes = 64;
+constexpr std::size_t kKeptExtensionBytes = 16;
+// Links followed from a dangling target before it counts as a loop, as the
+// system counts them.
+constexpr int kMostLinks = 40;
+// What a file made by this process gets, less the umask, when no file of
+// the target's name exists: what any program's new file gets.
+constexpr mode_t kNewFileMode = 0666;
+// The mode of a target that does not exist yet: nothing to keep.
+constexpr unsigned kNoModeToKeep = ~0u;
 
 long pwriteCall(int fd, void const* data, std::size_t bytes, std::int64_t offset)
 {
@@ -48,14 +58,6 @@ std::string nameOf(std::string const& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The extension with its dot; none for a name without one or a name that
-// only starts with a dot.
-std::string extensionOf(std::string const& name)
-{
-    std::size_t const dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
-}
-
 // The first `limit` bytes of a UTF-8 name, cut before a character rather
 // than inside one: some file systems take only valid UTF-8 names.
 std::string cutName(std::string const& name, std::size_t limit)
@@ -66,6 +68,17 @@ std::string cutName(std::string const& name, std::size_t limit)
     while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0u) == 0x80u)
         --end;
     return name.substr(0, end);
+}
+
+// The extension with its dot, when it is short enough to keep; none for a
+// name without one or a name that only starts with a dot. It only helps a
+// person tell what the hidden file is: no writer picks a format by it.
+std::string extensionOf(std::string const& name)
+{
+    std::size_t const dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot > kKeptExtensionBytes)
+        return std::string();
+    return name.substr(dot);
 }
 
 std::string stagedName(std::string const& target)
@@ -82,6 +95,52 @@ std::string stagedName(std::string const& target)
     return folderOf(target) + "." + cutName(name, kKeptNameBytes) + "." + hex + ".tmp" + extensionOf(name);
 }
 
+// Where a dangling link leads: the first name along its chain that does not
+// exist. False, with errno, for a loop or a link that cannot be read.
+bool followDangling(std::string path, std::string& end)
+{
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        struct stat status = {};
+        if (::lstat(path.c_str(), &status) != 0) {
+            if (errno != ENOENT)
+                return false;
+            end = path;
+            return true;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            end = path;
+            return true;
+        }
+        std::string to(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+        ssize_t const n = ::readlink(path.c_str(), to.data(), to.size());
+        if (n < 0)
+            return false;
+        if (static_cast<std::size_t>(n) >= to.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        to.resize(static_cast<std::size_t>(n));
+        path = !to.empty() && to[0] == '/' ? to : folderOf(path) + to;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Flushes the folder's list of names, so that a rename in it survives a
+// power loss. File systems that keep no such list to flush say EINVAL.
+bool syncFolder(std::string const& folder, int& errorNumber)
+{
+    int const fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        errorNumber = errno;
+        return false;
+    }
+    bool const synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    errorNumber = errno;
+    ::close(fd);
+    return synced;
+}
+
 } // namespace
 
 StagedWrite setStagedWrite(StagedWrite call)
@@ -89,11 +148,64 @@ StagedWrite setStagedWrite(StagedWrite call)
     return g_write.exchange(call != nullptr ? call : &pwriteCall);
 }
 
-StagedFile::StagedFile(std::string target) : m_target(std::move(target)) {}
+StagedFile::StagedFile(std::string target, Existing existing) : m_target(std::move(target)), m_existing(existing) {}
 
 StagedFile::~StagedFile()
 {
     discard();
+}
+
+bool StagedFile::settleTarget(std::string& error, unsigned& mode)
+{
+    mode = kNoModeToKeep;
+    struct stat status = {};
+    if (m_existing == Existing::Replace) {
+        if (::lstat(m_target.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            error = m_target + ": it is a folder";
+            return false;
+        }
+        m_final = m_target;
+        return true;
+    }
+    if (::stat(m_target.c_str(), &status) != 0) {
+        if (errno != ENOENT) {
+            error = m_target + ": " + systemText(errno);
+            return false;
+        }
+        // Nothing there, or a link to nothing: the file is made where the
+        // link leads, and the link keeps leading there.
+        if (!followDangling(m_target, m_final)) {
+            error = m_target + ": " + systemText(errno);
+            return false;
+        }
+        return true;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        error = m_target + ": it is a folder";
+        return false;
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
+        error = m_target + ": it is not a regular file";
+        return false;
+    }
+    if (::access(m_target.c_str(), W_OK) != 0) {
+        error = m_target + ": " + systemText(errno);
+        return false;
+    }
+    if (S_ISCHR(status.st_mode)) {
+        m_inPlace = true;
+        m_final = m_target;
+        return true;
+    }
+    char* resolved = ::realpath(m_target.c_str(), nullptr);
+    if (resolved == nullptr) {
+        error = m_target + ": " + systemText(errno);
+        return false;
+    }
+    m_final = resolved;
+    std::free(resolved);
+    mode = status.st_mode & 07777;
+    return true;
 }
 
 bool StagedFile::open(std::string& error)
@@ -108,50 +220,36 @@ bool StagedFile::open(std::string& error)
         error = "no file named";
         return false;
     }
+    unsigned mode = kNoModeToKeep;
+    if (!settleTarget(error, mode))
+        return false;
 
-    struct stat status = {};
-    if (::stat(m_target.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) {
-            error = m_target + ": it is a folder";
-            return false;
-        }
-        if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
-            error = m_target + ": it is not a regular file";
-            return false;
-        }
-        // A file this process may not write stays as it is, even though its
-        // folder would let a new file take its place.
-        if (::access(m_target.c_str(), W_OK) != 0) {
+    if (m_inPlace) {
+        m_fd = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (m_fd < 0) {
             error = m_target + ": " + systemText(errno);
             return false;
         }
-        if (S_ISCHR(status.st_mode)) {
-            m_fd = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC);
-            if (m_fd < 0) {
-                error = m_target + ": " + systemText(errno);
-                return false;
-            }
-            m_inPlace = true;
-            m_final = m_written = m_target;
-            return true;
-        }
-        char* resolved = ::realpath(m_target.c_str(), nullptr);
-        if (resolved == nullptr) {
-            error = m_target + ": " + systemText(errno);
-            return false;
-        }
-        m_final = resolved;
-        std::free(resolved);
-    } else {
-        m_final = m_target;
+        m_written = m_target;
+        return true;
     }
 
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         std::string const candidate = stagedName(m_final);
-        m_fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // Created with no bit the old file lacks (the umask can only take
+        // bits away), then given exactly its bits before any byte is
+        // written.
+        mode_t const created = mode == kNoModeToKeep ? kNewFileMode : (mode & 0777);
+        m_fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, created);
         if (m_fd >= 0) {
             m_written = candidate;
             m_pending = true;
+            if (mode != kNoModeToKeep && ::fchmod(m_fd, mode) != 0) {
+                int const errorNumber = errno;
+                discard();
+                error = "cannot give the file beside " + m_final + " its permissions: " + systemText(errorNumber);
+                return false;
+            }
             return true;
         }
         if (errno != EEXIST)
@@ -159,6 +257,16 @@ bool StagedFile::open(std::string& error)
     }
     error = "cannot create a file beside " + m_final + ": " + systemText(errno);
     return false;
+}
+
+std::string StagedFile::openedName() const
+{
+    if (m_fd < 0)
+        return m_written;
+    // The system's own name for an open descriptor: it opens the same file
+    // whatever name the folder holds now.
+    static bool const s_procFds = ::access("/proc/self/fd", X_OK) == 0;
+    return s_procFds ? "/proc/self/fd/" + std::to_string(m_fd) : m_written;
 }
 
 bool StagedFile::fail(std::string const& reason)
@@ -238,13 +346,16 @@ bool StagedFile::commit(std::string& error)
     if (m_inPlace)
         return true;
 
-    struct stat status = {};
-    if (::stat(m_final.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-        ::chmod(m_written.c_str(), status.st_mode & 07777) != 0)
-        return failed("cannot give " + m_target + " its permissions: " + systemText(errno));
     if (::rename(m_written.c_str(), m_final.c_str()) != 0)
         return failed("cannot replace " + m_final + ": " + systemText(errno));
     m_pending = false;
+    // Until the folder is flushed, a power loss can bring the old name back:
+    // a save that cannot promise its result says so.
+    int folderError = 0;
+    if (!syncFolder(folderOf(m_final), folderError)) {
+        error = "cannot flush the folder of " + m_final + " to the disk: " + systemText(folderError);
+        return false;
+    }
     return true;
 }
 
@@ -260,4 +371,4 @@ void StagedFile::discard()
     }
 }
 
-} // namespace tq::imageio
+} // namespace tq
