@@ -115,7 +115,10 @@ void QsaParser::resolveConnections()
                                   input->path().buf(), nodeHint(parts[0]).buf()));
             continue;
         }
-        IOutput* output = node->outputNamed(updateOutputName(node->type(), parts[1]));
+        // Asked first, so that a misspelt output is said once, by the notice
+        // with its hint, and not also by the lookup's own error.
+        String const outputName = updateOutputName(node->type(), parts[1]);
+        IOutput* output = node->hasOutputNamed(outputName, AttrType::Null) ? node->outputNamed(outputName) : nullptr;
         if (!output) {
             notice(String::format("%s: Cannot connect nonexistent output %s to %s%s.", place.buf(), source.buf(),
                                   input->path().buf(), outputHint(parts[1], node).buf()));

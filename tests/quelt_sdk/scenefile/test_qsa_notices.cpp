@@ -81,6 +81,9 @@ TEST_F(QsaNotices, TyposSayTheLineAndTheNearestName)
         reset();
         ASSERT_TRUE(read(c.text)) << log.dump();
         EXPECT_EQ(warnings(), std::vector<std::string>{c.warning});
+        // Said once: no lookup underneath adds an error line of its own.
+        for (LogCapture::Entry const& e : log.entries())
+            EXPECT_NE(e.first, LogType::Error) << e.second;
         EXPECT_EQ(real("t.r"), 2.0);
     }
     // The misspelt input is kept with its value, as stored files with extra
