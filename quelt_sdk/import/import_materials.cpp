@@ -244,7 +244,8 @@ String Importer::materialTexture(aiMaterial const* source, int type, String cons
         if (!insideFolder(file.buf(), folder) && outsideSaid.insert(file.buf()).second)
             sayReadFromOutside(file.buf(), folder);
     }
-    TextureProbe const looked = probeTexture(file);
+    // Only a height map's mean is looked at: it may be a normal map.
+    TextureProbe const looked = probeTexture(file, type == aiTextureType_HEIGHT);
     if (!looked.decodes) {
         logWarning("The texture '%s' of material '%s' does not decode (%s); the material keeps its own colour.",
                    file.buf(), material.buf(), looked.why.buf());

@@ -1,9 +1,12 @@
 #include "quelt_sdk/import/texture_probe.h"
 
 #include "core/io/image_io.h"
+#include "quelt_sdk/model/image_cache.h"
 
 #include <cmath>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,10 +21,94 @@ constexpr long long maxDecodedPixels = 1ll << 22;
 // surface's own normal on average), blue well above both.
 constexpr double normalMapMiddleTolerance = 0.15;
 constexpr double normalMapMinBlue = 0.7;
+// The probed images kept decoded for the file textures, at most this many
+// pixels in all (128 MiB as four-channel floats).
+constexpr long long maxKeptPixels = 1ll << 23;
+
+// The file textures an import makes of the files it probed read them only
+// at their preparation, after the import has returned, and the shared image
+// cache drops an image with its last hold. The probe therefore reads through
+// that cache and keeps its most recent images held, so the file texture finds
+// each one decoded instead of decoding it a second time. The oldest hold goes
+// first once the pixels pass the bound; a texture in use holds its own.
+class KeptImages {
+public:
+    void keep(quelt_sdk::CachedImage image, long long pixels)
+    {
+        std::vector<quelt_sdk::CachedImage> released;
+        {
+            std::lock_guard<std::mutex> const lock(m_mutex);
+            m_images.push_back({image, pixels});
+            m_pixels += pixels;
+            while (m_pixels > maxKeptPixels && m_images.size() > 1) {
+                released.push_back(m_images.front().image);
+                m_pixels -= m_images.front().pixels;
+                m_images.pop_front();
+            }
+        }
+        // A last release takes the cache's lock: not under ours.
+        for (quelt_sdk::CachedImage& hold : released)
+            impl_imageCacheDetach(&hold);
+    }
+
+private:
+    struct Kept {
+        quelt_sdk::CachedImage image;
+        long long pixels;
+    };
+    std::mutex m_mutex;
+    std::deque<Kept> m_images;
+    long long m_pixels = 0;
+};
+
+// Never destroyed: the cache its holds belong to may go first at exit.
+KeptImages& keptImages()
+{
+    static KeptImages* const kept = new KeptImages();
+    return *kept;
+}
+
+// The probe of an image the shared cache decodes: false, with nothing
+// learnt, when the cache cannot hold it (a channel count it does not keep,
+// a refused size); the direct read then decides.
+bool probeThroughCache(String const& path, long long pixels, bool withMean, TextureProbe& probe)
+{
+    quelt_sdk::CachedImage hold;
+    imageio::FileSpec spec;
+    std::uint32_t result = 0;
+    if (!impl_imageCacheRead(&hold, &spec, &result, path, false))
+        return false;
+    if (!withMean) {
+        probe.decodes = true;
+        keptImages().keep(hold, pixels);
+        return true;
+    }
+    std::vector<float> rgba;
+    bool const copied = spec.width > 0 && spec.height > 0 &&
+                        static_cast<long long>(spec.width) * spec.height == pixels &&
+                        (rgba.resize(static_cast<std::size_t>(pixels) * 4),
+                         impl_imageRgbaTexels(hold.image, static_cast<std::uint32_t>(spec.width),
+                                              static_cast<std::uint32_t>(spec.height), rgba.data()));
+    if (!copied) {
+        impl_imageCacheDetach(&hold);
+        return false;
+    }
+    // The lookups give grey images as grey in red, green and blue: the same
+    // means as the first channel alone.
+    double sums[3] = {0, 0, 0};
+    for (long long p = 0; p < pixels; ++p)
+        for (int c = 0; c < 3; ++c)
+            sums[c] += static_cast<double>(rgba[static_cast<std::size_t>(p * 4 + c)]);
+    for (int c = 0; c < 3; ++c)
+        probe.mean[c] = sums[c] / static_cast<double>(pixels);
+    probe.decodes = true;
+    keptImages().keep(hold, pixels);
+    return true;
+}
 
 } // namespace
 
-TextureProbe probeTexture(String path)
+TextureProbe probeTexture(String path, bool withMean)
 {
     TextureProbe probe;
     imageio::ImageIo* const io = imageio::imageIo();
@@ -47,6 +134,8 @@ TextureProbe probeTexture(String path)
         probe.decodes = true;
         return probe;
     }
+    if (probeThroughCache(path, pixels, withMean, probe))
+        return probe;
     int const channels = spec.channels < 3 ? spec.channels : 3;
     std::vector<float> values(static_cast<std::size_t>(pixels) * channels);
     if (!reader->readFloat(channels, values.data(), error)) {

@@ -13,13 +13,14 @@ namespace tq::quelt_sdk {
 struct TextureProbe {
     bool decodes = false;
     String why;                   // when it does not
-    double mean[3] = {0, 0, 0};   // the first three channels' mean
+    double mean[3] = {0, 0, 0};   // the first three channels' mean, when asked for
     int channels = 0;
 };
 
 // Decodes the whole image (up to the size below; a larger one only its
-// header) and takes the mean of its first three channels.
-TextureProbe probeTexture(String path);
+// header) and, when asked, takes the mean of its first three channels (of
+// grey, the grey).
+TextureProbe probeTexture(String path, bool withMean);
 
 // Whether the image reads as a tangent-space normal map: pale blue on the
 // whole, red and green about the middle.
