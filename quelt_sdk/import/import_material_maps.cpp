@@ -90,7 +90,7 @@ void Importer::addGlow(aiMaterial const* source, Node& material, String const& c
     // Through the blend the quick material no longer sees the colour image,
     // whose alpha would cut the surface out: it is given the alpha itself.
     if (!colourFile.isEmpty() && !material[String("opacity")].connected() &&
-        material[String("opacity")].asReal() >= 100.0 && probeTexture(colourFile).channels >= alphaChannels &&
+        material[String("opacity")].asReal() >= 100.0 && probeTexture(colourFile, false).channels >= alphaChannels &&
         colour.connected())
         material[String("opacity")] |= colour.output().node().output(String("outAlpha"));
     colour |= blend.output(String("outColor"));
