@@ -450,9 +450,12 @@ TEST_F(ColourConfig, UnresolvableNames)
 }
 
 // Loads on one thread while others list and convert: every list is whole,
-// every conversion gives one of the two configurations' answers.
+// every conversion gives one of the two configurations' answers. One of the
+// two is in use before the others start: a process that has loaded nothing
+// lists the studio configuration, which is neither.
 TEST_F(ColourConfig, LoadsRaceQueriesAndConversions)
 {
+    ColorConfig::loadOcioConfig(String("ocio://default"));
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
     auto lister = [&] {
