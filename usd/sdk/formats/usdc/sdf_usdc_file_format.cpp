@@ -6,6 +6,7 @@
 #include "usd/sdk/tf/tf_diagnostic.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 namespace tq::usd {
@@ -42,6 +43,33 @@ public:
     {
         if (index >= file_->fields().size())
             return nullptr;
+        Slot& slot = decoded(index, field);
+        if (slot.ok)
+            return &slot.value;
+        TfPostError(layerName_ + ": " + path.GetString() + ": field " + slot.error);
+        return nullptr;
+    }
+
+    // The value, or null without a word when it cannot be had: a read
+    // through Resolve reports it then, as it reports every bad field.
+    VtValue const* Peek(std::uint32_t index, TfToken const& field) const
+    {
+        if (index >= file_->fields().size())
+            return nullptr;
+        Slot& slot = decoded(index, field);
+        return slot.ok ? &slot.value : nullptr;
+    }
+
+private:
+    struct Slot {
+        std::once_flag once;
+        VtValue value;
+        std::string error;
+        bool ok = false;
+    };
+
+    Slot& decoded(std::uint32_t index, TfToken const& field) const
+    {
         Slot& slot = slots_[index];
         std::call_once(slot.once, [&] {
             try {
@@ -54,19 +82,9 @@ public:
                 slot.error = std::string(field.GetText()) + ": out of memory";
             }
         });
-        if (slot.ok)
-            return &slot.value;
-        TfPostError(layerName_ + ": " + path.GetString() + ": field " + slot.error);
-        return nullptr;
+        return slot;
     }
 
-private:
-    struct Slot {
-        std::once_flag once;
-        VtValue value;
-        std::string error;
-        bool ok = false;
-    };
     std::shared_ptr<CrateFile const> file_;
     std::string layerName_;
     std::unique_ptr<Slot[]> slots_;
@@ -79,6 +97,20 @@ std::unique_ptr<SdfData> buildData(std::shared_ptr<CrateFile const> const& file,
     std::vector<VtValue> deferred(file->fields().size());
     for (std::size_t i = 0; i < deferred.size(); ++i)
         deferred[i] = VtValue(SdfDeferredField{static_cast<std::uint32_t>(i)});
+    // A skipped property leaves its prim's list of properties too, or the
+    // stage would ask for a path that cannot be made: the prims that lose
+    // one, the names they lose and where their lists are kept. Prim paths
+    // hold no ".", so the first one ends the prim's.
+    struct Mend {
+        std::uint32_t list = crate::kInvalidIndex;
+        std::vector<TfToken> names;
+    };
+    std::map<SdfPath, Mend> mends;
+    for (std::string const& property : file->skippedProperties()) {
+        std::size_t const dot = property.find('.');
+        if (dot != std::string::npos)
+            mends[SdfPath(property.substr(0, dot))].names.push_back(TfToken(property.substr(dot + 1)));
+    }
     std::size_t retired = 0;
     for (crate::Spec const& spec : file->specs()) {
         SdfSpecType const type = specType(spec.type);
@@ -96,6 +128,9 @@ std::unique_ptr<SdfData> buildData(std::shared_ptr<CrateFile const> const& file,
         for (std::size_t f = spec.fieldSet; sets[f] != crate::kInvalidIndex; ++f) {
             crate::Field const& field = file->fields()[sets[f]];
             data->SetField(path, file->tokens()[field.token], deferred[sets[f]]);
+            if (auto const mend = mends.find(path);
+                mend != mends.end() && file->tokens()[field.token] == SdfFieldKeys->PropertyChildren)
+                mend->second.list = sets[f];
         }
     }
     for (std::string const& property : file->skippedProperties())
@@ -103,22 +138,18 @@ std::unique_ptr<SdfData> buildData(std::shared_ptr<CrateFile const> const& file,
     if (retired > 0)
         TfPostWarning(name + ": " + std::to_string(retired)
                       + " specs of retired kinds (connections, mappers, relationship targets) were skipped");
-    data->SetDeferredFieldSource(std::make_shared<CrateFieldSource>(file, name));
-    // A skipped property leaves its prim's list of properties too, or the
-    // stage would ask for a path that cannot be made. Prim paths hold no
-    // ".", so the first one ends the prim's.
-    for (std::string const& property : file->skippedProperties()) {
-        std::size_t const dot = property.find('.');
-        if (dot == std::string::npos)
-            continue;
-        SdfPath const prim(property.substr(0, dot));
-        TfToken const skipped(property.substr(dot + 1));
-        VtValue const* listed = data->GetFieldValue(prim, SdfFieldKeys->PropertyChildren);
+    auto const source = std::make_shared<CrateFieldSource>(file, name);
+    data->SetDeferredFieldSource(source);
+    // A list that cannot be decoded is left to its first read, which
+    // reports it as any bad field.
+    for (auto const& [prim, mend] : mends) {
+        VtValue const* listed = source->Peek(mend.list, SdfFieldKeys->PropertyChildren);
         if (!listed || !listed->IsHolding<TfTokenVector>())
             continue;
-        TfTokenVector names = listed->UncheckedGet<TfTokenVector>();
-        names.erase(std::remove(names.begin(), names.end(), skipped), names.end());
-        data->SetField(prim, SdfFieldKeys->PropertyChildren, VtValue(std::move(names)));
+        TfTokenVector kept = listed->UncheckedGet<TfTokenVector>();
+        for (TfToken const& skipped : mend.names)
+            kept.erase(std::remove(kept.begin(), kept.end(), skipped), kept.end());
+        data->SetField(prim, SdfFieldKeys->PropertyChildren, VtValue(std::move(kept)));
     }
     return data;
 }
