@@ -21,6 +21,7 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/handle_vectors.h"
 #include "quelt_sdk/handles/quelt_scene_output.h"
+#include "quelt_sdk/scene/scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -279,7 +280,9 @@ void Importer::connectNormalMap(aiMaterial const* source, Node& material, String
 
 bool Importer::quickMaterialsDefined()
 {
-    if (scene.findDef(String("quickMaterial")))
+    // Asked without handing a prototype out, which would make the scene copy
+    // every definition it shares.
+    if (impl::definesType(scene.get(), String("quickMaterial")))
         return true;
     // A scene loaded without the core definitions (or with a library that
     // replaces them) cannot make the quick materials imported meshes wear.

@@ -334,6 +334,9 @@ public:
     // Whether a type of that exact name is defined; shared definitions stay
     // shared.
     bool definesType(String const& type) const;
+    // The names of every type a node can be made of (abstract ones left
+    // out), in definition order; shared definitions stay shared.
+    StringVector concreteTypes() const;
     // The prototype a new node of the type is copied from: the scene's own,
     // else a shared one (set `shared`), which must only be read; null for an
     // unknown type.

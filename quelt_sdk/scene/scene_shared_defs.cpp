@@ -42,6 +42,21 @@ bool Scene::definesType(String const& type) const
     return prototypeToCopy(type, shared) != nullptr;
 }
 
+StringVector Scene::concreteTypes() const
+{
+    DefsLock lock(m_defsMutex);
+    StringVector types;
+    auto const add = [&types](NodeList const& defs) {
+        for (INode const* prototype : defs)
+            if (prototype && !prototype->isAbstract())
+                types.push_back(prototype->type());
+    };
+    if (m_shared.source)
+        add(m_shared.source.get()->m_defs);
+    add(m_defs);
+    return types;
+}
+
 INode* Scene::prototypeToCopy(String const& type, bool& shared) const
 {
     DefsLock lock(m_defsMutex);

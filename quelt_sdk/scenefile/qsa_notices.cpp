@@ -142,6 +142,10 @@ String QsaParser::typeHint(String const& name)
 {
     if (!hintDue())
         return String();
+    // The scene's own list leaves shared definitions shared: handing out
+    // their prototypes would copy every one of them for one line of text.
+    if (m_sceneImpl)
+        return hint(name, m_sceneImpl->concreteTypes());
     StringVector types;
     for (unsigned long long i = 0; i < m_scene->defCount(); ++i) {
         INode const* prototype = m_scene->findDefAt(i);
