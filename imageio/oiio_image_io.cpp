@@ -103,7 +103,9 @@ public:
             return false;
         }
         try {
-            if (input->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, pixels))
+            bool const read = convertsByRows() ? readConvertedRows(channels, pixels)
+                                               : input->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, pixels);
+            if (read)
                 return true;
             error = input->geterror(true);
         } catch (std::exception const& e) {
@@ -113,6 +115,41 @@ public:
     }
 
 private:
+    // Rows of native values converted per read: a few megabytes at most.
+    static constexpr std::size_t kConvertedBytes = std::size_t(4) << 20;
+
+    // A scanline file of one integer or half format. Asked for floats, the
+    // image library converts through a buffer of 64 MiB whatever the
+    // image's size; reading its own values a few rows at a time and
+    // converting them with the same routine gives the same floats.
+    bool convertsByRows() const
+    {
+        OIIO::ImageSpec const& s = input->spec();
+        return s.format != OIIO::TypeDesc::FLOAT && s.channelformats.empty() && s.tile_width == 0 && s.depth <= 1 &&
+               !s.deep && s.width > 0 && s.height > 0;
+    }
+
+    bool readConvertedRows(int channels, float* pixels)
+    {
+        OIIO::ImageSpec const& s = input->spec();
+        std::size_t const rowValues = std::size_t(s.width) * std::size_t(channels);
+        std::size_t const rowBytes = rowValues * s.format.size();
+        std::size_t const rows =
+            std::clamp<std::size_t>(kConvertedBytes / rowBytes, 1, std::size_t(s.height));
+        std::unique_ptr<unsigned char[]> const native(new unsigned char[rows * rowBytes]);
+        for (int y = s.y; y < s.y + s.height;) {
+            int const end = int(std::min<std::size_t>(std::size_t(s.y + s.height), std::size_t(y) + rows));
+            if (!input->read_scanlines(0, 0, y, end, s.z, 0, channels, OIIO::TypeDesc::UNKNOWN, native.get()))
+                return false;
+            std::size_t const values = std::size_t(end - y) * rowValues;
+            if (!OIIO::convert_pixel_values(s.format, native.get(), OIIO::TypeDesc::FLOAT,
+                                            pixels + std::size_t(y - s.y) * rowValues, int(values)))
+                return false;
+            y = end;
+        }
+        return true;
+    }
+
     std::unique_ptr<OIIO::ImageInput> input;
     FileSpec fileSpec;
 };

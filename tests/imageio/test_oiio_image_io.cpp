@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -169,3 +170,68 @@ TEST(ImageModule, OnlyRegularFilesAndFiniteValues)
 }
 
 } // namespace
+
+namespace {
+
+// The floats the image library itself gives for the first channels of a file.
+std::vector<float> libraryFloats(std::string const& path, int channels)
+{
+    auto in = OIIO::ImageInput::open(path);
+    EXPECT_NE(in, nullptr) << path;
+    if (!in)
+        return {};
+    OIIO::ImageSpec const& s = in->spec();
+    std::vector<float> values(std::size_t(s.width) * std::size_t(s.height) * std::size_t(channels));
+    EXPECT_TRUE(in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, values.data())) << path;
+    return values;
+}
+
+} // namespace
+
+// Integer and half files are read as a few rows of their own values at a
+// time and converted here; the floats must be the library's own, to the
+// bit, whatever the format, the channels asked for or the number of rows.
+TEST(ImageModule, ConvertedReadsGiveTheLibrarysFloats)
+{
+    struct Case {
+        char const* name;
+        OIIO::TypeDesc format;
+        int width, height, channels, asked;
+    };
+    Case const cases[] = {
+        {"rgb8.png", OIIO::TypeDesc::UINT8, 7, 5, 3, 3},
+        {"rgba16.png", OIIO::TypeDesc::UINT16, 9, 4, 4, 4},
+        {"grey8.png", OIIO::TypeDesc::UINT8, 3, 3, 1, 1},
+        {"rgba8.tif", OIIO::TypeDesc::UINT8, 5, 6, 4, 3}, // alpha left out
+        {"rgb16.tif", OIIO::TypeDesc::UINT16, 4, 4, 3, 1},
+        {"rgba_half.exr", OIIO::TypeDesc::HALF, 6, 3, 4, 4},
+        {"rgb.jpg", OIIO::TypeDesc::UINT8, 16, 8, 3, 3},
+        {"rgb.tga", OIIO::TypeDesc::UINT8, 5, 7, 3, 3},
+        // 2,048 16-bit RGBA pixels a row: several reads of rows, the last short.
+        {"tall16.png", OIIO::TypeDesc::UINT16, 2048, 700, 4, 4},
+    };
+    tq_test::TempDir dir;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const path = dir.file(c.name);
+        std::vector<float> written(std::size_t(c.width) * c.height * c.channels);
+        for (std::size_t i = 0; i < written.size(); ++i)
+            written[i] = float((i * 37) % 256) / 255.0f;
+        {
+            auto out = OIIO::ImageOutput::create(path);
+            ASSERT_NE(out, nullptr);
+            OIIO::ImageSpec spec(c.width, c.height, c.channels, c.format);
+            ASSERT_TRUE(out->open(path, spec));
+            ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, written.data()));
+            ASSERT_TRUE(out->close());
+        }
+        std::string error;
+        std::unique_ptr<tq::imageio::ImageReader> reader = tq::imageio::imageIo()->open(path, error);
+        ASSERT_NE(reader, nullptr) << error;
+        std::vector<float> ours(std::size_t(c.width) * c.height * c.asked, -1.0f);
+        ASSERT_TRUE(reader->readFloat(c.asked, ours.data(), error)) << error;
+        std::vector<float> const theirs = libraryFloats(path, c.asked);
+        ASSERT_EQ(ours.size(), theirs.size());
+        EXPECT_EQ(std::memcmp(ours.data(), theirs.data(), ours.size() * sizeof(float)), 0);
+    }
+}
