@@ -16,6 +16,8 @@
 #include "engine/images/image_file_input.h"
 #include "engine/images/image_file_system.h"
 
+#include <OpenImageIO/imageio.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -65,10 +67,22 @@ bool allFinite(q::Image const& image)
     return true;
 }
 
+// One decoding thread for the process. The image library hands its thread
+// count to decoders that start a pool of workers for every file they open:
+// the JPEG 2000 reader, which tries every file whose extension did not
+// decide, started and joined sixteen threads for nearly every input, most
+// of the harness's time. One worker decodes the same values.
+void oneDecodingThread()
+{
+    static bool const done = [] { return OIIO::attribute("threads", 1); }();
+    (void)done;
+}
+
 } // namespace
 
 int fuzzOne(uint8_t const* data, size_t size)
 {
+    oneDecodingThread();
     LogCount const log;
     if (size == 0)
         return 0;
