@@ -30,6 +30,7 @@
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 #include "quelt_sdk/handles/scene_progress.h"
 #include "quelt_sdk/model/node.h"
+#include "quelt_sdk/qnd/libinfo.h"
 #include "quelt_sdk/scene/node_reads.h"
 #include "quelt_sdk/scenefile/read_write/scene_folders.h"
 
@@ -89,6 +90,14 @@ INode* Scene::import(String source, SceneProgress* progress, bool uniqueDisplayN
     auto* from = static_cast<Scene*>(sourceHandle.get());
     if (!from)
         return nullptr;
+    // The copy holds the libraries of the process's first import. A library
+    // this scene loaded from a file since, or from another folder, is read
+    // into the copy as well: otherwise the text's nodes of its types would
+    // be read as empty types, their inputs and links lost.
+    for (String const& path : libPaths()) {
+        if (!path.isEmpty() && path != kCoreLibPath && !from->libInfo(path) && tq::Path::isFile(path, true))
+            from->loadDefs(path);
+    }
 
     // Makes a display name unique among the nodes of its type here: the base
     // of the copy's name with one more than the highest number any other node

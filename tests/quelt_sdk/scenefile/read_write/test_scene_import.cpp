@@ -117,6 +117,34 @@ TEST_F(SceneImport, LinksFollowRenamedCopies)
     EXPECT_EQ(scene->nodeCount(), 5u);
 }
 
+// A library the scene loaded from a file of its own, outside the nodes
+// folder every import starts from: the text's nodes of its type arrive with
+// their inputs and links, not as nodes of an empty type.
+TEST_F(SceneImport, TypesOfALibraryLoadedByPathArriveWhole)
+{
+    char const* const kLatecomers = R"({
+        "libInfo": { "name": "Latecomers", "prefix": "la", "version": "1.0", "sdkVersion": "26.4.0.0" },
+        "latecomer": {
+            "inputs": { "r": { "type": "real" } },
+            "outputs": { "out": { "type": "real" } }
+        }
+    })";
+    std::string const path = dir.dir("elsewhere") + "/latecomers.qnd";
+    nodelib_test::writeFile(path, kLatecomers);
+    ASSERT_TRUE(scene->loadDefs(String(path.c_str())));
+    ASSERT_NE(scene->findDefType(String("latecomer")), nullptr);
+    EXPECT_EQ(import("latecomer p: .r |= q.out; latecomer q: .r = 0.25;"), nullptr);
+    ifc::INode* p = node("p");
+    ifc::INode* q = node("q");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(str(p->type()), "latecomer");
+    EXPECT_EQ(source(p, "r"), q);
+    double r = 0.0;
+    ASSERT_TRUE(q->inputNamed(String("r"))->getReal(r, false, nullptr));
+    EXPECT_DOUBLE_EQ(r, 0.25);
+}
+
 // A whole scene file: its world arrives as a new node named after the file,
 // its global and state stay behind, and this scene's own roles are untouched.
 TEST_F(SceneImport, FileWorldArrivesBesideOwnWorld)
