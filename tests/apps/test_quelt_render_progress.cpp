@@ -4,6 +4,7 @@
 // it rendered and ends with the status a shell expects.
 
 #include "host_run.h"
+#include "quelt-render/remaining_time.h"
 #include "render_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,18 +59,25 @@ double seconds(Clock::duration d)
 // A render of several seconds says early how long it has left: within its
 // first quarter an estimate appears, and the latest one there lies within a
 // factor of two of the time the render then really took. The README's box
-// at its own 64 samples per pixel, on three threads to keep the pace steady
-// on a shared machine.
-TEST(QueltRenderProgress, EstimatesTheTimeLeftEarly)
+// at its own 64 samples per pixel, on one thread: its pace is the steadiest
+// on a shared machine, and on an idle one the render still lasts several of
+// the estimator's half-second windows (on three it took 2.4 s, so the first
+// quarter ended before the first window did). The estimate can only
+// foresee the pace it has seen: a burst of load from other processes after
+// it stretches the real time, so a render whose estimate misses is rendered
+// again, up to three times; an estimate that is wrong misses every time.
+std::string estimateMiss(fs::path const& dir)
 {
-    tq_test::TempDir const tmp("host-estimate");
-    fs::path const dir = tmp.path();
-    HostChild host({QUELT_SCENES_DIR "/cornell-box.qsa", "--size", "320x320", "--threads", "3", "--output-dir",
+    // A quarter of it holds two of the estimator's windows.
+    constexpr double kShortestRender = 8.0 * quelt_render::RemainingTime::kWindowSeconds;
+    HostChild host({QUELT_SCENES_DIR "/cornell-box.qsa", "--size", "320x320", "--threads", "1", "--output-dir",
                     dir.string()},
                    dir / "stdout.txt");
-    ASSERT_TRUE(host.started());
+    if (!host.started())
+        return "the host did not start";
     std::vector<HostChild::Line> const lines = host.timedLines(std::chrono::seconds(300));
-    ASSERT_EQ(host.exitStatus(), 0) << host.err();
+    if (host.exitStatus() != 0)
+        return "the host failed: " + host.err();
     std::optional<Clock::time_point> first;
     Clock::time_point end{};
     for (HostChild::Line const& line : lines) {
@@ -79,19 +87,40 @@ TEST(QueltRenderProgress, EstimatesTheTimeLeftEarly)
             first = line.at;
         end = line.at;
     }
-    ASSERT_TRUE(first) << host.err();
+    if (!first)
+        return "no progress line: " + host.err();
     double const took = seconds(end - *first);
-    ASSERT_GT(took, 2.0) << "the render must last long enough to estimate: " << host.err();
+    if (took < kShortestRender)
+        return "the render must last long enough to estimate: " + std::to_string(took) + " s";
     std::optional<HostChild::Line> early;
     for (HostChild::Line const& line : lines)
         if (leftOf(line.text) && seconds(line.at - *first) <= took / 4.0)
             early = line;
-    ASSERT_TRUE(early) << "no estimate in the first quarter of " << took << " s:\n" << host.err();
+    if (!early)
+        return "no estimate in the first quarter of " + std::to_string(took) + " s:\n" + host.err();
     double const left = *leftOf(early->text);
     double const real = seconds(end - early->at);
     // The line shows whole seconds.
-    EXPECT_LE(left, 2.0 * real + 0.5) << early->text << "\n" << host.err();
-    EXPECT_GE(left, real / 2.0 - 0.5) << early->text << "\n" << host.err();
+    if (left > 2.0 * real + 0.5 || left < real / 2.0 - 0.5)
+        return early->text + ": " + std::to_string(real) + " s were left";
+    return std::string();
+}
+
+TEST(QueltRenderProgress, EstimatesTheTimeLeftEarly)
+{
+    constexpr int kAttempts = 3;
+    std::vector<std::string> misses;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        tq_test::TempDir const tmp("host-estimate");
+        std::string const miss = estimateMiss(tmp.path());
+        if (miss.empty())
+            return;
+        misses.push_back(miss);
+    }
+    std::string all;
+    for (std::string const& miss : misses)
+        all += miss + "\n";
+    ADD_FAILURE() << "every render's early estimate missed:\n" << all;
 }
 
 // Under a time limit that ends the render before its samples, the share done

@@ -363,10 +363,12 @@ TEST_F(MeshSceneTrace, AMeshPlacedOnceUnderATransformIsHitAsThroughAnInstance)
         Instance const& shared = build(k.matrix, true);
         EXPECT_FALSE(mesh.embreeDirect) << k.what;
         instanced.push_back(rays(k.matrix, shared));
+        // The next build deletes the shared instance.
+        auto const sharedIndex = shared.index;
         Instance const& alone = build(k.matrix, false);
         EXPECT_TRUE(mesh.embreeDirect) << k.what;
         EXPECT_EQ(scene->spacePartition.directGeometries, 1u) << k.what;
-        EXPECT_EQ(alone.index, shared.index) << k.what;
+        EXPECT_EQ(alone.index, sharedIndex) << k.what;
         expectSame(rays(k.matrix, alone), instanced.back(), k.what);
     }
 

@@ -54,7 +54,16 @@ TEST_F(ModelFiles, TheCornellBoxBecomesPlacedColouredMeshes)
     ASSERT_TRUE(again.loadDefs(String("load-core-nodes-only")));
     ASSERT_TRUE(again.findDef(String("quickMaterial")));
     ASSERT_TRUE(again.read(String(written.c_str()), false, nullptr));
-    EXPECT_EQ(again.serialize(false, nullptr), scene.serialize(false, nullptr));
+    // Less the header's time of writing: the two texts may be made a second
+    // boundary apart.
+    auto const text = [](tq::quelt_sdk::Scene const& s) {
+        std::string t = s.serialize(false, nullptr).buf();
+        std::size_t const at = t.find("# time:");
+        if (at != std::string::npos)
+            t.erase(at, t.find('\n', at) - at);
+        return t;
+    };
+    EXPECT_EQ(text(again), text(scene));
     // The file brought no camera: the default rig is the one chosen, and the
     // scene read back has it too.
     for (tq::quelt_sdk::Scene const* s : {&scene, &again}) {
