@@ -228,6 +228,7 @@ void MaterialComposition::reset()
     subMaterialCount = 0;
     m_builtCount = 0;
     m_ownNormalMap = false;
+    m_soleLeaf = -1;
 }
 
 float MaterialComposition::mixShares(Shares& shares, float const* o, unsigned n, bool ordered_) noexcept
@@ -421,6 +422,7 @@ void MaterialComposition::onPrepare()
     hitNeeds = needs;
     findSharedOpacitySources();
     m_ownNormalMap = (needs & needsHitContext) && isConnected(normalInput) && !uvSourceNode.isNull();
+    findSoleLeaf();
     lobeCount = subMaterialCount;
     contextSize = subMaterialCount == 0 ? static_cast<std::uint32_t>(sizeof(MaterialContext) + sizeof(Shares))
                                         : static_cast<std::uint32_t>(offset);
@@ -436,6 +438,31 @@ void MaterialComposition::findIdleLeaves()
         SubMaterialData& s = subMaterials[i];
         s.idle = s.constantOpacity <= 0.f || (!varyingOpacity && !(s.share > 0.f));
     }
+}
+
+void MaterialComposition::findSoleLeaf()
+{
+    // Exactness decides: with a share and a total of exactly 1 the leaf's
+    // choice is certain and its weighing multiplies by 1, so the mixing can
+    // be skipped without moving a bit. A textured opacity could read below 1
+    // at some hit, and a normal map of the blend's or routed to the leaf
+    // bends the frame the leaf's hit starts from: those keep the mixing.
+    m_soleLeaf = -1;
+    if (varyingOpacity || m_ownNormalMap || !(constantTotal == 1.f))
+        return;
+    int live = -1;
+    for (unsigned i = 0; i < subMaterialCount; ++i) {
+        if (subMaterials[i].idle)
+            continue;
+        if (live >= 0)
+            return;
+        live = static_cast<int>(i);
+    }
+    if (live < 0)
+        return;
+    SubMaterialData const& s = subMaterials[static_cast<unsigned>(live)];
+    if (s.share == 1.f && !s.hasNormals)
+        m_soleLeaf = live;
 }
 
 void MaterialComposition::findSharedOpacitySources()
@@ -472,32 +499,6 @@ float MaterialComposition::computeOpacities(Shares& shares, EvaluateContext& eva
     for (unsigned i = 0; i < subMaterialCount; ++i)
         raw[i] = subMaterials[i].computeOpacity(&eval);
     return mixLeaves(shares, raw, ownOpacity(&eval));
-}
-
-MaterialComposition::Shares& MaterialComposition::sharesOf(MaterialContext& ctx) noexcept
-{
-    return *reinterpret_cast<Shares*>(reinterpret_cast<std::byte*>(&ctx) + sizeof(MaterialContext));
-}
-
-MaterialComposition::Shares const& MaterialComposition::sharesOf(MaterialContext const& ctx) noexcept
-{
-    return *reinterpret_cast<Shares const*>(reinterpret_cast<std::byte const*>(&ctx) + sizeof(MaterialContext));
-}
-
-HitReads& MaterialComposition::readsOf(MaterialContext& ctx) noexcept
-{
-    return *reinterpret_cast<HitReads*>(reinterpret_cast<std::byte*>(&ctx) + readsOffset());
-}
-
-MaterialContext& MaterialComposition::leafContext(MaterialContext& ctx, unsigned i) const noexcept
-{
-    return *reinterpret_cast<MaterialContext*>(reinterpret_cast<std::byte*>(&ctx) + subMaterials[i].contextOffset);
-}
-
-MaterialContext const& MaterialComposition::leafContext(MaterialContext const& ctx, unsigned i) const noexcept
-{
-    return *reinterpret_cast<MaterialContext const*>(reinterpret_cast<std::byte const*>(&ctx) +
-                                                     subMaterials[i].contextOffset);
 }
 
 } // namespace tq::quelt

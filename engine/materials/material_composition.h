@@ -163,6 +163,13 @@ public:
         return static_cast<std::uint32_t>((raw + a - 1) / a * a);
     }
 
+    // The one leaf that covers the whole surface at every hit while the
+    // others cover none of it (a plastic without translucence), or −1. Its
+    // share is exactly 1, so weighing by it changes no bit: the hits,
+    // impacts, samples and evaluations go to it alone and skip the mixing.
+    // Fixed by the preparation.
+    int soleLeaf() const noexcept { return m_soleLeaf; }
+
     bool varyingOpacity = false;
     bool ordered = false;
     float constantTotal = 0.f;
@@ -177,12 +184,46 @@ private:
     void findSharedOpacitySources();
     // Sets each leaf's idle from the shares.
     void findIdleLeaves();
+    // Sets m_soleLeaf; the idle leaves and the own normal map must be known.
+    void findSoleLeaf();
+    // onHit for a blend with a sole leaf, behind the blend's own header.
+    bool hitSoleLeaf(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n, SpecF const& outerIor,
+                     SpecF const* innerIor, unsigned wavelengthIndex, bool lightPath) const;
 
     // The leaves initialisation found; the preparation keeps those that fit.
     std::uint32_t m_builtCount = 0;
     // The blend's own normal map applies at hits (fixed by the preparation,
     // so a hit asks no node).
     bool m_ownNormalMap = false;
+    int m_soleLeaf = -1;
 };
+
+// Inline: every operation at a hit finds its leaf's context and the shares
+// through these, several times a hit.
+inline MaterialComposition::Shares& MaterialComposition::sharesOf(MaterialContext& ctx) noexcept
+{
+    return *reinterpret_cast<Shares*>(reinterpret_cast<std::byte*>(&ctx) + sizeof(MaterialContext));
+}
+
+inline MaterialComposition::Shares const& MaterialComposition::sharesOf(MaterialContext const& ctx) noexcept
+{
+    return *reinterpret_cast<Shares const*>(reinterpret_cast<std::byte const*>(&ctx) + sizeof(MaterialContext));
+}
+
+inline HitReads& MaterialComposition::readsOf(MaterialContext& ctx) noexcept
+{
+    return *reinterpret_cast<HitReads*>(reinterpret_cast<std::byte*>(&ctx) + readsOffset());
+}
+
+inline MaterialContext& MaterialComposition::leafContext(MaterialContext& ctx, unsigned i) const noexcept
+{
+    return *reinterpret_cast<MaterialContext*>(reinterpret_cast<std::byte*>(&ctx) + subMaterials[i].contextOffset);
+}
+
+inline MaterialContext const& MaterialComposition::leafContext(MaterialContext const& ctx, unsigned i) const noexcept
+{
+    return *reinterpret_cast<MaterialContext const*>(reinterpret_cast<std::byte const*>(&ctx) +
+                                                     subMaterials[i].contextOffset);
+}
 
 } // namespace tq::quelt

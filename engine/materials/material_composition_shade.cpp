@@ -60,6 +60,21 @@ bool idleLeafFaces(Material const& material, MaterialContext const& leaf, float3
     return !(localOf(frame, wo).z < cosineEpsilon);
 }
 
+// A leaf's context at the start of its hit: the blend's hit, frame and
+// path state, the integrator's flags, and the reads the leaves share.
+inline void startLeafHit(MaterialContext& leaf, MaterialContext const& ctx, std::uint32_t integratorBits,
+                         HitReads& reads) noexcept
+{
+    leaf.hitData = ctx.hitData;
+    leaf.spectral = ctx.spectral;
+    leaf.evalContext = ctx.evalContext;
+    leaf.frame = ctx.frame;
+    leaf.pathFactor = ctx.pathFactor;
+    leaf.frameBlend = ctx.frameBlend;
+    leaf.hitFlags = integratorBits | hitOpacityFromBlend | hitSharesReads;
+    leaf.sharedReads = &reads;
+}
+
 } // namespace
 
 // A path inside a random walk entered through a leaf that opens one; the
@@ -100,6 +115,8 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
         ctx.opacity = 0.f;
         return false;
     }
+    if (m_soleLeaf >= 0)
+        return hitSoleLeaf(ctx, rng, wo, n, outerIor, innerIor, wavelengthIndex, lightPath);
 
     std::uint32_t const integratorBits = ctx.hitFlags & integratorHitFlags;
     // Read before any leaf's normal map moves the context.
@@ -122,14 +139,7 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
     for (unsigned i = 0; i < subMaterialCount; ++i) {
         SubMaterialData const& s = subMaterials[i];
         MaterialContext& leaf = leafContext(ctx, i);
-        leaf.hitData = ctx.hitData;
-        leaf.spectral = ctx.spectral;
-        leaf.evalContext = ctx.evalContext;
-        leaf.frame = ctx.frame;
-        leaf.pathFactor = ctx.pathFactor;
-        leaf.frameBlend = ctx.frameBlend;
-        leaf.hitFlags = integratorBits | hitOpacityFromBlend | hitSharesReads;
-        leaf.sharedReads = &reads;
+        startLeafHit(leaf, ctx, integratorBits, reads);
         if (s.idle) {
             // Covering none of the surface, the leaf is never sampled and no
             // evaluation asks it: it is not hit, and its hit's and impact's
@@ -210,8 +220,58 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
     return anyHit;
 }
 
+// What the mixing hit gives where one leaf covers everything, in the same
+// order of reads and draws: the leaf's context set up as there, its share and
+// the total exactly 1. The idle leaves are only asked whether they face the
+// ray, and only when the sole leaf does not: the blend counts as hit where
+// any of them would have been. Their tests read nothing the sole leaf's hit
+// changes (it writes its own context alone), so asking them later gives what
+// asking them first did.
+bool MaterialComposition::hitSoleLeaf(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n,
+                                      SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex,
+                                      bool lightPath) const
+{
+    auto const sole = static_cast<unsigned>(m_soleLeaf);
+    HitReads& reads = readsOf(ctx);
+    reads.clear();
+    MaterialContext& leaf = leafContext(ctx, sole);
+    startLeafHit(leaf, ctx, ctx.hitFlags & integratorHitFlags, reads);
+    bool hit = subMaterials[sole].material->onHit(leaf, rng, wo, n, outerIor, innerIor, wavelengthIndex, lightPath);
+    if (!hit)
+        leaf.spectral = nullptr;
+    leaf.hitFlags &= ~std::uint32_t(hitSharesReads);
+    leaf.sharedReads = nullptr;
+
+    // The shares stay filled for the operations that still mix (the
+    // double-precision ones); from a walk's inside the sole leaf keeps the
+    // whole surface it already covers.
+    Shares& shares = sharesOf(ctx);
+    for (unsigned i = 0; i < subMaterialCount; ++i) {
+        shares[i] = subMaterials[i].share;
+        if (i == sole)
+            continue;
+        MaterialContext& idle = leafContext(ctx, i);
+        if (!hit) {
+            idle.frame = ctx.frame;
+            idle.frameBlend = ctx.frameBlend;
+            idle.evalContext = ctx.evalContext;
+            hit = idleLeafFaces(*subMaterials[i].material, idle, wo, n, lightPath);
+        }
+        idle.spectral = nullptr;
+        idle.opacity = shares[i];
+    }
+    leaf.opacity = shares[sole];
+    ctx.opacity = constantTotal;
+    return hit;
+}
+
 void MaterialComposition::onExtendedImpact(MaterialContext& ctx, RandomManager& rng) const
 {
+    if (m_soleLeaf >= 0) {
+        auto const sole = static_cast<unsigned>(m_soleLeaf);
+        subMaterials[sole].material->onExtendedImpact(leafContext(ctx, sole), rng);
+        return;
+    }
     for (unsigned i = 0; i < subMaterialCount; ++i) {
         if (!subMaterials[i].idle)
             subMaterials[i].material->onExtendedImpact(leafContext(ctx, i), rng);
@@ -233,6 +293,18 @@ void MaterialComposition::onExtendedImpact(MaterialSamplesBPT& samples, Material
 void MaterialComposition::onSample(MaterialSample& sample, RandomManager& rng, MaterialContext const& ctx) const
 {
     sample.pdf = 0.f;
+    if (m_soleLeaf >= 0) {
+        // The choice still takes its number, so that the path's later draws
+        // read the dimensions they would; a number that rounded up to 1
+        // lies beyond the last running sum and chooses nothing, as there.
+        if (!(rng.uniformFloat() < 1.f))
+            return;
+        auto const sole = static_cast<unsigned>(m_soleLeaf);
+        MaterialContext const& leaf = leafContext(ctx, sole);
+        if (leaf.spectral != nullptr)
+            subMaterials[sole].material->onSample(sample, rng, leaf);
+        return;
+    }
     float factor = 0.f;
     unsigned const i = chooseLeaf(*this, ctx, rng.uniformFloat(), factor);
     if (i == subMaterialCount)
@@ -313,6 +385,16 @@ void evaluateLeaves(Record& evaluate, MaterialComposition const& blend, Material
 void MaterialComposition::onEvaluate(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,
                                      float3 geometricNormal) const
 {
+    if (m_soleLeaf >= 0) {
+        // Weighed by a share of 1, a contribution keeps its every bit.
+        auto const sole = static_cast<unsigned>(m_soleLeaf);
+        MaterialContext const& leaf = leafContext(ctx, sole);
+        if (evaluate.count != 0)
+            recordRuntimeAssert("nContributionsAdded == materialEvaluate.numContributions()");
+        if (leaf.spectral != nullptr)
+            subMaterials[sole].material->onEvaluate(evaluate, leaf, wi, geometricNormal);
+        return;
+    }
     evaluateLeaves(evaluate, *this, ctx, [&](Material const& leaf, MaterialContext const& leafCtx) {
         leaf.onEvaluate(evaluate, leafCtx, wi, geometricNormal);
     });
@@ -339,7 +421,10 @@ bool MaterialComposition::onAlbedo(SpecF& albedo, MaterialContext const& ctx) co
     Shares const& shares = sharesOf(ctx);
     albedo = specFilled(0.f);
     bool any = false;
-    for (unsigned i = 0; i < subMaterialCount; ++i) {
+    // The sole leaf alone can add anything; the sum keeps its arithmetic.
+    unsigned const first = m_soleLeaf >= 0 ? static_cast<unsigned>(m_soleLeaf) : 0u;
+    unsigned const end = m_soleLeaf >= 0 ? first + 1 : subMaterialCount;
+    for (unsigned i = first; i < end; ++i) {
         MaterialContext const& leaf = leafContext(ctx, i);
         SpecF a;
         if (leaf.spectral == nullptr || !subMaterials[i].material->onAlbedo(a, leaf))

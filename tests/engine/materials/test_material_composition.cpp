@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -219,6 +220,41 @@ protected:
         Node b = node("blendMaterial", name);
         EXPECT_TRUE(b.findInput(String("mixing")).set(String(mixing)));
         return b;
+    }
+
+    // A coat the quick plastic's two leaves share.
+    struct Coat {
+        char const* name;
+        double roughness, surfaceOpacity;
+        bool scattering;
+    };
+    // The rough coat rejects every candidate normal at some hits, where the
+    // walk's impact draws fewer numbers than at others.
+    static constexpr Coat kPlasticCoats[] = {{"a clear coat", 20.0, 100.0, false},
+                                            {"a rough coat", 100.0, 100.0, false},
+                                            {"half a coat", 20.0, 50.0, false},
+                                            {"a scattering coat", 20.0, 100.0, true}};
+
+    // The quick plastic's leaves under one coat: a coated random walk and a
+    // coated Oren-Nayar base, their nodes named with `prefix` and `k`.
+    struct PlasticLeaves {
+        Node walk, base;
+    };
+    PlasticLeaves plasticLeaves(Coat const& c, std::string const& prefix, std::string const& k)
+    {
+        Node layer = node("layer", prefix + "coat" + k);
+        EXPECT_TRUE(layer.findInput(String("roughness")).set(c.roughness));
+        EXPECT_TRUE(layer.findInput(String("surfaceOpacity")).set(c.surfaceOpacity));
+        EXPECT_TRUE(layer.findInput(String("mediumOpacity")).set(String("ignore")));
+        if (c.scattering) {
+            Node medium = node("scattering", prefix + "medium" + k);
+            EXPECT_TRUE(medium.findInput(String("albedo")).set(0.5));
+            EXPECT_TRUE(layer.findInput(String("scattering")).set(medium));
+        }
+        PlasticLeaves leaves{node("subsurface", prefix + "walk" + k), node("orenNayar", prefix + "base" + k)};
+        EXPECT_TRUE(leaves.walk.findInput(String("layer")).set(layer));
+        EXPECT_TRUE(leaves.base.findInput(String("layer")).set(layer));
+        return leaves;
     }
 
     // Appends an element naming `material` (none for an empty node) at the
@@ -1013,15 +1049,6 @@ TEST_F(MaterialCompositionTest, AnIdleLeafLendsTheBlendNoneOfItsSides)
 TEST_F(MaterialCompositionTest, AZeroShareLeafLeavesTheBlendAsWithoutIt)
 {
     ASSERT_TRUE(BsdfData::Prepare());
-    struct Coat {
-        char const* name;
-        double roughness, surfaceOpacity;
-        bool scattering;
-    };
-    // The rough coat rejects every candidate normal at some hits, where the
-    // walk's impact drew fewer numbers than at others.
-    Coat const coats[] = {{"a clear coat", 20.0, 100.0, false}, {"a rough coat", 100.0, 100.0, false},
-                          {"half a coat", 20.0, 50.0, false}, {"a scattering coat", 20.0, 100.0, true}};
     auto const unit = [](float x, float y, float z) {
         float const r = std::sqrt(x * x + y * y + z * z);
         return float3{x / r, y / r, z / r};
@@ -1041,22 +1068,10 @@ TEST_F(MaterialCompositionTest, AZeroShareLeafLeavesTheBlendAsWithoutIt)
         return true;
     };
     int n = 0;
-    for (Coat const& c : coats) {
+    for (Coat const& c : kPlasticCoats) {
         SCOPED_TRACE(c.name);
         std::string const k = std::to_string(n++);
-        Node layer = node("layer", "coat" + k);
-        EXPECT_TRUE(layer.findInput(String("roughness")).set(c.roughness));
-        EXPECT_TRUE(layer.findInput(String("surfaceOpacity")).set(c.surfaceOpacity));
-        EXPECT_TRUE(layer.findInput(String("mediumOpacity")).set(String("ignore")));
-        if (c.scattering) {
-            Node medium = node("scattering", "medium" + k);
-            EXPECT_TRUE(medium.findInput(String("albedo")).set(0.5));
-            EXPECT_TRUE(layer.findInput(String("scattering")).set(medium));
-        }
-        Node walk = node("subsurface", "walk" + k);
-        Node base = node("orenNayar", "base" + k);
-        EXPECT_TRUE(walk.findInput(String("layer")).set(layer));
-        EXPECT_TRUE(base.findInput(String("layer")).set(layer));
+        auto [walk, base] = plasticLeaves(c, "", k);
         ASSERT_EQ(material(walk).shape(), MaterialStd::Shape::coatedRandomWalk);
         material(base);
 
@@ -1105,6 +1120,244 @@ TEST_F(MaterialCompositionTest, AZeroShareLeafLeavesTheBlendAsWithoutIt)
                 SpecF albedo1, albedo2;
                 EXPECT_EQ(plastic->onAlbedo(albedo1, h1.ctx), alone->onAlbedo(albedo2, h2.ctx));
                 EXPECT_TRUE(same(albedo1, albedo2));
+            }
+        }
+    }
+}
+
+// A blend whose one live leaf covers the whole surface at every hit, with a
+// share of exactly 1, goes to that leaf alone; any blend that may mix at some
+// hit, or bends the frame its leaf starts from, keeps the mixing.
+TEST_F(MaterialCompositionTest, OnlyABlendThatCannotMixHasASoleLeaf)
+{
+    struct Case {
+        char const* name;
+        char const* mixing;
+        std::vector<double> opacities;
+        int sole;
+        // The blend's own opacity in percent; a textured opacity (reading 1)
+        // on leaf `texturedLeaf`, or a normal map routed to leaf `mapped`.
+        double blendOpacity = 100.0;
+        int texturedLeaf = -1;
+        bool texturedBlend = false;
+        int mapped = -1;
+    };
+    Case const cases[] = {
+        {"a plastic without translucence", "unordered", {0.0, 100.0}, 1},
+        {"the idle leaf last", "unordered", {100.0, 0.0}, 0},
+        {"one leaf alone", "unordered", {100.0}, 0},
+        {"ordered under a full first leaf", "ordered", {100.0, 100.0, 30.0}, 0},
+        {"ordered, the full leaf second", "ordered", {0.0, 100.0, 60.0}, 1},
+        {"a live leaf below full", "unordered", {0.0, 60.0}, -1},
+        {"two live leaves", "unordered", {100.0, 100.0}, -1},
+        {"ordered, two live leaves", "ordered", {50.0, 100.0}, -1},
+        {"idle leaves alone", "unordered", {0.0, 0.0}, -1},
+        {"the blend half there", "unordered", {0.0, 100.0}, -1, 50.0},
+        {"the live leaf's opacity textured", "unordered", {0.0, 100.0}, -1, 100.0, 1},
+        {"the blend's opacity textured", "unordered", {0.0, 100.0}, -1, 100.0, -1, true},
+        {"a normal map on the live leaf", "unordered", {0.0, 100.0}, -1, 100.0, -1, false, 1},
+        {"a normal map on the idle leaf", "unordered", {0.0, 100.0}, 1, 100.0, -1, false, 0},
+    };
+    int n = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node top = blend("sole" + std::to_string(n++), c.mixing);
+        EXPECT_TRUE(top.findInput(String("opacity")).set(c.blendOpacity));
+        if (c.texturedBlend)
+            connect(top.findInput(String("opacity")), 1.0);
+        for (std::size_t i = 0; i < c.opacities.size(); ++i) {
+            ProbeLeaf& l = leaf("s" + std::to_string(n++));
+            if (int(i) == c.mapped)
+                connectNormal(l.node);
+            Input const e = element(top, l.node, c.opacities[i]);
+            if (int(i) == c.texturedLeaf)
+                connect(e.input(String("opacity")), 1.0);
+        }
+        auto const m = build(top);
+        ASSERT_EQ(m->subMaterialCount, c.opacities.size());
+        EXPECT_EQ(m->soleLeaf(), c.sole);
+    }
+}
+
+// Where the sole leaf's hit fails the blend is still hit where an idle leaf
+// faces the ray, as the mixing has it; nothing is then sampled or evaluated,
+// and the choice still takes its one number, as does one that rounds up to 1.
+TEST_F(MaterialCompositionTest, ASoleLeafThatIsNotHitGivesWhatTheMixingGives)
+{
+    Node shortcut = blend("shortcut", "unordered");
+    Node mixing = blend("mixing", "unordered");
+    ProbeLeaf& idle = leaf("shortcutIdle");
+    ProbeLeaf& live = leaf("shortcutLive", 0.5f, 0.7f);
+    element(shortcut, idle.node, 0.0);
+    element(shortcut, live.node, 100.0);
+    // The same leaves, the live one's opacity read from a texture that
+    // gives 1 everywhere: the mixing runs and shares as the shortcut.
+    element(mixing, idle.node, 0.0);
+    connect(element(mixing, live.node, 100.0).input(String("opacity")), 1.0);
+    auto const a = build(shortcut);
+    auto const b = build(mixing);
+    ASSERT_EQ(a->soleLeaf(), 1);
+    ASSERT_EQ(b->soleLeaf(), -1);
+
+    for (bool const refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "the live leaf refuses" : "the live leaf is hit");
+        live.refuse = refuse;
+        Hit ha, hb;
+        ASSERT_TRUE(ha.on(*a));
+        ASSERT_TRUE(hb.on(*b));
+        EXPECT_EQ(ha.ctx.opacity, hb.ctx.opacity);
+        for (unsigned i = 0; i < 2; ++i) {
+            EXPECT_EQ(a->leafContext(ha.ctx, i).spectral == nullptr, b->leafContext(hb.ctx, i).spectral == nullptr);
+            EXPECT_EQ(a->leafContext(ha.ctx, i).opacity, b->leafContext(hb.ctx, i).opacity);
+            EXPECT_EQ(MaterialComposition::sharesOf(ha.ctx)[i], MaterialComposition::sharesOf(hb.ctx)[i]);
+        }
+        // Past its missing spectral data nothing reads an idle leaf's context.
+        EXPECT_EQ(a->leafContext(ha.ctx, 1).hitFlags, b->leafContext(hb.ctx, 1).hitFlags);
+        for (double const u : {0.0, 0.5, 0.99999999}) {
+            CountingDraws ca, cb;
+            ScriptedRandom sa({u}), sb({u});
+            MaterialSample x{}, y{};
+            x.pdf = y.pdf = 1.f;
+            a->onSample(x, sa, ha.ctx);
+            b->onSample(y, sb, hb.ctx);
+            EXPECT_EQ(x.pdf, y.pdf) << u;
+            EXPECT_EQ(x.context, y.pdf > 0.f ? &a->leafContext(ha.ctx, 1) : x.context) << u;
+            a->onSample(x, ca, ha.ctx);
+            b->onSample(y, cb, hb.ctx);
+            EXPECT_EQ(ca.floats, 1);
+            EXPECT_EQ(cb.floats, 1);
+        }
+        MaterialEvaluate ea{}, eb{};
+        a->onEvaluate(ea, ha.ctx, up, up);
+        b->onEvaluate(eb, hb.ctx, up, up);
+        ASSERT_EQ(ea.count, eb.count);
+        EXPECT_EQ(ea.count, refuse ? 0u : 1u);
+        SpecF albedoA, albedoB;
+        EXPECT_EQ(a->onAlbedo(albedoA, ha.ctx), b->onAlbedo(albedoB, hb.ctx));
+    }
+    EXPECT_EQ(idle.calls.total(), 0);
+
+    // Where no leaf faces the ray, neither blend is hit.
+    live.refuse = true;
+    Hit ha, hb;
+    float3 const below{0.f, 0.6f, -0.8f};
+    ScriptedRandom ra, rb;
+    EXPECT_FALSE(ha.on(*a, ra, below));
+    EXPECT_FALSE(hb.on(*b, rb, below));
+}
+
+// The shortcut against the mixing it stands for, and against the leaf on
+// its own: a quick plastic without translucence (a coated walk at 0 % beside
+// a coated diffuse base) hits, impacts, samples, evaluates and reflects bit
+// for bit as the same blend made to mix by an opacity texture reading 1, and
+// as its base alone but for the one number the choice of the leaf takes.
+TEST_F(MaterialCompositionTest, ASoleLeafAnswersBitForBitAsTheMixingAndTheLeafAlone)
+{
+    ASSERT_TRUE(BsdfData::Prepare());
+    auto const unit = [](float x, float y, float z) {
+        float const r = std::sqrt(x * x + y * y + z * z);
+        return float3{x / r, y / r, z / r};
+    };
+    // Head-on, slanted, grazing and from below (no leaf faces it).
+    float3 const directions[] = {up, slanted, unit(0.5f, -0.5f, 0.7f), unit(-0.9f, 0.1f, 0.4f),
+                                 unit(0.f, 1.f, 0.01f), unit(0.2f, 0.3f, -0.9f)};
+    std::vector<std::unique_ptr<MaterialStd>> standard;
+    auto const material = [&](Node const& n) -> MaterialStd& {
+        standard.push_back(std::make_unique<MaterialStd>(n));
+        standard.back()->onPrepare();
+        byNode.set(n, standard.back().get());
+        return *standard.back();
+    };
+    auto const same = [](SpecF const& a, SpecF const& b) {
+        for (unsigned l = 0; l < 8; ++l)
+            if (std::memcmp(&a.v[l], &b.v[l], sizeof(float)) != 0)
+                return false;
+        return true;
+    };
+    int n = 0;
+    for (Coat const& c : kPlasticCoats) {
+        SCOPED_TRACE(c.name);
+        std::string const k = std::to_string(n++);
+        auto [walk, base] = plasticLeaves(c, "sole", k);
+        material(walk);
+        MaterialStd const& baseLeaf = material(base);
+
+        Node shortcutNode = blend("solePlastic" + k, "unordered");
+        element(shortcutNode, walk, 0.0);
+        element(shortcutNode, base, 100.0);
+        Node mixingNode = blend("soleMixing" + k, "unordered");
+        element(mixingNode, walk, 0.0);
+        connect(element(mixingNode, base, 100.0).input(String("opacity")), 1.0);
+        auto const shortcut = build(shortcutNode);
+        auto const mixing = build(mixingNode);
+        ASSERT_EQ(shortcut->soleLeaf(), 1);
+        ASSERT_EQ(mixing->soleLeaf(), -1);
+        MaterialContext const* sole[2] = {};
+
+        for (float3 const wo : directions) {
+            for (std::uint64_t seed = 1; seed <= 24; ++seed) {
+                engine_test::SeededRandom r1(seed), r2(seed), r3(seed);
+                Hit h1, h2, h3;
+                bool const hit1 = h1.on(*shortcut, r1, wo);
+                bool const hit2 = h2.on(*mixing, r2, wo);
+                bool const hit3 = h3.on(baseLeaf, r3, wo);
+                ASSERT_EQ(hit1, hit2);
+                ASSERT_EQ(hit1, hit3);
+                if (!hit1)
+                    continue;
+                shortcut->onExtendedImpact(h1.ctx, r1);
+                mixing->onExtendedImpact(h2.ctx, r2);
+                baseLeaf.onExtendedImpact(h3.ctx, r3);
+                ASSERT_EQ(h1.ctx.opacity, h2.ctx.opacity);
+                ASSERT_EQ(h1.ctx.opacity, h3.ctx.opacity);
+                // The hits and impacts took the same numbers.
+                float const next = r1.uniformFloat();
+                ASSERT_EQ(next, r2.uniformFloat()) << "seed " << seed;
+                ASSERT_EQ(next, r3.uniformFloat()) << "seed " << seed;
+                sole[0] = &shortcut->leafContext(h1.ctx, 1);
+                sole[1] = &mixing->leafContext(h2.ctx, 1);
+
+                engine_test::SeededRandom s1(seed + 1000), s2(seed + 1000), s3(seed + 1000);
+                (void)s3.uniformFloat();
+                MaterialSample a{}, b{}, l{};
+                shortcut->onSample(a, s1, h1.ctx);
+                mixing->onSample(b, s2, h2.ctx);
+                baseLeaf.onSample(l, s3, h3.ctx);
+                for (MaterialSample const* other : {&b, &l}) {
+                    EXPECT_EQ(a.pdf, other->pdf);
+                    EXPECT_TRUE(same(a.weight, other->weight));
+                    EXPECT_EQ(a.wi.x, other->wi.x);
+                    EXPECT_EQ(a.wi.y, other->wi.y);
+                    EXPECT_EQ(a.wi.z, other->wi.z);
+                    EXPECT_EQ(a.smoothness, other->smoothness);
+                }
+                EXPECT_EQ(a.context == sole[0], b.context == sole[1]);
+                EXPECT_EQ(s1.uniformFloat(), s3.uniformFloat());
+
+                for (float3 const wi : directions) {
+                    MaterialEvaluate e1{}, e2{}, e3{};
+                    shortcut->onEvaluate(e1, h1.ctx, wi, up);
+                    mixing->onEvaluate(e2, h2.ctx, wi, up);
+                    baseLeaf.onEvaluate(e3, h3.ctx, wi, up);
+                    ASSERT_EQ(e1.count, e2.count);
+                    ASSERT_EQ(e1.count, e3.count);
+                    for (std::uint32_t q = 0; q < e1.count; ++q) {
+                        for (MaterialEvaluate const* other : {&e2, &e3}) {
+                            EXPECT_EQ(e1.contributions[q].pdf, other->contributions[q].pdf);
+                            EXPECT_TRUE(same(e1.contributions[q].value, other->contributions[q].value));
+                            EXPECT_EQ(e1.contributions[q].smoothness, other->contributions[q].smoothness);
+                        }
+                        EXPECT_EQ(e1.contributions[q].context->opacity, e2.contributions[q].context->opacity);
+                    }
+                }
+                SpecF albedo1, albedo2, albedo3;
+                bool const has1 = shortcut->onAlbedo(albedo1, h1.ctx);
+                EXPECT_EQ(has1, mixing->onAlbedo(albedo2, h2.ctx));
+                EXPECT_EQ(has1, baseLeaf.onAlbedo(albedo3, h3.ctx));
+                if (has1) {
+                    EXPECT_TRUE(same(albedo1, albedo2));
+                    EXPECT_TRUE(same(albedo1, albedo3));
+                }
             }
         }
     }
