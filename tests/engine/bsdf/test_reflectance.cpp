@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -67,6 +69,42 @@ TEST(Reflectance, DispersiveLanesAgreeWithTheScalarForm)
             float cosT = 0.f;
             EXPECT_NEAR(f.v[i], Reflectance::FresnelDielectricDielectric(cosT, c, 1.f, etaT.v[i]), 2e-5f);
             EXPECT_NEAR(back.v[i], Reflectance::FresnelDielectricDielectric(cosT, c, etaT.v[i], 1.f), 2e-5f);
+        }
+    }
+}
+
+TEST(Reflectance, UniformIndicesGiveEachLanesResultToTheBit)
+{
+    // Indices equal in every lane are worked out once, as a scalar; that
+    // must be exactly what the four-lane form gives each lane, or images
+    // would change with the shortcut. Changing lane 7 alone forces the
+    // four-lane form on the other seven.
+    float const criticalCos = std::sqrt(1.f - (1.f / 1.5f) * (1.f / 1.5f));
+    float const cosines[] = {1.f, 0.999999f, 0.7f, 0.3f, 0.05f, 1e-4f, 0.f, -0.f, -0.2f, criticalCos,
+                             std::nextafter(criticalCos, 0.f), std::nextafter(criticalCos, 1.f)};
+    struct Pair {
+        float etaI, etaT;
+    } const pairs[] = {
+        {1.f, 1.5f},   // into glass
+        {1.5f, 1.f},   // out of glass: total internal reflection below the critical angle
+        {1.f, 1.f},    // no interface
+        {1.33f, 1.5f}, // water on glass
+        {2.4f, 1.f},   // out of a dense medium
+        {1.f, 1e-20f}, // a vanishing far index: the root's argument falls below the normal range
+    };
+    auto const bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    for (Pair const& p : pairs) {
+        for (float c : cosines) {
+            SpecF const uniform = fresnel(c, filled(p.etaI), filled(p.etaT));
+            SpecF etaT = filled(p.etaT);
+            etaT.v[7] = p.etaT + 0.25f;
+            SpecF const laneWise = fresnel(c, filled(p.etaI), etaT);
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ(bits(uniform.v[i]), bits(uniform.v[0])) << "lane " << i;
+            for (int i = 0; i < 7; ++i)
+                EXPECT_EQ(bits(uniform.v[i]), bits(laneWise.v[i]))
+                    << "c " << c << " etaI " << p.etaI << " etaT " << p.etaT << " lane " << i << ": "
+                    << uniform.v[i] << " against " << laneWise.v[i];
         }
     }
 }
