@@ -68,6 +68,7 @@ namespace {
     reinterpret_cast<void const*>(&texture3dInit),
     reinterpret_cast<void const*>(&fileTextureInit),
     reinterpret_cast<void const*>(&fileTextureEval),
+    reinterpret_cast<void const*>(&fileTextureDirect),
     reinterpret_cast<void const*>(&bitmapTextureInit),
     reinterpret_cast<void const*>(&bumpMapInit),
     reinterpret_cast<void const*>(&normalMapInit),

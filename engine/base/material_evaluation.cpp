@@ -3,6 +3,10 @@
 #include "engine/base/evaluate_context.h"
 #include "engine/base/instance.h"
 
+#include "quelt_sdk/model/direct_colour.h"
+#include "quelt_sdk/model/input.h"
+#include "quelt_sdk/model/node.h"
+
 #include <algorithm>
 
 namespace tq::quelt {
@@ -88,6 +92,29 @@ Rgb evaluateRgb(MaterialContext& ctx, quelt_sdk::Input const& input)
     if (reads.count < HitReads::capacity)
         reads.entries[reads.count++] = HitReads::Entry{output, eval->flags, value};
     return value;
+}
+
+quelt_sdk::DirectColour const* directColourOf(quelt_sdk::Input const& input)
+{
+    // Only the scene's own inputs read a linked colour output as its value
+    // unchanged; a node reference or an output of another type would be
+    // converted on the way.
+    auto const* const stored = dynamic_cast<quelt_sdk::impl::Input const*>(input.get());
+    if (stored == nullptr || stored->m_value.tag == quelt_sdk::AttrType::Node)
+        return nullptr;
+    quelt_sdk::interfaces::IOutput const* const output = stored->m_output;
+    if (output == nullptr || output->type() != quelt_sdk::AttrType::Rgba)
+        return nullptr;
+    auto const* const node = dynamic_cast<quelt_sdk::impl::Node const*>(output->node());
+    return node != nullptr ? node->directColour(output) : nullptr;
+}
+
+Rgb evaluateRgb(MaterialContext& ctx, quelt_sdk::Input const& input, quelt_sdk::DirectColour const* direct)
+{
+    float rgb[3];
+    if (direct != nullptr && ctx.evalContext != nullptr && direct->read(ctx.evalContext->uvs, rgb))
+        return Rgb{rgb[0], rgb[1], rgb[2]};
+    return evaluateRgb(ctx, input);
 }
 
 float evaluateFloat01At(Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs)

@@ -47,6 +47,18 @@ struct HitReads {
 // evaluateRgb through its evaluation context.
 Rgb evaluateRgb(MaterialContext& ctx, quelt_sdk::Input const& input);
 
+// The binding through which `input` reads its colour straight from a
+// texture's texels (quelt_sdk/model/direct_colour.h): when it is linked,
+// with nothing in between, to an output whose node type offers one. Null
+// otherwise. Asked on the scene thread, as a material prepares; the
+// binding lives with the texture, which keeps it right at every Prep.
+quelt_sdk::DirectColour const* directColourOf(quelt_sdk::Input const& input);
+
+// `input` as a colour at the material's hit, read from `direct` where it
+// serves the hit, else as evaluateRgb(ctx, input) reads it: both give the
+// same colour, the direct read without evaluating the texture's node.
+Rgb evaluateRgb(MaterialContext& ctx, quelt_sdk::Input const& input, quelt_sdk::DirectColour const* direct);
+
 // The same through a context made for the instance and its sixteen UV sets
 // (or none): a light reads its inputs so at a point it sampled.
 float evaluateFloat01At(Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs);

@@ -100,6 +100,7 @@ bool BsdfOrenNayar::initialize(quelt_sdk::Node const& node)
     reflectanceInput = inputOf(node, "reflectance");
     roughnessInput = inputOf(node, "gd");
     reflectanceRgb = ownColour(reflectanceInput);
+    reflectanceDirect = isConnected(reflectanceInput) ? directColourOf(reflectanceInput) : nullptr;
     if (!isConnected(roughnessInput))
         sigma2 = Sigma2(roughnessInput.asReal(true, nullptr) * 0.01);
     return true;
@@ -146,6 +147,9 @@ std::uint32_t BsdfOrenNayar::onPrepare()
     // every hit: reading a node takes its lock.
     if (!isConnected(reflectanceInput))
         reflectanceRgb = ownColour(reflectanceInput);
+    // The link may have changed since initialize; the binding itself
+    // follows its texture's Prep.
+    reflectanceDirect = isConnected(reflectanceInput) ? directColourOf(reflectanceInput) : nullptr;
     return static_cast<std::uint32_t>(sizeof(Context));
 }
 
@@ -153,7 +157,7 @@ void BsdfOrenNayar::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const&, S
 {
     Context& ctx = static_cast<Context&>(lobe);
     ctx.material = &m;
-    Rgb const rgb = isConnected(reflectanceInput) ? evaluateRgb(m, reflectanceInput) : reflectanceRgb;
+    Rgb const rgb = isConnected(reflectanceInput) ? evaluateRgb(m, reflectanceInput, reflectanceDirect) : reflectanceRgb;
     VectorizedData const* spectral = m.spectral;
     for (int k = 0; k < 8; ++k) {
         float const v = spectral == nullptr ? 0.f

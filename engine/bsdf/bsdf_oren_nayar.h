@@ -35,6 +35,9 @@ public:
     // The constant reflectance, refreshed from the node by initialize and
     // onPrepare so that render threads never read the node.
     Rgb reflectanceRgb{0.f, 0.f, 0.f};
+    // The texture the connected reflectance reads straight from, when it
+    // may (material_evaluation.h); bound with the inputs and at onPrepare.
+    quelt_sdk::DirectColour const* reflectanceDirect = nullptr;
 
     BsdfOrenNayar() = default;
     BsdfOrenNayar(BsdfOrenNayar const&) = delete;

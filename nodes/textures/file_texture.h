@@ -14,8 +14,9 @@
 
 #include "core/io/image_io.h"
 #include "core/system/tq_path.h"
-#include "nodes/textures/linear_texels.h"
+#include "core/io/linear_texels.h"
 #include "core/text/tq_string.h"
+#include "quelt_sdk/model/direct_colour.h"
 #include "quelt_sdk/model/image_cache.h"
 #include "quelt_sdk/model/node_records.h"
 #include "quelt_sdk/model/texture3d.h"
@@ -109,7 +110,11 @@ struct FileTexture : tq::quelt_sdk::Texture3D {
     // requests that read converted colour. Only while a colour output is
     // connected and neither inversion nor variation (which work on encoded
     // values) is set; empty otherwise.
-    std::unique_ptr<tq::nodes::LinearTexels const> linear;
+    std::unique_ptr<tq::imageio::LinearTexels const> linear;
+    // The linear copy as a material may read `outColor` from it without
+    // evaluating the node: set by every Prep exactly while such a read is
+    // nothing but a lookup of the copy, empty otherwise.
+    tq::quelt_sdk::DirectColour directColour;
 
     FileTexture() = default;
     FileTexture(FileTexture const&) = delete;
@@ -132,6 +137,11 @@ namespace tq::nodes {
 // The channel of an image, as its file describes it, that holds alpha: the
 // one the file names, else the fourth of four or more; -1 when none does.
 std::int64_t alphaChannelOf(tq::imageio::FileSpec const& spec);
+
+// Sets `texture.directColour` from what the last Prep left: the linear copy
+// and its filter and orientation while the colour output is that copy's
+// lookup alone, nothing otherwise.
+void refreshDirectColour(FileTexture& texture);
 
 // Whether the image file at `path` has an alpha channel, from its header
 // alone. An image without one covers all it is laid on, so a material that

@@ -26,6 +26,7 @@ namespace tq::nodes {
 
 namespace {
 
+using imageio::LinearTexels;
 using math::Rgbad;
 using math::Vec2d;
 using math::Vec3d;
@@ -41,34 +42,13 @@ constexpr double kOneThird = 1.0 / 3.0;
 // association with the alpha.
 constexpr double kNoCoverage = 0.5 / 255.0;
 
-struct Coordinate {
-    float s, t;
-};
+using Coordinate = quelt_sdk::TexelCoordinate;
 
-// (u, v) as the image's EXIF orientation lays the file out: t = 0 is its
-// first row and s = 0 its first column.
+// (u, v) as the image's EXIF orientation lays the file out, in the single
+// precision the lookups take.
 Coordinate orient(Vec2d const& uv, std::int32_t orientation)
 {
-    float const u = float(uv.x());
-    float const v = float(uv.y());
-    switch (orientation) {
-    case 2:
-        return {1.0f - u, v};
-    case 3:
-        return {1.0f - u, 1.0f - v};
-    case 4:
-        return {u, 1.0f - v};
-    case 5:
-        return {v, u};
-    case 6:
-        return {v, 1.0f - u};
-    case 7:
-        return {1.0f - v, 1.0f - u};
-    case 8:
-        return {1.0f - v, u};
-    default:
-        return {u, v};
-    }
+    return quelt_sdk::orientTexel(float(uv.x()), float(uv.y()), orientation);
 }
 
 void vary(Rgbad& colour, double amount, std::uint64_t instanceKey)

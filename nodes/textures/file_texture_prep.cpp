@@ -26,6 +26,8 @@ namespace tq::nodes {
 
 namespace {
 
+using imageio::LinearTexel;
+using imageio::LinearTexels;
 using quelt_sdk::OutputInfo;
 using quelt_sdk::interfaces::INode;
 
@@ -302,6 +304,7 @@ bool initFileTexture(INode* node, void** data)
                      texture->outDir, texture->outFile, texture->outExt, texture->outPath, texture->outColorSpace))
         return false;
     texture->data.clear(false, false, false, String());
+    texture->directColour = {};
     return true;
 }
 
@@ -379,7 +382,11 @@ extern "C" TQ_API bool fileTextureInit(tq::quelt_sdk::interfaces::INode* node, v
 
 extern "C" TQ_API bool fileTexturePrep(tq::quelt_sdk::interfaces::INode* node, void* data)
 {
-    return tq::nodes::prepFileTexture(node, data);
+    bool const prepared = tq::nodes::prepFileTexture(node, data);
+    // Whichever way Prep ended, a direct read sees what Eval would.
+    if (data)
+        tq::nodes::refreshDirectColour(*static_cast<FileTexture*>(data));
+    return prepared;
 }
 
 extern "C" TQ_API bool fileTextureFree(tq::quelt_sdk::interfaces::INode*, void** data)

@@ -14,6 +14,10 @@ TQ_API bool fileTextureInit(tq::quelt_sdk::interfaces::INode* node, void** data)
 TQ_API bool fileTexturePrep(tq::quelt_sdk::interfaces::INode* node, void* data);
 TQ_API bool fileTextureEval(tq::quelt_sdk::EvalCtx* ctx, void* out);
 TQ_API bool fileTextureFree(tq::quelt_sdk::interfaces::INode* node, void** data);
+// The binding of "outColor" to the linear copy (direct_colour.h), while the
+// coordinate input follows the point; null for any other output.
+TQ_API tq::quelt_sdk::DirectColour const* fileTextureDirect(void const* data,
+                                                            tq::quelt_sdk::interfaces::IOutput const* output);
 
 TQ_API bool bitmapTextureInit(tq::quelt_sdk::interfaces::INode* node, void** data);
 TQ_API bool bitmapTexturePrep(tq::quelt_sdk::interfaces::INode* node, void* data);

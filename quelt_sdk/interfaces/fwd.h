@@ -9,6 +9,7 @@ namespace tq::quelt_sdk {
 
 struct EvalCtx;
 struct CamCtx;
+struct DirectColour;
 
 class Input;
 class Output;

@@ -34,6 +34,7 @@
 #include "quelt_sdk/interfaces/attrtype.h"
 #include "quelt_sdk/model/attrdata.h"
 #include "quelt_sdk/model/attrpath.h" // attribute paths block
+#include "quelt_sdk/model/direct_colour.h"
 #include "quelt_sdk/model/localized_texts.h"
 #include "quelt_sdk/model/node_hooks.h"
 #include "quelt_sdk/interfaces/attr.h"
@@ -179,6 +180,11 @@ public:
     interfaces::NodeEvalProc fnNodeEval() const override;
     interfaces::NodeModifyProc fnNodeModify() const override;
     interfaces::NodeChangedProc fnNodeChanged() const override;
+    // The binding through which `output` may be read without evaluating
+    // this node (direct_colour.h), from the type's Direct procedure; null
+    // when the type has none or that output must be evaluated. Asked on
+    // the scene thread, as a material prepares.
+    DirectColour const* directColour(interfaces::IOutput const* output) const;
     void* data() const override;
 
     String svgIcon(bool ownOnly) const override;
@@ -274,6 +280,7 @@ public:
     interfaces::NodeInitProc m_nodeInitProc = nullptr;
     interfaces::NodePrepProc m_nodePrepProc = nullptr;
     interfaces::NodeEvalProc m_nodeEvalProc = nullptr;
+    NodeDirectProc m_nodeDirectProc = nullptr;
     interfaces::NodeModifyProc m_nodeModifyProc = nullptr;
     interfaces::NodeFreeProc m_nodeFreeProc = nullptr;
     interfaces::NodeChangedProc m_nodeChangedProc = nullptr;

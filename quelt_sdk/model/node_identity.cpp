@@ -253,6 +253,7 @@ Node* Node::clone(interfaces::IScene* scene, String name, LinkBatch* links) cons
     copy->m_nodeInitProc = m_nodeInitProc;
     copy->m_nodePrepProc = m_nodePrepProc;
     copy->m_nodeEvalProc = m_nodeEvalProc;
+    copy->m_nodeDirectProc = m_nodeDirectProc;
     copy->m_nodeModifyProc = m_nodeModifyProc;
     copy->m_nodeFreeProc = m_nodeFreeProc;
     copy->m_nodeChangedProc = m_nodeChangedProc;

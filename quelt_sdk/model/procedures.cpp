@@ -41,6 +41,9 @@ bool Node::initLibInfo(LibInfo* lib)
                 m_nodeFreeProc = free;
                 m_nodePrepProc = lib->nodePrep(candidate);
                 m_nodeEvalProc = lib->nodeEval(candidate);
+                // From the type whose Eval it stands in for: a type built on
+                // another with an Eval of its own reads its outputs its way.
+                m_nodeDirectProc = lib->nodeDirect(candidate);
             } else if (init) {
                 logWarning("Found %sInit but not %sFree for node type %s (%s).", candidate.buf(), candidate.buf(),
                            m_type.buf(), lib->libPath().buf());
@@ -102,6 +105,11 @@ interfaces::NodePrepProc Node::fnNodePrep() const
 interfaces::NodeEvalProc Node::fnNodeEval() const
 {
     return m_nodeEvalProc;
+}
+
+DirectColour const* Node::directColour(interfaces::IOutput const* output) const
+{
+    return m_nodeDirectProc && m_data && output ? m_nodeDirectProc(m_data, output) : nullptr;
 }
 
 interfaces::NodeModifyProc Node::fnNodeModify() const

@@ -7,6 +7,7 @@
 
 #include "core/text/tq_string.h"
 #include "quelt_sdk/interfaces/libinfo.h"
+#include "quelt_sdk/model/direct_colour.h"
 #include "quelt_sdk/interfaces/node.h"
 
 namespace tq::quelt_sdk::impl {
@@ -44,6 +45,10 @@ public:
     interfaces::NodeFreeProc nodeFree(String type) const
     {
         return reinterpret_cast<interfaces::NodeFreeProc>(findSymbol(type + "Free"));
+    }
+    NodeDirectProc nodeDirect(String type) const
+    {
+        return reinterpret_cast<NodeDirectProc>(findSymbol(type + "Direct"));
     }
 
 protected:

@@ -1,5 +1,5 @@
 // Node procedures are not registered anywhere: each is an exported C function
-// named after its node type with one of six suffixes (checkerInit,
+// named after its node type with one of seven suffixes (checkerInit,
 // checkerEval, ...), looked up in the library that defines the type. The
 // library record keeps what it found per type; a node takes its procedures
 // from that table only (Node::initLibInfo walks its type and bases).
@@ -10,7 +10,7 @@ namespace tq::quelt_sdk::impl {
 
 namespace {
 
-enum class ProcKind { Init, Prep, Eval, Modify, Changed, Free };
+enum class ProcKind { Init, Prep, Eval, Modify, Changed, Free, Direct };
 
 struct Suffix {
     char const* text;
@@ -22,6 +22,7 @@ struct Suffix {
 constexpr Suffix kSuffixes[] = {
     {"Init", 4, ProcKind::Init},     {"Prep", 4, ProcKind::Prep},       {"Eval", 4, ProcKind::Eval},
     {"Modify", 6, ProcKind::Modify}, {"Changed", 7, ProcKind::Changed}, {"Free", 4, ProcKind::Free},
+    {"Direct", 6, ProcKind::Direct},
 };
 
 void* procOf(LibRecord::NodeProcs const& procs, ProcKind kind)
@@ -33,6 +34,7 @@ void* procOf(LibRecord::NodeProcs const& procs, ProcKind kind)
     case ProcKind::Modify: return reinterpret_cast<void*>(procs.modify);
     case ProcKind::Changed: return reinterpret_cast<void*>(procs.changed);
     case ProcKind::Free: return reinterpret_cast<void*>(procs.free);
+    case ProcKind::Direct: return reinterpret_cast<void*>(procs.direct);
     }
     return nullptr;
 }
@@ -54,6 +56,7 @@ bool LibRecord::addType(String type)
     procs.modify = reinterpret_cast<interfaces::NodeModifyProc>(find("Modify"));
     procs.changed = reinterpret_cast<interfaces::NodeChangedProc>(find("Changed"));
     procs.free = reinterpret_cast<interfaces::NodeFreeProc>(find("Free"));
+    procs.direct = reinterpret_cast<NodeDirectProc>(find("Direct"));
     m_procs.set(type, procs);
     return true;
 }

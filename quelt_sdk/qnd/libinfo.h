@@ -53,6 +53,7 @@ public:
         interfaces::NodeModifyProc modify = nullptr;
         interfaces::NodeChangedProc changed = nullptr;
         interfaces::NodeFreeProc free = nullptr;
+        NodeDirectProc direct = nullptr;
     };
 
     // An empty record holding one reference, its creator's.

@@ -5,7 +5,7 @@
 #include "tests/nodes/textures/image_texture_fixture.h"
 
 #include "core/io/image_read_limits.h"
-#include "nodes/textures/linear_texels.h"
+#include "core/io/linear_texels.h"
 #include "quelt_sdk/model/image_cache.h"
 
 #include <cmath>
@@ -13,8 +13,8 @@
 namespace image_texture_test {
 namespace {
 
-using tq::nodes::LinearTexel;
-using tq::nodes::LinearTexels;
+using tq::imageio::LinearTexel;
+using tq::imageio::LinearTexels;
 
 double srgbToLinear(double c)
 {

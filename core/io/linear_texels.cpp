@@ -1,10 +1,10 @@
 // Decoding a file texture's texels into linear colour once, at load.
 
-#include "nodes/textures/linear_texels.h"
+#include "core/io/linear_texels.h"
 
 #include <new>
 
-namespace tq::nodes {
+namespace tq::imageio {
 
 std::unique_ptr<LinearTexel[]> LinearTexels::room(std::uint32_t width, std::uint32_t height, std::uint64_t maxBytes)
 {
@@ -27,4 +27,4 @@ std::unique_ptr<LinearTexels const> LinearTexels::convert(std::unique_ptr<Linear
     return std::unique_ptr<LinearTexels const>(new (std::nothrow) LinearTexels(std::move(texels), width, height));
 }
 
-} // namespace tq::nodes
+} // namespace tq::imageio

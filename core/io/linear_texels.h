@@ -1,12 +1,14 @@
 #pragma once
 
-// A file texture's image decoded once into linear colour: four floats a
+// An image texture's texels decoded once into linear colour: four floats a
 // texel (r, g, b, a), row by row from the image's first row, and the three
 // lookups of the shared image cache over them, through the cache's own
-// filters and edge rules (core/math/tq_texel_filter.h). A lookup here reads packed texels of one layout, so it needs
-// neither a per-texel switch on the pixel type nor a call into the engine,
-// and the colour conversion it replaces ran once per texel at load instead
-// of once per lookup.
+// filters and edge rules (core/math/tq_texel_filter.h). A lookup here reads
+// packed texels of one layout, so it needs neither a per-texel switch on the
+// pixel type nor a call into the engine, and the colour conversion it
+// replaces ran once per texel at load instead of once per lookup. It lives
+// below both the node library, which makes it, and the engine, whose
+// materials may read a texture's copy without evaluating the node.
 //
 // Filtering linear values is what light does: the mean of a black and a
 // white texel is 0.5, where filtering the encoded values and converting
@@ -19,7 +21,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace tq::nodes {
+namespace tq::imageio {
 
 struct LinearTexel {
     float c[4];
@@ -100,4 +102,4 @@ inline void LinearTexels::bicubic(float s, float t, float* rgba) const noexcept
                           [this](std::uint32_t x, std::uint32_t y) -> LinearTexel const& { return at(x, y); }, rgba);
 }
 
-} // namespace tq::nodes
+} // namespace tq::imageio
