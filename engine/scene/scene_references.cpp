@@ -4,12 +4,20 @@
 
 #include "engine/scene/scene.h"
 
+#include "core/io/image_io.h"
 #include "core/system/tq_logging.h"
 #include "core/system/tq_logprogress.h"
 #include "core/system/tq_path.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/import/model_read_ahead.h"
 #include "quelt_sdk/model/node.h"
 #include "quelt_sdk/scene/queries/scenepath.h"
+#include "quelt_sdk/scenefile/read_write/scene_files.h"
+
+#include <algorithm>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace tq::quelt {
 
@@ -69,6 +77,31 @@ Node copyReference(quelt_sdk::Scene& scene, Node const& reference)
     return copy;
 }
 
+// The model files of the references about to be read, as their imports will
+// name them. Scene files are left to their own reads: what they reference is
+// only known once they are read.
+std::vector<String> modelFilesToRead(ds::HashMap<Node, PathVector> const& referencePaths,
+                                     ds::HashMap<Node, quelt_sdk::Scene> const& referenceScenes)
+{
+    std::vector<String> files;
+    for (Node const& reference : referencePaths.keys()) {
+        if (referenceScenes.findNode(reference) != nullptr)
+            continue; // a reload is decided per reference below, and rare
+        String const path = reference.asPath();
+        if (path.isEmpty() || !quelt_sdk::impl::isAssimpFile(path) || !tq::Path::isFile(path, true))
+            continue;
+        files.push_back(tq::Path::canonical(path));
+    }
+    return files;
+}
+
+// Whether the scene reads image files, so that binding the image library
+// now, while the models are read, is no cost a later step would not pay.
+bool readsImageFiles(quelt_sdk::Scene const& scene)
+{
+    return !scene.nodes(String("fileTexture"), false).empty();
+}
+
 } // namespace
 
 Node Scene::referenceRoot(Node reference, quelt_sdk::Scene scene)
@@ -100,6 +133,20 @@ void Scene::updateSdkReferences(UpdateFlags& flags)
         referencePaths.erase(reference);
         visibleReferencePaths.erase(reference);
         referenceGeometryPaths.erase(reference);
+    }
+
+    // Every model is read at once on threads of its own; the loop below
+    // imports them one by one as before, each taking its file's read.
+    std::vector<String> const modelFiles = modelFilesToRead(referencePaths, referenceScenes);
+    std::optional<quelt_sdk::ModelReadAhead> readAhead;
+    if (modelFiles.size() > 1 || (!modelFiles.empty() && readsImageFiles(sdkScene))) {
+        readAhead.emplace(modelFiles, std::max(1u, std::thread::hardware_concurrency()));
+        // The image library binds meanwhile: the reads touch nothing its
+        // binding holds (the dynamic loader's lock), and the textures the
+        // preparation decodes next would bind it on this thread. Started
+        // after the reading threads, whose start would wait for that lock.
+        if (readsImageFiles(sdkScene))
+            imageio::prefetchImageIo();
     }
 
     for (Node reference : referencePaths.keys()) {

@@ -7,13 +7,10 @@
 
 #include "quelt_sdk/import/assimp_bridge.h"
 #include "quelt_sdk/import/camera_values.h"
-#include "quelt_sdk/import/collada_accessor_check.h"
-#include "quelt_sdk/import/confined_io.h"
 #include "quelt_sdk/import/disable_undo_events.h"
-#include "quelt_sdk/import/element_count_check.h"
-#include "quelt_sdk/import/face_corner_check.h"
-#include "quelt_sdk/import/fbx_hierarchy_check.h"
 #include "quelt_sdk/import/import_keys.h"
+#include "quelt_sdk/import/model_read.h"
+#include "quelt_sdk/import/model_read_ahead.h"
 #include "quelt_sdk/import/scene_defaults.h"
 
 #include "core/math/tq_matrix_ops.h"
@@ -22,9 +19,7 @@
 #include "quelt_sdk/handles/scene_progress.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,30 +59,6 @@ aiMetadataEntry const* findEntry(aiMetadata const* metadata, char const* key)
             return &metadata->mValues[i];
     return nullptr;
 }
-
-// The Blender version a .blend file's header names ("BLENDER", the pointer
-// size, the byte order, three digits), 0 when it names none; -1 for a file
-// compressed as Blender 3.0 and later write them.
-int blendVersion(char const* file)
-{
-    unsigned char head[12] = {};
-    std::FILE* const f = std::fopen(file, "rb");
-    if (!f)
-        return 0;
-    std::size_t const got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (got >= 4 && head[0] == 0x28 && head[1] == 0xB5 && head[2] == 0x2F && head[3] == 0xFD)
-        return -1; // zstd
-    if (got < sizeof head || std::memcmp(head, "BLENDER", 7) != 0)
-        return 0;
-    for (int i = 9; i < 12; ++i)
-        if (head[i] < '0' || head[i] > '9')
-            return 0;
-    return (head[9] - '0') * 100 + (head[10] - '0') * 10 + (head[11] - '0');
-}
-
-// The first Blender whose .blend files Assimp's reader cannot take apart.
-constexpr int firstUnreadableBlend = 280;
 
 } // namespace
 
@@ -235,72 +206,22 @@ int Importer::import()
         return 1;
     }
     String const canonical = pathInfo.canonical();
-    DeclaredElements const declared = declaredElements(canonical.buf());
-    if (!declared.fits()) {
-        logError("Cannot import '%s': it declares %llu elements in %llu bytes.", canonical.buf(),
-                 static_cast<unsigned long long>(declared.elements), static_cast<unsigned long long>(declared.bytes));
+    std::string const refused = preReadProblem(canonical.buf(), ext);
+    if (!refused.empty()) {
+        logError("%s", refused.c_str());
         return 1;
     }
-    if (!declared.headerEnds) {
-        logError("Cannot import '%s': its PLY header has no \"end_header\" line.", canonical.buf());
+    // A read made ahead of the import is the one this run would make: it is
+    // taken only through Assimp's own reader, and for a file unchanged since.
+    std::optional<ModelRead> ahead;
+    if (reader == &ModelReader::assimpReader())
+        ahead = takeModelRead(canonical);
+    ModelRead const read = ahead ? std::move(*ahead) : readModel(*reader, canonical.buf());
+    if (!read.scene) {
+        logError("%s", read.error.c_str());
         return 1;
     }
-    // Files that would end the process inside Assimp's FBX or Collada reader.
-    for (std::string const& why : {fbxHierarchyProblem(canonical.buf()), colladaAccessorProblem(canonical.buf())}) {
-        if (!why.empty()) {
-            logError("Cannot import '%s': %s.", canonical.buf(), why.c_str());
-            return 1;
-        }
-    }
-    if (ext.compareNoCase(String(".blend")) == 0) {
-        int const version = blendVersion(canonical.buf());
-        if (version < 0 || version >= firstUnreadableBlend) {
-            String const by = version < 0 ? String("Blender 3.0 or later (compressed)")
-                                          : String::format("Blender %d.%d", version / 100, version % 100);
-            logError("Cannot import '%s': it was saved by %s, and .blend files of Blender 2.80 and later cannot be "
-                     "read; export it from Blender as FBX or OBJ.",
-                     canonical.buf(), by.buf());
-            return 1;
-        }
-    }
-    unsigned int const flags = import_flags::read;
-
-    Assimp::Importer assimp;
-    assimp.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, creaseAngleDegrees);
-    assimp.SetIOHandler(new ConfinedIOSystem(tq::Path::dir(canonical, false).buf())); // Assimp owns it
-    try {
-        assimpScene = reader->read(assimp, canonical.buf(), import_flags::fileOnly);
-        std::string const corner = faceCornerProblem(assimpScene);
-        if (!corner.empty()) {
-            logError("Cannot import '%s': %s.", canonical.buf(), corner.c_str());
-            assimpScene = nullptr;
-            return 1;
-        }
-        if (assimpScene)
-            assimpScene = reader->postProcess(assimp, flags);
-        if (assimpScene && nodeHasNgons(assimpScene, assimpScene->mRootNode) && triangulationIsSafe(assimpScene))
-            reader->postProcess(assimp, flags | import_flags::triangulate);
-    } catch (std::exception const& e) {
-        logError("Assimp failed to read '%s': %s", canonical.buf(), e.what());
-        assimpScene = nullptr;
-        return 1;
-    } catch (...) {
-        logError("Assimp failed to read '%s': %s", canonical.buf(), "<unknown exception>");
-        assimpScene = nullptr;
-        return 1;
-    }
-    if (!assimpScene) {
-        char const* const why = assimp.GetErrorString();
-        logError("Assimp failed to read '%s': %s", canonical.buf(), why && *why ? why : "<no error specified>");
-        return 1;
-    }
-    // A second pass that failed leaves Assimp without a scene.
-    assimpScene = assimp.GetScene();
-    if (!assimpScene) {
-        char const* const why = assimp.GetErrorString();
-        logError("Assimp failed to read '%s': %s", canonical.buf(), why && *why ? why : "<no error specified>");
-        return 1;
-    }
+    assimpScene = read.scene;
 
     readMetadata(assimpScene->mMetaData);
     math::Mat4d const transform = rootTransform();

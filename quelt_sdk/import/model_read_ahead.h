@@ -1,0 +1,49 @@
+#pragma once
+
+// Model files read ahead of their imports. A scene that references several
+// models imports them one after another, each import making nodes in its own
+// scene; their Assimp reads (parsing and post-processing, most of an import's
+// time) need no scene at all. So the reads can run side by side on threads
+// of their own before the imports ask for them, and each import takes its
+// file's read instead of making it (model_read.h): the same calls on the
+// same file, so the same model.
+
+#include "quelt_sdk/import/model_read.h"
+
+#include "core/text/tq_string.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tq::quelt_sdk {
+
+// Reads the model files while it lives; an import of one of them meanwhile
+// takes its read (takeModelRead). What no import took is dropped when it
+// ends, after the reads under way have finished; reads not yet started are
+// not started then.
+class ModelReadAhead {
+public:
+    // Canonical paths; each is read once, paths the importer would refuse
+    // (preReadProblem) not at all. Reads run on at most `threads` threads
+    // (at least one) and never on more than there are files.
+    ModelReadAhead(std::vector<String> const& canonicalPaths, unsigned threads);
+    ~ModelReadAhead();
+    ModelReadAhead(ModelReadAhead const&) = delete;
+    // Returns once every read has ended (taken or not).
+    void wait() const;
+    ModelReadAhead& operator=(ModelReadAhead const&) = delete;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
+// The read a live read-ahead made of the file at the canonical path, waited
+// for while it is under way: once, to the first import that asks. None when
+// no read-ahead holds the file, or when the file has changed since its read
+// began (the import then reads it itself).
+std::optional<ModelRead> takeModelRead(String const& canonicalPath);
+
+} // namespace tq::quelt_sdk
