@@ -189,13 +189,14 @@ private:
     // The operations of a blend that mixes, out of line: a blend with a sole
     // leaf then reaches its leaf without the frame and the saved registers
     // that the mixing needs.
-    bool hitMixing(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n, SpecF const& outerIor,
-                   SpecF const* innerIor, unsigned wavelengthIndex, bool lightPath) const;
-    void impactMixing(MaterialContext& ctx, RandomManager& rng) const;
-    void sampleMixing(MaterialSample& sample, RandomManager& rng, MaterialContext const& ctx) const;
-    void evaluateMixing(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,
-                        float3 geometricNormal) const;
-    bool albedoMixing(SpecF& albedo, MaterialContext const& ctx) const;
+    [[gnu::noinline]] bool hitMixing(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n,
+                                     SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex,
+                                     bool lightPath) const;
+    [[gnu::noinline]] void impactMixing(MaterialContext& ctx, RandomManager& rng) const;
+    [[gnu::noinline]] void sampleMixing(MaterialSample& sample, RandomManager& rng, MaterialContext const& ctx) const;
+    [[gnu::noinline]] void evaluateMixing(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,
+                                          float3 geometricNormal) const;
+    [[gnu::noinline]] bool albedoMixing(SpecF& albedo, MaterialContext const& ctx) const;
     // What a sole leaf's hit leaves when the leaf is not hit: the blend is
     // still hit where an idle leaf faces the ray.
     bool soleLeafMissed(MaterialContext& ctx, MaterialContext& leaf, float3 wo, float3 n, bool lightPath) const;

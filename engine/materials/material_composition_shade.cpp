@@ -173,7 +173,7 @@ bool MaterialComposition::soleLeafMissed(MaterialContext& ctx, MaterialContext& 
     return false;
 }
 
-[[gnu::noinline]] bool MaterialComposition::hitMixing(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n,
+bool MaterialComposition::hitMixing(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n,
                                     SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex,
                                     bool lightPath) const
 {
@@ -292,7 +292,7 @@ void MaterialComposition::onExtendedImpact(MaterialContext& ctx, RandomManager& 
     impactMixing(ctx, rng);
 }
 
-[[gnu::noinline]] void MaterialComposition::impactMixing(MaterialContext& ctx, RandomManager& rng) const
+void MaterialComposition::impactMixing(MaterialContext& ctx, RandomManager& rng) const
 {
     for (unsigned i = 0; i < subMaterialCount; ++i) {
         if (!subMaterials[i].idle)
@@ -329,7 +329,7 @@ void MaterialComposition::onSample(MaterialSample& sample, RandomManager& rng, M
     sampleMixing(sample, rng, ctx);
 }
 
-[[gnu::noinline]] void MaterialComposition::sampleMixing(MaterialSample& sample, RandomManager& rng, MaterialContext const& ctx) const
+void MaterialComposition::sampleMixing(MaterialSample& sample, RandomManager& rng, MaterialContext const& ctx) const
 {
     float factor = 0.f;
     unsigned const i = chooseLeaf(*this, ctx, rng.uniformFloat(), factor);
@@ -382,7 +382,8 @@ void weighByShare(MaterialContributionBPT& c, float share, float inverse) noexce
 // A sole leaf's evaluation into a record that already holds contributions,
 // which the mixing reports: out of line, so that the usual evaluation keeps
 // no frame and ends in a jump to the leaf's.
-[[gnu::noinline, gnu::cold]] void evaluateAfterStrayContributions(Material const& material, MaterialEvaluate& evaluate,
+[[gnu::noinline, gnu::cold]] void evaluateAfterStrayContributions(Material const& material,
+                                                                  MaterialEvaluate& evaluate,
                                                                   MaterialContext const& leaf, float3 wi,
                                                                   float3 geometricNormal)
 {
@@ -437,7 +438,7 @@ void MaterialComposition::onEvaluate(MaterialEvaluate& evaluate, MaterialContext
     evaluateMixing(evaluate, ctx, wi, geometricNormal);
 }
 
-[[gnu::noinline]] void MaterialComposition::evaluateMixing(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,
+void MaterialComposition::evaluateMixing(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,
                                          float3 geometricNormal) const
 {
     evaluateLeaves(evaluate, *this, ctx, [&](Material const& leaf, MaterialContext const& leafCtx) {
@@ -479,7 +480,7 @@ bool MaterialComposition::onAlbedo(SpecF& albedo, MaterialContext const& ctx) co
     return albedoMixing(albedo, ctx);
 }
 
-[[gnu::noinline]] bool MaterialComposition::albedoMixing(SpecF& albedo, MaterialContext const& ctx) const
+bool MaterialComposition::albedoMixing(SpecF& albedo, MaterialContext const& ctx) const
 {
     Shares const& shares = sharesOf(ctx);
     albedo = specFilled(0.f);
