@@ -229,6 +229,10 @@ void MaterialComposition::reset()
     m_builtCount = 0;
     m_ownNormalMap = false;
     m_soleLeaf = -1;
+    m_soleMaterial = nullptr;
+    m_soleOffset = 0;
+    m_idleCount = 0;
+    m_constantShares = Shares{};
 }
 
 float MaterialComposition::mixShares(Shares& shares, float const* o, unsigned n, bool ordered_) noexcept
@@ -448,6 +452,10 @@ void MaterialComposition::findSoleLeaf()
     // at some hit, and a normal map of the blend's or routed to the leaf
     // bends the frame the leaf's hit starts from: those keep the mixing.
     m_soleLeaf = -1;
+    m_soleMaterial = nullptr;
+    m_soleOffset = 0;
+    m_idleCount = 0;
+    m_constantShares = Shares{};
     if (varyingOpacity || m_ownNormalMap || !(constantTotal == 1.f))
         return;
     int live = -1;
@@ -461,8 +469,16 @@ void MaterialComposition::findSoleLeaf()
     if (live < 0)
         return;
     SubMaterialData const& s = subMaterials[static_cast<unsigned>(live)];
-    if (s.share == 1.f && !s.hasNormals)
-        m_soleLeaf = live;
+    if (!(s.share == 1.f && !s.hasNormals))
+        return;
+    m_soleLeaf = live;
+    m_soleMaterial = s.material;
+    m_soleOffset = s.contextOffset;
+    for (unsigned i = 0; i < subMaterialCount; ++i) {
+        m_constantShares[i] = subMaterials[i].share;
+        if (i != static_cast<unsigned>(live))
+            m_idleLeaves[m_idleCount++] = IdleLeaf{subMaterials[i].contextOffset, subMaterials[i].share};
+    }
 }
 
 void MaterialComposition::findSharedOpacitySources()

@@ -186,9 +186,20 @@ private:
     void findIdleLeaves();
     // Sets m_soleLeaf; the idle leaves and the own normal map must be known.
     void findSoleLeaf();
-    // onHit for a blend with a sole leaf, behind the blend's own header.
-    bool hitSoleLeaf(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n, SpecF const& outerIor,
-                     SpecF const* innerIor, unsigned wavelengthIndex, bool lightPath) const;
+    // The operations of a blend that mixes, out of line: a blend with a sole
+    // leaf then reaches its leaf without the frame and the saved registers
+    // that the mixing needs.
+    [[gnu::noinline]] bool hitMixing(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n,
+                                     SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex,
+                                     bool lightPath) const;
+    [[gnu::noinline]] void impactMixing(MaterialContext& ctx, RandomManager& rng) const;
+    [[gnu::noinline]] void sampleMixing(MaterialSample& sample, RandomManager& rng, MaterialContext const& ctx) const;
+    [[gnu::noinline]] void evaluateMixing(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,
+                                          float3 geometricNormal) const;
+    [[gnu::noinline]] bool albedoMixing(SpecF& albedo, MaterialContext const& ctx) const;
+    // What a sole leaf's hit leaves when the leaf is not hit: the blend is
+    // still hit where an idle leaf faces the ray.
+    bool soleLeafMissed(MaterialContext& ctx, MaterialContext& leaf, float3 wo, float3 n, bool lightPath) const;
 
     // The leaves initialisation found; the preparation keeps those that fit.
     std::uint32_t m_builtCount = 0;
@@ -196,6 +207,20 @@ private:
     // so a hit asks no node).
     bool m_ownNormalMap = false;
     int m_soleLeaf = -1;
+    // The sole leaf's material and where its context starts, so that each
+    // operation finds them in two loads; null without a sole leaf.
+    Material const* m_soleMaterial = nullptr;
+    std::uint32_t m_soleOffset = 0;
+    // The other leaves' context offsets, each written the same two fields
+    // at every hit of the sole leaf.
+    struct IdleLeaf {
+        std::uint32_t contextOffset;
+        float share;
+    };
+    std::uint32_t m_idleCount = 0;
+    Array<IdleLeaf, maxSubMaterials> m_idleLeaves{};
+    // The constant shares, copied whole into a hit's context.
+    Shares m_constantShares{};
 };
 
 // Inline: every operation at a hit finds its leaf's context and the shares

@@ -21,7 +21,8 @@ namespace {
 // sees them as the blend's did.
 constexpr std::uint32_t integratorHitFlags = 0x02 | 0x20 | hitLeavingWalk;
 
-float3 localOf(TangentFrame const& frame, float3 w) noexcept
+// Inline: every hit of the blend takes its own wo into its frame.
+[[gnu::always_inline]] inline float3 localOf(TangentFrame const& frame, float3 w) noexcept
 {
     return float3{dot(frame.tangent, w), dot(frame.bitangent, w), dot(frame.normal, w)};
 }
@@ -58,6 +59,17 @@ bool idleLeafFaces(Material const& material, MaterialContext const& leaf, float3
     if (leaf.frameBlend > 0.f)
         (void)material.updateTangentFrame(frame, leaf.evalContext, wo, n, lightPath);
     return !(localOf(frame, wo).z < cosineEpsilon);
+}
+
+// The context `offset` bytes into the blend's.
+inline MaterialContext& contextAt(MaterialContext& ctx, std::uint32_t offset) noexcept
+{
+    return *reinterpret_cast<MaterialContext*>(reinterpret_cast<std::byte*>(&ctx) + offset);
+}
+
+inline MaterialContext const& contextAt(MaterialContext const& ctx, std::uint32_t offset) noexcept
+{
+    return *reinterpret_cast<MaterialContext const*>(reinterpret_cast<std::byte const*>(&ctx) + offset);
 }
 
 // A leaf's context at the start of its hit: the blend's hit, frame and
@@ -111,13 +123,64 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
     ctx.mediumKind = mediumNone;
     ctx.opacity = 1.f;
     ctx.woLocal = localOf(ctx.frame, wo);
+    if (m_soleMaterial == nullptr)
+        return hitMixing(ctx, rng, wo, n, outerIor, innerIor, wavelengthIndex, lightPath);
+
+    // Where one leaf covers everything: the leaf's context set up as the
+    // mixing sets it, in the same order of reads and draws, its share and
+    // the total exactly 1. The shares and the idle leaves' two fields stay
+    // written for the operations that still mix (the double-precision ones
+    // and the media's).
+    HitReads& reads = readsOf(ctx);
+    reads.clear();
+    MaterialContext& leaf = contextAt(ctx, m_soleOffset);
+    startLeafHit(leaf, ctx, ctx.hitFlags & integratorHitFlags, reads);
+    bool const hit = m_soleMaterial->onHit(leaf, rng, wo, n, outerIor, innerIor, wavelengthIndex, lightPath);
+    leaf.hitFlags &= ~std::uint32_t(hitSharesReads);
+    leaf.sharedReads = nullptr;
+    sharesOf(ctx) = m_constantShares;
+    for (std::uint32_t k = 0; k < m_idleCount; ++k) {
+        MaterialContext& idle = contextAt(ctx, m_idleLeaves[k].contextOffset);
+        idle.spectral = nullptr;
+        idle.opacity = m_idleLeaves[k].share;
+    }
+    leaf.opacity = 1.f;
+    ctx.opacity = 1.f;
+    if (!hit) [[unlikely]]
+        return soleLeafMissed(ctx, leaf, wo, n, lightPath);
+    return true;
+}
+
+// The idle leaves are only asked whether they face the ray, and only when
+// the sole leaf was not hit: the blend counts as hit where any of them would
+// have been, as the mixing has it. Their tests read nothing the sole leaf's
+// hit changes (it writes its own context alone), so asking them after it
+// gives what asking them first did.
+bool MaterialComposition::soleLeafMissed(MaterialContext& ctx, MaterialContext& leaf, float3 wo, float3 n,
+                                         bool lightPath) const
+{
+    leaf.spectral = nullptr;
+    for (unsigned i = 0; i < subMaterialCount; ++i) {
+        if (i == static_cast<unsigned>(m_soleLeaf))
+            continue;
+        MaterialContext& idle = leafContext(ctx, i);
+        idle.frame = ctx.frame;
+        idle.frameBlend = ctx.frameBlend;
+        idle.evalContext = ctx.evalContext;
+        if (idleLeafFaces(*subMaterials[i].material, idle, wo, n, lightPath))
+            return true;
+    }
+    return false;
+}
+
+bool MaterialComposition::hitMixing(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n,
+                                    SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex,
+                                    bool lightPath) const
+{
     if (subMaterialCount == 0) {
         ctx.opacity = 0.f;
         return false;
     }
-    if (m_soleLeaf >= 0)
-        return hitSoleLeaf(ctx, rng, wo, n, outerIor, innerIor, wavelengthIndex, lightPath);
-
     std::uint32_t const integratorBits = ctx.hitFlags & integratorHitFlags;
     // Read before any leaf's normal map moves the context.
     float const own = varyingOpacity ? ownOpacity(ctx.evalContext) : opacity;
@@ -220,58 +283,17 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
     return anyHit;
 }
 
-// What the mixing hit gives where one leaf covers everything, in the same
-// order of reads and draws: the leaf's context set up as there, its share and
-// the total exactly 1. The idle leaves are only asked whether they face the
-// ray, and only when the sole leaf does not: the blend counts as hit where
-// any of them would have been. Their tests read nothing the sole leaf's hit
-// changes (it writes its own context alone), so asking them later gives what
-// asking them first did.
-bool MaterialComposition::hitSoleLeaf(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n,
-                                      SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex,
-                                      bool lightPath) const
-{
-    auto const sole = static_cast<unsigned>(m_soleLeaf);
-    HitReads& reads = readsOf(ctx);
-    reads.clear();
-    MaterialContext& leaf = leafContext(ctx, sole);
-    startLeafHit(leaf, ctx, ctx.hitFlags & integratorHitFlags, reads);
-    bool hit = subMaterials[sole].material->onHit(leaf, rng, wo, n, outerIor, innerIor, wavelengthIndex, lightPath);
-    if (!hit)
-        leaf.spectral = nullptr;
-    leaf.hitFlags &= ~std::uint32_t(hitSharesReads);
-    leaf.sharedReads = nullptr;
-
-    // The shares stay filled for the operations that still mix (the
-    // double-precision ones); from a walk's inside the sole leaf keeps the
-    // whole surface it already covers.
-    Shares& shares = sharesOf(ctx);
-    for (unsigned i = 0; i < subMaterialCount; ++i) {
-        shares[i] = subMaterials[i].share;
-        if (i == sole)
-            continue;
-        MaterialContext& idle = leafContext(ctx, i);
-        if (!hit) {
-            idle.frame = ctx.frame;
-            idle.frameBlend = ctx.frameBlend;
-            idle.evalContext = ctx.evalContext;
-            hit = idleLeafFaces(*subMaterials[i].material, idle, wo, n, lightPath);
-        }
-        idle.spectral = nullptr;
-        idle.opacity = shares[i];
-    }
-    leaf.opacity = shares[sole];
-    ctx.opacity = constantTotal;
-    return hit;
-}
-
 void MaterialComposition::onExtendedImpact(MaterialContext& ctx, RandomManager& rng) const
 {
-    if (m_soleLeaf >= 0) {
-        auto const sole = static_cast<unsigned>(m_soleLeaf);
-        subMaterials[sole].material->onExtendedImpact(leafContext(ctx, sole), rng);
+    if (m_soleMaterial != nullptr) {
+        m_soleMaterial->onExtendedImpact(contextAt(ctx, m_soleOffset), rng);
         return;
     }
+    impactMixing(ctx, rng);
+}
+
+void MaterialComposition::impactMixing(MaterialContext& ctx, RandomManager& rng) const
+{
     for (unsigned i = 0; i < subMaterialCount; ++i) {
         if (!subMaterials[i].idle)
             subMaterials[i].material->onExtendedImpact(leafContext(ctx, i), rng);
@@ -293,18 +315,22 @@ void MaterialComposition::onExtendedImpact(MaterialSamplesBPT& samples, Material
 void MaterialComposition::onSample(MaterialSample& sample, RandomManager& rng, MaterialContext const& ctx) const
 {
     sample.pdf = 0.f;
-    if (m_soleLeaf >= 0) {
+    if (m_soleMaterial != nullptr) {
         // The choice still takes its number, so that the path's later draws
         // read the dimensions they would; a number that rounded up to 1
         // lies beyond the last running sum and chooses nothing, as there.
         if (!(rng.uniformFloat() < 1.f))
             return;
-        auto const sole = static_cast<unsigned>(m_soleLeaf);
-        MaterialContext const& leaf = leafContext(ctx, sole);
+        MaterialContext const& leaf = contextAt(ctx, m_soleOffset);
         if (leaf.spectral != nullptr)
-            subMaterials[sole].material->onSample(sample, rng, leaf);
+            m_soleMaterial->onSample(sample, rng, leaf);
         return;
     }
+    sampleMixing(sample, rng, ctx);
+}
+
+void MaterialComposition::sampleMixing(MaterialSample& sample, RandomManager& rng, MaterialContext const& ctx) const
+{
     float factor = 0.f;
     unsigned const i = chooseLeaf(*this, ctx, rng.uniformFloat(), factor);
     if (i == subMaterialCount)
@@ -353,6 +379,19 @@ void weighByShare(MaterialContributionBPT& c, float share, float inverse) noexce
     }
 }
 
+// A sole leaf's evaluation into a record that already holds contributions,
+// which the mixing reports: out of line, so that the usual evaluation keeps
+// no frame and ends in a jump to the leaf's.
+[[gnu::noinline, gnu::cold]] void evaluateAfterStrayContributions(Material const& material,
+                                                                  MaterialEvaluate& evaluate,
+                                                                  MaterialContext const& leaf, float3 wi,
+                                                                  float3 geometricNormal)
+{
+    recordRuntimeAssert("nContributionsAdded == materialEvaluate.numContributions()");
+    if (leaf.spectral != nullptr)
+        material.onEvaluate(evaluate, leaf, wi, geometricNormal);
+}
+
 // Lets every leaf that was hit and covers some of the surface append its
 // contributions through `evaluateLeaf` and weighs them by its share. The
 // share itself is applied by the consumers through the leaf context's
@@ -385,16 +424,23 @@ void evaluateLeaves(Record& evaluate, MaterialComposition const& blend, Material
 void MaterialComposition::onEvaluate(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,
                                      float3 geometricNormal) const
 {
-    if (m_soleLeaf >= 0) {
+    if (m_soleMaterial != nullptr) {
         // Weighed by a share of 1, a contribution keeps its every bit.
-        auto const sole = static_cast<unsigned>(m_soleLeaf);
-        MaterialContext const& leaf = leafContext(ctx, sole);
-        if (evaluate.count != 0)
-            recordRuntimeAssert("nContributionsAdded == materialEvaluate.numContributions()");
+        MaterialContext const& leaf = contextAt(ctx, m_soleOffset);
+        if (evaluate.count != 0) [[unlikely]] {
+            evaluateAfterStrayContributions(*m_soleMaterial, evaluate, leaf, wi, geometricNormal);
+            return;
+        }
         if (leaf.spectral != nullptr)
-            subMaterials[sole].material->onEvaluate(evaluate, leaf, wi, geometricNormal);
+            m_soleMaterial->onEvaluate(evaluate, leaf, wi, geometricNormal);
         return;
     }
+    evaluateMixing(evaluate, ctx, wi, geometricNormal);
+}
+
+void MaterialComposition::evaluateMixing(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,
+                                         float3 geometricNormal) const
+{
     evaluateLeaves(evaluate, *this, ctx, [&](Material const& leaf, MaterialContext const& leafCtx) {
         leaf.onEvaluate(evaluate, leafCtx, wi, geometricNormal);
     });
@@ -418,13 +464,28 @@ bool MaterialComposition::onAlbedo(SpecF& albedo, MaterialContext const& ctx) co
 {
     if (ctx.spectral == nullptr)
         return false;
+    if (m_soleMaterial != nullptr) {
+        // The leaf writes its albedo in place; the mixing's sum 0 + a · 1
+        // differs from a only where a lane is a negative zero, which the
+        // added zero makes positive as the sum does.
+        MaterialContext const& leaf = contextAt(ctx, m_soleOffset);
+        if (leaf.spectral != nullptr && m_soleMaterial->onAlbedo(albedo, leaf)) {
+            for (unsigned l = 0; l < 8; ++l)
+                albedo.v[l] += 0.f;
+            return true;
+        }
+        albedo = specFilled(0.f);
+        return false;
+    }
+    return albedoMixing(albedo, ctx);
+}
+
+bool MaterialComposition::albedoMixing(SpecF& albedo, MaterialContext const& ctx) const
+{
     Shares const& shares = sharesOf(ctx);
     albedo = specFilled(0.f);
     bool any = false;
-    // The sole leaf alone can add anything; the sum keeps its arithmetic.
-    unsigned const first = m_soleLeaf >= 0 ? static_cast<unsigned>(m_soleLeaf) : 0u;
-    unsigned const end = m_soleLeaf >= 0 ? first + 1 : subMaterialCount;
-    for (unsigned i = first; i < end; ++i) {
+    for (unsigned i = 0; i < subMaterialCount; ++i) {
         MaterialContext const& leaf = leafContext(ctx, i);
         SpecF a;
         if (leaf.spectral == nullptr || !subMaterials[i].material->onAlbedo(a, leaf))

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1236,6 +1237,24 @@ TEST_F(MaterialCompositionTest, ASoleLeafThatIsNotHitGivesWhatTheMixingGives)
         EXPECT_EQ(a->onAlbedo(albedoA, ha.ctx), b->onAlbedo(albedoB, hb.ctx));
     }
     EXPECT_EQ(idle.calls.total(), 0);
+
+    // The shortcut lets the leaf write its albedo in place: a negative zero
+    // comes out positive, as from the mixing's sum.
+    live.refuse = false;
+    for (float const v : {0.7f, -0.f}) {
+        SCOPED_TRACE(v);
+        live.value = v;
+        Hit ha, hb;
+        ASSERT_TRUE(ha.on(*a));
+        ASSERT_TRUE(hb.on(*b));
+        SpecF albedoA, albedoB;
+        ASSERT_TRUE(a->onAlbedo(albedoA, ha.ctx));
+        ASSERT_TRUE(b->onAlbedo(albedoB, hb.ctx));
+        for (unsigned l = 0; l < 8; ++l) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(albedoA.v[l]), std::bit_cast<std::uint32_t>(albedoB.v[l]));
+            EXPECT_FALSE(std::signbit(albedoA.v[l]));
+        }
+    }
 
     // Where no leaf faces the ray, neither blend is hit.
     live.refuse = true;
