@@ -598,6 +598,11 @@ public:
     std::uint32_t adaptivePicks = 0;
     std::uint8_t bounceLimitsCopy[8] = {};
     std::atomic<std::uint32_t> primaryCounter{0};
+    // This launch's number, unique over every solver of the process (path
+    // threads may serve several): a slot whose context holds the camera of
+    // the same launch keeps it, since the camera cannot change while paths
+    // are traced.
+    std::uint64_t cameraEpoch = 0;
     // Set while a production iteration runs, when a stop or the time limit
     // comes: the path threads take no further pixel and finish the paths
     // they hold, so the iteration ends within a few paths' time instead of
