@@ -329,9 +329,10 @@ TEST_F(StageFixture, HitContextIsFilledForMaterialsThatEvaluate)
     }
 }
 
-// The camera a hit's evaluation context carries is read once a path, at its
-// first hit that evaluates inputs: what every later hit of the path would
-// have read, and read again by the next path after the camera has moved.
+// The camera a hit's evaluation context carries is read once a launch, at a
+// slot's first hit that evaluates inputs: what every later hit would have
+// read, since the camera cannot move while paths are traced, and read again
+// in the next launch after the camera has moved.
 TEST_F(StageFixture, EvaluatingHitsSeeTheCameraOfTheirPath)
 {
     CameraThinLens& camera = scene->thinLensCamera;
@@ -369,7 +370,6 @@ TEST_F(StageFixture, EvaluatingHitsSeeTheCameraOfTheirPath)
         ASSERT_EQ(thread.warp->counts[QueueTraceRays], 16u);
         slot = thread.warp->batchEntry(QueueTraceRays, 0);
         EstimationWarp& w = thread.warp->slots[slot];
-        EXPECT_EQ(w.evaluateContext.camCtxPtr, nullptr) << "a new path reads the camera anew";
         w.rayHit.ray.tfar = 2.f;
         w.rayHit.hit.geomID = 0;
         w.rayHit.hit.primID = 0;
@@ -387,14 +387,16 @@ TEST_F(StageFixture, EvaluatingHitsSeeTheCameraOfTheirPath)
         k = 0;
     ASSERT_TRUE(solver.xyzImage.create({4, 4}));
     thread.primary.setDivider(4);
-    // Every slot's context still holds the camera of an earlier path.
+    // Every slot's context still holds the camera of an earlier launch.
     EvaluateContext stale{};
     stale.setCamera(camera);
     for (std::uint32_t k = 0; k < ControlWarp::slotCount; ++k) {
         EstimationWarp& w = thread.warp->slots[k];
         w.evaluateContext.cam = stale.cam;
         w.evaluateContext.camCtxPtr = &w.evaluateContext.cam;
+        w.cameraEpoch = 1;
     }
+    solver.cameraEpoch = 2;
 
     std::uint16_t slot = 0;
     startAndHit(slot);
@@ -408,8 +410,10 @@ TEST_F(StageFixture, EvaluatingHitsSeeTheCameraOfTheirPath)
     solver.hitWarp(thread, true);
     expectCameraNow(w.evaluateContext, "the path's second hit");
 
-    // The camera moves between iterations: the next paths see where to.
+    // The camera moves between launches: the next launch's paths see where
+    // to.
     place({0.f, 1.f, 3.f}, 0.05f);
+    solver.cameraEpoch = 3;
     startAndHit(slot);
     expectCameraNow(thread.warp->slots[slot].evaluateContext, "the next path's first hit, the camera moved");
 }
@@ -629,18 +633,29 @@ TEST_F(StageFixture, BounceLimitsEndPaths)
 {
     scriptStraightUpSample();
 
-    // Diffuse limit 0: the first diffuse sample ends the path.
+    // Diffuse limit 0: the first diffuse sample ends the path. The albedo
+    // weight is spent either way; the colour is added only for a film that
+    // keeps the denoiser's guide sums, its one reader.
     solver.parameters.bouncesDiffuse = 0;
     EstimationWarp& w = cameraHit();
     w.material = &material;
     w.hitPoint.normal = {0.f, 0.f, 1.f};
-    w.albedoWeight = 1.f;
     material.next.smoothness = 0.f;
-    thread.warp->push(QueueSampleMaterial, 0);
-    solver.sampleMaterialWarp(thread, true);
-    EXPECT_EQ(whereIs(0), QueueFree);
-    EXPECT_EQ(w.albedoWeight, 0.f);
-    EXPECT_EQ(w.albedo.x, 1.f) << "the material has no albedo: white, all of it";
+    for (bool guides : {false, true}) {
+        SCOPED_TRACE(guides ? "guide sums" : "no guide sums");
+        if (guides) {
+            ASSERT_TRUE(solver.film.albedoSums.create({2, 2}));
+        }
+        w.albedoWeight = 1.f;
+        w.albedo = {0.f, 0.f, 0.f};
+        thread.warp->resetQueues();
+        thread.warp->push(QueueSampleMaterial, 0);
+        solver.sampleMaterialWarp(thread, true);
+        EXPECT_EQ(whereIs(0), QueueFree);
+        EXPECT_EQ(w.albedoWeight, 0.f);
+        EXPECT_EQ(w.albedo.x, guides ? 1.f : 0.f) << "the material has no albedo: white, all of it";
+    }
+    solver.film.albedoSums.free();
 
     // Glossy limit 2: the third glossy sample ends it.
     solver.parameters.bouncesGlossy = 2;
