@@ -119,11 +119,14 @@ unsigned int Solver::sampleEmitterDL(Array<SampleEmitterDL, 8u>& samples, Rireri
         InstanceEmitterData const& record = emitters[i];
         if (record.instance == nullptr || record.emitter == nullptr)
             continue;
-        if (!visibleByNormals(*record.instance, hitPoint.position, sideOrigin, sideNormal, both, front))
+        // A point light lights every position from both sides and has no
+        // aperture: what its surface and emitter would answer.
+        if (!(plainPointLights && both) &&
+            !visibleByNormals(*record.instance, hitPoint.position, sideOrigin, sideNormal, both, front))
             continue;
         apertures[n].hasAperture = false;
-        if (!static_cast<Emitter const&>(*record.emitter)
-                 .onIsVisibleByAperture(apertures[n], hitPoint.position, *record.instance))
+        if (!plainPointLights && !static_cast<Emitter const&>(*record.emitter)
+                                      .onIsVisibleByAperture(apertures[n], hitPoint.position, *record.instance))
             continue;
         candidates[n++] = i;
     }
@@ -198,14 +201,47 @@ InstanceEmitterData const* Solver::findLonePointLight(SceneView const& engineSce
     if (emitters.size != 1)
         return nullptr;
     InstanceEmitterData const& record = emitters[0];
+    return IsPlainPointLight(record) ? &record : nullptr;
+}
+
+bool Solver::IsPlainPointLight(InstanceEmitterData const& record)
+{
     if (record.instance == nullptr || record.emitter == nullptr || record.instance->intersector == nullptr)
-        return nullptr;
-    // Exact types only: a photometric light is a point light with its own
-    // aperture and radiance, and a derived surface may sample differently.
-    if (typeid(*record.instance->intersector) != typeid(PointSurface) ||
-        typeid(*record.emitter) != typeid(EmitterPoint))
-        return nullptr;
-    return &record;
+        return false;
+    // Exact types only.
+    return typeid(*record.instance->intersector) == typeid(PointSurface) &&
+           typeid(*record.emitter) == typeid(EmitterPoint);
+}
+
+void Solver::fillPointLightRadiance()
+{
+    plainPointLights = false;
+    tabledPointLights = 0;
+    pointLightRadiance.free();
+    if (scene == nullptr)
+        return;
+    Vector<InstanceEmitterData, false> const& emitters = scene->renderData.emitters;
+    if (emitters.size == 0)
+        return;
+    for (InstanceEmitterData const& record : emitters)
+        if (!IsPlainPointLight(record))
+            return;
+    plainPointLights = true;
+    if (emitters.size < 2 || emitters.size > kTabledPointLights || spectralData.size == 0 ||
+        !pointLightRadiance.create(emitters.size * spectralData.size))
+        return;
+    // A point light's radiance depends on the wavelengths alone: it reads
+    // nothing of the sample.
+    SampleEmitterDL const none{};
+    for (std::uint64_t k = 0; k < emitters.size; ++k) {
+        auto const& emitter = static_cast<EmitterPoint const&>(*emitters[k].emitter);
+        for (std::uint64_t i = 0; i < spectralData.size; ++i) {
+            SpecF& out = pointLightRadiance[k * spectralData.size + i];
+            out = specFilled(0.f);
+            emitter.onRadianceByDL(out, spectralData[i], none);
+        }
+    }
+    tabledPointLights = static_cast<std::uint32_t>(emitters.size);
 }
 
 void Solver::fillLoneLightRadiance()

@@ -976,6 +976,101 @@ TEST_F(EmitterChoice, LonePointLightSamplesAndRadiance)
     EXPECT_EQ(solver.loneLightRadianceFor(&solver.spectralData[0]), nullptr);
 }
 
+// A scene lit by plain point lights alone skips their surface's and
+// emitter's screening answers, which it knows: the vertex must get the same
+// sample either way, with the light behind it screened out when only its
+// front takes light. Two to eight of them have their radiance tabled per
+// wavelength set, exactly as each light answers; another emitter in the
+// scene turns both off.
+TEST_F(EmitterChoice, PlainPointLightsScreenAndTable)
+{
+    PointSurface pointSurface;
+    EmitterPoint first{tq::quelt_sdk::Node()};
+    EmitterPoint second{tq::quelt_sdk::Node()};
+    EmitterPoint third{tq::quelt_sdk::Node()};
+    EmitterPoint* const lights[3] = {&first, &second, &third};
+    float const heights[3] = {3.f, -2.f, 5.f};
+    ASSERT_TRUE(scene->renderData.emitters.create(3));
+    ASSERT_TRUE(scene->instances.create(4));
+    scene->instances[0] = instance;
+    for (unsigned i = 0; i < 3; ++i) {
+        lights[i]->lightColor = Rgb{1.f, 0.5f * float(i), 0.25f};
+        lights[i]->intensityScale = 1.f + float(i);
+        lights[i]->whiteRadiant = 1.0;
+        auto* placedLight = new Instance();
+        placedLight->index = i + 1;
+        placedLight->intersector = &pointSurface;
+        placedLight->material = lights[i];
+        Matrix4d placed = Matrix4d::identity();
+        placed.m[0][3] = 0.5 * double(i);
+        placed.m[2][3] = double(heights[i]);
+        ASSERT_TRUE(placedLight->updateMatrixes(placed, true));
+        scene->instances[i + 1] = placedLight;
+        scene->renderData.emitters[i].instance = placedLight;
+        scene->renderData.emitters[i].emitter = lights[i];
+    }
+    solver.emitterPickProbability = 1.f / 3.f;
+    solver.lonePointLight = nullptr;
+
+    EstimationWarp& w = thread.warp->slots[0];
+    // Sides accepted, and whether the vertex gets a sample with a stream
+    // draw that picks the last candidate.
+    for (std::uint32_t flags : {1u, 3u}) {
+        SampleEmitterDL got[2];
+        unsigned counts[2];
+        for (bool plain : {false, true}) {
+            solver.plainPointLights = plain;
+            w.sampler.dimension = 256;
+            w.sampler.rngState = 0x853C49E6748FEA9BULL;
+            w.sampler.rngInc = 0xDA3E39CB94B95BDBULL;
+            counts[plain] = sample(false, flags);
+            got[plain] = w.dlSamples[0];
+        }
+        ASSERT_EQ(counts[0], counts[1]) << flags;
+        EXPECT_EQ(counts[1], 1u) << flags;
+        EXPECT_EQ(got[0].instance, got[1].instance) << flags;
+        EXPECT_EQ(got[0].pdf, got[1].pdf) << flags;
+        EXPECT_EQ(got[0].distance, got[1].distance) << flags;
+        EXPECT_EQ(got[0].direction.z, got[1].direction.z) << flags;
+        // Front only: the light below is no candidate.
+        EXPECT_EQ(got[1].pdf, flags == 1u ? 0.5f : 1.f / 3.f) << flags;
+    }
+
+    ASSERT_TRUE(solver.spectralData.create(2));
+    for (std::uint64_t i = 0; i < 2; ++i)
+        for (unsigned k = 0; k < 8; ++k) {
+            solver.spectralData[i].emissionRed[k] = 0.1f * float(k + i);
+            solver.spectralData[i].emissionGreen[k] = 0.05f * float(8 - k);
+            solver.spectralData[i].emissionBlue[k] = 0.02f * float(i + 1);
+        }
+    solver.plainPointLights = false;
+    solver.fillPointLightRadiance();
+    EXPECT_TRUE(solver.plainPointLights);
+    ASSERT_EQ(solver.tabledPointLights, 3u);
+    SampleEmitterDL const none{};
+    for (std::uint32_t light = 0; light < 3; ++light) {
+        for (std::uint64_t i = 0; i < 2; ++i) {
+            SpecF expected = specFilled(0.f);
+            lights[light]->onRadianceByDL(expected, solver.spectralData[i], none);
+            SpecF const* tabled = solver.pointLightRadianceFor(light, &solver.spectralData[i]);
+            ASSERT_NE(tabled, nullptr) << light << " " << i;
+            for (unsigned k = 0; k < 8; ++k)
+                EXPECT_EQ(tabled->v[k], expected.v[k]) << light << " " << i << " " << k;
+        }
+    }
+    SpectralConversion::VectorizedData const other{};
+    EXPECT_EQ(solver.pointLightRadianceFor(0, &other), nullptr);
+    EXPECT_EQ(solver.pointLightRadianceFor(3, &solver.spectralData[0]), nullptr);
+
+    // One emitter of another kind: neither the screening shortcut nor tables.
+    scene->renderData.emitters[2].instance->intersector = &lightSurface;
+    solver.fillPointLightRadiance();
+    EXPECT_FALSE(solver.plainPointLights);
+    EXPECT_EQ(solver.tabledPointLights, 0u);
+    EXPECT_EQ(solver.pointLightRadianceFor(0, &solver.spectralData[0]), nullptr);
+    scene->renderData.emitters[2].instance->intersector = &pointSurface;
+}
+
 TEST_F(EmitterChoice, DirectLightPreparationRoutes)
 {
     makeLights(3);
