@@ -43,6 +43,27 @@ bool visibleByNormals(Instance const& emitter, float3 position, float3 sideOrigi
     return emitter.intersector->onIsVisibleByNormalsSingleSide(sideOrigin, sideNormal, emitter, front);
 }
 
+// The candidates among emitter records that are all plain point lights: a
+// point lights every position from both sides and has no aperture, so only
+// a one-sided vertex asks on which side each light lies. Kept out of line,
+// in the build every caller shares, so that the side test's arithmetic is
+// the very one the point surface's own answer makes, which the wider copies
+// of the stage loop would otherwise fuse differently.
+[[gnu::noinline]] unsigned screenPlainPointLights(InstanceEmitterData const* emitters, std::uint64_t count,
+                                                  unsigned long long mask, float3 sideOrigin, float3 sideNormal,
+                                                  bool both, bool front, std::uint32_t* candidates) noexcept
+{
+    unsigned n = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!((mask >> i) & 1u))
+            continue;
+        if (!both && !PointSurface::lightOnSide(sideOrigin, sideNormal, *emitters[i].instance, front))
+            continue;
+        candidates[n++] = i;
+    }
+    return n;
+}
+
 // Samples one point of emitter record `record` into `out`.
 bool samplePoint(SampleEmitterDL& out, InstanceEmitterData const& record, EmitterDataDL const* aperture,
                  std::uint32_t evaluateFlags, HitPoint const& hitPoint, float r2, float2 uv)
@@ -113,30 +134,34 @@ unsigned int Solver::sampleEmitterDL(Array<SampleEmitterDL, 8u>& samples, Rireri
     bool const both = front && back;
     float3 const sideOrigin = front ? hitPoint.frontPosition : hitPoint.backPosition;
     float3 const sideNormal = hitPoint.sideNormal();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (!((mask >> i) & 1u))
-            continue;
-        InstanceEmitterData const& record = emitters[i];
-        if (record.instance == nullptr || record.emitter == nullptr)
-            continue;
-        // A point light lights every position from both sides and has no
-        // aperture: what its surface and emitter would answer.
-        if (!(plainPointLights && both) &&
-            !visibleByNormals(*record.instance, hitPoint.position, sideOrigin, sideNormal, both, front))
-            continue;
-        apertures[n].hasAperture = false;
-        if (!plainPointLights && !static_cast<Emitter const&>(*record.emitter)
-                                      .onIsVisibleByAperture(apertures[n], hitPoint.position, *record.instance))
-            continue;
-        candidates[n++] = i;
+    if (plainPointLights) {
+        n = screenPlainPointLights(emitters.data, count, mask, sideOrigin, sideNormal, both, front, candidates);
+    } else {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (!((mask >> i) & 1u))
+                continue;
+            InstanceEmitterData const& record = emitters[i];
+            if (record.instance == nullptr || record.emitter == nullptr)
+                continue;
+            if (!visibleByNormals(*record.instance, hitPoint.position, sideOrigin, sideNormal, both, front))
+                continue;
+            apertures[n].hasAperture = false;
+            if (!static_cast<Emitter const&>(*record.emitter)
+                     .onIsVisibleByAperture(apertures[n], hitPoint.position, *record.instance))
+                continue;
+            candidates[n++] = i;
+        }
     }
     if (n == 0)
         return 0;
+    // Point lights have no aperture record.
+    EmitterDataDL const* const screened = plainPointLights ? nullptr : apertures;
 
     if (single || n <= 8) {
         unsigned const c = std::min(static_cast<unsigned>(r1 * float(n)), n - 1);
         SampleEmitterDL& s = samples[0];
-        if (!samplePoint(s, emitters[candidates[c]], &apertures[c], evaluateFlags, hitPoint, r2, emitterSample))
+        if (!samplePoint(s, emitters[candidates[c]], screened ? &screened[c] : nullptr, evaluateFlags, hitPoint, r2,
+                         emitterSample))
             return 0;
         s.pdf /= float(n);
         return sideTest(s, context) ? 1 : 0;
@@ -150,7 +175,8 @@ unsigned int Solver::sampleEmitterDL(Array<SampleEmitterDL, 8u>& samples, Rireri
     for (unsigned j = 0; j < k; ++j) {
         unsigned const c = std::min(n - 1, static_cast<unsigned>((float(j) + r1) * stratum));
         SampleEmitterDL& s = samples[kept];
-        if (!samplePoint(s, emitters[candidates[c]], &apertures[c], evaluateFlags, hitPoint, r2, emitterSample))
+        if (!samplePoint(s, emitters[candidates[c]], screened ? &screened[c] : nullptr, evaluateFlags, hitPoint, r2,
+                         emitterSample))
             continue;
         s.pdf *= float(k) / float(n);
         // One sample on the wrong side discards the whole vertex.
