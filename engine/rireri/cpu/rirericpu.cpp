@@ -146,6 +146,7 @@ void Solver::onStart()
     atmosphereInstance = scene ? sampledAtmosphereInstance(*scene) : nullptr;
     lonePointLight = scene ? findLonePointLight(*scene) : nullptr;
     fillLoneLightRadiance();
+    fillPointLightRadiance();
     endAtDiffuseLimit = scene != nullptr && parameters.iprPreview == 0 && NothingBeyondDiffuseLimit(*scene);
     statistics.reset();
     energyFedAt = 0xFFFFFFFFu;

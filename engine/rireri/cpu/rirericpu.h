@@ -577,6 +577,37 @@ public:
     // radiance depends on the wavelengths alone.
     Vector<SpecF, true> loneLightRadiance;
     void fillLoneLightRadiance();
+    // Whether an emitter record is a plain point light: exactly a point
+    // surface lit by a point emitter (a photometric light is a point light
+    // with its own aperture and radiance, and a derived surface may sample
+    // differently).
+    static bool IsPlainPointLight(InstanceEmitterData const& record);
+    // Set at every start: every emitter record is a plain point light, so
+    // that none has an aperture to screen by and every one is lit from
+    // both sides.
+    bool plainPointLights = false;
+    // Set at every start: how many emitter records pointLightRadiance holds,
+    // when there are 2 to kTabledPointLights of them and all are plain
+    // point lights (a lone one has loneLightRadiance); 0 otherwise.
+    static constexpr std::uint32_t kTabledPointLights = 8;
+    std::uint32_t tabledPointLights = 0;
+    // Record k's radiance for each wavelength set of spectralData, at
+    // k * spectralData.size + the set's index.
+    Vector<SpecF, true> pointLightRadiance;
+    void fillPointLightRadiance();
+    // The tabled radiance of emitter record `light` at the wavelength set
+    // `wavelengths` points at; null when the table does not hold it.
+    SpecF const* pointLightRadianceFor(std::uint32_t light,
+                                       SpectralConversion::VectorizedData const* wavelengths) const noexcept
+    {
+        auto const first = reinterpret_cast<std::uintptr_t>(spectralData.data);
+        auto const at = reinterpret_cast<std::uintptr_t>(wavelengths);
+        std::uint64_t const i = (at - first) / sizeof(SpectralConversion::VectorizedData);
+        if (at < first || i >= spectralData.size || first + i * sizeof(SpectralConversion::VectorizedData) != at ||
+            light >= tabledPointLights)
+            return nullptr;
+        return &pointLightRadiance[std::uint64_t(light) * spectralData.size + i];
+    }
     // The lone point light's radiance at the wavelength set `wavelengths`
     // points at, when the table holds it; null otherwise.
     SpecF const* loneLightRadianceFor(SpectralConversion::VectorizedData const* wavelengths) const noexcept
@@ -598,6 +629,11 @@ public:
     std::uint32_t adaptivePicks = 0;
     std::uint8_t bounceLimitsCopy[8] = {};
     std::atomic<std::uint32_t> primaryCounter{0};
+    // This launch's number, unique over every solver of the process (path
+    // threads may serve several): a slot whose context holds the camera of
+    // the same launch keeps it, since the camera cannot change while paths
+    // are traced.
+    std::uint64_t cameraEpoch = 0;
     // Set while a production iteration runs, when a stop or the time limit
     // comes: the path threads take no further pixel and finish the paths
     // they hold, so the iteration ends within a few paths' time instead of

@@ -43,6 +43,27 @@ bool visibleByNormals(Instance const& emitter, float3 position, float3 sideOrigi
     return emitter.intersector->onIsVisibleByNormalsSingleSide(sideOrigin, sideNormal, emitter, front);
 }
 
+// The candidates among emitter records that are all plain point lights: a
+// point lights every position from both sides and has no aperture, so only
+// a one-sided vertex asks on which side each light lies. Kept out of line,
+// in the build every caller shares, so that the side test's arithmetic is
+// the very one the point surface's own answer makes, which the wider copies
+// of the stage loop would otherwise fuse differently.
+[[gnu::noinline]] unsigned screenPlainPointLights(InstanceEmitterData const* emitters, std::uint64_t count,
+                                                  unsigned long long mask, float3 sideOrigin, float3 sideNormal,
+                                                  bool both, bool front, std::uint32_t* candidates) noexcept
+{
+    unsigned n = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!((mask >> i) & 1u))
+            continue;
+        if (!both && !PointSurface::lightOnSide(sideOrigin, sideNormal, *emitters[i].instance, front))
+            continue;
+        candidates[n++] = i;
+    }
+    return n;
+}
+
 // Samples one point of emitter record `record` into `out`.
 bool samplePoint(SampleEmitterDL& out, InstanceEmitterData const& record, EmitterDataDL const* aperture,
                  std::uint32_t evaluateFlags, HitPoint const& hitPoint, float r2, float2 uv)
@@ -113,27 +134,34 @@ unsigned int Solver::sampleEmitterDL(Array<SampleEmitterDL, 8u>& samples, Rireri
     bool const both = front && back;
     float3 const sideOrigin = front ? hitPoint.frontPosition : hitPoint.backPosition;
     float3 const sideNormal = hitPoint.sideNormal();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (!((mask >> i) & 1u))
-            continue;
-        InstanceEmitterData const& record = emitters[i];
-        if (record.instance == nullptr || record.emitter == nullptr)
-            continue;
-        if (!visibleByNormals(*record.instance, hitPoint.position, sideOrigin, sideNormal, both, front))
-            continue;
-        apertures[n].hasAperture = false;
-        if (!static_cast<Emitter const&>(*record.emitter)
-                 .onIsVisibleByAperture(apertures[n], hitPoint.position, *record.instance))
-            continue;
-        candidates[n++] = i;
+    if (plainPointLights) {
+        n = screenPlainPointLights(emitters.data, count, mask, sideOrigin, sideNormal, both, front, candidates);
+    } else {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (!((mask >> i) & 1u))
+                continue;
+            InstanceEmitterData const& record = emitters[i];
+            if (record.instance == nullptr || record.emitter == nullptr)
+                continue;
+            if (!visibleByNormals(*record.instance, hitPoint.position, sideOrigin, sideNormal, both, front))
+                continue;
+            apertures[n].hasAperture = false;
+            if (!static_cast<Emitter const&>(*record.emitter)
+                     .onIsVisibleByAperture(apertures[n], hitPoint.position, *record.instance))
+                continue;
+            candidates[n++] = i;
+        }
     }
     if (n == 0)
         return 0;
+    // Point lights have no aperture record.
+    EmitterDataDL const* const screened = plainPointLights ? nullptr : apertures;
 
     if (single || n <= 8) {
         unsigned const c = std::min(static_cast<unsigned>(r1 * float(n)), n - 1);
         SampleEmitterDL& s = samples[0];
-        if (!samplePoint(s, emitters[candidates[c]], &apertures[c], evaluateFlags, hitPoint, r2, emitterSample))
+        if (!samplePoint(s, emitters[candidates[c]], screened ? &screened[c] : nullptr, evaluateFlags, hitPoint, r2,
+                         emitterSample))
             return 0;
         s.pdf /= float(n);
         return sideTest(s, context) ? 1 : 0;
@@ -147,7 +175,8 @@ unsigned int Solver::sampleEmitterDL(Array<SampleEmitterDL, 8u>& samples, Rireri
     for (unsigned j = 0; j < k; ++j) {
         unsigned const c = std::min(n - 1, static_cast<unsigned>((float(j) + r1) * stratum));
         SampleEmitterDL& s = samples[kept];
-        if (!samplePoint(s, emitters[candidates[c]], &apertures[c], evaluateFlags, hitPoint, r2, emitterSample))
+        if (!samplePoint(s, emitters[candidates[c]], screened ? &screened[c] : nullptr, evaluateFlags, hitPoint, r2,
+                         emitterSample))
             continue;
         s.pdf *= float(k) / float(n);
         // One sample on the wrong side discards the whole vertex.
@@ -198,14 +227,47 @@ InstanceEmitterData const* Solver::findLonePointLight(SceneView const& engineSce
     if (emitters.size != 1)
         return nullptr;
     InstanceEmitterData const& record = emitters[0];
+    return IsPlainPointLight(record) ? &record : nullptr;
+}
+
+bool Solver::IsPlainPointLight(InstanceEmitterData const& record)
+{
     if (record.instance == nullptr || record.emitter == nullptr || record.instance->intersector == nullptr)
-        return nullptr;
-    // Exact types only: a photometric light is a point light with its own
-    // aperture and radiance, and a derived surface may sample differently.
-    if (typeid(*record.instance->intersector) != typeid(PointSurface) ||
-        typeid(*record.emitter) != typeid(EmitterPoint))
-        return nullptr;
-    return &record;
+        return false;
+    // Exact types only.
+    return typeid(*record.instance->intersector) == typeid(PointSurface) &&
+           typeid(*record.emitter) == typeid(EmitterPoint);
+}
+
+void Solver::fillPointLightRadiance()
+{
+    plainPointLights = false;
+    tabledPointLights = 0;
+    pointLightRadiance.free();
+    if (scene == nullptr)
+        return;
+    Vector<InstanceEmitterData, false> const& emitters = scene->renderData.emitters;
+    if (emitters.size == 0)
+        return;
+    for (InstanceEmitterData const& record : emitters)
+        if (!IsPlainPointLight(record))
+            return;
+    plainPointLights = true;
+    if (emitters.size < 2 || emitters.size > kTabledPointLights || spectralData.size == 0 ||
+        !pointLightRadiance.create(emitters.size * spectralData.size))
+        return;
+    // A point light's radiance depends on the wavelengths alone: it reads
+    // nothing of the sample.
+    SampleEmitterDL const none{};
+    for (std::uint64_t k = 0; k < emitters.size; ++k) {
+        auto const& emitter = static_cast<EmitterPoint const&>(*emitters[k].emitter);
+        for (std::uint64_t i = 0; i < spectralData.size; ++i) {
+            SpecF& out = pointLightRadiance[k * spectralData.size + i];
+            out = specFilled(0.f);
+            emitter.onRadianceByDL(out, spectralData[i], none);
+        }
+    }
+    tabledPointLights = static_cast<std::uint32_t>(emitters.size);
 }
 
 void Solver::fillLoneLightRadiance()

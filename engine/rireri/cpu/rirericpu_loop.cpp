@@ -123,6 +123,9 @@ bool Solver::ProgressEstimate::step(Figures const& f, float& progress)
 
 bool Solver::launchIteration()
 {
+    // From 1: a slot that never read a camera holds 0.
+    static std::atomic<std::uint64_t> launches{0};
+    cameraEpoch = launches.fetch_add(1, std::memory_order_relaxed) + 1;
     primaryCounter.exchange(0);
     iterationCut.store(false, std::memory_order_relaxed);
     luminanceMerged = false;

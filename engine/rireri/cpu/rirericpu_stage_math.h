@@ -15,6 +15,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace tq::quelt {
 
 struct ClipPlaneFinal;
@@ -70,9 +74,31 @@ using ::tq::quelt::combineSmoothness;
 using ::tq::quelt::expClamped;
 
 // The XYZ estimate of a spectral value with the set's colour-matching
-// weights.
+// weights: per channel the lanes' products summed in lane order from +0,
+// rounded as the plain loop rounds them. The products are taken four lanes
+// at a time and turned so that each lane's (x, y, z) adds in one step: the
+// compiler's own vectorisation of the loop spent some fifty instructions on
+// the shuffles of its sums.
 inline float3 toXyz(SpecF const& s, SpectralConversion::VectorizedData const& w) noexcept
 {
+#if defined(__SSE2__)
+    __m128 sum = _mm_setzero_ps();
+    for (unsigned half = 0; half < 8; half += 4) {
+        __m128 const v = _mm_loadu_ps(s.v + half);
+        __m128 x = _mm_mul_ps(v, _mm_load_ps(w.cieX + half));
+        __m128 y = _mm_mul_ps(v, _mm_load_ps(w.cieY + half));
+        __m128 z = _mm_mul_ps(v, _mm_load_ps(w.cieZ + half));
+        __m128 unused = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(x, y, z, unused);
+        sum = _mm_add_ps(sum, x);
+        sum = _mm_add_ps(sum, y);
+        sum = _mm_add_ps(sum, z);
+        sum = _mm_add_ps(sum, unused);
+    }
+    alignas(16) float c[4];
+    _mm_store_ps(c, sum);
+    return {c[0], c[1], c[2]};
+#else
     float3 c{0.f, 0.f, 0.f};
     for (unsigned k = 0; k < 8; ++k) {
         c.x += s.v[k] * w.cieX[k];
@@ -80,6 +106,7 @@ inline float3 toXyz(SpecF const& s, SpectralConversion::VectorizedData const& w)
         c.z += s.v[k] * w.cieZ[k];
     }
     return c;
+#endif
 }
 
 } // namespace rireri::cpu::impl

@@ -12,6 +12,7 @@
 #include "engine/base/instance.h"
 #include "engine/base/intersector.h"
 #include "engine/base/render_data.h"
+#include "engine/base/scene_view.h"
 #include "engine/bsdf/scattering.h"
 #include "engine/materials/material_lambert_plain.h"
 
@@ -242,7 +243,16 @@ void Solver::updateDL(EstimationWarp& w)
     // area, so its samples take no weight against material sampling.
     bool const lone = lonePointLight != nullptr && s.instance == lonePointLight->instance;
     SpecF const* tabled = lone ? loneLightRadianceFor(w.wavelengths) : nullptr;
-    bool const delta = lone || s.instance->intersector->onIsAreaZero();
+    // So are the few plain point lights of a scene that has no other
+    // emitter: their radiance is tabled too.
+    bool point = lone;
+    for (std::uint32_t k = 0; k < tabledPointLights && !point; ++k) {
+        if (scene->renderData.emitters[k].instance == s.instance) {
+            tabled = pointLightRadianceFor(k, w.wavelengths);
+            point = true;
+        }
+    }
+    bool const delta = point || s.instance->intersector->onIsAreaZero();
 
     SpecF lt;
     if (tabled != nullptr)

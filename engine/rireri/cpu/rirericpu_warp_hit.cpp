@@ -179,8 +179,10 @@ bool Solver::hitWarp(Thread& thread, bool flush)
                 entered->instance->intersector->onComputeUVs(w.uvs, {0.f, 0.f, 1.f}, entered->entryUv,
                                                              entered->entryPrimitive);
             }
-            if (w.evaluateContext.camCtxPtr != &w.evaluateContext.cam)
+            if (w.evaluateContext.camCtxPtr != &w.evaluateContext.cam || w.cameraEpoch != cameraEpoch) {
                 w.evaluateContext.setCamera(*camera);
+                w.cameraEpoch = cameraEpoch;
+            }
             w.evaluateContext.setHit(instance, w.uvs, objectPosition, mc.frame, instance.intersector->bounds);
         } else {
             front = instance.intersector->onHitWithoutUVs(objectPosition, w.hitPoint, mc.frame, r, instance, material);

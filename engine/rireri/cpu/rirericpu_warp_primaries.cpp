@@ -320,11 +320,10 @@ bool Solver::preparePrimariesWarp(Thread& thread)
             w.instance = nullptr;
             w.material = nullptr;
             w.continuations = 0;
-            // The camera is read into the context by the path's first hit
-            // that evaluates inputs, once for the whole path: it cannot move
-            // while a path is traced, and a path of the next iteration reads
-            // it again, wherever it has moved to.
-            w.evaluateContext.camCtxPtr = nullptr;
+            // The camera stays in the context from one path of the slot to
+            // the next within a launch: it cannot move while paths are
+            // traced, and the first hit of the next launch that evaluates
+            // inputs reads it again, wherever it has moved to.
             w.mediums.startPath();
 
             Vector<Instance const*, true> const& starters = scene->renderData.cameraMediums;

@@ -98,8 +98,8 @@ void multiplyTransmittance(EstimationWarp& w, SpecF const& factor) noexcept
 
 // What the surface the shadow ray of slot `index` met does to it. On
 // `passed`, `normal` is the normal to re-aim from, facing against the ray.
-ShadowHit judgeSurface(SceneView const& scene, Camera const& camera, ControlWarp& warp, std::uint16_t index,
-                       float3& normal)
+ShadowHit judgeSurface(SceneView const& scene, Camera const& camera, std::uint64_t cameraEpoch, ControlWarp& warp,
+                       std::uint16_t index, float3& normal)
 {
     EstimationWarp& w = warp.slots[index];
     RTCRayHit& r = w.auxRayHit;
@@ -135,7 +135,9 @@ ShadowHit judgeSurface(SceneView const& scene, Camera const& camera, ControlWarp
     // is judged: material sampling and the next emitter samples evaluate at
     // the vertex again.
     EvaluateContext const vertexContext = w.evaluateContext;
-    if (w.evaluateContext.camCtxPtr != &w.evaluateContext.cam)
+    // The slot's epoch stays: the vertex's context, restored below, keeps
+    // the camera record it had.
+    if (w.evaluateContext.camCtxPtr != &w.evaluateContext.cam || w.cameraEpoch != cameraEpoch)
         w.evaluateContext.setCamera(camera);
     w.evaluateContext.setHit(instance, uvs, objectPosition, frame, instance.intersector->bounds);
     MaterialContext const& mc = warp.materialContexts[index].context;
@@ -273,7 +275,7 @@ bool Solver::traceRaysDirectLightingWarp(Thread& thread, bool flush)
         }
         float3 const p = impl::rayEnd(r.ray);
         float3 normal{};
-        ShadowHit const outcome = judgeSurface(*scene, *camera, warp, index, normal);
+        ShadowHit const outcome = judgeSurface(*scene, *camera, cameraEpoch, warp, index, normal);
         if (outcome == ShadowHit::visible) {
             warp.push(QueueComputeDL, index);
             continue;

@@ -218,6 +218,11 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
     if (n == 0)
         return false;
 
+    // Only the denoiser's guide sums read a path's albedo and normal: a
+    // render without them keeps the albedo weight's bookkeeping (the
+    // diffuse limit's early end reads it) and skips the colour of every
+    // vertex, a material call and two colour conversions each.
+    bool const guides = film.albedoSums.data != nullptr;
     for (unsigned i = 0; i < n; ++i) {
         std::uint16_t const index = warp.batchEntry(QueueSampleMaterial, i);
         EstimationWarp& w = warp.slots[index];
@@ -243,7 +248,6 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
         float3 const shadingNormal = mc.frame.normal;
 
         if (alive && w.albedoWeight > 0.f && sample.smoothness != -1.f) {
-            float3 const rgb = albedoRgb(material, mc, *w.wavelengths);
             float share;
             if (sample.smoothness > 0.39999998f) {
                 share = (1.6666666f - sample.smoothness * 1.6666666f) * w.albedoWeight;
@@ -252,7 +256,8 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
                 share = w.albedoWeight;
                 w.albedoWeight = 0.f;
             }
-            addAlbedoShare(w, share, rgb, shadingNormal);
+            if (guides)
+                addAlbedoShare(w, share, albedoRgb(material, mc, *w.wavelengths), shadingNormal);
         }
         if (alive)
             w.updateTypeIllumination();
@@ -332,7 +337,7 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
         }
 
         if (!alive) {
-            if (w.albedoWeight > 0.f)
+            if (guides && w.albedoWeight > 0.f)
                 addAlbedoShare(w, w.albedoWeight, albedoRgb(material, mc, *w.wavelengths), shadingNormal);
             addSampleResult(w);
             warp.push(QueueFree, index);

@@ -122,6 +122,9 @@ struct EstimationWarp {
     MaterialSample sample = {};
     // Handed to node evaluation at this path's hits.
     EvaluateContext evaluateContext;
+    // The launch whose camera the context's camera record holds
+    // (Solver::cameraEpoch); 0 for none.
+    std::uint64_t cameraEpoch = 0;
     Instance const* instance = nullptr;
     Material const* material = nullptr;
     // The medium record of the interface being crossed, or null.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -162,6 +163,68 @@ TEST(StageMath, LaneExponentialFollowsTheExactOneOverTheWholeRange)
     EXPECT_TRUE(std::isnormal(y.v[5]));
     EXPECT_TRUE(std::isnan(y.v[6])) << "a broken exponent stays broken";
     EXPECT_NEAR(y.v[7], std::exp(-2.5), 2e-8);
+}
+
+// The images depend on the XYZ sums' roundings: each channel must be the
+// lanes' products added in lane order from +0, as a plain loop adds them,
+// however the sums are vectorised.
+TEST(StageMath, XyzSumsTheLanesInLaneOrder)
+{
+    auto plain = [](SpecF const& s, SpectralConversion::VectorizedData const& w) {
+        float c[3] = {0.f, 0.f, 0.f};
+        float const* rows[3] = {w.cieX, w.cieY, w.cieZ};
+        for (unsigned k = 0; k < 8; ++k)
+            for (unsigned r = 0; r < 3; ++r) {
+                float const product = s.v[k] * rows[r][k];
+                c[r] = c[r] + product;
+            }
+        return float3{c[0], c[1], c[2]};
+    };
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    SpectralConversion::VectorizedData w{};
+    SpecF s{};
+    // Order decides: 1e8 + 1 rounds back to 1e8 before the -1e8 comes, so
+    // only the in-order sum keeps the last lane alone.
+    float const cancelling[8] = {1e8f, 1.f, -1e8f, 0.5f, 3e-8f, -2.f, 7.f, 1e-3f};
+    for (unsigned k = 0; k < 8; ++k) {
+        s.v[k] = cancelling[k];
+        w.cieX[k] = 1.f;
+        w.cieY[k] = float(k + 1) * 0.37f;
+        w.cieZ[k] = k % 2 ? -1.f : 1.f;
+    }
+    float3 const expected = plain(s, w);
+    float3 const got = rc::impl::toXyz(s, w);
+    EXPECT_TRUE(same(got.x, expected.x)) << got.x << " " << expected.x;
+    EXPECT_TRUE(same(got.y, expected.y)) << got.y << " " << expected.y;
+    EXPECT_TRUE(same(got.z, expected.z)) << got.z << " " << expected.z;
+
+    // Negative zeros alone sum to +0, from the +0 the sums start at.
+    for (unsigned k = 0; k < 8; ++k) {
+        s.v[k] = -0.f;
+        w.cieX[k] = w.cieY[k] = w.cieZ[k] = 1.f;
+    }
+    float3 const zero = rc::impl::toXyz(s, w);
+    EXPECT_FALSE(std::signbit(zero.x));
+    EXPECT_FALSE(std::signbit(zero.y));
+    EXPECT_FALSE(std::signbit(zero.z));
+
+    // Values of every scale, bit for bit.
+    std::uint32_t state = 12345u;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return std::ldexp(float(state >> 8) / float(1u << 24) - 0.5f, int(state % 40u) - 20);
+    };
+    for (int trial = 0; trial < 200; ++trial) {
+        for (unsigned k = 0; k < 8; ++k) {
+            s.v[k] = next();
+            w.cieX[k] = next();
+            w.cieY[k] = next();
+            w.cieZ[k] = next();
+        }
+        float3 const e = plain(s, w);
+        float3 const g = rc::impl::toXyz(s, w);
+        ASSERT_TRUE(same(g.x, e.x) && same(g.y, e.y) && same(g.z, e.z)) << trial;
+    }
 }
 
 TEST(StageMath, SubPixelWords)

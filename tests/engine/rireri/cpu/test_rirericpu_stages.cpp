@@ -329,9 +329,10 @@ TEST_F(StageFixture, HitContextIsFilledForMaterialsThatEvaluate)
     }
 }
 
-// The camera a hit's evaluation context carries is read once a path, at its
-// first hit that evaluates inputs: what every later hit of the path would
-// have read, and read again by the next path after the camera has moved.
+// The camera a hit's evaluation context carries is read once a launch, at a
+// slot's first hit that evaluates inputs: what every later hit would have
+// read, since the camera cannot move while paths are traced, and read again
+// in the next launch after the camera has moved.
 TEST_F(StageFixture, EvaluatingHitsSeeTheCameraOfTheirPath)
 {
     CameraThinLens& camera = scene->thinLensCamera;
@@ -369,7 +370,6 @@ TEST_F(StageFixture, EvaluatingHitsSeeTheCameraOfTheirPath)
         ASSERT_EQ(thread.warp->counts[QueueTraceRays], 16u);
         slot = thread.warp->batchEntry(QueueTraceRays, 0);
         EstimationWarp& w = thread.warp->slots[slot];
-        EXPECT_EQ(w.evaluateContext.camCtxPtr, nullptr) << "a new path reads the camera anew";
         w.rayHit.ray.tfar = 2.f;
         w.rayHit.hit.geomID = 0;
         w.rayHit.hit.primID = 0;
@@ -387,14 +387,16 @@ TEST_F(StageFixture, EvaluatingHitsSeeTheCameraOfTheirPath)
         k = 0;
     ASSERT_TRUE(solver.xyzImage.create({4, 4}));
     thread.primary.setDivider(4);
-    // Every slot's context still holds the camera of an earlier path.
+    // Every slot's context still holds the camera of an earlier launch.
     EvaluateContext stale{};
     stale.setCamera(camera);
     for (std::uint32_t k = 0; k < ControlWarp::slotCount; ++k) {
         EstimationWarp& w = thread.warp->slots[k];
         w.evaluateContext.cam = stale.cam;
         w.evaluateContext.camCtxPtr = &w.evaluateContext.cam;
+        w.cameraEpoch = 1;
     }
+    solver.cameraEpoch = 2;
 
     std::uint16_t slot = 0;
     startAndHit(slot);
@@ -408,8 +410,10 @@ TEST_F(StageFixture, EvaluatingHitsSeeTheCameraOfTheirPath)
     solver.hitWarp(thread, true);
     expectCameraNow(w.evaluateContext, "the path's second hit");
 
-    // The camera moves between iterations: the next paths see where to.
+    // The camera moves between launches: the next launch's paths see where
+    // to.
     place({0.f, 1.f, 3.f}, 0.05f);
+    solver.cameraEpoch = 3;
     startAndHit(slot);
     expectCameraNow(thread.warp->slots[slot].evaluateContext, "the next path's first hit, the camera moved");
 }
@@ -629,18 +633,29 @@ TEST_F(StageFixture, BounceLimitsEndPaths)
 {
     scriptStraightUpSample();
 
-    // Diffuse limit 0: the first diffuse sample ends the path.
+    // Diffuse limit 0: the first diffuse sample ends the path. The albedo
+    // weight is spent either way; the colour is added only for a film that
+    // keeps the denoiser's guide sums, its one reader.
     solver.parameters.bouncesDiffuse = 0;
     EstimationWarp& w = cameraHit();
     w.material = &material;
     w.hitPoint.normal = {0.f, 0.f, 1.f};
-    w.albedoWeight = 1.f;
     material.next.smoothness = 0.f;
-    thread.warp->push(QueueSampleMaterial, 0);
-    solver.sampleMaterialWarp(thread, true);
-    EXPECT_EQ(whereIs(0), QueueFree);
-    EXPECT_EQ(w.albedoWeight, 0.f);
-    EXPECT_EQ(w.albedo.x, 1.f) << "the material has no albedo: white, all of it";
+    for (bool guides : {false, true}) {
+        SCOPED_TRACE(guides ? "guide sums" : "no guide sums");
+        if (guides) {
+            ASSERT_TRUE(solver.film.albedoSums.create({2, 2}));
+        }
+        w.albedoWeight = 1.f;
+        w.albedo = {0.f, 0.f, 0.f};
+        thread.warp->resetQueues();
+        thread.warp->push(QueueSampleMaterial, 0);
+        solver.sampleMaterialWarp(thread, true);
+        EXPECT_EQ(whereIs(0), QueueFree);
+        EXPECT_EQ(w.albedoWeight, 0.f);
+        EXPECT_EQ(w.albedo.x, guides ? 1.f : 0.f) << "the material has no albedo: white, all of it";
+    }
+    solver.film.albedoSums.free();
 
     // Glossy limit 2: the third glossy sample ends it.
     solver.parameters.bouncesGlossy = 2;
@@ -959,6 +974,101 @@ TEST_F(EmitterChoice, LonePointLightSamplesAndRadiance)
     solver.fillLoneLightRadiance();
     EXPECT_EQ(solver.loneLightRadiance.size, 0u);
     EXPECT_EQ(solver.loneLightRadianceFor(&solver.spectralData[0]), nullptr);
+}
+
+// A scene lit by plain point lights alone skips their surface's and
+// emitter's screening answers, which it knows: the vertex must get the same
+// sample either way, with the light behind it screened out when only its
+// front takes light. Two to eight of them have their radiance tabled per
+// wavelength set, exactly as each light answers; another emitter in the
+// scene turns both off.
+TEST_F(EmitterChoice, PlainPointLightsScreenAndTable)
+{
+    PointSurface pointSurface;
+    EmitterPoint first{tq::quelt_sdk::Node()};
+    EmitterPoint second{tq::quelt_sdk::Node()};
+    EmitterPoint third{tq::quelt_sdk::Node()};
+    EmitterPoint* const lights[3] = {&first, &second, &third};
+    float const heights[3] = {3.f, -2.f, 5.f};
+    ASSERT_TRUE(scene->renderData.emitters.create(3));
+    ASSERT_TRUE(scene->instances.create(4));
+    scene->instances[0] = instance;
+    for (unsigned i = 0; i < 3; ++i) {
+        lights[i]->lightColor = Rgb{1.f, 0.5f * float(i), 0.25f};
+        lights[i]->intensityScale = 1.f + float(i);
+        lights[i]->whiteRadiant = 1.0;
+        auto* placedLight = new Instance();
+        placedLight->index = i + 1;
+        placedLight->intersector = &pointSurface;
+        placedLight->material = lights[i];
+        Matrix4d placed = Matrix4d::identity();
+        placed.m[0][3] = 0.5 * double(i);
+        placed.m[2][3] = double(heights[i]);
+        ASSERT_TRUE(placedLight->updateMatrixes(placed, true));
+        scene->instances[i + 1] = placedLight;
+        scene->renderData.emitters[i].instance = placedLight;
+        scene->renderData.emitters[i].emitter = lights[i];
+    }
+    solver.emitterPickProbability = 1.f / 3.f;
+    solver.lonePointLight = nullptr;
+
+    EstimationWarp& w = thread.warp->slots[0];
+    // Sides accepted, and whether the vertex gets a sample with a stream
+    // draw that picks the last candidate.
+    for (std::uint32_t flags : {1u, 3u}) {
+        SampleEmitterDL got[2];
+        unsigned counts[2];
+        for (bool plain : {false, true}) {
+            solver.plainPointLights = plain;
+            w.sampler.dimension = 256;
+            w.sampler.rngState = 0x853C49E6748FEA9BULL;
+            w.sampler.rngInc = 0xDA3E39CB94B95BDBULL;
+            counts[plain] = sample(false, flags);
+            got[plain] = w.dlSamples[0];
+        }
+        ASSERT_EQ(counts[0], counts[1]) << flags;
+        EXPECT_EQ(counts[1], 1u) << flags;
+        EXPECT_EQ(got[0].instance, got[1].instance) << flags;
+        EXPECT_EQ(got[0].pdf, got[1].pdf) << flags;
+        EXPECT_EQ(got[0].distance, got[1].distance) << flags;
+        EXPECT_EQ(got[0].direction.z, got[1].direction.z) << flags;
+        // Front only: the light below is no candidate.
+        EXPECT_EQ(got[1].pdf, flags == 1u ? 0.5f : 1.f / 3.f) << flags;
+    }
+
+    ASSERT_TRUE(solver.spectralData.create(2));
+    for (std::uint64_t i = 0; i < 2; ++i)
+        for (unsigned k = 0; k < 8; ++k) {
+            solver.spectralData[i].emissionRed[k] = 0.1f * float(k + i);
+            solver.spectralData[i].emissionGreen[k] = 0.05f * float(8 - k);
+            solver.spectralData[i].emissionBlue[k] = 0.02f * float(i + 1);
+        }
+    solver.plainPointLights = false;
+    solver.fillPointLightRadiance();
+    EXPECT_TRUE(solver.plainPointLights);
+    ASSERT_EQ(solver.tabledPointLights, 3u);
+    SampleEmitterDL const none{};
+    for (std::uint32_t light = 0; light < 3; ++light) {
+        for (std::uint64_t i = 0; i < 2; ++i) {
+            SpecF expected = specFilled(0.f);
+            lights[light]->onRadianceByDL(expected, solver.spectralData[i], none);
+            SpecF const* tabled = solver.pointLightRadianceFor(light, &solver.spectralData[i]);
+            ASSERT_NE(tabled, nullptr) << light << " " << i;
+            for (unsigned k = 0; k < 8; ++k)
+                EXPECT_EQ(tabled->v[k], expected.v[k]) << light << " " << i << " " << k;
+        }
+    }
+    SpectralConversion::VectorizedData const other{};
+    EXPECT_EQ(solver.pointLightRadianceFor(0, &other), nullptr);
+    EXPECT_EQ(solver.pointLightRadianceFor(3, &solver.spectralData[0]), nullptr);
+
+    // One emitter of another kind: neither the screening shortcut nor tables.
+    scene->renderData.emitters[2].instance->intersector = &lightSurface;
+    solver.fillPointLightRadiance();
+    EXPECT_FALSE(solver.plainPointLights);
+    EXPECT_EQ(solver.tabledPointLights, 0u);
+    EXPECT_EQ(solver.pointLightRadianceFor(0, &solver.spectralData[0]), nullptr);
+    scene->renderData.emitters[2].instance->intersector = &pointSurface;
 }
 
 TEST_F(EmitterChoice, DirectLightPreparationRoutes)
