@@ -581,7 +581,7 @@ public:
     // surface lit by a point emitter (a photometric light is a point light
     // with its own aperture and radiance, and a derived surface may sample
     // differently).
-    static bool IsPlainPointLight(InstanceEmitterData const& record);
+    static bool isPlainPointLight(InstanceEmitterData const& record);
     // Set at every start: every emitter record is a plain point light, so
     // that none has an aperture to screen by and every one is lit from
     // both sides.

@@ -227,10 +227,10 @@ InstanceEmitterData const* Solver::findLonePointLight(SceneView const& engineSce
     if (emitters.size != 1)
         return nullptr;
     InstanceEmitterData const& record = emitters[0];
-    return IsPlainPointLight(record) ? &record : nullptr;
+    return isPlainPointLight(record) ? &record : nullptr;
 }
 
-bool Solver::IsPlainPointLight(InstanceEmitterData const& record)
+bool Solver::isPlainPointLight(InstanceEmitterData const& record)
 {
     if (record.instance == nullptr || record.emitter == nullptr || record.instance->intersector == nullptr)
         return false;
@@ -250,7 +250,7 @@ void Solver::fillPointLightRadiance()
     if (emitters.size == 0)
         return;
     for (InstanceEmitterData const& record : emitters)
-        if (!IsPlainPointLight(record))
+        if (!isPlainPointLight(record))
             return;
     plainPointLights = true;
     if (emitters.size < 2 || emitters.size > kTabledPointLights || spectralData.size == 0 ||
