@@ -96,6 +96,19 @@ void readFiles(ModelReadAhead::Shared& shared)
 
 } // namespace
 
+std::size_t modelReadThreads(std::vector<std::uintmax_t> const& sizes, std::size_t limit)
+{
+    std::size_t const most = std::max<std::size_t>(std::min(limit, sizes.size()), 1);
+    for (std::size_t threads = 1; threads < most; ++threads) {
+        std::vector<std::uintmax_t> busy(threads, 0);
+        for (std::uintmax_t const size : sizes)
+            *std::min_element(busy.begin(), busy.end()) += size;
+        if (*std::max_element(busy.begin(), busy.end()) <= sizes.front())
+            return threads;
+    }
+    return most;
+}
+
 ModelReadAhead::ModelReadAhead(std::vector<String> const& canonicalPaths, unsigned threads)
     : m_shared(std::make_shared<Shared>())
 {
@@ -111,11 +124,31 @@ ModelReadAhead::ModelReadAhead(std::vector<String> const& canonicalPaths, unsign
     }
     if (m_shared->slots.empty())
         return;
+    std::vector<std::uintmax_t> sizes;
+    sizes.reserve(m_shared->slots.size());
+    for (std::unique_ptr<Slot> const& slot : m_shared->slots) {
+        std::error_code error;
+        std::uintmax_t const size = std::filesystem::file_size(slot->path, error);
+        sizes.push_back(error ? 0 : size);
+    }
+    // Largest first: the longest read starts at once, the short ones fill in
+    // beside it.
+    std::vector<std::size_t> order(m_shared->slots.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&sizes](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    std::vector<std::unique_ptr<Slot>> sorted;
+    std::vector<std::uintmax_t> sortedSizes;
+    for (std::size_t i : order) {
+        sorted.push_back(std::move(m_shared->slots[i]));
+        sortedSizes.push_back(sizes[i]);
+    }
+    m_shared->slots = std::move(sorted);
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_live.push_back(m_shared);
     }
-    std::size_t const count = std::min<std::size_t>(std::max(threads, 1u), m_shared->slots.size());
+    std::size_t const count = modelReadThreads(sortedSizes, std::max(threads, 1u));
     try {
         for (std::size_t i = 0; i < count; ++i)
             m_shared->threads.emplace_back([shared = m_shared.get()] { readFiles(*shared); });
