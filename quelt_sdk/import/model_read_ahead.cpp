@@ -57,6 +57,10 @@ struct ModelReadAhead::Shared {
     std::size_t next = 0;
     bool stopping = false;
     std::vector<std::thread> threads;
+    // Reads their imports are done with, for the reading threads to free.
+    std::vector<ModelRead> finished;
+    // Reading threads still running: a finished read goes to them only.
+    std::size_t running = 0;
 };
 
 namespace {
@@ -67,6 +71,26 @@ std::mutex g_mutex;
 std::condition_variable g_changed;
 std::vector<std::shared_ptr<ModelReadAhead::Shared>> g_live;
 
+// Frees the reads imports handed back until the read-ahead ends, so that a
+// large model's memory (the column hall's: tens of milliseconds of frees)
+// goes while the next import runs rather than before it.
+void freeFinished(ModelReadAhead::Shared& shared)
+{
+    std::unique_lock<std::mutex> lock(g_mutex);
+    for (;;) {
+        g_changed.wait(lock, [&shared] { return shared.stopping || !shared.finished.empty(); });
+        if (shared.finished.empty()) {
+            --shared.running;
+            return;
+        }
+        std::vector<ModelRead> batch = std::move(shared.finished);
+        shared.finished.clear();
+        lock.unlock();
+        batch.clear();
+        lock.lock();
+    }
+}
+
 void readFiles(ModelReadAhead::Shared& shared)
 {
     for (;;) {
@@ -74,7 +98,7 @@ void readFiles(ModelReadAhead::Shared& shared)
         {
             std::lock_guard<std::mutex> lock(g_mutex);
             if (shared.stopping || shared.next == shared.slots.size())
-                return;
+                break;
             slot = shared.slots[shared.next++].get();
             slot->started = true;
         }
@@ -92,6 +116,7 @@ void readFiles(ModelReadAhead::Shared& shared)
         }
         g_changed.notify_all();
     }
+    freeFinished(shared);
 }
 
 } // namespace
@@ -150,8 +175,19 @@ ModelReadAhead::ModelReadAhead(std::vector<String> const& canonicalPaths, unsign
     }
     std::size_t const count = modelReadThreads(sortedSizes, std::max(threads, 1u));
     try {
-        for (std::size_t i = 0; i < count; ++i)
-            m_shared->threads.emplace_back([shared = m_shared.get()] { readFiles(*shared); });
+        for (std::size_t i = 0; i < count; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(g_mutex);
+                ++m_shared->running;
+            }
+            try {
+                m_shared->threads.emplace_back([shared = m_shared.get()] { readFiles(*shared); });
+            } catch (std::system_error const&) {
+                std::lock_guard<std::mutex> lock(g_mutex);
+                --m_shared->running;
+                throw;
+            }
+        }
     } catch (std::system_error const&) {
         // Fewer threads read the files; with none, each import reads its own.
         if (m_shared->threads.empty()) {
@@ -181,6 +217,21 @@ void ModelReadAhead::wait() const
         return m_shared->stopping || std::all_of(m_shared->slots.begin(), m_shared->slots.end(),
                                                  [](std::unique_ptr<Slot> const& slot) { return slot->done; });
     });
+}
+
+void releaseModelRead(ModelRead read)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        for (std::shared_ptr<ModelReadAhead::Shared> const& shared : g_live) {
+            if (shared->running == 0 || shared->stopping)
+                continue;
+            shared->finished.push_back(std::move(read));
+            break;
+        }
+    }
+    g_changed.notify_all();
+    // With no read-ahead to take it, `read` goes here.
 }
 
 std::optional<ModelRead> takeModelRead(String const& canonicalPath)

@@ -21,9 +21,10 @@
 namespace tq::quelt_sdk {
 
 // Reads the model files while it lives; an import of one of them meanwhile
-// takes its read (takeModelRead). What no import took is dropped when it
-// ends, after the reads under way have finished; reads not yet started are
-// not started then.
+// takes its read (takeModelRead) and may hand it back to be freed
+// (releaseModelRead). What no import took is dropped when it ends, after
+// the reads under way have finished; reads not yet started are not started
+// then.
 class ModelReadAhead {
 public:
     // Canonical paths; each is read once, paths the importer would refuse
@@ -43,6 +44,11 @@ public:
 private:
     std::shared_ptr<Shared> m_shared;
 };
+
+// Frees a read its import is done with on a thread of a live read-ahead,
+// after the reads still to make there; on the caller's thread when no
+// read-ahead lives. The read-ahead's end waits for what it was given.
+void releaseModelRead(ModelRead read);
 
 // How many threads read files of these sizes, largest first and each
 // thread taking the next file when it is free: the fewest that end no later
