@@ -101,10 +101,11 @@ void queryWithoutFpFlags(RTCScene scene, RTCRayHit& rayHit, RTCIntersectArgument
     nameInstanceOfDirectHit(scene, rayHit.hit);
 }
 
-// Hands the meshes to Embree side by side. Each mesh builds a scene of its
-// own from arrays of its own, and an imported model's meshes are many and
-// alike (the columns of a hall): one commit at a time leaves most cores idle
-// over each small build, which Embree cannot split much further. A build
+// Hands the meshes to Embree side by side. Each mesh works on arrays of its
+// own: an instanced mesh commits a scene of its own, where one small build
+// after another leaves most cores idle (Embree splits a small build little);
+// a mesh placed once makes its per-polygon normals and world-space points
+// for the top-level scene, which builds them all in its one commit. A build
 // gives the same structure on whichever thread it runs; each task takes the
 // calling thread's floating-point environment, as the loop it replaces ran
 // in it. False when a cancel stopped it: meshes not yet set up stay dirty.

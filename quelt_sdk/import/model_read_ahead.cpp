@@ -72,8 +72,8 @@ std::condition_variable g_changed;
 std::vector<std::shared_ptr<ModelReadAhead::Shared>> g_live;
 
 // Frees the reads imports handed back until the read-ahead ends, so that a
-// large model's memory (the column hall's: tens of milliseconds of frees)
-// goes while the next import runs rather than before it.
+// large model's memory (tens of milliseconds of frees for a few hundred
+// thousand triangles) goes while the next import runs rather than before it.
 void freeFinished(ModelReadAhead::Shared& shared)
 {
     std::unique_lock<std::mutex> lock(g_mutex);
