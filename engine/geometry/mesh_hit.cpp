@@ -556,12 +556,43 @@ bool Mesh::onIsVisibleByConeAperture(EmitterDataDL& data, float3 direction, floa
     return proxy ? proxy->onIsVisibleByConeAperture(data, direction, cosAperture, instance) : true;
 }
 
+namespace {
+
+// std::fmin and std::fmax as the C library gives them, without its call on
+// ordered operands: there they are one minss / maxss, which yields the
+// second operand unless the first is less (greater), so also for -0 and +0.
+// A NaN takes the library's own rule (quiet or signalling). Four corners a
+// polygon, six calls each, were most of a large mesh's bounds.
+inline float libraryMin(float x, float y) noexcept
+{
+#if defined(__x86_64__) || defined(_M_X64)
+    if (x < y)
+        return x;
+    if (x >= y)
+        return y;
+#endif
+    return std::fmin(x, y);
+}
+
+inline float libraryMax(float x, float y) noexcept
+{
+#if defined(__x86_64__) || defined(_M_X64)
+    if (x > y)
+        return x;
+    if (x <= y)
+        return y;
+#endif
+    return std::fmax(x, y);
+}
+
+} // namespace
+
 void Mesh::updateBoundingBox()
 {
     Bbox box = Bbox::empty();
     auto grow = [&](float3 p) {
-        box.min = float3{std::fmin(box.min.x, p.x), std::fmin(box.min.y, p.y), std::fmin(box.min.z, p.z)};
-        box.max = float3{std::fmax(box.max.x, p.x), std::fmax(box.max.y, p.y), std::fmax(box.max.z, p.z)};
+        box.min = float3{libraryMin(box.min.x, p.x), libraryMin(box.min.y, p.y), libraryMin(box.min.z, p.z)};
+        box.max = float3{libraryMax(box.max.x, p.x), libraryMax(box.max.y, p.y), libraryMax(box.max.z, p.z)};
     };
     for (uint4 const& p : polygons) {
         grow(points.data[p.x]);

@@ -8,6 +8,7 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/mesh/mesh_utils.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -105,6 +106,10 @@ bool stepTangents(Node const& mesh, Input step, BufRefT<math::Vec4u> const& poly
 struct MeshJob {
     NodeVector targets;
     std::uint32_t count = 0;
+    // The targets by falling polygon count, the order the workers take them
+    // in: the largest start first and the small fill in beside them, so no
+    // large mesh is left to one worker at the end.
+    std::vector<std::uint32_t> order;
     std::atomic<std::uint32_t> next{0};
     std::atomic<std::uint32_t> ok{1};
     std::mutex progressMutex; // the reporter is driven by one thread at a time
@@ -117,13 +122,14 @@ struct MeshJob {
         for (;;) {
             if (ok.load() == 0)
                 return;
-            std::uint32_t const index = next.fetch_add(1);
-            if (index >= count)
+            std::uint32_t const taken = next.fetch_add(1);
+            if (taken >= count)
                 return;
             {
                 std::lock_guard<std::mutex> lock(progressMutex);
-                progress->step(index);
+                progress->step(taken);
             }
+            std::uint32_t const index = order[taken];
             Node target = targets[index];
             if (target.isNull() || !target.isTypeOf(String("mesh")))
                 continue;
@@ -157,6 +163,15 @@ bool preprocessMeshes(NodeVector targets, quelt::UpdateFlags& /*flags*/, Tangent
     job.targets = targets;
     job.count = static_cast<std::uint32_t>(targets.size());
     job.reports.assign(job.count, TangentReport());
+    std::vector<std::uint64_t> polygonCounts(job.count, 0);
+    for (std::uint32_t i = 0; i < job.count; ++i) {
+        Node const& target = targets[i];
+        if (!target.isNull() && target.isTypeOf(String("mesh")) && target.hasInput(String("polygons"), AttrType::Null))
+            polygonCounts[i] = view<math::Vec4u>(target.input(String("polygons"))).count;
+        job.order.push_back(i);
+    }
+    std::stable_sort(job.order.begin(), job.order.end(),
+                     [&polygonCounts](std::uint32_t a, std::uint32_t b) { return polygonCounts[a] > polygonCounts[b]; });
 
     quelt::ThreadPool<quelt::Thread> pool;
     if (!pool.create(job.count == 1 ? 1u : 0u, true))

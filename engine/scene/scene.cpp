@@ -4,6 +4,7 @@
 
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/import/texture_read_ahead.h"
 #include "quelt_sdk/interfaces/scene.h"
 #include "quelt_sdk/scene/scene.h"
 

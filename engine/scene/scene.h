@@ -36,6 +36,11 @@
 #include "quelt_sdk/handles/quelt_scene_scene.h"
 
 #include <cstdint>
+#include <memory>
+
+namespace tq::quelt_sdk {
+class TextureReadAhead;
+} // namespace tq::quelt_sdk
 
 namespace tq::quelt {
 
@@ -298,6 +303,9 @@ public:
     // channel, as their last preprocessing left them.
     quelt_sdk::TangentFallbacks tangentFallbacks;
     quelt_sdk::Scene referenceTemplateScene;
+    // The scene's texture files decoding beside the model reads of the
+    // references, held until the preparation has read them.
+    std::unique_ptr<quelt_sdk::TextureReadAhead> texturesAhead;
     ds::HashMap<quelt_sdk::Node, quelt_sdk::Scene> referenceScenes;
     ds::HashMap<quelt_sdk::Node, quelt_sdk::PathVector> referencePaths;
     ds::HashMap<quelt_sdk::Node, quelt_sdk::PathVector> visibleReferencePaths;

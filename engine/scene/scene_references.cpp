@@ -10,6 +10,7 @@
 #include "core/system/tq_path.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/import/model_read_ahead.h"
+#include "quelt_sdk/import/texture_read_ahead.h"
 #include "quelt_sdk/model/node.h"
 #include "quelt_sdk/scene/queries/scenepath.h"
 #include "quelt_sdk/scenefile/read_write/scene_files.h"
@@ -102,6 +103,21 @@ bool readsImageFiles(quelt_sdk::Scene const& scene)
     return !scene.nodes(String("fileTexture"), false).empty();
 }
 
+// The image files the scene's file textures name themselves, as their
+// preparation will read them (a file the scene finds elsewhere for one is
+// left to it). ".tx" files are never read: the preparation refuses them.
+std::vector<String> textureFilesToRead(quelt_sdk::Scene const& scene)
+{
+    std::vector<String> files;
+    for (Node const& texture : scene.nodes(String("fileTexture"), false)) {
+        tq::Path const file(texture.asPath(), true);
+        if (file.ext(true).compareNoCase(String(".tx")) == 0 || !file.isFile())
+            continue;
+        files.push_back(file.canonical());
+    }
+    return files;
+}
+
 } // namespace
 
 Node Scene::referenceRoot(Node reference, quelt_sdk::Scene scene)
@@ -145,8 +161,13 @@ void Scene::updateSdkReferences(UpdateFlags& flags)
         // binding holds (the dynamic loader's lock), and the textures the
         // preparation decodes next would bind it on this thread. Started
         // after the reading threads, whose start would wait for that lock.
-        if (readsImageFiles(sdkScene))
+        if (readsImageFiles(sdkScene)) {
             imageio::prefetchImageIo();
+            // One thread: the files decode one after another while the
+            // largest model is still being read, and one more allocator
+            // arena is all they cost.
+            texturesAhead = std::make_unique<quelt_sdk::TextureReadAhead>(textureFilesToRead(sdkScene), 1u);
+        }
     }
 
     for (Node reference : referencePaths.keys()) {

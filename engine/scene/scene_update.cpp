@@ -9,6 +9,7 @@
 #include "core/system/tq_logging.h"
 #include "core/system/tq_process.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
+#include "quelt_sdk/import/texture_read_ahead.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -191,7 +192,10 @@ bool Scene::updateSdkScene(UpdateFlags& flags, bool full)
     }
 
     // The preparation logs its own errors.
-    if (!quelt_sdk::prepareForRendering(sdkScene, flags, geometryPaths, &tangentFallbacks))
+    bool const prepared = quelt_sdk::prepareForRendering(sdkScene, flags, geometryPaths, &tangentFallbacks);
+    // The textures hold what they read; the rest leaves the cache.
+    texturesAhead.reset();
+    if (!prepared)
         return false;
 
     createDefaultsIfNeeded();

@@ -14,6 +14,10 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -95,6 +99,44 @@ void queryWithoutFpFlags(RTCScene scene, RTCRayHit& rayHit, RTCIntersectArgument
     fesetenv(&env);
 #endif
     nameInstanceOfDirectHit(scene, rayHit.hit);
+}
+
+// Hands the meshes to Embree side by side. Each mesh works on arrays of its
+// own: an instanced mesh commits a scene of its own, where one small build
+// after another leaves most cores idle (Embree splits a small build little);
+// a mesh placed once makes its per-polygon normals and world-space points
+// for the top-level scene, which builds them all in its one commit. A build
+// gives the same structure on whichever thread it runs; each task takes the
+// calling thread's floating-point environment, as the loop it replaces ran
+// in it. False when a cancel stopped it: meshes not yet set up stay dirty.
+bool setUpMeshes(std::vector<Mesh*> const& meshes, RTCDevice device, std::atomic<std::int32_t> const& cancel,
+                 std::atomic<float>& progress, float doneBefore, float step)
+{
+    std::fenv_t caller;
+    fegetenv(&caller);
+    std::atomic<std::uint32_t> done{0};
+    std::atomic<bool> stopped{false};
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, meshes.size(), 1),
+                      [&](tbb::blocked_range<std::size_t> const& range) {
+                          std::fenv_t own;
+                          fegetenv(&own);
+                          fesetenv(&caller);
+                          for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                              if (cancel.load() == 1) {
+                                  stopped.store(true, std::memory_order_relaxed);
+                                  break;
+                              }
+                              meshes[k]->onSetupEmbree(device);
+                              meshes[k]->embreeDirty = false;
+                              std::uint32_t const finished = done.fetch_add(1, std::memory_order_relaxed) + 1;
+                              float const now = (doneBefore + static_cast<float>(finished)) * step;
+                              float seen = progress.load(std::memory_order_relaxed);
+                              while (seen < now && !progress.compare_exchange_weak(seen, now, std::memory_order_relaxed))
+                                  ;
+                          }
+                          fesetenv(&own);
+                      });
+    return !stopped.load();
 }
 
 bool sameMatrix(Matrix4d const& a, Matrix4d const& b) noexcept
@@ -303,12 +345,18 @@ void SpacePartition::buildInternal(Scene& scene)
     bool interrupted = false;
     if (intersectorCount > 0) {
         interrupted = cancel.load() == 1;
+        // Plain meshes are set up side by side below; the rest in order here.
+        std::vector<Mesh*> meshes;
         for (std::uint32_t i = 0; i < intersectorCount && !interrupted; ++i) {
             Intersector* intersector = scene.intersectors[i];
             // The ground plane is tested analytically; the debug cylinder is
             // only traced while it draws something.
             bool const wanted = i >= reservedIntersectorSlots || (i == 1 && drawing);
             if (wanted && intersector != nullptr && !intersector->embreeExcluded && intersector->embreeDirty) {
+                if (auto* mesh = dynamic_cast<Mesh*>(intersector); mesh != nullptr && !mesh->proxy) {
+                    meshes.push_back(mesh);
+                    continue;
+                }
                 intersector->onSetupEmbree(scene.embreeDevice);
                 intersector->embreeDirty = false;
             }
@@ -316,6 +364,9 @@ void SpacePartition::buildInternal(Scene& scene)
             if (i + 1 < intersectorCount && cancel.load() == 1)
                 interrupted = true;
         }
+        if (!interrupted && !meshes.empty())
+            interrupted = !setUpMeshes(meshes, scene.embreeDevice, cancel, progress,
+                                       static_cast<float>(intersectorCount - meshes.size()), step);
     }
 
     if (!interrupted && instanceCount > 0) {

@@ -12,6 +12,7 @@
 #include "nodes/textures/file_texture.h"
 #include "nodes/textures/image_textures.h"
 #include "quelt_sdk/colour/colorconfig.h"
+#include "quelt_sdk/import/texture_read_ahead.h"
 #include "quelt_sdk/interfaces/attr.h"
 #include "quelt_sdk/interfaces/node.h"
 #include "quelt_sdk/interfaces/scene.h"
@@ -350,6 +351,8 @@ bool prepFileTexture(INode* node, void* record)
 
     HeldFloatEnvironment const held;
     String const canonical = path.canonical();
+    // A decode of the file started ahead is waited for, not repeated.
+    quelt_sdk::awaitTextureRead(canonical);
     data.loaded = impl_imageCacheRead(&texture.image, &texture.spec, &texture.readResult, canonical, false);
     if (data.loaded) {
         texture.direct.reset(); // what an earlier direct read held

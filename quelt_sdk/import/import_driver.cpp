@@ -216,7 +216,7 @@ int Importer::import()
     std::optional<ModelRead> ahead;
     if (reader == &ModelReader::assimpReader())
         ahead = takeModelRead(canonical);
-    ModelRead const read = ahead ? std::move(*ahead) : readModel(*reader, canonical.buf());
+    ModelRead read = ahead ? std::move(*ahead) : readModel(*reader, canonical.buf());
     if (!read.scene) {
         logError("%s", read.error.c_str());
         return 1;
@@ -267,7 +267,10 @@ int Importer::import()
         ensureEnvironment();
         ensureCameraPath();
     }
-    assimpScene = nullptr; // Assimp's model goes with the run
+    assimpScene = nullptr;
+    // Assimp's model goes with the run, freed beside the next import where
+    // a read-ahead still runs.
+    releaseModelRead(std::move(read));
     return 0;
 }
 

@@ -57,6 +57,10 @@ struct ModelReadAhead::Shared {
     std::size_t next = 0;
     bool stopping = false;
     std::vector<std::thread> threads;
+    // Reads their imports are done with, for the reading threads to free.
+    std::vector<ModelRead> finished;
+    // Reading threads still running: a finished read goes to them only.
+    std::size_t running = 0;
 };
 
 namespace {
@@ -67,6 +71,26 @@ std::mutex g_mutex;
 std::condition_variable g_changed;
 std::vector<std::shared_ptr<ModelReadAhead::Shared>> g_live;
 
+// Frees the reads imports handed back until the read-ahead ends, so that a
+// large model's memory (tens of milliseconds of frees for a few hundred
+// thousand triangles) goes while the next import runs rather than before it.
+void freeFinished(ModelReadAhead::Shared& shared)
+{
+    std::unique_lock<std::mutex> lock(g_mutex);
+    for (;;) {
+        g_changed.wait(lock, [&shared] { return shared.stopping || !shared.finished.empty(); });
+        if (shared.finished.empty()) {
+            --shared.running;
+            return;
+        }
+        std::vector<ModelRead> batch = std::move(shared.finished);
+        shared.finished.clear();
+        lock.unlock();
+        batch.clear();
+        lock.lock();
+    }
+}
+
 void readFiles(ModelReadAhead::Shared& shared)
 {
     for (;;) {
@@ -74,7 +98,7 @@ void readFiles(ModelReadAhead::Shared& shared)
         {
             std::lock_guard<std::mutex> lock(g_mutex);
             if (shared.stopping || shared.next == shared.slots.size())
-                return;
+                break;
             slot = shared.slots[shared.next++].get();
             slot->started = true;
         }
@@ -92,9 +116,23 @@ void readFiles(ModelReadAhead::Shared& shared)
         }
         g_changed.notify_all();
     }
+    freeFinished(shared);
 }
 
 } // namespace
+
+std::size_t modelReadThreads(std::vector<std::uintmax_t> const& sizes, std::size_t limit)
+{
+    std::size_t const most = std::max<std::size_t>(std::min(limit, sizes.size()), 1);
+    for (std::size_t threads = 1; threads < most; ++threads) {
+        std::vector<std::uintmax_t> busy(threads, 0);
+        for (std::uintmax_t const size : sizes)
+            *std::min_element(busy.begin(), busy.end()) += size;
+        if (*std::max_element(busy.begin(), busy.end()) <= sizes.front())
+            return threads;
+    }
+    return most;
+}
 
 ModelReadAhead::ModelReadAhead(std::vector<String> const& canonicalPaths, unsigned threads)
     : m_shared(std::make_shared<Shared>())
@@ -111,14 +149,45 @@ ModelReadAhead::ModelReadAhead(std::vector<String> const& canonicalPaths, unsign
     }
     if (m_shared->slots.empty())
         return;
+    std::vector<std::uintmax_t> sizes;
+    sizes.reserve(m_shared->slots.size());
+    for (std::unique_ptr<Slot> const& slot : m_shared->slots) {
+        std::error_code error;
+        std::uintmax_t const size = std::filesystem::file_size(slot->path, error);
+        sizes.push_back(error ? 0 : size);
+    }
+    // Largest first: the longest read starts at once, the short ones fill in
+    // beside it.
+    std::vector<std::size_t> order(m_shared->slots.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&sizes](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    std::vector<std::unique_ptr<Slot>> sorted;
+    std::vector<std::uintmax_t> sortedSizes;
+    for (std::size_t i : order) {
+        sorted.push_back(std::move(m_shared->slots[i]));
+        sortedSizes.push_back(sizes[i]);
+    }
+    m_shared->slots = std::move(sorted);
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_live.push_back(m_shared);
     }
-    std::size_t const count = std::min<std::size_t>(std::max(threads, 1u), m_shared->slots.size());
+    std::size_t const count = modelReadThreads(sortedSizes, std::max(threads, 1u));
     try {
-        for (std::size_t i = 0; i < count; ++i)
-            m_shared->threads.emplace_back([shared = m_shared.get()] { readFiles(*shared); });
+        for (std::size_t i = 0; i < count; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(g_mutex);
+                ++m_shared->running;
+            }
+            try {
+                m_shared->threads.emplace_back([shared = m_shared.get()] { readFiles(*shared); });
+            } catch (std::system_error const&) {
+                std::lock_guard<std::mutex> lock(g_mutex);
+                --m_shared->running;
+                throw;
+            }
+        }
     } catch (std::system_error const&) {
         // Fewer threads read the files; with none, each import reads its own.
         if (m_shared->threads.empty()) {
@@ -148,6 +217,21 @@ void ModelReadAhead::wait() const
         return m_shared->stopping || std::all_of(m_shared->slots.begin(), m_shared->slots.end(),
                                                  [](std::unique_ptr<Slot> const& slot) { return slot->done; });
     });
+}
+
+void releaseModelRead(ModelRead read)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        for (std::shared_ptr<ModelReadAhead::Shared> const& shared : g_live) {
+            if (shared->running == 0 || shared->stopping)
+                continue;
+            shared->finished.push_back(std::move(read));
+            break;
+        }
+    }
+    g_changed.notify_all();
+    // With no read-ahead to take it, `read` goes here.
 }
 
 std::optional<ModelRead> takeModelRead(String const& canonicalPath)

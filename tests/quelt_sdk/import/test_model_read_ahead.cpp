@@ -146,4 +146,56 @@ TEST_F(ModelReadAheadTest, AReadIsTakenOnceAndOnlyWhileItsReadAheadLives)
     EXPECT_FALSE(takeModelRead(String(second.c_str())).has_value());
 }
 
+// Threads enough that the files beside the largest are read before it ends,
+// never more than the limit or the files, and at least one.
+TEST(ModelReadThreads, TheFewestThatKeepTheLargestReadTheLongest)
+{
+    struct Case {
+        std::vector<std::uintmax_t> sizes; // largest first
+        std::size_t limit;
+        std::size_t threads;
+    };
+    std::vector<Case> const cases = {
+        {{}, 8, 1},
+        {{0, 0, 0}, 8, 1},
+        {{100}, 8, 1},
+        {{100, 10, 10, 10}, 8, 2},            // the small three beside the large one
+        {{100, 60, 50, 30, 20}, 8, 3},        // 50 + 30 and 60 + 20 beside 100
+        {{100, 100, 100}, 8, 3},              // alike: one thread each
+        {{100, 100, 100}, 2, 2},              // the limit stands
+        {{100, 100, 100}, 0, 1},              // at least one
+        {{19400, 920, 920, 920, 40, 20, 10, 3}, 16, 2},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(tq::quelt_sdk::modelReadThreads(c.sizes, c.limit), c.threads)
+            << c.sizes.size() << " files, limit " << c.limit;
+}
+
+// Files read on fewer threads than there are files are each read all the
+// same, the small ones after the large one started.
+TEST_F(ModelReadAheadTest, EveryFileIsReadWhenFewerThreadsReadThem)
+{
+    std::string large = "o large\n";
+    for (int i = 0; i < 400; ++i)
+        large += "v " + std::to_string(i) + " 0 0\nv " + std::to_string(i) + " 1 0\nv " + std::to_string(i) + " 0 1\n";
+    for (int i = 0; i < 400; ++i)
+        large += "f " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) + " " + std::to_string(3 * i + 3) +
+                 "\n";
+    std::vector<std::string> const paths = {canonical(write("small1.obj", kModel)),
+                                            canonical(write("large.obj", large)),
+                                            canonical(write("small2.obj", kModel))};
+    std::vector<Outcome> alone;
+    for (std::string const& path : paths)
+        alone.push_back(importAlone(path));
+    ModelReadAhead const ahead({String(paths[0].c_str()), String(paths[1].c_str()), String(paths[2].c_str())}, 8);
+    ahead.wait();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        Outcome const taken = importAlone(paths[i]);
+        EXPECT_EQ(taken.result, 0) << paths[i];
+        EXPECT_EQ(taken.scene, alone[i].scene) << paths[i];
+        // The import took the read: none is left for another.
+        EXPECT_FALSE(takeModelRead(String(paths[i].c_str())).has_value()) << paths[i];
+    }
+}
+
 } // namespace
