@@ -7,6 +7,8 @@
 
 #include "engine/bsdf/bsdf_oren_nayar.h"
 
+#include "engine/bsdf/simd4.h"
+
 #include "engine/base/material_evaluation.h"
 #include "engine/sampling/cosine_hemisphere.h"
 #include "engine/util/math_constants.h"
@@ -159,13 +161,12 @@ void BsdfOrenNayar::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const&, S
     ctx.material = &m;
     Rgb const rgb = isConnected(reflectanceInput) ? evaluateRgb(m, reflectanceInput, reflectanceDirect) : reflectanceRgb;
     VectorizedData const* spectral = m.spectral;
-    for (int k = 0; k < 8; ++k) {
-        float const v = spectral == nullptr ? 0.f
-                                            : rgb.r * spectral->reflectanceRed[k] + rgb.g * spectral->reflectanceGreen[k] +
-                                                  rgb.b * spectral->reflectanceBlue[k];
-        // Written so that NaN lands on 0.
-        ctx.reflectance.v[k] = v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
-    }
+    // Four lanes at a time in the one-lane order, NaN landing on 0.
+    if (spectral != nullptr)
+        simd::spreadRgb8(ctx.reflectance.v, rgb.r, rgb.g, rgb.b, spectral->reflectanceRed, spectral->reflectanceGreen,
+                         spectral->reflectanceBlue, 1.f);
+    else
+        ctx.reflectance = SpecF{};
     if (isConnected(roughnessInput)) {
         float const v = evaluateFloat01(m.evalContext, roughnessInput);
         ctx.sigma2 = 4.f * v * v * v;
