@@ -293,6 +293,10 @@ void MaterialStd::onPrepare()
     contextSize = m_substrateOffset + substrate->onPrepare();
     m_thickness = constantThickness();
     prepareMedium();
+    m_surfaceOpacityConnected = isConnected(surfaceOpacityInput);
+    MicrofacetGGX const& coat = layerLobe.microfacet;
+    plainCoatPath = m_shape == Shape::coatedDiffuse && !hasMedium && !hasScattering && coat.isDielectric &&
+                    layerLobe.sheetIor > 0.f && !m_complexCoat && coat.cache.tcTable.size == 0;
 }
 
 void MaterialStd::prepareMedium()

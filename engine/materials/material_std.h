@@ -204,6 +204,20 @@ public:
     void evaluateSheetBrdf(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const;
     void evaluateSheetBtdf(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const;
 
+    // The plastics' shape, a clear thin coat over the rough diffuse base with
+    // no medium between them, takes its own hit, impact, evaluation and
+    // sampling: the general coated forms' arithmetic for this shape alone,
+    // value for value, without their branches on shape and medium and
+    // without the records this shape never reads. Decided by onPrepare;
+    // false sends every hit the general way.
+    bool plainCoatPath = false;
+    bool hitPlainCoat(MaterialContext& ctx, RandomManager& rng, SpecF const& iorA, SpecF const* iorB,
+                      unsigned lane) const;
+    void extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& rng) const;
+    // w in the shading frame, above the surface.
+    void evaluatePlainCoat(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const;
+    void samplePlainCoat(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const;
+
     Shape shape() const noexcept { return m_shape; }
     bool hasLayer() const noexcept { return !layerNode.isNull(); }
 
@@ -264,6 +278,9 @@ private:
     // metres.
     bool m_complexCoat = false;
     float m_thickness = 1.f;
+    // The coat's surface opacity is linked to a node graph (read at
+    // onPrepare, so a hit makes no call to learn it).
+    bool m_surfaceOpacityConnected = false;
     // Byte offset of the substrate context from the context header.
     std::uint32_t m_substrateOffset = 0;
 };

@@ -124,7 +124,11 @@ void MaterialStd::onEvaluate(MaterialEvaluate& out, MaterialContext const& ctx, 
             evaluateSheetBtdf(out, w, ctx);
         return;
     default:
-        if (above)
+        if (!above)
+            return;
+        if (plainCoatPath)
+            evaluatePlainCoat(out, w, ctx);
+        else
             evaluateOpaque(out, w, ctx);
         return;
     }
@@ -263,6 +267,26 @@ void MaterialStd::evaluateOpaque(MaterialEvaluate& out, float3 w, MaterialContex
     }
     SpecF const T = on.medium ? product(To, Ti) : specFilled(1.f);
     append(out, pdf, product(product(T, Fp), c.value), ctx, sb);
+}
+
+// evaluateOpaque without a medium: the coat's reflection, then the base
+// lit and seen through the coat, unscattered both ways.
+void MaterialStd::evaluatePlainCoat(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const
+{
+    LayeredRecord const& rec = layeredOf(ctx);
+    float const Pb = rec.layer.probabilityBrdf;
+    appendCoatReflection(out, w, ctx);
+    float const pIn = 1.f - Pb;
+    if (pIn < pdfEpsilon)
+        return;
+    BsdfContribution c{};
+    orenNayarLobe.evaluate(c, w, opaqueLowerOf(ctx).bottom.wo,
+                           *static_cast<BsdfOrenNayar::Context const*>(substrateContextOf(ctx)));
+    if (!(c.pdf >= pdfEpsilon))
+        return;
+    // Both crossings are clear: a transmittance of 1 each way.
+    SpecF const Fp = scaled(oneMinus(rec.layer.fresnel), 1.f / pIn);
+    append(out, pIn * c.pdf, product(Fp, c.value), ctx, 0.f);
 }
 
 void MaterialStd::evaluateSheetBtdf(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const

@@ -44,7 +44,59 @@ void MaterialStd::onExtendedImpact(MaterialContext& ctx, RandomManager& rng) con
     // Seen from inside, the random walk needs nothing of the coat.
     if (m_shape == Shape::coatedRandomWalk && (ctx.hitFlags & hitNoInnerIor) == 0)
         return;
+    if (plainCoatPath)
+        return extendedImpactPlainCoat(ctx, rng);
     extendedImpactLayerNR(ctx, rng);
+}
+
+// The general impact of a coat over the diffuse base without a medium: the
+// same draws in the same order, the coat's choice from F against what the
+// base returns of the rest.
+void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& rng) const
+{
+    LayeredRecord& rec = layeredOf(ctx);
+    rec.materialContext = &ctx;
+    BsdfMSA::Context const& L = rec.layerContext;
+
+    rec.layer.wo = rotate(ctx.woLocal, L.hitRotation);
+    unsigned tries = 0;
+    float const c = layerLobe.generateM(rec.layer.m, tries, rng, rec.layer.wo, L, rng.uniformFloat2());
+    rng.skipFloat2(tries == 0 ? 0u : BsdfMSA::candidateCount - tries);
+    if (!(c >= cosineEpsilon))
+        return fail(ctx);
+    SpecF& F = rec.layer.fresnel;
+    if (rec.layer.skipped) {
+        F = specFilled(0.f);
+    } else if (L.filmThicknessAtHit == 0.f && L.kFar == nullptr) {
+        // What ComputeFresnel picks without a film or an extinction.
+        Reflectance::FresnelDielectricDielectric(F, c, *L.iorIncident, specFilled(layerLobe.sheetIor));
+    } else {
+        Reflectance::ComputeFresnel(F, c, *L.iorIncident, specFilled(layerLobe.sheetIor), nullptr, L.kFar,
+                                    wavelengthArray(*ctx.spectral), L.filmThicknessAtHit, L.filmIorAtHit,
+                                    layerLobe.microfacet.conductorFromVacuum);
+    }
+
+    auto const& B = *static_cast<BsdfOrenNayar::Context const*>(substrateContextOf(ctx));
+    OpaqueLower& low = opaqueLowerOf(ctx);
+    if (ctx.woLocal.z < cosineEpsilon)
+        return fail(ctx);
+    low.bottom.wo = ctx.woLocal;
+    // The pair the single scattering's bounce would read.
+    rng.skipFloat2(1);
+    low.bottom.fresnel = B.reflectance;
+    if (!orenNayarLobe.sample(low.bottom.sample, B, ctx.woLocal, rng.uniformFloat2()))
+        return fail(ctx);
+
+    float const u = rng.uniformFloat();
+    Medium& medium = rec.medium;
+    medium.transmittanceProbability = 1.f;
+    medium.transmitRandom = 0.f;
+    medium.transmittance = specFilled(1.f);
+    SpecF ratio;
+    for (unsigned l = 0; l < 8; ++l)
+        ratio.v[l] = F.v[l] / (F.v[l] + (1.f - F.v[l]) * B.reflectance.v[l]);
+    rec.layer.probabilityBrdf = MicrofacetGGX::ComputeProbabilityBRDF(laneMean(ratio));
+    rec.layer.chooseBrdf = u < rec.layer.probabilityBrdf;
 }
 
 void MaterialStd::extendedImpactLayerNR(MaterialContext& ctx, RandomManager& rng) const
