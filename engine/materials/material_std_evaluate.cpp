@@ -275,7 +275,16 @@ void MaterialStd::evaluatePlainCoat(MaterialEvaluate& out, float3 w, MaterialCon
 {
     LayeredRecord const& rec = layeredOf(ctx);
     float const Pb = rec.layer.probabilityBrdf;
-    appendCoatReflection(out, w, ctx);
+    if (!rec.layer.skipped) {
+        // appendCoatReflection, with the coat known to be a sheet.
+        BsdfMSA::Context const& L = rec.layerContext;
+        float const s = 1.f - smoothnessPerRoughness * largestRoughness(L);
+        if (!(std::fabs(s) > specularSmoothness)) {
+            BsdfContribution r{};
+            layerLobe.evaluateSheetReflection(r, w, ctx.woLocal, L, Pb);
+            append(out, r.pdf, r.value, ctx, s);
+        }
+    }
     float const pIn = 1.f - Pb;
     if (pIn < pdfEpsilon)
         return;
