@@ -103,7 +103,9 @@ bool BsdfOrenNayar::initialize(quelt_sdk::Node const& node)
     roughnessInput = inputOf(node, "gd");
     reflectanceRgb = ownColour(reflectanceInput);
     reflectanceDirect = isConnected(reflectanceInput) ? directColourOf(reflectanceInput) : nullptr;
-    if (!isConnected(roughnessInput))
+    reflectanceLinked = isConnected(reflectanceInput);
+    roughnessLinked = isConnected(roughnessInput);
+    if (!roughnessLinked)
         sigma2 = Sigma2(roughnessInput.asReal(true, nullptr) * 0.01);
     return true;
 }
@@ -152,6 +154,8 @@ std::uint32_t BsdfOrenNayar::onPrepare()
     // The link may have changed since initialize; the binding itself
     // follows its texture's Prep.
     reflectanceDirect = isConnected(reflectanceInput) ? directColourOf(reflectanceInput) : nullptr;
+    reflectanceLinked = isConnected(reflectanceInput);
+    roughnessLinked = isConnected(roughnessInput);
     return static_cast<std::uint32_t>(sizeof(Context));
 }
 
@@ -159,7 +163,7 @@ void BsdfOrenNayar::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const&, S
 {
     Context& ctx = static_cast<Context&>(lobe);
     ctx.material = &m;
-    Rgb const rgb = isConnected(reflectanceInput) ? evaluateRgb(m, reflectanceInput, reflectanceDirect) : reflectanceRgb;
+    Rgb const rgb = reflectanceLinked ? evaluateRgb(m, reflectanceInput, reflectanceDirect) : reflectanceRgb;
     VectorizedData const* spectral = m.spectral;
     // Four lanes at a time in the one-lane order, NaN landing on 0.
     if (spectral != nullptr)
@@ -167,7 +171,7 @@ void BsdfOrenNayar::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const&, S
                          spectral->reflectanceBlue, 1.f);
     else
         ctx.reflectance = SpecF{};
-    if (isConnected(roughnessInput)) {
+    if (roughnessLinked) {
         float const v = evaluateFloat01(m.evalContext, roughnessInput);
         ctx.sigma2 = 4.f * v * v * v;
     } else {
