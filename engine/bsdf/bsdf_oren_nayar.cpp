@@ -48,6 +48,12 @@ T factorOf(T sigma2, T ci, T co, T tangentialDot) noexcept
     return a + b * tangentialDot / larger;
 }
 
+// Factor in single precision, inline in the per-hit sampling and evaluation.
+inline float factorOfDirections(float s2, float3 wi, float3 wo) noexcept
+{
+    return factorOf(s2, clampCosine(wi.z), clampCosine(wo.z), wi.x * wo.x + wi.y * wo.y);
+}
+
 SpecF scaled(SpecF const& s, float f) noexcept
 {
     SpecF out;
@@ -94,7 +100,7 @@ double BsdfOrenNayar::Factor(double s2, double3 const& wi, double3 const& wo) no
 
 float BsdfOrenNayar::Factor(float s2, float3 wi, float3 wo) noexcept
 {
-    return factorOf(s2, clampCosine(wi.z), clampCosine(wo.z), wi.x * wo.x + wi.y * wo.y);
+    return factorOfDirections(s2, wi, wo);
 }
 
 bool BsdfOrenNayar::initialize(quelt_sdk::Node const& node)
@@ -184,7 +190,7 @@ bool BsdfOrenNayar::sample(BsdfSample& s, Context const& ctx, float3 wo, float2 
     float const ci = cosineHemisphereCos(u);
     s.wi = cosineHemisphere(u, ci);
     s.pdf = ci * invPiF;
-    s.weight = scaled(ctx.reflectance, Factor(ctx.sigma2, s.wi, wo));
+    s.weight = scaled(ctx.reflectance, factorOfDirections(ctx.sigma2, s.wi, wo));
     s.crossedIor = nullptr;
     s.smoothness = 0.f;
     s.wavelengthIndex = 0xff;
@@ -229,7 +235,7 @@ void BsdfOrenNayar::evaluate(BsdfContribution& c, float3 wi, float3 wo, Context 
         return;
     }
     c.pdf = ci * invPiF;
-    c.value = scaled(ctx.reflectance, Factor(ctx.sigma2, wi, wo));
+    c.value = scaled(ctx.reflectance, factorOfDirections(ctx.sigma2, wi, wo));
 }
 
 } // namespace tq::quelt

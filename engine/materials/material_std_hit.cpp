@@ -173,27 +173,18 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
 }
 
 // The general coated hit for the plain coat: an opaque base, so the coat is
-// met from outside; no medium, so its coefficients are the empty ones; a
-// coat of its own unit thickness.
+// met from outside. The medium's part of the record is left alone: without
+// a medium the plain coat's impact, evaluation and sampling never read it.
 bool MaterialStd::hitPlainCoat(MaterialContext& ctx, RandomManager& rng, SpecF const& iorA, SpecF const* iorB,
                                unsigned lane) const
 {
     ctx.hitFlags |= hitNoInnerIor;
-    EvaluateContext* const eval = ctx.evalContext;
     LayeredRecord& rec = layeredOf(ctx);
-    Medium& medium = rec.medium;
 
-    float const s = m_surfaceOpacityConnected ? evaluateFloat01(eval, surfaceOpacityInput) : surfaceOpacity;
+    float const s =
+        m_surfaceOpacityConnected ? evaluateFloat01(ctx.evalContext, surfaceOpacityInput) : surfaceOpacity;
     rec.layer.surfaceOpacity = s;
     rec.layer.skipped = s < 1.f ? s <= rng.uniformDouble() : false;
-    medium.anisotropy = isConnected(anisotropyInput)
-                            ? std::clamp(2.f * evaluateFloat01(eval, anisotropyInput) - 1.f, -1.f, 1.f)
-                            : anisotropy;
-    medium.thickness = 1.f;
-    medium.maxDistance = coat::longestPathFactor;
-    medium.albedo = 0.f;
-    medium.absorption = specFilled(0.f);
-    medium.meanAbsorption = 0.f;
 
     rec.iorIncident = &iorA;
     rec.iorFar = ctx.innerIor;

@@ -83,15 +83,15 @@ void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& r
     low.bottom.wo = ctx.woLocal;
     // The pair the single scattering's bounce would read.
     rng.skipFloat2(1);
-    low.bottom.fresnel = B.reflectance;
     if (!orenNayarLobe.sample(low.bottom.sample, B, ctx.woLocal, rng.uniformFloat2()))
         return fail(ctx);
 
     float const u = rng.uniformFloat();
+    // The albedo's test of the single scattering reads these: always
+    // crossed unscattered.
     Medium& medium = rec.medium;
     medium.transmittanceProbability = 1.f;
     medium.transmitRandom = 0.f;
-    medium.transmittance = specFilled(1.f);
     SpecF ratio;
     for (unsigned l = 0; l < 8; ++l)
         ratio.v[l] = F.v[l] / (F.v[l] + (1.f - F.v[l]) * B.reflectance.v[l]);
