@@ -285,4 +285,62 @@ private:
     std::uint32_t m_substrateOffset = 0;
 };
 
+// Where the record's parts lie behind the context header; inline, as every
+// per-hit call finds its parts through them.
+namespace std_layout {
+
+// Record parts start on this boundary, as the header's spectral values do.
+inline constexpr std::size_t recordAlignment = 32;
+
+constexpr std::size_t alignUp(std::size_t n) noexcept
+{
+    return (n + recordAlignment - 1) & ~(recordAlignment - 1);
+}
+
+inline constexpr std::size_t layeredOffset = alignUp(sizeof(MaterialContext));
+inline constexpr std::size_t lowerOffset = alignUp(layeredOffset + sizeof(MaterialStd::LayeredRecord));
+
+} // namespace std_layout
+
+inline MaterialStd::LayeredRecord& MaterialStd::layeredOf(MaterialContext& ctx) noexcept
+{
+    return *reinterpret_cast<LayeredRecord*>(reinterpret_cast<std::byte*>(&ctx) + std_layout::layeredOffset);
+}
+
+inline MaterialStd::LayeredRecord const& MaterialStd::layeredOf(MaterialContext const& ctx) noexcept
+{
+    return *reinterpret_cast<LayeredRecord const*>(reinterpret_cast<std::byte const*>(&ctx) +
+                                                   std_layout::layeredOffset);
+}
+
+inline MaterialStd::OpaqueLower& MaterialStd::opaqueLowerOf(MaterialContext& ctx) noexcept
+{
+    return *reinterpret_cast<OpaqueLower*>(reinterpret_cast<std::byte*>(&ctx) + std_layout::lowerOffset);
+}
+
+inline MaterialStd::OpaqueLower const& MaterialStd::opaqueLowerOf(MaterialContext const& ctx) noexcept
+{
+    return *reinterpret_cast<OpaqueLower const*>(reinterpret_cast<std::byte const*>(&ctx) + std_layout::lowerOffset);
+}
+
+inline MaterialStd::SheetLower& MaterialStd::sheetLowerOf(MaterialContext& ctx) noexcept
+{
+    return *reinterpret_cast<SheetLower*>(reinterpret_cast<std::byte*>(&ctx) + std_layout::lowerOffset);
+}
+
+inline MaterialStd::SheetLower const& MaterialStd::sheetLowerOf(MaterialContext const& ctx) noexcept
+{
+    return *reinterpret_cast<SheetLower const*>(reinterpret_cast<std::byte const*>(&ctx) + std_layout::lowerOffset);
+}
+
+inline void* MaterialStd::substrateContextOf(MaterialContext& ctx) const noexcept
+{
+    return reinterpret_cast<std::byte*>(&ctx) + m_substrateOffset;
+}
+
+inline void const* MaterialStd::substrateContextOf(MaterialContext const& ctx) const noexcept
+{
+    return reinterpret_cast<std::byte const*>(&ctx) + m_substrateOffset;
+}
+
 } // namespace tq::quelt
