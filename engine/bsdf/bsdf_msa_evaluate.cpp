@@ -128,7 +128,7 @@ void BsdfMSA::evaluateSheetReflection(BsdfContribution& out, float3 wi, float3 w
     SpecF F;
     if (ctx.filmThicknessAtHit == 0.f && ctx.kFar == nullptr)
         // What ComputeFresnel picks without a film or an extinction.
-        Reflectance::FresnelDielectricDielectric(F, c, *ctx.iorIncident, specFilled(sheetIor));
+        Reflectance::FresnelDielectricSheet(F, c, *ctx.iorIncident, sheetIor);
     else
         dielectricFresnel(F, c, *this, ctx);
     float const pdf = microfacet.evaluateBRDF(out.value, F, wi, wo, h, alpha);

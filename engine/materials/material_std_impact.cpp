@@ -69,7 +69,7 @@ void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& r
         F = specFilled(0.f);
     } else if (L.filmThicknessAtHit == 0.f && L.kFar == nullptr) {
         // What ComputeFresnel picks without a film or an extinction.
-        Reflectance::FresnelDielectricDielectric(F, c, *L.iorIncident, specFilled(layerLobe.sheetIor));
+        Reflectance::FresnelDielectricSheet(F, c, *L.iorIncident, layerLobe.sheetIor);
     } else {
         Reflectance::ComputeFresnel(F, c, *L.iorIncident, specFilled(layerLobe.sheetIor), nullptr, L.kFar,
                                     wavelengthArray(*ctx.spectral), L.filmThicknessAtHit, L.filmIorAtHit,
