@@ -89,6 +89,11 @@ void MaterialStd::onEvaluate(MaterialEvaluate& out, MaterialContext const& ctx, 
         return;
     if (dot3(ng, wi) * w.z < 0.f)
         return;
+    if (plainCoatPath) {
+        if (above)
+            evaluatePlainCoat(out, w, ctx);
+        return;
+    }
 
     if (m_shape == Shape::single) {
         void const* lobe = substrateContextOf(ctx);
@@ -124,11 +129,7 @@ void MaterialStd::onEvaluate(MaterialEvaluate& out, MaterialContext const& ctx, 
             evaluateSheetBtdf(out, w, ctx);
         return;
     default:
-        if (!above)
-            return;
-        if (plainCoatPath)
-            evaluatePlainCoat(out, w, ctx);
-        else
+        if (above)
             evaluateOpaque(out, w, ctx);
         return;
     }

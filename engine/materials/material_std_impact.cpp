@@ -61,9 +61,14 @@ void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& r
     rec.layer.wo = rotate(ctx.woLocal, L.hitRotation);
     unsigned tries = 0;
     float const c = layerLobe.generateM(rec.layer.m, tries, rng, rec.layer.wo, L, rng.uniformFloat2());
-    rng.skipFloat2(tries == 0 ? 0u : BsdfMSA::candidateCount - tries);
-    if (!(c >= cosineEpsilon))
+    // The pairs the coat's normal left, and the one the single scattering's
+    // bounce would read, passed over at once: nothing is drawn between them.
+    unsigned const leftPairs = tries == 0 ? 0u : BsdfMSA::candidateCount - tries;
+    if (!(c >= cosineEpsilon) || ctx.woLocal.z < cosineEpsilon) {
+        rng.skipFloat2(leftPairs);
         return fail(ctx);
+    }
+    rng.skipFloat2(leftPairs + 1);
     SpecF& F = rec.layer.fresnel;
     if (rec.layer.skipped) {
         F = specFilled(0.f);
@@ -78,11 +83,7 @@ void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& r
 
     auto const& B = *static_cast<BsdfOrenNayar::Context const*>(substrateContextOf(ctx));
     OpaqueLower& low = opaqueLowerOf(ctx);
-    if (ctx.woLocal.z < cosineEpsilon)
-        return fail(ctx);
     low.bottom.wo = ctx.woLocal;
-    // The pair the single scattering's bounce would read.
-    rng.skipFloat2(1);
     if (!orenNayarLobe.sample(low.bottom.sample, B, ctx.woLocal, rng.uniformFloat2()))
         return fail(ctx);
 

@@ -30,6 +30,8 @@ void MaterialStd::onSample(MaterialSample& s, RandomManager& rng, MaterialContex
     s.context = &ctx;
     if (ctx.spectral == nullptr || m_shape == Shape::failed)
         return;
+    if (plainCoatPath)
+        return samplePlainCoat(s, rng, ctx);
     if (m_shape == Shape::single) {
         BsdfSample b{};
         void const* lobe = substrateContextOf(ctx);
@@ -49,12 +51,7 @@ void MaterialStd::onSample(MaterialSample& s, RandomManager& rng, MaterialContex
     switch (m_shape) {
     case Shape::coatedRandomWalk: sampleRW(s, rng, ctx); return;
     case Shape::sheet: sampleSheet(s, rng, ctx); return;
-    default:
-        if (plainCoatPath)
-            samplePlainCoat(s, rng, ctx);
-        else
-            sampleOpaque(s, rng, ctx);
-        return;
+    default: sampleOpaque(s, rng, ctx); return;
     }
 }
 
