@@ -84,6 +84,21 @@ void MaterialStd::samplePlainCoat(MaterialSample& s, RandomManager& rng, Materia
             impl::mulSpec(t, L.transmittance);
         float const q = 1.f - p;
         impl::scaleSpec(t, 1.f / q);
+        if (q >= pdfEpsilon) {
+            // Down through the clear coat, one event at the base, back out
+            // unchanged: written straight into the sample.
+            InterfaceRecord const& lower = opaqueLowerOf(ctx).bottom;
+            s.pdf = (1.f - rec.layer.probabilityBrdf) * lower.sample.pdf;
+            SpecF w = lower.sample.weight;
+            mulInto(w, t);
+            s.weight = w;
+            s.crossedIor = nullptr;
+            s.wi = lower.sample.wi;
+            s.wavelengthIndex = allWavelengths;
+            s.smoothness = combineSmoothness(-1.f, lower.sample.smoothness);
+            s.context = &ctx;
+            return;
+        }
         b.wi = turn.back(neg(wo));
         b.pdf = q;
         b.weight = t;
@@ -112,26 +127,10 @@ void MaterialStd::samplePlainCoat(MaterialSample& s, RandomManager& rng, Materia
             }
         }
     }
+    // Reflected at the coat, or the coat's event failed: the sample is final.
     copySample(s, b, ctx);
-    if (s.pdf < pdfEpsilon)
-        return;
-    if (s.crossedIor == nullptr) {
-        // Reflected at the coat: the sample is final.
+    if (s.pdf >= pdfEpsilon && s.crossedIor == nullptr)
         s.smoothness = 1.f - smoothnessPerRoughness * largestRoughness(L);
-        return;
-    }
-
-    // Down through the clear coat, one event at the base, back out unchanged.
-    InterfaceRecord const& lower = opaqueLowerOf(ctx).bottom;
-    s.pdf = (1.f - rec.layer.probabilityBrdf) * lower.sample.pdf;
-    SpecF w = lower.sample.weight;
-    mulInto(w, s.weight);
-    s.weight = w;
-    s.crossedIor = nullptr;
-    s.wi = lower.sample.wi;
-    s.wavelengthIndex = allWavelengths;
-    s.smoothness = combineSmoothness(-1.f, lower.sample.smoothness);
-    s.context = &ctx;
 }
 
 bool MaterialStd::sampleEnteringNR(MaterialSample& s, RandomManager& rng, SpecF& T, float& pCross, float& smoothness,
