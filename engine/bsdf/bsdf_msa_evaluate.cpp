@@ -111,7 +111,8 @@ void BsdfMSA::evaluate(BsdfContribution& out, float3 wi, float3 wo, Context cons
     out.pdf = term.pdf * (s * q);
 }
 
-void BsdfMSA::evaluateSheetReflection(BsdfContribution& out, float3 wi, float3 wo, Context const& ctx, float p) const
+void BsdfMSA::evaluateSheetReflection(BsdfContribution& out, float3 wi, float3 wo, Context const& ctx, float p,
+                                      float normalization) const
 {
     out.pdf = 0.f;
     if (maxAlpha(ctx) <= msaSpecularRoughness || nearSpecular(ctx))
@@ -134,11 +135,9 @@ void BsdfMSA::evaluateSheetReflection(BsdfContribution& out, float3 wi, float3 w
     float const pdf = microfacet.evaluateBRDF(out.value, F, wi, wo, h, alpha);
     if (!(pdf >= msaEpsilon))
         return;
-    float const etaNear = ctx.iorIncident->v[ctx.heroLane & 7u];
-    float const etaFar = ctx.iorFar->v[ctx.heroLane & 7u];
-    float const s = WhiteFurnace::AdjustDielectric(out.value, wi, wo, alpha, etaNear, etaFar, sheetIor, 1.f / p,
-                                                   multipleScattering);
-    out.pdf = pdf * (s * p);
+    // AdjustDielectric for a sheet: the weight over p, the density factor.
+    scaleSpec(out.value, 1.f / p);
+    out.pdf = pdf * (normalization * p);
 }
 
 bool BsdfMSA::evaluateMicrofacetBtdfWithFM(BsdfContribution& out, SpecF const& f, SpecF const& t, float iorNear,

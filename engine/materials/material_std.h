@@ -87,6 +87,9 @@ public:
         bool chooseBrdf;
         float surfaceOpacity;
         bool skipped;
+        // The plain coat's density factor of its reflection at this wo
+        // (WhiteFurnace::SheetNormalization), set where the coat is there.
+        float sheetNormalization;
     };
 
     // A sampled event at the lower interface.

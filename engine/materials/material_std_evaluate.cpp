@@ -282,7 +282,7 @@ void MaterialStd::evaluatePlainCoat(MaterialEvaluate& out, float3 w, MaterialCon
         float const s = 1.f - smoothnessPerRoughness * largestRoughness(L);
         if (!(std::fabs(s) > specularSmoothness)) {
             BsdfContribution r{};
-            layerLobe.evaluateSheetReflection(r, w, ctx.woLocal, L, Pb);
+            layerLobe.evaluateSheetReflection(r, w, ctx.woLocal, L, Pb, rec.layer.sheetNormalization);
             append(out, r.pdf, r.value, ctx, s);
         }
     }

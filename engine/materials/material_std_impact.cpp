@@ -70,6 +70,8 @@ void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& r
     }
     rng.skipFloat2(leftPairs + 1);
     SpecF& F = rec.layer.fresnel;
+    if (!rec.layer.skipped)
+        rec.layer.sheetNormalization = BsdfMSA::WhiteFurnace::SheetNormalization(L.hitRoughness, ctx.woLocal.z);
     if (rec.layer.skipped) {
         F = specFilled(0.f);
     } else if (L.filmThicknessAtHit == 0.f && L.kFar == nullptr) {

@@ -121,9 +121,9 @@ void MaterialStd::samplePlainCoat(MaterialSample& s, RandomManager& rng, Materia
                 b.crossedIor = nullptr;
                 b.smoothness = 1.f - 0.99f * impl::maxAlpha(L);
                 b.wavelengthIndex = allWavelengths;
+                // AdjustDielectric for a sheet, at a scale of 1.
                 if (b.pdf >= impl::msaEpsilon)
-                    b.pdf *= BsdfMSA::WhiteFurnace::AdjustDielectric(b.weight, b.wi, wo, L.hitRoughness, etaNear, etaFar,
-                                                            layerLobe.sheetIor, 1.f, layerLobe.multipleScattering);
+                    b.pdf *= rec.layer.sheetNormalization;
             }
         }
     }
