@@ -81,7 +81,10 @@ void BsdfMSA::hit(Context& ctx, MaterialContext& mc, SpecF const& outerIor, Spec
                   unsigned wavelengthIndex, bool setupMedium) const
 {
     ctx.materialContext = &mc;
-    microfacet.impact(ctx, &outerIor, innerIor, wavelengthIndex);
+    if (microfacet.isDielectric)
+        microfacet.impactDielectric(ctx, &outerIor, innerIor, wavelengthIndex);
+    else
+        microfacet.impact(ctx, &outerIor, innerIor, wavelengthIndex);
     // The Lambert fallback writes no extinction; f0 of the BPT path reads it.
     if (ctx.asLambert)
         ctx.kValues = specFilled(0.f);

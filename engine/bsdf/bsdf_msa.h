@@ -112,6 +112,12 @@ public:
     // Evaluation. `p` is the probability of reflection; negative lets the
     // lobe derive it from F.
     void evaluate(BsdfContribution& out, float3 wi, float3 wo, Context const& ctx, float p) const;
+    // evaluate for a thin sheet (sheetIor above 0) and wi above the
+    // surface, with p not negative and the sheet's density factor at wo
+    // (WhiteFurnace::SheetNormalization) given: the reflection alone, value
+    // for value.
+    void evaluateSheetReflection(BsdfContribution& out, float3 wi, float3 wo, Context const& ctx, float p,
+                                 float normalization) const;
     void evaluateBPT(BsdfContributionBPT& out, double3 const& wi, double3 const& wo, Context const& ctx,
                      bool rescaleFirst, bool cosineWeighted, float p) const;
     bool evaluateBrdf(BsdfContributionBPT& out, SpecF& f, double3 const& wi, double3 const& wo, Context const& ctx,

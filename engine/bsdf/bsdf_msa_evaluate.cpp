@@ -111,6 +111,35 @@ void BsdfMSA::evaluate(BsdfContribution& out, float3 wi, float3 wo, Context cons
     out.pdf = term.pdf * (s * q);
 }
 
+void BsdfMSA::evaluateSheetReflection(BsdfContribution& out, float3 wi, float3 wo, Context const& ctx, float p,
+                                      float normalization) const
+{
+    out.pdf = 0.f;
+    if (maxAlpha(ctx) <= msaSpecularRoughness || nearSpecular(ctx))
+        return;
+    // p is the probability resolveP would pass on.
+    if (!(p >= msaEpsilon))
+        return;
+    LobeTurn const turn(ctx.hitRotation);
+    wi = turn.into(wi);
+    wo = turn.into(wo);
+    float2 const alpha = ctx.hitRoughness;
+    float3 const h = normalizeF(float3{wi.x + wo.x, wi.y + wo.y, wi.z + wo.z});
+    float const c = dot(h, wo);
+    SpecF F;
+    if (ctx.filmThicknessAtHit == 0.f && ctx.kFar == nullptr)
+        // What ComputeFresnel picks without a film or an extinction.
+        Reflectance::FresnelDielectricSheet(F, c, *ctx.iorIncident, sheetIor);
+    else
+        dielectricFresnel(F, c, *this, ctx);
+    float const pdf = microfacet.evaluateBRDF(out.value, F, wi, wo, h, alpha);
+    if (!(pdf >= msaEpsilon))
+        return;
+    // AdjustDielectric for a sheet: the weight over p, the density factor.
+    scaleSpec(out.value, 1.f / p);
+    out.pdf = pdf * (normalization * p);
+}
+
 bool BsdfMSA::evaluateMicrofacetBtdfWithFM(BsdfContribution& out, SpecF const& f, SpecF const& t, float iorNear,
                                            float iorFar, float3 wi, float3 wo, float3 m, float2 alpha) const
 {

@@ -7,6 +7,8 @@
 
 #include "engine/bsdf/bsdf_oren_nayar.h"
 
+#include "engine/bsdf/simd4.h"
+
 #include "engine/base/material_evaluation.h"
 #include "engine/sampling/cosine_hemisphere.h"
 #include "engine/util/math_constants.h"
@@ -44,6 +46,12 @@ T factorOf(T sigma2, T ci, T co, T tangentialDot) noexcept
     if (!(larger >= T(1e-6)) || !(tangentialDot > T(0)))
         return a;
     return a + b * tangentialDot / larger;
+}
+
+// Factor in single precision, inline in the per-hit sampling and evaluation.
+inline float factorOfDirections(float s2, float3 wi, float3 wo) noexcept
+{
+    return factorOf(s2, clampCosine(wi.z), clampCosine(wo.z), wi.x * wo.x + wi.y * wo.y);
 }
 
 SpecF scaled(SpecF const& s, float f) noexcept
@@ -92,7 +100,7 @@ double BsdfOrenNayar::Factor(double s2, double3 const& wi, double3 const& wo) no
 
 float BsdfOrenNayar::Factor(float s2, float3 wi, float3 wo) noexcept
 {
-    return factorOf(s2, clampCosine(wi.z), clampCosine(wo.z), wi.x * wo.x + wi.y * wo.y);
+    return factorOfDirections(s2, wi, wo);
 }
 
 bool BsdfOrenNayar::initialize(quelt_sdk::Node const& node)
@@ -101,7 +109,9 @@ bool BsdfOrenNayar::initialize(quelt_sdk::Node const& node)
     roughnessInput = inputOf(node, "gd");
     reflectanceRgb = ownColour(reflectanceInput);
     reflectanceDirect = isConnected(reflectanceInput) ? directColourOf(reflectanceInput) : nullptr;
-    if (!isConnected(roughnessInput))
+    reflectanceLinked = isConnected(reflectanceInput);
+    roughnessLinked = isConnected(roughnessInput);
+    if (!roughnessLinked)
         sigma2 = Sigma2(roughnessInput.asReal(true, nullptr) * 0.01);
     return true;
 }
@@ -150,6 +160,8 @@ std::uint32_t BsdfOrenNayar::onPrepare()
     // The link may have changed since initialize; the binding itself
     // follows its texture's Prep.
     reflectanceDirect = isConnected(reflectanceInput) ? directColourOf(reflectanceInput) : nullptr;
+    reflectanceLinked = isConnected(reflectanceInput);
+    roughnessLinked = isConnected(roughnessInput);
     return static_cast<std::uint32_t>(sizeof(Context));
 }
 
@@ -157,16 +169,15 @@ void BsdfOrenNayar::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const&, S
 {
     Context& ctx = static_cast<Context&>(lobe);
     ctx.material = &m;
-    Rgb const rgb = isConnected(reflectanceInput) ? evaluateRgb(m, reflectanceInput, reflectanceDirect) : reflectanceRgb;
+    Rgb const rgb = reflectanceLinked ? evaluateRgb(m, reflectanceInput, reflectanceDirect) : reflectanceRgb;
     VectorizedData const* spectral = m.spectral;
-    for (int k = 0; k < 8; ++k) {
-        float const v = spectral == nullptr ? 0.f
-                                            : rgb.r * spectral->reflectanceRed[k] + rgb.g * spectral->reflectanceGreen[k] +
-                                                  rgb.b * spectral->reflectanceBlue[k];
-        // Written so that NaN lands on 0.
-        ctx.reflectance.v[k] = v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
-    }
-    if (isConnected(roughnessInput)) {
+    // Four lanes at a time in the one-lane order, NaN landing on 0.
+    if (spectral != nullptr)
+        simd::spreadRgb8(ctx.reflectance.v, rgb.r, rgb.g, rgb.b, spectral->reflectanceRed, spectral->reflectanceGreen,
+                         spectral->reflectanceBlue, 1.f);
+    else
+        ctx.reflectance = SpecF{};
+    if (roughnessLinked) {
         float const v = evaluateFloat01(m.evalContext, roughnessInput);
         ctx.sigma2 = 4.f * v * v * v;
     } else {
@@ -179,7 +190,7 @@ bool BsdfOrenNayar::sample(BsdfSample& s, Context const& ctx, float3 wo, float2 
     float const ci = cosineHemisphereCos(u);
     s.wi = cosineHemisphere(u, ci);
     s.pdf = ci * invPiF;
-    s.weight = scaled(ctx.reflectance, Factor(ctx.sigma2, s.wi, wo));
+    s.weight = scaled(ctx.reflectance, factorOfDirections(ctx.sigma2, s.wi, wo));
     s.crossedIor = nullptr;
     s.smoothness = 0.f;
     s.wavelengthIndex = 0xff;
@@ -224,7 +235,7 @@ void BsdfOrenNayar::evaluate(BsdfContribution& c, float3 wi, float3 wo, Context 
         return;
     }
     c.pdf = ci * invPiF;
-    c.value = scaled(ctx.reflectance, Factor(ctx.sigma2, wi, wo));
+    c.value = scaled(ctx.reflectance, factorOfDirections(ctx.sigma2, wi, wo));
 }
 
 } // namespace tq::quelt

@@ -38,6 +38,10 @@ public:
     // The texture the connected reflectance reads straight from, when it
     // may (material_evaluation.h); bound with the inputs and at onPrepare.
     quelt_sdk::DirectColour const* reflectanceDirect = nullptr;
+    // Whether each input is linked to a node graph, read with the binding
+    // so that a hit makes no call to learn it.
+    bool reflectanceLinked = false;
+    bool roughnessLinked = false;
 
     BsdfOrenNayar() = default;
     BsdfOrenNayar(BsdfOrenNayar const&) = delete;

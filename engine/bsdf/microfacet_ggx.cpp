@@ -41,7 +41,7 @@ double distributionD(double3 const& m, double ax, double ay) noexcept
 }
 
 // D in single precision; the isotropic form when both widths agree.
-float distributionF(float3 m, float ax, float ay) noexcept
+[[gnu::always_inline]] inline float distributionF(float3 m, float ax, float ay) noexcept
 {
     if (!(m.z >= 1e-6f))
         return 0.f;
@@ -63,7 +63,8 @@ double maskingD(double3 const& v, double3 const& m, double ax, double ay) noexce
     return 1.0 / (0.5 + 0.5 * std::sqrt(1.0 + tan2));
 }
 
-float maskingF(float3 v, float vm, float ax, float ay) noexcept
+// Inline: each single-precision BRDF evaluation takes it twice.
+[[gnu::always_inline]] inline float maskingF(float3 v, float vm, float ax, float ay) noexcept
 {
     if (!(vm * v.z >= smallestNormal))
         return 0.f;

@@ -109,7 +109,9 @@ public:
     // Whether the distribution stretches along the surface's tangent: an
     // anisotropy above 0, or one a texture drives.
     bool stretchesAlongTangent() const;
-    void onPrepare() {}
+    // Reads whether the film thickness is linked, for the constant
+    // dielectric's hit below.
+    void onPrepare();
 
     // Per-hit lookups.
     float computeRoughnessSlopesAndRotation(float2& roughness, EvaluateContext& ctx) const;
@@ -142,6 +144,14 @@ public:
 
     // Fills the per-hit context; the caller has set `materialContext`.
     void impact(Context& ctx, SpecF const* iorIncident, SpecF const* iorFar, unsigned int lane) const;
+    // The same for a dielectric: once prepared, one of a single real index and
+    // a constant roughness fills the context without impact's branches on
+    // kind, index and roughness, value for value; any other goes to impact.
+    void impactDielectric(Context& ctx, SpecF const* iorIncident, SpecF const* iorFar, unsigned int lane) const;
+
+    // Set by onPrepare.
+    bool prepared = false;
+    bool filmThicknessLinked = false;
 };
 
 } // namespace tq::quelt

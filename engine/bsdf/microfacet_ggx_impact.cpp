@@ -156,4 +156,42 @@ void MicrofacetGGX::impact(Context& ctx, SpecF const* iorIncident, SpecF const* 
     ctx.kFar = &ctx.kValues;
 }
 
+void MicrofacetGGX::onPrepare()
+{
+    filmThicknessLinked = !filmThicknessInput.isNull() && filmThicknessInput.connected();
+    prepared = true;
+}
+
+void MicrofacetGGX::impactDielectric(Context& ctx, SpecF const* iorIncident, SpecF const* iorFar,
+                                     unsigned int lane) const
+{
+    if (!prepared || !isDielectric || !cache.roughnessConstant || complexIor.present() ||
+        (dispersionOn && cache.abbeNumber < 100.f))
+        return impact(ctx, iorIncident, iorFar, lane);
+    MaterialContext const& mc = *ctx.materialContext;
+    float const f = mc.pathFactor;
+    float2 r = cache.cachedRoughness;
+    ctx.hitSmoothness = 1.f - 0.99f * std::max(r.x, r.y);
+    ctx.asLambert = false;
+    r = float2{regularized(r.x, f), regularized(r.y, f)};
+    if (cache.ercTable.size == 0) {
+        float thickness = cache.filmThickness;
+        if (filmThicknessLinked)
+            thickness = cache.filmThicknessMin + (cache.filmThicknessMax - cache.filmThicknessMin) *
+                                                     evaluateFloat01(mc.evalContext, filmThicknessInput);
+        ctx.filmThicknessAtHit = thickness;
+        ctx.filmIorAtHit = cache.filmIor;
+    }
+    ctx.hitRoughness = r;
+    ctx.hitRotation = cache.cachedRotation;
+    ctx.heroLane = static_cast<std::uint8_t>(lane);
+    ctx.iorValues = specFilled(cache.iorSpectrum[0]);
+    ctx.kValues = specFilled(0.f);
+    if (ctx.iorValues.v[0] < 0.f && iorIncident != nullptr)
+        ctx.iorValues = *iorIncident;
+    ctx.kFar = nullptr;
+    ctx.iorIncident = iorIncident;
+    ctx.iorFar = iorFar != nullptr ? iorFar : &ctx.iorValues;
+}
+
 } // namespace tq::quelt

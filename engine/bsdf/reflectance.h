@@ -63,6 +63,9 @@ struct Reflectance {
                                float filmIor, bool conductorFromVacuum) noexcept;
 
     static void FresnelDielectricDielectric(SpecF& out, float cosine, SpecF const& etaI, SpecF const& etaT) noexcept;
+    // The same against one far index in every lane (a thin sheet's), as the
+    // lane form gives it for specFilled(etaT).
+    static void FresnelDielectricSheet(SpecF& out, float cosine, SpecF const& etaI, float etaT) noexcept;
     // Writes cosT unless the indices are equal; total internal reflection
     // writes 0 and returns 1.
     static float FresnelDielectricDielectric(float& cosT, float cosine, float etaI, float etaT) noexcept;

@@ -56,6 +56,10 @@ public:
                                  float cosineWeight) noexcept;
     static float AdjustDielectric(SpecF& weight, float3 wi, float3 wo, float2 alpha, float iorNear, float iorFar,
                                   float sheetIor, float scale, bool addCompensation) noexcept;
+    // The density factor AdjustDielectric gives a thin sheet (sheetIor above
+    // 0): it depends on the roughness and wo's cosine alone, so a hit may
+    // work it out once for all its evaluations.
+    static float SheetNormalization(float2 alpha, float cosineWo) noexcept;
     static std::pair<float, float> AdjustConductorBPT(SpecF& value, SpecF& valueReverse, double pdf,
                                                       double pdfReverse, SpecF const& f0, double3 const& wi,
                                                       double3 const& wo, float2 alpha, bool rescaleFirst,

@@ -36,16 +36,8 @@ constexpr float specularSmoothness = 0.995f;
 // The coat's thickness input of a complex-index coat, micrometres.
 constexpr double thicknessMaxMicrometres = 10000.0;
 constexpr double metresPerMicrometre = 1e-6;
-// Record parts start on this boundary, as the header's spectral values do.
-constexpr std::size_t recordAlignment = 32;
-
-constexpr std::size_t alignUp(std::size_t n) noexcept
-{
-    return (n + recordAlignment - 1) & ~(recordAlignment - 1);
-}
-
-constexpr std::size_t layeredOffset = alignUp(sizeof(MaterialContext));
-constexpr std::size_t lowerOffset = alignUp(layeredOffset + sizeof(MaterialStd::LayeredRecord));
+using std_layout::alignUp;
+using std_layout::lowerOffset;
 
 } // namespace
 
@@ -293,6 +285,10 @@ void MaterialStd::onPrepare()
     contextSize = m_substrateOffset + substrate->onPrepare();
     m_thickness = constantThickness();
     prepareMedium();
+    m_surfaceOpacityConnected = isConnected(surfaceOpacityInput);
+    MicrofacetGGX const& coat = layerLobe.microfacet;
+    plainCoatPath = m_shape == Shape::coatedDiffuse && !hasMedium && !hasScattering && coat.isDielectric &&
+                    layerLobe.sheetIor > 0.f && !m_complexCoat && coat.cache.tcTable.size == 0;
 }
 
 void MaterialStd::prepareMedium()
@@ -313,46 +309,6 @@ void MaterialStd::onSample(MaterialSamplesBPT&, MaterialContext const&) const
 void MaterialStd::onEvaluate(MaterialEvaluateBPT&, double3 const&, double3 const&, MaterialContext const&) const
 {
     recordRuntimeAssert("0");
-}
-
-MaterialStd::LayeredRecord& MaterialStd::layeredOf(MaterialContext& ctx) noexcept
-{
-    return *reinterpret_cast<LayeredRecord*>(reinterpret_cast<std::byte*>(&ctx) + layeredOffset);
-}
-
-MaterialStd::LayeredRecord const& MaterialStd::layeredOf(MaterialContext const& ctx) noexcept
-{
-    return *reinterpret_cast<LayeredRecord const*>(reinterpret_cast<std::byte const*>(&ctx) + layeredOffset);
-}
-
-MaterialStd::OpaqueLower& MaterialStd::opaqueLowerOf(MaterialContext& ctx) noexcept
-{
-    return *reinterpret_cast<OpaqueLower*>(reinterpret_cast<std::byte*>(&ctx) + lowerOffset);
-}
-
-MaterialStd::OpaqueLower const& MaterialStd::opaqueLowerOf(MaterialContext const& ctx) noexcept
-{
-    return *reinterpret_cast<OpaqueLower const*>(reinterpret_cast<std::byte const*>(&ctx) + lowerOffset);
-}
-
-MaterialStd::SheetLower& MaterialStd::sheetLowerOf(MaterialContext& ctx) noexcept
-{
-    return *reinterpret_cast<SheetLower*>(reinterpret_cast<std::byte*>(&ctx) + lowerOffset);
-}
-
-MaterialStd::SheetLower const& MaterialStd::sheetLowerOf(MaterialContext const& ctx) noexcept
-{
-    return *reinterpret_cast<SheetLower const*>(reinterpret_cast<std::byte const*>(&ctx) + lowerOffset);
-}
-
-void* MaterialStd::substrateContextOf(MaterialContext& ctx) const noexcept
-{
-    return reinterpret_cast<std::byte*>(&ctx) + m_substrateOffset;
-}
-
-void const* MaterialStd::substrateContextOf(MaterialContext const& ctx) const noexcept
-{
-    return reinterpret_cast<std::byte const*>(&ctx) + m_substrateOffset;
 }
 
 } // namespace tq::quelt

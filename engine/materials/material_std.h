@@ -87,6 +87,9 @@ public:
         bool chooseBrdf;
         float surfaceOpacity;
         bool skipped;
+        // The plain coat's density factor of its reflection at this wo
+        // (WhiteFurnace::SheetNormalization), set where the coat is there.
+        float sheetNormalization;
     };
 
     // A sampled event at the lower interface.
@@ -204,6 +207,20 @@ public:
     void evaluateSheetBrdf(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const;
     void evaluateSheetBtdf(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const;
 
+    // The plastics' shape, a clear thin coat over the rough diffuse base with
+    // no medium between them, takes its own hit, impact, evaluation and
+    // sampling: the general coated forms' arithmetic for this shape alone,
+    // value for value, without their branches on shape and medium and
+    // without the records this shape never reads. Decided by onPrepare;
+    // false sends every hit the general way.
+    bool plainCoatPath = false;
+    bool hitPlainCoat(MaterialContext& ctx, RandomManager& rng, SpecF const& iorA, SpecF const* iorB,
+                      unsigned lane) const;
+    void extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& rng) const;
+    // w in the shading frame, above the surface.
+    void evaluatePlainCoat(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const;
+    void samplePlainCoat(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const;
+
     Shape shape() const noexcept { return m_shape; }
     bool hasLayer() const noexcept { return !layerNode.isNull(); }
 
@@ -264,8 +281,69 @@ private:
     // metres.
     bool m_complexCoat = false;
     float m_thickness = 1.f;
+    // The coat's surface opacity is linked to a node graph (read at
+    // onPrepare, so a hit makes no call to learn it).
+    bool m_surfaceOpacityConnected = false;
     // Byte offset of the substrate context from the context header.
     std::uint32_t m_substrateOffset = 0;
 };
+
+// Where the record's parts lie behind the context header; inline, as every
+// per-hit call finds its parts through them.
+namespace std_layout {
+
+// Record parts start on this boundary, as the header's spectral values do.
+inline constexpr std::size_t recordAlignment = 32;
+
+constexpr std::size_t alignUp(std::size_t n) noexcept
+{
+    return (n + recordAlignment - 1) & ~(recordAlignment - 1);
+}
+
+inline constexpr std::size_t layeredOffset = alignUp(sizeof(MaterialContext));
+inline constexpr std::size_t lowerOffset = alignUp(layeredOffset + sizeof(MaterialStd::LayeredRecord));
+
+} // namespace std_layout
+
+inline MaterialStd::LayeredRecord& MaterialStd::layeredOf(MaterialContext& ctx) noexcept
+{
+    return *reinterpret_cast<LayeredRecord*>(reinterpret_cast<std::byte*>(&ctx) + std_layout::layeredOffset);
+}
+
+inline MaterialStd::LayeredRecord const& MaterialStd::layeredOf(MaterialContext const& ctx) noexcept
+{
+    return *reinterpret_cast<LayeredRecord const*>(reinterpret_cast<std::byte const*>(&ctx) +
+                                                   std_layout::layeredOffset);
+}
+
+inline MaterialStd::OpaqueLower& MaterialStd::opaqueLowerOf(MaterialContext& ctx) noexcept
+{
+    return *reinterpret_cast<OpaqueLower*>(reinterpret_cast<std::byte*>(&ctx) + std_layout::lowerOffset);
+}
+
+inline MaterialStd::OpaqueLower const& MaterialStd::opaqueLowerOf(MaterialContext const& ctx) noexcept
+{
+    return *reinterpret_cast<OpaqueLower const*>(reinterpret_cast<std::byte const*>(&ctx) + std_layout::lowerOffset);
+}
+
+inline MaterialStd::SheetLower& MaterialStd::sheetLowerOf(MaterialContext& ctx) noexcept
+{
+    return *reinterpret_cast<SheetLower*>(reinterpret_cast<std::byte*>(&ctx) + std_layout::lowerOffset);
+}
+
+inline MaterialStd::SheetLower const& MaterialStd::sheetLowerOf(MaterialContext const& ctx) noexcept
+{
+    return *reinterpret_cast<SheetLower const*>(reinterpret_cast<std::byte const*>(&ctx) + std_layout::lowerOffset);
+}
+
+inline void* MaterialStd::substrateContextOf(MaterialContext& ctx) const noexcept
+{
+    return reinterpret_cast<std::byte*>(&ctx) + m_substrateOffset;
+}
+
+inline void const* MaterialStd::substrateContextOf(MaterialContext const& ctx) const noexcept
+{
+    return reinterpret_cast<std::byte const*>(&ctx) + m_substrateOffset;
+}
 
 } // namespace tq::quelt

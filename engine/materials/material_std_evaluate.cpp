@@ -89,6 +89,11 @@ void MaterialStd::onEvaluate(MaterialEvaluate& out, MaterialContext const& ctx, 
         return;
     if (dot3(ng, wi) * w.z < 0.f)
         return;
+    if (plainCoatPath) {
+        if (above)
+            evaluatePlainCoat(out, w, ctx);
+        return;
+    }
 
     if (m_shape == Shape::single) {
         void const* lobe = substrateContextOf(ctx);
@@ -263,6 +268,35 @@ void MaterialStd::evaluateOpaque(MaterialEvaluate& out, float3 w, MaterialContex
     }
     SpecF const T = on.medium ? product(To, Ti) : specFilled(1.f);
     append(out, pdf, product(product(T, Fp), c.value), ctx, sb);
+}
+
+// evaluateOpaque without a medium: the coat's reflection, then the base
+// lit and seen through the coat, unscattered both ways.
+void MaterialStd::evaluatePlainCoat(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const
+{
+    LayeredRecord const& rec = layeredOf(ctx);
+    float const Pb = rec.layer.probabilityBrdf;
+    if (!rec.layer.skipped) {
+        // appendCoatReflection, with the coat known to be a sheet.
+        BsdfMSA::Context const& L = rec.layerContext;
+        float const s = 1.f - smoothnessPerRoughness * largestRoughness(L);
+        if (!(std::fabs(s) > specularSmoothness)) {
+            BsdfContribution r{};
+            layerLobe.evaluateSheetReflection(r, w, ctx.woLocal, L, Pb, rec.layer.sheetNormalization);
+            append(out, r.pdf, r.value, ctx, s);
+        }
+    }
+    float const pIn = 1.f - Pb;
+    if (pIn < pdfEpsilon)
+        return;
+    BsdfContribution c{};
+    orenNayarLobe.evaluate(c, w, opaqueLowerOf(ctx).bottom.wo,
+                           *static_cast<BsdfOrenNayar::Context const*>(substrateContextOf(ctx)));
+    if (!(c.pdf >= pdfEpsilon))
+        return;
+    // Both crossings are clear: a transmittance of 1 each way.
+    SpecF const Fp = scaled(oneMinus(rec.layer.fresnel), 1.f / pIn);
+    append(out, pIn * c.pdf, product(Fp, c.value), ctx, 0.f);
 }
 
 void MaterialStd::evaluateSheetBtdf(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const

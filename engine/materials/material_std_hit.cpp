@@ -36,6 +36,9 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
         return true;
     }
 
+    if (plainCoatPath)
+        return hitPlainCoat(ctx, rng, iorA, iorB, lane);
+
     // Light cannot reach the far side of an opaque substrate: the coat is
     // always met from outside.
     if (!m_substrateTransmits)
@@ -166,6 +169,31 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
         rec.iorFar = &iorA;
     else
         rec.iorFar = front ? reinterpret_cast<BsdfMSA::Context&>(B).iorFar : L.iorFar;
+    return true;
+}
+
+// The general coated hit for the plain coat: an opaque base, so the coat is
+// met from outside. The medium's part of the record is left alone: without
+// a medium the plain coat's impact, evaluation and sampling never read it.
+bool MaterialStd::hitPlainCoat(MaterialContext& ctx, RandomManager& rng, SpecF const& iorA, SpecF const* iorB,
+                               unsigned lane) const
+{
+    ctx.hitFlags |= hitNoInnerIor;
+    LayeredRecord& rec = layeredOf(ctx);
+
+    float const s =
+        m_surfaceOpacityConnected ? evaluateFloat01(ctx.evalContext, surfaceOpacityInput) : surfaceOpacity;
+    rec.layer.surfaceOpacity = s;
+    rec.layer.skipped = s < 1.f ? s <= rng.uniformDouble() : false;
+
+    rec.iorIncident = &iorA;
+    rec.iorFar = ctx.innerIor;
+    rec.materialContext = &ctx;
+    BsdfMSA::Context& L = rec.layerContext;
+    layerLobe.hit(L, ctx, iorA, &iorA, lane, false);
+    if (rec.layer.skipped)
+        coat::matchSkipped(L, iorA, true);
+    orenNayarLobe.onHit(*static_cast<BsdfContext*>(substrateContextOf(ctx)), ctx, L.iorValues, iorB, lane, true);
     return true;
 }
 

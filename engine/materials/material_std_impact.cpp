@@ -44,7 +44,62 @@ void MaterialStd::onExtendedImpact(MaterialContext& ctx, RandomManager& rng) con
     // Seen from inside, the random walk needs nothing of the coat.
     if (m_shape == Shape::coatedRandomWalk && (ctx.hitFlags & hitNoInnerIor) == 0)
         return;
+    if (plainCoatPath)
+        return extendedImpactPlainCoat(ctx, rng);
     extendedImpactLayerNR(ctx, rng);
+}
+
+// The general impact of a coat over the diffuse base without a medium: the
+// same draws in the same order, the coat's choice from F against what the
+// base returns of the rest.
+void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& rng) const
+{
+    LayeredRecord& rec = layeredOf(ctx);
+    rec.materialContext = &ctx;
+    BsdfMSA::Context const& L = rec.layerContext;
+
+    rec.layer.wo = rotate(ctx.woLocal, L.hitRotation);
+    unsigned tries = 0;
+    float const c = layerLobe.generateM(rec.layer.m, tries, rng, rec.layer.wo, L, rng.uniformFloat2());
+    // The pairs the coat's normal left, and the one the single scattering's
+    // bounce would read, passed over at once: nothing is drawn between them.
+    unsigned const leftPairs = tries == 0 ? 0u : BsdfMSA::candidateCount - tries;
+    if (!(c >= cosineEpsilon) || ctx.woLocal.z < cosineEpsilon) {
+        rng.skipFloat2(leftPairs);
+        return fail(ctx);
+    }
+    rng.skipFloat2(leftPairs + 1);
+    SpecF& F = rec.layer.fresnel;
+    if (!rec.layer.skipped)
+        rec.layer.sheetNormalization = BsdfMSA::WhiteFurnace::SheetNormalization(L.hitRoughness, ctx.woLocal.z);
+    if (rec.layer.skipped) {
+        F = specFilled(0.f);
+    } else if (L.filmThicknessAtHit == 0.f && L.kFar == nullptr) {
+        // What ComputeFresnel picks without a film or an extinction.
+        Reflectance::FresnelDielectricSheet(F, c, *L.iorIncident, layerLobe.sheetIor);
+    } else {
+        Reflectance::ComputeFresnel(F, c, *L.iorIncident, specFilled(layerLobe.sheetIor), nullptr, L.kFar,
+                                    wavelengthArray(*ctx.spectral), L.filmThicknessAtHit, L.filmIorAtHit,
+                                    layerLobe.microfacet.conductorFromVacuum);
+    }
+
+    auto const& B = *static_cast<BsdfOrenNayar::Context const*>(substrateContextOf(ctx));
+    OpaqueLower& low = opaqueLowerOf(ctx);
+    low.bottom.wo = ctx.woLocal;
+    if (!orenNayarLobe.sample(low.bottom.sample, B, ctx.woLocal, rng.uniformFloat2()))
+        return fail(ctx);
+
+    float const u = rng.uniformFloat();
+    // The albedo's test of the single scattering reads these: always
+    // crossed unscattered.
+    Medium& medium = rec.medium;
+    medium.transmittanceProbability = 1.f;
+    medium.transmitRandom = 0.f;
+    SpecF ratio;
+    for (unsigned l = 0; l < 8; ++l)
+        ratio.v[l] = F.v[l] / (F.v[l] + (1.f - F.v[l]) * B.reflectance.v[l]);
+    rec.layer.probabilityBrdf = MicrofacetGGX::ComputeProbabilityBRDF(laneMean(ratio));
+    rec.layer.chooseBrdf = u < rec.layer.probabilityBrdf;
 }
 
 void MaterialStd::extendedImpactLayerNR(MaterialContext& ctx, RandomManager& rng) const

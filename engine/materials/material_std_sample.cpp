@@ -30,6 +30,8 @@ void MaterialStd::onSample(MaterialSample& s, RandomManager& rng, MaterialContex
     s.context = &ctx;
     if (ctx.spectral == nullptr || m_shape == Shape::failed)
         return;
+    if (plainCoatPath)
+        return samplePlainCoat(s, rng, ctx);
     if (m_shape == Shape::single) {
         BsdfSample b{};
         void const* lobe = substrateContextOf(ctx);
@@ -51,6 +53,84 @@ void MaterialStd::onSample(MaterialSample& s, RandomManager& rng, MaterialContex
     case Shape::sheet: sampleSheet(s, rng, ctx); return;
     default: sampleOpaque(s, rng, ctx); return;
     }
+}
+
+// sampleOpaque without a medium, with the coat's own event as the microfacet
+// lobe samples a sheet whose indices match on both sides: through it
+// unchanged with the chance 1 − P, or reflected about the drawn normal.
+void MaterialStd::samplePlainCoat(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const
+{
+    LayeredRecord const& rec = layeredOf(ctx);
+    BsdfMSA::Context const& L = rec.layerContext;
+    float const etaNear = L.iorIncident->v[L.heroLane & 7u];
+    float const etaFar = L.iorFar->v[L.heroLane & 7u];
+    if (!impl::indexMatched(etaNear, etaFar))
+        return sampleOpaque(s, rng, ctx);
+
+    float const u = rng.uniformFloat();
+    float3 const wo = rec.layer.wo;
+    impl::LobeTurn const turn(L.hitRotation);
+    SpecF F = rec.layer.fresnel;
+    // Never negative: the lobe takes it as given.
+    float p = rec.layer.probabilityBrdf;
+    if (impl::nearSpecular(L)) {
+        F = specFilled(0.f);
+        p = 0.f;
+    }
+    BsdfSample b{};
+    if (u >= p) {
+        SpecF t = impl::oneMinus(F);
+        if (impl::surfaceColoured(layerLobe, L))
+            impl::mulSpec(t, L.transmittance);
+        float const q = 1.f - p;
+        impl::scaleSpec(t, 1.f / q);
+        if (q >= pdfEpsilon) {
+            // Down through the clear coat, one event at the base, back out
+            // unchanged: written straight into the sample.
+            InterfaceRecord const& lower = opaqueLowerOf(ctx).bottom;
+            s.pdf = (1.f - rec.layer.probabilityBrdf) * lower.sample.pdf;
+            SpecF w = lower.sample.weight;
+            mulInto(w, t);
+            s.weight = w;
+            s.crossedIor = nullptr;
+            s.wi = lower.sample.wi;
+            s.wavelengthIndex = allWavelengths;
+            s.smoothness = combineSmoothness(-1.f, lower.sample.smoothness);
+            s.context = &ctx;
+            return;
+        }
+        b.wi = turn.back(neg(wo));
+        b.pdf = q;
+        b.weight = t;
+        b.crossedIor = L.iorFar;
+        b.smoothness = -1.f;
+        b.wavelengthIndex = allWavelengths;
+    } else {
+        float3 const m = rec.layer.m;
+        float const c = dot(m, wo);
+        float3 const r = impl::mirrorF(wo, m, c);
+        if (!(r.z >= impl::msaEpsilon)) {
+            b.pdf = 0.f;
+        } else {
+            b.wi = r;
+            b.pdf = layerLobe.microfacet.evaluateBRDF(b.weight, F, r, wo, m, L.hitRoughness);
+            if (b.pdf >= impl::msaEpsilon) {
+                b.wi = turn.back(r);
+                impl::scaleSpec(b.weight, 1.f / p);
+                b.pdf *= p;
+                b.crossedIor = nullptr;
+                b.smoothness = 1.f - 0.99f * impl::maxAlpha(L);
+                b.wavelengthIndex = allWavelengths;
+                // AdjustDielectric for a sheet, at a scale of 1.
+                if (b.pdf >= impl::msaEpsilon)
+                    b.pdf *= rec.layer.sheetNormalization;
+            }
+        }
+    }
+    // Reflected at the coat, or the coat's event failed: the sample is final.
+    copySample(s, b, ctx);
+    if (s.pdf >= pdfEpsilon && s.crossedIor == nullptr)
+        s.smoothness = 1.f - smoothnessPerRoughness * largestRoughness(L);
 }
 
 bool MaterialStd::sampleEnteringNR(MaterialSample& s, RandomManager& rng, SpecF& T, float& pCross, float& smoothness,

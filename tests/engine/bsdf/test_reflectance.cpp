@@ -105,6 +105,19 @@ TEST(Reflectance, UniformIndicesGiveEachLanesResultToTheBit)
                 EXPECT_EQ(bits(uniform.v[i]), bits(laneWise.v[i]))
                     << "c " << c << " etaI " << p.etaI << " etaT " << p.etaT << " lane " << i << ": "
                     << uniform.v[i] << " against " << laneWise.v[i];
+            // The sheet's form, one far index given as a number, is the same
+            // to the bit, with a uniform near side and with one that is not.
+            SpecF sheet = filled(-7.f);
+            Reflectance::FresnelDielectricSheet(sheet, c, filled(p.etaI), p.etaT);
+            SpecF etaI = filled(p.etaI);
+            etaI.v[2] = p.etaI + 0.125f;
+            SpecF sheetLanes = filled(-7.f);
+            Reflectance::FresnelDielectricSheet(sheetLanes, c, etaI, p.etaT);
+            SpecF const lanesGeneral = fresnel(c, etaI, filled(p.etaT));
+            for (int i = 0; i < 8; ++i) {
+                EXPECT_EQ(bits(sheet.v[i]), bits(uniform.v[i])) << "c " << c << " sheet lane " << i;
+                EXPECT_EQ(bits(sheetLanes.v[i]), bits(lanesGeneral.v[i])) << "c " << c << " sheet lane " << i;
+            }
         }
     }
 }

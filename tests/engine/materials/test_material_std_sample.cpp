@@ -671,3 +671,106 @@ TEST_F(MaterialStdScattering, TheWholeCycleFitsTheContextSize)
 }
 
 } // namespace
+
+// The plain coat (clear, over the rough diffuse base) has its own hit,
+// impact, evaluation and sampling; they must give what the general coated
+// forms give, bit for bit, and draw the same numbers. Each case is built
+// twice from one node, the second sent the general way.
+TEST_F(MaterialStdScattering, ThePlainCoatIsTheGeneralCoatBitForBit)
+{
+    struct Case {
+        char const* name;
+        double ior;
+        double roughness;
+        double anisotropy;
+        double rotation;
+        double opacity;
+        double gd;
+        bool film;
+        Rgbad colour;
+    };
+    Rgbad const white{{1.0, 1.0, 1.0, 1.0}};
+    Rgbad const red{{0.8, 0.2, 0.1, 1.0}};
+    Case const cases[] = {
+        {"rough plastic", 1.5, 30.0, 0.0, 0.0, 100.0, 60.0, false, red},
+        {"smooth coat", 1.5, 0.0, 0.0, 0.0, 100.0, 0.0, false, white},
+        {"roughest coat", 1.5, 100.0, 0.0, 0.0, 100.0, 20.0, false, red},
+        {"anisotropic turned coat", 1.8, 40.0, 70.0, 35.0, 100.0, 60.0, false, red},
+        {"matched coat", 1.0, 30.0, 0.0, 0.0, 100.0, 60.0, false, white},
+        {"coat with holes", 1.5, 20.0, 0.0, 0.0, 50.0, 60.0, false, red},
+        {"coat with a film", 1.4, 25.0, 0.0, 0.0, 100.0, 30.0, true, red},
+    };
+    float3 const views[] = {up, slanted, float3{0.7f, 0.1f, 0.7071f}, float3{-0.2f, 0.97f, 0.1375f}};
+    float3 const lights[] = {up, float3{0.6f, 0.f, 0.8f}, float3{-0.3f, -0.5f, 0.8124f}, float3{0.f, 0.95f, 0.3122f}};
+    auto const bits = [](void const* p, std::size_t n) { return std::string(static_cast<char const*>(p), n); };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node n = node("orenNayar");
+        EXPECT_TRUE(n.findInput(String("reflectance")).set(c.colour));
+        set(n, "gd", c.gd);
+        Node layer = node("layer");
+        set(layer, "ior", c.ior);
+        set(layer, "roughness", c.roughness);
+        set(layer, "anisotropy", c.anisotropy);
+        set(layer, "rotation", c.rotation);
+        set(layer, "surfaceOpacity", c.opacity);
+        if (c.film) {
+            Node film = node("thinFilm");
+            set(film, "thickness", 350.0);
+            EXPECT_TRUE(layer.findInput(String("thinFilm")).set(film));
+        }
+        EXPECT_TRUE(n.findInput(String("layer")).set(layer));
+        auto const fast = build(n);
+        auto general = build(n);
+        ASSERT_TRUE(fast->plainCoatPath);
+        general->plainCoatPath = false;
+
+        for (float3 wo : views) {
+            SCOPED_TRACE(wo.z);
+            SeededRandom rngA(91), rngB(91);
+            Hit a, b;
+            for (int i = 0; i < 300; ++i) {
+                bool const okA = a.on(*fast, rngA, wo);
+                ASSERT_EQ(okA, b.on(*general, rngB, wo));
+                if (!okA)
+                    continue;
+                for (float3 l : lights) {
+                    MaterialEvaluate ea{}, eb{};
+                    fast->onEvaluate(ea, a.ctx, a.world(l), up);
+                    general->onEvaluate(eb, b.ctx, b.world(l), up);
+                    ASSERT_EQ(ea.count, eb.count);
+                    for (unsigned k = 0; k < ea.count; ++k) {
+                        MaterialContribution const& x = ea.contributions[k];
+                        MaterialContribution const& y = eb.contributions[k];
+                        EXPECT_EQ(bits(&x.pdf, 4), bits(&y.pdf, 4));
+                        EXPECT_EQ(bits(&x.value, sizeof(SpecF)), bits(&y.value, sizeof(SpecF)));
+                        EXPECT_EQ(bits(&x.smoothness, 4), bits(&y.smoothness, 4));
+                    }
+                }
+                MaterialSample sa{}, sb{};
+                fast->onSample(sa, rngA, a.ctx);
+                general->onSample(sb, rngB, b.ctx);
+                EXPECT_EQ(bits(&sa.pdf, 4), bits(&sb.pdf, 4));
+                if (sa.pdf >= 1e-6f) {
+                    EXPECT_EQ(bits(&sa.weight, sizeof(SpecF)), bits(&sb.weight, sizeof(SpecF)));
+                    EXPECT_EQ(bits(&sa.wi, sizeof(float3)), bits(&sb.wi, sizeof(float3)));
+                    EXPECT_EQ(bits(&sa.smoothness, 4), bits(&sb.smoothness, 4));
+                    EXPECT_EQ(sa.crossedIor == nullptr, sb.crossedIor == nullptr);
+                    EXPECT_EQ(sa.wavelengthIndex, sb.wavelengthIndex);
+                }
+                SpecF albedoA{}, albedoB{};
+                ASSERT_EQ(fast->onAlbedo(albedoA, a.ctx), general->onAlbedo(albedoB, b.ctx));
+                EXPECT_EQ(bits(&albedoA, sizeof(SpecF)), bits(&albedoB, sizeof(SpecF)));
+                // The same numbers drawn: the generators stay in step.
+                ASSERT_EQ(rngA.uniformFloat(), rngB.uniformFloat());
+            }
+        }
+    }
+
+    // A coat with a medium is not the plain shape.
+    Node tinted = node("orenNayar");
+    Node glaze = node("layer");
+    EXPECT_TRUE(glaze.findInput(String("transmittance")).set(Rgbad{{0.5, 0.7, 0.9, 1.0}}));
+    EXPECT_TRUE(tinted.findInput(String("layer")).set(glaze));
+    EXPECT_FALSE(build(tinted)->plainCoatPath);
+}
