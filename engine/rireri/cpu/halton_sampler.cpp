@@ -108,6 +108,51 @@ constexpr std::uint64_t reverseBits64(std::uint64_t v)
     return (v >> 32) | (v << 32);
 }
 
+// Division of a digit string below `Limit` by the constant `Divisor` as one
+// multiplication and one shift. The compiler's own sequence must hold for
+// every 32-bit value, which for most of our divisors takes a 33-bit
+// multiplier and a correction step (or a signed form with a sign fix-up);
+// knowing that the string stays below the dimension's period, a smaller
+// multiplier is exact: with M = ceil(2^s / d) and e = M·d - 2^s, n·M / 2^s
+// floors to n / d whenever n·e < 2^s. The smallest such s keeps M short
+// enough for an immediate operand.
+template <std::uint32_t Divisor, std::uint64_t Limit>
+struct BoundedDivision {
+    static_assert(Divisor > 1 && Limit > 0 && Limit - 1 <= 0xFFFFFFFFULL);
+
+    struct Choice {
+        unsigned shift = 0;
+        std::uint64_t multiplier = 0;
+    };
+
+    static constexpr Choice choose()
+    {
+        constexpr std::uint64_t largest = Limit - 1;
+        for (unsigned s = 0; s < 64; ++s) {
+            std::uint64_t const power = std::uint64_t(1) << s;
+            std::uint64_t const m = power / Divisor + (power % Divisor != 0 ? 1 : 0);
+            std::uint64_t const e = m * Divisor - power;
+            bool const exact = e == 0 || largest <= (power - 1) / e;
+            bool const fits = m == 0 || largest <= ~std::uint64_t(0) / m;
+            if (m != 0 && exact && fits)
+                return {s, m};
+        }
+        return {};
+    }
+
+    static constexpr Choice choice = choose();
+
+    [[gnu::always_inline]] static std::uint32_t quotient(std::uint32_t n) noexcept
+    {
+        // Periods close to 2^32 leave no 64-bit product exact: the
+        // compiler's sequence then.
+        if constexpr (choice.multiplier == 0)
+            return n / Divisor;
+        else
+            return static_cast<std::uint32_t>((std::uint64_t(n) * choice.multiplier) >> choice.shift);
+    }
+};
+
 using RadicalFn = double (*)(Halton_sampler64 const&, std::uint64_t) noexcept;
 
 // The index distance after which dimension D repeats: the digits above the
@@ -153,19 +198,30 @@ template <unsigned D>
             // integer; an odd digit count ends with one single step.
             constexpr std::uint32_t pairEntries = entries * entries;
             std::uint16_t const* pairs = sampler.pairTables.data() + kPairOffsets[D];
+            using Pairs = BoundedDivision<pairEntries, period>;
+            // Below the period, what is left at the end is the last pair
+            // (an even count) or the last digit (an odd one).
+            constexpr unsigned divided = m % 2 != 0 ? m / 2 : m / 2 - 1;
 #pragma GCC unroll 4
-            for (unsigned i = 0; i < m / 2; ++i) {
-                sum = sum * pairEntries + pairs[rest % pairEntries];
-                rest /= pairEntries;
+            for (unsigned i = 0; i < divided; ++i) {
+                std::uint32_t const q = Pairs::quotient(rest);
+                sum = sum * pairEntries + pairs[rest - q * pairEntries];
+                rest = q;
             }
             if constexpr (m % 2 != 0)
-                sum = sum * entries + table[rest % entries];
+                sum = sum * entries + table[rest];
+            else
+                sum = sum * pairEntries + pairs[rest];
         } else {
+            using Digits = BoundedDivision<entries, period>;
 #pragma GCC unroll 8
-            for (unsigned i = 0; i < m; ++i) {
-                sum = sum * entries + table[rest % entries];
-                rest /= entries;
+            for (unsigned i = 0; i + 1 < m; ++i) {
+                std::uint32_t const q = Digits::quotient(rest);
+                sum = sum * entries + table[rest - q * entries];
+                rest = q;
             }
+            // Below the period the last digit is all that is left.
+            sum = sum * entries + table[rest];
         }
         return static_cast<double>(sum) * scale;
     }

@@ -358,6 +358,59 @@ TEST(HaltonSampler, PairTablesGiveTheSingleDigitValuesBitForBit)
             }
 }
 
+// Every base's value at the edges of its digit strings: each power of the
+// base and its neighbours, up to one below the period, where the largest
+// digit string is divided and the shortened divisions are closest to being
+// wrong, and just past it. The table sums are read one digit at a time.
+TEST(HaltonSampler, EveryBaseGivesItsTableSumsAtItsDigitEdges)
+{
+    auto const s = solverSampler();
+    std::vector<unsigned> const primes = firstPrimes(256);
+    for (unsigned d = 1; d < 256; ++d) {
+        unsigned long long const b = primes[d];
+        unsigned long long period = 1;
+        for (unsigned j = 0; j < digitsUsed(primes[d]); ++j)
+            period *= b;
+        std::vector<unsigned long long> indices = {period - 2, period - 1, period, period + 1, 3 * period - 1};
+        for (unsigned long long p = b; p < period; p *= b)
+            for (unsigned long long i : {p - 1, p, p + 1, p * b - 1, (p - 1) * b + b / 2})
+                indices.push_back(i);
+        for (unsigned long long const i : indices) {
+            double const expected = singleStepValue(*s, primes[d], i);
+            double const single = s->sample(d, i);
+            ASSERT_EQ(std::memcmp(&single, &expected, sizeof expected), 0) << "dimension " << d << ", index " << i;
+            if (d + 1 < 256) {
+                float2 const v = s->sampleFloat2(d, i);
+                float const x = static_cast<float>(expected);
+                ASSERT_EQ(std::memcmp(&v.x, &x, sizeof x), 0) << "pair from dimension " << d << ", index " << i;
+            }
+        }
+    }
+}
+
+// The solver's numbers themselves, digested: the first samples of a
+// 128 × 128 film's pixels and beyond, every dimension. Images rendered
+// before a change to the tables or the digit arithmetic stay reproducible
+// only if this holds.
+TEST(HaltonSampler, SolverValuesKeepTheirRecordedDigest)
+{
+    auto const s = solverSampler();
+    std::uint64_t digest = 0xCBF29CE484222325ULL; // FNV-1a over the values' bytes
+    for (std::uint64_t k = 0; k < 20000; ++k) {
+        std::uint64_t const index = k * 31104 + k % 977;
+        for (unsigned d = 0; d < 256; ++d) {
+            double const v = s->sample(d, index);
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            for (unsigned byte = 0; byte < 8; ++byte) {
+                digest ^= (bits >> (8 * byte)) & 0xFF;
+                digest *= 0x100000001B3ULL;
+            }
+        }
+    }
+    EXPECT_EQ(digest, 0x5B047A5805378056ULL);
+}
+
 TEST(HaltonEnum, ExtendedEuclid)
 {
     EXPECT_EQ(Halton_enum::extended_euclid(3, 4), std::make_pair(-1, 1));
