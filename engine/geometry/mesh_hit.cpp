@@ -10,6 +10,7 @@
 
 #include "engine/base/hit_point.h"
 #include "engine/base/instance.h"
+#include "engine/base/material.h"
 #include "engine/geometry/mesh_corners.h"
 #include "engine/threads/types_old.h"
 #include "engine/util/fast_length.h"
@@ -414,7 +415,13 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
 
     float4 tangent = kNoTangent;
     if (tangents.size != 0) {
-        std::uint32_t const k = computeTangentUVIndex(instance, material);
+        // computeTangentUVIndex's rule, its call kept for the named channel
+        // alone: every other index is read off the material, and this runs at
+        // every hit on a mesh with tangents.
+        quelt_sdk::UVIndex const index = material.uvIndex;
+        std::uint32_t const k = index == quelt_sdk::uvIndexNamed ? computeTangentUVIndex(instance, material)
+                                : index < uvChannelCount       ? static_cast<std::uint32_t>(index)
+                                                               : 0u;
         if (hasTangent(*this, k)) {
             float4 const t = interpolatedTangent(*this, corners, k);
             float3 const world = vectorToWorld(instance.matrixF, float3{t.x, t.y, t.z});

@@ -13,6 +13,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace tq::quelt {
 
@@ -58,6 +63,21 @@ void Mesh::channelsUV(float2* out, std::uint32_t const* corners, float3 weights)
     // flips apply to each corner before weighting, as a flipped array would.
     bool const flipU = state.flipU;
     bool const flipV = !state.flipV;
+    // The sets past the mesh's own are zero. A fixed-size fill of all of
+    // them, overwritten below, is eight 16-byte stores; the tail alone, its
+    // length known only here, was a store a set, most of a hit's UV work.
+    // Written out: as a memset the compiler makes it a string store, whose
+    // start-up costs more than the stores.
+#if defined(__SSE2__)
+    static_assert(uvChannelCount % 2 == 0 && sizeof(float2) == 8);
+    __m128 const zero = _mm_setzero_ps();
+    float* const flat = &out[0].x;
+#pragma GCC unroll 8
+    for (unsigned k = 0; k < uvChannelCount * 2; k += 4)
+        _mm_storeu_ps(flat + k, zero);
+#else
+    std::memset(static_cast<void*>(out), 0, uvChannelCount * sizeof(float2));
+#endif
     for (std::uint64_t k = 0; k < channels; ++k) {
         float2 a = c0[k], b = c1[k], c = c2[k];
         if (flipU) {
@@ -73,8 +93,6 @@ void Mesh::channelsUV(float2* out, std::uint32_t const* corners, float3 weights)
         out[k] = float2{weights.x * a.x + weights.y * b.x + weights.z * c.x,
                         weights.x * a.y + weights.y * b.y + weights.z * c.y};
     }
-    for (std::uint64_t k = channels; k < uvChannelCount; ++k)
-        out[k] = float2{0.f, 0.f};
 }
 
 void Mesh::computeChannelsUVasTriangle(float2* out, uint3 triangle, float2 uv) const

@@ -234,6 +234,49 @@ TEST_F(EvaluateContextTest, Factories)
     EXPECT_EQ(displaced.bbox.max[2], 3.f);
 }
 
+// A render path's hit: every element of the instance's transform lands
+// transposed (distinct values, so a swapped pair or block shows), the frame
+// as rows, and a second hit on another instance replaces all of it.
+TEST_F(EvaluateContextTest, SetHitTransposesTheTransformAndTakesTheFrame)
+{
+    float2 uvs[16] = {};
+    Bbox box;
+    box.min = float3{-1.f, -2.f, -3.f};
+    box.max = float3{4.f, 5.f, 6.f};
+    TangentFrame frame;
+    frame.tangent = float3{1.f, 2.f, 3.f};
+    frame.bitangent = float3{4.f, 5.f, 6.f};
+    frame.normal = float3{7.f, 8.f, 9.f};
+    tq::quelt::Instance first, second;
+    first.hash = 11;
+    second.hash = 12;
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            first.matrix.m[c][r] = 1.0 + c * 4 + r;
+            second.matrix.m[c][r] = -0.5 - (c * 4 + r);
+        }
+    EvaluateContext ctx = EvaluateContext::make(texture.output(String("outVec3")));
+    for (tq::quelt::Instance const* instance : {&first, &second}) {
+        SCOPED_TRACE(instance->hash);
+        ctx.setHit(*instance, uvs, float3{0.5f, 1.5f, 2.5f}, frame, box);
+        EXPECT_EQ(ctx.hash, instance->hash);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(ctx.objectToWorld.m[r * 4 + c], instance->matrix.m[c][r]) << r << c;
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(ctx.tangentFrame.m[i], float(i + 1)) << i;
+        EXPECT_EQ(ctx.flags & 2u, 2u);
+        EXPECT_EQ(ctx.uvs, uvs);
+        EXPECT_EQ(ctx.uvCount, 16);
+        EXPECT_EQ(ctx.position[1], 1.5f);
+        EXPECT_EQ(ctx.position2[2], 2.5f);
+        EXPECT_EQ(ctx.bbox.min[2], -3.f);
+        EXPECT_EQ(ctx.bbox.max[0], 4.f);
+    }
+    ctx.setHit(first, nullptr, float3{}, frame, box);
+    EXPECT_EQ(ctx.uvCount, 0);
+}
+
 // The neutral context's readers and an output without node data.
 TEST_F(EvaluateContextTest, ReadersWithoutAnInputOrNodeData)
 {

@@ -210,6 +210,13 @@ TEST(MeshHit, ShadowTerminatorLiftsOnlyConvexCorners)
                        hp.position.z + eps * hp.normal.z};
     EXPECT_GT(dot3(hp.frontPosition, hp.frontPosition), dot3(plain, plain) + 1e-3f);
 
+    // Seen from inside, the normals turn with the shading normal toward the
+    // ray and the same corners are concave: no lift.
+    RTCRayHit const fromInside = makeHit(float3{-inward.x, -inward.y, -inward.z}, {1, 1, 1}, {1.f / 3, 1.f / 3}, 0, 1.f);
+    sphere.mesh.onHit(position, hp, frame, uvs, fromInside, instance, material);
+    EXPECT_EQ(hp.kind, 0u);
+    EXPECT_LT(dot3(hp.altNormal, float3{1, 1, 1}), 0.f);
+
     sphere.mesh.state.smoothTerminator = false;
     sphere.mesh.onHit(position, hp, frame, uvs, hit, instance, material);
     EXPECT_EQ(hp.kind, 0u);
