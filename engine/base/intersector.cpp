@@ -48,7 +48,7 @@ std::uint32_t Intersector::computeTangentUVIndex(Instance const& instance, Mater
     // call rather than cached on the material.
     if (uv == quelt_sdk::uvIndexNamed)
         uv = quelt_sdk::getNamedUVIndex(material.uvSourceNode, instance.path.parent(0));
-    return uv < uvChannelCount ? static_cast<std::uint32_t>(uv) : 0u;
+    return uvChannelOf(uv);
 }
 
 float4 Intersector::computeTangent(Impact const& impact, Instance const& instance, Material const& material) const

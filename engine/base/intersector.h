@@ -9,6 +9,7 @@
 
 #include "engine/accel/embree.h"
 #include "engine/base/engine_types.h"
+#include "engine/base/uv_index.h"
 
 #include "core/containers/quelt_arrays.h"
 #include "core/text/tq_string.h"
@@ -34,6 +35,14 @@ class ListV;
 
 // Number of UV channels a hit carries: an array of UV sets is 16 float2.
 inline constexpr unsigned uvChannelCount = 16;
+
+// The UV channel a material index other than the named one stands for: an
+// index past the channels a hit carries reads the first. The named channel
+// differs per transform (Intersector::computeTangentUVIndex resolves it).
+inline constexpr std::uint32_t uvChannelOf(quelt_sdk::UVIndex uv) noexcept
+{
+    return uv < uvChannelCount ? static_cast<std::uint32_t>(uv) : 0u;
+}
 
 class Intersector {
 public:

@@ -415,13 +415,12 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
 
     float4 tangent = kNoTangent;
     if (tangents.size != 0) {
-        // computeTangentUVIndex's rule, its call kept for the named channel
-        // alone: every other index is read off the material, and this runs at
-        // every hit on a mesh with tangents.
+        // The call for the named channel alone: every other index is read
+        // off the material, and this runs at every hit on a mesh with
+        // tangents.
         quelt_sdk::UVIndex const index = material.uvIndex;
-        std::uint32_t const k = index == quelt_sdk::uvIndexNamed ? computeTangentUVIndex(instance, material)
-                                : index < uvChannelCount       ? static_cast<std::uint32_t>(index)
-                                                               : 0u;
+        std::uint32_t const k =
+            index == quelt_sdk::uvIndexNamed ? computeTangentUVIndex(instance, material) : uvChannelOf(index);
         if (hasTangent(*this, k)) {
             float4 const t = interpolatedTangent(*this, corners, k);
             float3 const world = vectorToWorld(instance.matrixF, float3{t.x, t.y, t.z});
