@@ -430,10 +430,9 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
     L::store(hitPoint.normal, ng);
     L::store(hitPoint.altNormal, ns);
 
-    if (uvOut != nullptr)
-        channelsUV(uvOut, corners.index, corners.weight);
-
-    float4 tangent = kNoTangent;
+    // kNoTangent unless the mesh has one for this hit.
+    L::Lanes tangent = _mm_setr_ps(0.f, 0.f, 1.f, 0.f);
+    float sign = 1.f;
     if (tangents.size != 0) {
         // The call for the named channel alone: every other index is read
         // off the material, and this runs at every hit on a mesh with
@@ -447,16 +446,18 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
             L::Lanes const t0 = L::load(tangents.data[corners.index[0] * channels + k]);
             L::Lanes const t1 = L::load(tangents.data[corners.index[1] * channels + k]);
             L::Lanes const t2 = L::load(tangents.data[corners.index[2] * channels + k]);
-            float const sign = L::lane3(L::mul(L::mul(t0, t1), t2));
             L::Lanes const world = L::linearTimes(instance.matrixColumnsF, L::blend(t0, t1, t2, wx, wy, wz));
             float const inv = fastInvLength(L::dot(world, world));
             if (inv != 0.f) {
-                L::Lanes const unit = L::mul(world, L::broadcast(inv));
-                tangent = float4{L::lane0(unit), L::lane1(unit), L::lane2(unit), sign};
+                tangent = L::mul(world, L::broadcast(inv));
+                sign = L::lane3(L::mul(L::mul(t0, t1), t2));
             }
         }
     }
-    frame = TangentFrame(L::toFloat3(ns), tangent);
+    L::setFrame(frame, ns, tangent, sign);
+    // Last: a call clobbers every vector register, and here none is live.
+    if (uvOut != nullptr)
+        channelsUV(uvOut, corners.index, corners.weight);
     return c <= 0.f;
 }
 

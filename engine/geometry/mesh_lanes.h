@@ -11,6 +11,7 @@
 // elsewhere.
 
 #include "engine/base/instance.h"
+#include "engine/base/tangent_frame.h"
 
 #include "core/containers/quelt_arrays.h"
 
@@ -143,6 +144,32 @@ template <int k>
 [[gnu::always_inline]] inline Lanes pointTimes(Matrix4f const& columns, Lanes p) noexcept
 {
     return add(linearTimes(columns, p), _mm_load_ps(columns.m[3]));
+}
+
+// a × b: lane k is the scalar cross product's component k.
+[[gnu::always_inline]] inline Lanes cross(Lanes a, Lanes b) noexcept
+{
+    Lanes const aYzx = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1));
+    Lanes const bZxy = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
+    Lanes const aZxy = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2));
+    Lanes const bYzx = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
+    return sub(mul(aYzx, bZxy), mul(aZxy, bYzx));
+}
+
+// frame = TangentFrame(n, {t, w}): the general case of that constructor
+// (tangent_frame.h) step for step, the normal-only frame through the class.
+[[gnu::always_inline]] inline void setFrame(TangentFrame& frame, Lanes n, Lanes t, float w) noexcept
+{
+    Lanes const c = mul(cross(t, n), broadcast(w));
+    float const length = fastLength(dot(c, c));
+    if (length >= 1e-6f) {
+        Lanes const bitangent = mul(c, broadcast(1.f / length));
+        store(frame.normal, n);
+        store(frame.tangent, cross(n, bitangent));
+        store(frame.bitangent, bitangent);
+    } else {
+        frame = TangentFrame(toFloat3(n));
+    }
 }
 
 } // namespace tq::quelt::impl::lanes

@@ -5,6 +5,7 @@
 #include "engine/geometry/mesh_lanes.h"
 
 #include "engine/base/instance.h"
+#include "engine/base/tangent_frame.h"
 
 #include "core/containers/small_vector_math.h"
 
@@ -109,6 +110,36 @@ TEST(MeshLanes, DotsBlendsAndOffsetsMatchTheScalarFormsBitForBit)
         expectSameBits(madd(a, b, s), L::madd(L::load(a), L::load(b), s), "madd");
         expectSameBits(neg(a), L::negate(L::load(a)), "negate");
         expectSameBits(sub(a, mul(b, s)), L::sub(L::load(a), L::mul(L::load(b), L::broadcast(s))), "sub");
+        if (HasFailure())
+            return;
+    }
+}
+
+// The frame the hit builds against the class's own constructor, for unit
+// and odd normals, tangents along them, zero tangents and both signs.
+TEST(MeshLanes, FramesMatchTheTangentFrameConstructorBitForBit)
+{
+    std::mt19937 rng(37);
+    std::uniform_real_distribution<float> unit(-1.f, 1.f);
+    for (int trial = 0; trial < 4000; ++trial) {
+        float3 n = normalize(float3{unit(rng), unit(rng), unit(rng)});
+        if (trial % 5 == 0)
+            n = pick3(rng);
+        float3 t = float3{unit(rng), unit(rng), unit(rng)};
+        switch (trial % 7) {
+        case 1: t = n; break;                          // parallel: the normal-only frame
+        case 2: t = float3{0.f, 0.f, 0.f}; break;      // zero
+        case 3: t = mul(n, -2.f); break;               // antiparallel
+        case 4: t = add(n, float3{1e-7f, 0.f, 0.f}); break; // nearly parallel
+        default: break;
+        }
+        float const w = trial % 3 == 0 ? -1.f : (trial % 11 == 0 ? 0.f : 1.f);
+        TangentFrame const expected(n, float4{t.x, t.y, t.z, w});
+        TangentFrame got;
+        L::setFrame(got, L::load(n), L::load(t), w);
+        expectSameBits(expected.normal, L::load(got.normal), "normal");
+        expectSameBits(expected.tangent, L::load(got.tangent), "tangent");
+        expectSameBits(expected.bitangent, L::load(got.bitangent), "bitangent");
         if (HasFailure())
             return;
     }
