@@ -345,12 +345,16 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
     if (smooth)
         for (std::uint32_t const v : corners.index)
             __builtin_prefetch(normals.data + v);
+    // Where each corner's UV sets and tangents start, for the prefetches and
+    // the tangent reads alike.
+    std::uint64_t const row[3] = {corners.index[0] * channels, corners.index[1] * channels,
+                                  corners.index[2] * channels};
     if (fetchUVs)
-        for (std::uint32_t const v : corners.index)
-            __builtin_prefetch(uvs.data + v * channels);
+        for (std::uint64_t const r : row)
+            __builtin_prefetch(uvs.data + r);
     if (fetchTangents)
-        for (std::uint32_t const v : corners.index)
-            __builtin_prefetch(tangents.data + v * channels);
+        for (std::uint64_t const r : row)
+            __builtin_prefetch(tangents.data + r);
     L::Lanes const wx = L::broadcast(corners.weight.x);
     L::Lanes const wy = L::broadcast(corners.weight.y);
     L::Lanes const wz = L::broadcast(corners.weight.z);
@@ -443,9 +447,9 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
         if (hasTangent(*this, k)) {
             // interpolatedTangent: the sum of the weighted corners, the sign
             // the product of theirs.
-            L::Lanes const t0 = L::load(tangents.data[corners.index[0] * channels + k]);
-            L::Lanes const t1 = L::load(tangents.data[corners.index[1] * channels + k]);
-            L::Lanes const t2 = L::load(tangents.data[corners.index[2] * channels + k]);
+            L::Lanes const t0 = L::load(tangents.data[row[0] + k]);
+            L::Lanes const t1 = L::load(tangents.data[row[1] + k]);
+            L::Lanes const t2 = L::load(tangents.data[row[2] + k]);
             L::Lanes const world = L::linearTimes(instance.matrixColumnsF, L::blend(t0, t1, t2, wx, wy, wz));
             float const inv = fastInvLength(L::dot(world, world));
             if (inv != 0.f) {
