@@ -7,15 +7,13 @@
 // multiply-add (the mesh hit's). Lane 3 carries whatever the fourth row or
 // column, or the word after a vector, gives; nothing reads it.
 //
-// Only for x86-64, whose baseline has SSE2; the hit keeps its scalar code
-// elsewhere.
+// SSE2 is part of the x86-64 baseline the mesh hit builds for.
 
 #include "engine/base/instance.h"
 #include "engine/base/tangent_frame.h"
 
 #include "core/containers/quelt_arrays.h"
 
-#include <cstddef>
 #include <cstring>
 #include <emmintrin.h>
 #include <xmmintrin.h>
