@@ -184,6 +184,9 @@ bool Instance::updateMatrixes(Matrix4d const& m, bool setReference)
     inverseMatrix = inverted(matrix);
     matrixF = rounded(matrix);
     inverseMatrixF = rounded(inverseMatrix);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            matrixColumnsF.m[i][j] = matrixF.m[j][i];
     Matrix4f const one{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     untransformed = std::memcmp(&matrixF, &one, sizeof one) == 0 && std::memcmp(&inverseMatrixF, &one, sizeof one) == 0;
 

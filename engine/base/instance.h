@@ -105,8 +105,13 @@ public:
     // The transform exactly as last given with setReference.
     Matrix4d referenceMatrix = Matrix4d::identity();
     Matrix4d inverseMatrix = Matrix4d::identity();
-    Matrix4f matrixF{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-    Matrix4f inverseMatrixF{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    // The float matrices start 16-byte rows, so that hits read each row with
+    // one aligned load.
+    alignas(16) Matrix4f matrixF{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    alignas(16) Matrix4f inverseMatrixF{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    // matrixF transposed: its columns, each a row here, for hits that
+    // transform points and vectors four lanes at a time.
+    alignas(16) Matrix4f matrixColumnsF{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     // matrixF and inverseMatrixF are the identity bit for bit (no -0): hits
     // may leave out their transforms and still give the transformed values.
     bool untransformed = true;

@@ -12,6 +12,7 @@
 #include "engine/base/instance.h"
 #include "engine/base/material.h"
 #include "engine/geometry/mesh_corners.h"
+#include "engine/geometry/mesh_lanes.h"
 #include "engine/threads/types_old.h"
 #include "engine/util/fast_length.h"
 
@@ -46,13 +47,6 @@ using impl::Corners;
     return {m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + m[0][3],
             m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z + m[1][3],
             m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z + m[2][3]};
-}
-
-[[gnu::always_inline]] inline float3 vectorToWorld(Matrix4f const& matrix, float3 v) noexcept
-{
-    auto const& m = matrix.m;
-    return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
-            m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
 }
 
 [[gnu::always_inline]] inline float3 hitNormal(RTCRayHit const& hit) noexcept
@@ -146,14 +140,6 @@ float3 rowTransformDouble(float3 n, Matrix4d const& matrix) noexcept
     if (!(length > 0.0))
         return {float(x), float(y), float(z)};
     return {float(x / length), float(y / length), float(z / length)};
-}
-
-// The shadow-terminator tests: every corner must see the next one below
-// its own normal's tangent plane, by at least `limit`.
-bool terminatorHolds(float3 const p[3], float3 const n[3], float limit) noexcept
-{
-    return dot(sub(p[0], p[1]), n[0]) >= limit && dot(sub(p[1], p[2]), n[1]) >= limit &&
-           dot(sub(p[2], p[0]), n[2]) >= limit;
 }
 
 } // namespace
@@ -328,11 +314,23 @@ bool Mesh::shadeFlatHit(float3& localPosition, HitPoint& hitPoint, TangentFrame&
     return c <= 0.f;
 }
 
+// The general hit, four lanes a vector (mesh_lanes.h): each value is the
+// one the float3 forms above would give, the arithmetic in the same order.
 bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, float2* uvOut,
                     RTCRayHit const& hit, Instance const& instance, Material const& material) const
 {
-    float c;
-    float3 const ng = facingNormal(hit, instance, state.flipNormals, c);
+    namespace L = impl::lanes;
+    // The geometric normal as facingNormal makes it; the ray tracer's normal
+    // and direction are 16-byte aligned, their fourth words (u, time) unread.
+    L::Lanes ng = _mm_load_ps(&hit.hit.Ng_x);
+    if (state.flipNormals)
+        ng = L::negate(ng);
+    ng = L::rowTimes(instance.inverseMatrixF, ng);
+    ng = L::mul(ng, L::broadcast(fastInvLength(L::dot(ng, ng))));
+    float const c = L::dot(_mm_load_ps(&hit.ray.dir_x), ng);
+    if (c > 0.f)
+        ng = L::negate(ng);
+
     std::uint32_t const e = hit.hit.primID;
     float2 const uv{hit.hit.u, hit.hit.v};
     Corners const corners = elementCorners(*this, e, uv);
@@ -347,73 +345,98 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
     if (smooth)
         for (std::uint32_t const v : corners.index)
             __builtin_prefetch(normals.data + v);
+    // Where each corner's UV sets and tangents start, for the prefetches and
+    // the tangent reads alike.
+    std::uint64_t const row[3] = {corners.index[0] * channels, corners.index[1] * channels,
+                                  corners.index[2] * channels};
     if (fetchUVs)
-        for (std::uint32_t const v : corners.index)
-            __builtin_prefetch(uvs.data + v * channels);
+        for (std::uint64_t const r : row)
+            __builtin_prefetch(uvs.data + r);
     if (fetchTangents)
-        for (std::uint32_t const v : corners.index)
-            __builtin_prefetch(tangents.data + v * channels);
-    float3 const P = blend(points.data, corners);
-    localPosition = P;
-    float3 const W = pointToWorld(instance.matrixF, P);
+        for (std::uint64_t const r : row)
+            __builtin_prefetch(tangents.data + r);
+    L::Lanes const wx = L::broadcast(corners.weight.x);
+    L::Lanes const wy = L::broadcast(corners.weight.y);
+    L::Lanes const wz = L::broadcast(corners.weight.z);
+    L::Lanes const q[3] = {L::load(points.data[corners.index[0]]), L::load(points.data[corners.index[1]]),
+                           L::load(points.data[corners.index[2]])};
+    L::Lanes const P = L::blend(q[0], q[1], q[2], wx, wy, wz);
+    L::store(localPosition, P);
+    L::Lanes const W = L::pointTimes(instance.matrixColumnsF, P);
+    float3 const w3 = L::toFloat3(W);
 
-    float const epsilon = hitOffset(W, hit.ray.tfar);
+    float const epsilon = hitOffset(w3, hit.ray.tfar);
 
-    float3 ns;
-    float3 cornerNormal[3];
+    L::Lanes ns;
+    L::Lanes cornerNormal[3];
     if (smooth) {
         for (int k = 0; k < 3; ++k)
-            cornerNormal[k] = normals.data[corners.index[k]];
-        ns = safeNormalize(normalToWorld(instance.inverseMatrixF, blend(normals.data, corners)));
-        if (dot(ns, ng) < 0.f) {
-            ns = neg(ns);
-            for (float3& n : cornerNormal)
-                n = neg(n);
+            cornerNormal[k] = L::load(normals.data[corners.index[k]]);
+        L::Lanes const n = L::rowTimes(instance.inverseMatrixF,
+                                       L::blend(cornerNormal[0], cornerNormal[1], cornerNormal[2], wx, wy, wz));
+        // safeNormalize, its rare zero case through the float3 form.
+        float const lengthSquared = L::dot(n, n);
+        if (lengthSquared >= FLT_MIN) {
+            ns = L::mul(n, L::broadcast(fastInvLength(lengthSquared)));
+        } else {
+            float3 const axis = impl::largestAxis(L::toFloat3(n));
+            ns = _mm_setr_ps(axis.x, axis.y, axis.z, 0.f);
+        }
+        if (L::dot(ns, ng) < 0.f) {
+            ns = L::negate(ns);
+            for (L::Lanes& m : cornerNormal)
+                m = L::negate(m);
         }
     } else {
         ns = ng;
         if (triangles.size == 0) {
             uint4 const p = polygons.data[e];
-            if (p.z != p.w)
-                ns = polygonShadingNormal(*this, e, p, instance, ng);
+            if (p.z != p.w) {
+                float3 const flat = polygonShadingNormal(*this, e, p, instance, L::toFloat3(ng));
+                ns = _mm_setr_ps(flat.x, flat.y, flat.z, 0.f);
+            }
         }
     }
 
     bool terminator = false;
     if (smooth && state.smoothTerminator) {
-        float3 q[3];
-        for (int k = 0; k < 3; ++k)
-            q[k] = points.data[corners.index[k]];
         // A polygon may be non-planar, so its tests need a margin.
         float const limit = triangles.size != 0 ? 0.f : 1.75e-5f;
-        if (terminatorHolds(q, cornerNormal, limit)) {
+        if (L::dot(L::sub(q[0], q[1]), cornerNormal[0]) >= limit &&
+            L::dot(L::sub(q[1], q[2]), cornerNormal[1]) >= limit &&
+            L::dot(L::sub(q[2], q[0]), cornerNormal[2]) >= limit) {
             // The point lifted onto the surface the corner normals describe,
             // so that shadow rays leave a coarse tessellation from where a
             // smooth surface would be.
-            float const w[3] = {corners.weight.x, corners.weight.y, corners.weight.z};
-            float3 above{0.f, 0.f, 0.f};
-            float3 below{0.f, 0.f, 0.f};
+            L::Lanes const w[3] = {wx, wy, wz};
+            L::Lanes above = _mm_setzero_ps();
+            L::Lanes below = _mm_setzero_ps();
             for (int k = 0; k < 3; ++k) {
-                float const d = dot(sub(P, q[k]), cornerNormal[k]);
-                above = add(above, mul(sub(q[k], mul(cornerNormal[k], d < 0.f ? d : 0.f)), w[k]));
-                below = add(below, mul(sub(q[k], mul(cornerNormal[k], d > 0.f ? d : 0.f)), w[k]));
+                float const d = L::dot(L::sub(P, q[k]), cornerNormal[k]);
+                above = L::add(above, L::mul(L::sub(q[k], L::mul(cornerNormal[k], L::broadcast(d < 0.f ? d : 0.f))),
+                                             w[k]));
+                below = L::add(below, L::mul(L::sub(q[k], L::mul(cornerNormal[k], L::broadcast(d > 0.f ? d : 0.f))),
+                                             w[k]));
             }
-            hitPoint.position = W;
-            hitPoint.frontPosition = madd(pointToWorld(instance.matrixF, above), ng, epsilon);
-            hitPoint.backPosition = madd(pointToWorld(instance.matrixF, below), ng, -epsilon);
+            L::store(hitPoint.position, W);
+            L::store(hitPoint.frontPosition, L::madd(L::pointTimes(instance.matrixColumnsF, above), ng, epsilon));
+            L::store(hitPoint.backPosition, L::madd(L::pointTimes(instance.matrixColumnsF, below), ng, -epsilon));
             hitPoint.kind = HitPoint::kindShadingSide;
-            hitPoint.normal = ng;
-            hitPoint.altNormal = ns;
             terminator = true;
         }
     }
-    if (!terminator)
-        setSurfacePoint(hitPoint, W, ng, ns, epsilon);
+    if (!terminator) {
+        L::store(hitPoint.position, W);
+        L::store(hitPoint.frontPosition, L::madd(W, ng, epsilon));
+        L::store(hitPoint.backPosition, L::madd(W, ng, -epsilon));
+        hitPoint.kind = HitPoint::kindSurface;
+    }
+    L::store(hitPoint.normal, ng);
+    L::store(hitPoint.altNormal, ns);
 
-    if (uvOut != nullptr)
-        channelsUV(uvOut, corners.index, corners.weight);
-
-    float4 tangent = kNoTangent;
+    // kNoTangent unless the mesh has one for this hit.
+    L::Lanes tangent = _mm_setr_ps(0.f, 0.f, 1.f, 0.f);
+    float sign = 1.f;
     if (tangents.size != 0) {
         // The call for the named channel alone: every other index is read
         // off the material, and this runs at every hit on a mesh with
@@ -422,14 +445,23 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
         std::uint32_t const k =
             index == quelt_sdk::uvIndexNamed ? computeTangentUVIndex(instance, material) : uvChannelOf(index);
         if (hasTangent(*this, k)) {
-            float4 const t = interpolatedTangent(*this, corners, k);
-            float3 const world = vectorToWorld(instance.matrixF, float3{t.x, t.y, t.z});
-            float const inv = fastInvLength(dot(world, world));
-            if (inv != 0.f)
-                tangent = float4{world.x * inv, world.y * inv, world.z * inv, t.w};
+            // interpolatedTangent: the sum of the weighted corners, the sign
+            // the product of theirs.
+            L::Lanes const t0 = L::load(tangents.data[row[0] + k]);
+            L::Lanes const t1 = L::load(tangents.data[row[1] + k]);
+            L::Lanes const t2 = L::load(tangents.data[row[2] + k]);
+            L::Lanes const world = L::linearTimes(instance.matrixColumnsF, L::blend(t0, t1, t2, wx, wy, wz));
+            float const inv = fastInvLength(L::dot(world, world));
+            if (inv != 0.f) {
+                tangent = L::mul(world, L::broadcast(inv));
+                sign = L::lane3(L::mul(L::mul(t0, t1), t2));
+            }
         }
     }
-    frame = TangentFrame(ns, tangent);
+    L::setFrame(frame, ns, tangent, sign);
+    // Last: a call clobbers every vector register, and here none is live.
+    if (uvOut != nullptr)
+        channelsUV(uvOut, corners.index, corners.weight);
     return c <= 0.f;
 }
 

@@ -100,6 +100,9 @@ TEST(Instance, RandomAffineTransformsInvertAndDeriveTheirScales)
         EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 1.0, 1e-5);
         EXPECT_EQ(instance.referenceMatrix.m[0][3], m.m[0][3]);
         EXPECT_EQ(instance.matrixF.m[1][2], static_cast<float>(m.m[1][2]));
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                EXPECT_EQ(instance.matrixColumnsF.m[i][j], instance.matrixF.m[j][i]) << i << ", " << j;
     }
 }
 
