@@ -39,10 +39,23 @@ inline float combineSmoothness(float a, float b) noexcept
 // eight lanes in one go (lane_exp.h).
 inline void expClamped(SpecF& out, SpecF const& x) noexcept
 {
+#if defined(__SSE2__)
+    // std::clamp is min(max(x, lo), hi) by `<`; maxps(lo, x) and minps(hi, m)
+    // make the same comparisons and return the same operand when they fail,
+    // so a NaN argument stays NaN as it did. Lane by lane the compiler kept
+    // the comparisons as branches, more than the exponential itself.
+    __m128 const lo = _mm_set1_ps(expLowest);
+    __m128 const hi = _mm_set1_ps(expHighest);
+    for (unsigned half = 0; half < 8; half += 4) {
+        __m128 const clamped = _mm_min_ps(hi, _mm_max_ps(lo, _mm_loadu_ps(x.v + half)));
+        _mm_storeu_ps(out.v + half, lane_exp_detail::exp4(clamped));
+    }
+#else
     float clamped[8];
     for (unsigned k = 0; k < 8; ++k)
         clamped[k] = std::clamp(x.v[k], expLowest, expHighest);
     exp8(out.v, clamped);
+#endif
 }
 
 // exp(−σ·d) per lane: what a medium of absorption σ lets through along a

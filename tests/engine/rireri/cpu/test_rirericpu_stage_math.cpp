@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -121,6 +123,56 @@ TEST(StageMath, SurfaceOffsetAndClampedExponential)
     EXPECT_GT(y.v[2], 0.f) << "clamped, never zero";
     EXPECT_TRUE(std::isnormal(y.v[2]));
     EXPECT_TRUE(std::isfinite(y.v[3]));
+}
+
+TEST(StageMath, ClampedExponentialClampsAsTheStandardClampDoes)
+{
+    // The clamp runs four lanes to an instruction; its results must be the
+    // standard clamp's to the bit, whatever the lane: at and just past both
+    // bounds, infinities, signed zeros, subnormals and NaN (which stays the
+    // argument, not a bound). Each value goes through every lane.
+    float const values[] = {expLowest,
+                            std::nextafter(expLowest, -INFINITY),
+                            std::nextafter(expLowest, INFINITY),
+                            expHighest,
+                            std::nextafter(expHighest, INFINITY),
+                            std::nextafter(expHighest, -INFINITY),
+                            -INFINITY,
+                            INFINITY,
+                            0.f,
+                            -0.f,
+                            1e-40f,
+                            -1e-40f,
+                            std::nanf(""),
+                            -std::nanf(""),
+                            -3.5f,
+                            1e30f};
+    unsigned const count = sizeof(values) / sizeof(values[0]);
+    static_assert(sizeof(values) / sizeof(values[0]) % 8 == 0, "whole groups of eight lanes");
+    for (unsigned shift = 0; shift < 8; ++shift) {
+        for (unsigned first = 0; first < count; first += 8) {
+            SpecF x;
+            for (unsigned k = 0; k < 8; ++k)
+                x.v[k] = values[first + (k + shift) % 8];
+            float clamped[8];
+            for (unsigned k = 0; k < 8; ++k)
+                clamped[k] = std::clamp(x.v[k], expLowest, expHighest);
+            float expected[8];
+            exp8(expected, clamped);
+            SpecF y;
+            rc::impl::expClamped(y, x);
+            for (unsigned k = 0; k < 8; ++k) {
+                if (std::isnan(expected[k])) {
+                    EXPECT_TRUE(std::isnan(y.v[k])) << "lane " << k << ", x = " << x.v[k];
+                    continue;
+                }
+                std::uint32_t got, want;
+                std::memcpy(&got, &y.v[k], 4);
+                std::memcpy(&want, &expected[k], 4);
+                EXPECT_EQ(got, want) << "lane " << k << ", x = " << x.v[k];
+            }
+        }
+    }
 }
 
 TEST(StageMath, LaneExponentialFollowsTheExactOneOverTheWholeRange)
