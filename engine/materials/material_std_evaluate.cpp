@@ -7,6 +7,8 @@
 #include "engine/materials/material_samples.h"
 #include "engine/materials/material_std_ops.h"
 
+#include "engine/bsdf/bsdf_msa_sheet.h"
+#include "engine/bsdf/bsdf_oren_nayar_inline.h"
 #include "engine/bsdf/reflectance.h"
 
 #include <cmath>
@@ -282,7 +284,7 @@ void MaterialStd::evaluatePlainCoat(MaterialEvaluate& out, float3 w, MaterialCon
         float const s = 1.f - smoothnessPerRoughness * largestRoughness(L);
         if (!(std::fabs(s) > specularSmoothness)) {
             BsdfContribution r{};
-            layerLobe.evaluateSheetReflection(r, w, ctx.woLocal, L, Pb, rec.layer.sheetNormalization);
+            impl::sheetReflection(layerLobe, r, w, ctx.woLocal, L, Pb, rec.layer.sheetNormalization);
             append(out, r.pdf, r.value, ctx, s);
         }
     }
@@ -290,8 +292,8 @@ void MaterialStd::evaluatePlainCoat(MaterialEvaluate& out, float3 w, MaterialCon
     if (pIn < pdfEpsilon)
         return;
     BsdfContribution c{};
-    orenNayarLobe.evaluate(c, w, opaqueLowerOf(ctx).bottom.wo,
-                           *static_cast<BsdfOrenNayar::Context const*>(substrateContextOf(ctx)));
+    oren_nayar::evaluate(c, w, opaqueLowerOf(ctx).bottom.wo,
+                         *static_cast<BsdfOrenNayar::Context const*>(substrateContextOf(ctx)));
     if (!(c.pdf >= pdfEpsilon))
         return;
     // Both crossings are clear: a transmittance of 1 each way.

@@ -4,6 +4,9 @@
 // never refracts: a direction passes its surface unchanged.
 
 #include "engine/materials/material_std.h"
+
+#include "engine/bsdf/bsdf_oren_nayar_inline.h"
+#include "engine/bsdf/reflectance_sheet.h"
 #include "engine/materials/material_std_ops.h"
 
 #include "engine/sampling/random_manager.h"
@@ -76,7 +79,7 @@ void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& r
         F = specFilled(0.f);
     } else if (L.filmThicknessAtHit == 0.f && L.kFar == nullptr) {
         // What ComputeFresnel picks without a film or an extinction.
-        Reflectance::FresnelDielectricSheet(F, c, *L.iorIncident, layerLobe.sheetIor);
+        reflectance_sheet::fresnelDielectricSheet(F, c, *L.iorIncident, layerLobe.sheetIor);
     } else {
         Reflectance::ComputeFresnel(F, c, *L.iorIncident, specFilled(layerLobe.sheetIor), nullptr, L.kFar,
                                     wavelengthArray(*ctx.spectral), L.filmThicknessAtHit, L.filmIorAtHit,
@@ -86,7 +89,7 @@ void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& r
     auto const& B = *static_cast<BsdfOrenNayar::Context const*>(substrateContextOf(ctx));
     OpaqueLower& low = opaqueLowerOf(ctx);
     low.bottom.wo = ctx.woLocal;
-    if (!orenNayarLobe.sample(low.bottom.sample, B, ctx.woLocal, rng.uniformFloat2()))
+    if (!oren_nayar::sample(low.bottom.sample, B, ctx.woLocal, rng.uniformFloat2()))
         return fail(ctx);
 
     float const u = rng.uniformFloat();

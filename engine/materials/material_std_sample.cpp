@@ -5,6 +5,8 @@
 // at the lower interface; the way back up.
 
 #include "engine/materials/material_std.h"
+
+#include "engine/bsdf/microfacet_ggx_brdf.h"
 #include "engine/materials/material_samples.h"
 #include "engine/materials/material_std_ops.h"
 
@@ -113,7 +115,7 @@ void MaterialStd::samplePlainCoat(MaterialSample& s, RandomManager& rng, Materia
             b.pdf = 0.f;
         } else {
             b.wi = r;
-            b.pdf = layerLobe.microfacet.evaluateBRDF(b.weight, F, r, wo, m, L.hitRoughness);
+            b.pdf = ggx::reflectionBRDF(b.weight, F, r, wo, m, L.hitRoughness);
             if (b.pdf >= impl::msaEpsilon) {
                 b.wi = turn.back(r);
                 impl::scaleSpec(b.weight, 1.f / p);
