@@ -3,6 +3,7 @@
 
 #include "engine/bsdf/bsdf_msa.h"
 
+#include "engine/bsdf/bsdf_msa_hit.h"
 #include "engine/bsdf/bsdf_msa_ops.h"
 #include "engine/bsdf/microfacet_ggx_vndf.h"
 #include "engine/sampling/random_manager.h"
@@ -80,28 +81,8 @@ void BsdfMSA::onHit(BsdfContext& lobe, MaterialContext& mc, SpecF const& outerIo
 void BsdfMSA::hit(Context& ctx, MaterialContext& mc, SpecF const& outerIor, SpecF const* innerIor,
                   unsigned wavelengthIndex, bool setupMedium) const
 {
-    ctx.materialContext = &mc;
-    if (microfacet.isDielectric)
-        microfacet.impactDielectric(ctx, &outerIor, innerIor, wavelengthIndex);
-    else
-        microfacet.impact(ctx, &outerIor, innerIor, wavelengthIndex);
-    // The Lambert fallback writes no extinction; f0 of the BPT path reads it.
-    if (ctx.asLambert)
-        ctx.kValues = specFilled(0.f);
-    if (!microfacet.isDielectric)
-        return;
-
-    VectorizedData const& vd = *mc.spectral;
-    bool const canEvaluate = mc.evalContext != nullptr;
-    if ((mc.hitFlags & hitNoInnerIor) != 0 && medium.inverseDepth == 0.f) {
-        // A connected colour needs the hit's evaluation context; without one
-        // the surface counts as uncoloured.
-        bool const coloured =
-            canEvaluate ? medium.computeSurfaceTransmittance(ctx.transmittance, *mc.evalContext, vd) : false;
-        if (!coloured)
-            ctx.transmittance = specFilled(1.f);
-    }
-    if (!setupMedium)
+    hitSurface(*this, ctx, mc, outerIor, innerIor, wavelengthIndex);
+    if (!microfacet.isDielectric || !setupMedium)
         return;
     if (innerIor != nullptr) {
         mc.attenuation = nullptr;
@@ -110,6 +91,8 @@ void BsdfMSA::hit(Context& ctx, MaterialContext& mc, SpecF const& outerIor, Spec
         mc.mediumKind = mediumNone;
         return;
     }
+    VectorizedData const& vd = *mc.spectral;
+    bool const canEvaluate = mc.evalContext != nullptr;
     mc.attenuation = nullptr;
     if (medium.inverseDepth != 0.f && canEvaluate &&
         medium.computeVolumeAttenuation(ctx.transmittance, *mc.evalContext, vd))

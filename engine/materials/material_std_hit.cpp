@@ -6,6 +6,7 @@
 #include "engine/materials/material_std.h"
 
 #include "engine/base/material_evaluation.h"
+#include "engine/bsdf/bsdf_msa_hit.h"
 #include "engine/materials/material_coat.h"
 #include "engine/materials/material_math.h"
 #include "engine/sampling/random_manager.h"
@@ -190,7 +191,7 @@ bool MaterialStd::hitPlainCoat(MaterialContext& ctx, RandomManager& rng, SpecF c
     rec.iorFar = ctx.innerIor;
     rec.materialContext = &ctx;
     BsdfMSA::Context& L = rec.layerContext;
-    layerLobe.hit(L, ctx, iorA, &iorA, lane, false);
+    impl::hitSurface(layerLobe, L, ctx, iorA, &iorA, lane);
     if (rec.layer.skipped)
         coat::matchSkipped(L, iorA, true);
     orenNayarLobe.onHit(*static_cast<BsdfContext*>(substrateContextOf(ctx)), ctx, L.iorValues, iorB, lane, true);
