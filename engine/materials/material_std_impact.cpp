@@ -5,6 +5,7 @@
 
 #include "engine/materials/material_std.h"
 
+#include "engine/bsdf/bsdf_msa_normal.h"
 #include "engine/bsdf/bsdf_oren_nayar_inline.h"
 #include "engine/bsdf/reflectance_sheet.h"
 #include "engine/materials/material_std_ops.h"
@@ -63,7 +64,7 @@ void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& r
 
     rec.layer.wo = rotate(ctx.woLocal, L.hitRotation);
     unsigned tries = 0;
-    float const c = layerLobe.generateM(rec.layer.m, tries, rng, rec.layer.wo, L, rng.uniformFloat2());
+    float const c = impl::generateNormal(layerLobe, rec.layer.m, tries, rng, rec.layer.wo, L, rng.uniformFloat2());
     // The pairs the coat's normal left, and the one the single scattering's
     // bounce would read, passed over at once: nothing is drawn between them.
     unsigned const leftPairs = tries == 0 ? 0u : BsdfMSA::candidateCount - tries;
