@@ -142,22 +142,7 @@ std::uint32_t BsdfOrenNayar::onPrepare()
 
 void BsdfOrenNayar::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const&, SpecF const*, unsigned, bool) const
 {
-    Context& ctx = static_cast<Context&>(lobe);
-    ctx.material = &m;
-    Rgb const rgb = reflectanceLinked ? evaluateRgb(m, reflectanceInput, reflectanceDirect) : reflectanceRgb;
-    VectorizedData const* spectral = m.spectral;
-    // Four lanes at a time in the one-lane order, NaN landing on 0.
-    if (spectral != nullptr)
-        simd::spreadRgb8(ctx.reflectance.v, rgb.r, rgb.g, rgb.b, spectral->reflectanceRed, spectral->reflectanceGreen,
-                         spectral->reflectanceBlue, 1.f);
-    else
-        ctx.reflectance = SpecF{};
-    if (roughnessLinked) {
-        float const v = evaluateFloat01(m.evalContext, roughnessInput);
-        ctx.sigma2 = 4.f * v * v * v;
-    } else {
-        ctx.sigma2 = static_cast<float>(sigma2);
-    }
+    oren_nayar::hit(*this, static_cast<Context&>(lobe), m);
 }
 
 bool BsdfOrenNayar::sample(BsdfSample& s, Context const& ctx, float3 wo, float2 u) const

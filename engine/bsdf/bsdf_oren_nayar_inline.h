@@ -1,17 +1,41 @@
 #pragma once
 
-// The rough-diffuse lobe's factor, sampling and evaluation in single
-// precision, inline: the coated materials sample the lobe once a hit and
-// evaluate it at every light sample, where a call spills the spectral values
-// they hold. BsdfOrenNayar's own float members are these functions.
+// The rough-diffuse lobe's per-hit fill, factor, sampling and evaluation in
+// single precision, inline: the coated materials fill and sample the lobe
+// once a hit and evaluate it at every light sample, where a call spills the
+// values they hold. BsdfOrenNayar's own members are these functions.
 
 #include "engine/bsdf/bsdf_oren_nayar.h"
+#include "engine/bsdf/simd4.h"
+
+#include "engine/base/material_evaluation.h"
 #include "engine/sampling/cosine_hemisphere.h"
 #include "engine/util/math_constants.h"
 
 #include <cmath>
 
 namespace tq::quelt::oren_nayar {
+
+// The hit's reflectance at the path's wavelengths and its σ².
+[[gnu::always_inline]] inline void hit(BsdfOrenNayar const& lobe, BsdfOrenNayar::Context& ctx, MaterialContext& m)
+{
+    ctx.material = &m;
+    Rgb const rgb = lobe.reflectanceLinked ? evaluateRgb(m, lobe.reflectanceInput, lobe.reflectanceDirect)
+                                           : lobe.reflectanceRgb;
+    VectorizedData const* spectral = m.spectral;
+    // Four lanes at a time in the one-lane order, NaN landing on 0.
+    if (spectral != nullptr)
+        simd::spreadRgb8(ctx.reflectance.v, rgb.r, rgb.g, rgb.b, spectral->reflectanceRed, spectral->reflectanceGreen,
+                         spectral->reflectanceBlue, 1.f);
+    else
+        ctx.reflectance = SpecF{};
+    if (lobe.roughnessLinked) {
+        float const v = evaluateFloat01(m.evalContext, lobe.roughnessInput);
+        ctx.sigma2 = 4.f * v * v * v;
+    } else {
+        ctx.sigma2 = static_cast<float>(lobe.sigma2);
+    }
+}
 
 template <class T>
 [[gnu::always_inline]] inline T clampCosine(T z) noexcept

@@ -43,13 +43,13 @@ float lowerNormal(float3& m, RandomManager& rng, float3 wo, BsdfMSA const& lobe,
 
 void MaterialStd::onExtendedImpact(MaterialContext& ctx, RandomManager& rng) const
 {
+    if (plainCoatPath)
+        return extendedImpactPlainCoat(ctx, rng);
     if (layerNode.isNull() || ctx.spectral == nullptr)
         return;
     // Seen from inside, the random walk needs nothing of the coat.
     if (m_shape == Shape::coatedRandomWalk && (ctx.hitFlags & hitNoInnerIor) == 0)
         return;
-    if (plainCoatPath)
-        return extendedImpactPlainCoat(ctx, rng);
     extendedImpactLayerNR(ctx, rng);
 }
 
@@ -58,6 +58,8 @@ void MaterialStd::onExtendedImpact(MaterialContext& ctx, RandomManager& rng) con
 // base returns of the rest.
 void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& rng) const
 {
+    if (ctx.spectral == nullptr)
+        return;
     LayeredRecord& rec = layeredOf(ctx);
     rec.materialContext = &ctx;
     BsdfMSA::Context const& L = rec.layerContext;
