@@ -191,15 +191,7 @@ std::pair<double, double> MicrofacetGGX::evaluateBTDF(SpecF& out1, SpecF& out2, 
 
 float MicrofacetGGX::ComputeProbabilityBRDF(float p) noexcept
 {
-    if (!(p >= 1e-6f))
-        return 0.f;
-    if (p > 0.999999f)
-        return 1.f;
-    if (p < 0.125f)
-        return std::clamp(100.f * p, 0.03125f, 0.125f);
-    if (p > 0.875f)
-        return std::clamp(100.f * p - 99.f, 0.875f, 0.96875f);
-    return p;
+    return ggx::probabilityBrdf(p);
 }
 
 } // namespace tq::quelt

@@ -11,6 +11,7 @@
 
 #include "core/containers/small_vector_math.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tq::quelt::ggx {
@@ -37,6 +38,22 @@ namespace tq::quelt::ggx {
         return 0.f;
     float const tan2 = (ax * ax * v.x * v.x + ay * ay * v.y * v.y) / (v.z * v.z);
     return 1.f / (0.5f + 0.5f * sqrtApprox(1.f + tan2));
+}
+
+// The probability of choosing reflection for a mean reflectance p, kept away
+// from 0 and 1 where either choice would starve. 1e-6 and 0.999999 are the
+// bounds of a certain choice.
+[[gnu::always_inline]] inline float probabilityBrdf(float p) noexcept
+{
+    if (!(p >= 1e-6f))
+        return 0.f;
+    if (p > 0.999999f)
+        return 1.f;
+    if (p < 0.125f)
+        return std::clamp(100.f * p, 0.03125f, 0.125f);
+    if (p > 0.875f)
+        return std::clamp(100.f * p - 99.f, 0.875f, 0.96875f);
+    return p;
 }
 
 // f·|p1_z| = out · result for the reflection from p2 to p1 about m; 0 where

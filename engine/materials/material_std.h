@@ -268,7 +268,9 @@ public:
     bool initFailed = false;
 
 private:
-    // onSample and onEvaluate for every hit but the plain coat's.
+    // onHit, onSample and onEvaluate for every hit but the plain coat's.
+    bool hitGeneral(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng, SpecF const& iorA,
+                    SpecF const* iorB, unsigned lane, bool lightPath) const;
     void sampleGeneral(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const;
     void evaluateGeneral(MaterialEvaluate& out, MaterialContext const& ctx, float3 wi, float3 ng) const;
     void appendCoatReflection(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const;

@@ -25,6 +25,12 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
     // general form's set-up.
     if (plainCoatPath)
         return hitPlainCoat(ctx, rng, wo, ng, iorA, iorB, lane, lightPath);
+    return hitGeneral(ctx, rng, wo, ng, iorA, iorB, lane, lightPath);
+}
+
+bool MaterialStd::hitGeneral(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng, SpecF const& iorA,
+                             SpecF const* iorB, unsigned lane, bool lightPath) const
+{
     if (m_shape == Shape::failed)
         return false;
     if (!Material::onHit(ctx, rng, wo, ng, iorA, iorB, lane, lightPath))

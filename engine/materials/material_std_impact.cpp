@@ -7,6 +7,7 @@
 
 #include "engine/bsdf/bsdf_msa_normal.h"
 #include "engine/bsdf/bsdf_oren_nayar_inline.h"
+#include "engine/bsdf/microfacet_ggx_brdf.h"
 #include "engine/bsdf/reflectance_sheet.h"
 #include "engine/materials/material_std_ops.h"
 
@@ -104,7 +105,7 @@ void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& r
     SpecF ratio;
     for (unsigned l = 0; l < 8; ++l)
         ratio.v[l] = F.v[l] / (F.v[l] + (1.f - F.v[l]) * B.reflectance.v[l]);
-    rec.layer.probabilityBrdf = MicrofacetGGX::ComputeProbabilityBRDF(laneMean(ratio));
+    rec.layer.probabilityBrdf = ggx::probabilityBrdf(laneMean(ratio));
     rec.layer.chooseBrdf = u < rec.layer.probabilityBrdf;
 }
 
