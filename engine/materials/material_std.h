@@ -217,8 +217,10 @@ public:
     // The plain coat's forms of onHit, onExtendedImpact, onEvaluate and
     // onSample, each the whole operation: the general ones hand a plain
     // coat's hit on before anything else.
-    bool hitPlainCoat(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng, SpecF const& iorA,
-                      SpecF const* iorB, unsigned lane, bool lightPath) const;
+    // Out of line, as hitGeneral: inlined into onHit, either would give both
+    // ways its frame.
+    [[gnu::noinline]] bool hitPlainCoat(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng,
+                                        SpecF const& iorA, SpecF const* iorB, unsigned lane, bool lightPath) const;
     void extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& rng) const;
     void evaluatePlainCoat(MaterialEvaluate& out, MaterialContext const& ctx, float3 wi, float3 ng) const;
     void samplePlainCoat(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const;
@@ -269,8 +271,8 @@ public:
 
 private:
     // onHit, onSample and onEvaluate for every hit but the plain coat's.
-    bool hitGeneral(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng, SpecF const& iorA,
-                    SpecF const* iorB, unsigned lane, bool lightPath) const;
+    [[gnu::noinline]] bool hitGeneral(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng,
+                                      SpecF const& iorA, SpecF const* iorB, unsigned lane, bool lightPath) const;
     void sampleGeneral(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const;
     void evaluateGeneral(MaterialEvaluate& out, MaterialContext const& ctx, float3 wi, float3 ng) const;
     void appendCoatReflection(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const;

@@ -22,7 +22,8 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
                         SpecF const* iorB, unsigned lane, bool lightPath) const
 {
     // First, and handed on whole, so that its hits pay for none of the
-    // general form's set-up.
+    // general form's set-up: both forms stay out of line, so that this is
+    // a test and a jump.
     if (plainCoatPath)
         return hitPlainCoat(ctx, rng, wo, ng, iorA, iorB, lane, lightPath);
     return hitGeneral(ctx, rng, wo, ng, iorA, iorB, lane, lightPath);
