@@ -216,9 +216,9 @@ public:
     bool plainCoatPath = false;
     // The plain coat's forms of onHit, onExtendedImpact, onEvaluate and
     // onSample, each the whole operation: the general ones hand a plain
-    // coat's hit on before anything else.
-    // Out of line, as hitGeneral: inlined into onHit, either would give both
-    // ways its frame.
+    // coat's hit on before anything else. The hit's form stays out of line,
+    // as hitGeneral does: inlined into onHit, either would give both ways
+    // its frame.
     [[gnu::noinline]] bool hitPlainCoat(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng,
                                         SpecF const& iorA, SpecF const* iorB, unsigned lane, bool lightPath) const;
     void extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& rng) const;
