@@ -3,6 +3,8 @@
 
 #include "engine/bsdf/bsdf_msa.h"
 
+#include "engine/bsdf/bsdf_msa_hit.h"
+#include "engine/bsdf/bsdf_msa_normal.h"
 #include "engine/bsdf/bsdf_msa_ops.h"
 #include "engine/bsdf/microfacet_ggx_vndf.h"
 #include "engine/sampling/random_manager.h"
@@ -80,28 +82,8 @@ void BsdfMSA::onHit(BsdfContext& lobe, MaterialContext& mc, SpecF const& outerIo
 void BsdfMSA::hit(Context& ctx, MaterialContext& mc, SpecF const& outerIor, SpecF const* innerIor,
                   unsigned wavelengthIndex, bool setupMedium) const
 {
-    ctx.materialContext = &mc;
-    if (microfacet.isDielectric)
-        microfacet.impactDielectric(ctx, &outerIor, innerIor, wavelengthIndex);
-    else
-        microfacet.impact(ctx, &outerIor, innerIor, wavelengthIndex);
-    // The Lambert fallback writes no extinction; f0 of the BPT path reads it.
-    if (ctx.asLambert)
-        ctx.kValues = specFilled(0.f);
-    if (!microfacet.isDielectric)
-        return;
-
-    VectorizedData const& vd = *mc.spectral;
-    bool const canEvaluate = mc.evalContext != nullptr;
-    if ((mc.hitFlags & hitNoInnerIor) != 0 && medium.inverseDepth == 0.f) {
-        // A connected colour needs the hit's evaluation context; without one
-        // the surface counts as uncoloured.
-        bool const coloured =
-            canEvaluate ? medium.computeSurfaceTransmittance(ctx.transmittance, *mc.evalContext, vd) : false;
-        if (!coloured)
-            ctx.transmittance = specFilled(1.f);
-    }
-    if (!setupMedium)
+    hitSurface(*this, ctx, mc, outerIor, innerIor, wavelengthIndex);
+    if (!microfacet.isDielectric || !setupMedium)
         return;
     if (innerIor != nullptr) {
         mc.attenuation = nullptr;
@@ -110,6 +92,8 @@ void BsdfMSA::hit(Context& ctx, MaterialContext& mc, SpecF const& outerIor, Spec
         mc.mediumKind = mediumNone;
         return;
     }
+    VectorizedData const& vd = *mc.spectral;
+    bool const canEvaluate = mc.evalContext != nullptr;
     mc.attenuation = nullptr;
     if (medium.inverseDepth != 0.f && canEvaluate &&
         medium.computeVolumeAttenuation(ctx.transmittance, *mc.evalContext, vd))
@@ -129,12 +113,6 @@ void BsdfMSA::hit(Context& ctx, MaterialContext& mc, SpecF const& outerIor, Spec
 
 namespace {
 
-// m.z, m·wo and the mirrored z all at least 1e-6.
-inline bool acceptF(float3 m, float3 wo, float c) noexcept
-{
-    return m.z >= msaEpsilon && c >= msaEpsilon && 2.f * c * m.z - wo.z >= msaEpsilon;
-}
-
 inline bool acceptD(double3 const& m, double3 const& wo, double c) noexcept
 {
     return m.z >= msaEpsilonD && c >= msaEpsilonD && 2.0 * c * m.z - wo.z >= msaEpsilonD;
@@ -142,63 +120,12 @@ inline bool acceptD(double3 const& m, double3 const& wo, double c) noexcept
 
 constexpr unsigned maxCandidates = BsdfMSA::candidateCount;
 
-// A sheet at roughness 1 in both axes: the standard configuration is the
-// lobe itself, and there a visible normal is the half vector of wo and a
-// direction uniform on the cap of the sphere above -wo.z, which is the
-// mirrored direction. Accepting only mirrored directions above the surface
-// thus draws the mirrored direction uniformly over the upper hemisphere:
-// the rejection loop's distribution, without its loop or the eighth failure
-// (one head-on hit in 256). The sheet's density at this roughness says the
-// same (WhiteFurnace::AdjustDielectric); other lobes keep the loop, whose
-// eight-candidate success their compensation tables hold.
-inline bool roughestSheet(BsdfMSA const& lobe, BsdfMSA::Context const& ctx) noexcept
-{
-    return lobe.sheetIor > 0.f && ctx.hitRoughness.x == 1.f && ctx.hitRoughness.y == 1.f;
-}
-
-// The lowest mirrored cosine drawn: above the acceptance's 1e-6 after the
-// half vector's rounding.
-constexpr float lowestMirroredCosine = 4e-6f;
-
-inline float3 roughestSheetNormal(float3 wo, float2 u) noexcept
-{
-    float const z = 1.f - u.x * (1.f - lowestMirroredCosine);
-    float const s = ggx::sqrtApprox(std::max(0.f, 1.f - z * z));
-    SinCos const azimuth = fastSinCos(2.f * piF * u.y);
-    return ggx::normalizeApprox(float3{s * azimuth.cos + wo.x, s * azimuth.sin + wo.y, z + wo.z});
-}
-
 } // namespace
 
 float BsdfMSA::generateM(float3& m, unsigned& tries, RandomManager& rng, float3 wo, Context const& ctx,
                          float2 u) const
 {
-    unsigned first = 1;
-    if (roughestSheet(*this, ctx)) {
-        m = roughestSheetNormal(wo, u);
-        float const c = dot(m, wo);
-        if (acceptF(m, wo, c)) [[likely]] {
-            tries = 1;
-            return c;
-        }
-        // Rounding alone: the loop goes on from the next pair.
-        first = 2;
-        u = rng.uniformFloat2();
-    }
-    // Every candidate sees wo through the same stretched frame.
-    ggx::VisibleFrame const frame = ggx::visibleFrame(wo, ctx.hitRoughness);
-    for (unsigned n = first;; ++n) {
-        float3 const candidate = ggx::visibleNormal(frame, u);
-        float const c = dot(candidate, wo);
-        if (acceptF(candidate, wo, c)) {
-            m = candidate;
-            tries = n;
-            return c;
-        }
-        if (n == maxCandidates)
-            return 0.f;
-        u = rng.uniformFloat2();
-    }
+    return generateNormal(*this, m, tries, rng, wo, ctx, u);
 }
 
 double BsdfMSA::generateM(double3& m, unsigned& tries, RandomManager& rng, double3 const& wo, Context const& ctx,

@@ -4,6 +4,7 @@
 #include "engine/bsdf/bsdf_msa.h"
 
 #include "engine/bsdf/bsdf_msa_ops.h"
+#include "engine/bsdf/bsdf_msa_sheet.h"
 
 #include <cmath>
 
@@ -25,6 +26,11 @@ void dielectricFresnel(SpecF& f, float cosine, BsdfMSA const& lobe, BsdfMSA::Con
 }
 
 } // namespace
+
+void impl::sheetFresnelGeneral(SpecF& f, float cosine, BsdfMSA const& lobe, BsdfMSA::Context const& ctx)
+{
+    dielectricFresnel(f, cosine, lobe, ctx);
+}
 
 void BsdfMSA::evaluate(BsdfContribution& out, float3 wi, float3 wo, Context const& ctx, float p) const
 {
@@ -114,30 +120,7 @@ void BsdfMSA::evaluate(BsdfContribution& out, float3 wi, float3 wo, Context cons
 void BsdfMSA::evaluateSheetReflection(BsdfContribution& out, float3 wi, float3 wo, Context const& ctx, float p,
                                       float normalization) const
 {
-    out.pdf = 0.f;
-    if (maxAlpha(ctx) <= msaSpecularRoughness || nearSpecular(ctx))
-        return;
-    // p is the probability resolveP would pass on.
-    if (!(p >= msaEpsilon))
-        return;
-    LobeTurn const turn(ctx.hitRotation);
-    wi = turn.into(wi);
-    wo = turn.into(wo);
-    float2 const alpha = ctx.hitRoughness;
-    float3 const h = normalizeF(float3{wi.x + wo.x, wi.y + wo.y, wi.z + wo.z});
-    float const c = dot(h, wo);
-    SpecF F;
-    if (ctx.filmThicknessAtHit == 0.f && ctx.kFar == nullptr)
-        // What ComputeFresnel picks without a film or an extinction.
-        Reflectance::FresnelDielectricSheet(F, c, *ctx.iorIncident, sheetIor);
-    else
-        dielectricFresnel(F, c, *this, ctx);
-    float const pdf = microfacet.evaluateBRDF(out.value, F, wi, wo, h, alpha);
-    if (!(pdf >= msaEpsilon))
-        return;
-    // AdjustDielectric for a sheet: the weight over p, the density factor.
-    scaleSpec(out.value, 1.f / p);
-    out.pdf = pdf * (normalization * p);
+    sheetReflection(*this, out, wi, wo, ctx, p, normalization);
 }
 
 bool BsdfMSA::evaluateMicrofacetBtdfWithFM(BsdfContribution& out, SpecF const& f, SpecF const& t, float iorNear,

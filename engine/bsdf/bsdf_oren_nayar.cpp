@@ -6,6 +6,7 @@
 // which needs no trigonometry and stays finite at normal incidence.
 
 #include "engine/bsdf/bsdf_oren_nayar.h"
+#include "engine/bsdf/bsdf_oren_nayar_inline.h"
 
 #include "engine/bsdf/simd4.h"
 
@@ -24,35 +25,9 @@ namespace {
 // The single-precision 1e-6, also where it is compared in double precision.
 constexpr double epsilonD = double(1e-6f);
 
-template <class T>
-T clampCosine(T z) noexcept
-{
-    T const a = std::fabs(z);
-    return a < T(1) ? a : T(1);
-}
-
-// The factor from the two clamped cosines and the dot product of the
-// tangential parts.
-template <class T>
-T factorOf(T sigma2, T ci, T co, T tangentialDot) noexcept
-{
-    if (!(sigma2 >= T(1e-6)))
-        return T(1);
-    T const a = T(1) - T(0.5) * sigma2 / (sigma2 + T(0.33));
-    T const b = T(0.45) * sigma2 / (sigma2 + T(0.09));
-    T const larger = ci > co ? ci : co;
-    // Both directions in the plane: only a sample that is rejected anyway
-    // gets here.
-    if (!(larger >= T(1e-6)) || !(tangentialDot > T(0)))
-        return a;
-    return a + b * tangentialDot / larger;
-}
-
-// Factor in single precision, inline in the per-hit sampling and evaluation.
-inline float factorOfDirections(float s2, float3 wi, float3 wo) noexcept
-{
-    return factorOf(s2, clampCosine(wi.z), clampCosine(wo.z), wi.x * wo.x + wi.y * wo.y);
-}
+using oren_nayar::clampCosine;
+using oren_nayar::factorOf;
+using oren_nayar::factorOfDirections;
 
 SpecF scaled(SpecF const& s, float f) noexcept
 {
@@ -167,34 +142,12 @@ std::uint32_t BsdfOrenNayar::onPrepare()
 
 void BsdfOrenNayar::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const&, SpecF const*, unsigned, bool) const
 {
-    Context& ctx = static_cast<Context&>(lobe);
-    ctx.material = &m;
-    Rgb const rgb = reflectanceLinked ? evaluateRgb(m, reflectanceInput, reflectanceDirect) : reflectanceRgb;
-    VectorizedData const* spectral = m.spectral;
-    // Four lanes at a time in the one-lane order, NaN landing on 0.
-    if (spectral != nullptr)
-        simd::spreadRgb8(ctx.reflectance.v, rgb.r, rgb.g, rgb.b, spectral->reflectanceRed, spectral->reflectanceGreen,
-                         spectral->reflectanceBlue, 1.f);
-    else
-        ctx.reflectance = SpecF{};
-    if (roughnessLinked) {
-        float const v = evaluateFloat01(m.evalContext, roughnessInput);
-        ctx.sigma2 = 4.f * v * v * v;
-    } else {
-        ctx.sigma2 = static_cast<float>(sigma2);
-    }
+    oren_nayar::hit(*this, static_cast<Context&>(lobe), m);
 }
 
 bool BsdfOrenNayar::sample(BsdfSample& s, Context const& ctx, float3 wo, float2 u) const
 {
-    float const ci = cosineHemisphereCos(u);
-    s.wi = cosineHemisphere(u, ci);
-    s.pdf = ci * invPiF;
-    s.weight = scaled(ctx.reflectance, factorOfDirections(ctx.sigma2, s.wi, wo));
-    s.crossedIor = nullptr;
-    s.smoothness = 0.f;
-    s.wavelengthIndex = 0xff;
-    return s.pdf >= pdfEpsilon;
+    return oren_nayar::sample(s, ctx, wo, u);
 }
 
 bool BsdfOrenNayar::sample(BsdfSampleBPT& s, Context const& ctx, double3 const& wo, double2 const& u) const
@@ -229,13 +182,7 @@ void BsdfOrenNayar::evaluate(BsdfContributionBPT& c, double3 const& wi, double3 
 
 void BsdfOrenNayar::evaluate(BsdfContribution& c, float3 wi, float3 wo, Context const& ctx) const
 {
-    float const ci = clampCosine(wi.z);
-    if (!(ci >= cosineEpsilon)) {
-        c.pdf = 0.f;
-        return;
-    }
-    c.pdf = ci * invPiF;
-    c.value = scaled(ctx.reflectance, factorOfDirections(ctx.sigma2, wi, wo));
+    oren_nayar::evaluate(c, wi, wo, ctx);
 }
 
 } // namespace tq::quelt

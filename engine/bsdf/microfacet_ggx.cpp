@@ -5,6 +5,7 @@
 
 #include "engine/bsdf/microfacet_ggx.h"
 
+#include "engine/bsdf/microfacet_ggx_brdf.h"
 #include "engine/bsdf/microfacet_ggx_vndf.h"
 #include "engine/util/math_constants.h"
 
@@ -21,6 +22,7 @@ constexpr float smallestNormal = std::numeric_limits<float>::min();
 constexpr double smallestNormalD = double(std::numeric_limits<float>::min());
 constexpr double epsilonD = double(1e-6f);
 
+using ggx::maskingF;
 using ggx::sqrtApprox;
 
 inline double3 normalizeOrZero(double3 v) noexcept
@@ -40,20 +42,6 @@ double distributionD(double3 const& m, double ax, double ay) noexcept
     return 1.0 / (pi * ax * ay * t * t);
 }
 
-// D in single precision; the isotropic form when both widths agree.
-[[gnu::always_inline]] inline float distributionF(float3 m, float ax, float ay) noexcept
-{
-    if (!(m.z >= 1e-6f))
-        return 0.f;
-    if (ax == ay) {
-        float const a2 = ax * ax;
-        float const t = (m.x * m.x + m.y * m.y) + a2 * m.z * m.z;
-        return a2 / (piF * t * t);
-    }
-    float const t = m.x * m.x / (ax * ax) + m.y * m.y / (ay * ay) + m.z * m.z;
-    return 1.f / (piF * ax * ay * t * t);
-}
-
 // Smith G1 of direction v against microfacet m; 0 on the wrong side.
 double maskingD(double3 const& v, double3 const& m, double ax, double ay) noexcept
 {
@@ -61,15 +49,6 @@ double maskingD(double3 const& v, double3 const& m, double ax, double ay) noexce
         return 0.0;
     double const tan2 = (ax * ax * v.x * v.x + ay * ay * v.y * v.y) / (v.z * v.z);
     return 1.0 / (0.5 + 0.5 * std::sqrt(1.0 + tan2));
-}
-
-// Inline: each single-precision BRDF evaluation takes it twice.
-[[gnu::always_inline]] inline float maskingF(float3 v, float vm, float ax, float ay) noexcept
-{
-    if (!(vm * v.z >= smallestNormal))
-        return 0.f;
-    float const tan2 = (ax * ax * v.x * v.x + ay * ay * v.y * v.y) / (v.z * v.z);
-    return 1.f / (0.5f + 0.5f * sqrtApprox(1.f + tan2));
 }
 
 SpecF scaled(SpecF const& s, float k) noexcept
@@ -133,15 +112,7 @@ float3 MicrofacetGGX::generateM(float3 v, float2 roughness, float2 u) const noex
 float MicrofacetGGX::evaluateBRDF(SpecF& out, SpecF const& F, float3 p1, float3 p2, float3 m,
                                   float2 roughness) const noexcept
 {
-    float const ax = roughness.x * roughness.x;
-    float const ay = roughness.y * roughness.y;
-    float const D = distributionF(m, ax, ay);
-    float const g2 = maskingF(p2, dot(p2, m), ax, ay);
-    float const g1 = maskingF(p1, dot(p1, m), ax, ay);
-    if (!(g1 * g2 >= 1e-6f))
-        return 0.f;
-    out = scaled(F, g1);
-    return g2 * D / (4.f * p2.z);
+    return ggx::reflectionBRDF(out, F, p1, p2, m, roughness);
 }
 
 std::pair<double, double> MicrofacetGGX::evaluateBRDF(SpecF& out1, SpecF& out2, SpecF const& F, double3 const& p1,
@@ -220,15 +191,7 @@ std::pair<double, double> MicrofacetGGX::evaluateBTDF(SpecF& out1, SpecF& out2, 
 
 float MicrofacetGGX::ComputeProbabilityBRDF(float p) noexcept
 {
-    if (!(p >= 1e-6f))
-        return 0.f;
-    if (p > 0.999999f)
-        return 1.f;
-    if (p < 0.125f)
-        return std::clamp(100.f * p, 0.03125f, 0.125f);
-    if (p > 0.875f)
-        return std::clamp(100.f * p - 99.f, 0.875f, 0.96875f);
-    return p;
+    return ggx::probabilityBrdf(p);
 }
 
 } // namespace tq::quelt

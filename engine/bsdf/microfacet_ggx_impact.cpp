@@ -3,6 +3,7 @@
 // wavelengths. Connected inputs are evaluated here; constants are table reads.
 
 #include "engine/bsdf/microfacet_ggx.h"
+#include "engine/bsdf/microfacet_ggx_hit.h"
 
 #include "engine/base/material_evaluation.h"
 
@@ -21,24 +22,7 @@ void laneReflectance(SpecF& out, Rgb const& rgb, VectorizedData const& vd) noexc
     }
 }
 
-// Every hit of a glossy lobe widens both axes; kept inline in the hit.
-[[gnu::always_inline]] inline float regularized(float r, float f) noexcept
-{
-    if (!(f > 0.1f))
-        return std::max(r, std::isnan(f) ? r : f);
-    if (f <= 0.5f) {
-        r = std::max(r, 0.1f);
-        if (r < f)
-            r = r + (f - r) * (2.f * f) * (2.f * f);
-        return r;
-    }
-    float const g = (2.f * f - 1.f) * (2.f * f - 1.f);
-    if (r >= f) {
-        r = r + (1.f - r) * g;
-        return r > 0.99f ? 1.f : r;
-    }
-    return r >= 0.5f ? f + (1.f - f) * g : f;
-}
+using ggx::regularized;
 
 } // namespace
 
@@ -165,33 +149,7 @@ void MicrofacetGGX::onPrepare()
 void MicrofacetGGX::impactDielectric(Context& ctx, SpecF const* iorIncident, SpecF const* iorFar,
                                      unsigned int lane) const
 {
-    if (!prepared || !isDielectric || !cache.roughnessConstant || complexIor.present() ||
-        (dispersionOn && cache.abbeNumber < 100.f))
-        return impact(ctx, iorIncident, iorFar, lane);
-    MaterialContext const& mc = *ctx.materialContext;
-    float const f = mc.pathFactor;
-    float2 r = cache.cachedRoughness;
-    ctx.hitSmoothness = 1.f - 0.99f * std::max(r.x, r.y);
-    ctx.asLambert = false;
-    r = float2{regularized(r.x, f), regularized(r.y, f)};
-    if (cache.ercTable.size == 0) {
-        float thickness = cache.filmThickness;
-        if (filmThicknessLinked)
-            thickness = cache.filmThicknessMin + (cache.filmThicknessMax - cache.filmThicknessMin) *
-                                                     evaluateFloat01(mc.evalContext, filmThicknessInput);
-        ctx.filmThicknessAtHit = thickness;
-        ctx.filmIorAtHit = cache.filmIor;
-    }
-    ctx.hitRoughness = r;
-    ctx.hitRotation = cache.cachedRotation;
-    ctx.heroLane = static_cast<std::uint8_t>(lane);
-    ctx.iorValues = specFilled(cache.iorSpectrum[0]);
-    ctx.kValues = specFilled(0.f);
-    if (ctx.iorValues.v[0] < 0.f && iorIncident != nullptr)
-        ctx.iorValues = *iorIncident;
-    ctx.kFar = nullptr;
-    ctx.iorIncident = iorIncident;
-    ctx.iorFar = iorFar != nullptr ? iorFar : &ctx.iorValues;
+    ggx::impactDielectric(*this, ctx, iorIncident, iorFar, lane);
 }
 
 } // namespace tq::quelt

@@ -4,6 +4,7 @@
 
 #include "engine/bsdf/reflectance.h"
 
+#include "engine/bsdf/reflectance_sheet.h"
 #include "engine/bsdf/simd4.h"
 #include "engine/colour/spectrum_tools.h"
 #include "engine/util/math_constants.h"
@@ -156,49 +157,11 @@ float Reflectance::FresnelDielectricDielectric(float& cosT, float c, float etaI,
     return f < 1.f ? f : 1.f;
 }
 
-namespace {
-
-// Four lanes of the dielectric form at cosine c (s2 = 1 − c²). With
-// X = ηt² − ηi²·s² (ηt·cos_t = √X) the two amplitudes need no relative
-// index, and both share one quotient: F = (A²D² + C²B²)/(2B²D²) for
-// rs = A/B, rp = C/D. The dividers are the bottleneck of this form.
-F4 dielectricDielectric4(F4 cc, F4 s2, F4 ei, F4 et) noexcept
-{
-    F4 const one = F4::set(1.f);
-    F4 const zero = F4::set(0.f);
-    F4 const x = et * et - ei * ei * s2;
-    F4 const root = simd::sqrt(x);
-    F4 const eic = ei * cc;
-    F4 const et2c = et * et * cc;
-    F4 const eiRoot = ei * root;
-    F4 const a = eic - root;
-    F4 const b = eic + root;
-    F4 const cp = eiRoot - et2c;
-    F4 const d = eiRoot + et2c;
-    F4 const ad = a * d;
-    F4 const cb = cp * b;
-    F4 const bd = b * d;
-    F4 f = simd::min((ad * ad + cb * cb) / (F4::set(2.f) * bd * bd), one);
-    f = simd::select(x < zero, one, f);
-    return simd::select(ei == et, zero, f);
-}
-
-} // namespace
+using reflectance_sheet::dielectricDielectric4;
 
 void Reflectance::FresnelDielectricSheet(SpecF& out, float c, SpecF const& etaI, float etaT) noexcept
 {
-    F4 const cc = F4::set(c);
-    F4 const s2 = F4::set(1.f - c * c);
-    F4 const et = F4::set(etaT);
-    F4 const ei0 = F4::set(etaI.v[0]);
-    if (simd::all((lanes(etaI, 0) == ei0) & (lanes(etaI, 1) == ei0))) {
-        F4 const f = dielectricDielectric4(cc, s2, ei0, et);
-        f.store(out.v);
-        f.store(out.v + 4);
-        return;
-    }
-    dielectricDielectric4(cc, s2, lanes(etaI, 0), et).store(out.v);
-    dielectricDielectric4(cc, s2, lanes(etaI, 1), et).store(out.v + 4);
+    reflectance_sheet::fresnelDielectricSheet(out, c, etaI, etaT);
 }
 
 void Reflectance::FresnelDielectricDielectric(SpecF& out, float c, SpecF const& etaI, SpecF const& etaT) noexcept

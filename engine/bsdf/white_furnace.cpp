@@ -133,20 +133,6 @@ float BsdfMSAWhiteFurnace::AdjustConductor(SpecF& weight, float, SpecF const& f0
     return 1.f / n;
 }
 
-float BsdfMSAWhiteFurnace::SheetNormalization(float2 alpha, float cosineWo) noexcept
-{
-    if (alpha.x == 1.f && alpha.y == 1.f) {
-        // A sheet this rough draws its normals without rejection: the
-        // mirrored direction is uniform over the upper hemisphere, and the
-        // visible normals' density, 1 / (2π (1 + wo.z)) at this roughness,
-        // becomes 1 / (2π) for the share 1 / (1 + wo.z) of them kept.
-        return 1.f + std::clamp(cosineWo, 0.f, 1.f);
-    }
-    if (S_vDataConductorCosAngle.size == 0)
-        return 1.f;
-    return 1.f / S_vDataConductorCosAngle[Entry(alpha, cosineWo)].normalization;
-}
-
 float BsdfMSAWhiteFurnace::AdjustDielectric(SpecF& weight, float3, float3 wo, float2 alpha, float iorNear,
                                             float iorFar, float sheetIor, float k, bool addCompensation) noexcept
 {

@@ -11,6 +11,7 @@
 
 #include "core/containers/quelt_arrays.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -59,7 +60,21 @@ public:
     // The density factor AdjustDielectric gives a thin sheet (sheetIor above
     // 0): it depends on the roughness and wo's cosine alone, so a hit may
     // work it out once for all its evaluations.
-    static float SheetNormalization(float2 alpha, float cosineWo) noexcept;
+    // Inline: the coats that work it out once a hit do so at every hit.
+    static float SheetNormalization(float2 alpha, float cosineWo) noexcept
+    {
+        if (alpha.x == 1.f && alpha.y == 1.f) {
+            // A sheet this rough draws its normals without rejection: the
+            // mirrored direction is uniform over the upper hemisphere, and
+            // the visible normals' density, 1 / (2π (1 + wo.z)) at this
+            // roughness, becomes 1 / (2π) for the share 1 / (1 + wo.z) of
+            // them kept.
+            return 1.f + std::clamp(cosineWo, 0.f, 1.f);
+        }
+        if (S_vDataConductorCosAngle.size == 0)
+            return 1.f;
+        return 1.f / S_vDataConductorCosAngle[Entry(alpha, cosineWo)].normalization;
+    }
     static std::pair<float, float> AdjustConductorBPT(SpecF& value, SpecF& valueReverse, double pdf,
                                                       double pdfReverse, SpecF const& f0, double3 const& wi,
                                                       double3 const& wo, float2 alpha, bool rescaleFirst,

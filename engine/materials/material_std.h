@@ -214,11 +214,15 @@ public:
     // without the records this shape never reads. Decided by onPrepare;
     // false sends every hit the general way.
     bool plainCoatPath = false;
-    bool hitPlainCoat(MaterialContext& ctx, RandomManager& rng, SpecF const& iorA, SpecF const* iorB,
-                      unsigned lane) const;
+    // The plain coat's forms of onHit, onExtendedImpact, onEvaluate and
+    // onSample, each the whole operation: the general ones hand a plain
+    // coat's hit on before anything else. The hit's form stays out of line,
+    // as hitGeneral does: inlined into onHit, either would give both ways
+    // its frame.
+    [[gnu::noinline]] bool hitPlainCoat(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng,
+                                        SpecF const& iorA, SpecF const* iorB, unsigned lane, bool lightPath) const;
     void extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& rng) const;
-    // w in the shading frame, above the surface.
-    void evaluatePlainCoat(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const;
+    void evaluatePlainCoat(MaterialEvaluate& out, MaterialContext const& ctx, float3 wi, float3 ng) const;
     void samplePlainCoat(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const;
 
     Shape shape() const noexcept { return m_shape; }
@@ -266,6 +270,11 @@ public:
     bool initFailed = false;
 
 private:
+    // onHit, onSample and onEvaluate for every hit but the plain coat's.
+    [[gnu::noinline]] bool hitGeneral(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng,
+                                      SpecF const& iorA, SpecF const* iorB, unsigned lane, bool lightPath) const;
+    void sampleGeneral(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const;
+    void evaluateGeneral(MaterialEvaluate& out, MaterialContext const& ctx, float3 wi, float3 ng) const;
     void appendCoatReflection(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const;
     void clearLayeredSetUp();
     bool initializeLayered(quelt_sdk::Node const& n);

@@ -7,6 +7,8 @@
 #include "engine/materials/material_samples.h"
 #include "engine/materials/material_std_ops.h"
 
+#include "engine/bsdf/bsdf_msa_sheet.h"
+#include "engine/bsdf/bsdf_oren_nayar_inline.h"
 #include "engine/bsdf/reflectance.h"
 
 #include <cmath>
@@ -78,6 +80,13 @@ SpecF oneMinus(SpecF a) noexcept
 
 void MaterialStd::onEvaluate(MaterialEvaluate& out, MaterialContext const& ctx, float3 wi, float3 ng) const
 {
+    if (plainCoatPath)
+        return evaluatePlainCoat(out, ctx, wi, ng);
+    evaluateGeneral(out, ctx, wi, ng);
+}
+
+void MaterialStd::evaluateGeneral(MaterialEvaluate& out, MaterialContext const& ctx, float3 wi, float3 ng) const
+{
     if (ctx.spectral == nullptr || m_shape == Shape::failed || std::fabs(ctx.woLocal.z) < cosineEpsilon)
         return;
     float3 w{};
@@ -89,12 +98,6 @@ void MaterialStd::onEvaluate(MaterialEvaluate& out, MaterialContext const& ctx, 
         return;
     if (dot3(ng, wi) * w.z < 0.f)
         return;
-    if (plainCoatPath) {
-        if (above)
-            evaluatePlainCoat(out, w, ctx);
-        return;
-    }
-
     if (m_shape == Shape::single) {
         void const* lobe = substrateContextOf(ctx);
         BsdfContribution c{};
@@ -271,9 +274,19 @@ void MaterialStd::evaluateOpaque(MaterialEvaluate& out, float3 w, MaterialContex
 }
 
 // evaluateOpaque without a medium: the coat's reflection, then the base
-// lit and seen through the coat, unscattered both ways.
-void MaterialStd::evaluatePlainCoat(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const
+// lit and seen through the coat, unscattered both ways. The coat reflects
+// only: a light direction below the surface gets nothing.
+void MaterialStd::evaluatePlainCoat(MaterialEvaluate& out, MaterialContext const& ctx, float3 wi, float3 ng) const
 {
+    if (ctx.spectral == nullptr || std::fabs(ctx.woLocal.z) < cosineEpsilon)
+        return;
+    float3 w{};
+    if (!toLocal(w, wi, ctx))
+        return;
+    if (!(w.z >= cosineEpsilon) || (sides & sideReflects) == 0)
+        return;
+    if (dot3(ng, wi) * w.z < 0.f)
+        return;
     LayeredRecord const& rec = layeredOf(ctx);
     float const Pb = rec.layer.probabilityBrdf;
     if (!rec.layer.skipped) {
@@ -282,7 +295,7 @@ void MaterialStd::evaluatePlainCoat(MaterialEvaluate& out, float3 w, MaterialCon
         float const s = 1.f - smoothnessPerRoughness * largestRoughness(L);
         if (!(std::fabs(s) > specularSmoothness)) {
             BsdfContribution r{};
-            layerLobe.evaluateSheetReflection(r, w, ctx.woLocal, L, Pb, rec.layer.sheetNormalization);
+            impl::sheetReflection(layerLobe, r, w, ctx.woLocal, L, Pb, rec.layer.sheetNormalization);
             append(out, r.pdf, r.value, ctx, s);
         }
     }
@@ -290,8 +303,8 @@ void MaterialStd::evaluatePlainCoat(MaterialEvaluate& out, float3 w, MaterialCon
     if (pIn < pdfEpsilon)
         return;
     BsdfContribution c{};
-    orenNayarLobe.evaluate(c, w, opaqueLowerOf(ctx).bottom.wo,
-                           *static_cast<BsdfOrenNayar::Context const*>(substrateContextOf(ctx)));
+    oren_nayar::evaluate(c, w, opaqueLowerOf(ctx).bottom.wo,
+                         *static_cast<BsdfOrenNayar::Context const*>(substrateContextOf(ctx)));
     if (!(c.pdf >= pdfEpsilon))
         return;
     // Both crossings are clear: a transmittance of 1 each way.

@@ -6,6 +6,8 @@
 #include "engine/materials/material_std.h"
 
 #include "engine/base/material_evaluation.h"
+#include "engine/bsdf/bsdf_msa_hit.h"
+#include "engine/bsdf/bsdf_oren_nayar_inline.h"
 #include "engine/materials/material_coat.h"
 #include "engine/materials/material_math.h"
 #include "engine/sampling/random_manager.h"
@@ -18,6 +20,17 @@ using coat::isConnected;
 
 bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng, SpecF const& iorA,
                         SpecF const* iorB, unsigned lane, bool lightPath) const
+{
+    // First, and handed on whole, so that its hits pay for none of the
+    // general form's set-up: both forms stay out of line, so that this is
+    // a test and a jump.
+    if (plainCoatPath)
+        return hitPlainCoat(ctx, rng, wo, ng, iorA, iorB, lane, lightPath);
+    return hitGeneral(ctx, rng, wo, ng, iorA, iorB, lane, lightPath);
+}
+
+bool MaterialStd::hitGeneral(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng, SpecF const& iorA,
+                             SpecF const* iorB, unsigned lane, bool lightPath) const
 {
     if (m_shape == Shape::failed)
         return false;
@@ -35,9 +48,6 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
             subsurfaceLobe.onHit(lobe, ctx, iorA, iorB, lane, true);
         return true;
     }
-
-    if (plainCoatPath)
-        return hitPlainCoat(ctx, rng, iorA, iorB, lane);
 
     // Light cannot reach the far side of an opaque substrate: the coat is
     // always met from outside.
@@ -175,9 +185,11 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
 // The general coated hit for the plain coat: an opaque base, so the coat is
 // met from outside. The medium's part of the record is left alone: without
 // a medium the plain coat's impact, evaluation and sampling never read it.
-bool MaterialStd::hitPlainCoat(MaterialContext& ctx, RandomManager& rng, SpecF const& iorA, SpecF const* iorB,
-                               unsigned lane) const
+bool MaterialStd::hitPlainCoat(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng, SpecF const& iorA,
+                               SpecF const* iorB, unsigned lane, bool lightPath) const
 {
+    if (!Material::onHit(ctx, rng, wo, ng, iorA, iorB, lane, lightPath))
+        return false;
     ctx.hitFlags |= hitNoInnerIor;
     LayeredRecord& rec = layeredOf(ctx);
 
@@ -190,10 +202,10 @@ bool MaterialStd::hitPlainCoat(MaterialContext& ctx, RandomManager& rng, SpecF c
     rec.iorFar = ctx.innerIor;
     rec.materialContext = &ctx;
     BsdfMSA::Context& L = rec.layerContext;
-    layerLobe.hit(L, ctx, iorA, &iorA, lane, false);
+    impl::hitSurface(layerLobe, L, ctx, iorA, &iorA, lane);
     if (rec.layer.skipped)
         coat::matchSkipped(L, iorA, true);
-    orenNayarLobe.onHit(*static_cast<BsdfContext*>(substrateContextOf(ctx)), ctx, L.iorValues, iorB, lane, true);
+    oren_nayar::hit(orenNayarLobe, *static_cast<BsdfOrenNayar::Context*>(substrateContextOf(ctx)), ctx);
     return true;
 }
 

@@ -4,6 +4,11 @@
 // never refracts: a direction passes its surface unchanged.
 
 #include "engine/materials/material_std.h"
+
+#include "engine/bsdf/bsdf_msa_normal.h"
+#include "engine/bsdf/bsdf_oren_nayar_inline.h"
+#include "engine/bsdf/microfacet_ggx_brdf.h"
+#include "engine/bsdf/reflectance_sheet.h"
 #include "engine/materials/material_std_ops.h"
 
 #include "engine/sampling/random_manager.h"
@@ -39,13 +44,13 @@ float lowerNormal(float3& m, RandomManager& rng, float3 wo, BsdfMSA const& lobe,
 
 void MaterialStd::onExtendedImpact(MaterialContext& ctx, RandomManager& rng) const
 {
+    if (plainCoatPath)
+        return extendedImpactPlainCoat(ctx, rng);
     if (layerNode.isNull() || ctx.spectral == nullptr)
         return;
     // Seen from inside, the random walk needs nothing of the coat.
     if (m_shape == Shape::coatedRandomWalk && (ctx.hitFlags & hitNoInnerIor) == 0)
         return;
-    if (plainCoatPath)
-        return extendedImpactPlainCoat(ctx, rng);
     extendedImpactLayerNR(ctx, rng);
 }
 
@@ -54,13 +59,15 @@ void MaterialStd::onExtendedImpact(MaterialContext& ctx, RandomManager& rng) con
 // base returns of the rest.
 void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& rng) const
 {
+    if (ctx.spectral == nullptr)
+        return;
     LayeredRecord& rec = layeredOf(ctx);
     rec.materialContext = &ctx;
     BsdfMSA::Context const& L = rec.layerContext;
 
     rec.layer.wo = rotate(ctx.woLocal, L.hitRotation);
     unsigned tries = 0;
-    float const c = layerLobe.generateM(rec.layer.m, tries, rng, rec.layer.wo, L, rng.uniformFloat2());
+    float const c = impl::generateNormal(layerLobe, rec.layer.m, tries, rng, rec.layer.wo, L, rng.uniformFloat2());
     // The pairs the coat's normal left, and the one the single scattering's
     // bounce would read, passed over at once: nothing is drawn between them.
     unsigned const leftPairs = tries == 0 ? 0u : BsdfMSA::candidateCount - tries;
@@ -76,7 +83,7 @@ void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& r
         F = specFilled(0.f);
     } else if (L.filmThicknessAtHit == 0.f && L.kFar == nullptr) {
         // What ComputeFresnel picks without a film or an extinction.
-        Reflectance::FresnelDielectricSheet(F, c, *L.iorIncident, layerLobe.sheetIor);
+        reflectance_sheet::fresnelDielectricSheet(F, c, *L.iorIncident, layerLobe.sheetIor);
     } else {
         Reflectance::ComputeFresnel(F, c, *L.iorIncident, specFilled(layerLobe.sheetIor), nullptr, L.kFar,
                                     wavelengthArray(*ctx.spectral), L.filmThicknessAtHit, L.filmIorAtHit,
@@ -86,7 +93,7 @@ void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& r
     auto const& B = *static_cast<BsdfOrenNayar::Context const*>(substrateContextOf(ctx));
     OpaqueLower& low = opaqueLowerOf(ctx);
     low.bottom.wo = ctx.woLocal;
-    if (!orenNayarLobe.sample(low.bottom.sample, B, ctx.woLocal, rng.uniformFloat2()))
+    if (!oren_nayar::sample(low.bottom.sample, B, ctx.woLocal, rng.uniformFloat2()))
         return fail(ctx);
 
     float const u = rng.uniformFloat();
@@ -98,7 +105,7 @@ void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& r
     SpecF ratio;
     for (unsigned l = 0; l < 8; ++l)
         ratio.v[l] = F.v[l] / (F.v[l] + (1.f - F.v[l]) * B.reflectance.v[l]);
-    rec.layer.probabilityBrdf = MicrofacetGGX::ComputeProbabilityBRDF(laneMean(ratio));
+    rec.layer.probabilityBrdf = ggx::probabilityBrdf(laneMean(ratio));
     rec.layer.chooseBrdf = u < rec.layer.probabilityBrdf;
 }
 

@@ -5,6 +5,8 @@
 // at the lower interface; the way back up.
 
 #include "engine/materials/material_std.h"
+
+#include "engine/bsdf/microfacet_ggx_brdf.h"
 #include "engine/materials/material_samples.h"
 #include "engine/materials/material_std_ops.h"
 
@@ -26,12 +28,17 @@ void mulInto(SpecF& a, SpecF const& b) noexcept
 
 void MaterialStd::onSample(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const
 {
+    if (plainCoatPath)
+        return samplePlainCoat(s, rng, ctx);
+    sampleGeneral(s, rng, ctx);
+}
+
+void MaterialStd::sampleGeneral(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const
+{
     s.pdf = 0.f;
     s.context = &ctx;
     if (ctx.spectral == nullptr || m_shape == Shape::failed)
         return;
-    if (plainCoatPath)
-        return samplePlainCoat(s, rng, ctx);
     if (m_shape == Shape::single) {
         BsdfSample b{};
         void const* lobe = substrateContextOf(ctx);
@@ -60,6 +67,10 @@ void MaterialStd::onSample(MaterialSample& s, RandomManager& rng, MaterialContex
 // unchanged with the chance 1 − P, or reflected about the drawn normal.
 void MaterialStd::samplePlainCoat(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const
 {
+    s.pdf = 0.f;
+    s.context = &ctx;
+    if (ctx.spectral == nullptr)
+        return;
     LayeredRecord const& rec = layeredOf(ctx);
     BsdfMSA::Context const& L = rec.layerContext;
     float const etaNear = L.iorIncident->v[L.heroLane & 7u];
@@ -77,12 +88,14 @@ void MaterialStd::samplePlainCoat(MaterialSample& s, RandomManager& rng, Materia
         F = specFilled(0.f);
         p = 0.f;
     }
-    BsdfSample b{};
-    if (u >= p) {
-        SpecF t = impl::oneMinus(F);
+    bool const through = u >= p;
+    SpecF t;
+    float q = 0.f;
+    if (through) {
+        t = impl::oneMinus(F);
         if (impl::surfaceColoured(layerLobe, L))
             impl::mulSpec(t, L.transmittance);
-        float const q = 1.f - p;
+        q = 1.f - p;
         impl::scaleSpec(t, 1.f / q);
         if (q >= pdfEpsilon) {
             // Down through the clear coat, one event at the base, back out
@@ -99,6 +112,10 @@ void MaterialStd::samplePlainCoat(MaterialSample& s, RandomManager& rng, Materia
             s.context = &ctx;
             return;
         }
+    }
+    // Set whole before the coat's own event: a failed one leaves its zeros.
+    BsdfSample b{};
+    if (through) {
         b.wi = turn.back(neg(wo));
         b.pdf = q;
         b.weight = t;
@@ -113,7 +130,7 @@ void MaterialStd::samplePlainCoat(MaterialSample& s, RandomManager& rng, Materia
             b.pdf = 0.f;
         } else {
             b.wi = r;
-            b.pdf = layerLobe.microfacet.evaluateBRDF(b.weight, F, r, wo, m, L.hitRoughness);
+            b.pdf = ggx::reflectionBRDF(b.weight, F, r, wo, m, L.hitRoughness);
             if (b.pdf >= impl::msaEpsilon) {
                 b.wi = turn.back(r);
                 impl::scaleSpec(b.weight, 1.f / p);

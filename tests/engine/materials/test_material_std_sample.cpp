@@ -701,7 +701,16 @@ TEST_F(MaterialStdScattering, ThePlainCoatIsTheGeneralCoatBitForBit)
         {"coat with a film", 1.4, 25.0, 0.0, 0.0, 100.0, 30.0, true, red},
     };
     float3 const views[] = {up, slanted, float3{0.7f, 0.1f, 0.7071f}, float3{-0.2f, 0.97f, 0.1375f}};
-    float3 const lights[] = {up, float3{0.6f, 0.f, 0.8f}, float3{-0.3f, -0.5f, 0.8124f}, float3{0.f, 0.95f, 0.3122f}};
+    // Beside the lights above, one below the surface and one in its plane,
+    // which the coat's entry checks turn away; each is also evaluated with
+    // a geometric normal that disowns the side it comes from.
+    float3 const lights[] = {up,
+                             float3{0.6f, 0.f, 0.8f},
+                             float3{-0.3f, -0.5f, 0.8124f},
+                             float3{0.f, 0.95f, 0.3122f},
+                             float3{0.3f, 0.2f, -0.9327f},
+                             float3{0.8f, 0.6f, 0.f}};
+    float3 const geometricNormals[] = {up, float3{0.f, 0.f, -1.f}};
     auto const bits = [](void const* p, std::size_t n) { return std::string(static_cast<char const*>(p), n); };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -735,16 +744,18 @@ TEST_F(MaterialStdScattering, ThePlainCoatIsTheGeneralCoatBitForBit)
                 if (!okA)
                     continue;
                 for (float3 l : lights) {
-                    MaterialEvaluate ea{}, eb{};
-                    fast->onEvaluate(ea, a.ctx, a.world(l), up);
-                    general->onEvaluate(eb, b.ctx, b.world(l), up);
-                    ASSERT_EQ(ea.count, eb.count);
-                    for (unsigned k = 0; k < ea.count; ++k) {
-                        MaterialContribution const& x = ea.contributions[k];
-                        MaterialContribution const& y = eb.contributions[k];
-                        EXPECT_EQ(bits(&x.pdf, 4), bits(&y.pdf, 4));
-                        EXPECT_EQ(bits(&x.value, sizeof(SpecF)), bits(&y.value, sizeof(SpecF)));
-                        EXPECT_EQ(bits(&x.smoothness, 4), bits(&y.smoothness, 4));
+                    for (float3 ng : geometricNormals) {
+                        MaterialEvaluate ea{}, eb{};
+                        fast->onEvaluate(ea, a.ctx, a.world(l), ng);
+                        general->onEvaluate(eb, b.ctx, b.world(l), ng);
+                        ASSERT_EQ(ea.count, eb.count);
+                        for (unsigned k = 0; k < ea.count; ++k) {
+                            MaterialContribution const& x = ea.contributions[k];
+                            MaterialContribution const& y = eb.contributions[k];
+                            EXPECT_EQ(bits(&x.pdf, 4), bits(&y.pdf, 4));
+                            EXPECT_EQ(bits(&x.value, sizeof(SpecF)), bits(&y.value, sizeof(SpecF)));
+                            EXPECT_EQ(bits(&x.smoothness, 4), bits(&y.smoothness, 4));
+                        }
                     }
                 }
                 MaterialSample sa{}, sb{};
