@@ -599,8 +599,8 @@ public:
     // index), the user data Embree holds for a geometry placed in the
     // top-level scene directly, so that naming a direct hit's instance
     // (nameInstanceOfDirectHit) reads a table instead of calling into Embree
-    // twice a hit. `known` false: the ID is not such a geometry, or the scene
-    // was not built when the table was made; Embree is asked as before.
+    // twice a hit. Where `known` is false (the ID is not such a geometry),
+    // and for an ID past the table, Embree is asked as before.
     struct DirectHitMap {
         float const* normalToObject;
         bool known;
