@@ -22,11 +22,11 @@ String rtcErrorToString(RTCError error);
 // back to the object-space one an instance reports: Embree's normal of the
 // transformed corners is det(A)·A⁻ᵀ·n for the linear part A, so the map is
 // Aᵀ/det(A). Without a transform the user data is null and the normal stays.
-inline void nameInstanceOfDirectHit(RTCScene scene, RTCHit& hit) noexcept
+// The renaming of a direct hit once its geometry's user data `m` is known
+// (null: no transform); the caller has checked that the hit is direct.
+inline void nameDirectHitWithMap(RTCHit& hit, float const* m) noexcept
 {
-    if (hit.instID[0] != RTC_INVALID_GEOMETRY_ID || hit.geomID == RTC_INVALID_GEOMETRY_ID)
-        return;
-    if (auto const* m = static_cast<float const*>(rtcGetGeometryUserDataFromScene(scene, hit.geomID))) {
+    if (m != nullptr) {
         float const x = hit.Ng_x, y = hit.Ng_y, z = hit.Ng_z;
         hit.Ng_x = m[0] * x + m[1] * y + m[2] * z;
         hit.Ng_y = m[3] * x + m[4] * y + m[5] * z;
@@ -34,6 +34,20 @@ inline void nameInstanceOfDirectHit(RTCScene scene, RTCHit& hit) noexcept
     }
     hit.instID[0] = hit.geomID;
     hit.geomID = 0;
+}
+
+// Whether a hit in the top-level scene is one of a geometry placed there
+// directly (and so still to be named).
+inline bool isDirectHit(RTCHit const& hit) noexcept
+{
+    return hit.instID[0] == RTC_INVALID_GEOMETRY_ID && hit.geomID != RTC_INVALID_GEOMETRY_ID;
+}
+
+inline void nameInstanceOfDirectHit(RTCScene scene, RTCHit& hit) noexcept
+{
+    if (!isDirectHit(hit))
+        return;
+    nameDirectHitWithMap(hit, static_cast<float const*>(rtcGetGeometryUserDataFromScene(scene, hit.geomID)));
 }
 
 // Closest hits of `count` rays, one by one and in order.

@@ -147,6 +147,7 @@ void Solver::onStart()
     lonePointLight = scene ? findLonePointLight(*scene) : nullptr;
     fillLoneLightRadiance();
     fillPointLightRadiance();
+    fillDirectHitMaps();
     endAtDiffuseLimit = scene != nullptr && parameters.iprPreview == 0 && NothingBeyondDiffuseLimit(*scene);
     statistics.reset();
     energyFedAt = 0xFFFFFFFFu;

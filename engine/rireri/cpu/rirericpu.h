@@ -595,6 +595,21 @@ public:
     // k * spectralData.size + the set's index.
     Vector<SpecF, true> pointLightRadiance;
     void fillPointLightRadiance();
+    // Set at every start: for each top-level geometry ID (an instance's
+    // index), the user data Embree holds for a geometry placed in the
+    // top-level scene directly, so that naming a direct hit's instance
+    // (nameInstanceOfDirectHit) reads a table instead of calling into Embree
+    // twice a hit. Where `known` is false (the ID is not such a geometry),
+    // and for an ID past the table, Embree is asked as before.
+    struct DirectHitMap {
+        float const* normalToObject;
+        bool known;
+    };
+    Vector<DirectHitMap, true> directHitMaps;
+    // The top-level scene the table was read from; a batch traced in any
+    // other asks Embree.
+    RTCScene directHitScene = nullptr;
+    void fillDirectHitMaps();
     // The tabled radiance of emitter record `light` at the wavelength set
     // `wavelengths` points at; null when the table does not hold it.
     SpecF const* pointLightRadianceFor(std::uint32_t light,

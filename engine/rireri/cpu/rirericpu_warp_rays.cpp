@@ -12,6 +12,8 @@
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
 #include "engine/accel/embree_utils.h"
+#include "engine/base/instance.h"
+#include "engine/base/intersector.h"
 #include "engine/geometry/ground_surface.h"
 #include "engine/base/scene_view.h"
 
@@ -50,9 +52,23 @@ void intersect(Instance const* walked, RTCScene top, RTCRayHit& rayHit, RTCInter
     }
 }
 
-void intersectSlot(RTCScene top, EstimationWarp& w, RTCIntersectArguments& arguments) noexcept
+// A path's closest hit; a direct hit is named from the solver's table of
+// the top-level geometries' user data where it holds the geometry.
+void intersectSlot(RTCScene top, Solver::DirectHitMap const* maps, std::uint64_t mapCount, EstimationWarp& w,
+                   RTCIntersectArguments& arguments) noexcept
 {
-    intersect(impl::walkedInstance(w.mediums.currentRecord()), top, w.rayHit, arguments);
+    if (Instance const* walked = impl::walkedInstance(w.mediums.currentRecord())) {
+        impl::intersectWalkedInstance(*walked, w.rayHit, arguments);
+        return;
+    }
+    RTCHit& hit = w.rayHit.hit;
+    rtcIntersect1(top, &w.rayHit, &arguments);
+    if (!isDirectHit(hit))
+        return;
+    if (hit.geomID < mapCount && maps[hit.geomID].known)
+        nameDirectHitWithMap(hit, maps[hit.geomID].normalToObject);
+    else
+        nameInstanceOfDirectHit(top, hit);
 }
 
 // What a traced ray meets besides the ray-tracing scene, read once a batch
@@ -103,6 +119,27 @@ bool walkOn(Solver& solver, EstimationWarp& w, MaterialContext const& mc, RTCSce
 
 } // namespace
 
+void Solver::fillDirectHitMaps()
+{
+    directHitMaps.free();
+    directHitScene = nullptr;
+    RTCScene const top = scene != nullptr ? scene->spacePartition.embreeScene : nullptr;
+    if (top == nullptr || scene->instances.size == 0 || !directHitMaps.create(scene->instances.size))
+        return;
+    // Every top-level geometry is attached under its instance's index
+    // (Instance::setupEmbree); only one placed there directly is hit
+    // without an instance ID.
+    for (std::uint64_t i = 0; i < scene->instances.size; ++i) {
+        Instance const* instance = scene->instances[i];
+        bool const direct = instance != nullptr && instance->intersector != nullptr &&
+                            instance->intersector->embreeDirect && instance->embreeInstanceId == i;
+        directHitMaps[i] = {direct ? static_cast<float const*>(rtcGetGeometryUserDataFromScene(top, std::uint32_t(i)))
+                                   : nullptr,
+                            direct};
+    }
+    directHitScene = top;
+}
+
 bool Solver::traceRaysWarp(Thread& thread, bool flush)
 {
     ControlWarp& warp = *thread.warp;
@@ -119,8 +156,9 @@ bool Solver::traceRaysWarp(Thread& thread, bool flush)
     arguments.flags = coherent ? RTC_RAY_QUERY_FLAG_COHERENT : RTC_RAY_QUERY_FLAG_INCOHERENT;
     arguments.context = &thread.rayContext;
     RTCScene const top = scene->spacePartition.embreeScene;
+    std::uint64_t const mapCount = top == directHitScene ? directHitMaps.size : 0u;
     for (unsigned i = 0; i < n; ++i)
-        intersectSlot(top, warp.slots[warp.batchEntry(QueueTraceRays, i)], arguments);
+        intersectSlot(top, directHitMaps.data, mapCount, warp.slots[warp.batchEntry(QueueTraceRays, i)], arguments);
 
     GroundSurface const* ground = scene->spacePartition.groundIntersector;
     Instance const* groundInstance = scene->spacePartition.groundInstance;

@@ -8,6 +8,7 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "engine/accel/embree_utils.h"
 #include "engine/base/ray_masks.h"
 #include "engine/base/emitter.h"
 #include "engine/base/intersector.h"
@@ -1279,6 +1280,150 @@ TEST_F(ShadowRays, TraceStageSortsHitsAndMisses)
         thread.warp->push(QueueTraceRays, k);
     EXPECT_FALSE(solver.traceRaysWarp(thread, false));
     EXPECT_EQ(thread.warp->counts[QueueTraceRays], 15u);
+}
+
+// Two quads placed in the top-level scene itself under their instances'
+// indices, as the space partition places a mesh of one instance: instance
+// 0's with a map of the geometric normal as its user data (a mesh placed
+// under a transform), instance 1's with none. Quad 0 spans x in [-2, 0],
+// quad 1 x in [0, 2], both in the plane z = 0.
+struct DirectHits : StageFixture {
+    DirectHits()
+    {
+        device = rtcNewDevice(nullptr);
+        top = rtcNewScene(device);
+        EXPECT_TRUE(scene->instances.create(2));
+        scene->instances[0] = instance;
+        second = new Instance();
+        second->index = 1;
+        second->intersector = &secondSurface;
+        second->material = &material;
+        second->flags = instance->flags;
+        scene->instances[1] = second;
+        attach(0, -2.f, map);
+        attach(1, 0.f, nullptr);
+        rtcCommitScene(top);
+        scene->spacePartition.embreeScene = top;
+        // As the solver sets up its path threads' contexts.
+        rtcInitRayQueryContext(&thread.rayContext);
+        thread.rayContext.instID[0] = ~0u;
+        for (Instance* placed : {instance, second}) {
+            placed->intersector->embreeDirect = true;
+            placed->embreeInstanceId = placed->index;
+        }
+    }
+    ~DirectHits() override
+    {
+        scene->spacePartition.embreeScene = nullptr;
+        rtcReleaseScene(top);
+        rtcReleaseDevice(device);
+    }
+
+    void attach(unsigned id, float x0, float const* userData)
+    {
+        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_QUAD);
+        auto* v = static_cast<float*>(
+            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), 4));
+        float const corners[12] = {x0, -1.f, 0.f, x0 + 2.f, -1.f, 0.f, x0 + 2.f, 1.f, 0.f, x0, 1.f, 0.f};
+        for (int i = 0; i < 12; ++i)
+            v[i] = corners[i];
+        auto* q = static_cast<unsigned*>(
+            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, 4 * sizeof(unsigned), 1));
+        for (unsigned i = 0; i < 4; ++i)
+            q[i] = i;
+        rtcSetGeometryUserData(g, const_cast<float*>(userData));
+        rtcCommitGeometry(g);
+        rtcAttachGeometryByID(top, g, id);
+        rtcReleaseGeometry(g);
+    }
+
+    // The hit the trace stage leaves for a ray straight down at x.
+    RTCHit traced(float x)
+    {
+        EstimationWarp& w = cameraHit();
+        rc::impl::startRay(w.rayHit, {x, 0.25f, 2.f}, {0.f, 0.f, -1.f}, 1e24f);
+        w.mediums.records[0].flags = NestedMedium::used | NestedMedium::hasIor;
+        thread.warp->resetQueues();
+        thread.warp->push(QueueTraceRays, 0);
+        EXPECT_TRUE(solver.traceRaysWarp(thread, true));
+        EXPECT_EQ(whereIs(0), QueueHit);
+        return w.rayHit.hit;
+    }
+
+    // The same ray's hit as Embree and the geometry's own user data name it.
+    RTCHit named(float x)
+    {
+        RTCRayHit r;
+        rc::impl::startRay(r, {x, 0.25f, 2.f}, {0.f, 0.f, -1.f}, 1e24f);
+        RTCIntersectArguments arguments;
+        rtcInitIntersectArguments(&arguments);
+        arguments.context = &thread.rayContext;
+        rtcIntersect1(top, &r, &arguments);
+        nameInstanceOfDirectHit(top, r.hit);
+        return r.hit;
+    }
+
+    void expectNamedAlike(char const* what)
+    {
+        for (float x : {-1.f, 1.f}) {
+            RTCHit const got = traced(x);
+            RTCHit const want = named(x);
+            EXPECT_EQ(got.instID[0], x < 0.f ? 0u : 1u) << what << ' ' << x;
+            EXPECT_EQ(got.instID[0], want.instID[0]) << what << ' ' << x;
+            EXPECT_EQ(got.geomID, 0u) << what << ' ' << x;
+            EXPECT_EQ(got.primID, want.primID) << what << ' ' << x;
+            // Exact: the map's entries and Embree's normal are small binary
+            // fractions.
+            EXPECT_EQ(got.Ng_x, want.Ng_x) << what << ' ' << x;
+            EXPECT_EQ(got.Ng_y, want.Ng_y) << what << ' ' << x;
+            EXPECT_EQ(got.Ng_z, want.Ng_z) << what << ' ' << x;
+        }
+    }
+
+    // Takes Embree's normal of quad 0, along z, to all three axes.
+    float const map[9] = {0.5f, 0.f, 2.f, 0.f, 1.f, -3.f, 0.f, 0.f, 0.25f};
+    FlatSurface secondSurface;
+    Instance* second = nullptr;
+    RTCDevice device = nullptr;
+    RTCScene top = nullptr;
+};
+
+TEST_F(DirectHits, TheTableHoldsEachDirectGeometrysUserData)
+{
+    solver.fillDirectHitMaps();
+    EXPECT_EQ(solver.directHitScene, top);
+    ASSERT_EQ(solver.directHitMaps.size, 2u);
+    EXPECT_TRUE(solver.directHitMaps[0].known);
+    EXPECT_EQ(solver.directHitMaps[0].normalToObject, map);
+    EXPECT_TRUE(solver.directHitMaps[1].known);
+    EXPECT_EQ(solver.directHitMaps[1].normalToObject, nullptr);
+    expectNamedAlike("from the table");
+    EXPECT_NE(traced(-1.f).Ng_x, 0.f) << "the map was applied";
+
+    // A geometry attached under another ID than its instance's, or one the
+    // instance holds through an instance of its own scene, is left to
+    // Embree.
+    instance->embreeInstanceId = 7;
+    secondSurface.embreeDirect = false;
+    solver.fillDirectHitMaps();
+    ASSERT_EQ(solver.directHitMaps.size, 2u);
+    EXPECT_FALSE(solver.directHitMaps[0].known);
+    EXPECT_FALSE(solver.directHitMaps[1].known);
+    expectNamedAlike("left to Embree");
+}
+
+TEST_F(DirectHits, ATableOfAnotherSceneIsNotRead)
+{
+    solver.fillDirectHitMaps();
+    // Made for a scene since rebuilt: its entries are wrong for this one.
+    solver.directHitMaps[0].normalToObject = nullptr;
+    solver.directHitMaps[1].normalToObject = map;
+    solver.directHitScene = reinterpret_cast<RTCScene>(&secondSurface);
+    expectNamedAlike("stale table");
+
+    solver.directHitMaps.free();
+    solver.directHitScene = nullptr;
+    expectNamedAlike("no table");
 }
 
 // One direct-light sample of density 1 at distance 2 and one diffuse lobe
