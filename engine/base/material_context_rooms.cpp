@@ -1,7 +1,8 @@
 #include "engine/base/material_context_rooms.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
-#include <new>
 
 namespace tq::quelt {
 
@@ -21,14 +22,21 @@ bool MaterialContextRooms::create(std::uint32_t n, std::uint32_t contextSize) no
     free();
     if (n == 0)
         return true;
-    if (std::size_t(n) > std::numeric_limits<std::size_t>::max() / room)
+    if (std::size_t(n) > (std::numeric_limits<std::size_t>::max() - kAlignment) / room)
         return false;
-    // Pages of rooms no path reaches are never touched, so they cost address
-    // space only.
-    void* memory = ::operator new(std::size_t(n) * room, std::align_val_t{kAlignment}, std::nothrow);
+    // The rooms begin zeroed: a material's hit sets only the header fields
+    // it uses, so a field no hit of the slot has set yet is read as it was
+    // allocated. Memory another thread freed holds that thread's leftovers,
+    // and which memory a start gets depends on how the threads ran: a stale
+    // byte read as a random-walk medium kind changed the image now and then.
+    // calloc leaves fresh pages untouched, so the pages of rooms no path
+    // reaches still cost address space only.
+    void* const memory = std::calloc(std::size_t(n) * room + kAlignment, 1);
     if (memory == nullptr)
         return false;
-    bytes = static_cast<std::byte*>(memory);
+    auto const address = reinterpret_cast<std::uintptr_t>(memory);
+    allocation = memory;
+    bytes = reinterpret_cast<std::byte*>((address + kAlignment - 1) / kAlignment * kAlignment);
     stride = room;
     count = n;
     return true;
@@ -36,8 +44,8 @@ bool MaterialContextRooms::create(std::uint32_t n, std::uint32_t contextSize) no
 
 void MaterialContextRooms::free() noexcept
 {
-    if (bytes != nullptr)
-        ::operator delete(static_cast<void*>(bytes), std::align_val_t{kAlignment});
+    std::free(allocation);
+    allocation = nullptr;
     bytes = nullptr;
     stride = 0;
     count = 0;

@@ -35,10 +35,10 @@ public:
     // size that is unknown (all ones) or larger than a MaterialContextBig.
     static std::size_t roomFor(std::uint32_t contextSize) noexcept;
 
-    // `count` rooms of roomFor(contextSize) bytes each, their contents
-    // unspecified; without a size, rooms any material fits in. Rooms of that
-    // size and number already held are kept. False when the memory cannot be
-    // had: nothing is held then.
+    // `count` rooms of roomFor(contextSize) bytes each, all bytes zero;
+    // without a size, rooms any material fits in. Rooms of that size and
+    // number already held are kept with what they hold. False when the
+    // memory cannot be had: nothing is held then.
     bool create(std::uint32_t count, std::uint32_t contextSize = ~0u) noexcept;
     void free() noexcept;
 
@@ -55,6 +55,7 @@ public:
     std::size_t roomBytes() const noexcept { return stride; }
 
 private:
+    void* allocation = nullptr; // what calloc gave; `bytes` is its aligned start
     std::byte* bytes = nullptr;
     std::size_t stride = 0;
     std::uint32_t count = 0;
