@@ -576,6 +576,10 @@ public:
     // lone point light or when the table cannot be had). A point light's
     // radiance depends on the wavelengths alone.
     Vector<SpecF, true> loneLightRadiance;
+    // Set with the table: the lone point light's direct-light weights are
+    // all one (quadratic falloff, no share between lobes, no split by path
+    // type), so that its contributions skip their tests.
+    bool loneLightUnitWeights = false;
     void fillLoneLightRadiance();
     // Whether an emitter record is a plain point light: exactly a point
     // surface lit by a point emitter (a photometric light is a point light

@@ -272,6 +272,14 @@ void Solver::fillPointLightRadiance()
 
 void Solver::fillLoneLightRadiance()
 {
+    loneLightUnitWeights = false;
+    if (lonePointLight != nullptr) {
+        Emitter const& e = *lonePointLight->emitter;
+        constexpr std::uint32_t weighted = std::uint32_t(weightedContribution) |
+                                           std::uint32_t(EstimationWarp::emitterAcceptsSplit) |
+                                           std::uint32_t(EstimationWarp::emitterAcceptsSplitLobe);
+        loneLightUnitWeights = e.falloff == quadratic && (e.lightFlags & weighted) == 0;
+    }
     if (lonePointLight == nullptr || spectralData.size == 0 || !loneLightRadiance.create(spectralData.size)) {
         loneLightRadiance.free();
         return;

@@ -253,6 +253,7 @@ void Solver::updateDL(EstimationWarp& w)
         }
     }
     bool const delta = point || s.instance->intersector->onIsAreaZero();
+    bool const unitWeights = lone && loneLightUnitWeights;
 
     SpecF lt;
     if (tabled != nullptr)
@@ -287,23 +288,10 @@ void Solver::updateDL(EstimationWarp& w)
 
     bool const surface = w.material != nullptr;
     bool const frontSide = (s.flags & SampleEmitterDL::flagFrontSide) != 0;
-    float3 total{0.f, 0.f, 0.f};
-    MaterialEvaluate const& contributions = w.dlContributions;
-    for (std::uint32_t c = 0; c < contributions.count; ++c) {
-        MaterialContribution const& entry = contributions.contributions[c];
-        if (entry.pdf < kSmallestDensity)
-            continue;
-        MaterialContext const* context = entry.context;
-        if (surface) {
-            if (!bounceLimitAdmits(w, parameters, entry, frontSide))
-                continue;
-        } else {
-            bool const volumetric = context != nullptr && context->mediumKind == mediumVolumetric;
-            if (volumetric ? w.bounces[4] >= parameters.bouncesVolumetric
-                           : w.bounces[3] >= parameters.bouncesScattering)
-                continue;
-        }
-
+    // The light's weights for a contribution, multiplied together: the MIS
+    // weight against material sampling, the falloff, the share between
+    // lobes and the path type's split.
+    auto const weightsFor = [&](MaterialContribution const& entry) {
         float weight = 1.f;
         if (!delta) {
             float survival;
@@ -326,8 +314,29 @@ void Solver::updateDL(EstimationWarp& w)
             weight *= s.distance * s.distance;
         if (e.lightFlags & weightedContribution)
             weight *= shareFor(e, entry.smoothness);
+        return w.weightIlluminationContributionDL(e, entry) * weight;
+    };
+    float3 total{0.f, 0.f, 0.f};
+    MaterialEvaluate const& contributions = w.dlContributions;
+    for (std::uint32_t c = 0; c < contributions.count; ++c) {
+        MaterialContribution const& entry = contributions.contributions[c];
+        if (entry.pdf < kSmallestDensity)
+            continue;
+        MaterialContext const* context = entry.context;
+        if (surface) {
+            if (!bounceLimitAdmits(w, parameters, entry, frontSide))
+                continue;
+        } else {
+            bool const volumetric = context != nullptr && context->mediumKind == mediumVolumetric;
+            if (volumetric ? w.bounces[4] >= parameters.bouncesVolumetric
+                           : w.bounces[3] >= parameters.bouncesScattering)
+                continue;
+        }
 
-        float f = w.weightIlluminationContributionDL(e, entry) * weight * geometry / pL;
+        // A lone point light whose weights are all one skips their tests;
+        // multiplied by one, the factor is the same float either way.
+        float const weight = unitWeights ? 1.f : weightsFor(entry);
+        float f = weight * geometry / pL;
         if (!capture && context != nullptr)
             f *= context->opacity;
         if (f < 1e-24f)
@@ -357,9 +366,10 @@ void Solver::updateDL(EstimationWarp& w)
     if (!(total.y > impl::kSmallestNormal))
         return;
     w.result = {w.result.x + total.x, w.result.y + total.y, w.result.z + total.z};
+    if (liveLights.size == 0)
+        return;
     InstanceEmitterData const* record = s.instance->emitterData;
-    if (liveLights.size > 0 && record != nullptr && record->liveGroup != noRecordNumber &&
-        std::uint64_t(record->liveGroup) < liveLights.size)
+    if (record != nullptr && record->liveGroup != noRecordNumber && std::uint64_t(record->liveGroup) < liveLights.size)
         addLiveLight(liveLights[record->liveGroup], w.subPixel, total);
 }
 
