@@ -242,7 +242,7 @@ void Solver::updateDL(EstimationWarp& w)
     // The lone point light's radiance comes from its table: a point has no
     // area, so its samples take no weight against material sampling.
     bool const lone = lonePointLight != nullptr && s.instance == lonePointLight->instance;
-    SpecF const* tabled = lone ? loneLightRadianceFor(w.wavelengths) : nullptr;
+    SpecF const* tabled = lone ? w.loneLightRadiance : nullptr;
     // So are the few plain point lights of a scene that has no other
     // emitter: their radiance is tabled too.
     bool point = lone;
