@@ -94,6 +94,21 @@ bool anyContributionCounts(EstimationWarp const& w, Solver::Parameters const& li
     return false;
 }
 
+// anyContributionCounts for the one contribution of a plain Lambert
+// material: its density is never below the smallest one counted (the
+// evaluation drops it first) and it is diffuse, so only the side and the
+// diffuse or refraction count are left to ask.
+static_assert(pdfEpsilon >= kSmallestDensity);
+bool plainContributionCounts(EstimationWarp const& w, Solver::Parameters const& limits,
+                             MaterialContribution const& entry, SampleEmitterDL const& s) noexcept
+{
+    if (w.instance != nullptr && (w.instance->flags & instanceCaptureShadows))
+        return true;
+    if (s.flags & SampleEmitterDL::flagFrontSide)
+        return w.bounces[0] < limits.bouncesDiffuse;
+    return bounceLimitAdmits(w, limits, entry, false);
+}
+
 // The next usable emitter sample below index `from`, with the material's (or
 // phase function's) response toward it in the slot's contributions; −1 when
 // none is left.
@@ -137,7 +152,8 @@ int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, Solver::Param
                     lane *= factor;
             }
         }
-        if (!anyContributionCounts(w, limits, e, s))
+        if (plain ? !plainContributionCounts(w, limits, e.contributions[0], s)
+                  : !anyContributionCounts(w, limits, e, s))
             continue;
         return index;
     }
