@@ -242,6 +242,7 @@ bool Solver::isPlainPointLight(InstanceEmitterData const& record)
 void Solver::fillPointLightRadiance()
 {
     plainPointLights = false;
+    pointLightsUnitWeights = false;
     tabledPointLights = 0;
     pointLightRadiance.free();
     if (scene == nullptr)
@@ -253,6 +254,13 @@ void Solver::fillPointLightRadiance()
         if (!isPlainPointLight(record))
             return;
     plainPointLights = true;
+    constexpr std::uint32_t weighted = std::uint32_t(weightedContribution) |
+                                       std::uint32_t(EstimationWarp::emitterAcceptsSplit) |
+                                       std::uint32_t(EstimationWarp::emitterAcceptsSplitLobe);
+    pointLightsUnitWeights = true;
+    for (InstanceEmitterData const& record : emitters)
+        if (record.emitter->falloff != quadratic || (record.emitter->lightFlags & weighted) != 0)
+            pointLightsUnitWeights = false;
     if (emitters.size < 2 || emitters.size > kTabledPointLights || spectralData.size == 0 ||
         !pointLightRadiance.create(emitters.size * spectralData.size))
         return;
@@ -272,14 +280,6 @@ void Solver::fillPointLightRadiance()
 
 void Solver::fillLoneLightRadiance()
 {
-    loneLightUnitWeights = false;
-    if (lonePointLight != nullptr) {
-        Emitter const& e = *lonePointLight->emitter;
-        constexpr std::uint32_t weighted = std::uint32_t(weightedContribution) |
-                                           std::uint32_t(EstimationWarp::emitterAcceptsSplit) |
-                                           std::uint32_t(EstimationWarp::emitterAcceptsSplitLobe);
-        loneLightUnitWeights = e.falloff == quadratic && (e.lightFlags & weighted) == 0;
-    }
     if (lonePointLight == nullptr || spectralData.size == 0 || !loneLightRadiance.create(spectralData.size)) {
         loneLightRadiance.free();
         return;

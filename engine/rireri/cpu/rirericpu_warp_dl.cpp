@@ -269,7 +269,7 @@ void Solver::updateDL(EstimationWarp& w)
         }
     }
     bool const delta = point || s.instance->intersector->onIsAreaZero();
-    bool const unitWeights = lone && loneLightUnitWeights;
+    bool const unitWeights = point && pointLightsUnitWeights;
 
     SpecF lt;
     if (tabled != nullptr)
@@ -349,7 +349,7 @@ void Solver::updateDL(EstimationWarp& w)
                 continue;
         }
 
-        // A lone point light whose weights are all one skips their tests;
+        // A point light whose weights are all one skips their tests;
         // multiplied by one, the factor is the same float either way.
         float const weight = unitWeights ? 1.f : weightsFor(entry);
         float f = weight * geometry / pL;
