@@ -586,6 +586,11 @@ public:
     // that none has an aperture to screen by and every one is lit from
     // both sides.
     bool plainPointLights = false;
+    // Set with plainPointLights: besides, every light's direct-light weights
+    // are one (quadratic falloff, no share between lobes, no split by path
+    // type), so that the contributions of a lone or tabled light skip their
+    // tests.
+    bool pointLightsUnitWeights = false;
     // Set at every start: how many emitter records pointLightRadiance holds,
     // when there are 2 to kTabledPointLights of them and all are plain
     // point lights (a lone one has loneLightRadiance); 0 otherwise.

@@ -242,6 +242,7 @@ bool Solver::isPlainPointLight(InstanceEmitterData const& record)
 void Solver::fillPointLightRadiance()
 {
     plainPointLights = false;
+    pointLightsUnitWeights = false;
     tabledPointLights = 0;
     pointLightRadiance.free();
     if (scene == nullptr)
@@ -253,6 +254,13 @@ void Solver::fillPointLightRadiance()
         if (!isPlainPointLight(record))
             return;
     plainPointLights = true;
+    constexpr std::uint32_t weighted = std::uint32_t(weightedContribution) |
+                                       std::uint32_t(EstimationWarp::emitterAcceptsSplit) |
+                                       std::uint32_t(EstimationWarp::emitterAcceptsSplitLobe);
+    pointLightsUnitWeights = true;
+    for (InstanceEmitterData const& record : emitters)
+        if (record.emitter->falloff != quadratic || (record.emitter->lightFlags & weighted) != 0)
+            pointLightsUnitWeights = false;
     if (emitters.size < 2 || emitters.size > kTabledPointLights || spectralData.size == 0 ||
         !pointLightRadiance.create(emitters.size * spectralData.size))
         return;

@@ -94,6 +94,21 @@ bool anyContributionCounts(EstimationWarp const& w, Solver::Parameters const& li
     return false;
 }
 
+// anyContributionCounts for the one contribution of a plain Lambert
+// material: its density is never below the smallest one counted (the
+// evaluation drops it first) and it is diffuse, so only the side and the
+// diffuse or refraction count are left to ask.
+static_assert(pdfEpsilon >= kSmallestDensity);
+bool plainContributionCounts(EstimationWarp const& w, Solver::Parameters const& limits,
+                             MaterialContribution const& entry, SampleEmitterDL const& s) noexcept
+{
+    if (w.instance != nullptr && (w.instance->flags & instanceCaptureShadows))
+        return true;
+    if (s.flags & SampleEmitterDL::flagFrontSide)
+        return w.bounces[0] < limits.bouncesDiffuse;
+    return bounceLimitAdmits(w, limits, entry, false);
+}
+
 // The next usable emitter sample below index `from`, with the material's (or
 // phase function's) response toward it in the slot's contributions; −1 when
 // none is left.
@@ -137,7 +152,8 @@ int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, Solver::Param
                     lane *= factor;
             }
         }
-        if (!anyContributionCounts(w, limits, e, s))
+        if (plain ? !plainContributionCounts(w, limits, e.contributions[0], s)
+                  : !anyContributionCounts(w, limits, e, s))
             continue;
         return index;
     }
@@ -242,7 +258,7 @@ void Solver::updateDL(EstimationWarp& w)
     // The lone point light's radiance comes from its table: a point has no
     // area, so its samples take no weight against material sampling.
     bool const lone = lonePointLight != nullptr && s.instance == lonePointLight->instance;
-    SpecF const* tabled = lone ? loneLightRadianceFor(w.wavelengths) : nullptr;
+    SpecF const* tabled = lone ? w.loneLightRadiance : nullptr;
     // So are the few plain point lights of a scene that has no other
     // emitter: their radiance is tabled too.
     bool point = lone;
@@ -253,6 +269,7 @@ void Solver::updateDL(EstimationWarp& w)
         }
     }
     bool const delta = point || s.instance->intersector->onIsAreaZero();
+    bool const unitWeights = point && pointLightsUnitWeights;
 
     SpecF lt;
     if (tabled != nullptr)
@@ -287,23 +304,10 @@ void Solver::updateDL(EstimationWarp& w)
 
     bool const surface = w.material != nullptr;
     bool const frontSide = (s.flags & SampleEmitterDL::flagFrontSide) != 0;
-    float3 total{0.f, 0.f, 0.f};
-    MaterialEvaluate const& contributions = w.dlContributions;
-    for (std::uint32_t c = 0; c < contributions.count; ++c) {
-        MaterialContribution const& entry = contributions.contributions[c];
-        if (entry.pdf < kSmallestDensity)
-            continue;
-        MaterialContext const* context = entry.context;
-        if (surface) {
-            if (!bounceLimitAdmits(w, parameters, entry, frontSide))
-                continue;
-        } else {
-            bool const volumetric = context != nullptr && context->mediumKind == mediumVolumetric;
-            if (volumetric ? w.bounces[4] >= parameters.bouncesVolumetric
-                           : w.bounces[3] >= parameters.bouncesScattering)
-                continue;
-        }
-
+    // The light's weights for a contribution, multiplied together: the MIS
+    // weight against material sampling, the falloff, the share between
+    // lobes and the path type's split.
+    auto const weightsFor = [&](MaterialContribution const& entry) {
         float weight = 1.f;
         if (!delta) {
             float survival;
@@ -326,8 +330,29 @@ void Solver::updateDL(EstimationWarp& w)
             weight *= s.distance * s.distance;
         if (e.lightFlags & weightedContribution)
             weight *= shareFor(e, entry.smoothness);
+        return w.weightIlluminationContributionDL(e, entry) * weight;
+    };
+    float3 total{0.f, 0.f, 0.f};
+    MaterialEvaluate const& contributions = w.dlContributions;
+    for (std::uint32_t c = 0; c < contributions.count; ++c) {
+        MaterialContribution const& entry = contributions.contributions[c];
+        if (entry.pdf < kSmallestDensity)
+            continue;
+        MaterialContext const* context = entry.context;
+        if (surface) {
+            if (!bounceLimitAdmits(w, parameters, entry, frontSide))
+                continue;
+        } else {
+            bool const volumetric = context != nullptr && context->mediumKind == mediumVolumetric;
+            if (volumetric ? w.bounces[4] >= parameters.bouncesVolumetric
+                           : w.bounces[3] >= parameters.bouncesScattering)
+                continue;
+        }
 
-        float f = w.weightIlluminationContributionDL(e, entry) * weight * geometry / pL;
+        // A point light whose weights are all one skips their tests;
+        // multiplied by one, the factor is the same float either way.
+        float const weight = unitWeights ? 1.f : weightsFor(entry);
+        float f = weight * geometry / pL;
         if (!capture && context != nullptr)
             f *= context->opacity;
         if (f < 1e-24f)
@@ -357,9 +382,10 @@ void Solver::updateDL(EstimationWarp& w)
     if (!(total.y > impl::kSmallestNormal))
         return;
     w.result = {w.result.x + total.x, w.result.y + total.y, w.result.z + total.z};
+    if (liveLights.size == 0)
+        return;
     InstanceEmitterData const* record = s.instance->emitterData;
-    if (liveLights.size > 0 && record != nullptr && record->liveGroup != noRecordNumber &&
-        std::uint64_t(record->liveGroup) < liveLights.size)
+    if (record != nullptr && record->liveGroup != noRecordNumber && std::uint64_t(record->liveGroup) < liveLights.size)
         addLiveLight(liveLights[record->liveGroup], w.subPixel, total);
 }
 

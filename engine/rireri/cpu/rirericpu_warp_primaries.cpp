@@ -263,15 +263,15 @@ bool Solver::preparePrimariesWarp(Thread& thread)
         }
 
         w.sampler.dimension = 0;
-        VectorizedData const* wavelengths;
+        std::uint32_t wavelengthSet = 0;
         if (firstPhase) {
             w.sampler.reseedFromPixel(pixel);
-            wavelengths = &spectralData[0];
         } else {
             // Eight consecutive samples of a pixel share one wavelength set;
             // set i carries the radical inverse of i + 1.
-            wavelengths = &spectralData[wavelengthSetIndex(sampleNumber >> 3, runSetStart)];
+            wavelengthSet = wavelengthSetIndex(sampleNumber >> 3, runSetStart);
         }
+        VectorizedData const* wavelengths = &spectralData[wavelengthSet];
         float2 const film =
             w.sampler.initializePixelAt(std::uint64_t(enumeration.increment) * sampleNumber + runOffset, pixel);
         std::uint32_t const subPixel = firstPhase ? impl::subPixelFirstPhase(pixel) : impl::subPixelOf(pixel, film);
@@ -301,6 +301,9 @@ bool Solver::preparePrimariesWarp(Thread& thread)
             startRay(w.rayHit, origin, direction, kFarAway);
 
             w.wavelengths = wavelengths;
+            // Read here by the set's index, where the direct-light step would
+            // have to work it out of the set's address at every vertex.
+            w.loneLightRadiance = wavelengthSet < loneLightRadiance.size ? &loneLightRadiance[wavelengthSet] : nullptr;
             w.hitPoint.position = origin;
             w.hitPoint.kind = HitPoint::kindSurfaceless;
             w.result = {0.f, 0.f, 0.f};

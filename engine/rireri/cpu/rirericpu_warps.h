@@ -131,6 +131,9 @@ struct EstimationWarp {
     NestedMedium const* interfaceMedium = nullptr;
     // The path's eight wavelengths.
     VectorizedData const* wavelengths = nullptr;
+    // The lone point light's radiance at those wavelengths from its table,
+    // set with them; null when the table does not hold them.
+    SpecF const* loneLightRadiance = nullptr;
     // Three floats of the solver's XYZ image that receive the result.
     float* pixelTarget = nullptr;
     // One float of the noise-level image of the sample's level (adaptive

@@ -1063,10 +1063,38 @@ TEST_F(EmitterChoice, PlainPointLightsScreenAndTable)
     EXPECT_EQ(solver.pointLightRadianceFor(0, &other), nullptr);
     EXPECT_EQ(solver.pointLightRadianceFor(3, &solver.spectralData[0]), nullptr);
 
+    // Their direct-light weights are one only while no light has a falloff
+    // other than the quadratic, a share between lobes or a split by path
+    // type; one such light makes the contributions of all take the tests.
+    EXPECT_TRUE(solver.pointLightsUnitWeights);
+    struct WeightCase {
+        EnumEmitterFalloff falloff;
+        std::uint16_t flags;
+    };
+    WeightCase const weighted[] = {
+        {linear, 0},
+        {constant, 0},
+        {quadratic, weightedContribution},
+        {quadratic, EstimationWarp::emitterAcceptsSplit},
+        {quadratic, EstimationWarp::emitterAcceptsSplitLobe},
+    };
+    for (WeightCase const& c : weighted) {
+        second.falloff = c.falloff;
+        second.lightFlags = c.flags;
+        solver.fillPointLightRadiance();
+        EXPECT_FALSE(solver.pointLightsUnitWeights) << int(c.falloff) << " " << c.flags;
+        EXPECT_EQ(solver.tabledPointLights, 3u);
+    }
+    second.falloff = quadratic;
+    second.lightFlags = 0;
+    solver.fillPointLightRadiance();
+    EXPECT_TRUE(solver.pointLightsUnitWeights);
+
     // One emitter of another kind: neither the screening shortcut nor tables.
     scene->renderData.emitters[2].instance->intersector = &lightSurface;
     solver.fillPointLightRadiance();
     EXPECT_FALSE(solver.plainPointLights);
+    EXPECT_FALSE(solver.pointLightsUnitWeights);
     EXPECT_EQ(solver.tabledPointLights, 0u);
     EXPECT_EQ(solver.pointLightRadianceFor(0, &solver.spectralData[0]), nullptr);
     scene->renderData.emitters[2].instance->intersector = &pointSurface;
