@@ -73,10 +73,18 @@ inline MaterialContext const& contextAt(MaterialContext const& ctx, std::uint32_
 }
 
 // A leaf's context at the start of its hit: the blend's hit, frame and
-// path state, the integrator's flags, and the reads the leaves share.
+// path state, the integrator's flags, and the reads the leaves share. It
+// opens no interior until its own hit says so: a leaf's room lies where
+// another material's leaf may have left a random walk's medium on an earlier
+// path of the slot, and the blend reads every leaf's kind right after the
+// hit to keep a walk's leaves.
 inline void startLeafHit(MaterialContext& leaf, MaterialContext const& ctx, std::uint32_t integratorBits,
                          HitReads& reads) noexcept
 {
+    leaf.attenuation = nullptr;
+    leaf.scattering = nullptr;
+    leaf.anisotropy = 0.f;
+    leaf.mediumKind = mediumNone;
     leaf.hitData = ctx.hitData;
     leaf.spectral = ctx.spectral;
     leaf.evalContext = ctx.evalContext;

@@ -752,8 +752,14 @@ TEST_F(MaterialCompositionTest, HitsGiveEveryLeafItsOwnContext)
     Hit hit;
     hit.ctx.hitFlags = 0x02 | 0x20 | hitFrameBent | hitOpenedVolume;
     hit.ctx.pathFactor = 0.25f;
-    // What a leaf's hit left in its room from an earlier path.
-    m->leafContext(hit.ctx, 1).hitFlags = hitOpenedVolume;
+    // What a leaf's hit left in its room from an earlier path, of another
+    // material's leaf that opened a random walk there.
+    SpecF const stale = specFilled(3.f);
+    MaterialContext& room = m->leafContext(hit.ctx, 1);
+    room.hitFlags = hitOpenedVolume;
+    room.attenuation = room.scattering = &stale;
+    room.anisotropy = 0.5f;
+    room.mediumKind = mediumRandomWalk;
     ASSERT_TRUE(hit.on(*m));
     for (unsigned i = 0; i < 2; ++i) {
         MaterialContext const& leafCtx = m->leafContext(hit.ctx, i);
@@ -765,6 +771,11 @@ TEST_F(MaterialCompositionTest, HitsGiveEveryLeafItsOwnContext)
         // The integrator's bits reach the leaf, with the mark that the blend
         // reads its opacity; nothing else of before does.
         EXPECT_EQ(leafCtx.hitFlags, 0x02u | 0x20u | hitOpacityFromBlend | hitNoInnerIor) << i;
+        // Neither leaf opens an interior, whatever its room held.
+        EXPECT_EQ(leafCtx.mediumKind, mediumNone) << i;
+        EXPECT_EQ(leafCtx.attenuation, nullptr) << i;
+        EXPECT_EQ(leafCtx.scattering, nullptr) << i;
+        EXPECT_EQ(leafCtx.anisotropy, 0.f) << i;
     }
     EXPECT_EQ(hit.ctx.hitFlags & hitNoInnerIor, hitNoInnerIor);
 
