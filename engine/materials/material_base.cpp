@@ -44,6 +44,12 @@ float rsqrtNewton(float x) noexcept
     return r * (1.5f - 0.5f * x * r * r);
 }
 
+// w in the frame's axes, tangent first.
+float3 localOf(TangentFrame const& frame, float3 w) noexcept
+{
+    return float3{dot(frame.tangent, w), dot(frame.bitangent, w), dot(frame.normal, w)};
+}
+
 float3 normalized(float3 v) noexcept
 {
     return mul(v, rsqrtNewton(dot(v, v)));
@@ -282,20 +288,61 @@ bool Material::AnalyzeComplexIorForConsiderDielectric(BufRefT<math::VecT<2ull, d
     return false;
 }
 
-bool Material::onHit(MaterialContext& ctx, RandomManager&, float3 wo, float3 n, SpecF const& outerIor,
-                     SpecF const* innerIor, unsigned, bool lightPath) const
+namespace {
+
+// What a hit ends with when the frame may change: a normal map, or wo below
+// the frame's plane, which updateTangentFrame bends the normal toward.
+[[gnu::noinline]] bool hitUpdatingFrame(Material const& material, MaterialContext& ctx, float3 wo, float3 n,
+                                        bool lightPath)
 {
-    setHitIors(ctx, outerIor, innerIor);
-    // A textured opacity is a texture lookup; under a blend its value would
-    // be thrown away.
-    ctx.opacity = (ctx.hitFlags & hitOpacityFromBlend) ? 1.f : materialOpacityAt(*this, ctx.evalContext);
-    if (ctx.frameBlend > 0.f && updateTangentFrame(ctx.frame, ctx.evalContext, wo, n, lightPath))
+    if (material.updateTangentFrame(ctx.frame, ctx.evalContext, wo, n, lightPath))
         ctx.hitFlags |= hitFrameBent;
-    float3 const local{dot(ctx.frame.tangent, wo), dot(ctx.frame.bitangent, wo), dot(ctx.frame.normal, wo)};
+    float3 const local = localOf(ctx.frame, wo);
     if (local.z < cosineEpsilon)
         return false;
     ctx.woLocal = local;
     return true;
+}
+
+// The end of every hit: wo in the frame, and whether the frame faces it.
+// Without a normal map the frame changes only where wo lies below its
+// plane, and the frame's own z is the test updateTangentFrame makes first,
+// the same products in the same order: most hits leave without the call.
+[[gnu::always_inline]] inline bool hitFrame(Material const& material, MaterialContext& ctx, float3 wo, float3 n,
+                                            bool lightPath)
+{
+    float3 const local = localOf(ctx.frame, wo);
+    if (ctx.frameBlend > 0.f && (!material.normalInput.isNull() || !(local.z >= cosineEpsilon))) [[unlikely]]
+        return hitUpdatingFrame(material, ctx, wo, n, lightPath);
+    if (local.z < cosineEpsilon)
+        return false;
+    ctx.woLocal = local;
+    return true;
+}
+
+// A hit outside a blend reads its own opacity first, a texture lookup where
+// it is connected.
+[[gnu::noinline]] bool hitWithOwnOpacity(Material const& material, MaterialContext& ctx, float3 wo, float3 n,
+                                         bool lightPath)
+{
+    ctx.opacity = materialOpacityAt(material, ctx.evalContext);
+    return hitFrame(material, ctx, wo, n, lightPath);
+}
+
+} // namespace
+
+// Only tail calls leave the usual way through, so that it keeps no frame of
+// its own.
+bool Material::onHit(MaterialContext& ctx, RandomManager&, float3 wo, float3 n, SpecF const& outerIor,
+                     SpecF const* innerIor, unsigned, bool lightPath) const
+{
+    setHitIors(ctx, outerIor, innerIor);
+    // Under a blend the opacity is the blend's to read: a textured one would
+    // be a lookup whose value is thrown away.
+    if ((ctx.hitFlags & hitOpacityFromBlend) == 0)
+        return hitWithOwnOpacity(*this, ctx, wo, n, lightPath);
+    ctx.opacity = 1.f;
+    return hitFrame(*this, ctx, wo, n, lightPath);
 }
 
 SpecF const* Material::onImpactTransparencyBPT(SpecF& t, VectorizedData const&, SpecF const*& crossedIor,
