@@ -288,14 +288,9 @@ bool Material::AnalyzeComplexIorForConsiderDielectric(BufRefT<math::VecT<2ull, d
     return false;
 }
 
-namespace {
-
-// What a hit ends with when the frame may change: a normal map, or wo below
-// the frame's plane, which updateTangentFrame bends the normal toward.
-[[gnu::noinline]] bool hitUpdatingFrame(Material const& material, MaterialContext& ctx, float3 wo, float3 n,
-                                        bool lightPath)
+bool Material::hitUpdatingFrame(MaterialContext& ctx, float3 wo, float3 n, bool lightPath) const
 {
-    if (material.updateTangentFrame(ctx.frame, ctx.evalContext, wo, n, lightPath))
+    if (updateTangentFrame(ctx.frame, ctx.evalContext, wo, n, lightPath))
         ctx.hitFlags |= hitFrameBent;
     float3 const local = localOf(ctx.frame, wo);
     if (local.z < cosineEpsilon)
@@ -304,45 +299,16 @@ namespace {
     return true;
 }
 
-// The end of every hit: wo in the frame, and whether the frame faces it.
-// Without a normal map the frame changes only where wo lies below its
-// plane, and the frame's own z is the test updateTangentFrame makes first,
-// the same products in the same order: most hits leave without the call.
-[[gnu::always_inline]] inline bool hitFrame(Material const& material, MaterialContext& ctx, float3 wo, float3 n,
-                                            bool lightPath)
+bool Material::hitWithOwnOpacity(MaterialContext& ctx, float3 wo, float3 n, bool lightPath) const
 {
-    float3 const local = localOf(ctx.frame, wo);
-    if (ctx.frameBlend > 0.f && (!material.normalInput.isNull() || !(local.z >= cosineEpsilon))) [[unlikely]]
-        return hitUpdatingFrame(material, ctx, wo, n, lightPath);
-    if (local.z < cosineEpsilon)
-        return false;
-    ctx.woLocal = local;
-    return true;
+    ctx.opacity = materialOpacityAt(*this, ctx.evalContext);
+    return hitFrame(ctx, wo, n, lightPath);
 }
 
-// A hit outside a blend reads its own opacity first, a texture lookup where
-// it is connected.
-[[gnu::noinline]] bool hitWithOwnOpacity(Material const& material, MaterialContext& ctx, float3 wo, float3 n,
-                                         bool lightPath)
-{
-    ctx.opacity = materialOpacityAt(material, ctx.evalContext);
-    return hitFrame(material, ctx, wo, n, lightPath);
-}
-
-} // namespace
-
-// Only tail calls leave the usual way through, so that it keeps no frame of
-// its own.
 bool Material::onHit(MaterialContext& ctx, RandomManager&, float3 wo, float3 n, SpecF const& outerIor,
                      SpecF const* innerIor, unsigned, bool lightPath) const
 {
-    setHitIors(ctx, outerIor, innerIor);
-    // Under a blend the opacity is the blend's to read: a textured one would
-    // be a lookup whose value is thrown away.
-    if ((ctx.hitFlags & hitOpacityFromBlend) == 0)
-        return hitWithOwnOpacity(*this, ctx, wo, n, lightPath);
-    ctx.opacity = 1.f;
-    return hitFrame(*this, ctx, wo, n, lightPath);
+    return hitShared(ctx, wo, n, outerIor, innerIor, lightPath);
 }
 
 SpecF const* Material::onImpactTransparencyBPT(SpecF& t, VectorizedData const&, SpecF const*& crossedIor,
