@@ -214,6 +214,12 @@ public:
     void skipFloat2(unsigned count) override
     {
         unsigned draws = 2 * count;
+        // Wholly below the last dimension, as a hit's skips nearly always
+        // are: the dimension moves and nothing else happens.
+        if (dimension + draws <= Dimensions) [[likely]] {
+            dimension += draws;
+            return;
+        }
         if (dimension < Dimensions) {
             unsigned const inside = draws < Dimensions - dimension ? draws : Dimensions - dimension;
             dimension += inside;
