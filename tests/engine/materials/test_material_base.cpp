@@ -9,6 +9,7 @@
 #include "engine/base/material.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -396,6 +397,63 @@ TEST_F(MaterialCommon, TangentFrameUpdate)
         EXPECT_NEAR(f.normal.x, c.expected.x, 1e-6f);
         EXPECT_NEAR(f.normal.y, c.expected.y, 1e-6f);
         EXPECT_NEAR(f.normal.z, c.expected.z, 1e-6f);
+    }
+}
+
+// The hit calls the frame update only where the frame may change (a map,
+// or wo below the frame's plane); everywhere it must give, bit for bit, what
+// updating the frame first and then taking wo into it gives.
+TEST_F(MaterialCommon, HitUpdatesTheFrameAsTheUpdateItselfDoes)
+{
+    PlainMaterial plain{Node()};
+    PlainMaterial mapped{mappedMaterial("hitMapped", tq::math::Vec3d{{0, 3, 4}})};
+    float3 const up{0.f, 0.f, 1.f};
+    float const s = std::sqrt(0.5f);
+    auto unit = [](float3 v) {
+        float const len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return float3{v.x / len, v.y / len, v.z / len};
+    };
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    float3 const normals[] = {up, unit(float3{0.f, s, s}), unit(float3{0.3f, -0.2f, 0.9f})};
+    float3 const wos[] = {unit(float3{0.f, s, s}),       unit(float3{0.f, -0.8f, 0.1f}), up,
+                          unit(float3{0.f, 1.f, 2e-6f}), unit(float3{0.5f, 0.5f, -0.1f})};
+    SpecF const outer = specFilled(1.f);
+    ScriptedRandom rng;
+    for (PlainMaterial const* m : {&plain, &mapped}) {
+        for (float3 const& normal : normals) {
+            for (float3 const& wo : wos) {
+                for (bool const lightPath : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << (m == &plain ? "plain" : "mapped") << ", n.z " << normal.z
+                                                      << ", wo " << wo.x << " " << wo.y << " " << wo.z
+                                                      << (lightPath ? ", light path" : ""));
+                    EvaluateContext evalReference{};
+                    TangentFrame expected(normal);
+                    bool const bent = m->updateTangentFrame(expected, &evalReference, wo, up, lightPath);
+                    float3 const local{dot(expected.tangent, wo), dot(expected.bitangent, wo),
+                                       dot(expected.normal, wo)};
+
+                    auto big = makeContext();
+                    MaterialContext& ctx = big->context;
+                    EvaluateContext eval{};
+                    ctx.evalContext = &eval;
+                    ctx.frame = TangentFrame(normal);
+                    ctx.frameBlend = 1.f;
+                    ctx.hitFlags = hitOpacityFromBlend;
+                    ctx.woLocal = float3{7.f, 7.f, 7.f};
+                    bool const hit = m->onHit(ctx, rng, wo, up, outer, nullptr, 0, lightPath);
+                    EXPECT_EQ(hit, !(local.z < cosineEpsilon));
+                    EXPECT_EQ((ctx.hitFlags & hitFrameBent) != 0, bent);
+                    EXPECT_TRUE(same(ctx.frame.normal.x, expected.normal.x) &&
+                                same(ctx.frame.normal.y, expected.normal.y) &&
+                                same(ctx.frame.normal.z, expected.normal.z));
+                    if (hit)
+                        EXPECT_TRUE(same(ctx.woLocal.x, local.x) && same(ctx.woLocal.y, local.y) &&
+                                    same(ctx.woLocal.z, local.z));
+                    else
+                        EXPECT_EQ(ctx.woLocal.z, 7.f);
+                }
+            }
+        }
     }
 }
 
