@@ -84,7 +84,9 @@ public:
     virtual bool onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n, SpecF const& outerIor,
                        SpecF const* innerIor, unsigned wavelengthIndex, bool lightPath) const;
     // What onHit does here, inline, for a class's own hit to begin with:
-    // the indices, the opacity, the frame and wo in it.
+    // the indices, the opacity, the frame and wo in it. Its products give
+    // onHit's bits only where they build as the materials do, without fused
+    // multiply-add: call it from the materials' own sources, not the stages.
     bool hitShared(MaterialContext& ctx, float3 wo, float3 n, SpecF const& outerIor, SpecF const* innerIor,
                    bool lightPath) const;
     // Shadow connection of the BPT path: the index to continue with, or null
