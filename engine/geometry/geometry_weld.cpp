@@ -48,10 +48,15 @@ bool finite(float3 p) noexcept
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-bool lessXyz(Record const& a, Record const& b) noexcept
-{
-    return a.xy < b.xy || (a.xy == b.xy && a.z < b.z);
-}
+// A function object, not a function: the sort's every comparison is then
+// inlined rather than an indirect call through a pointer. The order is the
+// same, so the welded points are too.
+struct LessXyz {
+    bool operator()(Record const& a, Record const& b) const noexcept
+    {
+        return a.xy < b.xy || (a.xy == b.xy && a.z < b.z);
+    }
+};
 
 // Meshes of millions of points are numbered in up to this many slices, in
 // parallel; the slice table lives on the stack.
@@ -111,7 +116,7 @@ bool Geometry::SearchRepeatedPoints(Vector<std::uint32_t, true>& remap, Vector<f
     // Not through a hand-over record: the comparisons read nothing of the
     // caller's stack, and a release for each of them would serialise the
     // checked sort.
-    tbb::parallel_sort(records.data, records.data + finiteCount, lessXyz);
+    tbb::parallel_sort(records.data, records.data + finiteCount, LessXyz{});
 
     // A record starts a new unique point unless it equals the one before
     // (exactly: -0 and +0 are equal, nothing else near). Slices count their
