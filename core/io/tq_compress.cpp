@@ -146,6 +146,11 @@ Bytes decompress(unsigned char const* packedIn, unsigned long n, bool hexInput, 
         out.resize(capacity);
         uLongf produced = capacity;
         int const rc = uncompress(out.data(), &produced, packed, packedSize);
+        // Filled exactly (the expected length was right, the usual case), the
+        // buffer is already the answer: no second array of the whole size to
+        // fault in and copy into.
+        if (rc == Z_OK && produced == capacity)
+            return out;
         if (rc == Z_OK)
             return bytesOf(out.data(), produced);
         // Only "output too small" is worth another, larger try; corrupt or
