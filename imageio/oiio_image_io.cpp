@@ -328,8 +328,11 @@ private:
 // when nothing else keeps that alive.
 class OiioProcessor final : public Processor {
 public:
-    OiioProcessor(OIIO::ColorProcessorHandle made, std::shared_ptr<OIIO::ColorConfig> from)
-        : handle(std::move(made)), config(std::move(from))
+    // `perColour`: the processor converts each colour alone, to the same bits
+    // however many it is handed at once (the built-in curves). A processor of
+    // the configuration may take a batch by other code than a single colour.
+    OiioProcessor(OIIO::ColorProcessorHandle made, std::shared_ptr<OIIO::ColorConfig> from, bool perColour = false)
+        : handle(std::move(made)), config(std::move(from)), perColour(perColour)
     {
     }
 
@@ -338,8 +341,27 @@ public:
         handle->apply(rgb, 1, 1, 3, sizeof(float), 3 * sizeof(float), 3 * sizeof(float));
     }
 
+    void applyEach(float* first, std::uint64_t count, std::ptrdiff_t stride) const override
+    {
+        if (!perColour) {
+            Processor::applyEach(first, count, stride);
+            return;
+        }
+        // One row of colours a call, as many as the library's int width holds.
+        constexpr std::uint64_t kRow = 1u << 20;
+        auto* at = reinterpret_cast<unsigned char*>(first);
+        for (std::uint64_t done = 0; done < count;) {
+            std::uint64_t const n = std::min(kRow, count - done);
+            handle->apply(reinterpret_cast<float*>(at), int(n), 1, 3, sizeof(float), stride,
+                          stride * std::ptrdiff_t(n));
+            at += stride * std::ptrdiff_t(n);
+            done += n;
+        }
+    }
+
     OIIO::ColorProcessorHandle handle;
     std::shared_ptr<OIIO::ColorConfig> config;
+    bool perColour;
 };
 
 // The built-in processor for the pair, shared by every caller; null for a
@@ -347,7 +369,7 @@ public:
 ProcessorHandle curveProcessor(std::string const& from, std::string const& to)
 {
     auto make = [](BuiltinCurve c) {
-        return std::make_shared<OiioProcessor const>(std::make_shared<CurveProcessor>(c), nullptr);
+        return std::make_shared<OiioProcessor const>(std::make_shared<CurveProcessor>(c), nullptr, true);
     };
     static ProcessorHandle const s_srgbToLinear = make(BuiltinCurve::SrgbToLinear);
     static ProcessorHandle const s_linearToSrgb = make(BuiltinCurve::LinearToSrgb);

@@ -98,6 +98,16 @@ public:
     virtual ~Processor() = default;
     // Converts one RGB colour in place.
     virtual void apply(float* rgb) const = 0;
+    // Converts `count` colours in place, the first three floats of each
+    // `stride` bytes after the one before, each to the bits apply() gives it.
+    // A processor whose conversion is the same per colour however many it
+    // is handed takes them in one call; the others go one at a time.
+    virtual void applyEach(float* first, std::uint64_t count, std::ptrdiff_t stride) const
+    {
+        auto* at = reinterpret_cast<unsigned char*>(first);
+        for (std::uint64_t i = 0; i < count; ++i, at += stride)
+            apply(reinterpret_cast<float*>(at));
+    }
 };
 using ProcessorHandle = std::shared_ptr<Processor const>;
 
@@ -199,7 +209,7 @@ void limitSharedImageCache(int maxMemoryMB, int maxErrorsPerFile);
 inline constexpr char kModuleFile[] = "libquelt_imageio.so";
 // The module's entry point and the version of this interface it must speak.
 inline constexpr char kModuleEntry[] = "queltImageIo";
-inline constexpr std::uint32_t kInterfaceVersion = 4;
+inline constexpr std::uint32_t kInterfaceVersion = 5;
 using ModuleEntry = ImageIo* (*)(std::uint32_t interfaceVersion);
 
 } // namespace tq::imageio

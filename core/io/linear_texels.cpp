@@ -20,10 +20,9 @@ std::unique_ptr<LinearTexels const> LinearTexels::convert(std::unique_ptr<Linear
     std::uint64_t const count = std::uint64_t(width) * height;
     if (!texels || count == 0)
         return nullptr;
-    // One pixel of three floats at a time, as a lookup converted its
-    // colour: a nearest lookup gives the same bits as before.
-    for (std::uint64_t i = 0; i < count; ++i)
-        toLinear.apply(texels[std::size_t(i)].c);
+    // Each texel to the bits one colour's conversion gives it, as a lookup
+    // converted its colour: a nearest lookup gives the same bits as before.
+    toLinear.applyEach(texels[0].c, count, sizeof(LinearTexel));
     return std::unique_ptr<LinearTexels const>(new (std::nothrow) LinearTexels(std::move(texels), width, height));
 }
 

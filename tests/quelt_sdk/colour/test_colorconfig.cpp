@@ -359,6 +359,54 @@ TEST(ColourCurves, FloatImagesConvertAsTheImageModuleDoes)
     }
 }
 
+// A batch of colours converts each to the bits one colour's conversion
+// gives it, at the strides of packed RGB and of RGBA texels, the fourth
+// float left as it is: built-in curves (one call for the batch) and a
+// processor of the configuration (one call a colour) alike.
+TEST(ColourCurves, ColoursInABatchConvertAsOneAtATime)
+{
+    std::vector<float> values;
+    for (int i = 0; i < 1500; ++i)
+        values.push_back(-0.2f + 1.6f * float(i) / 1499.f);
+    for (float v : {0.f, -0.f, 0.0031308f, 0.04045f, 0.018f, 0.081f, 1.f, 1e-30f, 65504.f,
+                    std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()})
+        values.push_back(v);
+    (void)ColorConfig::colorSpaces();
+    tq::imageio::ImageIo* const io = tq::imageio::imageIo();
+    ASSERT_NE(io, nullptr);
+    struct Pair {
+        char const* from;
+        char const* to;
+    };
+    for (Pair const pair : {Pair{"sRGB", "linear"}, Pair{"linear", "sRGB"}, Pair{"Rec709", "linear"},
+                            Pair{"linear", "Rec709"}, Pair{"sRGB", "Rec709"}}) {
+        auto const processor = io->processor(tq::imageio::Config::Process, pair.from, pair.to);
+        if (!processor && std::string(pair.to) == "Rec709" && std::string(pair.from) == "sRGB")
+            continue; // a configuration without the pair
+        ASSERT_TRUE(processor) << pair.from << " to " << pair.to;
+        for (int channels : {3, 4}) {
+            SCOPED_TRACE(std::string(pair.from) + " to " + pair.to + ", " + std::to_string(channels) + " floats");
+            std::size_t const count = values.size();
+            std::vector<float> batch(count * std::size_t(channels));
+            for (std::size_t x = 0; x < count; ++x)
+                for (int c = 0; c < channels; ++c)
+                    batch[x * std::size_t(channels) + std::size_t(c)] = values[(x + std::size_t(c) * 7) % count];
+            std::vector<float> single = batch;
+            processor->applyEach(batch.data(), count, std::ptrdiff_t(channels * sizeof(float)));
+            for (std::size_t x = 0; x < count; ++x)
+                processor->apply(&single[x * std::size_t(channels)]);
+            for (std::size_t i = 0; i < batch.size(); ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(batch[i]), std::bit_cast<std::uint32_t>(single[i]))
+                    << "at " << i;
+            for (std::size_t x = 0; channels == 4 && x < count; ++x) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(batch[x * 4 + 3]),
+                          std::bit_cast<std::uint32_t>(values[(x + 21) % count]));
+            }
+        }
+    }
+}
+
 TEST_F(ColourConfig, BuiltInConfiguration)
 {
     // The image library reads the built-in configuration from a file made
