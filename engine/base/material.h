@@ -11,7 +11,6 @@
 #include "engine/base/material_records.h"
 #include "engine/base/uv_index.h"
 
-#include "core/containers/small_vector_math.h"
 #include "core/containers/tq_bufref.h"
 #include "core/math/tq_math_vec.h"
 
@@ -83,12 +82,6 @@ public:
     // Sets up ctx for a hit; false on the back of the shading frame.
     virtual bool onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 n, SpecF const& outerIor,
                        SpecF const* innerIor, unsigned wavelengthIndex, bool lightPath) const;
-    // What onHit does here, inline, for a class's own hit to begin with:
-    // the indices, the opacity, the frame and wo in it. Its products give
-    // onHit's bits only where they build as the materials do, without fused
-    // multiply-add: call it from the materials' own sources, not the stages.
-    bool hitShared(MaterialContext& ctx, float3 wo, float3 n, SpecF const& outerIor, SpecF const* innerIor,
-                   bool lightPath) const;
     // Shadow connection of the BPT path: the index to continue with, or null
     // when the surface blocks. A negative opacityMode applies the material's
     // own opacity; 0 or more leaves it to the caller.
@@ -137,14 +130,6 @@ public:
     // wo's side; true when the normal had to be bent toward wo. `ng` is the
     // geometric normal; without an evaluation context no map is read.
     bool updateTangentFrame(TangentFrame& frame, EvaluateContext* eval, float3 wo, float3 ng, bool lightPath) const;
-    // hitShared's tails, out of line so that its usual way keeps no frame:
-    // the frame updated and wo taken into it; the material's own opacity
-    // read first (a texture lookup where it is connected), then the frame.
-    [[gnu::noinline]] bool hitUpdatingFrame(MaterialContext& ctx, float3 wo, float3 n, bool lightPath) const;
-    [[gnu::noinline]] bool hitWithOwnOpacity(MaterialContext& ctx, float3 wo, float3 n, bool lightPath) const;
-    // wo in the frame, and whether the frame faces it; the frame updated
-    // where it may change.
-    bool hitFrame(MaterialContext& ctx, float3 wo, float3 n, bool lightPath) const;
     // The unit direction w in the context's frame, for the double-precision
     // evaluation: false when it lies on a side the material cannot evaluate,
     // within 1e-6 of the shading plane, or on opposite sides of the shading
@@ -211,35 +196,6 @@ inline void setHitIors(MaterialContext& ctx, SpecF const& outerIor, SpecF const*
         ctx.innerIor = &outerIor;
         ctx.hitFlags |= hitNoInnerIor;
     }
-}
-
-// Without a normal map the frame changes only where wo lies below its plane,
-// and the frame's own z is the test updateTangentFrame makes first, the same
-// products in the same order: most hits leave without the call.
-[[gnu::always_inline]] inline bool Material::hitFrame(MaterialContext& ctx, float3 wo, float3 n,
-                                                      bool lightPath) const
-{
-    TangentFrame const& f = ctx.frame;
-    float3 const local{dot(f.tangent, wo), dot(f.bitangent, wo), dot(f.normal, wo)};
-    if (ctx.frameBlend > 0.f && (!normalInput.isNull() || !(local.z >= cosineEpsilon))) [[unlikely]]
-        return hitUpdatingFrame(ctx, wo, n, lightPath);
-    if (local.z < cosineEpsilon)
-        return false;
-    ctx.woLocal = local;
-    return true;
-}
-
-[[gnu::always_inline]] inline bool Material::hitShared(MaterialContext& ctx, float3 wo, float3 n,
-                                                       SpecF const& outerIor, SpecF const* innerIor,
-                                                       bool lightPath) const
-{
-    setHitIors(ctx, outerIor, innerIor);
-    // Under a blend the opacity is the blend's to read: a textured one would
-    // be a lookup whose value is thrown away.
-    if ((ctx.hitFlags & hitOpacityFromBlend) == 0)
-        return hitWithOwnOpacity(ctx, wo, n, lightPath);
-    ctx.opacity = 1.f;
-    return hitFrame(ctx, wo, n, lightPath);
 }
 
 // The sample of a surface that light crosses unchanged: straight on along

@@ -44,12 +44,6 @@ float rsqrtNewton(float x) noexcept
     return r * (1.5f - 0.5f * x * r * r);
 }
 
-// w in the frame's axes, tangent first.
-float3 localOf(TangentFrame const& frame, float3 w) noexcept
-{
-    return float3{dot(frame.tangent, w), dot(frame.bitangent, w), dot(frame.normal, w)};
-}
-
 float3 normalized(float3 v) noexcept
 {
     return mul(v, rsqrtNewton(dot(v, v)));
@@ -288,27 +282,20 @@ bool Material::AnalyzeComplexIorForConsiderDielectric(BufRefT<math::VecT<2ull, d
     return false;
 }
 
-bool Material::hitUpdatingFrame(MaterialContext& ctx, float3 wo, float3 n, bool lightPath) const
+bool Material::onHit(MaterialContext& ctx, RandomManager&, float3 wo, float3 n, SpecF const& outerIor,
+                     SpecF const* innerIor, unsigned, bool lightPath) const
 {
-    if (updateTangentFrame(ctx.frame, ctx.evalContext, wo, n, lightPath))
+    setHitIors(ctx, outerIor, innerIor);
+    // A textured opacity is a texture lookup; under a blend its value would
+    // be thrown away.
+    ctx.opacity = (ctx.hitFlags & hitOpacityFromBlend) ? 1.f : materialOpacityAt(*this, ctx.evalContext);
+    if (ctx.frameBlend > 0.f && updateTangentFrame(ctx.frame, ctx.evalContext, wo, n, lightPath))
         ctx.hitFlags |= hitFrameBent;
-    float3 const local = localOf(ctx.frame, wo);
+    float3 const local{dot(ctx.frame.tangent, wo), dot(ctx.frame.bitangent, wo), dot(ctx.frame.normal, wo)};
     if (local.z < cosineEpsilon)
         return false;
     ctx.woLocal = local;
     return true;
-}
-
-bool Material::hitWithOwnOpacity(MaterialContext& ctx, float3 wo, float3 n, bool lightPath) const
-{
-    ctx.opacity = materialOpacityAt(*this, ctx.evalContext);
-    return hitFrame(ctx, wo, n, lightPath);
-}
-
-bool Material::onHit(MaterialContext& ctx, RandomManager&, float3 wo, float3 n, SpecF const& outerIor,
-                     SpecF const* innerIor, unsigned, bool lightPath) const
-{
-    return hitShared(ctx, wo, n, outerIor, innerIor, lightPath);
 }
 
 SpecF const* Material::onImpactTransparencyBPT(SpecF& t, VectorizedData const&, SpecF const*& crossedIor,

@@ -34,7 +34,7 @@ bool MaterialStd::hitGeneral(MaterialContext& ctx, RandomManager& rng, float3 wo
 {
     if (m_shape == Shape::failed)
         return false;
-    if (!hitShared(ctx, wo, ng, iorA, iorB, lightPath))
+    if (!Material::onHit(ctx, rng, wo, ng, iorA, iorB, lane, lightPath))
         return false;
 
     if (m_shape == Shape::single) {
@@ -188,7 +188,7 @@ bool MaterialStd::hitGeneral(MaterialContext& ctx, RandomManager& rng, float3 wo
 bool MaterialStd::hitPlainCoat(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng, SpecF const& iorA,
                                SpecF const* iorB, unsigned lane, bool lightPath) const
 {
-    if (!hitShared(ctx, wo, ng, iorA, iorB, lightPath))
+    if (!Material::onHit(ctx, rng, wo, ng, iorA, iorB, lane, lightPath))
         return false;
     ctx.hitFlags |= hitNoInnerIor;
     LayeredRecord& rec = layeredOf(ctx);
