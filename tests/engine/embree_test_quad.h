@@ -7,11 +7,10 @@
 
 namespace tq_test {
 
-// A committed scene holding the quad with these corners (x, y, z of each,
-// in winding order); `geometryId`, when given, receives the quad's ID in it.
-inline RTCScene oneQuadScene(RTCDevice device, float const (&corners)[12], unsigned* geometryId = nullptr)
+// A committed quad geometry with these corners (x, y, z of each, in winding
+// order), not yet attached: the caller attaches it and releases it.
+inline RTCGeometry newQuad(RTCDevice device, float const (&corners)[12])
 {
-    RTCScene scene = rtcNewScene(device);
     RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_QUAD);
     auto* v = static_cast<float*>(
         rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), 4));
@@ -22,6 +21,15 @@ inline RTCScene oneQuadScene(RTCDevice device, float const (&corners)[12], unsig
     for (unsigned i = 0; i < 4; ++i)
         q[i] = i;
     rtcCommitGeometry(g);
+    return g;
+}
+
+// A committed scene holding the quad with these corners; `geometryId`, when
+// given, receives the quad's ID in it.
+inline RTCScene oneQuadScene(RTCDevice device, float const (&corners)[12], unsigned* geometryId = nullptr)
+{
+    RTCScene scene = rtcNewScene(device);
+    RTCGeometry g = newQuad(device, corners);
     unsigned const id = rtcAttachGeometry(scene, g);
     if (geometryId != nullptr)
         *geometryId = id;

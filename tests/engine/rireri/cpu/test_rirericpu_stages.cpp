@@ -1349,18 +1349,9 @@ struct DirectHits : StageFixture {
 
     void attach(unsigned id, float x0, float const* userData)
     {
-        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_QUAD);
-        auto* v = static_cast<float*>(
-            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), 4));
         float const corners[12] = {x0, -1.f, 0.f, x0 + 2.f, -1.f, 0.f, x0 + 2.f, 1.f, 0.f, x0, 1.f, 0.f};
-        for (int i = 0; i < 12; ++i)
-            v[i] = corners[i];
-        auto* q = static_cast<unsigned*>(
-            rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, 4 * sizeof(unsigned), 1));
-        for (unsigned i = 0; i < 4; ++i)
-            q[i] = i;
+        RTCGeometry g = tq_test::newQuad(device, corners);
         rtcSetGeometryUserData(g, const_cast<float*>(userData));
-        rtcCommitGeometry(g);
         rtcAttachGeometryByID(top, g, id);
         rtcReleaseGeometry(g);
     }
