@@ -13,6 +13,14 @@
 // Filtering linear values is what light does: the mean of a black and a
 // white texel is 0.5, where filtering the encoded values and converting
 // afterwards gives 0.214. Nearest lookups give the same colour either way.
+//
+// An image of eight bits a channel whose conversion treats each channel on
+// its own (the usual sRGB curve) has at most 256 linear values a channel.
+// Such a copy keeps a byte a channel and the 256 floats each byte stands
+// for: a quarter of the memory, so that a hall's textures stay in the
+// processor's caches between the scattered reads of a path, and lookups
+// that give the float copy's bits, since each byte's float is one the
+// conversion produced (every texel is checked against it at load).
 
 #include "core/io/image_io.h"
 #include "core/math/tq_texel_filter.h"
@@ -25,6 +33,17 @@ namespace tq::imageio {
 
 struct LinearTexel {
     float c[4];
+};
+
+// A texel of the compact copy: each channel's index into its own levels.
+struct LinearTexelCodes {
+    std::uint8_t c[4];
+};
+
+// The linear value each byte of a channel stands for, channel by channel.
+struct LinearLevels {
+    static constexpr int kLevels = 256;
+    float of[4][kLevels];
 };
 
 class LinearTexels {
@@ -40,9 +59,18 @@ public:
 
     std::uint32_t width() const noexcept { return m_width; }
     std::uint32_t height() const noexcept { return m_height; }
-    LinearTexel const& at(std::uint32_t x, std::uint32_t y) const noexcept
+    // Whether the texels are held a byte a channel.
+    bool compact() const noexcept { return m_codes != nullptr; }
+    // The bytes the texels take.
+    std::uint64_t texelBytes() const noexcept
     {
-        return m_texels[std::size_t(y) * m_width + x];
+        return std::uint64_t(m_width) * m_height * (m_codes ? sizeof(LinearTexelCodes) : sizeof(LinearTexel));
+    }
+    LinearTexel at(std::uint32_t x, std::uint32_t y) const noexcept
+    {
+        LinearTexel texel;
+        withFetch([&texel, x, y](auto const& fetch) { texel = fetch(x, y); });
+        return texel;
     }
 
     // The lookups at (s, t) of the unit square, both in [0, 1) (the caller
@@ -53,13 +81,20 @@ public:
     void bicubic(float s, float t, float* rgba) const noexcept;
 
 private:
-    LinearTexels(std::unique_ptr<LinearTexel[]> texels, std::uint32_t width, std::uint32_t height) noexcept
-        : m_texels(std::move(texels)), m_width(width), m_height(height), m_widthF(float(width)),
-          m_heightF(float(height))
+    LinearTexels(std::unique_ptr<LinearTexel[]> texels, std::unique_ptr<LinearTexelCodes[]> codes,
+                 std::unique_ptr<LinearLevels> levels, std::uint32_t width, std::uint32_t height) noexcept
+        : m_texels(std::move(texels)), m_codes(std::move(codes)), m_levels(std::move(levels)), m_width(width),
+          m_height(height), m_widthF(float(width)), m_heightF(float(height))
     {
     }
 
+    template <class Lookup>
+    void withFetch(Lookup const& lookup) const noexcept;
+
+    // Exactly one of the float texels and the codes with their levels.
     std::unique_ptr<LinearTexel[]> m_texels;
+    std::unique_ptr<LinearTexelCodes[]> m_codes;
+    std::unique_ptr<LinearLevels> m_levels;
     std::uint32_t m_width;
     std::uint32_t m_height;
     float m_widthF;
@@ -82,24 +117,51 @@ inline std::uint32_t pixelOf(float t, float nF, std::uint32_t n) noexcept
 
 } // namespace linear_texels
 
+// Hands `lookup` the fetch of the texels as they are held, deciding the
+// form once a lookup rather than once a texel.
+template <class Lookup>
+inline void LinearTexels::withFetch(Lookup const& lookup) const noexcept
+{
+    std::size_t const width = m_width;
+    if (m_codes) {
+        LinearTexelCodes const* const codes = m_codes.get();
+        LinearLevels const& levels = *m_levels;
+        lookup([codes, &levels, width](std::uint32_t x, std::uint32_t y) -> LinearTexel {
+            LinearTexelCodes const texel = codes[std::size_t(y) * width + x];
+            return {{levels.of[0][texel.c[0]], levels.of[1][texel.c[1]], levels.of[2][texel.c[2]],
+                     levels.of[3][texel.c[3]]}};
+        });
+        return;
+    }
+    LinearTexel const* const texels = m_texels.get();
+    lookup([texels, width](std::uint32_t x, std::uint32_t y) -> LinearTexel const& {
+        return texels[std::size_t(y) * width + x];
+    });
+}
+
 inline void LinearTexels::nearest(float s, float t, float* rgba) const noexcept
 {
-    LinearTexel const& texel =
-        at(linear_texels::pixelOf(s, m_widthF, m_width), linear_texels::pixelOf(t, m_heightF, m_height));
-    for (int c = 0; c < 4; ++c)
-        rgba[c] = texel.c[c];
+    std::uint32_t const x = linear_texels::pixelOf(s, m_widthF, m_width);
+    std::uint32_t const y = linear_texels::pixelOf(t, m_heightF, m_height);
+    withFetch([x, y, rgba](auto const& fetch) {
+        LinearTexel const& texel = fetch(x, y);
+        for (int c = 0; c < 4; ++c)
+            rgba[c] = texel.c[c];
+    });
 }
 
 inline void LinearTexels::bilinear(float s, float t, float* rgba) const noexcept
 {
-    texel_filter::bilinear(s * m_widthF, t * m_heightF, m_width, m_height,
-                           [this](std::uint32_t x, std::uint32_t y) -> LinearTexel const& { return at(x, y); }, rgba);
+    withFetch([this, s, t, rgba](auto const& fetch) {
+        texel_filter::bilinear(s * m_widthF, t * m_heightF, m_width, m_height, fetch, rgba);
+    });
 }
 
 inline void LinearTexels::bicubic(float s, float t, float* rgba) const noexcept
 {
-    texel_filter::bicubic(s * m_widthF, t * m_heightF, m_width, m_height,
-                          [this](std::uint32_t x, std::uint32_t y) -> LinearTexel const& { return at(x, y); }, rgba);
+    withFetch([this, s, t, rgba](auto const& fetch) {
+        texel_filter::bicubic(s * m_widthF, t * m_heightF, m_width, m_height, fetch, rgba);
+    });
 }
 
 } // namespace tq::imageio
