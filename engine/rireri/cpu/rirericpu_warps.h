@@ -154,7 +154,6 @@ struct alignas(64) EstimationWarp {
     float albedoWeight = 0.f;
     RTCRayHit rayHit = {};
     SpecF throughput = {};
-    std::uint32_t dlSampleIndex = 0;
     float2 emitterSample = {};
     // The path's last scattering sample; for a new path the camera sample.
     MaterialSample sample = {};
@@ -169,23 +168,9 @@ struct alignas(64) EstimationWarp {
     } prevVertex = {};
     // CIE XYZ; y is luminance.
     float3 result = {};
-    NestedMediums mediums = {};
-    // The shadow ray or bevel probe.
-    RTCRayHit auxRayHit = {};
-    // The current shadow ray's transmittance through media.
-    SpecF dlTransmittance = {};
-    NestedMediumsDL mediumsDL = {};
-    Array<SampleEmitterDL, 8u> dlSamples;
-    // The material's response toward the direct-light samples.
-    MaterialEvaluate dlContributions = {};
     // The launch whose camera the context's camera record holds
     // (Solver::cameraEpoch); 0 for none.
     std::uint64_t cameraEpoch = 0;
-    // Handed to node evaluation at this path's hits.
-    EvaluateContext evaluateContext;
-    float2 uvs[16] = {};
-    float wavelengthPdf[8] = {};
-    float exposureInverse[8] = {};
     // Three floats of the solver's XYZ image that receive the result.
     float* pixelTarget = nullptr;
     // One float of the noise-level image of the sample's level (adaptive
@@ -194,6 +179,9 @@ struct alignas(64) EstimationWarp {
     // Low 16 bits the sub-pixel x, high 16 bits the sub-pixel y.
     std::uint32_t subPixel = 0;
     float2 filmPosition = {};
+    // On a line of its own: its bookkeeping and record 0's head share one.
+    alignas(64) NestedMediums mediums = {};
+    // Only bevelled materials use it; it fills the gap before the next line.
     struct Bevel {
         float3 normalSum;
         float3 openSum;
@@ -201,6 +189,21 @@ struct alignas(64) EstimationWarp {
         std::uint8_t probeCount;
         std::uint8_t openCount;
     } bevel = {};
+    // The material's response toward the direct-light samples. Its count
+    // ends the record, and shares a line with what follows.
+    alignas(64) MaterialEvaluate dlContributions = {};
+    // The current shadow ray's transmittance through media.
+    SpecF dlTransmittance = {};
+    std::uint32_t dlSampleIndex = 0;
+    NestedMediumsDL mediumsDL = {};
+    // The shadow ray or bevel probe.
+    RTCRayHit auxRayHit = {};
+    Array<SampleEmitterDL, 8u> dlSamples;
+    // Handed to node evaluation at this path's hits.
+    EvaluateContext evaluateContext;
+    float2 uvs[16] = {};
+    float wavelengthPdf[8] = {};
+    float exposureInverse[8] = {};
     float3 albedo = {};
     float3 normal = {};
 };
