@@ -231,16 +231,17 @@ struct NestedMedium {
     Instance const* instance;
     // That surface's material: its priority is the medium's.
     Material const* material;
+    // Next to the pointers: most tests of a medium read only these.
+    std::uint16_t flags;
+    // Surface coordinates and element of the hit the path entered through.
+    std::uint32_t entryPrimitive;
+    float2 entryUv;
     SpecF ior;
     SpecF extinction;
     SpecF scattering;
     // Scattering over extinction; 0 where there is no extinction.
     SpecF albedo;
-    // Surface coordinates and element of the hit the path entered through.
-    float2 entryUv;
     float anisotropy;
-    std::uint32_t entryPrimitive;
-    std::uint16_t flags;
 };
 
 // Direct-lighting data of one emitter sample, as far as the lights touch it.

@@ -58,7 +58,9 @@ struct NestedMediums {
     // sample's own.
     void updateAfterBtdf(SceneView const& scene, EstimationWarp const& slot, MaterialContext const& context) noexcept;
 
-    NestedMedium records[recordCount];
+    // The bookkeeping comes before the records: the stages read it with the
+    // head of record 0 (the medium most paths are in), so both share a
+    // cache line.
     // Records handed out so far (high-water mark).
     std::uint32_t count;
     std::uint8_t current;
@@ -71,6 +73,7 @@ struct NestedMediums {
     // A one-shot material for the next `hit`, left by an automatic-boolean
     // exit.
     Material const* pendingMaterial;
+    NestedMedium records[recordCount];
 };
 
 struct NestedMediumsDL {
@@ -82,8 +85,8 @@ struct NestedMediumsDL {
     struct Record {
         Instance const* instance;
         Material const* material;
-        SpecF ior;
         std::uint16_t flags;
+        SpecF ior;
         SpecF extinction;
     };
 
@@ -104,7 +107,8 @@ struct NestedMediumsDL {
     bool hitBoolean(Instance const& instance) noexcept;
     float getTrickyTransmittanceFactorDL(float3 d) const noexcept;
 
-    Record records[recordCount];
+    // As in NestedMediums, the bookkeeping a shadow ray's set-up and every
+    // test of it read comes first, on one cache line.
     std::uint32_t count;
     std::uint8_t current;
     std::uint8_t next;
@@ -117,6 +121,7 @@ struct NestedMediumsDL {
     std::uint32_t trickyCount;
     // Index of the boolean instance the shadow ray is inside, or all ones.
     std::uint32_t booleanInstance;
+    Record records[recordCount];
 };
 
 } // namespace rireri::cpu

@@ -55,8 +55,10 @@ enum WarpQueue : unsigned {
 };
 
 // The state of one path between two stages. The sample source comes first,
-// so that a slot can stand wherever a RandomManager& is expected.
-struct EstimationWarp {
+// so that a slot can stand wherever a RandomManager& is expected. Slots
+// start on cache lines, so that the layout below decides which fields share
+// a line.
+struct alignas(64) EstimationWarp {
     // Bits of `flags`.
     enum : std::uint16_t {
         // Bits 0-1: how emitter hits reached by scattering and direct-light
@@ -117,48 +119,44 @@ struct EstimationWarp {
 
     std::uint16_t typeIllumination() const noexcept { return flags & flagTypeIllumination; }
 
+    // The fields are laid out by how often the stages touch them, not by
+    // meaning: a stage visits a batch of 16 slots, and between two visits of
+    // one slot the other slots in flight (up to about 150) push its lines
+    // out of the first-level cache, so every line a stage touches is a miss.
+    // What every stage reads comes first, in as few lines as possible; what
+    // direct lighting alone uses follows; what only some scenes or only the
+    // path's ends touch comes last.
     RireriRandomManager<256u> sampler;
-    // The path's last scattering sample; for a new path the camera sample.
-    MaterialSample sample = {};
-    // Handed to node evaluation at this path's hits.
-    EvaluateContext evaluateContext;
-    // The launch whose camera the context's camera record holds
-    // (Solver::cameraEpoch); 0 for none.
-    std::uint64_t cameraEpoch = 0;
     Instance const* instance = nullptr;
     Material const* material = nullptr;
-    // The medium record of the interface being crossed, or null.
-    NestedMedium const* interfaceMedium = nullptr;
     // The path's eight wavelengths.
     VectorizedData const* wavelengths = nullptr;
     // The lone point light's radiance at those wavelengths from its table,
     // set with them; null when the table does not hold them.
     SpecF const* loneLightRadiance = nullptr;
-    // Three floats of the solver's XYZ image that receive the result.
-    float* pixelTarget = nullptr;
-    // One float of the noise-level image of the sample's level (adaptive
-    // phase only).
-    float* levelTarget = nullptr;
-    // Low 16 bits the sub-pixel x, high 16 bits the sub-pixel y.
-    std::uint32_t subPixel = 0;
+    // The medium record of the interface being crossed, or null.
+    NestedMedium const* interfaceMedium = nullptr;
+    std::uint16_t flags = 0;
+    std::uint8_t lobeIndex = 0;
+    std::uint8_t depth = 0;
+    std::uint8_t wavelengthIndex = 0;
     // Diffuse, glossy, refraction, scattering, volumetric.
     std::uint8_t bounces[5] = {};
-    float2 uvs[16] = {};
+    // Surfaces passed through in a row since the last real hit, and
+    // surfaces the current shadow ray has passed.
+    std::uint16_t continuations = 0;
+    std::uint16_t shadowPasses = 0;
+    float prevSmoothness = 0.f;
+    float pathRoughness = 0.f;
+    float bsdfPdfB = 0.f;
+    float segmentLength = 0.f;
+    float mediumDistance = 0.f;
+    float albedoWeight = 0.f;
     RTCRayHit rayHit = {};
-    // The shadow ray or bevel probe.
-    RTCRayHit auxRayHit = {};
     SpecF throughput = {};
-    float exposureInverse[8] = {};
-    float wavelengthPdf[8] = {};
-    struct Bevel {
-        float3 normalSum;
-        float3 openSum;
-        std::uint8_t probesLeft;
-        std::uint8_t probeCount;
-        std::uint8_t openCount;
-    } bevel = {};
-    // CIE XYZ; y is luminance.
-    float3 result = {};
+    float2 emitterSample = {};
+    // The path's last scattering sample; for a new path the camera sample.
+    MaterialSample sample = {};
     HitPoint hitPoint = {};
     // The vertex that chose the current ray, kept to weight emitters the ray
     // hits.
@@ -168,32 +166,46 @@ struct EstimationWarp {
         float density;
         float smoothness;
     } prevVertex = {};
-    float2 emitterSample = {};
+    // CIE XYZ; y is luminance.
+    float3 result = {};
+    // The launch whose camera the context's camera record holds
+    // (Solver::cameraEpoch); 0 for none.
+    std::uint64_t cameraEpoch = 0;
+    // Three floats of the solver's XYZ image that receive the result.
+    float* pixelTarget = nullptr;
+    // One float of the noise-level image of the sample's level (adaptive
+    // phase only).
+    float* levelTarget = nullptr;
+    // Low 16 bits the sub-pixel x, high 16 bits the sub-pixel y.
+    std::uint32_t subPixel = 0;
     float2 filmPosition = {};
-    float prevSmoothness = 0.f;
-    float pathRoughness = 0.f;
-    float bsdfPdfB = 0.f;
-    float segmentLength = 0.f;
-    float mediumDistance = 0.f;
-    std::uint16_t flags = 0;
-    std::uint8_t lobeIndex = 0;
-    std::uint8_t depth = 0;
-    std::uint8_t wavelengthIndex = 0;
-    // Surfaces passed through in a row since the last real hit, and
-    // surfaces the current shadow ray has passed.
-    std::uint16_t continuations = 0;
-    std::uint16_t shadowPasses = 0;
-    NestedMediums mediums = {};
-    NestedMediumsDL mediumsDL = {};
-    std::uint32_t dlSampleIndex = 0;
-    Array<SampleEmitterDL, 8u> dlSamples;
-    // The material's response toward the direct-light samples.
-    MaterialEvaluate dlContributions = {};
+    // On a line of its own: its bookkeeping and record 0's head share one.
+    alignas(64) NestedMediums mediums = {};
+    // Only bevelled materials use it; it fills the gap before the next line.
+    struct Bevel {
+        float3 normalSum;
+        float3 openSum;
+        std::uint8_t probesLeft;
+        std::uint8_t probeCount;
+        std::uint8_t openCount;
+    } bevel = {};
+    // The material's response toward the direct-light samples. Its count
+    // ends the record, and shares a line with what follows.
+    alignas(64) MaterialEvaluate dlContributions = {};
     // The current shadow ray's transmittance through media.
     SpecF dlTransmittance = {};
+    std::uint32_t dlSampleIndex = 0;
+    NestedMediumsDL mediumsDL = {};
+    // The shadow ray or bevel probe.
+    RTCRayHit auxRayHit = {};
+    Array<SampleEmitterDL, 8u> dlSamples;
+    // Handed to node evaluation at this path's hits.
+    EvaluateContext evaluateContext;
+    float2 uvs[16] = {};
+    float wavelengthPdf[8] = {};
+    float exposureInverse[8] = {};
     float3 albedo = {};
     float3 normal = {};
-    float albedoWeight = 0.f;
 };
 
 class alignas(32) ControlWarp {
