@@ -23,6 +23,10 @@
 #   QUELT_COUNT_QUICK=1     the atrium's --quick form (a tenth of its triangles)
 #   QUELT_COUNT_KEEP=DIR    keep the callgrind files in DIR (for callgrind_annotate)
 #   QUELT_COUNT_ISA=...     QUELT_PATH_ISA for the runs (valgrind runs at most x86-64-v3)
+#   QUELT_COUNT_CACHE=1     simulate the caches too and print the first-level data
+#                           misses (reads, writes) a path: the figure for a change
+#                           that moves data rather than instructions (the runs take
+#                           about twice as long)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$PWD
@@ -33,6 +37,9 @@ render="$build_dir/apps/quelt-render"
 size=${QUELT_COUNT_SIZE:-128x128}
 quick=${QUELT_COUNT_QUICK:-0}
 keep=${QUELT_COUNT_KEEP:-}
+cache=${QUELT_COUNT_CACHE:-0}
+cache_options=()
+[ "$cache" = 1 ] && cache_options=(--cache-sim=yes)
 low_spp=1
 high_spp=5
 path_vertices=8
@@ -74,10 +81,17 @@ count() {
                  --denoise off --quiet --output "$out/$name.exr")
   env ${QUELT_COUNT_ISA:+QUELT_PATH_ISA=$QUELT_COUNT_ISA} \
     valgrind --tool=callgrind --separate-threads=no --callgrind-out-file="$file" \
+    ${cache_options[@]+"${cache_options[@]}"} \
     "$render" "$1" "${options[@]}" >"$out/$name.log" 2>&1 || {
       tail -n 20 "$out/$name.log" >&2; fail "the render of $1 at $2 spp failed"; }
   [ -z "$keep" ] || cp "$file" "$keep/"
-  awk '/^summary:/ { print $2 }' "$file"
+  # Under the cache simulation the events are Ir Dr Dw I1mr D1mr D1mw ...:
+  # the instructions, then the first-level data read and write misses.
+  if [ "$cache" = 1 ]; then
+    awk '/^summary:/ { print $2 "," $6 "," $7 }' "$file"
+  else
+    awk '/^summary:/ { print $2 }' "$file"
+  fi
 }
 
 scenes=("$@")
@@ -90,6 +104,10 @@ for scene in "${scenes[@]}"; do
   low=$(count "$qsa" "$low_spp" "$base-${low_spp}spp")
   high=$(count "$qsa" "$high_spp" "$base-${high_spp}spp")
   awk -v s="$base" -v lo="$low" -v hi="$high" -v n="$pixels" -v d=$((high_spp - low_spp)) 'BEGIN {
-    printf "%s: %.3f G at 1 spp, %.3f G at 5 spp; a sample %.1f M, a path %.0f instructions\n",
-           s, lo / 1e9, hi / 1e9, (hi - lo) / d / 1e6, (hi - lo) / d / n }'
+    split(lo, l, ","); split(hi, h, ",")
+    printf "%s: %.3f G at 1 spp, %.3f G at 5 spp; a sample %.1f M, a path %.0f instructions",
+           s, l[1] / 1e9, h[1] / 1e9, (h[1] - l[1]) / d / 1e6, (h[1] - l[1]) / d / n
+    if (3 in h)
+      printf ", %.1f L1 read and %.1f L1 write misses", (h[2] - l[2]) / d / n, (h[3] - l[3]) / d / n
+    printf "\n" }'
 done
