@@ -208,7 +208,9 @@ struct alignas(64) EstimationWarp {
     float3 normal = {};
 };
 
-class alignas(32) ControlWarp {
+// Cache-line aligned (which includes the 32 bytes the lane records need),
+// as its slots are.
+class alignas(64) ControlWarp {
 public:
     using MaterialContextBig = quelt::MaterialContextBig;
 
@@ -217,7 +219,7 @@ public:
     // Stages take full batches only, unless flushed.
     static constexpr unsigned batchSize = 16;
 
-    // One 32-byte aligned block with every queue empty and no slot built
+    // One cache-line aligned block with every queue empty and no slot built
     // yet; null when memory runs out.
     static ControlWarp* create() noexcept;
     static void destroy(ControlWarp* warp) noexcept;
