@@ -266,6 +266,60 @@ bool exrValueFillsItsSize(std::ifstream& in, std::string const& type, std::uint6
     return true;
 }
 
+// The sides an OpenEXR header declares, from its data window and its tile
+// description; zero where it declares none (or an empty window, which the
+// library refuses by itself).
+struct ExrSides {
+    long long width = 0;
+    long long height = 0;
+    long long tileWidth = 0;
+    long long tileHeight = 0;
+};
+
+std::int32_t littleEndianSigned32(unsigned char const* b)
+{
+    unsigned char const word[4] = {b[0], b[1], b[2], b[3]};
+    return std::int32_t(littleEndian32(word));
+}
+
+// Reads the sides from a value at the stream's place when the attribute is
+// the data window or the tile description; false when the value cannot be
+// read.
+bool readExrSides(std::ifstream& in, std::string const& name, std::string const& type, ExrSides& sides)
+{
+    constexpr std::size_t kBox2iBytes = 16;
+    constexpr std::size_t kTileSidesBytes = 8;
+    unsigned char value[kBox2iBytes] = {};
+    if (name == "dataWindow" && type == "box2i") {
+        if (!in.read(reinterpret_cast<char*>(value), kBox2iBytes))
+            return false;
+        // Inclusive corners: (xMin, yMin) to (xMax, yMax).
+        sides.width = (long long)littleEndianSigned32(value + 8) - littleEndianSigned32(value) + 1;
+        sides.height = (long long)littleEndianSigned32(value + 12) - littleEndianSigned32(value + 4) + 1;
+    } else if (name == "tiles" && type == "tiledesc") {
+        if (!in.read(reinterpret_cast<char*>(value), kTileSidesBytes))
+            return false;
+        unsigned char const x[4] = {value[0], value[1], value[2], value[3]};
+        unsigned char const y[4] = {value[4], value[5], value[6], value[7]};
+        sides.tileWidth = littleEndian32(x);
+        sides.tileHeight = littleEndian32(y);
+    }
+    return true;
+}
+
+// The library sizes a scan line's or a tile's buffer by the sides the header
+// declares when it opens the file, before any pixel is read: a header of a
+// few bytes declaring 268 million pixels a row asked for 1.6 GB. The sides
+// are held to the limit of every image read, and an empty window is left to
+// the library.
+String exrSidesProblem(ExrSides const& sides, std::uint64_t fileBytes)
+{
+    if (sides.width <= 0 || sides.height <= 0)
+        return String();
+    return imageSizeProblem(sides.width, sides.height, 1, 1, sides.tileWidth, sides.tileHeight, fileBytes,
+                            ExpansionBound::Format);
+}
+
 // What is wrong with the header of an OpenEXR file that the library would
 // only find after an allocation as large as the file says; empty for any
 // other file. The library allocates an attribute's declared size before it
@@ -287,6 +341,7 @@ String exrHeaderProblem(String const& path, std::uint64_t fileBytes)
     std::string type;
     for (;;) {
         bool emptyHeader = true;
+        ExrSides sides;
         for (;;) {
             if (!exrName(in, name))
                 return String();
@@ -306,8 +361,13 @@ String exrHeaderProblem(String const& path, std::uint64_t fileBytes)
                 return String::format("The OpenEXR header's attribute %s (%s) does not fill the size it declares.",
                                       name.c_str(), type.c_str());
             in.clear();
+            in.seekg(at);
+            if (!readExrSides(in, name, type, sides))
+                return String();
             in.seekg(at + bytes);
         }
+        if (String const problem = exrSidesProblem(sides, fileBytes); !problem.isEmpty())
+            return problem;
         if (!multiPart || emptyHeader)
             return String();
     }

@@ -259,6 +259,79 @@ TEST_F(ExrFiles, AnAttributeLargerThanTheFileIsRefusedAtOpen)
     EXPECT_FLOAT_EQ(values[0], 0.25f);
 }
 
+// The library sizes its line and tile buffers by the sides the header
+// declares as it opens the file (a 158-byte file declaring 268 million
+// pixels a row asked for 1.6 GB): sides beyond the limit of every image
+// are refused from the header, in a scan-line and in a tiled file. The
+// files end with their headers, so the library, which would want the
+// offsets that follow, never gives the refusal.
+TEST_F(ExrFiles, SidesBeyondTheLimitAreRefusedFromTheHeader)
+{
+    // The file up to the end of its header: attributes of a name, a type,
+    // a size and a value, up to an empty name.
+    auto const header = [](std::string const& file) {
+        constexpr std::size_t kMagicAndVersion = 8;
+        std::size_t at = kMagicAndVersion;
+        while (at < file.size() && file[at] != '\0') {
+            at = file.find('\0', file.find('\0', at) + 1) + 1;
+            std::uint32_t size = 0;
+            for (int b = 0; b < 4; ++b)
+                size |= std::uint32_t(static_cast<unsigned char>(file[at + b])) << (8 * b);
+            at += 4 + size;
+        }
+        return file.substr(0, at + 1);
+    };
+    // The file with the value of its attribute `name` of `type` replaced.
+    auto const withValue = [](std::string file, std::string const& name, std::string const& type,
+                              std::string const& value) {
+        std::string const key = name + '\0' + type + '\0';
+        std::size_t const at = file.find(key);
+        EXPECT_NE(at, std::string::npos) << name;
+        if (at != std::string::npos)
+            file.replace(at + key.size() + 4, value.size(), value);
+        return file;
+    };
+    auto const box = [](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+        return le32(std::uint32_t(x0)) + le32(std::uint32_t(y0)) + le32(std::uint32_t(x1)) + le32(std::uint32_t(y1));
+    };
+    std::string const tiled = (dir / "tiled.exr").string();
+    {
+        auto out = OIIO::ImageOutput::create(tiled);
+        OIIO::ImageSpec spec(4, 2, 3, OIIO::TypeDesc::HALF);
+        spec.tile_width = 2;
+        spec.tile_height = 2;
+        ASSERT_TRUE(out && out->open(tiled, spec));
+        std::vector<float> const pixels(4 * 2 * 3, 0.5f);
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+        out->close();
+    }
+    std::ifstream in(tiled, std::ios::binary);
+    std::string const tiles((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string const lines = exr();
+    struct Case {
+        char const* what;
+        std::string file;
+    };
+    Case const cases[] = {
+        {"268 million pixels a row", withValue(lines, "dataWindow", "box2i", box(0, 0, 268435456, 0))},
+        {"a window from far left to far right",
+         withValue(lines, "dataWindow", "box2i", box(-2000000000, 0, 2000000000, 1))},
+        {"100,000 rows", withValue(lines, "dataWindow", "box2i", box(0, 0, 3, 99999))},
+        {"tiles of 100,000 pixels a side", withValue(tiles, "tiles", "tiledesc", le32(100000) + le32(100000))},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageFileInput input;
+        EXPECT_FALSE(input.open(String(put("sides.exr", header(c.file)).c_str())));
+        EXPECT_NE(std::string(input.error().buf()).find("at most 65536 a side"), std::string::npos)
+            << input.error().buf();
+    }
+    for (std::string const& file : {lines, tiles}) {
+        ImageFileInput input;
+        EXPECT_TRUE(input.open(String(put("fine.exr", file).c_str()))) << input.error().buf();
+    }
+}
+
 // The library reads a value by its type, not by the size declared for it:
 // where the two part, it would read the rest of the value as the next
 // attribute and allocate whatever size stands there (a channel list whose
