@@ -17,10 +17,10 @@
 // An image of eight bits a channel whose conversion treats each channel on
 // its own (the usual sRGB curve) has at most 256 linear values a channel.
 // Such a copy keeps a byte a channel and the 256 floats each byte stands
-// for: a quarter of the memory, so that a hall's textures stay in the
-// processor's caches between the scattered reads of a path, and lookups
-// that give the float copy's bits, since each byte's float is one the
-// conversion produced (every texel is checked against it at load).
+// for: a quarter of the memory, so that large textures crowd the
+// processor's caches less between the scattered reads of a path, and
+// lookups that give the float copy's bits, since each byte's float is one
+// the conversion produced (every texel is checked against it at load).
 
 #include "core/io/image_io.h"
 #include "core/math/tq_texel_filter.h"
