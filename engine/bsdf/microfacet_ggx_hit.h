@@ -34,6 +34,18 @@ namespace tq::quelt::ggx {
     return r >= 0.5f ? f + (1.f - f) * g : f;
 }
 
+// The media a dielectric lobe's hit stands between: a negative index takes
+// the incident medium's, and a missing far side is the lobe's own index.
+[[gnu::always_inline]] inline void setDielectricSides(MicrofacetGGX::Context& ctx, SpecF const* iorIncident,
+                                                      SpecF const* iorFar) noexcept
+{
+    if (ctx.iorValues.v[0] < 0.f && iorIncident != nullptr)
+        ctx.iorValues = *iorIncident;
+    ctx.kFar = nullptr;
+    ctx.iorIncident = iorIncident;
+    ctx.iorFar = iorFar != nullptr ? iorFar : &ctx.iorValues;
+}
+
 // Once prepared, one of a single real index and a constant roughness fills
 // the context without impact's branches on kind, index and roughness, value
 // for value; any other goes to impact.
@@ -64,11 +76,7 @@ namespace tq::quelt::ggx {
     ctx.heroLane = static_cast<std::uint8_t>(lane);
     ctx.iorValues = specFilled(cache.iorSpectrum[0]);
     ctx.kValues = specFilled(0.f);
-    if (ctx.iorValues.v[0] < 0.f && iorIncident != nullptr)
-        ctx.iorValues = *iorIncident;
-    ctx.kFar = nullptr;
-    ctx.iorIncident = iorIncident;
-    ctx.iorFar = iorFar != nullptr ? iorFar : &ctx.iorValues;
+    setDielectricSides(ctx, iorIncident, iorFar);
 }
 
 } // namespace tq::quelt::ggx

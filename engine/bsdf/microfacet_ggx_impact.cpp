@@ -102,11 +102,7 @@ void MicrofacetGGX::impact(Context& ctx, SpecF const* iorIncident, SpecF const* 
             }
             ctx.kValues = specFilled(0.f);
         }
-        if (ctx.iorValues.v[0] < 0.f && iorIncident != nullptr)
-            ctx.iorValues = *iorIncident;
-        ctx.kFar = nullptr;
-        ctx.iorIncident = iorIncident;
-        ctx.iorFar = iorFar != nullptr ? iorFar : &ctx.iorValues;
+        ggx::setDielectricSides(ctx, iorIncident, iorFar);
         return;
     }
 
