@@ -33,6 +33,7 @@ struct Block {
 struct Field {
     std::string_view name; // as Blender spells it: "*camera", "name[66]"
     std::size_t offset = 0;
+    std::size_t size = 0; // its bytes: a pointer's, or its type's times its "[n]"
 };
 
 class BlendFile {
@@ -81,15 +82,40 @@ public:
     // finds the name however long a version made it).
     std::optional<std::size_t> offsetOf(std::string_view type, std::string_view field, bool prefix = false) const
     {
+        std::optional<Field> const found = fieldOf(type, field, prefix);
+        return found ? std::optional<std::size_t>(found->offset) : std::nullopt;
+    }
+
+    std::optional<Field> fieldOf(std::string_view type, std::string_view field, bool prefix = false) const
+    {
         for (std::size_t s = 0; s < structNames.size(); ++s) {
             if (types[structNames[s]] != type)
                 continue;
             for (Field const& f : structFields[s])
                 if (prefix ? f.name.substr(0, field.size()) == field : f.name == field)
-                    return f.offset;
+                    return f;
             return std::nullopt;
         }
         return std::nullopt;
+    }
+
+    // The unsigned number of one, two or four bytes a field holds in a
+    // block, nothing when it lies outside or is of another size.
+    std::optional<std::uint32_t> unsignedIn(Block const& block, Field const& field) const
+    {
+        if (field.offset > block.size || block.size - field.offset < field.size)
+            return std::nullopt;
+        std::size_t const at = block.data + field.offset;
+        switch (field.size) {
+        case 1:
+            return static_cast<unsigned char>(bytes[at]);
+        case 2:
+            return static_cast<std::uint32_t>(u16(at));
+        case 4:
+            return static_cast<std::uint32_t>(u32(at));
+        default:
+            return std::nullopt;
+        }
     }
 
     Block const* first(std::string_view code) const
@@ -229,8 +255,9 @@ private:
                     return false;
                 }
                 std::string_view const name = names[fieldName];
-                layout.push_back({name, offset});
-                offset += fieldSize(name, lengths[fieldType]);
+                std::size_t const size = fieldSize(name, lengths[fieldType]);
+                layout.push_back({name, offset, size});
+                offset += size;
             }
             structNames.push_back(static_cast<std::size_t>(type));
             structFields.push_back(std::move(layout));
@@ -327,6 +354,47 @@ void readLenses(BlendFile const& file, std::vector<BlendCameraLens>& out)
     }
 }
 
+// Object::restrictflag's bit that keeps the object out of renders.
+constexpr std::uint32_t restrictRender = 1u << 2;
+
+// The scene's objects as its list of bases holds them, each base with the
+// layers (a bit each) it lies on. An object without a restriction field (files
+// before Blender 2.50) renders wherever its layers are shown.
+void readShown(BlendFile const& file, Block const& scene, std::vector<BlendObjectShown>& out)
+{
+    std::optional<Field> const shownLayers = file.fieldOf("Scene", "lay");
+    std::optional<std::size_t> const bases = file.offsetOf("Scene", "base");
+    std::optional<std::size_t> const first = file.offsetOf("ListBase", "*first");
+    std::optional<std::size_t> const next = file.offsetOf("Base", "*next");
+    std::optional<Field> const layers = file.fieldOf("Base", "lay");
+    std::optional<std::size_t> const object = file.offsetOf("Base", "*object");
+    std::optional<std::size_t> const id = file.offsetOf("Object", "id");
+    std::optional<std::size_t> const name = file.offsetOf("ID", "name[", true);
+    std::optional<Field> const restrict = file.fieldOf("Object", "restrictflag");
+    if (!shownLayers || !bases || !first || !next || !layers || !object || !id || !name)
+        return;
+    std::optional<std::uint32_t> const shown = file.unsignedIn(scene, *shownLayers);
+    if (!shown)
+        return;
+    std::vector<BlendObjectShown> found;
+    // A damaged list that loops back ends after as many bases as the file
+    // has blocks.
+    Block const* base = file.at(file.pointerIn(scene, *bases + *first));
+    for (std::size_t n = 0; base && n < file.all().size(); ++n) {
+        Block const* const record = file.at(file.pointerIn(*base, *object));
+        std::optional<std::uint32_t> const on = file.unsignedIn(*base, *layers);
+        if (!record || !on)
+            return; // a base that cannot be read: nothing is said of any
+        std::string const objectName = file.textIn(*record, *id + *name, maxNameBytes);
+        if (objectName.size() > 2 && objectName.compare(0, 2, "OB") == 0) {
+            std::uint32_t const flags = restrict ? file.unsignedIn(*record, *restrict).value_or(0) : 0;
+            found.push_back({objectName.substr(2), (*on & *shown) != 0 && (flags & restrictRender) == 0});
+        }
+        base = file.at(file.pointerIn(*base, *next));
+    }
+    out = std::move(found);
+}
+
 } // namespace
 
 BlendSceneCamera blendSceneCameraOf(std::string const& bytes)
@@ -352,6 +420,7 @@ BlendSceneCamera blendSceneCameraOf(std::string const& bytes)
         scene = file.first("SC");
     if (!scene)
         return result; // no scene: nothing to look through, nothing wrong
+    readShown(file, *scene, result.objects);
     Block const* const object = file.at(file.pointerIn(*scene, *camera));
     if (!object)
         return result; // the scene names no camera

@@ -340,7 +340,7 @@ void Importer::importCameras()
         chosen = std::move(facts.defaultCamera);
         apertures = std::move(facts.apertures);
     } else if (ext.compareNoCase(String(".blend")) == 0) {
-        blend = readBlendSceneCamera(pathInfo.canonical().buf());
+        blend = blendSceneOfFile();
         if (!blend.why.empty() && model->mNumCameras > 1)
             logWarning("The scene camera of '%s' cannot be read (%s); its first camera is used.", path.buf(),
                        blend.why.c_str());

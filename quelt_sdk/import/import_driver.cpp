@@ -170,6 +170,14 @@ ColladaExtras const& Importer::colladaExtrasOfFile()
     return *colladaExtrasRead;
 }
 
+BlendSceneCamera const& Importer::blendSceneOfFile()
+{
+    if (!blendSceneRead)
+        blendSceneRead = ext.compareNoCase(String(".blend")) == 0 ? readBlendSceneCamera(pathInfo.canonical().buf())
+                                                                   : BlendSceneCamera();
+    return *blendSceneRead;
+}
+
 void Importer::report(char const* text, double fraction) const
 {
     if (progress)

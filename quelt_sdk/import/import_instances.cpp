@@ -3,7 +3,10 @@
 // local transform below its parent's; the mesh nodes hang below them with
 // their materials, a mesh shared by several nodes being one mesh node with
 // several parents. The Assimp root has no xform of its own: the importer's
-// "model" xform stands for it.
+// "model" xform stands for it. A .blend object its scene does not render
+// (on a hidden layer, or switched off for renders) has its xform hidden; an
+// object below it that the scene renders is made visible again, as each
+// object's own layers decide in Blender.
 
 #include "quelt_sdk/import/importer.h"
 
@@ -14,6 +17,8 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/scene_progress.h"
 
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,11 +39,21 @@ void Importer::importInstances(aiNode const* start, Node parent, int& count)
     String const steps("steps");
     String const xform("xform");
     String const material("material");
+    String const visibility("visibility");
+    std::unordered_map<std::string, bool> rendered;
+    for (BlendObjectShown const& object : blendSceneOfFile().objects)
+        rendered.emplace(object.name, object.shown);
 
-    // A node with the xform its own xform hangs below, in walk order.
-    std::vector<std::pair<aiNode const*, Node>> pending{{start, parent}};
+    // A node with the xform its own xform hangs below, in walk order, and
+    // whether that xform hides what hangs below it.
+    struct Pending {
+        aiNode const* node;
+        Node above;
+        bool hiddenAbove;
+    };
+    std::vector<Pending> pending{{start, parent, false}};
     while (!pending.empty()) {
-        auto [node, above] = std::move(pending.back());
+        auto [node, above, hiddenAbove] = std::move(pending.back());
         pending.pop_back();
         if (node->mNumMeshes == 0 && node->mNumChildren == 0)
             continue;
@@ -56,8 +71,15 @@ void Importer::importInstances(aiNode const* start, Node parent, int& count)
             progress->onProgress(String::format("Instance: %s of %d", current.displayName().buf(), nodeCount),
                                  static_cast<double>(count + 1) / static_cast<double>(nodeCount));
         ++count;
-        if (current.get() != modelNode.get())
+        bool hidden = hiddenAbove;
+        if (current.get() != modelNode.get()) {
             current[steps][0ull][xform] = localMatrix(node->mTransformation);
+            auto const object = rendered.find(std::string(node->mName.C_Str(), node->mName.length));
+            if (object != rendered.end() && object->second == hidden) {
+                hidden = !object->second;
+                current[visibility] = hidden ? "hidden" : "visible";
+            }
+        }
 
         unsigned int const slots = node->mMeshes ? node->mNumMeshes : 0;
         for (unsigned int slot = 0; slot < slots; ++slot) {
@@ -85,7 +107,7 @@ void Importer::importInstances(aiNode const* start, Node parent, int& count)
         }
         for (unsigned int c = node->mChildren ? node->mNumChildren : 0; c-- > 0;)
             if (node->mChildren[c])
-                pending.emplace_back(node->mChildren[c], current);
+                pending.push_back({node->mChildren[c], current, hidden});
     }
 }
 

@@ -66,21 +66,29 @@ aiMatrix4x4 bindShapeMatrix(std::vector<double> const& m)
     return out;
 }
 
-// The faces as corner quadruples, a triangle repeating its last corner.
+// The faces as corner quadruples, a triangle repeating its last corner;
+// points and lines, the only other faces that reach here (the analysis
+// skipped meshes with more corners), are left out and counted in *dropped.
 // False when a face names a vertex the mesh does not have.
-bool polygonsOf(aiMesh const* mesh, std::vector<Vec4u32>& polygons)
+bool polygonsOf(aiMesh const* mesh, std::vector<Vec4u32>& polygons, unsigned int* dropped)
 {
-    polygons.assign(mesh->mNumFaces, Vec4u32{});
+    polygons.clear();
+    polygons.reserve(mesh->mNumFaces);
+    *dropped = 0;
     for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
         aiFace const& face = mesh->mFaces[f];
-        if (face.mNumIndices != 3 && face.mNumIndices != 4)
-            continue; // none reach here: the analysis skipped such meshes
+        if (face.mNumIndices != 3 && face.mNumIndices != 4) {
+            ++*dropped;
+            continue;
+        }
         for (unsigned int i = 0; i < face.mNumIndices; ++i)
             if (face.mIndices[i] >= mesh->mNumVertices)
                 return false;
         unsigned int const last = face.mNumIndices - 1;
+        Vec4u32 quad;
         for (unsigned int i = 0; i < 4; ++i)
-            polygons[f].v[i] = face.mIndices[std::min(i, last)];
+            quad.v[i] = face.mIndices[std::min(i, last)];
+        polygons.push_back(quad);
     }
     return true;
 }
@@ -110,7 +118,8 @@ void Importer::importMeshes(aiNode const* start)
             if (!usableMesh(mesh) || !mesh->mNormals || skippedMeshes.findNode(mesh) || meshNodes.findNode(mesh))
                 continue;
             String const name(mesh->mName.C_Str(), mesh->mName.length);
-            if (!polygonsOf(mesh, polygons)) {
+            unsigned int dropped = 0;
+            if (!polygonsOf(mesh, polygons, &dropped)) {
                 // The names the file's author gave, as written: the key made
                 // from them would mean nothing to the author.
                 String const owner(node->mName.C_Str(), node->mName.length);
@@ -118,6 +127,11 @@ void Importer::importMeshes(aiNode const* start)
                            name.buf(), owner.buf(), mesh->mNumVertices);
                 skippedMeshes.set(mesh, 1);
                 continue;
+            }
+            if (dropped != 0) {
+                String const owner(node->mName.C_Str(), node->mName.length);
+                logWarning("Mesh '%s' of node '%s' holds %u points or lines, which are left out.", name.buf(),
+                           owner.buf(), dropped);
             }
             String const shown = name.isEmpty() ? String("aiMesh") : name;
             String const key = makeKeyName(keyPrefix, shown, meshTag(mesh), String("aiMesh"));

@@ -14,6 +14,12 @@ namespace tq::quelt_sdk {
 // Assimp's primitive bits of faces with area.
 inline constexpr unsigned int surfacePrimitives = aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON;
 
+// A face of one corner (a point) or two (a line): no area to render.
+inline bool pointOrLine(aiFace const& face)
+{
+    return face.mNumIndices == 1 || face.mNumIndices == 2;
+}
+
 // A mesh with faces, vertices and faces that have area.
 inline bool usableMesh(aiMesh const* mesh)
 {

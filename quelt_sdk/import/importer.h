@@ -176,6 +176,11 @@ public:
     // first look-up and joined by every node the import makes.
     ds::HashMap<String, Node> materialKeys;
     bool materialKeysBuilt = false;
+    // What a .blend file's scene says beyond what Assimp hands on (the
+    // camera it looks through, the lenses, the objects it renders), read
+    // once when first asked; empty for other formats. Tests put their own in.
+    BlendSceneCamera const& blendSceneOfFile();
+    std::optional<BlendSceneCamera> blendSceneRead;
 
 private:
     // The file of the material's first texture of that Assimp type: written

@@ -19,10 +19,21 @@ bool triOrQuad(aiFace const& face)
     return face.mNumIndices == 3 || face.mNumIndices == 4;
 }
 
+// A face of five or more corners, or of none (a damaged file's). Faces of one
+// or two corners are points and lines, which OBJ groups hold beside their
+// faces: the mesh phase leaves them out and keeps the surfaces.
 bool hasNgon(aiMesh const* mesh)
 {
     for (unsigned int f = 0; f < mesh->mNumFaces; ++f)
-        if (!triOrQuad(mesh->mFaces[f]))
+        if (!triOrQuad(mesh->mFaces[f]) && !pointOrLine(mesh->mFaces[f]))
+            return true;
+    return false;
+}
+
+bool hasSurface(aiMesh const* mesh)
+{
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f)
+        if (triOrQuad(mesh->mFaces[f]))
             return true;
     return false;
 }
@@ -67,6 +78,8 @@ String meshVerdict(aiMesh const* mesh)
         return label + " has no normals";
     if (hasNgon(mesh))
         return label + " contains non-tri/quad ngons";
+    if (!hasSurface(mesh))
+        return label + " has only points and lines";
     return String();
 }
 

@@ -1,7 +1,8 @@
 // The import entry and the run: routing by extension, the key prefix, the
 // failures that leave the scene as it was, the flag words Assimp gets, the
-// metadata and root transform, the root's place below the world, and what
-// the run tells its observer and the mesh optimisation.
+// metadata and root transform, the root's place below the world, what the
+// run tells its observer and the mesh optimisation, and the faces of an OBJ
+// group that also holds points and lines.
 
 #include "import_test_support.h"
 #include "model_fixtures.h"
@@ -459,6 +460,37 @@ TEST_F(ImportRun, AModelWithoutMeshesOptimisesNothingOnce)
     EXPECT_EQ(run.import(), 0);
     EXPECT_EQ(g_optimizeCalls, (std::vector<std::pair<void*, int>>{{nullptr, 0}}));
     EXPECT_TRUE(slot);
+}
+
+// An OBJ group whose points and lines follow its faces under one material is
+// one Assimp mesh of every kind: its quad and its pentagon (two triangles
+// once split) render, the rest is left out, in a file that needs the
+// triangulating pass and in one that does not.
+TEST_F(ImportRun, FacesBesideAGroupsPointsAndLinesRender)
+{
+    std::string const corners = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n";
+    struct Case {
+        char const* name;
+        std::string text;
+        std::size_t polygons;
+    };
+    Case const cases[] = {
+        {"quad.obj", corners + "g cube\nf 1 2 3 4\np 1 2 3\nl 1 2 3 4 1\n", 1},
+        {"pentagon.obj", corners + "g cube\nl 1 3\nf 1 5 6 3 4\np 6\n", 3},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        tq::quelt_sdk::Scene imported;
+        ASSERT_TRUE(imported.loadDefs(String("load-core-nodes-only")));
+        tq_test::LogCapture log;
+        Node slot;
+        ASSERT_EQ(tq::quelt_sdk::import(String(write(c.name, c.text).c_str()), imported, slot, nullptr, false), 0)
+            << log.dump();
+        auto const meshes = imported.nodes(String("mesh"), false);
+        ASSERT_EQ(meshes.size(), 1u) << log.dump();
+        EXPECT_EQ(Node(meshes[0])[String("polygons")].asBuffer().count, c.polygons);
+        EXPECT_FALSE(log.contains("contains non-tri/quad ngons")) << log.dump();
+    }
 }
 
 // A scene made from the file gets a pass, a sky and a camera bound to its

@@ -1,10 +1,15 @@
 // The instance phase over Assimp scenes built in memory: the xform tree with
 // transposed local matrices, one mesh slot direct and several through slot
 // xforms named after their node's xform, gaps kept, shared mesh nodes, nodes
-// with nothing left out, and the progress of every tenth node.
+// with nothing left out, the progress of every tenth node, and the objects a
+// .blend scene does not render hidden.
 
 #include "import_test_support.h"
 
+#include "quelt_sdk/handles/quelt_scene_path.h"
+
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -34,9 +39,11 @@ std::vector<std::string> idsOf(std::vector<Node> const& nodes)
 class InstanceImport : public ImportTest {
 protected:
     // Analysis, meshes and instances below a fresh "model" xform.
-    void run(aiScene const& model, tq::quelt_sdk::SceneProgress* observer = nullptr)
+    void run(aiScene const& model, tq::quelt_sdk::SceneProgress* observer = nullptr,
+             std::optional<tq::quelt_sdk::BlendSceneCamera> blendScene = std::nullopt)
     {
-        phase = importer(folder / "model.obj");
+        phase = importer(folder / (blendScene ? "model.blend" : "model.obj"));
+        phase->blendSceneRead = std::move(blendScene);
         phase->assimpScene = &model;
         phase->modelNode = scene.createNode(String("xform"), String("model"), String("model"));
         phase->analyzeModel(model.mRootNode);
@@ -171,6 +178,55 @@ TEST_F(InstanceImport, EveryTenthNodeIsReported)
     double const fractions[] = {0.04, 0.44, 0.84};
     for (int k = 0; k < 3; ++k)
         EXPECT_DOUBLE_EQ(progress.seen[k].second, fractions[k]);
+}
+
+// Blender renders an object by its own layers and render switch, whatever its
+// parent's: an xform is hidden where its object is not rendered and its
+// parent's path is shown, made visible again below a hidden one, and left
+// alone where it follows its parent (a node the scene does not list among
+// its objects follows it too). A mesh two objects share shows where one of
+// them is rendered.
+TEST_F(InstanceImport, ObjectsTheBlendSceneDoesNotRenderAreHidden)
+{
+    aiMesh* const body = makeMesh("body", {3});
+    aiMesh* const ring = makeMesh("ring", {3});
+    aiMesh* const grip = makeMesh("grip", {3});
+    aiMesh* const toe = makeMesh("toe", {3});
+    auto const model = makeScene(
+        {body, ring, grip, toe},
+        makeNode("root", {}, {makeNode("rig", {}, {makeNode("marine", {0}),
+                                                    makeNode("controls", {1}, {makeNode("handle", {2}),
+                                                                               makeNode("ctrl_toe", {3})})}),
+                              makeNode("spare", {0})}));
+    tq::quelt_sdk::BlendSceneCamera facts;
+    facts.objects = {{"rig", true},      {"marine", true},  {"controls", false},
+                     {"ctrl_toe", true}, {"spare", false}, {"Camera", false}};
+
+    struct Expected {
+        aiMesh const* mesh;
+        std::size_t shownPaths; // of every path to the mesh
+    };
+    run(*model, nullptr, facts);
+    for (Expected const e : {Expected{body, 1}, Expected{ring, 0}, Expected{grip, 0}, Expected{toe, 1}}) {
+        SCOPED_TRACE(e.mesh->mName.C_Str());
+        EXPECT_EQ(phase->modelNode.pathsTo(meshNode(e.mesh), true).size(), e.shownPaths);
+    }
+    EXPECT_EQ(phase->modelNode.pathsTo(meshNode(body), false).size(), 2u);
+    // Only the xforms that change what their parent's path shows say so; the
+    // others inherit, as every xform does by default.
+    std::map<std::string, std::string> said;
+    for (Node const& xform : scene.nodes(String("xform"), false)) {
+        std::string const visibility = text(Node(xform)[String("visibility")].asString());
+        if (visibility != "inherit")
+            said[text(xform.displayName())] = visibility;
+    }
+    EXPECT_EQ(said, (std::map<std::string, std::string>{{"controls", "hidden"},
+                                                          {"ctrl_toe", "visible"},
+                                                          {"spare", "hidden"}}));
+
+    // The same names in another format hide nothing.
+    run(*model);
+    EXPECT_EQ(phase->modelNode.pathsTo(meshNode(ring), true).size(), 1u);
 }
 
 TEST_F(InstanceImport, AnEmptyRootMakesNothing)

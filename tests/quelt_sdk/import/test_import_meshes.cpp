@@ -1,8 +1,8 @@
 // The mesh phase over Assimp scenes built in memory: polygons as corner
 // quadruples, every vertex copied in its own order, uvs of set 0 only, the
 // bounding box from the origin, one node per shared mesh, the refusal of a
-// face index past the vertices, and the progress of every tenth mesh under the name
-// the file gives it.
+// face index past the vertices, points and lines left out beside faces, and
+// the progress of every tenth mesh under the name the file gives it.
 
 #include "import_test_support.h"
 
@@ -135,6 +135,27 @@ TEST_F(MeshImport, ASharedMeshIsOneNodeAndABadIndexSkipsItsMesh)
     EXPECT_TRUE(phase->skippedMeshes.findNode(broken));
     EXPECT_EQ(
         log.count(LogType::Warning, "Mesh 'broken' of node 'a' has an index past its 3 vertices, skipping it."), 1u)
+        << log.dump();
+}
+
+// Points and lines stand in a mesh beside its faces (an OBJ group that holds
+// `p` and `l` records): they are left out, with one warning, and the faces of
+// three and four corners keep their order.
+TEST_F(MeshImport, PointsAndLinesAreLeftOutOfTheirMesh)
+{
+    aiMesh* const mesh = makeMesh("group", {2, 4, 1, 3, 2});
+    mesh->mPrimitiveTypes = aiPrimitiveType_POINT | aiPrimitiveType_LINE | aiPrimitiveType_TRIANGLE;
+    mesh->mFaces[3].mIndices[0] = 2;
+    mesh->mFaces[3].mIndices[2] = 0;
+    auto const model = makeScene({mesh}, makeNode("root", {}, {makeNode("cube", {0})}));
+
+    tq_test::LogCapture log;
+    run(*model);
+    Node const node = nodeOf(mesh);
+    ASSERT_TRUE(node) << log.dump();
+    EXPECT_EQ(elements<Quad>(node[String("polygons")]), (std::vector<Quad>{{0, 1, 2, 3}, {2, 1, 0, 0}}));
+    EXPECT_EQ(log.count(LogType::Warning, "Mesh 'group' of node 'cube' holds 3 points or lines, which are left out."),
+              1u)
         << log.dump();
 }
 

@@ -47,8 +47,12 @@ TEST_F(ModelAnalysis, EachUnusableMeshIsNamedAndMarked)
         {makeMesh("my mesh.001", {3}, false), "Mesh 'my_mesh_001' has no normals, skipping it."},
         {makeMesh("1box", {3, 5}, true, aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON),
          "Mesh '_1box' contains non-tri/quad ngons, skipping it."},
-        {makeMesh("", {3, 2}, true, aiPrimitiveType_TRIANGLE | aiPrimitiveType_LINE),
+        {makeMesh("", {3, 0}, true, aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON),
          "Mesh 'aiMesh' contains non-tri/quad ngons, skipping it."},
+        // Points and lines beside faces: the faces still render.
+        {makeMesh("group", {4, 2, 1, 3}, true, aiPrimitiveType_TRIANGLE | aiPrimitiveType_LINE), ""},
+        {makeMesh("strokes", {2, 1}, true, aiPrimitiveType_TRIANGLE | aiPrimitiveType_LINE),
+         "Mesh 'strokes' has only points and lines, skipping it."},
         {makeMesh("fine", {3, 4}), ""},
         {nullptr, "Mesh is null., skipping it."},
     };
@@ -77,7 +81,7 @@ TEST_F(ModelAnalysis, EachUnusableMeshIsNamedAndMarked)
     for (Case const& c : cases)
         EXPECT_EQ(skipped(c.mesh), *c.warning != '\0') << c.warning;
     EXPECT_TRUE(skipped(hollow));
-    EXPECT_EQ(analyzed->meshRefCount, 1);
+    EXPECT_EQ(analyzed->meshRefCount, 2);
     EXPECT_EQ(analyzed->nodeCount, static_cast<int>(nodes.size()) + 1);
 }
 
@@ -114,7 +118,13 @@ TEST_F(ModelAnalysis, NgonsAreFoundInUsableMeshesAnywhereInTheTree)
     Case const cases[] = {
         {"triangles and quads", makeMesh("tq", {3, 4, 3}), false},
         {"a pentagon", makeMesh("p", {3, 5}, true, aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON), true},
-        {"a line among triangles", makeMesh("l", {3, 2}, true, aiPrimitiveType_TRIANGLE | aiPrimitiveType_LINE), true},
+        {"a line and a point among triangles",
+         makeMesh("l", {3, 2, 1}, true, aiPrimitiveType_TRIANGLE | aiPrimitiveType_LINE | aiPrimitiveType_POINT),
+         false},
+        {"a line beside a pentagon",
+         makeMesh("lp", {2, 5}, true, aiPrimitiveType_LINE | aiPrimitiveType_POLYGON), true},
+        {"a face of no corner", makeMesh("z", {3, 0}, true, aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON),
+         true},
         {"points only", makeMesh("pt", {1, 5}, true, aiPrimitiveType_POINT), false},
         {"no normals still counts", makeMesh("nn", {6}, false, aiPrimitiveType_POLYGON), true},
     };
