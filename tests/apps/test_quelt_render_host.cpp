@@ -55,6 +55,49 @@ TEST(QueltRenderHost, RendersIntoTheOutputFolderAndPrintsOnlyThePath)
     EXPECT_EQ(run.err.find('\033'), std::string::npos) << run.err;
 }
 
+// Standard output is what a script takes the results from. When it cannot
+// take them (a full disk, a descriptor the caller closed), the run did not
+// deliver what it was asked for and says so, whatever it printed: the list
+// of images written, the scene's facts, the help or the version.
+TEST(QueltRenderHost, StandardOutputThatTakesNothingFailsTheRun)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this system";
+    tq_test::TempDir const tmp("host-stdout");
+    fs::path const dir = tmp.path();
+    fs::path const scene = smallCornellBox(dir);
+    std::string const quoted = "'" + scene.string() + "' --output-dir '" + (dir / "out").string() + "'";
+    struct Case {
+        char const* what;
+        std::string arguments;
+        char const* standardOutput;
+        char const* says;
+    };
+    Case const cases[] = {
+        {"a render's paths", quoted, ">/dev/full", "No space left on device"},
+        {"a list", quoted + " --list nodes", ">/dev/full", "No space left on device"},
+        {"the facts", quoted + " --info", ">/dev/full", "No space left on device"},
+        {"the help", "--help", ">/dev/full", "No space left on device"},
+        {"the version", "--version", ">/dev/full", "No space left on device"},
+        {"a closed descriptor", quoted + " --list cameras", ">&-", "Bad file descriptor"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path const err = dir / "stderr.txt";
+        std::string const command = std::string("'") + QUELT_RENDER_EXE + "' " + c.arguments + " " +
+                                    c.standardOutput + " 2>'" + err.string() + "'";
+        int const raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << raw;
+        std::string const text = slurp(err);
+        EXPECT_EQ(WEXITSTATUS(raw), 1) << text;
+        EXPECT_NE(text.find(std::string("quelt-render: cannot write to standard output: ") + c.says),
+                  std::string::npos)
+            << text;
+    }
+    // The render itself was done: only its report was lost.
+    EXPECT_TRUE(fs::exists(dir / "out" / "cornell-box.png"));
+}
+
 // A USD stage renders as a scene file does: the sample chair, at 64 x 64
 // pixels and 4 samples per pixel (set by a post-processing text of the stage,
 // which the import applies last).
