@@ -121,6 +121,16 @@ bool checkImagesWritable(tq::quelt_sdk::Scene const& scene, Node const& beauty, 
     for (std::uint64_t i = 0; i < passes.size(); ++i)
         if (recordsAnImage(passes[i]))
             files.emplace_back(scene.outputPath(passes[i]).buf());
+    // The image writer takes the format from the extension, and a name that
+    // starts with a dot has none to it (".hidden.png" is a name, not a PNG):
+    // that write would only fail after the whole render.
+    for (std::filesystem::path const& image : files) {
+        if (std::string const name = image.filename().string(); !name.empty() && name.front() == '.') {
+            problem = "cannot write '" + image.string() +
+                      "': a name that starts with a dot has no extension to choose the image format by";
+            return false;
+        }
+    }
     for (std::filesystem::path const& state : stateFiles(scene, beauty))
         files.push_back(state);
     std::vector<std::filesystem::path> tried;

@@ -428,6 +428,13 @@ TEST(QueltRenderHost, FailuresPrintOneLineAndExitNonZero)
         {"the render state's name too long",
          "'" + scene.string() + "' --solver atlas --output-dir '" + dir.string() + "' -o " + nearlyLong,
          ".qsi.tmp': its name is 258 bytes"},
+        // The image writer reads no extension from a name that starts with
+        // a dot: refused before the render, not after it.
+        {"a name that starts with a dot", "'" + scene.string() + "' --output-dir '" + dir.string() + "' -o .box.png",
+         "/.box.png': a name that starts with a dot has no extension"},
+        {"an output name of the scene's that starts with a dot",
+         "'" + scene.string() + "' --output-dir '" + dir.string() + "' --set settings.outputName=.box",
+         "/.box.png': a name that starts with a dot has no extension"},
         // Only a dot before the extension: never written as another name.
         {"a name of only a dot", "'" + scene.string() + "' --output-dir '" + (dir / "out").string() + "' -o ..png",
          "the name before the extension is '.'"},
