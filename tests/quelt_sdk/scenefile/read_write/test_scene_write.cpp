@@ -139,12 +139,20 @@ TEST_F(SceneWrite, ASaveThatCannotBeginChangesNothing)
 {
     std::string const file = dir + "/plain.txt";
     nodelib_test::writeFile(file, "x");
-    for (std::string const& path : {dir + "/missing/s.qsx", file + "/s.qsa", file + "/s.qsz"}) {
+    struct Case {
+        std::string path;
+        char const* why; // the system's reason, which the error gives
+    };
+    for (Case const& c : {Case{dir + "/missing/s.qsx", "No such file or directory"},
+                          Case{file + "/s.qsa", "Not a directory"}, Case{file + "/s.qsz", "Not a directory"}}) {
+        std::string const& path = c.path;
         SCOPED_TRACE(path);
         std::string const before = location();
         LogCapture log;
         EXPECT_FALSE(write(path));
         EXPECT_EQ(log.count(LogType::Error), 1u) << log.all();
+        EXPECT_TRUE(log.contains(path)) << log.all();
+        EXPECT_TRUE(log.contains(c.why)) << log.all();
         EXPECT_EQ(location(), before);
     }
     EXPECT_EQ(readFile(file), "x");
@@ -167,6 +175,9 @@ TEST_F(SceneWrite, AFailedSaveLeavesThePreviousFileByteIdentical)
             LogCapture log;
             FileSizeLimit limit(64 * 1024);
             EXPECT_FALSE(write(path));
+            // The failure names the file and gives the system's reason.
+            EXPECT_TRUE(log.contains("Failed to write " + path)) << log.all();
+            EXPECT_TRUE(log.contains(": File too large")) << log.all();
         }
         EXPECT_EQ(readFile(path), before);
         EXPECT_EQ(listing(folder), std::vector<std::string>{name}) << "no partial file is left";
