@@ -73,6 +73,31 @@ std::size_t longestName(std::filesystem::path const& dir)
     return static_cast<std::size_t>(most > 0 ? most : kUsualLongest);
 }
 
+// Links followed before a chain counts as a loop, as the system counts them.
+constexpr int kMostLinks = 40;
+
+// A link to nothing is written where it leads, and the link stays: that
+// place's folder must exist. Empty when it does, or no link stands there.
+std::string danglingLinkRefusal(std::filesystem::path const& file)
+{
+    std::filesystem::path at = file;
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, error)))
+            break;
+        std::filesystem::path const to = std::filesystem::read_symlink(at, error);
+        if (error)
+            return "its link cannot be read (" + error.message() + ")";
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    if (at == file)
+        return {};
+    std::error_code error;
+    if (!std::filesystem::is_directory(at.parent_path(), error))
+        return "it is a link to '" + at.string() + "', whose folder does not exist";
+    return {};
+}
+
 // Why the file itself cannot be written, as the image writer would find it
 // at the end: a name too long, something other than a file in its place (a
 // character device such as /dev/null is written into), or a file this
@@ -86,8 +111,13 @@ std::string fileRefusal(std::filesystem::path const& file)
         return "its name is " + std::to_string(name.size()) + " bytes, longer than the " + std::to_string(most) +
                " a file name may have here";
     struct stat status = {};
-    if (::stat(file.c_str(), &status) != 0)
-        return {};
+    if (::stat(file.c_str(), &status) != 0) {
+        // A link loop, or a folder on the way that cannot be searched: the
+        // writer would meet the same at the end.
+        if (errno != ENOENT)
+            return std::string("it cannot be reached (") + std::strerror(errno) + ")";
+        return danglingLinkRefusal(file);
+    }
     if (S_ISDIR(status.st_mode))
         return "a folder of that name is in the way";
     if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode))

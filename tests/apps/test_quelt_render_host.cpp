@@ -389,6 +389,8 @@ TEST(QueltRenderHost, FailuresPrintOneLineAndExitNonZero)
     std::ofstream(dir / "a-file") << "not a folder";
     fs::create_directory(dir / "taken.png");
     ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0644), 0);
+    fs::create_symlink("loop.png", dir / "loop.png");
+    fs::create_symlink(dir / "gone" / "box.png", dir / "dangling.png");
     fs::create_directory(dir / "out");
     std::ofstream(dir / "out" / "small-box.png") << "the user's own file";
     fs::path const scene = smallCornellBox(dir);
@@ -401,7 +403,7 @@ TEST(QueltRenderHost, FailuresPrintOneLineAndExitNonZero)
     struct Case {
         char const* what;
         std::string arguments;
-        char const* says;
+        std::string says;
     };
     Case const cases[] = {
         {"missing scene", "'" + (dir / "absent.qsa").string() + "'", "no such file"},
@@ -428,6 +430,11 @@ TEST(QueltRenderHost, FailuresPrintOneLineAndExitNonZero)
         {"the render state's name too long",
          "'" + scene.string() + "' --solver atlas --output-dir '" + dir.string() + "' -o " + nearlyLong,
          ".qsi.tmp': its name is 258 bytes"},
+        // A link that leads nowhere the writer could put the file.
+        {"a link loop at the output", "'" + scene.string() + "' -o '" + (dir / "loop.png").string() + "'",
+         "loop.png': it cannot be reached (Too many levels of symbolic links)"},
+        {"a link into a missing folder", "'" + scene.string() + "' -o '" + (dir / "dangling.png").string() + "'",
+         "dangling.png': it is a link to '" + (dir / "gone" / "box.png").string() + "', whose folder does not exist"},
         // The image writer reads no extension from a name that starts with
         // a dot: refused before the render, not after it.
         {"a name that starts with a dot", "'" + scene.string() + "' --output-dir '" + dir.string() + "' -o .box.png",
