@@ -160,6 +160,14 @@ bool checkImagesWritable(tq::quelt_sdk::Scene const& scene, Node const& beauty, 
                       "': a name that starts with a dot has no extension to choose the image format by";
             return false;
         }
+        // Standard output lists the images written one a line, for scripts
+        // to read: a path with a line break in it would read as two.
+        if (image.string().find_first_of("\n\r") != std::string::npos) {
+            problem = "cannot write '" + image.string() +
+                      "': its path holds a line break, and the list of images written on standard output "
+                      "gives each path as one line";
+            return false;
+        }
     }
     for (std::filesystem::path const& state : stateFiles(scene, beauty))
         files.push_back(state);

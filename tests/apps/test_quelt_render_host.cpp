@@ -430,6 +430,10 @@ TEST(QueltRenderHost, FailuresPrintOneLineAndExitNonZero)
         {"the render state's name too long",
          "'" + scene.string() + "' --solver atlas --output-dir '" + dir.string() + "' -o " + nearlyLong,
          ".qsi.tmp': its name is 258 bytes"},
+        // Standard output gives each image written as one line.
+        {"a line break in the output name",
+         "'" + scene.string() + "' --output-dir '" + dir.string() + "' -o 'box\nend.png'",
+         "its path holds a line break"},
         // A link that leads nowhere the writer could put the file.
         {"a link loop at the output", "'" + scene.string() + "' -o '" + (dir / "loop.png").string() + "'",
          "loop.png': it cannot be reached (Too many levels of symbolic links)"},
