@@ -73,11 +73,12 @@ constexpr std::int64_t kProbeStride = 1 << 16;
 // byte written beyond its end, in a block the file must be given, meets the
 // disk as the writer did: its refusal ("No space left on device") is the
 // reason. The file is discarded either way. When the byte goes in, the
-// failure was the writer's own: its message, naming the file.
+// failure was the writer's own: its message, naming the file. A device
+// written in place gets no byte the writer did not send.
 std::string writerFailure(StagedFile& staged, std::string message, std::string const& target)
 {
     struct stat status = {};
-    if (staged.descriptor() >= 0 && ::fstat(staged.descriptor(), &status) == 0) {
+    if (staged.descriptor() >= 0 && ::fstat(staged.descriptor(), &status) == 0 && S_ISREG(status.st_mode)) {
         char const byte = 0;
         std::int64_t const beyond = (static_cast<std::int64_t>(status.st_size) / kProbeStride + 1) * kProbeStride;
         if (!staged.writeAt(&byte, 1, beyond))
