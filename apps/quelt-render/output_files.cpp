@@ -77,7 +77,8 @@ std::size_t longestName(std::filesystem::path const& dir)
 constexpr int kMostLinks = 40;
 
 // A link to nothing is written where it leads, and the link stays: that
-// place's folder must exist. Empty when it does, or no link stands there.
+// place's folder must exist and take a new file. Empty when it does, or no
+// link stands there.
 std::string danglingLinkRefusal(std::filesystem::path const& file)
 {
     std::filesystem::path at = file;
@@ -95,6 +96,9 @@ std::string danglingLinkRefusal(std::filesystem::path const& file)
     std::error_code error;
     if (!std::filesystem::is_directory(at.parent_path(), error))
         return "it is a link to '" + at.string() + "', whose folder does not exist";
+    std::string why;
+    if (!folderTakesFiles(at.parent_path(), why))
+        return "it is a link to '" + at.string() + "', and " + why;
     return {};
 }
 

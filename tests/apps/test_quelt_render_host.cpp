@@ -391,6 +391,7 @@ TEST(QueltRenderHost, FailuresPrintOneLineAndExitNonZero)
     ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0644), 0);
     fs::create_symlink("loop.png", dir / "loop.png");
     fs::create_symlink(dir / "gone" / "box.png", dir / "dangling.png");
+    fs::create_symlink("/proc/box.png", dir / "to-proc.png");
     fs::create_directory(dir / "out");
     std::ofstream(dir / "out" / "small-box.png") << "the user's own file";
     fs::path const scene = smallCornellBox(dir);
@@ -439,6 +440,9 @@ TEST(QueltRenderHost, FailuresPrintOneLineAndExitNonZero)
          "loop.png': it cannot be reached (Too many levels of symbolic links)"},
         {"a link into a missing folder", "'" + scene.string() + "' -o '" + (dir / "dangling.png").string() + "'",
          "dangling.png': it is a link to '" + (dir / "gone" / "box.png").string() + "', whose folder does not exist"},
+        {"a link into a folder that takes no file",
+         "'" + scene.string() + "' -o '" + (dir / "to-proc.png").string() + "'",
+         "to-proc.png': it is a link to '/proc/box.png', and its folder takes no new file"},
         // The image writer reads no extension from a name that starts with
         // a dot: refused before the render, not after it.
         {"a name that starts with a dot", "'" + scene.string() + "' --output-dir '" + dir.string() + "' -o .box.png",
