@@ -16,6 +16,11 @@ namespace tq::fs {
 
 namespace {
 
+// Why an entry is not unpacked, as the warning gives it.
+constexpr char const* kNotUnpacked = "it is encrypted, patched, a link or compressed by an unknown method";
+constexpr char const* kLeavesFolder = "its name leads out of the folder it is unpacked into";
+constexpr char const* kOutsideFolder = "it would land outside the folder it is unpacked into, through a link";
+
 // An entry name that would leave the output directory however it is joined:
 // absolute, or with a ".." component ("\" counts as a separator, as archives
 // made elsewhere use it).
@@ -178,14 +183,18 @@ StringVector readZip(String archive, String outDir, std::function<void(ZipProgre
             root = sceneRoot;
         }
 
-        if (!zip.isSupported(i) || leavesOutputDir(name)) {
-            logWarning("Unaupported file in archive: %s", name.buf());
+        if (!zip.isSupported(i)) {
+            logWarning("Unsupported file in archive: %s (%s)", name.buf(), kNotUnpacked);
+            continue;
+        }
+        if (leavesOutputDir(name)) {
+            logWarning("Unsupported file in archive: %s (%s)", name.buf(), kLeavesFolder);
             continue;
         }
 
         if (zip.isDirectory(i)) {
             if (!staysInside(outPath, root)) {
-                logWarning("Unaupported file in archive: %s", name.buf());
+                logWarning("Unsupported file in archive: %s (%s)", name.buf(), kOutsideFolder);
                 continue;
             }
             if (!mkDir(outPath))
@@ -195,7 +204,7 @@ StringVector readZip(String archive, String outDir, std::function<void(ZipProgre
 
         String const fileDir = Path::dir(outPath, false);
         if (!staysInside(fileDir, root)) {
-            logWarning("Unaupported file in archive: %s", name.buf());
+            logWarning("Unsupported file in archive: %s (%s)", name.buf(), kOutsideFolder);
             continue;
         }
         if (!mkDir(fileDir)) {
@@ -205,7 +214,7 @@ StringVector readZip(String archive, String outDir, std::function<void(ZipProgre
         // Checked again now that the folders exist: something may have put a
         // link in their place meanwhile.
         if (!staysInside(fileDir, root)) {
-            logWarning("Unaupported file in archive: %s", name.buf());
+            logWarning("Unsupported file in archive: %s (%s)", name.buf(), kOutsideFolder);
             continue;
         }
         uint64_t const left = limits.maxTotalBytes - std::min(unpacked, limits.maxTotalBytes);
