@@ -173,8 +173,12 @@ int render(Options const& options, Console& console)
     // A stop that came after the render's own end left its images whole.
     int const stopSignal = host.finished() ? 0 : g_stopSignal.load();
 
-    if (!writeMissingImages(engine, scene, beauty, problem))
-        return fail(console, problem);
+    // The writer logged why the file could not be written (the render's own
+    // write at its end, or the one here): the last line gives it too.
+    if (std::string failed; !writeMissingImages(engine, scene, beauty, problem, failed)) {
+        std::string const why = console.libraryErrorNaming(failed);
+        return fail(console, why.empty() ? problem : problem + ": " + why);
+    }
     StringVector const written = engine.writtenImages();
     for (String const& path : written)
         std::fprintf(stdout, "%s\n", path.buf());

@@ -231,7 +231,7 @@ bool recordsAnImage(Node const& pass)
 }
 
 bool writeMissingImages(tq::quelt_sdk::Engine& engine, tq::quelt_sdk::Scene const& scene, Node const& beauty,
-                        std::string& problem)
+                        std::string& problem, std::string& failed)
 {
     NodeVector const passes = imagePasses(scene, beauty);
     StringVector const written = engine.writtenImages();
@@ -246,7 +246,8 @@ bool writeMissingImages(tq::quelt_sdk::Engine& engine, tq::quelt_sdk::Scene cons
             depthInput.isNull() ? kDefaultDepth : static_cast<unsigned long long>(depthInput.asInt());
         String const space = spaceInput.isNull() ? String() : spaceInput.asString();
         if (!engine.writeImage(pass.id(), path, depth, space)) {
-            problem = std::string("cannot write '") + path.buf() + "'";
+            failed = path.buf();
+            problem = "cannot write '" + failed + "'";
             return false;
         }
     }

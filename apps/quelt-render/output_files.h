@@ -40,8 +40,9 @@ bool recordsAnImage(tq::quelt_sdk::Node const& pass);
 
 // A render that ends writes its images itself. What it did not write (a
 // pass that saves no image, or a render stopped before its first write) is
-// written here, so that every pass that records an image has its file.
+// written here, so that every pass that records an image has its file. On
+// a failure, `failed` is the file that could not be written.
 bool writeMissingImages(tq::quelt_sdk::Engine& engine, tq::quelt_sdk::Scene const& scene,
-                        tq::quelt_sdk::Node const& beauty, std::string& problem);
+                        tq::quelt_sdk::Node const& beauty, std::string& problem, std::string& failed);
 
 } // namespace quelt_render
