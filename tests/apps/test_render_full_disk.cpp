@@ -100,12 +100,9 @@ TEST(RenderFullDisk, AFullDiskFailsTheRenderAndKeepsTheEarlierFiles)
         EXPECT_EQ(err.find("Saved "), std::string::npos) << err;
         EXPECT_NE(err.find(std::string("OIIO failed to write output file: ")), std::string::npos) << err;
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
-        // An image the host writes after the render gives the reason on
-        // the last line a failed run prints.
-        if (!c.state) {
-            std::string const last = err.substr(err.rfind('\n', err.size() - 2) + 1);
-            EXPECT_NE(last.find(c.says), std::string::npos) << "the last line gives no reason: " << last;
-        }
+        // The reason is the last line a failed run prints.
+        std::string const last = err.substr(err.rfind('\n', err.size() - 2) + 1);
+        EXPECT_NE(last.find(c.says), std::string::npos) << "the last line gives no reason: " << last;
         EXPECT_NE(err.find((disk / c.image).string()), std::string::npos) << "the file is not named: " << err;
 
         // The earlier files, byte for byte, and nothing else: the hidden
