@@ -16,11 +16,6 @@ namespace tq::fs {
 
 namespace {
 
-// Why an entry is not unpacked, as the warning gives it.
-constexpr char const* kNotUnpacked = "it is encrypted, patched, a link or compressed by an unknown method";
-constexpr char const* kLeavesFolder = "its name leads out of the folder it is unpacked into";
-constexpr char const* kOutsideFolder = "it would land outside the folder it is unpacked into, through a link";
-
 // An entry name that would leave the output directory however it is joined:
 // absolute, or with a ".." component ("\" counts as a separator, as archives
 // made elsewhere use it).
@@ -183,18 +178,14 @@ StringVector readZip(String archive, String outDir, std::function<void(ZipProgre
             root = sceneRoot;
         }
 
-        if (!zip.isSupported(i)) {
-            logWarning("Unsupported file in archive: %s (%s)", name.buf(), kNotUnpacked);
-            continue;
-        }
-        if (leavesOutputDir(name)) {
-            logWarning("Unsupported file in archive: %s (%s)", name.buf(), kLeavesFolder);
+        if (!zip.isSupported(i) || leavesOutputDir(name)) {
+            logWarning("Unaupported file in archive: %s", name.buf());
             continue;
         }
 
         if (zip.isDirectory(i)) {
             if (!staysInside(outPath, root)) {
-                logWarning("Unsupported file in archive: %s (%s)", name.buf(), kOutsideFolder);
+                logWarning("Unaupported file in archive: %s", name.buf());
                 continue;
             }
             if (!mkDir(outPath))
@@ -204,7 +195,7 @@ StringVector readZip(String archive, String outDir, std::function<void(ZipProgre
 
         String const fileDir = Path::dir(outPath, false);
         if (!staysInside(fileDir, root)) {
-            logWarning("Unsupported file in archive: %s (%s)", name.buf(), kOutsideFolder);
+            logWarning("Unaupported file in archive: %s", name.buf());
             continue;
         }
         if (!mkDir(fileDir)) {
@@ -214,7 +205,7 @@ StringVector readZip(String archive, String outDir, std::function<void(ZipProgre
         // Checked again now that the folders exist: something may have put a
         // link in their place meanwhile.
         if (!staysInside(fileDir, root)) {
-            logWarning("Unsupported file in archive: %s (%s)", name.buf(), kOutsideFolder);
+            logWarning("Unaupported file in archive: %s", name.buf());
             continue;
         }
         uint64_t const left = limits.maxTotalBytes - std::min(unpacked, limits.maxTotalBytes);

@@ -81,9 +81,7 @@ String place(String const& unpacked, String const& target, String const& name, S
 {
     String const dir = tq::Path::dir(target, false);
     if (!staysInside(dir, root) || !fs::mkDir(dir) || !staysInside(dir, root)) {
-        logWarning("Unsupported file in archive: %s (it would land outside the folder it is unpacked into, "
-                   "through a link)",
-                   name.buf());
+        logWarning("Unaupported file in archive: %s", name.buf());
         return String();
     }
     String const stem = tq::Path::file(target, false, false);
