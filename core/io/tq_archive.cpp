@@ -396,10 +396,7 @@ bool writeZip(String archive, StringVector files, std::function<void(ZipProgress
 
         String const source = file.canonical();
         if (!zip.addFile(entry, source)) {
-            // The archive being written is as likely the cause as the file
-            // read (a full disk, the file-size limit): both are named, with
-            // the writer's reason.
-            logError("Failed to add file to archive %s: %s (%s)", archiveText.buf(), source.buf(), zip.error().buf());
+            logError("Failed to add file to archive: %s", source.buf());
             zip.close();
             return false;
         }

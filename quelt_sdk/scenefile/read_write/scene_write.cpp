@@ -124,7 +124,7 @@ bool Scene::write(String path, SceneProgress*)
     FileReplacement save(target);
     File file;
     if (!save.open(file, text ? File::Format::Text : File::Format::Binary)) {
-        logError("failed to open file for writing: %s (%s)", target.buf(), save.error().buf());
+        logError("failed to open file for writing: %s", target.buf());
         return false;
     }
     rebuildNodeLibs(*this);

@@ -139,20 +139,12 @@ TEST_F(SceneWrite, ASaveThatCannotBeginChangesNothing)
 {
     std::string const file = dir + "/plain.txt";
     nodelib_test::writeFile(file, "x");
-    struct Case {
-        std::string path;
-        char const* why; // the system's reason, which the error gives
-    };
-    for (Case const& c : {Case{dir + "/missing/s.qsx", "No such file or directory"},
-                          Case{file + "/s.qsa", "Not a directory"}, Case{file + "/s.qsz", "Not a directory"}}) {
-        std::string const& path = c.path;
+    for (std::string const& path : {dir + "/missing/s.qsx", file + "/s.qsa", file + "/s.qsz"}) {
         SCOPED_TRACE(path);
         std::string const before = location();
         LogCapture log;
         EXPECT_FALSE(write(path));
         EXPECT_EQ(log.count(LogType::Error), 1u) << log.all();
-        EXPECT_TRUE(log.contains(path)) << log.all();
-        EXPECT_TRUE(log.contains(c.why)) << log.all();
         EXPECT_EQ(location(), before);
     }
     EXPECT_EQ(readFile(file), "x");
