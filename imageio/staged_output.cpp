@@ -4,9 +4,11 @@
 
 #include <OpenImageIO/filesystem.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 namespace tq::imageio {
 
@@ -54,11 +56,39 @@ private:
 // it carries a colour space (its EXIF directory is written where the proxy
 // cannot place it): it opens the staged file itself, by the name of the
 // descriptor already open (never by the hidden file's name, which another
-// user of the folder could swap for a link), and its own results and the
-// flush of the commit are all that say a disk is full.
+// user of the folder could swap for a link); its own results and the flush
+// of the commit say that a write failed, and writerFailure says why.
 bool takesProxy(OIIO::ImageOutput& out)
 {
     return out.supports("ioproxy") && std::string(out.format_name()) != "tiff";
+}
+
+// A stride past the end of what a writer left, so that the probe below
+// lands in a block the file does not hold yet.
+constexpr std::int64_t kProbeStride = 1 << 16;
+
+// Why a writer that opened the staged file by its descriptor's name failed.
+// Its own message names that name ("/proc/self/fd/3"), not the file, and a
+// full disk reaches it as "Could not open" or "Write error" at best. One
+// byte written beyond its end, in a block the file must be given, meets the
+// disk as the writer did: its refusal ("No space left on device") is the
+// reason. The file is discarded either way. When the byte goes in, the
+// failure was the writer's own: its message, naming the file. A device
+// written in place gets no byte the writer did not send.
+std::string writerFailure(StagedFile& staged, std::string message, std::string const& target)
+{
+    struct stat status = {};
+    if (staged.descriptor() >= 0 && ::fstat(staged.descriptor(), &status) == 0 && S_ISREG(status.st_mode)) {
+        char const byte = 0;
+        std::int64_t const beyond = (static_cast<std::int64_t>(status.st_size) / kProbeStride + 1) * kProbeStride;
+        if (!staged.writeAt(&byte, 1, beyond))
+            return staged.error();
+    }
+    std::string const opened = staged.openedName();
+    for (std::size_t at = message.find(opened); !opened.empty() && at != std::string::npos;
+         at = message.find(opened, at + target.size()))
+        message.replace(at, opened.size(), target);
+    return message;
 }
 
 } // namespace
@@ -82,8 +112,13 @@ WriteStep writeStaged(std::string const& path, OIIO::ImageSpec const& header, OI
     // A failed write of the file is said as one, whichever step of the
     // writer ran into it, and says more than the writer's own message.
     auto failedAt = [&](WriteStep step) {
+        if (!takesProxy(*out) && staged.error().empty())
+            error = writerFailure(staged, out->geterror(true), path);
         std::string const written = staged.error();
-        error = !written.empty() ? written : out->geterror(true);
+        if (!written.empty())
+            error = written;
+        else if (takesProxy(*out))
+            error = out->geterror(true);
         return !written.empty() ? WriteStep::Write : step;
     };
     std::string const name = takesProxy(*out) ? staged.path() : staged.openedName();
@@ -114,9 +149,14 @@ bool writeBufferStaged(std::string const& path, OIIO::ImageBuf& buffer, std::str
         buffer.write(proxied ? staged.path() : staged.openedName(), OIIO::TypeUnknown, format);
     if (proxied)
         buffer.set_write_ioproxy(nullptr);
+    if (!written && !proxied && staged.error().empty())
+        error = writerFailure(staged, buffer.geterror(true), path);
     std::string const failure = staged.error();
     if (!written || !failure.empty()) {
-        error = !failure.empty() ? failure : buffer.geterror(true);
+        if (!failure.empty())
+            error = failure;
+        else if (proxied)
+            error = buffer.geterror(true);
         return false;
     }
     buffer.geterror(true); // the result says it

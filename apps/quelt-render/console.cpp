@@ -77,6 +77,25 @@ void Console::endProgress()
     }
 }
 
+void Console::recordLibraryError(char const* text)
+{
+    // Enough for the errors a failed write logs, whatever else came first.
+    constexpr std::size_t kKeptErrors = 32;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_libraryErrors.emplace_back(text);
+    if (m_libraryErrors.size() > kKeptErrors)
+        m_libraryErrors.pop_front();
+}
+
+std::string Console::libraryErrorNaming(std::string const& text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto error = m_libraryErrors.rbegin(); error != m_libraryErrors.rend(); ++error)
+        if (error->find(text) != std::string::npos)
+            return *error;
+    return {};
+}
+
 void Console::clearProgress()
 {
     if (m_progressShown) {
@@ -110,7 +129,10 @@ void LogPrinter::receive(void* context, tq::LogType type, char const* text)
         if (!quiet)
             self->m_console.line("[WARN]", kWarningColour, text);
         break;
-    case tq::LogType::Error: self->m_console.line("[ERROR]", "\033[91m", text); break;
+    case tq::LogType::Error:
+        self->m_console.recordLibraryError(text);
+        self->m_console.line("[ERROR]", "\033[91m", text);
+        break;
     case tq::LogType::Custom:
         if (!quiet)
             self->m_console.line(nullptr, nullptr, text);

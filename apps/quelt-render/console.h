@@ -8,6 +8,7 @@
 
 #include <quelt/core/system/tq_logging.h>
 
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -37,10 +38,18 @@ public:
     void progress(std::string const& text);
     void endProgress();
 
+    // The library's recent errors, kept so that a host line can give the
+    // reason a library call failed: a failed run's last line says why.
+    void recordLibraryError(char const* text);
+    // The latest recent error that holds the text (a file's path); empty
+    // when none does.
+    std::string libraryErrorNaming(std::string const& text);
+
 private:
     void clearProgress();
 
     std::mutex m_mutex;
+    std::deque<std::string> m_libraryErrors;
     bool const m_terminal;
     bool const m_colour;
     Verbosity const m_verbosity;

@@ -27,6 +27,9 @@ using tq::quelt_sdk::Node;
 struct Step {
     std::string name;
     long long index = -1;
+    // The index as it was written, for a message: one past the range of a
+    // number reads as the largest, which would name another element.
+    std::string indexText;
 };
 
 bool parseSteps(std::string const& path, std::vector<Step>& steps)
@@ -45,6 +48,7 @@ bool parseSteps(std::string const& path, std::vector<Step>& steps)
             step.index = std::strtoll(digits.c_str(), &end, 10);
             if (end == nullptr || *end != '\0' || step.index < 0)
                 return false;
+            step.indexText = digits;
             part = part.substr(0, open);
         }
         if (part.empty())
@@ -81,8 +85,8 @@ std::string pickElement(Input& input, Step const& step)
     if (!input.isArray())
         return where(input) + " is not an array";
     if (static_cast<unsigned long long>(step.index) >= input.inputCount())
-        return where(input) + " has " + std::to_string(input.inputCount()) + " elements, no [" +
-               std::to_string(step.index) + "]";
+        return where(input) + " has " + std::to_string(input.inputCount()) + " elements, no [" + step.indexText +
+               "]";
     input = input.input(static_cast<unsigned long long>(step.index));
     return {};
 }
@@ -239,8 +243,11 @@ std::string expectation(Input const& input)
 {
     switch (input.type()) {
     case AttrType::Bool: return "true or false";
-    case AttrType::Int: return "a whole number";
-    case AttrType::UInt: return "a whole number of 0 or more";
+    // An enumerated number takes only its listed values: "a whole number"
+    // would refuse a whole number without saying why.
+    case AttrType::Int: return offered(input, "", true) ? "a whole number" : "one of " + enumChoices(input);
+    case AttrType::UInt:
+        return offered(input, "", true) ? "a whole number of 0 or more" : "one of " + enumChoices(input);
     case AttrType::Real: return "a real number";
     case AttrType::Vec2: return "2 numbers (vec2)";
     case AttrType::Vec3: return "3 numbers (vec3)";

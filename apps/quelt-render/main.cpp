@@ -28,8 +28,10 @@
 #include <quelt/handles/quelt_scene_node.h>
 #include <quelt/handles/quelt_scene_scene.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -171,15 +173,34 @@ int render(Options const& options, Console& console)
     // A stop that came after the render's own end left its images whole.
     int const stopSignal = host.finished() ? 0 : g_stopSignal.load();
 
-    if (!writeMissingImages(engine, scene, beauty, problem))
-        return fail(console, problem);
+    // The writer logged why the file could not be written (the render's own
+    // write at its end, or the one here): the last line gives it too.
+    if (std::string failed; !writeMissingImages(engine, scene, beauty, problem, failed)) {
+        std::string const why = console.libraryErrorNaming(failed);
+        return fail(console, why.empty() ? problem : problem + ": " + why);
+    }
     StringVector const written = engine.writtenImages();
     for (String const& path : written)
         std::fprintf(stdout, "%s\n", path.buf());
-    std::fflush(stdout);
     if (written.empty())
         return fail(console, "no image was written");
     return stopSignal != 0 ? kSignalled + stopSignal : kFinished;
+}
+
+// Standard output is what a script reads: the paths written, or the list,
+// facts, help or version asked for. When it could not take them (a full
+// disk, a closed descriptor, a reader gone), the run has not delivered them,
+// and an otherwise finished run fails with the reason.
+int withStandardOutput(int status)
+{
+    errno = 0;
+    bool const flushed = std::fflush(stdout) == 0;
+    int const why = errno;
+    if (flushed && std::ferror(stdout) == 0)
+        return status;
+    std::fprintf(stderr, "quelt-render: cannot write to standard output%s%s\n", why != 0 ? ": " : "",
+                 why != 0 ? std::strerror(why) : "");
+    return status == kFinished ? kFailed : status;
 }
 
 } // namespace
@@ -194,11 +215,11 @@ int main(int argc, char** argv)
     Options const& options = parsed.options;
     if (options.help) {
         std::fputs(helpText().c_str(), stdout);
-        return kFinished;
+        return withStandardOutput(kFinished);
     }
     if (options.version) {
         printVersion();
-        return kFinished;
+        return withStandardOutput(kFinished);
     }
     int status = kFinished;
     {
@@ -210,7 +231,7 @@ int main(int argc, char** argv)
     // is the libraries' own teardown at exit (the image library's chain of
     // some 260 libraries, its thread pools), which saves nothing and took
     // 10-20 ms, on a loaded machine up to 0.2 s: the process ends without it.
-    std::fflush(stdout);
+    status = withStandardOutput(status);
     std::fflush(stderr);
     std::_Exit(status);
 }

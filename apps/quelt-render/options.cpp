@@ -161,6 +161,8 @@ std::string readRegion(std::string const& value, Options& options)
 
 std::string readPasses(std::string const& value, Options& options)
 {
+    if (value.empty())
+        return "expects pass types separated by commas, such as zPass,normalPass";
     for (std::string const& name : splitAt(value, ',')) {
         if (name.empty())
             return "expects pass types separated by commas, such as zPass,normalPass";
@@ -212,6 +214,19 @@ std::string readList(std::string const& value, Options& options)
     return {};
 }
 
+// A name or a path given as nothing ("-o ''", "--camera=", an unset
+// variable in a script) would read as the option not given, and the render
+// would go ahead under the scene's own name, folder or camera.
+Reader readName(std::string Options::*field, char const* expected)
+{
+    return [field, expected](std::string const& value, Options& options) {
+        if (value.empty())
+            return std::string("expects ") + expected;
+        options.*field = value;
+        return std::string();
+    };
+}
+
 std::vector<OptionSpec> const& optionTable()
 {
     static std::vector<OptionSpec> const table = {
@@ -229,10 +244,7 @@ std::vector<OptionSpec> const& optionTable()
         {"--size", nullptr, "WxH", "Image size in pixels, such as 640x480.", readSize},
         {"--scale", nullptr, "F", "Scale the scene's image size (and its region) by F.", readScale},
         {"--camera", nullptr, "NAME", "Render through this camera (see --list cameras).",
-         [](std::string const& v, Options& o) {
-             o.camera = v;
-             return std::string();
-         }},
+         readName(&Options::camera, "the name of a camera")},
         {"--region", nullptr, "X,Y,W,H",
          "Render only this rectangle of the image, in pixels from the top left. The image keeps its full size; "
          "the rest of it is written opaque black.",
@@ -242,15 +254,9 @@ std::vector<OptionSpec> const& optionTable()
          "depth: png (8 bit), jpg or jpeg (8 bit), tif or tiff (16 bit), exr (32 bit float), hdr (32 bit "
          "float). A relative FILE lies in --output-dir. The folder must take new files: this is checked before "
          "the render.",
-         [](std::string const& v, Options& o) {
-             o.output = v;
-             return std::string();
-         }},
+         readName(&Options::output, "a file name")},
         {"--output-dir", nullptr, "DIR", "Write the images into DIR (made when missing).",
-         [](std::string const& v, Options& o) {
-             o.outputDir = v;
-             return std::string();
-         }},
+         readName(&Options::outputDir, "a folder")},
         {"--pass", nullptr, "TYPE[,TYPE...]",
          "Also write a pass of this type, such as zPass (repeatable; see --list passes).", readPasses},
         {"--denoise", nullptr, "on|off", "Denoise the beauty image at the end of the render, or never.",

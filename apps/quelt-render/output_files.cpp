@@ -73,6 +73,35 @@ std::size_t longestName(std::filesystem::path const& dir)
     return static_cast<std::size_t>(most > 0 ? most : kUsualLongest);
 }
 
+// Links followed before a chain counts as a loop, as the system counts them.
+constexpr int kMostLinks = 40;
+
+// A link to nothing is written where it leads, and the link stays: that
+// place's folder must exist and take a new file. Empty when it does, or no
+// link stands there.
+std::string danglingLinkRefusal(std::filesystem::path const& file)
+{
+    std::filesystem::path at = file;
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, error)))
+            break;
+        std::filesystem::path const to = std::filesystem::read_symlink(at, error);
+        if (error)
+            return "its link cannot be read (" + error.message() + ")";
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    if (at == file)
+        return {};
+    std::error_code error;
+    if (!std::filesystem::is_directory(at.parent_path(), error))
+        return "it is a link to '" + at.string() + "', whose folder does not exist";
+    std::string why;
+    if (!folderTakesFiles(at.parent_path(), why))
+        return "it is a link to '" + at.string() + "', and " + why;
+    return {};
+}
+
 // Why the file itself cannot be written, as the image writer would find it
 // at the end: a name too long, something other than a file in its place (a
 // character device such as /dev/null is written into), or a file this
@@ -86,8 +115,13 @@ std::string fileRefusal(std::filesystem::path const& file)
         return "its name is " + std::to_string(name.size()) + " bytes, longer than the " + std::to_string(most) +
                " a file name may have here";
     struct stat status = {};
-    if (::stat(file.c_str(), &status) != 0)
-        return {};
+    if (::stat(file.c_str(), &status) != 0) {
+        // A link loop, or a folder on the way that cannot be searched: the
+        // writer would meet the same at the end.
+        if (errno != ENOENT)
+            return std::string("it cannot be reached (") + std::strerror(errno) + ")";
+        return danglingLinkRefusal(file);
+    }
     if (S_ISDIR(status.st_mode))
         return "a folder of that name is in the way";
     if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode))
@@ -121,6 +155,24 @@ bool checkImagesWritable(tq::quelt_sdk::Scene const& scene, Node const& beauty, 
     for (std::uint64_t i = 0; i < passes.size(); ++i)
         if (recordsAnImage(passes[i]))
             files.emplace_back(scene.outputPath(passes[i]).buf());
+    // The image writer takes the format from the extension, and a name that
+    // starts with a dot has none to it (".hidden.png" is a name, not a PNG):
+    // that write would only fail after the whole render.
+    for (std::filesystem::path const& image : files) {
+        if (std::string const name = image.filename().string(); !name.empty() && name.front() == '.') {
+            problem = "cannot write '" + image.string() +
+                      "': a name that starts with a dot has no extension to choose the image format by";
+            return false;
+        }
+        // Standard output lists the images written one a line, for scripts
+        // to read: a path with a line break in it would read as two.
+        if (image.string().find_first_of("\n\r") != std::string::npos) {
+            problem = "cannot write '" + image.string() +
+                      "': its path holds a line break, and the list of images written on standard output "
+                      "gives each path as one line";
+            return false;
+        }
+    }
     for (std::filesystem::path const& state : stateFiles(scene, beauty))
         files.push_back(state);
     std::vector<std::filesystem::path> tried;
@@ -179,7 +231,7 @@ bool recordsAnImage(Node const& pass)
 }
 
 bool writeMissingImages(tq::quelt_sdk::Engine& engine, tq::quelt_sdk::Scene const& scene, Node const& beauty,
-                        std::string& problem)
+                        std::string& problem, std::string& failed)
 {
     NodeVector const passes = imagePasses(scene, beauty);
     StringVector const written = engine.writtenImages();
@@ -194,7 +246,8 @@ bool writeMissingImages(tq::quelt_sdk::Engine& engine, tq::quelt_sdk::Scene cons
             depthInput.isNull() ? kDefaultDepth : static_cast<unsigned long long>(depthInput.asInt());
         String const space = spaceInput.isNull() ? String() : spaceInput.asString();
         if (!engine.writeImage(pass.id(), path, depth, space)) {
-            problem = std::string("cannot write '") + path.buf() + "'";
+            failed = path.buf();
+            problem = "cannot write '" + failed + "'";
             return false;
         }
     }

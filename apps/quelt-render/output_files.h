@@ -21,7 +21,7 @@ bool prepareOutputDir(std::filesystem::path const& dir, std::string& problem);
 // Atlas integrator's render state) can be written: its folder takes a new
 // file (tried by making and removing one, since permission bits say nothing
 // of a read-only or special file system, nor to root), its name fits the
-// file system, and nothing that cannot be replaced (a folder, a named pipe,
+// file system (and an image's does not start with a dot), and nothing that cannot be replaced (a folder, a named pipe,
 // a file this process may not write) stands where it goes. Checked before
 // the render, so that a wrong -o fails at once rather than after the render.
 bool checkImagesWritable(tq::quelt_sdk::Scene const& scene, tq::quelt_sdk::Node const& beauty,
@@ -40,8 +40,9 @@ bool recordsAnImage(tq::quelt_sdk::Node const& pass);
 
 // A render that ends writes its images itself. What it did not write (a
 // pass that saves no image, or a render stopped before its first write) is
-// written here, so that every pass that records an image has its file.
+// written here, so that every pass that records an image has its file. On
+// a failure, `failed` is the file that could not be written.
 bool writeMissingImages(tq::quelt_sdk::Engine& engine, tq::quelt_sdk::Scene const& scene,
-                        tq::quelt_sdk::Node const& beauty, std::string& problem);
+                        tq::quelt_sdk::Node const& beauty, std::string& problem, std::string& failed);
 
 } // namespace quelt_render

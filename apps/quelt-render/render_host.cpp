@@ -49,7 +49,9 @@ void RenderHost::onError(tq::String pass, tq::String message)
 
 void RenderHost::onProgress(tq::String pass, tq::quelt_sdk::Progress progress)
 {
-    if (pass == m_beauty)
+    // After a failure the progress says nothing a reader needs, and a line
+    // of it would push the reason off the last line of the run.
+    if (pass == m_beauty && !m_failed)
         m_line.show(progress);
 }
 

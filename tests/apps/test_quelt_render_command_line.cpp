@@ -99,6 +99,12 @@ TEST(QueltRenderCommandLine, RefusesWhatDoesNotFitWithTheReason)
         {{"s.qsa", "--set", "fStop=2"}, "--set expects NODE.INPUT=VALUE"},
         {{"s.qsa", "--set", "camera.ev"}, "--set expects NODE.INPUT=VALUE"},
         {{"s.qsa", "--list", "materials"}, "--list expects cameras, passes, nodes or lights"},
+        // Given as nothing (an unset variable in a script): not the option
+        // left out, which would render under the scene's own name or camera.
+        {{"s.qsa", "-o", ""}, "-o expects a file name, not ''"},
+        {{"s.qsa", "--output-dir="}, "--output-dir expects a folder, not ''"},
+        {{"s.qsa", "--camera", ""}, "--camera expects the name of a camera, not ''"},
+        {{"s.qsa", "--pass="}, "--pass expects pass types separated by commas"},
         {{"s.qsa", "--fresh=yes"}, "--fresh takes no value"},
         {{"s.qsa", "--samples", "4"}, "unknown option '--samples' (see --help)"},
         {{"s.qsa", "--sppp", "4"}, "unknown option '--sppp' (did you mean --spp?)"},

@@ -55,6 +55,49 @@ TEST(QueltRenderHost, RendersIntoTheOutputFolderAndPrintsOnlyThePath)
     EXPECT_EQ(run.err.find('\033'), std::string::npos) << run.err;
 }
 
+// Standard output is what a script takes the results from. When it cannot
+// take them (a full disk, a descriptor the caller closed), the run did not
+// deliver what it was asked for and says so, whatever it printed: the list
+// of images written, the scene's facts, the help or the version.
+TEST(QueltRenderHost, StandardOutputThatTakesNothingFailsTheRun)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this system";
+    tq_test::TempDir const tmp("host-stdout");
+    fs::path const dir = tmp.path();
+    fs::path const scene = smallCornellBox(dir);
+    std::string const quoted = "'" + scene.string() + "' --output-dir '" + (dir / "out").string() + "'";
+    struct Case {
+        char const* what;
+        std::string arguments;
+        char const* standardOutput;
+        char const* says;
+    };
+    Case const cases[] = {
+        {"a render's paths", quoted, ">/dev/full", "No space left on device"},
+        {"a list", quoted + " --list nodes", ">/dev/full", "No space left on device"},
+        {"the facts", quoted + " --info", ">/dev/full", "No space left on device"},
+        {"the help", "--help", ">/dev/full", "No space left on device"},
+        {"the version", "--version", ">/dev/full", "No space left on device"},
+        {"a closed descriptor", quoted + " --list cameras", ">&-", "Bad file descriptor"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path const err = dir / "stderr.txt";
+        std::string const command = std::string("'") + QUELT_RENDER_EXE + "' " + c.arguments + " " +
+                                    c.standardOutput + " 2>'" + err.string() + "'";
+        int const raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << raw;
+        std::string const text = slurp(err);
+        EXPECT_EQ(WEXITSTATUS(raw), 1) << text;
+        EXPECT_NE(text.find(std::string("quelt-render: cannot write to standard output: ") + c.says),
+                  std::string::npos)
+            << text;
+    }
+    // The render itself was done: only its report was lost.
+    EXPECT_TRUE(fs::exists(dir / "out" / "cornell-box.png"));
+}
+
 // A USD stage renders as a scene file does: the sample chair, at 64 x 64
 // pixels and 4 samples per pixel (set by a post-processing text of the stage,
 // which the import applies last).
@@ -346,6 +389,9 @@ TEST(QueltRenderHost, FailuresPrintOneLineAndExitNonZero)
     std::ofstream(dir / "a-file") << "not a folder";
     fs::create_directory(dir / "taken.png");
     ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0644), 0);
+    fs::create_symlink("loop.png", dir / "loop.png");
+    fs::create_symlink(dir / "gone" / "box.png", dir / "dangling.png");
+    fs::create_symlink("/proc/box.png", dir / "to-proc.png");
     fs::create_directory(dir / "out");
     std::ofstream(dir / "out" / "small-box.png") << "the user's own file";
     fs::path const scene = smallCornellBox(dir);
@@ -358,7 +404,7 @@ TEST(QueltRenderHost, FailuresPrintOneLineAndExitNonZero)
     struct Case {
         char const* what;
         std::string arguments;
-        char const* says;
+        std::string says;
     };
     Case const cases[] = {
         {"missing scene", "'" + (dir / "absent.qsa").string() + "'", "no such file"},
@@ -385,6 +431,25 @@ TEST(QueltRenderHost, FailuresPrintOneLineAndExitNonZero)
         {"the render state's name too long",
          "'" + scene.string() + "' --solver atlas --output-dir '" + dir.string() + "' -o " + nearlyLong,
          ".qsi.tmp': its name is 258 bytes"},
+        // Standard output gives each image written as one line.
+        {"a line break in the output name",
+         "'" + scene.string() + "' --output-dir '" + dir.string() + "' -o 'box\nend.png'",
+         "its path holds a line break"},
+        // A link that leads nowhere the writer could put the file.
+        {"a link loop at the output", "'" + scene.string() + "' -o '" + (dir / "loop.png").string() + "'",
+         "loop.png': it cannot be reached (Too many levels of symbolic links)"},
+        {"a link into a missing folder", "'" + scene.string() + "' -o '" + (dir / "dangling.png").string() + "'",
+         "dangling.png': it is a link to '" + (dir / "gone" / "box.png").string() + "', whose folder does not exist"},
+        {"a link into a folder that takes no file",
+         "'" + scene.string() + "' -o '" + (dir / "to-proc.png").string() + "'",
+         "to-proc.png': it is a link to '/proc/box.png', and its folder takes no new file"},
+        // The image writer reads no extension from a name that starts with
+        // a dot: refused before the render, not after it.
+        {"a name that starts with a dot", "'" + scene.string() + "' --output-dir '" + dir.string() + "' -o .box.png",
+         "/.box.png': a name that starts with a dot has no extension"},
+        {"an output name of the scene's that starts with a dot",
+         "'" + scene.string() + "' --output-dir '" + dir.string() + "' --set settings.outputName=.box",
+         "/.box.png': a name that starts with a dot has no extension"},
         // Only a dot before the extension: never written as another name.
         {"a name of only a dot", "'" + scene.string() + "' --output-dir '" + (dir / "out").string() + "' -o ..png",
          "the name before the extension is '.'"},

@@ -107,6 +107,11 @@ TEST(QueltRenderOptions, WrongOptionsSayWhatIsWrongAndRenderNothing)
          "quelt-render: --set camera.ev=bright: input 'ev' of node 'camera' expects a real number, not 'bright'"},
         {"wrong enum value", "--set beauty.denoiseImage=sometimes", 1, "", 0, 0, "", "", "",
          "expects one of never, atEachUpdate, atEnd"},
+        // A whole number the input does not list is refused with the list.
+        {"a number off an enumerated list", "--set beauty.outputDepth=7", 1, "", 0, 0, "", "", "",
+         "input 'outputDepth' of node 'beauty' expects one of 8, 16, 32, not '7'"},
+        {"an element past every count", "--set lens.steps[18446744073709551616].focalLen=35", 1, "", 0, 0, "", "",
+         "", "input 'steps' of node 'lens' has 1 elements, no [18446744073709551616]"},
         {"no such input", "--set camera.fstopp=2", 1, "", 0, 0, "", "", "",
          "node 'camera' (camera) has no input 'fstopp'"},
         // A slip of the hand names what was meant, as a scene file's does.

@@ -43,12 +43,17 @@ TEST(RenderFullDisk, AFullDiskFailsTheRenderAndKeepsTheEarlierFiles)
         char const* more;    // of the one on the full disk
         bool state;          // a render state is kept beside the image
         char const* says;    // what the error names
+        std::uintmax_t room = kPage; // free beside the earlier files
     };
     Case const cases[] = {
         {"path tracer", "cornell-box.png", "--output-dir '{}'", "", false, "No space left on device"},
         // TIFF's writer writes its file by name, not through the checked
-        // writes: what it and the flush say of a full disk is all there is.
-        {"tiff", "cornell-box.tif", "-o '{}/cornell-box.tif'", "", false, "Write error"},
+        // writes; the disk's own answer is still the reason given, whether
+        // it runs full during the image or at its first byte, and the file
+        // is named, not the descriptor the writer opened.
+        {"tiff", "cornell-box.tif", "-o '{}/cornell-box.tif'", "", false, "No space left on device"},
+        {"tiff on a disk already full", "cornell-box.tif", "-o '{}/cornell-box.tif'", "", false,
+         "No space left on device", 0},
         {"atlas", "cornell-box.png", "--output-dir '{}' --solver atlas", "--spp 6", true, "No space left on device"},
     };
     auto in = [](std::string text, fs::path const& folder) {
@@ -73,8 +78,9 @@ TEST(RenderFullDisk, AFullDiskFailsTheRenderAndKeepsTheEarlierFiles)
         std::string const imageBytes = slurp(image);
         std::string const stateBytes = c.state ? slurp(state) : std::string();
 
-        // Room for the earlier files and one page: less than a new image.
-        std::uintmax_t const size = pagesFor(image) + (c.state ? pagesFor(state) : 0) + kPage;
+        // Room for the earlier files and at most one page: less than a new
+        // image.
+        std::uintmax_t const size = pagesFor(image) + (c.state ? pagesFor(state) : 0) + c.room;
         fs::path const disk = dir / "disk";
         fs::path const after = dir / "after";
         fs::create_directories(disk);
@@ -94,6 +100,10 @@ TEST(RenderFullDisk, AFullDiskFailsTheRenderAndKeepsTheEarlierFiles)
         EXPECT_EQ(err.find("Saved "), std::string::npos) << err;
         EXPECT_NE(err.find(std::string("OIIO failed to write output file: ")), std::string::npos) << err;
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        // The reason is the last line a failed run prints.
+        std::string const last = err.substr(err.rfind('\n', err.size() - 2) + 1);
+        EXPECT_NE(last.find(c.says), std::string::npos) << "the last line gives no reason: " << last;
+        EXPECT_NE(err.find((disk / c.image).string()), std::string::npos) << "the file is not named: " << err;
 
         // The earlier files, byte for byte, and nothing else: the hidden
         // files the saves began were removed when they failed.

@@ -205,10 +205,18 @@ TEST(StagedImageWrite, ADeviceIsWrittenInPlaceAndItsFullDiskIsReported)
     EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
     error.clear();
     EXPECT_EQ(writeFlat(null, PixelType::UInt8, 0.5f, error), WriteStep::Done) << error;
+    // TIFF's writer opens the device itself, by the name of the descriptor
+    // already open: its failure names the file the user gave instead.
+    fs::path const fullTiff = fs::path(dir.path()) / "full.tif";
+    fs::create_symlink("/dev/full", fullTiff);
+    error.clear();
+    EXPECT_NE(writeFlat(fullTiff, PixelType::UInt16, 0.5f, error), WriteStep::Done);
+    EXPECT_EQ(error.find("/proc/self/fd"), std::string::npos) << error;
+    EXPECT_NE(error.find(fullTiff.string()), std::string::npos) << error;
     // The links stay links; nothing was made beside them.
     EXPECT_TRUE(fs::is_symlink(full));
     EXPECT_TRUE(fs::is_symlink(null));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
 
 TEST(StagedImageWrite, AWriterKilledAtItsFirstByteLeavesTheOldImage)

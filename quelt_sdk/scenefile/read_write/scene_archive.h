@@ -53,6 +53,8 @@ public:
     // The file the scene is written to: the archive's name with ".qsx" in the
     // private folder.
     String sceneFile() const { return m_sceneFile; }
+    // The archive being saved.
+    String archive() const { return m_archive; }
     // Once the scene file is open: chooses the files to pack and makes the
     // input-path nodes name them as the archive will hold them.
     void prepare();

@@ -134,6 +134,13 @@ bool Scene::write(String path, SceneProgress*)
     if (packing)
         packing->restore();
     if (!written) {
+        // The writers say which value they could not write, if any, but not
+        // that the save failed, nor what the disk said to a failed flush
+        // (a full disk, the file-size limit): the save says both.
+        String const reason = file.systemReason();
+        String const what = packing ? packing->archive() + " (its scene file " + target + ")" : target;
+        logError("Failed to write %s: %s", what.buf(),
+                 reason.isEmpty() ? "the scene could not be written whole" : reason.buf());
         file.close();
         return false; // the new file goes, the previous one stays
     }

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -330,6 +333,37 @@ TEST_F(Zip, FailedWriteKeepsThePreviousArchive)
     // A first save that fails leaves no archive at all.
     EXPECT_FALSE(tq::fs::writeZip(at("new.qsz").c_str(), list({socketPath}), nullptr));
     EXPECT_FALSE(tq::systest::exists(at("new.qsz")));
+}
+
+// An archive that cannot grow (a full disk, here the file-size limit) fails
+// naming the file it was adding, and keeps the old one.
+TEST_F(Zip, AnArchiveThatCannotGrowFailsAndKeepsThePreviousOne)
+{
+    std::string const archive = at("grow.qsz");
+    ASSERT_TRUE(tq::fs::writeZip(archive.c_str(), list({file("grow.qsx", "first save")}), nullptr));
+    std::string const before = fileText(archive);
+    // Bytes that deflate cannot shrink, more than the limit below.
+    std::string noise(256 * 1024, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : noise)
+        c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+    std::string const big = file("big.bin", noise);
+
+    void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    LogCapture log;
+    bool const written = tq::fs::writeZip(archive.c_str(), list({file("grow.qsx", "second save"), big}), nullptr);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(log.contains("Failed to add file to archive: ")) << log.dump();
+    EXPECT_TRUE(log.contains("big.bin")) << log.dump();
+    EXPECT_EQ(fileText(archive), before);
 }
 
 TEST_F(Zip, WriteFailsForAMissingFolderOrAFolderInTheWay)

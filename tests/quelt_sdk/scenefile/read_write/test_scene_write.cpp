@@ -167,6 +167,9 @@ TEST_F(SceneWrite, AFailedSaveLeavesThePreviousFileByteIdentical)
             LogCapture log;
             FileSizeLimit limit(64 * 1024);
             EXPECT_FALSE(write(path));
+            // The failure names the file and gives the system's reason.
+            EXPECT_TRUE(log.contains("Failed to write " + path)) << log.all();
+            EXPECT_TRUE(log.contains(": File too large")) << log.all();
         }
         EXPECT_EQ(readFile(path), before);
         EXPECT_EQ(listing(folder), std::vector<std::string>{name}) << "no partial file is left";
