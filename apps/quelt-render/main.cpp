@@ -21,6 +21,7 @@
 #include "render_host.h"
 #include "scene_overrides.h"
 #include "scene_report.h"
+#include "standard_descriptors.h"
 
 #include <quelt/handles/engine.h>
 #include <quelt/handles/handle_vectors.h>
@@ -207,6 +208,7 @@ int withStandardOutput(int status)
 
 int main(int argc, char** argv)
 {
+    holdClosedStandardDescriptors();
     ParsedOptions const parsed = parseOptions(argc, argv);
     if (!parsed.ok()) {
         std::fprintf(stderr, "quelt-render: %s\n", parsed.error.c_str());

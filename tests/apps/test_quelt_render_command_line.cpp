@@ -1,17 +1,24 @@
 // The host's command line read without a render, the Atlas integrator's
-// levels as the host counts them, the rule for the time left and the
-// thread count of the processors the process may use.
+// levels as the host counts them, the rule for the time left, the thread
+// count of the processors the process may use and the standard descriptors
+// a caller left closed.
 
 #include "quelt-render/atlas_levels.h"
 #include "quelt-render/options.h"
 #include "quelt-render/processors.h"
 #include "quelt-render/remaining_time.h"
+#include "quelt-render/standard_descriptors.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <sched.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -245,6 +252,39 @@ TEST(QueltRenderCommandLine, ThreadCountsFromTheUsableProcessors)
     }).join();
     EXPECT_EQ(inOne, 1u);
     EXPECT_GE(usableProcessors(), 1u);
+}
+
+// A descriptor the caller closed ("2>&-") takes no file the host opens
+// afterwards, and a write to it still fails. Each case runs in a child
+// process, whose descriptors it may close.
+TEST(QueltRenderCommandLine, ClosedStandardDescriptorsTakeNoFile)
+{
+    struct Case {
+        char const* what;
+        std::vector<int> closed;
+    };
+    Case const cases[] = {{"standard error", {2}}, {"standard output", {1}}, {"all three", {0, 1, 2}}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> const closed = c.closed;
+        EXPECT_EXIT(
+            {
+                for (int fd : closed)
+                    ::close(fd);
+                holdClosedStandardDescriptors();
+                char name[] = "/tmp/quelt-descriptors-XXXXXX";
+                int const file = ::mkstemp(name);
+                ::unlink(name);
+                int status = file > 2 ? 0 : 1;
+                for (int fd : closed) {
+                    errno = 0;
+                    if (::write(fd, "x", 1) != -1 || errno != EBADF)
+                        status = 2;
+                }
+                std::_Exit(status);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace
