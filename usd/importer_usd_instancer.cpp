@@ -121,6 +121,8 @@ Node ImporterUsd::readInstancer(bool* found, TraversalInfo info, Node parent, us
             viewToCopy(matrices.data(), DataType::Mat4f, matrices.size(), sizeof(math::Mat4f));
     }
 
+    TraversalInfo prototypeInfo = info;
+    prototypeInfo.instancerPrototype = true;
     for (std::size_t p = 0; p < targets.size(); ++p) {
         usd::SdfPath const& target = targets[p];
         // A target whose walk is under way (the instancer itself, an
@@ -146,10 +148,10 @@ Node ImporterUsd::readInstancer(bool* found, TraversalInfo info, Node parent, us
                 continue;
             if (!groupFound)
                 attachChild(holder, group);
-            traversePrim(info, group, prototype);
+            traversePrim(prototypeInfo, group, prototype);
             continue;
         }
-        TraversalResult const walked = traversePrim(info, Node(), prototype);
+        TraversalResult const walked = traversePrim(prototypeInfo, Node(), prototype);
         attachChild(holder, walked.xform);
     }
     return node;

@@ -296,7 +296,9 @@ void attachChild(Node parent, Node child)
 ImporterUsd::TraversalResult ImporterUsd::traversePrim(TraversalInfo info, Node parent, usd::UsdPrim prim)
 {
     TraversalResult result{parent, Node()};
-    if (!prim.IsValid() || !prim.IsDefined() || prim.IsAbstract() || !prim.IsActive() || !prim.IsLoaded())
+    if (!prim.IsValid() || prim.IsAbstract() || !prim.IsActive() || !prim.IsLoaded())
+        return result;
+    if (!prim.IsDefined() && !info.instancerPrototype)
         return result;
     if (prim.IsA<usd::UsdShadeMaterial>()) {
         // Kept in materials, where the bindings find it; its shaders and
@@ -366,7 +368,10 @@ ImporterUsd::TraversalResult ImporterUsd::traversePrim(TraversalInfo info, Node 
         attachChild(result.xform, result.node);
 
     Node const childParent = result.xform ? result.xform : parent;
-    for (usd::UsdPrim const& child : prim.GetChildren())
+    // Below a point instancer's prototype the children an over leaves
+    // undefined are walked too; the test at the top still drops the
+    // inactive, unloaded and abstract ones.
+    for (usd::UsdPrim const& child : info.instancerPrototype ? prim.GetAllChildren() : prim.GetChildren())
         traversePrim(info, childParent, child);
     return result;
 }

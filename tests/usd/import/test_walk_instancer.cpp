@@ -137,6 +137,45 @@ def PointInstancer "Rocks" {
     EXPECT_TRUE(node("R_Rocks_Protos_Plain_Pebble").isTypeOf(String("sphere")));
 }
 
+TEST_F(WalkTest, PrototypesAnOverHidesFromTheStageAreStillDrawnThroughTheirInstancer)
+{
+    // An "over" above the prototypes keeps them out of the stage's own walk,
+    // the usual way of hiding them, and the instancer draws them all the
+    // same: a prototype below the over, one that is itself an over, and the
+    // gprims of both. What an over hides and no instancer names stays out,
+    // and a class above a prototype makes it abstract, which nothing draws.
+    walk(R"(
+def PointInstancer "Scatter" {
+    rel prototypes = [</Scatter/Protos/Ball>, </Scatter/Protos/Group>]
+    int[] protoIndices = [0, 1]
+    point3f[] positions = [(0, 0, 0), (3, 0, 0)]
+    over "Protos" {
+        def Sphere "Ball" {}
+        over "Group" { def Cube "Box" {} }
+        def Sphere "Unnamed" {}
+    }
+}
+over "Hidden" { def Sphere "Stray" {} }
+def PointInstancer "FromClass" {
+    rel prototypes = [</Templates/Pebble>]
+    int[] protoIndices = [0]
+    point3f[] positions = [(0, 0, 0)]
+}
+class "Templates" { def Sphere "Pebble" {} }
+)");
+    EXPECT_EQ(children(node("R_Scatter")), Strings{"R_Scatter_Protos_Ball_xf"});
+    EXPECT_TRUE(node("R_Scatter_Protos_Ball").isTypeOf(String("sphere")));
+    EXPECT_EQ(children(node("R_Scatter_proto1")), Strings{"R_Scatter_Protos_Group_xf"});
+    EXPECT_EQ(children(node("R_Scatter_Protos_Group_xf")), Strings{"R_Scatter_Protos_Group_Box_xf"});
+    EXPECT_TRUE(node("R_Scatter_Protos_Group_Box").isTypeOf(String("box")));
+    EXPECT_EQ(instances(node("R_Scatter")).size(), 1u);
+    EXPECT_EQ(instances(node("R_Scatter_proto1")).size(), 1u);
+    EXPECT_FALSE(node("R_Scatter_Protos_Unnamed_xf"));
+    EXPECT_FALSE(node("R_Hidden_Stray_xf"));
+    EXPECT_EQ(count("sphere"), 1u);
+    EXPECT_EQ(children(rootNode), (Strings{"R_Scatter_proto1", "R_Scatter", "R_FromClass"}));
+}
+
 TEST_F(WalkTest, APrototypeTheWalkAlsoReachesIsLinkedBelowItsParentOnlyWhenWalkedFirst)
 {
     walk(R"(
