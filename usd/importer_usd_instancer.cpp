@@ -137,10 +137,14 @@ Node ImporterUsd::readInstancer(bool* found, TraversalInfo info, Node parent, us
         // its nodes, as before, and nothing shows them.
         Node const holder = p == 0 ? node : holders[p];
         usd::UsdPrim const prototype = stage->GetPrimAtPath(target);
-        if (prototype.IsValid() && !prototype.IsA<usd::UsdGeomXformable>()) {
+        if (prototype.IsValid()
+            && (!prototype.IsA<usd::UsdGeomXformable>() || prototype.IsA<usd::UsdGeomPointInstancer>())) {
             // A plain "def" or a Scope groups the prototype's gprims without
-            // a transform of its own: an identity transform node stands for
-            // it, so they are not left without a parent.
+            // a transform of its own, and an instancer prototype carries its
+            // transform on its own instancer nodes, one per prototype of its
+            // own, which its walk hangs below the parent it is given: an
+            // identity transform node stands for the prim, so they are not
+            // left without a parent.
             bool groupFound = false;
             String const groupName = getPrimPath(rootId, prototype).toSimpleCID(String("unnamed")) + "_xf";
             Node group = findOrCreateNode(&groupFound, String("xform"), groupName, primDisplayName(prototype));
