@@ -54,7 +54,7 @@ public:
         // Set on the walk of a point instancer's prototypes and below: they
         // are drawn through the instancer even where an "over" above them
         // keeps them out of the stage's own walk, which is how prototypes are
-        // usually hidden.
+        // usually hidden; a prim that is an over itself is still left out.
         bool instancerPrototype = false;
     };
 

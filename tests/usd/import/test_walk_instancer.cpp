@@ -141,17 +141,22 @@ TEST_F(WalkTest, PrototypesAnOverHidesFromTheStageAreStillDrawnThroughTheirInsta
 {
     // An "over" above the prototypes keeps them out of the stage's own walk,
     // the usual way of hiding them, and the instancer draws them all the
-    // same: a prototype below the over, one that is itself an over, and the
-    // gprims of both. What an over hides and no instancer names stays out,
-    // and a class above a prototype makes it abstract, which nothing draws.
+    // same, with what is defined below them. A prim that is an over itself,
+    // a prototype's child or the prototype, stays out; so does what an over
+    // hides and no instancer names, and a prototype below a class, which
+    // makes it abstract.
     walk(R"(
 def PointInstancer "Scatter" {
-    rel prototypes = [</Scatter/Protos/Ball>, </Scatter/Protos/Group>]
-    int[] protoIndices = [0, 1]
-    point3f[] positions = [(0, 0, 0), (3, 0, 0)]
+    rel prototypes = [</Scatter/Protos/Ball>, </Scatter/Protos/Group>, </Scatter/Protos/Shell>]
+    int[] protoIndices = [0, 1, 2]
+    point3f[] positions = [(0, 0, 0), (3, 0, 0), (6, 0, 0)]
     over "Protos" {
         def Sphere "Ball" {}
-        over "Group" { def Cube "Box" {} }
+        def "Group" {
+            def Cube "Box" {}
+            over "Leftover" { def Cube "Hidden" {} }
+        }
+        over "Shell" { def Sphere "Core" {} }
         def Sphere "Unnamed" {}
     }
 }
@@ -170,10 +175,12 @@ class "Templates" { def Sphere "Pebble" {} }
     EXPECT_TRUE(node("R_Scatter_Protos_Group_Box").isTypeOf(String("box")));
     EXPECT_EQ(instances(node("R_Scatter")).size(), 1u);
     EXPECT_EQ(instances(node("R_Scatter_proto1")).size(), 1u);
+    EXPECT_EQ(count("box"), 1u);
+    EXPECT_EQ(count("sphere"), 1u);
+    EXPECT_TRUE(children(node("R_Scatter_Protos_Shell_xf")).empty());
     EXPECT_FALSE(node("R_Scatter_Protos_Unnamed_xf"));
     EXPECT_FALSE(node("R_Hidden_Stray_xf"));
-    EXPECT_EQ(count("sphere"), 1u);
-    EXPECT_EQ(children(rootNode), (Strings{"R_Scatter_proto1", "R_Scatter", "R_FromClass"}));
+    EXPECT_EQ(children(rootNode), (Strings{"R_Scatter_proto1", "R_Scatter_proto2", "R_Scatter", "R_FromClass"}));
 }
 
 TEST_F(WalkTest, AnInstancerThatIsAPrototypeHangsBelowItsOuterInstancerWithItsSiblings)
