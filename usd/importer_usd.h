@@ -51,6 +51,11 @@ public:
         Node material;
         // Set at the root of every walk and handed down unchanged.
         std::int32_t mark = 1;
+        // Set on the walk of a point instancer's prototypes and below: they
+        // are drawn through the instancer even where an "over" above them
+        // keeps them out of the stage's own walk, which is how prototypes are
+        // usually hidden; a prim that is an over itself is still left out.
+        bool instancerPrototype = false;
     };
 
     // What one call of the walk gives back.

@@ -121,6 +121,8 @@ Node ImporterUsd::readInstancer(bool* found, TraversalInfo info, Node parent, us
             viewToCopy(matrices.data(), DataType::Mat4f, matrices.size(), sizeof(math::Mat4f));
     }
 
+    TraversalInfo prototypeInfo = info;
+    prototypeInfo.instancerPrototype = true;
     for (std::size_t p = 0; p < targets.size(); ++p) {
         usd::SdfPath const& target = targets[p];
         // A target whose walk is under way (the instancer itself, an
@@ -135,10 +137,14 @@ Node ImporterUsd::readInstancer(bool* found, TraversalInfo info, Node parent, us
         // its nodes, as before, and nothing shows them.
         Node const holder = p == 0 ? node : holders[p];
         usd::UsdPrim const prototype = stage->GetPrimAtPath(target);
-        if (prototype.IsValid() && !prototype.IsA<usd::UsdGeomXformable>()) {
+        if (prototype.IsValid()
+            && (!prototype.IsA<usd::UsdGeomXformable>() || prototype.IsA<usd::UsdGeomPointInstancer>())) {
             // A plain "def" or a Scope groups the prototype's gprims without
-            // a transform of its own: an identity transform node stands for
-            // it, so they are not left without a parent.
+            // a transform of its own, and an instancer prototype carries its
+            // transform on its own instancer nodes, one per prototype of its
+            // own, which its walk hangs below the parent it is given: an
+            // identity transform node stands for the prim, so they are not
+            // left without a parent.
             bool groupFound = false;
             String const groupName = getPrimPath(rootId, prototype).toSimpleCID(String("unnamed")) + "_xf";
             Node group = findOrCreateNode(&groupFound, String("xform"), groupName, primDisplayName(prototype));
@@ -146,10 +152,10 @@ Node ImporterUsd::readInstancer(bool* found, TraversalInfo info, Node parent, us
                 continue;
             if (!groupFound)
                 attachChild(holder, group);
-            traversePrim(info, group, prototype);
+            traversePrim(prototypeInfo, group, prototype);
             continue;
         }
-        TraversalResult const walked = traversePrim(info, Node(), prototype);
+        TraversalResult const walked = traversePrim(prototypeInfo, Node(), prototype);
         attachChild(holder, walked.xform);
     }
     return node;

@@ -296,7 +296,12 @@ void attachChild(Node parent, Node child)
 ImporterUsd::TraversalResult ImporterUsd::traversePrim(TraversalInfo info, Node parent, usd::UsdPrim prim)
 {
     TraversalResult result{parent, Node()};
-    if (!prim.IsValid() || !prim.IsDefined() || prim.IsAbstract() || !prim.IsActive() || !prim.IsLoaded())
+    if (!prim.IsValid() || prim.IsAbstract() || !prim.IsActive() || !prim.IsLoaded())
+        return result;
+    // An instancer's prototypes are drawn through it even below an over that
+    // hides them from the stage's own walk; an over of a prim's own still
+    // leaves it out there.
+    if (!(info.instancerPrototype ? prim.HasDefiningSpecifier() : prim.IsDefined()))
         return result;
     if (prim.IsA<usd::UsdShadeMaterial>()) {
         // Kept in materials, where the bindings find it; its shaders and
@@ -366,7 +371,9 @@ ImporterUsd::TraversalResult ImporterUsd::traversePrim(TraversalInfo info, Node 
         attachChild(result.xform, result.node);
 
     Node const childParent = result.xform ? result.xform : parent;
-    for (usd::UsdPrim const& child : prim.GetChildren())
+    // Below a point instancer's prototype the children an over above leaves
+    // undefined are walked too; the test at the top drops the rest.
+    for (usd::UsdPrim const& child : info.instancerPrototype ? prim.GetAllChildren() : prim.GetChildren())
         traversePrim(info, childParent, child);
     return result;
 }

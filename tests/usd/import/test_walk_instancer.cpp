@@ -137,6 +137,89 @@ def PointInstancer "Rocks" {
     EXPECT_TRUE(node("R_Rocks_Protos_Plain_Pebble").isTypeOf(String("sphere")));
 }
 
+TEST_F(WalkTest, PrototypesAnOverHidesFromTheStageAreStillDrawnThroughTheirInstancer)
+{
+    // An "over" above the prototypes keeps them out of the stage's own walk,
+    // the usual way of hiding them, and the instancer draws them all the
+    // same, with what is defined below them. A prim that is an over itself,
+    // a prototype's child or the prototype, stays out; so does what an over
+    // hides and no instancer names, and a prototype below a class, which
+    // makes it abstract.
+    walk(R"(
+def PointInstancer "Scatter" {
+    rel prototypes = [</Scatter/Protos/Ball>, </Scatter/Protos/Group>, </Scatter/Protos/Shell>]
+    int[] protoIndices = [0, 1, 2]
+    point3f[] positions = [(0, 0, 0), (3, 0, 0), (6, 0, 0)]
+    over "Protos" {
+        def Sphere "Ball" {}
+        def "Group" {
+            def Cube "Box" {}
+            over "Leftover" { def Cube "Hidden" {} }
+        }
+        over "Shell" { def Sphere "Core" {} }
+        def Sphere "Unnamed" {}
+    }
+}
+over "Hidden" { def Sphere "Stray" {} }
+def PointInstancer "FromClass" {
+    rel prototypes = [</Templates/Pebble>]
+    int[] protoIndices = [0]
+    point3f[] positions = [(0, 0, 0)]
+}
+class "Templates" { def Sphere "Pebble" {} }
+)");
+    EXPECT_EQ(children(node("R_Scatter")), Strings{"R_Scatter_Protos_Ball_xf"});
+    EXPECT_TRUE(node("R_Scatter_Protos_Ball").isTypeOf(String("sphere")));
+    EXPECT_EQ(children(node("R_Scatter_proto1")), Strings{"R_Scatter_Protos_Group_xf"});
+    EXPECT_EQ(children(node("R_Scatter_Protos_Group_xf")), Strings{"R_Scatter_Protos_Group_Box_xf"});
+    EXPECT_TRUE(node("R_Scatter_Protos_Group_Box").isTypeOf(String("box")));
+    EXPECT_EQ(instances(node("R_Scatter")).size(), 1u);
+    EXPECT_EQ(instances(node("R_Scatter_proto1")).size(), 1u);
+    EXPECT_EQ(count("box"), 1u);
+    EXPECT_EQ(count("sphere"), 1u);
+    EXPECT_TRUE(children(node("R_Scatter_Protos_Shell_xf")).empty());
+    EXPECT_FALSE(node("R_Scatter_Protos_Unnamed_xf"));
+    EXPECT_FALSE(node("R_Hidden_Stray_xf"));
+    EXPECT_EQ(children(rootNode), (Strings{"R_Scatter_proto1", "R_Scatter_proto2", "R_Scatter", "R_FromClass"}));
+}
+
+TEST_F(WalkTest, AnInstancerThatIsAPrototypeHangsBelowItsOuterInstancerWithItsSiblings)
+{
+    // Each row repeats a ball and a cube, each row is repeated twice: the
+    // inner instancer's nodes, the sibling for its second prototype too,
+    // hang below an identity transform node the outer instancer holds,
+    // while the inner one keeps its own offset.
+    walk(R"(
+def PointInstancer "Grid" {
+    rel prototypes = [</Grid/Protos/Row>]
+    int[] protoIndices = [0, 0]
+    point3f[] positions = [(0, 0, 0), (0, 10, 0)]
+    def Scope "Protos" {
+        def PointInstancer "Row" {
+            double3 xformOp:translate = (0, 0, 4)
+            uniform token[] xformOpOrder = ["xformOp:translate"]
+            rel prototypes = [</Grid/Protos/Row/Protos/Ball>, </Grid/Protos/Row/Protos/Box>]
+            int[] protoIndices = [0, 1, 0]
+            point3f[] positions = [(0, 0, 0), (3, 0, 0), (6, 0, 0)]
+            def Scope "Protos" {
+                def Sphere "Ball" {}
+                def Cube "Box" {}
+            }
+        }
+    }
+}
+)");
+    EXPECT_EQ(instances(node("R_Grid")).size(), 2u);
+    EXPECT_EQ(children(node("R_Grid")), Strings{"R_Grid_Protos_Row_xf"});
+    EXPECT_EQ(firstStep(node("R_Grid_Protos_Row_xf")), tq::math::Mat4d::identity);
+    EXPECT_EQ(children(node("R_Grid_Protos_Row_xf")), (Strings{"R_Grid_Protos_Row_proto1", "R_Grid_Protos_Row"}));
+    EXPECT_EQ(instances(node("R_Grid_Protos_Row")).size(), 2u);
+    EXPECT_EQ(instances(node("R_Grid_Protos_Row_proto1")).size(), 1u);
+    EXPECT_DOUBLE_EQ(firstStep(node("R_Grid_Protos_Row"))[14], 4.0);
+    EXPECT_EQ(children(node("R_Grid_Protos_Row")), Strings{"R_Grid_Protos_Row_Protos_Ball_xf"});
+    EXPECT_EQ(children(node("R_Grid_Protos_Row_proto1")), Strings{"R_Grid_Protos_Row_Protos_Box_xf"});
+}
+
 TEST_F(WalkTest, APrototypeTheWalkAlsoReachesIsLinkedBelowItsParentOnlyWhenWalkedFirst)
 {
     walk(R"(
@@ -170,10 +253,14 @@ def PointInstancer "B" { rel prototypes = [</A>] }
     EXPECT_TRUE(log.has(tq::LogType::Warning, "USD: Point instancer R/B names R/A, which is being walked; skipped."));
     EXPECT_TRUE(children(node("R_Self")).empty());
     // A enters B, which stops at A; B's own walk later enters A, which
-    // stops at B. Each walk ends, leaving elements that refer to no node.
+    // stops at B. Each walk ends. Each instancer holds the transform node
+    // standing for the other: B's instancer hangs below A's, and A's, made
+    // before, is not hung a second time below B's.
     EXPECT_TRUE(log.has(tq::LogType::Warning, "USD: Point instancer R/A names R/B, which is being walked; skipped."));
-    EXPECT_EQ(children(node("R_A")), Strings{""});
-    EXPECT_EQ(children(node("R_B")), Strings{""});
+    EXPECT_EQ(children(node("R_A")), Strings{"R_B_xf"});
+    EXPECT_EQ(children(node("R_B_xf")), Strings{"R_B"});
+    EXPECT_EQ(children(node("R_B")), Strings{"R_A_xf"});
+    EXPECT_TRUE(children(node("R_A_xf")).empty());
     EXPECT_EQ(children(rootNode), (Strings{"R_Self", "R_Outer_xf", "R_A"}));
     EXPECT_TRUE(imp->primsUnderWay.empty());
 }

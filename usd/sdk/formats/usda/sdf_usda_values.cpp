@@ -266,7 +266,22 @@ void UsdaParser::skipValue()
                 lex_.fail(std::string("expected \",\" or \"") + close + "\"");
         }
     } else if (c == '{') {
-        dictionary();
+        // Relocates map paths to paths, "{ <source>: <target>, ... }", which
+        // no dictionary holds: such a map is passed over entry by entry.
+        std::size_t const at = lex_.here();
+        lex_.expect('{');
+        if (!lex_.peekPath()) {
+            lex_.seek(at);
+            dictionary();
+            return;
+        }
+        while (!lex_.accept('}')) {
+            lex_.pathText();
+            lex_.expect(':');
+            skipValue();
+            if (!lex_.accept(',') && lex_.peek() != '}')
+                lex_.fail("expected \",\" or \"}\"");
+        }
     } else if (lex_.peekString()) {
         lex_.string();
     } else if (lex_.peekAsset()) {

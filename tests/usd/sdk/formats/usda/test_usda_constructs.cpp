@@ -263,10 +263,13 @@ Construct const kConstructs[] = {
                    "tab\tand \"quotes\" and \"escaped\" and \\ backslash");
          EXPECT_EQ(field<std::string>(l, "/Settings.quelt:single", "default"), "it's AB\n");
      }},
-    {"unknown_metadata.usda", 5, [](SdfLayer const& l) {
+    {"unknown_metadata.usda", 7, [](SdfLayer const& l) {
          EXPECT_TRUE(l.ListFields(SdfPath::AbsoluteRootPath()) == tokens({"primChildren"}));
          EXPECT_EQ(field<float>(l, "/P.a", "default"), 1.0f);
          EXPECT_FALSE(l.HasField(P("/P"), T("otherTool:note")));
+         // Relocates, a map of paths, are passed over like the rest.
+         EXPECT_FALSE(l.HasField(P("/P"), T("relocates")));
+         EXPECT_EQ(l.GetSpecType(P("/P/Inner")), SdfSpecTypePrim);
      }},
     {"comments.usda", 0, [](SdfLayer const& l) {
          EXPECT_EQ(field<float>(l, "/A.x", "default"), 1.0f);
