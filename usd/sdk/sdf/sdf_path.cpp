@@ -477,13 +477,17 @@ SdfPath SdfPath::AppendVariantSelection(std::string const& variantSet, std::stri
     return make(p);
 }
 
-SdfPath SdfPath::AppendPath(SdfPath const& relative) const
+namespace {
+
+// base with relative's elements appended; empty, with the reason, when that
+// gives no path.
+SdfPath appendedPath(SdfPath const& base, SdfPath const& relative, std::string& why)
 {
-    if (IsEmpty() || relative.IsEmpty() || relative.IsAbsolutePath()) {
-        TfPostError("Cannot append path " + quoted(relative.GetString()) + " to path " + quoted(GetString()));
+    if (base.IsEmpty() || relative.IsEmpty() || relative.IsAbsolutePath()) {
+        why = "Cannot append path " + quoted(relative.GetString()) + " to path " + quoted(base.GetString());
         return {};
     }
-    Parsed p = split(GetString());
+    Parsed p = split(base.GetString());
     Parsed const r = split(relative.GetString());
     for (Element const& e : r.elements) {
         if (e.kind == Kind::Parent && !p.elements.empty() && p.elements.back().kind != Kind::Parent) {
@@ -491,14 +495,25 @@ SdfPath SdfPath::AppendPath(SdfPath const& relative) const
             continue;
         }
         if (e.kind == Kind::Parent && p.absolute) {
-            TfPostError("Path " + quoted(relative.GetString()) + " leads above the root of " + quoted(GetString()));
+            why = "Path " + quoted(relative.GetString()) + " leads above the root of " + quoted(base.GetString());
             return {};
         }
         p.elements.push_back(e);
     }
     SdfPath result = make(p);
     if (result.IsEmpty())
-        TfPostError("Cannot append path " + quoted(relative.GetString()) + " to path " + quoted(GetString()));
+        why = "Cannot append path " + quoted(relative.GetString()) + " to path " + quoted(base.GetString());
+    return result;
+}
+
+} // namespace
+
+SdfPath SdfPath::AppendPath(SdfPath const& relative) const
+{
+    std::string why;
+    SdfPath result = appendedPath(*this, relative, why);
+    if (result.IsEmpty())
+        TfPostError(why);
     return result;
 }
 
@@ -540,15 +555,28 @@ SdfPath SdfPath::ReplacePrefix(SdfPath const& oldPrefix, SdfPath const& newPrefi
 
 SdfPath SdfPath::MakeAbsolutePath(SdfPath const& anchor) const
 {
+    std::string why;
+    SdfPath result = ResolveAgainst(anchor, &why);
+    if (result.IsEmpty() && !why.empty())
+        TfPostError(why);
+    return result;
+}
+
+SdfPath SdfPath::ResolveAgainst(SdfPath const& anchor, std::string* why) const
+{
+    std::string reason;
+    SdfPath result;
     if (IsEmpty())
         return {};
-    if (!anchor.IsAbsolutePath() || !(anchor.IsAbsoluteRootPath() || anchor.IsPrimOrPrimVariantSelectionPath())) {
-        TfPostError("Anchor " + quoted(anchor.GetString()) + " is not an absolute prim path");
-        return {};
-    }
-    if (IsAbsolutePath())
-        return *this;
-    return anchor.AppendPath(*this);
+    if (!anchor.IsAbsolutePath() || !(anchor.IsAbsoluteRootPath() || anchor.IsPrimOrPrimVariantSelectionPath()))
+        reason = "Anchor " + quoted(anchor.GetString()) + " is not an absolute prim path";
+    else if (IsAbsolutePath())
+        result = *this;
+    else
+        result = appendedPath(anchor, *this, reason);
+    if (why)
+        *why = reason;
+    return result;
 }
 
 } // namespace tq::usd

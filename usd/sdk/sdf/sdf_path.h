@@ -91,6 +91,9 @@ public:
     // A relative path resolved against an absolute prim (or root, or variant
     // selection) path; an absolute path is returned as it is.
     SdfPath MakeAbsolutePath(SdfPath const& anchor) const;
+    // The same, posting nothing: an empty path, with the reason in *why, when
+    // it does not resolve. For a reader whose own error names the place.
+    SdfPath ResolveAgainst(SdfPath const& anchor, std::string* why) const;
 
     std::size_t GetHash() const noexcept { return text_.Hash(); }
     friend bool operator==(SdfPath const& a, SdfPath const& b) noexcept { return a.text_ == b.text_; }

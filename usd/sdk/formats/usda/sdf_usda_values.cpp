@@ -310,7 +310,10 @@ SdfPath UsdaParser::path(SdfPath const& anchor)
         lex_.fail(at, "invalid path <" + text + ">: " + why);
     SdfPath p(text);
     if (!p.IsAbsolutePath() && !anchor.IsEmpty()) {
-        SdfPath const absolute = p.MakeAbsolutePath(anchor.GetPrimOrPrimVariantSelectionPath());
+        // Resolved without posting: the text's one error is the reader's,
+        // naming the line.
+        std::string unresolved;
+        SdfPath const absolute = p.ResolveAgainst(anchor.GetPrimOrPrimVariantSelectionPath(), &unresolved);
         if (absolute.IsEmpty())
             lex_.fail(at, "path <" + text + "> leads outside the layer");
         p = absolute;

@@ -119,6 +119,12 @@ TEST(UsdaReader, FaultsAreReportedWithTheirLineAndColumn)
         {"#usda 1.0\ndef \"Ä\" {\x01}\n", "<string>:2:10: expected a property, a prim or \"}\""},
         {"#usda 1.0\ndef \"A\" (\n  active = maybe\n)\n{\n}\n", "<string>:3:12: expected an integer"},
         {"#usda 1.0\ndef \"A\" (\n  prepend kind = \"x\"\n)\n{\n}\n", "<string>:3:3: \"kind\" takes no list edit"},
+        // A relative path that climbs above the root, or leaves a property
+        // on the root: the reader's error alone, not the path's own as well.
+        {"#usda 1.0\ndef \"M\" {\n  token o.connect = <../../o>\n}\n",
+         "<string>:3:21: path <../../o> leads outside the layer"},
+        {"#usda 1.0\ndef \"M\" {\n  token o.connect = <../.o>\n}\n",
+         "<string>:3:21: path <../.o> leads outside the layer"},
     };
     for (Bad const& c : cases) {
         SCOPED_TRACE(c.text);
