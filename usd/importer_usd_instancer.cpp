@@ -67,12 +67,30 @@ std::vector<int> instancePrototypes(usd::UsdGeomPointInstancer const& instancer,
     return owner;
 }
 
+// Hangs a node below one more parent, as the scene graph lets a node have
+// several. Not where it hangs already: an instancer walked again, once by
+// the stage and once for each instancer naming it, finds its prototypes'
+// nodes in place. Nor where the node holds the parent, as it does when
+// instancers name each other: the scene refuses the loop, with an error
+// and an empty element left behind.
+void hangOnce(Node parent, Node child)
+{
+    if (!parent || !child || child == parent || child.indexIn(parent) >= 0)
+        return;
+    for (Node const& below : child.children(-1))
+        if (below == parent)
+            return;
+    attachChild(parent, child);
+}
+
 } // namespace
 
 // The instancer node repeats every child at every matrix, so the instances
 // of each prototype go to a node of their own: the prim's node holds those
 // of the first prototype, and each further prototype that has instances
 // gets a sibling named after it. Each carries the instancer's own transform.
+// An instancer the stage's walk made before another names it as a prototype
+// has its nodes hung below the prototype's transform node all the same.
 Node ImporterUsd::readInstancer(bool* found, TraversalInfo info, Node parent, usd::UsdPrim prim, String name,
                                 String displayName, String usdPath)
 {
@@ -97,6 +115,7 @@ Node ImporterUsd::readInstancer(bool* found, TraversalInfo info, Node parent, us
     math::Mat4d const local = localMatrixOf(*this, prim);
 
     Node node = findOrCreateNode(found, String("instancer"), name, displayName);
+    bool const hangMade = info.instancerPrototype && *found;
     std::vector<Node> holders(targets.size());
     for (std::size_t p = 0; p < std::max<std::size_t>(targets.size(), 1); ++p) {
         ds::Vector<math::Mat4f> matrices;
@@ -111,6 +130,8 @@ Node ImporterUsd::readInstancer(bool* found, TraversalInfo info, Node parent, us
             holder = findOrCreateNode(&siblingFound, String("instancer"), siblingName(name, p), displayName);
             if (holder && !siblingFound)
                 attachChild(parent, holder);
+            else if (hangMade)
+                hangOnce(parent, holder);
         }
         if (!holder)
             continue;
@@ -120,6 +141,9 @@ Node ImporterUsd::readInstancer(bool* found, TraversalInfo info, Node parent, us
         holder[String("steps")][0ull][String("instances")] =
             viewToCopy(matrices.data(), DataType::Mat4f, matrices.size(), sizeof(math::Mat4f));
     }
+    // A node made here is hung by the caller, after its siblings.
+    if (hangMade)
+        hangOnce(parent, node);
 
     TraversalInfo prototypeInfo = info;
     prototypeInfo.instancerPrototype = true;
@@ -150,13 +174,16 @@ Node ImporterUsd::readInstancer(bool* found, TraversalInfo info, Node parent, us
             Node group = findOrCreateNode(&groupFound, String("xform"), groupName, primDisplayName(prototype));
             if (!group)
                 continue;
-            if (!groupFound)
-                attachChild(holder, group);
+            hangOnce(holder, group);
             traversePrim(prototypeInfo, group, prototype);
             continue;
         }
         TraversalResult const walked = traversePrim(prototypeInfo, Node(), prototype);
-        attachChild(holder, walked.xform);
+        // A prototype the walk leaves out still takes its (empty) element.
+        if (walked.xform)
+            hangOnce(holder, walked.xform);
+        else
+            attachChild(holder, walked.xform);
     }
     return node;
 }

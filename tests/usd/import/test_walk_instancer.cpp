@@ -220,6 +220,65 @@ def PointInstancer "Grid" {
     EXPECT_EQ(children(node("R_Grid_Protos_Row_proto1")), Strings{"R_Grid_Protos_Row_Protos_Box_xf"});
 }
 
+// How many copies of the nodes of the type the graph below n draws: each
+// instancer repeats what it holds once for every matrix it has.
+std::size_t copiesOf(Node n, char const* type)
+{
+    if (n.isTypeOf(String(type)))
+        return 1;
+    std::size_t below = 0;
+    tq::quelt_sdk::Input const list = n.findInput(String("children"));
+    for (unsigned long long i = 0; !list.isNull() && i < list.inputCount(); ++i)
+        if (Node const child = list[i].asNode())
+            below += copiesOf(child, type);
+    return n.isTypeOf(String("instancer")) ? below * instances(n).size() : below;
+}
+
+TEST_F(WalkTest, AnInstancerTheWalkMadeBeforeItsOuterInstancerIsRepeatedByItToo)
+{
+    // The stage's walk reaches Inner first, then Outer names it, then Third
+    // names Outer, whose walk finds Inner's nodes in place, and Again names
+    // Inner a second time: each level repeats what the one below draws, and
+    // nothing is hung twice below the same parent.
+    walk(R"(
+def PointInstancer "Inner" {
+    rel prototypes = [</Inner/Protos/Ball>, </Inner/Protos/Box>]
+    int[] protoIndices = [0, 1, 0]
+    point3f[] positions = [(0, 0, 0), (3, 0, 0), (6, 0, 0)]
+    def Scope "Protos" {
+        def Sphere "Ball" {}
+        def Cube "Box" {}
+    }
+}
+def PointInstancer "Outer" {
+    rel prototypes = [</Inner>]
+    int[] protoIndices = [0, 0]
+    point3f[] positions = [(0, 0, 0), (0, 10, 0)]
+}
+def PointInstancer "Third" {
+    rel prototypes = [</Outer>]
+    int[] protoIndices = [0, 0, 0]
+    point3f[] positions = [(0, 0, 0), (20, 0, 0), (40, 0, 0)]
+}
+def PointInstancer "Again" {
+    rel prototypes = [</Inner>]
+    int[] protoIndices = [0]
+    point3f[] positions = [(0, 0, -10)]
+}
+)");
+    EXPECT_EQ(children(rootNode), (Strings{"R_Inner_proto1", "R_Inner", "R_Outer", "R_Third", "R_Again"}));
+    EXPECT_EQ(children(node("R_Outer")), Strings{"R_Inner_xf"});
+    EXPECT_EQ(children(node("R_Again")), Strings{"R_Inner_xf"});
+    EXPECT_EQ(children(node("R_Inner_xf")), (Strings{"R_Inner_proto1", "R_Inner"}));
+    EXPECT_EQ(children(node("R_Inner")), Strings{"R_Inner_Protos_Ball_xf"});
+    EXPECT_EQ(children(node("R_Third")), Strings{"R_Outer_xf"});
+    EXPECT_EQ(children(node("R_Outer_xf")), Strings{"R_Outer"});
+    // Balls: 2 of Inner's own, 2 x 2 through Outer, 3 x 2 x 2 through
+    // Third, 1 x 2 through Again; one box for each two balls.
+    EXPECT_EQ(copiesOf(rootNode, "sphere"), 20u);
+    EXPECT_EQ(copiesOf(rootNode, "box"), 10u);
+}
+
 TEST_F(WalkTest, APrototypeTheWalkAlsoReachesIsLinkedBelowItsParentOnlyWhenWalkedFirst)
 {
     walk(R"(
@@ -263,6 +322,37 @@ def PointInstancer "B" { rel prototypes = [</A>] }
     EXPECT_TRUE(children(node("R_A_xf")).empty());
     EXPECT_EQ(children(rootNode), (Strings{"R_Self", "R_Outer_xf", "R_A"}));
     EXPECT_TRUE(imp->primsUnderWay.empty());
+}
+
+TEST_F(WalkTest, AnInstancerIsNotHungBelowATransformThatHoldsIt)
+{
+    // Back, inside Holder, names Forth, which names Holder back; the stage
+    // reaches Holder first. Forth's own walk then finds Holder's transform
+    // node made, holding Forth through Back: hung below Forth it would
+    // close a loop, which the scene refuses with an error and an empty
+    // element left behind.
+    open(R"(
+def Xform "Holder" {
+    def PointInstancer "Back" {
+        rel prototypes = [</Forth>]
+        int[] protoIndices = [0]
+        point3f[] positions = [(0, 0, 0)]
+    }
+}
+def PointInstancer "Forth" {
+    rel prototypes = [</Holder>]
+    int[] protoIndices = [0]
+    point3f[] positions = [(0, 0, 0)]
+}
+)");
+    tq_test::LogCapture log;
+    imp->traversePrim({}, rootNode, s->GetPseudoRoot());
+    EXPECT_TRUE(log.has(tq::LogType::Warning, "USD: Point instancer R/Forth names R/Holder, which is being walked; skipped."));
+    EXPECT_EQ(log.count(tq::LogType::Error), 0u) << log.all();
+    EXPECT_EQ(children(node("R_Holder_xf")), Strings{"R_Holder_Back"});
+    EXPECT_EQ(children(node("R_Holder_Back")), Strings{"R_Forth_xf"});
+    EXPECT_EQ(children(node("R_Forth_xf")), Strings{"R_Forth"});
+    EXPECT_EQ(children(node("R_Forth")), Strings{});
 }
 
 TEST_F(WalkTest, InstancerDebugLineOnlyWithTheSwitch)
