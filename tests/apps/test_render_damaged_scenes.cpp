@@ -3,6 +3,7 @@
 // render wrote where it was.
 
 #include "core/io/tq_zip.h"
+#include "core/system/available_memory.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,35 @@ TEST(RenderDamagedScenes, RefusedWithTheReasonAndTheEarlierImageKept)
         // Nothing of a refused archive is unpacked beside it.
         EXPECT_FALSE(fs::exists(dir / "res" / "zeros.exr"));
     }
+}
+
+// A resolution whose images the machine cannot hold is refused with the
+// figures before they are made: made on promise, they would have ended the
+// process without a word once written (a 20000 x 20000 render grew to all
+// 23 GB of its machine and was killed).
+TEST(RenderDamagedScenes, AResolutionBeyondTheMachinesMemoryIsRefusedWithTheFigures)
+{
+    // 32767 x 32767 pixels need some 180 GiB of the path tracer's images.
+    constexpr std::uint64_t kNeeded = std::uint64_t(180) << 30;
+    std::uint64_t const available = tq::os::availableMemoryBytes();
+    if (available == 0 || available >= kNeeded)
+        GTEST_SKIP() << "this machine can give " << available << " bytes";
+    tq_test::TempDir const tmp("host-huge");
+    fs::path const dir = tmp.path();
+    std::string text = smallBox();
+    std::size_t const at = text.find("vec2(16 16)");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 11, "vec2(32767 32767)");
+    std::ofstream(dir / "huge.qsa") << text;
+    fs::path const images = dir / "images";
+    fs::create_directories(images);
+    std::ofstream(images / "cornell-box.png") << "an earlier render";
+    HostRun const run = runHost(dir, dir / "huge.qsa", images);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("Out of memory for the path tracer's images: 32767 x 32767 pixels need"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(slurp(images / "cornell-box.png"), "an earlier render");
 }
 
 } // namespace

@@ -490,6 +490,11 @@ public:
     // luminance only, and the next start makes them again.
     bool createSampleImages(uint2 resolution);
     void releaseSampleImages();
+    // The bytes of the images a film of this resolution makes the path
+    // tracer keep, and whether the system can still give them (else the
+    // refusal, with the figures).
+    std::uint64_t imageBytes(uint2 resolution) const;
+    bool imagesFitInMemory(uint2 resolution, String& refusal) const;
     void generateImage(ThreadRegionPoolT<ThreadRegion>& pool, EnumGenerateMode mode, bool denoise);
     void generateImage(ThreadRegionPoolT<ThreadRegion>& pool, ImageFloat const* illuminance, ImageFloat3 const* xyz,
                        EnumGenerateMode mode, bool denoise);

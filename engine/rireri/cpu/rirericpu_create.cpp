@@ -5,9 +5,11 @@
 // restart the threads.
 
 #include "engine/rireri/cpu/rirericpu.h"
+
 #include "engine/rireri/cpu/halton_point_set.h"
 #include "engine/rireri/cpu/path_threads.h"
 
+#include "core/system/available_memory.h"
 #include "core/system/tq_process.h"
 #include "engine/camera/camera.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
@@ -141,6 +143,35 @@ bool Solver::cameraCanRender()
     return refuse(message);
 }
 
+std::uint64_t Solver::imageBytes(uint2 resolution) const
+{
+    std::uint64_t const pixels = std::uint64_t(resolution.x) * resolution.y;
+    std::uint64_t const subPixels = 4 * pixels;
+    // Those create() and the navigation build make at this size, at the
+    // size of their element types; the film's own images come on top.
+    return subPixels * (sampleImages.size() * sizeof(float) + sizeof(*subPixelSamples.data) +
+                        sizeof(*mergedIlluminance.image.data)) +
+           pixels * (sizeof(*firstPhaseTable.data) + sizeof(*navigationWork.data) + sizeof(*xyzImage.image.data));
+}
+
+bool Solver::imagesFitInMemory(uint2 resolution, String& refusal) const
+{
+    // The buffers are promised, not taken, where they are made: one far
+    // beyond the machine fails only as its pages are first written, and
+    // the system then ends the process without a word. What they will
+    // take is known now, so a resolution the machine cannot hold is
+    // refused with the figures before any of it is made.
+    std::uint64_t const needed = imageBytes(resolution);
+    std::uint64_t const available = os::availableMemoryBytes();
+    if (available == 0 || needed <= available)
+        return true;
+    double const gib = double(std::uint64_t(1) << 30);
+    refusal = String::format("Out of memory for the path tracer's images: %u x %u pixels need %.1f GiB, more "
+                             "than the %.1f GiB the system can still give.",
+                             resolution.x, resolution.y, double(needed) / gib, double(available) / gib);
+    return false;
+}
+
 bool Solver::create()
 {
     if (scene == nullptr || camera == nullptr)
@@ -172,6 +203,12 @@ bool Solver::create()
     now.alphaChanged = parameters.alpha != film.alphaMode;
     now.navigationReleased = navigationReleased();
     CreatePlan const plan = PlanCreate(changeRecord, now);
+    // Before the extra passes' images too, which are made at this size.
+    if (plan.film) {
+        String refusal;
+        if (!imagesFitInMemory(res, refusal))
+            return fail(refusal.buf());
+    }
 
     region[0] = now.regionOrigin;
     region[1] = now.regionSize;
