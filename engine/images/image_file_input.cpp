@@ -47,6 +47,36 @@ std::uint32_t bigEndian32(unsigned char const* b)
     return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | std::uint32_t(b[3]);
 }
 
+// A DPX file opens with its magic number, written in the byte order of
+// the whole header ("SDPX" big-endian, "XPDS" little-endian), and states
+// at byte 32 the size of the user data that follows its headers. The
+// library reads that whole block as it opens the file, into a buffer of
+// the stated size: two kilobytes of header asked for 2 GB. All ones
+// stands for "not stated" and is passed over by the library.
+constexpr char kDpxMagicBig[4] = {'S', 'D', 'P', 'X'};
+constexpr char kDpxMagicLittle[4] = {'X', 'P', 'D', 'S'};
+constexpr std::streamoff kDpxUserSizeAt = 32;
+constexpr std::uint32_t kDpxUnstated = 0xFFFFFFFFu;
+
+String dpxHeaderProblem(String const& path, std::uint64_t fileBytes)
+{
+    std::ifstream in(path.buf(), std::ios::binary);
+    char head[kDpxUserSizeAt + 4] = {};
+    if (!in.read(head, sizeof head))
+        return String();
+    bool const big = std::equal(head, head + 4, kDpxMagicBig);
+    if (!big && !std::equal(head, head + 4, kDpxMagicLittle))
+        return String();
+    unsigned char b[4];
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<unsigned char>(head[kDpxUserSizeAt + (big ? i : 3 - i)]);
+    std::uint32_t const userBytes = bigEndian32(b);
+    if (userBytes == kDpxUnstated || userBytes <= fileBytes)
+        return String();
+    return String::format("The DPX header declares %u bytes of user data, more than its file of %llu bytes holds.",
+                          userBytes, static_cast<unsigned long long>(fileBytes));
+}
+
 // What the chunks of a PNG file say, walked before the image library sees
 // them: whether one runs past the end of the file, the header's layout and
 // how many bytes of compressed image data the file holds.
@@ -447,9 +477,11 @@ bool ImageFileInput::open(String const& path)
         m_error = String("The PNG file ends inside a chunk.");
         return false;
     }
-    if (String const problem = exrHeaderProblem(path, bytes); !problem.isEmpty()) {
-        m_error = problem;
-        return false;
+    for (String const& problem : {exrHeaderProblem(path, bytes), dpxHeaderProblem(path, bytes)}) {
+        if (!problem.isEmpty()) {
+            m_error = problem;
+            return false;
+        }
     }
     imageio::ImageIo* const io = imageio::imageIo();
     if (io == nullptr) {

@@ -424,6 +424,41 @@ TEST_F(HugeHeaders, IffFilesAreRefusedUnderAnyName)
     }
 }
 
+// A DPX header states the size of its user data, which the library reads
+// whole into a buffer of that size as it opens the file: a two-kilobyte
+// header said 1,751,318,643 bytes. A size the file cannot hold is refused
+// before the library sees it, under any name; the file as written reads.
+TEST_F(HugeHeaders, DpxUserDataLargerThanTheFileIsRefused)
+{
+    std::string const written = (dir / "written.dpx").string();
+    auto out = OIIO::ImageOutput::create(written);
+    OIIO::ImageSpec const spec(4, 2, 3, OIIO::TypeDesc::UINT8);
+    ASSERT_TRUE(out && out->open(written, spec));
+    std::vector<unsigned char> const pixels(4 * 2 * 3, 200);
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
+    out->close();
+    std::ifstream in(written, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 36u);
+    bool const big = bytes.substr(0, 4) == "SDPX";
+    ASSERT_TRUE(big || bytes.substr(0, 4) == "XPDS") << bytes.substr(0, 4);
+    {
+        ImageFileInput input;
+        EXPECT_TRUE(input.open(String(put("as-written.dpx", bytes).c_str()))) << input.error().buf();
+    }
+    constexpr std::uint32_t kClaimed = 1751318643u;
+    for (int i = 0; i < 4; ++i)
+        bytes[32 + i] = static_cast<char>((kClaimed >> (8 * (big ? 3 - i : i))) & 0xFF);
+    for (char const* name : {"claims.dpx", "claims.png"}) {
+        SCOPED_TRACE(name);
+        ImageFileInput input;
+        EXPECT_FALSE(input.open(String(put(name, bytes).c_str())));
+        EXPECT_NE(std::string(input.error().buf()).find("The DPX header declares 1751318643 bytes of user data"),
+                  std::string::npos)
+            << input.error().buf();
+    }
+}
+
 // Only a regular file is opened: a named pipe would hold the reader until a
 // writer came, and /dev/zero never ends. Each reader of image files refuses
 // them at once, saying what the path is.
