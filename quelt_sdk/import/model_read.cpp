@@ -1,6 +1,7 @@
 #include "quelt_sdk/import/model_read.h"
 
 #include "quelt_sdk/import/assimp_bridge.h"
+#include "quelt_sdk/import/assimp_format_check.h"
 #include "quelt_sdk/import/collada_accessor_check.h"
 #include "quelt_sdk/import/confined_io.h"
 #include "quelt_sdk/import/element_count_check.h"
@@ -72,8 +73,10 @@ std::string preReadProblem(std::string const& canonical, String const& ext)
             .buf();
     if (!declared.headerEnds)
         return "Cannot import '" + canonical + "': its PLY header has no \"end_header\" line.";
-    // Files that would end the process inside Assimp's FBX or Collada reader.
-    for (std::string const& why : {fbxHierarchyProblem(canonical), colladaAccessorProblem(canonical)}) {
+    // Files that would end the process inside Assimp's FBX or Collada reader,
+    // or be read past their end by another.
+    for (std::string const& why :
+         {fbxHierarchyProblem(canonical), colladaAccessorProblem(canonical), assimpReaderProblem(canonical)}) {
         if (!why.empty())
             return "Cannot import '" + canonical + "': " + why + ".";
     }

@@ -2,8 +2,9 @@
 // Assimp sees them, with one line naming the file and why: FBX models
 // connected in a cycle, nested past the scene's bound or with parents enough
 // to make Assimp copy them without end; Collada accessors that reach past
-// the count of their array; and, between Assimp's read and its steps, faces
-// with corners past their mesh's vertices. Files that are merely unusual still import, and
+// the count of their array; files Assimp's OpenGEX reader would take; and,
+// between Assimp's read and its steps, faces with corners past their mesh's
+// vertices. Files that are merely unusual still import, and
 // damage Assimp refuses by itself is left to it.
 
 #include "fbx_binary_fixture.h"
@@ -156,6 +157,15 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
                        "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
                        "0 0 0\n1 0 0\n3 0 1 2\n",
          "face 0 of its mesh 0 has a corner at vertex 2, past the mesh's 2 vertices"},
+        // Assimp's OpenGEX reader steps past the end of a damaged file's
+        // text and reads on through the memory after it, whether the name
+        // or, where no reader claims the name, the content chooses it.
+        {"geometry.ogex", "GeometryNode {", "OpenGEX files are not read: Assimp's reader of them reads past the end of "
+                                            "a damaged file"},
+        {"geometry.model", "geometrynode ", "OpenGEX files are not read: Assimp's reader of them reads past the end of "
+                                            "a damaged file"},
+        // The content still chooses every other reader.
+        {"triangle.model", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", nullptr},
         // A cycle the converter never reaches from the root, one of
         // geometry and one through a named property are never followed.
         {"unreached.fbx", asciiFbx({300, 301}, plus(rooted, {{"OO", 300, 301}, {"OO", 301, 300}})), nullptr},
