@@ -90,6 +90,24 @@ protected:
         return path;
     }
 
+    // The bytes of a 4 x 2 image of 8-bit channels as the image library
+    // writes it under `name` (its extension chooses the format); empty when
+    // it cannot.
+    std::string written8Bit(char const* name, int channels)
+    {
+        std::string const path = (dir / name).string();
+        auto out = OIIO::ImageOutput::create(path);
+        OIIO::ImageSpec const spec(4, 2, channels, OIIO::TypeDesc::UINT8);
+        if (!out || !out->open(path, spec))
+            return std::string();
+        std::vector<unsigned char> const pixels(std::size_t(4 * 2 * channels), 200);
+        bool const wrote = out->write_image(OIIO::TypeDesc::UINT8, pixels.data());
+        out->close();
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return wrote ? bytes : std::string();
+    }
+
     // A valid 4 x 2 PNG whose header then claims the given size, its
     // checksum made right so that the size is the only thing wrong.
     std::string png(std::uint32_t width, std::uint32_t height)
@@ -404,15 +422,7 @@ TEST_F(ExrFiles, ValuesThatDoNotFillTheirSizeAreRefused)
 // IFF images stays as it is.
 TEST_F(HugeHeaders, IffFilesAreRefusedUnderAnyName)
 {
-    std::string const written = (dir / "written.iff").string();
-    auto out = OIIO::ImageOutput::create(written);
-    OIIO::ImageSpec const spec(4, 2, 4, OIIO::TypeDesc::UINT8);
-    ASSERT_TRUE(out && out->open(written, spec));
-    std::vector<unsigned char> const pixels(4 * 2 * 4, 200);
-    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
-    out->close();
-    std::ifstream in(written, std::ios::binary);
-    std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string const bytes = written8Bit("written.iff", 4);
     ASSERT_EQ(bytes.substr(0, 4), "FOR4");
 
     for (char const* name : {"texture.iff", "texture.png", "texture"}) {
@@ -430,15 +440,7 @@ TEST_F(HugeHeaders, IffFilesAreRefusedUnderAnyName)
 // before the library sees it, under any name; the file as written reads.
 TEST_F(HugeHeaders, DpxUserDataLargerThanTheFileIsRefused)
 {
-    std::string const written = (dir / "written.dpx").string();
-    auto out = OIIO::ImageOutput::create(written);
-    OIIO::ImageSpec const spec(4, 2, 3, OIIO::TypeDesc::UINT8);
-    ASSERT_TRUE(out && out->open(written, spec));
-    std::vector<unsigned char> const pixels(4 * 2 * 3, 200);
-    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
-    out->close();
-    std::ifstream in(written, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = written8Bit("written.dpx", 3);
     ASSERT_GT(bytes.size(), 36u);
     bool const big = bytes.substr(0, 4) == "SDPX";
     ASSERT_TRUE(big || bytes.substr(0, 4) == "XPDS") << bytes.substr(0, 4);
