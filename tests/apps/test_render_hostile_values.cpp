@@ -34,6 +34,7 @@ TEST(RenderHostileValues, RenderedAndTheHostExitsZero)
     };
     Case const cases[] = {
         {"bevel-radius.qsa", "a bevel radius of 3e38 mm: the render aborted on the first bevelled hit"},
+        {"noise-octaves.qsa", "4,294,967,295 noise octaves: every lookup summed them all"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
