@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tq::ds {
 
@@ -39,14 +40,6 @@ public:
         uint32_t mark = kUnvisited;
 
         bool dependsOn(Node const* other) const { return other && dependencies.contains(other->value); }
-
-        bool addDependency(Node const* other)
-        {
-            if (!other || other->value == value || dependsOn(other))
-                return false;
-            dependencies.push_back(other->value);
-            return true;
-        }
     };
 
     TopoMap() = default;
@@ -85,11 +78,17 @@ public:
 
     // Adds from's node, then to's node, where missing, and makes from depend
     // on to. False for an edge from a value to itself or a repeated edge.
+    // A repeat is found in the graph's set of edges, not by scanning the
+    // node's list: a transform with 100,000 children would otherwise compare
+    // each new child with all before it.
     bool addEdge(T const& from, T const& to)
     {
         uint64_t const f = insert(from);
         uint64_t const t = insert(to);
-        return m_nodes[f].addDependency(&m_nodes[t]);
+        if (f == t || !m_edges.insert(Edge{f, t}).second)
+            return false;
+        m_nodes[f].dependencies.push_back(m_nodes[t].value);
+        return true;
     }
 
     // The depth-first step: a node at mark 1 met again closes a cycle. A node
@@ -156,7 +155,10 @@ public:
         uint64_t const i = static_cast<uint64_t>(node - m_nodes.begin());
         if (i < m_nodes.size())
             state[i] = 1;
-        collect(*node, out, state);
+        // What out holds, to test in constant time: a node of many
+        // dependencies would otherwise scan out once for each.
+        std::unordered_set<T, ValueHash> listed(out.begin(), out.end());
+        collect(*node, out, listed, state);
     }
 
     void clear() noexcept
@@ -164,6 +166,7 @@ public:
         m_nodes.clear();
         m_chain.clear();
         m_head.clear();
+        m_edges.clear();
     }
 
 private:
@@ -176,6 +179,23 @@ private:
         else
             return keyHash(value);
     }
+
+    struct ValueHash {
+        size_t operator()(T const& value) const noexcept { return static_cast<size_t>(hashOf(value)); }
+    };
+
+    // An edge by the indices of its nodes: from depends on to.
+    struct Edge {
+        uint64_t from;
+        uint64_t to;
+        bool operator==(Edge const& other) const noexcept { return from == other.from && to == other.to; }
+    };
+    struct EdgeHash {
+        size_t operator()(Edge const& e) const noexcept
+        {
+            return static_cast<size_t>(e.from * 0x9E3779B97F4A7C15ull ^ e.to);
+        }
+    };
 
     uint64_t insert(T const& value)
     {
@@ -198,16 +218,17 @@ private:
         return index;
     }
 
-    void collect(Node const& node, Vector<T>& out, Vector<uint8_t>& state) const
+    void collect(Node const& node, Vector<T>& out, std::unordered_set<T, ValueHash>& listed,
+                 Vector<uint8_t>& state) const
     {
         for (T const& dep : node.dependencies) {
-            if (!out.contains(dep))
+            if (listed.insert(dep).second)
                 out.push_back(dep);
             uint64_t const i = indexOf(dep);
             if (i == npos || state[i] != 0)
                 continue;
             state[i] = 1;
-            collect(m_nodes[i], out, state);
+            collect(m_nodes[i], out, listed, state);
             state[i] = 2;
         }
     }
@@ -219,6 +240,8 @@ private:
     // quadratic; the fixed-bucket HashMap would degrade the same way.
     Vector<uint64_t> m_chain;
     std::unordered_map<uint64_t, uint64_t> m_head;
+    // Every edge added, for addEdge's test of a repeat.
+    std::unordered_set<Edge, EdgeHash> m_edges;
 };
 
 } // namespace tq::ds

@@ -34,6 +34,12 @@ float4 readIdColor(quelt_sdk::Node const& node)
 }
 
 constexpr float smallestNormal = std::numeric_limits<float>::min();
+// The bevel radius in scene units, at most: far past any edge worth
+// rounding, yet a probe, which starts up to a radius from the hit point and
+// runs up to three radii, stays inside the reach a ray may have (some 1.8e18
+// units either way). A bevel of 3e38 mm made probes the intersector could not
+// take, and the render aborted on the first bevelled hit.
+constexpr float largestBevelRadius = 1e15f;
 // The single-precision 1e-6, also where it is compared in double precision.
 constexpr double epsilonD = double(1e-6f);
 
@@ -179,7 +185,10 @@ void Material::initializeCommon(quelt_sdk::Node const& from)
                             String::compareNoCase(interaction.asString(false, nullptr).buf(), "self") == 0;
             if (bevelSamples != 0) {
                 quelt_sdk::Input const radius = inputIfAny(bevel, "radius");
-                bevelRadius = radius.isNull() ? 0.f : static_cast<float>(radius.asReal(false, nullptr)) * 0.001f;
+                float const r = radius.isNull() ? 0.f : static_cast<float>(radius.asReal(false, nullptr)) * 0.001f;
+                // A negative radius probes the mirrored sphere, the same
+                // rounding, so only its size is bounded.
+                bevelRadius = std::isnan(r) ? 0.f : std::clamp(r, -largestBevelRadius, largestBevelRadius);
             }
         }
     }

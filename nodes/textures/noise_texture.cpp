@@ -33,6 +33,12 @@ constexpr double kZeroScaleFrequency = 1e21;
 // the value noise takes at every lattice point. Single precision has no
 // fraction left there anyway, so no pattern is lost.
 constexpr float kLatticeReach = 536870912.0f; // 2^29
+// The octaves a lookup sums at most. The definition offers 1 to 10, but a
+// file may hold any count, and 4,294,967,295 octaves took minutes a lookup:
+// the render hung. At the default lacunarity of 2 the 64th octave is 2^63
+// times finer than the first, past the lattice (and single precision) from
+// any scale the definition allows, so no pattern is lost by stopping there.
+constexpr std::uint32_t kMaxOctaves = 64;
 
 float octaveNoise(float x, float y, float z) noexcept
 {
@@ -103,7 +109,8 @@ bool evalNoise(EvalCtx* ctx, void* out)
     double value = 0.0;
     if (amplitude != 0.0) {
         Vec3d const p = quelt_sdk::impl::projectedPoint(ctx, *texture, texture->xformSplit.get());
-        value = fractal(p, frequency, amplitude, lacunarity, persistence, static_cast<std::uint32_t>(octaves));
+        value = fractal(p, frequency, amplitude, lacunarity, persistence,
+                        static_cast<std::uint32_t>(std::min<unsigned long long>(octaves, kMaxOctaves)));
     }
     // The amplitude weighs the first octave, which the mean cancels, and
     // scales the mean once more here.

@@ -396,6 +396,30 @@ bool isContainer(IInput const* input)
     return input->type() == AttrType::Array || input->type() == AttrType::Object;
 }
 
+// The element of an array that a name such as "[12]" names, found by its
+// position: an array's element names always equal their positions, so this
+// answers what a search by name would, without comparing the name with
+// every element's. Appending to a list of 100,000 children ("[*]", which no
+// element is named) searched them all for every statement. Only the
+// canonical decimal form is a name; any other ("[*]", "[007]") names no
+// element and is left to the array's own rule for indices.
+IInput* arrayElementNamed(IInput const* array, String const& name)
+{
+    unsigned long const length = name.len();
+    if (length < 3 || name[0] != '[' || name[length - 1] != ']' || (name[1] == '0' && length > 3))
+        return nullptr;
+    unsigned long long index = 0;
+    for (unsigned long i = 1; i + 1 < length; ++i) {
+        if (!String::isDigit(name[i]))
+            return nullptr;
+        unsigned long long const digit = static_cast<unsigned long long>(name[i] - '0');
+        if (index > (~0ull - digit) / 10)
+            return nullptr;
+        index = index * 10 + digit;
+    }
+    return index < array->inputCount() ? array->inputAt(index) : nullptr;
+}
+
 } // namespace
 
 bool QsaParser::parseAssign()
@@ -477,6 +501,8 @@ IInput* QsaParser::targetInput(AssignInfo const& info)
         if (!parent) {
             if (node->hasInputNamed(name, AttrType::Null))
                 input = node->inputNamed(name);
+        } else if (parent->type() == AttrType::Array) {
+            input = arrayElementNamed(parent, name);
         } else if (isContainer(parent) && parent->hasInputNamed(name, AttrType::Null)) {
             input = parent->inputNamed(name);
         }

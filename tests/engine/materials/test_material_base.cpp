@@ -315,6 +315,25 @@ TEST_F(MaterialCommon, InitializeCommonReadsTheCommonInputs)
         EXPECT_EQ(m.bevelSelfOnly, b.selfOnly) << id;
     }
 
+    // A radius past any edge is held where its probes stay rays the
+    // intersector takes (3e38 mm aborted the render); a negative one keeps
+    // its sign, the same rounding mirrored.
+    add(settings, "bevel", AttrType::String, String("enabled"));
+    struct Radius {
+        double millimetres;
+        float expected;
+    } const radii[] = {{3.0e38, 1e15f}, {-3.0e38, -1e15f}, {1.0e18, 1e15f}, {-2.0, -0.002f}};
+    for (Radius const& r : radii) {
+        std::string const id = "r" + std::to_string(i++);
+        Node bevel = make("testBevel", ("b" + id).c_str());
+        EXPECT_TRUE(bevel.findInput(String("samples")).set(4ull));
+        EXPECT_TRUE(bevel.findInput(String("radius")).set(r.millimetres));
+        Node node = make("testMaterial", ("bm" + id).c_str());
+        add(node, "bevel", AttrType::Node, bevel);
+        PlainMaterial m{node};
+        EXPECT_FLOAT_EQ(m.bevelRadius, r.expected) << r.millimetres;
+    }
+
     // An environment keeps no UV channel; a node-less material is left alone.
     PlainMaterial environment{make("colorDome", "dome")};
     EXPECT_EQ(environment.uvIndex, tq::quelt_sdk::uvIndexNone);

@@ -109,6 +109,31 @@ TEST_F(NoiseTexture, NoOctaveGivesZero)
     EXPECT_EQ(real(node, "outValue", &ctx), 0.0);
 }
 
+// A count past the definition's range is read, and summed up to 64 octaves:
+// 4,294,967,295 octaves once took minutes a lookup. At the default
+// lacunarity the octaves past 64 lie beyond the lattice and would only have
+// weighed the mean down.
+TEST_F(NoiseTexture, OctavesPastSixtyFourAreNotSummed)
+{
+    impl::Node* atLimit = make("noise", "atLimit");
+    in(atLimit, "octaves")->setUInt(64);
+    impl::Node* past = make("noise", "past");
+    in(past, "octaves")->setUInt(100);
+    impl::Node* most = make("noise", "most");
+    in(most, "octaves")->setUInt(4294967295ull);
+    for (impl::Node* node : {atLimit, past, most})
+        ASSERT_TRUE(node->nodePrep());
+    bool someNonZero = false;
+    for (Pos3f const& p : kPoints) {
+        EvalCtx ctx = at(p);
+        double const expected = real(atLimit, "outValue", &ctx);
+        someNonZero = someNonZero || expected != 0.0;
+        EXPECT_EQ(real(past, "outValue", &ctx), expected);
+        EXPECT_EQ(real(most, "outValue", &ctx), expected);
+    }
+    EXPECT_TRUE(someNonZero);
+}
+
 TEST_F(NoiseTexture, RangeAndOffsetMapOntoTheUnitInterval)
 {
     impl::Node* node = make("noise");

@@ -208,6 +208,8 @@ TEST_F(QsaTest, ArrayElementsByIndex)
           .refs[1] = t;
           .refs[2] = 1.5;
           .rows[1].x = 8.5;
+          .rows[1].y = 9.5;
+          .grid[1][2] = 4;
     )")) << log.dump();
     ifc::IInput* list = in("t.list");
     ASSERT_EQ(list->inputCount(), 5u);
@@ -218,13 +220,16 @@ TEST_F(QsaTest, ArrayElementsByIndex)
     EXPECT_TRUE(in("t.grid")->isArray(AttrType::Array));
     EXPECT_EQ(in("t.grid")->inputCount(), 2u);
     EXPECT_EQ(in("t.grid[1]")->inputCount(), 3u);
-    EXPECT_EQ(value("t.grid[1][2]")->payload.integer, 7);
+    // An element named again is the one made before, not a new one.
+    EXPECT_EQ(value("t.grid[1][2]")->payload.integer, 4);
     EXPECT_EQ(value("t.grid[0][0]")->payload.integer, 6);
     // An array made for references has no element type until a value gives one.
     EXPECT_TRUE(in("t.refs")->isArray(AttrType::Real));
     EXPECT_EQ(real("t.refs[2]"), 1.5);
     EXPECT_TRUE(in("t.rows")->isObjectArray());
+    EXPECT_EQ(in("t.rows")->inputCount(), 2u);
     EXPECT_EQ(real("t.rows[1].x"), 8.5);
+    EXPECT_EQ(real("t.rows[1].y"), 9.5);
 }
 
 struct ErrorCase {
