@@ -40,6 +40,17 @@ public:
         uint32_t mark = kUnvisited;
 
         bool dependsOn(Node const* other) const { return other && dependencies.contains(other->value); }
+
+        // For a caller holding a node: scans the node's list for a repeat.
+        // The graph's own edges go through addEdge, which keeps them in a
+        // set instead.
+        bool addDependency(Node const* other)
+        {
+            if (!other || other->value == value || dependsOn(other))
+                return false;
+            dependencies.push_back(other->value);
+            return true;
+        }
     };
 
     TopoMap() = default;

@@ -65,6 +65,11 @@ TEST(TopoMap, AddingNodesAndEdges)
     EXPECT_EQ(g.find("from")->dependencies.size(), 1u);
     EXPECT_TRUE(g.find("from")->dependsOn(g.find("to")));
     EXPECT_FALSE(g.find("to")->dependsOn(g.find("from")));
+    // A node held by the caller takes a dependency by itself, on the same terms.
+    EXPECT_FALSE(g.find("to")->addDependency(g.find("to")));
+    EXPECT_TRUE(g.find("to")->addDependency(g.find("a")));
+    EXPECT_FALSE(g.find("to")->addDependency(g.find("a")));
+    EXPECT_EQ(g.find("to")->dependencies.size(), 1u);
 
     // Values differ by exact comparison.
     g.addNode("A");
