@@ -7,8 +7,10 @@
 #include "engine/util/logdev.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <limits>
 
 namespace tq::quelt_sdk {
 
@@ -110,6 +112,21 @@ private:
     char m_buf[kCapacity + 1];
     std::size_t m_n = 0;
 };
+
+// The fraction as whole per cent, truncated toward zero. A host may build a
+// report of any double: NaN reads as 0 and values past the int range stop at
+// its ends, where the plain conversion is undefined.
+int wholePercent(double fraction)
+{
+    double const percent = fraction * 100.0;
+    if (std::isnan(percent))
+        return 0;
+    if (percent >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (percent <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(percent);
+}
 
 String levelLine(impl::Progress const& p)
 {
@@ -236,7 +253,7 @@ String Progress::toString() const
     switch (p.type) {
     case kSimple: {
         Line line;
-        return line.text(p.info).text(": ").signedNumber(static_cast<int>(p.progress * 100.0)).text("%").str();
+        return line.text(p.info).text(": ").signedNumber(wholePercent(p.progress)).text("%").str();
     }
     case kLevel:
         return levelLine(p);

@@ -8,9 +8,12 @@
 #include "engine/rireri/cpu/halton_point_set.h"
 #include "engine/scene/scene.h"
 
+#include "core/system/tq_log_once.h"
 #include "core/system/tq_logging.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <thread>
 
 namespace tq::quelt_sdk::impl {
@@ -35,6 +38,43 @@ struct CallbackScope {
     Engine const* engine;
     CallbackScope const* outer;
 };
+
+// Engines being taken down on threads of their own (Engine::decRef). The
+// process waits for them as it ends, so that none is still stopping its
+// render while the process's own objects (the log, the image cache) go.
+class Takedowns {
+public:
+    void begin()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_pending;
+    }
+    void end()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            --m_pending;
+        }
+        m_ended.notify_all();
+    }
+    ~Takedowns()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_ended.wait(lock, [this] { return m_pending == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    int m_pending = 0;
+};
+
+// Made at the first takedown, so it goes before what the engine uses.
+Takedowns& takedowns()
+{
+    static Takedowns pending;
+    return pending;
+}
 
 } // namespace
 
@@ -73,6 +113,31 @@ void Engine::beginDestruction()
         std::this_thread::yield();
 }
 
+void Engine::decRef()
+{
+    // With one reference left nobody else can take or drop one, so the test
+    // cannot be overtaken. The last handle let go inside one of this
+    // engine's observer calls: the destructor would join the very thread
+    // that is calling (a solver's, the image timer's) or free the engine
+    // under the load or start still running below the call. Observers hear
+    // nothing more from now on, and the engine is taken down on a thread of
+    // its own once the operation under way has let the engine lock go.
+    if (refCount() == 1 && inCallback()) {
+        destroying = true;
+        Takedowns& pending = takedowns();
+        pending.begin();
+        std::thread([this, &pending] {
+            {
+                std::lock_guard<std::recursive_mutex> wait(engineMutex);
+            }
+            RefCounted::decRef();
+            pending.end();
+        }).detach();
+        return;
+    }
+    RefCounted::decRef();
+}
+
 Engine::~Engine()
 {
     beginDestruction();
@@ -96,6 +161,12 @@ Engine::~Engine()
     // Only the engine leaves the host's scene: a host that handed its scene
     // over keeps its own observers of it.
     hostScene.unsubscribe(this);
+    {
+        std::lock_guard<std::mutex> lock(observedScenesMutex);
+        for (Scene& scene : observedScenes)
+            scene.unsubscribe(this);
+        observedScenes.clear();
+    }
     Scene const renderCopy = queltScene()->sdkScene;
     bool const privateCopy = renderCopy != hostScene;
     hostScene = Scene();
@@ -170,6 +241,26 @@ bool Engine::unsubscribeAll()
     return held;
 }
 
+bool Engine::subscribeTo(Scene scene)
+{
+    std::lock_guard<std::mutex> lock(observedScenesMutex);
+    if (!scene.subscribe(this))
+        return false;
+    observedScenes.push_back(scene);
+    return true;
+}
+
+bool Engine::unsubscribeFrom(Scene scene)
+{
+    std::lock_guard<std::mutex> lock(observedScenesMutex);
+    ds::Vector<Scene> kept;
+    for (Scene const& s : observedScenes)
+        if (s != scene)
+            kept.push_back(s);
+    observedScenes = std::move(kept);
+    return scene.unsubscribe(this);
+}
+
 void Engine::notifyObservers(std::function<void(EngineObserver*)> const& f)
 {
     // Counted before the flag is read: destruction waits for every
@@ -190,8 +281,30 @@ void Engine::notifyObservers(std::function<void(EngineObserver*)> const& f)
     for (EngineObserver* o : copy) {
         if (destroying)
             return;
-        f(o);
+        // A host's exception must not cross into the engine: on the
+        // engine's threads nothing above could catch it and the process
+        // would end, and on the host's own thread it would leave a load or
+        // a start half done. It is dropped, and the others are still called.
+        try {
+            f(o);
+        } catch (std::exception const& e) {
+            reportObserverException(e.what());
+        } catch (...) {
+            reportObserverException(nullptr);
+        }
     }
+}
+
+void Engine::reportObserverException(char const* what)
+{
+    // Once a render, since an observer that throws usually throws at every
+    // progress report. A warning, not an error: a failed start names the
+    // first error it logged as its reason, and this is never the reason.
+    std::uint64_t const round = logRound();
+    if (observerExceptionRound.exchange(round) == round)
+        return;
+    logWarning("An engine observer's callback threw an exception (%s); it was dropped and the engine carries on.",
+               what ? what : "not a std::exception");
 }
 
 bool Engine::inCallback() const

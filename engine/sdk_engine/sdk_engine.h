@@ -127,6 +127,9 @@ public:
 
     Engine();
     ~Engine() override;
+    // Releasing the last reference from inside an observer call takes the
+    // engine down on another thread, shortly after the call.
+    void decRef() override;
 
     // ---- Observers of the render core -------------------------------------------------
     void onStart(String pass) override;
@@ -168,6 +171,10 @@ public:
     bool subscribe(EngineObserver* observer);
     bool unsubscribe(EngineObserver* observer);
     bool unsubscribeAll();
+    // The engine as an observer of another scene; it leaves every scene it
+    // still observes when it is destroyed.
+    bool subscribeTo(Scene scene);
+    bool unsubscribeFrom(Scene scene);
     bool loadScene(Scene scene);
     bool loadScene(String path, SceneProgress* progress);
     bool start();
@@ -258,7 +265,7 @@ public:
     // then on no observer is called.
     void beginDestruction();
     // Calls f on a copy of the observer list, outside its lock; nothing once
-    // destruction began.
+    // destruction began. An exception an observer throws goes no further.
     void notifyObservers(std::function<void(EngineObserver*)> const& f);
     static String beautyPassName(Scene scene);
     // The host's node of the same name as a render-copy node (the copy's own
@@ -291,6 +298,8 @@ public:
     std::atomic<bool> destroying{false};
     // Notifications under way, on any thread.
     std::atomic<std::int32_t> notifying{0};
+    // The log round (one a render) in which an observer's exception was last said.
+    std::atomic<std::uint64_t> observerExceptionRound{0};
     std::atomic<bool> running{false};
     // The last start failed before the render core took it over; the core's
     // own failed() covers the passes after that. Cleared by the next start.
@@ -330,6 +339,11 @@ public:
     std::mutex renderCopyMutex;
     std::recursive_mutex engineMutex;
     std::mutex nodeFilterMutex;
+    // The scenes subscribeTo() made the engine observe, held so that the
+    // engine can leave them when it goes (a scene would otherwise call a
+    // destroyed engine at its next change).
+    ds::Vector<Scene> observedScenes;
+    std::mutex observedScenesMutex;
 
 private:
     bool render(unsigned long long sceneHash);
@@ -354,6 +368,8 @@ private:
     static void writeIntoCopy(Scene& renderCopy, Input const& changed, Input copy);
     // True when this thread is inside one of this engine's observer calls.
     bool inCallback() const;
+    // Warns, once a render, that an observer threw; `what` may be null.
+    void reportObserverException(char const* what);
     bool refuseInCallback(char const* operation) const;
     // Wakes the action timer: there may be work for it.
     void signalActions();

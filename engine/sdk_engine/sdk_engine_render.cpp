@@ -42,6 +42,12 @@ bool Engine::loadScene(Scene scene)
 {
     if (refuseInCallback("load a scene"))
         return false;
+    if (scene.isNull()) {
+        // An empty handle is no scene to render or edit: taking it would
+        // leave the host an engine whose scene() answers nothing.
+        logError("Cannot load an empty scene handle: the engine keeps the scene it has.");
+        return false;
+    }
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
     if (scene == hostScene)
         return true;

@@ -8,7 +8,9 @@
 //
 // Copies of an Engine share one engine; it is destroyed with the last copy.
 // Destroying it stops the render, and no observer is called once destruction
-// has begun.
+// has begun. A handle emptied by reset() holds no engine: each operation then
+// does nothing and answers false, an empty value, or what an engine with
+// nothing prepared answers (-1 for pickCameraDistance).
 
 #include "core/tq_export.h"
 #include "core/containers/tq_refcounted.h"
@@ -44,6 +46,12 @@ class SceneProgress;
 // subscribed is called after its death. A call already under way on another
 // thread may still finish after unsubscribe() returns; destroying the engine
 // waits for such calls, so an observer that dies with the engine is safe.
+// An observer may let the last copy of the engine go from inside a callback:
+// it is called no more, and the engine is destroyed on a thread of its own
+// once the call and the operation under way have returned.
+//
+// An exception thrown from a callback goes no further than the engine,
+// which warns of it (once a render) and carries on.
 //
 // The slot order is a binary interface: never reorder, insert or remove.
 class TQ_API EngineObserver {
@@ -88,6 +96,8 @@ public:
     bool unsubscribe(EngineObserver* observer);
     bool unsubscribeAll();
     // Subscribes the engine to another scene's events (interactive editing).
+    // The engine keeps the scene until unsubscribeFrom() or its own end,
+    // when it leaves every scene it still observes.
     bool subscribeTo(Scene scene);
     bool unsubscribeFrom(Scene scene);
 
@@ -95,7 +105,8 @@ public:
     // Makes the given scene the engine's scene and copies it for rendering at
     // once. A scene whose definitions include "__cli__shared__scene__" is
     // rendered from itself instead of a copy: its host must not edit it while
-    // the engine holds it.
+    // the engine holds it. An empty handle is refused (false): the engine
+    // keeps its scene, and any render of it.
     bool loadScene(Scene scene);
     // Replaces the engine's scene by one read from a file: a native scene
     // (qsa, qsx, qsz), a USD stage or a model, as Scene::read takes them. The

@@ -10,6 +10,8 @@
 // handle and therefore exactly one reference to what it refers to: storing
 // adds a reference, vacating a slot releases it at once. Spare slots hold
 // default handles, which for Svg means a blank icon object of their own.
+// A vector emptied by reset() is an empty vector with storage of its own from
+// its next use.
 
 #include "core/tq_export.h"
 #include "core/containers/tq_refcounted.h"
@@ -109,7 +111,15 @@ public:
     }
 
 private:
-    Storage& storage() const noexcept { return *this->template impl<Storage>(); }
+    // A vector emptied through the base's reset() takes new, empty storage at
+    // its next use, so it goes on as a new vector instead of reaching through
+    // null. (Only a vector object the caller may change can have been reset.)
+    Storage& storage() const noexcept
+    {
+        if (this->m_ptr == nullptr)
+            const_cast<HandleVector*>(this)->RefersTo::reset(new Storage());
+        return *this->template impl<Storage>();
+    }
 };
 
 } // namespace tq::quelt_sdk

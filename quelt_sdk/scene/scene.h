@@ -351,6 +351,14 @@ public:
 
     // ---- Node names (scene_names.cpp) ----------------------------------------------------
     String createNodeName(String name, String type, bool& illegal);
+    // createNode's work; `made` holds the node, when one was made, through
+    // the announcements that the locks hold back.
+    void createNodeHeld(String type, String name, String displayName, quelt_sdk::Node& made);
+    void cloneNodeHeld(interfaces::INode* node, bool deep, bool uniqueDisplayName, quelt_sdk::Node& made);
+    void convertNodeHeld(interfaces::INode* node, String type, quelt_sdk::Node& made);
+    // The node made for a caller, once its announcements are over: null when
+    // an observer removed it meanwhile (`made` then holds its last reference).
+    interfaces::INode* stillHeld(quelt_sdk::Node const& made) const;
     String importedName(String name) const;
     void addToNameMap(String name);
     void removeFromNameMap(String name);
@@ -452,6 +460,9 @@ private:
     // thread holds a data lock.
     template <class F>
     void observerPass(F&& call);
+    // One call of a pass; an exception the observer throws is warned of and dropped.
+    template <class F>
+    static void callObserver(F const& call, SceneObserver* observer);
     bool suppressed() const noexcept;
 
     static std::atomic<unsigned long long> s_IDs;

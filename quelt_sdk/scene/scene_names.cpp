@@ -159,8 +159,28 @@ void Scene::ensureNameMap()
     }
 }
 
-// The groups close after the locks, and so after the announcements.
+// An observer told of the new node may remove it at once, and the scene's
+// reference with it: the caller's handle would then wrap a freed node. The
+// node is held across the announcements and handed out only while the scene
+// still has it (clones and conversions do the same).
 INode* Scene::createNode(String type, String name, String displayName)
+{
+    quelt_sdk::Node made;
+    createNodeHeld(type, name, displayName, made);
+    return stillHeld(made);
+}
+
+INode* Scene::stillHeld(quelt_sdk::Node const& made) const
+{
+    if (made.isNull())
+        return nullptr;
+    NodesLock lock(m_nodesMutex);
+    auto const* entry = m_nodesByName.findNode(made.get()->id());
+    return entry && entry->value == made.get() ? made.get() : nullptr;
+}
+
+// The groups close after the locks, and so after the announcements.
+void Scene::createNodeHeld(String type, String name, String displayName, quelt_sdk::Node& made)
 {
     EditGroups groups(*this);
     DataLock defsLock(m_defsMutex);
@@ -174,7 +194,7 @@ INode* Scene::createNode(String type, String name, String displayName)
         prototype = defineNode(type);
     auto* source = dynamic_cast<Node*>(prototype);
     if (!source)
-        return nullptr;
+        return;
 
     groups.open();
 
@@ -186,7 +206,7 @@ INode* Scene::createNode(String type, String name, String displayName)
     if (!node) {
         // Nothing was made: the name goes back, and the groups close empty.
         removeFromNameMap(nodeName);
-        return nullptr;
+        return;
     }
     m_nodes.push_back(node);
     m_nodesByName.set(nodeName, node);
@@ -197,7 +217,7 @@ INode* Scene::createNode(String type, String name, String displayName)
         node->setDisplayName(displayName);
 
     notifyNodeAdded(node);
-    return node;
+    made = quelt_sdk::Node(node);
 }
 
 } // namespace tq::quelt_sdk::impl

@@ -3,6 +3,10 @@
 #include "quelt_sdk/model/node.h"
 #include "quelt_sdk/scene/held_announcements.h"
 
+#include "core/system/tq_logging.h"
+
+#include <exception>
+
 namespace tq::quelt_sdk::impl {
 
 using interfaces::IInput;
@@ -59,9 +63,25 @@ void Scene::observerPass(F&& call)
         ds::Vector<SceneObserver*> const snapshot(m_observers);
         for (SceneObserver* observer : snapshot) {
             if (m_observers.contains(observer))
-                call(observer);
+                callObserver(call, observer);
         }
     });
+}
+
+// A host's exception stops at its own observer: passed on, it would leave
+// the change that raised it half announced (its undo record kept, the other
+// observers never told), and some changes are announced from code that
+// cannot let an exception through, which ends the process.
+template <class F>
+void Scene::callObserver(F const& call, SceneObserver* observer)
+{
+    try {
+        call(observer);
+    } catch (std::exception const& e) {
+        logWarning("A scene observer's callback threw an exception (%s); it was dropped.", e.what());
+    } catch (...) {
+        logWarning("A scene observer's callback threw an exception (%s); it was dropped.", "not a std::exception");
+    }
 }
 
 // ---- Change notifications --------------------------------------------------------------

@@ -104,10 +104,18 @@ void numberDisplayName(NodeList const& nodes, INode* copy, String const& sourceD
 
 } // namespace
 
+// Held through the announcements, as createNode holds what it makes.
 INode* Scene::cloneNode(INode* node, bool deep, bool uniqueDisplayName)
 {
+    quelt_sdk::Node made;
+    cloneNodeHeld(node, deep, uniqueDisplayName, made);
+    return stillHeld(made);
+}
+
+void Scene::cloneNodeHeld(INode* node, bool deep, bool uniqueDisplayName, quelt_sdk::Node& made)
+{
     if (!node)
-        return nullptr;
+        return;
     interfaces::IScene* sourceScene = node->scene(false);
     EditGroups groups(*this); // closes after the locks, and so after the announcements
     ScenePairLock const locks(this, dynamic_cast<Scene const*>(sourceScene));
@@ -177,7 +185,7 @@ INode* Scene::cloneNode(INode* node, bool deep, bool uniqueDisplayName)
         notifyNodeAdded(copy);
     if (found)
         found->decRef();
-    return result;
+    made = quelt_sdk::Node(result);
 }
 
 // Moves one link of a deep copy onto the copy of its target, found by the
@@ -215,10 +223,16 @@ void Scene::postprocessClonedInput(IInput* input)
 
 INode* Scene::cloneNodeByID(String name, bool deep, bool uniqueDisplayName)
 {
-    DefsLock defsLock(m_defsMutex);
-    NodesLock nodesLock(m_nodesMutex);
-    INode* node = findNode(name);
-    return node ? cloneNode(node, deep, uniqueDisplayName) : nullptr;
+    quelt_sdk::Node made;
+    {
+        // The announcements wait for these locks.
+        DefsLock defsLock(m_defsMutex);
+        NodesLock nodesLock(m_nodesMutex);
+        INode* node = findNode(name);
+        if (node)
+            made = quelt_sdk::Node(cloneNode(node, deep, uniqueDisplayName));
+    }
+    return stillHeld(made);
 }
 
 INodeIterator* Scene::cloneNodesByID(StringVector names, bool deep, bool uniqueDisplayName)

@@ -140,23 +140,36 @@ void transferColor(Node const& from, Node const& to)
 
 } // namespace
 
+// Held through the announcements, as createNode holds what it makes. A
+// node already of the type is handed back as it is: nothing was announced.
 INode* Scene::convertNode(INode* node, String type)
+{
+    if (node && node->type() == type)
+        return node;
+    quelt_sdk::Node made;
+    convertNodeHeld(node, type, made);
+    return stillHeld(made);
+}
+
+void Scene::convertNodeHeld(INode* node, String type, quelt_sdk::Node& made)
 {
     if (!node) {
         logError("Cannot convert null node to type '%s'.", type.buf());
-        return nullptr;
+        return;
     }
     String const oldType = node->type();
-    if (oldType == type)
-        return node;
+    if (oldType == type) {
+        made = quelt_sdk::Node(node);
+        return;
+    }
     interfaces::IScene* owner = node->scene(false);
     if (!owner) {
         logError("Cannot convert %s, as it has no parent scene.", node->id().buf());
-        return nullptr;
+        return;
     }
     if (owner != this) {
         logError("Cannot convert %s from scene %llu in scene %llu.", node->id().buf(), owner->id(), m_id);
-        return nullptr;
+        return;
     }
 
     // The groups close after the locks, and so after the announcements.
@@ -166,14 +179,14 @@ INode* Scene::convertNode(INode* node, String type)
     INode* const newDef = findDefType(type);
     if (!newDef) {
         logError("Cannot convert %s to unknown node type '%s'.", node->id().buf(), type.buf());
-        return nullptr;
+        return;
     }
 
     groups.open();
 
     INode* created = createNode(type, String(), String());
     if (!created)
-        return nullptr;
+        return;
     // The old node may be released by its removal; the handle keeps it
     // readable for the descriptions.
     Node oldNode(node);
@@ -213,7 +226,7 @@ INode* Scene::convertNode(INode* node, String type)
     groups.describe(
         String::format("Convert %s to %s", oldNode.displayName().buf(), newDef->label(String("auto")).buf()),
         String::format("Convert %s to %s", newNode.displayName().buf(), oldLabel.buf()));
-    return created;
+    made = quelt_sdk::Node(created);
 }
 
 } // namespace tq::quelt_sdk::impl
