@@ -78,10 +78,16 @@ std::uint64_t plyElements(std::istream& in, bool& ended)
         }
         if (lower(first) != "element")
             continue;
-        // "element", the name, then the count.
+        // "element", the name, then the count. Assimp steps past the name
+        // only when it is one it knows (vertex, face and a few more, none of
+        // which starts with a digit): after any other name it reads the count
+        // from the name's own first letters, so "element 4444face 1" is 4,444
+        // elements to it, and a name of digits sized its array by them.
         std::size_t at = line.find_first_not_of(" \t", 7);
-        at = at == std::string::npos ? line.size() : line.find_first_of(" \t", at);
         std::uint64_t count = 0;
+        if (std::size_t name = at; name != std::string::npos && leadingCount(line, name, count))
+            sum = saturatingAdd(sum, count);
+        at = at == std::string::npos ? line.size() : line.find_first_of(" \t", at);
         if (at != std::string::npos && leadingCount(line, at, count))
             sum = saturatingAdd(sum, count);
     }

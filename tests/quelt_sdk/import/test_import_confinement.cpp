@@ -257,6 +257,10 @@ TEST_F(Confinement, ElementBombsAreRefusedBeforeAssimpReads)
                                               "property float x\nproperty float y\nproperty float z\n"
                                               "element face 1\nproperty list uchar int vertex_indices\n"
                                               "end_header\n\x01\x02\x03\x04");
+    // Assimp reads the count of an element it has no name for from the
+    // name itself: to it this is a billion elements, not one.
+    std::string const named = write("named.ply", "ply\nformat ascii 1.0\nelement 1000000000points 1\n"
+                                                 "property float x\nend_header\n0\n");
     std::string const off = write("bomb.off", "OFF\n1000000000 1000000000 0\n0 0 0\n");
     long const page = ::sysconf(_SC_PAGESIZE);
     unsigned long long pages = 0;
@@ -269,7 +273,8 @@ TEST_F(Confinement, ElementBombsAreRefusedBeforeAssimpReads)
     rlimit held = saved;
     rlim_t const wanted = static_cast<rlim_t>(pages * static_cast<unsigned long long>(page)) + (1ull << 30);
     held.rlim_cur = saved.rlim_max == RLIM_INFINITY || wanted < saved.rlim_max ? wanted : saved.rlim_max;
-    for (auto const& [path, declared] : {std::pair{ply, "1000000001"}, std::pair{off, "2000000000"}}) {
+    for (auto const& [path, declared] :
+         {std::pair{ply, "1000000001"}, std::pair{named, "1000000001"}, std::pair{off, "2000000000"}}) {
         SCOPED_TRACE(path);
         std::string const canonical = tq::Path(String(path.c_str()), true).canonical().buf();
         unsigned long long const bytes = static_cast<unsigned long long>(tq::Path(String(path.c_str()), true).size());
