@@ -242,6 +242,16 @@ TEST_F(Confinement, APlyHeaderWithoutItsEndIsRefused)
     EXPECT_FALSE(slot);
     EXPECT_TRUE(log.has(LogType::Error, "Cannot import '" + canonical + "': its PLY header has no \"end_header\" line."))
         << log.dump();
+
+    // Assimp's line reader leaves the tail of the longer line before it
+    // behind "end_header" when that line ends the file: it looked for ever.
+    std::string const cut = write("cut.ply", "ply\nformat ascii 1.0\nobj_info eleven chars\nend_header");
+    std::string const cutCanonical = tq::Path(String(cut.c_str()), true).canonical().buf();
+    EXPECT_EQ(tq::quelt_sdk::import(String(cut.c_str()), scene, slot, nullptr, true), 1);
+    EXPECT_FALSE(slot);
+    EXPECT_TRUE(log.has(LogType::Error, "Cannot import '" + cutCanonical +
+                                            "': its PLY header's \"end_header\" line ends the file without a line end."))
+        << log.dump();
 }
 
 // Assimp's PLY reader reserves its arrays by the declared count; the refusal
