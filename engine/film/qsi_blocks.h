@@ -25,6 +25,12 @@ inline constexpr unsigned long long kVersionHostSeconds = 6;
 inline constexpr unsigned long long kVersionGuideSums = 7;
 inline constexpr std::uint32_t kFlagGuideImages = 1;
 
+// A pixel counts its samples in 32 bits. The file stores the counts in 16
+// bits, restored times its factor: past this factor a stored count would
+// restore to more than a pixel can count.
+inline constexpr unsigned int kMostSampleCount = 0xFFFFFFFFu;
+inline constexpr double kMostSamplingFactor = double(kMostSampleCount) / 65535.0;
+
 unsigned long long bytesLeft(File const& file);
 
 // Reads one block of exactly `bytes` into `target`.

@@ -18,9 +18,6 @@ namespace {
 
 // The solver counts its iterations in 32 bits, and each pixel's samples.
 constexpr unsigned long long kMostIterations = 0xFFFFFFFFull;
-// Counts are stored in 16 bits and restored times the factor: past this
-// factor a stored count would restore to more than a pixel can count.
-constexpr double kMostSamplingFactor = double(kMostIterations) / 65535.0;
 // Damaged copies kept beside one name before no free name is sought.
 constexpr int kMostDamagedCopies = 100;
 
@@ -171,7 +168,7 @@ QsiCheck checkQsi(String const& path)
     if (header.iterations > kMostIterations)
         return damaged(String::format("it claims %llu iterations, more than a render counts (%llu)",
                                       header.iterations, kMostIterations));
-    if (double(header.samplingFactor) > kMostSamplingFactor)
+    if (double(header.samplingFactor) > qsiblock::kMostSamplingFactor)
         return damaged(String::format("its sample counts are scaled by %g, past what a pixel counts",
                                       double(header.samplingFactor)));
     if (header.xRes == 0 || header.yRes == 0)

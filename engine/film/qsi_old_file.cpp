@@ -79,11 +79,14 @@ std::uint16_t storedCount(unsigned int count, float factor)
     return static_cast<std::uint16_t>(std::clamp(v, 1.0, kMaxStoredCount));
 }
 
+// The product is taken in float, as the file's factor is: at the largest
+// factor, 65535 of them round up past what a pixel counts.
 unsigned int loadedCount(std::uint16_t stored, float factor)
 {
     if (factor == 1.0f)
         return stored;
-    return static_cast<unsigned int>(double(float(stored) * factor) + 0.5);
+    double const count = double(float(stored) * factor) + 0.5;
+    return static_cast<unsigned int>(std::min(count, double(qsiblock::kMostSampleCount)));
 }
 
 // This run's seconds into the host lists, which stay sorted by id.
@@ -294,6 +297,10 @@ bool QsiOld::loadRemainingData(File& file, QsiHeader const& fileHeader, String* 
     if (counts.width != w || counts.height != h)
         return failed();
     float const factor = fileHeader.samplingFactor;
+    // The render's check calls such a file damaged; a forced load must not
+    // restore counts from it either.
+    if (double(factor) > qsiblock::kMostSamplingFactor)
+        return failed();
     if (factor == 0.0f) {
         std::fill(counts.data, counts.data + std::size_t(w) * h, static_cast<unsigned int>(fileHeader.iterations));
     } else {

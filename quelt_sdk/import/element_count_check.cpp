@@ -63,25 +63,35 @@ std::string lower(std::string text)
 // The counts of every "element <name> <count>" line up to "end_header", and
 // whether that line came before the file, the line limit or a line too long
 // for a header ended the scan.
-std::uint64_t plyElements(std::istream& in, bool& ended)
+std::uint64_t plyElements(std::istream& in, bool& ended, bool& endLineEnds)
 {
     std::uint64_t sum = 0;
     std::string line;
     ended = false;
+    endLineEnds = true;
     for (std::size_t n = 0; n < maxHeaderLines && readLine(in, line); ++n) {
         std::string const first = line.substr(0, line.find_first_of(" \t"));
         // Assimp's reader ends the header at "end_header" in lower case
         // only: "END_HEADER" leaves it looking for ever.
         if (first == "end_header") {
             ended = true;
+            // Only a line that the file's end cut short leaves the stream
+            // at its end here.
+            endLineEnds = !in.eof();
             break;
         }
         if (lower(first) != "element")
             continue;
-        // "element", the name, then the count.
+        // "element", the name, then the count. Assimp steps past the name
+        // only when it is one it knows (vertex, face and a few more, none of
+        // which starts with a digit): after any other name it reads the count
+        // from the name's own first letters, so "element 4444face 1" is 4,444
+        // elements to it, and a name of digits sized its array by them.
         std::size_t at = line.find_first_not_of(" \t", 7);
-        at = at == std::string::npos ? line.size() : line.find_first_of(" \t", at);
         std::uint64_t count = 0;
+        if (std::size_t name = at; name != std::string::npos && leadingCount(line, name, count))
+            sum = saturatingAdd(sum, count);
+        at = at == std::string::npos ? line.size() : line.find_first_of(" \t", at);
         if (at != std::string::npos && leadingCount(line, at, count))
             sum = saturatingAdd(sum, count);
     }
@@ -146,7 +156,7 @@ DeclaredElements declaredElements(std::string const& path)
     in.seekg(0);
     if (ply) {
         result.checked = true;
-        result.elements = plyElements(in, result.headerEnds);
+        result.elements = plyElements(in, result.headerEnds, result.endLineEnds);
     } else {
         result.elements = offElements(in, suffix == ".off", result.checked);
     }

@@ -8,7 +8,11 @@
 //
 // The PLY reader also looks for the header's "end_header" line until it finds
 // one: in a file without it, it seeks and reads at the file's end forever. A
-// PLY header that does not end is refused too.
+// PLY header that does not end is refused too. Nor does it stop where the
+// file ends right after "end_header", without a line end, and a header line
+// of more than ten characters came before: Assimp's line reader then leaves
+// the end of that earlier line behind the last one's letters, so that
+// "end_header" is never seen whole.
 
 #include <cstdint>
 #include <string>
@@ -20,6 +24,7 @@ struct DeclaredElements {
     std::uint64_t elements = 0;  // their sum, saturated
     std::uint64_t bytes = 0;     // the file's size
     bool headerEnds = true;      // false for a PLY header without its "end_header" line
+    bool endLineEnds = true;     // false when that line ends the file without a line end
     bool fits() const noexcept { return !checked || elements <= bytes; }
 };
 

@@ -73,6 +73,9 @@ std::string preReadProblem(std::string const& canonical, String const& ext)
             .buf();
     if (!declared.headerEnds)
         return "Cannot import '" + canonical + "': its PLY header has no \"end_header\" line.";
+    if (!declared.endLineEnds)
+        return "Cannot import '" + canonical + "': its PLY header's \"end_header\" line ends the file without a line "
+                                               "end.";
     // Files that would end the process inside Assimp's FBX or Collada reader,
     // or be read past their end by another.
     for (std::string const& why :

@@ -198,6 +198,8 @@ TEST_F(QsiOldFile, SamplingFactorTable)
         {"largest 131070", {131070, 0, 2}, 2, 2.0f, {131070, 2, 2}},
         {"uniform 70000 off the iterations", {70000, 70000, 70000, 70000, 70000, 70000}, 3,
          float(70000.0 / 65535.0), {70000, 70000}},
+        // 65535 times the float factor rounds up past the largest count.
+        {"largest 4294967295", {4294967295u}, 2, 65537.0f, {4294967295u, 65537}},
     };
     for (Case const& c : cases) {
         QsiOld film;
@@ -265,6 +267,23 @@ TEST_F(QsiOldFile, RefusalsLeaveTheFilmUnloaded)
     EXPECT_FALSE(load(truncated, cut, false, &error));
     EXPECT_EQ(std::string(error.buf()), "Failed to read QSI data.");
     EXPECT_FALSE(truncated.loaded);
+
+    // Counts scaled past what a pixel counts, even forced: the render's
+    // check calls the file damaged, and the loader restores no count from it.
+    QsiOld counted;
+    fill(counted, 6);
+    counted.buffers.production.sampleCounts.data[0] = 3;
+    std::string const scaled = path("scaled.qsi");
+    ASSERT_TRUE(counted.save(tq::quelt_sdk::Node(), String(scaled.c_str()), nullptr));
+    bytes = readBytes(scaled);
+    ASSERT_EQ(at<float>(bytes, 43), 1.0f);
+    float const hostile = 1.0e16f;
+    std::memcpy(bytes.data() + 43, &hostile, sizeof hostile);
+    std::ofstream(scaled, std::ios::binary).write(reinterpret_cast<char const*>(bytes.data()), long(bytes.size()));
+    QsiOld overscaled;
+    EXPECT_FALSE(load(overscaled, scaled, true, &error));
+    EXPECT_EQ(std::string(error.buf()), "Failed to read QSI data.");
+    EXPECT_FALSE(overscaled.loaded);
 }
 
 TEST_F(QsiOldFile, FailedSaveKeepsTheEarlierFile)

@@ -242,6 +242,16 @@ TEST_F(Confinement, APlyHeaderWithoutItsEndIsRefused)
     EXPECT_FALSE(slot);
     EXPECT_TRUE(log.has(LogType::Error, "Cannot import '" + canonical + "': its PLY header has no \"end_header\" line."))
         << log.dump();
+
+    // Assimp's line reader leaves the tail of the longer line before it
+    // behind "end_header" when that line ends the file: it looked for ever.
+    std::string const cut = write("cut.ply", "ply\nformat ascii 1.0\nobj_info eleven chars\nend_header");
+    std::string const cutCanonical = tq::Path(String(cut.c_str()), true).canonical().buf();
+    EXPECT_EQ(tq::quelt_sdk::import(String(cut.c_str()), scene, slot, nullptr, true), 1);
+    EXPECT_FALSE(slot);
+    EXPECT_TRUE(log.has(LogType::Error, "Cannot import '" + cutCanonical +
+                                            "': its PLY header's \"end_header\" line ends the file without a line end."))
+        << log.dump();
 }
 
 // Assimp's PLY reader reserves its arrays by the declared count; the refusal
@@ -257,6 +267,10 @@ TEST_F(Confinement, ElementBombsAreRefusedBeforeAssimpReads)
                                               "property float x\nproperty float y\nproperty float z\n"
                                               "element face 1\nproperty list uchar int vertex_indices\n"
                                               "end_header\n\x01\x02\x03\x04");
+    // Assimp reads the count of an element it has no name for from the
+    // name itself: to it this is a billion elements, not one.
+    std::string const named = write("named.ply", "ply\nformat ascii 1.0\nelement 1000000000points 1\n"
+                                                 "property float x\nend_header\n0\n");
     std::string const off = write("bomb.off", "OFF\n1000000000 1000000000 0\n0 0 0\n");
     long const page = ::sysconf(_SC_PAGESIZE);
     unsigned long long pages = 0;
@@ -269,7 +283,8 @@ TEST_F(Confinement, ElementBombsAreRefusedBeforeAssimpReads)
     rlimit held = saved;
     rlim_t const wanted = static_cast<rlim_t>(pages * static_cast<unsigned long long>(page)) + (1ull << 30);
     held.rlim_cur = saved.rlim_max == RLIM_INFINITY || wanted < saved.rlim_max ? wanted : saved.rlim_max;
-    for (auto const& [path, declared] : {std::pair{ply, "1000000001"}, std::pair{off, "2000000000"}}) {
+    for (auto const& [path, declared] :
+         {std::pair{ply, "1000000001"}, std::pair{named, "1000000001"}, std::pair{off, "2000000000"}}) {
         SCOPED_TRACE(path);
         std::string const canonical = tq::Path(String(path.c_str()), true).canonical().buf();
         unsigned long long const bytes = static_cast<unsigned long long>(tq::Path(String(path.c_str()), true).size());
