@@ -1,9 +1,13 @@
 #include "quelt_sdk/svg/queltsvg.h"
 
+#include "quelt_sdk/svg/svg_dash_bound.h"
+
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/interfaces/svg.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 
 extern "C" TQ_API tq::quelt_sdk::interfaces::ISvg* impl_createSvg()
@@ -52,6 +56,11 @@ bool Svg::render(int xres, int yres, String svg, unsigned int bg, bool bgr)
     m_bgr = bgr;
     if (m_svg.isEmpty()) {
         m_status = "The given SVG text was blank.";
+        return false;
+    }
+    // Before the rasteriser, which cuts every dash of a stroke at once.
+    if (std::string const problem = svgDashProblem(std::string_view(m_svg.buf(), m_svg.len())); !problem.empty()) {
+        m_status = String(problem.c_str());
         return false;
     }
     m_document = SvgDocument::loadFromData(m_svg.buf(), m_svg.len());

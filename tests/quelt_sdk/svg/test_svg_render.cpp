@@ -257,6 +257,11 @@ TEST(SvgRender, FailuresReportTheirReasonAndDropTheOldBitmap)
         {"<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"5\" height=\"5\"/></svg>",
          "The rendered SVG bitmap is null."},
         {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"0\" height=\"20\"/>", "The rendered SVG bitmap is null."},
+        // The rasteriser cuts every dash of a stroke at once, on the bitmap
+        // or off it: this path, dashed, asked for 940 MB.
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\"><g transform=\"rotate(30 12 12)\">"
+         "<path d=\"M2 111111122 22 2 2\" stroke=\"#000\" stroke-dasharray=\"1 2\"/></g></svg>",
+         "The SVG text's dashed strokes could make 7.33e+08 dashes, more than the 10000000 it may."},
     };
     for (Case const& c : cases) {
         Svg icon;
@@ -270,6 +275,20 @@ TEST(SvgRender, FailuresReportTheirReasonAndDropTheOldBitmap)
         EXPECT_EQ(icon.bg(), 0x11223344u);
         EXPECT_TRUE(icon.bgr());
     }
+}
+
+// Dashed strokes of a size an icon has render: a bound far above any
+// drawing's, far below what the rasteriser cannot hold.
+TEST(SvgRender, DashedStrokesOfAnIconRender)
+{
+    Svg icon;
+    EXPECT_TRUE(icon.render(46, 46,
+                            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 256 256\"><rect x=\"40\" "
+                            "y=\"40\" width=\"168\" height=\"168\" fill=\"none\" stroke=\"#C3CBD2\" "
+                            "stroke-width=\"14\" stroke-dasharray=\"22 18\"/>"
+                            "<path d=\"M2 2 L22 2\" style=\"stroke:#000;stroke-dasharray:0.5\"/></svg>",
+                            0, false))
+        << icon.status().buf();
 }
 
 TEST(SvgRender, ClearForgetsEverything)
