@@ -2,14 +2,13 @@
 // ranges, given to the command-line host: each must render and exit 0. Each
 // once crashed the render or never let it finish.
 
+#include "tests/apps/host_run.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -17,13 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using host_test::slurp;
 
 TEST(RenderHostileValues, RenderedAndTheHostExitsZero)
 {

@@ -5,6 +5,7 @@
 // left over is the engine's.
 
 #include "tests/support/gate.h"
+#include "tests/support/task_count.h"
 
 #include "quelt_sdk/handles/engine.h"
 #include "quelt_sdk/handles/quelt_scene.h"
@@ -19,29 +20,11 @@
 
 namespace {
 
+using tq_test::taskCount;
+using tq_test::taskCountFallsTo;
+
 using namespace tq;
 using namespace tq::quelt_sdk;
-
-std::size_t taskCount()
-{
-    std::size_t n = 0;
-    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
-}
-
-// A joined thread can still be listed for a moment while the system takes
-// it down: the count is given that moment, up to the test's event limit.
-bool taskCountFallsTo(std::size_t wanted)
-{
-    auto const deadline = std::chrono::steady_clock::now() + tq_test::kEventLimit;
-    while (taskCount() > wanted) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 struct Images : EngineObserver {
     tq_test::EventCount images;

@@ -5,6 +5,7 @@
 // and progress reports built of numbers no render gives.
 
 #include "tests/support/gate.h"
+#include "tests/support/task_count.h"
 #include "tests/support/log_capture.h"
 
 #include "quelt_sdk/handles/engine.h"
@@ -28,6 +29,9 @@
 #include <vector>
 
 namespace {
+
+using tq_test::taskCount;
+using tq_test::taskCountFallsTo;
 
 using namespace tq;
 using namespace tq::quelt_sdk;
@@ -297,24 +301,7 @@ TEST(HostMisuse, AnObserversExceptionIsDroppedAndTheRenderCarriesOn)
     }
 }
 
-std::size_t taskCount()
-{
-    std::size_t n = 0;
-    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
-}
 
-bool taskCountFallsTo(std::size_t wanted)
-{
-    auto const deadline = std::chrono::steady_clock::now() + tq_test::kEventLimit;
-    while (taskCount() > wanted) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // The last copy of the engine let go inside a callback: on a solver's or the
 // image thread the engine's end would join the calling thread, on the host's
