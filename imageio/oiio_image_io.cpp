@@ -170,17 +170,23 @@ public:
     int channels() const override { return buffer.nchannels(); }
     std::uint64_t nonFiniteValues() const override { return nonFinite; }
 
+    // (x, y) counts from the image's first pixel; the buffer addresses its
+    // pixels where the file's data window lies, which an OpenEXR file may
+    // place anywhere (654 pixels right and 245 down of its display window's
+    // corner, say), so the lookup moves by the window's corner.
     void sample(Filter filter, float x, float y, float* rgba) const override
     {
+        int const left = buffer.xbegin();
+        int const top = buffer.ybegin();
         switch (filter) {
         case Filter::Bicubic:
-            buffer.interppixel_bicubic(x, y, rgba, OIIO::ImageBuf::WrapPeriodic);
+            buffer.interppixel_bicubic(x + float(left), y + float(top), rgba, OIIO::ImageBuf::WrapPeriodic);
             return;
         case Filter::Bilinear:
-            buffer.interppixel(x, y, rgba, OIIO::ImageBuf::WrapPeriodic);
+            buffer.interppixel(x + float(left), y + float(top), rgba, OIIO::ImageBuf::WrapPeriodic);
             return;
         case Filter::Nearest:
-            buffer.getpixel(int(x), int(y), 0, rgba, kSampledChannels, OIIO::ImageBuf::WrapBlack);
+            buffer.getpixel(int(x) + left, int(y) + top, 0, rgba, kSampledChannels, OIIO::ImageBuf::WrapBlack);
             return;
         }
     }

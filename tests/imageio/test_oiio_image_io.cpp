@@ -131,6 +131,56 @@ TEST(ImageModule, SampledImagesKeepFourChannelsAndRespectTheBudget)
     EXPECT_FALSE(error.empty());
 }
 
+// A sampled image counts its pixels from its data window's first one,
+// wherever the file places that window (the public multi-part test files
+// hold 20 channels in a window 654 pixels right and 245 down): every
+// lookup gives the pixel of the file it names, not one of the display
+// window's corner, which lay outside the data and read black.
+TEST(ImageModule, SampledImagesCountFromTheirDataWindow)
+{
+    tq::imageio::ImageIo* const io = tq::imageio::imageIo();
+    ASSERT_NE(io, nullptr);
+    tq_test::TempDir dir;
+    std::string const path = dir.file("window.exr");
+    constexpr int kWidth = 3;
+    constexpr int kHeight = 2;
+    constexpr int kChannels = 5;
+    std::vector<float> pixels(kWidth * kHeight * kChannels);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = 0.01f * float(i + 1);
+    {
+        auto out = OIIO::ImageOutput::create(path);
+        ASSERT_NE(out, nullptr);
+        OIIO::ImageSpec spec(kWidth, kHeight, kChannels, OIIO::TypeDesc::FLOAT);
+        spec.x = 7;
+        spec.y = 4;
+        spec.full_x = 0;
+        spec.full_y = 0;
+        spec.full_width = 16;
+        spec.full_height = 8;
+        ASSERT_TRUE(out->open(path, spec));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+        ASSERT_TRUE(out->close());
+    }
+    std::string error;
+    std::unique_ptr<SampledImage> const image = io->readSampled(path, 1u << 20, error);
+    ASSERT_NE(image, nullptr) << error;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+            float const* want = &pixels[std::size_t((y * kWidth + x) * kChannels)];
+            float nearest[4] = {-1, -1, -1, -1};
+            image->sample(SampledImage::Filter::Nearest, float(x) + 0.5f, float(y) + 0.5f, nearest);
+            float bilinear[4] = {-1, -1, -1, -1};
+            image->sample(SampledImage::Filter::Bilinear, float(x) + 0.5f, float(y) + 0.5f, bilinear);
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_FLOAT_EQ(nearest[c], want[c]) << "channel " << c;
+                EXPECT_FLOAT_EQ(bilinear[c], want[c]) << "channel " << c;
+            }
+        }
+    }
+}
+
 // The module opens regular files only: the image library would wait on a
 // named pipe for a writer and read /dev/zero for ever. Values that are not
 // finite numbers are made finite at the read, and counted.
