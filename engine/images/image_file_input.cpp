@@ -77,6 +77,100 @@ String dpxHeaderProblem(String const& path, std::uint64_t fileBytes)
                           userBytes, static_cast<unsigned long long>(fileBytes));
 }
 
+// A TGA file opens with an 18-byte header: the length of an ID text, a
+// colour-map type, an image type, the colour map's first entry index and
+// length (little-endian) and its entry size in bits, then the image's
+// origin, width and height and its bits per pixel. The ID text and the map
+// follow; a colour-mapped image's pixels are indices into the map, stored
+// as they are (type 1) or in run-length packets (type 9): a byte whose low
+// seven bits count one to 128 pixels, one index repeated when its top bit
+// is set, that many indices otherwise.
+//
+// The TGA reader of the image library in use looks an index up from the
+// first entry stored, as if the map began at entry 0, and never checks it
+// against the map's length: a map starting at entry 39 (valid, and in the
+// public TGA conformance files) or an index past its end reads whatever
+// memory lies after the map, different at every read. Such files are
+// refused before it reads them.
+constexpr std::size_t kTgaHeaderBytes = 18;
+constexpr unsigned char kTgaMapped = 1;
+constexpr unsigned char kTgaMappedRle = 9;
+constexpr unsigned char kTgaRunFlag = 0x80;
+constexpr unsigned kTgaCountBits = 0x7F;
+
+std::uint32_t littleEndian16(unsigned char const* b)
+{
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8;
+}
+
+// The indices of a colour-mapped TGA image, read from the stream's place:
+// the first one naming an entry at or past `entries`, or -1 when all are
+// within it. A file that ends early is left for the library to refuse.
+long long tgaIndexPastMap(std::ifstream& in, bool rle, std::uint64_t pixels, std::uint32_t indexBytes,
+                          std::uint32_t entries)
+{
+    auto const next = [&](std::uint32_t& index) {
+        unsigned char b[2] = {};
+        if (!in.read(reinterpret_cast<char*>(b), indexBytes))
+            return false;
+        index = indexBytes == 1 ? b[0] : littleEndian16(b);
+        return true;
+    };
+    std::uint32_t index = 0;
+    for (std::uint64_t done = 0; done < pixels;) {
+        std::uint64_t count = 1;
+        bool repeated = false;
+        if (rle) {
+            int const packet = in.get();
+            if (packet == std::ifstream::traits_type::eof())
+                return -1;
+            count = (unsigned(packet) & kTgaCountBits) + 1;
+            repeated = (unsigned(packet) & kTgaRunFlag) != 0;
+        }
+        for (std::uint64_t i = 0; i < count && done < pixels; ++i, ++done) {
+            if ((i == 0 || !repeated) && !next(index))
+                return -1;
+            if (index >= entries)
+                return index;
+        }
+    }
+    return -1;
+}
+
+String tgaColourMapProblem(String const& path)
+{
+    std::ifstream in(path.buf(), std::ios::binary);
+    unsigned char h[kTgaHeaderBytes] = {};
+    if (!in.read(reinterpret_cast<char*>(h), sizeof h))
+        return String();
+    unsigned char const mapType = h[1];
+    unsigned char const imageType = h[2];
+    std::uint32_t const first = littleEndian16(h + 3);
+    std::uint32_t const entries = littleEndian16(h + 5);
+    std::uint32_t const entryBits = h[7];
+    std::uint32_t const width = littleEndian16(h + 12);
+    std::uint32_t const height = littleEndian16(h + 14);
+    std::uint32_t const indexBits = h[16];
+    bool const mapped = mapType == 1 && (imageType == kTgaMapped || imageType == kTgaMappedRle);
+    bool const entrySize = entryBits == 15 || entryBits == 16 || entryBits == 24 || entryBits == 32;
+    if (!mapped || !entrySize || (indexBits != 8 && indexBits != 16))
+        return String();
+    if (first != 0)
+        return String::format("The TGA file's colour map starts at entry %u, which the image library in use "
+                              "would read as entry 0: its colours would be those of other entries.",
+                              first);
+    std::uint64_t const mapBytes = std::uint64_t(entries) * ((entryBits + 7) / 8);
+    if (!in.seekg(std::streamoff(kTgaHeaderBytes + h[0] + mapBytes)))
+        return String();
+    long long const past = tgaIndexPastMap(in, imageType == kTgaMappedRle, std::uint64_t(width) * height,
+                                           indexBits / 8, entries);
+    if (past < 0)
+        return String();
+    return String::format("A pixel of the TGA file names colour-map entry %lld of a map of %u entries, which the "
+                          "image library in use would read from past the map.",
+                          past, entries);
+}
+
 // What the chunks of a PNG file say, walked before the image library sees
 // them: whether one runs past the end of the file, the header's layout and
 // how many bytes of compressed image data the file holds.
@@ -477,7 +571,8 @@ bool ImageFileInput::open(String const& path)
         m_error = String("The PNG file ends inside a chunk.");
         return false;
     }
-    for (String const& problem : {exrHeaderProblem(path, bytes), dpxHeaderProblem(path, bytes)}) {
+    for (String const& problem :
+         {exrHeaderProblem(path, bytes), dpxHeaderProblem(path, bytes), tgaColourMapProblem(path)}) {
         if (!problem.isEmpty()) {
             m_error = problem;
             return false;

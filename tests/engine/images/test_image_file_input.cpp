@@ -461,6 +461,76 @@ TEST_F(HugeHeaders, DpxUserDataLargerThanTheFileIsRefused)
     }
 }
 
+// A colour-mapped TGA of 24-bit entries (entry i stored as blue 10 + i,
+// green 20 + i, red 30 + i) whose map starts at `first`, with the pixel
+// data given as it is stored: indices, or run-length packets for `rle`.
+std::string mappedTga(std::uint16_t first, std::uint16_t entries, bool rle, std::uint16_t width,
+                      std::string const& data)
+{
+    std::string bytes(18, '\0');
+    bytes[1] = 1;               // a colour map
+    bytes[2] = rle ? 9 : 1;     // colour-mapped, run-length or not
+    bytes[3] = char(first & 0xFF);
+    bytes[4] = char(first >> 8);
+    bytes[5] = char(entries & 0xFF);
+    bytes[6] = char(entries >> 8);
+    bytes[7] = 24;              // bits per entry
+    bytes[12] = char(width);
+    bytes[14] = 1;              // one row
+    bytes[16] = 8;              // bits per index
+    bytes[17] = 0x20;           // the first row on top
+    for (int i = 0; i < entries; ++i)
+        bytes += std::string{char(10 + i), char(20 + i), char(30 + i)};
+    return bytes + data;
+}
+
+// The TGA reader in use looks an index up from the first entry stored, as
+// if the map began at entry 0, and reads past the map for an index beyond
+// it: the public conformance file whose map starts at entry 39 read
+// different colours at every read, some of them bytes of text. Such files
+// are refused at open, whatever their pixels are packed as; maps that
+// start at 0 and hold every index read their colours.
+TEST_F(HugeHeaders, TgaColourMapsTheLibraryWouldMisreadAreRefused)
+{
+    struct Case {
+        char const* what;
+        std::string bytes;
+        char const* refusal; // empty: the file opens and reads entries 0, 1, 1, 2
+    };
+    std::string const indices{0, 1, 1, 2};
+    std::string const packets{0, 0, char(0x81), 1, 0, 2}; // 0; 1 twice; 2
+    Case const cases[] = {
+        {"stored indices", mappedTga(0, 3, false, 4, indices), ""},
+        {"run-length packets", mappedTga(0, 3, true, 4, packets), ""},
+        {"a map from entry 2", mappedTga(2, 3, false, 4, std::string{2, 3, 3, 4}),
+         "colour map starts at entry 2"},
+        {"a stored index past the map", mappedTga(0, 3, false, 4, std::string{0, 1, char(200), 2}),
+         "names colour-map entry 200 of a map of 3 entries"},
+        {"a repeated index past the map", mappedTga(0, 3, true, 4, std::string{0, 0, char(0x82), 7}),
+         "names colour-map entry 7 of a map of 3 entries"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageFileInput input;
+        bool const opened = input.open(String(put("mapped.tga", c.bytes).c_str()));
+        if (*c.refusal) {
+            EXPECT_FALSE(opened);
+            EXPECT_NE(std::string(input.error().buf()).find(c.refusal), std::string::npos) << input.error().buf();
+            continue;
+        }
+        ASSERT_TRUE(opened) << input.error().buf();
+        ASSERT_EQ(input.spec().channels, 3);
+        float rgb[4 * 3] = {};
+        ASSERT_TRUE(input.readFloats(3, rgb)) << input.error().buf();
+        int const entry[4] = {0, 1, 1, 2};
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_FLOAT_EQ(rgb[3 * x], float(30 + entry[x]) / 255.0f) << x;
+            EXPECT_FLOAT_EQ(rgb[3 * x + 1], float(20 + entry[x]) / 255.0f) << x;
+            EXPECT_FLOAT_EQ(rgb[3 * x + 2], float(10 + entry[x]) / 255.0f) << x;
+        }
+    }
+}
+
 // Only a regular file is opened: a named pipe would hold the reader until a
 // writer came, and /dev/zero never ends. Each reader of image files refuses
 // them at once, saying what the path is.
