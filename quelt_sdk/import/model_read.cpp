@@ -2,6 +2,7 @@
 
 #include "quelt_sdk/import/assimp_bridge.h"
 #include "quelt_sdk/import/assimp_format_check.h"
+#include "quelt_sdk/import/blend_face_shading.h"
 #include "quelt_sdk/import/collada_accessor_check.h"
 #include "quelt_sdk/import/confined_io.h"
 #include "quelt_sdk/import/element_count_check.h"
@@ -112,6 +113,12 @@ ModelRead readModel(ModelReader const& reader, std::string const& canonical)
             read.error = "Cannot import '" + canonical + "': " + corner + ".";
             return read;
         }
+        // Before any step joins or smooths the meshes: the flat faces of a
+        // .blend file get their plane's normal, which Assimp's reader drops.
+        // The importer owns the scene it read, and its steps change it in
+        // place just so.
+        if (scene && tq::Path::ext(String(canonical.c_str()), true).compareNoCase(String(".blend")) == 0)
+            flattenSolidFaces(*const_cast<aiScene*>(scene), readBlendMeshFaces(canonical));
         if (scene)
             scene = reader.postProcess(assimp, flags);
         if (scene && Importer::nodeHasNgons(scene, scene->mRootNode) && Importer::triangulationIsSafe(scene))
