@@ -3,6 +3,7 @@
 #include "quelt_sdk/import/assimp_bridge.h"
 #include "quelt_sdk/import/assimp_format_check.h"
 #include "quelt_sdk/import/blend_face_shading.h"
+#include "quelt_sdk/import/blend_object_names.h"
 #include "quelt_sdk/import/collada_accessor_check.h"
 #include "quelt_sdk/import/confined_io.h"
 #include "quelt_sdk/import/element_count_check.h"
@@ -93,6 +94,9 @@ std::string preReadProblem(std::string const& canonical, String const& ext)
                    ", and .blend files of Blender 2.80 and later cannot be read; export it from Blender as FBX or "
                    "OBJ.";
         }
+        std::string const names = readBlendParentedNamesProblem(canonical);
+        if (!names.empty())
+            return "Cannot import '" + canonical + "': " + names + ".";
     }
     return std::string();
 }
