@@ -10,6 +10,7 @@
 #include "quelt_sdk/import/face_corner_check.h"
 #include "quelt_sdk/import/fbx_hierarchy_check.h"
 #include "quelt_sdk/import/importer.h"
+#include "quelt_sdk/import/text_encoding_check.h"
 
 #include "core/system/tq_path.h"
 #include "core/text/tq_string.h"
@@ -78,10 +79,11 @@ std::string preReadProblem(std::string const& canonical, String const& ext)
     if (!declared.endLineEnds)
         return "Cannot import '" + canonical + "': its PLY header's \"end_header\" line ends the file without a line "
                                                "end.";
-    // Files that would end the process inside Assimp's FBX or Collada reader,
-    // or be read past their end by another.
-    for (std::string const& why :
-         {fbxHierarchyProblem(canonical), colladaAccessorProblem(canonical), assimpReaderProblem(canonical)}) {
+    // Text Assimp would take for a model without meshes, and files that
+    // would end the process inside its FBX or Collada reader, or be read past
+    // their end by another.
+    for (std::string const& why : {textEncodingProblem(canonical, ext), fbxHierarchyProblem(canonical),
+                                   colladaAccessorProblem(canonical), assimpReaderProblem(canonical)}) {
         if (!why.empty())
             return "Cannot import '" + canonical + "': " + why + ".";
     }
