@@ -87,7 +87,9 @@ aiVector3D planeNormal(aiMesh const& mesh, aiFace const& face)
 
 // The mesh Assimp made from the faces of the record's given slot, made flat
 // where the record says so. Each face must have the corners the record
-// gives it, and corners of its own, in order, as Assimp's reader lays them.
+// gives it, and corners of its own that follow the face before's, as
+// Assimp's reader lays them (in either winding: its Mirror modifier turns
+// the copies' faces over).
 std::size_t flattenMesh(aiMesh& mesh, BlendMeshFaces const& record, int slot)
 {
     if (!mesh.mNormals || !mesh.mVertices || !mesh.mFaces)
@@ -98,14 +100,21 @@ std::size_t flattenMesh(aiMesh& mesh, BlendMeshFaces const& record, int slot)
             faces.push_back(f);
     if (faces.size() != mesh.mNumFaces)
         return 0;
-    unsigned int next = 0;
+    unsigned int first = 0;
+    std::vector<bool> used;
     for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
         aiFace const& face = mesh.mFaces[f];
-        if (!face.mIndices || face.mNumIndices != record.corners[faces[f]])
+        unsigned int const n = face.mNumIndices;
+        if (!face.mIndices || n != record.corners[faces[f]] || n > mesh.mNumVertices - first)
             return 0;
-        for (unsigned int j = 0; j < face.mNumIndices; ++j, ++next)
-            if (face.mIndices[j] != next || next >= mesh.mNumVertices)
+        used.assign(n, false);
+        for (unsigned int j = 0; j < n; ++j) {
+            unsigned int const index = face.mIndices[j];
+            if (index < first || index - first >= n || used[index - first])
                 return 0;
+            used[index - first] = true;
+        }
+        first += n;
     }
     std::size_t made = 0;
     for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
@@ -199,13 +208,13 @@ std::size_t flattenSolidFaces(aiScene& model, std::vector<BlendMeshFaces> const&
             if (found == byName.end())
                 continue;
             // Assimp makes the meshes of one record in the order of its
-            // material slots, one for each slot its faces use.
+            // material slots, one for each slot its faces use; a Mirror
+            // modifier then appends a copy of each, in the same order.
             std::vector<int> slots = found->second->materials;
             std::sort(slots.begin(), slots.end());
             slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
             std::size_t const place = seen[meshName]++;
-            if (place < slots.size())
-                made += flattenMesh(*mesh, *found->second, slots[place]);
+            made += flattenMesh(*mesh, *found->second, slots[place % slots.size()]);
         }
         for (unsigned int c = 0; node->mChildren && c < node->mNumChildren; ++c)
             open.push_back(node->mChildren[c]);

@@ -33,8 +33,9 @@ std::vector<BlendMeshFaces> readBlendMeshFaces(std::string const& path);
 // Gives the corners of every flat face of the model's meshes their face's
 // normal. A mesh is matched to its record by its name and, within the node
 // that holds it, by its place among the node's meshes of that name (Assimp
-// makes one per material slot, in the slots' order); one whose faces do not
-// match the record's one to one (a modifier made them) is left as it is.
+// makes one per material slot, in the slots' order, and its Mirror modifier
+// a copy of each after them); one whose faces do not match the record's one
+// to one (a subdivision remade them) is left as it is.
 // Returns how many faces were made flat.
 std::size_t flattenSolidFaces(aiScene& model, std::vector<BlendMeshFaces> const& records);
 

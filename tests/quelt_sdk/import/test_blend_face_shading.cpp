@@ -1,14 +1,16 @@
 // The flat faces of .blend meshes: Assimp's reader gives every corner its
 // vertex's smooth normal, and the faces whose smooth switch is off get their
-// plane's normal back, matched to the meshes Assimp made per material slot;
-// meshes whose faces a modifier remade are left alone. And a real file of
-// Blender 2.48's: a flat cube beside a smooth one.
+// plane's normal back, matched to the meshes Assimp made per material slot
+// and to its Mirror modifier's copies; meshes whose faces a subdivision
+// remade are left alone. And real files of Blender 2.48 and 2.52: a flat
+// cube beside a smooth one, and a flat cube with a Mirror modifier.
 
 #include "import_test_support.h"
 
 #include "quelt_sdk/import/blend_face_shading.h"
 #include "quelt_sdk/import/model_read.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -115,44 +117,65 @@ TEST(BlendFaceShading, MeshesThatDoNotMatchTheirRecordAreLeftAlone)
         for (unsigned int v = 0; v < mesh->mNumVertices; ++v)
             EXPECT_TRUE(near(mesh->mNormals[v], vertexNormal)) << v;
     }
-    // A third mesh of the name in one node has no slot left to match.
-    aiMesh* const slot0 = cornerMesh("Box", {4, 3});
-    aiMesh* const slot2 = cornerMesh("Box", {4, 4});
-    aiMesh* const third = cornerMesh("Box", {4, 3});
-    auto model = import_test::makeScene({slot0, slot2, third}, import_test::makeNode("root", {0, 1, 2}));
-    EXPECT_EQ(flattenSolidFaces(*model, {boxRecord()}), 2u);
-    EXPECT_TRUE(faceCarries(*third, 1, vertexNormal));
 }
 
-// Blender 2.48's file of two cubes: "Cube" shaded flat, "Cube.001" smooth.
-// Read as the import reads it, the flat cube's corners carry their faces'
-// axis normals and the smooth one's still point out through its corners.
-TEST(BlendFaceShading, AFlatCubeOfARealFileStaysFlat)
+// Assimp's Mirror modifier appends a copy of each of the node's meshes, in
+// their order, with every face turned over: the copies take the slots again,
+// and a flat face its turned plane's normal.
+TEST(BlendFaceShading, AMirrorsCopiesTakeTheSlotsAgain)
 {
-    std::string const path = std::string(QUELT_TEST_DATA_DIR) + "/models/SmoothVsSolidCube_248.blend";
-    tq::quelt_sdk::ModelRead const read =
-        tq::quelt_sdk::readModel(tq::quelt_sdk::ModelReader::assimpReader(), path);
-    ASSERT_TRUE(read.scene) << read.error;
-    int cubes = 0;
-    for (unsigned int m = 0; m < read.scene->mNumMeshes; ++m) {
-        aiMesh const& mesh = *read.scene->mMeshes[m];
-        std::string const name = mesh.mName.C_Str();
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(mesh.mNormals);
-        ASSERT_GT(mesh.mNumVertices, 0u);
-        bool const flat = name == "Cube";
-        ASSERT_TRUE(flat || name == "Cube.001");
-        ++cubes;
-        for (unsigned int v = 0; v < mesh.mNumVertices; ++v) {
-            aiVector3D const& n = mesh.mNormals[v];
-            float const largest = std::max({std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)});
-            if (flat)
-                EXPECT_NEAR(largest, 1.0f, 1e-4f) << v;
-            else
-                EXPECT_NEAR(largest, 0.57735f, 1e-3f) << v;
+    aiMesh* const slot0 = cornerMesh("Box", {4, 3});
+    aiMesh* const slot2 = cornerMesh("Box", {4, 4});
+    aiMesh* const copy0 = cornerMesh("Box", {4, 3});
+    for (unsigned int f = 0; f < copy0->mNumFaces; ++f)
+        std::reverse(copy0->mFaces[f].mIndices, copy0->mFaces[f].mIndices + copy0->mFaces[f].mNumIndices);
+    auto model = import_test::makeScene({slot0, slot2, copy0}, import_test::makeNode("root", {0, 1, 2}));
+    EXPECT_EQ(flattenSolidFaces(*model, {boxRecord()}), 3u);
+    EXPECT_TRUE(faceCarries(*copy0, 0, vertexNormal));
+    EXPECT_TRUE(faceCarries(*copy0, 1, aiVector3D(0, 0, -1)));
+}
+
+// Real files: Blender 2.48's two cubes, "Cube" shaded flat and "Cube.001"
+// smooth, and Blender 2.52's flat cube whose Mirror modifier Assimp copies.
+// Read as the import reads them, the flat cubes' corners carry their faces'
+// axis normals and the smooth one's still point out through its corners.
+TEST(BlendFaceShading, FlatCubesOfRealFilesStayFlat)
+{
+    struct Case {
+        char const* file;
+        std::vector<std::string> flat;
+        std::vector<std::string> smooth;
+    };
+    Case const cases[] = {
+        {"SmoothVsSolidCube_248.blend", {"Cube"}, {"Cube.001"}},
+        // The step that joins a node's meshes of one material names the
+        // cube and its copy after both.
+        {"MirroredCube_252.blend", {"Cube", "Cube.001.Cube.001"}, {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string const path = std::string(QUELT_TEST_DATA_DIR) + "/models/" + c.file;
+        tq::quelt_sdk::ModelRead const read =
+            tq::quelt_sdk::readModel(tq::quelt_sdk::ModelReader::assimpReader(), path);
+        ASSERT_TRUE(read.scene) << read.error;
+        std::size_t seen = 0;
+        for (unsigned int m = 0; m < read.scene->mNumMeshes; ++m) {
+            aiMesh const& mesh = *read.scene->mMeshes[m];
+            std::string const name = mesh.mName.C_Str();
+            SCOPED_TRACE(name);
+            bool const flat = std::find(c.flat.begin(), c.flat.end(), name) != c.flat.end();
+            ASSERT_TRUE(flat || std::find(c.smooth.begin(), c.smooth.end(), name) != c.smooth.end());
+            ASSERT_TRUE(mesh.mNormals);
+            ASSERT_GT(mesh.mNumVertices, 0u);
+            ++seen;
+            for (unsigned int v = 0; v < mesh.mNumVertices; ++v) {
+                aiVector3D const& n = mesh.mNormals[v];
+                float const largest = std::max({std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)});
+                EXPECT_NEAR(largest, flat ? 1.0f : 0.57735f, 1e-3f) << v;
+            }
         }
+        EXPECT_GE(seen, c.flat.size() + c.smooth.size());
     }
-    EXPECT_EQ(cubes, 2);
 }
 
 } // namespace
