@@ -76,6 +76,20 @@ bool BlendFile::parse(std::string& why)
         blocks.push_back(block);
         at = block.data + block.size;
     }
+    // Blender writes the two-letter codes of its records ("OB", "ME", "SC")
+    // as a number whose bytes follow the machine's order, so a file saved on
+    // a big-endian machine holds "\0\0OB"; the codes are read as the
+    // little-endian files spell them. The storage is sized first, so the
+    // views into it stay where they point.
+    if (bigEndian) {
+        turnedCodes.reserve(blocks.size());
+        for (Block& block : blocks) {
+            if (block.code[0] != '\0' || block.code[1] != '\0' || block.code[2] == '\0')
+                continue;
+            turnedCodes.push_back({block.code[2], block.code[3], '\0', '\0'});
+            block.code = std::string_view(turnedCodes.back().data(), 4);
+        }
+    }
     for (Block const& block : blocks)
         if (block.code == std::string_view("DNA1", 4))
             return readDna(block, why);

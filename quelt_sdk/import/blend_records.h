@@ -6,6 +6,7 @@
 // version's layout; the readers of cameras, objects and faces ask by name.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +41,9 @@ struct Field {
 class BlendFile {
 public:
     explicit BlendFile(std::string const& bytes) : bytes(bytes) {}
+    // The blocks' codes may point into the file's own storage.
+    BlendFile(BlendFile const&) = delete;
+    BlendFile& operator=(BlendFile const&) = delete;
 
     bool parse(std::string& why);
 
@@ -188,6 +192,7 @@ private:
     std::size_t pointerSize = 0;
     bool bigEndian = false;
     std::vector<Block> blocks;
+    std::vector<std::array<char, 4>> turnedCodes; // the big-endian files' two-letter codes, turned
     std::vector<std::string_view> types;
     std::vector<std::size_t> typeLengths; // each type's size in bytes
     std::vector<std::size_t> structNames; // type index of each record type
