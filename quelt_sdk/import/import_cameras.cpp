@@ -380,6 +380,16 @@ void Importer::importCameras()
         math::Mat4d const axes = cameraAxes(camera);
         outer[steps][0ull][xform] = placement;
         local[steps][0ull][xform] = axes;
+        // A 3DS keyframer places a camera's children in the camera's own
+        // frame, which looks down its -z with +y up: the scene camera's axes
+        // with y and z turned round.
+        if (threeDs && node->mNumChildren > 0) {
+            math::Mat4d frame = axes;
+            for (int i = 4; i < 11; ++i)
+                if (i != 7)
+                    frame[i] = -frame[i];
+            cameraChildFrames[node] = frame;
+        }
 
         Input lensStep = lens[steps][0ull];
         double const aspect = static_cast<double>(camera.mAspect);

@@ -6,7 +6,8 @@
 // "model" xform stands for it. A .blend object its scene does not render
 // (on a hidden layer, or switched off for renders) has its xform hidden; an
 // object below it that the scene renders is made visible again, as each
-// object's own layers decide in Blender.
+// object's own layers decide in Blender. A 3DS camera's children are placed
+// in the camera's own frame, as the file's keyframer means them.
 
 #include "quelt_sdk/import/importer.h"
 
@@ -14,6 +15,7 @@
 #include "quelt_sdk/import/import_keys.h"
 #include "quelt_sdk/import/import_walk.h"
 
+#include "core/math/tq_matrix_ops.h"
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/scene_progress.h"
 
@@ -73,7 +75,10 @@ void Importer::importInstances(aiNode const* start, Node parent, int& count)
         ++count;
         bool hidden = hiddenAbove;
         if (current.get() != modelNode.get()) {
-            current[steps][0ull][xform] = localMatrix(node->mTransformation);
+            auto const frame = cameraChildFrames.find(node->mParent);
+            current[steps][0ull][xform] = frame != cameraChildFrames.end()
+                                              ? frame->second * localMatrix(node->mTransformation)
+                                              : localMatrix(node->mTransformation);
             auto const object = rendered.find(std::string(node->mName.C_Str(), node->mName.length));
             if (object != rendered.end() && object->second == hidden) {
                 hidden = !object->second;

@@ -170,6 +170,10 @@ public:
     ds::HashMap<aiMesh const*, Node> meshNodes;
     ds::HashMap<aiMesh const*, long long> skippedMeshes;
     ds::HashMap<aiMaterial const*, Node> materialNodes;
+    // The frame each 3DS camera node's keyframer children are placed in: the
+    // camera's own axes as the file turns it (right, up, and back from where
+    // it looks), which Assimp's reader leaves out of the camera's node.
+    std::unordered_map<aiNode const*, math::Mat4d> cameraChildFrames;
     // How the run has Assimp read the file; tests put their own in.
     ModelReader const* reader;
     // The scene's material nodes by their "aiName" tag, gathered on the

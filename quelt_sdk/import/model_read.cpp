@@ -2,12 +2,15 @@
 
 #include "quelt_sdk/import/assimp_bridge.h"
 #include "quelt_sdk/import/assimp_format_check.h"
+#include "quelt_sdk/import/blend_face_shading.h"
+#include "quelt_sdk/import/blend_object_names.h"
 #include "quelt_sdk/import/collada_accessor_check.h"
 #include "quelt_sdk/import/confined_io.h"
 #include "quelt_sdk/import/element_count_check.h"
 #include "quelt_sdk/import/face_corner_check.h"
 #include "quelt_sdk/import/fbx_hierarchy_check.h"
 #include "quelt_sdk/import/importer.h"
+#include "quelt_sdk/import/text_encoding_check.h"
 
 #include "core/system/tq_path.h"
 #include "core/text/tq_string.h"
@@ -76,10 +79,11 @@ std::string preReadProblem(std::string const& canonical, String const& ext)
     if (!declared.endLineEnds)
         return "Cannot import '" + canonical + "': its PLY header's \"end_header\" line ends the file without a line "
                                                "end.";
-    // Files that would end the process inside Assimp's FBX or Collada reader,
-    // or be read past their end by another.
-    for (std::string const& why :
-         {fbxHierarchyProblem(canonical), colladaAccessorProblem(canonical), assimpReaderProblem(canonical)}) {
+    // Text Assimp would take for a model without meshes, and files that
+    // would end the process inside its FBX or Collada reader, or be read past
+    // their end by another.
+    for (std::string const& why : {textEncodingProblem(canonical, ext), fbxHierarchyProblem(canonical),
+                                   colladaAccessorProblem(canonical), assimpReaderProblem(canonical)}) {
         if (!why.empty())
             return "Cannot import '" + canonical + "': " + why + ".";
     }
@@ -92,6 +96,9 @@ std::string preReadProblem(std::string const& canonical, String const& ext)
                    ", and .blend files of Blender 2.80 and later cannot be read; export it from Blender as FBX or "
                    "OBJ.";
         }
+        std::string const names = readBlendParentedNamesProblem(canonical);
+        if (!names.empty())
+            return "Cannot import '" + canonical + "': " + names + ".";
     }
     return std::string();
 }
@@ -112,6 +119,12 @@ ModelRead readModel(ModelReader const& reader, std::string const& canonical)
             read.error = "Cannot import '" + canonical + "': " + corner + ".";
             return read;
         }
+        // Before any step joins or smooths the meshes: the flat faces of a
+        // .blend file get their plane's normal, which Assimp's reader drops.
+        // The importer owns the scene it read, and its steps change it in
+        // place just so.
+        if (scene && tq::Path::ext(String(canonical.c_str()), true).compareNoCase(String(".blend")) == 0)
+            flattenSolidFaces(*const_cast<aiScene*>(scene), readBlendMeshFaces(canonical));
         if (scene)
             scene = reader.postProcess(assimp, flags);
         if (scene && Importer::nodeHasNgons(scene, scene->mRootNode) && Importer::triangulationIsSafe(scene))

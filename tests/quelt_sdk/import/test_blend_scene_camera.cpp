@@ -104,6 +104,10 @@ private:
     }
     std::string block(std::string code, std::uint64_t address, int sdna, std::string const& data) const
     {
+        // Blender writes a record's two-letter code as a number in the
+        // machine's byte order: "\0\0SC" on a big-endian one.
+        if (big && code.size() == 2)
+            code = std::string(2, '\0') + code;
         code.resize(4, '\0');
         return code + u32(data.size()) + word(address) + u32(std::uint64_t(sdna)) + u32(1) + data;
     }
