@@ -281,12 +281,11 @@ std::int64_t alphaChannelOf(imageio::FileSpec const& spec)
 
 bool fileImageHasAlpha(Path const& path)
 {
-    imageio::ImageIo* const io = imageio::imageIo();
-    if (!io)
-        return true;
-    std::string error;
-    std::unique_ptr<imageio::ImageReader> const reader = io->open(path.canonical().buf(), error);
-    return !reader || alphaChannelOf(reader->spec()) >= 0;
+    // Through the cache's checks: the image library opens no file the
+    // texture's own read would refuse before it does.
+    imageio::FileSpec spec;
+    String why;
+    return !impl_imageFileSpec(&spec, &why, path.canonical()) || alphaChannelOf(spec) >= 0;
 }
 
 namespace {
