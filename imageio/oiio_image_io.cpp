@@ -6,6 +6,7 @@
 
 #include "core/io/image_curves.h"
 #include "imageio/staged_output.h"
+#include "imageio/stored_layout.h"
 
 #include <OpenImageIO/color.h>
 #include <OpenImageIO/imagebuf.h>
@@ -25,7 +26,9 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace tq::imageio {
 
@@ -80,11 +83,67 @@ FileSpec fileSpecOf(OIIO::ImageSpec const& s)
     return out;
 }
 
+// How a reader hands the library's pixels over.
+struct ReadPlan {
+    // When more than 0 and fewer than the library presents: the channels
+    // that hold the image, the next one being padding (no alpha).
+    int imageChannels = 0;
+    // The library was asked for straight colour, which is multiplied by
+    // alpha here.
+    bool associates = false;
+};
+
+// Whether the library hands colour over multiplied by a power of alpha
+// (its gamma) instead of alpha itself: its PNG and TGA readers do for a
+// file that declares a gamma other than 1, its JPEG 2000 reader always
+// (2.2 unless declared). Divided by alpha again, such colour comes out
+// darker the more transparent a texel is: a PNG of gamma 1/1.52 gave 64
+// for 254 at alpha 104.
+bool associatesByPowerOfAlpha(OIIO::ImageInput& input)
+{
+    OIIO::ImageSpec const& s = input.spec();
+    if (s.alpha_channel < 0 || s.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0)
+        return false;
+    std::string const format = input.format_name();
+    constexpr float kJpeg2000Gamma = 2.2f;
+    if (format == "jpeg2000")
+        return s.get_float_attribute("oiio:Gamma", kJpeg2000Gamma) != 1.0f;
+    return (format == "png" || format == "targa") && s.get_float_attribute("oiio:Gamma", 1.0f) != 1.0f;
+}
+
+// Whether the library hands colour over as the file stores it, not
+// multiplied by alpha as its other readers do: its BMP and DDS readers,
+// for formats whose alpha is straight. Divided by alpha again, such colour
+// came out brighter the more transparent a texel is.
+bool handsStraightAlpha(OIIO::ImageInput& input)
+{
+    std::string const format = input.format_name();
+    return input.spec().alpha_channel >= 0 && (format == "bmp" || format == "dds");
+}
+
+// Multiplies every channel but alpha of `pixels` values of `channels` by
+// the pixel's alpha, as the library does for the files it associates
+// itself.
+void associate(float* values, std::size_t pixels, int channels, int alpha)
+{
+    for (std::size_t p = 0; p < pixels; ++p) {
+        float* const pixel = values + p * std::size_t(channels);
+        for (int c = 0; c < channels; ++c) {
+            if (c != alpha)
+                pixel[c] *= pixel[alpha];
+        }
+    }
+}
+
 class OiioReader final : public ImageReader {
 public:
-    explicit OiioReader(std::unique_ptr<OIIO::ImageInput> opened)
-        : input(std::move(opened)), fileSpec(fileSpecOf(input->spec()))
+    OiioReader(std::unique_ptr<OIIO::ImageInput> opened, ReadPlan how)
+        : input(std::move(opened)), plan(how), fileSpec(fileSpecOf(input->spec()))
     {
+        if (plan.imageChannels > 0 && plan.imageChannels < fileSpec.channels) {
+            fileSpec.channels = plan.imageChannels;
+            fileSpec.alphaChannel = -1;
+        }
     }
     ~OiioReader() override
     {
@@ -103,9 +162,7 @@ public:
             return false;
         }
         try {
-            bool const read = convertsByRows() ? readConvertedRows(channels, pixels)
-                                               : input->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, pixels);
-            if (read)
+            if (plan.associates ? readAssociated(channels, pixels) : readChannels(channels, pixels))
                 return true;
             error = input->geterror(true);
         } catch (std::exception const& e) {
@@ -115,6 +172,35 @@ public:
     }
 
 private:
+    bool readChannels(int channels, float* pixels)
+    {
+        return convertsByRows() ? readConvertedRows(channels, pixels)
+                                : input->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, pixels);
+    }
+
+    // The straight colour the library gives, multiplied by alpha; read with
+    // the alpha channel when the caller asks for fewer.
+    bool readAssociated(int channels, float* pixels)
+    {
+        OIIO::ImageSpec const& s = input->spec();
+        int const alpha = s.alpha_channel;
+        std::size_t const count = std::size_t(s.width) * std::size_t(s.height);
+        if (alpha < channels) {
+            if (!readChannels(channels, pixels))
+                return false;
+            associate(pixels, count, channels, alpha);
+            return true;
+        }
+        int const withAlpha = alpha + 1;
+        std::vector<float> all(count * std::size_t(withAlpha));
+        if (!readChannels(withAlpha, all.data()))
+            return false;
+        associate(all.data(), count, withAlpha, alpha);
+        for (std::size_t p = 0; p < count; ++p)
+            std::copy_n(&all[p * std::size_t(withAlpha)], channels, pixels + p * std::size_t(channels));
+        return true;
+    }
+
     // Rows of native values converted per read: a few megabytes at most.
     static constexpr std::size_t kConvertedBytes = std::size_t(4) << 20;
 
@@ -151,6 +237,7 @@ private:
     }
 
     std::unique_ptr<OIIO::ImageInput> input;
+    ReadPlan plan;
     FileSpec fileSpec;
 };
 
@@ -399,11 +486,37 @@ public:
             error = why;
             return nullptr;
         }
+        StoredLayout const bmp = bmpLayout(path);
+        if (!bmp.refusal.empty()) {
+            error = bmp.refusal;
+            return nullptr;
+        }
         try {
             std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);
-            if (in)
-                return std::make_unique<OiioReader>(std::move(in));
-            error = OIIO::geterror(true);
+            if (!in) {
+                error = OIIO::geterror(true);
+                return nullptr;
+            }
+            ReadPlan plan;
+            std::string const format = in->format_name();
+            plan.imageChannels = format == "targa" ? tgaLayout(path).imageChannels
+                                 : format == "bmp" ? bmp.imageChannels
+                                                   : 0;
+            bool const padding = plan.imageChannels > 0 && plan.imageChannels < in->spec().nchannels;
+            bool const powerOfAlpha = !padding && associatesByPowerOfAlpha(*in);
+            plan.associates = powerOfAlpha || (!padding && handsStraightAlpha(*in));
+            // Straight values, which the library multiplies by no padding
+            // byte and by no power of alpha.
+            if (padding || powerOfAlpha) {
+                OIIO::ImageSpec config;
+                config.attribute("oiio:UnassociatedAlpha", 1);
+                in = OIIO::ImageInput::open(path, &config);
+                if (!in) {
+                    error = OIIO::geterror(true);
+                    return nullptr;
+                }
+            }
+            return std::make_unique<OiioReader>(std::move(in), plan);
         } catch (std::exception const& e) {
             error = e.what();
         }

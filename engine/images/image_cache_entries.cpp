@@ -3,6 +3,7 @@
 // GlobalImageFileSystem and the image lookups, so a node library never sees
 // the engine's types.
 
+#include "engine/images/image_file_input.h"
 #include "engine/images/image_file_system.h"
 #include "quelt_sdk/model/image_cache.h"
 
@@ -57,6 +58,19 @@ extern "C" TQ_API bool impl_imageCacheRead(CachedImage* hold, tq::imageio::FileS
     hold->image = smart.image;
     *result = code;
     return read;
+}
+
+extern "C" TQ_API bool impl_imageFileSpec(tq::imageio::FileSpec* spec, tq::String* why, tq::String const& path)
+{
+    if (!spec || !why)
+        return false;
+    tq::quelt::ImageFileInput input;
+    if (!input.open(path)) {
+        *why = input.error();
+        return false;
+    }
+    *spec = input.spec();
+    return true;
 }
 
 extern "C" TQ_API void impl_imageCacheDetach(CachedImage* hold)

@@ -135,7 +135,7 @@ struct FileTexture : tq::quelt_sdk::Texture3D {
 namespace tq::nodes {
 
 // The channel of an image, as its file describes it, that holds alpha: the
-// one the file names, else the fourth of four or more; -1 when none does.
+// one the file names, among the four a lookup keeps; -1 when none does.
 std::int64_t alphaChannelOf(tq::imageio::FileSpec const& spec);
 
 // Sets `texture.directColour` from what the last Prep left: the linear copy

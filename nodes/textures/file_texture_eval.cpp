@@ -228,6 +228,15 @@ void varyAndInvert(EvalCtx const* ctx, FileTexture const& texture, Rgbad& sample
     }
 }
 
+// An image without alpha answers alpha 1: the fourth value of a lookup of
+// four or more channels, or the second of two, is then a channel the file
+// does not name alpha (depth, another view), kept out of the answer.
+void withoutStrayAlpha(FileTexture const& texture, float* rgba)
+{
+    if (!texture.data.hasAlpha)
+        rgba[3] = 1.0f;
+}
+
 // A filtered sample in linear colour where no linear copy serves (none fits
 // the budget, the texture is inverted or varied, which act on the encoded
 // values, or the image is held outside the cache): each texel of the
@@ -246,6 +255,7 @@ void sampleConverted(EvalCtx const* ctx, FileTexture const& texture, Coordinate 
     auto const texel = [&](std::uint32_t x, std::uint32_t y) {
         Texel t;
         fetch(x, y, t.c);
+        withoutStrayAlpha(texture, t.c);
         Rgbad value{{t.c[0], t.c[1], t.c[2], t.c[3]}};
         varyAndInvert(ctx, texture, value, amount);
         convertPixel(*texture.toLinear, value.c);
@@ -374,6 +384,8 @@ bool evalFileTexture(EvalCtx* ctx, void* out)
             sampleBuffer(texture, c, rgba);
         converted = prepared;
     }
+    if (!prepared)
+        withoutStrayAlpha(texture, rgba);
     Rgbad const sample{{rgba[0], rgba[1], rgba[2], rgba[3]}};
     return answerSample(ctx, texture, sample, border, amount, applyColor, converted, prepared, out);
 }

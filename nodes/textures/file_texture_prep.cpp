@@ -274,19 +274,20 @@ void clearAfterFailure(FileTexture& texture)
 
 std::int64_t alphaChannelOf(imageio::FileSpec const& spec)
 {
-    if (spec.channels >= kRgbaChannels)
-        return kRgbaAlphaChannel;
-    return spec.alphaChannel >= 0 && spec.alphaChannel < spec.channels ? spec.alphaChannel : -1;
+    // Only the channel the file names: a fourth channel it does not name
+    // alpha is other data (depth, another view's red, a TIFF's unspecified
+    // extra sample), which taken for alpha cut the image out by it.
+    int const kept = std::min(spec.channels, kRgbaChannels);
+    return spec.alphaChannel >= 0 && spec.alphaChannel < kept ? spec.alphaChannel : -1;
 }
 
 bool fileImageHasAlpha(Path const& path)
 {
-    imageio::ImageIo* const io = imageio::imageIo();
-    if (!io)
-        return true;
-    std::string error;
-    std::unique_ptr<imageio::ImageReader> const reader = io->open(path.canonical().buf(), error);
-    return !reader || alphaChannelOf(reader->spec()) >= 0;
+    // Through the cache's checks: the image library opens no file the
+    // texture's own read would refuse before it does.
+    imageio::FileSpec spec;
+    String why;
+    return !impl_imageFileSpec(&spec, &why, path.canonical()) || alphaChannelOf(spec) >= 0;
 }
 
 namespace {

@@ -69,15 +69,22 @@ KeptImages& keptImages()
 }
 
 // The probe of an image the shared cache decodes: false, with nothing
-// learnt, when the cache cannot hold it (a channel count it does not keep,
-// a refused size); the direct read then decides.
+// learnt, when the cache does not hold its layout (a channel count it does
+// not keep); the direct read then decides. A file the cache refused (a
+// size it cannot hold, a layout the image library would misread or read
+// past its buffers on) is never read directly: it does not decode, as the
+// file texture will find, and the cache has logged why.
 bool probeThroughCache(String const& path, long long pixels, bool withMean, TextureProbe& probe)
 {
     quelt_sdk::CachedImage hold;
     imageio::FileSpec spec;
     std::uint32_t result = 0;
-    if (!impl_imageCacheRead(&hold, &spec, &result, path, false))
-        return false;
+    if (!impl_imageCacheRead(&hold, &spec, &result, path, false)) {
+        if (result == quelt_sdk::kCachedImageUnsupported)
+            return false;
+        probe.why = String("the image reader refuses it, as logged");
+        return true;
+    }
     if (!withMean) {
         probe.decodes = true;
         keptImages().keep(hold, pixels);
@@ -117,13 +124,14 @@ TextureProbe probeTexture(String path, bool withMean)
         probe.decodes = true;
         return probe;
     }
-    std::string error;
-    std::unique_ptr<imageio::ImageReader> reader = io->open(path.buf(), error);
-    if (!reader) {
-        probe.why = String(error.empty() ? "it is not an image" : error.c_str());
+    // The header through the checks the cache makes: the image library
+    // sees no file the cache would refuse before it opens it.
+    imageio::FileSpec spec;
+    String why;
+    if (!impl_imageFileSpec(&spec, &why, path)) {
+        probe.why = why.isEmpty() ? String("it is not an image") : why;
         return probe;
     }
-    imageio::FileSpec const& spec = reader->spec();
     if (spec.width <= 0 || spec.height <= 0 || spec.channels <= 0) {
         probe.why = String("it declares no pixels");
         return probe;
@@ -136,9 +144,14 @@ TextureProbe probeTexture(String path, bool withMean)
     }
     if (probeThroughCache(path, pixels, withMean, probe))
         return probe;
+    std::string error;
+    std::unique_ptr<imageio::ImageReader> const reader = io->open(path.buf(), error);
     int const channels = spec.channels < 3 ? spec.channels : 3;
     std::vector<float> values(static_cast<std::size_t>(pixels) * channels);
-    if (!reader->readFloat(channels, values.data(), error)) {
+    // The file as it was probed, or not read: `values` holds its sides.
+    bool const same = reader && reader->spec().width == spec.width && reader->spec().height == spec.height &&
+                      reader->spec().channels == spec.channels;
+    if (!same || !reader->readFloat(channels, values.data(), error)) {
         probe.why = String(error.empty() ? "its pixels do not decode" : error.c_str());
         return probe;
     }

@@ -43,6 +43,12 @@ extern "C" {
 // the file encodes them. `spec` is reset first either way.
 TQ_API bool impl_imageCacheRead(tq::quelt_sdk::CachedImage* hold, tq::imageio::FileSpec* spec, std::uint32_t* result,
                                 tq::String const& path, bool toLinear);
+// The description of the image file at `path` as the cache would open it:
+// every check made before the image library sees a file (layouts it would
+// misread, headers it would overrun or size its buffers by) and every
+// limit of the declared size. False with the reason in `why`, which a
+// caller must take as the file not decoding; no pixel is read.
+TQ_API bool impl_imageFileSpec(tq::imageio::FileSpec* spec, tq::String* why, tq::String const& path);
 // Releases the hold (nothing for an empty one) and empties it.
 TQ_API void impl_imageCacheDetach(tq::quelt_sdk::CachedImage* hold);
 

@@ -278,7 +278,7 @@ TEST_F(FileTexturePrep, ATwoChannelImageIsGreyAndAlpha)
 }
 
 // Five channels the cache does not hold either: read directly, they keep
-// the first four, alpha fourth whatever the file names, and nothing is
+// the first four, alpha the fourth as the file names it, and nothing is
 // logged, since the image is used.
 TEST_F(FileTexturePrep, AFiveChannelImageKeepsItsFirstFour)
 {
@@ -300,6 +300,58 @@ TEST_F(FileTexturePrep, AFiveChannelImageKeepsItsFirstFour)
     EXPECT_FLOAT_EQ(float(colour.z()), 0.3f);
     EXPECT_FLOAT_EQ(float(real(node, "outAlpha", uv.ctx)), 0.75f);
     EXPECT_EQ(log.count(LogType::Error), 0u) << log.dump();
+}
+
+// Alpha is only a channel the file names so. Channels after the colour
+// that it does not name so hold other data (depth, the views of a
+// multi-view file, whose fourth channel is the left view's red, whose
+// second is the right view's grey): that channel cut the image out and
+// answered as its alpha.
+TEST_F(FileTexturePrep, AChannelNotNamedAlphaIsNone)
+{
+    struct Case {
+        char const* file;
+        std::vector<std::string> names;
+        int alpha; // the channel named A; -1 for none
+    };
+    Case const cases[] = {
+        {"depth.exr", {"R", "G", "B", "Z"}, -1},
+        {"views.exr", {"R", "G", "B", "left.R", "left.G", "left.B"}, -1},
+        {"grey_views.exr", {"Y", "right.Y"}, -1},
+        {"alpha.exr", {"R", "G", "B", "A", "Z"}, 3},
+    };
+    int n = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.file);
+        int const channels = int(c.names.size());
+        std::vector<float> pixel = {0.1f, 0.2f, 0.3f, 0.25f, 0.5f, 0.6f};
+        pixel.resize(std::size_t(channels));
+        {
+            auto out = OIIO::ImageOutput::create(path(c.file));
+            ASSERT_NE(out, nullptr);
+            OIIO::ImageSpec spec(1, 1, channels, OIIO::TypeDesc::FLOAT);
+            spec.channelnames = c.names;
+            spec.alpha_channel = c.alpha;
+            ASSERT_TRUE(out->open(path(c.file), spec));
+            ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixel.data()));
+            ASSERT_TRUE(out->close());
+        }
+        impl::Node* node = fileTexture(c.file, {{"colorSpace", "linear"}}, ("n" + std::to_string(n++)).c_str());
+        FileTexture const& texture = record(node);
+        ASSERT_TRUE(texture.data.loaded);
+        EXPECT_EQ(texture.data.hasAlpha, c.alpha >= 0);
+        EXPECT_EQ(texture.data.alphaChannel, c.alpha);
+        UvContext uv;
+        Rgbad const seen = colour(node, "outColor", uv.ctx);
+        // Linear (0.1, 0.2, 0.3), or grey 0.1, at its alpha over the
+        // default border (0.2, 0.2, 0.2).
+        double const a = c.alpha >= 0 ? 0.25 : 1.0;
+        double const want[3] = {0.1, channels == 2 ? 0.1 : 0.2, channels == 2 ? 0.1 : 0.3};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(seen[std::size_t(k)], want[k] * a + 0.2 * (1.0 - a), 1e-6) << "channel " << k;
+        EXPECT_NEAR(seen.a(), a, 1e-6);
+        EXPECT_NEAR(real(node, "outAlpha", uv.ctx), a, 1e-6);
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,47 @@ TEST(TextureProbe, MeansAsTheFileDecodesAndNormalMapsToldApart)
                 EXPECT_NEAR(probe.mean[k], expected[std::size_t(k)], 1e-9) << "channel " << k;
         }
         EXPECT_EQ(tq::quelt_sdk::looksLikeNormalMap(probe), c.normalMap);
+    }
+}
+
+// A file the shared cache refuses before the image library sees it is not
+// handed to the library by the probe either, with or without the mean: a
+// colour-mapped TGA whose pixel names an entry past its map (the library
+// would read whatever memory follows the map) and a damaged IFF file (its
+// reader writes past its buffers), whatever the name. Each does not decode,
+// for the reason the cache gives.
+TEST(TextureProbe, FilesTheCacheRefusesAreNotReadAtAll)
+{
+    if (!tq::imageio::imageIo())
+        GTEST_SKIP() << "no image library";
+    tq_test::TempDir const folder("probe-refused");
+    // 2 x 1 pixels of 8-bit indices into a map of two 24-bit entries, the
+    // second index 200.
+    std::string tga(18, '\0');
+    tga[1] = 1;  // a colour map
+    tga[2] = 1;  // colour-mapped pixels
+    tga[5] = 2;  // entries
+    tga[7] = 24; // bits an entry
+    tga[12] = 2; // width
+    tga[14] = 1; // height
+    tga[16] = 8; // bits an index
+    tga += std::string{10, 20, 30, 40, 50, 60} + std::string{0, char(200)};
+    std::string const iff = std::string("FOR4") + std::string(48, '\x7F');
+    struct Case {
+        char const* name;
+        std::string bytes;
+        char const* reason;
+    };
+    for (Case const& c : {Case{"past_the_map.tga", tga, "colour-map entry 200"},
+                          Case{"damaged.png", iff, "IFF images are not read"}}) {
+        std::string const file = folder.file(c.name);
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        for (bool const withMean : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (withMean ? " with the mean" : " without the mean"));
+            TextureProbe const probe = tq::quelt_sdk::probeTexture(String(file.c_str()), withMean);
+            EXPECT_FALSE(probe.decodes);
+            EXPECT_NE(std::string(probe.why.buf()).find(c.reason), std::string::npos) << probe.why.buf();
+        }
     }
 }
 

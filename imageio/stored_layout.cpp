@@ -1,0 +1,264 @@
+// The header fields of BMP and TGA files that the image library in use
+// reads past: where it would misread the pixels they describe, the file is
+// refused with the reason; where it would take a padding byte for alpha,
+// the layout says how many channels hold the image.
+
+#include "imageio/stored_layout.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+
+namespace tq::imageio {
+
+namespace {
+
+std::uint32_t littleEndian16(unsigned char const* b)
+{
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8;
+}
+
+std::uint32_t littleEndian32(unsigned char const* b)
+{
+    return littleEndian16(b) | littleEndian16(b + 2) << 16;
+}
+
+template <class... Values>
+std::string formatted(char const* format, Values... values)
+{
+    char text[400];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+// ---- BMP
+
+// A BMP file is a 14-byte file header ("BM", sizes, the pixels' offset)
+// and an information header whose first four bytes give its own length.
+// Its fields, counted from the file's start: the bits per pixel at 28, the
+// compression at 30, and, for bit-field pixels, the red, green, blue and
+// alpha masks from 54 on (inside the longer headers, just after the
+// 40-byte one).
+constexpr std::size_t kBmpHeadBytes = 70;
+constexpr std::size_t kBmpInfoSizeAt = 14;
+constexpr std::size_t kBmpHeightAt = 22;
+constexpr std::size_t kBmpBitsAt = 28;
+constexpr std::size_t kBmpCompressionAt = 30;
+constexpr std::size_t kBmpMasksAt = 54;
+// The information headers the library reads: OS/2's first one, Windows'
+// three and the two unnamed ones of 52 and 56 bytes (the 40-byte one with
+// three or four masks inside). Of any other length it fills in no field,
+// taking the image's sides from memory it never set.
+constexpr std::uint32_t kBmpOs2Header = 12;
+constexpr std::uint32_t kBmpInfoHeader = 40;
+constexpr std::uint32_t kBmpThreeMaskHeader = 52;
+constexpr std::uint32_t kBmpFourMaskHeader = 56;
+constexpr std::uint32_t kBmpReadHeaders[] = {kBmpOs2Header, kBmpInfoHeader, kBmpThreeMaskHeader,
+                                             kBmpFourMaskHeader, 108, 124};
+constexpr std::uint32_t kBmpUncompressed = 0;
+constexpr std::uint32_t kBmpRle8 = 1;
+constexpr std::uint32_t kBmpRle4 = 2;
+constexpr std::uint32_t kBmpBitFields = 3;
+constexpr std::uint32_t kBmpAlphaBitFields = 6;
+
+struct BmpMasks {
+    std::uint32_t red, green, blue, alpha;
+
+    bool sameColours(BmpMasks const& o) const { return red == o.red && green == o.green && blue == o.blue; }
+};
+
+// The layouts the library knows without masks: five bits each for 16-bit
+// pixels, bytes of blue, green, red and (at 32 bits) alpha otherwise.
+constexpr BmpMasks kBmp16Masks = {0x7C00, 0x03E0, 0x001F, 0};
+constexpr BmpMasks kBmp32Masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+
+BmpMasks masksAt(unsigned char const* head)
+{
+    return {littleEndian32(head + kBmpMasksAt), littleEndian32(head + kBmpMasksAt + 4),
+            littleEndian32(head + kBmpMasksAt + 8), littleEndian32(head + kBmpMasksAt + 12)};
+}
+
+bool bmpHeaderIsRead(std::uint32_t size)
+{
+    for (std::uint32_t known : kBmpReadHeaders) {
+        if (size == known)
+            return true;
+    }
+    return false;
+}
+
+// The compressions the library decodes at each depth: run lengths only at
+// the depth they are made for, bit fields only for 16 and 32 bits. It
+// takes the bytes of any other as pixels.
+bool bmpCompressionIsRead(std::uint32_t compression, std::uint32_t bits)
+{
+    switch (compression) {
+    case kBmpUncompressed: return true;
+    case kBmpRle8: return bits == 8;
+    case kBmpRle4: return bits == 4;
+    case kBmpBitFields:
+    case kBmpAlphaBitFields: return bits == 16 || bits == 32;
+    default: return false;
+    }
+}
+
+// 16-bit pixels: the library takes its masks from the header where a
+// 40-byte one is followed by three (bit fields) or a longer one holds
+// them, else, or when any of them is 0, five bits each. Colours come out
+// wrong wherever those are not the masks the file means.
+std::string bmp16Problem(unsigned char const* head, std::uint32_t size, std::uint32_t compression)
+{
+    bool const fileHasMasks = compression == kBmpBitFields || compression == kBmpAlphaBitFields;
+    BmpMasks const meant = fileHasMasks ? masksAt(head) : kBmp16Masks;
+    bool const libraryReadsMasks = (size == kBmpInfoHeader && compression == kBmpBitFields) || size > kBmpInfoHeader;
+    BmpMasks used = libraryReadsMasks ? masksAt(head) : kBmp16Masks;
+    if (used.red == 0 || used.green == 0 || used.blue == 0)
+        used = kBmp16Masks;
+    if (used.sameColours(meant))
+        return std::string();
+    return formatted("The BMP file's 16-bit pixels hold red, green and blue under the masks %04X, %04X and %04X, "
+                     "which the image library in use would read as %04X, %04X and %04X.",
+                     meant.red, meant.green, meant.blue, used.red, used.green, used.blue);
+}
+
+// 32-bit pixels: the library reads bytes of blue, green, red and alpha
+// whatever masks the file declares. Alpha is the fourth byte only where the
+// header declares it so (a mask of its own, in the headers that hold one or
+// after the 40-byte header of alpha bit fields); otherwise that byte is
+// padding, 0 in many files, which taken for alpha would leave nothing of
+// the image.
+StoredLayout bmp32Layout(unsigned char const* head, std::uint32_t size, std::uint32_t compression)
+{
+    bool const colourMasks = compression == kBmpBitFields || compression == kBmpAlphaBitFields;
+    bool const alphaMask = size >= kBmpFourMaskHeader || compression == kBmpAlphaBitFields;
+    BmpMasks const file = masksAt(head);
+    BmpMasks const meant = {colourMasks ? file.red : kBmp32Masks.red, colourMasks ? file.green : kBmp32Masks.green,
+                            colourMasks ? file.blue : kBmp32Masks.blue, alphaMask ? file.alpha : 0};
+    StoredLayout layout;
+    if (!meant.sameColours(kBmp32Masks) || (meant.alpha != 0 && meant.alpha != kBmp32Masks.alpha)) {
+        layout.refusal = formatted("The BMP file's 32-bit pixels hold red, green, blue and alpha under the masks "
+                                   "%08X, %08X, %08X and %08X; the image library in use reads them as bytes of blue, "
+                                   "green, red and alpha whatever the masks say.",
+                                   meant.red, meant.green, meant.blue, meant.alpha);
+        return layout;
+    }
+    if (meant.alpha == 0)
+        layout.imageChannels = 3;
+    return layout;
+}
+
+} // namespace
+
+StoredLayout bmpLayout(std::string const& path)
+{
+    StoredLayout layout;
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[kBmpHeadBytes] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    std::size_t const got = std::size_t(in.gcount());
+    if (got < kBmpInfoSizeAt + 4 || head[0] != 'B' || head[1] != 'M')
+        return layout;
+    std::uint32_t const size = littleEndian32(head + kBmpInfoSizeAt);
+    if (!bmpHeaderIsRead(size)) {
+        layout.refusal = formatted("The BMP file's information header is %u bytes long, a layout the image library "
+                                   "in use does not read: it would take the image's sides from memory it never set.",
+                                   size);
+        return layout;
+    }
+    // OS/2's header has no compression and no masks; a file too short for
+    // the fields is left for the library to refuse. Masks past a short
+    // file's end read as 0.
+    if (size == kBmpOs2Header || got < kBmpCompressionAt + 4)
+        return layout;
+    std::uint32_t const bits = littleEndian16(head + kBmpBitsAt);
+    std::uint32_t const compression = littleEndian32(head + kBmpCompressionAt);
+    if (!bmpCompressionIsRead(compression, bits)) {
+        layout.refusal = formatted("The BMP file's pixels are %u bits each under compression %u, which the image "
+                                   "library in use would read as uncompressed pixels.",
+                                   bits, compression);
+        return layout;
+    }
+    // Run lengths are stored from the bottom row up; the library reads them
+    // so whatever the header's sign says.
+    auto const height = std::int32_t(littleEndian32(head + kBmpHeightAt));
+    if ((compression == kBmpRle8 || compression == kBmpRle4) && height < 0) {
+        layout.refusal = "The BMP file stores run-length compressed pixels from the top row down, which the image "
+                         "library in use would read upside down.";
+        return layout;
+    }
+    if (bits == 16)
+        layout.refusal = bmp16Problem(head, size, compression);
+    else if (bits == 32)
+        layout = bmp32Layout(head, size, compression);
+    return layout;
+}
+
+// ---- TGA
+
+// A TGA file opens with an 18-byte header: among its fields the image type
+// at 2, the bits per pixel at 16 and, at 17, a descriptor whose low four
+// bits count the attribute (alpha) bits of each pixel. A version 2 file
+// ends in a 26-byte footer, the offset of its extension area first and the
+// signature last; byte 494 of that area says what the attribute bits hold.
+constexpr std::size_t kTgaHeaderBytes = 18;
+constexpr std::size_t kTgaTypeAt = 2;
+constexpr std::size_t kTgaBitsAt = 16;
+constexpr std::size_t kTgaDescriptorAt = 17;
+constexpr unsigned kTgaAttributeBits = 0x0F;
+constexpr unsigned char kTgaTrueColour = 2;
+constexpr unsigned char kTgaTrueColourRle = 10;
+constexpr std::size_t kTgaFooterBytes = 26;
+constexpr char kTgaSignature[] = "TRUEVISION-XFILE.";
+constexpr std::size_t kTgaSignatureAt = 8; // in the footer, with its NUL after it
+constexpr std::size_t kTgaExtensionBytes = 495;
+constexpr std::size_t kTgaAttributesTypeAt = 494;
+// Attribute types 0 to 2 say the bits hold no alpha (none, data to ignore,
+// data to keep); 3 is alpha, 4 alpha the colour is multiplied by.
+constexpr unsigned char kTgaFirstAlphaType = 3;
+
+// The extension area's attributes type, or -1 when the file has none.
+int tgaAttributesType(std::ifstream& in, std::uint64_t fileBytes)
+{
+    if (fileBytes < kTgaHeaderBytes + kTgaFooterBytes)
+        return -1;
+    unsigned char footer[kTgaFooterBytes] = {};
+    in.clear();
+    if (!in.seekg(std::streamoff(fileBytes - kTgaFooterBytes)) ||
+        !in.read(reinterpret_cast<char*>(footer), sizeof footer))
+        return -1;
+    for (std::size_t i = 0; i < sizeof kTgaSignature; ++i) {
+        if (footer[kTgaSignatureAt + i] != static_cast<unsigned char>(kTgaSignature[i]))
+            return -1;
+    }
+    std::uint64_t const extension = littleEndian32(footer);
+    if (extension < kTgaHeaderBytes || extension + kTgaExtensionBytes > fileBytes - kTgaFooterBytes)
+        return -1;
+    unsigned char type = 0;
+    if (!in.seekg(std::streamoff(extension + kTgaAttributesTypeAt)) || !in.read(reinterpret_cast<char*>(&type), 1))
+        return -1;
+    return type;
+}
+
+StoredLayout tgaLayout(std::string const& path)
+{
+    StoredLayout layout;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::streamoff const end = in.tellg();
+    unsigned char head[kTgaHeaderBytes] = {};
+    if (end < 0 || !in.seekg(0) || !in.read(reinterpret_cast<char*>(head), sizeof head))
+        return layout;
+    bool const trueColour = head[kTgaTypeAt] == kTgaTrueColour || head[kTgaTypeAt] == kTgaTrueColourRle;
+    // The library takes the fourth byte of every 32-bit pixel for alpha,
+    // whatever the file says it holds: the conformance files of 32 bits
+    // with no attribute bits, or with bits marked as data to keep, hold 0
+    // there, and so read as nothing.
+    if (!trueColour || head[kTgaBitsAt] != 32)
+        return layout;
+    int const type = tgaAttributesType(in, std::uint64_t(end));
+    bool const alpha = type >= 0 ? type >= kTgaFirstAlphaType : (head[kTgaDescriptorAt] & kTgaAttributeBits) != 0;
+    if (!alpha)
+        layout.imageChannels = 3;
+    return layout;
+}
+
+} // namespace tq::imageio

@@ -1,0 +1,30 @@
+#pragma once
+
+// What the header of a BMP or TGA file says about its pixels where the
+// image library in use reads them otherwise: layouts it would misread are
+// refused, and a fourth byte per pixel that the file declares to be no
+// alpha is left out of the image.
+
+#include <string>
+
+namespace tq::imageio {
+
+struct StoredLayout {
+    // Why the file is not handed to the image library; empty when it may be.
+    std::string refusal;
+    // When more than 0: only the first this many channels the library
+    // presents hold the image; the one after them is padding it would take
+    // for alpha.
+    int imageChannels = 0;
+};
+
+// A file that starts as a BMP does ("BM"), looked at before the library
+// opens it, which it does by that mark whatever the file's name; any other
+// file gives the empty layout.
+StoredLayout bmpLayout(std::string const& path);
+
+// A file the library has opened as TGA (a format without a mark of its
+// own). The empty layout when its header cannot be read.
+StoredLayout tgaLayout(std::string const& path);
+
+} // namespace tq::imageio

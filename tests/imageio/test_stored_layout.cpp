@@ -1,0 +1,304 @@
+// BMP, TGA and PNG files whose pixels the image library in use reads
+// otherwise than the file means: refused with the reason where it would
+// misread them, read as the file means where the module can see to it.
+// The files are made byte by byte here, as the public test suites of
+// those formats lay them out.
+
+#include "core/io/image_io.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tq::imageio::FileSpec;
+using tq::imageio::ImageReader;
+
+void putLittle(std::string& bytes, std::size_t at, std::uint32_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes[at + std::size_t(i)] = char((value >> (8 * i)) & 0xFF);
+}
+
+std::string write(tq_test::TempDir const& dir, char const* name, std::string const& bytes)
+{
+    std::string const path = dir.file(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+std::unique_ptr<ImageReader> openFile(std::string const& path, std::string& error)
+{
+    return tq::imageio::imageIo()->open(path, error);
+}
+
+// A BMP of `width` x `height` pixels of `bits` each: the file header, an
+// information header of `infoBytes` (sides, depth and compression set, the
+// rest 0), `masks` written from byte 54 on (inside the longer headers,
+// after the 40-byte one), then `pixels` as stored.
+std::string bmp(std::uint32_t infoBytes, std::uint32_t bits, std::uint32_t compression, std::int32_t width,
+                std::int32_t height, std::vector<std::uint32_t> const& masks, std::string const& pixels)
+{
+    constexpr std::size_t kFileHeader = 14;
+    std::size_t const masksEnd = kFileHeader + 40 + 4 * masks.size();
+    std::size_t const offset = std::max(kFileHeader + infoBytes, infoBytes == 40 ? masksEnd : 0);
+    std::string bytes(offset, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    putLittle(bytes, 2, std::uint32_t(offset + pixels.size()), 4);
+    putLittle(bytes, 10, std::uint32_t(offset), 4);
+    putLittle(bytes, 14, infoBytes, 4);
+    putLittle(bytes, 18, std::uint32_t(width), 4);
+    putLittle(bytes, 22, std::uint32_t(height), 4);
+    putLittle(bytes, 26, 1, 2);
+    putLittle(bytes, 28, bits, 2);
+    putLittle(bytes, 30, compression, 4);
+    for (std::size_t i = 0; i < masks.size(); ++i)
+        putLittle(bytes, 54 + 4 * i, masks[i], 4);
+    return bytes + pixels;
+}
+
+// Two 32-bit pixels stored blue, green, red, then a fourth byte: red and
+// blue, each with 0x80 in the fourth byte.
+std::string const kTwoPixels32{char(0x10), char(0x20), char(0xF0), char(0x80),
+                               char(0xE0), char(0x30), char(0x40), char(0x80)};
+constexpr std::uint32_t kRed = 0x00FF0000, kGreen = 0x0000FF00, kBlue = 0x000000FF, kAlpha = 0xFF000000;
+constexpr std::uint32_t kBitFields = 3;
+constexpr std::uint32_t kAlphaBitFields = 6;
+
+// The fourth byte of a 32-bit BMP is alpha only where the header declares
+// an alpha mask; the library takes it for alpha whatever the header says,
+// so the public suite's plain 32-bit files (that byte 0) read as nothing
+// but their border. Alpha the library hands over straight, unlike its
+// other readers; it comes multiplied into the colour as theirs does. It reads the pixels as bytes of blue, green, red and
+// alpha whatever masks the file declares, so any others are refused, as
+// are headers it does not parse (their sides it took from memory it never
+// set), compressions it would read as plain pixels and run lengths stored
+// from the top down, which it reads upside down.
+TEST(StoredLayouts, Bmp)
+{
+    ASSERT_NE(tq::imageio::imageIo(), nullptr);
+    tq_test::TempDir const dir;
+    struct Case {
+        char const* what;
+        std::string bytes;
+        int channels;        // 0: refused
+        char const* refusal; // part of the reason
+    };
+    std::string const rle(8, '\0');
+    Case const cases[] = {
+        {"plain 32 bits", bmp(40, 32, 0, 2, 1, {}, kTwoPixels32), 3, ""},
+        {"bit fields of bytes, no alpha mask", bmp(40, 32, kBitFields, 2, 1, {kRed, kGreen, kBlue}, kTwoPixels32), 3,
+         ""},
+        {"the 52-byte header's three masks", bmp(52, 32, kBitFields, 2, 1, {kRed, kGreen, kBlue}, kTwoPixels32), 3,
+         ""},
+        {"a version 5 header's alpha mask", bmp(124, 32, kBitFields, 2, 1, {kRed, kGreen, kBlue, kAlpha}, kTwoPixels32),
+         4, ""},
+        {"alpha bit fields", bmp(40, 32, kAlphaBitFields, 2, 1, {kRed, kGreen, kBlue, kAlpha}, kTwoPixels32), 4, ""},
+        {"red in the top byte", bmp(124, 32, kBitFields, 2, 1, {0xFF000000, 0x00FF0000, 0x0000FF00, 0}, kTwoPixels32),
+         0, "masks FF000000, 00FF0000, 0000FF00 and 00000000"},
+        {"alpha in the third byte", bmp(124, 32, kBitFields, 2, 1, {0xFF000000, kGreen, kBlue, 0x00FF0000}, kTwoPixels32),
+         0, "reads them as bytes of blue, green, red and alpha"},
+        {"16 bits without a blue mask", bmp(40, 16, kBitFields, 2, 1, {0xFF00, 0x00FF, 0}, std::string(4, '\x11')), 0,
+         "16-bit pixels hold red, green and blue under the masks FF00, 00FF and 0000"},
+        {"OS/2's 64-byte header", bmp(64, 24, 0, 2, 1, {}, std::string(8, '\x22')), 0,
+         "information header is 64 bytes long"},
+        {"24 bits of run lengths", bmp(40, 24, 4, 2, 1, {}, std::string(8, '\x33')), 0,
+         "24 bits each under compression 4"},
+        {"run lengths from the top down", bmp(40, 8, 1, 2, -1, {0, 0}, rle), 0, "upside down"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        std::unique_ptr<ImageReader> const reader = openFile(write(dir, "layout.bmp", c.bytes), error);
+        if (c.channels == 0) {
+            EXPECT_EQ(reader, nullptr);
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_NE(reader, nullptr) << error;
+        FileSpec const& spec = reader->spec();
+        ASSERT_EQ(spec.channels, c.channels);
+        EXPECT_EQ(spec.alphaChannel, c.channels == 4 ? 3 : -1);
+        float values[2 * 4] = {};
+        ASSERT_TRUE(reader->readFloat(c.channels, values, error)) << error;
+        // Alpha, where it is one, comes multiplied into the colour, as from
+        // every other format.
+        float const alpha = c.channels == 4 ? 128.0f / 255.0f : 1.0f;
+        float const want[2][4] = {{0xF0, 0x20, 0x10, 0x80}, {0x40, 0x30, 0xE0, 0x80}};
+        for (int p = 0; p < 2; ++p) {
+            for (int k = 0; k < c.channels; ++k)
+                EXPECT_FLOAT_EQ(values[p * c.channels + k], want[p][k] / 255.0f * (k < 3 ? alpha : 1.0f))
+                    << "pixel " << p << " channel " << k;
+        }
+    }
+}
+
+// A TGA of two 32-bit pixels (stored as kTwoPixels32) whose descriptor
+// gives `attributeBits`; with `attributesType` >= 0 a version 2 file whose
+// extension area says what those bits hold.
+std::string tga32(unsigned attributeBits, int attributesType)
+{
+    std::string bytes(18, '\0');
+    bytes[2] = 2;                           // true colour
+    putLittle(bytes, 12, 2, 2);             // width
+    putLittle(bytes, 14, 1, 2);             // height
+    bytes[16] = 32;                         // bits per pixel
+    bytes[17] = char(0x20 | attributeBits); // the first row on top
+    bytes += kTwoPixels32;
+    if (attributesType < 0)
+        return bytes;
+    std::size_t const extension = bytes.size();
+    std::string area(495, '\0');
+    putLittle(area, 0, 495, 2);
+    area[494] = char(attributesType);
+    std::string footer(8, '\0');
+    putLittle(footer, 0, std::uint32_t(extension), 4);
+    return bytes + area + footer + std::string("TRUEVISION-XFILE.") + '\0';
+}
+
+// The library takes the fourth byte of every 32-bit TGA pixel for alpha,
+// whatever the file says it holds, and multiplies the colour by it: the
+// public conformance files of 32 bits whose extension area marks those
+// bits as data to keep (and holds 0 there) read black and transparent.
+// Where neither the descriptor nor the extension area makes it alpha, the
+// byte is left out and the colour is the file's.
+TEST(StoredLayouts, Tga)
+{
+    ASSERT_NE(tq::imageio::imageIo(), nullptr);
+    tq_test::TempDir const dir;
+    struct Case {
+        char const* what;
+        std::string bytes;
+        int channels;
+    };
+    Case const cases[] = {
+        {"no attribute bits", tga32(0, -1), 3},
+        {"eight attribute bits", tga32(8, -1), 4},
+        {"bits marked as no alpha", tga32(8, 0), 3},
+        {"bits marked as data to ignore", tga32(8, 1), 3},
+        {"bits marked as data to keep", tga32(8, 2), 3},
+        {"bits marked as alpha", tga32(8, 3), 4},
+        {"the extension area's word over the descriptor's", tga32(0, 3), 4},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        std::unique_ptr<ImageReader> const reader = openFile(write(dir, "layout.tga", c.bytes), error);
+        ASSERT_NE(reader, nullptr) << error;
+        ASSERT_EQ(reader->spec().channels, c.channels);
+        EXPECT_EQ(reader->spec().alphaChannel, c.channels == 4 ? 3 : -1);
+        float values[2 * 4] = {};
+        ASSERT_TRUE(reader->readFloat(c.channels, values, error)) << error;
+        // Alpha, where it is one, comes multiplied into the colour.
+        float const alpha = c.channels == 4 ? 128.0f / 255.0f : 1.0f;
+        float const want[2][3] = {{0xF0, 0x20, 0x10}, {0x40, 0x30, 0xE0}};
+        for (int p = 0; p < 2; ++p) {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(values[p * c.channels + k], want[p][k] / 255.0f * alpha, 1.0f / 255.0f)
+                    << "pixel " << p << " channel " << k;
+            if (c.channels == 4) {
+                EXPECT_FLOAT_EQ(values[p * 4 + 3], alpha);
+            }
+        }
+    }
+}
+
+// A DDS of the two pixels of kTwoPixels32, uncompressed, with an alpha
+// mask: the 128-byte header, then the pixels.
+std::string dds32()
+{
+    std::string bytes(128, '\0');
+    bytes.replace(0, 4, "DDS ");
+    putLittle(bytes, 4, 124, 4);      // the header's size
+    putLittle(bytes, 8, 0x100F, 4);   // caps, height, width, pitch and pixel format given
+    putLittle(bytes, 12, 1, 4);       // height
+    putLittle(bytes, 16, 2, 4);       // width
+    putLittle(bytes, 20, 8, 4);       // bytes a row
+    putLittle(bytes, 76, 32, 4);      // the pixel format's size
+    putLittle(bytes, 80, 0x41, 4);    // RGB with alpha
+    putLittle(bytes, 88, 32, 4);      // bits a pixel
+    putLittle(bytes, 92, kRed, 4);
+    putLittle(bytes, 96, kGreen, 4);
+    putLittle(bytes, 100, kBlue, 4);
+    putLittle(bytes, 104, kAlpha, 4);
+    putLittle(bytes, 108, 0x1000, 4); // a texture
+    return bytes + kTwoPixels32;
+}
+
+// The library's DDS reader hands colour over as stored, where its others
+// multiply it by alpha: divided by alpha again, it came out twice as
+// bright at alpha one half. It is multiplied here.
+TEST(StoredLayouts, DdsAlphaIsMultipliedIntoTheColour)
+{
+    ASSERT_NE(tq::imageio::imageIo(), nullptr);
+    tq_test::TempDir const dir;
+    std::string error;
+    std::unique_ptr<ImageReader> const reader = openFile(write(dir, "straight.dds", dds32()), error);
+    ASSERT_NE(reader, nullptr) << error;
+    ASSERT_EQ(reader->spec().channels, 4);
+    ASSERT_EQ(reader->spec().alphaChannel, 3);
+    float values[2 * 4] = {};
+    ASSERT_TRUE(reader->readFloat(4, values, error)) << error;
+    float const alpha = 128.0f / 255.0f;
+    float const want[2][3] = {{0xF0, 0x20, 0x10}, {0x40, 0x30, 0xE0}};
+    for (int p = 0; p < 2; ++p) {
+        for (int k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(values[p * 4 + k], want[p][k] / 255.0f * alpha) << "pixel " << p << " channel " << k;
+        EXPECT_FLOAT_EQ(values[p * 4 + 3], alpha);
+    }
+}
+
+// The library multiplies the colour of a PNG that declares a gamma by that
+// power of alpha, not alpha itself (254 read 64 at alpha 104 under a gamma
+// of 1.52), which no division by alpha undoes: such files are read
+// straight and multiplied by alpha here, like every other, whether the
+// alpha channel is read with the colour or not. PNGs without a gamma are
+// the library's as ever.
+TEST(StoredLayouts, PngOfAGammaIsMultipliedByItsAlpha)
+{
+    ASSERT_NE(tq::imageio::imageIo(), nullptr);
+    tq_test::TempDir const dir;
+    std::vector<float> const straight = {1.0f, 0.5f, 0.25f, 104.0f / 255.0f, 0.75f, 1.0f, 0.0f, 1.0f};
+    for (char const* space : {"Gamma1.52", "Gamma2.2", "sRGB"}) {
+        SCOPED_TRACE(space);
+        std::string const path = dir.file("gamma.png");
+        {
+            auto out = OIIO::ImageOutput::create(path);
+            ASSERT_NE(out, nullptr);
+            OIIO::ImageSpec spec(2, 1, 4, OIIO::TypeDesc::UINT16);
+            spec.attribute("oiio:ColorSpace", space);
+            spec.attribute("oiio:UnassociatedAlpha", 1); // the values are written as they are
+            ASSERT_TRUE(out->open(path, spec));
+            ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, straight.data()));
+            ASSERT_TRUE(out->close());
+        }
+        for (int channels : {4, 3}) {
+            std::string error;
+            std::unique_ptr<ImageReader> const reader = openFile(path, error);
+            ASSERT_NE(reader, nullptr) << error;
+            ASSERT_EQ(reader->spec().channels, 4);
+            float values[2 * 4] = {};
+            ASSERT_TRUE(reader->readFloat(channels, values, error)) << error;
+            for (int p = 0; p < 2; ++p) {
+                for (int k = 0; k < channels; ++k) {
+                    float const alpha = straight[std::size_t(p * 4 + 3)];
+                    float const want = straight[std::size_t(p * 4 + k)] * (k == 3 ? 1.0f : alpha);
+                    EXPECT_NEAR(values[p * channels + k], want, 2.0f / 65535.0f)
+                        << channels << " channels read, pixel " << p << " channel " << k;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
