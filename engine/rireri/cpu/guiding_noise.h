@@ -95,7 +95,13 @@ public:
     // The noise-level image that sample `sample` of pixel `pixelIndex` goes to.
     unsigned pick(std::uint32_t sample, std::uint32_t pixelIndex) const noexcept
     {
-        return pickBuffer[(sample + 8u * pickOffsets[pixelIndex]) % kPickEntries];
+        return pickBuffer[pickEntry(sample, pixelIndex)];
+    }
+    // Asks for the entry pick reads: the pixels' offsets scatter their
+    // entries over the whole half-megabyte table.
+    [[gnu::always_inline]] void prefetchPick(std::uint32_t sample, std::uint32_t pixelIndex) const noexcept
+    {
+        __builtin_prefetch(&pickBuffer[pickEntry(sample, pixelIndex)]);
     }
 
     static unsigned int ComputeMaxTotalSamples(ThreadRegionPoolT<ThreadRegion>& pool,
@@ -111,6 +117,12 @@ public:
     Vector<unsigned char, true> pickBuffer;
     Vector<unsigned short, true> pickOffsets;
     uint2 fullSize{0, 0};
+
+private:
+    std::uint32_t pickEntry(std::uint32_t sample, std::uint32_t pixelIndex) const noexcept
+    {
+        return (sample + 8u * pickOffsets[pixelIndex]) % kPickEntries;
+    }
 };
 
 } // namespace rireri::cpu::guiding

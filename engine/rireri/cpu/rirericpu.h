@@ -444,6 +444,11 @@ public:
     // ---- Stages ---------------------------------------------------------------------
     unsigned int generatePrimaryWarp(PrimaryWarpState& s);
     bool preparePrimariesWarp(Thread& thread);
+    // Asks for the table entries the first n samples of `s` read by their
+    // pixel and sample number, ahead of their paths (production phases).
+    // Always inline: a call to a function that only prefetches is taken for
+    // one without effects and dropped by the link-time optimiser.
+    [[gnu::always_inline]] void prefetchPrimaryTables(PrimaryWarpState const& s, unsigned n) const noexcept;
     bool traceRaysWarp(Thread& thread, bool flush);
     bool missWarp(Thread& thread, bool flush);
     bool hitWarp(Thread& thread, bool flush);

@@ -40,7 +40,16 @@ inline float3 rayEnd(RTCRay const& r) noexcept
 // surface a ray starts on cannot hit it again.
 inline float surfaceOffset(float3 p, float distance) noexcept
 {
-    float const m = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z), distance});
+    // std::max of an initializer list is max_element, a loop of compares and
+    // jumps on which coordinate is largest: a random outcome at every vertex,
+    // mispredicted about as often as not. The same fold written as selects
+    // becomes one maximum instruction a step: each step keeps the running
+    // value unless the next is strictly larger, as max_element keeps the
+    // first of equal or unordered values, so every result is the same float.
+    float m = std::fabs(p.x);
+    m = m < std::fabs(p.y) ? std::fabs(p.y) : m;
+    m = m < std::fabs(p.z) ? std::fabs(p.z) : m;
+    m = m < distance ? distance : m;
     return std::max(m * std::bit_cast<float>(0x367FFFD7u), 1e-12f);
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/rireri/cpu/rirericpu.h"
 #include "engine/rireri/cpu/rirericpu_environment.h"
+#include "engine/rireri/cpu/rirericpu_prefetch.h"
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
@@ -25,6 +26,10 @@ bool Solver::missWarp(Thread& thread, bool flush)
     float const radius = static_cast<float>(scene->renderData.sphereRadius);
     Vector2d<float, true>& counts = film.alpha;
 
+    // Every path here ends: its film targets are asked for before the first
+    // is added to, so that their misses overlap.
+    for (unsigned i = 0; i < n; ++i)
+        impl::prefetchSampleTargets(warp.slots[warp.batchEntry(QueueMiss, i)]);
     for (unsigned i = 0; i < n; ++i) {
         std::uint16_t const index = warp.batchEntry(QueueMiss, i);
         EstimationWarp& w = warp.slots[index];

@@ -8,6 +8,7 @@
 // that a split of the range by another thread never sees it half-updated.
 
 #include "engine/rireri/cpu/rirericpu.h"
+#include "engine/rireri/cpu/rirericpu_prefetch.h"
 #include "engine/rireri/cpu/rirericpu_primaries.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
@@ -221,6 +222,33 @@ unsigned int Solver::generatePrimaryWarp(PrimaryWarpState& s)
     }
 }
 
+inline void Solver::prefetchPrimaryTables(PrimaryWarpState const& s, unsigned n) const noexcept
+{
+    std::uint32_t const width = camera->sensor.resolution.x;
+    SpectralConversion::VectorizedData const* lastSet = nullptr;
+    uint2 runPixel{~0u, ~0u};
+    std::uint32_t runSetStart = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        uint2 const pixel = s.pixels[i];
+        std::uint32_t const sampleNumber = s.sampleIndices[i];
+        viewport.prefetchPick(sampleNumber, pixel.y * width + pixel.x);
+        if (pixel.x != runPixel.x || pixel.y != runPixel.y) {
+            runPixel = pixel;
+            runSetStart = wavelengthSetStart(pixel);
+        }
+        // As preparePrimariesWarp chooses it; a pixel's eight samples in a
+        // row share their set.
+        std::uint32_t const set = wavelengthSetIndex(sampleNumber >> 3, runSetStart);
+        SpectralConversion::VectorizedData const* wavelengths = &spectralData[set];
+        if (wavelengths == lastSet)
+            continue;
+        lastSet = wavelengths;
+        impl::prefetchWavelengthSet(wavelengths);
+        if (set < loneLightRadiance.size)
+            __builtin_prefetch(&loneLightRadiance[set]);
+    }
+}
+
 bool Solver::preparePrimariesWarp(Thread& thread)
 {
     ControlWarp& warp = *thread.warp;
@@ -237,6 +265,8 @@ bool Solver::preparePrimariesWarp(Thread& thread)
     lock.store(quelt::Thread::kNoJob, std::memory_order_release);
 
     bool const firstPhase = iteration.state == IterationControl::NAVIGATION;
+    if (!firstPhase)
+        prefetchPrimaryTables(thread.primary, n);
     std::uint32_t const width = camera->sensor.resolution.x;
     float3 const viewNormal = cameraNormal(*camera);
     bool const lensRead = cameraReadsLensSample(*camera);

@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -123,6 +125,34 @@ TEST(StageMath, SurfaceOffsetAndClampedExponential)
     EXPECT_GT(y.v[2], 0.f) << "clamped, never zero";
     EXPECT_TRUE(std::isnormal(y.v[2]));
     EXPECT_TRUE(std::isfinite(y.v[3]));
+}
+
+// The offset's largest coordinate is taken by selects, not by max_element's
+// loop; the images rely on it giving max_element's float in every case:
+// the first of equal values (+0 and -0 compare equal), and whatever a NaN
+// does to the running comparison, wherever it stands.
+TEST(StageMath, SurfaceOffsetKeepsTheInitializerListMaximum)
+{
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    float const inf = std::numeric_limits<float>::infinity();
+    float const tiny = std::numeric_limits<float>::denorm_min();
+    float const values[] = {0.f, -0.f, tiny, 1e-30f, 1.f, 3.f, -3.f, 1e30f, inf, -inf, nan, -nan};
+    auto const reference = [](float3 p, float distance) {
+        float const m = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z), distance});
+        return std::max(m * std::bit_cast<float>(0x367FFFD7u), 1e-12f);
+    };
+    unsigned checked = 0;
+    for (float x : values)
+        for (float y : values)
+            for (float z : values)
+                for (float d : values) {
+                    float const expected = reference({x, y, z}, d);
+                    float const got = rc::impl::surfaceOffset({x, y, z}, d);
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected))
+                        << x << " " << y << " " << z << " " << d;
+                    ++checked;
+                }
+    EXPECT_EQ(checked, 12u * 12u * 12u * 12u);
 }
 
 TEST(StageMath, ClampedExponentialClampsAsTheStandardClampDoes)
