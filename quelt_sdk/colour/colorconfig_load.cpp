@@ -1,6 +1,7 @@
 // Choosing and loading the process's colour configuration.
 
 #include "quelt_sdk/colour/colorconfig.h"
+#include "quelt_sdk/colour/config_alias_check.h"
 #include "quelt_sdk/colour/colorconfig_state.h"
 
 #include "core/system/tq_dirs.h"
@@ -63,6 +64,12 @@ bool readColorSpaces(std::string const& source, std::vector<std::string>& spaces
             std::istringstream text(*builtinText);
             config = OCIO_NAMESPACE::Config::CreateFromStream(text);
         } else {
+            // Before OpenColorIO, which builds every use of an aliased node
+            // anew and follows an alias inside its own node without end.
+            if (std::string const problem = configFileProblem(source); !problem.empty()) {
+                reason = problem;
+                return false;
+            }
             config = OCIO_NAMESPACE::Config::CreateFromFile(source.c_str());
         }
         spaces.clear();

@@ -14,11 +14,20 @@ namespace tq::quelt_sdk::impl {
 // The most dashes a document may be able to make.
 inline constexpr double kMostSvgDashes = 1e7;
 
-// An upper bound on the dashes the document's strokes can make: the length
-// of all its paths, taken from its numbers (each at most twice the largest
-// of them along each axis), over the shortest dash pattern it states. 0
-// when it states no dash pattern.
-double svgDashBound(std::string_view text);
+struct SvgDashBound {
+    // An upper bound on the dashes the document's strokes can make: the
+    // length of all its paths, taken from its numbers (each at most twice
+    // the largest of them along each axis), over the shortest dash pattern
+    // it states, times the drawings that <use> and marker elements can make
+    // of each path. 0 when it states no dash pattern.
+    double dashes = 0.0;
+    // Why no bound can be read from the text; empty when one was.
+    std::string unbounded;
+};
+
+// The bound of the document's text as its parsers read it (its references,
+// entities and escapes spelled out).
+SvgDashBound svgDashBound(std::string_view text);
 
 // Why the document is not rasterised; empty when it may be.
 std::string svgDashProblem(std::string_view text);

@@ -187,6 +187,63 @@ TEST_F(ColourConfig, SearchOrderAndMessages)
     });
 }
 
+// The YAML parser shares an aliased node; OpenColorIO builds every use of
+// it anew. Groups of ten aliases seven deep (a kilobyte) made ten million
+// transforms, and an alias inside its own node a node without end; both are
+// refused before OpenColorIO reads them. A node shared a few times loads.
+TEST_F(ColourConfig, AliasesStandingForTooMuchOrForThemselvesAreRefused)
+{
+    std::string const head = "ocio_profile_version: 2\nroles:\n  default: lin\n  scene_linear: lin\n"
+                             "colorspaces:\n  - !<ColorSpace>\n    name: lin\n";
+    auto level = [](int i, std::string const& children) {
+        return "  - !<ColorSpace>\n    name: l" + std::to_string(i) + "\n    to_scene_reference: &l" +
+               std::to_string(i) + " !<GroupTransform> {children: [" + children + "]}\n";
+    };
+    std::string nested = head + level(0, "!<ExponentTransform> {value: [1.1, 1.1, 1.1, 1]}");
+    for (int i = 1; i <= 7; ++i) {
+        std::string children;
+        for (int k = 0; k < 10; ++k)
+            children += (k ? ", *l" : "*l") + std::to_string(i - 1);
+        nested += level(i, children);
+    }
+    std::string const shared = head + level(0, "!<ExponentTransform> {value: [1.1, 1.1, 1.1, 1]}") +
+                               level(1, "*l0, *l0, *l0") + "  - !<ColorSpace>\n    name: again\n"
+                               "    to_scene_reference: *l1\n";
+    struct Case {
+        char const* what;
+        std::string text;
+        char const* reason; // nullptr: loads
+    };
+    Case const cases[] = {
+        {"ten aliases a level, seven deep", nested, "The colour configuration's aliases stand for 1.04e+09 bytes"},
+        {"an alias inside its own node", head + level(0, "*l0"),
+         "The colour configuration's YAML has an alias inside the node it stands for, a node without end."},
+        {"a node anchored twice, the second time around its alias", head + level(0, "") + level(1, "*l0") +
+                                                                       "  - !<ColorSpace>\n    name: m\n"
+                                                                       "    to_scene_reference: &l0 [*l0]\n",
+         "The colour configuration's YAML has an alias inside the node it stands for, a node without end."},
+        {"a node shared a few times", shared, nullptr},
+    };
+    std::string const file = dir / "aliases.ocio";
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        nodelib_test::writeFile(file, c.text);
+        LogCapture log;
+        std::string const message = ColorConfig::loadOcioConfig(String(file.c_str())).buf();
+        if (c.reason == nullptr) {
+            EXPECT_EQ(message, "Using specified OCIO config: " + canonical(file));
+            EXPECT_EQ(strings(ColorConfig::colorSpaces()),
+                      (Strings{"linear", "sRGB", "Rec709", "lin", "l0", "l1", "again"}));
+            EXPECT_TRUE(log.empty()) << log.dump();
+        } else {
+            EXPECT_EQ(message, "Failed to load OCIO config " + canonical(file) + ", will use built-in color spaces.");
+            EXPECT_EQ(strings(ColorConfig::colorSpaces()), kBuiltIn);
+            EXPECT_TRUE(log.hasPrefix(LogType::Error, std::string("OIIO failed to reset OCIO: ") + c.reason))
+                << log.dump();
+        }
+    }
+}
+
 TEST_F(ColourConfig, CatalogueAndLookups)
 {
     ColorConfig::loadOcioConfig(String(config.c_str()));

@@ -261,7 +261,57 @@ TEST(SvgRender, FailuresReportTheirReasonAndDropTheOldBitmap)
         // or off it: this path, dashed, asked for 940 MB.
         {"<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\"><g transform=\"rotate(30 12 12)\">"
          "<path d=\"M2 111111122 22 2 2\" stroke=\"#000\" stroke-dasharray=\"1 2\"/></g></svg>",
-         "The SVG text's dashed strokes could make 7.33e+08 dashes, more than the 10000000 it may."},
+         "The SVG text's dashed strokes could make 7.86e+08 dashes, more than the 10000000 it may."},
+        // The same path told in the ways the parsers read alike: its first
+        // number glued to its command, the pattern in character references,
+        // the property's name in a CSS escape.
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+         "<path d=\"M2 2L111111122 22\" stroke=\"#000\" stroke-dasharray=\"1 2\"/></svg>",
+         "The SVG text's dashed strokes could make 5.76e+08 dashes, more than the 10000000 it may."},
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+         "<path d=\"M2 111111122 22 2\" stroke=\"#000\" stroke-dasharray=\"&#49; &#x32;\"/></svg>",
+         "The SVG text's dashed strokes could make 5.76e+08 dashes, more than the 10000000 it may."},
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+         "<path d=\"M2 111111122 22 2\" style=\"stroke:#000;stroke-dash\\61rray:1 2\"/></svg>",
+         "The SVG text's dashed strokes could make 5.76e+08 dashes, more than the 10000000 it may."},
+        // An entity that stands for the pattern, one that stands for the
+        // number, each declared in the document.
+        {"<!DOCTYPE svg [<!ENTITY far \"111111122\"><!ENTITY a \"&#115;troke-dasharray\">]>"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+         "<path d=\"M2 &far; 22 2\" style=\"stroke:#000;&a;:1 2\"/></svg>",
+         "The SVG text's dashed strokes could make 6.29e+08 dashes, more than the 10000000 it may."},
+        // A path of an icon's size drawn by thirty <use> elements, each a
+        // drawing more, nested or not.
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+         "viewBox=\"0 0 24 24\"><defs><path id=\"p\" d=\"M0 0L24 0\" stroke=\"#000\" "
+         "stroke-dasharray=\"1 2\"/></defs><use xlink:href=\"#p\"/><use xlink:href=\"#p\"/><use xlink:href=\"#p\"/>"
+         "<use xlink:href=\"#p\"/><use xlink:href=\"#p\"/><use xlink:href=\"#p\"/><use xlink:href=\"#p\"/>"
+         "<use xlink:href=\"#p\"/><use xlink:href=\"#p\"/><use xlink:href=\"#p\"/><use xlink:href=\"#p\"/>"
+         "<use xlink:href=\"#p\"/><use xlink:href=\"#p\"/><use xlink:href=\"#p\"/><use xlink:href=\"#p\"/>"
+         "<use xlink:href=\"#p\"/><use xlink:href=\"#p\"/><use xlink:href=\"#p\"/><use xlink:href=\"#p\"/>"
+         "<use xlink:href=\"#p\"/><use xlink:href=\"#p\"/><use xlink:href=\"#p\"/><use xlink:href=\"#p\"/>"
+         "<use xlink:href=\"#p\"/><use xlink:href=\"#p\"/><use xlink:href=\"#p\"/><use xlink:href=\"#p\"/>"
+         "<use xlink:href=\"#p\"/><use xlink:href=\"#p\"/><use xlink:href=\"#p\"/></svg>",
+         "The SVG text's dashed strokes could make 1.21e+13 dashes, more than the 10000000 it may."},
+        // Lengths the document can make as short as it likes.
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+         "<path d=\"M2 2L22 22\" stroke=\"#000\" stroke-dasharray=\"1% 0\"/></svg>",
+         "The SVG text dashes its strokes by relative lengths (%, em, ex) alone, whose dashes cannot be counted "
+         "before they are drawn."},
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\"><text x=\"2\" y=\"20\" "
+         "font-size=\"1%\" stroke=\"#000\" stroke-dasharray=\"1\">Dashed</text></svg>",
+         "The SVG text dashes its strokes and holds text, whose outlines' dashes cannot be counted before they "
+         "are drawn."},
+        // Entities of ten others each, six deep: 32 MB from 600 bytes.
+        {"<!DOCTYPE svg [<!ENTITY a \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+         "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
+         "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">]>"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"><desc>&g;</desc></svg>",
+         "The SVG text's entities expand past 16777216 bytes."},
+        {"<!DOCTYPE svg [<!ENTITY a \"&amp;amp;amp;amp;amp;amp;amp;amp;amp;amp;amp;amp;amp;amp;amp;amp;amp;\">]>"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"><desc>&a;</desc></svg>",
+         "The SVG text's entities stand for entities more than 16 deep."},
     };
     for (Case const& c : cases) {
         Svg icon;
@@ -287,6 +337,21 @@ TEST(SvgRender, DashedStrokesOfAnIconRender)
                             "y=\"40\" width=\"168\" height=\"168\" fill=\"none\" stroke=\"#C3CBD2\" "
                             "stroke-width=\"14\" stroke-dasharray=\"22 18\"/>"
                             "<path d=\"M2 2 L22 2\" style=\"stroke:#000;stroke-dasharray:0.5\"/></svg>",
+                            0, false))
+        << icon.status().buf();
+}
+
+// A drawing program's document, its namespaces in entities and its pattern
+// in references, renders as the same document spelled out does.
+TEST(SvgRender, DocumentsWithEntitiesAndReferencesRender)
+{
+    Svg icon;
+    EXPECT_TRUE(icon.render(46, 46,
+                            "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY ns_svg \"http://www.w3.org/2000/svg\">"
+                            "<!ENTITY dash \"&#50;2 &#x31;8\">]><svg xmlns=\"&ns_svg;\" viewBox=\"0 0 256 256\">"
+                            "<rect x=\"40\" y=\"40\" width=\"168\" height=\"168\" fill=\"none\" stroke=\"#C3CBD2\" "
+                            "stroke-width=\"14\" stroke-dasharray=\"&dash;\"/><desc>Q&amp;A</desc>"
+                            "</svg>",
                             0, false))
         << icon.status().buf();
 }
