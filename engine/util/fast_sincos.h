@@ -39,13 +39,20 @@ inline SinCos fastSinCos(float phi) noexcept
     float const s = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
     float const c =
         1.f - 0.5f * r2 + r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
-    // Quadrant 1: (c, −s); 2: (−s, −c); 3: (−c, s).
-    bool const swap = (quadrant & 1u) != 0;
-    float const sine = swap ? c : s;
-    float const cosine = swap ? s : c;
-    bool const negateSine = (quadrant & 2u) != 0;
-    bool const negateCosine = ((quadrant + 1u) & 2u) != 0;
-    return {negateSine ? -sine : sine, negateCosine ? -cosine : cosine};
+    // Quadrant 1: (c, −s); 2: (−s, −c); 3: (−c, s). The quadrant of a
+    // sampled azimuth is as random as the azimuth, and written as selects
+    // the swap and the two signs were compiled to three jumps, mispredicted
+    // about one time in two. Done on the bits instead: a select keeps its
+    // operand's bits and a negation flips the sign bit alone, so the values
+    // are the selects' to the bit, NaN and zeros included.
+    std::uint32_t const sBits = std::bit_cast<std::uint32_t>(s);
+    std::uint32_t const cBits = std::bit_cast<std::uint32_t>(c);
+    std::uint32_t const swap = 0u - (quadrant & 1u);
+    std::uint32_t const sineBits = (cBits & swap) | (sBits & ~swap);
+    std::uint32_t const cosineBits = (sBits & swap) | (cBits & ~swap);
+    std::uint32_t const sineSign = (quadrant & 2u) << 30;
+    std::uint32_t const cosineSign = ((quadrant + 1u) & 2u) << 30;
+    return {std::bit_cast<float>(sineBits ^ sineSign), std::bit_cast<float>(cosineBits ^ cosineSign)};
 }
 
 } // namespace tq::quelt
