@@ -270,6 +270,39 @@ bool isColladaFile(std::string const& path, std::ifstream& in)
     return suffix == ".dae" || suffix == ".xml" || sniffed.find("<collada") != std::string::npos;
 }
 
+// A primitive element open in the file: its name, stated count and the <p>
+// lists met so far (at any depth: Assimp walks every element below it).
+struct Primitive {
+    std::string name;
+    std::uint64_t count = 0;
+    std::uint64_t lists = 0;
+};
+
+bool isPrimitive(std::string const& name)
+{
+    return name == "lines" || name == "linestrips" || name == "polygons" || name == "polylist" || name == "triangles" ||
+           name == "trifans" || name == "tristrips";
+}
+
+// Why Assimp cannot read the primitive element; empty when it can. Each
+// primitive takes at least one index of two bytes ("0 "), so no honest
+// count passes the file's size; <triangles> and <polylist> take their
+// primitives from one <p> list, <polygons> one from each.
+std::string primitiveProblem(Primitive const& primitive, std::uint64_t fileBytes)
+{
+    if (primitive.count > fileBytes)
+        return "its Collada <" + primitive.name + "> states " + std::to_string(primitive.count) +
+               " primitives, more than its file of " + std::to_string(fileBytes) + " bytes can hold";
+    bool const checked = primitive.name == "triangles" || primitive.name == "polylist" || primitive.name == "polygons";
+    if (!checked || primitive.count == 0)
+        return {};
+    std::uint64_t const wanted = primitive.name == "polygons" ? primitive.count : 1;
+    if (primitive.lists == wanted)
+        return {};
+    return "its Collada <" + primitive.name + "> states " + std::to_string(primitive.count) + " primitives but holds " +
+           std::to_string(primitive.lists) + " <p> lists for them";
+}
+
 } // namespace
 
 ColladaOverreach colladaOverreach(std::string const& path)
@@ -284,9 +317,26 @@ ColladaOverreach colladaOverreach(std::string const& path)
     std::vector<Accessor> accessors;
     bool inAccessor = false;
     Accessor current;
+    in.seekg(0, std::ios::end);
+    std::uint64_t const fileBytes = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+    in.seekg(0);
+    bool inPrimitive = false;
+    Primitive primitive;
     XmlTags tags(*in.rdbuf());
     XmlTags::Tag tag;
     while (tags.next(tag)) {
+        if (result.primitive.empty() && isPrimitive(tag.name) && !tag.closing) {
+            auto const count = static_cast<std::uint64_t>(xmlInteger(attributeOr(tag, "count", "0"), false));
+            primitive = Primitive{tag.name, count, 0};
+            inPrimitive = !tag.selfClosing;
+            if (tag.selfClosing)
+                result.primitive = primitiveProblem(primitive, fileBytes);
+        } else if (inPrimitive && tag.name == primitive.name && tag.closing) {
+            inPrimitive = false;
+            result.primitive = primitiveProblem(primitive, fileBytes);
+        } else if (inPrimitive && tag.name == "p" && !tag.closing) {
+            ++primitive.lists;
+        }
         if (tag.name == "float_array" || tag.name == "Name_array" || tag.name == "IDREF_array") {
             if (tag.closing)
                 continue;
@@ -316,6 +366,9 @@ ColladaOverreach colladaOverreach(std::string const& path)
     }
     if (inAccessor)
         accessors.push_back(std::move(current));
+    // A primitive element the file ends inside is one Assimp does not read
+    // to its end either: its parser refuses the file.
+    result.found = !result.primitive.empty();
     for (Accessor const& accessor : accessors) {
         auto const array = arrays.find(accessor.source);
         if (array == arrays.end() || accessor.reach() <= array->second)
@@ -334,6 +387,8 @@ std::string colladaAccessorProblem(std::string const& path)
     ColladaOverreach const found = colladaOverreach(path);
     if (!found.found)
         return {};
+    if (!found.primitive.empty())
+        return found.primitive;
     return "its Collada array '" + found.array + "' has a count of " + std::to_string(found.count) +
            ", but an accessor reads " + std::to_string(found.reach) + " of its values";
 }

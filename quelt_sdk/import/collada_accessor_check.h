@@ -18,10 +18,17 @@ struct ColladaOverreach {
     std::string array;        // the array's id
     std::uint64_t count = 0;  // its count attribute, as Assimp reads it
     std::uint64_t reach = 0;  // how many of its values the accessor needs, saturated
+    // A primitive element Assimp cannot read safely, as a clause; empty for
+    // none. Assimp aborts the process (an assertion) when a <triangles>,
+    // <polylist> or <polygons> element holds other than the primitives its
+    // count states in <p> lists, and sizes its lists by the count before it
+    // reads them, so a count past what the file can hold is refused too.
+    std::string primitive;
 };
 
 // The first accessor of the file at path that reaches past the count of the
-// array it names, when the file is Collada (by its ".dae" extension or a
+// array it names, and its first primitive element Assimp cannot read, when
+// the file is Collada (by its ".dae" extension or a
 // "<COLLADA" near its start, as Assimp takes it).
 ColladaOverreach colladaOverreach(std::string const& path);
 

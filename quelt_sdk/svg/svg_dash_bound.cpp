@@ -40,7 +40,8 @@ bool startsToken(std::string_view text, std::size_t at)
         return false;
     if (!isLetter(before))
         return true;
-    return std::string_view(kPathCommands).find(before) != std::string_view::npos && (at < 2 || !isLetter(text[at - 2]));
+    bool const command = std::string_view(kPathCommands).find(before) != std::string_view::npos;
+    return command && (at < 2 || !isLetter(text[at - 2]));
 }
 
 // The number at `at` (its length in `used`), or false.

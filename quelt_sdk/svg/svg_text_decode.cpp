@@ -59,14 +59,17 @@ bool numericReference(std::string_view body, std::uint32_t& code)
 // The document's own entities, general and parameter ones (the latter under
 // "%name"), from their declarations: <!ENTITY name "value"> and
 // <!ENTITY % name 'value'>. External ones, which the rasteriser does not
-// load, stand for nothing.
-void readDeclarations(std::string_view text, Entities& entities)
+// load, stand for nothing. The search goes on after a value, so the text is
+// read once; a declaration a parameter entity spells out is found in the
+// pass after the one that put it in. False when the values would pass the
+// bound on the decoded text.
+bool readDeclarations(std::string_view text, Entities& entities, std::size_t& valueBytes)
 {
     constexpr std::string_view kDeclaration = "<!ENTITY";
     bool unclosedDouble = false;
     bool unclosedSingle = false;
-    for (std::size_t at = text.find(kDeclaration); at != std::string_view::npos;
-         at = text.find(kDeclaration, at + kDeclaration.size())) {
+    // Where the search for the next declaration goes on after the one at `at`.
+    auto declare = [&](std::size_t at) -> std::size_t {
         std::size_t i = at + kDeclaration.size();
         auto skipSpace = [&] {
             while (i < text.size() && isSpace(text[i]))
@@ -79,26 +82,41 @@ void readDeclarations(std::string_view text, Entities& entities)
             ++i;
             skipSpace();
         }
+        // A name longer than a reference can be is never referred to.
         std::size_t const nameFrom = i;
-        while (i < text.size() && !isSpace(text[i]) && text[i] != '"' && text[i] != '\'' && text[i] != '>')
+        while (i < text.size() && i - nameFrom <= kLongestReference && !isSpace(text[i]) && text[i] != '"' &&
+               text[i] != '\'' && text[i] != '>')
             ++i;
-        if (i == nameFrom)
-            continue;
+        if (i == nameFrom || i - nameFrom > kLongestReference)
+            return i;
         key.append(text.substr(nameFrom, i - nameFrom));
         skipSpace();
         if (i >= text.size() || (text[i] != '"' && text[i] != '\''))
-            continue;
+            return i;
         // A quote that closes nowhere after here closes nowhere after any
         // later declaration either: each is looked for to the end once.
         bool& unclosed = text[i] == '"' ? unclosedDouble : unclosedSingle;
         std::size_t const end = unclosed ? std::string_view::npos : text.find(text[i], i + 1);
         if (end == std::string_view::npos) {
             unclosed = true;
-            continue;
+            return i + 1;
         }
         // The first declaration of a name is the one XML keeps.
-        entities.emplace(std::move(key), std::string(text.substr(i + 1, end - i - 1)));
+        if (entities.find(key) == entities.end()) {
+            valueBytes += end - i - 1;
+            if (valueBytes > kMostDecodedSvgBytes)
+                return std::string_view::npos;
+            entities.emplace(std::move(key), std::string(text.substr(i + 1, end - i - 1)));
+        }
+        return end + 1;
+    };
+    for (std::size_t at = text.find(kDeclaration); at != std::string_view::npos;) {
+        std::size_t const next = declare(at);
+        if (next == std::string_view::npos)
+            return false;
+        at = text.find(kDeclaration, next);
     }
+    return true;
 }
 
 // One pass of reference replacement: character references, the predefined
@@ -198,11 +216,12 @@ DecodedSvg decodeSvgText(std::string_view text)
     // replaced in the pass after the one that put the value in, and a
     // declaration an entity spells out counts from then on.
     bool settled = false;
+    std::size_t valueBytes = 0;
     for (int depth = 0; depth <= kMostSvgEntityDepth && !settled; ++depth) {
-        readDeclarations(current, entities);
-        if (!replaceReferences(current, entities, next)) {
+        if (!readDeclarations(current, entities, valueBytes) || !replaceReferences(current, entities, next)) {
             char buffer[160];
-            std::snprintf(buffer, sizeof buffer, "The SVG text's entities expand past %zu bytes.", kMostDecodedSvgBytes);
+            std::snprintf(buffer, sizeof buffer, "The SVG text's entities expand past %zu bytes.",
+                          kMostDecodedSvgBytes);
             decoded.problem = buffer;
             return decoded;
         }

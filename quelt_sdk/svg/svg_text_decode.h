@@ -15,7 +15,7 @@ namespace tq::quelt_sdk::impl {
 // The most the decoded text may grow to: far beyond any icon, and small
 // enough that a document of nested entities ("billion laughs") is refused
 // before it is expanded in memory, here or in the XML parser.
-inline constexpr std::size_t kMostDecodedSvgBytes = std::size_t(16) << 20;
+inline constexpr std::size_t kMostDecodedSvgBytes = std::size_t(4) << 20;
 // Entities standing for entities are followed this deep.
 inline constexpr int kMostSvgEntityDepth = 16;
 

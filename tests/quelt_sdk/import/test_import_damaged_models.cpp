@@ -83,10 +83,15 @@ std::pair<std::vector<std::int64_t>, Links> diamonds(int levels)
     return out;
 }
 
+constexpr char kOneTriangle[] =
+    "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p></triangles>";
+
 // One triangle whose positions' array (a float_array unless named) has the
-// given count attribute and values, and whose accessor the given attributes.
+// given count attribute and values, and whose accessor the given attributes;
+// its primitive element may be another.
 std::string collada(std::string const& arrayCount, std::string const& accessor = "count=\"3\" stride=\"3\"",
-                    std::string const& values = "0 0 0 1 0 0 0 1 0", std::string const& array = "float_array")
+                    std::string const& values = "0 0 0 1 0 0 0 1 0", std::string const& array = "float_array",
+                    std::string const& primitives = kOneTriangle)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
            "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
@@ -99,9 +104,9 @@ std::string collada(std::string const& arrayCount, std::string const& accessor =
            accessor +
            "><param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
            "<param name=\"Z\" type=\"float\"/></accessor></technique_common></source>\n"
-           "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#pos\"/></vertices>\n"
-           "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p></triangles>\n"
-           "</mesh></geometry></library_geometries>\n"
+           "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#pos\"/></vertices>\n" +
+           primitives +
+           "\n</mesh></geometry></library_geometries>\n"
            "<library_visual_scenes><visual_scene id=\"s\"><node id=\"n\"><instance_geometry url=\"#g\"/></node>"
            "</visual_scene></library_visual_scenes>\n"
            "<scene><instance_visual_scene url=\"#s\"/></scene>\n</COLLADA>\n";
@@ -116,6 +121,17 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
     auto const [diamondModels, diamondLinks] = diamonds(17); // some 260,000 nodes from 35 models
     std::string const cycle = "its FBX models are connected in a cycle (model ";
     std::string const truncated = binaryFbx(7400, {300}, plus(rooted, {{"OO", 300, 200}, {"OO", 200, 300}}));
+    // Primitive elements: Assimp asserts (ending the process) that the
+    // primitives its <p> lists give are the ones the count states, and
+    // reserves by the count before it reads them.
+    auto const withPrimitives = [](std::string const& primitives) {
+        return collada("9", "count=\"3\" stride=\"3\"", "0 0 0 1 0 0 0 1 0", "float_array", primitives);
+    };
+    std::string const input = "<input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>";
+    std::string const huge =
+        withPrimitives("<polylist count=\"4000000000\">" + input + "<vcount>3</vcount><p>0 1 2</p></polylist>");
+    std::string const hugeWhy = "its Collada <polylist> states 4000000000 primitives, more than its file of " +
+                                std::to_string(huge.size()) + " bytes can hold";
     struct Case {
         char const* name;
         std::string bytes;
@@ -151,6 +167,15 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
          "its Collada array 'pos-array' has a count of 9, but an accessor reads 10 of its values"},
         {"negative.dae", collada("9", "count=\"-1\" stride=\"3\""),
          "its Collada array 'pos-array' has a count of 9, but an accessor reads 18446744073709551615 of its values"},
+        {"no_list.dae", withPrimitives("<triangles count=\"1\">" + input + "</triangles>"),
+         "its Collada <triangles> states 1 primitives but holds 0 <p> lists for them"},
+        {"no_list_closed.dae", withPrimitives("<triangles count=\"2\"/>"),
+         "its Collada <triangles> states 2 primitives but holds 0 <p> lists for them"},
+        {"two_lists.dae", withPrimitives("<triangles count=\"1\">" + input + "<p>0 1 2</p><p>0 1 2</p></triangles>"),
+         "its Collada <triangles> states 1 primitives but holds 2 <p> lists for them"},
+        {"polygons.dae", withPrimitives("<polygons count=\"2\">" + input + "<p>0 1 2</p></polygons>"),
+         "its Collada <polygons> states 2 primitives but holds 1 <p> lists for them"},
+        {"huge_count.dae", huge, hugeWhy.c_str()},
         // Assimp's PLY reader takes any index, and making smooth normals
         // writes past the mesh's arrays.
         {"corner.ply", "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
@@ -174,6 +199,9 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
         {"bound.fbx", asciiFbx(boundModels, boundLinks), nullptr},
         {"good_7500.fbx", binaryFbx(7500, {300}, plus(rooted, {{"OO", 300, 200}})), nullptr},
         {"good.dae", collada("9"), nullptr},
+        {"polygon.dae", withPrimitives("<polygons count=\"1\">" + input + "<p>0 1 2</p></polygons>"), nullptr},
+        {"polylist.dae", withPrimitives("<polylist count=\"1\">" + input + "<vcount>3</vcount><p>0 1 2</p></polylist>"),
+         nullptr},
         {"spare.dae", collada("9", "count=\"3\" stride=\"3\"", "0 0 0 1 0 0 0 1 0 5 5 5"), nullptr},
         // Too damaged to take apart, or short of its count: Assimp says why.
         {"truncated.fbx", truncated.substr(0, truncated.size() - 40), ""},

@@ -308,7 +308,7 @@ TEST(SvgRender, FailuresReportTheirReasonAndDropTheOldBitmap)
          "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
          "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">]>"
          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"><desc>&g;</desc></svg>",
-         "The SVG text's entities expand past 16777216 bytes."},
+         "The SVG text's entities expand past 4194304 bytes."},
         {"<!DOCTYPE svg [<!ENTITY a \"&amp;amp;amp;amp;amp;amp;amp;amp;amp;amp;amp;amp;amp;amp;amp;amp;amp;\">]>"
          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"><desc>&a;</desc></svg>",
          "The SVG text's entities stand for entities more than 16 deep."},
