@@ -329,6 +329,12 @@ void Engine::notifyEnd()
     notifyObservers([](EngineObserver* o) { o->onEnd(String()); });
 }
 
+void Engine::notifyInteractiveEnd()
+{
+    if (interactiveEndOwed.exchange(false))
+        notifyEnd();
+}
+
 String Engine::beautyPassName(Scene scene)
 {
     if (scene.isNull() || scene.nodeCount() == 0)

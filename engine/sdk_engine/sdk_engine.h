@@ -288,6 +288,8 @@ public:
     ds::HashMap<String, std::shared_ptr<PassImages>> imageSets;
     ds::HashMap<String, quelt::uint2> imageSizes;
     ds::Vector<Action> actionQueue;
+    // Rises each time the queue is cleared for a new copy (under `actionMutex`).
+    std::uint64_t changesRound = 0;
     std::unique_ptr<Timer> actionTimer;
     std::unique_ptr<Timer> imageTimer;
     std::unique_ptr<Timer> updateTimer;
@@ -305,6 +307,9 @@ public:
     // own failed() covers the passes after that. Cleared by the next start.
     std::atomic<bool> startFailed{false};
     std::atomic<bool> paused{false};
+    // An interactive render started (or restarted) whose end the observers
+    // have not been told yet.
+    std::atomic<bool> interactiveEndOwed{false};
     std::atomic<bool> lastUpdateFailed{false};
     std::atomic<bool> forceFullUpdate{false};
     std::atomic<std::int64_t> eventGroupDepth{0};
@@ -357,6 +362,9 @@ private:
     // solvers and images, tell the observers the scene is going.
     void unloadScene();
     void notifyEnd();
+    // The end of an interactive render, said once: its solvers never say
+    // it, and a stop, a pause, a load or a start may each end it.
+    void notifyInteractiveEnd();
     // Ends a failed start: the reason (the first error it logged, else the
     // fallback) goes to the observers' onError with an empty pass name, then
     // onEnd; failed() answers true until the next start.
@@ -374,6 +382,11 @@ private:
     // Wakes the action timer: there may be work for it.
     void signalActions();
     void setProcessingActions(bool processing);
+    // Under the engine lock, before a run stops the render: false when the
+    // render is no longer one to restart. The batch then goes back to the
+    // front of the queue for the resume, or is dropped when the queue was
+    // cleared after it was taken (a new copy holds its edits).
+    bool runMayGoOn(ds::Vector<Action>& batch, bool forced, std::uint64_t round);
 };
 
 // Warns of every node-typed input of the scene that holds a node it does not

@@ -38,7 +38,8 @@ bool Engine::processActionsInternal()
         interactive && fileChanges.load() > 0 && running && !paused && fileWatcherEnabled.load() > 0;
 
     ds::Vector<Action> batch;
-    bool full = false;
+    bool forced = false;
+    std::uint64_t round = 0;
     quelt::UpdateFlags flags{};
     // What the batch reads of the snapshot, copied so that a rebuild on the
     // editing thread never changes it under the replay.
@@ -48,7 +49,8 @@ bool Engine::processActionsInternal()
         if (actionQueue.empty() && !forceFullUpdate && !fileCheck)
             return false;
         batch = actionQueue;
-        full = forceFullUpdate.exchange(false) || lastUpdateFailed;
+        forced = forceFullUpdate.exchange(false);
+        round = changesRound;
         actionQueue.reserve(0);
         info.scatterDependencyNodes = sceneInfo.scatterDependencyNodes.dup();
         info.surfacePathNodes = sceneInfo.surfacePathNodes.dup();
@@ -61,6 +63,11 @@ bool Engine::processActionsInternal()
     }
 
     std::lock_guard<std::recursive_mutex> engineLock(engineMutex);
+    if (!runMayGoOn(batch, forced, round)) {
+        setProcessingActions(false);
+        return false;
+    }
+    bool const full = forced || lastUpdateFailed;
     core->stop(true, true);
     // What the stopped render posted is older than the edits: a host that
     // takes the images after the restart's start for the edited scene must
@@ -115,6 +122,8 @@ bool Engine::processActionsInternal()
         updated = queltScene()->updateSdkScene(flags, full);
     }
     bool const started = core->start(flags, 0);
+    if (started && interactive)
+        interactiveEndOwed = true;
     markAllClean();
     ++actionRuns;
 
@@ -131,6 +140,26 @@ bool Engine::processActionsInternal()
     setProcessingActions(false);
     pendingEdits = 0;
     return updated && started;
+}
+
+bool Engine::runMayGoOn(ds::Vector<Action>& batch, bool forced, std::uint64_t round)
+{
+    // The host may have stopped, paused or replaced the render while this
+    // run waited for the display or the engine lock: restarting it now would
+    // undo the host's stop or pause, or carry the old scene's edits into the
+    // new scene's copy.
+    if (running && !paused && !destroying && interactiveMode())
+        return true;
+    std::lock_guard<std::mutex> lock(actionMutex);
+    if (round != changesRound || destroying)
+        return false; // a new copy holds every edit; the batch is stale
+    // Held for the resume, before the edits made meanwhile.
+    for (Action& action : actionQueue)
+        batch.push_back(std::move(action));
+    actionQueue = std::move(batch);
+    if (forced)
+        forceFullUpdate = true;
+    return false;
 }
 
 void Engine::setProcessingActions(bool processing)

@@ -187,11 +187,14 @@ void Engine::Action::applyTo(SceneInfo const& info, Scene& renderCopy, NodeVecto
         if (parent.isNull() || !(parent.isArray(AttrType::Null) || parent.isObject()))
             break;
         Input parentCopy = findInput(renderCopy, parent, false);
-        if (!parentCopy.isNull())
-            parentCopy.removeInput(input.name());
-        Node const owner = input.node();
-        if (isA(owner, "material") || isA(owner, "texture"))
-            flags.materials = true;
+        if (parentCopy.isNull())
+            break;
+        parentCopy.removeInput(input.name());
+        // What the list fed is classified as an edit of the list: a child
+        // taken from a transform leaves the geometry, a layer taken from a
+        // material changes the material.
+        checkFlags(info, renderCopy, cameraDependencies, cameraPath, parentCopy.node(), parentCopy, parent.node(),
+                   parent, flags);
         break;
     }
     case InputChanged: {

@@ -30,8 +30,7 @@ void Engine::unloadScene()
     running = false;
     renderCopyUnused = false;
     core->stop(true, false);
-    if (interactiveMode())
-        notifyEnd();
+    notifyInteractiveEnd();
     core->deleteSolvers();
     clearImages();
     Scene const old = hostScene;
@@ -116,8 +115,7 @@ bool Engine::start()
     running = false;
     startFailed = false;
     core->stop(true, false);
-    if (interactiveMode())
-        notifyEnd();
+    notifyInteractiveEnd();
     notifyObservers([](EngineObserver* o) { o->onStarting(); });
     // A new render: what is missing from it is said again.
     beginLogRound();
@@ -141,6 +139,7 @@ bool Engine::start()
         return failStart(errors.first(), String("Cannot render: the renderer could not be started."));
     paused = false;
     running = true;
+    interactiveEndOwed = interactiveMode();
     return true;
 }
 
@@ -248,8 +247,7 @@ void Engine::stopCore(bool wait, bool abort)
         std::lock_guard<std::recursive_mutex> lock(engineMutex);
         core->stop(wait, abort);
     }
-    if (interactiveMode())
-        notifyEnd();
+    notifyInteractiveEnd();
 }
 
 bool Engine::stop(bool wait, bool abort)
@@ -304,8 +302,7 @@ void Engine::switchMode(std::function<void()> const& coreSwitch)
         std::lock_guard<std::recursive_mutex> lock(engineMutex);
         core->stop(false, true);
     }
-    if (interactiveMode())
-        notifyEnd();
+    notifyInteractiveEnd();
     coreSwitch();
     {
         std::lock_guard<std::recursive_mutex> lock(engineMutex);

@@ -118,7 +118,11 @@ void Engine::onNodeRemoved(Node node)
     if (destroying)
         return;
     unwatchNode(node);
-    if (isA(node, "environment") && interactiveRenderingRuns())
+    // Every removal is mirrored, though only an environment's addition is:
+    // the copy makes its other nodes when an edit first refers to them, but
+    // a node it kept after the host let it go would stand in for the next
+    // host node of its name, whatever that node's type and values.
+    if (interactiveRenderingRuns())
         queueAction(Action::NodeRemoved, node, Input());
 }
 

@@ -131,6 +131,7 @@ void Engine::clearChanges()
     std::lock_guard<std::mutex> lock(actionMutex);
     actionQueue.reserve(0);
     sceneInfo = SceneInfo();
+    ++changesRound;
 }
 
 void Engine::markAllDirty()

@@ -322,7 +322,7 @@ TEST_F(Reactions, NodeAndInputEventsQueueOnlyWhatTheyShould)
     std::vector<Case> const cases = {
         {"a material added", [&] { make("testMaterial", "added"); }, {}},
         {"an environment added", [&] { make("environment", "env3"); }, {Action::NodeAdded}},
-        {"a material removed", [&] { host.removeNode(String("added")); }, {}},
+        {"a material removed", [&] { host.removeNode(String("added")); }, {Action::NodeRemoved}},
         {"an environment removed", [&] { host.removeNode(String("env3")); }, {Action::NodeRemoved}},
         {"a node renamed", [&] { e->onNodeRenamed(material, String("old")); }, {}},
         {"a node converted", [&] { e->onNodeConverted(material, env); }, {}},
