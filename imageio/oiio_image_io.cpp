@@ -487,9 +487,11 @@ public:
             return nullptr;
         }
         StoredLayout const bmp = bmpLayout(path);
-        if (!bmp.refusal.empty()) {
-            error = bmp.refusal;
-            return nullptr;
+        for (std::string const& refusal : {bmp.refusal, ddsLayout(path).refusal}) {
+            if (!refusal.empty()) {
+                error = refusal;
+                return nullptr;
+            }
         }
         try {
             std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);

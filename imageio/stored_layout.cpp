@@ -1,10 +1,12 @@
-// The header fields of BMP and TGA files that the image library in use
-// reads past: where it would misread the pixels they describe, the file is
-// refused with the reason; where it would take a padding byte for alpha,
-// the layout says how many channels hold the image.
+// The header fields of BMP, DDS and TGA files that the image library in
+// use reads past: where it would misread the pixels they describe, or
+// never finish reading them, the file is refused with the reason; where it
+// would take a padding byte for alpha, the layout says how many channels
+// hold the image.
 
 #include "imageio/stored_layout.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -190,6 +192,64 @@ StoredLayout bmpLayout(std::string const& path)
         layout.refusal = bmp16Problem(head, size, compression);
     else if (bits == 32)
         layout = bmp32Layout(head, size, compression);
+    return layout;
+}
+
+// ---- DDS
+
+// A DDS file is "DDS " and a 124-byte header; at 80 in the file its pixel
+// format's flags, then a compression code and, for uncompressed pixels,
+// the bits per pixel and the red, green, blue and alpha masks from 92 on.
+constexpr std::size_t kDdsHeadBytes = 108;
+constexpr char kDdsMagic[] = "DDS ";
+constexpr std::size_t kDdsFlagsAt = 80;
+constexpr std::size_t kDdsMasksAt = 92;
+constexpr std::uint32_t kDdsAlpha = 0x1;        // alpha beside the colour
+constexpr std::uint32_t kDdsAlphaOnly = 0x2;    // nothing but alpha
+constexpr std::uint32_t kDdsCompressed = 0x4;   // a compression code names the layout
+constexpr std::uint32_t kDdsLuminance = 0x20000;
+constexpr int kDdsAlphaMask = 3;
+
+StoredLayout ddsLayout(std::string const& path)
+{
+    StoredLayout layout;
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[kDdsHeadBytes] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) ||
+        !std::equal(head, head + 4, reinterpret_cast<unsigned char const*>(kDdsMagic)))
+        return layout;
+    std::uint32_t const flags = littleEndian32(head + kDdsFlagsAt);
+    if ((flags & kDdsCompressed) != 0)
+        return layout;
+    // The masks of the channels the library makes of uncompressed pixels:
+    // red, green and blue, or luminance, or alpha alone, then alpha where
+    // the flags give it beside them (the next mask slot for luminance).
+    std::uint32_t masks[4];
+    for (int i = 0; i < 4; ++i)
+        masks[i] = littleEndian32(head + kDdsMasksAt + 4 * std::size_t(i));
+    int used[4] = {0, 1, 2, -1};
+    int count = 3;
+    if ((flags & kDdsLuminance) != 0) {
+        used[1] = kDdsAlphaMask;
+        count = 1;
+    } else if ((flags & kDdsAlphaOnly) != 0) {
+        used[0] = kDdsAlphaMask;
+        count = 1;
+    }
+    if ((flags & kDdsAlpha) != 0) {
+        used[count] = count == 3 ? kDdsAlphaMask : used[count];
+        ++count;
+    }
+    // A channel of no bits widens to 8 by steps of its own width, 0: the
+    // library's read of it never ends.
+    for (int c = 0; c < count; ++c) {
+        if (masks[used[c]] == 0) {
+            layout.refusal = formatted("The DDS file's uncompressed pixels give channel %d no bits (its mask is 0), "
+                                       "which the image library in use would never finish reading.",
+                                       c);
+            return layout;
+        }
+    }
     return layout;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the header of a BMP or TGA file says about its pixels where the
-// image library in use reads them otherwise: layouts it would misread are
-// refused, and a fourth byte per pixel that the file declares to be no
-// alpha is left out of the image.
+// What the header of a BMP, DDS or TGA file says about its pixels where
+// the image library in use reads them otherwise: layouts it would misread
+// or never finish reading are refused, and a fourth byte per pixel that
+// the file declares to be no alpha is left out of the image.
 
 #include <string>
 
@@ -22,6 +22,10 @@ struct StoredLayout {
 // opens it, which it does by that mark whatever the file's name; any other
 // file gives the empty layout.
 StoredLayout bmpLayout(std::string const& path);
+
+// A file that starts as a DDS file does ("DDS "), looked at before the
+// library opens it; any other file gives the empty layout.
+StoredLayout ddsLayout(std::string const& path);
 
 // A file the library has opened as TGA (a format without a mark of its
 // own). The empty layout when its header cannot be read.

@@ -213,27 +213,28 @@ TEST(StoredLayouts, Tga)
     }
 }
 
-// A DDS of the two pixels of kTwoPixels32, uncompressed, with an alpha
-// mask: the 128-byte header, then the pixels.
-std::string dds32()
+// An uncompressed DDS of 2 x 1 pixels: the 128-byte header with the pixel
+// format's flags, bits per pixel and masks, then `pixels`.
+std::string dds(std::uint32_t flags, std::uint32_t bits, std::vector<std::uint32_t> const& masks,
+                std::string const& pixels)
 {
     std::string bytes(128, '\0');
     bytes.replace(0, 4, "DDS ");
-    putLittle(bytes, 4, 124, 4);      // the header's size
-    putLittle(bytes, 8, 0x100F, 4);   // caps, height, width, pitch and pixel format given
-    putLittle(bytes, 12, 1, 4);       // height
-    putLittle(bytes, 16, 2, 4);       // width
-    putLittle(bytes, 20, 8, 4);       // bytes a row
-    putLittle(bytes, 76, 32, 4);      // the pixel format's size
-    putLittle(bytes, 80, 0x41, 4);    // RGB with alpha
-    putLittle(bytes, 88, 32, 4);      // bits a pixel
-    putLittle(bytes, 92, kRed, 4);
-    putLittle(bytes, 96, kGreen, 4);
-    putLittle(bytes, 100, kBlue, 4);
-    putLittle(bytes, 104, kAlpha, 4);
-    putLittle(bytes, 108, 0x1000, 4); // a texture
-    return bytes + kTwoPixels32;
+    putLittle(bytes, 4, 124, 4);            // the header's size
+    putLittle(bytes, 8, 0x100F, 4);         // caps, height, width, pitch and pixel format given
+    putLittle(bytes, 12, 1, 4);             // height
+    putLittle(bytes, 16, 2, 4);             // width
+    putLittle(bytes, 20, 2 * bits / 8, 4);  // bytes a row
+    putLittle(bytes, 76, 32, 4);            // the pixel format's size
+    putLittle(bytes, 80, flags, 4);
+    putLittle(bytes, 88, bits, 4);
+    for (std::size_t i = 0; i < masks.size(); ++i)
+        putLittle(bytes, 92 + 4 * i, masks[i], 4);
+    putLittle(bytes, 108, 0x1000, 4);       // a texture
+    return bytes + pixels;
 }
+
+constexpr std::uint32_t kDdsRgb = 0x40, kDdsAlpha = 0x1, kDdsLuminance = 0x20000;
 
 // The library's DDS reader hands colour over as stored, where its others
 // multiply it by alpha: divided by alpha again, it came out twice as
@@ -243,7 +244,8 @@ TEST(StoredLayouts, DdsAlphaIsMultipliedIntoTheColour)
     ASSERT_NE(tq::imageio::imageIo(), nullptr);
     tq_test::TempDir const dir;
     std::string error;
-    std::unique_ptr<ImageReader> const reader = openFile(write(dir, "straight.dds", dds32()), error);
+    std::string const stored = dds(kDdsRgb | kDdsAlpha, 32, {kRed, kGreen, kBlue, kAlpha}, kTwoPixels32);
+    std::unique_ptr<ImageReader> const reader = openFile(write(dir, "straight.dds", stored), error);
     ASSERT_NE(reader, nullptr) << error;
     ASSERT_EQ(reader->spec().channels, 4);
     ASSERT_EQ(reader->spec().alphaChannel, 3);
@@ -255,6 +257,45 @@ TEST(StoredLayouts, DdsAlphaIsMultipliedIntoTheColour)
         for (int k = 0; k < 3; ++k)
             EXPECT_FLOAT_EQ(values[p * 4 + k], want[p][k] / 255.0f * alpha) << "pixel " << p << " channel " << k;
         EXPECT_FLOAT_EQ(values[p * 4 + 3], alpha);
+    }
+}
+
+// An uncompressed DDS channel without bits (a mask of 0) is widened to 8
+// bits by steps of its own width, 0: the library's read of the file never
+// ended. Such files are refused before it opens them.
+TEST(StoredLayouts, DdsChannelsWithoutBitsAreRefused)
+{
+    ASSERT_NE(tq::imageio::imageIo(), nullptr);
+    tq_test::TempDir const dir;
+    struct Case {
+        char const* what;
+        std::string bytes;
+        char const* refusal; // empty: it opens
+    };
+    std::string const pixels24(6, '\x40');
+    std::string const pixels16(4, '\x40');
+    Case const cases[] = {
+        {"24-bit colour without masks", dds(kDdsRgb, 24, {0, 0, 0, 0}, pixels24), "channel 0 no bits"},
+        {"no blue", dds(kDdsRgb, 24, {kRed, kGreen, 0, 0}, pixels24), "channel 2 no bits"},
+        {"alpha without a mask", dds(kDdsRgb | kDdsAlpha, 32, {kRed, kGreen, kBlue, 0}, kTwoPixels32),
+         "channel 3 no bits"},
+        {"luminance and alpha, no alpha mask", dds(kDdsLuminance | kDdsAlpha, 16, {0xFF, 0, 0, 0}, pixels16),
+         "channel 1 no bits"},
+        {"luminance and alpha", dds(kDdsLuminance | kDdsAlpha, 16, {0xFF, 0, 0, 0xFF00}, pixels16), ""},
+        {"24-bit colour", dds(kDdsRgb, 24, {kRed, kGreen, kBlue, 0}, pixels24), ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        std::unique_ptr<ImageReader> const reader = openFile(write(dir, "masks.dds", c.bytes), error);
+        if (*c.refusal) {
+            EXPECT_EQ(reader, nullptr);
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_NE(reader, nullptr) << error;
+        std::vector<float> values(std::size_t(2 * reader->spec().channels));
+        EXPECT_TRUE(reader->readFloat(reader->spec().channels, values.data(), error)) << error;
     }
 }
 
