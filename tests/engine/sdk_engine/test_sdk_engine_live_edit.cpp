@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -598,6 +599,47 @@ TEST_F(LiveEdit, TheEngineLetGoMidRender)
     EXPECT_GT(mean, 0.0);
     next.stop(true, false);
     next.unsubscribe(&watcher);
+}
+
+// The host unsubscribes an observer while the engine is calling it on the
+// image thread: unsubscribe returns only once that call has returned, so
+// the host may destroy the observer as soon as it does.
+TEST_F(LiveEdit, UnsubscribeWaitsForTheCallUnderWay)
+{
+    struct Held : EngineObserver {
+        tq_test::Gate entered;
+        tq_test::Gate leave;
+        std::atomic<bool> inside{false};
+        std::atomic<bool> first{true};
+        void onImage(String, Image) override
+        {
+            if (!first.exchange(false))
+                return;
+            inside = true;
+            entered.open();
+            EXPECT_TRUE(leave.wait());
+            inside = false;
+        }
+    };
+    auto held = std::make_unique<Held>();
+    ASSERT_TRUE(engine.subscribe(held.get()));
+    ASSERT_TRUE(held->entered.wait()) << "no image reached the observer";
+
+    std::atomic<bool> returned{false};
+    std::thread host([&] {
+        EXPECT_TRUE(engine.unsubscribe(held.get()));
+        returned = true;
+    });
+    EXPECT_TRUE(e->waitForReleaseUnderWay(kEventLimit));
+    EXPECT_FALSE(returned.load()) << "unsubscribe returned while its observer was being called";
+    held->leave.open();
+    host.join();
+    EXPECT_FALSE(held->inside.load());
+    held.reset();
+
+    // The render and the other observer carry on.
+    EXPECT_GT(edit("light changed", [&] { ASSERT_TRUE(node("light").findInput(String("intensity")).set(9e4)); }),
+              0.0);
 }
 
 } // namespace
