@@ -223,22 +223,57 @@ bool Engine::subscribe(EngineObserver* observer)
 
 bool Engine::unsubscribe(EngineObserver* observer)
 {
-    std::lock_guard<std::mutex> lock(observerMutex);
-    std::uint64_t const before = observers.size();
-    ds::Vector<EngineObserver*> kept;
-    for (EngineObserver* o : observers)
-        if (o != observer)
-            kept.push_back(o);
-    observers = std::move(kept);
-    return observers.size() != before;
+    bool removed = false;
+    {
+        std::lock_guard<std::mutex> lock(observerMutex);
+        std::uint64_t const before = observers.size();
+        ds::Vector<EngineObserver*> kept;
+        for (EngineObserver* o : observers)
+            if (o != observer)
+                kept.push_back(o);
+        observers = std::move(kept);
+        removed = observers.size() != before;
+    }
+    // The host may destroy the observer once this returns.
+    if (removed)
+        waitForCallsUnderWay();
+    return removed;
 }
 
 bool Engine::unsubscribeAll()
 {
-    std::lock_guard<std::mutex> lock(observerMutex);
-    bool const held = !observers.empty();
-    observers.reserve(0);
+    bool held = false;
+    {
+        std::lock_guard<std::mutex> lock(observerMutex);
+        held = !observers.empty();
+        observers.reserve(0);
+    }
+    if (held)
+        waitForCallsUnderWay();
     return held;
+}
+
+void Engine::waitForCallsUnderWay()
+{
+    if (inCallback())
+        return;
+    std::unique_lock<std::mutex> lock(callsMutex);
+    std::uint64_t const before = callsBegun;
+    ++releasesWaiting;
+    callsChanged.notify_all();
+    callsChanged.wait(lock, [&] {
+        for (std::uint64_t call : callsUnderWay)
+            if (call <= before)
+                return false;
+        return true;
+    });
+    --releasesWaiting;
+}
+
+bool Engine::waitForReleaseUnderWay(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(callsMutex);
+    return callsChanged.wait_for(lock, limit, [this] { return releasesWaiting > 0; });
 }
 
 bool Engine::subscribeTo(Scene scene)
@@ -272,6 +307,34 @@ void Engine::notifyObservers(std::function<void(EngineObserver*)> const& f)
     } leave{notifying};
     if (destroying)
         return;
+    // Numbered before the list is copied: an unsubscribe that took its
+    // observer off the list before the copy is not held up by this call,
+    // and one that did so after waits for it.
+    std::uint64_t call = 0;
+    {
+        std::lock_guard<std::mutex> lock(callsMutex);
+        call = ++callsBegun;
+        callsUnderWay.push_back(call);
+    }
+    struct Done {
+        Engine& engine;
+        std::uint64_t call;
+        ~Done()
+        {
+            {
+                std::lock_guard<std::mutex> lock(engine.callsMutex);
+                ds::Vector<std::uint64_t>& calls = engine.callsUnderWay;
+                for (std::uint64_t i = 0; i < calls.size(); ++i) {
+                    if (calls[i] == call) {
+                        calls[i] = calls.back();
+                        calls.pop_back();
+                        break;
+                    }
+                }
+            }
+            engine.callsChanged.notify_all();
+        }
+    } done{*this, call};
     ds::Vector<EngineObserver*> copy;
     {
         std::lock_guard<std::mutex> lock(observerMutex);

@@ -9,7 +9,8 @@
 //
 // Locks, outermost first: `engineMutex`; inside it or alone
 // `renderCopyMutex`, `watcherMutex`, `imageDeliveryMutex` then `imageMutex`,
-// `actionMutex`, `actionStateMutex`, `observerMutex`, `nodeFilterMutex`.
+// `actionMutex`, `actionStateMutex`, `observerMutex`, `nodeFilterMutex`,
+// `callsMutex`.
 // Observers are called with none of the engine's locks held except
 // `engineMutex` (loads and start), `imageDeliveryMutex` (onImage) and the
 // solver's own notification lock (forwarded events).
@@ -264,6 +265,12 @@ public:
     // Sets `destroying` and waits for notifications already under way: from
     // then on no observer is called.
     void beginDestruction();
+    // Waits until every notification that began before the call has
+    // returned: an observer just taken off the list may be in one of them.
+    // Not inside a callback, whose own notification would never return.
+    void waitForCallsUnderWay();
+    // An unsubscribe is waiting for a notification under way.
+    bool waitForReleaseUnderWay(std::chrono::milliseconds limit);
     // Calls f on a copy of the observer list, outside its lock; nothing once
     // destruction began. An exception an observer throws goes no further.
     void notifyObservers(std::function<void(EngineObserver*)> const& f);
@@ -300,6 +307,13 @@ public:
     std::atomic<bool> destroying{false};
     // Notifications under way, on any thread.
     std::atomic<std::int32_t> notifying{0};
+    // The same by the number each began with (under `callsMutex`), so that
+    // an unsubscribe waits for those that began before it and no others.
+    std::uint64_t callsBegun = 0;
+    ds::Vector<std::uint64_t> callsUnderWay;
+    std::int32_t releasesWaiting = 0;
+    std::mutex callsMutex;
+    std::condition_variable callsChanged;
     // The log round (one a render) in which an observer's exception was last said.
     std::atomic<std::uint64_t> observerExceptionRound{0};
     std::atomic<bool> running{false};

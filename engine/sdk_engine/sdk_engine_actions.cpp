@@ -148,11 +148,11 @@ bool Engine::runMayGoOn(ds::Vector<Action>& batch, bool forced, std::uint64_t ro
     // run waited for the display or the engine lock: restarting it now would
     // undo the host's stop or pause, or carry the old scene's edits into the
     // new scene's copy.
-    if (running && !paused && !destroying && interactiveMode())
-        return true;
     std::lock_guard<std::mutex> lock(actionMutex);
     if (round != changesRound || destroying)
         return false; // a new copy holds every edit; the batch is stale
+    if (running && !paused && interactiveMode())
+        return true;
     // Held for the resume, before the edits made meanwhile.
     for (Action& action : actionQueue)
         batch.push_back(std::move(action));

@@ -5,6 +5,7 @@
 #include "engine/sdk_engine/sdk_engine.h"
 
 #include "tests/engine/sdk_engine/buffer_of.h"
+#include "tests/engine/sdk_engine/first_step.h"
 #include "tests/engine/sdk_engine/start_counter.h"
 #include "tests/support/gate.h"
 #include "tests/support/log_capture.h"
@@ -26,15 +27,10 @@ namespace {
 
 using namespace tq;
 using namespace tq::quelt_sdk;
+using sdk_engine_test::firstStep;
 using tq_test::LogCapture;
 
 using sdk_engine_test::bufferOf;
-
-Input firstStep(Node node)
-{
-    Input steps = node.input(String("steps"));
-    return steps.inputCount() > 0 ? steps.input(0ull) : steps.appendElement();
-}
 
 // Start, error and end events as text, and the end events counted.
 struct Events : EngineObserver {

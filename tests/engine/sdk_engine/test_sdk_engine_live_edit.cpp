@@ -13,6 +13,7 @@
 #include "engine/scene/scene.h"
 
 #include "tests/engine/sdk_engine/buffer_of.h"
+#include "tests/engine/sdk_engine/first_step.h"
 #include "tests/support/gate.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,6 +29,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +39,7 @@ namespace {
 
 using namespace tq;
 using namespace tq::quelt_sdk;
+using sdk_engine_test::firstStep;
 using SdkEngineImpl = tq::quelt_sdk::impl::Engine;
 using tq_test::kEventLimit;
 
@@ -159,13 +162,6 @@ private:
 std::string named(char const* stem, int i)
 {
     return std::string(stem) + std::to_string(i);
-}
-
-// A node's first motion step; a node made without one gets one.
-Input firstStep(Node node)
-{
-    Input steps = node.findInput(String("steps"));
-    return steps.inputCount() > 0 ? steps.input(0ull) : steps.appendElement();
 }
 
 // The Cornell box at 64 x 64 on two threads, rendered interactively by an
@@ -434,20 +430,22 @@ TEST_F(LiveEdit, EveryEditRestartsOnceAndItsImageShowsIt)
 // while the host pauses, stops or replaces the render: it restarts nothing.
 // The paused render's edit shows once it resumes; the stopped render's at
 // the next start, which copies the scene anew; the scene that took the old
-// one's place never gets the old scene's edit.
+// one's place, started or not, never gets the old scene's edit.
 TEST_F(LiveEdit, ARunThatWaitedRestartsNoRenderTheHostPausedStoppedOrReplaced)
 {
-    enum class Host { Pauses, Stops, LoadsAnotherScene };
+    enum class Host { Pauses, Stops, LoadsAnotherScene, LoadsAndStartsAnotherScene };
     struct Case {
         char const* what;
         Host host;
         bool lit; // the light the edit leaves
     };
     for (Case const& c : {Case{"paused", Host::Pauses, false}, Case{"stopped", Host::Stops, true},
-                          Case{"replaced", Host::LoadsAnotherScene, false}}) {
+                          Case{"replaced", Host::LoadsAnotherScene, false},
+                          Case{"replaced and started", Host::LoadsAndStartsAnotherScene, false}}) {
         SCOPED_TRACE(c.what);
+        bool const replaced = c.host == Host::LoadsAnotherScene || c.host == Host::LoadsAndStartsAnotherScene;
         Scene other;
-        if (c.host == Host::LoadsAnotherScene) {
+        if (replaced) {
             ASSERT_TRUE(other.loadDefs(String()));
             ASSERT_FALSE(other.read(String(kBox), false, nullptr).isNull());
         }
@@ -458,17 +456,32 @@ TEST_F(LiveEdit, ARunThatWaitedRestartsNoRenderTheHostPausedStoppedOrReplaced)
         e->setUpdatingDisplay(true);
         ASSERT_TRUE(intensity.set(c.lit ? lit : 0.0));
         ASSERT_TRUE(e->waitForActionRunUnderWay(kEventLimit));
+        int starts = watcher.starts();
         switch (c.host) {
         case Host::Pauses: engine.pause(true, false); break;
         case Host::Stops: engine.stop(true, false); break;
         case Host::LoadsAnotherScene: ASSERT_TRUE(engine.loadScene(other)); break;
+        case Host::LoadsAndStartsAnotherScene:
+            ASSERT_TRUE(engine.loadScene(other));
+            scene = engine.scene();
+            fitScene();
+            ASSERT_TRUE(engine.start());
+            break;
         }
         e->setUpdatingDisplay(false);
         ASSERT_TRUE(e->waitForActionsIdle(kEventLimit));
         EXPECT_EQ(e->actionRuns.load(), runs) << "the waiting run went on";
+        if (replaced) {
+            Scene copy = renderCopy();
+            EXPECT_EQ(SdkEngineImpl::findInput(copy, node("light").findInput(String("intensity")), false).asReal(),
+                      lit)
+                << "the old scene's edit reached the new scene's copy";
+        }
+        if (c.host == Host::LoadsAndStartsAnotherScene)
+            continue;
         EXPECT_FALSE(engine.rendering()) << "the waiting run restarted the render";
 
-        int const starts = watcher.starts();
+        starts = watcher.starts();
         if (c.host == Host::Pauses) {
             ASSERT_TRUE(engine.resume());
         } else {
@@ -478,7 +491,7 @@ TEST_F(LiveEdit, ARunThatWaitedRestartsNoRenderTheHostPausedStoppedOrReplaced)
         }
         double mean = -1;
         ASSERT_TRUE(watcher.waitForImageAfter(starts + 1, mean));
-        if (c.lit || c.host == Host::LoadsAnotherScene)
+        if (c.lit || replaced)
             EXPECT_GT(mean, 0.0) << "the render does not show the scene as the host left it";
         else
             EXPECT_EQ(mean, 0.0) << "the edit held over the pause does not show";
@@ -598,6 +611,47 @@ TEST_F(LiveEdit, TheEngineLetGoMidRender)
     EXPECT_GT(mean, 0.0);
     next.stop(true, false);
     next.unsubscribe(&watcher);
+}
+
+// The host unsubscribes an observer while the engine is calling it on the
+// image thread: unsubscribe returns only once that call has returned, so
+// the host may destroy the observer as soon as it does.
+TEST_F(LiveEdit, UnsubscribeWaitsForTheCallUnderWay)
+{
+    struct Held : EngineObserver {
+        tq_test::Gate entered;
+        tq_test::Gate leave;
+        std::atomic<bool> inside{false};
+        std::atomic<bool> first{true};
+        void onImage(String, Image) override
+        {
+            if (!first.exchange(false))
+                return;
+            inside = true;
+            entered.open();
+            EXPECT_TRUE(leave.wait());
+            inside = false;
+        }
+    };
+    auto held = std::make_unique<Held>();
+    ASSERT_TRUE(engine.subscribe(held.get()));
+    ASSERT_TRUE(held->entered.wait()) << "no image reached the observer";
+
+    std::atomic<bool> returned{false};
+    std::thread host([&] {
+        EXPECT_TRUE(engine.unsubscribe(held.get()));
+        returned = true;
+    });
+    EXPECT_TRUE(e->waitForReleaseUnderWay(kEventLimit));
+    EXPECT_FALSE(returned.load()) << "unsubscribe returned while its observer was being called";
+    held->leave.open();
+    host.join();
+    EXPECT_FALSE(held->inside.load());
+    held.reset();
+
+    // The render and the other observer carry on.
+    EXPECT_GT(edit("light changed", [&] { ASSERT_TRUE(node("light").findInput(String("intensity")).set(9e4)); }),
+              0.0);
 }
 
 } // namespace

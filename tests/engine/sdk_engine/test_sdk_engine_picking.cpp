@@ -7,6 +7,7 @@
 #include "engine/sdk_engine/sdk_engine.h"
 
 #include "tests/engine/sdk_engine/buffer_of.h"
+#include "tests/engine/sdk_engine/first_step.h"
 #include "tests/engine/sdk_engine/start_counter.h"
 
 #include "quelt_sdk/handles/engine.h"
@@ -24,16 +25,10 @@ namespace {
 
 using namespace tq;
 using namespace tq::quelt_sdk;
+using sdk_engine_test::firstStep;
 using V3 = math::VecT<3, float>;
 
 using sdk_engine_test::bufferOf;
-
-// The first motion step, made when the definition starts with none.
-Input firstStep(Node node)
-{
-    Input steps = node.input(String("steps"));
-    return steps.inputCount() > 0 ? steps.input(0ull) : steps.appendElement();
-}
 
 class PickingScene : public ::testing::Test {
 protected:
