@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -444,6 +445,77 @@ String exrSidesProblem(ExrSides const& sides, std::uint64_t fileBytes)
                             ExpansionBound::Format);
 }
 
+// A WebP file's pixel sides, as the image library finds them: in a RIFF
+// container ("RIFF", a size, "WEBP") whose first chunk is an extended
+// header (VP8X: the canvas's sides less one, 24 bits each), a lossless
+// stream (VP8L) or a lossy key frame (VP8), or in such a stream without the
+// container. A lossless stream opens with the byte 0x2F and 32 bits holding
+// the sides less one in 14 bits each and a version of 0 in the top three;
+// a key frame with three bytes of frame tag, the start code 9D 01 2A and
+// two 16-bit sides whose top two bits scale the picture. False for any
+// other file.
+constexpr unsigned char kVp8lSignature = 0x2F;
+constexpr unsigned kVp8SideBits = 0x3FFF;
+
+bool webpSides(unsigned char const* b, std::size_t n, long long& width, long long& height)
+{
+    auto const le24 = [](unsigned char const* p) {
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+    };
+    auto const lossless = [&](unsigned char const* p, std::size_t left) {
+        if (left < 5 || p[0] != kVp8lSignature)
+            return false;
+        unsigned char const word[4] = {p[1], p[2], p[3], p[4]};
+        std::uint32_t const bits = littleEndian32(word);
+        if ((bits >> 29) != 0)
+            return false;
+        width = (bits & kVp8SideBits) + 1;
+        height = ((bits >> 14) & kVp8SideBits) + 1;
+        return true;
+    };
+    auto const keyFrame = [&](unsigned char const* p, std::size_t left) {
+        if (left < 10 || p[3] != 0x9D || p[4] != 0x01 || p[5] != 0x2A)
+            return false;
+        width = littleEndian16(p + 6) & kVp8SideBits;
+        height = littleEndian16(p + 8) & kVp8SideBits;
+        return true;
+    };
+    constexpr std::size_t kChunkData = 20;
+    if (n >= kChunkData && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0) {
+        unsigned char const* const chunk = b + 12;
+        if (std::memcmp(chunk, "VP8X", 4) == 0 && n >= kChunkData + 10) {
+            width = le24(b + kChunkData + 4) + 1ll;
+            height = le24(b + kChunkData + 7) + 1ll;
+            return true;
+        }
+        if (std::memcmp(chunk, "VP8L", 4) == 0)
+            return lossless(b + kChunkData, n - kChunkData);
+        if (std::memcmp(chunk, "VP8 ", 4) == 0)
+            return keyFrame(b + kChunkData, n - kChunkData);
+        return false;
+    }
+    return lossless(b, n) || keyFrame(b, n);
+}
+
+// The library's WebP reader allocates the decoded picture, four bytes a
+// pixel, by the sides the stream declares when it opens the file: a
+// lossless stream of 21 bytes declaring 13,000 x 13,000 pixels asked for
+// 686 MB. The sides are held to the limit of every image read, as the
+// library would report them, before it opens the file.
+String webpHeaderProblem(String const& path, std::uint64_t fileBytes)
+{
+    constexpr std::size_t kHeaderBytes = 30;
+    std::ifstream in(path.buf(), std::ios::binary);
+    unsigned char b[kHeaderBytes] = {};
+    in.read(reinterpret_cast<char*>(b), sizeof b);
+    long long width = 0;
+    long long height = 0;
+    if (!webpSides(b, std::size_t(in.gcount()), width, height))
+        return String();
+    constexpr int kDecodedChannels = 4;
+    return imageSizeProblem(width, height, 1, kDecodedChannels, 0, 0, fileBytes, ExpansionBound::Generic);
+}
+
 // What is wrong with the header of an OpenEXR file that the library would
 // only find after an allocation as large as the file says; empty for any
 // other file. The library allocates an attribute's declared size before it
@@ -572,7 +644,8 @@ bool ImageFileInput::open(String const& path)
         return false;
     }
     for (String const& problem :
-         {exrHeaderProblem(path, bytes), dpxHeaderProblem(path, bytes), tgaColourMapProblem(path)}) {
+         {exrHeaderProblem(path, bytes), dpxHeaderProblem(path, bytes), tgaColourMapProblem(path),
+          webpHeaderProblem(path, bytes)}) {
         if (!problem.isEmpty()) {
             m_error = problem;
             return false;

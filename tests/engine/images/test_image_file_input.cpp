@@ -438,6 +438,61 @@ TEST_F(HugeHeaders, IffFilesAreRefusedUnderAnyName)
 // whole into a buffer of that size as it opens the file: a two-kilobyte
 // header said 1,751,318,643 bytes. A size the file cannot hold is refused
 // before the library sees it, under any name; the file as written reads.
+// The WebP reader allocates four bytes a pixel by the sides a stream
+// declares when it opens the file: a 21-byte lossless stream declaring
+// 13,000 x 13,000 pixels asked for 686 MB. Every form the reader takes (a
+// bare lossless stream or key frame, each in a container, the extended
+// header's canvas) is held to the limits before it opens; a small picture
+// the library itself wrote opens as before.
+TEST_F(HugeHeaders, WebpSidesPastWhatTheFileCanHoldAreRefused)
+{
+    auto const lossless = [](std::uint32_t width, std::uint32_t height) {
+        std::uint32_t const bits = (width - 1) | (height - 1) << 14;
+        return std::string{char(0x2F), char(bits & 0xFF), char(bits >> 8 & 0xFF), char(bits >> 16 & 0xFF),
+                           char(bits >> 24 & 0xFF)} +
+               std::string(16, 'B');
+    };
+    auto const keyFrame = [](std::uint16_t width, std::uint16_t height) {
+        return std::string{0, 0, 0, char(0x9D), 0x01, 0x2A, char(width & 0xFF), char(width >> 8),
+                           char(height & 0xFF), char(height >> 8)} +
+               std::string(16, 'B');
+    };
+    auto const riff = [](char const* chunk, std::string const& data) {
+        return std::string("RIFF") + std::string{char(data.size() + 12), 0, 0, 0} + "WEBP" + chunk +
+               std::string{char(data.size()), 0, 0, 0} + data;
+    };
+    std::string const canvas = std::string{0x10, 0, 0, 0} + std::string{char(0xFF), char(0xFF), 0} +
+                               std::string{char(0xFF), char(0xFF), 0} + std::string(8, 'B');
+    std::pair<char const*, std::string> const cases[] = {
+        {"a lossless stream", lossless(13000, 13000)},
+        {"a key frame", keyFrame(16000, 16000)},
+        {"a lossless chunk", riff("VP8L", lossless(16384, 16384))},
+        {"a key frame chunk", riff("VP8 ", keyFrame(16383, 16383))},
+        {"an extended header", riff("VP8X", canvas)},
+    };
+    for (auto const& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        ImageFileInput input;
+        EXPECT_FALSE(input.open(String(put("huge.webp", bytes).c_str())));
+        EXPECT_NE(std::string(input.error().buf()).find("pixels"), std::string::npos) << input.error().buf();
+    }
+
+    std::string const small = (dir / "small.webp").string();
+    auto out = OIIO::ImageOutput::create(small);
+    if (!out)
+        GTEST_SKIP() << "the image library writes no WebP";
+    unsigned char pixels[4 * 4 * 3] = {};
+    for (std::size_t i = 0; i < sizeof pixels; ++i)
+        pixels[i] = static_cast<unsigned char>(i * 5);
+    ASSERT_TRUE(out->open(small, OIIO::ImageSpec(4, 4, 3, OIIO::TypeDesc::UINT8)));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels));
+    ASSERT_TRUE(out->close());
+    ImageFileInput input;
+    ASSERT_TRUE(input.open(String(small.c_str()))) << input.error().buf();
+    EXPECT_EQ(input.spec().width, 4);
+    EXPECT_EQ(input.spec().height, 4);
+}
+
 TEST_F(HugeHeaders, DpxUserDataLargerThanTheFileIsRefused)
 {
     std::string bytes = written8Bit("written.dpx", 3);
