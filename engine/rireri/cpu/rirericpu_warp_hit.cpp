@@ -23,6 +23,8 @@
 #include "engine/base/scene_view.h"
 #include "engine/materials/material_composition.h"
 
+#include "quelt_sdk/model/direct_colour.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -190,6 +192,9 @@ bool Solver::hitWarp(Thread& thread, bool flush)
                 w.cameraEpoch = cameraEpoch;
             }
             w.evaluateContext.setHit(instance, w.uvs, objectPosition, mc.frame, instance.intersector->bounds);
+            // Read a stage from now, by the material's hit.
+            if (quelt_sdk::DirectColour const* const ahead = material.texelsAhead)
+                ahead->prefetch(w.uvs);
         } else {
             front = instance.intersector->onHitWithoutUVs(objectPosition, w.hitPoint, mc.frame, r, instance, material);
         }
