@@ -77,6 +77,9 @@ public:
     // has checked, as a file texture does before any lookup; NaN never gets
     // here), t = 0 the first row.
     void nearest(float s, float t, float* rgba) const noexcept;
+    // Asks the processor for the texels around (s, t) that the lookups read
+    // first (the nearest texel's row and the one below it); changes nothing.
+    void prefetch(float s, float t) const noexcept;
     void bilinear(float s, float t, float* rgba) const noexcept;
     void bicubic(float s, float t, float* rgba) const noexcept;
 
@@ -148,6 +151,20 @@ inline void LinearTexels::nearest(float s, float t, float* rgba) const noexcept
         for (int c = 0; c < 4; ++c)
             rgba[c] = texel.c[c];
     });
+}
+
+[[gnu::always_inline]] inline void LinearTexels::prefetch(float s, float t) const noexcept
+{
+    std::size_t const x = linear_texels::pixelOf(s, m_widthF, m_width);
+    std::size_t const y = linear_texels::pixelOf(t, m_heightF, m_height);
+    std::size_t const below = y + 1 < m_height ? y + 1 : y;
+    if (m_codes) {
+        __builtin_prefetch(m_codes.get() + y * m_width + x);
+        __builtin_prefetch(m_codes.get() + below * m_width + x);
+    } else {
+        __builtin_prefetch(m_texels.get() + y * m_width + x);
+        __builtin_prefetch(m_texels.get() + below * m_width + x);
+    }
 }
 
 inline void LinearTexels::bilinear(float s, float t, float* rgba) const noexcept

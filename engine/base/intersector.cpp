@@ -172,6 +172,8 @@ void Intersector::onUpdateMaterialsPerElement(Vector<Material const*, true>&, Ma
 
 void Intersector::onGenerateImpactWithAtmosphereBPT(Impact&, double3, Index) const {}
 
+void Intersector::onPrefetchHit(std::uint32_t) const {}
+
 bool Intersector::onHitWithoutUVs(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
                                   RTCRayHit const& hit, Instance const& instance, Material const& material) const
 {

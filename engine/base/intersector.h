@@ -44,6 +44,10 @@ inline constexpr std::uint32_t uvChannelOf(quelt_sdk::UVIndex uv) noexcept
     return uv < uvChannelCount ? static_cast<std::uint32_t>(uv) : 0u;
 }
 
+// Half the second-level cache of the processors the path tracer is tuned
+// for: element records beyond it are mostly out of the caches at a hit.
+inline constexpr std::uint64_t kElementRecordsAskedAhead = std::uint64_t(256) << 10;
+
 class Intersector {
 public:
     // computeAreaNeeded states.
@@ -101,6 +105,10 @@ public:
     // set of its own and drops it.
     virtual bool onHitWithoutUVs(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
                                  RTCRayHit const& hit, Instance const& instance, Material const& material) const;
+    // Asks for the memory a hit on `element` will read, a hit ahead of it;
+    // called only for a surface that names its element records (below),
+    // whose records have been asked for already. The base asks for nothing.
+    virtual void onPrefetchHit(std::uint32_t element) const;
 
     // Detaches the geometry from the own Embree scene and releases that scene.
     void releaseEmbree() noexcept;
@@ -132,6 +140,14 @@ public:
     bool atInfinity = false;
     bool emissionUnsupported = false;
     bool coneApertureTest = false;
+    // The record a hit on an element reads first (its corners' indices),
+    // `elementRecordBytes` apart, so that the ray-tracing stage can ask for
+    // it while the hit waits in its queue; null where a hit reads none, or
+    // where all of them take less than `kElementRecordsAskedAhead` bytes and
+    // stay in the caches anyway. An address left from an older build only
+    // wastes a request: a prefetch never faults.
+    void const* elementRecords = nullptr;
+    std::uint32_t elementRecordBytes = 0;
 };
 
 // All geometry made from scene nodes derives from Surface; it adds only the

@@ -166,6 +166,10 @@ public:
     std::uint8_t hitNeeds = needsEverything;
     // Set by the preparation; general until then.
     MaterialRoute route = MaterialRoute::general;
+    // The texture a hit on the material reads first, when the preparation
+    // knows one (a plain coat's textured base): the hit stage asks for its
+    // texels as it hands the hit on, a stage before they are read.
+    quelt_sdk::DirectColour const* texelsAhead = nullptr;
     // Whether the material's lobes read the process-wide energy-compensation
     // tables (the microfacet lobes do). The tables take 28 MiB and a tenth of
     // a second of inflating, so a render decodes them only when one of its

@@ -162,6 +162,7 @@ public:
     void onUpdateImpact(double3& position, Impact& impact, Ray const& ray, Instance const& instance) const override;
     float3 onNormalSmoothHit(RTCRayHit const& hit, Instance const& instance) const override;
     void onSetupEmbree(RTCDevice device) override;
+    void onPrefetchHit(std::uint32_t element) const override;
     // Its triangles or quads need no instance; a proxy shape does.
     bool onCanJoinTopScene() const override;
     // Places the mesh's geometry in the top-level scene under `matrix`, the

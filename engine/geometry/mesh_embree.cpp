@@ -53,6 +53,14 @@ void Mesh::onSetupEmbree(RTCDevice device)
     // The hits read the geometry handed over here, so the per-polygon
     // normals are made from the same arrays.
     updatePolygonNormals();
+    // A hit reads its element's corner indices before anything else; they
+    // are worth asking for ahead only where they do not stay in the caches.
+    bool const triangleList = triangles.size != 0;
+    elementRecordBytes = triangleList ? sizeof(uint3) : sizeof(uint4);
+    std::uint64_t const recordBytes = (triangleList ? triangles.size : polygons.size) * elementRecordBytes;
+    elementRecords = recordBytes < kElementRecordsAskedAhead ? nullptr
+                     : triangleList                          ? static_cast<void const*>(triangles.data)
+                                                             : polygons.data;
     if (proxy) {
         releaseEmbree();
         embreePoints.free();

@@ -314,6 +314,33 @@ bool Mesh::shadeFlatHit(float3& localPosition, HitPoint& hitPoint, TangentFrame&
     return c <= 0.f;
 }
 
+// Every corner the element may use (a polygon's fourth is its third for a
+// triangle), since the half the hit lands in is not known yet: the points
+// and what the general hit reads besides them.
+void Mesh::onPrefetchHit(std::uint32_t e) const
+{
+    std::uint32_t corner[4];
+    unsigned count = 3;
+    if (triangles.size != 0) {
+        uint3 const t = triangles.data[e];
+        corner[0] = t.x, corner[1] = t.y, corner[2] = t.z;
+    } else {
+        uint4 const p = polygons.data[e];
+        corner[0] = p.x, corner[1] = p.y, corner[2] = p.z, corner[3] = p.w;
+        count = p.z != p.w ? 4 : 3;
+    }
+    bool const smooth = state.flatNormals == 0 && normals.size != 0;
+    std::uint64_t const channels = state.uvChannels;
+    for (unsigned k = 0; k < count; ++k) {
+        std::uint32_t const v = corner[k];
+        __builtin_prefetch(points.data + v);
+        if (smooth)
+            __builtin_prefetch(normals.data + v);
+        if (channels != 0)
+            __builtin_prefetch(uvs.data + v * channels);
+    }
+}
+
 // The general hit, four lanes a vector (mesh_lanes.h): each value is the
 // one the float3 forms above would give, the arithmetic in the same order.
 bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, float2* uvOut,

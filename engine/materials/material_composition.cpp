@@ -453,6 +453,7 @@ void MaterialComposition::findSoleLeaf()
     // bends the frame the leaf's hit starts from: those keep the mixing.
     m_soleLeaf = -1;
     m_soleMaterial = nullptr;
+    texelsAhead = nullptr;
     m_soleOffset = 0;
     m_idleCount = 0;
     m_constantShares = Shares{};
@@ -473,6 +474,7 @@ void MaterialComposition::findSoleLeaf()
         return;
     m_soleLeaf = live;
     m_soleMaterial = s.material;
+    texelsAhead = s.material != nullptr ? s.material->texelsAhead : nullptr;
     m_soleOffset = s.contextOffset;
     for (unsigned i = 0; i < subMaterialCount; ++i) {
         m_constantShares[i] = subMaterials[i].share;

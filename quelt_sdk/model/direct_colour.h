@@ -95,6 +95,20 @@ struct DirectColour {
             rgb[i] = rgba[i] < 0.0f ? 0.0f : (rgba[i] > 1.0f ? 1.0f : rgba[i]);
         return true;
     }
+
+    // Asks for the texels `read` at the same UV sets will look up first, so
+    // that a stage can request them while the read waits in a later one;
+    // changes nothing, and does nothing where `read` answers nothing.
+    [[gnu::always_inline]] void prefetch(quelt::float2 const* uvs) const noexcept
+    {
+        if (!texels || !uvs)
+            return;
+        float const u = uvs[0].x - std::floor(uvs[0].x);
+        float const v = uvs[0].y - std::floor(uvs[0].y);
+        TexelCoordinate const c = orientTexel(u, v, orientation);
+        if (c.s >= 0.0f && c.s < 1.0f && c.t >= 0.0f && c.t < 1.0f)
+            texels->prefetch(c.s, c.t);
+    }
 };
 
 // A node type's binding of one of its outputs, given the node's data: the

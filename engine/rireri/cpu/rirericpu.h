@@ -624,6 +624,11 @@ public:
     // The top-level scene the table was read from; a batch traced in any
     // other asks Embree.
     RTCScene directHitScene = nullptr;
+    // Whether any instance's surface names its element records for the
+    // ray-tracing stage to ask for ahead (Intersector::elementRecords); set
+    // with the table, so that scenes of small surfaces skip the requests
+    // with one test a batch.
+    bool hitRecordsAhead = false;
     void fillDirectHitMaps();
     // The tabled radiance of emitter record `light` at the wavelength set
     // `wavelengths` points at; null when the table does not hold it.

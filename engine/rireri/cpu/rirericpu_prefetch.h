@@ -14,6 +14,10 @@
 #include "engine/colour/spectral_conversion.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "engine/base/instance.h"
+#include "engine/base/intersector.h"
+#include "engine/base/scene_view.h"
+
 #include <cstddef>
 
 namespace tq::quelt::rireri::cpu::impl {
@@ -46,6 +50,51 @@ inline constexpr std::size_t kCacheLine = 64;
 {
     __builtin_prefetch(w.pixelTarget, 1);
     __builtin_prefetch(w.levelTarget, 1);
+}
+
+// What the hit stage reads first of a hit on `element` of `instance`: the
+// record of its corners and its material entry. The ray-tracing stage asks
+// for them as it queues the hit; in a mesh of hundreds of thousands of
+// elements neither is in the caches otherwise. Small surfaces name no
+// records and cost one test.
+[[gnu::always_inline]] inline void prefetchHitRecords(Instance const& instance, std::uint32_t element) noexcept
+{
+    Intersector const* const surface = instance.intersector;
+    if (surface->elementRecords == nullptr)
+        return;
+    __builtin_prefetch(static_cast<char const*>(surface->elementRecords) +
+                       std::size_t(element) * surface->elementRecordBytes);
+    __builtin_prefetch(instance.materialsPerElement.data + element);
+}
+
+// The instance a queued hit on an element lies on, or null: a clipped hit
+// has no element, a miss no instance, and an instance without a surface
+// nothing to read.
+[[gnu::always_inline]] inline Instance const* elementHitInstance(SceneView const& scene, RTCHit const& hit) noexcept
+{
+    std::uint32_t const instance = hit.instID[0];
+    if (hit.geomID == RTC_INVALID_GEOMETRY_ID || hit.primID == RTC_INVALID_GEOMETRY_ID ||
+        instance >= scene.instances.size)
+        return nullptr;
+    Instance const* const found = scene.instances[instance];
+    return found != nullptr && found->intersector != nullptr ? found : nullptr;
+}
+
+// The ray-tracing stage's request for a queued hit's first reads.
+[[gnu::always_inline]] inline void askForHitRecords(SceneView const& scene, RTCHit const& hit) noexcept
+{
+    if (Instance const* instance = elementHitInstance(scene, hit))
+        prefetchHitRecords(*instance, hit.primID);
+}
+
+// The hit stage's request, a hit ahead, for what the hit reads of its
+// element's corners. Only a surface that names its records is asked: their
+// record is on its way, and the others' data stay in the caches.
+[[gnu::always_inline]] inline void askForHitCorners(SceneView const& scene, RTCHit const& hit) noexcept
+{
+    Instance const* const instance = elementHitInstance(scene, hit);
+    if (instance != nullptr && instance->intersector->elementRecords != nullptr)
+        instance->intersector->onPrefetchHit(hit.primID);
 }
 
 } // namespace tq::quelt::rireri::cpu::impl

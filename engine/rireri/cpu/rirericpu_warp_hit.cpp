@@ -13,6 +13,7 @@
 // fill them, and every stage that points the context elsewhere sets it whole.
 
 #include "engine/rireri/cpu/rirericpu.h"
+#include "engine/rireri/cpu/rirericpu_prefetch.h"
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
@@ -21,6 +22,8 @@
 #include "engine/base/material.h"
 #include "engine/base/scene_view.h"
 #include "engine/materials/material_composition.h"
+
+#include "quelt_sdk/model/direct_colour.h"
 
 #include <algorithm>
 #include <bit>
@@ -104,11 +107,16 @@ bool Solver::hitWarp(Thread& thread, bool flush)
     if (n == 0)
         return false;
 
+    bool const askAhead = hitRecordsAhead;
     for (unsigned i = 0; i < n; ++i) {
         std::uint16_t const index = warp.batchEntry(QueueHit, i);
         EstimationWarp& w = warp.slots[index];
         MaterialContext& mc = warp.materialContexts[index].context;
         RTCRayHit& r = w.rayHit;
+        // The next hit's corners are asked for while this one is shaded;
+        // its element record was asked for when it was queued.
+        if (askAhead && i + 1 < n)
+            impl::askForHitCorners(*scene, warp.slots[warp.batchEntry(QueueHit, i + 1)].rayHit.hit);
 
         if (r.hit.geomID == RTC_INVALID_GEOMETRY_ID) {
             if (!hitScattering(w)) {
@@ -184,6 +192,9 @@ bool Solver::hitWarp(Thread& thread, bool flush)
                 w.cameraEpoch = cameraEpoch;
             }
             w.evaluateContext.setHit(instance, w.uvs, objectPosition, mc.frame, instance.intersector->bounds);
+            // Read a stage from now, by the material's hit.
+            if (quelt_sdk::DirectColour const* const ahead = material.texelsAhead)
+                ahead->prefetch(w.uvs);
         } else {
             front = instance.intersector->onHitWithoutUVs(objectPosition, w.hitPoint, mc.frame, r, instance, material);
         }

@@ -7,6 +7,7 @@
 
 #include "engine/rireri/cpu/rirericpu.h"
 #include "engine/rireri/cpu/rirericpu_medium_step.h"
+#include "engine/rireri/cpu/rirericpu_prefetch.h"
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_walk_query.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
@@ -123,6 +124,12 @@ void Solver::fillDirectHitMaps()
 {
     directHitMaps.free();
     directHitScene = nullptr;
+    hitRecordsAhead = false;
+    if (scene != nullptr)
+        for (std::uint64_t i = 0; i < scene->instances.size; ++i)
+            if (Instance const* instance = scene->instances[i];
+                instance != nullptr && instance->intersector != nullptr && instance->intersector->elementRecords)
+                hitRecordsAhead = true;
     RTCScene const top = scene != nullptr ? scene->spacePartition.embreeScene : nullptr;
     if (top == nullptr || scene->instances.size == 0 || !directHitMaps.create(scene->instances.size))
         return;
@@ -166,6 +173,7 @@ bool Solver::traceRaysWarp(Thread& thread, bool flush)
     Surroundings const around{hasGround, hasGround ? ground->height : 0.f, hasGround ? groundInstance->index : 0u,
                               scene->clipPlaneData.data, scene->clipPlaneData.size};
     EnvironmentSystem const& environments = scene->environmentSystem;
+    bool const askAhead = hitRecordsAhead;
 
     // The walks go on after the batch is sorted, in a loop of their own: the
     // sorting loop stays as tight for rays that meet no walk (the box's
@@ -176,6 +184,8 @@ bool Solver::traceRaysWarp(Thread& thread, bool flush)
         std::uint16_t const index = warp.batchEntry(QueueTraceRays, i);
         EstimationWarp& w = warp.slots[index];
         if (reachesSurface(w, around)) {
+            if (askAhead)
+                impl::askForHitRecords(*scene, w.rayHit.hit);
             warp.push(QueueHit, index);
             continue;
         }
@@ -199,6 +209,8 @@ bool Solver::traceRaysWarp(Thread& thread, bool flush)
         std::uint16_t const index = walks[j];
         EstimationWarp& w = warp.slots[index];
         if (walkOn(*this, w, warp.materialContexts[index].context, top, arguments, around)) {
+            if (askAhead)
+                impl::askForHitRecords(*scene, w.rayHit.hit);
             warp.push(QueueHit, index);
         } else {
             addSampleResult(w);
