@@ -108,7 +108,8 @@ int fuzzOne(uint8_t const* data, size_t size)
         putFile(folder + "/" + files.back(), reinterpret_cast<uint8_t const*>(layers[i].data()), layers[i].size());
     }
     {
-        UsdStageRefPtr const stage = UsdStage::Open(folder + "/a.usda", UsdStage::LoadAll, kDecodeBudget, kCompositionBound);
+        UsdStageRefPtr const stage =
+            UsdStage::Open(folder + "/a.usda", UsdStage::LoadAll, kDecodeBudget, kCompositionBound);
         QUELT_FUZZ_CHECK(kName, stage || count.errors > 0);
         if (stage) {
             std::size_t prims = 0;

@@ -38,7 +38,7 @@ inline constexpr std::size_t kPcpMaxVariantDepth = 64;
 // 2.5 microseconds (the most for instances, whose keys spell out their
 // nodes), so a stage stopped here has taken at most about 1.7 GB and 12
 // seconds. Real stages stay far below: the largest of the public sample
-// and test stages composes some 30,000, and a set of a thousand referenced
+// and test stages composes 24,034, and a set of a thousand referenced
 // models with variants, payloads and looks some 41,000. A prototype counts
 // once, however many instances share it.
 inline constexpr std::size_t kPcpMaxStageNodesAndSites = 6000000;

@@ -55,6 +55,16 @@ std::size_t composedEntries(test::StageFiles& files, char const* name)
     return stage ? stage->GetPcpCache().GetComposedNodesAndSites() : 0;
 }
 
+// root.usda: /P and /Q, each the payload of a doubling layer of so many
+// levels, its last level at /P/x and /Q/x.
+void writeTwoPayloads(test::StageFiles& files, int levels)
+{
+    std::string const last = "</L" + std::to_string(levels) + ">";
+    files.write("heavy.usda", "(\n    defaultPrim = \"H\"\n)\n" + doublingLayer(levels)
+                                  + "def \"H\" { def \"x\" ( references = " + last + " ) {} }\n");
+    files.write("root.usda", "def \"P\" ( payload = @./heavy.usda@ ) {}\ndef \"Q\" ( payload = @./heavy.usda@ ) {}\n");
+}
+
 bool startsWith(std::string const& text, std::string const& start)
 {
     return text.rfind(start, 0) == 0;
@@ -129,9 +139,10 @@ TEST(PcpCompositionBound, AnInstancedPrototypeCountsOnce)
 {
     constexpr int kInstances = 50;
     test::StageFiles files;
-    files.write("model.usda", "(\n    defaultPrim = \"M\"\n)\n" + std::string("def Xform \"M\" {\n")
-                                  + "    def Scope \"Parts\" { def Mesh \"A\" {} def Mesh \"B\" {} def Mesh \"C\" {} }\n"
-                                  + "    def Scope \"Looks\" { def Material \"Wood\" {} def Material \"Metal\" {} }\n}\n");
+    files.write("model.usda", "(\n    defaultPrim = \"M\"\n)\n"
+                              "def Xform \"M\" {\n"
+                              "    def Scope \"Parts\" { def Mesh \"A\" {} def Mesh \"B\" {} def Mesh \"C\" {} }\n"
+                              "    def Scope \"Looks\" { def Material \"Wood\" {} def Material \"Metal\" {} }\n}\n");
     auto const layer = [&](bool instanceable) {
         std::string text;
         for (int i = 0; i < kInstances; ++i)
@@ -160,9 +171,7 @@ TEST(PcpCompositionBound, AnInstancedPrototypeCountsOnce)
 TEST(PcpCompositionBound, ComposingAnewGivesTheCountBack)
 {
     test::StageFiles files;
-    files.write("heavy.usda", "(\n    defaultPrim = \"H\"\n)\n" + doublingLayer(4)
-                                  + "def \"H\" { def \"x\" ( references = </L4> ) {} }\n");
-    files.write("root.usda", "def \"P\" ( payload = @./heavy.usda@ ) {}\ndef \"Q\" ( payload = @./heavy.usda@ ) {}\n");
+    writeTwoPayloads(files, 4);
     std::size_t const count = composedEntries(files, "root.usda");
     test::DiagnosticsRecorder recorder;
     UsdStageRefPtr const stage = openWithin(files, "root.usda", count);
@@ -182,9 +191,7 @@ TEST(PcpCompositionBound, ComposingAnewGivesTheCountBack)
 TEST(PcpCompositionBound, ALoadPastTheBoundIsUndone)
 {
     test::StageFiles files;
-    files.write("heavy.usda", "(\n    defaultPrim = \"H\"\n)\n" + doublingLayer(5)
-                                  + "def \"H\" { def \"x\" ( references = </L5> ) {} }\n");
-    files.write("root.usda", "def \"P\" ( payload = @./heavy.usda@ ) {}\ndef \"Q\" ( payload = @./heavy.usda@ ) {}\n");
+    writeTwoPayloads(files, 5);
     std::size_t const loaded = composedEntries(files, "root.usda");
     test::DiagnosticsRecorder recorder;
     // Room for one of the two payloads, not for both.
@@ -229,7 +236,9 @@ TEST(PcpCompositionBound, ASetOfManyReferencedModelsOpens)
                                           "        \"Short\" { def Mesh \"Cap\" {} }\n"
                                           "        \"Tall\" { def Mesh \"Cap\" {} def Mesh \"Neck\" {} }\n"
                                           "    }\n"
-                                          "    def Scope \"Looks\" { def Material \"Paint\" { def Shader \"Surface\" {} } }\n}\n");
+                                          "    def Scope \"Looks\" {\n"
+                                          "        def Material \"Paint\" { def Shader \"Surface\" {} }\n"
+                                          "    }\n}\n");
     }
     std::string set = "(\n    defaultPrim = \"Set\"\n)\ndef Xform \"Set\" ( kind = \"assembly\" ) {\n";
     for (int p = 0; p < kProps; ++p) {
