@@ -2,7 +2,7 @@
 // that read "----" into up to four layers, written as a.usda to d.usda into
 // a fresh folder, so that they may sublayer, reference and pay load each
 // other; the stage opens from a.usda with a decode budget of 256 MiB and a
-// composition bound of 50,000 prim index nodes and sites, and every prim,
+// composition bound of 20,000 prim index nodes and sites, and every prim,
 // property, value and target is walked. Whatever the bytes: Open either
 // gives a stage or says why in an error, nothing hangs (cycles and deep
 // chains of arcs are cut, arcs that multiply prims are bounded), every prim
@@ -32,7 +32,7 @@ constexpr std::uint64_t kDecodeBudget = std::uint64_t(256) << 20;
 // Low enough that a stage whose arcs multiply past it is refused in a
 // second or two of an instrumented build, far above what a few kilobytes
 // of text compose without such arcs.
-constexpr std::size_t kCompositionBound = 50000;
+constexpr std::size_t kCompositionBound = 20000;
 constexpr std::size_t kMaxLayers = 4;
 constexpr std::string_view kMarker = "----";
 // Prims walked per input: a text of a few kilobytes composes far fewer.

@@ -105,9 +105,9 @@ TEST(PcpCompositionBound, ADeepDoublingLayerIsRefusedAtTheBound)
     test::DiagnosticsRecorder recorder;
     test::StageFiles files;
     files.write("doubling.usda", doublingLayer(20));
-    EXPECT_FALSE(openWithin(files, "doubling.usda", 50000));
+    EXPECT_FALSE(openWithin(files, "doubling.usda", 10000));
     ASSERT_EQ(recorder.errorCount(), 1u);
-    EXPECT_NE(recorder.entries()[0].find("more than 50000 prim index nodes and sites"), std::string::npos);
+    EXPECT_NE(recorder.entries()[0].find("more than 10000 prim index nodes and sites"), std::string::npos);
 }
 
 // A layer stack whose layers all hold opinions on the referenced prim
