@@ -1,11 +1,13 @@
 // A small set of text layers composed as a stage. The input is cut at lines
 // that read "----" into up to four layers, written as a.usda to d.usda into
 // a fresh folder, so that they may sublayer, reference and pay load each
-// other; the stage opens from a.usda with a decode budget of 256 MiB and
-// every prim, property, value and target is walked. Whatever the bytes:
-// Open either gives a stage or says why in an error, nothing hangs (cycles
-// and deep chains of arcs are cut), every prim is found again at its path,
-// its children are its own, every value read is held, and nothing is
+// other; the stage opens from a.usda with a decode budget of 256 MiB and a
+// composition bound of 20,000 prim index nodes and sites, and every prim,
+// property, value and target is walked. Whatever the bytes: Open either
+// gives a stage or says why in an error, nothing hangs (cycles and deep
+// chains of arcs are cut, arcs that multiply prims are bounded), every prim
+// is found again at its path, its children are its own, every value read is
+// held, loading everything after unloading it succeeds, and nothing is
 // written anywhere.
 
 #include "fuzz/fuzz_support.h"
@@ -27,6 +29,10 @@ namespace {
 
 constexpr char kName[] = "usd_stage";
 constexpr std::uint64_t kDecodeBudget = std::uint64_t(256) << 20;
+// Low enough that a stage whose arcs multiply past it is refused in a
+// second or two of an instrumented build, far above what a few kilobytes
+// of text compose without such arcs.
+constexpr std::size_t kCompositionBound = 20000;
 constexpr std::size_t kMaxLayers = 4;
 constexpr std::string_view kMarker = "----";
 // Prims walked per input: a text of a few kilobytes composes far fewer.
@@ -102,7 +108,8 @@ int fuzzOne(uint8_t const* data, size_t size)
         putFile(folder + "/" + files.back(), reinterpret_cast<uint8_t const*>(layers[i].data()), layers[i].size());
     }
     {
-        UsdStageRefPtr const stage = UsdStage::Open(folder + "/a.usda", UsdStage::LoadAll, kDecodeBudget);
+        UsdStageRefPtr const stage =
+            UsdStage::Open(folder + "/a.usda", UsdStage::LoadAll, kDecodeBudget, kCompositionBound);
         QUELT_FUZZ_CHECK(kName, stage || count.errors > 0);
         if (stage) {
             std::size_t prims = 0;
@@ -110,7 +117,9 @@ int fuzzOne(uint8_t const* data, size_t size)
             stage->GetDefaultPrim();
             stage->Unload();
             QUELT_FUZZ_CHECK(kName, stage->GetPseudoRoot().IsValid());
-            stage->Load();
+            // All loaded again is what the opening composed, within the
+            // bound that held it.
+            QUELT_FUZZ_CHECK(kName, stage->Load());
         }
     }
     QUELT_FUZZ_CHECK(kName, onlyInputs(folder, files));

@@ -181,6 +181,10 @@ struct PcpIndexBuilder {
     bool refused(int parent, char const* what)
     {
         SdfPath const& prim = index.path_;
+        // The stage's own report says where its bound was passed; the arcs
+        // skipped after it say nothing more.
+        if (cache.passesBound(index.nodes_.size() + 1, prim))
+            return true;
         if (chainDepth(parent) > static_cast<int>(kPcpMaxArcDepth)) {
             TfPostError("Composition arcs at " + prim.GetString() + " nest deeper than "
                         + std::to_string(kPcpMaxArcDepth) + "; the " + what + " is skipped");
@@ -493,15 +497,50 @@ PcpLayerStackPtr PcpCache::stackFor(SdfLayerRefPtr const& root)
     return stack;
 }
 
-void PcpCache::ClearPrimIndexes(SdfPath const& path)
-{
-    std::erase_if(indexes_, [&](auto const& entry) { return entry.first.HasPrefix(path); });
-}
-
 namespace {
 
-void addSites(std::vector<PcpNode> const& nodes, std::vector<PcpPrimSite>& sites)
+std::size_t entriesOf(PcpPrimIndex const& index)
 {
+    return index.GetNodes().size() + index.GetSites().size();
+}
+
+} // namespace
+
+void PcpCache::ClearPrimIndexes(SdfPath const& path)
+{
+    std::erase_if(indexes_, [&](auto const& entry) {
+        if (!entry.first.HasPrefix(path))
+            return false;
+        composed_ -= entriesOf(*entry.second);
+        return true;
+    });
+}
+
+void PcpCache::keep(SdfPath const& path, std::shared_ptr<PcpPrimIndex const> index)
+{
+    std::shared_ptr<PcpPrimIndex const>& kept = indexes_[path];
+    if (kept)
+        composed_ -= entriesOf(*kept);
+    composed_ += entriesOf(*index);
+    kept = std::move(index);
+}
+
+bool PcpCache::passesBound(std::size_t entries, SdfPath const& path)
+{
+    if (!boundPassedAt_.IsEmpty())
+        return true;
+    if (composed_ + entries <= bound_)
+        return false;
+    boundPassedAt_ = path;
+    return true;
+}
+
+// Each node's sites while the cache's bound holds: a stack of many layers
+// with opinions on one prim multiplies its sites as arcs multiply its nodes.
+void PcpCache::addSites(PcpPrimIndex& index)
+{
+    std::vector<PcpNode> const& nodes = index.nodes_;
+    std::vector<PcpPrimSite>& sites = index.sites_;
     for (std::size_t n = 0; n < nodes.size(); ++n) {
         PcpNode const& node = nodes[n];
         if (!node.layerStack)
@@ -510,11 +549,15 @@ void addSites(std::vector<PcpNode> const& nodes, std::vector<PcpPrimSite>& sites
         for (std::size_t i = 0; i < layers.size(); ++i) {
             if (!layers[i]->HasSpec(node.path))
                 continue;
+            if (passesBound(nodes.size() + sites.size() + 1, index.path_))
+                return;
             SdfLayerOffset const offset = node.mapToRoot.GetTimeOffset() * siteOffset(*node.layerStack, i);
             sites.push_back({layers[i], node.path, offset, static_cast<std::uint32_t>(n)});
         }
     }
 }
+
+namespace {
 
 // Each site's names from the weakest to the strongest, new names appended
 // and that site's order applied.
@@ -548,14 +591,21 @@ std::shared_ptr<PcpPrimIndex const> PcpCache::ComputeSharedPrimIndex(SdfPath con
     auto index = std::make_shared<PcpPrimIndex>();
     index->path_ = path;
     bool const composable = path.IsAbsolutePath() && path.IsAbsoluteRootOrPrimPath() && layerStack_;
+    std::shared_ptr<PcpPrimIndex const> const parent =
+        composable && !path.IsAbsoluteRootPath() ? ComputeSharedPrimIndex(path.GetParentPath()) : nullptr;
+    // Past the bound an index stays empty: its prim has no specs, so the
+    // stage composes nothing more below what it has.
+    if (!boundPassedAt_.IsEmpty() || (parent && passesBound(parent->GetNodes().size(), path))) {
+        keep(path, index);
+        return index;
+    }
     if (composable && path.IsAbsoluteRootPath()) {
         PcpNode root;
         root.layerStack = layerStack_;
         root.path = path;
         index->nodes_.push_back(std::move(root));
-        addSites(index->nodes_, index->sites_);
+        addSites(*index);
     } else if (composable) {
-        std::shared_ptr<PcpPrimIndex const> const parent = ComputeSharedPrimIndex(path.GetParentPath());
         TfToken const name = path.GetNameToken();
         PcpIndexBuilder builder{*this, *index, !includePayload_ || includePayload_(path), {}, {}, {}, 0};
         // The parent's nodes, carried down: arcs on ancestors apply here.
@@ -573,7 +623,7 @@ std::shared_ptr<PcpPrimIndex const> PcpCache::ComputeSharedPrimIndex(SdfPath con
         builder.expandPendingVariants();
         builder.flatten();
         index->payloadsIncluded_ = index->hasPayloads_ && builder.includePayloads;
-        addSites(index->nodes_, index->sites_);
+        addSites(*index);
         for (PcpPrimSite const& site : index->sites_) {
             VtValue const* const v = site.layer->GetData().GetFieldValue(site.path, SdfFieldKeys->Instanceable);
             if (v && v->IsHolding<bool>()) {
@@ -582,7 +632,7 @@ std::shared_ptr<PcpPrimIndex const> PcpCache::ComputeSharedPrimIndex(SdfPath con
             }
         }
     }
-    indexes_[path] = index;
+    keep(path, index);
     return index;
 }
 
@@ -626,6 +676,10 @@ std::shared_ptr<PcpPrimIndex const> PcpCache::ComputePrototypeIndex(PcpPrimIndex
 {
     auto index = std::make_shared<PcpPrimIndex>();
     index->path_ = prototypePath;
+    if (passesBound(instance.GetNodes().size(), prototypePath)) {
+        keep(prototypePath, index);
+        return index;
+    }
     PcpMapFunction const toPrototype = PcpMapFunction::Create({{instance.GetPath(), prototypePath}});
     auto const& nodes = instance.GetNodes();
     std::vector<int> remap(nodes.size(), -1);
@@ -643,8 +697,8 @@ std::shared_ptr<PcpPrimIndex const> PcpCache::ComputePrototypeIndex(PcpPrimIndex
     index->selections_ = instance.selections_;
     index->hasPayloads_ = instance.hasPayloads_;
     index->payloadsIncluded_ = instance.payloadsIncluded_;
-    addSites(index->nodes_, index->sites_);
-    indexes_[prototypePath] = index;
+    addSites(*index);
+    keep(prototypePath, index);
     return index;
 }
 

@@ -99,7 +99,8 @@ TfTokenVector composeApiSchemas(PcpPrimIndex const& index)
 
 } // namespace
 
-UsdStageRefPtr UsdStage::Open(std::string const& filePath, InitialLoadSet load, std::uint64_t decodeBudget)
+UsdStageRefPtr UsdStage::Open(std::string const& filePath, InitialLoadSet load, std::uint64_t decodeBudget,
+                              std::size_t compositionBound)
 {
     auto budget = std::make_shared<SdfDecodeBudget>(decodeBudget);
     SdfLayerRefPtr root;
@@ -109,23 +110,37 @@ UsdStageRefPtr UsdStage::Open(std::string const& filePath, InitialLoadSet load, 
     }
     if (!root)
         return nullptr;
-    return openLayer(std::move(root), load, std::move(budget));
+    return openLayer(std::move(root), load, std::move(budget), compositionBound);
 }
 
-UsdStageRefPtr UsdStage::Open(SdfLayerHandle const& rootLayer, InitialLoadSet load)
+UsdStageRefPtr UsdStage::Open(SdfLayerHandle const& rootLayer, InitialLoadSet load, std::size_t compositionBound)
 {
     if (!rootLayer) {
         TfPostError("A stage needs a root layer; none was given");
         return nullptr;
     }
-    return openLayer(rootLayer, load, std::make_shared<SdfDecodeBudget>());
+    return openLayer(rootLayer, load, std::make_shared<SdfDecodeBudget>(), compositionBound);
 }
 
-UsdStageRefPtr UsdStage::openLayer(SdfLayerRefPtr root, InitialLoadSet load, std::shared_ptr<SdfDecodeBudget> budget)
+UsdStageRefPtr UsdStage::openLayer(SdfLayerRefPtr root, InitialLoadSet load, std::shared_ptr<SdfDecodeBudget> budget,
+                                   std::size_t compositionBound)
 {
     UsdStageRefPtr stage(new UsdStage(std::move(root), load, std::move(budget)));
+    stage->cache_->SetNodeAndSiteBound(compositionBound);
     stage->compose();
+    // What composed before the bound was passed is only part of the stage.
+    if (!stage->cache_->GetBoundPassedAt().IsEmpty()) {
+        TfPostError(stage->boundPassedMessage() + "; it is not opened");
+        return nullptr;
+    }
     return stage;
+}
+
+std::string UsdStage::boundPassedMessage() const
+{
+    return "The stage composes more than " + std::to_string(cache_->GetNodeAndSiteBound())
+        + " prim index nodes and sites through its arcs (the bound is passed at "
+        + cache_->GetBoundPassedAt().GetString() + ")";
 }
 
 UsdStage::UsdStage(SdfLayerRefPtr root, InitialLoadSet load, std::shared_ptr<SdfDecodeBudget> budget)
@@ -395,10 +410,11 @@ bool UsdStage::isPayloadIncluded(SdfPath const& path) const
     return true;
 }
 
-void UsdStage::Load(SdfPath const& path, UsdLoadPolicy policy)
+bool UsdStage::Load(SdfPath const& path, UsdLoadPolicy policy)
 {
     if (!path.IsAbsoluteRootOrPrimPath())
-        return;
+        return true;
+    std::map<SdfPath, LoadRule> before = loadRules_;
     std::erase_if(loadRules_, [&](auto const& rule) { return rule.first != path && rule.first.HasPrefix(path); });
     loadRules_[path] = policy == UsdLoadWithDescendants ? LoadRule::All : LoadRule::Only;
     SdfPath top = path;
@@ -407,16 +423,31 @@ void UsdStage::Load(SdfPath const& path, UsdLoadPolicy policy)
             loadRules_[a] = LoadRule::Only;
             top = a;
         }
-    recompose(top);
+    return recomposeWithinBound(std::move(before), top);
 }
 
-void UsdStage::Unload(SdfPath const& path)
+bool UsdStage::Unload(SdfPath const& path)
 {
     if (!path.IsAbsoluteRootOrPrimPath())
-        return;
+        return true;
+    std::map<SdfPath, LoadRule> before = loadRules_;
     std::erase_if(loadRules_, [&](auto const& rule) { return rule.first != path && rule.first.HasPrefix(path); });
     loadRules_[path] = LoadRule::None;
-    recompose(path);
+    return recomposeWithinBound(std::move(before), path);
+}
+
+// The prims below top as the new load rules compose them or, when that
+// passes the bound, as the rules before composed them (within it).
+bool UsdStage::recomposeWithinBound(std::map<SdfPath, LoadRule> before, SdfPath const& top)
+{
+    recompose(top);
+    if (cache_->GetBoundPassedAt().IsEmpty())
+        return true;
+    TfPostError(boundPassedMessage() + "; the change of the payloads loaded at " + top.GetString() + " is undone");
+    loadRules_ = std::move(before);
+    cache_->ForgetBoundPassed();
+    recompose(top);
+    return false;
 }
 
 void UsdStage::recompose(SdfPath const& path)

@@ -34,12 +34,15 @@ public:
 
     // Opens the layer at filePath (a file, a package, a file inside one) and
     // composes it. Diagnostics posted meanwhile reach the manager's
-    // delegates before it returns. Null when the root layer cannot be read.
-    // decodeBudget caps the value bytes the stage's binary layers decode
-    // (past it a read fails with an error).
+    // delegates before it returns. Null when the root layer cannot be read,
+    // or when its composition passes compositionBound prim index nodes and
+    // sites (an error says so). decodeBudget caps the value bytes the
+    // stage's binary layers decode (past it a read fails with an error).
     static UsdStageRefPtr Open(std::string const& filePath, InitialLoadSet load = LoadAll,
-                               std::uint64_t decodeBudget = kSdfDefaultDecodeBudget);
-    static UsdStageRefPtr Open(SdfLayerHandle const& rootLayer, InitialLoadSet load = LoadAll);
+                               std::uint64_t decodeBudget = kSdfDefaultDecodeBudget,
+                               std::size_t compositionBound = kPcpMaxStageNodesAndSites);
+    static UsdStageRefPtr Open(SdfLayerHandle const& rootLayer, InitialLoadSet load = LoadAll,
+                               std::size_t compositionBound = kPcpMaxStageNodesAndSites);
 
     ~UsdStage();
     UsdStage(UsdStage const&) = delete;
@@ -62,9 +65,11 @@ public:
 
     // Includes the payloads at and below path (and the ancestors' needed to
     // reach it), or excludes them; the affected prims are composed anew and
-    // handles to the prims they replace turn invalid.
-    void Load(SdfPath const& path = SdfPath::AbsoluteRootPath(), UsdLoadPolicy policy = UsdLoadWithDescendants);
-    void Unload(SdfPath const& path = SdfPath::AbsoluteRootPath());
+    // handles to the prims they replace turn invalid. A change that would
+    // take the composition past the stage's bound is undone (an error says
+    // so) and false returned; the prims are then composed as before it.
+    bool Load(SdfPath const& path = SdfPath::AbsoluteRootPath(), UsdLoadPolicy policy = UsdLoadWithDescendants);
+    bool Unload(SdfPath const& path = SdfPath::AbsoluteRootPath());
 
     // The prototypes that the stage's instances share: each after every
     // prototype whose instances lie inside it, named /__Prototype_N in that
@@ -96,7 +101,8 @@ public:
 
 private:
     UsdStage(SdfLayerRefPtr root, InitialLoadSet load, std::shared_ptr<SdfDecodeBudget> budget);
-    static UsdStageRefPtr openLayer(SdfLayerRefPtr root, InitialLoadSet load, std::shared_ptr<SdfDecodeBudget> budget);
+    static UsdStageRefPtr openLayer(SdfLayerRefPtr root, InitialLoadSet load, std::shared_ptr<SdfDecodeBudget> budget,
+                                    std::size_t compositionBound);
 
     void compose();
     void composeSubtree(UsdPrimData* prim);
@@ -104,6 +110,7 @@ private:
     void releaseSubtree(UsdPrimData* prim);
     bool isPayloadIncluded(SdfPath const& path) const;
     void recompose(SdfPath const& path);
+    std::string boundPassedMessage() const;
     void ensurePrototype(UsdPrimData const& instance);
     void composePrototype(std::string const& key, std::shared_ptr<PcpPrimIndex const> const& source);
     void releasePrototypes();
@@ -123,6 +130,7 @@ private:
     // Load rules: the nearest rule at or above a payload prim decides.
     enum class LoadRule { All, Only, None };
     std::map<SdfPath, LoadRule> loadRules_;
+    bool recomposeWithinBound(std::map<SdfPath, LoadRule> before, SdfPath const& top);
 };
 
 } // namespace tq::usd
