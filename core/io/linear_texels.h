@@ -78,8 +78,9 @@ public:
     // here), t = 0 the first row.
     void nearest(float s, float t, float* rgba) const noexcept;
     // Asks the processor for the texels around (s, t) that the lookups read
-    // first (the nearest texel's row and the one below it); changes nothing.
-    void prefetch(float s, float t) const noexcept;
+    // first: the nearest texel and, for the filtered lookups (`rowBelow`),
+    // the row below it; changes nothing.
+    void prefetch(float s, float t, bool rowBelow) const noexcept;
     void bilinear(float s, float t, float* rgba) const noexcept;
     void bicubic(float s, float t, float* rgba) const noexcept;
 
@@ -153,17 +154,20 @@ inline void LinearTexels::nearest(float s, float t, float* rgba) const noexcept
     });
 }
 
-[[gnu::always_inline]] inline void LinearTexels::prefetch(float s, float t) const noexcept
+[[gnu::always_inline]] inline void LinearTexels::prefetch(float s, float t, bool rowBelow) const noexcept
 {
     std::size_t const x = linear_texels::pixelOf(s, m_widthF, m_width);
     std::size_t const y = linear_texels::pixelOf(t, m_heightF, m_height);
-    std::size_t const below = y + 1 < m_height ? y + 1 : y;
+    std::size_t const at = y * m_width + x;
+    std::size_t const below = y + 1 < m_height ? at + m_width : at;
     if (m_codes) {
-        __builtin_prefetch(m_codes.get() + y * m_width + x);
-        __builtin_prefetch(m_codes.get() + below * m_width + x);
+        __builtin_prefetch(m_codes.get() + at);
+        if (rowBelow)
+            __builtin_prefetch(m_codes.get() + below);
     } else {
-        __builtin_prefetch(m_texels.get() + y * m_width + x);
-        __builtin_prefetch(m_texels.get() + below * m_width + x);
+        __builtin_prefetch(m_texels.get() + at);
+        if (rowBelow)
+            __builtin_prefetch(m_texels.get() + below);
     }
 }
 

@@ -331,6 +331,7 @@ void Mesh::onPrefetchHit(std::uint32_t e) const
     }
     bool const smooth = state.flatNormals == 0 && normals.size != 0;
     std::uint64_t const channels = state.uvChannels;
+    bool const withTangents = tangents.size != 0 && channels != 0;
     for (unsigned k = 0; k < count; ++k) {
         std::uint32_t const v = corner[k];
         __builtin_prefetch(points.data + v);
@@ -338,6 +339,9 @@ void Mesh::onPrefetchHit(std::uint32_t e) const
             __builtin_prefetch(normals.data + v);
         if (channels != 0)
             __builtin_prefetch(uvs.data + v * channels);
+        // The first channel's tangent, the one nearly every material reads.
+        if (withTangents)
+            __builtin_prefetch(tangents.data + v * channels);
     }
 }
 

@@ -107,7 +107,7 @@ struct DirectColour {
         float const v = uvs[0].y - std::floor(uvs[0].y);
         TexelCoordinate const c = orientTexel(u, v, orientation);
         if (c.s >= 0.0f && c.s < 1.0f && c.t >= 0.0f && c.t < 1.0f)
-            texels->prefetch(c.s, c.t);
+            texels->prefetch(c.s, c.t, filter != nearest);
     }
 };
 

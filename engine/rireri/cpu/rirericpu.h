@@ -606,8 +606,10 @@ public:
     // point lights (a lone one has loneLightRadiance); 0 otherwise.
     static constexpr std::uint32_t kTabledPointLights = 8;
     std::uint32_t tabledPointLights = 0;
-    // Record k's radiance for each wavelength set of spectralData, at
-    // k * spectralData.size + the set's index.
+    // Record k's radiance for each wavelength set of spectralData, at the
+    // set's index * tabledPointLights + k: a path reads its set's radiance of
+    // every light at every vertex, so they lie together, in a line or two
+    // the primary stage asks for with the set.
     Vector<SpecF, true> pointLightRadiance;
     void fillPointLightRadiance();
     // Set at every start: for each top-level geometry ID (an instance's
@@ -641,7 +643,7 @@ public:
         if (at < first || i >= spectralData.size || first + i * sizeof(SpectralConversion::VectorizedData) != at ||
             light >= tabledPointLights)
             return nullptr;
-        return &pointLightRadiance[std::uint64_t(light) * spectralData.size + i];
+        return &pointLightRadiance[i * tabledPointLights + light];
     }
     // The lone point light's radiance at the wavelength set `wavelengths`
     // points at, when the table holds it; null otherwise.

@@ -270,7 +270,7 @@ void Solver::fillPointLightRadiance()
     for (std::uint64_t k = 0; k < emitters.size; ++k) {
         auto const& emitter = static_cast<EmitterPoint const&>(*emitters[k].emitter);
         for (std::uint64_t i = 0; i < spectralData.size; ++i) {
-            SpecF& out = pointLightRadiance[k * spectralData.size + i];
+            SpecF& out = pointLightRadiance[i * emitters.size + k];
             out = specFilled(0.f);
             emitter.onRadianceByDL(out, spectralData[i], none);
         }

@@ -246,6 +246,9 @@ inline void Solver::prefetchPrimaryTables(PrimaryWarpState const& s, unsigned n)
         impl::prefetchWavelengthSet(wavelengths);
         if (set < loneLightRadiance.size)
             __builtin_prefetch(&loneLightRadiance[set]);
+        if (tabledPointLights != 0)
+            impl::prefetchLines(&pointLightRadiance[std::uint64_t(set) * tabledPointLights],
+                                tabledPointLights * sizeof(SpecF));
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/rireri/cpu/rirericpu.h"
 #include "engine/rireri/cpu/rirericpu_medium_step.h"
+#include "engine/rireri/cpu/rirericpu_prefetch.h"
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
@@ -223,6 +224,18 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
     // diffuse limit's early end reads it) and skips the colour of every
     // vertex, a material call and two colour conversions each.
     bool const guides = film.albedoSums.data != nullptr;
+    // A path that ends here adds its result after the batch, in the order
+    // the paths ended (so every sum takes the same additions in the same
+    // order): its film targets, a random pixel's sums and noise-level
+    // sub-pixel, are asked for when it ends and arrive while the batch's
+    // other paths are sampled.
+    std::uint16_t ended[ControlWarp::batchSize];
+    unsigned endedCount = 0;
+    auto const end = [&](std::uint16_t index) {
+        impl::prefetchSampleTargets(warp.slots[index]);
+        ended[endedCount++] = index;
+        warp.push(QueueFree, index);
+    };
     for (unsigned i = 0; i < n; ++i) {
         std::uint16_t const index = warp.batchEntry(QueueSampleMaterial, i);
         EstimationWarp& w = warp.slots[index];
@@ -236,8 +249,7 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
             if (impl::scatterInMedium(w, mc, events)) {
                 warp.push(QueueTraceRays, index);
             } else {
-                addSampleResult(w);
-                warp.push(QueueFree, index);
+                end(index);
             }
             continue;
         }
@@ -339,13 +351,14 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
         if (!alive) {
             if (guides && w.albedoWeight > 0.f)
                 addAlbedoShare(w, w.albedoWeight, albedoRgb(material, mc, *w.wavelengths), shadingNormal);
-            addSampleResult(w);
-            warp.push(QueueFree, index);
+            end(index);
             continue;
         }
         w.segmentLength = 0.f;
         warp.push(QueueTraceRays, index);
     }
+    for (unsigned k = 0; k < endedCount; ++k)
+        addSampleResult(warp.slots[ended[k]]);
     warp.retire(QueueSampleMaterial, n);
     return true;
 }
