@@ -427,6 +427,7 @@ void MaterialComposition::onPrepare()
     findSharedOpacitySources();
     m_ownNormalMap = (needs & needsHitContext) && isConnected(normalInput) && !uvSourceNode.isNull();
     findSoleLeaf();
+    findTexelsAhead();
     lobeCount = subMaterialCount;
     contextSize = subMaterialCount == 0 ? static_cast<std::uint32_t>(sizeof(MaterialContext) + sizeof(Shares))
                                         : static_cast<std::uint32_t>(offset);
@@ -453,7 +454,6 @@ void MaterialComposition::findSoleLeaf()
     // bends the frame the leaf's hit starts from: those keep the mixing.
     m_soleLeaf = -1;
     m_soleMaterial = nullptr;
-    texelsAhead = nullptr;
     m_soleOffset = 0;
     m_idleCount = 0;
     m_constantShares = Shares{};
@@ -474,12 +474,25 @@ void MaterialComposition::findSoleLeaf()
         return;
     m_soleLeaf = live;
     m_soleMaterial = s.material;
-    texelsAhead = s.material != nullptr ? s.material->texelsAhead : nullptr;
     m_soleOffset = s.contextOffset;
     for (unsigned i = 0; i < subMaterialCount; ++i) {
         m_constantShares[i] = subMaterials[i].share;
         if (i != static_cast<unsigned>(live))
             m_idleLeaves[m_idleCount++] = IdleLeaf{subMaterials[i].contextOffset, subMaterials[i].share};
+    }
+}
+
+void MaterialComposition::findTexelsAhead()
+{
+    // Whether the blend mixes or one leaf covers it all, every live leaf's
+    // hit runs at each of the blend's hits, so the texels a live leaf reads
+    // first are read at every one of them (a plastic's base and its walk
+    // read one texture, once).
+    texelsAhead = nullptr;
+    for (unsigned i = 0; i < subMaterialCount && texelsAhead == nullptr; ++i) {
+        SubMaterialData const& s = subMaterials[i];
+        if (!s.idle && s.material != nullptr)
+            texelsAhead = s.material->texelsAhead;
     }
 }
 

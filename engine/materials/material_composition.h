@@ -186,6 +186,8 @@ private:
     void findIdleLeaves();
     // Sets m_soleLeaf; the idle leaves and the own normal map must be known.
     void findSoleLeaf();
+    // Sets texelsAhead: the texels the first live leaf's hit reads first.
+    void findTexelsAhead();
     // The operations of a blend that mixes, out of line: a blend with a sole
     // leaf then reaches its leaf without the frame and the saved registers
     // that the mixing needs.

@@ -15,6 +15,7 @@
 #include "engine/materials/material_composition.h"
 #include "engine/materials/material_std.h"
 #include "engine/util/logdev.h"
+#include "quelt_sdk/model/direct_colour.h"
 
 #include <gtest/gtest.h>
 
@@ -1188,6 +1189,39 @@ TEST_F(MaterialCompositionTest, OnlyABlendThatCannotMixHasASoleLeaf)
         auto const m = build(top);
         ASSERT_EQ(m->subMaterialCount, c.opacities.size());
         EXPECT_EQ(m->soleLeaf(), c.sole);
+    }
+}
+
+// The hit stage asks for the texels a blend's hit will read while the
+// hit waits in a later stage: those of the first live leaf that names any,
+// whether the blend mixes or has a sole leaf; an idle leaf's hit never runs.
+TEST_F(MaterialCompositionTest, ABlendAsksAheadForTheTexelsOfItsFirstLiveLeafThatReadsAny)
+{
+    tq::quelt_sdk::DirectColour const first{}, second{};
+    struct Case {
+        char const* name;
+        std::vector<double> opacities;
+        std::vector<tq::quelt_sdk::DirectColour const*> texels;
+        tq::quelt_sdk::DirectColour const* expected;
+    };
+    Case const cases[] = {
+        {"a sole live leaf", {0.0, 100.0}, {nullptr, &second}, &second},
+        {"an idle leaf's texels", {0.0, 100.0}, {&first, nullptr}, nullptr},
+        {"two live leaves, the first reads none", {100.0, 100.0}, {nullptr, &second}, &second},
+        {"two live leaves, both read", {60.0, 100.0}, {&first, &second}, &first},
+        {"no leaf reads", {100.0, 100.0}, {nullptr, nullptr}, nullptr},
+    };
+    int n = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node top = blend("ahead" + std::to_string(n++), "unordered");
+        for (std::size_t i = 0; i < c.opacities.size(); ++i) {
+            ProbeLeaf& l = leaf("a" + std::to_string(n++));
+            l.texelsAhead = c.texels[i];
+            element(top, l.node, c.opacities[i]);
+        }
+        auto const m = build(top);
+        EXPECT_EQ(m->texelsAhead, c.expected);
     }
 }
 
