@@ -608,8 +608,8 @@ public:
     std::uint32_t tabledPointLights = 0;
     // Record k's radiance for each wavelength set of spectralData, at the
     // set's index * tabledPointLights + k: a path reads its set's radiance of
-    // every light at every vertex, so they lie together, in a line or two
-    // the primary stage asks for with the set.
+    // the lights at every vertex, so a set's entries lie together (64 bytes
+    // for two lights), in the lines the primary stage asks for with the set.
     Vector<SpecF, true> pointLightRadiance;
     void fillPointLightRadiance();
     // Set at every start: for each top-level geometry ID (an instance's
