@@ -138,6 +138,16 @@ FbxHierarchy fbxHierarchy(FbxLinks const& links)
 std::string fbxHierarchyProblem(std::string const& path)
 {
     FbxLinks const links = readFbxLinks(path);
+    if (links.overlong) {
+        FbxOverlongRecord const& record = *links.overlong;
+        std::string const what = record.name.empty() ? "a record without a name" : "record \"" + record.name + "\"";
+        return "its binary FBX " + what + " at byte " + std::to_string(record.at) + " states " +
+               std::to_string(record.propertyBytes) +
+               " bytes of properties, more than the file holds for it, which Assimp's FBX reader cannot survive";
+    }
+    if (links.nesting > maxFbxScopeNesting)
+        return "its FBX scopes are nested more than " + std::to_string(maxFbxScopeNesting) +
+               " levels deep, which would overflow the stack of Assimp's FBX reader";
     if (!links.read)
         return {};
     FbxHierarchy const found = fbxHierarchy(links);

@@ -8,6 +8,9 @@
 // a few dozen levels of models with two parents each make billions of
 // nodes. The check walks the same links on a stack of its own before Assimp
 // sees the file and refuses what would end the process or fill memory.
+// Its parser, before that, recurses once for each level of scopes or records,
+// and its binary tokenizer cannot survive a record whose properties claim
+// more bytes than the file has (see FbxLinks): those are refused too.
 
 #include "quelt_sdk/import/fbx_links.h"
 
@@ -34,9 +37,9 @@ struct FbxHierarchy {
 // them.
 FbxHierarchy fbxHierarchy(FbxLinks const& links);
 
-// Why the FBX file at path would make Assimp's converter overflow its stack
-// or fill memory, as a clause after "Cannot import '<file>': "; empty for
-// a file that is not FBX, or is fine.
+// Why the FBX file at path would make Assimp's reader or converter end the
+// process or fill memory, as a clause after "Cannot import '<file>': ";
+// empty for a file that is not FBX, or is fine.
 std::string fbxHierarchyProblem(std::string const& path);
 
 } // namespace tq::quelt_sdk

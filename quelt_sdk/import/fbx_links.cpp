@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <limits>
 #include <optional>
 #include <sys/stat.h>
 
@@ -96,6 +95,71 @@ public:
 
     // The first child of a record with children, or its end.
     static std::uint64_t childrenAt(Record const& r) { return r.propertiesEnd; }
+
+    // Every record at every level, in the order and by the bounds of
+    // Assimp's tokenizer, which reads them all before anything else looks at
+    // them: how deep they nest, and the first whose property bytes pass the
+    // room its parent leaves. The walk stops quietly where the tokenizer
+    // refuses the file by itself, and past the deepest nesting counted.
+    void walkRecords(FbxLinks& out)
+    {
+        std::uint64_t const w = wide ? 8 : 4;
+        // A list of children ends in a null record of three words and a byte.
+        std::uint64_t const nullRecord = 3 * w + 1;
+        // Each level: where its next record starts, and where its records
+        // must end (the file's size at the top, else the parent's end less
+        // its null record).
+        struct Level {
+            std::uint64_t at;
+            std::uint64_t end;
+        };
+        std::vector<Level> levels{{firstRecordAt, size}};
+        while (!levels.empty()) {
+            Level& level = levels.back();
+            bool const top = levels.size() == 1;
+            if (level.at >= level.end) {
+                levels.pop_back();
+                continue;
+            }
+            std::uint64_t const at = level.at;
+            std::uint64_t end = 0;
+            if (level.end - at < w || !word(at, end))
+                return;
+            if (end == 0) {
+                // The top list ends at a null record (the file's footer
+                // follows); a nested one just reads on past the word.
+                if (top)
+                    return;
+                level.at = at + w;
+                continue;
+            }
+            std::uint64_t propertyBytes = 0;
+            unsigned char nameLength = 0;
+            if (end > level.end || end < at + w || level.end - at < nullRecord || !word(at + 2 * w, propertyBytes) ||
+                !bytes(at + 3 * w, &nameLength, 1))
+                return;
+            std::uint64_t const propertiesAt = at + nullRecord + nameLength;
+            if (propertiesAt > level.end)
+                return;
+            if (propertyBytes > level.end - propertiesAt) {
+                std::string name(nameLength, '\0');
+                if (nameLength > 0 && !bytes(at + nullRecord, name.data(), nameLength))
+                    name.clear();
+                out.overlong = FbxOverlongRecord{at, propertyBytes, std::move(name)};
+                return;
+            }
+            std::uint64_t const childrenAt = propertiesAt + propertyBytes;
+            if (childrenAt > end || (childrenAt < end && end - childrenAt < nullRecord))
+                return;
+            level.at = end;
+            if (childrenAt == end)
+                continue;
+            out.nesting = std::max<std::uint64_t>(out.nesting, levels.size() + 1);
+            if (out.nesting > maxFbxScopeNesting)
+                return;
+            levels.push_back({childrenAt, end - nullRecord});
+        }
+    }
 
     // A property of type 'L' at `at`; false for another type.
     bool longProperty(std::uint64_t& at, std::uint64_t end, std::uint64_t& value)
@@ -401,6 +465,7 @@ FbxLinks readBinary(std::ifstream& in, std::uint64_t size, FbxCameraFacts* facts
     BinaryFbx file(in, size);
     if (!file.readVersion())
         return out;
+    file.walkRecords(out);
     CameraObjects cameras;
     bool objects = false;
     bool connections = false;
@@ -467,8 +532,10 @@ private:
                 continue;
             }
             if (c == '"') {
+                // Assimp's tokenizer drops a string the text ends in, and
+                // its parser takes the text before it.
                 if (!quoted())
-                    return out;
+                    break;
                 continue;
             }
             if (c == '{') {
@@ -477,12 +544,17 @@ private:
                     return out;
                 finish(out);
                 open();
+                out.nesting = std::max<std::uint64_t>(out.nesting, scopes);
+                if (scopes > maxFbxScopeNesting)
+                    return out;
                 continue;
             }
             if (c == '}') {
-                finish(out);
+                // A brace that closes no scope ends Assimp's parse: what
+                // follows is never read.
                 if (scopes == 0)
-                    return out;
+                    break;
+                finish(out);
                 --scopes;
                 owners.pop_back();
                 if (scopes == 0)
@@ -500,6 +572,28 @@ private:
     struct Value {
         std::string text;
         bool quoted = false;
+        // The token as an id, read over all of it (the text keeps only its
+        // start) as Assimp reads one: the leading digits into 64 bits, and 0
+        // once a digit makes the number smaller, Assimp's test for overflow.
+        std::uint64_t id = 0;
+        bool digits = false;   // it starts with a digit
+        bool idEnded = false;  // past its leading digits, or wrapped
+
+        void take(char c)
+        {
+            if (text.size() < maxTokenKept)
+                text.push_back(c);
+            if (idEnded || quoted)
+                return;
+            if (!std::isdigit(static_cast<unsigned char>(c))) {
+                idEnded = true;
+                return;
+            }
+            digits = true;
+            std::uint64_t const next = id * 10 + static_cast<std::uint64_t>(c - '0');
+            idEnded = next < id;
+            id = idEnded ? 0 : next;
+        }
     };
     // An element whose scope is open: its key and first values.
     struct Owner {
@@ -511,14 +605,14 @@ private:
 
     bool quoted()
     {
-        Value value{{}, true};
+        Value value;
+        value.quoted = true;
         for (int c = in.get();; c = in.get()) {
             if (c == eof)
                 return false;
             if (c == '"')
                 break;
-            if (value.text.size() < maxTokenKept)
-                value.text.push_back(static_cast<char>(c));
+            value.take(static_cast<char>(c));
         }
         add(std::move(value));
         return true;
@@ -526,7 +620,8 @@ private:
 
     void word(char first, FbxLinks& out)
     {
-        Value value{std::string(1, first), false};
+        Value value;
+        value.take(first);
         for (int c = in.peek(); c != eof; c = in.peek()) {
             if (std::isspace(c) || c == ',' || c == '{' || c == '}' || c == ';' || c == '"')
                 break;
@@ -538,8 +633,7 @@ private:
                 values.clear();
                 return;
             }
-            if (value.text.size() < maxTokenKept)
-                value.text.push_back(static_cast<char>(c));
+            value.take(static_cast<char>(c));
         }
         add(std::move(value));
     }
@@ -575,19 +669,12 @@ private:
         owners.push_back(Owner{key, values});
     }
 
-    // An id as Assimp's text reader parses one: leading digits of an
-    // unquoted word, within 64 bits.
+    // An id as Assimp's text reader parses one; a word that does not start
+    // with a digit is none (Assimp refuses the file).
     static bool id(Value const& value, std::uint64_t& out)
     {
-        out = 0;
-        std::size_t n = 0;
-        for (; n < value.text.size() && std::isdigit(static_cast<unsigned char>(value.text[n])); ++n) {
-            std::uint64_t const digit = static_cast<std::uint64_t>(value.text[n] - '0');
-            if (out > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
-                return false;
-            out = out * 10 + digit;
-        }
-        return !value.quoted && n > 0;
+        out = value.id;
+        return !value.quoted && value.digits;
     }
 
     // The element whose key came last, ended by the next key or a brace.

@@ -9,16 +9,32 @@
 // on.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace tq::quelt_sdk {
 
+// Assimp's FBX parser recurses once for each level of scopes (text) or
+// records (binary) without a limit; real files nest a dozen. The readers
+// stop counting past this.
+inline constexpr std::uint64_t maxFbxScopeNesting = 1024;
+
 // One connection: the object below and the one above (0 for the root).
 struct FbxLink {
     std::uint64_t child = 0;
     std::uint64_t parent = 0;
+};
+
+// A binary record whose property bytes reach past the room its parent
+// leaves it: Assimp's tokenizer adds that 64-bit length to a pointer before
+// it compares, and a length near 2^64 wraps below the record and fails an
+// assertion that ends the process.
+struct FbxOverlongRecord {
+    std::uint64_t at = 0;            // its offset in the file
+    std::uint64_t propertyBytes = 0; // the length it states
+    std::string name;
 };
 
 struct FbxLinks {
@@ -27,6 +43,10 @@ struct FbxLinks {
     // The connections Assimp's converter follows from parent to child: all
     // but property-to-property ones and those to a named property.
     std::vector<FbxLink> links;
+    // How deep the scopes of a text file, or the records of a binary one,
+    // nest as far as Assimp's parser reads them: it recurses once a level.
+    std::uint64_t nesting = 0;
+    std::optional<FbxOverlongRecord> overlong = std::nullopt;
 };
 
 // What a file says of its cameras that Assimp's reader does not hand on.
