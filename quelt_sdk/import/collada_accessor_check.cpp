@@ -130,13 +130,22 @@ public:
     // False at the end of the text, or where it stops being XML.
     bool next(Tag& tag)
     {
+        strayCharacter = 0;
+        numberSum = 0;
         for (int c = in.get(); c != eof; c = in.get()) {
-            if (c != '<')
+            if (c != '<') {
+                noteText(c);
                 continue;
+            }
+            endNumber();
             int const after = in.peek();
             if (after == '!') {
                 in.get();
                 int const kind = in.peek();
+                // No index list has any use for a character data section:
+                // one counts as a character no list holds.
+                if (kind == '[' && strayCharacter == 0)
+                    strayCharacter = '[';
                 if (!skipPast(kind == '-' ? "-->" : kind == '[' ? "]]>" : ">"))
                     return false;
                 continue;
@@ -156,7 +165,59 @@ public:
         return false;
     }
 
+    // The first character of the text before the tag `next` gave last that
+    // is none of those an index list is written with (digits, signs, spaces
+    // and line ends, as Assimp's reader steps over them), references
+    // replaced; 0 when there is none.
+    int textStray() const { return strayCharacter; }
+    // The sum of the numbers in that text, each read as Assimp reads a count
+    // (digits into 32 bits, wrapping), saturated.
+    std::uint64_t textNumberSum() const { return numberSum; }
+
 private:
+    static bool inIndexList(int c)
+    {
+        return std::isdigit(c) || c == '+' || c == '-' || c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
+               c == '\f';
+    }
+
+    void endNumber()
+    {
+        numberSum = saturatingAdd(numberSum, number);
+        number = 0;
+    }
+
+    void noteText(int c)
+    {
+        if (std::isdigit(c))
+            number = number * 10 + static_cast<std::uint32_t>(c - '0');
+        else if (c != '&')
+            endNumber();
+        if (strayCharacter != 0)
+            return;
+        if (c == '&') {
+            // A reference's name is letters, digits and '#' up to ';': only
+            // those are taken, so that a tag after a bare '&' is still seen.
+            std::string reference = "&";
+            constexpr std::size_t longestReference = 10;
+            while (reference.size() < longestReference && (std::isalnum(in.peek()) || in.peek() == '#'))
+                reference.push_back(static_cast<char>(in.get()));
+            if (in.peek() == ';') {
+                reference.push_back(static_cast<char>(in.get()));
+                std::string const replaced = unescaped(reference);
+                if (replaced.size() == 1) {
+                    noteText(static_cast<unsigned char>(replaced[0]));
+                    return;
+                }
+            }
+            endNumber();
+            strayCharacter = '&';
+            return;
+        }
+        if (!inIndexList(c))
+            strayCharacter = c;
+    }
+
     bool skipPast(char const* end)
     {
         // The last characters read, compared whole: "--->" ends a comment.
@@ -225,6 +286,9 @@ private:
     }
 
     TextUntilNul in;
+    int strayCharacter = 0;
+    std::uint64_t numberSum = 0;
+    std::uint32_t number = 0; // the number being read, wrapping as Assimp's
 };
 
 struct Accessor {
@@ -303,6 +367,54 @@ std::string primitiveProblem(Primitive const& primitive, std::uint64_t fileBytes
            std::to_string(primitive.lists) + " <p> lists for them";
 }
 
+// Assimp reads a <p> list number by number until its text ends, and a
+// character that neither a number nor a space takes stops it where it is:
+// it reads no further and keeps adding the same index until memory runs out.
+std::string listProblem(Primitive const& primitive, int stray)
+{
+    std::string const shown = std::isprint(stray) ? "'" + std::string(1, static_cast<char>(stray)) + "'"
+                                                  : "the character " + std::to_string(stray);
+    return "a <p> list of its Collada <" + primitive.name + "> holds " + shown +
+           ", which is no part of an index, and Assimp's reader would fill memory on it";
+}
+
+// A skin's <vertex_weights>: Assimp sizes a list by its count before it
+// reads a vertex, and a second by the sum of its <vcount> numbers before it
+// reads a weight. Every vertex takes a number and every weight a pair of
+// them, so no honest count or sum passes the file's size.
+class SkinWeights {
+public:
+    // The tag the walk met, with the sum of the numbers in the text before
+    // it; the problem, as a clause, where there is one.
+    void take(XmlTags::Tag const& tag, std::uint64_t textSum, std::uint64_t fileBytes, std::string& problem)
+    {
+        if (inCounts)
+            sum = saturatingAdd(sum, textSum);
+        if (tag.name == "vertex_weights" && !tag.closing) {
+            // Read as a signed integer: a negative count makes Assimp's
+            // list throw, which its reader catches.
+            std::int64_t const count = xmlInteger(attributeOr(tag, "count", "0"), true);
+            open = count > 0 && !tag.selfClosing;
+            sum = 0;
+            if (count > 0 && static_cast<std::uint64_t>(count) > fileBytes)
+                problem = "its Collada <vertex_weights> states " + std::to_string(count) +
+                          " vertices, more than its file of " + std::to_string(fileBytes) + " bytes can hold";
+        } else if (tag.name == "vertex_weights") {
+            open = inCounts = false;
+        } else if (open && tag.name == "vcount") {
+            inCounts = !tag.closing && !tag.selfClosing;
+            if (tag.closing && sum > fileBytes)
+                problem = "the <vcount> of its Collada <vertex_weights> gives " + std::to_string(sum) +
+                          " weights, more than its file of " + std::to_string(fileBytes) + " bytes can hold";
+        }
+    }
+
+private:
+    bool open = false;     // within a <vertex_weights> that states vertices
+    bool inCounts = false; // within its <vcount>
+    std::uint64_t sum = 0;
+};
+
 } // namespace
 
 ColladaOverreach colladaOverreach(std::string const& path)
@@ -320,11 +432,17 @@ ColladaOverreach colladaOverreach(std::string const& path)
     in.seekg(0, std::ios::end);
     std::uint64_t const fileBytes = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
     in.seekg(0);
+    SkinWeights weights;
     bool inPrimitive = false;
+    bool inList = false; // within a <p> of the primitive element open
     Primitive primitive;
     XmlTags tags(*in.rdbuf());
     XmlTags::Tag tag;
     while (tags.next(tag)) {
+        // The text before this tag is the open list's. Assimp reads the
+        // lists of an element only when it states primitives.
+        if (inList && primitive.count > 0 && result.primitive.empty() && tags.textStray() != 0)
+            result.primitive = listProblem(primitive, tags.textStray());
         if (result.primitive.empty() && isPrimitive(tag.name) && !tag.closing) {
             auto const count = static_cast<std::uint64_t>(xmlInteger(attributeOr(tag, "count", "0"), false));
             primitive = Primitive{tag.name, count, 0};
@@ -333,10 +451,15 @@ ColladaOverreach colladaOverreach(std::string const& path)
                 result.primitive = primitiveProblem(primitive, fileBytes);
         } else if (inPrimitive && tag.name == primitive.name && tag.closing) {
             inPrimitive = false;
-            result.primitive = primitiveProblem(primitive, fileBytes);
-        } else if (inPrimitive && tag.name == "p" && !tag.closing) {
-            ++primitive.lists;
+            inList = false;
+            if (result.primitive.empty())
+                result.primitive = primitiveProblem(primitive, fileBytes);
+        } else if (inPrimitive && tag.name == "p") {
+            inList = !tag.closing && !tag.selfClosing;
+            primitive.lists += tag.closing ? 0 : 1;
         }
+        if (result.weights.empty())
+            weights.take(tag, tags.textNumberSum(), fileBytes, result.weights);
         if (tag.name == "float_array" || tag.name == "Name_array" || tag.name == "IDREF_array") {
             if (tag.closing)
                 continue;
@@ -368,7 +491,7 @@ ColladaOverreach colladaOverreach(std::string const& path)
         accessors.push_back(std::move(current));
     // A primitive element the file ends inside is one Assimp does not read
     // to its end either: its parser refuses the file.
-    result.found = !result.primitive.empty();
+    result.found = !result.primitive.empty() || !result.weights.empty();
     for (Accessor const& accessor : accessors) {
         auto const array = arrays.find(accessor.source);
         if (array == arrays.end() || accessor.reach() <= array->second)
@@ -389,6 +512,8 @@ std::string colladaAccessorProblem(std::string const& path)
         return {};
     if (!found.primitive.empty())
         return found.primitive;
+    if (!found.weights.empty())
+        return found.weights;
     return "its Collada array '" + found.array + "' has a count of " + std::to_string(found.count) +
            ", but an accessor reads " + std::to_string(found.reach) + " of its values";
 }

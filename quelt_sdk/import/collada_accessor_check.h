@@ -22,13 +22,17 @@ struct ColladaOverreach {
     // none. Assimp aborts the process (an assertion) when a <triangles>,
     // <polylist> or <polygons> element holds other than the primitives its
     // count states in <p> lists, and sizes its lists by the count before it
-    // reads them, so a count past what the file can hold is refused too.
+    // reads them, so a count past what the file can hold is refused too; and
+    // it reads a <p> list until a character stops it, adding indices.
     std::string primitive;
+    // A skin's weights Assimp would size its lists for past what the file
+    // can hold, as a clause; empty for none.
+    std::string weights;
 };
 
 // The first accessor of the file at path that reaches past the count of the
-// array it names, and its first primitive element Assimp cannot read, when
-// the file is Collada (by its ".dae" extension or a
+// array it names, and its first primitive element and skin weights Assimp
+// cannot read, when the file is Collada (by its ".dae" extension or a
 // "<COLLADA" near its start, as Assimp takes it).
 ColladaOverreach colladaOverreach(std::string const& path);
 
