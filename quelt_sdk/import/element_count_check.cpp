@@ -1,5 +1,7 @@
 #include "quelt_sdk/import/element_count_check.h"
 
+#include "quelt_sdk/import/ply_list_check.h"
+
 #include <cctype>
 #include <fstream>
 #include <limits>
@@ -146,8 +148,14 @@ DeclaredElements declaredElements(std::string const& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return result;
-    // Assimp's PLY reader takes a file by its first three letters alone,
-    // whatever follows them.
+    // Assimp's PLY reader takes a file by the first three letters of its
+    // first line alone, whatever follows them. Its line reader steps over a
+    // line end the file starts with, up to and past the first LF.
+    int const first = in.peek();
+    if (first == '\r' || first == '\n' || first == '\0' || first == '\f') {
+        for (int c = in.get(); c != std::char_traits<char>::eof() && c != '\n';)
+            c = in.get();
+    }
     char magic[3] = {};
     in.read(magic, 3);
     bool const ply = in.gcount() == 3 && lower(std::string(magic, 3)) == "ply";
@@ -157,6 +165,13 @@ DeclaredElements declaredElements(std::string const& path)
     if (ply) {
         result.checked = true;
         result.elements = plyElements(in, result.headerEnds, result.endLineEnds);
+        // A file refused for its header already is not walked.
+        if (result.fits() && result.headerEnds && result.endLineEnds) {
+            PlyListCounts const lists = plyListCounts(path, result.bytes, result.bytes);
+            result.listEntries = lists.entries;
+            result.listPassAt = lists.at;
+            result.texcoordsWithoutIndices = lists.texcoordsWithoutIndices;
+        }
     } else {
         result.elements = offElements(in, suffix == ".off", result.checked);
     }

@@ -79,6 +79,15 @@ std::string preReadProblem(std::string const& canonical, String const& ext)
     if (!declared.endLineEnds)
         return "Cannot import '" + canonical + "': its PLY header's \"end_header\" line ends the file without a line "
                                                "end.";
+    if (!declared.listsFit())
+        return String::format("Cannot import '%s': its PLY lists hold %llu entries by their counts, more than its "
+                              "%llu bytes can hold.",
+                              canonical.c_str(), static_cast<unsigned long long>(declared.listEntries),
+                              static_cast<unsigned long long>(declared.bytes))
+            .buf();
+    if (declared.texcoordsWithoutIndices)
+        return "Cannot import '" + canonical + "': its PLY faces give texture coordinates but no vertex indices, "
+                                               "which Assimp's PLY reader would read through a null pointer.";
     // Text Assimp would take for a model without meshes, and files that
     // would end the process inside its FBX or Collada reader, or be read past
     // their end by another.

@@ -1,7 +1,7 @@
 // What a model file may make the import read and allocate: regular files of
 // its own folder only, each at most 2 GiB; PLY and OFF files whose declared
-// element counts their bytes cannot hold are refused before Assimp sizes its
-// arrays by them.
+// element counts their bytes cannot hold, and PLY files whose lists count
+// more entries than that, are refused before Assimp sizes its arrays by them.
 
 #include "import_test_support.h"
 #include "model_fixtures.h"
@@ -11,7 +11,9 @@
 
 #include "quelt_sdk/handles/import.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
@@ -26,6 +28,53 @@ using tq::LogType;
 using tq::String;
 using tq::quelt_sdk::ConfinedIOSystem;
 using tq::quelt_sdk::Node;
+
+// Holds the address space to what the process has plus 1 GiB while it
+// lives, so that an import that sizes arrays by a bomb's counts fails
+// instead of growing the process past the machine's memory.
+class AddressSpaceHold {
+public:
+    AddressSpaceHold()
+    {
+        long const page = ::sysconf(_SC_PAGESIZE);
+        unsigned long long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        if (::getrlimit(RLIMIT_AS, &saved) != 0)
+            return;
+        rlimit held = saved;
+        rlim_t const wanted = static_cast<rlim_t>(pages * static_cast<unsigned long long>(page)) + (1ull << 30);
+        held.rlim_cur = saved.rlim_max == RLIM_INFINITY || wanted < saved.rlim_max ? wanted : saved.rlim_max;
+        holding = ::setrlimit(RLIMIT_AS, &held) == 0;
+    }
+    ~AddressSpaceHold()
+    {
+        if (holding)
+            ::setrlimit(RLIMIT_AS, &saved);
+    }
+    AddressSpaceHold(AddressSpaceHold const&) = delete;
+    AddressSpaceHold& operator=(AddressSpaceHold const&) = delete;
+
+    bool holding = false;
+
+private:
+    rlimit saved{};
+};
+
+// A 32-bit value's bytes in either order, and a float's.
+std::string bytes32(std::uint32_t value, bool bigEndian)
+{
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<std::size_t>(bigEndian ? 3 - i : i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+std::string floatBytes(float value, bool bigEndian)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bytes32(bits, bigEndian);
+}
 
 class Confinement : public ImportTest {
 protected:
@@ -272,6 +321,10 @@ TEST_F(Confinement, ElementBombsAreRefusedBeforeAssimpReads)
     std::string const named = write("named.ply", "ply\nformat ascii 1.0\nelement 1000000000points 1\n"
                                                  "property float x\nend_header\n0\n");
     std::string const off = write("bomb.off", "OFF\n1000000000 1000000000 0\n0 0 0\n");
+    // Its line reader steps over a line end the file starts with: this is
+    // PLY to it all the same.
+    std::string const after = write("after.model", "\r\nply\nformat ascii 1.0\nelement vertex 1000000000\n"
+                                                  "property float x\nend_header\n0\n");
     long const page = ::sysconf(_SC_PAGESIZE);
     unsigned long long pages = 0;
     {
@@ -284,7 +337,8 @@ TEST_F(Confinement, ElementBombsAreRefusedBeforeAssimpReads)
     rlim_t const wanted = static_cast<rlim_t>(pages * static_cast<unsigned long long>(page)) + (1ull << 30);
     held.rlim_cur = saved.rlim_max == RLIM_INFINITY || wanted < saved.rlim_max ? wanted : saved.rlim_max;
     for (auto const& [path, declared] :
-         {std::pair{ply, "1000000001"}, std::pair{named, "1000000001"}, std::pair{off, "2000000000"}}) {
+         {std::pair{ply, "1000000001"}, std::pair{named, "1000000001"}, std::pair{off, "2000000000"},
+          std::pair{after, "1000000000"}}) {
         SCOPED_TRACE(path);
         std::string const canonical = tq::Path(String(path.c_str()), true).canonical().buf();
         unsigned long long const bytes = static_cast<unsigned long long>(tq::Path(String(path.c_str()), true).size());
@@ -300,6 +354,99 @@ TEST_F(Confinement, ElementBombsAreRefusedBeforeAssimpReads)
             << log.dump();
     }
 #endif
+}
+
+// Assimp's PLY reader sizes each list by its count before reading an entry,
+// and reads the count its own way: 32-bit digits that wrap, a negative count
+// of a signed type as unsigned, a binary one in the file's byte order. It
+// reads a text file's last line again for every instance the file leaves
+// out, and a binary body on past the file's end into the line feeds its read
+// cache was filled with. Whatever its lists count beyond the file's bytes is
+// refused before Assimp reads it (under the address-space hold: without the
+// check the reserve fails); honest files and lines Assimp skips unread are
+// not.
+TEST_F(Confinement, ListBombsAreRefusedBeforeAssimpReads)
+{
+    std::string const triangle = "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n";
+    std::string const corners = "0 0 0\n1 0 0\n0 1 0\n";
+    auto const text = [&](char const* faceList, std::string const& faceLines, unsigned faces = 1,
+                          std::string const& more = "") {
+        return "ply\nformat ascii 1.0\n" + more + triangle + "element face " + std::to_string(faces) +
+               "\nproperty list " + faceList + " vertex_indices\nend_header\n" + corners + faceLines;
+    };
+    auto const binary = [&](bool bigEndian, char const* faceList, std::string const& faces) {
+        std::string body;
+        for (float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
+            body += floatBytes(v, bigEndian);
+        return std::string("ply\nformat ") + (bigEndian ? "binary_big_endian" : "binary_little_endian") +
+               " 1.0\n" + triangle + "element face 1\nproperty list " + faceList +
+               " vertex_indices\nend_header\n" + body + faces;
+    };
+    std::string const sevens = "0" + std::string(116, '7') + " 0 1 2\n";
+    std::string const skipped = "element 2unread 2\nproperty list uint int stuff\n";
+    std::string const triangleFace = "\x03" + bytes32(0, false) + bytes32(1, false) + bytes32(2, false);
+    std::string const fileEnd = "(the file's end)";
+    struct Case {
+        char const* name;
+        std::string text;
+        unsigned long long entries;
+        std::string passesAt; // where the count that passes the file's size starts, its last match; empty: none does
+    };
+    Case const cases[] = {
+        // Refused.
+        {"wrapped.ply", text("uchar int", sevens), 1908874353ull, "0777"},
+        {"negative.ply", text("char int", "-1 0 1 2\n"), 4294967295ull, "-1 0"},
+        {"little.ply", binary(false, "uint int", bytes32(0x40000000u, false) + std::string(12, '\0')),
+         1073741824ull, bytes32(0x40000000u, false)},
+        {"big.ply", binary(true, "int uint", bytes32(0x40000000u, true) + std::string(12, '\0')), 1073741824ull,
+         bytes32(0x40000000u, true)},
+        // 200 faces in a file of fewer bytes, on one line: the other 199 read
+        // it again (the comment lets the header's counts pass).
+        {"reread.ply", text("uchar int", "3 0 1 2\n", 200, "comment " + std::string(40, 'x') + "\n"), 600ull,
+         "3 0 1 2"},
+        // No face bytes at all: the count is four line feeds.
+        {"cut.ply", binary(false, "uint int", ""), 168430090ull, fileEnd},
+        // Imported.
+        {"mesh.ply", text("uchar int", "3 0 1 2\n3 0 2 1\n", 2), 6ull, ""},
+        {"mesh_binary.ply", binary(false, "uchar int", triangleFace), 3ull, ""},
+        // Assimp reads an unknown element's count from its name and skips its
+        // lines unread, whatever their lists count.
+        {"unread.ply",
+         "ply\nformat ascii 1.0\n" + triangle + skipped +
+             "element face 1\nproperty list uchar int vertex_indices\nend_header\n" + corners +
+             "4000000000 1\n4000000000 2\n3 0 1 2\n",
+         3ull, ""},
+        {"long_count.ply", text("ushort int", "00000000000000000000000000000003 0 1 2\n"), 3ull, ""},
+        {"real_count.ply", text("float int", "3.0 0 1 2\n"), 3ull, ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const path = write(std::string("model/") + c.name, c.text);
+        tq::quelt_sdk::DeclaredElements const found = tq::quelt_sdk::declaredElements(path);
+        EXPECT_EQ(found.listEntries, c.entries);
+        std::size_t const at = c.passesAt == fileEnd ? c.text.size() : c.text.rfind(c.passesAt);
+        EXPECT_EQ(found.listPassAt, c.passesAt.empty() ? 0u : at);
+        std::string const canonical = tq::Path(String(path.c_str()), true).canonical().buf();
+        tq_test::LogCapture log;
+        Node slot;
+        int result = -1;
+        {
+#if !defined(__SANITIZE_ADDRESS__)
+            AddressSpaceHold const hold;
+            EXPECT_TRUE(hold.holding);
+#endif
+            result = tq::quelt_sdk::import(String(path.c_str()), scene, slot, nullptr, true);
+        }
+        bool const refused = !c.passesAt.empty();
+        EXPECT_EQ(result, refused ? 1 : 0) << log.dump();
+        EXPECT_EQ(static_cast<bool>(slot), !refused);
+        if (refused) {
+            EXPECT_TRUE(log.has(LogType::Error, "Cannot import '" + canonical + "': its PLY lists hold " +
+                                                    std::to_string(c.entries) + " entries by their counts, more " +
+                                                    "than its " + std::to_string(c.text.size()) + " bytes can hold."))
+                << log.dump();
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+#pragma once
+
+// Assimp's PLY reader sizes every list by the count in front of it before it
+// reads one entry, and reads that count its own way: 32-bit digits that wrap
+// without a word, a negative count of a signed type turned unsigned, a real
+// one truncated. A face whose count is written "0777…7" asks for 15 GB from a
+// file of 475 bytes. The walk reads the body as that reader does and adds up
+// the counts it would size lists by, so that a file whose lists claim more
+// entries than it has bytes is refused before Assimp reads it.
+
+#include <cstdint>
+#include <string>
+
+namespace tq::quelt_sdk {
+
+struct PlyListCounts {
+    std::uint64_t entries = 0; // the counts summed, saturated, up to the one that passes the limit
+    std::uint64_t at = 0;      // the byte that count begins at (past the file's end when Assimp reads it there)
+    // A face element with a list of texture coordinates and none of vertex
+    // indices: Assimp reads the indices through a null pointer.
+    bool texcoordsWithoutIndices = false;
+};
+
+// Walks the PLY file at path, of the given size, as Assimp's reader does;
+// stops as soon as the counts pass limit, or where Assimp would stop reading
+// or fail by itself.
+PlyListCounts plyListCounts(std::string const& path, std::uint64_t size, std::uint64_t limit);
+
+} // namespace tq::quelt_sdk
