@@ -97,7 +97,11 @@ String Importer::freeName(String key) const
 {
     if (!scene.findNode(key))
         return key;
-    for (unsigned long long n = 2;; ++n) {
+    // The search goes on where the last one for the key ended, which gives
+    // the same name as starting at "_2" again: one model copied 65,000 times
+    // below its parents, each copy under the same key, took a minute so.
+    unsigned long long& n = freeSuffixFrom.try_emplace(key.buf(), 2).first->second;
+    for (;; ++n) {
         String const candidate = key + String::format("_%llu", n).buf();
         if (!scene.findNode(candidate))
             return candidate;

@@ -99,6 +99,10 @@ public:
     // (two meshes of one name and size) and a second import into the same
     // scene get names of their own without the scene renaming them.
     String freeName(String key) const;
+    // For each key given a suffix, the least one not yet known to be taken:
+    // nodes are only added while a file imports, so every suffix below it
+    // still is.
+    mutable std::unordered_map<std::string, unsigned long long> freeSuffixFrom;
     // The scene's node of that name when it is of exactly that type (found
     // true), else a new one.
     Node findOrCreateNode(bool& found, String type, String name, String displayName);
