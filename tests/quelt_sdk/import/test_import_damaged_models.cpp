@@ -1,8 +1,11 @@
 // Model files that would end the process inside Assimp are refused before
 // Assimp sees them, with one line naming the file and why: FBX models
 // connected in a cycle, nested past the scene's bound or with parents enough
-// to make Assimp copy them without end; Collada accessors that reach past
-// the count of their array; files Assimp's OpenGEX reader would take; and,
+// to make Assimp copy them without end, or FBX scopes nested past its
+// parser's recursion; binary FBX records whose properties claim more than
+// the file; Collada accessors that reach past the count of their array, and
+// index lists Assimp's reader cannot read to their end; files Assimp's
+// OpenGEX reader would take; and,
 // between Assimp's read and its steps, faces with corners past their mesh's
 // vertices. Files that are merely unusual still import, and
 // damage Assimp refuses by itself is left to it.
@@ -15,6 +18,10 @@
 #include "core/system/tq_path.h"
 #include "quelt_sdk/handles/import.h"
 
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -132,6 +139,51 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
         withPrimitives("<polylist count=\"4000000000\">" + input + "<vcount>3</vcount><p>0 1 2</p></polylist>");
     std::string const hugeWhy = "its Collada <polylist> states 4000000000 primitives, more than its file of " +
                                 std::to_string(huge.size()) + " bytes can hold";
+    auto const weights = [](char const* count, char const* counts) {
+        return std::string("<vertex_weights count=\"") + count + "\"><vcount>" + counts +
+               "</vcount><v>0 0</v></vertex_weights>";
+    };
+    std::size_t const weightsBytes = withPrimitives(std::string(kOneTriangle) + weights("2000000000", "1")).size();
+    std::string const weightsWhy = "its Collada <vertex_weights> states 2000000000 vertices, more than its file of " +
+                                   std::to_string(weightsBytes) + " bytes can hold";
+    std::size_t const sumBytes = withPrimitives(std::string(kOneTriangle) + weights("2", "1 4294967295")).size();
+    std::string const sumWhy = "the <vcount> of its Collada <vertex_weights> gives 4294967296 weights, more than its "
+                               "file of " + std::to_string(sumBytes) + " bytes can hold";
+    std::string wrappedId = asciiFbx({300}, plus(rooted, {{"OO", 300, 987654321}, {"OO", 300, 300}}));
+    wrappedId.replace(wrappedId.find("987654321"), 9, "99999999999999999999999");
+    // Scopes one inside the other past the nesting Assimp's parser
+    // recurses into, as text and as binary records.
+    std::string deepScopes = "Deep: {\n";
+    for (std::uint64_t i = 0; i < tq::quelt_sdk::maxFbxScopeNesting; ++i)
+        deepScopes += "a: {";
+    deepScopes += std::string(tq::quelt_sdk::maxFbxScopeNesting + 1, '}') + "\n";
+    import_test::FbxRecord deep{"Deep", "", {}};
+    for (std::uint64_t i = 0; i < tq::quelt_sdk::maxFbxScopeNesting; ++i)
+        deep = import_test::FbxRecord{"a", "", {std::move(deep)}};
+    // Records hold their ends as offsets in the file: the deep one goes
+    // last, before the null record that ends the file's list.
+    std::string deepRecords = binaryFbx(7400, {}, rooted);
+    std::size_t const nullRecord = 13;
+    deepRecords.resize(deepRecords.size() - nullRecord);
+    import_test::appendRecord(deepRecords, deep, false);
+    deepRecords.append(nullRecord, '\0');
+    char const* const deepWhy =
+        "its FBX scopes are nested more than 1024 levels deep, which would overflow the stack of Assimp's FBX reader";
+    // A property length near 2^64: Assimp's tokenizer adds it to a pointer,
+    // which wraps below the record, and an assertion ends the process.
+    std::string overlong = binaryFbx(7500, {}, rooted);
+    std::size_t const version = overlong.find(std::string("\x07Version", 8));
+    std::uint64_t const wrapping = ~std::uint64_t{0} - 15;
+    std::memcpy(overlong.data() + version - 8, &wrapping, 8);
+    std::string const overlongWhy = "its binary FBX record \"Version\" at byte " + std::to_string(version - 24) +
+                                    " states 18446744073709551600 bytes of properties, more than the file holds for "
+                                    "it, which Assimp's FBX reader cannot survive";
+    // A triangle whose one face has the given properties and line.
+    auto const plyFace = [](char const* properties, char const* face) {
+        return std::string("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                           "property float z\nelement face 1\n") +
+               properties + "end_header\n0 0 0\n1 0 0\n0 1 0\n" + face;
+    };
     struct Case {
         char const* name;
         std::string bytes;
@@ -152,6 +204,15 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
         // Assimp's text reader stops at a NUL: what follows cannot hide a
         // cycle before it.
         {"after_nul.fbx", asciiFbx({}, plus(rooted, {{"OO", 200, 200}})) + std::string("\0\"{{", 4), "cycle", "200"},
+        // Its parser ends at a brace that closes no scope, and its tokenizer
+        // drops a string the text ends in: the text before them is read.
+        {"stray_brace.fbx", asciiFbx({}, plus(rooted, {{"OO", 200, 200}})) + "}\n}\n{", "cycle", "200"},
+        {"open_string.fbx", asciiFbx({}, plus(rooted, {{"OO", 200, 200}})) + "\"{ Objects: {", "cycle", "200"},
+        // An id past 64 bits is the root's to Assimp's text reader.
+        {"wrapped_id.fbx", wrappedId, "cycle", "300"},
+        {"deep_scopes.fbx", asciiFbx({}, rooted) + deepScopes, deepWhy},
+        {"deep_records_7400.fbx", deepRecords, deepWhy},
+        {"overlong_7500.fbx", overlong, overlongWhy.c_str()},
         {"deep.fbx", asciiFbx(deepModels, deepLinks), "its FBX models are nested 257 levels deep, deeper than 256"},
         {"copied.fbx", asciiFbx(diamondModels, diamondLinks),
          "its FBX models have so many parents that Assimp's FBX reader would make more than 65536 copies of them"},
@@ -176,12 +237,33 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
         {"polygons.dae", withPrimitives("<polygons count=\"2\">" + input + "<p>0 1 2</p></polygons>"),
          "its Collada <polygons> states 2 primitives but holds 1 <p> lists for them"},
         {"huge_count.dae", huge, hugeWhy.c_str()},
+        // Assimp reads an index list until its text ends: a character that
+        // takes it no further keeps it adding indices until memory runs out.
+        {"letter_in_list.dae", withPrimitives("<triangles count=\"1\">" + input + "<p>0 1 G</p></triangles>"),
+         "a <p> list of its Collada <triangles> holds 'G', which is no part of an index, and Assimp's reader would "
+         "fill memory on it"},
+        {"tab_in_list.dae",
+         withPrimitives("<polylist count=\"1\">" + input + "<vcount>3</vcount><p>0\v1 2</p></polylist>"),
+         "a <p> list of its Collada <polylist> holds the character 11, which is no part of an index, and Assimp's "
+         "reader would fill memory on it"},
+        // Assimp sizes a skin's lists by the vertices its <vertex_weights>
+        // states and the weights its <vcount> sums before it reads them.
+        {"weights_count.dae", withPrimitives(std::string(kOneTriangle) + weights("2000000000", "1")), weightsWhy.c_str()},
+        {"weights_sum.dae", withPrimitives(std::string(kOneTriangle) + weights("2", "1 4294967295")), sumWhy.c_str()},
+        {"reference_in_list.dae", withPrimitives("<triangles count=\"1\">" + input + "<p>0 1 &#71;</p></triangles>"),
+         "a <p> list of its Collada <triangles> holds 'G', which is no part of an index, and Assimp's reader would "
+         "fill memory on it"},
         // Assimp's PLY reader takes any index, and making smooth normals
         // writes past the mesh's arrays.
         {"corner.ply", "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
                        "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
                        "0 0 0\n1 0 0\n3 0 1 2\n",
          "face 0 of its mesh 0 has a corner at vertex 2, past the mesh's 2 vertices"},
+        // It puts a face's texture coordinates at the vertices of its index
+        // list, which a face without one does not have.
+        {"texcoords.ply", plyFace("property list uchar float texcoord\n", "6 0 0 1 0 0 1\n"),
+         "its PLY faces give texture coordinates but no vertex indices, which Assimp's PLY reader would read "
+         "through a null pointer"},
         // Assimp's OpenGEX reader steps past the end of a damaged file's
         // text and reads on through the memory after it, whether the name
         // or, where no reader claims the name, the content chooses it.
@@ -200,7 +282,14 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
         {"good_7500.fbx", binaryFbx(7500, {300}, plus(rooted, {{"OO", 300, 200}})), nullptr},
         {"good.dae", collada("9"), nullptr},
         {"polygon.dae", withPrimitives("<polygons count=\"1\">" + input + "<p>0 1 2</p></polygons>"), nullptr},
+        // Signs, line ends and references to digits are what a list may hold.
+        {"signed_list.dae",
+         withPrimitives("<triangles count=\"1\">" + input + "<p>\n\t+0 &#49;\r\n-2 </p></triangles>"), nullptr},
         {"polylist.dae", withPrimitives("<polylist count=\"1\">" + input + "<vcount>3</vcount><p>0 1 2</p></polylist>"),
+         nullptr},
+        {"indexed_texcoords.ply",
+         plyFace("property list uchar int vertex_indices\nproperty list uchar float texcoord\n",
+                 "3 0 1 2 6 0 0 1 0 0 1\n"),
          nullptr},
         {"spare.dae", collada("9", "count=\"3\" stride=\"3\"", "0 0 0 1 0 0 0 1 0 5 5 5"), nullptr},
         // Too damaged to take apart, or short of its count: Assimp says why.
@@ -227,6 +316,41 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
             EXPECT_TRUE(log.hasPrefix(LogType::Error, "Assimp failed to read '" + canonical + "': ")) << log.dump();
         }
     }
+}
+
+// A model below several parents is made once below each, every copy under
+// one key: the copies take the first free suffixes, and an import of the
+// same file into the scene goes on after them.
+TEST_F(DamagedModels, CopiesOfOneModelTakeTheFirstFreeSuffixes)
+{
+    auto const [models, links] = diamonds(6); // the last level's models have 64 paths each
+    std::string const path = write("copies.fbx", asciiFbx(models, links));
+    std::map<std::string, std::set<unsigned long long>> suffixes;
+    for (int round = 0; round < 2; ++round) {
+        tq_test::LogCapture log;
+        Node slot;
+        ASSERT_EQ(tq::quelt_sdk::import(String(path.c_str()), scene, slot, nullptr, true), 0) << log.dump();
+    }
+    for (String const& name : scene.nodeNames(String("xform"))) {
+        std::string const text = name.buf();
+        std::size_t const split = text.rfind('_');
+        bool const numbered = split != std::string::npos && split + 1 < text.size() &&
+                              text.find_first_not_of("0123456789", split + 1) == std::string::npos;
+        if (numbered)
+            suffixes[text.substr(0, split)].insert(std::stoull(text.substr(split + 1)));
+        else
+            suffixes[text].insert(1);
+    }
+    std::size_t copied = 0;
+    for (auto const& [key, taken] : suffixes) {
+        SCOPED_TRACE(key);
+        // 1 stands for the key itself; the rest follow it without a gap.
+        EXPECT_EQ(*taken.begin(), 1u);
+        EXPECT_EQ(*taken.rbegin(), taken.size());
+        copied = std::max(copied, taken.size());
+    }
+    // Both imports' copies of the last level's models at the least.
+    EXPECT_GE(copied, 2u * 64u);
 }
 
 // Files exported by Blender keep importing, a rigged scene's among them.
