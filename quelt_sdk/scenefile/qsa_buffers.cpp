@@ -63,6 +63,27 @@ bool parseRealInto(String const& text, unsigned char* dst)
     return true;
 }
 
+// The most bytes one read's buffers may leave zero past the elements their
+// lists give: room for a damaged file's short lists, none for a few bytes
+// that claim gigabytes.
+constexpr std::uint64_t maxZeroFilledBytes = std::uint64_t{64} << 20;
+
+// The blank-separated pieces between a brace group's braces; the lexer has
+// made every separator and run of white space a single space.
+std::uint64_t pieceCount(String const& elements)
+{
+    std::uint64_t pieces = 0;
+    char const* const text = elements.buf();
+    unsigned long const end = elements.len() > 0 ? elements.len() - 1 : 0;
+    bool inPiece = false;
+    for (unsigned long at = 1; at < end; ++at) {
+        bool const blank = text[at] == ' ';
+        pieces += !blank && !inPiece;
+        inPiece = !blank;
+    }
+    return pieces;
+}
+
 } // namespace
 
 bool QsaParser::buffer(AssignInfo& info)
@@ -119,7 +140,17 @@ bool QsaParser::buffer(AssignInfo& info)
         return true;
     }
 
-    // Elements too few are zero: the buffer starts zero-filled.
+    // Elements too few are zero: the buffer starts zero-filled. A list
+    // gives at most one component a piece, and the rest it leaves zero is
+    // bounded over the read, before anything is allocated.
+    std::uint64_t const listed = pieceCount(info.elementsToken.text) * componentSize;
+    std::uint64_t const zeroed = byteSize > listed ? byteSize - listed : 0;
+    if (zeroed > maxZeroFilledBytes - m_zeroFilled)
+        bufferError("Too few elements for %s[%llu] buffer: the %llu bytes its list leaves zero would take the "
+                    "buffers' zero-filled remainders past %llu bytes.",
+                    name.buf(), count, static_cast<unsigned long long>(zeroed),
+                    static_cast<unsigned long long>(maxZeroFilledBytes));
+    m_zeroFilled += zeroed;
     v.payload.buffer.data = std::calloc(byteSize, 1);
     if (!v.payload.buffer.data)
         bufferError("Cannot allocate %llu bytes for %s[%llu].", static_cast<unsigned long long>(byteSize), name.buf(),

@@ -268,6 +268,9 @@ private:
     // Both passes link through it, and the cycle check runs once for both.
     LinkBatch m_links;
     unsigned long long m_statements = 0; // statements recorded so far, for their order
+    // Bytes of buffers that their element lists left zero, over the whole
+    // read: a few bytes can declare a huge count and list nothing.
+    std::uint64_t m_zeroFilled = 0;
     String m_fileTime;
     unsigned long long m_fileVersion = ~0ull;
     unsigned long long m_dateVersion = ~0ull;

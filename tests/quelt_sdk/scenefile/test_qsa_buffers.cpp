@@ -86,6 +86,23 @@ TEST_F(QsaTest, TooFewElementsAreZero)
     EXPECT_EQ(as<float>(held(in("t.p"))), (std::vector<float>{1, 2, 3, 4, 0, 0}));
 }
 
+// The zero-filled remainders of short lists add up over the read: one may
+// take most of the bound, and the next one past it stops the reader.
+TEST_F(QsaTest, ZeroFilledRemaindersAreBoundedOverTheRead)
+{
+    // Two bytes listed, and one short of the bound left zero.
+    std::string const most = "byte[" + std::to_string((std::uint64_t{64} << 20) + 1) + "]{1 2}";
+    ASSERT_TRUE(read("blank t: .p = " + most + ";")) << log.dump();
+    EXPECT_EQ(held(in("t.p")).count, (std::uint64_t{64} << 20) + 1);
+    reset();
+    EXPECT_FALSE(read("blank t: .p = " + most + ";\nblank u: .p = byte[4]{1};"));
+    EXPECT_TRUE(log.hasPrefix(tq::LogType::Error, "BUFFER ERROR (2,24): Too few elements for byte[4] buffer: the 3 "
+                                                  "bytes its list leaves zero"))
+        << log.dump();
+    EXPECT_NE(in("t.p"), nullptr);
+    EXPECT_EQ(in("u.p"), nullptr);
+}
+
 TEST_F(QsaTest, MalformedBuffersStopTheReader)
 {
     // A compressed block of the four bytes 1 2 3 4, as the writer makes it.
@@ -114,6 +131,10 @@ TEST_F(QsaTest, MalformedBuffersStopTheReader)
         {"byte[99999999999999999999999999]{}", "BUFFER ERROR (1,48): Too many elements "
                                                "(99999999999999999999999999) for byte buffer, at most "
                                                "4294967296 bytes are allowed.."},
+        // So is what a list leaves zero: a few bytes claim no gigabytes.
+        {"float[603235125]{}", "BUFFER ERROR (1,32): Too few elements for float[603235125] buffer: the 2412940500 "
+                               "bytes its list leaves zero would take the buffers' zero-filled remainders past "
+                               "67108864 bytes.."},
         // Compressed blocks must unpack to exactly the size of the count.
         {"byte[5]{" + block + "}", "decompressed length mismatch, expected 5, found 4."},
         {"byte[5]{" + claimsFive + "}", "decompressed length mismatch, expected 5, found 4."},
