@@ -171,6 +171,7 @@ DeclaredElements declaredElements(std::string const& path)
             result.listEntries = lists.entries;
             result.listPassAt = lists.at;
             result.texcoordsWithoutIndices = lists.texcoordsWithoutIndices;
+            result.vertexElements = lists.vertexElements;
         }
     } else {
         result.elements = offElements(in, suffix == ".off", result.checked);

@@ -85,6 +85,11 @@ std::string preReadProblem(std::string const& canonical, String const& ext)
                               canonical.c_str(), static_cast<unsigned long long>(declared.listEntries),
                               static_cast<unsigned long long>(declared.bytes))
             .buf();
+    if (declared.vertexElements > 1)
+        return "Cannot import '" + canonical + "': its PLY header declares " +
+               std::to_string(declared.vertexElements) +
+               " vertex elements, and Assimp's PLY reader writes a later one's vertices into arrays sized by the "
+               "first.";
     if (declared.texcoordsWithoutIndices)
         return "Cannot import '" + canonical + "': its PLY faces give texture coordinates but no vertex indices, "
                                                "which Assimp's PLY reader would read through a null pointer.";

@@ -845,6 +845,7 @@ PlyListCounts plyListCounts(std::string const& path, std::uint64_t size, std::ui
         };
         if (element.kind == Kind::face && has(&Property::texcoords) && !has(&Property::vertexIndices))
             tally.counts.texcoordsWithoutIndices = true;
+        tally.counts.vertexElements += element.kind == Kind::vertex;
     }
     if (header.format == Format::ascii)
         walkText(lines, header, tally);

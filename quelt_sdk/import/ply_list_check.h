@@ -19,6 +19,10 @@ struct PlyListCounts {
     // A face element with a list of texture coordinates and none of vertex
     // indices: Assimp reads the indices through a null pointer.
     bool texcoordsWithoutIndices = false;
+    // Vertex elements the header declares: Assimp's reader sizes the mesh's
+    // arrays by the first that gives positions and writes every later one's
+    // vertices into them, past their end when it has more.
+    std::uint32_t vertexElements = 0;
 };
 
 // Walks the PLY file at path, of the given size, as Assimp's reader does;

@@ -261,6 +261,14 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
          "face 0 of its mesh 0 has a corner at vertex 2, past the mesh's 2 vertices"},
         // It puts a face's texture coordinates at the vertices of its index
         // list, which a face without one does not have.
+        // It sizes the mesh's arrays by the first vertex element, and
+        // writes a second, larger one past their end.
+        {"two_vertex_elements.ply",
+         "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\nproperty float z\n"
+         "element vertex 3\nproperty float x\nproperty float y\nproperty float z\nend_header\n"
+         "0 0 0\n1 0 0\n0 0 0\n1 0 0\n0 1 0\n",
+         "its PLY header declares 2 vertex elements, and Assimp's PLY reader writes a later one's vertices into "
+         "arrays sized by the first"},
         {"texcoords.ply", plyFace("property list uchar float texcoord\n", "6 0 0 1 0 0 1\n"),
          "its PLY faces give texture coordinates but no vertex indices, which Assimp's PLY reader would read "
          "through a null pointer"},
