@@ -172,6 +172,7 @@ DeclaredElements declaredElements(std::string const& path)
             result.listPassAt = lists.at;
             result.texcoordsWithoutIndices = lists.texcoordsWithoutIndices;
             result.vertexElements = lists.vertexElements;
+            result.bodyEndsEarly = lists.bodyEndsEarly;
         }
     } else {
         result.elements = offElements(in, suffix == ".off", result.checked);

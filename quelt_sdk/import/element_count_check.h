@@ -44,6 +44,7 @@ struct DeclaredElements {
     std::uint64_t listPassAt = 0;
     bool texcoordsWithoutIndices = false; // see PlyListCounts
     std::uint32_t vertexElements = 0;     // see PlyListCounts
+    bool bodyEndsEarly = false;           // see PlyListCounts
     bool fits() const noexcept { return !checked || elements <= bytes; }
     bool listsFit() const noexcept { return listEntries <= bytes; }
 };

@@ -85,6 +85,9 @@ std::string preReadProblem(std::string const& canonical, String const& ext)
                               canonical.c_str(), static_cast<unsigned long long>(declared.listEntries),
                               static_cast<unsigned long long>(declared.bytes))
             .buf();
+    if (declared.bodyEndsEarly)
+        return "Cannot import '" + canonical + "': its PLY body ends before the elements its header declares, and "
+                                               "Assimp's PLY reader reads the rest from what it read last.";
     if (declared.vertexElements > 1)
         return "Cannot import '" + canonical + "': its PLY header declares " +
                std::to_string(declared.vertexElements) +

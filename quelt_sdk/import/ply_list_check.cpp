@@ -673,12 +673,19 @@ void walkText(Lines& lines, Header const& header, Tally& tally)
     std::string buffer;
     Lines::Read read = lines.over(buffer);
     bool meshMade = false;
+    bool cutLines = false;
     for (Element const& element : header.elements) {
         bool const skipped = element.kind == Kind::unknown || element.properties.empty();
         for (std::uint64_t left = element.instances; left > 0; --left) {
+            // Past the file's end Assimp reads the line it holds again; after
+            // it has cut a skipped element's lines out of its buffer, that is
+            // what the cuts shifted there, which the walk does not follow.
+            if (read != Lines::Read::line && cutLines)
+                tally.counts.bodyEndsEarly = true;
             if (read == Lines::Read::dry || (skipped && read == Lines::Read::ended))
                 return;
             if (skipped) {
+                cutLines = true;
                 buffer.clear();
                 read = lines.over(buffer);
                 continue;

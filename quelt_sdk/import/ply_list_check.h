@@ -23,6 +23,10 @@ struct PlyListCounts {
     // arrays by the first that gives positions and writes every later one's
     // vertices into them, past their end when it has more.
     std::uint32_t vertexElements = 0;
+    // A text body that ends before the instances its header declares, after
+    // lines of skipped elements: Assimp reads the rest from what those cuts
+    // left in its line buffer.
+    bool bodyEndsEarly = false;
 };
 
 // Walks the PLY file at path, of the given size, as Assimp's reader does;

@@ -269,6 +269,13 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
          "0 0 0\n1 0 0\n0 0 0\n1 0 0\n0 1 0\n",
          "its PLY header declares 2 vertex elements, and Assimp's PLY reader writes a later one's vertices into "
          "arrays sized by the first"},
+        // Past the file's end it reads what it holds again, and after it has
+        // cut a skipped element's line out of its buffer, that is a remnant.
+        {"cut_then_short.ply",
+         "ply\nformat ascii 1.0\nelement material 1\nelement vertex 3\nproperty float x\nproperty float y\n"
+         "property float z\nend_header\nm\n0 0 0\n",
+         "its PLY body ends before the elements its header declares, and Assimp's PLY reader reads the rest from "
+         "what it read last"},
         {"texcoords.ply", plyFace("property list uchar float texcoord\n", "6 0 0 1 0 0 1\n"),
          "its PLY faces give texture coordinates but no vertex indices, which Assimp's PLY reader would read "
          "through a null pointer"},
