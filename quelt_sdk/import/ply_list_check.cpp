@@ -673,19 +673,18 @@ void walkText(Lines& lines, Header const& header, Tally& tally)
     std::string buffer;
     Lines::Read read = lines.over(buffer);
     bool meshMade = false;
-    bool cutLines = false;
     for (Element const& element : header.elements) {
         bool const skipped = element.kind == Kind::unknown || element.properties.empty();
         for (std::uint64_t left = element.instances; left > 0; --left) {
-            // Past the file's end Assimp reads the line it holds again; after
-            // it has cut a skipped element's lines out of its buffer, that is
-            // what the cuts shifted there, which the walk does not follow.
-            if (read != Lines::Read::line && cutLines)
+            // Past the file's end Assimp reads what its line buffer holds:
+            // the last line, or remnants that the header's lines and the
+            // cuts of skipped elements' lines left there, which the walk
+            // does not follow.
+            if (read != Lines::Read::line)
                 tally.counts.bodyEndsEarly = true;
             if (read == Lines::Read::dry || (skipped && read == Lines::Read::ended))
                 return;
             if (skipped) {
-                cutLines = true;
                 buffer.clear();
                 read = lines.over(buffer);
                 continue;

@@ -23,9 +23,8 @@ struct PlyListCounts {
     // arrays by the first that gives positions and writes every later one's
     // vertices into them, past their end when it has more.
     std::uint32_t vertexElements = 0;
-    // A text body that ends before the instances its header declares, after
-    // lines of skipped elements: Assimp reads the rest from what those cuts
-    // left in its line buffer.
+    // A text body that ends before the instances its header declares:
+    // Assimp reads the rest from what its line buffer holds.
     bool bodyEndsEarly = false;
 };
 
