@@ -1,5 +1,6 @@
 #include "quelt_sdk/import/collada_accessor_check.h"
 
+#include "quelt_sdk/import/saturating.h"
 #include "quelt_sdk/import/text_until_nul.h"
 
 #include <algorithm>
@@ -26,17 +27,6 @@ constexpr std::size_t maxValueKept = 4096;
 constexpr std::uint64_t matrixValues = 16;
 
 constexpr int eof = TextUntilNul::end;
-
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
-{
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b)
-{
-    return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max()
-                                                                         : a * b;
-}
 
 // An integer attribute as the XML parser under Assimp reads one: spaces,
 // a sign, then hexadecimal after "0x" or decimal digits up to the first

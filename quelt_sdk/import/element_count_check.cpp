@@ -1,6 +1,7 @@
 #include "quelt_sdk/import/element_count_check.h"
 
 #include "quelt_sdk/import/ply_list_check.h"
+#include "quelt_sdk/import/saturating.h"
 
 #include <cctype>
 #include <fstream>
@@ -16,11 +17,6 @@ namespace {
 constexpr std::size_t maxHeaderLine = 4096;
 // Neither header has any business being longer.
 constexpr std::size_t maxHeaderLines = 100000;
-
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
-{
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 // Digits at the front of text, saturated; false when there are none.
 bool leadingCount(std::string const& text, std::size_t& at, std::uint64_t& value)

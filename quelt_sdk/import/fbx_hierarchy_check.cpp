@@ -1,5 +1,7 @@
 #include "quelt_sdk/import/fbx_hierarchy_check.h"
 
+#include "quelt_sdk/import/saturating.h"
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -10,11 +12,6 @@ namespace tq::quelt_sdk {
 namespace {
 
 using Index = std::uint32_t;
-
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
-{
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 // The models by dense index, the root after them; each parent's children in
 // one array, as the converter asks for them.

@@ -1,5 +1,7 @@
 #include "quelt_sdk/import/ply_list_check.h"
 
+#include "quelt_sdk/import/saturating.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -30,18 +32,6 @@ constexpr std::size_t maxHeaderLines = 100000;
 constexpr unsigned fractionDigits = 15;
 constexpr std::array<double, fractionDigits + 1> tenths = {
     0.0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
-
-constexpr std::uint64_t saturated = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
-{
-    return a > saturated - b ? saturated : a + b;
-}
-
-std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b)
-{
-    return b != 0 && a > saturated / b ? saturated : a * b;
-}
 
 // The file's bytes, a chunk at a time. Bytes gone since its size was taken
 // read as NUL.
@@ -658,7 +648,7 @@ Outcome readTextInstance(std::string const& text, Element const& element, std::u
 
 bool throwsOn(std::string const& text, Element const& element)
 {
-    Tally unbounded(saturated);
+    Tally unbounded(saturatedCount);
     return readTextInstance(text, element, 0, 1, unbounded) == Outcome::throws;
 }
 
