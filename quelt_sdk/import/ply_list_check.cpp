@@ -84,7 +84,8 @@ bool isLineEnd(unsigned char c)
 // Bytes never written read as NUL, as the resizing fills them in.
 class LineBuffer {
 public:
-    // The bytes written and kept, from the front; NUL follows them.
+    // The bytes written and kept, from the front, whether inside the size
+    // or past it; NUL follows them.
     std::string_view text() const { return std::string_view(bytes).substr(front); }
     // The file byte each byte of text() was read from.
     std::uint64_t const* origins() const { return from.data() + front; }
@@ -104,11 +105,22 @@ public:
         }
     }
 
+    // As std::vector resizes: bytes added are NUL, and bytes past a smaller
+    // size stay in its memory, where Assimp's parsing still reads them; a
+    // size past the capacity moves the bytes up to the size alone.
     void resize(std::size_t n)
     {
-        if (bytes.size() - front > n) {
-            bytes.resize(front + n);
-            from.resize(front + n);
+        std::size_t const kept = bytes.size() - front;
+        if (n > capacity) {
+            capacity = std::max(2 * length, n);
+            keep(std::min(kept, length));
+        } else if (n > length && kept > length) {
+            if (n >= kept) {
+                keep(length);
+            } else {
+                std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(front + length),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(front + n), '\0');
+            }
         }
         length = n;
     }
@@ -127,10 +139,17 @@ public:
     }
 
 private:
+    void keep(std::size_t n)
+    {
+        bytes.resize(front + n);
+        from.resize(front + n);
+    }
+
     std::string bytes;
     std::vector<std::uint64_t> from;
     std::size_t front = 0;
     std::size_t length = 0;
+    std::size_t capacity = 0;
 };
 
 // Lines as Assimp's line reader cuts them: CR, LF, NUL and form feed each end

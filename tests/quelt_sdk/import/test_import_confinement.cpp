@@ -395,6 +395,16 @@ TEST_F(Confinement, ListBombsAreRefusedBeforeAssimpReads)
         return "ply\nformat ascii 1.0\nelement vertex " + std::to_string(vertices) + "\n" + marked + "obj_info " +
                std::string(16, '7') + "\nend_header\n" + body;
     };
+    // Comment lines before the elements bring a file to `size` bytes.
+    auto const padded = [](std::string text, std::size_t size) {
+        std::string comments;
+        for (std::size_t left = size - text.size(); left > 0;) {
+            std::size_t const n = left <= 4000 ? left : left - 4000 < 10 ? left - 10 : 4000;
+            comments += "comment " + std::string(n - 9, 'x') + "\n";
+            left -= n;
+        }
+        return text.insert(text.find("element"), comments);
+    };
     struct Case {
         char const* name;
         std::string text;
@@ -421,6 +431,10 @@ TEST_F(Confinement, ListBombsAreRefusedBeforeAssimpReads)
         // A last line the file's end cuts short has no line feed: its count
         // "1" goes on into the sevens.
         {"cut_count.ply", belowSevens(1, "0 0 0 1"), 17777777ull, "1"},
+        // 7 bytes past Assimp's 1 MiB read cache: it sizes its line buffer
+        // to that last block's bytes before the vertex line, and reads on
+        // past them into the sevens still in its memory.
+        {"past_cache.ply", padded(belowSevens(1, "0 0 0\n"), (1u << 20) + 7), 77777777ull, "77777777"},
         // Imported.
         {"mesh.ply", text("uchar int", "3 0 1 2\n3 0 2 1\n", 2), 6ull, ""},
         {"unended.ply", text("uchar int", "3 0 1 2"), 3ull, ""},
