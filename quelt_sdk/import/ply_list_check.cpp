@@ -75,84 +75,173 @@ bool isLineEnd(unsigned char c)
     return c == '\r' || c == '\n' || c == '\0' || c == '\f';
 }
 
+// Assimp's line buffer: the vector its line reader resizes to the size of
+// its cache before each line and writes the line over the start of, ended by
+// a LF. Its header reading erases from the front what it has passed, so what
+// stays behind a line is what earlier, longer lines left there, moved forward
+// by those erasures and cut to the cache's size; a line that runs out of
+// values, or that the file's end leaves without its LF, reads on into it.
+// Bytes never written read as NUL, as the resizing fills them in.
+class LineBuffer {
+public:
+    // The bytes written and kept, from the front, whether inside the size
+    // or past it; NUL follows them.
+    std::string_view text() const { return std::string_view(bytes).substr(front); }
+    // The file byte each byte of text() was read from.
+    std::uint64_t const* origins() const { return from.data() + front; }
+    std::size_t size() const { return length; }
+
+    void erase(std::size_t n)
+    {
+        n = std::min(n, bytes.size() - front);
+        front += n;
+        length -= n;
+        // Dropped for good once they outweigh what is kept, so that the
+        // erasures of a long header cost no more than its bytes.
+        if (front > bytes.size() - front) {
+            bytes.erase(0, front);
+            from.erase(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(front));
+            front = 0;
+        }
+    }
+
+    // As std::vector resizes: bytes added are NUL, and bytes past a smaller
+    // size stay in its memory, where Assimp's parsing still reads them; a
+    // size past the capacity moves the bytes up to the size alone.
+    void resize(std::size_t n)
+    {
+        std::size_t const kept = bytes.size() - front;
+        if (n > capacity) {
+            capacity = std::max(2 * length, n);
+            keep(std::min(kept, length));
+        } else if (n > length && kept > length) {
+            if (n >= kept) {
+                keep(length);
+            } else {
+                std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(front + length),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(front + n), '\0');
+            }
+        }
+        length = n;
+    }
+
+    // Writes c, read from the file at origin, at `at`, the place after the
+    // last one written; past maxLineKept a line's bytes are not kept.
+    void put(std::size_t at, char c, std::uint64_t origin)
+    {
+        if (at < bytes.size() - front) {
+            bytes[front + at] = c;
+            from[front + at] = origin;
+        } else if (at < maxLineKept) {
+            bytes.push_back(c);
+            from.push_back(origin);
+        }
+    }
+
+private:
+    void keep(std::size_t n)
+    {
+        bytes.resize(front + n);
+        from.resize(front + n);
+    }
+
+    std::string bytes;
+    std::vector<std::uint64_t> from;
+    std::size_t front = 0;
+    std::size_t length = 0;
+    std::size_t capacity = 0;
+};
+
 // Lines as Assimp's line reader cuts them: CR, LF, NUL and form feed each end
 // one, and when a line starts at one of them everything up to the next LF
 // goes first, so that CR LF ends one line and a lone empty line between LFs
-// vanishes.
+// vanishes. It reads the file through its cache a block at a time, and
+// resizes the line buffer to the block's size before each line: to the
+// file's size when the file is smaller than the cache, to the last block's
+// once that is read.
 class Lines {
 public:
-    // `ended` leaves the text as it was: Assimp's reader goes on reading the
-    // line it still holds. `dry`: that skip ran off the file's end into the
-    // cache's filler, where it finds only empty lines.
+    // `ended` leaves the buffer's text as it was: Assimp's reader goes on
+    // reading the line it still holds. `dry`: that skip ran off the file's
+    // end into the cache's filler, where it finds only empty lines.
     enum class Read { line, ended, dry };
 
-    explicit Lines(FileBytes& file) : file(file) {}
+    explicit Lines(FileBytes& file)
+        : file(file), block(std::max<std::uint64_t>(std::min(assimpCache, file.size()), 1)),
+          lastBlock(file.size() == 0 ? 0 : (file.size() - 1) / block * block)
+    {
+    }
 
-    // The next line alone.
-    Read next(std::string& text) { return read(text, false); }
+    // The next line written over the start of `buffer`. A line the file's
+    // end cuts is still read, without a LF behind it.
+    Read over(LineBuffer& buffer)
+    {
+        std::uint64_t const size = file.size();
+        buffer.resize(loaded > lastBlock ? size - lastBlock : block);
+        if (dried || pos >= size) {
+            if (dried)
+                buffer.put(0, '\n', size);
+            return dried ? Read::dry : Read::ended;
+        }
+        load();
+        if (isLineEnd(file.at(pos))) {
+            while (pos < size && file.at(pos) != '\n')
+                ++pos;
+            if (pos >= size) {
+                dried = true;
+                buffer.put(0, '\n', size);
+                return Read::dry;
+            }
+            if (++pos >= size)
+                return Read::ended;
+            load();
+        }
+        for (std::size_t n = 0;;) {
+            unsigned char const c = file.at(pos);
+            if (isLineEnd(c)) {
+                buffer.put(n, '\n', pos++);
+                return Read::line;
+            }
+            buffer.put(n, static_cast<char>(c), pos++);
+            if (++n == buffer.size())
+                buffer.resize(2 * n);
+            if (pos == loaded && pos >= size)
+                return Read::line;
+            load();
+        }
+    }
 
-    // The next line written over the start of `buffer` and ended with a LF,
-    // as Assimp keeps its line: what stays behind that LF is the rest of
-    // longer lines before, and a line the file's end cuts gets no LF.
-    Read over(std::string& buffer) { return read(buffer, true); }
-
-    std::uint64_t lineStart() const { return start; }
     // The byte after the last line's end.
     std::uint64_t position() const { return pos; }
 
 private:
-    Read read(std::string& text, bool withEnd)
+    // The next block, once the reading has reached it.
+    void load()
     {
-        std::uint64_t const size = file.size();
-        if (pos >= size)
-            return Read::ended;
-        if (isLineEnd(file.at(pos))) {
-            while (pos < size && file.at(pos) != '\n')
-                ++pos;
-            if (pos >= size)
-                return Read::dry;
-            if (++pos >= size)
-                return Read::ended;
-        }
-        start = pos;
-        if (!withEnd)
-            text.clear();
-        for (std::size_t n = 0; pos < size; ++pos, ++n) {
-            unsigned char const c = file.at(pos);
-            if (isLineEnd(c)) {
-                ++pos;
-                if (withEnd)
-                    put(text, n, '\n');
-                return Read::line;
-            }
-            put(text, n, static_cast<char>(c));
-        }
-        // The file ends the line; Assimp still reads it.
-        return Read::line;
-    }
-
-    static void put(std::string& text, std::size_t at, char c)
-    {
-        if (at < text.size())
-            text[at] = c;
-        else if (at < maxLineKept)
-            text.push_back(c);
+        if (pos == loaded && loaded < file.size())
+            loaded = std::min(loaded + block, file.size());
     }
 
     FileBytes& file;
+    std::uint64_t block;
+    std::uint64_t lastBlock;
+    std::uint64_t loaded = 0;
     std::uint64_t pos = 0;
-    std::uint64_t start = 0;
+    bool dried = false;
 };
 
-// A place in one line. Past its end reads as NUL, the end of a line to all of
-// Assimp's parsing.
+// A place in a line, or in the line buffer. Past the bytes it holds reads as
+// NUL, the end of a line to all of Assimp's parsing.
 struct Cursor {
-    std::string const* text = nullptr;
+    std::string_view text;
+    std::uint64_t const* from = nullptr; // the file byte each byte of text was read from
     std::size_t at = 0;
 
-    char peek(std::size_t ahead = 0) const { return at + ahead < text->size() ? (*text)[at + ahead] : '\0'; }
-    bool atEnd() const { return at >= text->size(); }
-    void toEnd() { at = text->size(); }
+    static Cursor over(LineBuffer const& buffer) { return Cursor{buffer.text(), buffer.origins()}; }
+
+    char peek(std::size_t ahead = 0) const { return at + ahead < text.size() ? text[at + ahead] : '\0'; }
+    bool atEnd() const { return at >= text.size(); }
+    std::uint64_t origin() const { return from && at < text.size() ? from[at] : 0; }
 };
 
 bool isSpace(char c)
@@ -181,21 +270,31 @@ void skipSpacesAndLineEnds(Cursor& c)
         ++c.at;
 }
 
+// Assimp's SkipLine: to the next CR, LF or NUL, then over every CR and LF
+// that follows, into what its buffer holds behind the line.
+void skipLine(Cursor& c)
+{
+    while (c.peek() != '\r' && c.peek() != '\n' && c.peek() != '\0')
+        ++c.at;
+    while (c.peek() == '\r' || c.peek() == '\n')
+        ++c.at;
+}
+
 std::string_view word(Cursor const& c)
 {
     std::size_t end = c.at;
-    while (end < c.text->size() && !isSpace((*c.text)[end]) && !isLineEnd(static_cast<unsigned char>((*c.text)[end])))
+    while (end < c.text.size() && !isSpace(c.text[end]) && !isLineEnd(static_cast<unsigned char>(c.text[end])))
         ++end;
-    return c.atEnd() ? std::string_view() : std::string_view(*c.text).substr(c.at, end - c.at);
+    return c.atEnd() ? std::string_view() : c.text.substr(c.at, end - c.at);
 }
 
-// Assimp matches a token only when a space or the line's end follows, and
-// steps over that one character too.
+// Assimp matches a token only when a space or a line end follows, and steps
+// over that one character too unless it is a NUL.
 bool takeToken(Cursor& c, std::string_view token)
 {
     if (word(c) != token)
         return false;
-    c.at = std::min(c.at + token.size() + 1, c.text->size());
+    c.at += token.size() + (c.peek(token.size()) == '\0' ? 0 : 1);
     return true;
 }
 
@@ -432,16 +531,62 @@ struct Header {
     std::uint64_t bodyAt = 0;
 };
 
-// Assimp skips a comment line before each header line, all of it, unless
-// the comment names a texture file: that it takes for an element.
+// The property names Assimp knows; it steps over one of them, and over the
+// rest of the line after any other.
+bool isKnownSemantic(std::string_view name)
+{
+    static constexpr std::string_view names[] = {
+        "red",           "green",          "blue",           "alpha",          "vertex_index",   "vertex_indices",
+        "texcoord",      "material_index", "ambient_red",    "ambient_green",  "ambient_blue",   "ambient_alpha",
+        "diffuse_red",   "diffuse_green",  "diffuse_blue",   "diffuse_alpha",  "specular_red",   "specular_green",
+        "specular_blue", "specular_alpha", "opacity",        "specular_power", "r",              "g",
+        "b",             "u",              "s",              "tx",             "texture_u",      "v",
+        "t",             "ty",             "texture_v",      "x",              "y",              "z",
+        "nx",            "ny",             "nz"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// The header's lines as Assimp reads them, in its line buffer: each step
+// erases from the buffer's front what it passed, which is erased when the
+// next line is read; that line is written over what the erasures left.
+struct HeaderText {
+    Lines& lines;
+    LineBuffer& buffer;
+    Cursor c = Cursor::over(buffer);
+
+    Lines::Read next()
+    {
+        buffer.erase(c.at);
+        Lines::Read const read = lines.over(buffer);
+        c = Cursor::over(buffer);
+        return read;
+    }
+    bool empty() const { return c.at >= buffer.size(); }
+};
+
+// Assimp skips a comment before each header line: all of the line and the
+// line ends after it, so that what it reads next is what its buffer holds
+// behind that line. A comment that names a texture file it leaves to be
+// read as an element.
 void skipComment(Cursor& c)
 {
     Cursor r = c;
     if (!skipSpaces(r) || !takeToken(r, "comment"))
         return;
-    skipSpaces(r);
-    if (word(r) != "TextureFile")
-        c.toEnd();
+    if (!skipSpaces(r))
+        skipLine(r);
+    if (word(r) == "TextureFile")
+        return;
+    skipLine(r);
+    c = r;
+}
+
+Type takeType(Cursor& c)
+{
+    Type const type = typeNamed(word(c));
+    if (type != Type::none)
+        takeToken(c, word(c));
+    return type;
 }
 
 // False ends the element's properties: a line that is none, or one of a type
@@ -452,27 +597,30 @@ bool parseProperty(Cursor& c, Property& p)
         return false;
     if (takeToken(c, "list")) {
         p.list = true;
-        p.count = typeNamed(word(c));
+        p.count = takeType(c);
         if (p.count == Type::none) {
-            c.toEnd();
+            skipLine(c);
             return false;
         }
-        takeToken(c, word(c));
         if (!skipSpaces(c))
             return false;
     }
-    p.value = typeNamed(word(c));
+    p.value = takeType(c);
     if (p.value == Type::none) {
-        c.toEnd();
+        skipLine(c);
         return false;
     }
-    takeToken(c, word(c));
     if (!skipSpaces(c))
         return false;
     std::string_view const name = word(c);
     p.vertexPart = isVertexPart(name);
     p.vertexIndices = name == "vertex_index" || name == "vertex_indices";
     p.texcoords = name == "texcoord";
+    if (isKnownSemantic(name))
+        takeToken(c, name);
+    else
+        skipLine(c);
+    skipSpacesAndLineEnds(c);
     return true;
 }
 
@@ -481,8 +629,9 @@ enum class Step { element, other, unended };
 // An element line and the property lines after it. Assimp reads an unknown
 // element's count from its name, and ends the properties at the first line
 // that is none, which the header's reading then goes on from.
-Step parseElement(Lines& lines, std::string& line, Cursor& c, Header& header, std::size_t& linesRead)
+Step parseElement(HeaderText& t, Header& header, std::size_t& linesRead)
 {
+    Cursor& c = t.c;
     if (!skipSpaces(c) || (!takeToken(c, "element") && !takeToken(c, "comment")) || !skipSpaces(c))
         return Step::other;
     Element element;
@@ -493,13 +642,17 @@ Step parseElement(Lines& lines, std::string& line, Cursor& c, Header& header, st
         return Step::other;
     // A texture file is an element of no instances and no properties, read
     // no further; there is nothing to keep of it.
-    if (element.kind == Kind::textureFile)
+    if (element.kind == Kind::textureFile) {
+        skipSpacesAndLineEnds(c);
         return Step::element;
-    element.instances = wrappingUnsigned(c);
+    }
+    // The count is read where it stands, and not erased.
+    Cursor count = c;
+    element.instances = wrappingUnsigned(count);
+    skipSpacesAndLineEnds(c);
     for (Property p;; p = Property()) {
-        if (++linesRead > maxHeaderLines || lines.next(line) != Lines::Read::line)
+        if (++linesRead > maxHeaderLines || t.next() != Lines::Read::line)
             return Step::unended;
-        c = Cursor{&line};
         skipComment(c);
         if (!parseProperty(c, p))
             break;
@@ -509,15 +662,17 @@ Step parseElement(Lines& lines, std::string& line, Cursor& c, Header& header, st
     return Step::element;
 }
 
-// Assimp reads the magic line and the format line on their own, then the
-// header up to "end_header"; false for a file it reads no body of.
-bool parseHeader(Lines& lines, Header& header)
+// Assimp reads the magic line and the format line into buffers of their
+// own, then the header up to "end_header" in the line buffer that the body
+// is read from after it; false for a file it reads no body of.
+bool parseHeader(HeaderText& t, Header& header)
 {
-    std::string line;
-    if (lines.next(line) != Lines::Read::line || lines.next(line) != Lines::Read::line)
+    LineBuffer magic;
+    LineBuffer format;
+    if (t.lines.over(magic) != Lines::Read::line || t.lines.over(format) != Lines::Read::line)
         return false;
-    Cursor c{&line};
-    skipSpaces(c);
+    Cursor c = Cursor::over(format);
+    skipSpacesAndLineEnds(c);
     if (!takeToken(c, "format"))
         return false;
     if (takeToken(c, "ascii")) {
@@ -530,25 +685,26 @@ bool parseHeader(Lines& lines, Header& header)
         return false;
     }
     std::size_t linesRead = 3;
-    if (lines.next(line) != Lines::Read::line)
+    if (t.next() != Lines::Read::line)
         return false;
-    c = Cursor{&line};
-    while (linesRead <= maxHeaderLines) {
-        skipComment(c);
-        Step const step = parseElement(lines, line, c, header, linesRead);
+    // It reads on while its buffer holds anything; a header that has
+    // erased all of it is over.
+    while (!t.empty()) {
+        skipComment(t.c);
+        Step const step = parseElement(t, header, linesRead);
         if (step == Step::unended)
             return false;
         if (step == Step::element)
             continue;
-        if (takeToken(c, "end_header")) {
-            header.bodyAt = lines.position();
-            return true;
-        }
-        if (++linesRead > maxHeaderLines || lines.next(line) != Lines::Read::line)
+        if (takeToken(t.c, "end_header"))
+            break;
+        if (++linesRead > maxHeaderLines || t.next() != Lines::Read::line)
             return false;
-        c = Cursor{&line};
     }
-    return false;
+    header.bodyAt = t.lines.position();
+    if (header.format == Format::ascii)
+        skipSpacesAndLineEnds(t.c);
+    return true;
 }
 
 class Tally {
@@ -606,13 +762,14 @@ bool readTextCount(Cursor& c, Type type, std::uint32_t& count)
 
 enum class Outcome { read, throws, passed };
 
-// One element instance read from its line as Assimp reads it, its lists'
-// counts added `times` over. A property Assimp finds no value for keeps a
-// default, and the next one is read from the same place.
-Outcome readTextInstance(std::string const& text, Element const& element, std::uint64_t lineAt,
-                         std::uint64_t times, Tally& tally)
+// One element instance read as Assimp reads it from its line buffer, its
+// lists' counts added `times` over. A property Assimp finds no value for
+// keeps a default, and the next one is read from the same place; after a
+// value it steps over the line's end, so that a line with fewer values than
+// properties, or one that the file's end leaves without its LF, reads the
+// rest from what the buffer holds behind it.
+Outcome readTextInstance(Cursor c, Element const& element, std::uint64_t times, Tally& tally)
 {
-    Cursor c{&text};
     std::uint32_t ignored = 0;
     for (Property const& p : element.properties) {
         if (!skipSpaces(c))
@@ -623,7 +780,7 @@ Outcome readTextInstance(std::string const& text, Element const& element, std::u
             skipSpacesAndLineEnds(c);
             continue;
         }
-        std::uint64_t const countAt = lineAt + c.at;
+        std::uint64_t const countAt = c.origin();
         std::uint32_t count = 0;
         if (!readTextCount(c, p.count, count))
             return Outcome::throws;
@@ -646,54 +803,52 @@ Outcome readTextInstance(std::string const& text, Element const& element, std::u
     return Outcome::read;
 }
 
-bool throwsOn(std::string const& text, Element const& element)
+bool throwsOn(Cursor const& c, Element const& element)
 {
     Tally unbounded(saturatedCount);
-    return readTextInstance(text, element, 0, 1, unbounded) == Outcome::throws;
+    return readTextInstance(c, element, 1, unbounded) == Outcome::throws;
 }
 
-// Each instance on a line of its own, read from Assimp's line buffer. An
-// element Assimp has no use for, of an unknown name or without properties,
-// takes its lines unread; Assimp cuts each out of its buffer, and the walk
-// does not follow what that leaves behind, nor what the header's lines
-// left. Past the file's end Assimp reads every instance left from the buffer
-// it last held.
-void walkText(Lines& lines, Header const& header, Tally& tally)
+// Each instance on a line of its own, read from Assimp's line buffer as the
+// header's reading left it. An element Assimp has no use for, of an unknown
+// name or without properties, takes its lines unread, each cut out of the
+// buffer as a comment is. Past the file's end Assimp reads every instance
+// left from the buffer it last held.
+void walkText(HeaderText& t, Header const& header, Tally& tally)
 {
-    std::string buffer;
-    Lines::Read read = lines.over(buffer);
+    Lines::Read read = t.next();
     bool meshMade = false;
     for (Element const& element : header.elements) {
         bool const skipped = element.kind == Kind::unknown || element.properties.empty();
         for (std::uint64_t left = element.instances; left > 0; --left) {
-            // Past the file's end Assimp reads what its line buffer holds:
-            // the last line, or remnants that the header's lines and the
-            // cuts of skipped elements' lines left there, which the walk
-            // does not follow.
+            // Past the file's end Assimp reads what its line buffer holds;
+            // the walk follows the known elements' instances there, not the
+            // lines it cuts out for skipped ones.
             if (read != Lines::Read::line)
                 tally.counts.bodyEndsEarly = true;
             if (read == Lines::Read::dry || (skipped && read == Lines::Read::ended))
                 return;
             if (skipped) {
-                buffer.clear();
-                read = lines.over(buffer);
+                skipComment(t.c);
+                skipLine(t.c);
+                read = t.next();
                 continue;
             }
             if (read == Lines::Read::ended) {
-                bool const once = (element.isFaces() && !meshMade) || throwsOn(buffer, element);
-                Outcome const outcome = readTextInstance(buffer, element, lines.lineStart(), once ? 1 : left, tally);
+                bool const once = (element.isFaces() && !meshMade) || throwsOn(t.c, element);
+                Outcome const outcome = readTextInstance(t.c, element, once ? 1 : left, tally);
                 if (outcome != Outcome::read || once)
                     return;
                 meshMade = meshMade || element.makesMesh();
                 break;
             }
-            if (readTextInstance(buffer, element, lines.lineStart(), 1, tally) != Outcome::read)
+            if (readTextInstance(t.c, element, 1, tally) != Outcome::read)
                 return;
             // Assimp stops at a face read before its mesh exists.
             if (element.isFaces() && !meshMade)
                 return;
             meshMade = meshMade || element.makesMesh();
-            read = lines.over(buffer);
+            read = t.next();
         }
     }
 }
@@ -829,8 +984,10 @@ PlyListCounts plyListCounts(std::string const& path, std::uint64_t size, std::ui
     if (!file.ok())
         return tally.counts;
     Lines lines(file);
+    LineBuffer buffer;
+    HeaderText text{lines, buffer};
     Header header;
-    if (!parseHeader(lines, header))
+    if (!parseHeader(text, header))
         return tally.counts;
     // Assimp's reader puts a face's texture coordinates at the vertices its
     // index list names, reading that list whether the face has one or not.
@@ -844,7 +1001,7 @@ PlyListCounts plyListCounts(std::string const& path, std::uint64_t size, std::ui
         tally.counts.vertexElements += element.kind == Kind::vertex;
     }
     if (header.format == Format::ascii)
-        walkText(lines, header, tally);
+        walkText(text, header, tally);
     else
         walkBinary(file, header, tally);
     return tally.counts;

@@ -4,9 +4,11 @@
 // reads one entry, and reads that count its own way: 32-bit digits that wrap
 // without a word, a negative count of a signed type turned unsigned, a real
 // one truncated. A face whose count is written "0777…7" asks for 15 GB from a
-// file of 475 bytes. The walk reads the body as that reader does and adds up
-// the counts it would size lists by, so that a file whose lists claim more
-// entries than it has bytes is refused before Assimp reads it.
+// file of 475 bytes. The walk reads the header and the body as that reader
+// does, through the line buffer where a line short of values reads on into
+// what longer lines before it left, and adds up the counts it would size
+// lists by, so that a file whose lists claim more entries than it has bytes
+// is refused before Assimp reads it.
 
 #include <cstdint>
 #include <string>
@@ -15,7 +17,10 @@ namespace tq::quelt_sdk {
 
 struct PlyListCounts {
     std::uint64_t entries = 0; // the counts summed, saturated, up to the one that passes the limit
-    std::uint64_t at = 0;      // the byte that count begins at (past the file's end when Assimp reads it there)
+    // The file byte that count begins at: past the file's end when Assimp
+    // reads a binary count there, and for a text count read from what an
+    // earlier line left in Assimp's line buffer, where that line had it.
+    std::uint64_t at = 0;
     // A face element with a list of texture coordinates and none of vertex
     // indices: Assimp reads the indices through a null pointer.
     bool texcoordsWithoutIndices = false;

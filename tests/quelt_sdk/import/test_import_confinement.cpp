@@ -360,7 +360,8 @@ TEST_F(Confinement, ElementBombsAreRefusedBeforeAssimpReads)
 // and reads the count its own way: 32-bit digits that wrap, a negative count
 // of a signed type as unsigned, a binary one in the file's byte order. It
 // reads a text file's last line again for every instance the file leaves
-// out, and a binary body on past the file's end into the line feeds its read
+// out, a line short of values on into what its line buffer holds behind it,
+// and a binary body on past the file's end into the line feeds its read
 // cache was filled with. Whatever its lists count beyond the file's bytes is
 // refused before Assimp reads it (under the address-space hold: without the
 // check the reserve fails); honest files and lines Assimp skips unread are
@@ -386,6 +387,24 @@ TEST_F(Confinement, ListBombsAreRefusedBeforeAssimpReads)
     std::string const skipped = "element 2unread 2\nproperty list uint int stuff\n";
     std::string const triangleFace = "\x03" + bytes32(0, false) + bytes32(1, false) + bytes32(2, false);
     std::string const fileEnd = "(the file's end)";
+    // Assimp's header reading leaves the end of a header line longer than
+    // the body's lines in its line buffer, behind each body line: here the
+    // last eight of the sevens, behind a six-byte vertex line.
+    std::string const marked = "property float x\nproperty float y\nproperty float z\nproperty list uchar int marks\n";
+    auto const belowSevens = [&](unsigned vertices, std::string const& body) {
+        return "ply\nformat ascii 1.0\nelement vertex " + std::to_string(vertices) + "\n" + marked + "obj_info " +
+               std::string(16, '7') + "\nend_header\n" + body;
+    };
+    // Comment lines before the elements bring a file to `size` bytes.
+    auto const padded = [](std::string text, std::size_t size) {
+        std::string comments;
+        for (std::size_t left = size - text.size(); left > 0;) {
+            std::size_t const n = left <= 4000 ? left : left - 4000 < 10 ? left - 10 : 4000;
+            comments += "comment " + std::string(n - 9, 'x') + "\n";
+            left -= n;
+        }
+        return text.insert(text.find("element"), comments);
+    };
     struct Case {
         char const* name;
         std::string text;
@@ -406,8 +425,21 @@ TEST_F(Confinement, ListBombsAreRefusedBeforeAssimpReads)
          "3 0 1 2"},
         // No face bytes at all: the count is four line feeds.
         {"cut.ply", binary(false, "uint int", ""), 168430090ull, fileEnd},
+        // Vertex lines without their lists' counts: past the line feed
+        // Assimp reads the count from the sevens.
+        {"short_lines.ply", belowSevens(3, corners), 77777777ull, "77777777"},
+        // A last line the file's end cuts short has no line feed: its count
+        // "1" goes on into the sevens.
+        {"cut_count.ply", belowSevens(1, "0 0 0 1"), 17777777ull, "1"},
+        // 7 bytes past Assimp's 1 MiB read cache: it sizes its line buffer
+        // to that last block's bytes before the vertex line, and reads on
+        // past them into the sevens still in its memory.
+        {"past_cache.ply", padded(belowSevens(1, "0 0 0\n"), (1u << 20) + 7), 77777777ull, "77777777"},
         // Imported.
         {"mesh.ply", text("uchar int", "3 0 1 2\n3 0 2 1\n", 2), 6ull, ""},
+        {"unended.ply", text("uchar int", "3 0 1 2"), 3ull, ""},
+        // Lines that hold their counts read nothing of the sevens.
+        {"marked.ply", belowSevens(3, "0 0 0 0\n1 0 0 2 5 5\n0 1 0 0\n"), 2ull, ""},
         {"mesh_binary.ply", binary(false, "uchar int", triangleFace), 3ull, ""},
         // Assimp reads an unknown element's count from its name and skips its
         // lines unread, whatever their lists count.
