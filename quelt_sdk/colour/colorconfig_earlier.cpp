@@ -131,10 +131,19 @@ bool appendRec709(std::string& text, std::vector<std::string> const& names)
     replaceAll(block, "%NAME%", names.front());
     replaceAll(block, "%ALIASES%", joined(names, 1));
     if (text.compare(end - 2, 2, "\n\n") != 0)
-        block.insert(0, "\n");
-    text.insert(end, block);
+        block = "\n" + block;
     bool const empty = inactiveClose == inactive + inactiveStart.size();
-    text.insert(inactiveClose, (empty ? "" : ", ") + names.front());
+    std::string const entry = (empty ? "" : ", ") + names.front();
+    // The later place first, so that the earlier one still stands where it
+    // was found: the inactive list may come before the colour spaces or
+    // after them.
+    if (inactiveClose > end) {
+        text.insert(inactiveClose, entry);
+        text.insert(end, block);
+    } else {
+        text.insert(end, block);
+        text.insert(inactiveClose, entry);
+    }
     return true;
 }
 
