@@ -22,6 +22,11 @@ namespace {
 // a damaged file (thirteen bytes, "geometrynode ", are enough) and reads on
 // through whatever memory follows, looking for the text's end.
 constexpr char kOpenGexReader[] = "Open Game Engine Exchange";
+// The Quick3D reader sizes its lists by the counts a file gives before it
+// reads a value (23 bytes asked for 956 GB), and copies a material name into
+// a field of 1,024 bytes without looking at its length, writing a longer one
+// over the heap behind it.
+constexpr char kQuick3dReader[] = "Quick3D Importer";
 
 std::string lowered(std::string text)
 {
@@ -79,8 +84,12 @@ std::string assimpReaderFor(std::string const& canonical)
 
 std::string assimpReaderProblem(std::string const& canonical)
 {
-    if (assimpReaderFor(canonical) == kOpenGexReader)
+    std::string const reader = assimpReaderFor(canonical);
+    if (reader == kOpenGexReader)
         return "OpenGEX files are not read: Assimp's reader of them reads past the end of a damaged file";
+    if (reader == kQuick3dReader)
+        return "Quick3D files are not read: Assimp's reader of them sizes its lists by counts it does not check "
+               "and writes a long material name past its end";
     return std::string();
 }
 

@@ -184,6 +184,16 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
                            "property float z\nelement face 1\n") +
                properties + "end_header\n0 0 0\n1 0 0\n0 1 0\n" + face;
     };
+    // A Quick3D header (signature, version, mesh, material and texture
+    // counts) and the chunks after it.
+    auto const quick3d = [](std::int32_t meshes, std::int32_t materials, std::string const& chunks) {
+        std::string bytes = "quick3Do30";
+        for (std::int32_t const count : {meshes, materials, 0})
+            bytes.append(reinterpret_cast<char const*>(&count), sizeof count);
+        return bytes + chunks;
+    };
+    char const* const kQuick3dRefusal = "Quick3D files are not read: Assimp's reader of them sizes its lists by "
+                                        "counts it does not check and writes a long material name past its end";
     struct Case {
         char const* name;
         std::string bytes;
@@ -286,6 +296,11 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
                                             "a damaged file"},
         {"geometry.model", "geometrynode ", "OpenGEX files are not read: Assimp's reader of them reads past the end of "
                                             "a damaged file"},
+        // Assimp's Quick3D reader takes its list sizes from the header
+        // unchecked, and copies a material name of any length into a field
+        // of 1,024 bytes: the second file writes over the heap.
+        {"counts.q3o", quick3d(0x7fffffff, 0, ""), kQuick3dRefusal},
+        {"name.model", quick3d(0, 1, "c" + std::string(2000, 'A') + std::string(200, '\0')), kQuick3dRefusal},
         // The content still chooses every other reader.
         {"triangle.model", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", nullptr},
         // A cycle the converter never reaches from the root, one of
