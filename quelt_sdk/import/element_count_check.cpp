@@ -169,6 +169,7 @@ DeclaredElements declaredElements(std::string const& path)
             result.texcoordsWithoutIndices = lists.texcoordsWithoutIndices;
             result.vertexElements = lists.vertexElements;
             result.bodyEndsEarly = lists.bodyEndsEarly;
+            result.headerRunsOut = lists.headerRunsOut;
         }
     } else {
         result.elements = offElements(in, suffix == ".off", result.checked);

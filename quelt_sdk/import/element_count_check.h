@@ -45,6 +45,7 @@ struct DeclaredElements {
     bool texcoordsWithoutIndices = false; // see PlyListCounts
     std::uint32_t vertexElements = 0;     // see PlyListCounts
     bool bodyEndsEarly = false;           // see PlyListCounts
+    bool headerRunsOut = false;           // see PlyListCounts
     bool fits() const noexcept { return !checked || elements <= bytes; }
     bool listsFit() const noexcept { return listEntries <= bytes; }
 };

@@ -76,6 +76,10 @@ std::string preReadProblem(std::string const& canonical, String const& ext)
             .buf();
     if (!declared.headerEnds)
         return "Cannot import '" + canonical + "': its PLY header has no \"end_header\" line.";
+    if (declared.headerRunsOut)
+        return "Cannot import '" + canonical + "': its PLY header's lines, as Assimp's PLY reader cuts them, end "
+                                               "before its \"end_header\" line, which that reader then looks for "
+                                               "for ever.";
     if (!declared.endLineEnds)
         return "Cannot import '" + canonical + "': its PLY header's \"end_header\" line ends the file without a line "
                                                "end.";

@@ -529,6 +529,9 @@ struct Header {
     Format format = Format::ascii;
     std::vector<Element> elements;
     std::uint64_t bodyAt = 0;
+    // The lines ran out before "end_header" as Assimp's reader cuts them:
+    // its header loop then reads nothing more and looks on for ever.
+    bool runsOut = false;
 };
 
 // The property names Assimp knows; it steps over one of them, and over the
@@ -685,21 +688,25 @@ bool parseHeader(HeaderText& t, Header& header)
         return false;
     }
     std::size_t linesRead = 3;
-    if (t.next() != Lines::Read::line)
+    auto const runOut = [&header] {
+        header.runsOut = true;
         return false;
+    };
+    if (t.next() != Lines::Read::line)
+        return runOut();
     // It reads on while its buffer holds anything; a header that has
     // erased all of it is over.
     while (!t.empty()) {
         skipComment(t.c);
         Step const step = parseElement(t, header, linesRead);
         if (step == Step::unended)
-            return false;
+            return runOut();
         if (step == Step::element)
             continue;
         if (takeToken(t.c, "end_header"))
             break;
         if (++linesRead > maxHeaderLines || t.next() != Lines::Read::line)
-            return false;
+            return runOut();
     }
     header.bodyAt = t.lines.position();
     if (header.format == Format::ascii)
@@ -987,8 +994,10 @@ PlyListCounts plyListCounts(std::string const& path, std::uint64_t size, std::ui
     LineBuffer buffer;
     HeaderText text{lines, buffer};
     Header header;
-    if (!parseHeader(text, header))
+    if (!parseHeader(text, header)) {
+        tally.counts.headerRunsOut = header.runsOut;
         return tally.counts;
+    }
     // Assimp's reader puts a face's texture coordinates at the vertices its
     // index list names, reading that list whether the face has one or not.
     for (Element const& element : header.elements) {

@@ -31,6 +31,10 @@ struct PlyListCounts {
     // A text body that ends before the instances its header declares:
     // Assimp reads the rest from what its line buffer holds.
     bool bodyEndsEarly = false;
+    // A header whose lines, as Assimp's reader cuts them, end before its
+    // "end_header" (a line that starts at a CR takes everything up to the
+    // next LF with it): that reader then looks for it for ever.
+    bool headerRunsOut = false;
 };
 
 // Walks the PLY file at path, of the given size, as Assimp's reader does;

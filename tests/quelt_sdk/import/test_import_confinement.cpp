@@ -301,6 +301,26 @@ TEST_F(Confinement, APlyHeaderWithoutItsEndIsRefused)
     EXPECT_TRUE(log.has(LogType::Error, "Cannot import '" + cutCanonical +
                                             "': its PLY header's \"end_header\" line ends the file without a line end."))
         << log.dump();
+
+    // A line that starts at a CR takes everything up to the next LF with it
+    // in Assimp's line reader, so to it "end_header" is swallowed by the CR
+    // line before it, and the header never ends: it read on for ever.
+    std::string const swallowed = write("swallowed.ply", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n"
+                                                        "comment fine\n\r\rend_header\n0\n");
+    std::string const swallowedCanonical = tq::Path(String(swallowed.c_str()), true).canonical().buf();
+    EXPECT_EQ(tq::quelt_sdk::import(String(swallowed.c_str()), scene, slot, nullptr, true), 1);
+    EXPECT_FALSE(slot);
+    EXPECT_TRUE(log.has(LogType::Error, "Cannot import '" + swallowedCanonical +
+                                            "': its PLY header's lines, as Assimp's PLY reader cuts them, end before "
+                                            "its \"end_header\" line, which that reader then looks for for ever."))
+        << log.dump();
+    // CR LF line ends are lines all the same.
+    std::string const crlf = write("crlf.ply", "ply\r\nformat ascii 1.0\r\nelement vertex 3\r\nproperty float x\r\n"
+                                              "property float y\r\nproperty float z\r\nelement face 1\r\n"
+                                              "property list uchar int vertex_indices\r\nend_header\r\n"
+                                              "0 0 0\r\n1 0 0\r\n0 1 0\r\n3 0 1 2\r\n");
+    EXPECT_EQ(tq::quelt_sdk::import(String(crlf.c_str()), scene, slot, nullptr, true), 0) << log.dump();
+    EXPECT_TRUE(slot);
 }
 
 // Assimp's PLY reader reserves its arrays by the declared count; the refusal
