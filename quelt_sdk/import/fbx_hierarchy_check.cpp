@@ -3,7 +3,9 @@
 #include "quelt_sdk/import/saturating.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -145,6 +147,13 @@ std::string fbxHierarchyProblem(std::string const& path)
     if (links.nesting > maxFbxScopeNesting)
         return "its FBX scopes are nested more than " + std::to_string(maxFbxScopeNesting) +
                " levels deep, which would overflow the stack of Assimp's FBX reader";
+    // Every value of a text array takes a byte at least: a larger count is no
+    // array of this file, and Assimp's reader would reserve room for it.
+    std::error_code error;
+    std::uintmax_t const bytes = std::filesystem::file_size(path, error);
+    if (!error && links.largestTextArray > bytes)
+        return "its FBX text declares an array of " + std::to_string(links.largestTextArray) +
+               " values, more than its " + std::to_string(bytes) + " bytes can hold";
     if (!links.read)
         return {};
     FbxHierarchy const found = fbxHierarchy(links);

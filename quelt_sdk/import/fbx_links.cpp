@@ -622,6 +622,10 @@ private:
     {
         Value value;
         value.take(first);
+        // An array's count, "*N": the digits after the star into 64 bits,
+        // 0 once a digit makes the number smaller, as Assimp reads it.
+        Value count;
+        bool counting = first == '*';
         for (int c = in.peek(); c != eof; c = in.peek()) {
             if (std::isspace(c) || c == ',' || c == '{' || c == '}' || c == ';' || c == '"')
                 break;
@@ -634,7 +638,12 @@ private:
                 return;
             }
             value.take(static_cast<char>(c));
+            if (counting)
+                count.take(static_cast<char>(c));
+            counting = counting && !count.idEnded;
         }
+        if (first == '*')
+            out.largestTextArray = std::max(out.largestTextArray, count.id);
         add(std::move(value));
     }
 

@@ -47,6 +47,10 @@ struct FbxLinks {
     // nest as far as Assimp's parser reads them: it recurses once a level.
     std::uint64_t nesting = 0;
     std::optional<FbxOverlongRecord> overlong = std::nullopt;
+    // The largest count a text array states ("*N" before its values), read
+    // as Assimp's parser reads it: it reserves that many values before it
+    // reads one.
+    std::uint64_t largestTextArray = 0;
 };
 
 // What a file says of its cameras that Assimp's reader does not hand on.

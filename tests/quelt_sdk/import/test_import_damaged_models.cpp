@@ -194,6 +194,12 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
     };
     char const* const kQuick3dRefusal = "Quick3D files are not read: Assimp's reader of them sizes its lists by "
                                         "counts it does not check and writes a long material name past its end";
+    // A text array's count ("*N") that no file of this size can hold:
+    // Assimp's reader reserves that many values before it reads one.
+    std::string const arrayFbx = "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 100, \"Geometry::g\", \"Mesh\" {\n"
+                                 "\t\tVertices: *1000000 {\n\t\t\ta: 0,0,0\n\t\t}\n\t}\n}\n";
+    std::string const arrayWhy = "its FBX text declares an array of 1000000 values, more than its " +
+                                 std::to_string(arrayFbx.size()) + " bytes can hold";
     struct Case {
         char const* name;
         std::string bytes;
@@ -301,6 +307,7 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
         // of 1,024 bytes: the second file writes over the heap.
         {"counts.q3o", quick3d(0x7fffffff, 0, ""), kQuick3dRefusal},
         {"name.model", quick3d(0, 1, "c" + std::string(2000, 'A') + std::string(200, '\0')), kQuick3dRefusal},
+        {"array.fbx", arrayFbx, arrayWhy.c_str()},
         // The content still chooses every other reader.
         {"triangle.model", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", nullptr},
         // A cycle the converter never reaches from the root, one of
