@@ -130,7 +130,6 @@ bool MaterialComposition::onHit(MaterialContext& ctx, RandomManager& rng, float3
     ctx.scattering = nullptr;
     ctx.mediumKind = mediumNone;
     ctx.opacity = 1.f;
-    ctx.woLocal = localOf(ctx.frame, wo);
     if (m_soleMaterial == nullptr)
         return hitMixing(ctx, rng, wo, n, outerIor, innerIor, wavelengthIndex, lightPath);
 
@@ -185,6 +184,10 @@ bool MaterialComposition::hitMixing(MaterialContext& ctx, RandomManager& rng, fl
                                     SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex,
                                     bool lightPath) const
 {
+    // No operation of the blend reads its own view direction: each leaf
+    // keeps its own, in its own frame. The mixing still sets it, as it
+    // always has; a sole leaf's hit, the common case, leaves it unwritten.
+    ctx.woLocal = localOf(ctx.frame, wo);
     if (subMaterialCount == 0) {
         ctx.opacity = 0.f;
         return false;
@@ -325,10 +328,11 @@ void MaterialComposition::onSample(MaterialSample& sample, RandomManager& rng, M
     sample.pdf = 0.f;
     if (m_soleMaterial != nullptr) {
         // The choice still takes its number, so that the path's later draws
-        // read the dimensions they would; a number that rounded up to 1
-        // lies beyond the last running sum and chooses nothing, as there.
-        if (!(rng.uniformFloat() < 1.f))
-            return;
+        // read the dimensions they would. Its value is not needed: a draw
+        // after the camera's lies below 1 as a float (the sequence's numbers
+        // past its base-2 dimension stay at or below 1 - 2^-23, the stream's
+        // below 1 - 2^-24), so within the sole leaf's running sum of 1.
+        rng.skipFloat(1);
         MaterialContext const& leaf = contextAt(ctx, m_soleOffset);
         if (leaf.spectral != nullptr)
             m_soleMaterial->onSample(sample, rng, leaf);

@@ -46,4 +46,10 @@ void RandomManager::skipFloat2(unsigned count)
         (void)uniformFloat2();
 }
 
+void RandomManager::skipFloat(unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i)
+        (void)uniformFloat();
+}
+
 } // namespace tq::quelt

@@ -43,6 +43,8 @@ public:
     // leaving the source where drawing them would have left it. The default
     // draws them; a source that can step past a draw does so.
     virtual void skipFloat2(unsigned count);
+    // The same for `count` single sequence draws.
+    virtual void skipFloat(unsigned count);
 
 protected:
     // Sources live inside their solver's path records and are never deleted

@@ -211,6 +211,8 @@ public:
     // A 2D draw takes two sequence draws: the quasi-random dimensions are
     // passed over at once, nothing evaluated, and the stream steps once a
     // draw beyond them.
+    void skipFloat(unsigned count) override { skipSequence(count); }
+
     void skipFloat2(unsigned count) override
     {
         unsigned draws = 2 * count;

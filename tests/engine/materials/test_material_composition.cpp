@@ -1227,7 +1227,9 @@ TEST_F(MaterialCompositionTest, ABlendAsksAheadForTheTexelsOfItsFirstLiveLeafTha
 
 // Where the sole leaf's hit fails the blend is still hit where an idle leaf
 // faces the ray, as the mixing has it; nothing is then sampled or evaluated,
-// and the choice still takes its one number, as does one that rounds up to 1.
+// and the choice still takes its one number. The sole leaf's choice does not
+// read that number, which no source gives at 1: one that rounds up to 1
+// chooses nothing in the mixing, but still takes one number in both.
 TEST_F(MaterialCompositionTest, ASoleLeafThatIsNotHitGivesWhatTheMixingGives)
 {
     Node shortcut = blend("shortcut", "unordered");
@@ -1266,8 +1268,10 @@ TEST_F(MaterialCompositionTest, ASoleLeafThatIsNotHitGivesWhatTheMixingGives)
             x.pdf = y.pdf = 1.f;
             a->onSample(x, sa, ha.ctx);
             b->onSample(y, sb, hb.ctx);
-            EXPECT_EQ(x.pdf, y.pdf) << u;
-            EXPECT_EQ(x.context, y.pdf > 0.f ? &a->leafContext(ha.ctx, 1) : x.context) << u;
+            if (static_cast<float>(u) < 1.f) {
+                EXPECT_EQ(x.pdf, y.pdf) << u;
+                EXPECT_EQ(x.context, y.pdf > 0.f ? &a->leafContext(ha.ctx, 1) : x.context) << u;
+            }
             a->onSample(x, ca, ha.ctx);
             b->onSample(y, cb, hb.ctx);
             EXPECT_EQ(ca.floats, 1);

@@ -108,10 +108,12 @@ TEST(RireriRandomManager, SkippedDrawsLeaveTheSourceWhereDrawsWould)
     for (std::uint32_t const start : {2u, 6u, 7u, 14u, 241u, 250u, 254u, 255u, 256u}) {
         for (unsigned const pairs : {1u, 7u}) {
             for (bool const warm : {false, true}) {
-                for (bool const asPairs : {false, true}) {
+                // The source's own skip, then the interface's skips of pairs
+                // and of single draws.
+                for (int const way : {0, 1, 2}) {
                     SCOPED_TRACE(::testing::Message() << "start " << start << ", " << pairs << " pairs"
-                                                      << (warm ? ", pair evaluated" : "")
-                                                      << (asPairs ? ", through the interface" : ""));
+                                                      << (warm ? ", pair evaluated" : "") << ", skipped by way "
+                                                      << way);
                     Source drawn = seededSlot(3, data.get());
                     drawn.dimension = 0;
                     drawn.initializePixel(9, {5, 7});
@@ -124,8 +126,10 @@ TEST(RireriRandomManager, SkippedDrawsLeaveTheSourceWhereDrawsWould)
                     Source skipped = drawn;
                     for (unsigned k = 0; k < pairs; ++k)
                         (void)drawn.uniformFloat2();
-                    if (asPairs)
+                    if (way == 1)
                         static_cast<RandomManager&>(skipped).skipFloat2(pairs);
+                    else if (way == 2)
+                        static_cast<RandomManager&>(skipped).skipFloat(2 * pairs);
                     else
                         skipped.skipSequence(2 * pairs);
                     EXPECT_EQ(skipped.dimension, drawn.dimension);
