@@ -74,6 +74,12 @@ template <class T>
 
 // Cosine-weighted directions above the surface; false when the density
 // falls below 1e-6.
+// The density of the direction sample() makes of u, alone.
+[[gnu::always_inline]] inline float density(float2 u) noexcept
+{
+    return cosineHemisphereCos(u) * invPiF;
+}
+
 [[gnu::always_inline]] inline bool sample(BsdfSample& s, BsdfOrenNayar::Context const& ctx, float3 wo,
                                           float2 u) noexcept
 {

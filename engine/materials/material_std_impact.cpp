@@ -93,10 +93,26 @@ void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& r
     auto const& B = *static_cast<BsdfOrenNayar::Context const*>(substrateContextOf(ctx));
     OpaqueLower& low = opaqueLowerOf(ctx);
     low.bottom.wo = ctx.woLocal;
-    if (!oren_nayar::sample(low.bottom.sample, B, ctx.woLocal, rng.uniformFloat2()))
+    // The base's direction and weight are read only when the sampling goes
+    // through the coat, which happens at a part of the hits: the pair is
+    // kept and they are made there (samplePlainCoat), from the same numbers.
+    // The density, which decides whether the hit fails, is made now. An
+    // index mismatch across the coat takes the general sampling, which reads
+    // the record: the sample is made whole for it.
+    float2 const baseRandoms = rng.uniformFloat2();
+    if (impl::indexMatched(L.iorIncident->v[L.heroLane & 7u], L.iorFar->v[L.heroLane & 7u])) {
+        low.bottom.sample.pdf = oren_nayar::density(baseRandoms);
+        low.bottomRandoms[0] = baseRandoms;
+        if (!(low.bottom.sample.pdf >= pdfEpsilon))
+            return fail(ctx);
+    } else if (!oren_nayar::sample(low.bottom.sample, B, ctx.woLocal, baseRandoms)) {
         return fail(ctx);
+    }
 
-    float const u = rng.uniformFloat();
+    // The general impact draws the coat's choice here; the plain coat's
+    // sampling draws its own, so this number is passed over, not made, and
+    // the record's choice is left unset (nothing of the plain coat reads it).
+    rng.skipFloat(1);
     // The albedo's test of the single scattering reads these: always
     // crossed unscattered.
     Medium& medium = rec.medium;
@@ -106,7 +122,6 @@ void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& r
     for (unsigned l = 0; l < 8; ++l)
         ratio.v[l] = F.v[l] / (F.v[l] + (1.f - F.v[l]) * B.reflectance.v[l]);
     rec.layer.probabilityBrdf = ggx::probabilityBrdf(laneMean(ratio));
-    rec.layer.chooseBrdf = u < rec.layer.probabilityBrdf;
 }
 
 void MaterialStd::extendedImpactLayerNR(MaterialContext& ctx, RandomManager& rng) const

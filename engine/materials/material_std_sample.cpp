@@ -6,6 +6,7 @@
 
 #include "engine/materials/material_std.h"
 
+#include "engine/bsdf/bsdf_oren_nayar_inline.h"
 #include "engine/bsdf/microfacet_ggx_brdf.h"
 #include "engine/materials/material_samples.h"
 #include "engine/materials/material_std_ops.h"
@@ -100,15 +101,19 @@ void MaterialStd::samplePlainCoat(MaterialSample& s, RandomManager& rng, Materia
         if (q >= pdfEpsilon) {
             // Down through the clear coat, one event at the base, back out
             // unchanged: written straight into the sample.
-            InterfaceRecord const& lower = opaqueLowerOf(ctx).bottom;
-            s.pdf = (1.f - rec.layer.probabilityBrdf) * lower.sample.pdf;
-            SpecF w = lower.sample.weight;
+            // The base's event, from the pair the impact kept.
+            OpaqueLower const& low = opaqueLowerOf(ctx);
+            BsdfSample base;
+            oren_nayar::sample(base, *static_cast<BsdfOrenNayar::Context const*>(substrateContextOf(ctx)),
+                               low.bottom.wo, low.bottomRandoms[0]);
+            s.pdf = (1.f - rec.layer.probabilityBrdf) * base.pdf;
+            SpecF w = base.weight;
             mulInto(w, t);
             s.weight = w;
             s.crossedIor = nullptr;
-            s.wi = lower.sample.wi;
+            s.wi = base.wi;
             s.wavelengthIndex = allWavelengths;
-            s.smoothness = combineSmoothness(-1.f, lower.sample.smoothness);
+            s.smoothness = combineSmoothness(-1.f, base.smoothness);
             s.context = &ctx;
             return;
         }
