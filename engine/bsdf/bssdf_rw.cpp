@@ -72,9 +72,10 @@ void toSpectrum(SpecF& out, Rgb const& rgb, VectorizedData const* vd) noexcept
     }
 }
 
-Rgb colourAtHit(quelt_sdk::Input const& input, float const (&constant)[3], MaterialContext& m)
+Rgb colourAtHit(quelt_sdk::Input const& input, float const (&constant)[3], quelt_sdk::DirectColour const* direct,
+                MaterialContext& m)
 {
-    return isConnected(input) ? evaluateRgb(m, input) : Rgb{constant[0], constant[1], constant[2]};
+    return isConnected(input) ? evaluateRgb(m, input, direct) : Rgb{constant[0], constant[1], constant[2]};
 }
 
 } // namespace
@@ -129,6 +130,10 @@ bool BssdfRW::onHasTextureReflectance() const
 
 std::uint32_t BssdfRW::onPrepare()
 {
+    // The links may have changed since create; each binding follows its
+    // texture's preparation.
+    medium.colorDirect = isConnected(medium.colorInput) ? directColourOf(medium.colorInput) : nullptr;
+    medium.radiusDirect = isConnected(medium.radiusInput) ? directColourOf(medium.radiusInput) : nullptr;
     return static_cast<std::uint32_t>(sizeof(Context));
 }
 
@@ -142,7 +147,7 @@ void BssdfRW::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const& outerIor
     ctx.iorNear = &outerIor;
     // The albedo is reported for every hit, so it is filled even when the
     // walk coefficients are not.
-    Rgb const colour = colourAtHit(medium.colorInput, medium.color, m);
+    Rgb const colour = colourAtHit(medium.colorInput, medium.color, medium.colorDirect, m);
     toSpectrum(ctx.albedo, colour, m.spectral);
     if (innerIor != nullptr) {
         ctx.iorFar = innerIor;
@@ -152,7 +157,8 @@ void BssdfRW::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const& outerIor
         ctx.iorFar = &ctx.iorCopy;
         SpecF radius;
         toSpectrum(radius,
-                   medium.radiusReadsColour ? colour : colourAtHit(medium.radiusInput, medium.radius, m),
+                   medium.radiusReadsColour ? colour
+                                            : colourAtHit(medium.radiusInput, medium.radius, medium.radiusDirect, m),
                    m.spectral);
         using simd::F4;
         F4 const metresPerUnit = F4::set(medium.scale * 0.01f);

@@ -55,6 +55,11 @@ public:
     // Radius and colour read one output (a texture routed to both): one
     // lookup at a hit serves both.
     bool radiusReadsColour = false;
+    // The texels of a plain file texture linked to the colour or the
+    // radius, read at a hit as the diffuse base reads its colour; null
+    // otherwise. Bound at each preparation of the lobe.
+    quelt_sdk::DirectColour const* colorDirect = nullptr;
+    quelt_sdk::DirectColour const* radiusDirect = nullptr;
 
     void set(quelt_sdk::Input radius, quelt_sdk::Input scale, quelt_sdk::Input color, quelt_sdk::Input anisotropy);
     void prepareConstantData();
