@@ -95,7 +95,8 @@ TEST(MaterialContextRooms, RoomsAreAlignedApartAndKeptWhileTheyFit)
 // heap, where memory is recycled.
 TEST(MaterialContextRooms, NewRoomsAreZeroWhateverTheirMemoryHeld)
 {
-#if !defined(__GLIBC__)
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator takes no perturbation setting.
     GTEST_SKIP() << "fills allocations through glibc's perturbation setting";
 #else
     struct Case {
