@@ -3,6 +3,7 @@
 #include "quelt_sdk/import/ply_list_check.h"
 #include "quelt_sdk/import/saturating.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <limits>
@@ -170,6 +171,9 @@ DeclaredElements declaredElements(std::string const& path)
             result.vertexElements = lists.vertexElements;
             result.bodyEndsEarly = lists.bodyEndsEarly;
             result.headerRunsOut = lists.headerRunsOut;
+            // The header's counts as Assimp reads them, which a count read
+            // from its line buffer's remnants can take past the plain scan's.
+            result.elements = std::max(result.elements, lists.instances);
         }
     } else {
         result.elements = offElements(in, suffix == ".off", result.checked);

@@ -4,7 +4,10 @@
 // declares before reading a single element: 150 bytes that declare a billion
 // vertices grow the process past 11 GB. Every element takes at least one
 // byte of the file, so a file that declares more elements than it has bytes
-// cannot be whole and is refused before Assimp sees it.
+// cannot be whole and is refused before Assimp sees it. A PLY header's
+// counts are taken as Assimp reads them too: an element line that ends at a
+// name it knows reads its count on from what a longer line before it left in
+// the line buffer.
 //
 // The PLY reader also looks for the header's "end_header" line until it finds
 // one: in a file without it, it seeks and reads at the file's end forever. A

@@ -1008,6 +1008,7 @@ PlyListCounts plyListCounts(std::string const& path, std::uint64_t size, std::ui
         if (element.kind == Kind::face && has(&Property::texcoords) && !has(&Property::vertexIndices))
             tally.counts.texcoordsWithoutIndices = true;
         tally.counts.vertexElements += element.kind == Kind::vertex;
+        tally.counts.instances = saturatingAdd(tally.counts.instances, element.instances);
     }
     if (header.format == Format::ascii)
         walkText(text, header, tally);

@@ -24,6 +24,12 @@ struct PlyListCounts {
     // A face element with a list of texture coordinates and none of vertex
     // indices: Assimp reads the indices through a null pointer.
     bool texcoordsWithoutIndices = false;
+    // The instances of every element, summed and saturated, as Assimp reads
+    // their counts: from what a longer line before left in its line buffer
+    // where an element's line ends at its name. It sizes its arrays by them
+    // before reading an instance (an element it has no mesh use for, at 24
+    // bytes an instance).
+    std::uint64_t instances = 0;
     // Vertex elements the header declares: Assimp's reader sizes the mesh's
     // arrays by the first that gives positions and writes every later one's
     // vertices into them, past their end when it has more.

@@ -340,6 +340,11 @@ TEST_F(Confinement, ElementBombsAreRefusedBeforeAssimpReads)
     // name itself: to it this is a billion elements, not one.
     std::string const named = write("named.ply", "ply\nformat ascii 1.0\nelement 1000000000points 1\n"
                                                  "property float x\nend_header\n0\n");
+    // An element line that ends at a name Assimp knows takes its count from
+    // what the longer line before it left in Assimp's line buffer, past the
+    // name's line end: a billion materials, which it sizes its list by.
+    std::string const remnant = write("remnant.ply", "ply\nformat ascii 1.0\nobj_info xxxxxxxx1000000000 x\n"
+                                                     "element material\nproperty float x\nend_header\n0\n");
     std::string const off = write("bomb.off", "OFF\n1000000000 1000000000 0\n0 0 0\n");
     // Its line reader steps over a line end the file starts with: this is
     // PLY to it all the same.
@@ -357,8 +362,8 @@ TEST_F(Confinement, ElementBombsAreRefusedBeforeAssimpReads)
     rlim_t const wanted = static_cast<rlim_t>(pages * static_cast<unsigned long long>(page)) + (1ull << 30);
     held.rlim_cur = saved.rlim_max == RLIM_INFINITY || wanted < saved.rlim_max ? wanted : saved.rlim_max;
     for (auto const& [path, declared] :
-         {std::pair{ply, "1000000001"}, std::pair{named, "1000000001"}, std::pair{off, "2000000000"},
-          std::pair{after, "1000000000"}}) {
+         {std::pair{ply, "1000000001"}, std::pair{named, "1000000001"}, std::pair{remnant, "1000000000"},
+          std::pair{off, "2000000000"}, std::pair{after, "1000000000"}}) {
         SCOPED_TRACE(path);
         std::string const canonical = tq::Path(String(path.c_str()), true).canonical().buf();
         unsigned long long const bytes = static_cast<unsigned long long>(tq::Path(String(path.c_str()), true).size());
