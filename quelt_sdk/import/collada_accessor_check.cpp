@@ -330,6 +330,7 @@ struct Primitive {
     std::string name;
     std::uint64_t count = 0;
     std::uint64_t lists = 0;
+    bool vertexInput = false; // an <input> of semantic "VERTEX" met so far
 };
 
 bool isPrimitive(std::string const& name)
@@ -355,6 +356,15 @@ std::string primitiveProblem(Primitive const& primitive, std::uint64_t fileBytes
         return {};
     return "its Collada <" + primitive.name + "> states " + std::to_string(primitive.count) + " primitives but holds " +
            std::to_string(primitive.lists) + " <p> lists for them";
+}
+
+// Assimp reads a <p> list with the inputs met before it, and takes each
+// corner's vertex from the offset of its "VERTEX" input; without one, from
+// the index before the corner's, which for the first is before the list.
+std::string vertexInputProblem(Primitive const& primitive)
+{
+    return "its Collada <" + primitive.name + "> has a <p> list before any input of semantic \"VERTEX\", and Assimp's "
+           "reader would read indices before the list's start";
 }
 
 // Assimp reads a <p> list number by number until its text ends, and a
@@ -447,6 +457,11 @@ ColladaOverreach colladaOverreach(std::string const& path)
         } else if (inPrimitive && tag.name == "p") {
             inList = !tag.closing && !tag.selfClosing;
             primitive.lists += tag.closing ? 0 : 1;
+            // Only an element that states primitives reads its lists' indices.
+            if (!tag.closing && primitive.count > 0 && !primitive.vertexInput && result.primitive.empty())
+                result.primitive = vertexInputProblem(primitive);
+        } else if (inPrimitive && tag.name == "input" && !tag.closing) {
+            primitive.vertexInput = primitive.vertexInput || attributeOr(tag, "semantic", "") == "VERTEX";
         }
         if (result.weights.empty())
             weights.take(tag, tags.textNumberSum(), fileBytes, result.weights);

@@ -22,8 +22,9 @@ struct ColladaOverreach {
     // none. Assimp aborts the process (an assertion) when a <triangles>,
     // <polylist> or <polygons> element holds other than the primitives its
     // count states in <p> lists, and sizes its lists by the count before it
-    // reads them, so a count past what the file can hold is refused too; and
-    // it reads a <p> list until a character stops it, adding indices.
+    // reads them, so a count past what the file can hold is refused too; it
+    // reads a <p> list until a character stops it, adding indices; and it
+    // reads indices before a list that no "VERTEX" input comes before.
     std::string primitive;
     // A skin's weights Assimp would size its lists for past what the file
     // can hold, as a clause; empty for none.

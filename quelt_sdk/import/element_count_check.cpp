@@ -169,6 +169,8 @@ DeclaredElements declaredElements(std::string const& path)
             result.listPassAt = lists.at;
             result.texcoordsWithoutIndices = lists.texcoordsWithoutIndices;
             result.vertexElements = lists.vertexElements;
+            result.faceElements = lists.faceElements;
+            result.texcoordsPastIndices = lists.texcoordsPastIndices;
             result.bodyEndsEarly = lists.bodyEndsEarly;
             result.headerRunsOut = lists.headerRunsOut;
             // The header's counts as Assimp reads them, which a count read

@@ -47,6 +47,8 @@ struct DeclaredElements {
     std::uint64_t listPassAt = 0;
     bool texcoordsWithoutIndices = false; // see PlyListCounts
     std::uint32_t vertexElements = 0;     // see PlyListCounts
+    std::uint32_t faceElements = 0;       // see PlyListCounts
+    bool texcoordsPastIndices = false;    // see PlyListCounts
     bool bodyEndsEarly = false;           // see PlyListCounts
     bool headerRunsOut = false;           // see PlyListCounts
     bool fits() const noexcept { return !checked || elements <= bytes; }

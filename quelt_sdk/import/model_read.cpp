@@ -97,6 +97,14 @@ std::string preReadProblem(std::string const& canonical, String const& ext)
                std::to_string(declared.vertexElements) +
                " vertex elements, and Assimp's PLY reader writes a later one's vertices into arrays sized by the "
                "first.";
+    if (declared.faceElements > 1)
+        return "Cannot import '" + canonical + "': its PLY header declares " + std::to_string(declared.faceElements) +
+               " elements of faces, and Assimp's PLY reader writes a later one's faces into an array sized by the "
+               "first.";
+    if (declared.texcoordsPastIndices)
+        return "Cannot import '" + canonical + "': a PLY face gives texture coordinates for more corners than its "
+                                               "vertex indices name, and Assimp's PLY reader reads indices past "
+                                               "their list's end.";
     if (declared.texcoordsWithoutIndices)
         return "Cannot import '" + canonical + "': its PLY faces give texture coordinates but no vertex indices, "
                                                "which Assimp's PLY reader would read through a null pointer.";

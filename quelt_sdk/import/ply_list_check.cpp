@@ -521,6 +521,37 @@ struct Element {
                });
     }
     bool isFaces() const { return kind == Kind::face || kind == Kind::tristrips; }
+    // Whether Assimp's reader writes faces from its instances: a face's
+    // list of vertex indices or texture coordinates, any list of a strip.
+    bool writesFaces() const
+    {
+        return isFaces() && std::any_of(properties.begin(), properties.end(), [this](Property const& p) {
+                   return p.list && (kind == Kind::tristrips || p.vertexIndices || p.texcoords);
+               });
+    }
+};
+
+// The sizes Assimp's reader gives a face's list of vertex indices and its
+// list of texture coordinates, the last of each that the element has.
+struct FaceLists {
+    static constexpr std::uint64_t absent = ~std::uint64_t(0);
+    std::uint64_t indices = absent;
+    std::uint64_t texcoords = absent;
+
+    void take(Property const& p, std::uint64_t size)
+    {
+        if (p.list && p.vertexIndices)
+            indices = size;
+        else if (p.list && p.texcoords)
+            texcoords = size;
+    }
+
+    // A list of six to eight coordinates is read two to a corner, each
+    // corner's vertex from the index list, which may hold fewer.
+    bool readsPastIndices() const
+    {
+        return indices != absent && texcoords != absent && texcoords / 3 == 2 && indices < (texcoords + 1) / 2;
+    }
 };
 
 enum class Format : std::uint8_t { ascii, littleEndian, bigEndian };
@@ -728,6 +759,13 @@ public:
         return true;
     }
 
+    // A face as Assimp's reader puts it into the mesh.
+    void face(Element const& element, FaceLists const& lists)
+    {
+        if (element.kind == Kind::face && lists.readsPastIndices())
+            counts.texcoordsPastIndices = true;
+    }
+
     PlyListCounts counts;
 
 private:
@@ -774,13 +812,17 @@ enum class Outcome { read, throws, passed };
 // keeps a default, and the next one is read from the same place; after a
 // value it steps over the line's end, so that a line with fewer values than
 // properties, or one that the file's end leaves without its LF, reads the
-// rest from what the buffer holds behind it.
-Outcome readTextInstance(Cursor c, Element const& element, std::uint64_t times, Tally& tally)
+// rest from what the buffer holds behind it. A list that fails so holds
+// one default value, and one more than its count when its line runs out
+// within it.
+Outcome readTextInstance(Cursor c, Element const& element, std::uint64_t times, Tally& tally, FaceLists& lists)
 {
     std::uint32_t ignored = 0;
     for (Property const& p : element.properties) {
-        if (!skipSpaces(c))
+        if (!skipSpaces(c)) {
+            lists.take(p, 1);
             continue;
+        }
         if (!p.list) {
             if (!readTextCount(c, p.value, ignored))
                 return Outcome::throws;
@@ -803,6 +845,7 @@ Outcome readTextInstance(Cursor c, Element const& element, std::uint64_t times, 
             if (!ranOut && c.at == before)
                 break;
         }
+        lists.take(p, ranOut ? std::uint64_t(count) + 1 : count);
         // A list that runs out of its line leaves the place at its end.
         if (!ranOut)
             skipSpacesAndLineEnds(c);
@@ -813,7 +856,8 @@ Outcome readTextInstance(Cursor c, Element const& element, std::uint64_t times, 
 bool throwsOn(Cursor const& c, Element const& element)
 {
     Tally unbounded(saturatedCount);
-    return readTextInstance(c, element, 1, unbounded) == Outcome::throws;
+    FaceLists lists;
+    return readTextInstance(c, element, 1, unbounded, lists) == Outcome::throws;
 }
 
 // Each instance on a line of its own, read from Assimp's line buffer as the
@@ -841,19 +885,23 @@ void walkText(HeaderText& t, Header const& header, Tally& tally)
                 read = t.next();
                 continue;
             }
+            FaceLists lists;
             if (read == Lines::Read::ended) {
                 bool const once = (element.isFaces() && !meshMade) || throwsOn(t.c, element);
-                Outcome const outcome = readTextInstance(t.c, element, once ? 1 : left, tally);
+                Outcome const outcome = readTextInstance(t.c, element, once ? 1 : left, tally, lists);
+                if (outcome == Outcome::read && meshMade)
+                    tally.face(element, lists);
                 if (outcome != Outcome::read || once)
                     return;
                 meshMade = meshMade || element.makesMesh();
                 break;
             }
-            if (readTextInstance(t.c, element, 1, tally) != Outcome::read)
+            if (readTextInstance(t.c, element, 1, tally, lists) != Outcome::read)
                 return;
             // Assimp stops at a face read before its mesh exists.
             if (element.isFaces() && !meshMade)
                 return;
+            tally.face(element, lists);
             meshMade = meshMade || element.makesMesh();
             read = t.next();
         }
@@ -963,6 +1011,7 @@ void walkBinary(FileBytes& file, Header const& header, Tally& tally)
             continue;
         }
         for (std::uint32_t i = 0; i < element.instances; ++i) {
+            FaceLists lists;
             for (Property const& p : element.properties) {
                 if (!p.list) {
                     if (!body.skip(sizeOf(p.value)))
@@ -974,9 +1023,11 @@ void walkBinary(FileBytes& file, Header const& header, Tally& tally)
                 if (!body.readCount(p.count, count) || tally.add(count, countAt) ||
                     !body.skip(count * sizeOf(p.value)))
                     return;
+                lists.take(p, count);
             }
             if (stopsAtFirst)
                 return;
+            tally.face(element, lists);
             meshMade = meshMade || element.makesMesh();
         }
     }
@@ -1008,6 +1059,7 @@ PlyListCounts plyListCounts(std::string const& path, std::uint64_t size, std::ui
         if (element.kind == Kind::face && has(&Property::texcoords) && !has(&Property::vertexIndices))
             tally.counts.texcoordsWithoutIndices = true;
         tally.counts.vertexElements += element.kind == Kind::vertex;
+        tally.counts.faceElements += element.instances > 0 && element.writesFaces();
         tally.counts.instances = saturatingAdd(tally.counts.instances, element.instances);
     }
     if (header.format == Format::ascii)

@@ -34,6 +34,15 @@ struct PlyListCounts {
     // arrays by the first that gives positions and writes every later one's
     // vertices into them, past their end when it has more.
     std::uint32_t vertexElements = 0;
+    // Elements with instances whose faces Assimp's reader writes (faces with
+    // a list of vertex indices or texture coordinates, strips with any
+    // list): it sizes the mesh's face array by the first and writes every
+    // later one's faces into it, past its end when it has more.
+    std::uint32_t faceElements = 0;
+    // A face with six to eight texture coordinates, which Assimp's reader
+    // puts at the corners its index list names, two a corner, and an index
+    // list of fewer corners: it reads indices past that list's end.
+    bool texcoordsPastIndices = false;
     // A text body that ends before the instances its header declares:
     // Assimp reads the rest from what its line buffer holds.
     bool bodyEndsEarly = false;

@@ -266,6 +266,22 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
         // states and the weights its <vcount> sums before it reads them.
         {"weights_count.dae", withPrimitives(std::string(kOneTriangle) + weights("2000000000", "1")), weightsWhy.c_str()},
         {"weights_sum.dae", withPrimitives(std::string(kOneTriangle) + weights("2", "1 4294967295")), sumWhy.c_str()},
+        // It takes each corner's vertex from the offset of the "VERTEX" input
+        // met before the list, and without one from the index before the
+        // corner's: the first corner's lies before the list. A list of an
+        // element that states no primitives is not read.
+        {"no_vertex_input.dae",
+         withPrimitives("<triangles count=\"1\"><input semantic=\"VERTEXX\" source=\"#v\" offset=\"0\"/>"
+                        "<p>0 1 2</p></triangles>"),
+         "its Collada <triangles> has a <p> list before any input of semantic \"VERTEX\", and Assimp's reader "
+         "would read indices before the list's start"},
+        {"input_after_list.dae", withPrimitives("<triangles count=\"1\"><p>0 1 2</p>" + input + "</triangles>"),
+         "its Collada <triangles> has a <p> list before any input of semantic \"VERTEX\", and Assimp's reader "
+         "would read indices before the list's start"},
+        {"no_primitives_no_input.dae", withPrimitives("<triangles count=\"0\"><p>0 1 2</p></triangles>" +
+                                                      std::string("<triangles count=\"1\">") + input +
+                                                      "<p>0 1 2</p></triangles>"),
+         nullptr},
         {"reference_in_list.dae", withPrimitives("<triangles count=\"1\">" + input + "<p>0 1 &#71;</p></triangles>"),
          "a <p> list of its Collada <triangles> holds 'G', which is no part of an index, and Assimp's reader would "
          "fill memory on it"},
@@ -275,8 +291,6 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
                        "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
                        "0 0 0\n1 0 0\n3 0 1 2\n",
          "face 0 of its mesh 0 has a corner at vertex 2, past the mesh's 2 vertices"},
-        // It puts a face's texture coordinates at the vertices of its index
-        // list, which a face without one does not have.
         // It sizes the mesh's arrays by the first vertex element, and
         // writes a second, larger one past their end.
         {"two_vertex_elements.ply",
@@ -292,6 +306,53 @@ TEST_F(DamagedModels, FilesThatWouldEndTheProcessInsideAssimpAreRefused)
          "property float z\nend_header\nm\n0 0 0\n",
          "its PLY body ends before the elements its header declares, and Assimp's PLY reader reads the rest from "
          "what it read last"},
+        // Its face array is sized by the first element of faces, and a
+        // later one's faces go on past it; a strip is an element of faces
+        // too, and one without instances writes none.
+        {"two_face_elements.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 1\nproperty list uchar int vertex_indices\nelement face 4\n"
+         "property list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 0 1 2\n3 0 1 2\n"
+         "3 0 1 2\n3 0 1 2\n",
+         "its PLY header declares 2 elements of faces, and Assimp's PLY reader writes a later one's faces into an "
+         "array sized by the first"},
+        {"face_and_strip.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 1\nproperty list uchar int vertex_indices\nelement tristrips 2\n"
+         "property list int int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 0 1 2\n3 0 1 2\n",
+         "its PLY header declares 2 elements of faces, and Assimp's PLY reader writes a later one's faces into an "
+         "array sized by the first"},
+        {"empty_face_element.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 0\nproperty list uchar int vertex_indices\nelement face 1\n"
+         "property list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+         nullptr},
+        // Six to eight texture coordinates are read two to a corner, the
+        // corner's vertex from the index list, past its end when it is
+        // shorter; a line that ends within the list leaves it one default
+        // value longer than its count.
+        {"texcoords_past_indices.ply",
+         plyFace("property list uchar int vertex_indices\nproperty list uchar float texcoord\n",
+                 "2 0 1 6 0 0 1 0 0 1\n"),
+         "a PLY face gives texture coordinates for more corners than its vertex indices name, and Assimp's PLY "
+         "reader reads indices past their list's end"},
+        {"seven_texcoords.ply",
+         plyFace("property list uchar int vertex_indices\nproperty list uchar float texcoord\n",
+                 "3 0 1 2 7 0 0 1 0 0 1 0\n"),
+         "a PLY face gives texture coordinates for more corners than its vertex indices name, and Assimp's PLY "
+         "reader reads indices past their list's end"},
+        {"index_list_cut_short.ply",
+         plyFace("property list uchar float texcoord\nproperty list uchar int vertex_indices\n",
+                 "6 0 0 1 0 0 1 2 0\n"),
+         nullptr},
+        {"binary_texcoords_past_indices.ply",
+         "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+         "property float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+         "property list uchar float texcoord\nend_header\n" +
+             std::string(36, '\0') + std::string("\x02", 1) + std::string(8, '\0') + std::string("\x06", 1) +
+             std::string(24, '\0'),
+         "a PLY face gives texture coordinates for more corners than its vertex indices name, and Assimp's PLY "
+         "reader reads indices past their list's end"},
         {"texcoords.ply", plyFace("property list uchar float texcoord\n", "6 0 0 1 0 0 1\n"),
          "its PLY faces give texture coordinates but no vertex indices, which Assimp's PLY reader would read "
          "through a null pointer"},
