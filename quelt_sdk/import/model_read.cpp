@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 namespace tq::quelt_sdk {
 
@@ -68,6 +69,11 @@ ModelRead::~ModelRead() = default;
 
 std::string preReadProblem(std::string const& canonical, String const& ext)
 {
+    // No format holds a model in no bytes, and Assimp's detection of the
+    // format reads bytes it never read from such a file.
+    std::error_code unsized;
+    if (std::filesystem::file_size(canonical, unsized) == 0 && !unsized)
+        return "Cannot import '" + canonical + "': the file is empty, so it holds no model.";
     DeclaredElements const declared = declaredElements(canonical);
     if (!declared.fits())
         return String::format("Cannot import '%s': it declares %llu elements in %llu bytes.", canonical.c_str(),

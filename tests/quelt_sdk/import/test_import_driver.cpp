@@ -138,6 +138,8 @@ TEST_F(ImportRun, FailuresLogWhyCreateNothingAndRestoreUndoAndEvents)
 {
     std::string const refused = write("broken.fbx", "this is not a model\n");
     std::string const canonicalRefused = tq::Path(String(refused.c_str()), true).canonical().buf();
+    std::string const empty = write("empty.obj", "");
+    std::string const canonicalEmpty = tq::Path(String(empty.c_str()), true).canonical().buf();
     struct Case {
         std::string path;
         std::string error; // the start of the one error
@@ -147,6 +149,7 @@ TEST_F(ImportRun, FailuresLogWhyCreateNothingAndRestoreUndoAndEvents)
         {folder.dir("sub.obj"), "path does not exist."},
         {folder / "missing.obj", "path does not exist."},
         {refused, "Assimp failed to read '" + canonicalRefused + "': "},
+        {empty, "Cannot import '" + canonicalEmpty + "': the file is empty, so it holds no model."},
     };
     scene.enableUndo();
     for (bool undoOn : {true, false}) {
