@@ -26,6 +26,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -215,17 +216,25 @@ private:
                !s.deep && s.width > 0 && s.height > 0;
     }
 
+    // The rows are numbered from the data window's origin, which may be
+    // negative (an overscan) or so far out that the last row's number
+    // passes what the library's row numbers hold.
     bool readConvertedRows(int channels, float* pixels)
     {
         OIIO::ImageSpec const& s = input->spec();
+        std::int64_t const last = std::int64_t(s.y) + s.height;
+        if (last > std::numeric_limits<int>::max())
+            throw std::range_error("The image's rows run from " + std::to_string(s.y) + " to " +
+                                   std::to_string(last - 1) + ", past the last row number the image library reads.");
         std::size_t const rowValues = std::size_t(s.width) * std::size_t(channels);
         std::size_t const rowBytes = rowValues * s.format.size();
-        std::size_t const rows =
-            std::clamp<std::size_t>(kConvertedBytes / rowBytes, 1, std::size_t(s.height));
-        std::unique_ptr<unsigned char[]> const native(new unsigned char[rows * rowBytes]);
-        for (int y = s.y; y < s.y + s.height;) {
-            int const end = int(std::min<std::size_t>(std::size_t(s.y + s.height), std::size_t(y) + rows));
-            if (!input->read_scanlines(0, 0, y, end, s.z, 0, channels, OIIO::TypeDesc::UNKNOWN, native.get()))
+        std::int64_t const rows =
+            std::int64_t(std::clamp<std::size_t>(kConvertedBytes / rowBytes, 1, std::size_t(s.height)));
+        std::unique_ptr<unsigned char[]> const native(new unsigned char[std::size_t(rows) * rowBytes]);
+        for (std::int64_t y = s.y; y < last;) {
+            std::int64_t const end = std::min(last, y + rows);
+            if (!input->read_scanlines(0, 0, int(y), int(end), s.z, 0, channels, OIIO::TypeDesc::UNKNOWN,
+                                       native.get()))
                 return false;
             std::size_t const values = std::size_t(end - y) * rowValues;
             if (!OIIO::convert_pixel_values(s.format, native.get(), OIIO::TypeDesc::FLOAT,

@@ -238,6 +238,33 @@ std::vector<float> libraryFloats(std::string const& path, int channels)
 
 } // namespace
 
+// The library numbers rows by int and reads up to a row past the last: a
+// window whose last row is the largest int is refused with why, where the
+// row after it passed what an int holds.
+TEST(ImageModule, AWindowEndingAtTheLastRowNumberIsRefused)
+{
+    tq_test::TempDir dir;
+    // A DPX file keeps its window's origin as the header's offset.
+    std::string const path = dir.file("far.dpx");
+    {
+        auto out = OIIO::ImageOutput::create(path);
+        ASSERT_NE(out, nullptr);
+        OIIO::ImageSpec spec(3, 2, 3, OIIO::TypeDesc::UINT16);
+        spec.y = std::numeric_limits<int>::max() - 1;
+        ASSERT_TRUE(out->open(path, spec));
+        std::vector<float> const zero(3 * 2 * 3, 0.0f);
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, zero.data()));
+        ASSERT_TRUE(out->close());
+    }
+    std::string error;
+    std::unique_ptr<tq::imageio::ImageReader> reader = tq::imageio::imageIo()->open(path, error);
+    ASSERT_NE(reader, nullptr) << error;
+    std::vector<float> pixels(3 * 2 * 3);
+    EXPECT_FALSE(reader->readFloat(3, pixels.data(), error));
+    EXPECT_EQ(error, "The image's rows run from 2147483646 to 2147483647, past the last row number the image library "
+                     "reads.");
+}
+
 // Integer and half files are read as a few rows of their own values at a
 // time and converted here; the floats must be the library's own, to the
 // bit, whatever the format, the channels asked for or the number of rows.
@@ -247,6 +274,7 @@ TEST(ImageModule, ConvertedReadsGiveTheLibrarysFloats)
         char const* name;
         OIIO::TypeDesc format;
         int width, height, channels, asked;
+        int top = 0; // the data window's first row
     };
     Case const cases[] = {
         {"rgb8.png", OIIO::TypeDesc::UINT8, 7, 5, 3, 3},
@@ -259,6 +287,10 @@ TEST(ImageModule, ConvertedReadsGiveTheLibrarysFloats)
         {"rgb.tga", OIIO::TypeDesc::UINT8, 5, 7, 3, 3},
         // 2,048 16-bit RGBA pixels a row: several reads of rows, the last short.
         {"tall16.png", OIIO::TypeDesc::UINT16, 2048, 700, 4, 4},
+        // A data window that starts above the first row by more rows than
+        // one read takes (32 of these), and one that starts below it.
+        {"overscan_half.exr", OIIO::TypeDesc::HALF, 16384, 50, 4, 4, -40},
+        {"lower_half.exr", OIIO::TypeDesc::HALF, 16384, 40, 4, 4, 35},
     };
     tq_test::TempDir dir;
     for (Case const& c : cases) {
@@ -271,6 +303,7 @@ TEST(ImageModule, ConvertedReadsGiveTheLibrarysFloats)
             auto out = OIIO::ImageOutput::create(path);
             ASSERT_NE(out, nullptr);
             OIIO::ImageSpec spec(c.width, c.height, c.channels, c.format);
+            spec.y = c.top;
             ASSERT_TRUE(out->open(path, spec));
             ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, written.data()));
             ASSERT_TRUE(out->close());
