@@ -385,6 +385,10 @@ std::unique_ptr<SampledImage> readWholeImage(std::string const& path, std::uint6
         error = why;
         return nullptr;
     }
+    if (std::string const why = rlaLayout(path).refusal; !why.empty()) {
+        error = why;
+        return nullptr;
+    }
     OIIO::ImageBuf buffer(path, 0, 0);
     if (std::string const problem = budgetProblem(buffer, path, maxFloatBytes); !problem.empty()) {
         error = problem;
@@ -496,7 +500,7 @@ public:
             return nullptr;
         }
         StoredLayout const bmp = bmpLayout(path);
-        for (std::string const& refusal : {bmp.refusal, ddsLayout(path).refusal}) {
+        for (std::string const& refusal : {bmp.refusal, ddsLayout(path).refusal, rlaLayout(path).refusal}) {
             if (!refusal.empty()) {
                 error = refusal;
                 return nullptr;

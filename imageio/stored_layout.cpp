@@ -1,15 +1,17 @@
-// The header fields of BMP, DDS and TGA files that the image library in
-// use reads past: where it would misread the pixels they describe, or
-// never finish reading them, the file is refused with the reason; where it
-// would take a padding byte for alpha, the layout says how many channels
-// hold the image.
+// The header fields of BMP, DDS, TGA and RLA files that the image library
+// in use reads past: where it would misread the pixels they describe,
+// never finish reading them or end the process, the file is refused with
+// the reason; where it would take a padding byte for alpha, the layout
+// says how many channels hold the image.
 
 #include "imageio/stored_layout.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 namespace tq::imageio {
 
@@ -318,6 +320,79 @@ StoredLayout tgaLayout(std::string const& path)
     bool const alpha = type >= 0 ? type >= kTgaFirstAlphaType : (head[kTgaDescriptorAt] & kTgaAttributeBits) != 0;
     if (!alpha)
         layout.imageChannels = 3;
+    return layout;
+}
+
+// ---- RLA
+
+// A 740-byte header of big-endian fields, then one 32-bit offset for each
+// row from the header's active bottom to its active top. The library's
+// reader checks the revision, the bits of each channel class and that each
+// class's type lies in 0 to 4, but has a type for 0, 1, 2 and 4 alone: on a
+// used class of type 3 it fails an assertion, which ends the process.
+namespace {
+
+constexpr std::size_t kRlaHeadBytes = 740;
+constexpr std::size_t kRlaActiveBottomAt = 12;
+constexpr std::size_t kRlaActiveTopAt = 14;
+constexpr std::size_t kRlaColourTypeAt = 18;
+constexpr std::size_t kRlaMatteChannelsAt = 22;
+constexpr std::size_t kRlaAuxChannelsAt = 24;
+constexpr std::size_t kRlaRevisionAt = 26;
+constexpr std::size_t kRlaColourBitsAt = 658;
+constexpr std::size_t kRlaMatteTypeAt = 660;
+constexpr std::size_t kRlaMatteBitsAt = 662;
+constexpr std::size_t kRlaAuxTypeAt = 664;
+constexpr std::size_t kRlaAuxBitsAt = 666;
+constexpr int kRlaRevision = -2;   // 0xFFFE; 0 is taken too
+constexpr int kRlaMostBits = 32;
+constexpr int kRlaLastType = 4;    // float
+constexpr int kRlaTypeWithout = 3; // between the double word and float
+
+int bigEndian16(unsigned char const* b)
+{
+    return int(std::int16_t(std::uint16_t(b[0] << 8 | b[1])));
+}
+
+} // namespace
+
+StoredLayout rlaLayout(std::string const& path)
+{
+    StoredLayout layout;
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[kRlaHeadBytes] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head))
+        return layout;
+    int const revision = bigEndian16(head + kRlaRevisionAt);
+    if (revision != kRlaRevision && revision != 0)
+        return layout;
+    for (std::size_t at : {kRlaColourBitsAt, kRlaMatteBitsAt, kRlaAuxBitsAt}) {
+        int const bits = bigEndian16(head + at);
+        if (bits < 0 || bits > kRlaMostBits)
+            return layout;
+    }
+    // The reader reads the row offsets before it looks at the types.
+    std::uint64_t const rows =
+        std::uint64_t(std::abs(bigEndian16(head + kRlaActiveBottomAt) - bigEndian16(head + kRlaActiveTopAt))) + 1;
+    in.seekg(0, std::ios::end);
+    if (std::uint64_t(std::max<std::streamoff>(in.tellg(), 0)) < kRlaHeadBytes + 4 * rows)
+        return layout;
+    int const types[] = {bigEndian16(head + kRlaColourTypeAt), bigEndian16(head + kRlaMatteTypeAt),
+                         bigEndian16(head + kRlaAuxTypeAt)};
+    if (std::any_of(std::begin(types), std::end(types), [](int t) { return t < 0 || t > kRlaLastType; }))
+        return layout;
+    // Matte and auxiliary types are looked up only for classes of channels.
+    bool const used[] = {true, bigEndian16(head + kRlaMatteChannelsAt) != 0,
+                         bigEndian16(head + kRlaAuxChannelsAt) != 0};
+    for (int c = 0; c < 3; ++c) {
+        if (used[c] && types[c] == kRlaTypeWithout) {
+            layout.refusal = formatted("The file reads as an RLA image whose %s channels are of type 3, which the "
+                                       "image library's RLA reader, tried on any file no other reader opens, would "
+                                       "end the process on.",
+                                       c == 0 ? "colour" : c == 1 ? "matte" : "auxiliary");
+            return layout;
+        }
+    }
     return layout;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the header of a BMP, DDS or TGA file says about its pixels where
+// What the header of a BMP, DDS, TGA or RLA file says about its pixels where
 // the image library in use reads them otherwise: layouts it would misread
 // or never finish reading are refused, and a fourth byte per pixel that
 // the file declares to be no alpha is left out of the image.
@@ -30,5 +30,11 @@ StoredLayout ddsLayout(std::string const& path);
 // A file the library has opened as TGA (a format without a mark of its
 // own). The empty layout when its header cannot be read.
 StoredLayout tgaLayout(std::string const& path);
+
+// Any file read as the library's RLA reader reads one. RLA has no mark of
+// its own, and the library tries that reader on every file that the reader
+// its name or mark chooses cannot open; the empty layout for a file that
+// reader would refuse or open.
+StoredLayout rlaLayout(std::string const& path);
 
 } // namespace tq::imageio

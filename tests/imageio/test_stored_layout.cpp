@@ -299,6 +299,73 @@ TEST(StoredLayouts, DdsChannelsWithoutBitsAreRefused)
     }
 }
 
+// An RLA header of `rows` rows two pixels wide: 3 colour channels of 8
+// bits of `colourType`, `matte` matte channels of `matteType`, the
+// revision given; then each row's offset, and nothing more.
+std::string rla(int colourType, int matte, int matteType, int revision = 0xFFFE)
+{
+    std::string bytes(740 + 4, '\0');
+    auto const put16 = [&bytes](std::size_t at, int value) {
+        bytes[at] = char((value >> 8) & 0xFF);
+        bytes[at + 1] = char(value & 0xFF);
+    };
+    put16(10, 1); // the active window's right side
+    put16(18, colourType);
+    put16(20, 3);
+    put16(22, matte);
+    put16(26, revision);
+    put16(658, 8);
+    put16(660, matteType);
+    put16(662, 8);
+    bytes[743] = char(0xE8); // the one row at byte 744
+    return bytes;
+}
+
+// The library's RLA reader takes channel types 0 to 4 but has none for 3,
+// and fails an assertion on a class of channels of that type, ending the
+// process. RLA has no mark, and the library tries that reader on any file
+// the reader its name chooses cannot open, so the name does not matter.
+TEST(StoredLayouts, RlaChannelsOfATypeTheReaderLacksAreRefused)
+{
+    ASSERT_NE(tq::imageio::imageIo(), nullptr);
+    tq_test::TempDir const dir;
+    struct Case {
+        char const* name;
+        std::string bytes;
+        char const* refusal; // empty: not refused here
+    };
+    Case const cases[] = {
+        {"colour.rla", rla(3, 0, 0), "colour channels are of type 3"},
+        {"colour.dpx", rla(3, 0, 0), "colour channels are of type 3"},
+        {"matte.png", rla(0, 1, 3), "matte channels are of type 3"},
+        // The matte type is not looked up without matte channels, a header
+        // of another revision is refused by the reader itself, and the
+        // types it has open.
+        {"no_matte.rla", rla(0, 0, 3), ""},
+        {"revision.rla", rla(3, 0, 0, 5), ""},
+        {"bytes.rla", rla(0, 1, 0), ""},
+        {"floats.rla", rla(4, 0, 0), ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const path = write(dir, c.name, c.bytes);
+        std::string error;
+        std::unique_ptr<ImageReader> const reader = openFile(path, error);
+        std::string sampledError;
+        std::unique_ptr<tq::imageio::SampledImage> const sampled =
+            tq::imageio::imageIo()->readSampled(path, std::uint64_t(1) << 20, sampledError);
+        if (*c.refusal) {
+            EXPECT_EQ(reader, nullptr);
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+            EXPECT_EQ(sampled, nullptr);
+            EXPECT_EQ(sampledError, error);
+            continue;
+        }
+        EXPECT_EQ(error.find("type 3"), std::string::npos) << error;
+        EXPECT_EQ(sampledError.find("type 3"), std::string::npos) << sampledError;
+    }
+}
+
 // The library multiplies the colour of a PNG that declares a gamma by that
 // power of alpha, not alpha itself (254 read 64 at alpha 104 under a gamma
 // of 1.52), which no division by alpha undoes: such files are read
