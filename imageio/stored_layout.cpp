@@ -329,13 +329,16 @@ StoredLayout tgaLayout(std::string const& path)
 // row from the header's active bottom to its active top. The library's
 // reader checks the revision, the bits of each channel class and that each
 // class's type lies in 0 to 4, but has a type for 0, 1, 2 and 4 alone: on a
-// used class of type 3 it fails an assertion, which ends the process.
+// used class of type 3 it fails an assertion, which ends the process. It
+// also takes a matte or auxiliary class of 0 bits, which it never finishes
+// reading.
 namespace {
 
 constexpr std::size_t kRlaHeadBytes = 740;
 constexpr std::size_t kRlaActiveBottomAt = 12;
 constexpr std::size_t kRlaActiveTopAt = 14;
 constexpr std::size_t kRlaColourTypeAt = 18;
+constexpr std::size_t kRlaColourChannelsAt = 20;
 constexpr std::size_t kRlaMatteChannelsAt = 22;
 constexpr std::size_t kRlaAuxChannelsAt = 24;
 constexpr std::size_t kRlaRevisionAt = 26;
@@ -348,6 +351,8 @@ constexpr int kRlaRevision = -2;   // 0xFFFE; 0 is taken too
 constexpr int kRlaMostBits = 32;
 constexpr int kRlaLastType = 4;    // float
 constexpr int kRlaTypeWithout = 3; // between the double word and float
+constexpr int kRlaMostColourOrMatte = 3;
+constexpr int kRlaMostAux = 256;
 
 int bigEndian16(unsigned char const* b)
 {
@@ -390,6 +395,24 @@ StoredLayout rlaLayout(std::string const& path)
                                        "image library's RLA reader, tried on any file no other reader opens, would "
                                        "end the process on.",
                                        c == 0 ? "colour" : c == 1 ? "matte" : "auxiliary");
+            return layout;
+        }
+    }
+    // A matte or auxiliary class of 0 bits that is no float is widened to
+    // bytes by steps of its own width, 0, as its rows are read: that never
+    // ends. The reader opens only the channel counts it knows.
+    int const colour = bigEndian16(head + kRlaColourChannelsAt);
+    int const counts[] = {bigEndian16(head + kRlaMatteChannelsAt), bigEndian16(head + kRlaAuxChannelsAt)};
+    if (colour < 1 || colour > kRlaMostColourOrMatte || counts[0] < 0 || counts[0] > kRlaMostColourOrMatte ||
+        counts[1] < 0 || counts[1] > kRlaMostAux)
+        return layout;
+    std::size_t const bitsAt[] = {kRlaMatteBitsAt, kRlaAuxBitsAt};
+    for (int c = 0; c < 2; ++c) {
+        if (counts[c] > 0 && types[c + 1] != kRlaLastType && bigEndian16(head + bitsAt[c]) == 0) {
+            layout.refusal = formatted("The file reads as an RLA image whose %s channels have 0 bits, which the "
+                                       "image library's RLA reader, tried on any file no other reader opens, would "
+                                       "never finish reading.",
+                                       c == 0 ? "matte" : "auxiliary");
             return layout;
         }
     }

@@ -299,10 +299,10 @@ TEST(StoredLayouts, DdsChannelsWithoutBitsAreRefused)
     }
 }
 
-// An RLA header of `rows` rows two pixels wide: 3 colour channels of 8
-// bits of `colourType`, `matte` matte channels of `matteType`, the
-// revision given; then each row's offset, and nothing more.
-std::string rla(int colourType, int matte, int matteType, int revision = 0xFFFE)
+// An RLA header of one row two pixels wide: 3 colour channels of 8 bits
+// of `colourType`, `matte` matte channels of `matteType` and `matteBits`,
+// the revision given; then the row's offset, and nothing more.
+std::string rla(int colourType, int matte, int matteType, int revision = 0xFFFE, int matteBits = 8)
 {
     std::string bytes(740 + 4, '\0');
     auto const put16 = [&bytes](std::size_t at, int value) {
@@ -316,16 +316,21 @@ std::string rla(int colourType, int matte, int matteType, int revision = 0xFFFE)
     put16(26, revision);
     put16(658, 8);
     put16(660, matteType);
-    put16(662, 8);
+    put16(662, matteBits);
     bytes[743] = char(0xE8); // the one row at byte 744
+    // Each channel of the row: its length, then a run of its two pixels.
+    std::string const channel = {'\0', '\2', '\1', char(0x80)};
+    for (int c = 0; c < 3 + matte; ++c)
+        bytes += channel;
     return bytes;
 }
 
 // The library's RLA reader takes channel types 0 to 4 but has none for 3,
 // and fails an assertion on a class of channels of that type, ending the
-// process. RLA has no mark, and the library tries that reader on any file
+// process; it also takes matte channels of 0 bits, which it never finishes
+// reading. RLA has no mark, and the library tries that reader on any file
 // the reader its name chooses cannot open, so the name does not matter.
-TEST(StoredLayouts, RlaChannelsOfATypeTheReaderLacksAreRefused)
+TEST(StoredLayouts, RlaChannelsTheReaderCannotReadAreRefused)
 {
     ASSERT_NE(tq::imageio::imageIo(), nullptr);
     tq_test::TempDir const dir;
@@ -338,6 +343,10 @@ TEST(StoredLayouts, RlaChannelsOfATypeTheReaderLacksAreRefused)
         {"colour.rla", rla(3, 0, 0), "colour channels are of type 3"},
         {"colour.dpx", rla(3, 0, 0), "colour channels are of type 3"},
         {"matte.png", rla(0, 1, 3), "matte channels are of type 3"},
+        // A matte class of 0 bits is widened by steps of 0 bits as it is
+        // read, for ever; a float one is not widened.
+        {"matte_bits.tga", rla(0, 1, 0, 0xFFFE, 0), "matte channels have 0 bits"},
+        {"float_matte_bits.rla", rla(0, 1, 4, 0xFFFE, 0), ""},
         // The matte type is not looked up without matte channels, a header
         // of another revision is refused by the reader itself, and the
         // types it has open.
@@ -363,6 +372,11 @@ TEST(StoredLayouts, RlaChannelsOfATypeTheReaderLacksAreRefused)
         }
         EXPECT_EQ(error.find("type 3"), std::string::npos) << error;
         EXPECT_EQ(sampledError.find("type 3"), std::string::npos) << sampledError;
+        // What opens reads to its end, whether its pixels read or not.
+        if (reader) {
+            std::vector<float> values(std::size_t(2 * reader->spec().channels));
+            reader->readFloat(reader->spec().channels, values.data(), error);
+        }
     }
 }
 
