@@ -16,6 +16,13 @@ start-up (reading, importing, building, writing). The firm equal-samples
 figure is the ratio of the two slopes, start-up apart; the ratio of whole
 processes at the measured count stands beside it.
 
+Our path tracer opens every render with its preview phase, which traces one
+sample a pixel for the images it delivers while the render starts and then
+drops them: a render of N samples traces N + 1. Our line is fitted against
+the samples traced, so that its value at 0 is the start-up alone; the
+preview's sample (one slope) is shown beside it, and stays in every whole
+process's figure.
+
 Equal noise: the samples we need for the peer's error at the measured
 count come from interpolating log error against log samples between our
 measured counts, for the unclamped and the clamped error side by side; a
@@ -31,6 +38,8 @@ import sys
 from collections import defaultdict
 
 REFERENCE_RENDERER = "quelt"
+# Samples a pixel that a render traces beyond those its image holds.
+PREVIEW_SAMPLES = {"quelt": 1}
 # wall, processor, memory, error, clamped error, mean
 FIELDS = 6
 ERROR, CLAMPED_ERROR = 3, 4
@@ -52,9 +61,10 @@ def medians(runs):
     return tuple(statistics.median(run[k] for run in runs) for k in range(FIELDS))
 
 
-def line(curve):
-    """Least-squares (start-up, a sample) of processor time against samples."""
-    points = sorted((spp, m[1]) for spp, m in curve.items())
+def line(curve, preview=0):
+    """Least-squares (start-up, a sample) of processor time against the
+    samples traced: the image's and `preview` more."""
+    points = sorted((spp + preview, m[1]) for spp, m in curve.items())
     if len(points) < 2:
         return None
     n = len(points)
@@ -103,7 +113,8 @@ def main():
     for scene in scenes:
         spp = base[scene]
         ours = {s: medians(r) for s, r in rows[(scene, REFERENCE_RENDERER)].items()}
-        our_line = line(ours)
+        our_preview = PREVIEW_SAMPLES.get(REFERENCE_RENDERER, 0)
+        our_line = line(ours, our_preview)
         measured = "%d-%d spp" % (min(ours), max(ours)) if ours else "none"
         renderers = [r for (s, r) in rows if s == scene]
         renderers.sort(key=lambda r: (r != REFERENCE_RENDERER, r))
@@ -113,9 +124,12 @@ def main():
                 continue
             wall, cpu, mib, error, clamped, mean = curve[spp]
             runs = len(rows[(scene, renderer)][spp])
-            fit = line(curve)
+            preview = PREVIEW_SAMPLES.get(renderer, 0)
+            fit = line(curve, preview)
             per_sample = "%.3f" % fit[1] if fit else ""
             start_up = "%.2f" % fit[0] if fit else ""
+            if fit and preview:
+                start_up += ", and %.2f the preview's sample" % (fit[1] * preview)
             ratios = ["", "", ""]
             if renderer != REFERENCE_RENDERER and spp in ours:
                 whole = ours[spp][1] / cpu
@@ -128,7 +142,7 @@ def main():
                     if needed is None or not our_line:
                         ratios[k + 1] = "outside our %s" % measured
                         continue
-                    ours_whole = our_line[0] + our_line[1] * needed
+                    ours_whole = our_line[0] + our_line[1] * (needed + our_preview)
                     if fit and fit[1] > 0:
                         ratios[k + 1] = "%.2f, a sample %.2f (%.0f spp)" % (
                             ours_whole / cpu, our_line[1] * needed / (fit[1] * spp), needed)
