@@ -5,7 +5,9 @@
 # error against the renderer's own high-sample reference,
 # sqrt(sum (a - r)^2 / sum r^2), the same with both images clamped to
 # [0, 1] (the range a display shows, where a few fireflies do not decide
-# the figure alone), the mean linear value (to see that the
+# the figure alone), the part of the squared difference that the image's
+# worst pixel holds (near 1, one pixel's luck decides the unclamped error),
+# the mean linear value (to see that the
 # renderers agree on brightness), each renderer's processor time split
 # into a sample's cost and its start-up, and our processor time at the
 # peer's error, unclamped and clamped (bench/peer-figures.py; within the
@@ -172,8 +174,10 @@ measure() {
   awk '{ printf "%.3f %.3f %.1f\n", $1, $2 + $3, $4 / 1024 }' "$stats"
 }
 
-# "error clamped-error" of image $1 against reference $2.
-errors_of() { "$compare" "$1" "$2" | awk '$1 == "error" { e = $2 } $1 == "clamped-error" { c = $2 } END { print e, c }'; }
+# "error clamped-error worst-share" of image $1 against reference $2: the last
+# the part of the squared difference that its worst pixel holds.
+errors_of() { "$compare" "$1" "$2" | awk '$1 == "error" { e = $2 } $1 == "clamped-error" { c = $2 }
+                                          $1 == "worst-pixel" { w = $5 } END { print e, c, w }'; }
 mean_of() { "$compare" "$1" | awk '$1 == "mean" { print $2 }'; }
 
 # What renderer $1 is made of here, so that a reference made by another
@@ -216,11 +220,11 @@ measure_render() {
   render_command "$1" "$2" "$3" "$image"
   local w p m
   read -r w p m < <(measure "${command[@]}")
-  local e c mean
-  read -r e c < <(errors_of "$image" "${reference[$2]}")
+  local e c share mean
+  read -r e c share < <(errors_of "$image" "${reference[$2]}")
   mean=$(mean_of "$image")
-  echo "$1 $2 $3 $w $p $m $e $c $mean" >> "$measurements"
-  echo "  $1 $2 ${3} spp: $w s wall, $p s processor, $m MiB, error $e (clamped $c), mean $mean" >&2
+  echo "$1 $2 $3 $w $p $m $e $c $mean $share" >> "$measurements"
+  echo "  $1 $2 ${3} spp: $w s wall, $p s processor, $m MiB, error $e (clamped $c, its worst pixel $share of it), mean $mean" >&2
   if [ "$3" = "$spp" ]; then cp "$image" "$cache/$1-$2-last.$(extension_of "$2")"; fi
 }
 

@@ -6,7 +6,8 @@
 MEASUREMENTS.tsv has one line per render: scene, renderer, spp, wall (s),
 processor (s), peak memory (MiB), relative RMS error against the
 renderer's own reference, the same with both images clamped to [0, 1],
-mean linear value. BASE_SPP_FILE names each
+mean linear value and, in files written since 2027-01-02, the part of the
+squared difference that the worst pixel holds. BASE_SPP_FILE names each
 scene's measured sample count ("scene spp" lines); the renders at half and
 twice that count give the error and processor-time curves.
 
@@ -40,9 +41,10 @@ from collections import defaultdict
 REFERENCE_RENDERER = "quelt"
 # Samples a pixel that a render traces beyond those its image holds.
 PREVIEW_SAMPLES = {"quelt": 1}
-# wall, processor, memory, error, clamped error, mean
-FIELDS = 6
-ERROR, CLAMPED_ERROR = 3, 4
+# wall, processor, memory, error, clamped error, mean, the worst pixel's part
+# of the squared error (-1 where a file predates it)
+FIELDS = 7
+ERROR, CLAMPED_ERROR, WORST_SHARE = 3, 4, 6
 
 
 def read(path):
@@ -50,7 +52,9 @@ def read(path):
     with open(path) as f:
         for line in f:
             parts = line.split()
-            if len(parts) != 9:
+            if len(parts) == 9:
+                parts.append("-1")
+            if len(parts) != 10:
                 continue
             scene, renderer, spp = parts[0], parts[1], int(parts[2])
             rows[(scene, renderer)][spp].append(tuple(float(v) for v in parts[3:]))
@@ -106,10 +110,10 @@ def main():
         if scene not in scenes:
             scenes.append(scene)
     print("| scene | renderer | spp | wall (s) | processor (s) | peak memory (MiB) | rel. RMS error "
-          "| clamped | mean | processor a sample (s) | start-up (s) "
+          "| clamped | worst pixel's part | mean | processor a sample (s) | start-up (s) "
           "| ours / peer, equal samples: a sample (whole process) "
           "| at the peer's error | the same, clamped |")
-    print("|" + " --- |" * 14)
+    print("|" + " --- |" * 15)
     for scene in scenes:
         spp = base[scene]
         ours = {s: medians(r) for s, r in rows[(scene, REFERENCE_RENDERER)].items()}
@@ -122,7 +126,7 @@ def main():
             curve = {s: medians(r) for s, r in rows[(scene, renderer)].items()}
             if spp not in curve:
                 continue
-            wall, cpu, mib, error, clamped, mean = curve[spp]
+            wall, cpu, mib, error, clamped, mean, worst = curve[spp]
             runs = len(rows[(scene, renderer)][spp])
             preview = PREVIEW_SAMPLES.get(renderer, 0)
             fit = line(curve, preview)
@@ -148,9 +152,10 @@ def main():
                             ours_whole / cpu, our_line[1] * needed / (fit[1] * spp), needed)
                     else:
                         ratios[k + 1] = "%.2f (%.0f spp)" % (ours_whole / cpu, needed)
-            print("| %s | %s | %d (%d runs) | %.3f | %.3f | %.0f | %.4f | %.4f | %.4f | %s | %s | %s | %s | %s |" %
-                  ((scene, renderer, spp, runs, wall, cpu, mib, error, clamped, mean, per_sample, start_up) +
-                   tuple(ratios)))
+            worst_text = "%.2f" % worst if worst >= 0 else ""
+            print("| %s | %s | %d (%d runs) | %.3f | %.3f | %.0f | %.4f | %.4f | %s | %.4f | %s | %s | %s | %s | %s |" %
+                  ((scene, renderer, spp, runs, wall, cpu, mib, error, clamped, worst_text, mean, per_sample,
+                    start_up) + tuple(ratios)))
     print()
     print("equal noise: our whole process at the peer's error over the peer's at the measured count, then "
           "the same without either start-up; errors as measured, no filter factor")

@@ -7,7 +7,10 @@
 // prints "mean M r R g G b B" and, with a reference, "error E" on a second
 // line and "clamped-error C" on a third: the same error with both images'
 // values clamped to [0, 1] first, the range a display shows, so that a few
-// very bright pixels (fireflies) do not decide it alone. Any format OpenImageIO reads; 8-bit files with an sRGB transfer are
+// very bright pixels (fireflies) do not decide it alone. A fourth line,
+// "worst-pixel X Y share S", names the pixel that holds the largest part of
+// the unclamped squared difference and that part: near 1, one pixel's luck
+// decides the error. Any format OpenImageIO reads; 8-bit files with an sRGB transfer are
 // decoded to linear values first, so a PNG and a linear float image of the
 // same render agree. Exit status 1 on an unreadable file or a size mismatch.
 
@@ -119,6 +122,24 @@ int main(int argc, char** argv)
         };
         std::printf("error %.6f\n", error(std::numeric_limits<float>::infinity()));
         std::printf("clamped-error %.6f\n", error(kDisplayWhite));
+
+        double total = 0.0, worst = 0.0;
+        std::size_t worstPixel = 0;
+        for (std::size_t p = 0; p * 3 < image.rgb.size(); ++p) {
+            double difference = 0.0;
+            for (std::size_t c = 0; c < 3; ++c) {
+                double const d = double(image.rgb[p * 3 + c]) - reference.rgb[p * 3 + c];
+                difference += d * d;
+            }
+            total += difference;
+            if (difference > worst) {
+                worst = difference;
+                worstPixel = p;
+            }
+        }
+        std::size_t const width = static_cast<std::size_t>(image.width);
+        std::printf("worst-pixel %zu %zu share %.6f\n", worstPixel % width, worstPixel / width,
+                    total > 0.0 ? worst / total : 0.0);
     }
     return 0;
 }
