@@ -174,8 +174,8 @@ measure() {
   awk '{ printf "%.3f %.3f %.1f\n", $1, $2 + $3, $4 / 1024 }' "$stats"
 }
 
-# "error clamped-error worst-share" of image $1 against reference $2: the last
-# the part of the squared difference that its worst pixel holds.
+# "error clamped-error worst-share" of image $1 against reference $2, the last
+# being the part of the squared difference that the worst pixel holds.
 errors_of() { "$compare" "$1" "$2" | awk '$1 == "error" { e = $2 } $1 == "clamped-error" { c = $2 }
                                           $1 == "worst-pixel" { w = $5 } END { print e, c, w }'; }
 mean_of() { "$compare" "$1" | awk '$1 == "mean" { print $2 }'; }

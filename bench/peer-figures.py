@@ -44,7 +44,7 @@ PREVIEW_SAMPLES = {"quelt": 1}
 # wall, processor, memory, error, clamped error, mean, the worst pixel's part
 # of the squared error (-1 where a file predates it)
 FIELDS = 7
-ERROR, CLAMPED_ERROR, WORST_SHARE = 3, 4, 6
+ERROR, CLAMPED_ERROR = 3, 4
 
 
 def read(path):
