@@ -386,9 +386,10 @@ StoredLayout rlaLayout(std::string const& path)
                          bigEndian16(head + kRlaAuxTypeAt)};
     if (std::any_of(std::begin(types), std::end(types), [](int t) { return t < 0 || t > kRlaLastType; }))
         return layout;
+    int const colour = bigEndian16(head + kRlaColourChannelsAt);
+    int const counts[] = {bigEndian16(head + kRlaMatteChannelsAt), bigEndian16(head + kRlaAuxChannelsAt)};
     // Matte and auxiliary types are looked up only for classes of channels.
-    bool const used[] = {true, bigEndian16(head + kRlaMatteChannelsAt) != 0,
-                         bigEndian16(head + kRlaAuxChannelsAt) != 0};
+    bool const used[] = {true, counts[0] != 0, counts[1] != 0};
     for (int c = 0; c < 3; ++c) {
         if (used[c] && types[c] == kRlaTypeWithout) {
             layout.refusal = formatted("The file reads as an RLA image whose %s channels are of type 3, which the "
@@ -401,8 +402,6 @@ StoredLayout rlaLayout(std::string const& path)
     // A matte or auxiliary class of 0 bits that is no float is widened to
     // bytes by steps of its own width, 0, as its rows are read: that never
     // ends. The reader opens only the channel counts it knows.
-    int const colour = bigEndian16(head + kRlaColourChannelsAt);
-    int const counts[] = {bigEndian16(head + kRlaMatteChannelsAt), bigEndian16(head + kRlaAuxChannelsAt)};
     if (colour < 1 || colour > kRlaMostColourOrMatte || counts[0] < 0 || counts[0] > kRlaMostColourOrMatte ||
         counts[1] < 0 || counts[1] > kRlaMostAux)
         return layout;
