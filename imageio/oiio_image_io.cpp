@@ -18,11 +18,13 @@
 #include <Imath/half.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -312,6 +314,54 @@ std::string notARegularFile(std::string const& path)
     return "it is not a regular file";
 }
 
+// The extensions the library's camera-raw reader claims, in lower case,
+// from the list the library gives of its readers ("format:ext,ext;...").
+std::vector<std::string> const& cameraRawExtensions()
+{
+    static std::vector<std::string> const s_extensions = [] {
+        std::vector<std::string> found;
+        std::string const list = OIIO::get_string_attribute("extension_list");
+        std::size_t const start = list.find("raw:");
+        if (start == std::string::npos || (start > 0 && list[start - 1] != ';'))
+            return found;
+        std::size_t const end = std::min(list.find(';', start), list.size());
+        std::string entry;
+        for (char const c : list.substr(start + 4, end - start - 4)) {
+            if (c != ',') {
+                entry += char(std::tolower(static_cast<unsigned char>(c)));
+                continue;
+            }
+            found.push_back(entry);
+            entry.clear();
+        }
+        if (!entry.empty())
+            found.push_back(entry);
+        return found;
+    }();
+    return s_extensions;
+}
+
+// Why a file the library opened with its camera-raw reader is not read
+// (empty when another reader opened it, or the file is named as a camera
+// raw). The library tries that reader for a file its own format's reader
+// refused, as it tries every reader; the camera-raw library then sizes its
+// buffers by the camera it takes the file for, not by the image it reports,
+// and a damaged 2-KiB file named as a DPX image asked it for 1.3 GiB.
+std::string cameraRawRefusal(std::string const& path, std::string const& format)
+{
+    if (format != "raw")
+        return std::string();
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<std::string> const& claimed = cameraRawExtensions();
+    if (!extension.empty() && std::find(claimed.begin(), claimed.end(), extension) != claimed.end())
+        return std::string();
+    return "it is not a camera-raw file by its name, and only such a file is read as camera raw";
+}
+
 // "3.0 GiB", "4.0 MiB", "40 bytes".
 std::string sizeText(std::uint64_t bytes)
 {
@@ -392,6 +442,10 @@ std::unique_ptr<SampledImage> readWholeImage(std::string const& path, std::uint6
     OIIO::ImageBuf buffer(path, 0, 0);
     if (std::string const problem = budgetProblem(buffer, path, maxFloatBytes); !problem.empty()) {
         error = problem;
+        return nullptr;
+    }
+    if (std::string const why = cameraRawRefusal(path, buffer.file_format_name()); !why.empty()) {
+        error = why;
         return nullptr;
     }
     if (!buffer.read(0, 0, false, OIIO::TypeUnknown)) {
@@ -512,8 +566,12 @@ public:
                 error = OIIO::geterror(true);
                 return nullptr;
             }
-            ReadPlan plan;
             std::string const format = in->format_name();
+            if (std::string const why = cameraRawRefusal(path, format); !why.empty()) {
+                error = why;
+                return nullptr;
+            }
+            ReadPlan plan;
             plan.imageChannels = format == "targa" ? tgaLayout(path).imageChannels
                                  : format == "bmp" ? bmp.imageChannels
                                                    : 0;

@@ -318,3 +318,31 @@ TEST(ImageModule, ConvertedReadsGiveTheLibrarysFloats)
         EXPECT_EQ(std::memcmp(ours.data(), theirs.data(), ours.size() * sizeof(float)), 0);
     }
 }
+
+// A file whose own reader refuses it is tried by the library's camera-raw
+// reader too, which sized a damaged DPX file's buffers at 1.3 GiB. Only a
+// file named as a camera raw is read as one; the name alone decides, so the
+// same bytes under a camera-raw name are still opened.
+TEST(ImageModule, OnlyFilesNamedAsCameraRawAreReadAsOne)
+{
+    tq::imageio::ImageIo* const io = tq::imageio::imageIo();
+    ASSERT_NE(io, nullptr);
+    tq_test::TempDir dir;
+    std::string const fixture = std::string(QUELT_TEST_DATA_DIR) + "/textures/damaged_raw.dpx";
+    char const* const why = "it is not a camera-raw file by its name, and only such a file is read as camera raw";
+    for (char const* name : {"damaged.dpx", "damaged.image", "damaged"}) {
+        SCOPED_TRACE(name);
+        std::string const path = dir.file(name);
+        std::filesystem::copy_file(fixture, path);
+        std::string error;
+        EXPECT_EQ(io->open(path, error), nullptr);
+        EXPECT_EQ(error, why);
+        error.clear();
+        EXPECT_EQ(io->readSampled(path, 1u << 30, error), nullptr);
+        EXPECT_FALSE(error.empty());
+    }
+    std::string const named = dir.file("damaged.NEF");
+    std::filesystem::copy_file(fixture, named);
+    std::string error;
+    EXPECT_NE(io->open(named, error), nullptr) << error;
+}
