@@ -9,6 +9,7 @@
 #include "imageio/stored_layout.h"
 
 #include <OpenImageIO/color.h>
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imagecache.h>
@@ -30,7 +31,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tq::imageio {
@@ -362,6 +366,72 @@ std::string cameraRawRefusal(std::string const& path, std::string const& format)
     return "it is not a camera-raw file by its name, and only such a file is read as camera raw";
 }
 
+// A file's bytes mapped for reading, released with it; empty when the
+// file cannot be mapped.
+class MappedFile {
+public:
+    explicit MappedFile(std::string const& path)
+    {
+        int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat status = {};
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+            void* const mapped = ::mmap(nullptr, std::size_t(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (mapped != MAP_FAILED) {
+                bytes = static_cast<unsigned char const*>(mapped);
+                size = std::size_t(status.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedFile()
+    {
+        if (bytes != nullptr)
+            ::munmap(const_cast<unsigned char*>(bytes), size);
+    }
+    MappedFile(MappedFile const&) = delete;
+    MappedFile& operator=(MappedFile const&) = delete;
+
+    unsigned char const* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+// Why a file the library would read as an ICO image is not handed to it
+// (empty when it may be): its first icon is a PNG file that the library's
+// PNG reader cannot open. The ICO reader reads that PNG header for the
+// icon's size without looking at the outcome and then divides by the
+// channels it found, none: a 348-byte icon whose PNG header was damaged
+// ended the process. The icon is read from where it starts to the end of
+// the file, as the ICO reader reads it.
+std::string icoRefusal(std::string const& path)
+{
+    std::optional<std::uint64_t> const at = icoFirstPngAt(path);
+    if (!at)
+        return std::string();
+    MappedFile const file(path);
+    if (file.bytes == nullptr || *at >= file.size)
+        return std::string();
+    OIIO::Filesystem::IOMemReader icon(file.bytes + *at, file.size - std::size_t(*at));
+    // By its format's name: a reader chosen by file name would fall back to
+    // every other reader, and these bytes are not what that name says.
+    std::unique_ptr<OIIO::ImageInput> png = OIIO::ImageInput::create("png");
+    if (!png)
+        return std::string();
+    png->set_ioproxy(&icon);
+    OIIO::ImageSpec spec;
+    if (png->open("icon.png", spec)) {
+        png->close();
+        return std::string();
+    }
+    std::string why = png->geterror(true);
+    if (why.empty())
+        why = "unknown error";
+    return "The file reads as an ICO image whose first icon is a PNG file that does not open (" + why +
+           "), which the image library's ICO reader, tried on any file no other reader opens, would end the "
+           "process on.";
+}
+
 // "3.0 GiB", "4.0 MiB", "40 bytes".
 std::string sizeText(std::uint64_t bytes)
 {
@@ -435,9 +505,11 @@ std::unique_ptr<SampledImage> readWholeImage(std::string const& path, std::uint6
         error = why;
         return nullptr;
     }
-    if (std::string const why = rlaLayout(path).refusal; !why.empty()) {
-        error = why;
-        return nullptr;
+    for (std::string const& refusal : {rlaLayout(path).refusal, icoRefusal(path)}) {
+        if (!refusal.empty()) {
+            error = refusal;
+            return nullptr;
+        }
     }
     OIIO::ImageBuf buffer(path, 0, 0);
     if (std::string const problem = budgetProblem(buffer, path, maxFloatBytes); !problem.empty()) {
@@ -554,7 +626,8 @@ public:
             return nullptr;
         }
         StoredLayout const bmp = bmpLayout(path);
-        for (std::string const& refusal : {bmp.refusal, ddsLayout(path).refusal, rlaLayout(path).refusal}) {
+        for (std::string const& refusal :
+             {bmp.refusal, ddsLayout(path).refusal, rlaLayout(path).refusal, icoRefusal(path)}) {
             if (!refusal.empty()) {
                 error = refusal;
                 return nullptr;

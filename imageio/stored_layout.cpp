@@ -2,7 +2,9 @@
 // in use reads past: where it would misread the pixels they describe,
 // never finish reading them or end the process, the file is refused with
 // the reason; where it would take a padding byte for alpha, the layout
-// says how many channels hold the image.
+// says how many channels hold the image. Of an ICO file, where its first
+// icon lies when that icon is a PNG file, which is checked by the image
+// library's own PNG reader.
 
 #include "imageio/stored_layout.h"
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace tq::imageio {
 
@@ -416,6 +419,41 @@ StoredLayout rlaLayout(std::string const& path)
         }
     }
     return layout;
+}
+
+// ---- ICO
+
+namespace {
+
+// An ICO file is a 6-byte header (reserved 0, type 1 for icons, the number
+// of icons) and a 16-byte entry per icon, the last four bytes of which are
+// where the icon is stored. An icon is a headerless BMP or a whole PNG file.
+constexpr std::size_t kIcoHeadBytes = 6;
+constexpr std::size_t kIcoEntryBytes = 16;
+constexpr std::size_t kIcoTypeAt = 2;
+constexpr std::size_t kIcoCountAt = 4;
+constexpr std::size_t kIcoEntryOffsetAt = 12;
+constexpr std::uint32_t kIcoTypeIcon = 1;
+
+} // namespace
+
+std::optional<std::uint64_t> icoFirstPngAt(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[kIcoHeadBytes + kIcoEntryBytes] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head))
+        return std::nullopt;
+    if (littleEndian16(head) != 0 || littleEndian16(head + kIcoTypeAt) != kIcoTypeIcon ||
+        littleEndian16(head + kIcoCountAt) == 0)
+        return std::nullopt;
+    std::uint32_t const at = littleEndian32(head + kIcoHeadBytes + kIcoEntryOffsetAt);
+    // The reader takes an icon for a PNG file by these three letters alone.
+    unsigned char mark[4] = {};
+    if (!in.seekg(std::streamoff(at)) || !in.read(reinterpret_cast<char*>(mark), sizeof mark))
+        return std::nullopt;
+    if (mark[1] != 'P' || mark[2] != 'N' || mark[3] != 'G')
+        return std::nullopt;
+    return at;
 }
 
 } // namespace tq::imageio

@@ -1,10 +1,12 @@
 #pragma once
 
-// What the header of a BMP, DDS, TGA or RLA file says about its pixels where
+// What the header of a BMP, DDS, TGA, RLA or ICO file says about its pixels where
 // the image library in use reads them otherwise: layouts it would misread
 // or never finish reading are refused, and a fourth byte per pixel that
 // the file declares to be no alpha is left out of the image.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tq::imageio {
@@ -36,5 +38,12 @@ StoredLayout tgaLayout(std::string const& path);
 // its name or mark chooses cannot open; the empty layout for a file that
 // reader would refuse or open.
 StoredLayout rlaLayout(std::string const& path);
+
+// Where the first icon of a file read as the library's ICO reader reads one
+// (reserved 0, type 1, at least one icon) is stored, when the reader takes
+// that icon for a PNG file; nothing for any other file. Like RLA, ICO has
+// no mark the library looks for, and it tries the ICO reader on every file
+// that the reader its name or mark chooses cannot open.
+std::optional<std::uint64_t> icoFirstPngAt(std::string const& path);
 
 } // namespace tq::imageio

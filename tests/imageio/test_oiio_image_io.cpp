@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -345,4 +346,86 @@ TEST(ImageModule, OnlyFilesNamedAsCameraRawAreReadAsOne)
     std::filesystem::copy_file(fixture, named);
     std::string error;
     EXPECT_NE(io->open(named, error), nullptr) << error;
+}
+
+namespace {
+
+// An ICO file of one 32-bit icon stored as the given PNG file.
+std::vector<char> icoHolding(std::vector<char> const& png)
+{
+    auto const le16 = [](std::vector<char>& out, unsigned v) {
+        out.push_back(char(v & 0xFF));
+        out.push_back(char(v >> 8));
+    };
+    std::vector<char> ico;
+    for (unsigned v : {0u, 1u, 1u}) // reserved, icons, one of them
+        le16(ico, v);
+    ico.insert(ico.end(), {2, 2, 0, 0}); // 2 x 2, no palette
+    le16(ico, 1);                        // planes
+    le16(ico, 32);                       // bits a pixel
+    for (std::size_t v : {png.size(), std::size_t(22)}) { // its bytes, where it starts
+        le16(ico, unsigned(v & 0xFFFF));
+        le16(ico, unsigned(v >> 16));
+    }
+    ico.insert(ico.end(), png.begin(), png.end());
+    return ico;
+}
+
+} // namespace
+
+// The library's ICO reader reads an icon stored as a PNG file through the
+// PNG library and divides by the channels it found without checking that
+// it found any: a damaged PNG header ended the process. Such a file is
+// refused under any name; a sound icon reads as its PNG does.
+TEST(ImageModule, AnIconWhosePngHeaderIsDamagedIsRefused)
+{
+    tq::imageio::ImageIo* const io = tq::imageio::imageIo();
+    ASSERT_NE(io, nullptr);
+    tq_test::TempDir dir;
+    std::vector<float> const texels = {0, 0.2f, 0.4f, 1, 1, 0.8f, 0.6f, 1, 0.2f, 0.2f, 0.2f, 1, 1, 1, 1, 1};
+    {
+        std::string const png = dir.file("icon.png");
+        auto out = OIIO::ImageOutput::create(png);
+        ASSERT_NE(out, nullptr);
+        OIIO::ImageSpec spec(2, 2, 4, OIIO::TypeDesc::UINT8);
+        ASSERT_TRUE(out->open(png, spec));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, texels.data()));
+        ASSERT_TRUE(out->close());
+    }
+    std::ifstream in(dir.file("icon.png"), std::ios::binary);
+    std::vector<char> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto const writeFile = [&](std::string const& name, std::vector<char> const& bytes) {
+        std::string const path = dir.file(name);
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        return path;
+    };
+
+    std::string const sound = writeFile("sound.ico", icoHolding(png));
+    std::string error;
+    std::unique_ptr<tq::imageio::ImageReader> reader = io->open(sound, error);
+    ASSERT_NE(reader, nullptr) << error;
+    ASSERT_EQ(reader->spec().width, 2);
+    std::vector<float> read(16);
+    ASSERT_TRUE(reader->readFloat(4, read.data(), error)) << error;
+    for (std::size_t i = 0; i < read.size(); ++i)
+        EXPECT_NEAR(read[i], texels[i], 0.5f / 255.0f) << i;
+
+    // The IHDR chunk's checksum follows the signature, the chunk's length
+    // and name, and its 13 bytes.
+    constexpr std::size_t kIhdrChecksumAt = 8 + 4 + 4 + 13;
+    std::vector<char> damagedPng = png;
+    damagedPng[kIhdrChecksumAt] = char(damagedPng[kIhdrChecksumAt] ^ 0x55);
+    std::vector<char> const damaged = icoHolding(damagedPng);
+    for (char const* name : {"damaged.ico", "damaged.image"}) {
+        SCOPED_TRACE(name);
+        std::string const path = writeFile(name, damaged);
+        error.clear();
+        EXPECT_EQ(io->open(path, error), nullptr);
+        EXPECT_EQ(error.rfind("The file reads as an ICO image whose first icon is a PNG file that does not open (", 0),
+                  0u)
+            << error;
+        error.clear();
+        EXPECT_EQ(io->readSampled(path, 1u << 20, error), nullptr);
+        EXPECT_NE(error.find("ICO image"), std::string::npos) << error;
+    }
 }
