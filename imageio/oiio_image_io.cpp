@@ -142,10 +142,75 @@ void associate(float* values, std::size_t pixels, int channels, int alpha)
     }
 }
 
+// Whether the library presents the file as the RGB of CMYK inks stored in
+// tiles. Its TIFF reader converts the inks of scanlines to RGB but reads
+// tiles without the conversion, four inks into room for three colours: a
+// tiled CMYK file of another image library's tests corrupted the heap. Such
+// a file is read with its inks, which are converted here.
+bool isCmykInTiles(OIIO::ImageInput& input)
+{
+    OIIO::ImageSpec const& s = input.spec();
+    return std::string(input.format_name()) == "tiff" && s.tile_width > 0 && s.nchannels == 3 &&
+           s.get_string_attribute("tiff:ColorSpace") == "CMYK";
+}
+
+// Why a CMYK file in tiles is not read (empty when it is). Inks compressed
+// as JPEG come out of the library's scanline reader otherwise than by the
+// conversion of their raw values (a public pair of such files, one in
+// strips and one in tiles, holds the same inks, and the strips read as
+// another image library reads them, the raw conversion black), so there is
+// no sound conversion of their tiles to give.
+std::string cmykTilesRefusal(OIIO::ImageInput& input)
+{
+    constexpr int kTiffJpeg = 7;
+    constexpr int kTiffOldJpeg = 6;
+    int const compression = input.spec().get_int_attribute("tiff:Compression", 0);
+    if (compression != kTiffJpeg && compression != kTiffOldJpeg)
+        return std::string();
+    return "The TIFF file stores CMYK inks compressed as JPEG in tiles, which the image library's TIFF reader "
+           "reads past its buffers; stored in strips, or as RGB, the file reads.";
+}
+
+// The same file opened with its inks as its channels.
+std::unique_ptr<OIIO::ImageInput> openInks(std::string const& path)
+{
+    OIIO::ImageSpec config;
+    config.attribute("oiio:RawColor", 1);
+    return OIIO::ImageInput::open(path, &config);
+}
+
+// The RGB of a CMYK image as the TIFF reader makes it of scanlines: each
+// colour (1 - its ink)(1 - black), the inks as fractions, stored in the
+// file's own type `format`. `inks` is the file opened by openInks.
+bool rgbOfInks(OIIO::ImageInput& inks, OIIO::TypeDesc format, void* rgb)
+{
+    constexpr int kInks = 4;
+    constexpr int kColours = 3;
+    OIIO::ImageSpec const& s = inks.spec();
+    if (s.nchannels != kInks)
+        return false;
+    std::size_t const pixels = std::size_t(s.image_pixels());
+    std::vector<float> values(pixels * kInks);
+    if (!inks.read_image(0, 0, 0, kInks, OIIO::TypeDesc::FLOAT, values.data()))
+        return false;
+    // Each pixel's colours overwrite the first three of its four values,
+    // which it has read already.
+    for (std::size_t p = 0; p < pixels; ++p) {
+        float const* const ink = &values[p * kInks];
+        float const white = 1.0f - ink[3];
+        float const colour[kColours] = {(1.0f - ink[0]) * white, (1.0f - ink[1]) * white, (1.0f - ink[2]) * white};
+        std::copy_n(colour, kColours, &values[p * kColours]);
+    }
+    return OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, values.data(), format, rgb, int(pixels * kColours));
+}
+
 class OiioReader final : public ImageReader {
 public:
-    OiioReader(std::unique_ptr<OIIO::ImageInput> opened, ReadPlan how)
-        : input(std::move(opened)), plan(how), fileSpec(fileSpecOf(input->spec()))
+    // `inksOfCmyk`: the file opened with its inks, for a CMYK file whose
+    // tiles are read through them.
+    OiioReader(std::unique_ptr<OIIO::ImageInput> opened, ReadPlan how,
+               std::unique_ptr<OIIO::ImageInput> inksOfCmyk = nullptr)
+        : input(std::move(opened)), inks(std::move(inksOfCmyk)), plan(how), fileSpec(fileSpecOf(input->spec()))
     {
         if (plan.imageChannels > 0 && plan.imageChannels < fileSpec.channels) {
             fileSpec.channels = plan.imageChannels;
@@ -156,6 +221,8 @@ public:
     {
         try {
             input->close();
+            if (inks)
+                inks->close();
         } catch (std::exception const&) {
         }
     }
@@ -181,6 +248,8 @@ public:
 private:
     bool readChannels(int channels, float* pixels)
     {
+        if (inks)
+            return readInks(channels, pixels);
         return convertsByRows() ? readConvertedRows(channels, pixels)
                                 : input->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, pixels);
     }
@@ -251,7 +320,28 @@ private:
         return true;
     }
 
+    // The colours of the inks in the file's own type, as its scanlines
+    // would give them, then as floats.
+    bool readInks(int channels, float* pixels)
+    {
+        OIIO::ImageSpec const& s = input->spec();
+        std::size_t const pixelCount = std::size_t(s.image_pixels());
+        std::vector<unsigned char> rgb(pixelCount * std::size_t(s.nchannels) * s.format.size());
+        if (!rgbOfInks(*inks, s.format, rgb.data()))
+            return false;
+        if (channels == s.nchannels)
+            return OIIO::convert_pixel_values(s.format, rgb.data(), OIIO::TypeDesc::FLOAT, pixels,
+                                              int(pixelCount * std::size_t(channels)));
+        std::vector<float> all(pixelCount * std::size_t(s.nchannels));
+        if (!OIIO::convert_pixel_values(s.format, rgb.data(), OIIO::TypeDesc::FLOAT, all.data(), int(all.size())))
+            return false;
+        for (std::size_t p = 0; p < pixelCount; ++p)
+            std::copy_n(&all[p * std::size_t(s.nchannels)], channels, pixels + p * std::size_t(channels));
+        return true;
+    }
+
     std::unique_ptr<OIIO::ImageInput> input;
+    std::unique_ptr<OIIO::ImageInput> inks;
     ReadPlan plan;
     FileSpec fileSpec;
 };
@@ -448,13 +538,9 @@ std::string sizeText(std::uint64_t bytes)
 }
 
 // Why the file's pixels are not held (empty when they fit): more float
-// bytes than `maxFloatBytes`, from its header alone. A header that cannot be
-// read is left for the read to report.
-std::string budgetProblem(OIIO::ImageBuf& buffer, std::string const& path, std::uint64_t maxFloatBytes)
+// bytes than `maxFloatBytes`, from its header alone.
+std::string budgetProblem(OIIO::ImageSpec const& header, std::uint64_t maxFloatBytes)
 {
-    if (!buffer.init_spec(path, 0, 0))
-        return std::string();
-    OIIO::ImageSpec const& header = buffer.spec();
     std::uint64_t const floatBytes =
         std::uint64_t(header.image_pixels()) * std::uint64_t(std::max(header.nchannels, 0)) * sizeof(float);
     if (floatBytes <= maxFloatBytes)
@@ -498,33 +584,102 @@ std::uint64_t makeFinite(OIIO::ImageBuf& buffer)
     return makeFiniteAs<float>(buffer, std::numeric_limits<float>::max());
 }
 
+// Why the file is not handed to the image library, from what its bytes say
+// before the library opens it (empty when it may be); `bmp` receives its
+// BMP layout, whose channels the caller keeps.
+std::string refusalBeforeOpening(std::string const& path, StoredLayout& bmp)
+{
+    // First: the layouts below read the file, which a pipe would block.
+    if (std::string why = notARegularFile(path); !why.empty())
+        return why;
+    bmp = bmpLayout(path);
+    for (std::string const& refusal : {bmp.refusal, ddsLayout(path).refusal, rlaLayout(path).refusal,
+                                       sgiLayout(path).refusal, icoRefusal(path)}) {
+        if (!refusal.empty())
+            return refusal;
+    }
+    return std::string();
+}
+
+// Why the file the library opened as `input` is not read (empty when it
+// may be); `tga` is its TGA layout when it opened as TGA.
+std::string refusalOfOpened(std::string const& path, OIIO::ImageInput& input, StoredLayout const& tga)
+{
+    if (std::string why = cameraRawRefusal(path, input.format_name()); !why.empty())
+        return why;
+    if (!tga.refusal.empty())
+        return tga.refusal;
+    return isCmykInTiles(input) ? cmykTilesRefusal(input) : std::string();
+}
+
+// The types the library's cache holds pixels in, as sampled images were
+// held before; any other is held as float.
+OIIO::TypeDesc heldType(OIIO::TypeDesc stored)
+{
+    bool const kept = stored == OIIO::TypeDesc::UINT8 || stored == OIIO::TypeDesc::UINT16 ||
+                      stored == OIIO::TypeDesc::HALF || stored == OIIO::TypeDesc::FLOAT;
+    return kept ? stored : OIIO::TypeDesc::FLOAT;
+}
+
+// Reads the file opened as `in` into memory of its own, in the type the
+// library's cache would hold it in; `buffer` is the image, `stored` what
+// its header says.
+bool readDirectly(OIIO::ImageInput& in, std::string const& path, std::uint64_t maxFloatBytes, OIIO::ImageBuf& buffer,
+                  FileSpec& stored, std::string& error)
+{
+    OIIO::ImageSpec held = in.spec();
+    if (std::string const problem = budgetProblem(held, maxFloatBytes); !problem.empty()) {
+        error = problem;
+        return false;
+    }
+    held.format = heldType(held.format);
+    held.channelformats.clear();
+    held.tile_width = held.tile_height = held.tile_depth = 0;
+    buffer.reset(held);
+    if (isCmykInTiles(in)) {
+        std::unique_ptr<OIIO::ImageInput> const inks = openInks(path);
+        if (!inks || !rgbOfInks(*inks, held.format, buffer.localpixels())) {
+            error = inks ? inks->geterror(true) : OIIO::geterror(true);
+            return false;
+        }
+    } else if (!in.read_image(0, 0, 0, held.nchannels, held.format, buffer.localpixels())) {
+        error = in.geterror(true);
+        return false;
+    }
+    stored = fileSpecOf(held);
+    return true;
+}
+
 std::unique_ptr<SampledImage> readWholeImage(std::string const& path, std::uint64_t maxFloatBytes,
                                              std::string& error)
 {
-    if (std::string const why = notARegularFile(path); !why.empty()) {
+    StoredLayout bmp;
+    if (std::string const why = refusalBeforeOpening(path, bmp); !why.empty()) {
         error = why;
         return nullptr;
     }
-    for (std::string const& refusal : {rlaLayout(path).refusal, icoRefusal(path)}) {
-        if (!refusal.empty()) {
-            error = refusal;
-            return nullptr;
-        }
-    }
-    OIIO::ImageBuf buffer(path, 0, 0);
-    if (std::string const problem = budgetProblem(buffer, path, maxFloatBytes); !problem.empty()) {
-        error = problem;
+    // Read by the file's reader into memory of its own, not through the
+    // library's shared cache. The cache closes a file under the lock of the
+    // file's share of its table; the PSD reader, closing, clears its
+    // thumbnail's buffer through the same cache, which waits on itself for
+    // ever when the two names share a lock (one path in a few dozen). And
+    // where the reader fails (a file cut short), the cache gave whatever
+    // its memory held, a different image each time; the reader says why.
+    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);
+    if (!in) {
+        error = OIIO::geterror(true);
         return nullptr;
     }
-    if (std::string const why = cameraRawRefusal(path, buffer.file_format_name()); !why.empty()) {
+    StoredLayout const tga = std::string(in->format_name()) == "targa" ? tgaLayout(path) : StoredLayout();
+    if (std::string const why = refusalOfOpened(path, *in, tga); !why.empty()) {
         error = why;
         return nullptr;
     }
-    if (!buffer.read(0, 0, false, OIIO::TypeUnknown)) {
-        error = buffer.geterror(true);
+    OIIO::ImageBuf buffer;
+    FileSpec stored;
+    if (!readDirectly(*in, path, maxFloatBytes, buffer, stored, error))
         return nullptr;
-    }
-    FileSpec stored = fileSpecOf(buffer.spec());
+    in->close();
     std::uint64_t const madeFinite = makeFinite(buffer);
     if (buffer.nchannels() > kSampledChannels) {
         OIIO::ImageBuf firstFour = OIIO::ImageBufAlgo::channels(buffer, kSampledChannels, OIIO::cspan<int>());
@@ -621,17 +776,10 @@ class OiioImageIo final : public ImageIo {
 public:
     std::unique_ptr<ImageReader> open(std::string const& path, std::string& error) override
     {
-        if (std::string const why = notARegularFile(path); !why.empty()) {
+        StoredLayout bmp;
+        if (std::string const why = refusalBeforeOpening(path, bmp); !why.empty()) {
             error = why;
             return nullptr;
-        }
-        StoredLayout const bmp = bmpLayout(path);
-        for (std::string const& refusal :
-             {bmp.refusal, ddsLayout(path).refusal, rlaLayout(path).refusal, icoRefusal(path)}) {
-            if (!refusal.empty()) {
-                error = refusal;
-                return nullptr;
-            }
         }
         try {
             std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path);
@@ -640,14 +788,13 @@ public:
                 return nullptr;
             }
             std::string const format = in->format_name();
-            if (std::string const why = cameraRawRefusal(path, format); !why.empty()) {
+            StoredLayout const tga = format == "targa" ? tgaLayout(path) : StoredLayout();
+            if (std::string const why = refusalOfOpened(path, *in, tga); !why.empty()) {
                 error = why;
                 return nullptr;
             }
             ReadPlan plan;
-            plan.imageChannels = format == "targa" ? tgaLayout(path).imageChannels
-                                 : format == "bmp" ? bmp.imageChannels
-                                                   : 0;
+            plan.imageChannels = format == "targa" ? tga.imageChannels : format == "bmp" ? bmp.imageChannels : 0;
             bool const padding = plan.imageChannels > 0 && plan.imageChannels < in->spec().nchannels;
             bool const powerOfAlpha = !padding && associatesByPowerOfAlpha(*in);
             plan.associates = powerOfAlpha || (!padding && handsStraightAlpha(*in));
@@ -661,6 +808,14 @@ public:
                     error = OIIO::geterror(true);
                     return nullptr;
                 }
+            }
+            if (isCmykInTiles(*in)) {
+                std::unique_ptr<OIIO::ImageInput> inks = openInks(path);
+                if (!inks) {
+                    error = OIIO::geterror(true);
+                    return nullptr;
+                }
+                return std::make_unique<OiioReader>(std::move(in), plan, std::move(inks));
             }
             return std::make_unique<OiioReader>(std::move(in), plan);
         } catch (std::exception const& e) {

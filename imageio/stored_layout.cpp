@@ -1,6 +1,7 @@
-// The header fields of BMP, DDS, TGA and RLA files that the image library
-// in use reads past: where it would misread the pixels they describe,
-// never finish reading them or end the process, the file is refused with
+// The header fields of BMP, DDS, TGA and RLA files, and the header, tables
+// and run lengths of SGI files, that the image library in use reads past:
+// where it would misread the pixels they describe, never finish reading
+// them, or write or read past its buffers, the file is refused with
 // the reason; where it would take a padding byte for alpha, the layout
 // says how many channels hold the image. Of an ICO file, where its first
 // icon lies when that icon is a PNG file, which is checked by the image
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 namespace tq::imageio {
 
@@ -304,6 +306,123 @@ int tgaAttributesType(std::ifstream& in, std::uint64_t fileBytes)
     return type;
 }
 
+// ---- TGA palette indices
+
+namespace {
+
+// A colour-mapped TGA file (types 1 and 9) keeps, after its header, its
+// identifier and its palette, one index of bits / 8 bytes a pixel: raw, or
+// in packets of a byte whose high bit marks a run and whose low seven bits
+// count one less than its pixels, then one index for a run and that many
+// for a raw packet. The header's first palette entry is the index its first
+// stored colour stands for; the library's reader adds it to every index
+// instead, and looks the sum up in the palette without checking it.
+constexpr std::size_t kTgaIdLengthAt = 0;
+constexpr std::size_t kTgaPaletteTypeAt = 1;
+constexpr std::size_t kTgaPaletteFirstAt = 3;
+constexpr std::size_t kTgaPaletteLengthAt = 5;
+constexpr std::size_t kTgaPaletteBitsAt = 7;
+constexpr std::size_t kTgaWidthAt = 12;
+constexpr std::size_t kTgaHeightAt = 14;
+constexpr unsigned char kTgaColourMapped = 1;
+constexpr unsigned char kTgaColourMappedRle = 9;
+constexpr unsigned kTgaRunFlag = 0x80;
+constexpr unsigned kTgaPacketCount = 0x7F;
+constexpr std::size_t kTgaReadAhead = std::size_t(1) << 16;
+
+// Bytes of a file read in blocks, as the index scan below takes them a few
+// at a time.
+class BlockReader {
+public:
+    BlockReader(std::ifstream& file, std::uint64_t from) : in(file) { in.clear(); in.seekg(std::streamoff(from)); }
+    // False at the end of the file.
+    bool read(unsigned char* out, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (next == held) {
+                in.read(reinterpret_cast<char*>(block), sizeof block);
+                held = std::size_t(in.gcount());
+                next = 0;
+                if (held == 0)
+                    return false;
+            }
+            out[i] = block[next++];
+        }
+        return true;
+    }
+
+private:
+    std::ifstream& in;
+    unsigned char block[kTgaReadAhead];
+    std::size_t held = 0;
+    std::size_t next = 0;
+};
+
+// Why a colour-mapped file is not read (empty when it may be, or is not
+// colour-mapped): a palette said to begin past its first entry, which the
+// reader looks up the wrong way, or an index past the palette's entries.
+std::string tgaPaletteProblem(std::ifstream& in, unsigned char const* head)
+{
+    unsigned char const type = head[kTgaTypeAt];
+    if ((type != kTgaColourMapped && type != kTgaColourMappedRle) || head[kTgaPaletteTypeAt] != 1)
+        return std::string(); // no palette the reader reads (it refuses a colour-mapped file without one)
+    unsigned const entryBits = head[kTgaPaletteBitsAt];
+    unsigned const bits = head[kTgaBitsAt];
+    if ((entryBits != 15 && entryBits != 16 && entryBits != 24 && entryBits != 32) ||
+        (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32))
+        return std::string(); // the reader refuses these sizes itself
+    std::uint32_t const first = littleEndian16(head + kTgaPaletteFirstAt);
+    std::uint32_t const entries = littleEndian16(head + kTgaPaletteLengthAt);
+    if (first != 0)
+        return formatted("The TGA file's palette begins at index %u, which the image library's TGA reader adds to "
+                         "every index instead of taking it away, reading colours past the palette.",
+                         first);
+    std::size_t const indexBytes = bits == 15 ? 2 : bits / 8;
+    std::uint64_t const largest = (std::uint64_t(1) << (8 * indexBytes)) - 1;
+    if (largest < entries)
+        return std::string(); // every index the file can hold names an entry
+    std::size_t const entryBytes = entryBits == 15 ? 2 : entryBits / 8;
+    std::uint64_t const pixels = std::uint64_t(littleEndian16(head + kTgaWidthAt)) * littleEndian16(head + kTgaHeightAt);
+    BlockReader data(in, kTgaHeaderBytes + head[kTgaIdLengthAt] + std::uint64_t(entries) * entryBytes);
+    unsigned char unit[5] = {};
+    std::uint64_t index = 0;
+    // The indices in the order the reader takes them; it stops at the end
+    // of the file (with an error) or after the last pixel.
+    auto const past = [&](unsigned char const* at) {
+        index = 0;
+        for (std::size_t b = 0; b < indexBytes; ++b)
+            index |= std::uint64_t(at[b]) << (8 * b);
+        return index >= entries;
+    };
+    std::uint64_t pixel = 0;
+    bool refused = false;
+    if (type == kTgaColourMapped) {
+        for (; pixel < pixels && data.read(unit, indexBytes); ++pixel)
+            if ((refused = past(unit)))
+                break;
+    } else {
+        while (pixel < pixels && data.read(unit, 1 + indexBytes)) {
+            std::uint64_t const count = std::min<std::uint64_t>(1 + (unit[0] & kTgaPacketCount), pixels - pixel);
+            if ((refused = past(unit + 1)))
+                break;
+            if ((unit[0] & kTgaRunFlag) == 0) {
+                for (std::uint64_t i = 1; i < count && !refused; ++i)
+                    refused = data.read(unit + 1, indexBytes) && past(unit + 1);
+                if (refused)
+                    break;
+            }
+            pixel += count;
+        }
+    }
+    if (!refused)
+        return std::string();
+    return formatted("The TGA file's pixel %llu names palette entry %llu of the %u it holds, which the image "
+                     "library's TGA reader would read past its palette for.",
+                     static_cast<unsigned long long>(pixel), static_cast<unsigned long long>(index), entries);
+}
+
+} // namespace
+
 StoredLayout tgaLayout(std::string const& path)
 {
     StoredLayout layout;
@@ -312,6 +431,10 @@ StoredLayout tgaLayout(std::string const& path)
     unsigned char head[kTgaHeaderBytes] = {};
     if (end < 0 || !in.seekg(0) || !in.read(reinterpret_cast<char*>(head), sizeof head))
         return layout;
+    if (std::string why = tgaPaletteProblem(in, head); !why.empty()) {
+        layout.refusal = std::move(why);
+        return layout;
+    }
     bool const trueColour = head[kTgaTypeAt] == kTgaTrueColour || head[kTgaTypeAt] == kTgaTrueColourRle;
     // The library takes the fourth byte of every 32-bit pixel for alpha,
     // whatever the file says it holds: the conformance files of 32 bits
@@ -416,6 +539,216 @@ StoredLayout rlaLayout(std::string const& path)
                                        "never finish reading.",
                                        c == 0 ? "matte" : "auxiliary");
             return layout;
+        }
+    }
+    return layout;
+}
+
+// ---- SGI
+
+// A 512-byte header of big-endian fields; a run-length (RLE) file follows
+// it with a table of where each row of each channel starts, then a table of
+// how many bytes it takes, each of ysize x zsize 32-bit entries, the rows of
+// channel 0 first. The library's SGI reader checks the mark, the dimension,
+// the colour map and that the tables can be read, and nothing of the rows:
+// its bounds on the run lengths are assertions, which end the process where
+// the library is built with them and are missing where it is not, and it
+// looks rows up in the tables by the sides its dimension gives, not by
+// those that sized them. Files from another image library's fuzzing ended
+// the process. The library falls back to that reader for any file that
+// starts with the mark, whatever its name.
+namespace {
+
+constexpr std::size_t kSgiHeadBytes = 108; // the fields the reader reads, through the colour map
+constexpr std::uint64_t kSgiTablesAt = 512;
+constexpr std::uint32_t kSgiMagic = 0x01DA;
+constexpr std::size_t kSgiStorageAt = 2;
+constexpr std::size_t kSgiBytesPerChannelAt = 3;
+constexpr std::size_t kSgiDimensionAt = 4;
+constexpr std::size_t kSgiWidthAt = 6;
+constexpr std::size_t kSgiHeightAt = 8;
+constexpr std::size_t kSgiChannelsAt = 10;
+constexpr std::size_t kSgiColourMapAt = 104;
+constexpr unsigned char kSgiRle = 1;
+// Dimension 1 is one row of one channel, 2 rows of one channel, 3 rows of
+// zsize channels, whatever the other sides say.
+constexpr std::uint32_t kSgiOneRow = 1;
+constexpr std::uint32_t kSgiChannels = 3;
+// Colour maps the reader refuses: screen and colour-map files.
+constexpr std::int32_t kSgiScreen = 2;
+constexpr std::int32_t kSgiColourMap = 3;
+// The reader takes a row's start and length as int.
+constexpr std::uint64_t kSgiMostAddressed = 0x7FFFFFFF;
+constexpr unsigned kSgiCount = 0x7F;
+constexpr unsigned kSgiCopy = 0x80;
+
+std::uint32_t bigEndianU16(unsigned char const* b)
+{
+    return std::uint32_t(b[0]) << 8 | std::uint32_t(b[1]);
+}
+
+std::uint32_t bigEndianU32(unsigned char const* b)
+{
+    return bigEndianU16(b) << 16 | bigEndianU16(b + 2);
+}
+
+char const* plural(std::uint64_t n)
+{
+    return n == 1 ? "" : "s";
+}
+
+enum class SgiRowFault { None, PastWidth, PastLength };
+
+// Runs a row's codes as the reader does, in units of `bpc` bytes: a count
+// unit whose low byte holds the count in its low 7 bits (0 ends the row)
+// and, in its high bit, whether that many units are copied after it, or
+// else the next unit repeated. A row that stops short of `width` values or
+// leaves bytes over is the reader's own error; only what it would write or
+// read past its buffers is a fault. Every count unit takes at most 2 x bpc
+// bytes for each value it adds, so while the values stay within `width`
+// the next unit lies within the row's first 2 x bpc x (width + 1) bytes:
+// `bytes` need hold no more of its `length`.
+SgiRowFault sgiRowFault(unsigned char const* bytes, std::uint64_t length, unsigned bpc, std::uint64_t width)
+{
+    std::uint64_t at = 0;
+    std::uint64_t values = 0;
+    while (at < length) {
+        if (at + bpc > length)
+            return SgiRowFault::PastLength;
+        unsigned const code = bytes[at + bpc - 1];
+        at += bpc;
+        std::uint64_t const count = code & kSgiCount;
+        if (count == 0)
+            break;
+        values += count;
+        if (values > width)
+            return SgiRowFault::PastWidth;
+        at += (code & kSgiCopy) != 0 ? count * bpc : bpc;
+        if (at > length)
+            return SgiRowFault::PastLength;
+    }
+    return SgiRowFault::None;
+}
+
+std::string sgiRefusal(std::string const& what, char const* consequence)
+{
+    return "The file reads as an SGI image " + what + ", which the image library's SGI reader, tried on any file no "
+           "other reader opens, " + consequence + ".";
+}
+
+} // namespace
+
+StoredLayout sgiLayout(std::string const& path)
+{
+    StoredLayout layout;
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[kSgiHeadBytes] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || bigEndianU16(head) != kSgiMagic)
+        return layout;
+    std::uint32_t const dimension = bigEndianU16(head + kSgiDimensionAt);
+    auto const colourMap = std::int32_t(bigEndianU32(head + kSgiColourMapAt));
+    if (dimension < kSgiOneRow || dimension > kSgiChannels || colourMap == kSgiScreen || colourMap == kSgiColourMap)
+        return layout;
+    in.seekg(0, std::ios::end);
+    std::uint64_t const fileBytes = std::uint64_t(std::max<std::streamoff>(in.tellg(), 0));
+    std::uint64_t const width = bigEndianU16(head + kSgiWidthAt);
+    std::uint64_t const ysize = bigEndianU16(head + kSgiHeightAt);
+    std::uint64_t const zsize = bigEndianU16(head + kSgiChannelsAt);
+    bool const rle = head[kSgiStorageAt] == kSgiRle;
+    std::uint64_t const entries = ysize * zsize;
+    // The reader sets aside and clears both tables as it opens the file,
+    // then reads them from 512 on and gives up when they are not all there:
+    // up to 32 GiB for nothing. Tables of no entries it reads from nothing,
+    // wherever the file ends.
+    if (rle && entries > 0 && fileBytes < kSgiTablesAt + 8 * entries) {
+        layout.refusal = sgiRefusal(formatted("whose RLE tables of %llu rows take %llu bytes, more than its file of "
+                                              "%llu holds",
+                                              static_cast<unsigned long long>(entries),
+                                              static_cast<unsigned long long>(8 * entries),
+                                              static_cast<unsigned long long>(fileBytes)),
+                                    "would set aside before it finds the file too short");
+        return layout;
+    }
+    // The library reads no row of an image without pixels.
+    std::uint64_t const height = dimension == kSgiOneRow ? 1 : ysize;
+    std::uint64_t const channels = dimension == kSgiChannels ? zsize : 1;
+    if (width == 0 || height == 0 || channels == 0)
+        return layout;
+    // Of any other size it makes a 16-bit image but copies each value by
+    // the file's size, from and to buffers of the file's size and of 2:
+    // one byte of each into two, or, of one channel, all of them into two,
+    // past the buffer's end; of 0, it reads from buffers of nothing.
+    auto const bpc = static_cast<signed char>(head[kSgiBytesPerChannelAt]);
+    if (bpc != 1 && bpc != 2) {
+        layout.refusal = sgiRefusal(formatted("of %d bytes a channel", int(bpc)),
+                                    "reads into values of 2 bytes, misreading the image or reading or writing past "
+                                    "its buffers");
+        return layout;
+    }
+    if (!rle)
+        return layout;
+    // Row y of channel c is entry y + c x height, of the height the
+    // dimension gives, in tables of ysize x zsize entries.
+    std::uint64_t const rows = height * channels;
+    std::uint64_t const looked = std::min(rows, entries);
+    std::vector<unsigned char> tables(std::size_t(8 * looked));
+    if (looked > 0) {
+        in.clear();
+        in.seekg(std::streamoff(kSgiTablesAt));
+        in.read(reinterpret_cast<char*>(tables.data()), std::streamsize(4 * looked));
+        in.seekg(std::streamoff(kSgiTablesAt + 4 * entries));
+        in.read(reinterpret_cast<char*>(tables.data() + 4 * looked), std::streamsize(4 * looked));
+        if (!in)
+            return layout;
+    }
+    std::vector<unsigned char> row;
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        auto const y = unsigned(r % height);
+        auto const c = unsigned(r / height);
+        if (r >= entries) {
+            layout.refusal = sgiRefusal(formatted("whose RLE tables hold %llu row%s, too few for row %u of channel %u",
+                                                  static_cast<unsigned long long>(entries), plural(entries), y, c),
+                                        "would look up past their end");
+            return layout;
+        }
+        std::uint64_t const start = bigEndianU32(&tables[std::size_t(4 * r)]);
+        std::uint64_t const length = bigEndianU32(&tables[std::size_t(4 * (looked + r))]);
+        // The reader sets aside a row's whole length before it reads it.
+        if (start + length > fileBytes) {
+            layout.refusal =
+                sgiRefusal(formatted("whose RLE row %u of channel %u, %llu byte%s at %llu, runs past the file's end "
+                                     "at %llu",
+                                     y, c, static_cast<unsigned long long>(length), plural(length),
+                                     static_cast<unsigned long long>(start),
+                                     static_cast<unsigned long long>(fileBytes)),
+                           "would set aside room for before it finds the file too short");
+            return layout;
+        }
+        if (start > kSgiMostAddressed || length > kSgiMostAddressed) {
+            layout.refusal = sgiRefusal(formatted("whose RLE row %u of channel %u, %llu byte%s at %llu, reaches past "
+                                                  "2 GiB",
+                                                  y, c, static_cast<unsigned long long>(length), plural(length),
+                                                  static_cast<unsigned long long>(start)),
+                                        "would read as a negative start or length");
+            return layout;
+        }
+        std::uint64_t const have = std::min<std::uint64_t>(length, 2 * std::uint64_t(bpc) * (width + 1));
+        row.resize(std::size_t(have));
+        in.seekg(std::streamoff(start));
+        if (!in.read(reinterpret_cast<char*>(row.data()), std::streamsize(have)))
+            return layout;
+        switch (sgiRowFault(row.data(), length, unsigned(bpc), width)) {
+        case SgiRowFault::PastWidth:
+            layout.refusal = sgiRefusal(formatted("whose RLE row %u of channel %u runs past its %llu pixel%s", y, c,
+                                                  static_cast<unsigned long long>(width), plural(width)),
+                                        "would write past its buffer on");
+            return layout;
+        case SgiRowFault::PastLength:
+            layout.refusal = sgiRefusal(formatted("whose RLE row %u of channel %u runs past its %llu byte%s", y, c,
+                                                  static_cast<unsigned long long>(length), plural(length)),
+                                        "would read past its buffer on");
+            return layout;
+        case SgiRowFault::None: break;
         }
     }
     return layout;

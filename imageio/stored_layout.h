@@ -1,9 +1,10 @@
 #pragma once
 
-// What the header of a BMP, DDS, TGA, RLA or ICO file says about its pixels where
-// the image library in use reads them otherwise: layouts it would misread
-// or never finish reading are refused, and a fourth byte per pixel that
-// the file declares to be no alpha is left out of the image.
+// What the header of a BMP, DDS, TGA, RLA, SGI or ICO file says about its
+// pixels where the image library in use reads them otherwise: layouts it
+// would misread, never finish reading or read past its buffers are
+// refused, and a fourth byte per pixel that the file declares to be no
+// alpha is left out of the image.
 
 #include <cstdint>
 #include <optional>
@@ -38,6 +39,14 @@ StoredLayout tgaLayout(std::string const& path);
 // its name or mark chooses cannot open; the empty layout for a file that
 // reader would refuse or open.
 StoredLayout rlaLayout(std::string const& path);
+
+// Any file that starts as an SGI file does (0x01DA, big-endian), its header,
+// run-length tables and runs looked at before the library opens it: the
+// library falls back to its SGI reader for such a file whatever its name,
+// and that reader writes and reads past its buffers on rows it never
+// checks. The empty layout for any other file, and for one the reader
+// refuses itself.
+StoredLayout sgiLayout(std::string const& path);
 
 // Where the first icon of a file read as the library's ICO reader reads one
 // (reserved 0, type 1, at least one icon) is stored, when the reader takes

@@ -429,3 +429,98 @@ TEST(ImageModule, AnIconWhosePngHeaderIsDamagedIsRefused)
         EXPECT_NE(error.find("ICO image"), std::string::npos) << error;
     }
 }
+
+// The library's TIFF reader converts the CMYK inks of scanlines to RGB and
+// reads tiles without the conversion, four inks into room for three
+// colours (the heap was corrupted). Tiles are read through their inks and
+// converted as scanlines are: a tiled file gives its striped twin's floats
+// to the bit, read whole and sampled.
+TEST(ImageModule, CmykTilesReadAsTheirStripedTwin)
+{
+    tq::imageio::ImageIo* const io = tq::imageio::imageIo();
+    ASSERT_NE(io, nullptr);
+    tq_test::TempDir dir;
+    constexpr int kSide = 40; // more than a tile, and not a whole number of them
+    std::vector<float> colours(std::size_t(kSide) * kSide * 3);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i] = float((i * 37) % 101) / 100.0f;
+    for (char const* type : {"uint8", "uint16"}) {
+        SCOPED_TRACE(type);
+        std::string paths[2];
+        for (int tiled = 0; tiled < 2; ++tiled) {
+            paths[tiled] = dir.file(std::string(type) + (tiled ? "-tiles.tif" : "-strips.tif"));
+            auto out = OIIO::ImageOutput::create(paths[tiled]);
+            ASSERT_NE(out, nullptr);
+            OIIO::ImageSpec spec(kSide, kSide, 3, OIIO::TypeDesc(type));
+            spec.attribute("tiff:ColorSpace", "CMYK");
+            spec.attribute("compression", "zip");
+            if (tiled)
+                spec.tile_width = spec.tile_height = 16;
+            ASSERT_TRUE(out->open(paths[tiled], spec));
+            ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, colours.data()));
+            ASSERT_TRUE(out->close());
+        }
+        std::vector<float> read[2];
+        std::vector<float> sampled[2];
+        for (int tiled = 0; tiled < 2; ++tiled) {
+            std::string error;
+            std::unique_ptr<tq::imageio::ImageReader> reader = io->open(paths[tiled], error);
+            ASSERT_NE(reader, nullptr) << error;
+            ASSERT_EQ(reader->spec().channels, 3);
+            EXPECT_EQ(reader->spec().colorSpace, "");
+            read[tiled].resize(colours.size());
+            ASSERT_TRUE(reader->readFloat(3, read[tiled].data(), error)) << error;
+            std::unique_ptr<SampledImage> const image = io->readSampled(paths[tiled], 1u << 20, error);
+            ASSERT_NE(image, nullptr) << error;
+            for (int y = 0; y < kSide; ++y) {
+                for (int x = 0; x < kSide; ++x) {
+                    float rgba[4] = {-1, -1, -1, -1};
+                    image->sample(SampledImage::Filter::Nearest, float(x) + 0.5f, float(y) + 0.5f, rgba);
+                    sampled[tiled].insert(sampled[tiled].end(), rgba, rgba + 3);
+                }
+            }
+        }
+        EXPECT_EQ(read[1], read[0]);
+        EXPECT_EQ(sampled[1], sampled[0]);
+        EXPECT_EQ(sampled[0], read[0]);
+        // The inks carry the colours: not a black or a grey image.
+        EXPECT_NEAR(read[0][3 * 7 + 1], colours[3 * 7 + 1], 0.01f);
+    }
+}
+
+// The PSD reader keeps its thumbnail in a buffer of the library's shared
+// cache and clears it as it closes. Closed by that cache, which holds the
+// lock of the file's share of its table, a PSD file with a thumbnail (a
+// paint program's usual save) waited on itself for ever as its sampled
+// image was released whenever its path fell in the thumbnail's share: one
+// path in a few dozen. The image is read by the file's reader, without the
+// cache, so every copy of the file below is read and released.
+TEST(ImageModule, APsdWithAThumbnailIsReleased)
+{
+    tq::imageio::ImageIo* const io = tq::imageio::imageIo();
+    ASSERT_NE(io, nullptr);
+    std::string const fixture = std::string(QUELT_TEST_DATA_DIR) + "/textures/smart_object_layer.psd";
+    std::string error;
+    std::unique_ptr<tq::imageio::ImageReader> reader = io->open(fixture, error);
+    ASSERT_NE(reader, nullptr) << error;
+    FileSpec const spec = reader->spec();
+    std::vector<float> pixels(std::size_t(spec.width) * std::size_t(spec.height) * std::size_t(spec.channels));
+    ASSERT_TRUE(reader->readFloat(spec.channels, pixels.data(), error)) << error;
+    int const x = spec.width / 2;
+    int const y = spec.height / 3;
+    float const* const expected = &pixels[(std::size_t(y) * std::size_t(spec.width) + std::size_t(x)) * spec.channels];
+
+    tq_test::TempDir dir;
+    constexpr int kCopies = 256;
+    for (int copy = 0; copy < kCopies; ++copy) {
+        std::string const path = dir.file("painted-" + std::to_string(copy) + ".psd");
+        std::filesystem::copy_file(fixture, path);
+        std::unique_ptr<SampledImage> image = io->readSampled(path, 1u << 20, error);
+        ASSERT_NE(image, nullptr) << error;
+        float rgba[4] = {-1, -1, -1, -1};
+        image->sample(SampledImage::Filter::Nearest, float(x) + 0.5f, float(y) + 0.5f, rgba);
+        for (int c = 0; c < std::min(spec.channels, 3); ++c)
+            ASSERT_EQ(rgba[c], expected[c]) << path;
+        image.reset(); // never returned for some of the paths
+    }
+}

@@ -1,10 +1,12 @@
-// BMP, TGA and PNG files whose pixels the image library in use reads
-// otherwise than the file means: refused with the reason where it would
-// misread them, read as the file means where the module can see to it.
+// BMP, TGA, PNG and SGI files whose pixels the image library in use reads
+// otherwise than the file means, or past its buffers: refused with the
+// reason where it would misread them or fault, read as the file means
+// where the module can see to it.
 // The files are made byte by byte here, as the public test suites of
 // those formats lay them out.
 
 #include "core/io/image_io.h"
+#include "imageio/stored_layout.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +211,74 @@ TEST(StoredLayouts, Tga)
             if (c.channels == 4) {
                 EXPECT_FLOAT_EQ(values[p * 4 + 3], alpha);
             }
+        }
+    }
+}
+
+// A colour-mapped TGA of 4 x 1 pixels, raw or run-length coded (`rle`
+// the coded indices then), with a palette of three 24-bit entries (red,
+// green, blue) said to begin at `first`.
+std::string tgaMapped(std::string const& indices, bool rle, unsigned first = 0)
+{
+    std::string bytes(18, '\0');
+    bytes[1] = 1;                  // a palette
+    bytes[2] = char(rle ? 9 : 1);  // colour-mapped
+    putLittle(bytes, 3, first, 2); // the index of its first entry
+    putLittle(bytes, 5, 3, 2);     // its entries
+    bytes[7] = 24;                 // bits an entry
+    putLittle(bytes, 12, 4, 2);    // width
+    putLittle(bytes, 14, 1, 2);    // height
+    bytes[16] = 8;                 // bits an index
+    bytes[17] = 0x20;              // the first row on top
+    bytes += std::string{'\0', '\0', char(0xFF), '\0', char(0xFF), '\0', char(0xFF), '\0', '\0'}; // stored BGR
+    return bytes + indices;
+}
+
+// The library's TGA reader looks each index up at the palette's first
+// entry plus the index, without a bound: an index past the palette, or a
+// palette said to begin past its first entry (which it adds where it should
+// take away), read past its memory and gave a different image each time.
+// Such files are refused; the others read their palette's colours.
+TEST(StoredLayouts, TgaIndicesPastThePaletteAreRefused)
+{
+    tq_test::TempDir const dir;
+    struct Case {
+        char const* what;
+        std::string bytes;
+        char const* refusal; // part of the reason; empty: read
+    };
+    Case const cases[] = {
+        {"raw indices", tgaMapped({0, 1, 2, 0}, false), ""},
+        {"a raw packet and a run", tgaMapped({0x01, 0, 1, char(0x81), 2}, true), ""},
+        {"a run past the last pixel", tgaMapped({char(0xFF), 0}, true), ""},
+        {"a raw index past the palette", tgaMapped({0, 1, 3, 0}, false), "pixel 2 names palette entry 3 of the 3"},
+        {"an index past the palette in a raw packet", tgaMapped({0x03, 0, 1, 2, char(0xFE)}, true),
+         "pixel 0 names palette entry 254 of the 3"},
+        {"a run of an index past the palette", tgaMapped({0x00, 2, char(0x82), 7}, true),
+         "pixel 1 names palette entry 7 of the 3"},
+        {"a palette that begins at 1", tgaMapped({1, 2, 3, 1}, false, 1), "palette begins at index 1"},
+    };
+    float const colours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const path = write(dir, "mapped.tga", c.bytes);
+        std::string error;
+        std::unique_ptr<ImageReader> const reader = openFile(path, error);
+        if (*c.refusal) {
+            EXPECT_EQ(reader, nullptr);
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+            EXPECT_EQ(error, tq::imageio::tgaLayout(path).refusal);
+            continue;
+        }
+        ASSERT_NE(reader, nullptr) << error;
+        ASSERT_EQ(reader->spec().channels, 3);
+        float values[4 * 3] = {};
+        ASSERT_TRUE(reader->readFloat(3, values, error)) << error;
+        // Red and green first, or all red for the one long run.
+        bool const allRed = std::string(c.what) == "a run past the last pixel";
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(values[k], colours[0][k]);
+            EXPECT_EQ(values[3 + k], colours[allRed ? 0 : 1][k]);
         }
     }
 }
@@ -420,6 +490,178 @@ TEST(StoredLayouts, PngOfAGammaIsMultipliedByItsAlpha)
                 }
             }
         }
+    }
+}
+
+void putBig(std::string& bytes, std::size_t at, std::uint32_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes[at + std::size_t(i)] = char((value >> (8 * (count - 1 - i))) & 0xFF);
+}
+
+// One big-endian unit of an SGI run of `bpc` bytes.
+std::string sgiUnit(int bpc, std::uint32_t value)
+{
+    std::string unit(std::size_t(bpc), '\0');
+    putBig(unit, 0, value, bpc);
+    return unit;
+}
+
+// An RLE SGI file, `width` pixels by `ysize` rows by `zsize` channels as its
+// header gives them under `dimension`: the header, the tables of where each
+// row starts and how long it is, then `runs` (each row's codes, channel 0's
+// rows first) one after another.
+std::string sgi(int bpc, int dimension, int width, int ysize, int zsize, std::vector<std::string> const& runs)
+{
+    std::size_t const entries = std::size_t(ysize) * std::size_t(zsize);
+    std::string bytes(512 + 8 * entries, '\0');
+    putBig(bytes, 0, 0x01DA, 2);
+    bytes[2] = 1; // RLE
+    bytes[3] = char(bpc);
+    putBig(bytes, 4, std::uint32_t(dimension), 2);
+    putBig(bytes, 6, std::uint32_t(width), 2);
+    putBig(bytes, 8, std::uint32_t(ysize), 2);
+    putBig(bytes, 10, std::uint32_t(zsize), 2);
+    for (std::size_t r = 0; r < runs.size() && r < entries; ++r) {
+        putBig(bytes, 512 + 4 * r, std::uint32_t(bytes.size()), 4);
+        putBig(bytes, 512 + 4 * (entries + r), std::uint32_t(runs[r].size()), 4);
+        bytes += runs[r];
+    }
+    return bytes;
+}
+
+// The stored value of pixel x of row y of channel c in sgiRuns' image: the
+// first of each row apart, the other two alike. 16-bit values differ in
+// both bytes, so a reader that swapped them would show it.
+std::uint32_t sgiValue(int bpc, int x, int y, int c)
+{
+    std::uint32_t const v = std::uint32_t(1 + 16 * c + 4 * y + (x > 0 ? 1 : 0));
+    return bpc == 1 ? v : v << 8 | 0x07;
+}
+
+// The six rows of a 3 x 2 image of 3 channels: each a copy of one value,
+// then a run of two alike, then the end.
+std::vector<std::string> sgiRuns(int bpc)
+{
+    std::vector<std::string> runs;
+    for (int c = 0; c < 3; ++c) {
+        for (int y = 0; y < 2; ++y)
+            runs.push_back(sgiUnit(bpc, 0x81) + sgiUnit(bpc, sgiValue(bpc, 0, y, c)) + sgiUnit(bpc, 0x02) +
+                           sgiUnit(bpc, sgiValue(bpc, 1, y, c)) + sgiUnit(bpc, 0));
+    }
+    return runs;
+}
+
+// The library's own SGI reader reads the run lengths it is given, 8 and
+// 16 bits a channel, rows stored from the bottom up.
+TEST(StoredLayouts, SgiRunLengthsOfTheImageArePassed)
+{
+    tq_test::TempDir const dir;
+    for (int bpc : {1, 2}) {
+        SCOPED_TRACE(bpc);
+        std::string const path = write(dir, "sound.sgi", sgi(bpc, 3, 3, 2, 3, sgiRuns(bpc)));
+        EXPECT_EQ(tq::imageio::sgiLayout(path).refusal, "");
+        std::unique_ptr<OIIO::ImageInput> const in = OIIO::ImageInput::open(path);
+        ASSERT_NE(in, nullptr) << OIIO::geterror();
+        EXPECT_STREQ(in->format_name(), "sgi");
+        OIIO::ImageSpec const& spec = in->spec();
+        ASSERT_EQ(spec.width, 3);
+        ASSERT_EQ(spec.height, 2);
+        ASSERT_EQ(spec.nchannels, 3);
+        EXPECT_EQ(spec.format, bpc == 1 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::UINT16);
+        std::vector<std::uint16_t> values(3 * 2 * 3);
+        ASSERT_TRUE(in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT16, values.data())) << in->geterror();
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 3; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    std::uint32_t const stored = sgiValue(bpc, x, 1 - y, c);
+                    EXPECT_EQ(values[std::size_t((y * 3 + x) * 3 + c)], bpc == 1 ? stored * 257 : stored)
+                        << "pixel " << x << ", " << y << " channel " << c;
+                }
+            }
+        }
+    }
+}
+
+// The library's SGI reader, which it falls back to for any file that starts
+// with the mark, checks nothing of the run lengths but by assertions, which
+// end the process where they are built in: runs past a row's width or its
+// bytes, tables too small for the rows it looks up and a row's length it
+// sets aside before it finds the file too short are refused, as is a size
+// of a channel it does not read. What it refuses or reads to an error of
+// its own is left to it, and it is run on those files here.
+TEST(StoredLayouts, SgiRowsTheReaderWouldFaultOnAreRefused)
+{
+    tq_test::TempDir const dir;
+    auto const damaged = [](int bpc, std::size_t row, std::string const& codes) {
+        std::vector<std::string> runs = sgiRuns(bpc);
+        runs[row] = codes;
+        return sgi(bpc, 3, 3, 2, 3, runs);
+    };
+    auto const edited = [](std::string bytes, std::size_t at, std::uint32_t value, int count) {
+        putBig(bytes, at, value, count);
+        return bytes;
+    };
+    std::string const sound = sgi(1, 3, 3, 2, 3, sgiRuns(1));
+    std::string const odd16 = sgiUnit(2, 0x83) + sgiUnit(2, 1) + sgiUnit(2, 2) + sgiUnit(2, 3) + std::string(1, '\0');
+    std::string const copy16 =
+        sgiUnit(2, 0x84) + sgiUnit(2, 1) + sgiUnit(2, 2) + sgiUnit(2, 3) + sgiUnit(2, 4) + sgiUnit(2, 0);
+    constexpr std::size_t kLengths = 512 + 4 * 6;
+    struct Case {
+        char const* what;
+        std::string bytes;
+        char const* refusal; // part of the reason; empty: left to the reader
+        bool readerReads;    // left to the reader: it reads the file without an error
+    };
+    Case const cases[] = {
+        {"a run past the width", damaged(1, 3, {'\x04', '\x09', '\x00'}),
+         "RLE row 1 of channel 1 runs past its 3 pixels,", false},
+        {"a 16-bit copy past the width", damaged(2, 5, copy16), "RLE row 1 of channel 2 runs past its 3 pixels,",
+         false},
+        {"a copy past the row's bytes", damaged(1, 0, {'\x83', '\x01', '\x02'}),
+         "RLE row 0 of channel 0 runs past its 3 bytes,", false},
+        {"a run without its value", damaged(1, 2, {'\x81', '\x05', '\x02'}),
+         "RLE row 0 of channel 1 runs past its 3 bytes,", false},
+        {"a 16-bit row of an odd length", damaged(2, 1, odd16), "RLE row 1 of channel 0 runs past its 9 bytes,",
+         false},
+        {"a row past the file's end", edited(sound, kLengths + 4 * 4, 1000, 4),
+         "RLE row 0 of channel 2, 1000 bytes at 580, runs past the file's end at 590,", false},
+        {"one channel of no table", sgi(1, 2, 3, 2, 0, {}), "tables hold 0 rows, too few for row 0 of channel 0",
+         false},
+        {"one row of no table", sgi(1, 1, 3, 0, 3, {}), "tables hold 0 rows, too few for row 0 of channel 0", false},
+        {"3 bytes a channel", sgi(3, 3, 3, 2, 3, sgiRuns(1)), "SGI image of 3 bytes a channel", false},
+        // The reader sets its tables aside before it reads them.
+        {"tables past the file's end", sgi(1, 3, 3, 2, 3, sgiRuns(1)).substr(0, 520),
+         "RLE tables of 6 rows take 48 bytes, more than its file of 520 holds", false},
+        // Left to the reader: rows it reports itself, and files of 3 bytes a
+        // channel that it refuses, or reads nothing of, before that matters.
+        {"a row of too few values", damaged(1, 0, {'\x02', '\x07', '\x00'}), "", false},
+        {"bytes past the row's end", damaged(1, 4, sgiRuns(1)[4] + '\x01'), "", false},
+        {"a dimension of 4", edited(sgi(3, 3, 3, 2, 3, sgiRuns(1)), 4, 4, 2), "", false},
+        {"a colour map", edited(sgi(3, 3, 3, 2, 3, sgiRuns(1)), 104, 3, 4), "", false},
+        {"no pixels", sgi(3, 3, 3, 2, 0, {}), "", false},
+        // One row is all the reader reads of a file of dimension 1.
+        {"one row read of six", edited(damaged(1, 1, {'\x7F', '\x01', '\x00'}), 4, 1, 2), "", true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const path = write(dir, "damaged.sgi", c.bytes);
+        std::string const refusal = tq::imageio::sgiLayout(path).refusal;
+        if (*c.refusal) {
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+            EXPECT_EQ(refusal.rfind("The file reads as an SGI image ", 0), 0u) << refusal;
+            continue;
+        }
+        EXPECT_EQ(refusal, "");
+        std::unique_ptr<OIIO::ImageInput> const in = OIIO::ImageInput::open(path);
+        bool reads = false;
+        if (in) {
+            std::vector<std::uint16_t> values(std::size_t(std::max<OIIO::imagesize_t>(in->spec().image_pixels(), 1)) *
+                                              std::size_t(std::max(in->spec().nchannels, 1)));
+            reads = in->read_image(0, 0, 0, in->spec().nchannels, OIIO::TypeDesc::UINT16, values.data()) &&
+                    !in->has_error();
+        }
+        EXPECT_EQ(reads, c.readerReads) << (in ? in->geterror() : OIIO::geterror());
     }
 }
 
