@@ -601,11 +601,29 @@ std::string refusalBeforeOpening(std::string const& path, StoredLayout& bmp)
     return std::string();
 }
 
+// Why the rows of the file the library opened as `input` are not read
+// (empty when they may be): the library reads an image in scanlines by
+// whole strips of the "tiff:RowsPerStrip" its header gives, any format's
+// header, and divides by it; a public OpenEXR file giving 0 ended the
+// process.
+std::string rowsPerStripProblem(OIIO::ImageInput& input)
+{
+    constexpr int kLibraryDefault = 64; // what the library takes when the header gives none
+    OIIO::ImageSpec const& s = input.spec();
+    int const rows = s.get_int_attribute("tiff:RowsPerStrip", kLibraryDefault);
+    if (s.tile_width != 0 || rows > 0)
+        return std::string();
+    return "The file's header gives " + std::to_string(rows) +
+           " rows a strip (\"tiff:RowsPerStrip\"), which the image library divides by as it reads the image's rows.";
+}
+
 // Why the file the library opened as `input` is not read (empty when it
 // may be); `tga` is its TGA layout when it opened as TGA.
 std::string refusalOfOpened(std::string const& path, OIIO::ImageInput& input, StoredLayout const& tga)
 {
     if (std::string why = cameraRawRefusal(path, input.format_name()); !why.empty())
+        return why;
+    if (std::string why = rowsPerStripProblem(input); !why.empty())
         return why;
     if (!tga.refusal.empty())
         return tga.refusal;
@@ -628,6 +646,10 @@ bool readDirectly(OIIO::ImageInput& in, std::string const& path, std::uint64_t m
                   FileSpec& stored, std::string& error)
 {
     OIIO::ImageSpec held = in.spec();
+    if (held.deep) {
+        error = "Deep images are not read.";
+        return false;
+    }
     if (std::string const problem = budgetProblem(held, maxFloatBytes); !problem.empty()) {
         error = problem;
         return false;

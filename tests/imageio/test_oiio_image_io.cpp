@@ -524,3 +524,81 @@ TEST(ImageModule, APsdWithAThumbnailIsReleased)
         image.reset(); // never returned for some of the paths
     }
 }
+
+namespace {
+
+// An OpenEXR file of `rows` uncompressed rows (a chunk each) with an int
+// attribute added to its header, every chunk's offset moved past it: the
+// library writes no "tiff:" attribute into an OpenEXR file itself.
+std::string withIntAttribute(std::string exr, std::string const& name, std::int32_t value, int rows)
+{
+    auto const le32 = [](std::string& out, std::uint32_t v) {
+        for (int b = 0; b < 4; ++b)
+            out.push_back(char((v >> (8 * b)) & 0xFF));
+    };
+    constexpr std::size_t kFirstAttribute = 8; // past the magic number and the version
+    std::size_t at = kFirstAttribute;
+    while (at < exr.size() && exr[at] != '\0') {
+        at = exr.find('\0', at) + 1; // past the name
+        at = exr.find('\0', at) + 1; // past the type
+        std::uint32_t size = 0;
+        for (int b = 0; b < 4; ++b)
+            size |= std::uint32_t(static_cast<unsigned char>(exr[at + b])) << (8 * b);
+        at += 4 + size;
+    }
+    std::string attribute = name + '\0' + "int" + '\0';
+    le32(attribute, 4);
+    le32(attribute, std::uint32_t(value));
+    exr.insert(at, attribute);
+    std::size_t const table = at + attribute.size() + 1; // past the header's closing 0
+    for (int r = 0; r < rows; ++r) {
+        std::uint64_t offset = 0;
+        for (int b = 0; b < 8; ++b)
+            offset |= std::uint64_t(static_cast<unsigned char>(exr[table + 8 * r + b])) << (8 * b);
+        offset += attribute.size();
+        for (int b = 0; b < 8; ++b)
+            exr[table + 8 * r + b] = char((offset >> (8 * b)) & 0xFF);
+    }
+    return exr;
+}
+
+} // namespace
+
+// The library reads scanlines by strips of the "tiff:RowsPerStrip" a
+// header gives, whatever the format, and divides by it: a public OpenEXR
+// file whose header gave 0 ended the process. Such a file is refused; the
+// same file giving 7 reads.
+TEST(ImageModule, AHeaderOfNoRowsAStripIsRefused)
+{
+    tq::imageio::ImageIo* const io = tq::imageio::imageIo();
+    ASSERT_NE(io, nullptr);
+    tq_test::TempDir dir;
+    std::string const plain = dir.file("plain.exr");
+    ASSERT_TRUE(writeImage(plain, 2, 2, 3, std::vector<float>(12, 0.25f),
+                           {{"compression", OIIO::TypeString, 0, "none"}}));
+    std::ifstream in(plain, std::ios::binary);
+    std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    char const* const why =
+        "The file's header gives 0 rows a strip (\"tiff:RowsPerStrip\"), which the image library divides by as it "
+        "reads the image's rows.";
+    for (int rows : {7, 0}) {
+        SCOPED_TRACE(rows);
+        std::string const path = dir.file("strips-" + std::to_string(rows) + ".exr");
+        std::string const file = withIntAttribute(bytes, "tiff:RowsPerStrip", rows, 2);
+        std::ofstream(path, std::ios::binary).write(file.data(), std::streamsize(file.size()));
+        std::string error;
+        std::unique_ptr<tq::imageio::ImageReader> reader = io->open(path, error);
+        std::unique_ptr<SampledImage> const image = io->readSampled(path, 1u << 20, error);
+        if (rows == 0) {
+            EXPECT_EQ(reader, nullptr);
+            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(error, why);
+            continue;
+        }
+        ASSERT_NE(reader, nullptr) << error;
+        ASSERT_NE(image, nullptr) << error;
+        std::vector<float> pixels(12);
+        ASSERT_TRUE(reader->readFloat(3, pixels.data(), error)) << error;
+        EXPECT_EQ(pixels[5], 0.25f);
+    }
+}
