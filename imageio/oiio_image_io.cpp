@@ -5,8 +5,13 @@
 #include "imageio/oiio_image_io.h"
 
 #include "core/io/image_curves.h"
+#include "imageio/icon_layout.h"
+#include "imageio/jpeg_layout.h"
+#include "imageio/psd_layout.h"
+#include "imageio/softimage_layout.h"
 #include "imageio/staged_output.h"
 #include "imageio/stored_layout.h"
+#include "imageio/xmp_layout.h"
 
 #include <OpenImageIO/color.h>
 #include <OpenImageIO/filesystem.h>
@@ -487,6 +492,31 @@ public:
     std::size_t size = 0;
 };
 
+// Whether a PNG file's chunks before its pixels run past its `size`
+// bytes. The PNG reader reads them all as it opens the file; one that ends
+// early it reports through text that libpng then jumps past, which is
+// never freed, so such an icon is not handed to it.
+bool pngCutShortBeforeItsPixels(unsigned char const* png, std::size_t size)
+{
+    constexpr std::size_t kSignatureBytes = 8;
+    constexpr std::size_t kChunkHeadBytes = 8; // length and type
+    constexpr std::size_t kChunkCrcBytes = 4;
+    std::size_t at = kSignatureBytes;
+    while (true) {
+        if (size - std::min(size, at) < kChunkHeadBytes)
+            return true;
+        std::uint64_t const length = std::uint64_t(png[at]) << 24 | std::uint64_t(png[at + 1]) << 16 |
+                                     std::uint64_t(png[at + 2]) << 8 | std::uint64_t(png[at + 3]);
+        std::string const type(reinterpret_cast<char const*>(png + at + 4), 4);
+        if (type == "IDAT" || type == "IEND")
+            return false;
+        std::uint64_t const next = at + kChunkHeadBytes + length + kChunkCrcBytes;
+        if (next > size)
+            return true;
+        at = std::size_t(next);
+    }
+}
+
 // Why a file the library would read as an ICO image is not handed to it
 // (empty when it may be): its first icon is a PNG file that the library's
 // PNG reader cannot open. The ICO reader reads that PNG header for the
@@ -502,6 +532,9 @@ std::string icoRefusal(std::string const& path)
     MappedFile const file(path);
     if (file.bytes == nullptr || *at >= file.size)
         return std::string();
+    if (pngCutShortBeforeItsPixels(file.bytes + *at, file.size - std::size_t(*at)))
+        return "The file reads as an ICO image whose first icon is a PNG file cut short before its pixels, which "
+               "the image library's ICO reader, tried on any file no other reader opens, would end the process on.";
     OIIO::Filesystem::IOMemReader icon(file.bytes + *at, file.size - std::size_t(*at));
     // By its format's name: a reader chosen by file name would fall back to
     // every other reader, and these bytes are not what that name says.
@@ -593,10 +626,26 @@ std::string refusalBeforeOpening(std::string const& path, StoredLayout& bmp)
     if (std::string why = notARegularFile(path); !why.empty())
         return why;
     bmp = bmpLayout(path);
-    for (std::string const& refusal : {bmp.refusal, ddsLayout(path).refusal, rlaLayout(path).refusal,
-                                       sgiLayout(path).refusal, icoRefusal(path)}) {
-        if (!refusal.empty())
-            return refusal;
+    // Each check reads the file only as far as its own format's mark says
+    // it is that format; they run in turn, and the first refusal is given.
+    using Check = std::string (*)(std::string const&);
+    static constexpr Check kChecks[] = {
+        [](std::string const& p) { return ddsLayout(p).refusal; },
+        [](std::string const& p) { return rlaLayout(p).refusal; },
+        [](std::string const& p) { return sgiLayout(p).refusal; },
+        [](std::string const& p) { return cineonLayout(p).refusal; },
+        icoRefusal,
+        icoDibRefusal,
+        softimageRefusal,
+        jpegIccRefusal,
+        xmpRefusal,
+        psdRefusal,
+    };
+    if (!bmp.refusal.empty())
+        return bmp.refusal;
+    for (Check const check : kChecks) {
+        if (std::string why = check(path); !why.empty())
+            return why;
     }
     return std::string();
 }

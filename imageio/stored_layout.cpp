@@ -1,13 +1,16 @@
-// The header fields of BMP, DDS, TGA and RLA files, and the header, tables
-// and run lengths of SGI files, that the image library in use reads past:
-// where it would misread the pixels they describe, never finish reading
-// them, or write or read past its buffers, the file is refused with
-// the reason; where it would take a padding byte for alpha, the layout
-// says how many channels hold the image. Of an ICO file, where its first
-// icon lies when that icon is a PNG file, which is checked by the image
-// library's own PNG reader.
+// The header fields of BMP, DDS, TGA, RLA and Cineon files, the alpha of
+// premultiplied DDS pixels, and the header, tables and run lengths of SGI
+// files, that the image library in use reads past: where it would misread
+// the pixels they describe, never finish reading them, write or read past
+// its buffers or end the process, the file is refused with the reason;
+// where it would take a padding byte for alpha, the layout says how many
+// channels hold the image. Of an ICO file, where its first icon lies when
+// that icon is a PNG file, which is checked by the image library's own PNG
+// reader.
 
 #include "imageio/stored_layout.h"
+
+#include "imageio/byte_fields.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,24 +24,6 @@
 namespace tq::imageio {
 
 namespace {
-
-std::uint32_t littleEndian16(unsigned char const* b)
-{
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8;
-}
-
-std::uint32_t littleEndian32(unsigned char const* b)
-{
-    return littleEndian16(b) | littleEndian16(b + 2) << 16;
-}
-
-template <class... Values>
-std::string formatted(char const* format, Values... values)
-{
-    char text[400];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
-}
 
 // ---- BMP
 
@@ -54,6 +39,10 @@ constexpr std::size_t kBmpHeightAt = 22;
 constexpr std::size_t kBmpBitsAt = 28;
 constexpr std::size_t kBmpCompressionAt = 30;
 constexpr std::size_t kBmpMasksAt = 54;
+constexpr std::size_t kBmpPaletteSizeAt = 46;
+constexpr std::size_t kBmpFileHeaderBytes = 14;
+constexpr std::int32_t kBmpMostPalette8 = 256;
+constexpr std::size_t kBmpPaletteEntryBytes = 4; // blue, green, red, unused
 // The information headers the library reads: OS/2's first one, Windows'
 // three and the two unnamed ones of 52 and 56 bytes (the 40-byte one with
 // three or four masks inside). Of any other length it fills in no field,
@@ -156,6 +145,37 @@ StoredLayout bmp32Layout(unsigned char const* head, std::uint32_t size, std::uin
     return layout;
 }
 
+// Whether the library's run-length decoding, which it does as it opens a
+// file, reaches the end-of-image code: from where `in` stands (after the
+// palette, wherever the header says the pixels are), every code read in
+// whole and none after the last row. Else the file is refused by the
+// library, its pixels never read.
+bool bmpRle8Opens(std::ifstream& in, std::uint64_t height)
+{
+    constexpr unsigned char kEndOfRow = 0, kEndOfImage = 1, kMove = 2;
+    std::uint64_t y = 0;
+    unsigned char code[2];
+    unsigned char skipped[256];
+    while (in.read(reinterpret_cast<char*>(code), sizeof code)) {
+        if (y >= height)
+            return false;
+        if (code[0] != 0)
+            continue; // a run of one index
+        if (code[1] == kEndOfImage)
+            return true;
+        if (code[1] == kEndOfRow) {
+            ++y;
+        } else if (code[1] == kMove) {
+            if (!in.read(reinterpret_cast<char*>(skipped), 2))
+                return false;
+            y += skipped[1];
+        } else if (!in.read(reinterpret_cast<char*>(skipped), (code[1] + 1) / 2 * 2)) {
+            return false; // indices padded to whole words
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 StoredLayout bmpLayout(std::string const& path)
@@ -195,6 +215,32 @@ StoredLayout bmpLayout(std::string const& path)
                          "library in use would read upside down.";
         return layout;
     }
+    // An 8-bit palette of grays only the library reads as one channel, but
+    // it expands run lengths to three a pixel whatever it reads them as,
+    // writing past the end of every row it is given. The palette follows
+    // the information header; one it refuses or cannot read is its own
+    // error.
+    if (compression == kBmpRle8) {
+        auto const entries = std::int32_t(littleEndian32(head + kBmpPaletteSizeAt));
+        if (entries < 0 || entries > kBmpMostPalette8)
+            return layout;
+        std::vector<unsigned char> palette(std::size_t(entries == 0 ? kBmpMostPalette8 : entries) *
+                                           kBmpPaletteEntryBytes);
+        in.clear();
+        in.seekg(std::streamoff(kBmpFileHeaderBytes + size));
+        if (!in.read(reinterpret_cast<char*>(palette.data()), std::streamsize(palette.size())))
+            return layout;
+        bool gray = true;
+        for (std::size_t at = 0; at < palette.size() && gray; at += kBmpPaletteEntryBytes)
+            gray = palette[at] == palette[at + 1] && palette[at + 1] == palette[at + 2];
+        if (gray && bmpRle8Opens(in, std::uint64_t(height)))
+            layout.refusal = formatted("The BMP file's run-length compressed pixels name a palette of gray alone "
+                                       "(%zu %s), which the image library in use would read as one channel a "
+                                       "pixel while writing three, past the end of each row.",
+                                       palette.size() / kBmpPaletteEntryBytes,
+                                       palette.size() == kBmpPaletteEntryBytes ? "entry" : "entries");
+        return layout;
+    }
     if (bits == 16)
         layout.refusal = bmp16Problem(head, size, compression);
     else if (bits == 32)
@@ -207,15 +253,145 @@ StoredLayout bmpLayout(std::string const& path)
 // A DDS file is "DDS " and a 124-byte header; at 80 in the file its pixel
 // format's flags, then a compression code and, for uncompressed pixels,
 // the bits per pixel and the red, green, blue and alpha masks from 92 on.
-constexpr std::size_t kDdsHeadBytes = 108;
+// Among the header's own fields: which of them are set at 8, the sides at
+// 12 and 16, the number of mipmaps at 28 and, at 112, whether the file is
+// a cube map and which of its faces it holds.
+constexpr std::size_t kDdsHeadBytes = 128;
 constexpr char kDdsMagic[] = "DDS ";
+constexpr std::size_t kDdsFieldsAt = 8;
+constexpr std::size_t kDdsHeightAt = 12;
+constexpr std::size_t kDdsWidthAt = 16;
+constexpr std::size_t kDdsMipmapsAt = 28;
 constexpr std::size_t kDdsFlagsAt = 80;
+constexpr std::size_t kDdsCodeAt = 84;
 constexpr std::size_t kDdsMasksAt = 92;
+constexpr std::size_t kDdsCubeAt = 112;
 constexpr std::uint32_t kDdsAlpha = 0x1;        // alpha beside the colour
 constexpr std::uint32_t kDdsAlphaOnly = 0x2;    // nothing but alpha
 constexpr std::uint32_t kDdsCompressed = 0x4;   // a compression code names the layout
 constexpr std::uint32_t kDdsLuminance = 0x20000;
+constexpr std::uint32_t kDdsNormalMap = 0x80000000u;
+constexpr std::uint32_t kDdsMipmapsGiven = 0x20000;
+constexpr std::uint32_t kDdsCubeMap = 0x200;
+constexpr std::uint32_t kDdsFirstFace = 0x400;
+constexpr int kDdsFaces = 6;
 constexpr int kDdsAlphaMask = 3;
+// The two compressions whose colour is stored multiplied by alpha: DXT2
+// keeps 4 bits of alpha a pixel, DXT4 indices into 8 levels between two
+// ends, as DXT3 and DXT5 do. Each block is 16 bytes of 4 x 4 pixels, its
+// alpha first.
+constexpr std::uint32_t kDdsDxt2 = 0x32545844; // "DXT2"
+constexpr std::uint32_t kDdsDxt4 = 0x34545844; // "DXT4"
+constexpr std::uint32_t kDdsBlockSide = 4;
+constexpr std::size_t kDdsBlockBytes = 16;
+
+std::uint64_t ddsBlocksBytes(std::uint64_t width, std::uint64_t height)
+{
+    return ((width + kDdsBlockSide - 1) / kDdsBlockSide) * ((height + kDdsBlockSide - 1) / kDdsBlockSide) *
+           kDdsBlockBytes;
+}
+
+// The alpha of each of a block's 16 pixels, rows first, as the library
+// decodes it: DXT4's levels between the ends rounded as it rounds them,
+// and 0 and 255 as the last two where the first end is not the greater.
+void ddsBlockAlpha(std::uint32_t code, unsigned char const* block, unsigned char* alpha)
+{
+    if (code == kDdsDxt2) {
+        for (int p = 0; p < 16; ++p)
+            alpha[p] = (unsigned char)(((block[p / 2] >> (4 * (p % 2))) & 0x0F) * 17);
+        return;
+    }
+    unsigned levels[8] = {block[0], block[1]};
+    if (levels[0] > levels[1]) {
+        for (unsigned i = 1; i < 7; ++i)
+            levels[i + 1] = ((7 - i) * levels[0] + i * levels[1] + 1) / 7;
+    } else {
+        for (unsigned i = 1; i < 5; ++i)
+            levels[i + 1] = ((5 - i) * levels[0] + i * levels[1] + 1) / 5;
+        levels[6] = 0;
+        levels[7] = 255;
+    }
+    std::uint64_t indices = 0;
+    for (int b = 0; b < 6; ++b)
+        indices |= std::uint64_t(block[2 + b]) << (8 * b);
+    for (int p = 0; p < 16; ++p, indices >>= 3)
+        alpha[p] = (unsigned char)levels[indices & 0x07];
+}
+
+// DXT2 and DXT4 pixels the library divides by their alpha as it reads
+// them, to undo the multiplication, and a pixel of alpha 0 divides by 0,
+// which ends the process. It reads only the first level of each face, and
+// only where all of that level's blocks are in the file; for a face that
+// is not, it gives 0s without dividing. Of a normal map it makes three
+// channels a pixel and still divides four a pixel, past the end of its
+// buffer. Why such a file is not read; empty when it may be.
+std::string ddsPremultipliedProblem(std::ifstream& in, unsigned char const* head)
+{
+    std::uint32_t const code = littleEndian32(head + kDdsCodeAt);
+    char const* const name = code == kDdsDxt2 ? "DXT2" : "DXT4";
+    if ((littleEndian32(head + kDdsFlagsAt) & kDdsNormalMap) != 0)
+        return formatted("The DDS file's %s pixels are marked as a normal map, which the image library in use would "
+                         "read into three channels a pixel and then divide by alpha as if it had four, reading and "
+                         "writing past its buffer.",
+                         name);
+    std::uint32_t const width = littleEndian32(head + kDdsWidthAt);
+    std::uint32_t const height = littleEndian32(head + kDdsHeightAt);
+    if (width == 0 || height == 0)
+        return std::string(); // refused by the library
+    // The library finds a face past all levels of the faces before it,
+    // whether it holds them or not, by 32-bit sums.
+    std::uint32_t const cube = littleEndian32(head + kDdsCubeAt);
+    bool const isCube = (cube & kDdsCubeMap) != 0;
+    std::uint32_t const mipmaps =
+        (littleEndian32(head + kDdsFieldsAt) & kDdsMipmapsGiven) != 0 ? littleEndian32(head + kDdsMipmapsAt) : 1;
+    if (mipmaps == 0)
+        return std::string(); // refused by the library
+    std::uint32_t faceBytes = 0;
+    std::uint32_t w = width, h = height;
+    for (std::uint32_t level = 0; level < mipmaps; ++level) {
+        if (w == 1 && h == 1) {
+            faceBytes += (mipmaps - level) * std::uint32_t(kDdsBlockBytes);
+            break;
+        }
+        faceBytes += std::uint32_t(ddsBlocksBytes(w, h));
+        w = std::max<std::uint32_t>(w / 2, 1);
+        h = std::max<std::uint32_t>(h / 2, 1);
+    }
+    in.clear();
+    in.seekg(0, std::ios::end);
+    std::uint64_t const fileBytes = std::uint64_t(std::max<std::streamoff>(in.tellg(), 0));
+    std::uint64_t const levelBytes = ddsBlocksBytes(width, height);
+    for (int face = 0; face < (isCube ? kDdsFaces : 1); ++face) {
+        if (isCube && (cube & (kDdsFirstFace << face)) == 0)
+            continue;
+        std::string const where = isCube ? formatted(" of cube face %d", face) : std::string();
+        std::uint32_t const at = std::uint32_t(kDdsHeadBytes) + std::uint32_t(face) * faceBytes;
+        if (at + levelBytes > fileBytes)
+            continue;
+        in.clear();
+        in.seekg(std::streamoff(at));
+        std::uint32_t const across = (width + kDdsBlockSide - 1) / kDdsBlockSide;
+        std::uint64_t const blocks = levelBytes / kDdsBlockBytes;
+        for (std::uint64_t b = 0; b < blocks; ++b) {
+            unsigned char block[kDdsBlockBytes];
+            unsigned char alpha[16];
+            if (!in.read(reinterpret_cast<char*>(block), sizeof block))
+                return std::string();
+            ddsBlockAlpha(code, block, alpha);
+            std::uint64_t const left = (b % across) * kDdsBlockSide;
+            std::uint64_t const top = (b / across) * kDdsBlockSide;
+            for (unsigned p = 0; p < 16; ++p) {
+                std::uint64_t const x = left + p % kDdsBlockSide, y = top + p / kDdsBlockSide;
+                if (alpha[p] == 0 && x < width && y < height)
+                    return formatted("The DDS file's %s pixel %llu, %llu%s has alpha 0, which the image library in "
+                                     "use would divide its colour by, ending the process.",
+                                     name, static_cast<unsigned long long>(x), static_cast<unsigned long long>(y),
+                                     where.c_str());
+            }
+        }
+    }
+    return std::string();
+}
 
 StoredLayout ddsLayout(std::string const& path)
 {
@@ -226,8 +402,12 @@ StoredLayout ddsLayout(std::string const& path)
         !std::equal(head, head + 4, reinterpret_cast<unsigned char const*>(kDdsMagic)))
         return layout;
     std::uint32_t const flags = littleEndian32(head + kDdsFlagsAt);
-    if ((flags & kDdsCompressed) != 0)
+    if ((flags & kDdsCompressed) != 0) {
+        std::uint32_t const code = littleEndian32(head + kDdsCodeAt);
+        if (code == kDdsDxt2 || code == kDdsDxt4)
+            layout.refusal = ddsPremultipliedProblem(in, head);
         return layout;
+    }
     // The masks of the channels the library makes of uncompressed pixels:
     // red, green and blue, or luminance, or alpha alone, then alpha where
     // the flags give it beside them (the next mask slot for luminance).
@@ -480,7 +660,8 @@ constexpr int kRlaTypeWithout = 3; // between the double word and float
 constexpr int kRlaMostColourOrMatte = 3;
 constexpr int kRlaMostAux = 256;
 
-int bigEndian16(unsigned char const* b)
+// The RLA header's fields are signed.
+int signedBigEndian16(unsigned char const* b)
 {
     return int(std::int16_t(std::uint16_t(b[0] << 8 | b[1])));
 }
@@ -494,26 +675,29 @@ StoredLayout rlaLayout(std::string const& path)
     unsigned char head[kRlaHeadBytes] = {};
     if (!in.read(reinterpret_cast<char*>(head), sizeof head))
         return layout;
-    int const revision = bigEndian16(head + kRlaRevisionAt);
+    int const revision = signedBigEndian16(head + kRlaRevisionAt);
     if (revision != kRlaRevision && revision != 0)
         return layout;
     for (std::size_t at : {kRlaColourBitsAt, kRlaMatteBitsAt, kRlaAuxBitsAt}) {
-        int const bits = bigEndian16(head + at);
+        int const bits = signedBigEndian16(head + at);
         if (bits < 0 || bits > kRlaMostBits)
             return layout;
     }
     // The reader reads the row offsets before it looks at the types.
     std::uint64_t const rows =
-        std::uint64_t(std::abs(bigEndian16(head + kRlaActiveBottomAt) - bigEndian16(head + kRlaActiveTopAt))) + 1;
+        std::uint64_t(std::abs(signedBigEndian16(head + kRlaActiveBottomAt) -
+                               signedBigEndian16(head + kRlaActiveTopAt))) +
+        1;
     in.seekg(0, std::ios::end);
     if (std::uint64_t(std::max<std::streamoff>(in.tellg(), 0)) < kRlaHeadBytes + 4 * rows)
         return layout;
-    int const types[] = {bigEndian16(head + kRlaColourTypeAt), bigEndian16(head + kRlaMatteTypeAt),
-                         bigEndian16(head + kRlaAuxTypeAt)};
+    int const types[] = {signedBigEndian16(head + kRlaColourTypeAt), signedBigEndian16(head + kRlaMatteTypeAt),
+                         signedBigEndian16(head + kRlaAuxTypeAt)};
     if (std::any_of(std::begin(types), std::end(types), [](int t) { return t < 0 || t > kRlaLastType; }))
         return layout;
-    int const colour = bigEndian16(head + kRlaColourChannelsAt);
-    int const counts[] = {bigEndian16(head + kRlaMatteChannelsAt), bigEndian16(head + kRlaAuxChannelsAt)};
+    int const colour = signedBigEndian16(head + kRlaColourChannelsAt);
+    int const counts[] = {signedBigEndian16(head + kRlaMatteChannelsAt),
+                          signedBigEndian16(head + kRlaAuxChannelsAt)};
     // Matte and auxiliary types are looked up only for classes of channels.
     bool const used[] = {true, counts[0] != 0, counts[1] != 0};
     for (int c = 0; c < 3; ++c) {
@@ -533,7 +717,7 @@ StoredLayout rlaLayout(std::string const& path)
         return layout;
     std::size_t const bitsAt[] = {kRlaMatteBitsAt, kRlaAuxBitsAt};
     for (int c = 0; c < 2; ++c) {
-        if (counts[c] > 0 && types[c + 1] != kRlaLastType && bigEndian16(head + bitsAt[c]) == 0) {
+        if (counts[c] > 0 && types[c + 1] != kRlaLastType && signedBigEndian16(head + bitsAt[c]) == 0) {
             layout.refusal = formatted("The file reads as an RLA image whose %s channels have 0 bits, which the "
                                        "image library's RLA reader, tried on any file no other reader opens, would "
                                        "never finish reading.",
@@ -581,16 +765,6 @@ constexpr std::int32_t kSgiColourMap = 3;
 constexpr std::uint64_t kSgiMostAddressed = 0x7FFFFFFF;
 constexpr unsigned kSgiCount = 0x7F;
 constexpr unsigned kSgiCopy = 0x80;
-
-std::uint32_t bigEndianU16(unsigned char const* b)
-{
-    return std::uint32_t(b[0]) << 8 | std::uint32_t(b[1]);
-}
-
-std::uint32_t bigEndianU32(unsigned char const* b)
-{
-    return bigEndianU16(b) << 16 | bigEndianU16(b + 2);
-}
 
 char const* plural(std::uint64_t n)
 {
@@ -643,17 +817,17 @@ StoredLayout sgiLayout(std::string const& path)
     StoredLayout layout;
     std::ifstream in(path, std::ios::binary);
     unsigned char head[kSgiHeadBytes] = {};
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || bigEndianU16(head) != kSgiMagic)
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || bigEndian16(head) != kSgiMagic)
         return layout;
-    std::uint32_t const dimension = bigEndianU16(head + kSgiDimensionAt);
-    auto const colourMap = std::int32_t(bigEndianU32(head + kSgiColourMapAt));
+    std::uint32_t const dimension = bigEndian16(head + kSgiDimensionAt);
+    auto const colourMap = std::int32_t(bigEndian32(head + kSgiColourMapAt));
     if (dimension < kSgiOneRow || dimension > kSgiChannels || colourMap == kSgiScreen || colourMap == kSgiColourMap)
         return layout;
     in.seekg(0, std::ios::end);
     std::uint64_t const fileBytes = std::uint64_t(std::max<std::streamoff>(in.tellg(), 0));
-    std::uint64_t const width = bigEndianU16(head + kSgiWidthAt);
-    std::uint64_t const ysize = bigEndianU16(head + kSgiHeightAt);
-    std::uint64_t const zsize = bigEndianU16(head + kSgiChannelsAt);
+    std::uint64_t const width = bigEndian16(head + kSgiWidthAt);
+    std::uint64_t const ysize = bigEndian16(head + kSgiHeightAt);
+    std::uint64_t const zsize = bigEndian16(head + kSgiChannelsAt);
     bool const rle = head[kSgiStorageAt] == kSgiRle;
     std::uint64_t const entries = ysize * zsize;
     // The reader sets aside and clears both tables as it opens the file,
@@ -711,8 +885,8 @@ StoredLayout sgiLayout(std::string const& path)
                                         "would look up past their end");
             return layout;
         }
-        std::uint64_t const start = bigEndianU32(&tables[std::size_t(4 * r)]);
-        std::uint64_t const length = bigEndianU32(&tables[std::size_t(4 * (looked + r))]);
+        std::uint64_t const start = bigEndian32(&tables[std::size_t(4 * r)]);
+        std::uint64_t const length = bigEndian32(&tables[std::size_t(4 * (looked + r))]);
         // The reader sets aside a row's whole length before it reads it.
         if (start + length > fileBytes) {
             layout.refusal =
@@ -751,6 +925,63 @@ StoredLayout sgiLayout(std::string const& path)
         case SgiRowFault::None: break;
         }
     }
+    return layout;
+}
+
+// ---- Cineon
+
+// A Cineon file opens with its mark, then the header the library reads
+// whole, 2048 bytes, before it looks at any field: at 193 the number of
+// elements (channels), and from 196 one 28-byte description of each of up
+// to eight, its bit depth the third byte. Bytes need no order.
+namespace {
+
+constexpr std::size_t kCineonHeadBytes = 2048;
+constexpr std::uint32_t kCineonMagic = 0x802A5FD7;
+constexpr std::size_t kCineonElementsAt = 193;
+constexpr std::size_t kCineonElementAt = 196;
+constexpr std::size_t kCineonElementBytes = 28;
+constexpr std::size_t kCineonBitDepthAt = 2; // in an element's description
+constexpr int kCineonMostElements = 8;
+// Past the eighth element the library takes a depth of 255.
+constexpr int kCineonDepthPastTheElements = 255;
+// The library opens a file whose deepest element takes 1 to 4 bytes.
+constexpr int kCineonMostBits = 32;
+// The depths the reader reads elements of.
+constexpr int kCineonReadDepths[] = {8, 10, 12, 16, 32};
+
+} // namespace
+
+StoredLayout cineonLayout(std::string const& path)
+{
+    StoredLayout layout;
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[kCineonHeadBytes] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head))
+        return layout;
+    std::uint32_t const mark = littleEndian32(head);
+    if (mark != kCineonMagic && bigEndian32(head) != kCineonMagic)
+        return layout;
+    int const elements = head[kCineonElementsAt];
+    auto const depth = [&head](int element) {
+        return element < kCineonMostElements
+                   ? int(head[kCineonElementAt + kCineonElementBytes * std::size_t(element) + kCineonBitDepthAt])
+                   : kCineonDepthPastTheElements;
+    };
+    int deepest = 0;
+    for (int e = 0; e < elements; ++e)
+        deepest = std::max(deepest, depth(e));
+    if (deepest < 1 || deepest > kCineonMostBits)
+        return layout; // refused by the library
+    // It sizes the image by the deepest element but reads every row by the
+    // first one's depth, and on a depth it has no reading for it fails an
+    // assertion, which ends the process.
+    int const first = depth(0);
+    if (std::find(std::begin(kCineonReadDepths), std::end(kCineonReadDepths), first) == std::end(kCineonReadDepths))
+        layout.refusal = formatted("The Cineon file's first channel is of %d bits, which the image library's Cineon "
+                                   "reader, tried on any file that starts as a Cineon file does, would end the "
+                                   "process on as it reads the image's rows.",
+                                   first);
     return layout;
 }
 

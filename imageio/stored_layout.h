@@ -1,10 +1,10 @@
 #pragma once
 
-// What the header of a BMP, DDS, TGA, RLA, SGI or ICO file says about its
-// pixels where the image library in use reads them otherwise: layouts it
-// would misread, never finish reading or read past its buffers are
-// refused, and a fourth byte per pixel that the file declares to be no
-// alpha is left out of the image.
+// What the header of a BMP, DDS, TGA, RLA, SGI, Cineon or ICO file says
+// about its pixels where the image library in use reads them otherwise:
+// layouts it would misread, never finish reading, read past its buffers or
+// end the process on are refused, and a fourth byte per pixel that the
+// file declares to be no alpha is left out of the image.
 
 #include <cstdint>
 #include <optional>
@@ -47,6 +47,14 @@ StoredLayout rlaLayout(std::string const& path);
 // checks. The empty layout for any other file, and for one the reader
 // refuses itself.
 StoredLayout sgiLayout(std::string const& path);
+
+// Any file that starts as a Cineon file does (0x802A5FD7 in either byte
+// order), its header looked at before the library opens it: the library
+// falls back to its Cineon reader for such a file whatever its name, and
+// that reader fails an assertion, ending the process, on rows of a first
+// channel of a depth it has no reading for. The empty layout for any other
+// file, and for one the reader refuses itself.
+StoredLayout cineonLayout(std::string const& path);
 
 // Where the first icon of a file read as the library's ICO reader reads one
 // (reserved 0, type 1, at least one icon) is stored, when the reader takes

@@ -428,6 +428,15 @@ TEST(ImageModule, AnIconWhosePngHeaderIsDamagedIsRefused)
         EXPECT_EQ(io->readSampled(path, 1u << 20, error), nullptr);
         EXPECT_NE(error.find("ICO image"), std::string::npos) << error;
     }
+    // Cut inside its header's chunk, the icon is refused before the PNG
+    // reader sees it (that reader leaks the text it reports an early end in).
+    std::vector<char> const cut = icoHolding(std::vector<char>(png.begin(), png.begin() + 20));
+    std::string const path = writeFile("cut.ico", cut);
+    error.clear();
+    EXPECT_EQ(io->open(path, error), nullptr);
+    EXPECT_EQ(error, "The file reads as an ICO image whose first icon is a PNG file cut short before its pixels, "
+                     "which the image library's ICO reader, tried on any file no other reader opens, would end the "
+                     "process on.");
 }
 
 // The library's TIFF reader converts the CMYK inks of scanlines to RGB and

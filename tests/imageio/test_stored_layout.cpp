@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +143,79 @@ TEST(StoredLayouts, Bmp)
                 EXPECT_FLOAT_EQ(values[p * c.channels + k], want[p][k] / 255.0f * (k < 3 ? alpha : 1.0f))
                     << "pixel " << p << " channel " << k;
         }
+    }
+}
+
+// An 8-bit run-length BMP of 4 x 2 pixels whose palette is `palette`
+// (0xRRGGBB each), then `codes`.
+std::string bmpRle8(std::vector<std::uint32_t> const& palette, std::string const& codes)
+{
+    std::string bytes = bmp(40, 8, 1, 4, 2, palette, codes);
+    putLittle(bytes, 46, std::uint32_t(palette.size()), 4);
+    return bytes;
+}
+
+// The library reads an 8-bit BMP whose palette is all gray as one channel,
+// but expands run lengths to three a pixel whatever it reads, past the end
+// of each row it is handed; a public file of that layout corrupted the
+// process's memory. Such files are refused where the library would open
+// them; its own error is left where its decoding fails first, and a
+// palette of gray that is not run-length coded is read as one channel.
+TEST(StoredLayouts, BmpRunLengthsOfAGrayPaletteAreRefused)
+{
+    ASSERT_NE(tq::imageio::imageIo(), nullptr);
+    tq_test::TempDir const dir;
+    // Row 0 (the bottom) all index 1, row 1 all index 0, then the end.
+    std::string const codes{'\x04', '\x01', '\0', '\0', '\x04', '\0', '\0', '\x01'};
+    std::string const endAfterLastRow{'\x04', '\x01', '\0', '\0', '\x04', '\0', '\0', '\0', '\0', '\x01'};
+    std::string const written = dir.file("gray.bmp");
+    {
+        auto out = OIIO::ImageOutput::create(written);
+        ASSERT_NE(out, nullptr);
+        ASSERT_TRUE(out->open(written, OIIO::ImageSpec(4, 2, 1, OIIO::TypeDesc::UINT8)));
+        std::vector<unsigned char> const gray = {0, 0, 0, 0, 200, 200, 200, 200};
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, gray.data()));
+        ASSERT_TRUE(out->close());
+    }
+    std::ifstream in(written, std::ios::binary);
+    std::string const writtenBytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    struct Case {
+        char const* what;
+        std::string bytes;
+        char const* refusal; // part of the reason; empty: the library's
+        int channels;        // of what it reads; 0: it refuses the file
+    };
+    Case const cases[] = {
+        {"run lengths of grays", bmpRle8({0x000000, 0xC8C8C8}, codes), "palette of gray alone (2 entries)", 0},
+        {"run lengths of colours", bmpRle8({0x000000, 0x00C800}, codes), "", 3},
+        {"run lengths of grays the library does not decode", bmpRle8({0x000000, 0xC8C8C8}, endAfterLastRow), "",
+         0},
+        {"grays not run-length coded", writtenBytes, "", 1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const path = write(dir, "rle.bmp", c.bytes);
+        std::string const refusal = tq::imageio::bmpLayout(path).refusal;
+        std::string error;
+        std::unique_ptr<ImageReader> const reader = openFile(path, error);
+        if (*c.refusal) {
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+            EXPECT_EQ(error, refusal);
+        } else {
+            EXPECT_EQ(refusal, "");
+        }
+        if (c.channels == 0) {
+            EXPECT_EQ(reader, nullptr);
+            continue;
+        }
+        ASSERT_NE(reader, nullptr) << error;
+        ASSERT_EQ(reader->spec().channels, c.channels);
+        std::vector<float> values(std::size_t(4 * 2 * c.channels));
+        ASSERT_TRUE(reader->readFloat(c.channels, values.data(), error)) << error;
+        // The top row holds index 0 (black), the bottom one index 1.
+        float const lit = 200.0f / 255.0f;
+        EXPECT_EQ(values[0], 0.0f);
+        EXPECT_NEAR(values[std::size_t(4 * c.channels + (c.channels - 1) / 2)], lit, 1e-6f);
     }
 }
 
@@ -366,6 +440,89 @@ TEST(StoredLayouts, DdsChannelsWithoutBitsAreRefused)
         ASSERT_NE(reader, nullptr) << error;
         std::vector<float> values(std::size_t(2 * reader->spec().channels));
         EXPECT_TRUE(reader->readFloat(reader->spec().channels, values.data(), error)) << error;
+    }
+}
+
+// A DDS of `width` x `height` pixels compressed as `code` (DXT2 or DXT4),
+// with the pixel format's `flags` beside the compression's, then `blocks`.
+std::string ddsCompressed(char const* code, std::uint32_t flags, std::uint32_t width, std::uint32_t height,
+                          std::string const& blocks)
+{
+    std::string bytes = dds(0x4 | flags, 0, {}, blocks);
+    putLittle(bytes, 12, height, 4);
+    putLittle(bytes, 16, width, 4);
+    putLittle(bytes, 20, 0, 4);
+    bytes.replace(84, 4, code);
+    return bytes;
+}
+
+// The colour half of a block: at both ends red of 8 in 31 (66 in 255),
+// every pixel the first.
+std::string const kRedBlockColour{'\0', '\x40', '\0', '\x40', '\0', '\0', '\0', '\0'};
+
+// A DXT4 block whose alpha ends are `first` and `second` and whose 16
+// pixels all take level `level` between them.
+std::string dxt4Block(unsigned first, unsigned second, unsigned level)
+{
+    std::string block{char(first), char(second)};
+    std::uint64_t indices = 0;
+    for (int p = 0; p < 16; ++p)
+        indices |= std::uint64_t(level) << (3 * p);
+    for (int b = 0; b < 6; ++b)
+        block += char((indices >> (8 * b)) & 0xFF);
+    return block + kRedBlockColour;
+}
+
+// The library divides the colour of DXT2 and DXT4 pixels by their alpha as
+// it reads them, and a pixel of alpha 0 ended the process; a normal map of
+// either it reads into three channels and divides as if four, past its
+// buffer. Alpha is found as the library decodes it, levels between DXT4's
+// ends rounded as it rounds them, and only the image's own pixels count,
+// not those that fill its last blocks.
+TEST(StoredLayouts, DdsPixelsDividedByAlphaZeroAreRefused)
+{
+    ASSERT_NE(tq::imageio::imageIo(), nullptr);
+    tq_test::TempDir const dir;
+    struct Case {
+        char const* what;
+        std::string bytes;
+        char const* refusal; // part of the reason; empty: it reads
+    };
+    std::string const halfAlpha(8, char(0x88));
+    Case const cases[] = {
+        {"DXT4 of alpha 0", ddsCompressed("DXT4", 0, 4, 4, dxt4Block(0, 0, 0)), "DXT4 pixel 0, 0 has alpha 0"},
+        {"DXT4 between 1 and 0, rounded to 0", ddsCompressed("DXT4", 0, 4, 4, dxt4Block(1, 0, 7)),
+         "DXT4 pixel 0, 0 has alpha 0"},
+        {"DXT4 at its level of 0", ddsCompressed("DXT4", 0, 4, 4, dxt4Block(9, 200, 6)),
+         "DXT4 pixel 0, 0 has alpha 0"},
+        {"DXT2 with one pixel of alpha 0",
+         ddsCompressed("DXT2", 0, 4, 4, halfAlpha.substr(0, 5) + '\x08' + halfAlpha.substr(0, 2) + kRedBlockColour),
+         "DXT2 pixel 3, 2 has alpha 0"},
+        {"a DXT4 normal map", ddsCompressed("DXT4", 0x80000000u, 4, 4, dxt4Block(128, 128, 0)),
+         "DXT4 pixels are marked as a normal map"},
+        {"DXT4 of alpha 136", ddsCompressed("DXT4", 0, 4, 4, dxt4Block(136, 136, 0)), ""},
+        {"DXT2 of alpha 0 past the image's sides",
+         ddsCompressed("DXT2", 0, 3, 3, std::string("\x88\x08\x88\x08\x88\x08\0\0", 8) + kRedBlockColour), ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const path = write(dir, "premultiplied.dds", c.bytes);
+        std::string error;
+        std::unique_ptr<ImageReader> const reader = openFile(path, error);
+        if (*c.refusal) {
+            EXPECT_EQ(reader, nullptr);
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+            EXPECT_EQ(error, tq::imageio::ddsLayout(path).refusal);
+            continue;
+        }
+        ASSERT_NE(reader, nullptr) << error;
+        ASSERT_EQ(reader->spec().channels, 4);
+        std::vector<float> values(std::size_t(4 * reader->spec().width * reader->spec().height));
+        ASSERT_TRUE(reader->readFloat(4, values.data(), error)) << error;
+        // Red as stored under alpha 136 (0x88 for DXT2): the library's
+        // division undone by the module's multiplication.
+        EXPECT_NEAR(values[0], 66.0f / 255.0f, 1.0f / 255.0f);
+        EXPECT_FLOAT_EQ(values[3], 136.0f / 255.0f);
     }
 }
 
@@ -662,6 +819,73 @@ TEST(StoredLayouts, SgiRowsTheReaderWouldFaultOnAreRefused)
                     !in->has_error();
         }
         EXPECT_EQ(reads, c.readerReads) << (in ? in->geterror() : OIIO::geterror());
+    }
+}
+
+// A Cineon file of 2 x 1 pixels whose channels are of `depths` bits, its
+// header's words in big- or little-endian order, then `pixels`;
+// `elements` the number of channels the header gives, when not theirs.
+std::string cineon(std::vector<int> const& depths, bool bigEndian, std::string const& pixels, int elements = -1)
+{
+    std::string bytes(2048, '\0');
+    auto const put32 = [&bytes, bigEndian](std::size_t at, std::uint32_t value) {
+        bigEndian ? putBig(bytes, at, value, 4) : putLittle(bytes, at, value, 4);
+    };
+    put32(0, 0x802A5FD7);
+    put32(4, 2048); // where the pixels start
+    bytes[193] = char(elements < 0 ? int(depths.size()) : elements);
+    for (std::size_t i = 0; i < depths.size(); ++i) {
+        bytes[196 + 28 * i + 2] = char(depths[i]);
+        put32(196 + 28 * i + 4, 2); // pixels a line
+        put32(196 + 28 * i + 8, 1); // lines
+    }
+    return bytes + pixels;
+}
+
+// The library sizes a Cineon image by its deepest channel but reads every
+// row by the first channel's depth, and on a depth it has no reading for it
+// failed an assertion, which ended the process: such files are refused,
+// whatever their name, as the library falls back to that reader for any
+// file with the mark. What it reads, or refuses itself, is left to it.
+TEST(StoredLayouts, CineonDepthsTheReaderCannotReadAreRefused)
+{
+    tq_test::TempDir const dir;
+    struct Case {
+        char const* what;
+        std::string bytes;
+        char const* refusal;          // part of the reason; empty: left to the library
+        std::vector<unsigned> values; // what the library reads; empty: it refuses the file
+    };
+    Case const cases[] = {
+        {"26 bits", cineon({26}, false, std::string(8, '\0')), "first channel is of 26 bits", {}},
+        {"26 bits, big-endian", cineon({26}, true, std::string(8, '\0')), "first channel is of 26 bits", {}},
+        {"0 bits before 8", cineon({0, 8}, false, std::string(4, '\0')), "first channel is of 0 bits", {}},
+        {"8 bits", cineon({8}, false, "\x40\xC0"), "", {0x40, 0xC0}},
+        {"three channels of 8 bits, big-endian", cineon({8, 8, 8}, true, "\x10\x20\x30\x40\x50\x60"), "",
+         {0x10, 0x20, 0x30, 0x40, 0x50, 0x60}},
+        {"40 bits", cineon({40}, false, std::string(16, '\0')), "", {}},
+        {"nine channels", cineon({8}, false, std::string(16, '\0'), 9), "", {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const path = write(dir, "film.png", c.bytes);
+        std::string const refusal = tq::imageio::cineonLayout(path).refusal;
+        if (*c.refusal) {
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+            continue;
+        }
+        EXPECT_EQ(refusal, "");
+        std::unique_ptr<OIIO::ImageInput> const in = OIIO::ImageInput::open(path);
+        if (c.values.empty()) {
+            EXPECT_EQ(in, nullptr);
+            continue;
+        }
+        ASSERT_NE(in, nullptr) << OIIO::geterror();
+        EXPECT_STREQ(in->format_name(), "cineon");
+        std::vector<unsigned char> values(c.values.size());
+        ASSERT_TRUE(in->read_image(0, 0, 0, in->spec().nchannels, OIIO::TypeDesc::UINT8, values.data()))
+            << in->geterror();
+        EXPECT_EQ(std::vector<unsigned>(values.begin(), values.end()), c.values);
     }
 }
 

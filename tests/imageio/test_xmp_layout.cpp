@@ -1,0 +1,232 @@
+// PNG and JPEG files whose XMP packets nest their elements deeper than the
+// image library's XMP reader can walk on a thread's stack: refused with the
+// reason, where sound packets, and text that only looks like elements,
+// pass. The files are made byte by byte here, their packets where the
+// library's readers find them.
+
+#include "imageio/xmp_layout.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+namespace {
+
+using tq::imageio::kXmpNestingLimit;
+using tq::imageio::xmpRefusal;
+
+std::string write(tq_test::TempDir const& dir, char const* name, std::string const& bytes)
+{
+    std::string const path = dir.file(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+std::string bigEndian(std::uint32_t value, int count)
+{
+    std::string bytes;
+    for (int i = count - 1; i >= 0; --i)
+        bytes += char((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+std::string deflated(std::string const& text)
+{
+    uLongf size = compressBound(uLong(text.size()));
+    std::string bytes(size, '\0');
+    compress(reinterpret_cast<Bytef*>(bytes.data()), &size, reinterpret_cast<Bytef const*>(text.data()),
+             uLong(text.size()));
+    bytes.resize(size);
+    return bytes;
+}
+
+std::string pngChunk(std::string const& type, std::string const& data)
+{
+    std::string const typed = type + data;
+    auto const crc = std::uint32_t(crc32(0, reinterpret_cast<Bytef const*>(typed.data()), uInt(typed.size())));
+    return bigEndian(std::uint32_t(data.size()), 4) + typed + bigEndian(crc, 4);
+}
+
+// A one-pixel grey PNG with `chunks` between its header and its pixels.
+std::string png(std::string const& chunks)
+{
+    std::string const header = bigEndian(1, 4) + bigEndian(1, 4) + std::string{8, 0, 0, 0, 0};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + chunks +
+           pngChunk("IDAT", deflated(std::string(2, '\0'))) + pngChunk("IEND", "");
+}
+
+constexpr char kXmpKey[] = "XML:com.adobe.xmp";
+
+// An iTXt chunk of `text` under `keyword`, with no language and no
+// translated keyword.
+std::string iTxt(std::string const& keyword, std::string const& text, bool compressed = false)
+{
+    return pngChunk("iTXt", keyword + '\0' + char(compressed ? 1 : 0) + '\0' + '\0' + '\0' +
+                                (compressed ? deflated(text) : text));
+}
+
+// A whole packet whose one description holds `properties`.
+std::string packet(std::string const& properties)
+{
+    return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">" +
+           properties + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+constexpr char kSoundProperties[] = "<xmp:CreatorTool>quelt</xmp:CreatorTool>";
+
+std::string repeated(std::string const& text, int times)
+{
+    std::string all;
+    all.reserve(text.size() * std::size_t(times));
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+// Elements `depth` deep inside the description, itself one level.
+std::string nested(int depth)
+{
+    return repeated("<a>", depth) + repeated("</a>", depth);
+}
+
+constexpr int kDeep = 100000;
+
+std::string deepRefusal(char const* format, int depth)
+{
+    return std::string("The ") + format + " file's XMP metadata nests its elements " + std::to_string(depth) +
+           " deep, more than the " + std::to_string(kXmpNestingLimit) + " the image library's XMP reader is given, which recurses once a level and "
+           "would overflow its stack.";
+}
+
+// Opens the file with the image library itself and gives the software
+// its XMP names, which only its XMP reader sets.
+std::string softwareOpened(std::string const& path)
+{
+    auto in = OIIO::ImageInput::open(path);
+    if (!in)
+        return "not opened";
+    return in->spec().get_string_attribute("Software");
+}
+
+TEST(XmpLayout, SoundPngPassesAndItsXmpIsRead)
+{
+    tq_test::TempDir const dir;
+    std::string const path = write(dir, "sound.png", png(iTxt(kXmpKey, packet(kSoundProperties))));
+    EXPECT_EQ(xmpRefusal(path), "");
+    EXPECT_EQ(softwareOpened(path), "quelt");
+}
+
+TEST(XmpLayout, PngPacketsAreRefusedByTheDepthTheReaderWouldParse)
+{
+    tq_test::TempDir const dir;
+    std::string const looksDeep = repeated("<a>", kDeep);
+    struct Case {
+        char const* what;
+        std::string properties;
+        std::string refusal;
+    } const cases[] = {
+        {"at the limit", nested(kXmpNestingLimit - 1), ""},
+        {"one past the limit", nested(kXmpNestingLimit), deepRefusal("PNG", kXmpNestingLimit + 1)},
+        {"deep", nested(kDeep), deepRefusal("PNG", kDeep + 1)},
+        {"never closed", looksDeep, deepRefusal("PNG", kDeep + 1)},
+        {"in a comment", "<!--" + looksDeep + "-->", ""},
+        {"in character data", "<x><![CDATA[" + looksDeep + "]]></x>", ""},
+        {"in attribute values", "<x y=\"" + looksDeep + "\" z='<b>/'>" + looksDeep.substr(0, 30) + "</x>", ""},
+        {"in a processing instruction", "<?x " + looksDeep + "?>", ""},
+        {"self-closing", repeated("<a/>", kDeep) + repeated("<b c='>'/>", kDeep), ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(xmpRefusal(write(dir, "packet.png", png(iTxt(kXmpKey, packet(c.properties))))), c.refusal);
+    }
+    // Outside every description the reader parses nothing.
+    EXPECT_EQ(xmpRefusal(write(dir, "outside.png", png(iTxt(kXmpKey, packet("") + nested(kDeep))))), "");
+}
+
+TEST(XmpLayout, DeepPngPacketsAreFoundInEveryTextChunkTheReaderDecodes)
+{
+    tq_test::TempDir const dir;
+    std::string const deep = packet(nested(kDeep));
+    std::string const key = std::string(kXmpKey) + '\0';
+    struct Case {
+        char const* what;
+        std::string chunk;
+        bool refused;
+    } const cases[] = {
+        {"iTXt", iTxt(kXmpKey, deep), true},
+        {"compressed iTXt", iTxt(kXmpKey, deep, true), true},
+        {"tEXt", pngChunk("tEXt", key + deep), true},
+        {"zTXt", pngChunk("zTXt", key + '\0' + deflated(deep)), true},
+        {"keyword in other case", iTxt("xml:COM.adobe.xmp", deep), true},
+        {"after a sound packet", iTxt(kXmpKey, packet(kSoundProperties)) + iTxt(kXmpKey, deep), true},
+        {"other keyword", iTxt("Description", deep), false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(xmpRefusal(write(dir, "chunk.png", png(c.chunk))), c.refused ? deepRefusal("PNG", kDeep + 1) : "");
+    }
+}
+
+// The PNG decoder drops a text chunk that inflates past 8,000,000 bytes, so
+// the reader never sees how deep it nests.
+TEST(XmpLayout, PngTextThePngDecoderDropsPasses)
+{
+    tq_test::TempDir const dir;
+    std::string const path = write(
+        dir, "dropped.png",
+        png(pngChunk("zTXt", std::string(kXmpKey) + '\0' + '\0' + deflated(packet(nested(kDeep)) + std::string(8000000, ' ')))));
+    EXPECT_EQ(xmpRefusal(path), "");
+    EXPECT_EQ(softwareOpened(path), "");
+}
+
+// An 8 x 8 JPEG as the image library writes it, with `segments` just after
+// its start of image and `afterScan` just before its end.
+std::string jpeg(tq_test::TempDir const& dir, std::string const& segments, std::string const& afterScan = "")
+{
+    std::string const path = dir.file("written.jpg");
+    auto out = OIIO::ImageOutput::create(path);
+    OIIO::ImageSpec const spec(8, 8, 1, OIIO::TypeDesc::UINT8);
+    std::vector<unsigned char> const pixels(64, 128);
+    if (!out || !out->open(path, spec) || !out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) || !out->close())
+        return "";
+    std::ifstream in(path, std::ios::binary);
+    std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.substr(0, 2) + segments + bytes.substr(2, bytes.size() - 4) + afterScan + bytes.substr(bytes.size() - 2);
+}
+
+std::string xmpApp1(std::string const& packet)
+{
+    std::string const data = std::string("http://ns.adobe.com/xap/1.0/", 29) + packet;
+    return std::string("\xFF\xE1", 2) + bigEndian(std::uint32_t(data.size() + 2), 2) + data;
+}
+
+TEST(XmpLayout, JpegXmpIsRefusedByItsDepthBeforeTheScan)
+{
+    tq_test::TempDir const dir;
+    // A segment holds under 64 KiB, room for some 20,000 opening tags.
+    constexpr int kSegmentDeep = 20000;
+    std::string const deep = xmpApp1(packet(repeated("<a>", kSegmentDeep)));
+
+    std::string const sound = write(dir, "sound.jpg", jpeg(dir, xmpApp1(packet(kSoundProperties))));
+    EXPECT_EQ(xmpRefusal(sound), "");
+    EXPECT_EQ(softwareOpened(sound), "quelt");
+
+    EXPECT_EQ(xmpRefusal(write(dir, "deep.jpg", jpeg(dir, deep))), deepRefusal("JPEG", kSegmentDeep + 1));
+    // Fill bytes and stray bytes before a marker are skipped, as the decoder skips them.
+    EXPECT_EQ(xmpRefusal(write(dir, "filled.jpg", jpeg(dir, std::string("\x12\xFF\xFF", 3) + deep))),
+              deepRefusal("JPEG", kSegmentDeep + 1));
+    EXPECT_EQ(xmpRefusal(write(dir, "scanned.jpg", jpeg(dir, "", deep))), "");
+}
+
+} // namespace
