@@ -278,9 +278,15 @@ std::string psdRefusal(std::string const& path)
     PsdHeader const& h = *header;
 
     std::optional<std::uint64_t> const colourBytes = file.bigEndian(kPsdHeadBytes, 4);
-    if (!colourBytes || (h.mode == kModeIndexed && *colourBytes != kIndexedTableBytes) ||
-        !file.holds(kPsdHeadBytes + 4, *colourBytes))
+    if (!colourBytes || (h.mode == kModeIndexed && *colourBytes != kIndexedTableBytes))
         return std::string();
+    // The reader sets the colour mode data's room aside before it reads it:
+    // a 30-byte file claiming 4 GiB of it made the fuzzer's allocation fail.
+    if (!file.holds(kPsdHeadBytes + 4, *colourBytes))
+        return formatted("The file reads as a PSD image whose colour mode data claims %llu bytes, more than its file "
+                         "of %llu holds, which the image library's PSD reader would set aside before it finds them "
+                         "missing.",
+                         static_cast<unsigned long long>(*colourBytes), static_cast<unsigned long long>(file.size()));
 
     std::uint64_t resourcesEnd = 0;
     auto const resources = psdResources(file, kPsdHeadBytes + 4 + *colourBytes, resourcesEnd);

@@ -1,5 +1,5 @@
-// The XMP packets of PNG and JPEG files, found where the image library's
-// readers find them, and how deeply each nests its elements as the
+// The XMP packets of PNG, JPEG, TIFF and PSD files, found where the image
+// library's readers find them, and how deeply each nests its elements as the
 // library's XMP reader parses them. That reader builds the element tree
 // without recursing but then walks it by recursing once a level, so depth
 // alone decides whether the walk fits the stack of the thread that opens
@@ -130,6 +130,17 @@ int packetDepth(std::string_view packet)
 class PacketTally {
 public:
     explicit PacketTally(char const* format) : m_format(format) {}
+
+    // False, and the file refused, when a packet of `bytes` more would run
+    // past the bound: asked before reading a packet whose length the file
+    // gives.
+    bool fits(std::uint64_t bytes)
+    {
+        if (bytes <= kScannedXmpCap - std::min(m_scanned, kScannedXmpCap))
+            return true;
+        m_scanned = kScannedXmpCap + 1;
+        return false;
+    }
 
     // False once the file's packets run past the bound.
     bool add(std::string_view packet)
@@ -344,6 +355,232 @@ std::string jpegRefusal(std::ifstream& in)
     return tally.refusal();
 }
 
+// ---- Bytes at offsets
+
+// A file read at the offsets its own fields give, none of them trusted to
+// lie inside it.
+class FileBytes {
+public:
+    explicit FileBytes(std::ifstream& in) : m_in(in)
+    {
+        m_in.clear();
+        m_in.seekg(0, std::ios::end);
+        std::streamoff const end = m_in.tellg();
+        m_size = end > 0 ? std::uint64_t(end) : 0;
+    }
+
+    bool holds(std::uint64_t at, std::uint64_t bytes) const { return at <= m_size && bytes <= m_size - at; }
+
+    // The `bytes` bytes at `at`; nothing when the file ends first.
+    std::optional<std::string> read(std::uint64_t at, std::uint64_t bytes)
+    {
+        if (!holds(at, bytes))
+            return std::nullopt;
+        std::string data(bytes, '\0');
+        m_in.clear();
+        if (!m_in.seekg(std::streamoff(at)) || !m_in.read(data.data(), std::streamsize(bytes)))
+            return std::nullopt;
+        return data;
+    }
+
+    // The unsigned number of `bytes` bytes (at most 8) at `at`.
+    std::optional<std::uint64_t> number(std::uint64_t at, std::size_t bytes, bool littleEndian)
+    {
+        std::optional<std::string> const data = read(at, bytes);
+        if (!data)
+            return std::nullopt;
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            auto const byte = std::uint64_t(static_cast<unsigned char>((*data)[littleEndian ? bytes - 1 - i : i]));
+            value = value << 8 | byte;
+        }
+        return value;
+    }
+
+private:
+    std::ifstream& m_in;
+    std::uint64_t m_size = 0;
+};
+
+// ---- TIFF
+
+// The library's reader, opening a file, reads its first directory and the
+// first image's metadata from it, the XMP packet of tag 700 among them; the
+// directories of other images are read only when those images are, which
+// they never are here. Its TIFF decoder takes the first entry of a tag in a
+// directory and ignores any later one, and drops the packet (the file still
+// opening) when its data runs past the file's end or a value does not fit a
+// byte.
+constexpr std::uint64_t kTiffXmpTag = 700;
+constexpr std::uint64_t kClassicTiff = 42;
+constexpr std::uint64_t kBigTiff = 43;
+// The decoder refuses a directory of more entries, and with it the file.
+constexpr std::uint64_t kTiffMostEntries = 4096;
+
+struct TiffShape {
+    bool littleEndian;
+    bool big;
+    std::size_t offsetBytes() const { return big ? 8 : 4; }
+    std::size_t countBytes() const { return big ? 8 : 2; }
+    std::size_t entryBytes() const { return big ? 20 : 12; }
+};
+
+// The types the decoder takes the packet in, each value becoming one byte:
+// their width, and the largest value it lets through (a signed byte's own
+// range stops at 127; wider signed values read as unsigned ones, negative
+// ones past 255).
+struct TiffXmpType {
+    std::uint64_t type;
+    std::size_t width;
+    std::uint64_t largest;
+};
+constexpr TiffXmpType kTiffXmpTypes[] = {
+    {1, 1, 255},  // byte
+    {2, 1, 255},  // ASCII
+    {7, 1, 255},  // undefined
+    {6, 1, 127},  // signed byte
+    {3, 2, 255},  // short
+    {8, 2, 255},  // signed short
+    {4, 4, 255},  // long
+    {9, 4, 255},  // signed long
+    {16, 8, 255}, // 8-byte long
+    {17, 8, 255}, // signed 8-byte long
+};
+
+std::optional<TiffShape> tiffShape(std::string_view start)
+{
+    if (start.size() < 4 || (!startsWith(start, "II") && !startsWith(start, "MM")))
+        return std::nullopt;
+    bool const littleEndian = start[0] == 'I';
+    auto const* b = reinterpret_cast<unsigned char const*>(start.data()) + 2;
+    std::uint32_t const version = littleEndian ? littleEndian16(b) : bigEndian16(b);
+    if (version != kClassicTiff && version != kBigTiff)
+        return std::nullopt;
+    return TiffShape{littleEndian, version == kBigTiff};
+}
+
+// The packet of the entry whose type, count and value field start at
+// `at`, as the decoder hands it on; nothing when it drops it, or when the
+// bound is passed.
+std::optional<std::string> tiffPacket(FileBytes& file, TiffShape shape, std::uint64_t at, PacketTally& tally)
+{
+    std::optional<std::uint64_t> const type = file.number(at, 2, shape.littleEndian);
+    std::optional<std::uint64_t> const count = file.number(at + 2, shape.offsetBytes(), shape.littleEndian);
+    if (!type || !count)
+        return std::nullopt;
+    auto const known = std::find_if(std::begin(kTiffXmpTypes), std::end(kTiffXmpTypes),
+                                    [&](TiffXmpType const& t) { return t.type == *type; });
+    if (known == std::end(kTiffXmpTypes))
+        return std::nullopt;
+    // Data that fits the value field is held there, the rest where the
+    // field points.
+    std::uint64_t const valueAt = at + 2 + shape.offsetBytes();
+    std::uint64_t dataAt = valueAt;
+    if (*count > shape.offsetBytes() / known->width) {
+        std::optional<std::uint64_t> const pointed = file.number(valueAt, shape.offsetBytes(), shape.littleEndian);
+        if (!pointed)
+            return std::nullopt;
+        dataAt = *pointed;
+    }
+    // The count is held to the file's size before it is multiplied, so the
+    // product cannot wrap.
+    if (!file.holds(dataAt, *count) || !file.holds(dataAt, *count * known->width) || !tally.fits(*count))
+        return std::nullopt;
+    std::optional<std::string> const data = file.read(dataAt, *count * known->width);
+    if (!data)
+        return std::nullopt;
+    std::string packet(*count, '\0');
+    for (std::size_t i = 0; i < packet.size(); ++i) {
+        std::uint64_t value = 0;
+        for (std::size_t j = 0; j < known->width; ++j) {
+            std::size_t const k = shape.littleEndian ? known->width - 1 - j : j;
+            value = value << 8 | static_cast<unsigned char>((*data)[i * known->width + k]);
+        }
+        if (value > known->largest)
+            return std::nullopt;
+        packet[i] = char(value);
+    }
+    return packet;
+}
+
+std::string tiffRefusal(std::ifstream& in, TiffShape shape)
+{
+    PacketTally tally("TIFF");
+    FileBytes file(in);
+    std::uint64_t const directoryAt = shape.big ? 8 : 4;
+    std::optional<std::uint64_t> const directory = file.number(directoryAt, shape.offsetBytes(), shape.littleEndian);
+    std::optional<std::uint64_t> const entries =
+        directory ? file.number(*directory, shape.countBytes(), shape.littleEndian) : std::nullopt;
+    if (!entries || *entries > kTiffMostEntries)
+        return std::string();
+    for (std::uint64_t i = 0; i < *entries; ++i) {
+        std::uint64_t const at = *directory + shape.countBytes() + i * shape.entryBytes();
+        std::optional<std::uint64_t> const tag = file.number(at, 2, shape.littleEndian);
+        if (!tag)
+            break;
+        if (*tag == kTiffXmpTag) {
+            if (std::optional<std::string> const packet = tiffPacket(file, shape, at + 2, tally))
+                tally.add(*packet);
+            break;
+        }
+    }
+    return tally.refusal();
+}
+
+// ---- PSD
+
+// The reader walks the image resources section block by block and decodes
+// the data of the first block numbered 1060 as XMP; when its data runs past
+// the file's end the read fails and nothing is decoded. Where the walk meets
+// a block the reader fails on, the reader decodes nothing at all, but the
+// blocks before it are still checked: a file it cannot open loses nothing
+// by the refusal.
+constexpr std::string_view kPsdMark = "8BPS";
+// The mark, the version, six reserved bytes, the channel count, the
+// height, the width, the depth and the colour mode.
+constexpr std::uint64_t kPsdHeadBytes = 26;
+constexpr std::string_view kPsdResourceMark = "8BIM";
+constexpr std::uint64_t kPsdXmpResource = 1060;
+
+std::string psdRefusal(std::ifstream& in)
+{
+    PacketTally tally("PSD");
+    FileBytes file(in);
+    std::optional<std::uint64_t> const colourBytes = file.number(kPsdHeadBytes, 4, false);
+    if (!colourBytes)
+        return std::string();
+    std::uint64_t const sectionAt = kPsdHeadBytes + 4 + *colourBytes;
+    std::optional<std::uint64_t> const sectionBytes = file.number(sectionAt, 4, false);
+    if (!sectionBytes)
+        return std::string();
+    std::uint64_t block = sectionAt + 4;
+    std::uint64_t const end = block + *sectionBytes;
+    while (block < end) {
+        // The mark, the number, a name of a length byte and as many
+        // characters padded to an even length, the data's length, then the
+        // data, padded to an even length.
+        std::optional<std::string> const mark = file.read(block, kPsdResourceMark.size());
+        std::optional<std::uint64_t> const number = file.number(block + 4, 2, false);
+        std::optional<std::uint64_t> const nameBytes = file.number(block + 6, 1, false);
+        if (!mark || *mark != kPsdResourceMark || !number || !nameBytes)
+            break;
+        std::uint64_t const lengthAt = block + 6 + ((*nameBytes + 2) & ~std::uint64_t(1));
+        std::optional<std::uint64_t> const length = file.number(lengthAt, 4, false);
+        if (!length)
+            break;
+        std::uint64_t const dataAt = lengthAt + 4;
+        if (*number == kPsdXmpResource) {
+            if (file.holds(dataAt, *length) && tally.fits(*length)) {
+                if (std::optional<std::string> const packet = file.read(dataAt, *length))
+                    tally.add(*packet);
+            }
+            break;
+        }
+        block = dataAt + *length + (*length & 1);
+    }
+    return tally.refusal();
+}
+
 } // namespace
 
 std::string xmpRefusal(std::string const& path)
@@ -359,6 +596,10 @@ std::string xmpRefusal(std::string const& path)
         in.seekg(2);
         return jpegRefusal(in);
     }
+    if (std::optional<TiffShape> const shape = tiffShape(start))
+        return tiffRefusal(in, *shape);
+    if (startsWith(start, kPsdMark))
+        return psdRefusal(in);
     return std::string();
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-// How deeply the XMP packets of a PNG or JPEG file nest their elements,
-// looked at before the image library opens the file: its XMP reader walks
-// the elements by recursing once a level, so a packet nested deeply enough
-// overflows the stack of whichever thread opens the file. Such files are
-// refused with the reason.
+// How deeply the XMP packets of a PNG, JPEG, TIFF or PSD file nest their
+// elements, looked at before the image library opens the file: its XMP
+// reader walks the elements by recursing once a level, so a packet nested
+// deeply enough overflows the stack of whichever thread opens the file.
+// Such files are refused with the reason.
 
 #include <string>
 

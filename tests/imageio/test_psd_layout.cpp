@@ -258,6 +258,12 @@ TEST(PsdLayouts, FilesTheReaderWouldFaultOnAreRefused)
             EXPECT_EQ(refusal.rfind("The file reads as a ", 0), 0u) << refusal;
         }
     }
+    // The reader sets the colour mode data's room aside first: the fuzzer's
+    // 30-byte file claiming 4 GiB of it.
+    std::string const claim = bytesOf(Psd()).substr(0, 26) + std::string("\xFF\xFF\0\0", 4);
+    EXPECT_EQ(tq::imageio::psdRefusal(write(dir, "colour-data.psd", claim)),
+              "The file reads as a PSD image whose colour mode data claims 4294901760 bytes, more than its file of 30 "
+              "holds, which the image library's PSD reader would set aside before it finds them missing.");
 }
 
 TEST(PsdLayouts, OtherFilesArePassed)
