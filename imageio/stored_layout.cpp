@@ -35,6 +35,7 @@ namespace {
 // 40-byte one).
 constexpr std::size_t kBmpHeadBytes = 70;
 constexpr std::size_t kBmpInfoSizeAt = 14;
+constexpr std::size_t kBmpWidthAt = 18;
 constexpr std::size_t kBmpHeightAt = 22;
 constexpr std::size_t kBmpBitsAt = 28;
 constexpr std::size_t kBmpCompressionAt = 30;
@@ -214,6 +215,30 @@ StoredLayout bmpLayout(std::string const& path)
         layout.refusal = "The BMP file stores run-length compressed pixels from the top row down, which the image "
                          "library in use would read upside down.";
         return layout;
+    }
+    // The library expands run lengths to three values a pixel of an image
+    // it sets aside whole as it opens the file, before any size check can
+    // see it: a 58-byte file declaring 1,308,648,820 pixels asked for that
+    // many bytes. The bound is the one every image read is held to, past
+    // 16,777,216 values: 2,048 values a byte of file.
+    if (compression == kBmpRle8 || compression == kBmpRle4) {
+        constexpr std::uint64_t kValuesFreely = std::uint64_t(1) << 24;
+        constexpr std::uint64_t kValuesPerFileByte = 2048;
+        constexpr std::uint64_t kExpandedChannels = 3;
+        auto const width = std::int32_t(littleEndian32(head + kBmpWidthAt));
+        std::uint64_t const values =
+            std::uint64_t(std::abs(std::int64_t(width))) * std::uint64_t(height) * kExpandedChannels;
+        in.clear();
+        in.seekg(0, std::ios::end);
+        std::uint64_t const fileBytes = std::uint64_t(std::max<std::streamoff>(in.tellg(), 0));
+        if (values > kValuesFreely && values > kValuesPerFileByte * fileBytes) {
+            layout.refusal = formatted("The BMP file's run lengths declare %d x %d pixels, %llu values from a file of "
+                                       "%llu bytes, more than the 2048 values a byte of file can give; the image "
+                                       "library in use would set them all aside as it opens the file.",
+                                       width, height, static_cast<unsigned long long>(values),
+                                       static_cast<unsigned long long>(fileBytes));
+            return layout;
+        }
     }
     // An 8-bit palette of grays only the library reads as one channel, but
     // it expands run lengths to three a pixel whatever it reads them as,

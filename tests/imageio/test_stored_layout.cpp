@@ -890,3 +890,36 @@ TEST(StoredLayouts, CineonDepthsTheReaderCannotReadAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// The library sets a run-length BMP's whole image aside as it opens the
+// file: a 58-byte file declaring 1,308,648,820 pixels asked for that many
+// bytes. Declared sizes are held to the bound of every read, 2,048 values a
+// byte of file past 16,777,216 values; a wide image within it still opens.
+TEST(StoredLayouts, RunLengthBmpsDeclaringMoreThanTheirFileCanHoldAreRefused)
+{
+    tq_test::TempDir const dir;
+    std::string const endOfImage{'\0', '\1'};
+    std::string palette; // colours, not grays: those are refused for another reason
+    for (int i = 0; i < 256; ++i)
+        palette += std::string{char(i), char(255 - i), char(7), '\0'};
+    struct Case {
+        std::int32_t width;
+        std::int32_t height;
+        bool refused;
+    };
+    Case const cases[] = {{1308648820, 1, true}, {4096, 4096, true}, {4096, 64, false}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::string const path =
+            write(dir, "wide.bmp", bmp(40, 8, 1, c.width, c.height, {}, palette + endOfImage));
+        std::string const refusal = tq::imageio::bmpLayout(path).refusal;
+        if (c.refused)
+            EXPECT_NE(refusal.find("more than the 2048 values a byte of file can give"), std::string::npos) << refusal;
+        else
+            EXPECT_EQ(refusal, "");
+    }
+}
+
+} // namespace
