@@ -301,6 +301,17 @@ std::string psdRefusal(std::string const& path)
                          "that run past the file's end, which the image library's PSD reader would go on reading "
                          "there without ever stopping, until its pile of errors ends the process.",
                          names->second.length);
+    // The loaders of the thumbnails, the ICC profile, the Exif data and the
+    // XMP packet set a block's room aside before they read it: a 123-byte
+    // file of the fuzzer claiming 514 MiB of XMP had it allocated.
+    for (std::uint32_t const number : {1033u, 1036u, 1039u, 1058u, 1059u, 1060u}) {
+        auto const block = resources->find(number);
+        if (block != resources->end() && !file.holds(block->second.at, block->second.length))
+            return formatted("The file reads as a PSD image whose image resource %u claims %u bytes past the file's "
+                             "end, which the image library's PSD reader would set aside before it finds them "
+                             "missing.",
+                             number, block->second.length);
+    }
 
     // The layer and mask section: only whether its layer count is negative
     // matters here, and where the section ends, as the merged image

@@ -226,6 +226,9 @@ TEST(PsdLayouts, FilesTheReaderWouldFaultOnAreRefused)
     largeRowPastTheEnd.compression = 1;
     largeRowPastTheEnd.claimedRowBytes = 0xF0000000;
     // A plain document's rows are short enough to read and find missing.
+    // The XMP loader sets the block's room aside before it reads it.
+    Psd xmpPastTheEnd;
+    xmpPastTheEnd.resources = resource(1060, 0x20000000, "<x/>");
     Psd rowPastTheEnd = largeRowPastTheEnd;
     rowPastTheEnd.version = 1;
     rowPastTheEnd.claimedRowBytes = 0xFFFF;
@@ -243,6 +246,7 @@ TEST(PsdLayouts, FilesTheReaderWouldFaultOnAreRefused)
         {oneBitRgb, "1-bit RGB channels"},
         {largeRowPastTheEnd, "claims 4026531840 compressed bytes for one row"},
         {rowPastTheEnd, ""},
+        {xmpPastTheEnd, "image resource 1060 claims 536870912 bytes past the file's end"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
