@@ -11,6 +11,7 @@
 #include "imageio/softimage_layout.h"
 #include "imageio/staged_output.h"
 #include "imageio/stored_layout.h"
+#include "imageio/exif_layout.h"
 #include "imageio/xmp_layout.h"
 
 #include <OpenImageIO/color.h>
@@ -639,6 +640,7 @@ std::string refusalBeforeOpening(std::string const& path, StoredLayout& bmp)
         softimageRefusal,
         jpegIccRefusal,
         xmpRefusal,
+        exifRefusal,
         psdRefusal,
     };
     if (!bmp.refusal.empty())

@@ -8,6 +8,7 @@
 #include "imageio/xmp_layout.h"
 
 #include "imageio/byte_fields.h"
+#include "imageio/metadata_blocks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,8 +17,6 @@
 #include <fstream>
 #include <optional>
 #include <string_view>
-
-#include <zlib.h>
 
 namespace tq::imageio {
 
@@ -28,11 +27,6 @@ namespace {
 // and memory the check takes independent of what the file claims.
 constexpr std::size_t kScannedXmpCap = std::size_t(64) << 20;
 constexpr char const* kScannedXmpCapText = "64 MiB";
-
-bool startsWith(std::string_view text, std::string_view start)
-{
-    return text.substr(0, start.size()) == start;
-}
 
 // ---- Nesting depth
 
@@ -175,24 +169,9 @@ private:
 // ---- PNG
 
 constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
-constexpr std::size_t kPngChunkHeadBytes = 8;
-constexpr std::size_t kPngCrcBytes = 4;
 // The key the library's PNG reader hands to its XMP reader, compared
 // without regard to case.
 constexpr std::string_view kPngXmpKeyword = "XML:com.adobe.xmp";
-// Keywords are 1 to 79 bytes and a NUL.
-constexpr std::size_t kPngKeywordBytes = 80;
-// The PNG decoder the library uses keeps no more of a chunk than this,
-// raw or inflated (its default, which the library's reader leaves as it
-// is): a longer text chunk is dropped, or ends the reading, and so never
-// reaches the XMP reader.
-constexpr std::size_t kPngTextLimit = 8000000;
-constexpr std::size_t kInflateWindow = std::size_t(64) << 10;
-
-bool isPngTextChunk(std::string_view type)
-{
-    return type == "tEXt" || type == "zTXt" || type == "iTXt";
-}
 
 bool isXmpKeyword(std::string_view keyword)
 {
@@ -202,205 +181,27 @@ bool isXmpKeyword(std::string_view keyword)
               });
 }
 
-// The stream inflated; nothing when it inflates past what the decoder
-// keeps. A damaged stream gives what inflated before the damage, more than
-// the decoder, which drops the chunk, passes on.
-std::optional<std::string> inflated(std::string_view compressed)
-{
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
-        return std::string();
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-    stream.avail_in = uInt(compressed.size());
-    std::string text;
-    std::string window(kInflateWindow, '\0');
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(window.data());
-        stream.avail_out = uInt(window.size());
-        status = inflate(&stream, Z_NO_FLUSH);
-        text.append(window, 0, window.size() - stream.avail_out);
-        if (text.size() > kPngTextLimit) {
-            inflateEnd(&stream);
-            return std::nullopt;
-        }
-    }
-    inflateEnd(&stream);
-    return text;
-}
-
-// The text of an XMP chunk whose data after the keyword's NUL is `rest`, as
-// the decoder hands it on; nothing when it drops the chunk.
-std::optional<std::string> pngChunkText(std::string_view type, std::string_view rest)
-{
-    if (type == "tEXt")
-        return std::string(rest);
-    if (type == "zTXt")
-        return rest.empty() ? std::nullopt : inflated(rest.substr(1)); // after the method byte
-    // iTXt: a compression flag and method, then a language and a translated
-    // keyword, each ended by a NUL.
-    constexpr std::size_t kFlagAndMethod = 2;
-    if (rest.size() < kFlagAndMethod)
-        return std::nullopt;
-    bool const compressed = rest[0] != 0;
-    std::size_t const language = rest.find('\0', kFlagAndMethod);
-    std::size_t const translated = language == std::string_view::npos ? language : rest.find('\0', language + 1);
-    if (translated == std::string_view::npos)
-        return std::nullopt;
-    std::string_view const text = rest.substr(translated + 1);
-    return compressed ? inflated(text) : std::string(text);
-}
-
 std::string pngRefusal(std::ifstream& in)
 {
     PacketTally tally("PNG");
-    std::string data;
-    for (;;) {
-        unsigned char head[kPngChunkHeadBytes];
-        if (!in.read(reinterpret_cast<char*>(head), sizeof head))
-            break;
-        std::uint64_t const length = bigEndian32(head);
-        std::string_view const type(reinterpret_cast<char const*>(head + 4), 4);
-        if (type == "IEND")
-            break;
-        std::uint64_t left = length + kPngCrcBytes;
-        if (isPngTextChunk(type) && length <= kPngTextLimit) {
-            data.resize(std::min<std::size_t>(length, kPngKeywordBytes));
-            in.read(data.data(), std::streamsize(data.size()));
-            data.resize(std::size_t(in.gcount()));
-            left -= data.size();
-            std::size_t const keywordEnd = data.find('\0');
-            if (keywordEnd != std::string::npos && isXmpKeyword(std::string_view(data).substr(0, keywordEnd))) {
-                std::size_t const had = data.size();
-                data.resize(length);
-                in.read(data.data() + had, std::streamsize(length - had));
-                data.resize(had + std::size_t(in.gcount()));
-                left -= std::uint64_t(in.gcount());
-                std::optional<std::string> const text =
-                    pngChunkText(type, std::string_view(data).substr(keywordEnd + 1));
-                if (text && !tally.add(*text))
-                    break;
-            }
-        }
-        if (!in.seekg(std::streamoff(left), std::ios::cur))
-            break;
-    }
+    forEachPngChunk(
+        in, [](std::string_view, std::string_view keyword) { return isXmpKeyword(keyword); },
+        [&](std::string_view, std::string_view text) { return tally.add(text); });
     return tally.refusal();
 }
 
 // ---- JPEG
 
-// The decoder reads the markers before the first scan, finding each as it
-// does: past any bytes that are not 0xFF, past fill bytes, and not the
-// 0xFF 0x00 of data. The library hands on every APP1 segment that starts
-// with the XMP namespace and its NUL, each on its own.
-constexpr int kJpegMarker = 0xFF;
-constexpr int kJpegApp1 = 0xE1;
-constexpr int kJpegStartOfScan = 0xDA;
-constexpr int kJpegEndOfImage = 0xD9;
-constexpr int kJpegStartOfImage = 0xD8;
-constexpr int kJpegFirstRestart = 0xD0;
-constexpr int kJpegLastRestart = 0xD7;
-constexpr int kJpegTemporary = 0x01;
-constexpr std::size_t kJpegLengthBytes = 2;
+// The library hands on every APP1 segment that starts with the XMP
+// namespace and its NUL, each on its own.
 constexpr std::string_view kJpegXmpHeader{"http://ns.adobe.com/xap/1.0/\0", 29};
-
-// The next marker's code; EOF at the file's end.
-int nextJpegMarker(std::ifstream& in)
-{
-    for (;;) {
-        int c = in.get();
-        while (c != kJpegMarker && c != EOF)
-            c = in.get();
-        while (c == kJpegMarker)
-            c = in.get();
-        if (c != 0)
-            return c;
-    }
-}
-
-bool jpegMarkerHasLength(int marker)
-{
-    return marker != kJpegTemporary && marker != kJpegStartOfImage
-           && !(marker >= kJpegFirstRestart && marker <= kJpegLastRestart);
-}
 
 std::string jpegRefusal(std::ifstream& in)
 {
     PacketTally tally("JPEG");
-    std::string data;
-    for (;;) {
-        int const marker = nextJpegMarker(in);
-        if (marker == EOF || marker == kJpegStartOfScan || marker == kJpegEndOfImage)
-            break;
-        if (!jpegMarkerHasLength(marker))
-            continue;
-        unsigned char lengthBytes[kJpegLengthBytes];
-        if (!in.read(reinterpret_cast<char*>(lengthBytes), sizeof lengthBytes))
-            break;
-        // A length too short to hold itself is read as holding nothing, so
-        // the walk goes on where the decoder may.
-        std::size_t const length = std::max<std::size_t>(bigEndian16(lengthBytes), kJpegLengthBytes) - kJpegLengthBytes;
-        if (marker == kJpegApp1) {
-            data.resize(length);
-            in.read(data.data(), std::streamsize(length));
-            data.resize(std::size_t(in.gcount()));
-            if (startsWith(data, kJpegXmpHeader) && !tally.add(data))
-                break;
-            in.clear();
-        } else if (!in.seekg(std::streamoff(length), std::ios::cur)) {
-            break;
-        }
-    }
+    forEachJpegApp1(in, [&](std::string_view data) { return !startsWith(data, kJpegXmpHeader) || tally.add(data); });
     return tally.refusal();
 }
-
-// ---- Bytes at offsets
-
-// A file read at the offsets its own fields give, none of them trusted to
-// lie inside it.
-class FileBytes {
-public:
-    explicit FileBytes(std::ifstream& in) : m_in(in)
-    {
-        m_in.clear();
-        m_in.seekg(0, std::ios::end);
-        std::streamoff const end = m_in.tellg();
-        m_size = end > 0 ? std::uint64_t(end) : 0;
-    }
-
-    bool holds(std::uint64_t at, std::uint64_t bytes) const { return at <= m_size && bytes <= m_size - at; }
-
-    // The `bytes` bytes at `at`; nothing when the file ends first.
-    std::optional<std::string> read(std::uint64_t at, std::uint64_t bytes)
-    {
-        if (!holds(at, bytes))
-            return std::nullopt;
-        std::string data(bytes, '\0');
-        m_in.clear();
-        if (!m_in.seekg(std::streamoff(at)) || !m_in.read(data.data(), std::streamsize(bytes)))
-            return std::nullopt;
-        return data;
-    }
-
-    // The unsigned number of `bytes` bytes (at most 8) at `at`.
-    std::optional<std::uint64_t> number(std::uint64_t at, std::size_t bytes, bool littleEndian)
-    {
-        std::optional<std::string> const data = read(at, bytes);
-        if (!data)
-            return std::nullopt;
-        std::uint64_t value = 0;
-        for (std::size_t i = 0; i < bytes; ++i) {
-            auto const byte = std::uint64_t(static_cast<unsigned char>((*data)[littleEndian ? bytes - 1 - i : i]));
-            value = value << 8 | byte;
-        }
-        return value;
-    }
-
-private:
-    std::ifstream& m_in;
-    std::uint64_t m_size = 0;
-};
 
 // ---- TIFF
 
@@ -536,48 +337,21 @@ std::string tiffRefusal(std::ifstream& in, TiffShape shape)
 // blocks before it are still checked: a file it cannot open loses nothing
 // by the refusal.
 constexpr std::string_view kPsdMark = "8BPS";
-// The mark, the version, six reserved bytes, the channel count, the
-// height, the width, the depth and the colour mode.
-constexpr std::uint64_t kPsdHeadBytes = 26;
-constexpr std::string_view kPsdResourceMark = "8BIM";
 constexpr std::uint64_t kPsdXmpResource = 1060;
 
 std::string psdRefusal(std::ifstream& in)
 {
     PacketTally tally("PSD");
     FileBytes file(in);
-    std::optional<std::uint64_t> const colourBytes = file.number(kPsdHeadBytes, 4, false);
-    if (!colourBytes)
-        return std::string();
-    std::uint64_t const sectionAt = kPsdHeadBytes + 4 + *colourBytes;
-    std::optional<std::uint64_t> const sectionBytes = file.number(sectionAt, 4, false);
-    if (!sectionBytes)
-        return std::string();
-    std::uint64_t block = sectionAt + 4;
-    std::uint64_t const end = block + *sectionBytes;
-    while (block < end) {
-        // The mark, the number, a name of a length byte and as many
-        // characters padded to an even length, the data's length, then the
-        // data, padded to an even length.
-        std::optional<std::string> const mark = file.read(block, kPsdResourceMark.size());
-        std::optional<std::uint64_t> const number = file.number(block + 4, 2, false);
-        std::optional<std::uint64_t> const nameBytes = file.number(block + 6, 1, false);
-        if (!mark || *mark != kPsdResourceMark || !number || !nameBytes)
-            break;
-        std::uint64_t const lengthAt = block + 6 + ((*nameBytes + 2) & ~std::uint64_t(1));
-        std::optional<std::uint64_t> const length = file.number(lengthAt, 4, false);
-        if (!length)
-            break;
-        std::uint64_t const dataAt = lengthAt + 4;
-        if (*number == kPsdXmpResource) {
-            if (file.holds(dataAt, *length) && tally.fits(*length)) {
-                if (std::optional<std::string> const packet = file.read(dataAt, *length))
-                    tally.add(*packet);
-            }
-            break;
+    forEachPsdResource(file, [&](std::uint64_t number, std::uint64_t dataAt, std::uint64_t length) {
+        if (number != kPsdXmpResource)
+            return true;
+        if (file.holds(dataAt, length) && tally.fits(length)) {
+            if (std::optional<std::string> const packet = file.read(dataAt, length))
+                tally.add(*packet);
         }
-        block = dataAt + *length + (*length & 1);
-    }
+        return false;
+    });
     return tally.refusal();
 }
 

@@ -5,6 +5,7 @@
 // where the library's readers find them.
 
 #include "imageio/xmp_layout.h"
+#include "tests/support/png_bytes.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,12 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
 
 namespace {
+
+using tq_test::deflated;
+using tq_test::onePixelPng;
+using tq_test::pngChunk;
 
 using tq::imageio::kXmpNestingLimit;
 using tq::imageio::xmpRefusal;
@@ -37,31 +41,6 @@ std::string bigEndian(std::uint32_t value, int count)
     for (int i = count - 1; i >= 0; --i)
         bytes += char((value >> (8 * i)) & 0xFF);
     return bytes;
-}
-
-std::string deflated(std::string const& text)
-{
-    uLongf size = compressBound(uLong(text.size()));
-    std::string bytes(size, '\0');
-    compress(reinterpret_cast<Bytef*>(bytes.data()), &size, reinterpret_cast<Bytef const*>(text.data()),
-             uLong(text.size()));
-    bytes.resize(size);
-    return bytes;
-}
-
-std::string pngChunk(std::string const& type, std::string const& data)
-{
-    std::string const typed = type + data;
-    auto const crc = std::uint32_t(crc32(0, reinterpret_cast<Bytef const*>(typed.data()), uInt(typed.size())));
-    return bigEndian(std::uint32_t(data.size()), 4) + typed + bigEndian(crc, 4);
-}
-
-// A one-pixel grey PNG with `chunks` between its header and its pixels.
-std::string png(std::string const& chunks)
-{
-    std::string const header = bigEndian(1, 4) + bigEndian(1, 4) + std::string{8, 0, 0, 0, 0};
-    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + chunks +
-           pngChunk("IDAT", deflated(std::string(2, '\0'))) + pngChunk("IEND", "");
 }
 
 constexpr char kXmpKey[] = "XML:com.adobe.xmp";
@@ -122,7 +101,7 @@ std::string softwareOpened(std::string const& path)
 TEST(XmpLayout, SoundPngPassesAndItsXmpIsRead)
 {
     tq_test::TempDir const dir;
-    std::string const path = write(dir, "sound.png", png(iTxt(kXmpKey, packet(kSoundProperties))));
+    std::string const path = write(dir, "sound.png", onePixelPng(iTxt(kXmpKey, packet(kSoundProperties))));
     EXPECT_EQ(xmpRefusal(path), "");
     EXPECT_EQ(softwareOpened(path), "quelt");
 }
@@ -148,10 +127,10 @@ TEST(XmpLayout, PngPacketsAreRefusedByTheDepthTheReaderWouldParse)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(xmpRefusal(write(dir, "packet.png", png(iTxt(kXmpKey, packet(c.properties))))), c.refusal);
+        EXPECT_EQ(xmpRefusal(write(dir, "packet.png", onePixelPng(iTxt(kXmpKey, packet(c.properties))))), c.refusal);
     }
     // Outside every description the reader parses nothing.
-    EXPECT_EQ(xmpRefusal(write(dir, "outside.png", png(iTxt(kXmpKey, packet("") + nested(kDeep))))), "");
+    EXPECT_EQ(xmpRefusal(write(dir, "outside.png", onePixelPng(iTxt(kXmpKey, packet("") + nested(kDeep))))), "");
 }
 
 TEST(XmpLayout, DeepPngPacketsAreFoundInEveryTextChunkTheReaderDecodes)
@@ -174,7 +153,7 @@ TEST(XmpLayout, DeepPngPacketsAreFoundInEveryTextChunkTheReaderDecodes)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(xmpRefusal(write(dir, "chunk.png", png(c.chunk))), c.refused ? deepRefusal("PNG", kDeep + 1) : "");
+        EXPECT_EQ(xmpRefusal(write(dir, "chunk.png", onePixelPng(c.chunk))), c.refused ? deepRefusal("PNG", kDeep + 1) : "");
     }
 }
 
@@ -185,7 +164,7 @@ TEST(XmpLayout, PngTextThePngDecoderDropsPasses)
     tq_test::TempDir const dir;
     std::string const path = write(
         dir, "dropped.png",
-        png(pngChunk("zTXt", std::string(kXmpKey) + '\0' + '\0' + deflated(packet(nested(kDeep)) + std::string(8000000, ' ')))));
+        onePixelPng(pngChunk("zTXt", std::string(kXmpKey) + '\0' + '\0' + deflated(packet(nested(kDeep)) + std::string(8000000, ' ')))));
     EXPECT_EQ(xmpRefusal(path), "");
     EXPECT_EQ(softwareOpened(path), "");
 }

@@ -81,4 +81,23 @@ inline std::uint64_t pngRowBytes(std::uint32_t width, std::uint32_t height, int 
     return std::uint64_t(height) * (1 + std::uint64_t(width) * std::uint64_t(samples));
 }
 
+// `text` as a zlib stream, for the compressed text chunks.
+inline std::string deflated(std::string const& text)
+{
+    uLongf size = compressBound(uLong(text.size()));
+    std::string bytes(size, '\0');
+    compress(reinterpret_cast<Bytef*>(bytes.data()), &size, reinterpret_cast<Bytef const*>(text.data()),
+             uLong(text.size()));
+    bytes.resize(size);
+    return bytes;
+}
+
+// A one-pixel grey PNG with `chunks` between its header and its pixels.
+inline std::string onePixelPng(std::string const& chunks)
+{
+    std::string const header = bigEndian32(1) + bigEndian32(1) + std::string{8, 0, 0, 0, 0};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + chunks +
+           pngChunk("IDAT", deflated(std::string(2, '\0'))) + pngChunk("IEND", std::string());
+}
+
 } // namespace tq_test
