@@ -12,6 +12,7 @@
 #include "imageio/staged_output.h"
 #include "imageio/stored_layout.h"
 #include "imageio/exif_layout.h"
+#include "imageio/heif_layout.h"
 #include "imageio/xmp_layout.h"
 
 #include <OpenImageIO/color.h>
@@ -641,6 +642,7 @@ std::string refusalBeforeOpening(std::string const& path, StoredLayout& bmp)
         jpegIccRefusal,
         xmpRefusal,
         exifRefusal,
+        heifExifRefusal,
         psdRefusal,
     };
     if (!bmp.refusal.empty())
