@@ -282,7 +282,9 @@ public:
     // Counts the prims the walk will visit into primCount and gathers the
     // texts of the pre- and post-processing Xforms, depth first; instances
     // count nothing (their prototypes are walked on their own), instancers
-    // only through their prototype targets.
+    // only through their prototype targets, leaving out, as the walk does,
+    // a target whose analysis is under way (the instancer itself, a prim it
+    // lies in, or one whose instancer led to it).
     void analyzeModel(usd::UsdPrim prim);
     // What the analysis phase hands the path resolution at the end.
     struct PreparedScene {

@@ -11,6 +11,9 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/scene_progress.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace tq::quelt_sdk {
 
 namespace {
@@ -28,15 +31,24 @@ void bindNewBeautyPass(Scene& scene)
     scene.settings(true)[String("beautyPass")] = pass;
 }
 
-} // namespace
+bool underWay(std::vector<usd::SdfPath> const& analysing, usd::SdfPath const& path)
+{
+    return std::find(analysing.begin(), analysing.end(), path) != analysing.end();
+}
 
-void ImporterUsd::analyzeModel(usd::UsdPrim prim)
+// analysing holds the paths of the prims whose subtrees are being analysed,
+// outermost first. An instancer naming one of them (itself, an ancestor, or
+// a prototype that names itself again through an instancer inside it)
+// would be entered without end; the walk leaves such a target out, so the
+// analysis counts nothing for it either.
+void analyzeSubtree(ImporterUsd& importer, usd::UsdPrim const& prim, std::vector<usd::SdfPath>& analysing)
 {
     if (hiddenFromWalk(prim))
         return;
     // Materials are read where they are bound, subsets with their mesh.
     if (prim.IsA<usd::UsdShadeMaterial>() || prim.IsA<usd::UsdShadeShader>() || prim.IsA<usd::UsdGeomSubset>())
         return;
+    analysing.push_back(prim.GetPath());
     if (prim.IsA<usd::UsdGeomPointInstancer>()) {
         // Only what the instancer places is imported: its targets, once per
         // instancer that names them.
@@ -44,21 +56,29 @@ void ImporterUsd::analyzeModel(usd::UsdPrim prim)
         usd::SdfPathVector targets;
         if (instancer && instancer.GetPrototypesRel().GetTargets(&targets))
             for (usd::SdfPath const& target : targets)
-                analyzeModel(stage->GetPrimAtPath(target));
-        return;
+                if (!underWay(analysing, target))
+                    analyzeSubtree(importer, importer.stage->GetPrimAtPath(target), analysing);
+    } else if (!prim.GetPrototype().IsValid()) {
+        if (prim.IsA<usd::UsdGeomXform>()) {
+            String const name = primName(prim);
+            if (name.compareNoCase(String("quelt_preprocess_data")) == 0)
+                importer.preprocessQsa.push_back(getQueltQsaAttrText(prim));
+            else if (name.compareNoCase(String("quelt_postprocess_data")) == 0)
+                importer.postprocessQsa.push_back(getQueltQsaAttrText(prim));
+        }
+        importer.primCount += 1.0;
+        for (usd::UsdPrim const& child : prim.GetChildren())
+            analyzeSubtree(importer, child, analysing);
     }
-    if (prim.GetPrototype().IsValid())
-        return;
-    if (prim.IsA<usd::UsdGeomXform>()) {
-        String const name = primName(prim);
-        if (name.compareNoCase(String("quelt_preprocess_data")) == 0)
-            preprocessQsa.push_back(getQueltQsaAttrText(prim));
-        else if (name.compareNoCase(String("quelt_postprocess_data")) == 0)
-            postprocessQsa.push_back(getQueltQsaAttrText(prim));
-    }
-    primCount += 1.0;
-    for (usd::UsdPrim const& child : prim.GetChildren())
-        analyzeModel(child);
+    analysing.pop_back();
+}
+
+} // namespace
+
+void ImporterUsd::analyzeModel(usd::UsdPrim prim)
+{
+    std::vector<usd::SdfPath> analysing;
+    analyzeSubtree(*this, prim, analysing);
 }
 
 ImporterUsd::PreparedScene ImporterUsd::prepareImport(usd::UsdPrim pseudoRoot, std::optional<ImportScope>& scope)

@@ -24,10 +24,10 @@ class AnalyzeModel : public ImporterUsdTest {
 protected:
     // Analyses the stage as the import does: prototypes first, then the
     // pseudo-root.
-    std::unique_ptr<ImporterUsd> analyzed(std::string const& body)
+    std::unique_ptr<ImporterUsd> analyzed(std::string const& body, std::string const& name = "analyzed.usda")
     {
-        auto imp = importer(files.path("analyzed.usda"));
-        imp->stage = stage(body, "analyzed.usda");
+        auto imp = importer(files.path(name));
+        imp->stage = stage(body, name);
         EXPECT_TRUE(imp->stage);
         if (!imp->stage)
             return imp;
@@ -148,6 +148,55 @@ def PointInstancer "second" {
     EXPECT_EQ(texts(imp->preprocessQsa), (std::vector<std::string>{"leaf", "leaf", "leaf"}));
     // Pseudo-root, protos, then leaf and marker three times.
     EXPECT_EQ(imp->primCount, 8.0);
+}
+
+// Instancers whose targets lead back into their own analysis: each target
+// that would enter a prim under way is left out, as the walk leaves it out,
+// and the analysis ends.
+TEST_F(AnalyzeModel, InstancerTargetsUnderWayAreLeftOut)
+{
+    struct Case {
+        char const* name;
+        char const* body;
+        double prims;
+        std::vector<std::string> preprocess;
+    };
+    Case const cases[] = {
+        // An instancer naming itself.
+        {"self.usda", R"(
+def PointInstancer "self" {
+    rel prototypes = </self>
+}
+)",
+         1.0, {}},
+        // An instancer naming the prim it lies in, and itself.
+        {"ancestor.usda", R"(
+def Xform "proto" {
+    def Xform "quelt_preprocess_data" { custom string quelt_qsa = "proto" }
+    def PointInstancer "scatter" {
+        rel prototypes = [</proto>, </proto/scatter>]
+    }
+}
+)",
+         3.0, {"proto"}},
+        // Two prims naming each other through instancers: each is entered
+        // once through the other, and not again from there.
+        {"each_other.usda", R"(
+def Xform "a" {
+    def PointInstancer "toB" { rel prototypes = </b> }
+}
+def Xform "b" {
+    def PointInstancer "toA" { rel prototypes = </a> }
+}
+)",
+         5.0, {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const imp = analyzed(c.body, c.name);
+        EXPECT_EQ(imp->primCount, c.prims);
+        EXPECT_EQ(texts(imp->preprocessQsa), c.preprocess);
+    }
 }
 
 class PrepareImport : public ImporterUsdTest {
