@@ -384,7 +384,7 @@ private:
         if (location.method != kFileOffsets && (location.method != kInIdat || !idat))
             return std::nullopt;
         std::uint64_t const fileSize = m_reader.size();
-        std::vector<Extent> pieces;
+        std::vector<Extent> spans;
         std::uint64_t total = 0;
         for (Extent const& extent : location.extents) {
             bool const past = extent.offset > fileSize || location.baseOffset > fileSize - extent.offset;
@@ -392,7 +392,7 @@ private:
             if (location.method == kFileOffsets) {
                 if (past || !m_reader.holds(start, extent.length))
                     return std::nullopt;
-                pieces.push_back({start, extent.length});
+                spans.push_back({start, extent.length});
             } else {
                 // The decoder bounds an extent by the idat box's size with
                 // its header, so it may read the bytes following its
@@ -400,7 +400,7 @@ private:
                 if (past || extent.length > idat->size || start > idat->size - extent.length
                     || !m_reader.holds(idat->contentAt + start, extent.length))
                     continue;
-                pieces.push_back({idat->contentAt + start, extent.length});
+                spans.push_back({idat->contentAt + start, extent.length});
             }
             if (extent.length > fileSize - total) {
                 m_refusal = formatted("The HEIF file's Exif item %u names more bytes in its extents than the file "
@@ -413,8 +413,8 @@ private:
         }
         std::string data;
         data.reserve(total);
-        for (Extent const& piece : pieces) {
-            std::optional<std::string> const bytes = m_reader.read(piece.offset, piece.length);
+        for (Extent const& span : spans) {
+            std::optional<std::string> const bytes = m_reader.read(span.offset, span.length);
             if (!bytes)
                 return std::nullopt;
             data += *bytes;
