@@ -7,6 +7,7 @@
 
 #include "imageio/exif_layout.h"
 #include "tests/support/png_bytes.h"
+#include "tests/support/stored_bytes.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 
 namespace {
 
+using tq_test::orderedBytes;
+using tq_test::writeFile;
 using tq_test::deflated;
 using tq_test::onePixelPng;
 using tq_test::pngChunk;
@@ -30,24 +33,9 @@ using tq::imageio::exifBlockProblem;
 using tq::imageio::exifRefusal;
 using tq::imageio::kExifNestingLimit;
 
-std::string write(tq_test::TempDir const& dir, char const* name, std::string const& bytes)
-{
-    std::string const path = dir.file(name);
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
-
-std::string ordered(std::uint64_t value, std::size_t count, bool little)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i < count; ++i)
-        bytes += char((value >> (8 * (little ? i : count - 1 - i))) & 0xFF);
-    return bytes;
-}
-
 std::string bigEndian(std::uint64_t value, std::size_t count)
 {
-    return ordered(value, count, false);
+    return orderedBytes(value, count, false);
 }
 
 // ---- Exif blocks
@@ -79,11 +67,11 @@ public:
 
     void directory(std::vector<Entry> const& entries)
     {
-        m_body += ordered(entries.size(), 2, m_little);
+        m_body += orderedBytes(entries.size(), 2, m_little);
         for (Entry const& e : entries)
-            m_body += ordered(e.tag, 2, m_little) + ordered(e.type, 2, m_little) + ordered(e.count, 4, m_little) +
-                      ordered(e.value, 4, m_little);
-        m_body += ordered(0, 4, m_little);
+            m_body += orderedBytes(e.tag, 2, m_little) + orderedBytes(e.type, 2, m_little) + orderedBytes(e.count, 4, m_little) +
+                      orderedBytes(e.value, 4, m_little);
+        m_body += orderedBytes(0, 4, m_little);
     }
 
     static std::uint32_t directoryBytes(std::size_t entries) { return std::uint32_t(2 + 12 * entries + 4); }
@@ -92,7 +80,7 @@ public:
 
     std::string bytes() const
     {
-        return std::string(m_little ? "II" : "MM") + ordered(42, 2, m_little) + ordered(8, 4, m_little) + m_body;
+        return std::string(m_little ? "II" : "MM") + orderedBytes(42, 2, m_little) + orderedBytes(8, 4, m_little) + m_body;
     }
 
 private:
@@ -263,7 +251,7 @@ std::string psd(std::string const& resources)
 
 std::string riffChunk(std::string const& type, std::string const& data)
 {
-    return type + ordered(data.size(), 4, true) + data + std::string(data.size() % 2, '\0');
+    return type + orderedBytes(data.size(), 4, true) + data + std::string(data.size() % 2, '\0');
 }
 
 // An extended WebP file's chunks (no image: the check reads only chunks),
@@ -272,7 +260,7 @@ std::string webp(std::string const& chunks, bool exifFlag)
 {
     std::string const extended = riffChunk("VP8X", std::string(1, exifFlag ? '\x08' : '\0') + std::string(9, '\0'));
     std::string const body = "WEBP" + extended + chunks;
-    return "RIFF" + ordered(body.size(), 4, true) + body;
+    return "RIFF" + orderedBytes(body.size(), 4, true) + body;
 }
 
 TEST(ExifLayout, DeepBlocksAreFoundWhereEachReaderTakesThem)
@@ -303,7 +291,7 @@ TEST(ExifLayout, DeepBlocksAreFoundWhereEachReaderTakesThem)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(exifRefusal(write(dir, "file", c.file)), c.format ? deepRefusal(c.format) : "");
+        EXPECT_EQ(exifRefusal(writeFile(dir, "file", c.file)), c.format ? deepRefusal(c.format) : "");
     }
 }
 
@@ -315,12 +303,12 @@ TEST(ExifLayout, MarkedBlocksTooShortForTheirMarkAreRefused)
     // would wrap below zero.
     for (std::string const& data : {std::string("Exif"), std::string("Exif\0", 5)}) {
         SCOPED_TRACE(data.size());
-        EXPECT_EQ(exifRefusal(write(dir, "short.jpg", jpeg(dir, app1(data)))),
+        EXPECT_EQ(exifRefusal(writeFile(dir, "short.jpg", jpeg(dir, app1(data)))),
                   "The JPEG file's Exif block holds " + std::to_string(data.size()) +
                       " bytes, fewer than the 6 of the \"Exif\" mark the image library's reader skips before reading "
                       "the rest, which would read past the block.");
     }
-    EXPECT_EQ(exifRefusal(write(dir, "short.webp", webp(riffChunk("EXIF", "Exi"), true))),
+    EXPECT_EQ(exifRefusal(writeFile(dir, "short.webp", webp(riffChunk("EXIF", "Exi"), true))),
               "The WebP file's Exif block holds 3 bytes, fewer than the 6 of the \"Exif\" mark the image library's "
               "reader skips before reading the rest, which would read past the block.");
 }
@@ -330,14 +318,14 @@ TEST(ExifLayout, MarkedBlocksTooShortForTheirMarkAreRefused)
 TEST(ExifLayout, SoundJpegExifIsReadByTheLibrary)
 {
     tq_test::TempDir const dir;
-    std::string const soundPath = write(dir, "sound.jpg", jpeg(dir, exifApp1(soundBlock())));
+    std::string const soundPath = writeFile(dir, "sound.jpg", jpeg(dir, exifApp1(soundBlock())));
     EXPECT_EQ(exifRefusal(soundPath), "");
     auto in = OIIO::ImageInput::open(soundPath);
     ASSERT_TRUE(in);
     EXPECT_EQ(in->spec().get_string_attribute("Make"), kCanon);
     EXPECT_EQ(in->spec().get_int_attribute("GPS:AltitudeRef", -1), 1);
 
-    std::string const chainPath = write(dir, "chain.jpg", jpeg(dir, exifApp1(chain(kExifNestingLimit))));
+    std::string const chainPath = writeFile(dir, "chain.jpg", jpeg(dir, exifApp1(chain(kExifNestingLimit))));
     EXPECT_EQ(exifRefusal(chainPath), "");
     auto chained = OIIO::ImageInput::open(chainPath);
     ASSERT_TRUE(chained);

@@ -7,6 +7,7 @@
 
 #include "imageio/exif_layout.h"
 #include "imageio/heif_layout.h"
+#include "tests/support/stored_bytes.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,32 +24,19 @@
 
 namespace {
 
+using tq_test::orderedBytes;
+using tq_test::writeFile;
 using tq::imageio::heifExifRefusal;
 using tq::imageio::kExifNestingLimit;
 
-std::string write(tq_test::TempDir const& dir, char const* name, std::string const& bytes)
-{
-    std::string const path = dir.file(name);
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
-
-std::string ordered(std::uint64_t value, std::size_t count, bool little)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i < count; ++i)
-        bytes += char((value >> (8 * (little ? i : count - 1 - i))) & 0xFF);
-    return bytes;
-}
-
 std::string be(std::uint64_t value, std::size_t count)
 {
-    return ordered(value, count, false);
+    return orderedBytes(value, count, false);
 }
 
 std::string le(std::uint64_t value, std::size_t count)
 {
-    return ordered(value, count, true);
+    return orderedBytes(value, count, true);
 }
 
 // ---- Exif blocks (little-endian, the first directory at 8)
@@ -288,7 +276,7 @@ TEST(HeifLayout, ExifItemsAttachedToAnImageAreCheckedWhereTheDecoderFindsThem)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(heifExifRefusal(write(dir, "file.heic", c.file.bytes())), c.refused ? deepRefusal() : "");
+        EXPECT_EQ(heifExifRefusal(writeFile(dir, "file.heic", c.file.bytes())), c.refused ? deepRefusal() : "");
     }
 }
 
@@ -333,7 +321,7 @@ TEST(HeifLayout, DamagedContainersGiveNoRefusal)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(heifExifRefusal(write(dir, "damaged.heic", c.file)), "");
+        EXPECT_EQ(heifExifRefusal(writeFile(dir, "damaged.heic", c.file)), "");
     }
 }
 
@@ -346,7 +334,7 @@ TEST(HeifLayout, ContainersPastTheWalksBoundsAreRefused)
     twice.extents = std::vector<Extent>{{0, 0}, {0, 0}};
     std::uint64_t const size = twice.bytes().size();
     twice.extents = std::vector<Extent>{{0, size}, {0, size}};
-    EXPECT_EQ(heifExifRefusal(write(dir, "twice.heic", twice.bytes())),
+    EXPECT_EQ(heifExifRefusal(writeFile(dir, "twice.heic", twice.bytes())),
               "The HEIF file's Exif item 2 names more bytes in its extents than the file holds, bytes the image "
               "library would read more than once into the block its Exif reader is given (a sound file names each "
               "byte once).");
@@ -354,7 +342,7 @@ TEST(HeifLayout, ContainersPastTheWalksBoundsAreRefused)
     std::string many = box("ftyp", "heic" + be(0, 4) + "mif1");
     for (int i = 0; i < 1000000; ++i)
         many += box("free", "");
-    EXPECT_EQ(heifExifRefusal(write(dir, "many.heic", many + with(chain(kExifNestingLimit + 1)).bytes())),
+    EXPECT_EQ(heifExifRefusal(writeFile(dir, "many.heic", many + with(chain(kExifNestingLimit + 1)).bytes())),
               "The HEIF file holds more than 1000000 boxes, items, references and extents, more than are walked to "
               "find the Exif items the image library's reader would be given.");
 }
@@ -398,7 +386,7 @@ TEST(HeifLayout, TheLibrarysOwnFilesAreCheckedWhereItsReaderLooks)
         ASSERT_NE(descriptionAt, std::string::npos);
         ASSERT_LT(block + 6 + deep.size(), descriptionAt + description.size());
         bytes.replace(block + 6, deep.size(), deep);
-        EXPECT_EQ(heifExifRefusal(write(dir, "deep.heic", bytes)), deepRefusal());
+        EXPECT_EQ(heifExifRefusal(writeFile(dir, "deep.heic", bytes)), deepRefusal());
     }
 }
 

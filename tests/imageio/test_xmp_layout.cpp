@@ -6,6 +6,7 @@
 
 #include "imageio/xmp_layout.h"
 #include "tests/support/png_bytes.h"
+#include "tests/support/stored_bytes.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -21,19 +22,14 @@
 
 namespace {
 
+using tq_test::orderedBytes;
+using tq_test::writeFile;
 using tq_test::deflated;
 using tq_test::onePixelPng;
 using tq_test::pngChunk;
 
 using tq::imageio::kXmpNestingLimit;
 using tq::imageio::xmpRefusal;
-
-std::string write(tq_test::TempDir const& dir, char const* name, std::string const& bytes)
-{
-    std::string const path = dir.file(name);
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
 
 std::string bigEndian(std::uint32_t value, int count)
 {
@@ -101,7 +97,7 @@ std::string softwareOpened(std::string const& path)
 TEST(XmpLayout, SoundPngPassesAndItsXmpIsRead)
 {
     tq_test::TempDir const dir;
-    std::string const path = write(dir, "sound.png", onePixelPng(iTxt(kXmpKey, packet(kSoundProperties))));
+    std::string const path = writeFile(dir, "sound.png", onePixelPng(iTxt(kXmpKey, packet(kSoundProperties))));
     EXPECT_EQ(xmpRefusal(path), "");
     EXPECT_EQ(softwareOpened(path), "quelt");
 }
@@ -127,10 +123,10 @@ TEST(XmpLayout, PngPacketsAreRefusedByTheDepthTheReaderWouldParse)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(xmpRefusal(write(dir, "packet.png", onePixelPng(iTxt(kXmpKey, packet(c.properties))))), c.refusal);
+        EXPECT_EQ(xmpRefusal(writeFile(dir, "packet.png", onePixelPng(iTxt(kXmpKey, packet(c.properties))))), c.refusal);
     }
     // Outside every description the reader parses nothing.
-    EXPECT_EQ(xmpRefusal(write(dir, "outside.png", onePixelPng(iTxt(kXmpKey, packet("") + nested(kDeep))))), "");
+    EXPECT_EQ(xmpRefusal(writeFile(dir, "outside.png", onePixelPng(iTxt(kXmpKey, packet("") + nested(kDeep))))), "");
 }
 
 TEST(XmpLayout, DeepPngPacketsAreFoundInEveryTextChunkTheReaderDecodes)
@@ -153,7 +149,7 @@ TEST(XmpLayout, DeepPngPacketsAreFoundInEveryTextChunkTheReaderDecodes)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(xmpRefusal(write(dir, "chunk.png", onePixelPng(c.chunk))), c.refused ? deepRefusal("PNG", kDeep + 1) : "");
+        EXPECT_EQ(xmpRefusal(writeFile(dir, "chunk.png", onePixelPng(c.chunk))), c.refused ? deepRefusal("PNG", kDeep + 1) : "");
     }
 }
 
@@ -162,7 +158,7 @@ TEST(XmpLayout, DeepPngPacketsAreFoundInEveryTextChunkTheReaderDecodes)
 TEST(XmpLayout, PngTextThePngDecoderDropsPasses)
 {
     tq_test::TempDir const dir;
-    std::string const path = write(
+    std::string const path = writeFile(
         dir, "dropped.png",
         onePixelPng(pngChunk("zTXt", std::string(kXmpKey) + '\0' + '\0' + deflated(packet(nested(kDeep)) + std::string(8000000, ' ')))));
     EXPECT_EQ(xmpRefusal(path), "");
@@ -197,26 +193,18 @@ TEST(XmpLayout, JpegXmpIsRefusedByItsDepthBeforeTheScan)
     constexpr int kSegmentDeep = 20000;
     std::string const deep = xmpApp1(packet(repeated("<a>", kSegmentDeep)));
 
-    std::string const sound = write(dir, "sound.jpg", jpeg(dir, xmpApp1(packet(kSoundProperties))));
+    std::string const sound = writeFile(dir, "sound.jpg", jpeg(dir, xmpApp1(packet(kSoundProperties))));
     EXPECT_EQ(xmpRefusal(sound), "");
     EXPECT_EQ(softwareOpened(sound), "quelt");
 
-    EXPECT_EQ(xmpRefusal(write(dir, "deep.jpg", jpeg(dir, deep))), deepRefusal("JPEG", kSegmentDeep + 1));
+    EXPECT_EQ(xmpRefusal(writeFile(dir, "deep.jpg", jpeg(dir, deep))), deepRefusal("JPEG", kSegmentDeep + 1));
     // Fill bytes and stray bytes before a marker are skipped, as the decoder skips them.
-    EXPECT_EQ(xmpRefusal(write(dir, "filled.jpg", jpeg(dir, std::string("\x12\xFF\xFF", 3) + deep))),
+    EXPECT_EQ(xmpRefusal(writeFile(dir, "filled.jpg", jpeg(dir, std::string("\x12\xFF\xFF", 3) + deep))),
               deepRefusal("JPEG", kSegmentDeep + 1));
-    EXPECT_EQ(xmpRefusal(write(dir, "scanned.jpg", jpeg(dir, "", deep))), "");
+    EXPECT_EQ(xmpRefusal(writeFile(dir, "scanned.jpg", jpeg(dir, "", deep))), "");
 }
 
 // ---- TIFF
-
-std::string ordered(std::uint64_t value, std::size_t count, bool little)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i < count; ++i)
-        bytes += char((value >> (8 * (little ? i : count - 1 - i))) & 0xFF);
-    return bytes;
-}
 
 struct TiffForm {
     char const* what;
@@ -244,17 +232,17 @@ struct TiffEntry {
 std::vector<TiffEntry> tiffImage(TiffForm form)
 {
     auto const shortOf = [&](std::uint16_t tag, std::uint64_t value) {
-        return TiffEntry{tag, 3, 1, ordered(value, 2, form.little)};
+        return TiffEntry{tag, 3, 1, orderedBytes(value, 2, form.little)};
     };
     return {shortOf(256, 1),
             shortOf(257, 1),
             shortOf(258, 8),
             shortOf(259, 1),
             shortOf(262, 1),
-            {273, 4, 1, ordered(form.headerBytes(), 4, form.little)},
+            {273, 4, 1, orderedBytes(form.headerBytes(), 4, form.little)},
             shortOf(277, 1),
             shortOf(278, 1),
-            {279, 4, 1, ordered(1, 4, form.little)}};
+            {279, 4, 1, orderedBytes(1, 4, form.little)}};
 }
 
 // The XMP entry of `text`, each character a value `width` bytes wide.
@@ -263,7 +251,7 @@ TiffEntry tiffXmp(TiffForm form, std::string const& text, std::size_t width = 1)
     std::uint16_t const type = width == 1 ? 1 : width == 2 ? 3 : width == 4 ? 4 : 16;
     std::string data;
     for (char const c : text)
-        data += ordered(static_cast<unsigned char>(c), width, form.little);
+        data += orderedBytes(static_cast<unsigned char>(c), width, form.little);
     return {700, type, text.size(), data};
 }
 
@@ -272,9 +260,9 @@ TiffEntry tiffXmp(TiffForm form, std::string const& text, std::size_t width = 1)
 std::string tiff(TiffForm form, std::vector<std::vector<TiffEntry>> const& directories)
 {
     std::size_t const field = form.field();
-    std::string file = std::string(form.little ? "II" : "MM") + ordered(form.big ? 43 : 42, 2, form.little);
+    std::string file = std::string(form.little ? "II" : "MM") + orderedBytes(form.big ? 43 : 42, 2, form.little);
     if (form.big)
-        file += ordered(8, 2, form.little) + ordered(0, 2, form.little);
+        file += orderedBytes(8, 2, form.little) + orderedBytes(0, 2, form.little);
     std::size_t nextAt = file.size();
     file += std::string(field, '\0') + char(128) + '\0';
     std::vector<std::vector<std::string>> values;
@@ -284,18 +272,18 @@ std::string tiff(TiffForm form, std::vector<std::vector<TiffEntry>> const& direc
             if (e.data.size() <= field) {
                 values.back().push_back(e.data + std::string(field - e.data.size(), '\0'));
             } else {
-                values.back().push_back(ordered(file.size(), field, form.little));
+                values.back().push_back(orderedBytes(file.size(), field, form.little));
                 file += e.data + std::string(e.data.size() % 2, '\0');
             }
         }
     }
     for (std::size_t d = 0; d < directories.size(); ++d) {
-        file.replace(nextAt, field, ordered(file.size(), field, form.little));
-        file += ordered(directories[d].size(), form.big ? 8 : 2, form.little);
+        file.replace(nextAt, field, orderedBytes(file.size(), field, form.little));
+        file += orderedBytes(directories[d].size(), form.big ? 8 : 2, form.little);
         for (std::size_t i = 0; i < directories[d].size(); ++i) {
             TiffEntry const& e = directories[d][i];
-            file += ordered(e.tag, 2, form.little) + ordered(e.type, 2, form.little) +
-                    ordered(e.count, field, form.little) + values[d][i];
+            file += orderedBytes(e.tag, 2, form.little) + orderedBytes(e.type, 2, form.little) +
+                    orderedBytes(e.count, field, form.little) + values[d][i];
         }
         nextAt = file.size();
         file += std::string(field, '\0');
@@ -316,7 +304,7 @@ TEST(XmpLayout, SoundTiffPassesAndItsXmpIsReadInEveryForm)
         for (std::size_t const width : {1, 2, 8}) {
             SCOPED_TRACE(std::string(form.what) + ", values of " + std::to_string(width) + " bytes");
             TiffEntry const xmp = tiffXmp(form, packet(kSoundProperties), width);
-            std::string const path = write(dir, "sound.tif", tiff(form, {withEntries(tiffImage(form), {xmp})}));
+            std::string const path = writeFile(dir, "sound.tif", tiff(form, {withEntries(tiffImage(form), {xmp})}));
             EXPECT_EQ(xmpRefusal(path), "");
             EXPECT_EQ(softwareOpened(path), "quelt");
         }
@@ -331,7 +319,7 @@ TEST(XmpLayout, TiffXmpIsRefusedByItsDepthWhereTheReaderDecodesIt)
     for (TiffForm const& form : kTiffForms) {
         std::vector<TiffEntry> const image = tiffImage(form);
         TiffEntry outOfByte = tiffXmp(form, deep, 2);
-        outOfByte.data.replace(0, 2, ordered(0x100, 2, form.little));
+        outOfByte.data.replace(0, 2, orderedBytes(0x100, 2, form.little));
         TiffEntry pastTheEnd = tiffXmp(form, deep);
         pastTheEnd.count += std::uint64_t(1) << 24; // far more than the file holds
         struct Case {
@@ -354,7 +342,7 @@ TEST(XmpLayout, TiffXmpIsRefusedByItsDepthWhereTheReaderDecodesIt)
         };
         for (Case const& c : cases) {
             SCOPED_TRACE(std::string(form.what) + ", " + c.what);
-            EXPECT_EQ(xmpRefusal(write(dir, "packet.tif", tiff(form, c.directories))),
+            EXPECT_EQ(xmpRefusal(writeFile(dir, "packet.tif", tiff(form, c.directories))),
                       c.refused ? deepRefusal("TIFF", kDeep + 1) : "");
         }
     }
@@ -388,7 +376,7 @@ TEST(XmpLayout, PsdXmpIsRefusedByItsDepthInTheResourceTheReaderDecodes)
     std::string const sound = packet(kSoundProperties);
     std::string const deep = packet(nested(kDeep));
 
-    std::string const soundPath = write(dir, "sound.psd", psd(psdResource(kPsdXmp, "", sound)));
+    std::string const soundPath = writeFile(dir, "sound.psd", psd(psdResource(kPsdXmp, "", sound)));
     EXPECT_EQ(xmpRefusal(soundPath), "");
     EXPECT_EQ(softwareOpened(soundPath), "quelt");
 
@@ -410,7 +398,7 @@ TEST(XmpLayout, PsdXmpIsRefusedByItsDepthInTheResourceTheReaderDecodes)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(xmpRefusal(write(dir, "packet.psd", c.file)), c.refused ? deepRefusal("PSD", kDeep + 1) : "");
+        EXPECT_EQ(xmpRefusal(writeFile(dir, "packet.psd", c.file)), c.refused ? deepRefusal("PSD", kDeep + 1) : "");
     }
 }
 
