@@ -362,7 +362,11 @@ TEST(HeifLayout, TheLibrarysOwnFilesAreCheckedWhereItsReaderLooks)
         OIIO::ImageSpec spec(16, 16, 3, OIIO::TypeDesc::UINT8);
         spec.attribute("Make", "Canon");
         spec.attribute("ImageDescription", description);
-        std::vector<unsigned char> const pixels(16 * 16 * 3, 100);
+        // The library's HEIF writer copies each row at its encoder plane's
+        // padded stride (192 bytes here), past the 48 of a row; the slack
+        // keeps its copy of the last row inside the buffer.
+        constexpr std::size_t kWriterSlack = 4096;
+        std::vector<unsigned char> const pixels(16 * 16 * 3 + kWriterSlack, 100);
         auto out = OIIO::ImageOutput::create(path);
         ASSERT_TRUE(out);
         ASSERT_TRUE(out->open(path, spec) && out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) && out->close())
