@@ -6,6 +6,7 @@
 // The blocks and files are made byte by byte here.
 
 #include "imageio/exif_layout.h"
+#include "tests/support/jpeg_bytes.h"
 #include "tests/support/png_bytes.h"
 #include "tests/support/stored_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using tq_test::orderedBytes;
+using tq_test::writtenJpeg;
 using tq_test::writeFile;
 using tq_test::deflated;
 using tq_test::onePixelPng;
@@ -193,21 +195,6 @@ TEST(ExifLayout, BlocksAreRefusedByTheDirectoriesTheReaderWouldFollow)
 
 // ---- Containers
 
-// An 8 x 8 JPEG as the image library writes it, with `segments` just after
-// its start of image.
-std::string jpeg(tq_test::TempDir const& dir, std::string const& segments)
-{
-    std::string const path = dir.file("written.jpg");
-    auto out = OIIO::ImageOutput::create(path);
-    OIIO::ImageSpec const spec(8, 8, 1, OIIO::TypeDesc::UINT8);
-    std::vector<unsigned char> const pixels(64, 128);
-    if (!out || !out->open(path, spec) || !out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) || !out->close())
-        return "";
-    std::ifstream in(path, std::ios::binary);
-    std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return bytes.substr(0, 2) + segments + bytes.substr(2);
-}
-
 std::string app1(std::string const& data)
 {
     return std::string("\xFF\xE1", 2) + bigEndian(data.size() + 2, 2) + data;
@@ -274,9 +261,9 @@ TEST(ExifLayout, DeepBlocksAreFoundWhereEachReaderTakesThem)
         std::string file;
         char const* format; // null: not refused
     } const cases[] = {
-        {"JPEG", jpeg(dir, exifApp1(deep)), "JPEG"},
-        {"JPEG, after a sound block", jpeg(dir, exifApp1(sound) + exifApp1(deep)), "JPEG"},
-        {"JPEG, in another APP1 segment", jpeg(dir, app1("Exig" + std::string(2, '\0') + deep)), nullptr},
+        {"JPEG", writtenJpeg(dir, exifApp1(deep)), "JPEG"},
+        {"JPEG, after a sound block", writtenJpeg(dir, exifApp1(sound) + exifApp1(deep)), "JPEG"},
+        {"JPEG, in another APP1 segment", writtenJpeg(dir, app1("Exig" + std::string(2, '\0') + deep)), nullptr},
         {"PNG eXIf", onePixelPng(pngChunk("eXIf", deep)), "PNG"},
         {"PNG text", onePixelPng(pngChunk("tEXt", "Raw profile type exif" + std::string(1, '\0') + rawProfile(deep))), "PNG"},
         {"PNG compressed text, keyword in other case",
@@ -303,7 +290,7 @@ TEST(ExifLayout, MarkedBlocksTooShortForTheirMarkAreRefused)
     // would wrap below zero.
     for (std::string const& data : {std::string("Exif"), std::string("Exif\0", 5)}) {
         SCOPED_TRACE(data.size());
-        EXPECT_EQ(exifRefusal(writeFile(dir, "short.jpg", jpeg(dir, app1(data)))),
+        EXPECT_EQ(exifRefusal(writeFile(dir, "short.jpg", writtenJpeg(dir, app1(data)))),
                   "The JPEG file's Exif block holds " + std::to_string(data.size()) +
                       " bytes, fewer than the 6 of the \"Exif\" mark the image library's reader skips before reading "
                       "the rest, which would read past the block.");
@@ -318,14 +305,14 @@ TEST(ExifLayout, MarkedBlocksTooShortForTheirMarkAreRefused)
 TEST(ExifLayout, SoundJpegExifIsReadByTheLibrary)
 {
     tq_test::TempDir const dir;
-    std::string const soundPath = writeFile(dir, "sound.jpg", jpeg(dir, exifApp1(soundBlock())));
+    std::string const soundPath = writeFile(dir, "sound.jpg", writtenJpeg(dir, exifApp1(soundBlock())));
     EXPECT_EQ(exifRefusal(soundPath), "");
     auto in = OIIO::ImageInput::open(soundPath);
     ASSERT_TRUE(in);
     EXPECT_EQ(in->spec().get_string_attribute("Make"), kCanon);
     EXPECT_EQ(in->spec().get_int_attribute("GPS:AltitudeRef", -1), 1);
 
-    std::string const chainPath = writeFile(dir, "chain.jpg", jpeg(dir, exifApp1(chain(kExifNestingLimit))));
+    std::string const chainPath = writeFile(dir, "chain.jpg", writtenJpeg(dir, exifApp1(chain(kExifNestingLimit))));
     EXPECT_EQ(exifRefusal(chainPath), "");
     auto chained = OIIO::ImageInput::open(chainPath);
     ASSERT_TRUE(chained);

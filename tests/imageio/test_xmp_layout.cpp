@@ -5,6 +5,7 @@
 // where the library's readers find them.
 
 #include "imageio/xmp_layout.h"
+#include "tests/support/jpeg_bytes.h"
 #include "tests/support/png_bytes.h"
 #include "tests/support/stored_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using tq_test::orderedBytes;
+using tq_test::writtenJpeg;
 using tq_test::writeFile;
 using tq_test::deflated;
 using tq_test::onePixelPng;
@@ -165,21 +167,6 @@ TEST(XmpLayout, PngTextThePngDecoderDropsPasses)
     EXPECT_EQ(softwareOpened(path), "");
 }
 
-// An 8 x 8 JPEG as the image library writes it, with `segments` just after
-// its start of image and `afterScan` just before its end.
-std::string jpeg(tq_test::TempDir const& dir, std::string const& segments, std::string const& afterScan = "")
-{
-    std::string const path = dir.file("written.jpg");
-    auto out = OIIO::ImageOutput::create(path);
-    OIIO::ImageSpec const spec(8, 8, 1, OIIO::TypeDesc::UINT8);
-    std::vector<unsigned char> const pixels(64, 128);
-    if (!out || !out->open(path, spec) || !out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) || !out->close())
-        return "";
-    std::ifstream in(path, std::ios::binary);
-    std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return bytes.substr(0, 2) + segments + bytes.substr(2, bytes.size() - 4) + afterScan + bytes.substr(bytes.size() - 2);
-}
-
 std::string xmpApp1(std::string const& packet)
 {
     std::string const data = std::string("http://ns.adobe.com/xap/1.0/", 29) + packet;
@@ -193,15 +180,15 @@ TEST(XmpLayout, JpegXmpIsRefusedByItsDepthBeforeTheScan)
     constexpr int kSegmentDeep = 20000;
     std::string const deep = xmpApp1(packet(repeated("<a>", kSegmentDeep)));
 
-    std::string const sound = writeFile(dir, "sound.jpg", jpeg(dir, xmpApp1(packet(kSoundProperties))));
+    std::string const sound = writeFile(dir, "sound.jpg", writtenJpeg(dir, xmpApp1(packet(kSoundProperties))));
     EXPECT_EQ(xmpRefusal(sound), "");
     EXPECT_EQ(softwareOpened(sound), "quelt");
 
-    EXPECT_EQ(xmpRefusal(writeFile(dir, "deep.jpg", jpeg(dir, deep))), deepRefusal("JPEG", kSegmentDeep + 1));
+    EXPECT_EQ(xmpRefusal(writeFile(dir, "deep.jpg", writtenJpeg(dir, deep))), deepRefusal("JPEG", kSegmentDeep + 1));
     // Fill bytes and stray bytes before a marker are skipped, as the decoder skips them.
-    EXPECT_EQ(xmpRefusal(writeFile(dir, "filled.jpg", jpeg(dir, std::string("\x12\xFF\xFF", 3) + deep))),
+    EXPECT_EQ(xmpRefusal(writeFile(dir, "filled.jpg", writtenJpeg(dir, std::string("\x12\xFF\xFF", 3) + deep))),
               deepRefusal("JPEG", kSegmentDeep + 1));
-    EXPECT_EQ(xmpRefusal(writeFile(dir, "scanned.jpg", jpeg(dir, "", deep))), "");
+    EXPECT_EQ(xmpRefusal(writeFile(dir, "scanned.jpg", writtenJpeg(dir, "", deep))), "");
 }
 
 // ---- TIFF
