@@ -297,6 +297,8 @@ public:
 private:
     // The two constructors share this; the count is raised last.
     void construct();
+    // hash() worked out, without the memo of shared nodes.
+    unsigned long long hashOfValues(StringVector const& skip) const;
     // Empties the point-cloud cache (data released, keys reset).
     void resetCloud() noexcept;
 };

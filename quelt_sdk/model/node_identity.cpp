@@ -10,6 +10,7 @@
 #include "core/system/tq_path.h"
 #include "core/text/tq_stringio.h"
 #include "quelt_sdk/model/input.h"
+#include "quelt_sdk/model/node_hash_memo.h"
 #include "quelt_sdk/model/node_writer.h"
 #include "quelt_sdk/model/output.h"
 #include "quelt_sdk/interfaces/layout.h"
@@ -150,6 +151,17 @@ interfaces::INode* Node::clone(bool deep)
 // ---- Hash ------------------------------------------------------------------------------------------
 
 unsigned long long Node::hash(StringVector skip) const
+{
+    NodeHashMemo const memo;
+    unsigned long long const listHash = skip.hash();
+    if (unsigned long long const* known = NodeHashMemo::find(this, listHash))
+        return *known;
+    unsigned long long const h = hashOfValues(skip);
+    NodeHashMemo::keep(this, listHash, h);
+    return h;
+}
+
+unsigned long long Node::hashOfValues(StringVector const& skip) const
 {
     if (isTypeOfAny(skip))
         return 0;

@@ -10,6 +10,8 @@
 
 #include "quelt_sdk/scene/scene.h"
 
+#include "quelt_sdk/model/node_hash_memo.h"
+
 namespace tq::quelt_sdk::impl {
 
 using interfaces::IInput;
@@ -124,6 +126,9 @@ unsigned long long Scene::hash(StringVector exclusions) const
             list.push_back(String(name));
     }
 
+    // One memo for the whole scene: the nodes hashed below one state
+    // dependency are hashed below the next too.
+    NodeHashMemo const memo;
     unsigned long long h = 0;
     INode* s = state(false);
     if (s) {

@@ -112,6 +112,7 @@ void PathIterator::walk(INode* root, INode* target)
     ds::Vector<Frame> stack;
     String const xform("xform");
     bool warnedCycle = false;
+    uint64_t steps = 0;
 
     auto* start = new Path();
     start->append(root);
@@ -146,6 +147,13 @@ void PathIterator::walk(INode* root, INode* target)
         if (!isXform && !matches)
             continue;
 
+        if (++steps > kMostPathSteps) {
+            logError("The scene graph below '%s' node '%s' holds more than %llu placements; the walk stops there and "
+                     "leaves the rest out.",
+                     root->type().buf(), root->id().buf(), static_cast<unsigned long long>(kMostPathSteps));
+            m_cut = true;
+            break;
+        }
         Path* q = frame.path->dup();
         q->append(child);
         bool const recorded = matches && record(q);

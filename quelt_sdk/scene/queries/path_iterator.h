@@ -15,7 +15,10 @@
 //
 // The walk keeps its pending work on the heap, not the call stack, and never
 // enters a node already on the current chain, so a cyclic "children" link
-// can neither hang it nor overflow the stack.
+// can neither hang it nor overflow the stack. Xforms that share their
+// children multiply the chains with every level (24 levels of two links to
+// the next hold 16 million), so a walk stops, with an error, after
+// kMostPathSteps chains.
 //
 // No lock is taken; the counts are atomic, the cursor is not: one iterator is
 // stepped by one thread at a time.
@@ -32,6 +35,12 @@
 namespace tq::quelt_sdk::impl {
 
 class Path;
+
+// The chains one walk extends at most. A million placements, each of which
+// the render keeps a few kilobytes for, is as far as this machine class's
+// memory goes; a scene that needs more places its copies by instancer
+// matrices, which a single chain carries.
+constexpr uint64_t kMostPathSteps = uint64_t(1) << 20;
 
 class PathIterator final : public interfaces::IPathIterator {
 public:
@@ -72,7 +81,7 @@ private:
     // declines stays the caller's.
     bool record(Path* path);
     void cullInvisible();
-    bool done() const noexcept { return m_firstOnly && !m_paths.empty(); }
+    bool done() const noexcept { return m_cut || (m_firstOnly && !m_paths.empty()); }
 
     std::atomic<uint32_t> m_refCount{1};
     StringVector m_types;
@@ -80,6 +89,8 @@ private:
     int64_t m_cursor = -1;
     bool m_cull = false;
     bool m_firstOnly = false;
+    // Set when the walk met kMostPathSteps.
+    bool m_cut = false;
 
     static std::atomic<int32_t> s_instCount;
 };

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace model_test;
@@ -118,6 +123,46 @@ TEST(NodeHash, SkipRules)
     unsigned long long const qBefore = q->hash(StringVector());
     ASSERT_TRUE(qDir->setString(String("/elsewhere")));
     EXPECT_NE(q->hash(StringVector()), qBefore);
+}
+
+// A node two inputs refer to is part of both their hashes. Levels that each
+// refer twice to the next give the same hash as levels that refer to two
+// copies of it (names left out, so the copies hash alike), and 64 such
+// levels, 2^64 references deep, hash at all.
+TEST(NodeHash, NodesReferredToTwiceHashAsCopiesWould)
+{
+    StringVector const skip({String("name")});
+    // Level k of the shared graph refers twice to level k + 1.
+    auto shared = [](int levels) {
+        std::deque<Owned<impl::Node>> nodes;
+        for (int k = 0; k < levels; ++k)
+            nodes.emplace_back(newNode("value", ("s" + std::to_string(k)).c_str()));
+        EXPECT_TRUE(nodes.back()->createInput(String("scale"), AttrType::Real)->setReal(3.0));
+        for (int k = 0; k + 1 < levels; ++k)
+            for (char const* name : {"left", "right"})
+                EXPECT_TRUE(nodes[k]->createInput(String(name), AttrType::Node)->setNode(nodes[k + 1].get()));
+        return nodes;
+    };
+    // The same as a tree: every reference to a copy of its own.
+    std::deque<Owned<impl::Node>> copies;
+    std::function<impl::Node*(int, int)> tree = [&](int level, int levels) {
+        copies.emplace_back(newNode("value", ("t" + std::to_string(copies.size())).c_str()));
+        impl::Node* const node = copies.back().get();
+        if (level + 1 == levels) {
+            EXPECT_TRUE(node->createInput(String("scale"), AttrType::Real)->setReal(3.0));
+            return node;
+        }
+        for (char const* name : {"left", "right"})
+            EXPECT_TRUE(node->createInput(String(name), AttrType::Node)->setNode(tree(level + 1, levels)));
+        return node;
+    };
+    std::deque<Owned<impl::Node>> const small = shared(5);
+    impl::Node* const top = tree(0, 5);
+    EXPECT_EQ(small.front()->hash(skip), top->hash(skip));
+    EXPECT_NE(small.front()->hash(skip), small[1]->hash(skip));
+
+    std::deque<Owned<impl::Node>> const deep = shared(64);
+    EXPECT_NE(deep.front()->hash(skip), 0u);
 }
 
 // ---- Dependencies ------------------------------------------------------------------------------------

@@ -291,3 +291,40 @@ TEST(PathIterator, CyclicChildrenDoNotHangTheWalk)
     Iter target(new PathIterator(world, m, false, false));
     EXPECT_EQ(texts(target.it), Texts({"world|A|B|M"}));
 }
+
+// Xforms holding the next level twice double the chains with every level.
+// The walk extends at most kMostPathSteps of them, then stops with an error;
+// a graph just within the bound is walked whole. No result is kept here (no
+// leaf is a camera), so only the walk's own steps count.
+TEST(PathIterator, SharedChildrenStopTheWalkPastItsBound)
+{
+    struct Case {
+        int levels;
+        bool cut;
+    };
+    // Chains extended: 1, 2, 4, ... 2^(L-1) to the xforms, 2^L - 1 in all;
+    // the mesh, of no type asked for, extends none.
+    for (Case const c : {Case{20, false}, Case{21, true}}) {
+        SCOPED_TRACE(c.levels);
+        Graph g;
+        auto* world = g.xform("world");
+        impl::Node* above = world;
+        for (int k = 0; k < c.levels; ++k) {
+            auto* level = g.xform(("L" + std::to_string(k)).c_str());
+            Graph::addChild(above, level);
+            if (above != world)
+                Graph::addChild(above, level);
+            above = level;
+        }
+        Graph::addChild(above, g.node("mesh", "M"));
+        LogCapture log;
+        Iter it(new PathIterator(world, list({"camera"}), false, false));
+        EXPECT_EQ(it->count(), 0u);
+        EXPECT_EQ(log.count(LogType::Error), c.cut ? 1u : 0u) << log.dump();
+        if (c.cut) {
+            EXPECT_TRUE(log.has(LogType::Error, "The scene graph below 'xform' node 'world' holds more than 1048576 "
+                                                "placements; the walk stops there and leaves the rest out."))
+                << log.dump();
+        }
+    }
+}
