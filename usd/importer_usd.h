@@ -20,6 +20,7 @@
 #include "quelt_sdk/import/importer.h"
 #include "usd/node_connection.h"
 #include "usd/import_scope.h"
+#include "usd/prototype_routes.h"
 #include "usd/usd_api.h"
 
 #include <cstdint>
@@ -286,6 +287,17 @@ public:
     // a target whose analysis is under way (the instancer itself, a prim it
     // lies in, or one whose instancer led to it).
     void analyzeModel(usd::UsdPrim prim);
+    // What the analysis of one instancer's prototype counted and gathered,
+    // for the other chains of instancers that reach it.
+    struct AnalysedPrototype {
+        double prims = 0.0;
+        StringVector preprocess;
+        StringVector postprocess;
+    };
+    PrototypeWalks<AnalysedPrototype> analysedPrototypes;
+    PathsUnderWay primsUnderAnalysis;
+    // Set once a bound on the texts gathered was met, so it is said once.
+    bool processingTextsCut = false;
     // What the analysis phase hands the path resolution at the end.
     struct PreparedScene {
         // The target scene, or the working copy when importing into a scene.
@@ -432,7 +444,25 @@ public:
     // The paths of the prims whose walk is under way, outermost first: a
     // point instancer naming one of them as a prototype would enter it
     // again without end.
-    std::vector<usd::SdfPath> primsUnderWay;
+    PathsUnderWay primsUnderWay;
+    // What one walk of an instancer's prototype made and handed back, for
+    // the other chains of instancers that reach it with the same material
+    // in force: its share of the progress is counted for each of them.
+    struct PrototypeWalk {
+        Node material;
+        std::int32_t mark = 1;
+        TraversalResult result;
+        double primsVisited = 0.0;
+    };
+    PrototypeWalks<PrototypeWalk> prototypeWalks;
+    // traversePrim of a point instancer's prototype, or the walk a chain
+    // that reached it before made; nothing, with an error, once a bound of
+    // prototype walks is met.
+    std::optional<TraversalResult> walkPrototype(TraversalInfo const& info, Node parent, usd::UsdPrim const& prototype,
+                                                 String const& instancerPath);
+    // Set once the analysis or the walk said that a bound left prototypes
+    // out, so it is said once.
+    bool prototypeBoundReported = false;
     // The walk's own transform cache when the import scope gave none.
     std::unique_ptr<usd::UsdGeomXformCache> ownXformCache;
 };

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -32,11 +33,6 @@ math::Mat4f toMat4f(usd::GfMatrix4d const& m)
     for (std::size_t i = 0; i < std::size(out.m); ++i)
         out.m[i] = static_cast<float>(values[i]);
     return out;
-}
-
-bool underWay(std::vector<usd::SdfPath> const& walks, usd::SdfPath const& path)
-{
-    return std::find(walks.begin(), walks.end(), path) != walks.end();
 }
 
 String siblingName(String const& name, std::size_t prototype)
@@ -152,7 +148,8 @@ Node ImporterUsd::readInstancer(bool* found, TraversalInfo info, Node parent, us
         // A target whose walk is under way (the instancer itself, an
         // ancestor, or a prototype naming itself again through another
         // instancer) would be entered without end.
-        if (underWay(primsUnderWay, target)) {
+        prototypeWalks.recorder.consult(target);
+        if (primsUnderWay.contains(target)) {
             logWarning("USD: Point instancer %s names %s, which is being walked; skipped.", usdPath.buf(),
                        getPrimPath(rootId, target).buf());
             continue;
@@ -175,10 +172,13 @@ Node ImporterUsd::readInstancer(bool* found, TraversalInfo info, Node parent, us
             if (!group)
                 continue;
             hangOnce(holder, group);
-            traversePrim(prototypeInfo, group, prototype);
+            walkPrototype(prototypeInfo, group, prototype, usdPath);
             continue;
         }
-        TraversalResult const walked = traversePrim(prototypeInfo, Node(), prototype);
+        std::optional<TraversalResult> const walk = walkPrototype(prototypeInfo, Node(), prototype, usdPath);
+        if (!walk)
+            continue;
+        TraversalResult const& walked = *walk;
         // A prototype the walk leaves out still takes its (empty) element.
         if (walked.xform)
             hangOnce(holder, walked.xform);
@@ -186,6 +186,36 @@ Node ImporterUsd::readInstancer(bool* found, TraversalInfo info, Node parent, us
             attachChild(holder, walked.xform);
     }
     return node;
+}
+
+// Nodes are found by name, and what a walk writes into them comes from the
+// prims, so a second walk of a prototype along another chain of instancers
+// would only write again what the first wrote: the first stands for it
+// where the chain hands down the same material and leaves out the same
+// targets (prototype_routes.h).
+std::optional<ImporterUsd::TraversalResult> ImporterUsd::walkPrototype(TraversalInfo const& info, Node parent,
+                                                                       usd::UsdPrim const& prototype,
+                                                                       String const& instancerPath)
+{
+    if (!prototype.IsValid())
+        return traversePrim(info, parent, prototype);
+    usd::SdfPath const path = prototype.GetPath();
+    auto const sameChain = [&info](PrototypeWalk const& walk) {
+        return walk.material == info.material && walk.mark == info.mark;
+    };
+    if (PrototypeWalk const* made = prototypeWalks.find(path, primsUnderWay, sameChain)) {
+        primsVisited += made->primsVisited;
+        return made->result;
+    }
+    if (!prototypeWalks.mayBegin()) {
+        reportPrototypeBound(prototypeBoundReported, prototypeWalks.tooDeep(), instancerPath.buf());
+        return std::nullopt;
+    }
+    prototypeWalks.recorder.open();
+    double const visitedBefore = primsVisited;
+    TraversalResult const result = traversePrim(info, parent, prototype);
+    prototypeWalks.close(path, primsUnderWay, PrototypeWalk{info.material, info.mark, result, primsVisited - visitedBefore});
+    return result;
 }
 
 } // namespace tq::quelt_sdk

@@ -39,13 +39,13 @@ char const postprocessName[] = "quelt_postprocess_data";
 // lasts, however it ends.
 class UnderWay {
 public:
-    UnderWay(std::vector<usd::SdfPath>& list, usd::SdfPath path) : m_list(list) { m_list.push_back(std::move(path)); }
-    ~UnderWay() { m_list.pop_back(); }
+    UnderWay(PathsUnderWay& list, usd::SdfPath const& path) : m_list(list) { m_list.push(path); }
+    ~UnderWay() { m_list.pop(); }
     UnderWay(UnderWay const&) = delete;
     UnderWay& operator=(UnderWay const&) = delete;
 
 private:
-    std::vector<usd::SdfPath>& m_list;
+    PathsUnderWay& m_list;
 };
 
 // What the dispatch does with a prim of a schema type.
@@ -320,6 +320,8 @@ ImporterUsd::TraversalResult ImporterUsd::traversePrim(TraversalInfo info, Node 
         return result;
 
     UnderWay const underWay(primsUnderWay, prim.GetPath());
+    if (prototypeWalks.recorder.depth() > 0)
+        prototypeWalks.revisits.visit(prim.GetPath());
     PrimNames const names = primNamesOf(rootId, prim);
     bool const transformable = prim.IsA<usd::UsdGeomXformable>();
     bool const pseudoRoot = prim.IsPseudoRoot();

@@ -4,8 +4,10 @@
 // pass, by import mode.
 
 #include "importer_usd_test_support.h"
+#include "instancer_fan_stage.h"
 
 #include "quelt_sdk/handles/quelt_scene_input.h"
+#include "tests/support/log_capture.h"
 
 #include <optional>
 #include <string>
@@ -197,6 +199,23 @@ def Xform "b" {
         EXPECT_EQ(imp->primCount, c.prims);
         EXPECT_EQ(texts(imp->preprocessQsa), c.preprocess);
     }
+}
+
+// 2^20 chains of instancers reach the last level's marker: the analysis
+// keeps its text once per chain up to its bound, says once that it left the
+// rest out, and still counts every chain's prims.
+TEST_F(AnalyzeModel, TextsMetAlongMoreChainsThanTheBoundAreCut)
+{
+    constexpr int levels = 20;
+    std::string const body = usd_import_test::instancerFanStage(
+        levels, "    def Xform \"quelt_preprocess_data\" { custom string quelt_qsa = \"deep\" }\n");
+    tq_test::LogCapture log;
+    auto const imp = analyzed(body, "fan.usda");
+    EXPECT_EQ(imp->preprocessQsa.size(), 10'000u);
+    EXPECT_EQ(log.count(tq::LogType::Error), 1u) << log.all();
+    EXPECT_TRUE(log.hasPrefix(tq::LogType::Error, "USD: More than 10000 pre- or post-processing texts")) << log.all();
+    // The last level and its marker count two.
+    EXPECT_EQ(imp->primCount, usd_import_test::instancerFanPrimsCounted(levels, 2.0));
 }
 
 class PrepareImport : public ImporterUsdTest {

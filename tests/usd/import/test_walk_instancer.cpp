@@ -1,6 +1,7 @@
 // Point instancers in the walk: the instancer node, its instance matrices,
 // its prototypes walked below it, and the walks that would never end.
 
+#include "instancer_fan_stage.h"
 #include "walk_test_support.h"
 
 #include "core/math/tq_math_mat.h"
@@ -353,6 +354,66 @@ def PointInstancer "Forth" {
     EXPECT_EQ(children(node("R_Holder_Back")), Strings{"R_Forth_xf"});
     EXPECT_EQ(children(node("R_Forth_xf")), Strings{"R_Forth"});
     EXPECT_EQ(children(node("R_Forth")), Strings{});
+}
+
+// Each chain of instancers reaching a prototype walks it, as far as the
+// nodes and the progress go; the work is done once per prototype. 2^40
+// chains reach the last level here, which a walk per chain would never
+// finish.
+TEST_F(WalkTest, APrototypeReachedAlongManyChainsIsWalkedOnceForAll)
+{
+    constexpr int levels = 40;
+    for (bool const loop : {false, true}) {
+        SCOPED_TRACE(loop ? "with a loop back" : "without a loop");
+        open(usd_import_test::instancerFanStage(
+            levels, std::string("    def Sphere \"s\" {}\n") +
+                        (loop ? "    def PointInstancer \"back\" { rel prototypes = </p0> }\n" : "")));
+        imp->primCount = 0.0;
+        imp->analyzeModel(s->GetPseudoRoot());
+        tq_test::LogCapture log;
+        imp->traversePrim({}, rootNode, s->GetPseudoRoot());
+        // The progress counts every prim once per chain, as the analysis
+        // counts it; without the loop, the last level and its sphere count
+        // two.
+        EXPECT_EQ(imp->primsVisited, imp->primCount);
+        if (!loop) {
+            EXPECT_EQ(imp->primsVisited, usd_import_test::instancerFanPrimsCounted(levels, 2.0));
+        }
+        // Every instancer holds the next level's transform node, once.
+        for (int k = 0; k < levels; ++k) {
+            std::string const next = "R_p" + std::to_string(k + 1) + "_xf";
+            for (char const* name : {"_i1", "_i2"})
+                EXPECT_EQ(children(node(("R_p" + std::to_string(k) + name).c_str())), Strings{next}) << k << name;
+        }
+        EXPECT_EQ(children(node(("R_p" + std::to_string(levels) + "_xf").c_str())).size(), loop ? 2u : 1u);
+        EXPECT_EQ(log.count(tq::LogType::Error), 0u) << log.all();
+        EXPECT_TRUE(imp->primsUnderWay.empty());
+    }
+}
+
+// A chain of instancers deeper than the scene's transform nesting allows,
+// which the scene would refuse, stops at that depth and says so once; no
+// prototype is walked after.
+TEST_F(WalkTest, PrototypesNestedDeeperThanTheSceneAllowsStopWithOneError)
+{
+    constexpr int levels = 300;
+    std::string body;
+    for (int k = 0; k < levels; ++k)
+        body += "def Xform \"p" + std::to_string(k) + "\" { def PointInstancer \"i\" { rel prototypes = </p" +
+                std::to_string(k + 1) + "> } }\n";
+    body += "def Xform \"p" + std::to_string(levels) + "\" {}\n";
+    open(body);
+    tq_test::LogCapture log;
+    imp->traversePrim({}, rootNode, s->GetPseudoRoot());
+    EXPECT_EQ(log.count(tq::LogType::Error), 1u) << log.all();
+    EXPECT_TRUE(log.hasPrefix(tq::LogType::Error,
+                              "USD: Point instancer R/p256/i nests prototypes more than 256 levels deep"))
+        << log.all();
+    for (int k = 0; k < levels; ++k) {
+        Strings const held = k < 256 ? Strings{"R_p" + std::to_string(k + 1) + "_xf"} : Strings{};
+        EXPECT_EQ(children(node(("R_p" + std::to_string(k) + "_i").c_str())), held) << k;
+    }
+    EXPECT_TRUE(imp->primsUnderWay.empty());
 }
 
 TEST_F(WalkTest, InstancerDebugLineOnlyWithTheSwitch)
