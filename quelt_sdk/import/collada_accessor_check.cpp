@@ -1,11 +1,10 @@
 #include "quelt_sdk/import/collada_accessor_check.h"
 
+#include "quelt_sdk/import/collada_xml_tags.h"
 #include "quelt_sdk/import/saturating.h"
-#include "quelt_sdk/import/text_until_nul.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <unordered_map>
@@ -16,17 +15,8 @@ namespace tq::quelt_sdk {
 
 namespace {
 
-// Assimp's reader takes a file for Collada when its first bytes hold
-// "<collada" in any case.
-constexpr std::size_t sniffBytes = 200;
-// Names and values past these lengths are no element, id or number the
-// check looks for; only their start is kept.
-constexpr std::size_t maxNameKept = 64;
-constexpr std::size_t maxValueKept = 4096;
 // An element of "float4x4" type takes sixteen values.
 constexpr std::uint64_t matrixValues = 16;
-
-constexpr int eof = TextUntilNul::end;
 
 // An integer attribute as the XML parser under Assimp reads one: spaces,
 // a sign, then hexadecimal after "0x" or decimal digits up to the first
@@ -57,230 +47,6 @@ std::int64_t xmlInteger(std::string const& text, bool isSigned)
     return static_cast<std::int64_t>(std::min(value, limit));
 }
 
-// The value of an attribute with its character references replaced, as the
-// XML parser gives it to Assimp.
-std::string unescaped(std::string const& raw)
-{
-    static std::pair<char const*, char> const named[] = {
-        {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
-    std::string out;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        std::size_t const end = raw[i] == '&' ? raw.find(';', i) : std::string::npos;
-        if (end == std::string::npos) {
-            out.push_back(raw[i]);
-            continue;
-        }
-        std::string const name = raw.substr(i + 1, end - i - 1);
-        bool replaced = false;
-        for (auto const& [entity, c] : named)
-            if (name == entity) {
-                out.push_back(c);
-                replaced = true;
-            }
-        if (!replaced && name.size() > 1 && name[0] == '#') {
-            bool const hex = name[1] == 'x';
-            unsigned long const code = std::strtoul(name.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10);
-            // Only the characters a number or a plain id is made of matter.
-            if (code > 0 && code < 128) {
-                out.push_back(static_cast<char>(code));
-                replaced = true;
-            }
-        }
-        if (!replaced) {
-            out.push_back(raw[i]);
-            continue;
-        }
-        i = end;
-    }
-    return out;
-}
-
-// The tags of an XML text in order, with the attributes of each; comments,
-// character data and declarations are stepped over.
-class XmlTags {
-public:
-    explicit XmlTags(std::streambuf& in) : in(in) {}
-
-    struct Tag {
-        std::string name;
-        bool closing = false;     // </name>
-        bool selfClosing = false; // <name/>
-        std::vector<std::pair<std::string, std::string>> attributes;
-
-        std::string const* attribute(char const* wanted) const
-        {
-            // The first of two attributes of one name is the one read.
-            for (auto const& [key, value] : attributes)
-                if (key == wanted)
-                    return &value;
-            return nullptr;
-        }
-    };
-
-    // False at the end of the text, or where it stops being XML.
-    bool next(Tag& tag)
-    {
-        strayCharacter = 0;
-        numberSum = 0;
-        for (int c = in.get(); c != eof; c = in.get()) {
-            if (c != '<') {
-                noteText(c);
-                continue;
-            }
-            endNumber();
-            int const after = in.peek();
-            if (after == '!') {
-                in.get();
-                int const kind = in.peek();
-                // No index list has any use for a character data section:
-                // one counts as a character no list holds.
-                if (kind == '[' && strayCharacter == 0)
-                    strayCharacter = '[';
-                if (!skipPast(kind == '-' ? "-->" : kind == '[' ? "]]>" : ">"))
-                    return false;
-                continue;
-            }
-            if (after == '?') {
-                if (!skipPast("?>"))
-                    return false;
-                continue;
-            }
-            tag = Tag{};
-            tag.closing = after == '/';
-            if (tag.closing)
-                in.get();
-            tag.name = word();
-            return attributes(tag);
-        }
-        return false;
-    }
-
-    // The first character of the text before the tag `next` gave last that
-    // is none of those an index list is written with (digits, signs, spaces
-    // and line ends, as Assimp's reader steps over them), references
-    // replaced; 0 when there is none.
-    int textStray() const { return strayCharacter; }
-    // The sum of the numbers in that text, each read as Assimp reads a count
-    // (digits into 32 bits, wrapping), saturated.
-    std::uint64_t textNumberSum() const { return numberSum; }
-
-private:
-    static bool inIndexList(int c)
-    {
-        return std::isdigit(c) || c == '+' || c == '-' || c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
-               c == '\f';
-    }
-
-    void endNumber()
-    {
-        numberSum = saturatingAdd(numberSum, number);
-        number = 0;
-    }
-
-    void noteText(int c)
-    {
-        if (std::isdigit(c))
-            number = number * 10 + static_cast<std::uint32_t>(c - '0');
-        else if (c != '&')
-            endNumber();
-        if (strayCharacter != 0)
-            return;
-        if (c == '&') {
-            // A reference's name is letters, digits and '#' up to ';': only
-            // those are taken, so that a tag after a bare '&' is still seen.
-            std::string reference = "&";
-            constexpr std::size_t longestReference = 10;
-            while (reference.size() < longestReference && (std::isalnum(in.peek()) || in.peek() == '#'))
-                reference.push_back(static_cast<char>(in.get()));
-            if (in.peek() == ';') {
-                reference.push_back(static_cast<char>(in.get()));
-                std::string const replaced = unescaped(reference);
-                if (replaced.size() == 1) {
-                    noteText(static_cast<unsigned char>(replaced[0]));
-                    return;
-                }
-            }
-            endNumber();
-            strayCharacter = '&';
-            return;
-        }
-        if (!inIndexList(c))
-            strayCharacter = c;
-    }
-
-    bool skipPast(char const* end)
-    {
-        // The last characters read, compared whole: "--->" ends a comment.
-        std::string const wanted(end);
-        std::string last;
-        for (int c = in.get(); c != eof; c = in.get()) {
-            last.push_back(static_cast<char>(c));
-            if (last.size() > wanted.size())
-                last.erase(last.begin());
-            if (last == wanted)
-                return true;
-        }
-        return false;
-    }
-
-    static bool ends(int c) { return c == eof || std::isspace(c) || c == '/' || c == '>' || c == '='; }
-
-    std::string word()
-    {
-        std::string text;
-        for (int c = in.peek(); !ends(c); in.get(), c = in.peek())
-            if (text.size() < maxNameKept)
-                text.push_back(static_cast<char>(c));
-        return text;
-    }
-
-    void spaces()
-    {
-        while (std::isspace(in.peek()))
-            in.get();
-    }
-
-    // The attributes up to the tag's end, quotes respected; false where
-    // the tag does not end or an attribute has no quoted value.
-    bool attributes(Tag& tag)
-    {
-        for (;;) {
-            spaces();
-            int const c = in.peek();
-            if (c == eof)
-                return false;
-            if (c == '>' || c == '/') {
-                in.get();
-                if (c == '>')
-                    return true;
-                tag.selfClosing = true;
-                continue;
-            }
-            std::string key = word();
-            spaces();
-            if (in.get() != '=')
-                return false;
-            spaces();
-            int const quote = in.get();
-            if (quote != '"' && quote != '\'')
-                return false;
-            std::string value;
-            for (int v = in.get(); v != quote; v = in.get()) {
-                if (v == eof)
-                    return false;
-                if (value.size() < maxValueKept)
-                    value.push_back(static_cast<char>(v));
-            }
-            tag.attributes.emplace_back(std::move(key), unescaped(value));
-        }
-    }
-
-    TextUntilNul in;
-    int strayCharacter = 0;
-    std::uint64_t numberSum = 0;
-    std::uint32_t number = 0; // the number being read, wrapping as Assimp's
-};
-
 struct Accessor {
     std::string source; // the array's id, without the leading '#'
     std::int64_t count = 0;
@@ -305,23 +71,6 @@ std::string attributeOr(XmlTags::Tag const& tag, char const* name, char const* f
 {
     std::string const* const value = tag.attribute(name);
     return value ? *value : std::string(fallback);
-}
-
-bool isColladaFile(std::string const& path, std::ifstream& in)
-{
-    char head[sniffBytes] = {};
-    in.read(head, sizeof head);
-    std::size_t const got = in ? sizeof head : static_cast<std::size_t>(in.gcount());
-    std::string sniffed;
-    for (std::size_t i = 0; i < got; ++i)
-        if (head[i] != '\0')
-            sniffed.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(head[i]))));
-    std::string suffix = path.size() >= 4 ? path.substr(path.size() - 4) : std::string();
-    for (char& c : suffix)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    in.clear();
-    in.seekg(0);
-    return suffix == ".dae" || suffix == ".xml" || sniffed.find("<collada") != std::string::npos;
 }
 
 // A primitive element open in the file: its name, stated count and the <p>

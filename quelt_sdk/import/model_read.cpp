@@ -5,6 +5,7 @@
 #include "quelt_sdk/import/blend_face_shading.h"
 #include "quelt_sdk/import/blend_object_names.h"
 #include "quelt_sdk/import/collada_accessor_check.h"
+#include "quelt_sdk/import/collada_hierarchy_check.h"
 #include "quelt_sdk/import/confined_io.h"
 #include "quelt_sdk/import/element_count_check.h"
 #include "quelt_sdk/import/face_corner_check.h"
@@ -118,7 +119,8 @@ std::string preReadProblem(std::string const& canonical, String const& ext)
     // would end the process inside its FBX or Collada reader, or be read past
     // their end by another.
     for (std::string const& why : {textEncodingProblem(canonical, ext), fbxHierarchyProblem(canonical),
-                                   colladaAccessorProblem(canonical), assimpReaderProblem(canonical)}) {
+                                   colladaAccessorProblem(canonical), colladaHierarchyProblem(canonical),
+                                   assimpReaderProblem(canonical)}) {
         if (!why.empty())
             return "Cannot import '" + canonical + "': " + why + ".";
     }
