@@ -10,8 +10,8 @@
 # the mean linear value (to see that the
 # renderers agree on brightness), each renderer's processor time split
 # into a sample's cost and its start-up, and our processor time at the
-# peer's error, unclamped and clamped (bench/peer-figures.py; within the
-# measured sample counts only).
+# peer's error, unclamped and clamped, with how firm it is over the runs
+# (bench/peer-figures.py; within the measured sample counts only).
 #
 # Scenes:
 #   cornell  scenes/cornell-box.qsa; Embree's tutorial renders its own copy
@@ -43,6 +43,18 @@
 # default 50 (0.37 pixels); the errors are compared as measured, with no
 # modelled factor for the filters. The renderers take turns
 # in going first, and every sample count is run as often as the others.
+#
+# Noise is measured over independent draws, not one render: the k-th run of
+# every count is a new draw of its noise. Cycles (and pbrt) take seed k. Our
+# seeds are fixed, so our k-th run moves the view by k whole pixels with a
+# lens shift: each pixel of the view then gets another pixel's samples, and
+# is compared with the reference's pixel it shows. Every renderer's error is
+# taken over the same part of the view, the reference less a margin of as
+# many pixels as there are runs, and the table pools each count's runs
+# (the root of their mean squared error). A draw of the reference's own
+# pattern (seed 0, no shift) would share its first samples with the
+# reference and measure less noise than it has. Embree's tutorial takes no
+# seed: its runs repeat one draw.
 #
 #   QUELT_COMPARE_QUICK=1   small images, few samples: a smoke run
 #   QUELT_COMPARE_RUNS=N    runs of every sample count (5; quick 3)
@@ -145,21 +157,29 @@ EOF
 
 # ---- Renderers ----------------------------------------------------------------------------
 
-# Sets `command` to render scene $1 with renderer $2 at $3 spp into $4.
+# Sets `command` to render scene $1 with renderer $2 at $3 spp into $4, as
+# draw $5 of its noise (0, the default, is the references' draw).
 render_command() {
+  local draw=${5:-0} draw_options=() seed=()
+  if [ "$draw" != 0 ]; then
+    # A lens shift is given in percent of the film's width.
+    draw_options=(--set "lens.shift=vec2($(awk -v k="$draw" -v w="${size[0]}" 'BEGIN { printf "%.9g", 100 * k / w }') 0)")
+    seed=("$draw")
+  fi
   case "$2" in
   quelt)
     command=("$render" "$qsa" --spp "$3" --noise 0 --size "${size[0]}x${size[1]}" --threads "$cores"
              --set beauty.clampGlossyInd=0 --set beauty.caustics=all --set beauty.causticSharpness=100
-             --set sensor.sharpness=100 "${quelt_options[@]}" --quiet --output "$4") ;;
+             --set sensor.sharpness=100 "${quelt_options[@]}" "${draw_options[@]}" --quiet --output "$4") ;;
   embree)
     command=(pathtracer -c "$models" --size "${size[0]}" "${size[1]}" --spp "$3"
              --max-path-length "$path_vertices" --threads "$cores" -o "$4") ;;
   cycles)
-    command=(blender -b --factory-startup -noaudio -P "$here/bench/cycles-render.py" -- "$json" "$4" "$3" "$cores") ;;
+    command=(blender -b --factory-startup -noaudio -P "$here/bench/cycles-render.py" -- "$json" "$4" "$3" "$cores"
+             "${seed[@]}") ;;
   pbrt)
     python3 bench/pbrt-scene.py "$json" "$4" "$3" > "$out/scene.pbrt"
-    command=("$pbrt" --nthreads "$cores" --quiet "$out/scene.pbrt") ;;
+    command=("$pbrt" --nthreads "$cores" --quiet ${seed:+--seed "$seed"} "$out/scene.pbrt") ;;
   esac
 }
 
@@ -175,9 +195,15 @@ measure() {
 }
 
 # "error clamped-error worst-share" of image $1 against reference $2, the last
-# being the part of the squared difference that the worst pixel holds.
-errors_of() { "$compare" "$1" "$2" | awk '$1 == "error" { e = $2 } $1 == "clamped-error" { c = $2 }
-                                          $1 == "worst-pixel" { w = $5 } END { print e, c, w }'; }
+# being the part of the squared difference that the worst pixel holds; the
+# image is renderer $3's draw $4, and all are measured inside one margin.
+errors_of() {
+  local shift=(0 0)
+  [ "$3" = quelt ] && shift=("$4" 0)
+  "$compare" --shift "${shift[@]}" --margin "$runs" "$1" "$2" |
+    awk '$1 == "error" { e = $2 } $1 == "clamped-error" { c = $2 } $1 == "worst-pixel" { w = $5 }
+         END { print e, c, w }'
+}
 mean_of() { "$compare" "$1" | awk '$1 == "mean" { print $2 }'; }
 
 # What renderer $1 is made of here, so that a reference made by another
@@ -213,18 +239,19 @@ reference_of() {
   echo "$file"
 }
 
-# Renders scene $1 with renderer $2 at $3 spp once and appends a measurement.
+# Renders scene $1 with renderer $2 at $3 spp once, as draw $4 of its noise,
+# and appends a measurement.
 measure_render() {
   local image="$out/image.$(extension_of "$2")"
   rm -f "$image"
-  render_command "$1" "$2" "$3" "$image"
+  render_command "$1" "$2" "$3" "$image" "$4"
   local w p m
   read -r w p m < <(measure "${command[@]}")
   local e c share mean
-  read -r e c share < <(errors_of "$image" "${reference[$2]}")
+  read -r e c share < <(errors_of "$image" "${reference[$2]}" "$2" "$4")
   mean=$(mean_of "$image")
   echo "$1 $2 $3 $w $p $m $e $c $mean $share" >> "$measurements"
-  echo "  $1 $2 ${3} spp: $w s wall, $p s processor, $m MiB, error $e (clamped $c, its worst pixel $share of it), mean $mean" >&2
+  echo "  $1 $2 ${3} spp, draw $4: $w s wall, $p s processor, $m MiB, error $e (clamped $c, its worst pixel $share of it), mean $mean" >&2
   if [ "$3" = "$spp" ]; then cp "$image" "$cache/$1-$2-last.$(extension_of "$2")"; fi
 }
 
@@ -251,7 +278,7 @@ for scene in $scenes; do
   round=0
   for run in $(seq "$runs"); do
     for s in "$spp" $((spp / 2)) $((spp * 2)); do
-      for r in $(rotated "$round" $renderers); do measure_render "$scene" "$r" "$s"; done
+      for r in $(rotated "$round" $renderers); do measure_render "$scene" "$r" "$s" "$run"; done
       round=$((round + 1))
     done
   done

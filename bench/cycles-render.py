@@ -1,13 +1,15 @@
 """Renders a benchmark scene with Blender's Cycles for bench/compare-peers.sh.
 
-    blender -b --factory-startup -P bench/cycles-render.py -- SCENE.json OUT.exr SPP THREADS
+    blender -b --factory-startup -P bench/cycles-render.py -- SCENE.json OUT.exr SPP THREADS [SEED]
 
 SCENE.json names the OBJ, the camera, the point lights and the materials
 (bench/make-atrium.py writes the atrium's; compare-peers.sh the Cornell
 box's). The OBJ is read with its coordinates unchanged (file Y stays the
 scene's up), every material is rebuilt from the JSON so that both renderers
 see the same surfaces, and the image is written as unclamped 32-bit float
-EXR.
+EXR. SEED (default 0, the seed the references are rendered with) sets the
+sample pattern, so that renders of one count with different seeds are
+independent draws of the same noise.
 
 Fairness settings: a fixed sample count with adaptive sampling off, a
 one-pixel box pixel filter, no sample clamping, no glossy blur, no
@@ -30,7 +32,8 @@ WATTS_PER_INTENSITY = 4.0 * math.pi
 
 def argv():
     args = sys.argv[sys.argv.index("--") + 1:]
-    return args[0], args[1], int(args[2]), int(args[3])
+    seed = int(args[4]) if len(args) > 4 else 0
+    return args[0], args[1], int(args[2]), int(args[3]), seed
 
 
 def clear_scene():
@@ -173,7 +176,7 @@ def place_lights(lights):
         bpy.context.scene.collection.objects.link(light)
 
 
-def configure(scene, spec, spp, threads, output):
+def configure(scene, spec, spp, threads, output, seed):
     scene.render.engine = "CYCLES"
     cycles = scene.cycles
     cycles.device = "CPU"
@@ -188,7 +191,7 @@ def configure(scene, spec, spp, threads, output):
     cycles.light_sampling_threshold = 0.0
     cycles.caustics_reflective = True
     cycles.caustics_refractive = True
-    cycles.seed = 0
+    cycles.seed = seed
     bounces = spec.get("bounces", 8)
     cycles.max_bounces = bounces
     cycles.diffuse_bounces = bounces
@@ -235,7 +238,7 @@ def smooth_like_our_importer():
 
 
 def main():
-    spec_path, output, spp, threads = argv()
+    spec_path, output, spp, threads, seed = argv()
     with open(spec_path) as f:
         spec = json.load(f)
     clear_scene()
@@ -246,7 +249,7 @@ def main():
     place_camera(spec["camera"], spec["width"])
     place_lights(spec["lights"])
     scene = bpy.context.scene
-    configure(scene, spec, spp, threads, output)
+    configure(scene, spec, spp, threads, output, seed)
     bpy.ops.render.render(write_still=True)
 
 

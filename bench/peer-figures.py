@@ -9,7 +9,9 @@ renderer's own reference, the same with both images clamped to [0, 1],
 mean linear value and, in files written since 2027-01-02, the part of the
 squared difference that the worst pixel holds. BASE_SPP_FILE names each
 scene's measured sample count ("scene spp" lines); the renders at half and
-twice that count give the error and processor-time curves.
+twice that count give the error and processor-time curves. The runs of a
+count are independent draws of its noise (compare-peers.sh): times are
+their medians, errors pooled over them.
 
 Processor time is split along a least-squares line through the medians of
 the counts: its slope is what a sample costs, its value at 0 samples the
@@ -27,13 +29,18 @@ process's figure.
 Equal noise: the samples we need for the peer's error at the measured
 count come from interpolating log error against log samples between our
 measured counts, for the unclamped and the clamped error side by side; a
-peer error outside our measured range gives no figure (no extrapolation).
+peer error outside our measured range gives only the bound our nearest
+count sets (no extrapolation). Beside the figure stands its 5th to 95th
+percentile over the runs drawn again with replacement: a few draws of
+noise whose squared error a handful of pixels holds give a loose figure,
+and the interval says how loose.
 Our processor time there is read off the line, with and without the
 start-up. Errors are each renderer's own, as measured: no factor for the
 pixel filters, whose effect on the noise was not measured on the images.
 """
 
 import math
+import random
 import statistics
 import sys
 from collections import defaultdict
@@ -45,6 +52,10 @@ PREVIEW_SAMPLES = {"quelt": 1}
 # of the squared error (-1 where a file predates it)
 FIELDS = 7
 ERROR, CLAMPED_ERROR = 3, 4
+# Draws of the runs with replacement for the equal-noise figure's interval,
+# from a fixed seed so that one measurement file gives one table.
+RESAMPLINGS = 2000
+RESAMPLING_SEED = 1
 
 
 def read(path):
@@ -61,8 +72,19 @@ def read(path):
     return rows
 
 
+def pooled(errors):
+    """The relative RMS error of a count over its runs: every run is an
+    independent draw of the noise, measured over the same pixels against the
+    same reference, so the root of the mean squared error is the error the
+    renderer has there, not the luck of one draw."""
+    return math.sqrt(sum(e * e for e in errors) / len(errors))
+
+
 def medians(runs):
-    return tuple(statistics.median(run[k] for run in runs) for k in range(FIELDS))
+    """Medians of the times, memory, mean and worst pixel's part over a
+    count's runs; its errors pooled over them."""
+    return tuple((pooled if k in (ERROR, CLAMPED_ERROR) else statistics.median)([run[k] for run in runs])
+                 for k in range(FIELDS))
 
 
 def line(curve, preview=0):
@@ -98,6 +120,64 @@ def samples_for_error(curve, error, which):
     return None
 
 
+def our_time(our_line, preview, samples):
+    return our_line[0] + our_line[1] * (samples + preview)
+
+
+def needed_samples(our_runs, peer_runs, which):
+    """The samples we need for the peer's pooled error, from pooled errors."""
+    ours = {s: {which: pooled([run[which] for run in runs])} for s, runs in our_runs.items()}
+    return samples_for_error(ours, pooled([run[which] for run in peer_runs]), which)
+
+
+def resampled_interval(our_runs, peer_runs, which, our_line, preview, cpu):
+    """The 5th and 95th percentiles of the equal-noise figure when each
+    count's runs are drawn again with replacement: how firm the figure
+    is, given how few draws of a heavy-tailed noise it rests on; or, when
+    more than a tenth of the resamplings leave our measured counts, the
+    part that does."""
+    rng = random.Random(RESAMPLING_SEED)
+    figures = []
+    for _ in range(RESAMPLINGS):
+        ours = {s: [rng.choice(runs) for _ in runs] for s, runs in our_runs.items()}
+        peer = [rng.choice(peer_runs) for _ in peer_runs]
+        needed = needed_samples(ours, peer, which)
+        if needed is not None:
+            figures.append(our_time(our_line, preview, needed) / cpu)
+    if len(figures) < RESAMPLINGS * 0.9:
+        return 1.0 - len(figures) / RESAMPLINGS
+    figures.sort()
+    return figures[int(0.05 * len(figures))], figures[int(0.95 * len(figures)) - 1]
+
+
+def equal_noise(our_runs, ours, our_line, our_preview, peer_runs, cpu, fit, spp, which):
+    """The equal-noise cell: our whole process at the peer's error over the
+    peer's, with its interval over resampled runs; past our measured counts,
+    the bound our nearest count gives."""
+    if not our_line:
+        return ""
+    counts = sorted(ours)
+    error = pooled([run[which] for run in peer_runs])
+    needed = samples_for_error(ours, error, which)
+    if needed is None:
+        if error > max(ours[s][which] for s in counts):
+            low = counts[0]
+            return "below %.2f: our %d-spp error is already below it" % (
+                our_time(our_line, our_preview, low) / cpu, low)
+        high = counts[-1]
+        return "above %.2f: our %d-spp error is still above it" % (our_time(our_line, our_preview, high) / cpu, high)
+    text = "%.2f" % (our_time(our_line, our_preview, needed) / cpu)
+    interval = resampled_interval(our_runs, peer_runs, which, our_line, our_preview, cpu)
+    if isinstance(interval, tuple):
+        text += " (%.2f to %.2f)" % interval
+    else:
+        text += " (no interval: %.0f %% of the resamplings leave our %d-%d spp)" % (
+            100 * interval, min(ours), max(ours))
+    if fit and fit[1] > 0:
+        text += ", a sample %.2f" % (our_line[1] * needed / (fit[1] * spp))
+    return text + " (%.0f spp)" % needed
+
+
 def main():
     rows = read(sys.argv[1])
     base = {}
@@ -109,7 +189,7 @@ def main():
     for scene, _ in rows:
         if scene not in scenes:
             scenes.append(scene)
-    print("| scene | renderer | spp | wall (s) | processor (s) | peak memory (MiB) | rel. RMS error "
+    print("| scene | renderer | spp | wall (s) | processor (s) | peak memory (MiB) | rel. RMS error, pooled "
           "| clamped | worst pixel's part | mean | processor a sample (s) | start-up (s) "
           "| ours / peer, equal samples: a sample (whole process) "
           "| at the peer's error | the same, clamped |")
@@ -142,23 +222,17 @@ def main():
                 else:
                     ratios[0] = "(%.2f)" % whole
                 for k, which in enumerate((ERROR, CLAMPED_ERROR)):
-                    needed = samples_for_error(ours, curve[spp][which], which)
-                    if needed is None or not our_line:
-                        ratios[k + 1] = "outside our %s" % measured
-                        continue
-                    ours_whole = our_line[0] + our_line[1] * (needed + our_preview)
-                    if fit and fit[1] > 0:
-                        ratios[k + 1] = "%.2f, a sample %.2f (%.0f spp)" % (
-                            ours_whole / cpu, our_line[1] * needed / (fit[1] * spp), needed)
-                    else:
-                        ratios[k + 1] = "%.2f (%.0f spp)" % (ours_whole / cpu, needed)
+                    ratios[k + 1] = equal_noise(rows[(scene, REFERENCE_RENDERER)], ours, our_line, our_preview,
+                                                rows[(scene, renderer)][spp], cpu, fit, spp, which)
             worst_text = "%.2f" % worst if worst >= 0 else ""
             print("| %s | %s | %d (%d runs) | %.3f | %.3f | %.0f | %.4f | %.4f | %s | %.4f | %s | %s | %s | %s | %s |" %
                   ((scene, renderer, spp, runs, wall, cpu, mib, error, clamped, worst_text, mean, per_sample,
                     start_up) + tuple(ratios)))
     print()
-    print("equal noise: our whole process at the peer's error over the peer's at the measured count, then "
-          "the same without either start-up; errors as measured, no filter factor")
+    print("errors: pooled over each count's runs, independent draws of the noise; equal noise: our whole process "
+          "at the peer's error over the peer's at the measured count (in brackets its 5th to 95th percentile "
+          "over the runs drawn again with replacement), then the same without either start-up; errors as "
+          "measured, no filter factor")
 
 
 if __name__ == "__main__":
