@@ -133,10 +133,14 @@ def needed_samples(our_runs, peer_runs, which):
 def resampled_interval(our_runs, peer_runs, which, our_line, preview, cpu):
     """The 5th and 95th percentiles of the equal-noise figure when each
     count's runs are drawn again with replacement: how firm the figure
-    is, given how few draws of a heavy-tailed noise it rests on; or, when
-    more than a tenth of the resamplings leave our measured counts, the
-    part that does."""
+    is, given how few draws of a heavy-tailed noise it rests on. A
+    resampling whose peer error lies past our measured counts stands at the
+    bound our nearest count sets, and a percentile that lands on a bound is
+    given as such ("below" or "above" it)."""
     rng = random.Random(RESAMPLING_SEED)
+    counts = sorted(our_runs)
+    low = our_time(our_line, preview, counts[0]) / cpu
+    high = our_time(our_line, preview, counts[-1]) / cpu
     figures = []
     for _ in range(RESAMPLINGS):
         ours = {s: [rng.choice(runs) for _ in runs] for s, runs in our_runs.items()}
@@ -144,10 +148,19 @@ def resampled_interval(our_runs, peer_runs, which, our_line, preview, cpu):
         needed = needed_samples(ours, peer, which)
         if needed is not None:
             figures.append(our_time(our_line, preview, needed) / cpu)
-    if len(figures) < RESAMPLINGS * 0.9:
-        return 1.0 - len(figures) / RESAMPLINGS
+        elif pooled([run[which] for run in peer]) > pooled([run[which] for run in ours[counts[0]]]):
+            figures.append(low)
+        else:
+            figures.append(high)
     figures.sort()
-    return figures[int(0.05 * len(figures))], figures[int(0.95 * len(figures)) - 1]
+
+    def told(value):
+        if value <= low:
+            return "below %.2f" % low
+        if value >= high:
+            return "above %.2f" % high
+        return "%.2f" % value
+    return told(figures[int(0.05 * len(figures))]), told(figures[int(0.95 * len(figures)) - 1])
 
 
 def equal_noise(our_runs, ours, our_line, our_preview, peer_runs, cpu, fit, spp, which):
@@ -167,12 +180,7 @@ def equal_noise(our_runs, ours, our_line, our_preview, peer_runs, cpu, fit, spp,
         high = counts[-1]
         return "above %.2f: our %d-spp error is still above it" % (our_time(our_line, our_preview, high) / cpu, high)
     text = "%.2f" % (our_time(our_line, our_preview, needed) / cpu)
-    interval = resampled_interval(our_runs, peer_runs, which, our_line, our_preview, cpu)
-    if isinstance(interval, tuple):
-        text += " (%.2f to %.2f)" % interval
-    else:
-        text += " (no interval: %.0f %% of the resamplings leave our %d-%d spp)" % (
-            100 * interval, min(ours), max(ours))
+    text += " (%s to %s)" % resampled_interval(our_runs, peer_runs, which, our_line, our_preview, cpu)
     if fit and fit[1] > 0:
         text += ", a sample %.2f" % (our_line[1] * needed / (fit[1] * spp))
     return text + " (%.0f spp)" % needed
