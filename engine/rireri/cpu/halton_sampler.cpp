@@ -108,6 +108,16 @@ constexpr std::uint64_t reverseBits64(std::uint64_t v)
     return (v >> 32) | (v << 32);
 }
 
+// The same for 32 bits: the bits within each byte, then the bytes.
+constexpr std::uint32_t reverseBits32(std::uint32_t v)
+{
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    return __builtin_bswap32(v);
+}
+static_assert(reverseBits32(1u) == 0x80000000u && reverseBits32(0x12345678u) == 0x1E6A2C48u);
+
 // Division of a digit string below `Limit` by the constant `Divisor` as one
 // multiplication and one shift. The compiler's own sequence must hold for
 // every 32-bit value, which for most of our divisors takes a 33-bit
@@ -467,12 +477,43 @@ std::pair<int, int> Halton_enum::extended_euclid(int a, int b) noexcept
     return {y, x - (a / b) * y};
 }
 
+namespace {
+
+// Five base-3 digits at a time: entry r holds the digits of r (below 3^5) in
+// reverse order, so that one step of the row's reversal below does what five
+// single-digit steps do.
+constexpr unsigned kTernaryChunkDigits = 5;
+constexpr unsigned kTernaryChunk = 243;
+static_assert(ipow(3, kTernaryChunkDigits) == kTernaryChunk);
+
+constexpr std::array<std::uint8_t, kTernaryChunk> kReversedTernaryChunks = [] {
+    std::array<std::uint8_t, kTernaryChunk> table{};
+    for (unsigned r = 0; r < kTernaryChunk; ++r) {
+        unsigned digits = r;
+        unsigned reversed = 0;
+        for (unsigned i = 0; i < kTernaryChunkDigits; ++i) {
+            reversed = 3 * reversed + digits % 3;
+            digits /= 3;
+        }
+        table[r] = static_cast<std::uint8_t>(reversed);
+    }
+    return table;
+}();
+
+} // namespace
+
 std::uint64_t Halton_enum::offset(unsigned px, unsigned py) const noexcept
 {
-    std::uint64_t const hx =
-        digits2 == 0 ? 0 : (reverseBits64(px) >> 32) >> (32 - digits2);
+    std::uint64_t const hx = digits2 == 0 ? 0 : reverseBits32(px) >> (32 - digits2);
+    // The row's digits in reverse order: the low digit first, each step
+    // multiplying what came before by the base of the digits it adds.
     std::uint64_t hy = 0;
-    for (unsigned i = 0; i < digits3; ++i) {
+    unsigned i = 0;
+    for (; i + kTernaryChunkDigits <= digits3; i += kTernaryChunkDigits) {
+        hy = hy * kTernaryChunk + kReversedTernaryChunks[py % kTernaryChunk];
+        py /= kTernaryChunk;
+    }
+    for (; i < digits3; ++i) {
         hy = 3 * hy + py % 3;
         py /= 3;
     }

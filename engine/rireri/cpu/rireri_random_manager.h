@@ -49,6 +49,8 @@ public:
     // seeded every sequence request is answered from the stream.
     static constexpr std::uint64_t defaultState = 0xEA1B84321029EE21ULL;
     static constexpr std::uint64_t defaultIncrement = 0xB47C73972972B7B7ULL;
+    // The stream's linear congruential step.
+    static constexpr std::uint64_t multiplier = 6364136223846793005ULL;
 
     std::uint32_t uniformUint() override { return next(); }
 
@@ -200,6 +202,12 @@ public:
     // is passed over, a stream draw still steps the stream.
     void skipSequence(unsigned count) noexcept
     {
+        // Wholly below the last dimension, as nearly every skip is: the
+        // dimension moves and nothing else happens.
+        if (dimension + count <= Dimensions) [[likely]] {
+            dimension += count;
+            return;
+        }
         for (unsigned i = 0; i < count; ++i) {
             if (dimension < Dimensions)
                 ++dimension;
@@ -231,11 +239,20 @@ public:
             next();
     }
 
+    // Moves the stream past `count` random-family draws whose values nobody
+    // reads: the state steps as the draws would have stepped it, without
+    // their output permutation and conversion.
+    void skipRandom(unsigned count) noexcept
+    {
+        for (unsigned i = 0; i < count; ++i)
+            rngState = rngState * multiplier + rngInc;
+    }
+
     // One raw 32-bit PCG32 output.
     std::uint32_t next() noexcept
     {
         std::uint64_t const old = rngState;
-        rngState = old * 6364136223846793005ULL + rngInc;
+        rngState = old * multiplier + rngInc;
         std::uint32_t const xorShifted = static_cast<std::uint32_t>(((old >> 18) ^ old) >> 27);
         std::uint32_t const rot = static_cast<std::uint32_t>(old >> 59);
         return std::rotr(xorShifted, static_cast<int>(rot));

@@ -145,6 +145,7 @@ void Solver::onStart()
     emitterPickProbability = emitters ? 1.0f / static_cast<float>(emitters) : 0.0f;
     atmosphereInstance = scene ? sampledAtmosphereInstance(*scene) : nullptr;
     lonePointLight = scene ? findLonePointLight(*scene) : nullptr;
+    hitDrawsEmitterSample = lonePointLight == nullptr || atmosphereInstance != nullptr;
     fillLoneLightRadiance();
     fillPointLightRadiance();
     fillDirectHitMaps();

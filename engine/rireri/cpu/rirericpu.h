@@ -581,6 +581,12 @@ public:
     // light, whose direct-light samples then skip the screening tables.
     InstanceEmitterData const* lonePointLight = nullptr;
     static InstanceEmitterData const* findLonePointLight(SceneView const& engineScene);
+    // Set at every start with lonePointLight: whether anything reads the
+    // emitter sample a hit draws, the area sample of the emitter pick or the
+    // dome's density for a ray that escapes. A lone point light takes no
+    // numbers, and without a sampled dome no escaping ray asks, so the hit
+    // stage then only steps the stream past the two draws.
+    bool hitDrawsEmitterSample = true;
     // Set at every start with lonePointLight: its radiance for each
     // wavelength set of spectralData, in the same order (empty without a
     // lone point light or when the table cannot be had). A point light's

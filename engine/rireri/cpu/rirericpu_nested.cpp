@@ -62,6 +62,17 @@ bool NestedMediums::hit(EstimationWarp& slot) noexcept
     Instance const& instance = *slot.instance;
     Material const* const material = slot.material;
     Flags const f = instance.flags;
+    if (count == 1) {
+        // No record handed out but the base's: the path is in the base
+        // medium alone, as most paths stay, which belongs to no instance and
+        // has the lowest precedence there is. Every surface is then a real
+        // interface with its own indices (a boolean's shows the skip
+        // material), as the tests below find after reading the record.
+        if (f & (instanceBooleanRemove | instanceBooleanSubtract))
+            slot.material = skipMaterial;
+        farIor = nullptr;
+        return true;
+    }
     NestedMedium const& c = records[current];
 
     if (&instance == c.instance) {

@@ -108,6 +108,7 @@ bool Solver::hitWarp(Thread& thread, bool flush)
         return false;
 
     bool const askAhead = hitRecordsAhead;
+    bool const drawEmitterSample = hitDrawsEmitterSample;
     for (unsigned i = 0; i < n; ++i) {
         std::uint16_t const index = warp.batchEntry(QueueHit, i);
         EstimationWarp& w = warp.slots[index];
@@ -137,8 +138,12 @@ bool Solver::hitWarp(Thread& thread, bool flush)
             std::uint32_t const element = r.hit.primID;
             w.material = element < instance.materialsPerElement.size ? instance.materialsPerElement[element]
                                                                      : instance.material;
-            w.emitterSample.x = w.sampler.uniformRandomFloat();
-            w.emitterSample.y = w.sampler.uniformRandomFloat();
+            if (drawEmitterSample) {
+                w.emitterSample.x = w.sampler.uniformRandomFloat();
+                w.emitterSample.y = w.sampler.uniformRandomFloat();
+            } else {
+                w.sampler.skipRandom(2);
+            }
         }
         w.instance = &instance;
         w.segmentLength += r.ray.tfar;

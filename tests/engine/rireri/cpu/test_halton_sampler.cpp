@@ -439,6 +439,55 @@ TEST(HaltonEnum, SinglePixelIndexIsTheSampleNumber)
         EXPECT_EQ(e.index(s, 0, 0), s);
 }
 
+// Row digits reversed a chunk of five at a time and one at a time after:
+// heights below, at and past a chunk's worth of digits (3^5 = 243) and two
+// chunks (3^10), every pixel of the small films and the edge rows of the
+// tall ones owning distinct offsets whose samples fall inside the pixel.
+TEST(HaltonEnum, OffsetsKeepEveryRowAcrossDigitChunks)
+{
+    struct Case {
+        unsigned width, height, digits3;
+    } const cases[] = {
+        {8, 81, 4}, {8, 82, 5}, {8, 243, 5}, {8, 244, 6}, {4, 59049, 10}, {2, 59050, 11},
+    };
+    auto const s = solverSampler();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+        Halton_enum const e(c.width, c.height);
+        ASSERT_EQ(e.digits3, c.digits3);
+        std::vector<unsigned> rows;
+        if (c.height <= 243) {
+            for (unsigned py = 0; py < c.height; ++py)
+                rows.push_back(py);
+        } else {
+            for (unsigned const py : {0u, 1u, 2u, 242u, 243u, 244u, 728u, 729u, 19682u, 19683u, c.height - 1})
+                if (py < c.height)
+                    rows.push_back(py);
+            std::sort(rows.begin(), rows.end());
+            rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        }
+        std::vector<bool> taken(e.increment, false);
+        for (unsigned const py : rows)
+            for (unsigned px = 0; px < c.width; ++px) {
+                std::uint64_t const offset = e.offset(px, py);
+                ASSERT_LT(offset, e.increment);
+                ASSERT_FALSE(taken[offset]) << px << ", " << py;
+                taken[offset] = true;
+                for (std::uint64_t const sample : {0ULL, 3ULL}) {
+                    std::uint64_t const i = e.index(sample, px, py);
+                    double const x = s->sample(0, i) * e.extentX;
+                    double const y = s->sample(1, i) * e.extentY;
+                    ASSERT_GE(x, px);
+                    ASSERT_LT(x, px + 1.0);
+                    // The (1 - 2^-23) factor pulls y below its row by up to
+                    // the extent times 2^-23.
+                    ASSERT_GT(y, py - e.extentY * 0x1p-22);
+                    ASSERT_LT(y, py + 1.0);
+                }
+            }
+    }
+}
+
 TEST(HaltonEnum, FullHdPixelsOwnDistinctOffsetsInsideThemselves)
 {
     Halton_enum const e(1920, 1080);

@@ -142,6 +142,31 @@ TEST(RireriRandomManager, SkippedDrawsLeaveTheSourceWhereDrawsWould)
     }
 }
 
+// Random-family draws passed over step the stream as the draws would, and
+// leave the sequence's dimension alone: the draws after them are the same.
+TEST(RireriRandomManager, SkippedRandomDrawsLeaveTheStreamWhereDrawsWould)
+{
+    auto const data = haltonData(64, 27);
+    for (unsigned const count : {0u, 1u, 2u, 5u}) {
+        for (std::uint64_t const state : {Source::defaultState, kStateOfLargestDraw, std::uint64_t(0)}) {
+            SCOPED_TRACE(::testing::Message() << count << " draws from state " << state);
+            Source drawn = seededSlot(11, data.get());
+            drawn.dimension = 4;
+            drawn.rngState = state;
+            Source skipped = drawn;
+            for (unsigned k = 0; k < count; ++k)
+                (void)drawn.uniformRandomFloat();
+            skipped.skipRandom(count);
+            EXPECT_EQ(skipped.rngState, drawn.rngState);
+            EXPECT_EQ(skipped.dimension, drawn.dimension);
+            for (int k = 0; k < 6; ++k) {
+                ASSERT_EQ(skipped.uniformRandomFloat(), drawn.uniformRandomFloat()) << "draw " << k;
+                ASSERT_EQ(skipped.uniformFloat(), drawn.uniformFloat()) << "draw " << k;
+            }
+        }
+    }
+}
+
 // The one-by-one rule the pairwise draws must keep: the next quasi-random
 // number is sample(dimension, haltonIndex) while dimension is below 256.
 struct OneByOne {

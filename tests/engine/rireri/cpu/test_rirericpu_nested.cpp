@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -166,6 +167,49 @@ TEST_F(Nested, GlassInWaterStepByStep)
         EXPECT_EQ(nextInstance(), s.next);
     }
     EXPECT_EQ(m().current, 0u);
+}
+
+// A path inside the base medium alone meets every surface as a real
+// interface with its own indices, whatever its precedence (the lowest one
+// included, which ties with the base's), and a boolean's surface as the skip
+// material; so does a new path whose slot's last path walked media.
+TEST_F(Nested, BaseMediumAloneMeetsEverySurface)
+{
+    MediumMaterial water(5, 1.33f);
+    auto const w = makeInstance(1, water);
+    struct Case {
+        char const* what;
+        std::int32_t priority;
+        Flags flags;
+        bool afterWater;
+    } const cases[] = {
+        {"plain", 0, 0, false},
+        {"lowest precedence", std::numeric_limits<std::int32_t>::max(), 0, false},
+        {"remove", 3, instanceBooleanRemove, false},
+        {"subtract", 3, instanceBooleanSubtract, false},
+        {"plain after water", 0, 0, true},
+        {"lowest precedence after water", std::numeric_limits<std::int32_t>::max(), 0, true},
+        {"subtract after water", 3, instanceBooleanSubtract, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        slot->mediums.reset(&skip);
+        if (c.afterWater) {
+            ASSERT_TRUE(surface(*w));
+            cross(&water.ior);
+            ASSERT_TRUE(surface(*w));
+            cross(m().farIor);
+            ASSERT_EQ(currentInstance(), nullptr);
+            m().startPath();
+        }
+        MediumMaterial material(c.priority, 1.5f);
+        auto const i = makeInstance(2, material, c.flags);
+        EXPECT_TRUE(surface(*i));
+        bool const boolean = (c.flags & (instanceBooleanRemove | instanceBooleanSubtract)) != 0;
+        EXPECT_EQ(slot->material, boolean ? static_cast<Material const*>(&skip) : &material);
+        EXPECT_EQ(m().farIor, nullptr);
+        EXPECT_EQ(slot->interfaceMedium, nullptr);
+    }
 }
 
 // Water entered from inside the glass is a false interface; it becomes
