@@ -25,6 +25,19 @@
 #include <xmmintrin.h>
 #endif
 
+// The shading records are built for AVX2 beside the baseline, the build the
+// processor runs chosen when the library loads. AVX2 brings no fused
+// multiply-add, so both builds make the same operations in the same order
+// and give the same bits; its three-operand forms spare the register copies
+// of the baseline's two-operand ones, about a seventh of a hit's
+// instructions. The builds are of functions of this file alone, so that
+// their choice stays inside the library.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QUELT_MESH_HIT_BUILDS [[gnu::target_clones("avx2", "default")]]
+#else
+#define QUELT_MESH_HIT_BUILDS
+#endif
+
 namespace tq::quelt {
 
 namespace {
@@ -258,21 +271,22 @@ void Mesh::updateFlatFrames()
 // shadeFlatHit's arithmetic with the identity transforms left out and the
 // shared normal's frames read: polygonShadingNormal gives side[0].normal or,
 // against ng, side[1].normal, and each side's frame is the one made from it.
-bool Mesh::shadeUntransformedFlatHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
-                                     RTCRayHit const& hit, std::uint32_t e) const
+QUELT_MESH_HIT_BUILDS static bool untransformedFlatHitRecord(Mesh const& mesh, float3& localPosition,
+                                                             HitPoint& hitPoint, TangentFrame& frame,
+                                                             RTCRayHit const& hit, std::uint32_t e)
 {
     float c;
-    float3 const ng = turnedToRay(fastNormalize(identityNormal(objectNormal(hit, state.flipNormals))), hit, c);
-    uint4 const p = polygons.data[e];
+    float3 const ng = turnedToRay(fastNormalize(identityNormal(objectNormal(hit, mesh.state.flipNormals))), hit, c);
+    uint4 const p = mesh.polygons.data[e];
     Corners const corners = impl::polygonCorners(p, float2{hit.hit.u, hit.hit.v});
-    float3 const P = blend(points.data, corners);
+    float3 const P = blend(mesh.points.data, corners);
     localPosition.x = P.x;
     localPosition.y = P.y;
     localPosition.z = P.z;
     float3 const W = identityPoint(P);
     float const epsilon = hitOffset(W, hit.ray.tfar);
     if (p.z != p.w) {
-        FlatFrames const& f = flatFrames.data[e];
+        Mesh::FlatFrames const& f = mesh.flatFrames.data[e];
         TangentFrame const& side = f.side[dot(f.side[0].normal, ng) < 0.f ? 1 : 0];
         setSurfacePoint(hitPoint, W, ng, side.normal, epsilon);
         frame = side;
@@ -283,26 +297,32 @@ bool Mesh::shadeUntransformedFlatHit(float3& localPosition, HitPoint& hitPoint, 
     return c <= 0.f;
 }
 
-bool Mesh::shadeFlatHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, RTCRayHit const& hit,
-                        Instance const& instance) const
+bool Mesh::shadeUntransformedFlatHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame,
+                                     RTCRayHit const& hit, std::uint32_t e) const
+{
+    return untransformedFlatHitRecord(*this, localPosition, hitPoint, frame, hit, e);
+}
+
+QUELT_MESH_HIT_BUILDS static bool flatHitRecord(Mesh const& mesh, float3& localPosition, HitPoint& hitPoint,
+                                                TangentFrame& frame, RTCRayHit const& hit, Instance const& instance)
 {
     float c;
-    float3 const ng = facingNormal(hit, instance, state.flipNormals, c);
+    float3 const ng = facingNormal(hit, instance, mesh.state.flipNormals, c);
     std::uint32_t const e = hit.hit.primID;
     float2 const uv{hit.hit.u, hit.hit.v};
     Corners corners;
     float3 ns = ng;
-    if (triangles.size != 0) {
-        corners = impl::triangleCorners(triangles.data[e], uv);
+    if (mesh.triangles.size != 0) {
+        corners = impl::triangleCorners(mesh.triangles.data[e], uv);
     } else {
-        uint4 const p = polygons.data[e];
+        uint4 const p = mesh.polygons.data[e];
         corners = impl::polygonCorners(p, uv);
         // Both halves of a non-planar polygon shade with one normal, so the
         // crease between them does not show.
         if (p.z != p.w)
-            ns = polygonShadingNormal(*this, e, p, instance, ng);
+            ns = polygonShadingNormal(mesh, e, p, instance, ng);
     }
-    float3 const P = blend(points.data, corners);
+    float3 const P = blend(mesh.points.data, corners);
     // Component by component: a whole copy goes through the stack in 8- and
     // 4-byte pieces that the load after it cannot be forwarded from.
     localPosition.x = P.x;
@@ -312,6 +332,12 @@ bool Mesh::shadeFlatHit(float3& localPosition, HitPoint& hitPoint, TangentFrame&
     setSurfacePoint(hitPoint, W, ng, ns, hitOffset(W, hit.ray.tfar));
     frame = TangentFrame(ns, kNoTangent);
     return c <= 0.f;
+}
+
+bool Mesh::shadeFlatHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, RTCRayHit const& hit,
+                        Instance const& instance) const
+{
+    return flatHitRecord(*this, localPosition, hitPoint, frame, hit, instance);
 }
 
 // Every corner the element may use (a polygon's fourth is its third for a
@@ -347,14 +373,18 @@ void Mesh::onPrefetchHit(std::uint32_t e) const
 
 // The general hit, four lanes a vector (mesh_lanes.h): each value is the
 // one the float3 forms above would give, the arithmetic in the same order.
-bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, float2* uvOut,
-                    RTCRayHit const& hit, Instance const& instance, Material const& material) const
+// The UV sets are left to the caller, with the corners they blend from;
+// `uvOut` only says whether it reads them, so that they are asked for ahead.
+QUELT_MESH_HIT_BUILDS static bool hitRecord(Mesh const& mesh, float3& localPosition, HitPoint& hitPoint,
+                                            TangentFrame& frame, Corners& corners, float2 const* uvOut,
+                                            RTCRayHit const& hit, Instance const& instance,
+                                            Material const& material)
 {
     namespace L = impl::lanes;
     // The geometric normal as facingNormal makes it; the ray tracer's normal
     // and direction are 16-byte aligned, their fourth words (u, time) unread.
     L::Lanes ng = _mm_load_ps(&hit.hit.Ng_x);
-    if (state.flipNormals)
+    if (mesh.state.flipNormals)
         ng = L::negate(ng);
     ng = L::rowTimes(instance.inverseMatrixF, ng);
     ng = L::mul(ng, L::broadcast(fastInvLength(L::dot(ng, ng))));
@@ -364,33 +394,33 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
 
     std::uint32_t const e = hit.hit.primID;
     float2 const uv{hit.hit.u, hit.hit.v};
-    Corners const corners = elementCorners(*this, e, uv);
-    bool const smooth = state.flatNormals == 0 && normals.size != 0;
+    corners = elementCorners(mesh, e, uv);
+    bool const smooth = mesh.state.flatNormals == 0 && mesh.normals.size != 0;
     // The corners' data lie far apart in large meshes: ask for all of it at
     // once so that the cache misses overlap instead of queueing. Only what
     // this hit reads below is fetched (a flat mesh keeps its normals unread),
     // and the tests are made once rather than per corner.
-    std::uint64_t const channels = state.uvChannels;
+    std::uint64_t const channels = mesh.state.uvChannels;
     bool const fetchUVs = uvOut != nullptr && channels != 0;
-    bool const fetchTangents = tangents.size != 0 && channels != 0;
+    bool const fetchTangents = mesh.tangents.size != 0 && channels != 0;
     if (smooth)
         for (std::uint32_t const v : corners.index)
-            __builtin_prefetch(normals.data + v);
+            __builtin_prefetch(mesh.normals.data + v);
     // Where each corner's UV sets and tangents start, for the prefetches and
     // the tangent reads alike.
     std::uint64_t const row[3] = {corners.index[0] * channels, corners.index[1] * channels,
                                   corners.index[2] * channels};
     if (fetchUVs)
         for (std::uint64_t const r : row)
-            __builtin_prefetch(uvs.data + r);
+            __builtin_prefetch(mesh.uvs.data + r);
     if (fetchTangents)
         for (std::uint64_t const r : row)
-            __builtin_prefetch(tangents.data + r);
+            __builtin_prefetch(mesh.tangents.data + r);
     L::Lanes const wx = L::broadcast(corners.weight.x);
     L::Lanes const wy = L::broadcast(corners.weight.y);
     L::Lanes const wz = L::broadcast(corners.weight.z);
-    L::Lanes const q[3] = {L::load(points.data[corners.index[0]]), L::load(points.data[corners.index[1]]),
-                           L::load(points.data[corners.index[2]])};
+    L::Lanes const q[3] = {L::load(mesh.points.data[corners.index[0]]), L::load(mesh.points.data[corners.index[1]]),
+                           L::load(mesh.points.data[corners.index[2]])};
     L::Lanes const P = L::blend(q[0], q[1], q[2], wx, wy, wz);
     L::store(localPosition, P);
     L::Lanes const W = L::pointTimes(instance.matrixColumnsF, P);
@@ -402,7 +432,7 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
     L::Lanes cornerNormal[3];
     if (smooth) {
         for (int k = 0; k < 3; ++k)
-            cornerNormal[k] = L::load(normals.data[corners.index[k]]);
+            cornerNormal[k] = L::load(mesh.normals.data[corners.index[k]]);
         L::Lanes const n = L::rowTimes(instance.inverseMatrixF,
                                        L::blend(cornerNormal[0], cornerNormal[1], cornerNormal[2], wx, wy, wz));
         // safeNormalize, its rare zero case through the float3 form.
@@ -420,19 +450,19 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
         }
     } else {
         ns = ng;
-        if (triangles.size == 0) {
-            uint4 const p = polygons.data[e];
+        if (mesh.triangles.size == 0) {
+            uint4 const p = mesh.polygons.data[e];
             if (p.z != p.w) {
-                float3 const flat = polygonShadingNormal(*this, e, p, instance, L::toFloat3(ng));
+                float3 const flat = polygonShadingNormal(mesh, e, p, instance, L::toFloat3(ng));
                 ns = _mm_setr_ps(flat.x, flat.y, flat.z, 0.f);
             }
         }
     }
 
     bool terminator = false;
-    if (smooth && state.smoothTerminator) {
+    if (smooth && mesh.state.smoothTerminator) {
         // A polygon may be non-planar, so its tests need a margin.
-        float const limit = triangles.size != 0 ? 0.f : 1.75e-5f;
+        float const limit = mesh.triangles.size != 0 ? 0.f : 1.75e-5f;
         if (L::dot(L::sub(q[0], q[1]), cornerNormal[0]) >= limit &&
             L::dot(L::sub(q[1], q[2]), cornerNormal[1]) >= limit &&
             L::dot(L::sub(q[2], q[0]), cornerNormal[2]) >= limit) {
@@ -468,19 +498,19 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
     // kNoTangent unless the mesh has one for this hit.
     L::Lanes tangent = _mm_setr_ps(0.f, 0.f, 1.f, 0.f);
     float sign = 1.f;
-    if (tangents.size != 0) {
+    if (mesh.tangents.size != 0) {
         // The call for the named channel alone: every other index is read
         // off the material, and this runs at every hit on a mesh with
-        // tangents.
+        // mesh.tangents.
         quelt_sdk::UVIndex const index = material.uvIndex;
         std::uint32_t const k =
-            index == quelt_sdk::uvIndexNamed ? computeTangentUVIndex(instance, material) : uvChannelOf(index);
-        if (hasTangent(*this, k)) {
+            index == quelt_sdk::uvIndexNamed ? mesh.computeTangentUVIndex(instance, material) : uvChannelOf(index);
+        if (hasTangent(mesh, k)) {
             // interpolatedTangent: the sum of the weighted corners, the sign
             // the product of theirs.
-            L::Lanes const t0 = L::load(tangents.data[row[0] + k]);
-            L::Lanes const t1 = L::load(tangents.data[row[1] + k]);
-            L::Lanes const t2 = L::load(tangents.data[row[2] + k]);
+            L::Lanes const t0 = L::load(mesh.tangents.data[row[0] + k]);
+            L::Lanes const t1 = L::load(mesh.tangents.data[row[1] + k]);
+            L::Lanes const t2 = L::load(mesh.tangents.data[row[2] + k]);
             L::Lanes const world = L::linearTimes(instance.matrixColumnsF, L::blend(t0, t1, t2, wx, wy, wz));
             float const inv = fastInvLength(L::dot(world, world));
             if (inv != 0.f) {
@@ -490,10 +520,18 @@ bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& fra
         }
     }
     L::setFrame(frame, ns, tangent, sign);
+    return c <= 0.f;
+}
+
+bool Mesh::shadeHit(float3& localPosition, HitPoint& hitPoint, TangentFrame& frame, float2* uvOut,
+                    RTCRayHit const& hit, Instance const& instance, Material const& material) const
+{
+    Corners corners;
+    bool const front = hitRecord(*this, localPosition, hitPoint, frame, corners, uvOut, hit, instance, material);
     // Last: a call clobbers every vector register, and here none is live.
     if (uvOut != nullptr)
         channelsUV(uvOut, corners.index, corners.weight);
-    return c <= 0.f;
+    return front;
 }
 
 bool Mesh::onSimpleHit(float3& normal, float2* uvOut, RTCRayHit const& hit, Instance const& instance,
