@@ -5,6 +5,7 @@
 
 #include "engine/rireri/cpu/rireri_cpu_dummy.h"
 #include "engine/rireri/cpu/rirericpu_isa.h"
+#include "engine/rireri/cpu/rirericpu_stage_copies.h"
 #include "engine/rireri/cpu/rirericpu_stage_loop.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 #include "engine/base/scene_view.h"
@@ -111,14 +112,37 @@ struct SolverStages {
 // shares: no instruction beyond the baseline reaches code that an older
 // processor runs. The baseline loop stays as the optimiser's heuristics
 // inline it.
+//
+// Material sampling and both direct-light stages run in copies of their own
+// (rirericpu_stage_copies.cpp): the register allocator then works on one of
+// them at a time, where in the loop their values stayed live across every
+// stage and were spilled at every vertex, and they are built at -O3. A stage
+// runs once a batch, so its call costs a sixteenth of one a vertex. The
+// other stages stay in the loop: moved out of it, or left in a loop that
+// holds fewer stages, they had the optimiser fuse other products of a
+// random walk's steps (its phase frames, its sums) and so move the last
+// bits of such images. Which products a stage fuses follows what surrounds
+// it.
 #if defined(QUELT_PATH_WIDE_COPIES)
+#define QUELT_WIDE_STAGES(Name, run)                                                                      \
+    struct Name : SolverStages {                                                                          \
+        bool prepareDL(bool f) { return run<&Solver::prepareDirectLightWarp>(solver, thread, f); }       \
+        bool computeDL(bool f) { return run<&Solver::computeDirectLightWarp>(solver, thread, f); }       \
+        bool sampleMaterial(bool f) { return run<&Solver::sampleMaterialWarp>(solver, thread, f); }      \
+    };
+QUELT_WIDE_STAGES(SolverStagesV3, runStageV3)
+QUELT_WIDE_STAGES(SolverStagesV4, runStageV4)
+#undef QUELT_WIDE_STAGES
+
 [[gnu::target("arch=x86-64-v3"), gnu::flatten]] bool runStagesV3(SolverStages& stages)
 {
-    return RunStageLoop(stages);
+    SolverStagesV3 wide{stages};
+    return RunStageLoop(wide);
 }
 [[gnu::target("arch=x86-64-v4"), gnu::flatten]] bool runStagesV4(SolverStages& stages)
 {
-    return RunStageLoop(stages);
+    SolverStagesV4 wide{stages};
+    return RunStageLoop(wide);
 }
 #endif
 
