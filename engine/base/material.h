@@ -17,6 +17,7 @@
 #include "quelt_sdk/handles/quelt_scene_input.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -107,6 +108,13 @@ public:
     virtual void onSample(MaterialSample& sample, RandomManager& rng, MaterialContext const& ctx) const;
     virtual void onEvaluate(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,
                             float3 geometricNormal) const;
+    // Whether onEvaluate toward wi, into an empty evaluation, appends a
+    // diffuse contribution (smoothness 0) of density at least pdfEpsilon,
+    // answered without making it. A light sample the answer admits is
+    // traced first and evaluated only if the shadow ray finds it visible.
+    // false where that cannot be told cheaply: the caller evaluates then.
+    // Asked only through evaluatesAhead.
+    virtual bool onEvaluatesDiffuse(MaterialContext const& ctx, float3 wi, float3 geometricNormal) const;
     virtual double onComputeReflectanceUniformSamplingBruteForce(double3 const& wo, MaterialNode const& node,
                                                                  unsigned samples) const;
     virtual double onComputeReflectanceImportanceSamplingBruteForce(double3 const& wo, MaterialNode const& node,
@@ -170,6 +178,16 @@ public:
     // knows one (a plain coat's textured base): the hit stage asks for its
     // texels as it hands the hit on, a stage before they are read.
     quelt_sdk::DirectColour const* texelsAhead = nullptr;
+    // The material whose onEvaluatesDiffuse can answer true for this one's
+    // evaluations, and where its context lies in this one's (a blend's sole
+    // leaf's); null where none can: the stages ask only this one, directly.
+    // Its onEvaluate there, into an empty evaluation, is this one's, so the
+    // stages evaluate through it too. Where it is not this material it is a
+    // blend's sole leaf, whose extended impact is the blend's, and the
+    // blend's sampling is one number passed over and then the leaf's
+    // (MaterialComposition::onSample): the stages make both so as well.
+    Material const* evaluatesAhead = nullptr;
+    std::uint32_t evaluatesAheadOffset = 0;
     // Whether the material's lobes read the process-wide energy-compensation
     // tables (the microfacet lobes do). The tables take 28 MiB and a tenth of
     // a second of inflating, so a render decodes them only when one of its
@@ -200,6 +218,18 @@ inline void setHitIors(MaterialContext& ctx, SpecF const& outerIor, SpecF const*
         ctx.innerIor = &outerIor;
         ctx.hitFlags |= hitNoInnerIor;
     }
+}
+
+// The context `offset` bytes into `ctx`: where a blend keeps a leaf's
+// (`MaterialComposition`'s leaf offsets, `Material::evaluatesAheadOffset`).
+inline MaterialContext& contextAt(MaterialContext& ctx, std::uint32_t offset) noexcept
+{
+    return *reinterpret_cast<MaterialContext*>(reinterpret_cast<std::byte*>(&ctx) + offset);
+}
+
+inline MaterialContext const& contextAt(MaterialContext const& ctx, std::uint32_t offset) noexcept
+{
+    return *reinterpret_cast<MaterialContext const*>(reinterpret_cast<std::byte const*>(&ctx) + offset);
 }
 
 // The sample of a surface that light crosses unchanged: straight on along

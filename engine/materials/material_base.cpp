@@ -151,6 +151,8 @@ void Material::initializeCommon(quelt_sdk::Node const& from)
     // Until the preparation has looked at the inputs again.
     hitNeeds = needsEverything;
     route = MaterialRoute::general;
+    evaluatesAhead = nullptr;
+    evaluatesAheadOffset = 0;
     opacity = 1.f;
     flags &= static_cast<std::uint8_t>(~(hasTransparency | trickyTransparency));
     if (from.isNull() || !from.isTypeOf(String("material")))
@@ -364,6 +366,11 @@ void Material::onSample(MaterialSample& sample, RandomManager&, MaterialContext 
 }
 
 void Material::onEvaluate(MaterialEvaluate&, MaterialContext const&, float3, float3) const {}
+
+bool Material::onEvaluatesDiffuse(MaterialContext const&, float3, float3) const
+{
+    return false;
+}
 
 double Material::onComputeReflectanceUniformSamplingBruteForce(double3 const&, MaterialNode const&, unsigned) const
 {

@@ -457,6 +457,8 @@ void MaterialComposition::findSoleLeaf()
     m_soleOffset = 0;
     m_idleCount = 0;
     m_constantShares = Shares{};
+    evaluatesAhead = nullptr;
+    evaluatesAheadOffset = 0;
     if (varyingOpacity || m_ownNormalMap || !(constantTotal == 1.f))
         return;
     int live = -1;
@@ -475,6 +477,13 @@ void MaterialComposition::findSoleLeaf()
     m_soleLeaf = live;
     m_soleMaterial = s.material;
     m_soleOffset = s.contextOffset;
+    // The sole leaf's evaluation is the blend's: so is its answer ahead. Only
+    // a leaf that answers itself: a sole leaf that missed its hit leaves its
+    // own leaves' contexts as an earlier hit left them.
+    if (s.material->evaluatesAhead == s.material) {
+        evaluatesAhead = s.material;
+        evaluatesAheadOffset = s.contextOffset;
+    }
     for (unsigned i = 0; i < subMaterialCount; ++i) {
         m_constantShares[i] = subMaterials[i].share;
         if (i != static_cast<unsigned>(live))

@@ -61,17 +61,6 @@ bool idleLeafFaces(Material const& material, MaterialContext const& leaf, float3
     return !(localOf(frame, wo).z < cosineEpsilon);
 }
 
-// The context `offset` bytes into the blend's.
-inline MaterialContext& contextAt(MaterialContext& ctx, std::uint32_t offset) noexcept
-{
-    return *reinterpret_cast<MaterialContext*>(reinterpret_cast<std::byte*>(&ctx) + offset);
-}
-
-inline MaterialContext const& contextAt(MaterialContext const& ctx, std::uint32_t offset) noexcept
-{
-    return *reinterpret_cast<MaterialContext const*>(reinterpret_cast<std::byte const*>(&ctx) + offset);
-}
-
 // A leaf's context at the start of its hit: the blend's hit, frame and
 // path state, the integrator's flags, and the reads the leaves share. It
 // opens no interior until its own hit says so: a leaf's room lies where
@@ -448,6 +437,15 @@ void MaterialComposition::onEvaluate(MaterialEvaluate& evaluate, MaterialContext
         return;
     }
     evaluateMixing(evaluate, ctx, wi, geometricNormal);
+}
+
+bool MaterialComposition::onEvaluatesDiffuse(MaterialContext const& ctx, float3 wi, float3 geometricNormal) const
+{
+    // The sole leaf's evaluation is the blend's, bit for bit (onEvaluate).
+    if (m_soleMaterial == nullptr)
+        return false;
+    MaterialContext const& leaf = contextAt(ctx, m_soleOffset);
+    return leaf.spectral != nullptr && m_soleMaterial->onEvaluatesDiffuse(leaf, wi, geometricNormal);
 }
 
 void MaterialComposition::evaluateMixing(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,

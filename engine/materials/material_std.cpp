@@ -289,6 +289,8 @@ void MaterialStd::onPrepare()
     MicrofacetGGX const& coat = layerLobe.microfacet;
     plainCoatPath = m_shape == Shape::coatedDiffuse && !hasMedium && !hasScattering && coat.isDielectric &&
                     layerLobe.sheetIor > 0.f && !m_complexCoat && coat.cache.tcTable.size == 0;
+    evaluatesAhead = plainCoatPath ? this : nullptr;
+    evaluatesAheadOffset = 0;
     // The plain coat's hit reads its base's colour first.
     texelsAhead = plainCoatPath && substrate == &orenNayarLobe && orenNayarLobe.reflectanceLinked
                       ? orenNayarLobe.reflectanceDirect

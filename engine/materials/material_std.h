@@ -176,6 +176,7 @@ public:
     void onExtendedImpact(MaterialContext& ctx, RandomManager& rng) const override;
     void onSample(MaterialSample& sample, RandomManager& rng, MaterialContext const& ctx) const override;
     void onEvaluate(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi, float3 ng) const override;
+    bool onEvaluatesDiffuse(MaterialContext const& ctx, float3 wi, float3 ng) const override;
     bool onAlbedo(SpecF& albedo, MaterialContext const& ctx) const override;
 
     // The parts of a coated hit, for a coat that does not refract (every

@@ -312,6 +312,28 @@ void MaterialStd::evaluatePlainCoat(MaterialEvaluate& out, MaterialContext const
     append(out, pIn * c.pdf, product(Fp, c.value), ctx, 0.f);
 }
 
+// Where wi leaves the shading frame's plane by at least a hundredth of its
+// length, evaluatePlainCoat's tests up to the base's append all pass, so it
+// appends the base's diffuse contribution: the frame's vectors are unit, so
+// the local vector is at most √3 times wi's length, its unit z at least
+// 0.0057, and the base's density at least 0.0018 times a share of the base
+// of at least 1/32 (the coat's probability stops at 0.96875 below 1). The
+// rest answers false, and the caller evaluates.
+bool MaterialStd::onEvaluatesDiffuse(MaterialContext const& ctx, float3 wi, float3 ng) const
+{
+    if (!plainCoatPath || ctx.spectral == nullptr || std::fabs(ctx.woLocal.z) < cosineEpsilon ||
+        (sides & sideReflects) == 0)
+        return false;
+    if (!(1.f - layeredOf(ctx).layer.probabilityBrdf >= 0.03125f))
+        return false;
+    // A light direction is a unit vector, whose sum of magnitudes is 1 to √3.
+    float const length = std::fabs(wi.x) + std::fabs(wi.y) + std::fabs(wi.z);
+    if (!(length >= 0.5f) || !(dot3(ctx.frame.normal, wi) >= 0.01f * length))
+        return false;
+    // With the local z positive, the side test's product keeps this sign.
+    return dot3(ng, wi) >= 0.f;
+}
+
 void MaterialStd::evaluateSheetBtdf(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const
 {
     if (ctx.spectral == nullptr || !hasScattering)

@@ -109,9 +109,46 @@ bool plainContributionCounts(EstimationWarp const& w, Solver::Parameters const& 
     return bounceLimitAdmits(w, limits, entry, false);
 }
 
+// Softens the shadow terminator of bent shading normals in the slot's
+// contributions toward direction d.
+[[gnu::always_inline]] inline void softenTerminator(EstimationWarp& w, MaterialContext const& mc, float3 d) noexcept
+{
+    MaterialEvaluate& e = w.dlContributions;
+    float3 const n2 = w.hitPoint.altNormal;
+    for (std::uint32_t c = 0; c < e.count; ++c) {
+        MaterialContribution& entry = e.contributions[c];
+        float3 const nl = entry.context != nullptr ? entry.context->frame.normal : mc.frame.normal;
+        float const q = dot(nl, d) * dot(nl, n2);
+        if (q == 0.f)
+            continue;
+        float const g = std::min(1.f, std::fabs(dot(d, n2) / q));
+        float const factor = g + g * g - g * g * g;
+        for (float& lane : entry.value.v)
+            lane *= factor;
+    }
+}
+
+// The response toward sample `s`, in the slot's contributions, of a material
+// that answers ahead, through the material that answers for it (a blend's
+// sole leaf without the blend's call around it).
+[[gnu::always_inline]] inline void evaluateAhead(EstimationWarp& w, MaterialContext const& mc, Material const& m,
+                                                 SampleEmitterDL const& s, float3 side) noexcept
+{
+    MaterialEvaluate& e = w.dlContributions;
+    e.count = 0;
+    m.evaluatesAhead->onEvaluate(e, contextAt(mc, m.evaluatesAheadOffset), s.direction, side);
+    if (e.count != 0 && mc.frameBlend > 0.f)
+        softenTerminator(w, mc, s.direction);
+}
+
 // The next usable emitter sample below index `from`, with the material's (or
 // phase function's) response toward it in the slot's contributions; −1 when
-// none is left.
+// none is left. A front-side sample whose material says it gets a diffuse
+// contribution (which the diffuse count admits) counts without the
+// evaluation: the contributions are left empty, which no chosen sample's are
+// otherwise, and the evaluation waits for the shadow ray (a third of the
+// hall's are blocked), made then as here: nothing the ray's stage does
+// changes what it reads.
 int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, Solver::Parameters const& limits,
                      std::uint32_t from) noexcept
 {
@@ -125,37 +162,51 @@ int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, Solver::Param
     }
     float3 const side = w.hitPoint.sideNormal();
     Material const& m = *w.material;
-    bool const plain = m.route == MaterialRoute::plainLambert;
+    if (m.route == MaterialRoute::plainLambert) {
+        for (int index = static_cast<int>(from) - 1; index >= 0; --index) {
+            SampleEmitterDL const& s = w.dlSamples[index];
+            MaterialEvaluate& e = w.dlContributions;
+            e.count = 0;
+            diffuse::plainEvaluate(e, m, mc, s.direction, side);
+            if (e.count == 0)
+                continue;
+            if (mc.frameBlend > 0.f)
+                softenTerminator(w, mc, s.direction);
+            if (!plainContributionCounts(w, limits, e.contributions[0], s))
+                continue;
+            return index;
+        }
+        return -1;
+    }
+    Material const* const answers = m.evaluatesAhead;
+    if (answers == nullptr) {
+        for (int index = static_cast<int>(from) - 1; index >= 0; --index) {
+            SampleEmitterDL const& s = w.dlSamples[index];
+            MaterialEvaluate& e = w.dlContributions;
+            e.count = 0;
+            m.onEvaluate(e, mc, s.direction, side);
+            if (e.count == 0)
+                continue;
+            if (mc.frameBlend > 0.f)
+                softenTerminator(w, mc, s.direction);
+            if (!anyContributionCounts(w, limits, e, s))
+                continue;
+            return index;
+        }
+        return -1;
+    }
+    MaterialContext const& answering = contextAt(mc, m.evaluatesAheadOffset);
     for (int index = static_cast<int>(from) - 1; index >= 0; --index) {
         SampleEmitterDL const& s = w.dlSamples[index];
-        MaterialEvaluate& e = w.dlContributions;
-        e.count = 0;
-        if (plain)
-            diffuse::plainEvaluate(e, m, mc, s.direction, side);
-        else
-            m.onEvaluate(e, mc, s.direction, side);
-        if (e.count == 0)
-            continue;
-        if (mc.frameBlend > 0.f) {
-            // Softens the shadow terminator of bent shading normals.
-            float3 const n2 = w.hitPoint.altNormal;
-            float3 const d = s.direction;
-            for (std::uint32_t c = 0; c < e.count; ++c) {
-                MaterialContribution& entry = e.contributions[c];
-                float3 const nl = entry.context != nullptr ? entry.context->frame.normal : mc.frame.normal;
-                float const q = dot(nl, d) * dot(nl, n2);
-                if (q == 0.f)
-                    continue;
-                float const g = std::min(1.f, std::fabs(dot(d, n2) / q));
-                float const factor = g + g * g - g * g * g;
-                for (float& lane : entry.value.v)
-                    lane *= factor;
-            }
+        if ((s.flags & SampleEmitterDL::flagFrontSide) && w.bounces[0] < limits.bouncesDiffuse &&
+            answers->onEvaluatesDiffuse(answering, s.direction, side)) {
+            w.dlContributions.count = 0;
+            return index;
         }
-        if (plain ? !plainContributionCounts(w, limits, e.contributions[0], s)
-                  : !anyContributionCounts(w, limits, e, s))
-            continue;
-        return index;
+        evaluateAhead(w, mc, m, s, side);
+        MaterialEvaluate const& e = w.dlContributions;
+        if (e.count != 0 && anyContributionCounts(w, limits, e, s))
+            return index;
     }
     return -1;
 }
@@ -235,9 +286,14 @@ bool Solver::computeDirectLightWarp(Thread& thread, bool flush)
         std::uint16_t const entry = warp.batchEntry(QueueComputeDL, i);
         std::uint16_t const index = entry & 0x7FFFu;
         EstimationWarp& w = warp.slots[index];
-        if (!(entry & kOccluded))
-            updateDL(w);
         MaterialContext const& mc = warp.materialContexts[index].context;
+        if (!(entry & kOccluded)) {
+            // Left empty by chooseNextSample, for a material that answers
+            // ahead: made now that the ray is clear.
+            if (w.dlContributions.count == 0)
+                evaluateAhead(w, mc, *w.material, w.dlSamples[w.dlSampleIndex], w.hitPoint.sideNormal());
+            updateDL(w);
+        }
         // With no sample left (the one light's) the search is not begun.
         int const next = w.dlSampleIndex == 0 ? -1 : chooseNextSample(w, mc, parameters, w.dlSampleIndex);
         startShadowRay(warp, index, next);

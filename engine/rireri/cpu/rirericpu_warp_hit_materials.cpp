@@ -110,9 +110,15 @@ bool Solver::hitMaterialsWarp(Thread& thread, bool flush)
             warp.push(QueueFree, index);
             continue;
         }
-        // A Lambert has no extended impact.
-        if (!plain)
-            m.onExtendedImpact(mc, w.sampler);
+        // A Lambert has no extended impact; a blend's sole leaf's is the
+        // blend's, made without the blend's call around it.
+        if (!plain) {
+            Material const* const leaf = m.evaluatesAhead;
+            if (leaf != nullptr && leaf != &m)
+                leaf->onExtendedImpact(contextAt(mc, m.evaluatesAheadOffset), w.sampler);
+            else
+                m.onExtendedImpact(mc, w.sampler);
+        }
         if (recording && w.depth == 2 && mc.opacity > 0.f)
             recordPasses(thread, w, mc, m);
 

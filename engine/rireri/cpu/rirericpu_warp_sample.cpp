@@ -161,7 +161,18 @@ bool Solver::sampleMaterial(EstimationWarp& w, MaterialContext const& context)
         return samplePlainLambert(w, context, a);
 
     MaterialSample& s = w.sample;
-    material.onSample(s, w.sampler, context);
+    Material const* const leaf = material.evaluatesAhead;
+    if (leaf != nullptr && leaf != &material) {
+        // A blend's sole leaf without the blend's call around it, nor one
+        // through the sampler's interface for the number the blend passes.
+        s.pdf = 0.f;
+        w.sampler.skipFloat(1);
+        MaterialContext const& leafContext = contextAt(context, material.evaluatesAheadOffset);
+        if (leafContext.spectral != nullptr)
+            leaf->onSample(s, w.sampler, leafContext);
+    } else {
+        material.onSample(s, w.sampler, context);
+    }
     if (s.pdf < 1e-6f)
         return false;
     if (s.smoothness == -1.f) {

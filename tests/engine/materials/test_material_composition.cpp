@@ -1225,6 +1225,44 @@ TEST_F(MaterialCompositionTest, ABlendAsksAheadForTheTexelsOfItsFirstLiveLeafTha
     }
 }
 
+// A light sample is traced before it is evaluated only where the material
+// answers for its evaluation: a blend answers through a sole leaf alone,
+// whose evaluation is its own, and only one that answers itself; the
+// stages ask that leaf in its own context.
+TEST_F(MaterialCompositionTest, ABlendAnswersAheadOnlyThroughASoleLeaf)
+{
+    struct Case {
+        char const* name;
+        std::vector<double> opacities;
+        std::vector<bool> answers;
+        int expected; // the leaf asked, -1 for none
+    };
+    Case const cases[] = {
+        {"a sole live leaf that answers", {0.0, 100.0}, {false, true}, 1},
+        {"a sole live leaf that does not", {0.0, 100.0}, {true, false}, -1},
+        {"two live leaves that answer", {60.0, 100.0}, {true, true}, -1},
+    };
+    int n = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node top = blend("answers" + std::to_string(n++), "unordered");
+        std::vector<ProbeLeaf*> leaves;
+        for (std::size_t i = 0; i < c.opacities.size(); ++i) {
+            ProbeLeaf& l = leaf("q" + std::to_string(n++));
+            l.evaluatesAhead = c.answers[i] ? &l : nullptr;
+            leaves.push_back(&l);
+            element(top, l.node, c.opacities[i]);
+        }
+        auto const m = build(top);
+        if (c.expected < 0) {
+            EXPECT_EQ(m->evaluatesAhead, nullptr);
+            continue;
+        }
+        EXPECT_EQ(m->evaluatesAhead, leaves[std::size_t(c.expected)]);
+        EXPECT_EQ(m->evaluatesAheadOffset, m->subMaterials[std::size_t(c.expected)].contextOffset);
+    }
+}
+
 // Where the sole leaf's hit fails the blend is still hit where an idle leaf
 // faces the ray, as the mixing has it; nothing is then sampled or evaluated,
 // and the choice still takes its one number. The sole leaf's choice does not

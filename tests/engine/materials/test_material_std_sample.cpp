@@ -785,3 +785,84 @@ TEST_F(MaterialStdScattering, ThePlainCoatIsTheGeneralCoatBitForBit)
     EXPECT_TRUE(tinted.findInput(String("layer")).set(glaze));
     EXPECT_FALSE(build(tinted)->plainCoatPath);
 }
+
+// A light sample the plain coat says it lights diffusely is traced before
+// it is evaluated: wherever the answer is yes, the evaluation must append
+// the base's diffuse contribution of a density the stages count. Lights
+// near the surface's plane and near the side test's edge, and coats whose
+// probability of reflection comes near its cap, are where it could fail.
+TEST_F(MaterialStdScattering, ThePlainCoatsAnswerAheadHoldsForItsEvaluation)
+{
+    struct Case {
+        char const* name;
+        double ior;
+        double roughness;
+        double opacity;
+    };
+    Case const cases[] = {
+        {"rough plastic", 1.5, 30.0, 100.0},
+        {"smooth dense coat", 3.0, 0.0, 100.0},
+        {"roughest coat", 1.5, 100.0, 100.0},
+        {"coat with holes", 1.5, 20.0, 50.0},
+    };
+    float3 const views[] = {up, slanted, float3{-0.2f, 0.97f, 0.1375f}, float3{0.999f, 0.f, 0.0447f}};
+    float3 const lights[] = {up,
+                             float3{0.6f, 0.f, 0.8f},
+                             float3{0.f, 0.9999f, 0.0141f},
+                             float3{0.f, 0.99995f, 0.01f},
+                             float3{0.99995f, 0.f, 0.0099f},
+                             float3{0.8f, 0.6f, 0.f},
+                             float3{0.3f, 0.2f, -0.9327f}};
+    // The geometric normal up, down, and tilted so that it disowns the
+    // grazing lights alone.
+    float3 const geometricNormals[] = {up, float3{0.f, 0.f, -1.f}, float3{0.f, -0.0995f, 0.995f}};
+    unsigned yes = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node n = node("orenNayar");
+        white(n, "reflectance");
+        Node layer = node("layer");
+        set(layer, "ior", c.ior);
+        set(layer, "roughness", c.roughness);
+        set(layer, "surfaceOpacity", c.opacity);
+        EXPECT_TRUE(n.findInput(String("layer")).set(layer));
+        auto const m = build(n);
+        ASSERT_TRUE(m->plainCoatPath);
+        EXPECT_EQ(m->evaluatesAhead, m.get());
+        for (float3 wo : views) {
+            SCOPED_TRACE(wo.z);
+            SeededRandom rng(17);
+            Hit hit;
+            for (int i = 0; i < 200; ++i) {
+                if (!hit.on(*m, rng, wo))
+                    continue;
+                for (float3 l : lights) {
+                    for (float3 ng : geometricNormals) {
+                        float3 const wi = hit.world(l);
+                        if (!m->onEvaluatesDiffuse(hit.ctx, wi, ng))
+                            continue;
+                        ++yes;
+                        MaterialEvaluate e{};
+                        m->onEvaluate(e, hit.ctx, wi, ng);
+                        bool diffuse = false;
+                        for (unsigned k = 0; k < e.count; ++k)
+                            diffuse = diffuse || (e.contributions[k].smoothness == 0.f &&
+                                                  e.contributions[k].pdf >= pdfEpsilon);
+                        EXPECT_TRUE(diffuse) << l.x << ' ' << l.y << ' ' << l.z << " against " << ng.z;
+                    }
+                }
+                MaterialSample s{};
+                m->onSample(s, rng, hit.ctx);
+            }
+        }
+        // Below the surface, or from a general coat, the answer is no.
+        Hit hit;
+        SeededRandom rng(5);
+        ASSERT_TRUE(hit.on(*m, rng));
+        EXPECT_FALSE(m->onEvaluatesDiffuse(hit.ctx, hit.world(float3{0.3f, 0.2f, -0.9327f}), up));
+        m->plainCoatPath = false;
+        EXPECT_FALSE(m->onEvaluatesDiffuse(hit.ctx, hit.world(up), up));
+    }
+    // Lights well above the surface are answered ahead.
+    EXPECT_GT(yes, 1000u);
+}
