@@ -121,7 +121,6 @@ public:
     void onSample(MaterialSample& sample, RandomManager& rng, MaterialContext const& ctx) const override;
     void onEvaluate(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,
                     float3 geometricNormal) const override;
-    bool onEvaluatesDiffuse(MaterialContext const& ctx, float3 wi, float3 geometricNormal) const override;
     bool onAlbedo(SpecF& albedo, MaterialContext const& ctx) const override;
 
     SpecF const* onImpactTransparencyBPT(SpecF& t, VectorizedData const& spectral, SpecF const*& crossedIor,

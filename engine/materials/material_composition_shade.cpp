@@ -439,15 +439,6 @@ void MaterialComposition::onEvaluate(MaterialEvaluate& evaluate, MaterialContext
     evaluateMixing(evaluate, ctx, wi, geometricNormal);
 }
 
-bool MaterialComposition::onEvaluatesDiffuse(MaterialContext const& ctx, float3 wi, float3 geometricNormal) const
-{
-    // The sole leaf's evaluation is the blend's, bit for bit (onEvaluate).
-    if (m_soleMaterial == nullptr)
-        return false;
-    MaterialContext const& leaf = contextAt(ctx, m_soleOffset);
-    return leaf.spectral != nullptr && m_soleMaterial->onEvaluatesDiffuse(leaf, wi, geometricNormal);
-}
-
 void MaterialComposition::evaluateMixing(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,
                                          float3 geometricNormal) const
 {
