@@ -16,6 +16,7 @@ Intersector::~Intersector()
 
 void Intersector::releaseEmbree() noexcept
 {
+    ownSceneCorners = ElementCorners{};
     if (embreeGeometryId != RTC_INVALID_GEOMETRY_ID) {
         rtcDetachGeometry(embreeScene, embreeGeometryId);
         embreeGeometryId = RTC_INVALID_GEOMETRY_ID;

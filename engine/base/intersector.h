@@ -48,6 +48,20 @@ inline constexpr std::uint32_t uvChannelOf(quelt_sdk::UVIndex uv) noexcept
 // for: element records beyond it are mostly out of the caches at a hit.
 inline constexpr std::uint64_t kElementRecordsAskedAhead = std::uint64_t(256) << 10;
 
+// The elements of an own scene as a closest-point query reads them: each
+// element's corner indices, `stride` indices apart, index `points` in the
+// own scene's object space. Three corners are a triangle; four a quad, split
+// into the two triangles the ray-tracing kernel tests (0 1 3 and 2 3 1).
+// `extent` is the largest magnitude of a point's coordinate, the scale of
+// the kernel's rounding. Empty where the own scene holds anything else.
+struct ElementCorners {
+    float3 const* points = nullptr;
+    std::uint32_t const* corners = nullptr;
+    std::uint32_t stride = 0;
+    std::uint32_t count = 0;
+    float extent = 0.f;
+};
+
 class Intersector {
 public:
     // computeAreaNeeded states.
@@ -128,6 +142,10 @@ public:
     Bbox bounds;
     RTCScene embreeScene = nullptr;
     std::uint32_t embreeGeometryId = RTC_INVALID_GEOMETRY_ID;
+    // The own scene's elements for the closest-point queries of a random
+    // walk inside the geometry; empty while the own scene is not built, or
+    // holds other than triangles and quads.
+    ElementCorners ownSceneCorners;
     // How the space partition wants the own scene built, set before each
     // onSetupEmbree. Watertight element tests cost traversal time and are
     // asked for only where the crossings of paths matter. `embreeDirect`:

@@ -8,6 +8,8 @@
 #include "core/system/tq_logging.h"
 #include "quelt_sdk/handles/quelt_scene_node.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tq::quelt {
@@ -71,8 +73,10 @@ void Mesh::onSetupEmbree(RTCDevice device)
         // The mesh alone releases the scene from now on.
         embreeScene = proxy->embreeScene;
         embreeGeometryId = proxy->embreeGeometryId;
+        ownSceneCorners = proxy->ownSceneCorners;
         proxy->embreeScene = nullptr;
         proxy->embreeGeometryId = RTC_INVALID_GEOMETRY_ID;
+        proxy->ownSceneCorners = ElementCorners{};
         return;
     }
     releaseEmbree();
@@ -124,6 +128,9 @@ void Mesh::onSetupEmbree(RTCDevice device)
     }
 
     RTCGeometry geometry;
+    std::uint32_t const* corners = grid ? reinterpret_cast<std::uint32_t const*>(triangles.data)
+                                        : reinterpret_cast<std::uint32_t const*>(polygons.data);
+    std::uint32_t cornerCount = 3;
     if (grid) {
         geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
         rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, triangles.data, 0,
@@ -143,6 +150,7 @@ void Mesh::onSetupEmbree(RTCDevice device)
         geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_QUAD);
         rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, polygons.data, 0,
                                    sizeof(uint4), static_cast<std::size_t>(static_cast<std::uint32_t>(elements)));
+        cornerCount = 4;
     }
     rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, vertices, 0, sizeof(float3),
                                static_cast<std::size_t>(static_cast<std::uint32_t>(points.size)));
@@ -151,8 +159,13 @@ void Mesh::onSetupEmbree(RTCDevice device)
     embreeGeometryId = rtcAttachGeometry(scene, geometry);
     rtcReleaseGeometry(geometry);
     // A geometry that goes into the top-level scene itself is built there.
-    if (!embreeDirect)
-        rtcCommitScene(scene);
+    if (embreeDirect)
+        return;
+    rtcCommitScene(scene);
+    float extent = 0.f;
+    for (std::uint64_t i = 0; i < points.size; ++i)
+        extent = std::max({extent, std::fabs(vertices[i].x), std::fabs(vertices[i].y), std::fabs(vertices[i].z)});
+    ownSceneCorners = ElementCorners{vertices, corners, grid ? 3u : 4u, cornerCount, extent};
 }
 
 void Mesh::updatePolygonNormals()

@@ -9,6 +9,7 @@
 #include "engine/rireri/cpu/rirericpu_medium_step.h"
 #include "engine/rireri/cpu/rirericpu_prefetch.h"
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
+#include "engine/rireri/cpu/rirericpu_walk_clearance.h"
 #include "engine/rireri/cpu/rirericpu_walk_query.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
@@ -110,10 +111,14 @@ bool walkOn(Solver& solver, EstimationWarp& w, MaterialContext const& mc, RTCSce
                                                          solver.parameters.bouncesScattering,
                                                          solver.parameters.bouncesVolumetric);
     Instance const* walked = impl::walkedInstance(*events.medium);
+    impl::WalkClearance clearance(walked, *events.medium);
     do {
         if (!solver.hitScattering(w) || !impl::scatterInMedium(w, mc, events))
             return false;
-        intersect(walked, top, w.rayHit, arguments);
+        // A step the clearance holds meets nothing: the ray stays as the
+        // query would leave it, missed.
+        if (!clearance.clears(w.rayHit.ray))
+            intersect(walked, top, w.rayHit, arguments);
     } while (!reachesSurface(w, around));
     return true;
 }

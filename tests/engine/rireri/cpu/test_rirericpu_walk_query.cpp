@@ -10,6 +10,7 @@
 #include "engine/rireri/cpu/rirericpu.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "tests/engine/rireri/cpu/walk_meshes.h"
 #include "tests/engine/scene_kit.h"
 
 #include "engine/accel/embree_utils.h"
@@ -85,14 +86,6 @@ float3 unitNormal(RTCHit const& h)
     return {h.Ng_x / l, h.Ng_y / l, h.Ng_z / l};
 }
 
-// A unit cube of quads around `c`, half side `h`.
-void cube(std::vector<float3>& points, std::vector<std::uint32_t>& quads, float3 c, float h)
-{
-    for (int k = 0; k < 8; ++k)
-        points.push_back({c.x + ((k & 1) ? h : -h), c.y + ((k & 2) ? h : -h), c.z + ((k & 4) ? h : -h)});
-    quads = {0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5};
-}
-
 class WalkQuery : public ::testing::Test {
 protected:
     void SetUp() override
@@ -120,11 +113,11 @@ protected:
 
         std::vector<float3> points;
         std::vector<std::uint32_t> quads;
-        cube(points, quads, {-3.f, 0.f, 0.f}, 0.5f);
+        walk_meshes::cube(points, quads, {-3.f, 0.f, 0.f}, 0.5f);
         box = kit.mesh("walkedBox", points, quads, *walk);
         std::vector<float3> points2;
         std::vector<std::uint32_t> quads2;
-        cube(points2, quads2, {0.f, -3.f, 0.f}, 0.5f);
+        walk_meshes::cube(points2, quads2, {0.f, -3.f, 0.f}, 0.5f);
         lambertBox = kit.mesh("lambertBox", points2, quads2, *grey);
         ASSERT_TRUE(turned && plain && inner && box && lambertBox) << kit.error();
         ASSERT_TRUE(kit.finish()) << kit.error();
