@@ -101,6 +101,16 @@ inline ObjectStep objectStep(Instance const& instance, RTCRay const& ray) noexce
     return {lo, ray.tfar * length(ld)};
 }
 
+// The end of `ray` in object space, roughly: for decisions, not for bounds.
+inline float3 objectEnd(Instance const& instance, RTCRay const& ray) noexcept
+{
+    RTCRay end = ray;
+    end.org_x += ray.dir_x * ray.tfar;
+    end.org_y += ray.dir_y * ray.tfar;
+    end.org_z += ray.dir_z * ray.tfar;
+    return objectStep(instance, end).origin;
+}
+
 class WalkClearance {
 public:
     // No clearance where the walked instance's own scene holds other than
@@ -119,6 +129,19 @@ public:
         instance = walked;
         reach = kClearanceFlights / smallest;
         margin = geometry->ownSceneCorners.extent * kClearanceMargin;
+    }
+
+    // The step that brought the walk to its first event here, from a point
+    // that is mostly where it entered through the surface: that surface lies
+    // within the step's length, which decides whether the first step is
+    // worth a query. It only decides that: a step is still held by a ball
+    // alone.
+    void cameAlong(RTCRay const& ray) noexcept
+    {
+        if (geometry == nullptr)
+            return;
+        centre = objectEnd(*instance, ray);
+        nearest = objectStep(*instance, ray).length;
     }
 
     // Whether the walk's step on `ray` stays clear of every surface, so that

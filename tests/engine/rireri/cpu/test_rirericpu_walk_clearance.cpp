@@ -191,6 +191,11 @@ TEST_F(WalkClearanceTest, AStepTheClearanceHoldsMeetsNoSurface)
                 o = {unit(random), unit(random), unit(random)};
             while (o.x * o.x + o.y * o.y + o.z * o.z > 1.f);
             float3 p{c.centre.x + o.x * c.inside, c.centre.y + o.y * c.inside, c.centre.z + o.z * c.inside};
+            // The flight that brought the walk here, as the stage passes it.
+            RTCRayHit entry{};
+            float const t0 = flight(random);
+            tq::quelt::startRay(entry, {p.x, p.y - t0, p.z}, {0.f, 1.f, 0.f}, t0);
+            clearance.cameAlong(entry.ray);
             for (int step = 0; step < 60; ++step) {
                 float3 d{unit(random), unit(random), unit(random)};
                 float const l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
