@@ -91,7 +91,8 @@ inline ObjectStep objectStep(Instance const& instance, RTCRay const& ray) noexce
     float3 const d{ray.dir_x, ray.dir_y, ray.dir_z};
     if (instance.untransformed)
         return {o, ray.tfar * length(d)};
-    // As intersectWalkedInstance takes the ray into object space.
+    // As intersectWalkedInstance takes the ray into object space; the two
+    // must stay alike (the reason for two copies is there).
     auto const& m = instance.inverseMatrixF.m;
     float3 const lo{m[0][0] * o.x + m[0][1] * o.y + m[0][2] * o.z + m[0][3],
                     m[1][0] * o.x + m[1][1] * o.y + m[1][2] * o.z + m[1][3],

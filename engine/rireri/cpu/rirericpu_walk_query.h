@@ -44,7 +44,10 @@ inline Instance const* walkedInstance(NestedMedium const& medium) noexcept
 // space (the hit stage reads the end point from them). An instance with a
 // transform takes the ray into its object space by its inverse, as the top
 // level's instance does; the distance along the untransformed direction is
-// the same parameter in both spaces.
+// the same parameter in both spaces. The walk's clearance takes a step into
+// object space the same way (objectStep, rirericpu_walk_clearance.h), in a
+// copy of its own: one shared helper laid the walk's loop out 150 to 750
+// instructions a path dearer.
 inline void intersectWalkedInstance(Instance const& instance, RTCRayHit& r, RTCIntersectArguments& arguments) noexcept
 {
     RTCScene const own = instance.intersector->embreeScene;
