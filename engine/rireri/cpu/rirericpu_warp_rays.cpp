@@ -112,7 +112,6 @@ bool walkOn(Solver& solver, EstimationWarp& w, MaterialContext const& mc, RTCSce
                                                          solver.parameters.bouncesVolumetric);
     Instance const* walked = impl::walkedInstance(*events.medium);
     impl::WalkClearance clearance(walked, *events.medium);
-    clearance.cameAlong(w.rayHit.ray);
     do {
         if (!solver.hitScattering(w) || !impl::scatterInMedium(w, mc, events))
             return false;

@@ -1,8 +1,9 @@
 // The clearance of a random walk: a step the clearance holds must be one the
 // walked instance's own query would find nothing on, for meshes of quads and
-// of triangles, flat and curved, and the clearance must hold most short steps deep
-// inside, or it saves nothing. The distance it rests on is never longer than
-// the true distance to a triangle, thin and degenerate ones included.
+// of triangles, flat, curved, dented and open, and the clearance must hold
+// most short steps that meet nothing, deep inside and beside the surface, or
+// it saves nothing. The distance it rests on is never longer than the true
+// distance to a triangle, thin and degenerate ones included.
 
 #include "engine/rireri/cpu/rirericpu_walk_clearance.h"
 
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -98,7 +100,9 @@ NestedMedium walkIn(Instance const* instance, float extinction)
     return m;
 }
 
-bool walkFindsSurface(Instance const& instance, RTCRayHit r)
+// How far along `r` the walked instance's own query finds a surface;
+// infinite when it finds none.
+float hitDistance(Instance const& instance, RTCRayHit r)
 {
     RTCRayQueryContext context;
     rtcInitRayQueryContext(&context);
@@ -106,7 +110,12 @@ bool walkFindsSurface(Instance const& instance, RTCRayHit r)
     rtcInitIntersectArguments(&arguments);
     arguments.context = &context;
     intersectWalkedInstance(instance, r, arguments);
-    return r.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+    return r.hit.geomID != RTC_INVALID_GEOMETRY_ID ? r.ray.tfar : std::numeric_limits<float>::infinity();
+}
+
+bool walkFindsSurface(Instance const& instance, RTCRayHit const& r)
+{
+    return hitDistance(instance, r) < std::numeric_limits<float>::infinity();
 }
 
 // A sphere of `rings` bands of quads around `c`, with triangles at the poles.
@@ -133,6 +142,53 @@ void globe(std::vector<float3>& points, std::vector<std::uint32_t>& quads, float
         }
 }
 
+// A cube around `c`, half side `h`, whose top face is dented: four
+// triangles down to its middle, `depth` below the face. Inside, the dent's
+// planes run through the volume, so a step crosses them without meeting
+// them.
+void dentedCube(std::vector<float3>& points, std::vector<std::uint32_t>& quads, float3 c, float h, float depth)
+{
+    std::vector<std::uint32_t> faces;
+    walk_meshes::cube(points, faces, c, h);
+    // The cube's top face is its fourth (2 6 7 3).
+    for (std::size_t f = 0; f < faces.size(); f += 4)
+        if (f != 12)
+            quads.insert(quads.end(), faces.begin() + std::ptrdiff_t(f), faces.begin() + std::ptrdiff_t(f) + 4);
+    auto const middle = std::uint32_t(points.size());
+    points.push_back({c.x, c.y + h - depth, c.z});
+    std::uint32_t const rim[] = {2, 6, 7, 3};
+    for (int k = 0; k < 4; ++k)
+        quads.insert(quads.end(), {rim[k], rim[(k + 1) % 4], middle, middle});
+}
+
+// An open sheet of 4 x 4 quads in the plane y = c.y, `h` from its middle to
+// its sides: the walk goes on below and above it.
+void sheet(std::vector<float3>& points, std::vector<std::uint32_t>& quads, float3 c, float h)
+{
+    int const n = 4;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            points.push_back({c.x - h + 2.f * h * float(i) / n, c.y, c.z - h + 2.f * h * float(j) / n});
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            auto const a = std::uint32_t(j * (n + 1) + i);
+            quads.insert(quads.end(), {a, a + 1, a + n + 2, a + n + 1});
+        }
+}
+
+float3 unitDirection(std::mt19937& random)
+{
+    std::uniform_real_distribution<float> unit(-1.f, 1.f);
+    float3 d{};
+    float l2 = 0.f;
+    do {
+        d = {unit(random), unit(random), unit(random)};
+        l2 = d.x * d.x + d.y * d.y + d.z * d.z;
+    } while (l2 > 1.f || l2 < 1e-4f);
+    float const l = std::sqrt(l2);
+    return {d.x / l, d.y / l, d.z / l};
+}
+
 class WalkClearanceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -141,15 +197,19 @@ protected:
         auto* walk = kit.standard("subsurface", [](tq::quelt_sdk::Node&) {});
         ASSERT_TRUE(walk != nullptr) << kit.error();
         analytic = kit.sphere(0.5f, tq::quelt::double3{0, 0, 0}, *walk);
-        std::vector<float3> points[3];
-        std::vector<std::uint32_t> quads[3];
+        std::vector<float3> points[5];
+        std::vector<std::uint32_t> quads[5];
         walk_meshes::cube(points[0], quads[0], {-3.f, 0.f, 0.f}, 0.5f);
         walk_meshes::cube(points[1], quads[1], {3.f, 0.f, 0.f}, 0.5f, true);
         globe(points[2], quads[2], {0.f, 3.f, 0.f}, 0.5f, 24);
+        dentedCube(points[3], quads[3], {0.f, -3.f, 0.f}, 0.5f, 0.3f);
+        sheet(points[4], quads[4], {0.f, 0.f, 3.f}, 0.5f);
         box = kit.mesh("walkedBox", points[0], quads[0], *walk);
         triangles = kit.mesh("walkedTriangles", points[1], quads[1], *walk);
         sphere = kit.mesh("walkedGlobe", points[2], quads[2], *walk);
-        ASSERT_TRUE(analytic && box && triangles && sphere) << kit.error();
+        dented = kit.mesh("walkedDent", points[3], quads[3], *walk);
+        open = kit.mesh("walkedSheet", points[4], quads[4], *walk);
+        ASSERT_TRUE(analytic && box && triangles && sphere && dented && open) << kit.error();
         ASSERT_TRUE(kit.finish()) << kit.error();
     }
 
@@ -158,6 +218,8 @@ protected:
     Instance* box = nullptr;
     Instance* triangles = nullptr;
     Instance* sphere = nullptr;
+    Instance* dented = nullptr;
+    Instance* open = nullptr;
 };
 
 TEST_F(WalkClearanceTest, AStepTheClearanceHoldsMeetsNoSurface)
@@ -171,6 +233,8 @@ TEST_F(WalkClearanceTest, AStepTheClearanceHoldsMeetsNoSurface)
         {"a box of quads", box, {-3.f, 0.f, 0.f}, 0.49f},
         {"a box of triangles", triangles, {3.f, 0.f, 0.f}, 0.49f},
         {"a sphere of 1,152 quads and triangles", sphere, {0.f, 3.f, 0.f}, 0.49f},
+        {"a box with a dent", dented, {0.f, -3.f, 0.f}, 0.49f},
+        {"an open sheet, from above", open, {0.f, 0.25f, 3.f}, 0.49f},
     };
     // A mean free path of a fiftieth of the object: short steps, as in a
     // dense medium, and the steps of a walk near the surface, which cross it.
@@ -181,38 +245,49 @@ TEST_F(WalkClearanceTest, AStepTheClearanceHoldsMeetsNoSurface)
     for (Case const& c : cases) {
         ASSERT_EQ(walkedInstance(walkIn(c.instance, extinction)), c.instance) << c.what;
         ASSERT_GT(c.instance->intersector->ownSceneCorners.count, 0u) << c.what;
-        int cleared = 0, deep = 0, deepCleared = 0, wrong = 0;
-        for (int walkIndex = 0; walkIndex < 200; ++walkIndex) {
+        int deep = 0, deepCleared = 0, wrong = 0, entered = 0, enteredCleared = 0;
+        for (int walkIndex = 0; walkIndex < 400; ++walkIndex) {
             NestedMedium const medium = walkIn(c.instance, extinction);
             WalkClearance clearance(c.instance, medium);
-            // Anywhere inside, so that many walks start near the surface.
-            float3 o{};
-            do
-                o = {unit(random), unit(random), unit(random)};
-            while (o.x * o.x + o.y * o.y + o.z * o.z > 1.f);
-            float3 p{c.centre.x + o.x * c.inside, c.centre.y + o.y * c.inside, c.centre.z + o.z * c.inside};
-            // The flight that brought the walk here, as the stage passes it.
-            RTCRayHit entry{};
-            float const t0 = flight(random);
-            tq::quelt::startRay(entry, {p.x, p.y - t0, p.z}, {0.f, 1.f, 0.f}, t0);
-            clearance.cameAlong(entry.ray);
+            // Half the walks start anywhere inside; the other half a flight
+            // below the surface along a ray from the centre, as a walk
+            // starts where a path entered, and end where they leave.
+            bool const entering = walkIndex % 2 == 1;
+            float3 p{};
+            if (entering) {
+                RTCRayHit in{};
+                tq::quelt::startRay(in, c.centre, unitDirection(random), std::numeric_limits<float>::infinity());
+                float const t = hitDistance(*c.instance, in);
+                float const depth = t < std::numeric_limits<float>::infinity() ? std::max(t - flight(random), 0.f) : 0.f;
+                p = {c.centre.x + in.ray.dir_x * depth, c.centre.y + in.ray.dir_y * depth,
+                     c.centre.z + in.ray.dir_z * depth};
+            } else {
+                float3 o{};
+                do
+                    o = {unit(random), unit(random), unit(random)};
+                while (o.x * o.x + o.y * o.y + o.z * o.z > 1.f);
+                p = {c.centre.x + o.x * c.inside, c.centre.y + o.y * c.inside, c.centre.z + o.z * c.inside};
+            }
             for (int step = 0; step < 60; ++step) {
-                float3 d{unit(random), unit(random), unit(random)};
-                float const l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-                d = {d.x / l, d.y / l, d.z / l};
+                float3 const d = unitDirection(random);
                 RTCRayHit r{};
                 tq::quelt::startRay(r, p, d, flight(random));
                 bool const clear = clearance.clears(r.ray);
                 bool const hits = walkFindsSurface(*c.instance, r);
                 wrong += clear && hits;
-                cleared += clear;
+                if (entering && !hits) {
+                    ++entered;
+                    enteredCleared += clear;
+                }
                 float const fromCentre = std::sqrt((p.x - c.centre.x) * (p.x - c.centre.x) +
                                                    (p.y - c.centre.y) * (p.y - c.centre.y) +
                                                    (p.z - c.centre.z) * (p.z - c.centre.z));
-                if (fromCentre < c.inside * 0.5f) {
+                if (!entering && fromCentre < c.inside * 0.5f) {
                     ++deep;
                     deepCleared += clear;
                 }
+                if (hits && entering)
+                    break;
                 // On to the step's end while it stays inside; back to the
                 // middle when it would leave.
                 float3 const next{p.x + d.x * r.ray.tfar, p.y + d.y * r.ray.tfar, p.z + d.z * r.ray.tfar};
@@ -220,8 +295,12 @@ TEST_F(WalkClearanceTest, AStepTheClearanceHoldsMeetsNoSurface)
             }
         }
         EXPECT_EQ(wrong, 0) << c.what;
-        EXPECT_GT(cleared, 0) << c.what;
-        // Deep inside, a ball sixteen flights wide holds most steps.
+        // A walk that entered stays near its surface: the planes of the
+        // triangles there hold its steps beside them, nearly all of those
+        // that meet nothing (a ball that no triangle enters, about 85 %).
+        ASSERT_GT(entered, 1000) << c.what;
+        EXPECT_GT(enteredCleared, entered * 19 / 20) << c.what << ": " << enteredCleared << " of " << entered;
+        // Deep inside, a ball 32 flights wide holds most steps.
         ASSERT_GT(deep, 200) << c.what;
         EXPECT_GT(deepCleared, deep * 3 / 4) << c.what << ": " << deepCleared << " of " << deep;
     }
