@@ -50,16 +50,16 @@ std::string publishedText(Builtin which)
     return std::string(reinterpret_cast<char const*>(bytes.data()), bytes.size());
 }
 
-// The published configuration with the earlier built-in names added, as
-// text. Empty, with OpenColorIO's reason, when it cannot be read (which
+// The published configuration with the earlier built-in names added. Its
+// text is empty, with OpenColorIO's reason, when it cannot be read (which
 // would be a fault of the build).
-std::string preparedText(Builtin which, std::string& reason)
+PreparedConfig prepared(Builtin which, std::string& reason)
 {
     try {
         return withEarlierNames(publishedText(which));
     } catch (std::exception const& e) {
         reason = e.what();
-        return std::string();
+        return {};
     }
 }
 
@@ -108,18 +108,18 @@ private:
 
 } // namespace
 
-std::string const* builtinConfigText(std::string const& name, std::string& reason)
+PreparedConfig const* builtinConfig(std::string const& name, std::string& reason)
 {
     String const wanted(name.size() >= kSchemeLength ? name.c_str() + kSchemeLength : "");
     for (BuiltinName const& known : kBuiltinNames) {
         if (wanted.compareNoCase(String(known.name)) != 0)
             continue;
         // Made under the configuration lock, which every caller holds.
-        static std::string s_texts[std::size_t(Builtin::Count)];
-        std::string& text = s_texts[std::size_t(known.config)];
-        if (text.empty())
-            text = preparedText(known.config, reason);
-        return text.empty() ? nullptr : &text;
+        static PreparedConfig s_configs[std::size_t(Builtin::Count)];
+        PreparedConfig& config = s_configs[std::size_t(known.config)];
+        if (config.text.empty())
+            config = prepared(known.config, reason);
+        return config.text.empty() ? nullptr : &config;
     }
     reason = "no built-in configuration is named '" + name +
              "': the built-in ones are OpenColorIO's ACES 1.3 CG and studio configurations of v1.0.0 (ocio://default, "

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <sstream>
+#include <utility>
 
 namespace tq::quelt_sdk::impl {
 
@@ -149,10 +150,15 @@ bool appendRec709(std::string& text, std::vector<std::string> const& names)
 
 } // namespace
 
-std::string withEarlierNames(std::string text)
+PreparedConfig withEarlierNames(std::string text)
 {
     std::istringstream published(text);
     OCIO_NAMESPACE::ConstConfigRcPtr const config = OCIO_NAMESPACE::Config::CreateFromStream(published);
+    std::vector<std::string> spaces;
+    for (int i = 0, n = config->getNumColorSpaces(); i < n; ++i) {
+        char const* raw = config->getColorSpaceNameByIndex(i);
+        spaces.emplace_back(raw != nullptr ? raw : "");
+    }
     for (EarlierSpace const& earlier : kEarlier) {
         std::vector<std::string> missing;
         auto const note = [&](char const* name) {
@@ -170,7 +176,7 @@ std::string withEarlierNames(std::string text)
         else if (earlier.rec709Curve && missing.front() == earlier.name && config->getColorSpace(kRec709Base))
             appendRec709(text, missing);
     }
-    return text;
+    return {std::move(text), std::move(spaces)};
 }
 
 std::vector<std::string> const& earlierColorSpaceNames()

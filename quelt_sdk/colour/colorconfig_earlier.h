@@ -11,15 +11,25 @@
 
 namespace tq::quelt_sdk::impl {
 
+// A configuration as it is handed on: its text, and the colour spaces
+// OpenColorIO lists of it (the active ones, in its order).
+struct PreparedConfig {
+    std::string text;
+    std::vector<std::string> colorSpaces;
+};
+
 // The configuration `text` with every earlier name it does not resolve made
 // an alias of its colour space that converts the same; one it has no such
 // space for ("Rec709" in the CG configuration) becomes an inactive colour
 // space of its own, so that neither its list nor its count changes. Edited
 // as text, the rest left byte for byte: an editable copy of a configuration
 // in OpenColorIO 2.1 has lost its default view transform, which display
-// colour spaces convert through. Throws what OpenColorIO throws for a text
-// that holds no configuration.
-std::string withEarlierNames(std::string text);
+// colour spaces convert through. The list is the published one's, read
+// while the names are looked up: the edits leave it as it was, and reading
+// the edited text again would parse the configuration a second time (a
+// twentieth of the command-line host's start-up). Throws what OpenColorIO
+// throws for a text that holds no configuration.
+PreparedConfig withEarlierNames(std::string text);
 
 // The earlier configuration's colour-space names, which a file name could
 // hold and be found by.

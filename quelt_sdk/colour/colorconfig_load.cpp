@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,22 +55,22 @@ bool readColorSpaces(std::string const& source, std::vector<std::string>& spaces
 {
     builtinText = nullptr;
     try {
-        OCIO_NAMESPACE::ConstConfigRcPtr config;
         if (isBuiltin(source)) {
-            builtinText = builtinConfigText(source, reason);
-            if (builtinText == nullptr)
+            // Listed when it was prepared, from the one parse it needs.
+            PreparedConfig const* const builtin = builtinConfig(source, reason);
+            if (builtin == nullptr)
                 return false;
-            std::istringstream text(*builtinText);
-            config = OCIO_NAMESPACE::Config::CreateFromStream(text);
-        } else {
-            // Before OpenColorIO, which builds every use of an aliased node
-            // anew and follows an alias inside its own node without end.
-            if (std::string const problem = configFileProblem(source); !problem.empty()) {
-                reason = problem;
-                return false;
-            }
-            config = OCIO_NAMESPACE::Config::CreateFromFile(source.c_str());
+            builtinText = &builtin->text;
+            spaces = builtin->colorSpaces;
+            return true;
         }
+        // Before OpenColorIO, which builds every use of an aliased node anew
+        // and follows an alias inside its own node without end.
+        if (std::string const problem = configFileProblem(source); !problem.empty()) {
+            reason = problem;
+            return false;
+        }
+        OCIO_NAMESPACE::ConstConfigRcPtr const config = OCIO_NAMESPACE::Config::CreateFromFile(source.c_str());
         spaces.clear();
         for (int i = 0, n = config->getNumColorSpaces(); i < n; ++i) {
             char const* raw = config->getColorSpaceNameByIndex(i);

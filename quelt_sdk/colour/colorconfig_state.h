@@ -9,6 +9,7 @@
 #include "core/io/image_io.h"
 #include "core/text/tq_string.h"
 #include "core/text/tq_stringvector.h"
+#include "quelt_sdk/colour/colorconfig_earlier.h"
 
 #include <mutex>
 #include <string>
@@ -53,13 +54,13 @@ extern char const* const kDefaultBuiltinConfig;
 // True for every name that stands for a built-in configuration: the
 // "ocio://" scheme, any case.
 bool isBuiltinConfigName(String const& name);
-// The text of the built-in configuration `name` stands for ("ocio://" and
-// a name of one, any case), as OpenColorIO reads it from memory: the
-// configuration as published, with the colour-space names of the earlier
-// built-in configuration added (colorconfig_earlier.h). Made once per
-// configuration and kept for the process. Null, with the reason, for a
-// name that stands for none.
-std::string const* builtinConfigText(std::string const& name, std::string& reason);
+// The built-in configuration `name` stands for ("ocio://" and a name of
+// one, any case): its text as OpenColorIO reads it from memory, the
+// configuration as published with the colour-space names of the earlier
+// built-in configuration added, and its colour spaces
+// (colorconfig_earlier.h). Made once per configuration and kept for the
+// process. Null, with the reason, for a name that stands for none.
+PreparedConfig const* builtinConfig(std::string const& name, std::string& reason);
 // The step that gives a built-in configuration's text to the image library,
 // which loads by file name only: a private file, written for the call and
 // removed after it (imageio::useConfig).

@@ -51,17 +51,23 @@ std::string load(std::string const& name)
 }
 
 // The configuration text the library hands OpenColorIO and the image
-// library for a built-in name.
+// library for a built-in name. The colour spaces it lists with the text,
+// without reading the text again, are the ones OpenColorIO reads of it.
 OCIO::ConstConfigRcPtr preparedConfig(std::string const& name)
 {
     std::string reason;
     std::lock_guard<std::mutex> lock(tq::quelt_sdk::impl::s_colorConfigMutex);
-    std::string const* text = tq::quelt_sdk::impl::builtinConfigText(name, reason);
-    EXPECT_NE(text, nullptr) << reason;
-    if (text == nullptr)
+    tq::quelt_sdk::impl::PreparedConfig const* prepared = tq::quelt_sdk::impl::builtinConfig(name, reason);
+    EXPECT_NE(prepared, nullptr) << reason;
+    if (prepared == nullptr)
         return nullptr;
-    std::istringstream in(*text);
-    return OCIO::Config::CreateFromStream(in);
+    std::istringstream in(prepared->text);
+    OCIO::ConstConfigRcPtr config = OCIO::Config::CreateFromStream(in);
+    Strings listed;
+    for (int i = 0, n = config->getNumColorSpaces(); i < n; ++i)
+        listed.emplace_back(config->getColorSpaceNameByIndex(i));
+    EXPECT_EQ(prepared->colorSpaces, listed) << name;
+    return config;
 }
 
 OCIO::ConstConfigRcPtr publishedConfig(char const* configName)
