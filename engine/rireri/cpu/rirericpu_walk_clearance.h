@@ -34,7 +34,7 @@ namespace tq::quelt::rireri::cpu::impl {
 // The ball's reach: the flights of the medium's longest mean free path it
 // asks about. A wider query visits more of the structure; a narrower ball
 // is left sooner. Over the generated hall's plastics 32 costs the least (16
-// and 64 a path 510 and 100 instructions more).
+// and 64 a path 310 and 100 instructions more).
 inline constexpr float kClearanceFlights = 32.f;
 
 // The ball's margin, relative to the largest coordinate of the own scene's
