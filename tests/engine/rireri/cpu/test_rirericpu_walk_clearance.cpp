@@ -32,9 +32,9 @@ using tq::quelt::Instance;
 using tq::quelt::Matrix4d;
 using tq::quelt::NestedMedium;
 using tq::quelt::squaredDistanceToTriangle;
-using tq::quelt::rireri::cpu::impl::intersectWalkedInstance;
 using tq::quelt::rireri::cpu::impl::WalkClearance;
 using tq::quelt::rireri::cpu::impl::walkedInstance;
+using walk_meshes::walkIn;
 
 std::string const kDefinitions = QUELT_TEST_DATA_DIR "/qnd/geometry.qnd";
 
@@ -89,28 +89,12 @@ TEST(ClosestPoint, TheDistanceToATriangleIsNeverLongerThanTheTrueOne)
     }
 }
 
-NestedMedium walkIn(Instance const* instance, float extinction)
-{
-    NestedMedium m{};
-    m.instance = instance;
-    m.flags = NestedMedium::used | NestedMedium::hasIor | NestedMedium::absorbing | NestedMedium::scatters |
-              NestedMedium::subsurface;
-    for (float& s : m.extinction.v)
-        s = extinction;
-    return m;
-}
-
 // How far along `r` the walked instance's own query finds a surface;
 // infinite when it finds none.
-float hitDistance(Instance const& instance, RTCRayHit r)
+float hitDistance(Instance const& instance, RTCRayHit const& r)
 {
-    RTCRayQueryContext context;
-    rtcInitRayQueryContext(&context);
-    RTCIntersectArguments arguments;
-    rtcInitIntersectArguments(&arguments);
-    arguments.context = &context;
-    intersectWalkedInstance(instance, r, arguments);
-    return r.hit.geomID != RTC_INVALID_GEOMETRY_ID ? r.ray.tfar : std::numeric_limits<float>::infinity();
+    RTCRayHit const walked = walk_meshes::traceWalk(instance, r);
+    return walked.hit.geomID != RTC_INVALID_GEOMETRY_ID ? walked.ray.tfar : std::numeric_limits<float>::infinity();
 }
 
 bool walkFindsSurface(Instance const& instance, RTCRayHit const& r)
@@ -294,6 +278,9 @@ TEST_F(WalkClearanceTest, AStepTheClearanceHoldsMeetsNoSurface)
                 p = hits ? c.centre : next;
             }
         }
+        // A count of steps, not a computed float: a held step that the
+        // query finds a surface on is a fault on any processor, and the
+        // margins, not this bound, take up the kernel's rounding.
         EXPECT_EQ(wrong, 0) << c.what;
         // A walk that entered stays near its surface: the planes of the
         // triangles there hold its steps beside them, nearly all of those

@@ -34,18 +34,10 @@ using tq::quelt::Matrix4d;
 using tq::quelt::NestedMedium;
 using tq::quelt::rireri::cpu::impl::intersectWalkedInstance;
 using tq::quelt::rireri::cpu::impl::walkedInstance;
+using walk_meshes::traceWalk;
+using walk_meshes::walkIn;
 
 std::string const kDefinitions = QUELT_TEST_DATA_DIR "/qnd/geometry.qnd";
-
-NestedMedium walkIn(Instance const* instance, std::uint16_t flags = NestedMedium::used | NestedMedium::hasIor |
-                                                                     NestedMedium::absorbing |
-                                                                     NestedMedium::scatters | NestedMedium::subsurface)
-{
-    NestedMedium m{};
-    m.instance = instance;
-    m.flags = flags;
-    return m;
-}
 
 RTCRayHit rayFrom(float3 origin, float3 direction, float far)
 {
@@ -66,17 +58,6 @@ RTCRayHit traceScene(Kit& kit, RTCRayHit r)
     arguments.context = &context;
     rtcIntersect1(kit.scene().spacePartition.embreeScene, &r, &arguments);
     tq::quelt::nameInstanceOfDirectHit(kit.scene().spacePartition.embreeScene, r.hit);
-    return r;
-}
-
-RTCRayHit traceWalk(Instance const& instance, RTCRayHit r)
-{
-    RTCRayQueryContext context;
-    rtcInitRayQueryContext(&context);
-    RTCIntersectArguments arguments;
-    rtcInitIntersectArguments(&arguments);
-    arguments.context = &context;
-    intersectWalkedInstance(instance, r, arguments);
     return r;
 }
 
@@ -201,9 +182,9 @@ TEST_F(WalkQuery, OtherRaysStayWithTheWholeScene)
     // Not in a walk: the base medium, a medium that only absorbs, one that
     // scatters as a volume.
     EXPECT_EQ(walkedInstance(walkIn(nullptr)), nullptr);
-    EXPECT_EQ(walkedInstance(walkIn(plain, NestedMedium::used | NestedMedium::hasIor | NestedMedium::absorbing)),
+    EXPECT_EQ(walkedInstance(walkIn(plain, 0.f, NestedMedium::used | NestedMedium::hasIor | NestedMedium::absorbing)),
               nullptr);
-    EXPECT_EQ(walkedInstance(walkIn(plain, NestedMedium::used | NestedMedium::absorbing | NestedMedium::scatters)),
+    EXPECT_EQ(walkedInstance(walkIn(plain, 0.f, NestedMedium::used | NestedMedium::absorbing | NestedMedium::scatters)),
               nullptr);
     // A mesh placed once as it is stands in the top-level scene itself, with
     // no built scene of its own to ask.
