@@ -64,12 +64,13 @@ std::unique_ptr<Kit> closedSphere(float rho)
     return kit;
 }
 
-std::unique_ptr<Rendered> render(Kit& kit, std::uint32_t mode, std::uint32_t samples)
+std::unique_ptr<Rendered> render(Kit& kit, std::uint32_t mode, std::uint32_t samples, long long threads = 4)
 {
     auto r = std::make_unique<Rendered>();
     scene_kit::AtlasSettings s;
     s.mode = mode;
     s.samples = samples;
+    s.threads = threads;
     s.caustics = SolverParameters::kAll;
     s.afterRender = [&](Tiki& tiki) {
         auto const& normals = tiki.film.buffers.production.normalSums;
@@ -105,8 +106,12 @@ TEST(AtlasRender, ClosedSphereScalesWithTheAlbedoInEveryLightedMode)
     std::vector<double> levels;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto a = render(*dark, c.mode, c.samples);
-        auto b = render(*bright, c.mode, c.samples);
+        // On one thread, so that each render is one draw: on several, which
+        // pixel sample takes which place of a path slot's stream depends on
+        // the threads' speed, and under a loaded machine the light paths'
+        // ratio strayed past its bound (3.62 against 3.5 ± 0.105).
+        auto a = render(*dark, c.mode, c.samples, 1);
+        auto b = render(*bright, c.mode, c.samples, 1);
         ASSERT_FALSE(a->mean.empty());
         ASSERT_FALSE(b->mean.empty());
         EXPECT_FALSE(a->failed || b->failed);
