@@ -265,6 +265,11 @@ void MaterialStd::onPrepare()
 {
     flags |= prepared;
     hasMedium = hasScattering = false;
+    // A shape prepared before an edit leaves none of its own forms behind:
+    // their hits would read a record the new shape does not lay out.
+    plainCoatPath = false;
+    evaluatesAhead = nullptr;
+    texelsAhead = nullptr;
     if (m_shape == Shape::failed || substrate == nullptr) {
         // Nothing to hit: the header is all a hit would use.
         contextSize = static_cast<std::uint32_t>(sizeof(MaterialContext));

@@ -786,6 +786,26 @@ TEST_F(MaterialStdScattering, ThePlainCoatIsTheGeneralCoatBitForBit)
     EXPECT_FALSE(build(tinted)->plainCoatPath);
 }
 
+// An edit that takes a clear coat away leaves no coat's form behind: its
+// hit would read a record the bare lobe's context does not hold.
+TEST_F(MaterialStdScattering, AnEditThatRemovesTheCoatEndsItsForm)
+{
+    Node n = node("orenNayar");
+    Node layer = node("layer");
+    set(layer, "ior", 1.5);
+    set(layer, "roughness", 30.0);
+    EXPECT_TRUE(n.findInput(String("layer")).set(layer));
+    auto const m = build(n);
+    ASSERT_TRUE(m->plainCoatPath);
+    EXPECT_TRUE(n.findInput(String("layer")).set(Node()));
+    ASSERT_TRUE(m->initialize());
+    m->onPrepare();
+    EXPECT_EQ(m->shape(), MaterialStd::Shape::single);
+    EXPECT_FALSE(m->plainCoatPath);
+    EXPECT_EQ(m->evaluatesAhead, nullptr);
+    EXPECT_EQ(m->texelsAhead, nullptr);
+}
+
 // A light sample the plain coat says it lights diffusely is traced before
 // it is evaluated: wherever the answer is yes, the evaluation must append
 // the base's diffuse contribution of a density the stages count. Lights
