@@ -267,7 +267,7 @@ void MaterialStd::onPrepare()
     hasMedium = hasScattering = false;
     // A shape prepared before an edit leaves none of its own forms behind:
     // their hits would read a record the new shape does not lay out.
-    plainCoatPath = false;
+    plainCoatPath = walkCoatPath = false;
     evaluatesAhead = nullptr;
     texelsAhead = nullptr;
     if (m_shape == Shape::failed || substrate == nullptr) {
@@ -294,6 +294,8 @@ void MaterialStd::onPrepare()
     MicrofacetGGX const& coat = layerLobe.microfacet;
     plainCoatPath = m_shape == Shape::coatedDiffuse && !hasMedium && !hasScattering && coat.isDielectric &&
                     layerLobe.sheetIor > 0.f && !m_complexCoat && coat.cache.tcTable.size == 0;
+    walkCoatPath = m_shape == Shape::coatedRandomWalk && !hasMedium && !hasScattering && coat.isDielectric &&
+                   layerLobe.sheetIor > 0.f && !m_complexCoat && coat.cache.tcTable.size == 0;
     evaluatesAhead = plainCoatPath ? this : nullptr;
     evaluatesAheadOffset = 0;
     // The plain coat's hit reads its base's colour first.

@@ -226,6 +226,17 @@ public:
     void evaluatePlainCoat(MaterialEvaluate& out, MaterialContext const& ctx, float3 wi, float3 ng) const;
     void samplePlainCoat(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const;
 
+    // The plastics' subsurface part, the same clear coat over the random
+    // walk with no medium between them, takes its own forms too, on the same
+    // terms: the general forms' arithmetic for this shape alone, value for
+    // value. Decided by onPrepare, never together with plainCoatPath.
+    bool walkCoatPath = false;
+    [[gnu::noinline]] bool hitWalkCoat(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng,
+                                       SpecF const& iorA, SpecF const* iorB, unsigned lane, bool lightPath) const;
+    void extendedImpactWalkCoat(MaterialContext& ctx, RandomManager& rng) const;
+    void evaluateWalkCoat(MaterialEvaluate& out, MaterialContext const& ctx, float3 wi, float3 ng) const;
+    void sampleWalkCoat(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const;
+
     Shape shape() const noexcept { return m_shape; }
     bool hasLayer() const noexcept { return !layerNode.isNull(); }
 
@@ -277,6 +288,18 @@ private:
     void sampleGeneral(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const;
     void evaluateGeneral(MaterialEvaluate& out, MaterialContext const& ctx, float3 wi, float3 ng) const;
     void appendCoatReflection(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const;
+    // The clear coats' first part of a hit: the coat's presence and the
+    // record's head (the incident index, the hit's context).
+    [[gnu::always_inline]] inline LayeredRecord& startClearCoatHit(MaterialContext& ctx, RandomManager& rng,
+                                                                   SpecF const& iorA) const;
+    // The clear coats' microfacet normal about the hit's wo, turned into the
+    // coat's frame: its cosine with wo, and the candidates it took.
+    [[gnu::always_inline]] inline float clearCoatNormal(LayeredRecord& rec, unsigned& tries, RandomManager& rng,
+                                                        MaterialContext& ctx) const;
+    // The clear coats' Fresnel term at the cosine c about their normal, and
+    // the sheet's density factor, where the coat is there.
+    [[gnu::always_inline]] inline void clearCoatFresnel(LayeredRecord& rec, float c,
+                                                        MaterialContext const& ctx) const;
     void clearLayeredSetUp();
     bool initializeLayered(quelt_sdk::Node const& n);
     void prepareMedium();

@@ -55,6 +55,50 @@ void append(MaterialEvaluate& out, float pdf, SpecF const& weight, MaterialConte
     c->smoothness = smoothness;
 }
 
+// The light direction in the shading frame, where the hit can take light
+// from it: false where the hit failed or sees its surface edge on, where
+// the direction lies in the surface's plane or on a side the material has
+// no lobe for, and where the geometric normal disowns that side.
+bool lightInFrame(float3& w, MaterialContext const& ctx, float3 wi, float3 ng, std::uint8_t sides)
+{
+    if (ctx.spectral == nullptr || std::fabs(ctx.woLocal.z) < cosineEpsilon)
+        return false;
+    if (!toLocal(w, wi, ctx))
+        return false;
+    bool const above = w.z >= cosineEpsilon;
+    bool const below = w.z <= -cosineEpsilon;
+    if (above ? (sides & sideReflects) == 0 : below ? (sides & sideTransmits) == 0 : true)
+        return false;
+    return !(dot3(ng, wi) * w.z < 0.f);
+}
+
+// The coat's own reflection, where the coat is there and rough enough for
+// its reflection to be found by evaluation, as `reflect` evaluates it.
+template <class Reflect>
+[[gnu::always_inline]] inline void appendCoatReflectionBy(MaterialEvaluate& out, MaterialContext const& ctx,
+                                                          Reflect const& reflect)
+{
+    MaterialStd::LayeredRecord const& rec = MaterialStd::layeredOf(ctx);
+    if (rec.layer.skipped)
+        return;
+    BsdfMSA::Context const& L = rec.layerContext;
+    float const s = 1.f - smoothnessPerRoughness * largestRoughness(L);
+    if (std::fabs(s) > specularSmoothness)
+        return;
+    BsdfContribution r{};
+    reflect(r, L, rec);
+    append(out, r.pdf, r.value, ctx, s);
+}
+
+// That of a clear coat, a sheet, whose density factor the impact worked out.
+void appendSheetReflection(MaterialEvaluate& out, float3 w, MaterialContext const& ctx, BsdfMSA const& coat)
+{
+    appendCoatReflectionBy(out, ctx, [&](BsdfContribution& r, BsdfMSA::Context const& L,
+                                         MaterialStd::LayeredRecord const& rec) {
+        impl::sheetReflection(coat, r, w, ctx.woLocal, L, rec.layer.probabilityBrdf, rec.layer.sheetNormalization);
+    });
+}
+
 SpecF scaled(SpecF a, float k) noexcept
 {
     for (float& v : a.v)
@@ -82,22 +126,20 @@ void MaterialStd::onEvaluate(MaterialEvaluate& out, MaterialContext const& ctx, 
 {
     if (plainCoatPath)
         return evaluatePlainCoat(out, ctx, wi, ng);
+    if (walkCoatPath)
+        return evaluateWalkCoat(out, ctx, wi, ng);
     evaluateGeneral(out, ctx, wi, ng);
 }
 
 void MaterialStd::evaluateGeneral(MaterialEvaluate& out, MaterialContext const& ctx, float3 wi, float3 ng) const
 {
-    if (ctx.spectral == nullptr || m_shape == Shape::failed || std::fabs(ctx.woLocal.z) < cosineEpsilon)
+    if (m_shape == Shape::failed)
         return;
     float3 w{};
-    if (!toLocal(w, wi, ctx))
+    if (!lightInFrame(w, ctx, wi, ng, sides))
         return;
     bool const above = w.z >= cosineEpsilon;
-    bool const below = w.z <= -cosineEpsilon;
-    if (above ? (sides & sideReflects) == 0 : below ? (sides & sideTransmits) == 0 : true)
-        return;
-    if (dot3(ng, wi) * w.z < 0.f)
-        return;
+    bool const below = !above;
     if (m_shape == Shape::single) {
         void const* lobe = substrateContextOf(ctx);
         BsdfContribution c{};
@@ -138,20 +180,12 @@ void MaterialStd::evaluateGeneral(MaterialEvaluate& out, MaterialContext const& 
     }
 }
 
-// The coat's own reflection, where the coat is there and rough enough for
-// its reflection to be found by evaluation.
+// The coat's own reflection as its lobe evaluates it, whatever its kind.
 void MaterialStd::appendCoatReflection(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const
 {
-    LayeredRecord const& rec = layeredOf(ctx);
-    if (rec.layer.skipped)
-        return;
-    BsdfMSA::Context const& L = rec.layerContext;
-    float const s = 1.f - smoothnessPerRoughness * largestRoughness(L);
-    if (std::fabs(s) > specularSmoothness)
-        return;
-    BsdfContribution c{};
-    layerLobe.evaluate(c, w, ctx.woLocal, L, rec.layer.probabilityBrdf);
-    append(out, c.pdf, c.value, ctx, s);
+    appendCoatReflectionBy(out, ctx, [&](BsdfContribution& r, BsdfMSA::Context const& L, LayeredRecord const& rec) {
+        layerLobe.evaluate(r, w, ctx.woLocal, L, rec.layer.probabilityBrdf);
+    });
 }
 
 void MaterialStd::evaluateBrdfNR(MaterialEvaluate& out, float3 w, MaterialContext const& ctx) const
@@ -289,16 +323,7 @@ void MaterialStd::evaluatePlainCoat(MaterialEvaluate& out, MaterialContext const
         return;
     LayeredRecord const& rec = layeredOf(ctx);
     float const Pb = rec.layer.probabilityBrdf;
-    if (!rec.layer.skipped) {
-        // appendCoatReflection, with the coat known to be a sheet.
-        BsdfMSA::Context const& L = rec.layerContext;
-        float const s = 1.f - smoothnessPerRoughness * largestRoughness(L);
-        if (!(std::fabs(s) > specularSmoothness)) {
-            BsdfContribution r{};
-            impl::sheetReflection(layerLobe, r, w, ctx.woLocal, L, Pb, rec.layer.sheetNormalization);
-            append(out, r.pdf, r.value, ctx, s);
-        }
-    }
+    appendSheetReflection(out, w, ctx, layerLobe);
     float const pIn = 1.f - Pb;
     if (pIn < pdfEpsilon)
         return;
@@ -310,6 +335,25 @@ void MaterialStd::evaluatePlainCoat(MaterialEvaluate& out, MaterialContext const
     // Both crossings are clear: a transmittance of 1 each way.
     SpecF const Fp = scaled(oneMinus(rec.layer.fresnel), 1.f / pIn);
     append(out, pIn * c.pdf, product(Fp, c.value), ctx, 0.f);
+}
+
+// evaluateGeneral for the clear coat over the random walk: from outside the
+// coat's reflection alone (the walk returns its light elsewhere), from
+// inside the walk's way out.
+void MaterialStd::evaluateWalkCoat(MaterialEvaluate& out, MaterialContext const& ctx, float3 wi, float3 ng) const
+{
+    float3 w{};
+    if (!lightInFrame(w, ctx, wi, ng, sides))
+        return;
+    bool const front = (ctx.hitFlags & hitNoInnerIor) != 0;
+    bool const above = w.z >= cosineEpsilon;
+    if (above && front) {
+        appendSheetReflection(out, w, ctx, layerLobe);
+    } else if (!above && !front) {
+        BsdfContribution c{};
+        subsurfaceLobe.evaluate(c, w);
+        append(out, c.pdf, c.value, ctx, 0.f);
+    }
 }
 
 // Where wi leaves the shading frame's plane by at least a hundredth of its

@@ -26,6 +26,8 @@ bool MaterialStd::onHit(MaterialContext& ctx, RandomManager& rng, float3 wo, flo
     // a test and a jump.
     if (plainCoatPath)
         return hitPlainCoat(ctx, rng, wo, ng, iorA, iorB, lane, lightPath);
+    if (walkCoatPath)
+        return hitWalkCoat(ctx, rng, wo, ng, iorA, iorB, lane, lightPath);
     return hitGeneral(ctx, rng, wo, ng, iorA, iorB, lane, lightPath);
 }
 
@@ -182,6 +184,21 @@ bool MaterialStd::hitGeneral(MaterialContext& ctx, RandomManager& rng, float3 wo
     return true;
 }
 
+// The clear coats' first part of a hit: whether the coat's surface is there,
+// and the record's head.
+MaterialStd::LayeredRecord& MaterialStd::startClearCoatHit(MaterialContext& ctx, RandomManager& rng,
+                                                           SpecF const& iorA) const
+{
+    LayeredRecord& rec = layeredOf(ctx);
+    float const s =
+        m_surfaceOpacityConnected ? evaluateFloat01(ctx.evalContext, surfaceOpacityInput) : surfaceOpacity;
+    rec.layer.surfaceOpacity = s;
+    rec.layer.skipped = s < 1.f ? s <= rng.uniformDouble() : false;
+    rec.iorIncident = &iorA;
+    rec.materialContext = &ctx;
+    return rec;
+}
+
 // The general coated hit for the plain coat: an opaque base, so the coat is
 // met from outside. The medium's part of the record is left alone: without
 // a medium the plain coat's impact, evaluation and sampling never read it.
@@ -191,21 +208,44 @@ bool MaterialStd::hitPlainCoat(MaterialContext& ctx, RandomManager& rng, float3 
     if (!Material::onHit(ctx, rng, wo, ng, iorA, iorB, lane, lightPath))
         return false;
     ctx.hitFlags |= hitNoInnerIor;
-    LayeredRecord& rec = layeredOf(ctx);
-
-    float const s =
-        m_surfaceOpacityConnected ? evaluateFloat01(ctx.evalContext, surfaceOpacityInput) : surfaceOpacity;
-    rec.layer.surfaceOpacity = s;
-    rec.layer.skipped = s < 1.f ? s <= rng.uniformDouble() : false;
-
-    rec.iorIncident = &iorA;
+    LayeredRecord& rec = startClearCoatHit(ctx, rng, iorA);
     rec.iorFar = ctx.innerIor;
-    rec.materialContext = &ctx;
     BsdfMSA::Context& L = rec.layerContext;
     impl::hitSurface(layerLobe, L, ctx, iorA, &iorA, lane);
     if (rec.layer.skipped)
         coat::matchSkipped(L, iorA, true);
     oren_nayar::hit(orenNayarLobe, *static_cast<BsdfOrenNayar::Context*>(substrateContextOf(ctx)), ctx);
+    return true;
+}
+
+// The general coated hit for the clear coat over the random walk. The walk
+// lets light through, so the coat is met from either side: from outside as
+// the walk's entry, from inside as its exit. Without a medium nothing of
+// the walk's coat reads the medium's part of the record, which is left
+// alone, nor the coat's anisotropy or thickness.
+bool MaterialStd::hitWalkCoat(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng, SpecF const& iorA,
+                              SpecF const* iorB, unsigned lane, bool lightPath) const
+{
+    if (!Material::onHit(ctx, rng, wo, ng, iorA, iorB, lane, lightPath))
+        return false;
+    bool const front = (ctx.hitFlags & hitNoInnerIor) != 0;
+    LayeredRecord& rec = startClearCoatHit(ctx, rng, iorA);
+    BsdfMSA::Context& L = rec.layerContext;
+    auto& B = *static_cast<BsdfContext*>(substrateContextOf(ctx));
+    ctx.hitFlags |= hitOpenedVolume;
+    if (!front) {
+        rec.iorFar = ctx.innerIor;
+        impl::hitSurface(layerLobe, L, ctx, *iorB, iorB, lane);
+        if (rec.layer.skipped)
+            coat::matchSkipped(L, *iorB, false);
+        subsurfaceLobe.onHit(B, ctx, L.iorValues, iorB, lane, true);
+        return true;
+    }
+    impl::hitSurface(layerLobe, L, ctx, iorA, &iorA, lane);
+    if (rec.layer.skipped)
+        coat::matchSkipped(L, iorA, true);
+    subsurfaceLobe.onHit(B, ctx, L.iorValues, nullptr, lane, true);
+    rec.iorFar = B.iorFar;
     return true;
 }
 

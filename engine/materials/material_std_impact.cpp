@@ -46,12 +46,45 @@ void MaterialStd::onExtendedImpact(MaterialContext& ctx, RandomManager& rng) con
 {
     if (plainCoatPath)
         return extendedImpactPlainCoat(ctx, rng);
+    if (walkCoatPath)
+        return extendedImpactWalkCoat(ctx, rng);
     if (layerNode.isNull() || ctx.spectral == nullptr)
         return;
     // Seen from inside, the random walk needs nothing of the coat.
     if (m_shape == Shape::coatedRandomWalk && (ctx.hitFlags & hitNoInnerIor) == 0)
         return;
     extendedImpactLayerNR(ctx, rng);
+}
+
+// Inline, as clearCoatFresnel: each clear coat's impact draws it once.
+[[gnu::always_inline]] inline float MaterialStd::clearCoatNormal(LayeredRecord& rec, unsigned& tries,
+                                                                RandomManager& rng, MaterialContext& ctx) const
+{
+    rec.materialContext = &ctx;
+    BsdfMSA::Context const& L = rec.layerContext;
+    rec.layer.wo = rotate(ctx.woLocal, L.hitRotation);
+    return impl::generateNormal(layerLobe, rec.layer.m, tries, rng, rec.layer.wo, L, rng.uniformFloat2());
+}
+
+// Inline: each clear coat's impact makes it once.
+[[gnu::always_inline]] inline void MaterialStd::clearCoatFresnel(LayeredRecord& rec, float c,
+                                                                MaterialContext const& ctx) const
+{
+    BsdfMSA::Context const& L = rec.layerContext;
+    SpecF& F = rec.layer.fresnel;
+    if (rec.layer.skipped) {
+        F = specFilled(0.f);
+        return;
+    }
+    rec.layer.sheetNormalization = BsdfMSA::WhiteFurnace::SheetNormalization(L.hitRoughness, ctx.woLocal.z);
+    if (L.filmThicknessAtHit == 0.f && L.kFar == nullptr) {
+        // What ComputeFresnel picks without a film or an extinction.
+        reflectance_sheet::fresnelDielectricSheet(F, c, *L.iorIncident, layerLobe.sheetIor);
+    } else {
+        Reflectance::ComputeFresnel(F, c, *L.iorIncident, specFilled(layerLobe.sheetIor), nullptr, L.kFar,
+                                    wavelengthArray(*ctx.spectral), L.filmThicknessAtHit, L.filmIorAtHit,
+                                    layerLobe.microfacet.conductorFromVacuum);
+    }
 }
 
 // The general impact of a coat over the diffuse base without a medium: the
@@ -62,12 +95,9 @@ void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& r
     if (ctx.spectral == nullptr)
         return;
     LayeredRecord& rec = layeredOf(ctx);
-    rec.materialContext = &ctx;
     BsdfMSA::Context const& L = rec.layerContext;
-
-    rec.layer.wo = rotate(ctx.woLocal, L.hitRotation);
     unsigned tries = 0;
-    float const c = impl::generateNormal(layerLobe, rec.layer.m, tries, rng, rec.layer.wo, L, rng.uniformFloat2());
+    float const c = clearCoatNormal(rec, tries, rng, ctx);
     // The pairs the coat's normal left, and the one the single scattering's
     // bounce would read, passed over at once: nothing is drawn between them.
     unsigned const leftPairs = tries == 0 ? 0u : BsdfMSA::candidateCount - tries;
@@ -76,19 +106,8 @@ void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& r
         return fail(ctx);
     }
     rng.skipFloat2(leftPairs + 1);
-    SpecF& F = rec.layer.fresnel;
-    if (!rec.layer.skipped)
-        rec.layer.sheetNormalization = BsdfMSA::WhiteFurnace::SheetNormalization(L.hitRoughness, ctx.woLocal.z);
-    if (rec.layer.skipped) {
-        F = specFilled(0.f);
-    } else if (L.filmThicknessAtHit == 0.f && L.kFar == nullptr) {
-        // What ComputeFresnel picks without a film or an extinction.
-        reflectance_sheet::fresnelDielectricSheet(F, c, *L.iorIncident, layerLobe.sheetIor);
-    } else {
-        Reflectance::ComputeFresnel(F, c, *L.iorIncident, specFilled(layerLobe.sheetIor), nullptr, L.kFar,
-                                    wavelengthArray(*ctx.spectral), L.filmThicknessAtHit, L.filmIorAtHit,
-                                    layerLobe.microfacet.conductorFromVacuum);
-    }
+    clearCoatFresnel(rec, c, ctx);
+    SpecF const& F = rec.layer.fresnel;
 
     auto const& B = *static_cast<BsdfOrenNayar::Context const*>(substrateContextOf(ctx));
     OpaqueLower& low = opaqueLowerOf(ctx);
@@ -122,6 +141,27 @@ void MaterialStd::extendedImpactPlainCoat(MaterialContext& ctx, RandomManager& r
     for (unsigned l = 0; l < 8; ++l)
         ratio.v[l] = F.v[l] / (F.v[l] + (1.f - F.v[l]) * B.reflectance.v[l]);
     rec.layer.probabilityBrdf = ggx::probabilityBrdf(laneMean(ratio));
+}
+
+// The general impact of the clear coat over the random walk: the coat's
+// normal and Fresnel term where the walk is entered, and the coat's choice
+// from F alone, the walk returning nothing at the surface. Seen from
+// inside, the walk needs nothing of the coat.
+void MaterialStd::extendedImpactWalkCoat(MaterialContext& ctx, RandomManager& rng) const
+{
+    if (ctx.spectral == nullptr || (ctx.hitFlags & hitNoInnerIor) == 0)
+        return;
+    LayeredRecord& rec = layeredOf(ctx);
+    unsigned tries = 0;
+    float const c = clearCoatNormal(rec, tries, rng, ctx);
+    rng.skipFloat2(tries == 0 ? 0u : BsdfMSA::candidateCount - tries);
+    if (!(c >= cosineEpsilon))
+        return fail(ctx);
+    clearCoatFresnel(rec, c, ctx);
+    // The general impact draws the coat's choice here; the sampling draws
+    // its own, so this number is passed over and the choice left unset.
+    rng.skipFloat(1);
+    rec.layer.probabilityBrdf = ggx::probabilityBrdf(laneMean(rec.layer.fresnel));
 }
 
 void MaterialStd::extendedImpactLayerNR(MaterialContext& ctx, RandomManager& rng) const

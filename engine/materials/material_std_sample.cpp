@@ -31,6 +31,8 @@ void MaterialStd::onSample(MaterialSample& s, RandomManager& rng, MaterialContex
 {
     if (plainCoatPath)
         return samplePlainCoat(s, rng, ctx);
+    if (walkCoatPath)
+        return sampleWalkCoat(s, rng, ctx);
     sampleGeneral(s, rng, ctx);
 }
 
@@ -63,22 +65,19 @@ void MaterialStd::sampleGeneral(MaterialSample& s, RandomManager& rng, MaterialC
     }
 }
 
-// sampleOpaque without a medium, with the coat's own event as the microfacet
-// lobe samples a sheet whose indices match on both sides: through it
-// unchanged with the chance 1 − P, or reflected about the drawn normal.
-void MaterialStd::samplePlainCoat(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const
-{
-    s.pdf = 0.f;
-    s.context = &ctx;
-    if (ctx.spectral == nullptr)
-        return;
-    LayeredRecord const& rec = layeredOf(ctx);
-    BsdfMSA::Context const& L = rec.layerContext;
-    float const etaNear = L.iorIncident->v[L.heroLane & 7u];
-    float const etaFar = L.iorFar->v[L.heroLane & 7u];
-    if (!impl::indexMatched(etaNear, etaFar))
-        return sampleOpaque(s, rng, ctx);
+namespace {
 
+// The coat's own event as the microfacet lobe samples a clear sheet whose
+// indices match on both sides: through it unchanged with the chance 1 − P,
+// or reflected about the drawn normal. True when the path goes through with
+// a chance of at least pdfEpsilon, for the caller's base to finish the
+// sample: t then holds the crossing's weight over that chance, and s is
+// untouched. Otherwise s is final.
+[[gnu::always_inline]] inline bool sampleClearCoat(MaterialSample& s, SpecF& t, RandomManager& rng,
+                                                   BsdfMSA const& coat, MaterialContext const& ctx)
+{
+    MaterialStd::LayeredRecord const& rec = MaterialStd::layeredOf(ctx);
+    BsdfMSA::Context const& L = rec.layerContext;
     float const u = rng.uniformFloat();
     float3 const wo = rec.layer.wo;
     impl::LobeTurn const turn(L.hitRotation);
@@ -90,33 +89,15 @@ void MaterialStd::samplePlainCoat(MaterialSample& s, RandomManager& rng, Materia
         p = 0.f;
     }
     bool const through = u >= p;
-    SpecF t;
     float q = 0.f;
     if (through) {
         t = impl::oneMinus(F);
-        if (impl::surfaceColoured(layerLobe, L))
+        if (impl::surfaceColoured(coat, L))
             impl::mulSpec(t, L.transmittance);
         q = 1.f - p;
         impl::scaleSpec(t, 1.f / q);
-        if (q >= pdfEpsilon) {
-            // Down through the clear coat, one event at the base, back out
-            // unchanged: written straight into the sample.
-            // The base's event, from the pair the impact kept.
-            OpaqueLower const& low = opaqueLowerOf(ctx);
-            BsdfSample base;
-            oren_nayar::sample(base, *static_cast<BsdfOrenNayar::Context const*>(substrateContextOf(ctx)),
-                               low.bottom.wo, low.bottomRandoms[0]);
-            s.pdf = (1.f - rec.layer.probabilityBrdf) * base.pdf;
-            SpecF w = base.weight;
-            mulInto(w, t);
-            s.weight = w;
-            s.crossedIor = nullptr;
-            s.wi = base.wi;
-            s.wavelengthIndex = allWavelengths;
-            s.smoothness = combineSmoothness(-1.f, base.smoothness);
-            s.context = &ctx;
-            return;
-        }
+        if (q >= pdfEpsilon)
+            return true;
     }
     // Set whole before the coat's own event: a failed one leaves its zeros.
     BsdfSample b{};
@@ -153,6 +134,85 @@ void MaterialStd::samplePlainCoat(MaterialSample& s, RandomManager& rng, Materia
     copySample(s, b, ctx);
     if (s.pdf >= pdfEpsilon && s.crossedIor == nullptr)
         s.smoothness = 1.f - smoothnessPerRoughness * largestRoughness(L);
+    return false;
+}
+
+// An empty sample of the hit: false where the hit failed.
+[[gnu::always_inline]] inline bool startClearCoatSample(MaterialSample& s, MaterialContext const& ctx)
+{
+    s.pdf = 0.f;
+    s.context = &ctx;
+    return ctx.spectral != nullptr;
+}
+
+// The coat's indices match on both sides at the path's hero wavelength.
+[[gnu::always_inline]] inline bool matchedAcross(BsdfMSA::Context const& L)
+{
+    return impl::indexMatched(L.iorIncident->v[L.heroLane & 7u], L.iorFar->v[L.heroLane & 7u]);
+}
+
+// The sample down through a clear coat and on by the event below it: the
+// coat's weight t, at the chance 1 − P of passing it; the caller says what
+// it crosses and how smooth it is.
+[[gnu::always_inline]] inline void throughClearCoat(MaterialSample& s, BsdfSample const& below, SpecF const& t,
+                                                    float probabilityBrdf, MaterialContext const& ctx)
+{
+    s.pdf = (1.f - probabilityBrdf) * below.pdf;
+    SpecF w = below.weight;
+    mulInto(w, t);
+    s.weight = w;
+    s.wi = below.wi;
+    s.context = &ctx;
+}
+
+} // namespace
+
+// sampleOpaque without a medium, the coat's event that of a clear sheet.
+void MaterialStd::samplePlainCoat(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const
+{
+    if (!startClearCoatSample(s, ctx))
+        return;
+    if (!matchedAcross(layeredOf(ctx).layerContext))
+        return sampleOpaque(s, rng, ctx);
+    LayeredRecord const& rec = layeredOf(ctx);
+    SpecF t;
+    if (!sampleClearCoat(s, t, rng, layerLobe, ctx))
+        return;
+    // Down through the clear coat, one event at the base, back out
+    // unchanged: written straight into the sample.
+    // The base's event, from the pair the impact kept.
+    OpaqueLower const& low = opaqueLowerOf(ctx);
+    BsdfSample base;
+    oren_nayar::sample(base, *static_cast<BsdfOrenNayar::Context const*>(substrateContextOf(ctx)), low.bottom.wo,
+                       low.bottomRandoms[0]);
+    throughClearCoat(s, base, t, rec.layer.probabilityBrdf, ctx);
+    s.crossedIor = nullptr;
+    s.wavelengthIndex = allWavelengths;
+    s.smoothness = combineSmoothness(-1.f, base.smoothness);
+}
+
+// sampleRW without a medium, the coat's event that of a clear sheet: down
+// through it, the walk's way in. From inside, or across an index mismatch,
+// the general form.
+void MaterialStd::sampleWalkCoat(MaterialSample& s, RandomManager& rng, MaterialContext const& ctx) const
+{
+    if (!startClearCoatSample(s, ctx))
+        return;
+    if ((ctx.hitFlags & hitNoInnerIor) == 0 || !matchedAcross(layeredOf(ctx).layerContext))
+        return sampleRW(s, rng, ctx);
+    LayeredRecord const& rec = layeredOf(ctx);
+    SpecF t;
+    if (!sampleClearCoat(s, t, rng, layerLobe, ctx))
+        return;
+    BsdfSample in{};
+    subsurfaceLobe.sample(in, *static_cast<BssdfRW::Context const*>(substrateContextOf(ctx)), rng.uniformFloat2());
+    // A failed sample is read for its density alone.
+    if (in.pdf < pdfEpsilon)
+        return;
+    throughClearCoat(s, in, t, rec.layer.probabilityBrdf, ctx);
+    s.crossedIor = in.crossedIor;
+    s.wavelengthIndex = in.wavelengthIndex;
+    s.smoothness = 0.f;
 }
 
 bool MaterialStd::sampleEnteringNR(MaterialSample& s, RandomManager& rng, SpecF& T, float& pCross, float& smoothness,

@@ -49,10 +49,10 @@ struct Hit {
     MaterialContext& ctx = big->context;
     SpecF outer = specFilled(1.f);
 
-    bool on(MaterialStd const& m, RandomManager& rng, float3 wo = slanted)
+    bool on(MaterialStd const& m, RandomManager& rng, float3 wo = slanted, SpecF const* inner = nullptr)
     {
         ctx.spectral = &lanes();
-        if (!m.onHit(ctx, rng, wo, up, outer, nullptr, 0, false))
+        if (!m.onHit(ctx, rng, wo, up, outer, inner, 0, false))
             return false;
         m.onExtendedImpact(ctx, rng);
         return ctx.spectral != nullptr;
@@ -676,7 +676,10 @@ TEST_F(MaterialStdScattering, TheWholeCycleFitsTheContextSize)
 // impact, evaluation and sampling; they must give what the general coated
 // forms give, bit for bit, and draw the same numbers. Each case is built
 // twice from one node, the second sent the general way.
-TEST_F(MaterialStdScattering, ThePlainCoatIsTheGeneralCoatBitForBit)
+// The clear coat's own forms over the diffuse base and over the random
+// walk against the general forms: the same draws and the same bits, for
+// walks entered from outside and left from inside.
+TEST_F(MaterialStdScattering, TheClearCoatsAreTheGeneralCoatBitForBit)
 {
     struct Case {
         char const* name;
@@ -700,6 +703,13 @@ TEST_F(MaterialStdScattering, ThePlainCoatIsTheGeneralCoatBitForBit)
         {"coat with holes", 1.5, 20.0, 0.0, 0.0, 50.0, 60.0, false, red},
         {"coat with a film", 1.4, 25.0, 0.0, 0.0, 100.0, 30.0, true, red},
     };
+    struct Base {
+        char const* type;
+        char const* colour;
+        bool MaterialStd::*form;
+    };
+    Base const bases[] = {{"orenNayar", "reflectance", &MaterialStd::plainCoatPath},
+                          {"subsurface", "color", &MaterialStd::walkCoatPath}};
     float3 const views[] = {up, slanted, float3{0.7f, 0.1f, 0.7071f}, float3{-0.2f, 0.97f, 0.1375f}};
     // Beside the lights above, one below the surface and one in its plane,
     // which the coat's entry checks turn away; each is also evaluated with
@@ -711,99 +721,124 @@ TEST_F(MaterialStdScattering, ThePlainCoatIsTheGeneralCoatBitForBit)
                              float3{0.3f, 0.2f, -0.9327f},
                              float3{0.8f, 0.6f, 0.f}};
     float3 const geometricNormals[] = {up, float3{0.f, 0.f, -1.f}};
+    // Met from outside, and from inside, where a walk leaves.
+    SpecF const walkIndex = specFilled(1.4f);
+    SpecF const* const inners[] = {nullptr, &walkIndex};
     auto const bits = [](void const* p, std::size_t n) { return std::string(static_cast<char const*>(p), n); };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        Node n = node("orenNayar");
-        EXPECT_TRUE(n.findInput(String("reflectance")).set(c.colour));
-        set(n, "gd", c.gd);
-        Node layer = node("layer");
-        set(layer, "ior", c.ior);
-        set(layer, "roughness", c.roughness);
-        set(layer, "anisotropy", c.anisotropy);
-        set(layer, "rotation", c.rotation);
-        set(layer, "surfaceOpacity", c.opacity);
-        if (c.film) {
-            Node film = node("thinFilm");
-            set(film, "thickness", 350.0);
-            EXPECT_TRUE(layer.findInput(String("thinFilm")).set(film));
-        }
-        EXPECT_TRUE(n.findInput(String("layer")).set(layer));
-        auto const fast = build(n);
-        auto general = build(n);
-        ASSERT_TRUE(fast->plainCoatPath);
-        general->plainCoatPath = false;
+    for (Base const& base : bases) {
+        SCOPED_TRACE(base.type);
+        for (Case const& c : cases) {
+            SCOPED_TRACE(c.name);
+            Node n = node(base.type);
+            EXPECT_TRUE(n.findInput(String(base.colour)).set(c.colour));
+            if (base.form == &MaterialStd::plainCoatPath)
+                set(n, "gd", c.gd);
+            Node layer = node("layer");
+            set(layer, "ior", c.ior);
+            set(layer, "roughness", c.roughness);
+            set(layer, "anisotropy", c.anisotropy);
+            set(layer, "rotation", c.rotation);
+            set(layer, "surfaceOpacity", c.opacity);
+            if (c.film) {
+                Node film = node("thinFilm");
+                set(film, "thickness", 350.0);
+                EXPECT_TRUE(layer.findInput(String("thinFilm")).set(film));
+            }
+            EXPECT_TRUE(n.findInput(String("layer")).set(layer));
+            auto const fast = build(n);
+            auto general = build(n);
+            ASSERT_TRUE((*fast).*base.form);
+            ASSERT_FALSE(fast->plainCoatPath && fast->walkCoatPath);
+            (*general).*base.form = false;
 
-        for (float3 wo : views) {
-            SCOPED_TRACE(wo.z);
-            SeededRandom rngA(91), rngB(91);
-            Hit a, b;
-            for (int i = 0; i < 300; ++i) {
-                bool const okA = a.on(*fast, rngA, wo);
-                ASSERT_EQ(okA, b.on(*general, rngB, wo));
-                if (!okA)
-                    continue;
-                for (float3 l : lights) {
-                    for (float3 ng : geometricNormals) {
-                        MaterialEvaluate ea{}, eb{};
-                        fast->onEvaluate(ea, a.ctx, a.world(l), ng);
-                        general->onEvaluate(eb, b.ctx, b.world(l), ng);
-                        ASSERT_EQ(ea.count, eb.count);
-                        for (unsigned k = 0; k < ea.count; ++k) {
-                            MaterialContribution const& x = ea.contributions[k];
-                            MaterialContribution const& y = eb.contributions[k];
-                            EXPECT_EQ(bits(&x.pdf, 4), bits(&y.pdf, 4));
-                            EXPECT_EQ(bits(&x.value, sizeof(SpecF)), bits(&y.value, sizeof(SpecF)));
-                            EXPECT_EQ(bits(&x.smoothness, 4), bits(&y.smoothness, 4));
+            for (SpecF const* inner : inners) {
+                SCOPED_TRACE(inner == nullptr ? "from outside" : "from inside");
+                for (float3 wo : views) {
+                    SCOPED_TRACE(wo.z);
+                    SeededRandom rngA(91), rngB(91);
+                    Hit a, b;
+                    for (int i = 0; i < 300; ++i) {
+                        bool const okA = a.on(*fast, rngA, wo, inner);
+                        ASSERT_EQ(okA, b.on(*general, rngB, wo, inner));
+                        if (!okA)
+                            continue;
+                        for (float3 l : lights) {
+                            for (float3 ng : geometricNormals) {
+                                MaterialEvaluate ea{}, eb{};
+                                fast->onEvaluate(ea, a.ctx, a.world(l), ng);
+                                general->onEvaluate(eb, b.ctx, b.world(l), ng);
+                                ASSERT_EQ(ea.count, eb.count);
+                                for (unsigned k = 0; k < ea.count; ++k) {
+                                    MaterialContribution const& x = ea.contributions[k];
+                                    MaterialContribution const& y = eb.contributions[k];
+                                    EXPECT_EQ(bits(&x.pdf, 4), bits(&y.pdf, 4));
+                                    EXPECT_EQ(bits(&x.value, sizeof(SpecF)), bits(&y.value, sizeof(SpecF)));
+                                    EXPECT_EQ(bits(&x.smoothness, 4), bits(&y.smoothness, 4));
+                                }
+                            }
                         }
+                        MaterialSample sa{}, sb{};
+                        fast->onSample(sa, rngA, a.ctx);
+                        general->onSample(sb, rngB, b.ctx);
+                        EXPECT_EQ(bits(&sa.pdf, 4), bits(&sb.pdf, 4));
+                        if (sa.pdf >= 1e-6f) {
+                            EXPECT_EQ(bits(&sa.weight, sizeof(SpecF)), bits(&sb.weight, sizeof(SpecF)));
+                            EXPECT_EQ(bits(&sa.wi, sizeof(float3)), bits(&sb.wi, sizeof(float3)));
+                            EXPECT_EQ(bits(&sa.smoothness, 4), bits(&sb.smoothness, 4));
+                            EXPECT_EQ(sa.crossedIor == nullptr, sb.crossedIor == nullptr);
+                            EXPECT_EQ(sa.wavelengthIndex, sb.wavelengthIndex);
+                        }
+                        // What the walk's medium is made of, read by the stages.
+                        EXPECT_EQ(a.ctx.mediumKind, b.ctx.mediumKind);
+                        EXPECT_EQ(a.ctx.hitFlags, b.ctx.hitFlags);
+                        ASSERT_EQ(a.ctx.attenuation == nullptr, b.ctx.attenuation == nullptr);
+                        if (a.ctx.attenuation != nullptr) {
+                            EXPECT_EQ(bits(a.ctx.attenuation, sizeof(SpecF)),
+                                      bits(b.ctx.attenuation, sizeof(SpecF)));
+                        }
+                        SpecF albedoA{}, albedoB{};
+                        ASSERT_EQ(fast->onAlbedo(albedoA, a.ctx), general->onAlbedo(albedoB, b.ctx));
+                        EXPECT_EQ(bits(&albedoA, sizeof(SpecF)), bits(&albedoB, sizeof(SpecF)));
+                        // The same numbers drawn: the generators stay in step.
+                        ASSERT_EQ(rngA.uniformFloat(), rngB.uniformFloat());
                     }
                 }
-                MaterialSample sa{}, sb{};
-                fast->onSample(sa, rngA, a.ctx);
-                general->onSample(sb, rngB, b.ctx);
-                EXPECT_EQ(bits(&sa.pdf, 4), bits(&sb.pdf, 4));
-                if (sa.pdf >= 1e-6f) {
-                    EXPECT_EQ(bits(&sa.weight, sizeof(SpecF)), bits(&sb.weight, sizeof(SpecF)));
-                    EXPECT_EQ(bits(&sa.wi, sizeof(float3)), bits(&sb.wi, sizeof(float3)));
-                    EXPECT_EQ(bits(&sa.smoothness, 4), bits(&sb.smoothness, 4));
-                    EXPECT_EQ(sa.crossedIor == nullptr, sb.crossedIor == nullptr);
-                    EXPECT_EQ(sa.wavelengthIndex, sb.wavelengthIndex);
-                }
-                SpecF albedoA{}, albedoB{};
-                ASSERT_EQ(fast->onAlbedo(albedoA, a.ctx), general->onAlbedo(albedoB, b.ctx));
-                EXPECT_EQ(bits(&albedoA, sizeof(SpecF)), bits(&albedoB, sizeof(SpecF)));
-                // The same numbers drawn: the generators stay in step.
-                ASSERT_EQ(rngA.uniformFloat(), rngB.uniformFloat());
             }
         }
     }
 
-    // A coat with a medium is not the plain shape.
-    Node tinted = node("orenNayar");
-    Node glaze = node("layer");
-    EXPECT_TRUE(glaze.findInput(String("transmittance")).set(Rgbad{{0.5, 0.7, 0.9, 1.0}}));
-    EXPECT_TRUE(tinted.findInput(String("layer")).set(glaze));
-    EXPECT_FALSE(build(tinted)->plainCoatPath);
+    // A coat with a medium takes neither form.
+    for (char const* type : {"orenNayar", "subsurface"}) {
+        Node tinted = node(type);
+        Node glaze = node("layer");
+        EXPECT_TRUE(glaze.findInput(String("transmittance")).set(Rgbad{{0.5, 0.7, 0.9, 1.0}}));
+        EXPECT_TRUE(tinted.findInput(String("layer")).set(glaze));
+        auto const m = build(tinted);
+        EXPECT_FALSE(m->plainCoatPath || m->walkCoatPath) << type;
+    }
 }
 
 // An edit that takes a clear coat away leaves no coat's form behind: its
 // hit would read a record the bare lobe's context does not hold.
 TEST_F(MaterialStdScattering, AnEditThatRemovesTheCoatEndsItsForm)
 {
-    Node n = node("orenNayar");
-    Node layer = node("layer");
-    set(layer, "ior", 1.5);
-    set(layer, "roughness", 30.0);
-    EXPECT_TRUE(n.findInput(String("layer")).set(layer));
-    auto const m = build(n);
-    ASSERT_TRUE(m->plainCoatPath);
-    EXPECT_TRUE(n.findInput(String("layer")).set(Node()));
-    ASSERT_TRUE(m->initialize());
-    m->onPrepare();
-    EXPECT_EQ(m->shape(), MaterialStd::Shape::single);
-    EXPECT_FALSE(m->plainCoatPath);
-    EXPECT_EQ(m->evaluatesAhead, nullptr);
-    EXPECT_EQ(m->texelsAhead, nullptr);
+    for (char const* type : {"orenNayar", "subsurface"}) {
+        SCOPED_TRACE(type);
+        Node n = node(type);
+        Node layer = node("layer");
+        set(layer, "ior", 1.5);
+        set(layer, "roughness", 30.0);
+        EXPECT_TRUE(n.findInput(String("layer")).set(layer));
+        auto const m = build(n);
+        ASSERT_TRUE(m->plainCoatPath || m->walkCoatPath);
+        EXPECT_TRUE(n.findInput(String("layer")).set(Node()));
+        ASSERT_TRUE(m->initialize());
+        m->onPrepare();
+        EXPECT_EQ(m->shape(), MaterialStd::Shape::single);
+        EXPECT_FALSE(m->plainCoatPath || m->walkCoatPath);
+        EXPECT_EQ(m->evaluatesAhead, nullptr);
+        EXPECT_EQ(m->texelsAhead, nullptr);
+    }
 }
 
 // A light sample the plain coat says it lights diffusely is traced before
