@@ -90,7 +90,7 @@ Rgb evaluateRgb(MaterialContext& ctx, quelt_sdk::Input const& input)
     }
     Rgb const value = eval->asRgb();
     if (reads.count < HitReads::capacity)
-        reads.entries[reads.count++] = HitReads::Entry{output, eval->flags, value};
+        reads.entries[reads.count++] = HitReads::Entry{output, nullptr, eval->flags, value};
     return value;
 }
 
@@ -111,10 +111,20 @@ quelt_sdk::DirectColour const* directColourOf(quelt_sdk::Input const& input)
 
 Rgb evaluateRgb(MaterialContext& ctx, quelt_sdk::Input const& input, quelt_sdk::DirectColour const* direct)
 {
+    if (direct == nullptr || ctx.evalContext == nullptr)
+        return evaluateRgb(ctx, input);
+    HitReads* const reads = (ctx.hitFlags & hitSharesTexels) != 0 ? ctx.sharedReads : nullptr;
+    if (reads != nullptr)
+        for (unsigned i = 0; i < reads->count; ++i)
+            if (reads->entries[i].direct == direct)
+                return reads->entries[i].value;
     float rgb[3];
-    if (direct != nullptr && ctx.evalContext != nullptr && direct->read(ctx.evalContext->uvs, rgb))
-        return Rgb{rgb[0], rgb[1], rgb[2]};
-    return evaluateRgb(ctx, input);
+    if (!direct->read(ctx.evalContext->uvs, rgb))
+        return evaluateRgb(ctx, input);
+    Rgb const value{rgb[0], rgb[1], rgb[2]};
+    if (reads != nullptr && reads->count < HitReads::capacity)
+        reads->entries[reads->count++] = HitReads::Entry{nullptr, direct, 0u, value};
+    return value;
 }
 
 float evaluateFloat01At(Instance const& instance, quelt_sdk::Input const& input, float2 const* uvs)

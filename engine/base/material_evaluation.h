@@ -29,10 +29,15 @@ Rgb evaluateRgb(EvaluateContext* eval, quelt_sdk::Input const& input);
 // inputs of several leaves connected to one output read it once. The
 // context must stand where the values were read; whoever moves it (a
 // normal map's frame) clears the record.
+// A colour read straight from a texture's texels is kept under its binding
+// instead, with no output, where several leaves mix (hitSharesTexels): the
+// leaves of a plastic read their base's and their walk's colour from one
+// texture so.
 struct HitReads {
     static constexpr unsigned capacity = 4;
     struct Entry {
         quelt_sdk::interfaces::IOutput const* output;
+        quelt_sdk::DirectColour const* direct;
         std::uint32_t flags;
         Rgb value;
     };

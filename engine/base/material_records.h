@@ -50,6 +50,10 @@ enum MaterialHitFlag : std::uint32_t {
     // output that several of them read (the colour texture of a base and of
     // its walk) is evaluated once.
     hitSharesReads = 0x100,
+    // Set beside hitSharesReads where several leaves mix: their colours read
+    // straight from one texture's texels go through the record too. A sole
+    // leaf, which would only keep them for itself, reads its texels.
+    hitSharesTexels = 0x200,
 };
 
 // Interiors a hit can open.

@@ -68,7 +68,7 @@ bool idleLeafFaces(Material const& material, MaterialContext const& leaf, float3
 // path of the slot, and the blend reads every leaf's kind right after the
 // hit to keep a walk's leaves.
 inline void startLeafHit(MaterialContext& leaf, MaterialContext const& ctx, std::uint32_t integratorBits,
-                         HitReads& reads) noexcept
+                         HitReads& reads, std::uint32_t shares = hitSharesReads) noexcept
 {
     leaf.attenuation = nullptr;
     leaf.scattering = nullptr;
@@ -80,7 +80,7 @@ inline void startLeafHit(MaterialContext& leaf, MaterialContext const& ctx, std:
     leaf.frame = ctx.frame;
     leaf.pathFactor = ctx.pathFactor;
     leaf.frameBlend = ctx.frameBlend;
-    leaf.hitFlags = integratorBits | hitOpacityFromBlend | hitSharesReads;
+    leaf.hitFlags = integratorBits | hitOpacityFromBlend | shares;
     leaf.sharedReads = &reads;
 }
 
@@ -202,7 +202,7 @@ bool MaterialComposition::hitMixing(MaterialContext& ctx, RandomManager& rng, fl
     for (unsigned i = 0; i < subMaterialCount; ++i) {
         SubMaterialData const& s = subMaterials[i];
         MaterialContext& leaf = leafContext(ctx, i);
-        startLeafHit(leaf, ctx, integratorBits, reads);
+        startLeafHit(leaf, ctx, integratorBits, reads, hitSharesReads | hitSharesTexels);
         if (s.idle) {
             // Covering none of the surface, the leaf is never sampled and no
             // evaluation asks it: it is not hit, and its hit's and impact's
@@ -277,7 +277,7 @@ bool MaterialComposition::hitMixing(MaterialContext& ctx, RandomManager& rng, fl
     for (unsigned i = 0; i < subMaterialCount; ++i) {
         MaterialContext& leaf = leafContext(ctx, i);
         leaf.opacity = shares[i];
-        leaf.hitFlags &= ~std::uint32_t(hitSharesReads);
+        leaf.hitFlags &= ~std::uint32_t(hitSharesReads | hitSharesTexels);
         leaf.sharedReads = nullptr;
     }
     return anyHit;

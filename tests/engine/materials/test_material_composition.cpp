@@ -17,6 +17,8 @@
 #include "engine/util/logdev.h"
 #include "quelt_sdk/model/direct_colour.h"
 
+#include "core/io/linear_texels.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -63,8 +65,12 @@ struct ProbeLeaf final : Material {
                unsigned wavelength, bool lightPath) const override
     {
         ++calls.hits;
-        if (!colourInput.isNull())
-            seen = evaluateRgb(ctx, colourInput);
+        if (!colourInput.isNull()) {
+            seen = colourTexels != nullptr ? evaluateRgb(ctx, colourInput, colourTexels)
+                                           : evaluateRgb(ctx, colourInput);
+            if (afterRead)
+                afterRead();
+        }
         return !refuse && Material::onHit(ctx, rng, wo, n, outer, inner, wavelength, lightPath);
     }
     void onExtendedImpact(MaterialContext&, RandomManager&) const override { ++calls.impacts; }
@@ -135,12 +141,21 @@ struct ProbeLeaf final : Material {
     // it read last.
     Input colourInput;
     mutable Rgb seen{};
+    // The texels the colour is read from straight, where it has them, and
+    // what the test does right after the read.
+    tq::quelt_sdk::DirectColour const* colourTexels = nullptr;
+    std::function<void()> afterRead;
     // How often each operation was asked.
     struct Calls {
         int hits = 0, impacts = 0, samples = 0, evaluations = 0, albedos = 0;
         int total() const { return hits + impacts + samples + evaluations + albedos; }
     };
     mutable Calls calls;
+};
+
+// Leaves a texture's colours as they are.
+struct KeptColours final : tq::imageio::Processor {
+    void apply(float*) const override {}
 };
 
 // "out" of a "testCounted" node: grey at its "value", counting the reads.
@@ -737,6 +752,59 @@ TEST_F(MaterialCompositionTest, LeavesReadingOneColourSourceReadItOnceAHit)
             EXPECT_EQ(b.seen.r, 0.25f) << c.name;
             for (unsigned i = 0; i < 2; ++i)
                 EXPECT_EQ(m->leafContext(hit.ctx, i).hitFlags & hitSharesReads, 0u) << c.name;
+        }
+    }
+}
+
+// Leaves that read their colours straight from one texture's texels, as a
+// plastic's base and walk do, read them once a hit: the second leaf gets
+// the first one's colour even where the texels changed between the reads.
+// A leaf with texels of its own reads them, and the next hit reads anew.
+TEST_F(MaterialCompositionTest, LeavesReadingOneTexelBindingReadItOnceAHit)
+{
+    auto const texels = [](float r, float g, float b) {
+        std::unique_ptr<tq::imageio::LinearTexel[]> room = tq::imageio::LinearTexels::room(1, 1, 1 << 10);
+        room[0] = tq::imageio::LinearTexel{{r, g, b, 1.f}};
+        return tq::imageio::LinearTexels::convert(std::move(room), 1, 1, KeptColours());
+    };
+    auto const red = texels(0.5f, 0.f, 0.f), blue = texels(0.f, 0.f, 0.5f);
+    ASSERT_TRUE(red && blue);
+    float2 const uvs[16] = {{0.5f, 0.5f}};
+    int n = 0;
+    for (bool const one : {true, false}) {
+        SCOPED_TRACE(one ? "one binding" : "two bindings");
+        std::string const suffix = std::to_string(n++);
+        Node top = blend("texels" + suffix, "unordered");
+        ProbeLeaf& a = leaf("ta" + suffix);
+        ProbeLeaf& b = leaf("tb" + suffix);
+        element(top, a.node, 50.0);
+        element(top, b.node, 50.0);
+        tq::quelt_sdk::Output const source = countedOutput("texelColour" + suffix, 0.25);
+        readColour(a, source);
+        readColour(b, source);
+        tq::quelt_sdk::DirectColour shared{}, own{};
+        shared.texels = red.get();
+        own.texels = blue.get();
+        a.colourTexels = &shared;
+        b.colourTexels = one ? &shared : &own;
+        // The first leaf's read turns the shared texels blue.
+        a.afterRead = [&] { shared.texels = blue.get(); };
+        auto const m = build(top);
+
+        Hit hit;
+        hit.eval.uvs = uvs;
+        hit.eval.uvCount = 16;
+        for (int h = 0; h < 2; ++h) {
+            SCOPED_TRACE(h);
+            shared.texels = red.get();
+            countedReads = 0;
+            ASSERT_TRUE(hit.on(*m));
+            EXPECT_EQ(a.seen.r, 0.5f);
+            EXPECT_EQ(b.seen.r, one ? 0.5f : 0.f);
+            EXPECT_EQ(b.seen.b, one ? 0.f : 0.5f);
+            EXPECT_EQ(countedReads, 0);
+            for (unsigned i = 0; i < 2; ++i)
+                EXPECT_EQ(m->leafContext(hit.ctx, i).hitFlags & (hitSharesReads | hitSharesTexels), 0u);
         }
     }
 }
