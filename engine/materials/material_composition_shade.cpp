@@ -5,6 +5,7 @@
 
 #include "engine/base/evaluate_context.h"
 #include "engine/base/material_evaluation.h"
+#include "engine/bsdf/simd4.h"
 #include "engine/sampling/random_manager.h"
 #include "engine/util/logdev.h"
 
@@ -366,8 +367,11 @@ namespace {
 void weighByShare(MaterialContribution& c, float share, float inverse) noexcept
 {
     c.pdf *= share;
-    for (float& v : c.value.v)
-        v *= inverse;
+    // Four lanes to an instruction: the compiler leaves this loop a lane at
+    // a time.
+    simd::F4 const k = simd::F4::set(inverse);
+    for (unsigned l = 0; l < 8; l += 4)
+        (simd::F4::load(c.value.v + l) * k).store(c.value.v + l);
 }
 
 void weighByShare(MaterialContributionBPT& c, float share, float inverse) noexcept
