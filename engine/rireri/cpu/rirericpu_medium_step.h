@@ -71,6 +71,60 @@ inline bool sampleFreeFlight(EstimationWarp& w, NestedMedium const& medium, bool
     return true;
 }
 
+// The medium's transmittance over the distance d to a scattering event,
+// over the density of the event there, into the throughput with the last
+// sample's weight: false where that density is too small to divide by.
+inline bool crossToEvent(EstimationWarp& w, NestedMedium const& medium, float d) noexcept
+{
+    SpecF exponent;
+    for (unsigned k = 0; k < 8; ++k)
+        exponent.v[k] = -d * medium.extinction.v[k];
+    SpecF t;
+    expClamped(t, exponent);
+    float p = 0.f;
+    for (unsigned k = 0; k < 8; ++k)
+        p += w.wavelengthPdf[k] * medium.extinction.v[k] * t.v[k];
+    if (p < 1e-24f)
+        return false;
+    float const inverse = 1.f / p;
+    for (unsigned k = 0; k < 8; ++k)
+        w.throughput.v[k] *= t.v[k] * inverse * w.sample.weight.v[k];
+    return true;
+}
+
+// The slot's point moved d along its ray, to the event.
+inline void moveToEvent(EstimationWarp& w, float d) noexcept
+{
+    RTCRay const& ray = w.rayHit.ray;
+    w.hitPoint.position = {w.hitPoint.position.x + ray.dir_x * d, w.hitPoint.position.y + ray.dir_y * d,
+                           w.hitPoint.position.z + ray.dir_z * d};
+}
+
+// The event's smoothness into the path's, from the third vertex on.
+inline void combineEventSmoothness(EstimationWarp& w) noexcept
+{
+    float const s = w.sample.smoothness;
+    w.prevSmoothness = combineSmoothness(w.prevSmoothness, s);
+    w.pathRoughness = 1.f - combineSmoothness(1.f - w.pathRoughness, s);
+}
+
+// A walk's step after its first, which Solver::hitScattering took: the slot
+// is already a surfaceless point of a full path with no material, its
+// depth stays (a walk is one vertex of the path), and its distance is the
+// free flight's, never negative. So only what changes is made: the
+// throughput, the point and, past the second vertex (`combines`), the
+// smoothness.
+inline bool walkToEvent(EstimationWarp& w, NestedMedium const& medium, bool combines) noexcept
+{
+    float const d = w.mediumDistance;
+    if (!crossToEvent(w, medium, d))
+        return false;
+    moveToEvent(w, d);
+    if (combines)
+        combineEventSmoothness(w);
+    return true;
+}
+
 // What a scattering event in one medium needs that does not change while the
 // path stays in it.
 struct MediumEvents {

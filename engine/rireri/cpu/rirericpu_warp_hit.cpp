@@ -13,6 +13,7 @@
 // fill them, and every stage that points the context elsewhere sets it whole.
 
 #include "engine/rireri/cpu/rirericpu.h"
+#include "engine/rireri/cpu/rirericpu_medium_step.h"
 #include "engine/rireri/cpu/rirericpu_prefetch.h"
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
@@ -67,34 +68,18 @@ bool Solver::hitScattering(EstimationWarp& w)
         d = squared < impl::kSmallestNormal ? 0.f : std::sqrt(squared);
     }
     NestedMedium const& medium = w.mediums.currentRecord();
-    SpecF exponent;
-    for (unsigned k = 0; k < 8; ++k)
-        exponent.v[k] = -d * medium.extinction.v[k];
-    SpecF t;
-    impl::expClamped(t, exponent);
-    float p = 0.f;
-    for (unsigned k = 0; k < 8; ++k)
-        p += w.wavelengthPdf[k] * medium.extinction.v[k] * t.v[k];
-    if (p < 1e-24f)
+    if (!impl::crossToEvent(w, medium, d))
         return false;
-
     // A subsurface walk is one vertex of the path, however many steps it
     // takes (the scattering counter limits those). Counted step by step, a
     // walk of more than 125 steps left its exit without direct light (no
     // vertex at depth 128 gathers any) and one of 250 wrapped the byte.
     if (w.material != nullptr || !(medium.flags & NestedMedium::subsurface))
         ++w.depth;
-    float const inverse = 1.f / p;
-    for (unsigned k = 0; k < 8; ++k)
-        w.throughput.v[k] *= t.v[k] * inverse * w.sample.weight.v[k];
-    w.hitPoint.position = {w.hitPoint.position.x + ray.dir_x * d, w.hitPoint.position.y + ray.dir_y * d,
-                           w.hitPoint.position.z + ray.dir_z * d};
+    impl::moveToEvent(w, d);
     w.hitPoint.kind = HitPoint::kindSurfaceless;
-    if (w.depth >= 3) {
-        float const s = w.sample.smoothness;
-        w.prevSmoothness = impl::combineSmoothness(w.prevSmoothness, s);
-        w.pathRoughness = 1.f - impl::combineSmoothness(1.f - w.pathRoughness, s);
-    }
+    if (w.depth >= 3)
+        impl::combineEventSmoothness(w);
     w.flags = static_cast<std::uint16_t>((w.flags & ~EstimationWarp::flagTypeIllumination) | EstimationWarp::typeFull);
     w.material = nullptr;
     return true;

@@ -112,15 +112,22 @@ bool walkOn(Solver& solver, EstimationWarp& w, MaterialContext const& mc, RTCSce
                                                          solver.parameters.bouncesVolumetric);
     Instance const* walked = impl::walkedInstance(*events.medium);
     impl::WalkClearance clearance(walked, *events.medium);
-    do {
-        if (!solver.hitScattering(w) || !impl::scatterInMedium(w, mc, events))
+    // The first step leaves the slot as every later one finds it.
+    if (!solver.hitScattering(w))
+        return false;
+    bool const combines = w.depth >= 3;
+    for (;;) {
+        if (!impl::scatterInMedium(w, mc, events))
             return false;
         // A step the clearance holds meets nothing: the ray stays as the
         // query would leave it, missed.
         if (!clearance.clears(w.rayHit.ray))
             intersect(walked, top, w.rayHit, arguments);
-    } while (!reachesSurface(w, around));
-    return true;
+        if (reachesSurface(w, around))
+            return true;
+        if (!impl::walkToEvent(w, *events.medium, combines))
+            return false;
+    }
 }
 
 } // namespace
