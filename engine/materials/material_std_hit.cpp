@@ -231,8 +231,8 @@ bool MaterialStd::hitWalkCoat(MaterialContext& ctx, RandomManager& rng, float3 w
     bool const front = (ctx.hitFlags & hitNoInnerIor) != 0;
     LayeredRecord& rec = startClearCoatHit(ctx, rng, iorA);
     BsdfMSA::Context& L = rec.layerContext;
+    // The walk's own hit marks the volume it opens.
     auto& B = *static_cast<BsdfContext*>(substrateContextOf(ctx));
-    ctx.hitFlags |= hitOpenedVolume;
     if (!front) {
         rec.iorFar = ctx.innerIor;
         impl::hitSurface(layerLobe, L, ctx, *iorB, iorB, lane);

@@ -172,9 +172,9 @@ void MaterialStd::samplePlainCoat(MaterialSample& s, RandomManager& rng, Materia
 {
     if (!startClearCoatSample(s, ctx))
         return;
-    if (!matchedAcross(layeredOf(ctx).layerContext))
-        return sampleOpaque(s, rng, ctx);
     LayeredRecord const& rec = layeredOf(ctx);
+    if (!matchedAcross(rec.layerContext))
+        return sampleOpaque(s, rng, ctx);
     SpecF t;
     if (!sampleClearCoat(s, t, rng, layerLobe, ctx))
         return;
@@ -198,9 +198,9 @@ void MaterialStd::sampleWalkCoat(MaterialSample& s, RandomManager& rng, Material
 {
     if (!startClearCoatSample(s, ctx))
         return;
-    if ((ctx.hitFlags & hitNoInnerIor) == 0 || !matchedAcross(layeredOf(ctx).layerContext))
-        return sampleRW(s, rng, ctx);
     LayeredRecord const& rec = layeredOf(ctx);
+    if ((ctx.hitFlags & hitNoInnerIor) == 0 || !matchedAcross(rec.layerContext))
+        return sampleRW(s, rng, ctx);
     SpecF t;
     if (!sampleClearCoat(s, t, rng, layerLobe, ctx))
         return;

@@ -799,6 +799,8 @@ TEST_F(MaterialCompositionTest, LeavesReadingOneTexelBindingReadItOnceAHit)
             shared.texels = red.get();
             countedReads = 0;
             ASSERT_TRUE(hit.on(*m));
+            // Exact: each colour is a texel's stored value, copied, and no
+            // node is evaluated (an integer count).
             EXPECT_EQ(a.seen.r, 0.5f);
             EXPECT_EQ(b.seen.r, one ? 0.5f : 0.f);
             EXPECT_EQ(b.seen.b, one ? 0.f : 0.5f);
