@@ -53,17 +53,19 @@ struct VertexKey {
     bool operator==(VertexKey const& other) const { return std::memcmp(value, other.value, sizeof(value)) == 0; }
 };
 
+// The key's four pairs of words, each mixed by its own odd constant and
+// folded: equal keys hash alike, and a table of vertices that differ in any
+// coordinate spreads well. The numbering does not depend on it: vertices are
+// numbered in the order their first corners come.
 std::uint64_t hashOf(VertexKey const& key)
 {
-    std::uint32_t bits[8];
-    std::memcpy(bits, key.value, sizeof(bits));
-    std::uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (std::uint32_t b : bits) {
-        h ^= b;
-        h *= 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 31;
-    }
-    return h;
+    std::uint64_t words[4];
+    std::memcpy(words, key.value, sizeof(words));
+    std::uint64_t h = words[0] * 0x9E3779B97F4A7C15ull + words[1] * 0xBF58476D1CE4E5B9ull +
+                      words[2] * 0x94D049BB133111EBull + words[3] * 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 29);
 }
 
 // The summed directions of one vertex, per orientation of the texture
@@ -72,6 +74,9 @@ struct Vertex {
     VertexKey key;
     V3 tangent[2];
     V3 bitangent[2];
+    // The key's normal made unit, or zero where it has no direction: the
+    // same for every corner of the vertex, so made once.
+    V3 unitNormal;
 };
 
 // Open-addressing table from vertex keys to vertex numbers.
@@ -124,7 +129,10 @@ private:
             std::uint32_t const index = m_slots[slot];
             if (index == kEmpty) {
                 m_slots[slot] = static_cast<std::uint32_t>(vertices.size());
-                vertices.push_back(Vertex{key, {{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}});
+                V3 unitNormal{key.value[3], key.value[4], key.value[5]};
+                if (!normalise(unitNormal))
+                    unitNormal = {0, 0, 0};
+                vertices.push_back(Vertex{key, {{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}, unitNormal});
                 return m_slots[slot];
             }
             if (vertices[index].key == key)
@@ -168,9 +176,7 @@ struct Resolved {
 // orthogonal to the normal; the sign from the side of the bitangent sum.
 void resolve(Vertex const& vertex, Resolved& out)
 {
-    V3 normal{vertex.key.value[3], vertex.key.value[4], vertex.key.value[5]};
-    if (!normalise(normal))
-        normal = {0, 0, 0};
+    V3 const normal = vertex.unitNormal;
     for (int o = 0; o < 2; ++o) {
         V3 tangent = orthogonalTo(vertex.tangent[o], normal);
         out.valid[o] = normalise(tangent);
@@ -206,6 +212,16 @@ int generate(SMikkTSpaceContext const* context)
             callbacks.getNormal(context, &normal[k].x, f, k);
             callbacks.getTexCoord(context, uv[k], f, k);
         }
+        // Each edge's direction, made once for the two corners it meets: a
+        // corner's second edge is its predecessor's first, reversed. The
+        // reversal can differ from the corner's own difference only in the
+        // sign of a zero coordinate, which the corner's angle never shows.
+        V3 unitEdge[4];
+        bool edgeUsable[4];
+        for (int k = 0; k < n; ++k) {
+            unitEdge[k] = position[(k + 1) % n] - position[k];
+            edgeUsable[k] = normalise(unitEdge[k]);
+        }
         for (int k = 0; k < n; ++k) {
             int const next = (k + 1) % n;
             int const prev = (k + n - 1) % n;
@@ -230,19 +246,15 @@ int generate(SMikkTSpaceContext const* context)
             if (table.vertices.size() > kMaxVertices)
                 return 0;
 
-            V3 unitNormal = normal[k];
-            if (!normalise(unitNormal))
-                unitNormal = {0, 0, 0};
-            tangent = orthogonalTo(tangent, unitNormal);
-            bitangent = orthogonalTo(bitangent, unitNormal);
-            V3 e1 = d1, e2 = d2;
-            bool const edges = normalise(e1) && normalise(e2);
-            float const angle = edges ? cornerAngle(dot(e1, e2)) : 0.0f;
+            Vertex& vertex = table.vertices[index];
+            tangent = orthogonalTo(tangent, vertex.unitNormal);
+            bitangent = orthogonalTo(bitangent, vertex.unitNormal);
+            bool const edges = edgeUsable[k] && edgeUsable[prev];
+            float const angle = edges ? cornerAngle(-dot(unitEdge[k], unitEdge[prev])) : 0.0f;
             bool const usable = area != 0.0f && angle > 0.0f && normalise(tangent);
 
             std::uint32_t code = index << 2 | orientation;
             if (usable) {
-                Vertex& vertex = table.vertices[index];
                 vertex.tangent[orientation] = vertex.tangent[orientation] + angle * tangent;
                 if (normalise(bitangent))
                     vertex.bitangent[orientation] = vertex.bitangent[orientation] + angle * bitangent;
