@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace tq::quelt {
@@ -129,9 +130,36 @@ struct MaterialContribution {
 
 inline constexpr std::uint32_t maxMaterialContributions = 16;
 
+// A clear coat's reflection toward one light, kept while a blend's leaves
+// evaluate: the leaves of a plastic carry one coat over two bases, and each
+// would make the same term again. Kept with everything the term reads, and
+// taken only where all of it is the same bit for bit.
+struct SheetReflectionShare {
+    struct Key {
+        // The light's and the view's directions in the leaf's frame.
+        float directions[6];
+        float rotation;
+        float roughness[2];
+        float sheetIor;
+        SpecF const* incidentIor;
+
+        // Bit for bit: a zero's sign or a NaN's payload counts.
+        bool operator==(Key const& other) const noexcept { return std::memcmp(this, &other, sizeof(Key)) == 0; }
+    };
+    static_assert(sizeof(Key) == 10 * sizeof(float) + sizeof(SpecF const*), "a key without padding");
+
+    bool held = false;
+    Key key;
+    // The term before the density's factor, and its density.
+    SpecF value;
+    float pdf;
+};
+
 struct MaterialEvaluate {
     MaterialContribution contributions[maxMaterialContributions];
     std::uint32_t count;
+    // Set by a blend while its leaves evaluate; null otherwise.
+    SheetReflectionShare* sheetShare = nullptr;
 
     // The next free entry, or null once all sixteen are taken.
     MaterialContribution* append() noexcept { return count < maxMaterialContributions ? &contributions[count++] : nullptr; }

@@ -18,16 +18,20 @@ namespace tq::quelt::impl {
 // (a film or an extinction): out of line, as it is rare.
 void sheetFresnelGeneral(SpecF& f, float cosine, BsdfMSA const& lobe, BsdfMSA::Context const& ctx);
 
-[[gnu::always_inline]] inline void sheetReflection(BsdfMSA const& lobe, BsdfContribution& out, float3 wi,
-                                                   float3 wo, BsdfMSA::Context const& ctx, float p,
-                                                   float normalization)
+// Whether the sheet reflects in a way evaluation finds: rough enough, and
+// chosen with probability p at all.
+[[gnu::always_inline]] inline bool sheetReflects(BsdfMSA::Context const& ctx, float p) noexcept
 {
-    out.pdf = 0.f;
-    if (maxAlpha(ctx) <= msaSpecularRoughness || nearSpecular(ctx))
-        return;
     // p is the probability resolveP would pass on.
-    if (!(p >= msaEpsilon))
-        return;
+    return !(maxAlpha(ctx) <= msaSpecularRoughness || nearSpecular(ctx)) && p >= msaEpsilon;
+}
+
+// The reflection's value before the density's factor, and its density: what
+// the turned directions, the roughness, the incident index and the sheet's
+// own index give, nothing else.
+[[gnu::always_inline]] inline float sheetReflectionTerm(BsdfMSA const& lobe, SpecF& value, float3 wi, float3 wo,
+                                                        BsdfMSA::Context const& ctx)
+{
     LobeTurn const turn(ctx.hitRotation);
     wi = turn.into(wi);
     wo = turn.into(wo);
@@ -40,12 +44,63 @@ void sheetFresnelGeneral(SpecF& f, float cosine, BsdfMSA const& lobe, BsdfMSA::C
         reflectance_sheet::fresnelDielectricSheet(F, c, *ctx.iorIncident, lobe.sheetIor);
     else
         sheetFresnelGeneral(F, c, lobe, ctx);
-    float const pdf = ggx::reflectionBRDF(out.value, F, wi, wo, h, alpha);
+    return ggx::reflectionBRDF(value, F, wi, wo, h, alpha);
+}
+
+// AdjustDielectric for a sheet: the weight over p, the density factor.
+[[gnu::always_inline]] inline void finishSheetReflection(BsdfContribution& out, float pdf, float p,
+                                                         float normalization)
+{
     if (!(pdf >= msaEpsilon))
         return;
-    // AdjustDielectric for a sheet: the weight over p, the density factor.
     scaleSpec(out.value, 1.f / p);
     out.pdf = pdf * (normalization * p);
+}
+
+[[gnu::always_inline]] inline void sheetReflection(BsdfMSA const& lobe, BsdfContribution& out, float3 wi,
+                                                   float3 wo, BsdfMSA::Context const& ctx, float p,
+                                                   float normalization)
+{
+    out.pdf = 0.f;
+    if (!sheetReflects(ctx, p))
+        return;
+    float const pdf = sheetReflectionTerm(lobe, out.value, wi, wo, ctx);
+    finishSheetReflection(out, pdf, p, normalization);
+}
+
+// The same, taking the term from `share` where an earlier sheet of this
+// evaluation read the same inputs bit for bit, and leaving its own there
+// otherwise. Only a sheet without a film or an extinction shares: its term
+// reads nothing the key does not hold.
+[[gnu::always_inline]] inline void sharedSheetReflection(SheetReflectionShare& share, BsdfMSA const& lobe,
+                                                         BsdfContribution& out, float3 wi, float3 wo,
+                                                         BsdfMSA::Context const& ctx, float p,
+                                                         float normalization)
+{
+    out.pdf = 0.f;
+    if (!sheetReflects(ctx, p))
+        return;
+    if (ctx.filmThicknessAtHit != 0.f || ctx.kFar != nullptr) {
+        finishSheetReflection(out, sheetReflectionTerm(lobe, out.value, wi, wo, ctx), p, normalization);
+        return;
+    }
+    SheetReflectionShare::Key const key{{wi.x, wi.y, wi.z, wo.x, wo.y, wo.z},
+                                        ctx.hitRotation,
+                                        {ctx.hitRoughness.x, ctx.hitRoughness.y},
+                                        lobe.sheetIor,
+                                        ctx.iorIncident};
+    float pdf;
+    if (share.held && share.key == key) {
+        out.value = share.value;
+        pdf = share.pdf;
+    } else {
+        pdf = sheetReflectionTerm(lobe, out.value, wi, wo, ctx);
+        share.key = key;
+        share.value = out.value;
+        share.pdf = pdf;
+        share.held = true;
+    }
+    finishSheetReflection(out, pdf, p, normalization);
 }
 
 } // namespace tq::quelt::impl

@@ -446,9 +446,17 @@ void MaterialComposition::onEvaluate(MaterialEvaluate& evaluate, MaterialContext
 void MaterialComposition::evaluateMixing(MaterialEvaluate& evaluate, MaterialContext const& ctx, float3 wi,
                                          float3 geometricNormal) const
 {
-    evaluateLeaves(evaluate, *this, ctx, [&](Material const& leaf, MaterialContext const& leafCtx) {
+    auto const leaves = [&](Material const& leaf, MaterialContext const& leafCtx) {
         leaf.onEvaluate(evaluate, leafCtx, wi, geometricNormal);
-    });
+    };
+    // The leaves share their clear coats' terms toward this light; a blend
+    // inside a leaf joins its outer blend's record.
+    if (evaluate.sheetShare != nullptr)
+        return evaluateLeaves(evaluate, *this, ctx, leaves);
+    SheetReflectionShare share;
+    evaluate.sheetShare = &share;
+    evaluateLeaves(evaluate, *this, ctx, leaves);
+    evaluate.sheetShare = nullptr;
 }
 
 void MaterialComposition::onEvaluate(MaterialEvaluateBPT& evaluate, double3 const& wi, double3 const& wo,

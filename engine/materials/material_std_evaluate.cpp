@@ -95,7 +95,11 @@ void appendSheetReflection(MaterialEvaluate& out, float3 w, MaterialContext cons
 {
     appendCoatReflectionBy(out, ctx, [&](BsdfContribution& r, BsdfMSA::Context const& L,
                                          MaterialStd::LayeredRecord const& rec) {
-        impl::sheetReflection(coat, r, w, ctx.woLocal, L, rec.layer.probabilityBrdf, rec.layer.sheetNormalization);
+        float const p = rec.layer.probabilityBrdf;
+        if (out.sheetShare != nullptr)
+            impl::sharedSheetReflection(*out.sheetShare, coat, r, w, ctx.woLocal, L, p, rec.layer.sheetNormalization);
+        else
+            impl::sheetReflection(coat, r, w, ctx.woLocal, L, p, rec.layer.sheetNormalization);
     });
 }
 

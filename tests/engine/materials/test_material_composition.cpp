@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -1536,6 +1537,103 @@ TEST_F(MaterialCompositionTest, ASoleLeafAnswersBitForBitAsTheMixingAndTheLeafAl
                 }
             }
         }
+    }
+}
+
+// The leaves of a plastic carry one clear coat over two bases, and the blend
+// lets the second take the coat's term toward a light from the first. Each
+// contribution must be what the leaf alone makes, weighed by its share, bit
+// for bit: with one coat, and with coats that differ only in roughness or in
+// index, where nothing may be shared.
+TEST_F(MaterialCompositionTest, LeavesUnderOneCoatGiveWhatEachGivesAlone)
+{
+    ASSERT_TRUE(BsdfData::Prepare());
+    auto const unit = [](float x, float y, float z) {
+        float const r = std::sqrt(x * x + y * y + z * z);
+        return float3{x / r, y / r, z / r};
+    };
+    float3 const directions[] = {up, slanted, unit(0.5f, -0.5f, 0.7f), unit(-0.9f, 0.1f, 0.4f),
+                                 unit(0.f, 1.f, 0.01f), unit(0.2f, 0.3f, -0.9f)};
+    std::vector<std::unique_ptr<MaterialStd>> standard;
+    auto const material = [&](Node const& n) {
+        standard.push_back(std::make_unique<MaterialStd>(n));
+        standard.back()->onPrepare();
+        byNode.set(n, standard.back().get());
+    };
+    auto const same = [](SpecF const& a, SpecF const& b) { return std::memcmp(&a, &b, sizeof(SpecF)) == 0; };
+    struct Case {
+        char const* name;
+        double walkRoughness, baseRoughness, walkIor, baseIor;
+    };
+    Case const cases[] = {{"one coat", 20.0, 20.0, 1.5, 1.5},
+                          {"one rough coat", 100.0, 100.0, 1.5, 1.5},
+                          {"coats of two roughnesses", 20.0, 30.0, 1.5, 1.5},
+                          {"coats of two indices", 20.0, 20.0, 1.5, 1.6}};
+    int n = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const k = std::to_string(n++);
+        Node walkCoat = node("layer", "shareWalkCoat" + k);
+        Node baseCoat = c.walkRoughness == c.baseRoughness && c.walkIor == c.baseIor
+                            ? walkCoat
+                            : node("layer", "shareBaseCoat" + k);
+        for (auto [coat, roughness, ior] : {std::tuple{walkCoat, c.walkRoughness, c.walkIor},
+                                            std::tuple{baseCoat, c.baseRoughness, c.baseIor}}) {
+            EXPECT_TRUE(coat.findInput(String("roughness")).set(roughness));
+            EXPECT_TRUE(coat.findInput(String("ior")).set(ior));
+            EXPECT_TRUE(coat.findInput(String("mediumOpacity")).set(String("ignore")));
+        }
+        Node walk = node("subsurface", "shareWalk" + k);
+        Node base = node("orenNayar", "shareBase" + k);
+        EXPECT_TRUE(walk.findInput(String("layer")).set(walkCoat));
+        EXPECT_TRUE(base.findInput(String("layer")).set(baseCoat));
+        material(walk);
+        material(base);
+        Node plasticNode = blend("sharePlastic" + k, "unordered");
+        element(plasticNode, walk, 20.0);
+        element(plasticNode, base, 80.0);
+        auto const plastic = build(plasticNode);
+        ASSERT_EQ(plastic->soleLeaf(), -1);
+
+        int compared = 0;
+        for (float3 const wo : directions) {
+            for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+                engine_test::SeededRandom rng(seed);
+                Hit h;
+                if (!h.on(*plastic, rng, wo))
+                    continue;
+                plastic->onExtendedImpact(h.ctx, rng);
+                auto const& shares = MaterialComposition::sharesOf(h.ctx);
+                for (float3 const wi : directions) {
+                    MaterialEvaluate mixed{};
+                    plastic->onEvaluate(mixed, h.ctx, wi, up);
+                    EXPECT_EQ(mixed.sheetShare, nullptr);
+                    MaterialEvaluate alone{};
+                    for (unsigned i = 0; i < plastic->subMaterialCount; ++i) {
+                        MaterialContext const& leaf = plastic->leafContext(h.ctx, i);
+                        if (leaf.spectral == nullptr || shares[i] < pdfEpsilon)
+                            continue;
+                        std::uint32_t const before = alone.count;
+                        plastic->subMaterials[i].material->onEvaluate(alone, leaf, wi, up);
+                        float const inverse = 1.f / shares[i];
+                        for (std::uint32_t q = before; q < alone.count; ++q) {
+                            alone.contributions[q].pdf *= shares[i];
+                            for (float& v : alone.contributions[q].value.v)
+                                v *= inverse;
+                        }
+                    }
+                    ASSERT_EQ(mixed.count, alone.count);
+                    for (std::uint32_t q = 0; q < mixed.count; ++q) {
+                        EXPECT_EQ(mixed.contributions[q].pdf, alone.contributions[q].pdf);
+                        EXPECT_TRUE(same(mixed.contributions[q].value, alone.contributions[q].value));
+                        EXPECT_EQ(mixed.contributions[q].context, alone.contributions[q].context);
+                        EXPECT_EQ(mixed.contributions[q].smoothness, alone.contributions[q].smoothness);
+                        ++compared;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(compared, 200);
     }
 }
 
