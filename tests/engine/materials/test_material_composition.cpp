@@ -326,7 +326,29 @@ protected:
         EXPECT_TRUE(n.findInput(String("normal")).connect(source.output(String("outNormal"))));
     }
 
+    // A standard material made of `n` and prepared, for blends to name.
+    MaterialStd& standardLeaf(Node const& n)
+    {
+        standard.push_back(std::make_unique<MaterialStd>(n));
+        standard.back()->onPrepare();
+        byNode.set(n, standard.back().get());
+        return *standard.back();
+    }
+
+    // Head-on, slanted, grazing and from below (no leaf faces it): the
+    // views and lights of the tests that compare standard leaves.
+    static std::vector<float3> standardDirections()
+    {
+        auto const unit = [](float x, float y, float z) {
+            float const r = std::sqrt(x * x + y * y + z * z);
+            return float3{x / r, y / r, z / r};
+        };
+        return {up, slanted, unit(0.5f, -0.5f, 0.7f), unit(-0.9f, 0.1f, 0.4f), unit(0.f, 1.f, 0.01f),
+                unit(0.2f, 0.3f, -0.9f)};
+    }
+
     std::vector<std::unique_ptr<ProbeLeaf>> leaves;
+    std::vector<std::unique_ptr<MaterialStd>> standard;
     tq::ds::HashMap<Node, Material*> byNode;
     int values = 0;
 };
@@ -1138,13 +1160,7 @@ TEST_F(MaterialCompositionTest, AZeroShareLeafLeavesTheBlendAsWithoutIt)
         return float3{x / r, y / r, z / r};
     };
     float3 const directions[] = {up, slanted, unit(0.5f, -0.5f, 0.7f), unit(-0.9f, 0.1f, 0.4f)};
-    std::vector<std::unique_ptr<MaterialStd>> standard;
-    auto const material = [&](Node const& n) -> MaterialStd& {
-        standard.push_back(std::make_unique<MaterialStd>(n));
-        standard.back()->onPrepare();
-        byNode.set(n, standard.back().get());
-        return *standard.back();
-    };
+    auto const material = [&](Node const& n) -> MaterialStd& { return standardLeaf(n); };
     auto const same = [](SpecF const& a, SpecF const& b) {
         for (unsigned l = 0; l < 8; ++l)
             if (a.v[l] != b.v[l])
@@ -1431,20 +1447,8 @@ TEST_F(MaterialCompositionTest, ASoleLeafThatIsNotHitGivesWhatTheMixingGives)
 TEST_F(MaterialCompositionTest, ASoleLeafAnswersBitForBitAsTheMixingAndTheLeafAlone)
 {
     ASSERT_TRUE(BsdfData::Prepare());
-    auto const unit = [](float x, float y, float z) {
-        float const r = std::sqrt(x * x + y * y + z * z);
-        return float3{x / r, y / r, z / r};
-    };
-    // Head-on, slanted, grazing and from below (no leaf faces it).
-    float3 const directions[] = {up, slanted, unit(0.5f, -0.5f, 0.7f), unit(-0.9f, 0.1f, 0.4f),
-                                 unit(0.f, 1.f, 0.01f), unit(0.2f, 0.3f, -0.9f)};
-    std::vector<std::unique_ptr<MaterialStd>> standard;
-    auto const material = [&](Node const& n) -> MaterialStd& {
-        standard.push_back(std::make_unique<MaterialStd>(n));
-        standard.back()->onPrepare();
-        byNode.set(n, standard.back().get());
-        return *standard.back();
-    };
+    std::vector<float3> const directions = standardDirections();
+    auto const material = [&](Node const& n) -> MaterialStd& { return standardLeaf(n); };
     auto const same = [](SpecF const& a, SpecF const& b) {
         for (unsigned l = 0; l < 8; ++l)
             if (std::memcmp(&a.v[l], &b.v[l], sizeof(float)) != 0)
@@ -1548,18 +1552,7 @@ TEST_F(MaterialCompositionTest, ASoleLeafAnswersBitForBitAsTheMixingAndTheLeafAl
 TEST_F(MaterialCompositionTest, LeavesUnderOneCoatGiveWhatEachGivesAlone)
 {
     ASSERT_TRUE(BsdfData::Prepare());
-    auto const unit = [](float x, float y, float z) {
-        float const r = std::sqrt(x * x + y * y + z * z);
-        return float3{x / r, y / r, z / r};
-    };
-    float3 const directions[] = {up, slanted, unit(0.5f, -0.5f, 0.7f), unit(-0.9f, 0.1f, 0.4f),
-                                 unit(0.f, 1.f, 0.01f), unit(0.2f, 0.3f, -0.9f)};
-    std::vector<std::unique_ptr<MaterialStd>> standard;
-    auto const material = [&](Node const& n) {
-        standard.push_back(std::make_unique<MaterialStd>(n));
-        standard.back()->onPrepare();
-        byNode.set(n, standard.back().get());
-    };
+    std::vector<float3> const directions = standardDirections();
     auto const same = [](SpecF const& a, SpecF const& b) { return std::memcmp(&a, &b, sizeof(SpecF)) == 0; };
     struct Case {
         char const* name;
@@ -1587,8 +1580,8 @@ TEST_F(MaterialCompositionTest, LeavesUnderOneCoatGiveWhatEachGivesAlone)
         Node base = node("orenNayar", "shareBase" + k);
         EXPECT_TRUE(walk.findInput(String("layer")).set(walkCoat));
         EXPECT_TRUE(base.findInput(String("layer")).set(baseCoat));
-        material(walk);
-        material(base);
+        standardLeaf(walk);
+        standardLeaf(base);
         Node plasticNode = blend("sharePlastic" + k, "unordered");
         element(plasticNode, walk, 20.0);
         element(plasticNode, base, 80.0);
