@@ -216,16 +216,18 @@ int generate(SMikkTSpaceContext const* context)
         // corner's second edge is its predecessor's first, reversed. The
         // reversal can differ from the corner's own difference only in the
         // sign of a zero coordinate, which the corner's angle never shows.
+        V3 edge[4];
         V3 unitEdge[4];
         bool edgeUsable[4];
         for (int k = 0; k < n; ++k) {
-            unitEdge[k] = position[(k + 1) % n] - position[k];
+            edge[k] = position[(k + 1) % n] - position[k];
+            unitEdge[k] = edge[k];
             edgeUsable[k] = normalise(unitEdge[k]);
         }
         for (int k = 0; k < n; ++k) {
             int const next = (k + 1) % n;
             int const prev = (k + n - 1) % n;
-            V3 const d1 = position[next] - position[k];
+            V3 const d1 = edge[k];
             V3 const d2 = position[prev] - position[k];
             float const s1 = uv[next][0] - uv[k][0], t1 = uv[next][1] - uv[k][1];
             float const s2 = uv[prev][0] - uv[k][0], t2 = uv[prev][1] - uv[k][1];
