@@ -302,6 +302,25 @@ protected:
         return l;
     }
 
+    // An unordered blend of two probe leaves covering half the surface each,
+    // reading their colours from `first` and `second`, the names of the
+    // blend and its leaves made of `prefix` and `suffix`.
+    struct HalvedBlend {
+        Node top;
+        ProbeLeaf& a;
+        ProbeLeaf& b;
+    };
+    HalvedBlend halvedBlend(std::string const& prefix, std::string const& suffix,
+                            tq::quelt_sdk::Output const& first, tq::quelt_sdk::Output const& second)
+    {
+        HalvedBlend h{blend(prefix + suffix, "unordered"), leaf(prefix + "a" + suffix), leaf(prefix + "b" + suffix)};
+        element(h.top, h.a.node, 50.0);
+        element(h.top, h.b.node, 50.0);
+        readColour(h.a, first);
+        readColour(h.b, second);
+        return h;
+    }
+
     // The blend of the node, built and prepared after its leaves.
     std::unique_ptr<MaterialComposition> build(Node const& blendNode)
     {
@@ -754,14 +773,9 @@ TEST_F(MaterialCompositionTest, LeavesReadingOneColourSourceReadItOnceAHit)
     int n = 0;
     for (Case const& c : cases) {
         std::string const suffix = std::to_string(n++);
-        Node top = blend("top" + suffix, "unordered");
-        ProbeLeaf& a = leaf("a" + suffix);
-        ProbeLeaf& b = leaf("b" + suffix);
-        element(top, a.node, 50.0);
-        element(top, b.node, 50.0);
         tq::quelt_sdk::Output const shared = countedOutput("colour" + suffix, 0.25);
-        readColour(a, shared);
-        readColour(b, c.sameSource ? shared : countedOutput("other" + suffix, 0.25));
+        auto [top, a, b] =
+            halvedBlend("top", suffix, shared, c.sameSource ? shared : countedOutput("other" + suffix, 0.25));
         if (c.firstHasNormal)
             connectNormal(a.node);
         auto const m = build(top);
@@ -797,14 +811,8 @@ TEST_F(MaterialCompositionTest, LeavesReadingOneTexelBindingReadItOnceAHit)
     for (bool const one : {true, false}) {
         SCOPED_TRACE(one ? "one binding" : "two bindings");
         std::string const suffix = std::to_string(n++);
-        Node top = blend("texels" + suffix, "unordered");
-        ProbeLeaf& a = leaf("ta" + suffix);
-        ProbeLeaf& b = leaf("tb" + suffix);
-        element(top, a.node, 50.0);
-        element(top, b.node, 50.0);
         tq::quelt_sdk::Output const source = countedOutput("texelColour" + suffix, 0.25);
-        readColour(a, source);
-        readColour(b, source);
+        auto [top, a, b] = halvedBlend("texels", suffix, source, source);
         tq::quelt_sdk::DirectColour shared{}, own{};
         shared.texels = red.get();
         own.texels = blue.get();
