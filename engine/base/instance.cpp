@@ -230,12 +230,19 @@ void Instance::setupEmbree(RTCDevice device, RTCScene topScene)
         // The own scene's only geometry stands in the top-level scene under
         // this instance's ID, its points already in world space: one
         // traversal fewer per query, and the hit, once nameInstanceOfDirectHit
-        // has named it, is the same as through an instance.
+        // has named it, is the same as through an instance. It carries the
+        // mask planned for it; a built own scene is committed again only
+        // where the mask has changed since.
         if (intersector->embreeGeometryId == RTC_INVALID_GEOMETRY_ID)
             return;
         RTCGeometry const own = rtcGetGeometry(intersector->embreeScene, intersector->embreeGeometryId);
-        rtcSetGeometryMask(own, embreeMask);
-        rtcCommitGeometry(own);
+        if (embreeMask != intersector->embreeDirectMask) {
+            rtcSetGeometryMask(own, embreeMask);
+            rtcCommitGeometry(own);
+            intersector->embreeDirectMask = embreeMask;
+            if (intersector->ownSceneBuilt())
+                rtcCommitScene(intersector->embreeScene);
+        }
         rtcAttachGeometryByID(topScene, own, index);
         embreeInstanceId = index;
         return;

@@ -126,6 +126,9 @@ public:
 
     // Detaches the geometry from the own Embree scene and releases that scene.
     void releaseEmbree() noexcept;
+    // Whether the own scene is built and can be asked by itself (see
+    // `embreeDirect`).
+    bool ownSceneBuilt() const noexcept { return embreeScene != nullptr && (!embreeDirect || embreeRobust); }
     // Advances computeAreaNeeded with the mean scale of one emitting instance.
     void setComputeAreaNeeded(float scale) noexcept;
     // The UV channel used for tangents at this instance: 0 to 15.
@@ -149,11 +152,14 @@ public:
     // How the space partition wants the own scene built, set before each
     // onSetupEmbree. Watertight element tests cost traversal time and are
     // asked for only where the crossings of paths matter. `embreeDirect`:
-    // the one instance, whose crossings do not matter, takes the geometry
-    // into the top-level scene itself (under its transform, in world space),
-    // so the own scene is never traversed and stays unbuilt.
+    // the one instance takes the geometry into the top-level scene itself
+    // (under its transform, in world space), with the instance's ray mask
+    // (`embreeDirectMask`). Where its crossings do not matter the own scene
+    // is never traversed and stays unbuilt; where they do, a random walk
+    // inside may ask it, so it is built too, over the same geometry.
     bool embreeRobust = true;
     bool embreeDirect = false;
+    std::uint32_t embreeDirectMask = 0;
     bool emissionAnyScale = false;
     bool atInfinity = false;
     bool emissionUnsupported = false;

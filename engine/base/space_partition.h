@@ -100,13 +100,17 @@ public:
     std::uint32_t judgedShadowInstances = 0;
     // Meshes whose geometry stands in the top-level scene itself.
     std::uint32_t directGeometries = 0;
+    // Whether one of them needs watertight tests, which Embree then makes
+    // of every element of the top-level scene.
+    bool watertightTop = false;
 
 private:
     // Decides, before the intersector pass, how each intersector's own scene
     // is built: robust only where crossings of its instances matter, and
     // joined into the top-level scene, its points taken to world space, when
-    // one instance whose crossings do not matter places a mesh. An
-    // intersector whose plan or joined transform changed is set up again.
+    // one instance places a mesh (one whose crossings matter only where such
+    // meshes hold most of the elements that can join). An intersector whose
+    // plan or joined transform changed is set up again.
     void planIntersectorScenes(Scene& scene);
     // Counts the attached instances per shadow class; with `refresh`, first
     // sets each mask anew where it changed. True when a mask changed.

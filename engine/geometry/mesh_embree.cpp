@@ -155,11 +155,16 @@ void Mesh::onSetupEmbree(RTCDevice device)
     rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, vertices, 0, sizeof(float3),
                                static_cast<std::size_t>(static_cast<std::uint32_t>(points.size)));
     rtcSetGeometryUserData(geometry, worldPoints ? static_cast<void*>(embreeDirectNormalToObject) : nullptr);
+    // A joined geometry carries its instance's mask from the start, so that
+    // an own scene built over it is not changed after its commit.
+    if (embreeDirect)
+        rtcSetGeometryMask(geometry, embreeDirectMask);
     rtcCommitGeometry(geometry);
     embreeGeometryId = rtcAttachGeometry(scene, geometry);
     rtcReleaseGeometry(geometry);
-    // A geometry that goes into the top-level scene itself is built there.
-    if (embreeDirect)
+    // A geometry that goes into the top-level scene itself is built there,
+    // and in its own scene too only for the random walks inside it.
+    if (!ownSceneBuilt())
         return;
     rtcCommitScene(scene);
     float extent = 0.f;

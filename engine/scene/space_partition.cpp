@@ -223,10 +223,9 @@ void SpacePartition::initializeEmbreeScene(RTCDevice device, bool)
         return;
     rtcSetSceneBuildQuality(embreeScene, RTC_BUILD_QUALITY_HIGH);
     // No robust flag, as on the scene a build makes after a free: instances
-    // are traversed the same way with or without it, and the only geometry
-    // the top level tests itself is a mesh placed once whose crossings do
-    // not matter (planIntersectorScenes), which watertight tests would only
-    // slow down (by about a third per query on a box of quads).
+    // are traversed the same way with or without it, and each build asks for
+    // watertight tests only where geometry that needs them joins the top
+    // level (planIntersectorScenes).
 }
 
 void SpacePartition::build(Scene& scene)
@@ -246,9 +245,11 @@ void SpacePartition::planIntersectorScenes(Scene& scene)
     struct Use {
         std::uint32_t instances = 0;
         bool crossingsMatter = false;
-        // The transform of the last instance counted: the only one of a
-        // geometry that may join the top-level scene.
+        bool booleanOperand = false;
+        // The transform and ray mask of the last instance counted: the only
+        // one of a geometry that may join the top-level scene.
         Matrix4d matrix = Matrix4d::identity();
+        std::uint32_t mask = 0;
     };
     std::unordered_map<Intersector const*, Use> uses;
     for (std::uint64_t j = reservedInstanceSlots; j < scene.instances.size; ++j) {
@@ -258,17 +259,46 @@ void SpacePartition::planIntersectorScenes(Scene& scene)
         Use& use = uses[instance->intersector];
         ++use.instances;
         use.crossingsMatter = use.crossingsMatter || crossingsMatter(*instance);
+        use.booleanOperand =
+            use.booleanOperand || (instance->flags & (instanceBooleanRemove | instanceBooleanSubtract)) != 0;
         use.matrix = instance->matrix;
+        use.mask = rayMaskOf(*instance);
     }
+    auto useOf = [&uses](Intersector const* intersector) {
+        auto const found = uses.find(intersector);
+        return found != uses.end() ? found->second : Use{};
+    };
+    // A mesh placed once whose crossings matter joins the top-level scene
+    // only where such meshes hold at least half of the elements that can
+    // join it: Embree tests every element of a scene watertight or none,
+    // so the others then pay for watertight tests too (about a third more a
+    // query on a box of quads), while the joined ones no longer cost a
+    // second traversal each (an imported hall whose every surface lets its
+    // walk in: 1,740 instructions a query through instances whose boxes
+    // overlap, 2.6 of them a query, against about 1,000 in one structure).
+    std::uint64_t watertightElements = 0;
+    std::uint64_t plainElements = 0;
+    for (std::uint64_t i = reservedIntersectorSlots; i < scene.intersectors.size; ++i) {
+        Intersector const* intersector = scene.intersectors[i];
+        if (intersector == nullptr)
+            continue;
+        Use const use = useOf(intersector);
+        if (use.instances != 1 || use.booleanOperand || !intersector->onCanJoinTopScene())
+            continue;
+        (use.crossingsMatter ? watertightElements : plainElements) += intersector->onGetNumElements();
+    }
+    bool const joinWatertight = watertightElements > 0 && watertightElements >= plainElements;
     directGeometries = 0;
+    watertightTop = false;
     for (std::uint64_t i = reservedIntersectorSlots; i < scene.intersectors.size; ++i) {
         Intersector* intersector = scene.intersectors[i];
         if (intersector == nullptr)
             continue;
-        auto const found = uses.find(intersector);
-        Use const use = found != uses.end() ? found->second : Use{};
+        Use const use = useOf(intersector);
         bool const robust = use.crossingsMatter;
-        bool const direct = use.instances == 1 && !robust && intersector->onCanJoinTopScene();
+        bool const direct = use.instances == 1 && !use.booleanOperand && (!robust || joinWatertight) &&
+                            intersector->onCanJoinTopScene();
+        watertightTop = watertightTop || (direct && robust);
         // A joined mesh hands Embree its points in world space, so a new
         // transform makes it hand them over again.
         bool moved = false;
@@ -284,6 +314,8 @@ void SpacePartition::planIntersectorScenes(Scene& scene)
             intersector->embreeDirect = direct;
             intersector->embreeDirty = true;
         }
+        if (direct)
+            intersector->embreeDirectMask = use.mask;
         directGeometries += direct ? 1u : 0u;
     }
 }
@@ -304,6 +336,13 @@ bool SpacePartition::countShadowClasses(Scene& scene, bool refresh)
                 rtcSetGeometryMask(geometry, mask);
                 rtcCommitGeometry(geometry);
                 instance->embreeMask = mask;
+                // A joined geometry that is also its own scene's is committed
+                // there again, as every scene holding a changed geometry is.
+                if (Intersector* joined = instance->intersector; joined->embreeDirect) {
+                    joined->embreeDirectMask = mask;
+                    if (joined->ownSceneBuilt())
+                        rtcCommitScene(joined->embreeScene);
+                }
                 changed = true;
             }
         }
@@ -336,6 +375,7 @@ void SpacePartition::buildInternal(Scene& scene)
     // the quality it had in its own scene.
     if (directGeometries > 0)
         rtcSetSceneBuildQuality(embreeScene, RTC_BUILD_QUALITY_HIGH);
+    rtcSetSceneFlags(embreeScene, watertightTop ? RTC_SCENE_FLAG_ROBUST : RTC_SCENE_FLAG_NONE);
 
     auto const intersectorCount = static_cast<std::uint32_t>(scene.intersectors.size);
     auto const instanceCount = static_cast<std::uint32_t>(scene.instances.size);

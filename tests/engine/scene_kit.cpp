@@ -295,7 +295,7 @@ Instance* Kit::pointLight(double3 at, EmitterPoint const& emitter)
 }
 
 Instance* Kit::mesh(char const* name, std::vector<float3> const& points, std::vector<std::uint32_t> const& quads,
-                    Material const& material)
+                    Material const& material, Matrix4d const& placement)
 {
     tq::quelt_sdk::interfaces::IScene* sdk = m_scene->sdkScene.get();
     Node node(sdk->createNode(String("mesh"), String(name), String()));
@@ -334,7 +334,7 @@ Instance* Kit::mesh(char const* name, std::vector<float3> const& points, std::ve
         fail(std::string("the mesh ") + name + " does not build");
         return nullptr;
     }
-    return place(*mesh, Matrix4d::identity(), material, paths[0]);
+    return place(*mesh, placement, material, paths[0]);
 }
 
 void Kit::camera(float3 eye, float3 target, float3 up, float fovDegrees, uint2 resolution)

@@ -174,9 +174,9 @@ public:
     // of `colour`, on areaEmitter's scale.
     Instance* sun(double3 towardSun, Rgb colour, float irradiance);
     // A polygon mesh (quads; a triangle repeats its last index) from a
-    // "mesh" node of the kit's SDK scene.
+    // "mesh" node of the kit's SDK scene, placed by `placement`.
     Instance* mesh(char const* name, std::vector<float3> const& points, std::vector<std::uint32_t> const& quads,
-                   tq::quelt::Material const& material);
+                   tq::quelt::Material const& material, Matrix4d const& placement = Matrix4d::identity());
 
     // The pinhole camera: vertical field of view in degrees, square pixels.
     void camera(float3 eye, float3 target, float3 up, float fovDegrees, uint2 resolution);

@@ -190,7 +190,8 @@ inline ObjectStep objectStep(Instance const& instance, RTCRay const& ray) noexce
 {
     float3 const o{ray.org_x, ray.org_y, ray.org_z};
     float3 const d{ray.dir_x, ray.dir_y, ray.dir_z};
-    if (instance.untransformed)
+    // A geometry joined to the top level holds world-space points.
+    if (instance.untransformed || instance.intersector->embreeDirect)
         return {o, d * ray.tfar, ray.tfar * length(d)};
     // As intersectWalkedInstance takes the ray into object space; the two
     // must stay alike (the reason for two copies is there).

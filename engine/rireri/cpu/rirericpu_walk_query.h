@@ -14,6 +14,7 @@
 // it. Another surface inside the walked volume is not seen by the walk.
 
 #include "engine/accel/embree.h"
+#include "engine/accel/embree_utils.h"
 #include "engine/base/instance.h"
 #include "engine/base/intersector.h"
 #include "engine/base/material_records.h"
@@ -25,15 +26,15 @@ namespace tq::quelt::rireri::cpu::impl {
 // geometry has a built scene of its own; null for every other ray. A mesh
 // placed once whose crossings do not matter stands in the top-level scene
 // itself and leaves its own scene unbuilt; its walks stay with the top-level
-// scene.
+// scene. One whose crossings matter builds its own scene beside, when it
+// joins the top level, for its walks.
 inline Instance const* walkedInstance(NestedMedium const& medium) noexcept
 {
     if (!(medium.flags & NestedMedium::subsurface) || medium.instance == nullptr)
         return nullptr;
     Instance const& instance = *medium.instance;
     Intersector const* geometry = instance.intersector;
-    if (geometry == nullptr || geometry->embreeScene == nullptr || geometry->embreeDirect ||
-        instance.embreeInstanceId == RTC_INVALID_GEOMETRY_ID)
+    if (geometry == nullptr || !geometry->ownSceneBuilt() || instance.embreeInstanceId == RTC_INVALID_GEOMETRY_ID)
         return nullptr;
     return &instance;
 }
@@ -47,11 +48,17 @@ inline Instance const* walkedInstance(NestedMedium const& medium) noexcept
 // the same parameter in both spaces. The walk's clearance takes a step into
 // object space the same way (objectStep, rirericpu_walk_clearance.h), in a
 // copy of its own: one shared helper laid the walk's loop out 150 to 750
-// instructions a path dearer.
+// instructions a path dearer. A geometry joined to the top level holds its
+// points in world space, in its own scene too: the ray stays as it is, and
+// the hit is named as the top level's hit on it is.
 inline void intersectWalkedInstance(Instance const& instance, RTCRayHit& r, RTCIntersectArguments& arguments) noexcept
 {
     RTCScene const own = instance.intersector->embreeScene;
-    if (instance.untransformed) {
+    if (instance.intersector->embreeDirect) {
+        rtcIntersect1(own, &r, &arguments);
+        if (r.hit.geomID != RTC_INVALID_GEOMETRY_ID)
+            nameDirectHitWithMap(r.hit, static_cast<float const*>(rtcGetGeometryUserDataFromScene(own, r.hit.geomID)));
+    } else if (instance.untransformed) {
         rtcIntersect1(own, &r, &arguments);
     } else {
         auto const& m = instance.inverseMatrixF.m;

@@ -226,8 +226,9 @@ TEST_F(MeshSceneTrace, AMeshPlacedOnceJoinsTheTopSceneAndIsHitAlike)
     expectSame(rays(), direct, "instanced");
 
     build({{identity, &transmitting}});
-    EXPECT_FALSE(mesh.embreeDirect);
+    EXPECT_TRUE(mesh.embreeDirect) << "placed once, it holds every element that can join";
     EXPECT_TRUE(mesh.embreeRobust) << "refracting surfaces are crossed watertight";
+    EXPECT_TRUE(mesh.ownSceneBuilt()) << "for the random walks inside it";
     expectSame(rays(), direct, "watertight");
     EXPECT_TRUE(occluded(rayMaskOpaque)) << "refraction without transparency still blocks shadow rays";
 
@@ -389,16 +390,24 @@ TEST_F(MeshSceneTrace, AMeshPlacedOnceUnderATransformIsHitAsThroughAnInstance)
     scene->intersectors.size -= 1;
 }
 
-// The top level holds instances and meshes placed once, neither of which
-// needs watertight tests there: it is built without them whether the scene
-// is the first one the partition made or one made again after a free, while
-// the own scene of a surface whose crossings matter is still watertight.
-TEST_F(MeshSceneTrace, TheTopLevelSceneIsNeverBuiltWatertight)
+// The top level tests its elements watertight only where a mesh placed
+// once whose crossings matter has joined it, and such a mesh joins only
+// where meshes like it hold at least half of the elements that can join:
+// otherwise it stays an instance of its own watertight scene. That holds
+// for the first scene the partition made and for one made again after a
+// free. A joined mesh whose crossings matter keeps its own scene built, with
+// the instance's ray mask, for the walks inside it.
+TEST_F(MeshSceneTrace, TheTopLevelIsWatertightOnlyWhereJoinedGeometryNeedsIt)
 {
     Node node = makeOpenBox();
     Mesh mesh;
     ASSERT_TRUE(mesh.createOrUpdate(pathsTo(node)[0], false));
-    *scene->intersectors.add() = &mesh;
+    // Opaque meshes of as many elements each, placed beside it.
+    Mesh opaque[2];
+    for (Mesh& other : opaque)
+        ASSERT_TRUE(other.createOrUpdate(pathsTo(node)[0], false));
+    for (Mesh* m : {&mesh, &opaque[0], &opaque[1]})
+        *scene->intersectors.add() = m;
     PlainMaterial transmitting;
     transmitting.sides = sideTransmits;
     Flags const blocking = instancePathVisible | instanceVisibleToIndirect | instanceCastShadows;
@@ -407,37 +416,63 @@ TEST_F(MeshSceneTrace, TheTopLevelSceneIsNeverBuiltWatertight)
         char const* what;
         Material const* material;
         bool freedFirst;
+        unsigned opaqueBeside;
         bool ownRobust;
+        bool joins;
     };
     Case const cases[] = {
-        {"opaque, first scene", &material, false, false},
-        {"refracting, after a free", &transmitting, true, true},
-        {"opaque, after a free", &material, true, false},
-        {"refracting, kept scene", &transmitting, false, true},
+        {"opaque, first scene", &material, false, 0, false, true},
+        {"refracting, after a free", &transmitting, true, 0, true, true},
+        {"opaque, after a free", &material, true, 0, false, true},
+        {"refracting, kept scene", &transmitting, false, 0, true, true},
+        {"refracting beside as many opaque elements", &transmitting, false, 1, true, true},
+        {"refracting beside twice as many opaque elements", &transmitting, false, 2, true, false},
+        {"refracting beside twice as many, after a free", &transmitting, true, 2, true, false},
+        {"opaque beside opaque", &material, false, 2, false, true},
     };
     for (Case const& c : cases) {
         if (c.freedFirst)
             scene->spacePartition.free(*scene);
-        for (std::uint64_t k = reservedInstanceSlots; k < scene->instances.size; ++k)
+        // A kept top-level scene lets go of the instances replaced here.
+        for (std::uint64_t k = reservedInstanceSlots; k < scene->instances.size; ++k) {
+            scene->instances[k]->detachEmbree(scene->spacePartition.embreeScene);
             delete scene->instances[k];
+        }
         scene->instances.size = reservedInstanceSlots;
-        auto const index = static_cast<Index>(scene->instances.size);
-        *scene->instances.add() = new Instance(index, pathsTo(node)[0], index, mesh, Matrix4d::identity(),
-                                               *c.material, ElementMaterials(), blocking);
+        auto place = [&](Mesh& m, double x, Material const& placed) {
+            auto const index = static_cast<Index>(scene->instances.size);
+            Matrix4d const at{{{1, 0, 0, x}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+            *scene->instances.add() =
+                new Instance(index, pathsTo(node)[0], index, m, at, placed, ElementMaterials(), blocking);
+        };
+        place(mesh, 0.0, *c.material);
+        for (unsigned k = 0; k < c.opaqueBeside; ++k)
+            place(opaque[k], 10.0 * (k + 1), material);
         // The build thread's body, run here to its end.
         scene->spacePartition.buildInternal(*scene);
         RTCScene const top = scene->spacePartition.embreeScene;
         ASSERT_NE(top, nullptr) << c.what;
-        EXPECT_EQ(rtcGetSceneFlags(top) & RTC_SCENE_FLAG_ROBUST, 0) << c.what;
+        bool const watertightTop = c.ownRobust && c.joins;
+        EXPECT_EQ((rtcGetSceneFlags(top) & RTC_SCENE_FLAG_ROBUST) != 0, watertightTop) << c.what;
         EXPECT_EQ(mesh.embreeRobust, c.ownRobust) << c.what;
-        EXPECT_EQ(mesh.embreeDirect, !c.ownRobust) << c.what;
+        EXPECT_EQ(mesh.embreeDirect, c.joins) << c.what;
+        EXPECT_EQ(mesh.ownSceneBuilt(), !c.joins || c.ownRobust) << c.what;
+        EXPECT_EQ(scene->spacePartition.directGeometries, c.opaqueBeside + (c.joins ? 1u : 0u)) << c.what;
+        if (mesh.ownSceneBuilt()) {
+            EXPECT_EQ((rtcGetSceneFlags(mesh.embreeScene) & RTC_SCENE_FLAG_ROBUST) != 0, c.ownRobust) << c.what;
+        }
+        if (c.joins) {
+            RTCGeometry const own = rtcGetGeometry(mesh.embreeScene, mesh.embreeGeometryId);
+            EXPECT_EQ(rtcGetGeometry(top, scene->instances[reservedInstanceSlots]->embreeInstanceId), own) << c.what;
+            EXPECT_EQ(mesh.embreeDirectMask, scene->instances[reservedInstanceSlots]->embreeMask) << c.what;
+        }
     }
 
     scene->spacePartition.free(*scene);
     for (std::uint64_t k = reservedInstanceSlots; k < scene->instances.size; ++k)
         delete scene->instances[k];
     scene->instances.size = reservedInstanceSlots;
-    scene->intersectors.size -= 1;
+    scene->intersectors.size -= 3;
 }
 
 } // namespace

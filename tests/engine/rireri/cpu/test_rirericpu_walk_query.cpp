@@ -96,11 +96,19 @@ protected:
         std::vector<std::uint32_t> quads;
         walk_meshes::cube(points, quads, {-3.f, 0.f, 0.f}, 0.5f);
         box = kit.mesh("walkedBox", points, quads, *walk);
+        // The same box about its own origin under the sphere's turn and
+        // scale, moved to (0, 3, 0): joined to the top level, its points
+        // stand in world space in its own scene too.
+        walk_meshes::cube(turnedPoints, turnedQuads, {0.f, 0.f, 0.f}, 0.5f);
+        Matrix4d turnedPlacement = placed;
+        turnedPlacement.m[0][3] = 0.0;
+        turnedPlacement.m[1][3] = 3.0;
+        turnedBox = kit.mesh("turnedWalkedBox", turnedPoints, turnedQuads, *walk, turnedPlacement);
         std::vector<float3> points2;
         std::vector<std::uint32_t> quads2;
         walk_meshes::cube(points2, quads2, {0.f, -3.f, 0.f}, 0.5f);
         lambertBox = kit.mesh("lambertBox", points2, quads2, *grey);
-        ASSERT_TRUE(turned && plain && inner && box && lambertBox) << kit.error();
+        ASSERT_TRUE(turned && plain && inner && box && turnedBox && lambertBox) << kit.error();
         ASSERT_TRUE(kit.finish()) << kit.error();
     }
 
@@ -109,7 +117,11 @@ protected:
     Instance* plain = nullptr;
     Instance* inner = nullptr;
     Instance* box = nullptr;
+    Instance* turnedBox = nullptr;
     Instance* lambertBox = nullptr;
+    // The node reads them until the mesh is built.
+    std::vector<float3> turnedPoints;
+    std::vector<std::uint32_t> turnedQuads;
 };
 
 TEST_F(WalkQuery, AStepFindsTheHitTheWholeSceneFinds)
@@ -122,7 +134,16 @@ TEST_F(WalkQuery, AStepFindsTheHitTheWholeSceneFinds)
     } const cases[] = {
         {"a turned, scaled and moved sphere", turned, {3.f, 1.f, 0.f}, 0.7f},
         {"a mesh placed as it is", box, {-3.f, 0.f, 0.f}, 0.45f},
+        {"a turned, scaled and moved mesh", turnedBox, {0.f, 3.f, 0.f}, 0.7f},
     };
+    // The walked meshes hold more elements than the opaque one: they join
+    // the top-level scene, which tests them watertight, and keep their own
+    // scenes built for the walks.
+    for (Instance const* joined : {box, turnedBox}) {
+        EXPECT_TRUE(joined->intersector->embreeDirect);
+        EXPECT_TRUE(joined->intersector->ownSceneBuilt());
+    }
+    EXPECT_NE(rtcGetSceneFlags(kit.scene().spacePartition.embreeScene) & RTC_SCENE_FLAG_ROBUST, 0);
     std::mt19937 random(7);
     std::uniform_real_distribution<float> unit(-1.f, 1.f);
     for (Case const& c : cases) {
@@ -228,6 +249,7 @@ TEST_F(WalkQuery, TheTraceStageTakesAWalkTheWayTheStagesTookIt)
     } const cases[] = {
         {"a turned, scaled and moved sphere", turned, {3.f, 1.f, 0.f}, 0.7f},
         {"a mesh placed as it is", box, {-3.f, 0.f, 0.f}, 0.45f},
+        {"a turned, scaled and moved mesh", turnedBox, {0.f, 3.f, 0.f}, 0.7f},
     };
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(-1.f, 1.f);
