@@ -277,7 +277,15 @@ bool QsaParser::parseRemove()
     if (!remove(info))
         return false;
     // A missing node is no error; a node the scene keeps is its to report.
-    m_scene->removeNodeByID(info.name.text);
+    INode* const node = m_scene->findNode(info.name.text);
+    if (!m_scene->removeNodeByID(info.name.text) || node == nullptr)
+        return true;
+    // The scene has released the node: as the current node it is gone, so a
+    // relative path after it fails as one before any block does, and no
+    // later 'with' takes it for a defined type.
+    if (m_with == node)
+        m_with = nullptr;
+    m_defined.erase(node);
     return true;
 }
 

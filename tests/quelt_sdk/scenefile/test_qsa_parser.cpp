@@ -251,6 +251,8 @@ TEST_F(QsaTest, FatalErrors)
         {"thing t; t.r = 1; 5;", "PARSE ERROR (1,17): unrecognized token '5'.."},
         {"x.r = 1;", "PARSE ERROR (1,8): node 'x.r' not found ."},
         {".r = 1;", "PARSE ERROR (1,7): 'with' node not set (input: .r)."},
+        // Removing the current node ends its block: the node is released.
+        {"thing t: .r = 1; remove t; .r = 2;", "PARSE ERROR (1,34): 'with' node not set (input: .r)."},
         {"thing t: .list[] = 1;", "PARSE ERROR (1,21): invalid input array index: []."},
         {"thing t: .list[ 3 ] = 1;", "PARSE ERROR (1,24): invalid input array index: [ 3 ]."},
         {"thing t: .list[a] = 1;", "INVALID BRACKET LIST TOKEN (1,15): 'a'"},
