@@ -24,6 +24,11 @@ constexpr double lightsMultiplierPerMeter = 100.0;
 constexpr double blenderLightsMultiplier = 200.0;
 constexpr double directionalLightsMultiplierValue = 0.5;
 constexpr float emitterEnergyFallback = 1000.0f;
+// Nits per unit of a shaped light's intensity: the native sky's luminance,
+// the scale a dome light's intensity takes, so that a stage's lights keep
+// the balance the stage gives them and a stage made to show a radiance of 1
+// as white shows so through a camera of the default exposure.
+constexpr double luminancePerIntensity = 13830.0;
 
 // Makes or finds a shared node and sets the given bool inputs false on it;
 // an earlier value is overwritten when the node was found.
@@ -147,8 +152,20 @@ Node makeLightEmitter(ImporterUsd& importer, usd::UsdLuxBoundableLightBase const
         readAttr(light.GetColorAttr(), importer.timeCode, math::RgbaT<double>(math::RgbaT<double>::white));
     float const energy = readAttrOr(light.GetIntensityAttr(), importer.timeCode, emitterEnergyFallback);
     float const exposure = readAttrOr(light.GetExposureAttr(), importer.timeCode, 0.0f);
-    emitter[String("energy")] = factor * static_cast<double>(energy) * std::exp2(static_cast<double>(exposure));
-    emitter[String("unit")] = "watts";
+    double const exposed = factor * static_cast<double>(energy) * std::exp2(static_cast<double>(exposure));
+    // Blender writes its lights' power in watts, whatever their size.
+    if (importer.blenderGenerated) {
+        emitter[String("energy")] = exposed;
+        emitter[String("unit")] = "watts";
+        return emitter;
+    }
+    // The intensity is the light's radiance, whatever its size; normalized,
+    // it is spread over the light's area in the stage's units, which the
+    // root's scale turned into square metres, so its power stays the same.
+    bool const normalize = readAttrOr(light.GetNormalizeAttr(), importer.timeCode, false);
+    double const perStageArea = normalize ? importer.metersPerUnit * importer.metersPerUnit : 1.0;
+    emitter[String("energy")] = exposed * luminancePerIntensity * perStageArea;
+    emitter[String("unit")] = normalize ? "candela" : "luminance";
     return emitter;
 }
 

@@ -36,8 +36,11 @@ void applyColorTemperature(ImporterUsd& importer, LightApi const& record, Input 
                            String displayName);
 
 // The emitter material name + "_mat" of a light with a shape: the light's
-// own colour (white when unreadable), its intensity attribute (1000 when
-// unreadable) times factor as the energy, in watts.
+// own colour (white when unreadable) and its intensity attribute (1000 when
+// unreadable) times 2^exposure times factor: on a stage written by Blender
+// the energy in watts, else the radiance in nits at 13,830 nits per unit of
+// intensity ("luminance"), or with normalize on that spread over the light's
+// area in square stage units ("candela").
 Node makeLightEmitter(ImporterUsd& importer, usd::UsdLuxBoundableLightBase const& light, String name,
                       String displayName, double factor);
 

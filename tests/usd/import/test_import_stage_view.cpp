@@ -87,7 +87,7 @@ def DistantLight "Sun" {
               0)
         << log.all();
     EXPECT_DOUBLE_EQ(node("lamps_usda_Point")[String("intensity")].asReal(), 16.0);
-    EXPECT_DOUBLE_EQ(node("lamps_usda_Ball_mat")[String("energy")].asReal(), 2.5);
+    EXPECT_DOUBLE_EQ(node("lamps_usda_Ball_mat")[String("energy")].asReal(), 2.5 * 13830.0);
     EXPECT_DOUBLE_EQ(node("lamps_usda_Sun")[String("intensity")].asReal(), 4.0);
 }
 

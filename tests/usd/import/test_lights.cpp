@@ -147,8 +147,9 @@ def SphereLight "Lamp" { bool treatAsPoint = 1
         Node const emitter = scene.findNode(String("Ball_mat"));
         ASSERT_TRUE(emitter);
         EXPECT_STREQ(emitter.type().buf(), "emitter");
-        EXPECT_EQ(real(emitter, "energy"), 2.0 * factor);
-        EXPECT_STREQ(emitter[String("unit")].asString().buf(), "watts");
+        // A radiance at the dome's nits per unit, or Blender's watts.
+        EXPECT_EQ(real(emitter, "energy"), blender ? 2.0 * factor : 2.0 * 13830.0);
+        EXPECT_STREQ(emitter[String("unit")].asString().buf(), blender ? "watts" : "luminance");
         EXPECT_EQ(xf[String("material")].asNode().id(), emitter.id());
         EXPECT_STREQ(xf[String("renderFlags")].asNode().id().buf(), "hiddenSphereLightFlags");
         // A sphere is placed as it is.

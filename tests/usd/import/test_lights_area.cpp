@@ -113,8 +113,9 @@ def DiskLight "Bound" {}
         EXPECT_EQ(source(panel[String("multiplier")]), "lightsMultiplier.outValue");
         Node const emitter = scene.findNode(String("Panel_mat"));
         ASSERT_TRUE(emitter);
-        EXPECT_EQ(real(emitter, "energy"), 2.0 * factor);
-        EXPECT_STREQ(emitter[String("unit")].asString().buf(), "watts");
+        // A radiance at the dome's nits per unit, or Blender's watts.
+        EXPECT_EQ(real(emitter, "energy"), blender ? 2.0 * factor : 2.0 * 13830.0);
+        EXPECT_STREQ(emitter[String("unit")].asString().buf(), blender ? "watts" : "luminance");
         EXPECT_EQ(emitter[String("color")].asRgba().c[1], 0.25);
         EXPECT_FALSE(emitter[String("color")].connected());
         EXPECT_EQ(xf[String("material")].asNode().id(), emitter.id());
@@ -129,7 +130,7 @@ def DiskLight "Bound" {}
     EXPECT_EQ(source(scene.findNode(String("Warm"))[String("color")]), "Warm_t.outColor");
     EXPECT_EQ(source(scene.findNode(String("Warm_mat"))[String("color")]), "Warm_t.outColor");
     // The schema's intensity drives both, as read.
-    EXPECT_EQ(real(scene.findNode(String("Warm_mat")), "energy"), 1.0);
+    EXPECT_EQ(real(scene.findNode(String("Warm_mat")), "energy"), 13830.0);
 
     Node const inForce = scene.createNode(String("emitter"), String("above"), String());
     Node xf;
@@ -143,6 +144,58 @@ def DiskLight "Bound" {}
     Node const plain = scene.createNode(String("lambert"), String("plain"), String());
     read(*imp, "Bound", nullptr, &xf, ImporterUsd::TraversalInfo{plain});
     EXPECT_STREQ(xf[String("material")].asNode().id().buf(), "Bound_mat");
+}
+
+// The intensity times 2^exposure is the light's radiance whatever its size;
+// normalized, it is spread over the light's area in square stage units, which
+// the root's scale makes square metres. Before, every light's intensity was a
+// power in watts, so a small panel shone as a normalized one does and a
+// panel a tenth as wide a hundred times brighter than its stage meant.
+TEST_F(AreaLights, TheIntensityIsTheRadianceUnlessNormalized)
+{
+    s = stage(R"(
+def RectLight "Plain" {
+    float inputs:intensity = 3
+    float inputs:width = 0.1
+}
+def RectLight "Exposed" {
+    float inputs:intensity = 3
+    float inputs:exposure = -1
+}
+def RectLight "Normalized" {
+    float inputs:intensity = 3
+    bool inputs:normalize = 1
+}
+def DiskLight "NormalizedDisk" {
+    float inputs:intensity = 3
+    float inputs:exposure = 2
+    bool inputs:normalize = 1
+}
+)");
+    ASSERT_TRUE(s);
+    struct Case {
+        char const* prim;
+        double metersPerUnit;
+        double energy;
+        char const* unit;
+    };
+    Case const cases[] = {
+        {"Plain", 1.0, 3.0 * 13830.0, "luminance"},
+        {"Plain", 0.01, 3.0 * 13830.0, "luminance"},
+        {"Exposed", 1.0, 1.5 * 13830.0, "luminance"},
+        {"Normalized", 1.0, 3.0 * 13830.0, "candela"},
+        {"Normalized", 0.01, 3.0 * 13830.0 * 0.01 * 0.01, "candela"},
+        {"NormalizedDisk", 10.0, 12.0 * 13830.0 * 100.0, "candela"},
+    };
+    for (Case const& c : cases) {
+        auto imp = prepared();
+        imp->metersPerUnit = c.metersPerUnit;
+        read(*imp, c.prim);
+        Node const emitter = scene.findNode(String(c.prim) + "_mat");
+        ASSERT_TRUE(emitter) << c.prim;
+        EXPECT_DOUBLE_EQ(real(emitter, "energy"), c.energy) << c.prim << " at " << c.metersPerUnit;
+        EXPECT_STREQ(emitter[String("unit")].asString().buf(), c.unit) << c.prim;
+    }
 }
 
 TEST_F(AreaLights, SceneTextDecidesWhatIsDoneOnTheTransform)

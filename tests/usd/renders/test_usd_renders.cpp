@@ -439,13 +439,19 @@ protected:
             return 0.0;
         return meanOf(picture, size / 4, 3 * size / 4, size / 4, 3 * size / 4)[1];
     }
-    std::string rectLight(double side) const
+    // Seen by indirect rays, so that the light's share of the ground's
+    // light is whole: hidden from them, the ground's own rays never find it
+    // and the panel gives about half of it.
+    std::string rectLight(double side, bool normalize = false) const
     {
         return R"(
 def RectLight "Panel"
 {
     float inputs:intensity = 10
     float inputs:exposure = 1
+    bool inputs:normalize = )" +
+               std::string(normalize ? "1" : "0") + R"(
+    string quelt_qsa = "renderFlags seen:\n  .visibleToCamera = false;\n"
     float inputs:width = )" +
                std::to_string(side) + R"(
     float inputs:height = )" +
@@ -484,16 +490,35 @@ def DomeLight "Dome"
     EXPECT_NEAR(lit / reference, 1.0, 0.01);
 }
 
-// A rect light's intensity times two to its exposure becomes an emitter's
-// power in watts, whatever the light's size, where the stage's definitions
-// make it the radiance in nits: a panel a tenth as wide shines a hundred
-// times brighter, and a 4 m one about as bright as a sky of that radiance.
+// A rect light's intensity times two to its exposure is its radiance, on the
+// scale a dome's intensity takes: whatever its size, the panel lights the
+// part of the ground's sky it fills as a dome of that intensity would.
+// Before, the intensity was a power in watts: the 40 m panel shone a
+// hundredth as bright as the 4 m one, and that one about 1/7,000 of the dome.
+TEST_F(UsdLightRender, ARectLightsRadianceIsItsIntensityWhateverItsSize)
+{
+    double const radiance = 10.0 * std::exp2(1.0);
+    double const sky = groundUnder("open.usda", "", 13830.0 * radiance);
+    double const narrow = groundUnder("narrow.usda", rectLight(4.0), 0.0);
+    double const wide = groundUnder("wide.usda", rectLight(40.0), 0.0);
+    ASSERT_GT(sky, 0.0);
+    // The share of the ground's sky each panel fills.
+    double const narrowShare = rectangleShare(2.0, 2.0, 0.5);
+    double const wideShare = rectangleShare(20.0, 20.0, 0.5);
+    // Within a tenth: the shares are taken at the middle of the view only.
+    EXPECT_NEAR(narrow / narrowShare / sky, 1.0, 0.1);
+    EXPECT_NEAR(wide / wideShare / sky, 1.0, 0.1);
+}
+
+// Normalized, the same radiance is spread over the light's area: its power
+// is fixed whatever its size, so a panel a tenth as wide shines a hundred
+// times brighter, and a 1 m one as bright as the unnormalized panel.
 TEST_F(UsdLightRender, ARectLightsPowerIsFixedWhateverItsSize)
 {
     double const radiance = 10.0 * std::exp2(1.0);
-    double const sky = groundUnder("open.usda", "", radiance);
-    double const narrow = groundUnder("narrow.usda", rectLight(4.0), 0.0);
-    double const wide = groundUnder("wide.usda", rectLight(40.0), 0.0);
+    double const sky = groundUnder("open.usda", "", 13830.0 * radiance);
+    double const narrow = groundUnder("narrow.usda", rectLight(4.0, true), 0.0);
+    double const wide = groundUnder("wide.usda", rectLight(40.0, true), 0.0);
     ASSERT_GT(sky, 0.0);
     ASSERT_GT(wide, 0.0);
     // The share of the ground's sky each panel fills.
@@ -501,7 +526,8 @@ TEST_F(UsdLightRender, ARectLightsPowerIsFixedWhateverItsSize)
     double const wideShare = rectangleShare(20.0, 20.0, 0.5);
     // Within a fifth: the shares are taken at the middle of the view only.
     EXPECT_NEAR((narrow / narrowShare) / (wide / wideShare), 100.0, 20.0);
-    EXPECT_NEAR(narrow / narrowShare / sky, 1.15, 0.15);
+    // The 4 m panel's 16 square metres.
+    EXPECT_NEAR(narrow / narrowShare / sky * 16.0, 1.0, 0.1);
 }
 
 } // namespace
