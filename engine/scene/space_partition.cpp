@@ -275,7 +275,7 @@ void SpacePartition::planIntersectorScenes(Scene& scene)
     // query on a box of quads), while the joined ones no longer cost a
     // second traversal each (an imported hall whose every surface lets its
     // walk in: 1,740 instructions a query through instances whose boxes
-    // overlap, 2.6 of them a query, against about 1,000 in one structure).
+    // overlap, 2.6 of them a query, against about 1,050 in one structure).
     std::uint64_t watertightElements = 0;
     std::uint64_t plainElements = 0;
     for (std::uint64_t i = reservedIntersectorSlots; i < scene.intersectors.size; ++i) {
