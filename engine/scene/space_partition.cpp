@@ -314,7 +314,10 @@ void SpacePartition::planIntersectorScenes(Scene& scene)
             intersector->embreeDirect = direct;
             intersector->embreeDirty = true;
         }
-        if (direct)
+        // A joined geometry set up again takes its instance's mask from the
+        // start; one kept as it is still carries the mask it had, which the
+        // instance's set-up compares with its own.
+        if (direct && intersector->embreeDirty && !intersector->embreeExcluded)
             intersector->embreeDirectMask = use.mask;
         directGeometries += direct ? 1u : 0u;
     }

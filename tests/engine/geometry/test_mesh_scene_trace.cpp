@@ -54,6 +54,22 @@ protected:
         return mesh;
     }
 
+    // Whether a ray carrying `mask` from (0, 0, 3) straight down is blocked
+    // in the top-level scene: into the open box, onto its back wall.
+    bool occludedDown(std::uint32_t mask) const
+    {
+        RTCRay ray{};
+        ray.org_z = 3.f;
+        ray.dir_z = -1.f;
+        ray.tfar = 1e30f;
+        ray.mask = mask;
+        RTCRay* one = &ray;
+        RTCOccludedArguments args;
+        rtcInitOccludedArguments(&args);
+        QueltOccludedMp(scene->spacePartition.embreeScene, args, &one, 1);
+        return !(ray.tfar >= 0.f);
+    }
+
     PlainMaterial material;
 };
 
@@ -180,20 +196,6 @@ TEST_F(MeshSceneTrace, AMeshPlacedOnceJoinsTheTopSceneAndIsHitAlike)
         }
         return hits;
     };
-    auto occluded = [&](std::uint32_t mask) {
-        RTCRay ray{};
-        ray.org_x = eye.x;
-        ray.org_y = eye.y;
-        ray.org_z = eye.z;
-        ray.dir_z = -1.f;
-        ray.tfar = 1e30f;
-        ray.mask = mask;
-        RTCRay* one = &ray;
-        RTCOccludedArguments args;
-        rtcInitOccludedArguments(&args);
-        QueltOccludedMp(scene->spacePartition.embreeScene, args, &one, 1);
-        return !(ray.tfar >= 0.f);
-    };
     auto build = [&](std::vector<std::pair<Matrix4d, Material const*>> const& placements) {
         scene->spacePartition.free(*scene);
         for (std::uint64_t k = reservedInstanceSlots; k < scene->instances.size; ++k)
@@ -216,8 +218,8 @@ TEST_F(MeshSceneTrace, AMeshPlacedOnceJoinsTheTopSceneAndIsHitAlike)
     EXPECT_FALSE(mesh.embreeRobust);
     EXPECT_EQ(scene->spacePartition.directGeometries, 1u);
     EXPECT_EQ(scene->spacePartition.opaqueShadowInstances, 1u);
-    EXPECT_TRUE(occluded(rayMaskOpaque));
-    EXPECT_FALSE(occluded(rayMaskJudged));
+    EXPECT_TRUE(occludedDown(rayMaskOpaque));
+    EXPECT_FALSE(occludedDown(rayMaskJudged));
     std::vector<Hit> const direct = rays();
 
     build({{identity, &material}, {aside, &material}});
@@ -230,7 +232,7 @@ TEST_F(MeshSceneTrace, AMeshPlacedOnceJoinsTheTopSceneAndIsHitAlike)
     EXPECT_TRUE(mesh.embreeRobust) << "refracting surfaces are crossed watertight";
     EXPECT_TRUE(mesh.ownSceneBuilt()) << "for the random walks inside it";
     expectSame(rays(), direct, "watertight");
-    EXPECT_TRUE(occluded(rayMaskOpaque)) << "refraction without transparency still blocks shadow rays";
+    EXPECT_TRUE(occludedDown(rayMaskOpaque)) << "refraction without transparency still blocks shadow rays";
 
     scene->spacePartition.free(*scene);
     for (std::uint64_t k = reservedInstanceSlots; k < scene->instances.size; ++k)
@@ -410,6 +412,13 @@ TEST_F(MeshSceneTrace, TheTopLevelIsWatertightOnlyWhereJoinedGeometryNeedsIt)
         *scene->intersectors.add() = m;
     PlainMaterial transmitting;
     transmitting.sides = sideTransmits;
+    // Judged hit by hit by shadow rays, with crossings that do not matter
+    // and with crossings that do.
+    PlainMaterial emitting;
+    emitting.flags = isEmitter;
+    PlainMaterial glowing;
+    glowing.sides = sideTransmits;
+    glowing.flags = isEmitter;
     Flags const blocking = instancePathVisible | instanceVisibleToIndirect | instanceCastShadows;
 
     struct Case {
@@ -429,6 +438,11 @@ TEST_F(MeshSceneTrace, TheTopLevelIsWatertightOnlyWhereJoinedGeometryNeedsIt)
         {"refracting beside twice as many opaque elements", &transmitting, false, 2, true, false},
         {"refracting beside twice as many, after a free", &transmitting, true, 2, true, false},
         {"opaque beside opaque", &material, false, 2, false, true},
+        // The mesh kept as it was set up, its instance's shadow class changed:
+        // without an own scene, then with one built over the geometry.
+        {"emitting, kept mesh", &emitting, false, 0, false, true},
+        {"refracting, kept scene", &transmitting, false, 0, true, true},
+        {"refracting and emitting, kept mesh", &glowing, false, 0, true, true},
     };
     for (Case const& c : cases) {
         if (c.freedFirst)
@@ -461,6 +475,12 @@ TEST_F(MeshSceneTrace, TheTopLevelIsWatertightOnlyWhereJoinedGeometryNeedsIt)
         if (mesh.ownSceneBuilt()) {
             EXPECT_EQ((rtcGetSceneFlags(mesh.embreeScene) & RTC_SCENE_FLAG_ROBUST) != 0, c.ownRobust) << c.what;
         }
+        // The top level's shadow classes are the instance's, whether its
+        // geometry stands there itself or through an instance.
+        bool const opaqueClass = (scene->instances[reservedInstanceSlots]->embreeMask & rayMaskOpaque) != 0;
+        EXPECT_EQ(opaqueClass, c.material != &emitting && c.material != &glowing) << c.what;
+        EXPECT_EQ(occludedDown(rayMaskOpaque), opaqueClass) << c.what;
+        EXPECT_EQ(occludedDown(rayMaskJudged), !opaqueClass) << c.what;
         if (c.joins) {
             RTCGeometry const own = rtcGetGeometry(mesh.embreeScene, mesh.embreeGeometryId);
             EXPECT_EQ(rtcGetGeometry(top, scene->instances[reservedInstanceSlots]->embreeInstanceId), own) << c.what;
