@@ -148,6 +148,7 @@ void Solver::onStart()
     hitDrawsEmitterSample = lonePointLight == nullptr || atmosphereInstance != nullptr;
     fillLoneLightRadiance();
     fillPointLightRadiance();
+    emittersHiddenFromScattering = scene != nullptr && anyEmitterHiddenFromScattering(*scene);
     fillDirectHitMaps();
     endAtDiffuseLimit = scene != nullptr && parameters.iprPreview == 0 && NothingBeyondDiffuseLimit(*scene);
     statistics.reset();

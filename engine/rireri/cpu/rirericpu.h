@@ -618,6 +618,12 @@ public:
     // for two lights), in the lines the primary stage asks for with the set.
     Vector<SpecF, true> pointLightRadiance;
     void fillPointLightRadiance();
+    // Set at every start: some emitter record's instance is hidden from a
+    // type of ray that material sampling sends (an imported area light is
+    // hidden from them all). Only then does direct lighting ask a sample's
+    // instance how often material sampling finds it.
+    bool emittersHiddenFromScattering = false;
+    static bool anyEmitterHiddenFromScattering(SceneView const& engineScene);
     // Set at every start: for each top-level geometry ID (an instance's
     // index), the user data Embree holds for a geometry placed in the
     // top-level scene directly, so that naming a direct hit's instance

@@ -228,6 +228,22 @@ void startShadowRay(ControlWarp& warp, std::uint16_t slot, int index) noexcept
     warp.push(QueueTraceRaysDL, slot);
 }
 
+// The render flags by which the rays material sampling sends see an
+// instance, one for each type such a ray can take.
+constexpr Flags kScatteredRaysSee =
+    instanceVisibleToIndirect | instanceVisibleInReflection | instanceVisibleInRefraction;
+
+// The direct-light weight `mis`, taken against material sampling, for an
+// emitter that the material's ray counts only with probability `seen`: the
+// rest of the time nothing but direct lighting finds its light, which then
+// keeps all of it. Seen always, the weight is `mis` itself, to the bit.
+float weightAgainstSeen(float mis, float seen) noexcept
+{
+    if (seen == 1.f)
+        return mis;
+    return 1.f - seen * (1.f - mis);
+}
+
 float shareFor(Emitter const& e, float g) noexcept
 {
     if (g >= 0.93f)
@@ -239,6 +255,14 @@ float shareFor(Emitter const& e, float g) noexcept
 }
 
 } // namespace
+
+bool Solver::anyEmitterHiddenFromScattering(SceneView const& engineScene)
+{
+    for (InstanceEmitterData const& record : engineScene.renderData.emitters)
+        if (record.instance != nullptr && (record.instance->flags & kScatteredRaysSee) != kScatteredRaysSee)
+            return true;
+    return false;
+}
 
 bool Solver::prepareDirectLightWarp(Thread& thread, bool flush)
 {
@@ -379,6 +403,12 @@ void Solver::updateDL(EstimationWarp& w)
                 survival = w.depth < 4 ? 1.f : ComputeRoulette(entry.value, w.prevSmoothness, 1.f, w.depth);
             }
             weight = misEmitterDL(s, entry.pdf, survival);
+            // An emitter hidden from some of the rays material sampling
+            // sends is found by that sampling less often than its density
+            // says, or never.
+            Flags const seenBy = s.instance->flags;
+            if (emittersHiddenFromScattering && (seenBy & kScatteredRaysSee) != kScatteredRaysSee)
+                weight = weightAgainstSeen(weight, w.chanceScatteringSees(seenBy, entry.smoothness, !frontSide));
         }
         if (e.falloff == linear)
             weight *= s.distance;

@@ -8,6 +8,7 @@
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
 #include "engine/base/emitter.h"
+#include "engine/base/instance.h"
 #include "engine/util/logdev.h"
 
 #include <bit>
@@ -83,6 +84,23 @@ float EstimationWarp::weightIlluminationContributionDL(std::uint16_t emitterFlag
     if (s >= kSplitHigh)
         return 0.f;
     return s * -kSplitSlope + kDirectOffset;
+}
+
+float EstimationWarp::chanceScatteringSees(Flags instanceFlags, float contributionSmoothness,
+                                           bool crossing) const noexcept
+{
+    // The switches the hit stage asks a ray of each type for.
+    bool const indirect = (instanceFlags & instanceVisibleToIndirect) != 0;
+    float const s = std::fabs(contributionSmoothness);
+    if (typeIllumination() == typeFull || !(s > kSplitLow))
+        return indirect ? 1.f : 0.f;
+    bool const split = (instanceFlags & (crossing ? instanceVisibleInRefraction : instanceVisibleInReflection)) != 0;
+    if (s >= kSplitHigh || split == indirect)
+        return split ? 1.f : 0.f;
+    // Over the band the ray takes the split type with the probability
+    // updateTypeIllumination draws it with.
+    float const p = s * kSplitSlope - kScatterOffset;
+    return split ? p : 1.f - p;
 }
 
 float3 EstimationWarp::computeContributionSmoothnessBased(float3 c, float smoothness,

@@ -17,6 +17,7 @@
 // of them at once would have left in it.
 
 #include "engine/accel/embree.h"
+#include "engine/base/engine_types.h"
 #include "engine/base/evaluate_context.h"
 #include "engine/base/hit_point.h"
 #include "engine/base/material_context_rooms.h"
@@ -107,6 +108,14 @@ struct alignas(64) EstimationWarp {
     // emitter over.
     float weightIlluminationContributionDL(Emitter const& e, MaterialContribution const& mc) const noexcept;
     float weightIlluminationContributionDL(std::uint16_t emitterFlags, float contributionSmoothness) const noexcept;
+
+    // The chance that the ray material sampling sends from this vertex along
+    // a lobe of smoothness `contributionSmoothness` (through the surface when
+    // `crossing`) counts a hit on an instance of render flags
+    // `instanceFlags`. The hit stage passes an instance hidden from the ray's
+    // type, which updateTypeIllumination sets from the lobe, so such a ray
+    // never takes an emitter's light from direct lighting.
+    float chanceScatteringSees(Flags instanceFlags, float contributionSmoothness, bool crossing) const noexcept;
 
     // At a dispersive interface the path keeps only the sample's hero
     // wavelength, once per path and with probability the context's detail

@@ -439,9 +439,10 @@ protected:
             return 0.0;
         return meanOf(picture, size / 4, 3 * size / 4, size / 4, 3 * size / 4)[1];
     }
-    // Seen by indirect rays, so that the light's share of the ground's
-    // light is whole: hidden from them, the ground's own rays never find it
-    // and the panel gives about half of it.
+    // Seen by indirect rays, as a stage's own render flags may make it: what
+    // these tests measure is the light's radiance. How the light of one
+    // hidden from them, as imported lights are, reaches the ground is the
+    // direct lighting's test.
     std::string rectLight(double side, bool normalize = false) const
     {
         return R"(

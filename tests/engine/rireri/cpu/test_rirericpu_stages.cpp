@@ -832,6 +832,11 @@ TEST_F(StageFixture, EmitterAfterAMirrorTakesItsFalloff)
 
 // n emitter instances on LightSurface above a vertex at the origin facing up.
 struct EmitterChoice : StageFixture {
+    // The switches the hit stage asks for a ray that material sampling sent:
+    // a light without render flags has them all.
+    static constexpr Flags kSeenByScatteredRays =
+        instanceVisibleToIndirect | instanceVisibleInReflection | instanceVisibleInRefraction;
+
     void makeLights(unsigned n)
     {
         ASSERT_TRUE(scene->renderData.emitters.create(n));
@@ -842,6 +847,7 @@ struct EmitterChoice : StageFixture {
             light->index = i + 1;
             light->intersector = &lightSurface;
             light->material = &flatLight;
+            light->flags = kSeenByScatteredRays;
             scene->instances[i + 1] = light;
             scene->renderData.emitters[i].instance = light;
             scene->renderData.emitters[i].emitter = &flatLight;
@@ -1497,6 +1503,70 @@ TEST_F(EmitterChoice, DirectLightContribution)
     // A diffuse bounce budget already spent lets nothing through.
     solver.parameters.bouncesDiffuse = 0;
     EXPECT_EQ(run(0.f), 0.f);
+}
+
+// A sample of an area light is weighted against the chance that material
+// sampling finds the light. The hit stage passes a light hidden from the
+// ray that sampling sends, so for such a light direct lighting is the only
+// estimator and must keep the whole weight: weighted as if found, the light
+// of an imported area light (hidden from every scattered ray) was lost in
+// part, half of it on a card below a 4 m panel. The light's one sample (density
+// 1) meets a lobe of density 0.5, which alone gives 1 / (1 + 0.5²) = 0.8.
+TEST_F(EmitterChoice, DirectLightOfAnEmitterHiddenFromScatteredRays)
+{
+    makeLights(1);
+    EstimationWarp& w = cameraHit();
+    w.material = &material;
+    MaterialContext& mc = facingContext(true);
+    mc.opacity = 1.f;
+    Instance& light = *scene->instances[1];
+    constexpr Flags indirect = instanceVisibleToIndirect;
+    constexpr Flags reflection = instanceVisibleInReflection;
+    constexpr Flags refraction = instanceVisibleInRefraction;
+    struct Case {
+        char const* what;
+        Flags flags;
+        std::uint16_t type; // the path's type at the vertex
+        float smoothness;
+        bool front;
+        float weight;
+    };
+    for (Case c : {
+             Case{"seen by all", kSeenByScatteredRays, EstimationWarp::typeFull, 0.f, true, 0.8f},
+             Case{"hidden from all", 0, EstimationWarp::typeFull, 0.f, true, 1.f},
+             Case{"hidden from indirect rays", reflection | refraction, EstimationWarp::typeFull, 0.f, true, 1.f},
+             Case{"a path of type full stays so", reflection | refraction, EstimationWarp::typeFull, 0.999f, true,
+                  1.f},
+             Case{"a rough lobe sends an indirect ray", reflection | refraction, EstimationWarp::typeCameraRay, 0.5f,
+                  true, 1.f},
+             Case{"a mirror sends a reflection ray", reflection, EstimationWarp::typeCameraRay, 0.999f, true, 0.8f},
+             Case{"hidden from it", indirect | refraction, EstimationWarp::typeCameraRay, 0.999f, true, 1.f},
+             Case{"through the surface a refraction ray", refraction, EstimationWarp::typeCameraRay, 0.999f, false,
+                  0.8f},
+             Case{"hidden from it", indirect | reflection, EstimationWarp::typeCameraRay, 0.999f, false, 1.f},
+             // Over the band the ray is a reflection ray half the time.
+             Case{"seen by half of the rays", reflection, EstimationWarp::typeCameraRay, 0.8625f, true, 0.9f},
+             Case{"by the other half", indirect, EstimationWarp::typeSplit, 0.8625f, true, 0.9f},
+             Case{"by both", indirect | reflection, EstimationWarp::typeSplit, 0.8625f, true, 0.8f},
+         }) {
+        light.flags = c.flags;
+        solver.emittersHiddenFromScattering = rc::Solver::anyEmitterHiddenFromScattering(scene->view());
+        EXPECT_EQ(solver.emittersHiddenFromScattering, c.flags != kSeenByScatteredRays) << c.what;
+        w.flags = c.type;
+        SampleEmitterDL& s = w.dlSamples[0];
+        s = {};
+        s.instance = &light;
+        s.emitter = &flatLight;
+        s.pdf = 1.f;
+        s.distance = 2.f;
+        s.flags = c.front ? SampleEmitterDL::flagFrontSide : 0u;
+        w.dlSampleIndex = 0;
+        w.dlContributions.count = 1;
+        w.dlContributions.contributions[0] = {0.5f, specFilled(1.f), &mc, c.smoothness};
+        w.result = {0.f, 0.f, 0.f};
+        solver.updateDL(w);
+        EXPECT_NEAR(w.result.y, 0.5f * c.weight, 1e-6f) << c.what;
+    }
 }
 
 // A square of side 2 around the local z axis in the plane z = 0, one quad

@@ -1,9 +1,10 @@
 // Path slots and stage queues: the batch discipline every stage follows, the
-// construction of a thread's slot block, and the four operations that share
+// construction of a thread's slot block, and the five operations that share
 // emitter light between direct-light sampling and scattering.
 
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "engine/base/instance.h"
 #include "engine/materials/material_boolean.h"
 
 #include "engine/util/logdev.h"
@@ -293,6 +294,44 @@ TEST(EstimationWarp, CameraTypeInDirectLightIsRecordedAndTreatedAsType3)
     EXPECT_EQ(w.weightIlluminationContributionDL(EstimationWarp::emitterAcceptsSplitLobe, 0.999f), 0.f);
     EXPECT_TRUE(runtimeAssertHasOccurred()) << "three slips recorded";
     clearRuntimeAsserts();
+}
+
+// The ray material sampling sends takes its type from the lobe (as
+// TypeIlluminationAtTheBandEdges draws it), and the type picks the switch
+// of an instance's render flags that lets the ray count a hit on it.
+TEST(EstimationWarp, ChanceThatTheScatteredRayCountsAHit)
+{
+    EstimationWarp w;
+    constexpr Flags indirect = instanceVisibleToIndirect;
+    constexpr Flags reflection = instanceVisibleInReflection;
+    constexpr Flags refraction = instanceVisibleInRefraction;
+    constexpr Flags all = indirect | reflection | refraction;
+    struct Case {
+        std::uint16_t type;
+        Flags flags;
+        float s;
+        bool crossing;
+        float chance;
+    };
+    for (Case c : {
+             Case{1, all, 0.f, false, 1.f},
+             Case{1, 0, 0.f, false, 0.f},
+             Case{1, reflection | refraction, 0.999f, false, 0.f}, // type 1 stays
+             Case{0, reflection | refraction, 0.73f, false, 0.f},  // the low edge is still full
+             Case{0, indirect, -0.73f, false, 1.f},
+             Case{0, reflection, 0.995f, false, 1.f},              // mirror-like: always split
+             Case{0, indirect | refraction, 0.995f, false, 0.f},
+             Case{0, refraction, -0.999f, true, 1.f},              // through the surface: type 3
+             Case{3, indirect | reflection, 0.999f, true, 0.f},
+             Case{0, reflection, 0.8625f, false, 0.5f},            // p = 0.5
+             Case{2, indirect, 0.93f, false, 0.245283f},           // 1 - p
+             Case{2, indirect | reflection, 0.93f, false, 1.f},
+             Case{2, 0, 0.93f, false, 0.f},
+         }) {
+        w.flags = c.type;
+        EXPECT_NEAR(w.chanceScatteringSees(c.flags, c.s, c.crossing), c.chance, 2e-6f)
+            << "type " << c.type << " flags " << c.flags << " s " << c.s;
+    }
 }
 
 TEST(EstimationWarp, RoughShareOfContributionsIsClamped)
