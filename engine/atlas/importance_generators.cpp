@@ -95,6 +95,19 @@ bool visibleFromBranch(NodeTree& v, bool& scatters, Instance const& instance)
 
 } // namespace
 
+Flags vertex_generation::visibilitySwitch(float smoothness, bool reflects) noexcept
+{
+    // As visibleFromBranch sorts a ray that continues a path.
+    if (smoothness == NodeBranch::kPassThrough)
+        return 0;
+    float const a = std::fabs(smoothness);
+    if (a <= kDiffuseClass)
+        return instanceVisibleToIndirect;
+    if (a <= kSmoothClass)
+        return 0;
+    return reflects ? instanceVisibleInReflection : instanceVisibleInRefraction;
+}
+
 bool ImportanceNode::generateOnCamera(NodeBranch& out, ImportanceTree& tree, VectorizedData const& spectra,
                                       Camera const& camera, float2 filmPosition, double2 const& lensSample)
 {

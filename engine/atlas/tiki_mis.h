@@ -11,6 +11,7 @@
 #include "engine/atlas/guiding_records.h"
 #include "engine/atlas/node_tree.h"
 #include "engine/atlas/tree_connection.h"
+#include "engine/atlas/vertex_generation.h"
 #include "engine/base/instance.h"
 #include "engine/base/intersector.h"
 #include "engine/base/render_data.h"
@@ -72,6 +73,19 @@ inline Impact hitOf(NodeTree const& e) noexcept
     hit.element = e.element;
     hit.instance = e.instance != nullptr ? e.instance->index : e.instanceIndex;
     return hit;
+}
+
+// Whether the camera path, continued from a vertex along a lobe of
+// smoothness `smoothness` (to the vertex's own side when `reflects`), counts
+// a hit on `instance`. The camera side passes an instance hidden from its
+// ray, so the emitter-hit strategy does not exist for a light hidden so: the
+// other strategies share its light without it.
+inline bool continuationSees(Instance const* instance, float smoothness, bool reflects) noexcept
+{
+    if (instance == nullptr)
+        return true;
+    Flags const needed = vertex_generation::visibilitySwitch(smoothness, reflects);
+    return needed == 0 || (instance->flags & needed) != 0;
 }
 
 // Points and other emitters a ray cannot hit have no emitter-hit strategy.

@@ -86,9 +86,10 @@ PdfAreaProduct Tiki::computeRemainingMisDirectApertureTowardsEmitterDL(TikiThrea
     // produce adds no term, the emitter hit still does.
     if (q >= mis::kMinDirectLightPdf)
         result += PdfAreaProduct::squareOf(PdfAreaProduct::of(q), camera);
-    if (mis::isAreaZero(e.instance))
+    // The camera subpath continued from l hits the emitter, where its ray
+    // sees it.
+    if (mis::isAreaZero(e.instance) || !mis::continuationSees(e.instance, entry.smoothness, !(end.cosine < 0.0)))
         return result;
-    // The camera subpath continued from l hits the emitter.
     double rr = 0.0;
     if (entry.pdfReverse > 0.0 && entry.smoothness >= 0.f)
         rr = computeImportanceRoulette(thread, depth + 1, entry.smoothness, mis::max8(entry.valueReverse));

@@ -60,8 +60,9 @@ float Tiki::computeMisDirectLighting(TikiThread const& thread, TreeConnection co
     PdfAreaProduct const own = PdfAreaProduct::squareOf(PdfAreaProduct::of(s.pdfArea), n.pdfArea);
     PdfAreaProduct sum = own;
 
-    // The camera path continued from n along the connection hits the point.
-    if (!mis::isAreaZero(instance)) {
+    // The camera path continued from n along the connection hits the point,
+    // where its ray sees the light.
+    if (!mis::isAreaZero(instance) && mis::continuationSees(instance, e.smoothness, c.cosineA > 0.0)) {
         float const smooth = combineSmoothness(n.pathSmoothness, e.smoothness);
         double const rr = computeImportanceRoulette(thread, unsigned(n.depth), smooth, mis::max8(e.value));
         double const hit = e.pdf * rr * c.inverseDistanceSquared * std::fabs(c.cosineB);

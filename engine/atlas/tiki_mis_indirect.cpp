@@ -64,8 +64,10 @@ double Tiki::computeMisIndirectConnection(TikiThread const& thread, ImportanceNo
             // no term and the weight comes from the others.
             if (q >= mis::kMinDirectLightPdf)
                 emitterTerms += PdfAreaProduct::squareOf(PdfAreaProduct::of(q), camR);
-            // The camera subpath continued from r hits the emitter.
-            if (!mis::isAreaZero(pR->instance)) {
+            // The camera subpath continued from r hits the emitter, where
+            // its ray sees it.
+            bool const seen = mis::continuationSees(pR->instance, eB.smoothness, !(c.cosineB < 0.0));
+            if (!mis::isAreaZero(pR->instance) && seen) {
                 double const hit = computeImportanceRoulette(thread, unsigned(i.depth) + 1, sR,
                                                              mis::max8(eB.valueReverse)) *
                                    eB.pdfReverse * bR.cosine * r.inverseDistanceSquared;

@@ -234,8 +234,10 @@ PdfAreaProduct Tiki::computeMisRemainingImportance(TikiThread const& thread, Spe
     // Direct lighting from n onto the emitter point.
     if (!mis::isSpecular(*x))
         emitterTerms += PdfAreaProduct::squareOf(PdfAreaProduct::product(camera, q));
-    // The camera subpath continued from n hits the emitter.
-    if (!mis::isAreaZero(e.instance)) {
+    // The camera subpath continued from n hits the emitter, where its ray
+    // sees it: that ray leaves n along x's lobe, to x's side.
+    bool const reflects = (x->flags & branchNoMediumChange) != 0;
+    if (!mis::isAreaZero(e.instance) && mis::continuationSees(e.instance, x->smoothness, reflects)) {
         state.pass(*x);
         double const hit = computeImportanceRoulette(thread, state.depth, state.smoothness,
                                                      mis::max8(x->weightReverse)) *

@@ -36,6 +36,12 @@ Material const* materialOf(Instance const& instance, Index element) noexcept;
 // it only captures shadows otherwise.
 bool takesPart(Instance const& instance) noexcept;
 
+// The render flag an instance needs to be seen by a camera-side ray that
+// leaves a surface along a sample of smoothness `smoothness`, staying on the
+// surface's side when `reflects`; 0 for a ray of no class, which sees every
+// instance. The classes are those the camera side sorts its rays into.
+Flags visibilitySwitch(float smoothness, bool reflects) noexcept;
+
 // The vertex's record of the hit (distance, coordinates, uv, element,
 // instance index) as the intersector takes it back.
 Impact impactOf(NodeTree const& v) noexcept;

@@ -3,8 +3,8 @@
 // join of a camera-side and a light-side vertex, and the join of a
 // light-side vertex with the aperture; also with the light masked out of
 // direct lighting where the path meets it, a point light (no hit), a mirror
-// at either middle vertex (no joins there) and a scattering medium on one
-// segment.
+// at either middle vertex (no joins there), a scattering medium on one
+// segment and a light hidden from the camera path's rays (no hit).
 
 #include "tests/engine/atlas/mis_test_path.h"
 
@@ -58,6 +58,25 @@ TEST_F(AtlasMisStrategies, WeightsOfEveryStrategyFormingThePathSumToOne)
         if (c.options.specularAt != 2 && !c.options.maskLightAtV2) {
             EXPECT_GT(w.directLight, 1e-6);
         }
+    }
+}
+
+// A light hidden from the camera path's rays (an imported area light's
+// render flags hide it from every ray past the camera's) is passed by them,
+// so the emitter hit forms no path: the other strategies must share the
+// whole weight. Counting a share for the hit left it unclaimed, and a card
+// under a hidden panel showed a third of the light the same panel gives
+// when seen.
+TEST_F(AtlasMisStrategies, WithoutTheHitOnAHiddenLightTheOtherStrategiesSumToOne)
+{
+    for (std::uint32_t mode : {kTikiBpt, kTikiPtmis}) {
+        SCOPED_TRACE(mode == kTikiBpt ? "bpt" : "ptmis");
+        ASSERT_NO_FATAL_FAILURE(build(PathOptions{}));
+        light->flags &= ~Flags(instanceVisibleToIndirect);
+        tiki->tikiMode = mode;
+        Weights const w = weights();
+        EXPECT_NEAR(w.directLight + w.indirect + w.aperture, 1.0, kSumTolerance)
+            << "direct light " << w.directLight << " indirect " << w.indirect << " aperture " << w.aperture;
     }
 }
 
