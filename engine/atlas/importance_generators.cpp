@@ -230,6 +230,14 @@ bool ImportanceNode::generateOnImpact(ImportanceTree& tree, RandomManager& rando
             return false;
         }
     } else {
+        // A hit at no distance from the ray's origin (a ray that starts on
+        // the surface it finds) would put the vertex on its parent, with no
+        // geometry term to take: the path ends there, as a connection that
+        // short does.
+        if (!(t >= kMinDistance)) {
+            kind = nodeFailed;
+            return false;
+        }
         inverseDistanceSquared = 1.0 / (t * t);
         hitInstance = instanceAt(scene, instanceIndex);
         if (hitInstance == nullptr || hitInstance->intersector == nullptr) {

@@ -92,7 +92,9 @@ bool RadianceNode::generateOnImpact(RadianceTree& tree, RandomManager& random, V
 {
     copyHit(*this, impact);
     kind = nodeFailed;
-    if (element == noIndex)
+    // A hit at no distance (see ImportanceNode::generateOnImpact) ends the
+    // path.
+    if (element == noIndex || !(t >= kMinDistance))
         return false;
     inverseDistanceSquared = 1.0 / (t * t);
 

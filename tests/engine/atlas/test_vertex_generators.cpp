@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -411,6 +412,42 @@ TEST_F(AtlasVertices, LightPathsStartOnEmittersAndEndAtThem)
     EXPECT_EQ(solver->traceRadiance(lightTree, *v, random, wavelengths, up, nullptr), nullptr);
     EXPECT_EQ(lightTree.count, 2u);
     EXPECT_EQ(v->childCount, 0u);
+}
+
+// A ray that starts on a surface can find it again at no distance. Such a
+// vertex would lie on its parent: on either side of the tree the path ends
+// there, and no division by the distance is made. Before, the camera side
+// divided by zero, and the render stopped on the floating-point error (the
+// hall as imported, with the Atlas integrator, within 16 samples a pixel at
+// 96 × 96).
+TEST_F(AtlasVertices, AHitAtNoDistanceEndsThePathWithoutADivision)
+{
+    Impact impact;
+    impact.element = 0;
+    impact.instance = front->index;
+    impact.normal = float3{0.f, 0.f, -1.f};
+    Ray const ray{double3{0, 0, 0}, double3{0, 0, 1}};
+    for (double const distance : {0.0, 1e-30}) {
+        impact.distance = distance;
+        ASSERT_TRUE(root(float2{4.f, 4.f}));
+        std::feclearexcept(FE_ALL_EXCEPT);
+        ImportanceNode& seen = tree.nodes.data[1];
+        EXPECT_FALSE(seen.generateOnImpact(tree, random, wavelengths, kit->scene().view(), ray, impact)) << distance;
+        EXPECT_EQ(seen.kind, nodeFailed) << distance;
+        lightTree.resetForSample(1);
+        RadianceNode& lit = lightTree.nodes.data[1];
+        EXPECT_FALSE(lit.generateOnImpact(lightTree, random, wavelengths, kit->scene().view(), ray, impact))
+            << distance;
+        EXPECT_EQ(lit.kind, nodeFailed) << distance;
+        EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW)) << distance;
+    }
+    // At a distance the hit stands, its distance taken from its parent.
+    impact.distance = 0.5;
+    ASSERT_TRUE(root(float2{4.f, 4.f}));
+    tree.nodes.data[1].branch = branch;
+    EXPECT_TRUE(tree.nodes.data[1].generateOnImpact(tree, random, wavelengths, kit->scene().view(), ray, impact));
+    EXPECT_EQ(tree.nodes.data[1].kind, nodeSurface);
+    EXPECT_GT(tree.nodes.data[1].inverseDistanceSquared, 0.0);
 }
 
 TEST(AtlasRadianceSample, ShadingNormalCorrectionIsBounded)
