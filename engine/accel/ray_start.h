@@ -30,4 +30,19 @@ inline void startRay(RTCRayHit& r, float3 origin, float3 direction, float far) n
     r.hit.geomID = RTC_INVALID_GEOMETRY_ID;
 }
 
+// The same ray's next start, for a ray that startRay wrote and no query has
+// changed since but for its distance and hit (a random walk's next step):
+// only what a step changes is written.
+inline void restartRay(RTCRayHit& r, float3 origin, float3 direction, float far) noexcept
+{
+    r.ray.org_x = origin.x;
+    r.ray.org_y = origin.y;
+    r.ray.org_z = origin.z;
+    r.ray.dir_x = direction.x;
+    r.ray.dir_y = direction.y;
+    r.ray.dir_z = direction.z;
+    r.ray.tfar = far;
+    r.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+}
+
 } // namespace tq::quelt

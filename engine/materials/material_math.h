@@ -22,17 +22,27 @@ inline constexpr float expHighest = 88.37626f;
 // The regularised smoothness of two events in sequence: −1 stands for an
 // event without information of its own, which leaves the other unchanged.
 // Otherwise the lower smoothness, lowered further as the higher one leaves
-// the mirror.
+// the mirror (combineSmoothnessOf, for two events with information).
+inline float combineSmoothnessOf(float a, float b) noexcept
+{
+    float const hi = std::max(a, b);
+    float const lo = std::min(a, b);
+    float const r = 1.f - hi;
+    return lo * std::max(1.f - r * r, 0.5f);
+}
 inline float combineSmoothness(float a, float b) noexcept
 {
     if (a == -1.f)
         return b;
     if (b == -1.f)
         return a;
-    float const hi = std::max(a, b);
-    float const lo = std::min(a, b);
-    float const r = 1.f - hi;
-    return lo * std::max(1.f - r * r, 0.5f);
+    return combineSmoothnessOf(a, b);
+}
+// The same for a b that is an event's own smoothness, never −1 (a random
+// walk's scattering event, at every step).
+inline float combineEventSmoothnessWith(float a, float b) noexcept
+{
+    return a == -1.f ? b : combineSmoothnessOf(a, b);
 }
 
 // exp(x) in each lane, x clamped so the result stays a normal float; all
@@ -44,12 +54,7 @@ inline void expClamped(SpecF& out, SpecF const& x) noexcept
     // make the same comparisons and return the same operand when they fail,
     // so a NaN argument stays NaN as it did. Lane by lane the compiler kept
     // the comparisons as branches, more than the exponential itself.
-    __m128 const lo = _mm_set1_ps(expLowest);
-    __m128 const hi = _mm_set1_ps(expHighest);
-    for (unsigned half = 0; half < 8; half += 4) {
-        __m128 const clamped = _mm_min_ps(hi, _mm_max_ps(lo, _mm_loadu_ps(x.v + half)));
-        _mm_storeu_ps(out.v + half, lane_exp_detail::exp4(clamped));
-    }
+    exp8Clamped(out.v, x.v, expLowest, expHighest);
 #else
     float clamped[8];
     for (unsigned k = 0; k < 8; ++k)

@@ -15,6 +15,8 @@
 // past it.
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -61,6 +63,12 @@ inline __m128 exp4(__m128 x) noexcept
 }
 #endif
 
+// Eight lanes of one vector type: the baseline build lowers its arithmetic
+// to two four-lane instructions, the path stages' AVX2 and AVX-512 copies
+// (which have it inlined) to one eight-lane instruction.
+using Lanes8 = float __attribute__((vector_size(32)));
+using Ints8 = std::int32_t __attribute__((vector_size(32)));
+
 } // namespace lane_exp_detail
 
 // out[k] = e^x[k] for the eight lanes; see above for the range.
@@ -74,5 +82,49 @@ inline void exp8(float* out, float const* x) noexcept
         out[k] = std::exp(x[k]);
 #endif
 }
+
+#if defined(__SSE2__)
+// out[k] = e^x[k] with x[k] first clamped to [lowest, highest], lane for lane
+// the bits of exp4 over each half. The clamp, the cap of the scaled exponent
+// and its rounding stay four-lane instructions, which keep exp4's rules for a
+// NaN (min and max return their second operand) and its rounding (the
+// register's mode); the polynomial and the scaling, the bulk of the work, go
+// eight lanes at a time where the build allows. A random walk takes this at
+// every step.
+inline void exp8Clamped(float* out, float const* in, float lowest, float highest) noexcept
+{
+    using namespace lane_exp_detail;
+    __m128 const lo = _mm_set1_ps(lowest);
+    __m128 const hi = _mm_set1_ps(highest);
+    __m128 const top = _mm_set1_ps(float(largestExponent));
+    __m128 const xLow = _mm_min_ps(hi, _mm_max_ps(lo, _mm_loadu_ps(in)));
+    __m128 const xHigh = _mm_min_ps(hi, _mm_max_ps(lo, _mm_loadu_ps(in + 4)));
+    __m128i const nLow = _mm_cvtps_epi32(_mm_min_ps(_mm_mul_ps(xLow, _mm_set1_ps(log2e)), top));
+    __m128i const nHigh = _mm_cvtps_epi32(_mm_min_ps(_mm_mul_ps(xHigh, _mm_set1_ps(log2e)), top));
+    Lanes8 x;
+    Ints8 ni;
+    std::memcpy(&x, &xLow, sizeof xLow);
+    std::memcpy(reinterpret_cast<char*>(&x) + sizeof xLow, &xHigh, sizeof xHigh);
+    std::memcpy(&ni, &nLow, sizeof nLow);
+    std::memcpy(reinterpret_cast<char*>(&ni) + sizeof nLow, &nHigh, sizeof nHigh);
+    Lanes8 const zero{};
+    Lanes8 const n = __builtin_convertvector(ni, Lanes8);
+    Lanes8 r = x - n * ln2Hi;
+    r = r - n * ln2Lo;
+    Lanes8 p = zero + c5;
+    p = p * r + c4;
+    p = p * r + c3;
+    p = p * r + c2;
+    p = p * r + c1;
+    p = p * r + c0;
+    Lanes8 const r2 = r * r;
+    p = (p * r2 + r) + 1.f;
+    Ints8 const bits = (ni + largestExponent) << 23;
+    Lanes8 scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    Lanes8 const e = p * scale;
+    std::memcpy(out, &e, sizeof e);
+}
+#endif
 
 } // namespace tq::quelt

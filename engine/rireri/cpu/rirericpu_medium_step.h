@@ -16,6 +16,7 @@
 #include "engine/bsdf/schlick_direction.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -120,8 +121,13 @@ inline bool walkToEvent(EstimationWarp& w, NestedMedium const& medium, bool comb
     if (!crossToEvent(w, medium, d))
         return false;
     moveToEvent(w, d);
-    if (combines)
-        combineEventSmoothness(w);
+    if (combines) {
+        // The last sample is the walk's own event (scatterInMedium), whose
+        // smoothness is never −1.
+        float const s = w.sample.smoothness;
+        w.prevSmoothness = combineEventSmoothnessWith(w.prevSmoothness, s);
+        w.pathRoughness = 1.f - combineEventSmoothnessWith(1.f - w.pathRoughness, s);
+    }
     return true;
 }
 
@@ -159,8 +165,10 @@ inline MediumEvents mediumEvents(NestedMedium const& medium, MaterialContext con
 }
 
 // The next step from a scattering event at the slot's hit point inside the
-// medium: true with the next ray ready, false when the path ends here.
-inline bool scatterInMedium(EstimationWarp& w, MaterialContext const& mc, MediumEvents const& e) noexcept
+// medium, as a random walk's step after its first takes it: true with the
+// next ray ready, false when the path ends here. What stays the same from
+// step to step (below) the walk's first step wrote, and no step changes.
+inline bool scatterOnInMedium(EstimationWarp& w, MediumEvents const& e) noexcept
 {
     if (++w.bounces[e.counter] > e.limit)
         return false;
@@ -185,15 +193,30 @@ inline bool scatterInMedium(EstimationWarp& w, MaterialContext const& mc, Medium
     for (unsigned k = 0; k < 8; ++k)
         sample.weight.v[k] = medium.scattering.v[k] / m;
     sample.pdf = q * m;
+    w.prevVertex.origin = w.hitPoint.position;
+    w.prevVertex.density = q * m;
+    restartRay(w.rayHit, w.hitPoint.position, direction, w.mediumDistance);
+    return true;
+}
+
+// The next step from a scattering event at the slot's hit point inside the
+// medium: true with the next ray ready, false when the path ends here.
+inline bool scatterInMedium(EstimationWarp& w, MaterialContext const& mc, MediumEvents const& e) noexcept
+{
+    if (!scatterOnInMedium(w, e))
+        return false;
+    MaterialSample& sample = w.sample;
     sample.smoothness = e.smoothness;
     sample.crossedIor = nullptr;
     sample.wavelengthIndex = 255;
     sample.context = &mc;
-    w.prevVertex.origin = w.hitPoint.position;
-    w.prevVertex.density = q * m;
     w.prevVertex.smoothness = e.smoothness;
     w.lobeIndex = 7;
-    startRay(w.rayHit, w.hitPoint.position, direction, w.mediumDistance);
+    RTCRay& ray = w.rayHit.ray;
+    ray.tnear = FLT_MIN;
+    ray.time = 1.f;
+    ray.mask = 1;
+    ray.flags = 0;
     w.segmentLength = 0.f;
     return true;
 }

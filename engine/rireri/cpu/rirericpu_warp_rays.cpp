@@ -112,20 +112,19 @@ bool walkOn(Solver& solver, EstimationWarp& w, MaterialContext const& mc, RTCSce
                                                          solver.parameters.bouncesVolumetric);
     Instance const* walked = impl::walkedInstance(*events.medium);
     impl::WalkClearance clearance(walked, *events.medium);
-    // The first step leaves the slot as every later one finds it.
-    if (!solver.hitScattering(w))
+    // The first step leaves the slot as every later one finds it, and
+    // writes what stays the same at each of them.
+    if (!solver.hitScattering(w) || !impl::scatterInMedium(w, mc, events))
         return false;
     bool const combines = w.depth >= 3;
     for (;;) {
-        if (!impl::scatterInMedium(w, mc, events))
-            return false;
         // A step the clearance holds meets nothing: the ray stays as the
         // query would leave it, missed.
         if (!clearance.clears(w.rayHit.ray))
             intersect(walked, top, w.rayHit, arguments);
         if (reachesSurface(w, around))
             return true;
-        if (!impl::walkToEvent(w, *events.medium, combines))
+        if (!impl::walkToEvent(w, *events.medium, combines) || !impl::scatterOnInMedium(w, events))
             return false;
     }
 }

@@ -205,6 +205,63 @@ TEST(StageMath, ClampedExponentialClampsAsTheStandardClampDoes)
     }
 }
 
+// The path stages' wider copies inline the exponential with their own
+// instructions (eight lanes to one, fused products). Each wrapper, built as
+// those copies are, gives the eight-lane form's result and the four-lane
+// one's (exp8 takes exp4 over each half) in the same instructions.
+void clampedPair(SpecF& wide, SpecF& halves, SpecF const& x)
+{
+    rc::impl::expClamped(wide, x);
+    float clamped[8];
+    for (unsigned k = 0; k < 8; ++k)
+        clamped[k] = std::clamp(x.v[k], expLowest, expHighest);
+    exp8(halves.v, clamped);
+}
+[[gnu::target("arch=x86-64-v3"), gnu::flatten, gnu::noinline]] void clampedPairV3(SpecF& a, SpecF& b, SpecF const& x)
+{
+    clampedPair(a, b, x);
+}
+[[gnu::target("arch=x86-64-v4"), gnu::flatten, gnu::noinline]] void clampedPairV4(SpecF& a, SpecF& b, SpecF const& x)
+{
+    clampedPair(a, b, x);
+}
+
+TEST(StageMath, TheWiderCopiesTakeTheFourLaneExponentialsBits)
+{
+    // The eight-lane form must leave the images each copy renders as the
+    // four-lane one did, to the bit: every float of a stride through all bit
+    // patterns (both bounds' neighbourhoods, infinities, NaN, subnormals,
+    // the whole range between) in every lane, in the baseline and both
+    // wider builds.
+    bool const v3 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    bool const v4 = v3 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                    __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    constexpr std::uint64_t stride = 4099; // prime: the lanes see every residue
+    unsigned differ[3] = {};
+    SpecF x;
+    unsigned lane = 0;
+    for (std::uint64_t bits = 0; bits < (std::uint64_t(1) << 32); bits += stride) {
+        x.v[lane] = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+        if (++lane < 8)
+            continue;
+        lane = 0;
+        SpecF wide, halves;
+        clampedPair(wide, halves, x);
+        differ[0] += std::memcmp(&wide, &halves, sizeof wide) != 0;
+        if (v3) {
+            clampedPairV3(wide, halves, x);
+            differ[1] += std::memcmp(&wide, &halves, sizeof wide) != 0;
+        }
+        if (v4) {
+            clampedPairV4(wide, halves, x);
+            differ[2] += std::memcmp(&wide, &halves, sizeof wide) != 0;
+        }
+    }
+    EXPECT_EQ(differ[0], 0u) << "baseline";
+    EXPECT_EQ(differ[1], 0u) << "x86-64-v3";
+    EXPECT_EQ(differ[2], 0u) << "x86-64-v4";
+}
+
 TEST(StageMath, LaneExponentialFollowsTheExactOneOverTheWholeRange)
 {
     // Every lane within 2 units in the last place of the correctly rounded
