@@ -54,6 +54,9 @@ inline bool sampleFreeFlight(EstimationWarp& w, NestedMedium const& medium, bool
     }
     unsigned chosen = 7;
     float running = 0.f;
+    // Unrolled, each lane is an addition, a comparison and a branch; the
+    // loop's own counter and test doubled that at every step of a walk.
+#pragma GCC unroll 8
     for (unsigned k = 0; k < 8; ++k) {
         running += w.wavelengthPdf[k];
         if (running > u) {
