@@ -112,28 +112,6 @@ inline void combineEventSmoothness(EstimationWarp& w) noexcept
     w.pathRoughness = 1.f - combineSmoothness(1.f - w.pathRoughness, s);
 }
 
-// A walk's step after its first, which Solver::hitScattering took: the slot
-// is already a surfaceless point of a full path with no material, its
-// depth stays (a walk is one vertex of the path), and its distance is the
-// free flight's, never negative. So only what changes is made: the
-// throughput, the point and, past the second vertex (`combines`), the
-// smoothness.
-inline bool walkToEvent(EstimationWarp& w, NestedMedium const& medium, bool combines) noexcept
-{
-    float const d = w.mediumDistance;
-    if (!crossToEvent(w, medium, d))
-        return false;
-    moveToEvent(w, d);
-    if (combines) {
-        // The last sample is the walk's own event (scatterInMedium), whose
-        // smoothness is never −1.
-        float const s = w.sample.smoothness;
-        w.prevSmoothness = combineEventSmoothnessWith(w.prevSmoothness, s);
-        w.pathRoughness = 1.f - combineEventSmoothnessWith(1.f - w.pathRoughness, s);
-    }
-    return true;
-}
-
 // What a scattering event in one medium needs that does not change while the
 // path stays in it.
 struct MediumEvents {
@@ -146,6 +124,10 @@ struct MediumEvents {
     // The roulette's survival from the fifth vertex on: the largest albedo
     // lane, at least 0.01.
     float survival;
+    // combineSmoothness(a, smoothness) for any a from 0 to the smoothness:
+    // there the lower of the two is a and the higher the event's own, so the
+    // combination is a times this.
+    float smoothnessFactor;
     // The counter of the medium's kind (volumetric or scattering) in the
     // slot's `bounces`, and its limit.
     unsigned counter;
@@ -158,13 +140,45 @@ inline MediumEvents mediumEvents(NestedMedium const& medium, MaterialContext con
 {
     bool const volumetric = mc.mediumKind == mediumVolumetric;
     float const g = medium.anisotropy;
+    float const smoothness = g < 0.f ? 0.f : std::min(g * g * g * g, 0.995f);
+    float const r = 1.f - smoothness;
     return {&medium,
             Scattering::SchlickK(g),
-            g < 0.f ? 0.f : std::min(g * g * g * g, 0.995f),
+            smoothness,
             std::max(largestLane(medium.albedo), 0.01f),
+            std::max(1.f - r * r, 0.5f),
             volumetric ? 4u : 3u,
             volumetric ? volumetricLimit : scatteringLimit,
             (medium.flags & NestedMedium::subsurface) != 0};
+}
+
+// combineSmoothness(a, e.smoothness), for the smoothness of a walk's event.
+// Past a few steps a walk's smoothness lies below its event's, where the
+// combination is one product.
+inline float combineWithEvent(float a, MediumEvents const& e) noexcept
+{
+    if (a <= e.smoothness && a >= 0.f)
+        return a * e.smoothnessFactor;
+    return combineEventSmoothnessWith(a, e.smoothness);
+}
+
+// A walk's step after its first, which Solver::hitScattering took: the slot
+// is already a surfaceless point of a full path with no material, its
+// depth stays (a walk is one vertex of the path), and its distance is the
+// free flight's, never negative. So only what changes is made: the
+// throughput, the point and, past the second vertex (`combines`), the
+// smoothness, with the walk's own event (scatterInMedium).
+inline bool walkToEvent(EstimationWarp& w, MediumEvents const& e, bool combines) noexcept
+{
+    float const d = w.mediumDistance;
+    if (!crossToEvent(w, *e.medium, d))
+        return false;
+    moveToEvent(w, d);
+    if (combines) {
+        w.prevSmoothness = combineWithEvent(w.prevSmoothness, e);
+        w.pathRoughness = 1.f - combineWithEvent(1.f - w.pathRoughness, e);
+    }
+    return true;
 }
 
 // The next step from a scattering event at the slot's hit point inside the

@@ -124,7 +124,7 @@ bool walkOn(Solver& solver, EstimationWarp& w, MaterialContext const& mc, RTCSce
             intersect(walked, top, w.rayHit, arguments);
         if (reachesSurface(w, around))
             return true;
-        if (!impl::walkToEvent(w, *events.medium, combines) || !impl::scatterOnInMedium(w, events))
+        if (!impl::walkToEvent(w, events, combines) || !impl::scatterOnInMedium(w, events))
             return false;
     }
 }
