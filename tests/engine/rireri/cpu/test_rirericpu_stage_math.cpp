@@ -3,6 +3,7 @@
 // offset of the hit stage, the first-phase and half-pixel words of primary
 // generation, and the disc lights an escaping ray can still meet.
 
+#include "engine/rireri/cpu/rirericpu_medium_step.h"
 #include "engine/rireri/cpu/rirericpu_primaries.h"
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 
@@ -107,6 +108,28 @@ TEST(StageMath, SmoothnessCombination)
          }) {
         EXPECT_NEAR(rc::impl::combineSmoothness(c.a, c.b), c.expected, 1e-6f) << c.a << " " << c.b;
         EXPECT_NEAR(rc::impl::combineSmoothness(c.b, c.a), c.expected, 1e-6f) << "symmetric";
+    }
+}
+
+TEST(StageMath, AWalksSmoothnessCombinesWithItsEventAsWithAnyOther)
+{
+    // A walk's later steps combine the path's smoothness with the event's by
+    // a product made once a walk where they may; every result must be the
+    // general combination's to the bit, on both sides of the event's own
+    // smoothness and at its edges, for backward, even and forward media.
+    for (float const g : {-0.4f, 0.f, 0.3f, 0.8f, 0.999f}) {
+        NestedMedium medium{};
+        medium.anisotropy = g;
+        MaterialContext mc{};
+        rc::impl::MediumEvents const e = rc::impl::mediumEvents(medium, mc, 64, 64);
+        float const s = e.smoothness;
+        for (float const a : {-1.f, -0.f, 0.f, 1e-30f, 0.5f * s, std::nextafter(s, 0.f), s,
+                              std::nextafter(s, 2.f), 0.5f, 0.999f, 1.f, std::nanf("")}) {
+            float const got = rc::impl::combineWithEvent(a, e);
+            float const want = rc::impl::combineSmoothness(a, s);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want))
+                << "g " << g << ", a " << a << ": " << got << " against " << want;
+        }
     }
 }
 
