@@ -192,10 +192,10 @@ bool MaterialComposition::hitMixing(MaterialContext& ctx, RandomManager& rng, fl
                                     SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex,
                                     bool lightPath) const
 {
-    // No operation of the blend reads its own view direction: each leaf
-    // keeps its own, in its own frame. The mixing still sets it, as it
-    // always has; a sole leaf's hit, the common case, leaves it unwritten.
-    ctx.woLocal = localOf(ctx.frame, wo);
+    // The blend's own view direction is left unwritten: nothing reads it
+    // (each leaf keeps its own, in its own frame, and the path tracer's
+    // stages read no material's view from its context), and turning it into
+    // the frame cost every hit some thirty instructions.
     if (subMaterialCount == 0) {
         ctx.opacity = 0.f;
         return false;
