@@ -241,11 +241,14 @@ bool MaterialComposition::hitMixing(MaterialContext& ctx, RandomManager& rng, fl
             leaf.spectral = nullptr;
             continue;
         }
-        if (int const j = s.sameOpacitySourceAs; j >= 0 && varyingRead[j]) {
+        // A constant opacity first, inline: the plastics' leaves read none.
+        if (s.opacityConstant) {
+            raw[i] = s.constantOpacity;
+        } else if (int const j = s.sameOpacitySourceAs; j >= 0 && varyingRead[j]) {
             varying[i] = varying[j];
             varyingRead[i] = true;
             raw[i] = s.opacityFromVarying(varying[i]);
-        } else if (!s.opacityConstant && s.varyingOpacities.size() == 1 && ctx.evalContext != nullptr) {
+        } else if (s.varyingOpacities.size() == 1 && ctx.evalContext != nullptr) {
             varying[i] = evaluateFloat01(ctx.evalContext, s.varyingOpacities.front());
             varyingRead[i] = true;
             raw[i] = s.opacityFromVarying(varying[i]);
