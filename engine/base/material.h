@@ -198,6 +198,12 @@ public:
     // stubs them, so an Atlas render that meets it (a scene built for the
     // path tracer) warns once rather than render its surfaces silently black.
     bool atlasSampling = true;
+    // Set by the preparation where the class's hit starts with the base's
+    // (Material::onHit) and does nothing before it, and skips it where a
+    // blend made it already (hitBaseMade): a blend's leaves without a normal
+    // map of their own start from the same frame and view, so the blend
+    // makes that part once for all of them.
+    bool hitsBaseFirst = false;
     float opacity = 1.f;
 };
 

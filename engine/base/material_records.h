@@ -55,6 +55,10 @@ enum MaterialHitFlag : std::uint32_t {
     // straight from one texture's texels go through the record too. A sole
     // leaf, which would only keep them for itself, reads its texels.
     hitSharesTexels = 0x200,
+    // Set by a blend on a leaf whose base hit it has made already (the
+    // frame's update and the view in it, hitsBaseFirst): the leaf's own hit
+    // starts after it.
+    hitBaseMade = 0x400,
 };
 
 // Interiors a hit can open.

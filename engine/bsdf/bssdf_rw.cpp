@@ -72,10 +72,10 @@ void toSpectrum(SpecF& out, Rgb const& rgb, VectorizedData const* vd) noexcept
     }
 }
 
-Rgb colourAtHit(quelt_sdk::Input const& input, float const (&constant)[3], quelt_sdk::DirectColour const* direct,
-                MaterialContext& m)
+Rgb colourAtHit(bool linked, quelt_sdk::Input const& input, float const (&constant)[3],
+                quelt_sdk::DirectColour const* direct, MaterialContext& m)
 {
-    return isConnected(input) ? evaluateRgb(m, input, direct) : Rgb{constant[0], constant[1], constant[2]};
+    return linked ? evaluateRgb(m, input, direct) : Rgb{constant[0], constant[1], constant[2]};
 }
 
 } // namespace
@@ -132,8 +132,10 @@ std::uint32_t BssdfRW::onPrepare()
 {
     // The links may have changed since create; each binding follows its
     // texture's preparation.
-    medium.colorDirect = isConnected(medium.colorInput) ? directColourOf(medium.colorInput) : nullptr;
-    medium.radiusDirect = isConnected(medium.radiusInput) ? directColourOf(medium.radiusInput) : nullptr;
+    medium.colorLinked = isConnected(medium.colorInput);
+    medium.radiusLinked = isConnected(medium.radiusInput);
+    medium.colorDirect = medium.colorLinked ? directColourOf(medium.colorInput) : nullptr;
+    medium.radiusDirect = medium.radiusLinked ? directColourOf(medium.radiusInput) : nullptr;
     return static_cast<std::uint32_t>(sizeof(Context));
 }
 
@@ -147,7 +149,7 @@ void BssdfRW::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const& outerIor
     ctx.iorNear = &outerIor;
     // The albedo is reported for every hit, so it is filled even when the
     // walk coefficients are not.
-    Rgb const colour = colourAtHit(medium.colorInput, medium.color, medium.colorDirect, m);
+    Rgb const colour = colourAtHit(medium.colorLinked, medium.colorInput, medium.color, medium.colorDirect, m);
     toSpectrum(ctx.albedo, colour, m.spectral);
     if (innerIor != nullptr) {
         ctx.iorFar = innerIor;
@@ -158,7 +160,7 @@ void BssdfRW::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const& outerIor
         // A radius that reads the colour has the albedo's spectrum.
         SpecF radius = ctx.albedo;
         if (!medium.radiusReadsColour)
-            toSpectrum(radius, colourAtHit(medium.radiusInput, medium.radius, medium.radiusDirect, m), m.spectral);
+            toSpectrum(radius, colourAtHit(medium.radiusLinked, medium.radiusInput, medium.radius, medium.radiusDirect, m), m.spectral);
         using simd::F4;
         F4 const metresPerUnit = F4::set(medium.scale * 0.01f);
         F4 const g = F4::set(medium.meanCosine);

@@ -60,6 +60,10 @@ public:
     // otherwise. Bound at each preparation of the lobe.
     quelt_sdk::DirectColour const* colorDirect = nullptr;
     quelt_sdk::DirectColour const* radiusDirect = nullptr;
+    // The colour and the radius are linked to node graphs: fixed at each
+    // preparation of the lobe, so that a hit asks no input.
+    bool colorLinked = false;
+    bool radiusLinked = false;
 
     void set(quelt_sdk::Input radius, quelt_sdk::Input scale, quelt_sdk::Input color, quelt_sdk::Input anisotropy);
     void prepareConstantData();

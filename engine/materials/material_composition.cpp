@@ -409,6 +409,11 @@ void MaterialComposition::onPrepare()
         offset = s.contextOffset + leaf.contextSize;
         // The blend still asks an idle leaf whether it faces the ray.
         needs |= leaf.hitNeeds;
+        // A normal map of the leaf's own is read only where the leaf reads
+        // its hit context (Material::updateTangentFrame). The blend's own map
+        // and one routed to the leaf bend the frame after the leaf's hit.
+        s.sharesBaseHit = leaf.hitsBaseFirst && (leaf.normalInput.isNull() || !(leaf.hitNeeds & needsHitContext)) &&
+                          !s.hasNormals;
         if (s.hasNormals)
             needs |= needsHitContext;
         // What a leaf that covers nothing could do never happens: its sides
@@ -426,6 +431,9 @@ void MaterialComposition::onPrepare()
     hitNeeds = needs;
     findSharedOpacitySources();
     m_ownNormalMap = (needs & needsHitContext) && isConnected(normalInput) && !uvSourceNode.isNull();
+    if (m_ownNormalMap)
+        for (unsigned i = 0; i < subMaterialCount; ++i)
+            subMaterials[i].sharesBaseHit = false;
     findSoleLeaf();
     findTexelsAhead();
     lobeCount = subMaterialCount;

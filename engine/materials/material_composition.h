@@ -76,6 +76,12 @@ public:
         // it is neither hit nor sampled, no evaluation asks it, and it draws
         // none of the path's numbers. Fixed by the preparation.
         bool idle = false;
+        // The leaf's hit starts with the base's and no normal map of its own
+        // bends its frame there: what the base's hit makes of the leaf's
+        // context depends on the blend's hit alone, the same for every such
+        // leaf, so the blend makes it once a hit for all of them. Fixed by
+        // the preparation.
+        bool sharesBaseHit = false;
     };
 
     // Reads nothing: the leaves are found by initialize.

@@ -85,6 +85,24 @@ inline void startLeafHit(MaterialContext& leaf, MaterialContext const& ctx, std:
     leaf.sharedReads = &reads;
 }
 
+// A leaf's context as the base's hit (Material::onHit) leaves it, from that of
+// an earlier leaf of the same blend hit that made it: both started from the
+// blend's frame, view and path, and the earlier leaf's own hit changed none of
+// what the base's hit writes (hitsBaseFirst). `held` is the earlier leaf's
+// hit, which failed only where its base's did.
+inline bool takeBaseHit(MaterialContext& leaf, MaterialContext const& from, bool held, SpecF const& outerIor,
+                        SpecF const* innerIor) noexcept
+{
+    setHitIors(leaf, outerIor, innerIor);
+    leaf.opacity = 1.f;
+    leaf.frame = from.frame;
+    leaf.hitFlags |= (from.hitFlags & hitFrameBent) | hitBaseMade;
+    if (!held)
+        return false;
+    leaf.woLocal = from.woLocal;
+    return true;
+}
+
 } // namespace
 
 // A path inside a random walk entered through a leaf that opens one; the
@@ -174,10 +192,10 @@ bool MaterialComposition::hitMixing(MaterialContext& ctx, RandomManager& rng, fl
                                     SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex,
                                     bool lightPath) const
 {
-    // No operation of the blend reads its own view direction: each leaf
-    // keeps its own, in its own frame. The mixing still sets it, as it
-    // always has; a sole leaf's hit, the common case, leaves it unwritten.
-    ctx.woLocal = localOf(ctx.frame, wo);
+    // The blend's own view direction is left unwritten: nothing reads it
+    // (each leaf keeps its own, in its own frame, and the path tracer's
+    // stages read no material's view from its context), and turning it into
+    // the frame cost every hit some thirty instructions.
     if (subMaterialCount == 0) {
         ctx.opacity = 0.f;
         return false;
@@ -200,6 +218,10 @@ bool MaterialComposition::hitMixing(MaterialContext& ctx, RandomManager& rng, fl
     bool haveShared = false;
     TangentFrame sharedFrame;
     float3 sharedWo{};
+    // The first leaf that shares the base's hit, whose context holds it, and
+    // whether its hit held.
+    int baseFrom = -1;
+    bool baseHeld = false;
     for (unsigned i = 0; i < subMaterialCount; ++i) {
         SubMaterialData const& s = subMaterials[i];
         MaterialContext& leaf = leafContext(ctx, i);
@@ -219,18 +241,31 @@ bool MaterialComposition::hitMixing(MaterialContext& ctx, RandomManager& rng, fl
             leaf.spectral = nullptr;
             continue;
         }
-        if (int const j = s.sameOpacitySourceAs; j >= 0 && varyingRead[j]) {
+        // A constant opacity first, inline: the plastics' leaves read none.
+        if (s.opacityConstant) {
+            raw[i] = s.constantOpacity;
+        } else if (int const j = s.sameOpacitySourceAs; j >= 0 && varyingRead[j]) {
             varying[i] = varying[j];
             varyingRead[i] = true;
             raw[i] = s.opacityFromVarying(varying[i]);
-        } else if (!s.opacityConstant && s.varyingOpacities.size() == 1 && ctx.evalContext != nullptr) {
+        } else if (s.varyingOpacities.size() == 1 && ctx.evalContext != nullptr) {
             varying[i] = evaluateFloat01(ctx.evalContext, s.varyingOpacities.front());
             varyingRead[i] = true;
             raw[i] = s.opacityFromVarying(varying[i]);
         } else {
             raw[i] = s.computeOpacity(ctx.evalContext);
         }
-        if (!s.material->onHit(leaf, rng, wo, n, outerIor, innerIor, wavelengthIndex, lightPath)) {
+        if (s.sharesBaseHit && baseFrom >= 0 &&
+            !takeBaseHit(leaf, leafContext(ctx, static_cast<unsigned>(baseFrom)), baseHeld, outerIor, innerIor)) {
+            leaf.spectral = nullptr;
+            continue;
+        }
+        bool const hit = s.material->onHit(leaf, rng, wo, n, outerIor, innerIor, wavelengthIndex, lightPath);
+        if (s.sharesBaseHit && baseFrom < 0) {
+            baseFrom = static_cast<int>(i);
+            baseHeld = hit;
+        }
+        if (!hit) {
             leaf.spectral = nullptr;
             continue;
         }
@@ -278,7 +313,7 @@ bool MaterialComposition::hitMixing(MaterialContext& ctx, RandomManager& rng, fl
     for (unsigned i = 0; i < subMaterialCount; ++i) {
         MaterialContext& leaf = leafContext(ctx, i);
         leaf.opacity = shares[i];
-        leaf.hitFlags &= ~std::uint32_t(hitSharesReads | hitSharesTexels);
+        leaf.hitFlags &= ~std::uint32_t(hitSharesReads | hitSharesTexels | hitBaseMade);
         leaf.sharedReads = nullptr;
     }
     return anyHit;

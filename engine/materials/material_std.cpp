@@ -270,6 +270,8 @@ void MaterialStd::onPrepare()
     plainCoatPath = walkCoatPath = false;
     evaluatesAhead = nullptr;
     texelsAhead = nullptr;
+    // Every hit but a failed shape's starts with the base's (hitGeneral).
+    hitsBaseFirst = m_shape != Shape::failed;
     if (m_shape == Shape::failed || substrate == nullptr) {
         // Nothing to hit: the header is all a hit would use.
         contextSize = static_cast<std::uint32_t>(sizeof(MaterialContext));

@@ -36,7 +36,7 @@ bool MaterialStd::hitGeneral(MaterialContext& ctx, RandomManager& rng, float3 wo
 {
     if (m_shape == Shape::failed)
         return false;
-    if (!Material::onHit(ctx, rng, wo, ng, iorA, iorB, lane, lightPath))
+    if (!(ctx.hitFlags & hitBaseMade) && !Material::onHit(ctx, rng, wo, ng, iorA, iorB, lane, lightPath))
         return false;
 
     if (m_shape == Shape::single) {
@@ -205,7 +205,7 @@ MaterialStd::LayeredRecord& MaterialStd::startClearCoatHit(MaterialContext& ctx,
 bool MaterialStd::hitPlainCoat(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng, SpecF const& iorA,
                                SpecF const* iorB, unsigned lane, bool lightPath) const
 {
-    if (!Material::onHit(ctx, rng, wo, ng, iorA, iorB, lane, lightPath))
+    if (!(ctx.hitFlags & hitBaseMade) && !Material::onHit(ctx, rng, wo, ng, iorA, iorB, lane, lightPath))
         return false;
     ctx.hitFlags |= hitNoInnerIor;
     LayeredRecord& rec = startClearCoatHit(ctx, rng, iorA);
@@ -226,7 +226,7 @@ bool MaterialStd::hitPlainCoat(MaterialContext& ctx, RandomManager& rng, float3 
 bool MaterialStd::hitWalkCoat(MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng, SpecF const& iorA,
                               SpecF const* iorB, unsigned lane, bool lightPath) const
 {
-    if (!Material::onHit(ctx, rng, wo, ng, iorA, iorB, lane, lightPath))
+    if (!(ctx.hitFlags & hitBaseMade) && !Material::onHit(ctx, rng, wo, ng, iorA, iorB, lane, lightPath))
         return false;
     bool const front = (ctx.hitFlags & hitNoInnerIor) != 0;
     LayeredRecord& rec = startClearCoatHit(ctx, rng, iorA);

@@ -11,6 +11,8 @@
 #include "engine/bsdf/scattering.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -33,8 +35,42 @@ struct Params {
     double anisotropy = 0.0;
 };
 
+// "out" of a "testGrey" node: grey at its "value".
+bool testGreyEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
+{
+    Node const node(ctx->output->node());
+    double const v = node.findInput(tq::String("value")).asReal(false, nullptr);
+    *static_cast<Rgbad*>(out) = Rgbad{{v, v, v, 1.0}};
+    return true;
+}
+
 class RandomWalk : public MaterialNodesTest {
 protected:
+    // A grey colour source a walk's colour or radius can read.
+    tq::quelt_sdk::Output grey(double value)
+    {
+        if (!greyDefined) {
+            EXPECT_TRUE(sdk->parseDefs(tq::String(R"({
+                "testGrey": {
+                    "inputs": { "value": { "type": "real" } },
+                    "outputs": { "out": { "type": "rgba" } }
+                }
+            })")));
+            auto& lib = engine_test::materialTestProcedures();
+            lib.add("testGreyInit", reinterpret_cast<void*>(&engine_test::noInit));
+            lib.add("testGreyFree", reinterpret_cast<void*>(&engine_test::noFree));
+            lib.add("testGreyEval", reinterpret_cast<void*>(&testGreyEval));
+            greyDefined = true;
+        }
+        Node n = make("testGrey", ("grey" + std::to_string(counter++)).c_str());
+        if (auto* internal = dynamic_cast<tq::quelt_sdk::impl::Node*>(n.get()))
+            internal->initLibInfo(&engine_test::materialTestProcedures());
+        EXPECT_TRUE(n.findInput(tq::String("value")).set(value));
+        keep.push_back(n);
+        return n.output(tq::String("out"));
+    }
+    bool greyDefined = false;
+
     Node node(Params const& p)
     {
         Node n = make("subsurface", ("ss" + std::to_string(counter++)).c_str());
@@ -120,6 +156,62 @@ TEST_F(RandomWalk, CoefficientsOfAHit)
     hit(lobe);
     EXPECT_EQ(lobe.medium.scale, 0.f);
     EXPECT_FLOAT_EQ(ctx.sigmaT.v[0], 1e6f);
+}
+
+// The colour and the radius are read through their links as the lobe's last
+// preparation found them: linked, a hit reads the source, whatever the
+// constant; unlinked again and prepared, the constant. Each hit must give,
+// bit for bit, what a lobe of that constant gives.
+TEST_F(RandomWalk, AHitReadsTheLinksThePreparationFound)
+{
+    Rgbad const dark{{0.2, 0.2, 0.2, 1.0}};
+    auto sameBits = [](SpecF const& a, SpecF const& b) { return std::memcmp(&a, &b, sizeof(SpecF)) == 0; };
+    struct Case {
+        char const* name;
+        bool colourLinked, radiusLinked;
+        Params reference;
+    } const cases[] = {
+        {"nothing linked", false, false, Params{dark, dark}},
+        {"the colour linked", true, false, Params{Rgbad{{0.7, 0.7, 0.7, 1.0}}, dark}},
+        {"the radius linked", false, true, Params{dark, Rgbad{{0.4, 0.4, 0.4, 1.0}}}},
+        {"both linked", true, true, Params{Rgbad{{0.7, 0.7, 0.7, 1.0}}, Rgbad{{0.4, 0.4, 0.4, 1.0}}}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        BssdfRW reference;
+        reference.create(node(c.reference));
+        (void)reference.onPrepare();
+        hit(reference);
+        BssdfRW::Context const expected = ctx;
+
+        Node n = node(Params{dark, dark});
+        if (c.colourLinked) {
+            EXPECT_TRUE(n.findInput(tq::String("color")).connect(grey(0.7)));
+        }
+        if (c.radiusLinked) {
+            EXPECT_TRUE(n.findInput(tq::String("radius")).connect(grey(0.4)));
+        }
+        BssdfRW lobe;
+        lobe.create(n);
+        (void)lobe.onPrepare();
+        hit(lobe);
+        EXPECT_TRUE(sameBits(ctx.albedo, expected.albedo));
+        EXPECT_TRUE(sameBits(ctx.sigmaT, expected.sigmaT));
+        EXPECT_TRUE(sameBits(ctx.sigmaS, expected.sigmaS));
+
+        // Unlinked and prepared again: the constants.
+        n.findInput(tq::String("color")).disconnect();
+        n.findInput(tq::String("radius")).disconnect();
+        (void)lobe.onPrepare();
+        hit(lobe);
+        BssdfRW plain;
+        plain.create(node(Params{dark, dark}));
+        (void)plain.onPrepare();
+        BssdfRW::Context const got = ctx;
+        hit(plain);
+        EXPECT_TRUE(sameBits(got.albedo, ctx.albedo));
+        EXPECT_TRUE(sameBits(got.sigmaT, ctx.sigmaT));
+    }
 }
 
 TEST_F(RandomWalk, LanesMatchTheScalarFormulas)

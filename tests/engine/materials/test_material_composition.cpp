@@ -171,6 +171,14 @@ bool testCountedEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
     return true;
 }
 
+// "outNormal" of a "testMappedNormal" node: the node's own "value" input.
+bool testMappedNormalEval(tq::quelt_sdk::EvalCtx* ctx, void* out)
+{
+    Node const node(ctx->output->node());
+    *static_cast<tq::math::Vec3d*>(out) = node.findInput(String("value")).asVec3(false, nullptr);
+    return true;
+}
+
 // Counts the numbers drawn: single floats apart from all others.
 class CountingDraws final : public RandomManager {
 public:
@@ -196,6 +204,10 @@ protected:
         MaterialNodesTest::SetUp();
         ASSERT_TRUE(sdk->parseDefs(String(R"({
             "testNormal": { "bases": [ "normalTexture" ] },
+            "testMappedNormal": {
+                "inputs": { "uvCoord": { "type": "vec2" }, "value": { "type": "vec3" } },
+                "outputs": { "outNormal": { "type": "vec3" } }
+            },
             "testCounted": {
                 "inputs": { "value": { "type": "real" } },
                 "outputs": { "out": { "type": "rgba" } }
@@ -337,6 +349,27 @@ protected:
     void connect(Input input, double value)
     {
         EXPECT_TRUE(input.connect(valueOutput(("v" + std::to_string(values++)).c_str(), value)));
+    }
+
+    // A normal map of the material's own, read through the hit's context at
+    // UV channel 0, as the base's hit reads one: (0, 0.6, 0.8) everywhere.
+    void mapOwnNormal(Material& m, std::string const& name)
+    {
+        auto& lib = engine_test::materialTestProcedures();
+        lib.add("testMappedNormalInit", reinterpret_cast<void*>(&engine_test::noInit));
+        lib.add("testMappedNormalFree", reinterpret_cast<void*>(&engine_test::noFree));
+        lib.add("testMappedNormalEval", reinterpret_cast<void*>(&testMappedNormalEval));
+        Node map = node("testMappedNormal", name + "Map");
+        if (auto* internal = dynamic_cast<tq::quelt_sdk::impl::Node*>(map.get()))
+            internal->initLibInfo(&lib);
+        EXPECT_TRUE(map.findInput(String("value")).set(tq::math::Vec3d{{5, 5, 5}}));
+        EXPECT_TRUE(map.findInput(String("value")).set(tq::math::Vec3d{{0, 3, 4}}));
+        Node uvs = node("defaultUVs", name + "Uvs");
+        EXPECT_TRUE(map.findInput(String("uvCoord")).connect(uvs.output(String("uv0"))));
+        Node holder = node("conductor", name + "Holder");
+        m.normalInput = holder.findInput(String("normal"));
+        EXPECT_TRUE(m.normalInput.connect(map.output(String("outNormal"))));
+        m.uvSourceNode = uvs;
     }
 
     void connectNormal(Node& n)
@@ -1635,6 +1668,98 @@ TEST_F(MaterialCompositionTest, LeavesUnderOneCoatGiveWhatEachGivesAlone)
             }
         }
         EXPECT_GT(compared, 200);
+    }
+}
+
+// The blend makes the base's part of its leaves' hits (the frame's update and
+// the view in it) once a hit for the leaves that share it. Every leaf's
+// context must hold what its own hit makes of it, bit for bit: a leaf with a
+// normal map of its own, or whose hit does not start with the base's, makes
+// its own, and the other leaves still share theirs.
+TEST_F(MaterialCompositionTest, LeavesShareTheBaseHitOnlyWhereItIsTheirOwn)
+{
+    ASSERT_TRUE(BsdfData::Prepare());
+    std::vector<float3> const directions = standardDirections();
+    float const s = std::sqrt(0.5f);
+    // The starting frames: the geometric normal's, and one that views from
+    // below the plane bend.
+    float3 const normals[] = {up, float3{0.f, s, s}, float3{0.3f, -0.2f, 0.9165151f}};
+    auto bits = [](auto const& v) {
+        std::vector<unsigned char> out(sizeof v);
+        std::memcpy(out.data(), &v, sizeof v);
+        return out;
+    };
+    struct Case {
+        char const* name;
+        bool mapWalk, mapBase, routeBase, probeBase;
+        bool walkShares, baseShares;
+    } const cases[] = {
+        {"a plastic's two leaves", false, false, false, false, true, true},
+        {"a base with a normal map of its own", false, true, false, false, true, false},
+        {"a walk with a normal map of its own", true, false, false, false, false, true},
+        {"both with normal maps of their own", true, true, false, false, false, false},
+        {"a base under a normal map the blend routes to it", false, false, true, false, true, false},
+        {"a base whose hit is its own", false, false, false, true, true, false},
+    };
+    int n = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const k = std::to_string(n++);
+        auto [walkNode, baseNode] = plasticLeaves(kPlasticCoats[0], "baseHit", k);
+        if (c.routeBase)
+            connectNormal(baseNode);
+        MaterialStd& walk = standardLeaf(walkNode);
+        Material* base = &standardLeaf(baseNode);
+        if (c.probeBase)
+            base = &leaf("baseHitProbe" + k);
+        if (c.mapWalk)
+            mapOwnNormal(walk, "baseHitWalk" + k);
+        if (c.mapBase)
+            mapOwnNormal(*base, "baseHitBase" + k);
+        Node plasticNode = blend("baseHitPlastic" + k, "unordered");
+        element(plasticNode, walkNode, 20.0);
+        element(plasticNode, base->node, 80.0);
+        auto const plastic = build(plasticNode);
+        ASSERT_EQ(plastic->subMaterialCount, 2u);
+        EXPECT_EQ(plastic->subMaterials[0].sharesBaseHit, c.walkShares);
+        EXPECT_EQ(plastic->subMaterials[1].sharesBaseHit, c.baseShares);
+
+        int compared = 0;
+        for (float3 const normal : normals) {
+            for (float3 const wo : directions) {
+                for (bool const lightPath : {false, true}) {
+                    ScriptedRandom rng;
+                    Hit h;
+                    h.ctx.spectral = &engine_test::primaryLanes();
+                    h.ctx.evalContext = &h.eval;
+                    h.ctx.frame = TangentFrame(normal);
+                    h.ctx.frameBlend = 1.f;
+                    h.ctx.hitFlags = 0;
+                    (void)plastic->onHit(h.ctx, rng, wo, up, h.outer, nullptr, 0, lightPath);
+                    for (unsigned i = 0; i < 2; ++i) {
+                        MaterialContext const& mixed = plastic->leafContext(h.ctx, i);
+                        Hit alone;
+                        alone.ctx.spectral = &engine_test::primaryLanes();
+                        alone.ctx.evalContext = &alone.eval;
+                        alone.ctx.frame = TangentFrame(normal);
+                        alone.ctx.frameBlend = 1.f;
+                        // As the blend starts a leaf's hit.
+                        alone.ctx.hitFlags = hitOpacityFromBlend;
+                        ScriptedRandom own;
+                        bool const hit = plastic->subMaterials[i].material->onHit(alone.ctx, own, wo, up, alone.outer,
+                                                                                  nullptr, 0, lightPath);
+                        ASSERT_EQ(mixed.spectral != nullptr, hit) << "leaf " << i;
+                        EXPECT_EQ(bits(mixed.frame), bits(alone.ctx.frame)) << "leaf " << i;
+                        EXPECT_EQ(mixed.hitFlags, alone.ctx.hitFlags) << "leaf " << i;
+                        if (!hit)
+                            continue;
+                        EXPECT_EQ(bits(mixed.woLocal), bits(alone.ctx.woLocal)) << "leaf " << i;
+                        ++compared;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(compared, 40);
     }
 }
 
