@@ -160,7 +160,9 @@ void BssdfRW::onHit(BsdfContext& lobe, MaterialContext& m, SpecF const& outerIor
         // A radius that reads the colour has the albedo's spectrum.
         SpecF radius = ctx.albedo;
         if (!medium.radiusReadsColour)
-            toSpectrum(radius, colourAtHit(medium.radiusLinked, medium.radiusInput, medium.radius, medium.radiusDirect, m), m.spectral);
+            toSpectrum(radius,
+                       colourAtHit(medium.radiusLinked, medium.radiusInput, medium.radius, medium.radiusDirect, m),
+                       m.spectral);
         using simd::F4;
         F4 const metresPerUnit = F4::set(medium.scale * 0.01f);
         F4 const g = F4::set(medium.meanCosine);
