@@ -151,6 +151,7 @@ void Solver::onStart()
     emittersHiddenFromScattering = scene != nullptr && anyEmitterHiddenFromScattering(*scene);
     fillDirectHitMaps();
     endAtDiffuseLimit = scene != nullptr && parameters.iprPreview == 0 && NothingBeyondDiffuseLimit(*scene);
+    recordsSendingVertex = scene == nullptr || AnyLightWeighsSendingVertex(*scene, atmosphereInstance);
     statistics.reset();
     energyFedAt = 0xFFFFFFFFu;
 

@@ -674,6 +674,12 @@ public:
     // the path instead of tracing a ray toward a vertex that can add nothing
     // (NothingBeyondDiffuseLimit, with no preview light added per hit).
     bool endAtDiffuseLimit = false;
+    // Set at every start: whether anything reads the vertex a scattered ray
+    // left (EstimationWarp::prevVertex): the light of an emitter the ray
+    // hits and of a sampled dome it escapes into is weighed against direct
+    // lighting from there. Without either, material sampling leaves it.
+    bool recordsSendingVertex = true;
+    static bool AnyLightWeighsSendingVertex(SceneView const& scene, Instance const* atmosphere);
     // Picks handed out in the current adaptive iteration.
     std::uint32_t adaptivePicks = 0;
     std::uint8_t bounceLimitsCopy[8] = {};

@@ -16,7 +16,9 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "engine/base/instance.h"
 #include "engine/base/material.h"
+#include "engine/base/render_data.h"
 #include "engine/colour/colour_conversion.h"
 #include "engine/materials/material_lambert_plain.h"
 #include "engine/base/scene_view.h"
@@ -111,6 +113,24 @@ void addAlbedoShare(EstimationWarp& w, float share, float3 rgb, float3 n) noexce
     w.normal = {w.normal.x + share * n.x, w.normal.y + share * n.y, w.normal.z + share * n.z};
 }
 
+bool shines(Material const* material) noexcept
+{
+    return material != nullptr && (material->flags & isEmitter);
+}
+
+// Whether a hit on `instance` can show a material that shines.
+bool shinesWhenHit(Instance const* instance) noexcept
+{
+    if (instance == nullptr)
+        return false;
+    if (instance->emitterData != nullptr || shines(instance->material))
+        return true;
+    for (Material const* material : instance->materialsPerElement)
+        if (shines(material))
+            return true;
+    return false;
+}
+
 } // namespace
 
 float Solver::ComputeRoulette(SpecF const& weight, float smoothness, float boost, unsigned char depth)
@@ -135,6 +155,28 @@ float Solver::ComputeRoulette(SpecF const& weight, float smoothness, float boost
         cap = depth < 8 ? 0.99f : 0.95f;
     }
     return std::min(std::max(p, 0.49f) * boost, cap);
+}
+
+bool Solver::AnyLightWeighsSendingVertex(SceneView const& scene, Instance const* atmosphere)
+{
+    // A ray that escapes asks for the sampled dome's density from it.
+    if (atmosphere != nullptr)
+        return true;
+    // A hit shows the material of the surface the ray tracer found, of a
+    // medium that surface or the camera's start put the path in, the shadow
+    // catcher's or the pass-through one.
+    if (shines(&scene.shadowMaterial) || shines(&scene.passThroughMaterial))
+        return true;
+    SpacePartition const& partition = scene.spacePartition;
+    if (partition.groundIntersector != nullptr && shinesWhenHit(partition.groundInstance))
+        return true;
+    for (Instance const* instance : scene.renderData.cameraMediums)
+        if (shinesWhenHit(instance))
+            return true;
+    for (Instance const* instance : scene.instances)
+        if (instance != nullptr && instance->embreeInstanceId != RTC_INVALID_GEOMETRY_ID && shinesWhenHit(instance))
+            return true;
+    return false;
 }
 
 bool Solver::sampleMaterial(EstimationWarp& w, MaterialContext const& context)
@@ -235,6 +277,7 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
     // diffuse limit's early end reads it) and skips the colour of every
     // vertex, a material call and two colour conversions each.
     bool const guides = film.albedoSums.data != nullptr;
+    bool const keepVertex = recordsSendingVertex;
     // A path that ends here adds its result after the batch, in the order
     // the paths ended (so every sum takes the same additions in the same
     // order): its film targets, a random pixel's sums and noise-level
@@ -340,7 +383,7 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
         }
 
         if (alive) {
-            if (recordVertex) {
+            if (recordVertex && keepVertex) {
                 w.prevVertex.origin = origin;
                 w.prevVertex.normal =
                     w.hitPoint.kind == HitPoint::kindShadingSide ? w.hitPoint.altNormal : w.hitPoint.normal;
