@@ -91,19 +91,37 @@ float3 toWorld(TangentFrame const& frame, float3 local) noexcept
 // which never passes straight through, crosses nothing, and, having no
 // smoothness, is lost rather than mirrored when it falls behind the
 // geometric surface.
+//
+// The cosine sample of diffuse::plainSample, its direction taken to world
+// space before it is stored: the frame's direction is never read, and a
+// sample that is lost leaves its density alone for the stage to read.
 bool samplePlainLambert(EstimationWarp& w, MaterialContext const& context, float a) noexcept
 {
     MaterialSample& s = w.sample;
-    diffuse::plainSample(s, w.sampler.uniformFloat2(), context);
-    if (s.pdf < 1e-6f)
-        return false;
-    float3 const d = toWorld(context.frame, s.wi);
-    if (!(dot(d, w.hitPoint.normal) >= 1e-6f) || laneSum(s.weight) < 1e-6f) {
+    float2 const uv = w.sampler.uniformFloat2();
+    float const cosine = cosineHemisphereCos(uv);
+    if (cosine < cosineEpsilon) {
         s.pdf = 0.f;
         return false;
     }
+    float const pdf = cosine * invPiF;
+    if (pdf < 1e-6f) {
+        s.pdf = pdf;
+        return false;
+    }
+    SpecF const& weight = diffuse::reflectanceOf(context);
+    float3 const d = toWorld(context.frame, cosineHemisphere(uv, cosine));
+    if (!(dot(d, w.hitPoint.normal) >= 1e-6f) || laneSum(weight) < 1e-6f) {
+        s.pdf = 0.f;
+        return false;
+    }
+    s.pdf = pdf * a;
+    s.weight = weight;
     s.wi = d;
-    s.pdf *= a;
+    s.crossedIor = nullptr;
+    s.smoothness = 0.f;
+    s.wavelengthIndex = 0xff;
+    s.context = &context;
     return true;
 }
 
