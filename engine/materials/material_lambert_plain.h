@@ -106,12 +106,24 @@ inline void evaluateCosine(MaterialEvaluate& records, std::uint8_t sides, Materi
 // material that evaluates nothing there. Only wo on the front of the shading
 // frame is served here; behind it the general hit decides (it may bend the
 // frame toward wo), which is rare and no faster to repeat.
-inline bool plainHit(MaterialLambert const& m, MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng,
-                     SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex) noexcept
+//
+// The general hit is a call of its own, its vectors passed by address: the
+// stage keeps nothing ready for it on the way of a front-facing hit.
+[[gnu::noinline, gnu::cold]] inline bool plainHitBehind(MaterialLambert const& m, MaterialContext& ctx,
+                                                        RandomManager& rng, float3 const& wo, float3 const& ng,
+                                                        SpecF const& outerIor, SpecF const* innerIor,
+                                                        unsigned wavelengthIndex) noexcept
 {
-    float3 const local{dot(ctx.frame.tangent, wo), dot(ctx.frame.bitangent, wo), dot(ctx.frame.normal, wo)};
-    if (!(local.z >= cosineEpsilon))
-        return m.MaterialLambert::onHit(ctx, rng, wo, ng, outerIor, innerIor, wavelengthIndex, false);
+    return m.MaterialLambert::onHit(ctx, rng, wo, ng, outerIor, innerIor, wavelengthIndex, false);
+}
+
+inline bool plainHit(MaterialLambert const& m, MaterialContext& ctx, RandomManager& rng, float3 const& wo,
+                     float3 const& ng, SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex) noexcept
+{
+    float const z = dot(ctx.frame.normal, wo);
+    if (!(z >= cosineEpsilon))
+        return plainHitBehind(m, ctx, rng, wo, ng, outerIor, innerIor, wavelengthIndex);
+    float3 const local{dot(ctx.frame.tangent, wo), dot(ctx.frame.bitangent, wo), z};
     setHitIors(ctx, outerIor, innerIor);
     ctx.opacity = m.opacity;
     ctx.woLocal = local;
