@@ -445,10 +445,12 @@ public:
     unsigned int generatePrimaryWarp(PrimaryWarpState& s);
     bool preparePrimariesWarp(Thread& thread);
     // Asks for the table entries the first n samples of `s` read by their
-    // pixel and sample number, ahead of their paths (production phases).
-    // Always inline: a call to a function that only prefetches is taken for
-    // one without effects and dropped by the link-time optimiser.
-    [[gnu::always_inline]] void prefetchPrimaryTables(PrimaryWarpState const& s, unsigned n) const noexcept;
+    // pixel and sample number, ahead of their paths (production phases),
+    // and leaves each sample's wavelength set in `sets`. Always inline: a
+    // call to a function that only prefetches is taken for one without
+    // effects and dropped by the link-time optimiser.
+    [[gnu::always_inline]] void prefetchPrimaryTables(PrimaryWarpState const& s, unsigned n,
+                                                      std::uint32_t* sets) const noexcept;
     bool traceRaysWarp(Thread& thread, bool flush);
     bool missWarp(Thread& thread, bool flush);
     bool hitWarp(Thread& thread, bool flush);
