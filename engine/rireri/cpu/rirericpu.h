@@ -626,6 +626,11 @@ public:
     // instance how often material sampling finds it.
     bool emittersHiddenFromScattering = false;
     static bool anyEmitterHiddenFromScattering(SceneView const& engineScene);
+    // Set at every start: some instance captures shadows
+    // (instanceCaptureShadows). Only then does direct lighting ask the
+    // vertex's instance whether its light belongs to the shadow pass.
+    bool anyShadowCatcher = true;
+    static bool AnyInstanceCapturesShadows(SceneView const& engineScene);
     // Set at every start: for each top-level geometry ID (an instance's
     // index), the user data Embree holds for a geometry placed in the
     // top-level scene directly, so that naming a direct hit's instance

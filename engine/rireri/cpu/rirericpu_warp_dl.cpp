@@ -75,15 +75,22 @@ bool bounceLimitAdmits(EstimationWarp const& w, Solver::Parameters const& limits
     return w.bounces[0] < limits.bouncesDiffuse;
 }
 
+// Whether the vertex lies on a shadow-capturing surface; `catchers`: some
+// instance of the render captures shadows.
+bool capturesShadows(EstimationWarp const& w, bool catchers) noexcept
+{
+    return catchers && w.instance != nullptr && (w.instance->flags & instanceCaptureShadows);
+}
+
 // Whether any of a surface vertex's contributions toward sample `s` would add
 // light once the shadow ray is traced. When none would (past the last
 // bounce, the limits discard them all) the ray is not worth tracing. A
 // vertex on a shadow-capturing surface still traces: its shadow pass
 // records the visibility whatever the light.
 bool anyContributionCounts(EstimationWarp const& w, Solver::Parameters const& limits, MaterialEvaluate const& e,
-                           SampleEmitterDL const& s) noexcept
+                           SampleEmitterDL const& s, bool catchers) noexcept
 {
-    if (w.instance != nullptr && (w.instance->flags & instanceCaptureShadows))
+    if (capturesShadows(w, catchers))
         return true;
     bool const frontSide = (s.flags & SampleEmitterDL::flagFrontSide) != 0;
     for (std::uint32_t c = 0; c < e.count; ++c) {
@@ -100,9 +107,9 @@ bool anyContributionCounts(EstimationWarp const& w, Solver::Parameters const& li
 // diffuse or refraction count are left to ask.
 static_assert(pdfEpsilon >= kSmallestDensity);
 bool plainContributionCounts(EstimationWarp const& w, Solver::Parameters const& limits,
-                             MaterialContribution const& entry, SampleEmitterDL const& s) noexcept
+                             MaterialContribution const& entry, SampleEmitterDL const& s, bool catchers) noexcept
 {
-    if (w.instance != nullptr && (w.instance->flags & instanceCaptureShadows))
+    if (capturesShadows(w, catchers))
         return true;
     if (s.flags & SampleEmitterDL::flagFrontSide)
         return w.bounces[0] < limits.bouncesDiffuse;
@@ -150,7 +157,7 @@ bool plainContributionCounts(EstimationWarp const& w, Solver::Parameters const& 
 // hall's are blocked), made then as here: nothing the ray's stage does
 // changes what it reads.
 int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, Solver::Parameters const& limits,
-                     std::uint32_t from) noexcept
+                     std::uint32_t from, bool catchers) noexcept
 {
     if (from == 0)
         return -1;
@@ -172,7 +179,7 @@ int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, Solver::Param
                 continue;
             if (mc.frameBlend > 0.f)
                 softenTerminator(w, mc, s.direction);
-            if (!plainContributionCounts(w, limits, e.contributions[0], s))
+            if (!plainContributionCounts(w, limits, e.contributions[0], s, catchers))
                 continue;
             return index;
         }
@@ -189,7 +196,7 @@ int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, Solver::Param
                 continue;
             if (mc.frameBlend > 0.f)
                 softenTerminator(w, mc, s.direction);
-            if (!anyContributionCounts(w, limits, e, s))
+            if (!anyContributionCounts(w, limits, e, s, catchers))
                 continue;
             return index;
         }
@@ -205,7 +212,7 @@ int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, Solver::Param
         }
         evaluateAhead(w, mc, m, s, side);
         MaterialEvaluate const& e = w.dlContributions;
-        if (e.count != 0 && anyContributionCounts(w, limits, e, s))
+        if (e.count != 0 && anyContributionCounts(w, limits, e, s, catchers))
             return index;
     }
     return -1;
@@ -256,6 +263,17 @@ float shareFor(Emitter const& e, float g) noexcept
 
 } // namespace
 
+bool Solver::AnyInstanceCapturesShadows(SceneView const& engineScene)
+{
+    for (Instance const* instance : engineScene.instances)
+        if (instance != nullptr && (instance->flags & instanceCaptureShadows))
+            return true;
+    for (Instance const* instance : engineScene.renderData.cameraMediums)
+        if (instance != nullptr && (instance->flags & instanceCaptureShadows))
+            return true;
+    return false;
+}
+
 bool Solver::anyEmitterHiddenFromScattering(SceneView const& engineScene)
 {
     for (InstanceEmitterData const& record : engineScene.renderData.emitters)
@@ -270,6 +288,7 @@ bool Solver::prepareDirectLightWarp(Thread& thread, bool flush)
     unsigned const n = warp.takeBatch(QueuePrepareDL, flush);
     if (n == 0)
         return false;
+    bool const catchers = anyShadowCatcher;
     for (unsigned i = 0; i < n; ++i) {
         std::uint16_t const index = warp.batchEntry(QueuePrepareDL, i);
         EstimationWarp& w = warp.slots[index];
@@ -294,7 +313,7 @@ bool Solver::prepareDirectLightWarp(Thread& thread, bool flush)
             lonePointLight != nullptr
                 ? sampleLonePointLight(w.dlSamples[0], w.sampler, w.hitPoint, mc, flags, ~0ull)
                 : sampleEmitterDL(w.dlSamples, w.sampler, w.emitterSample, w.hitPoint, mc, flags, ~0ull, single);
-        startShadowRay(warp, index, chooseNextSample(w, mc, parameters, count));
+        startShadowRay(warp, index, chooseNextSample(w, mc, parameters, count, catchers));
     }
     warp.retire(QueuePrepareDL, n);
     return true;
@@ -306,6 +325,7 @@ bool Solver::computeDirectLightWarp(Thread& thread, bool flush)
     unsigned const n = warp.takeBatch(QueueComputeDL, flush);
     if (n == 0)
         return false;
+    bool const catchers = anyShadowCatcher;
     for (unsigned i = 0; i < n; ++i) {
         std::uint16_t const entry = warp.batchEntry(QueueComputeDL, i);
         std::uint16_t const index = entry & 0x7FFFu;
@@ -319,7 +339,8 @@ bool Solver::computeDirectLightWarp(Thread& thread, bool flush)
             updateDL(w);
         }
         // With no sample left (the one light's) the search is not begun.
-        int const next = w.dlSampleIndex == 0 ? -1 : chooseNextSample(w, mc, parameters, w.dlSampleIndex);
+        int const next =
+            w.dlSampleIndex == 0 ? -1 : chooseNextSample(w, mc, parameters, w.dlSampleIndex, catchers);
         startShadowRay(warp, index, next);
     }
     warp.retire(QueueComputeDL, n);
@@ -359,8 +380,8 @@ void Solver::updateDL(EstimationWarp& w)
     for (unsigned k = 0; k < 8; ++k)
         lt.v[k] *= w.throughput.v[k];
 
-    bool const capture = w.typeIllumination() == EstimationWarp::typeCameraRay && w.instance != nullptr &&
-                         (w.instance->flags & instanceCaptureShadows);
+    bool const capture = anyShadowCatcher && w.typeIllumination() == EstimationWarp::typeCameraRay &&
+                         w.instance != nullptr && (w.instance->flags & instanceCaptureShadows);
     // With capture the light is kept whole and the transmittance becomes the
     // visibility the shadow pass records.
     float visibility = 1.f;

@@ -173,11 +173,12 @@ ShadowHit judgeSurface(SceneView const& scene, Camera const& camera, std::uint64
     return outcome;
 }
 
-// A shadow ray that something stopped.
-void shadowRayBlocked(ControlWarp& warp, std::uint16_t index) noexcept
+// A shadow ray that something stopped; `catchers`: some instance of the
+// render captures shadows.
+void shadowRayBlocked(ControlWarp& warp, std::uint16_t index, bool catchers) noexcept
 {
     EstimationWarp& w = warp.slots[index];
-    if (w.instance != nullptr && (w.instance->flags & instanceCaptureShadows)) {
+    if (catchers && w.instance != nullptr && (w.instance->flags & instanceCaptureShadows)) {
         w.mediumsDL.resetForRay();
         w.dlTransmittance = specFilled(0.f);
         w.flags |= EstimationWarp::flagDLTransmittance;
@@ -201,6 +202,7 @@ bool Solver::traceRaysDirectLightingWarp(Thread& thread, bool flush)
     SpacePartition const& partition = scene->spacePartition;
     bool const occlusion = partition.opaqueShadowInstances > 0 && !planesCutShadowRays(scene->clipPlaneData);
     bool const judged = partition.judgedShadowInstances > 0;
+    bool const catchers = anyShadowCatcher;
 
     // The batch's slots, looked up once for the three passes below.
     std::uint16_t indices[ControlWarp::batchSize];
@@ -265,7 +267,7 @@ bool Solver::traceRaysDirectLightingWarp(Thread& thread, bool flush)
         if (quick[i]) {
             r.ray.mask = masks[i];
             if (!(r.ray.tfar >= 0.f)) {
-                shadowRayBlocked(warp, index);
+                shadowRayBlocked(warp, index, catchers);
                 continue;
             }
         }
@@ -286,7 +288,7 @@ bool Solver::traceRaysDirectLightingWarp(Thread& thread, bool flush)
             warp.push(QueueTraceRaysDL, index);
             continue;
         }
-        shadowRayBlocked(warp, index);
+        shadowRayBlocked(warp, index, catchers);
     }
     warp.retire(QueueTraceRaysDL, n);
     return true;
