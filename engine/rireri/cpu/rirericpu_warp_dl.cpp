@@ -251,6 +251,15 @@ float weightAgainstSeen(float mis, float seen) noexcept
     return 1.f - seen * (1.f - mis);
 }
 
+// The emitter's radiance toward a light sample, from its own call.
+[[gnu::noinline]] SpecF radianceByDL(Emitter const& e, VectorizedData const& wavelengths,
+                                     SampleEmitterDL const& s)
+{
+    SpecF radiance;
+    e.onRadianceByDL(radiance, wavelengths, s);
+    return radiance;
+}
+
 float shareFor(Emitter const& e, float g) noexcept
 {
     if (g >= 0.93f)
@@ -372,11 +381,10 @@ void Solver::updateDL(EstimationWarp& w)
     bool const delta = point || s.instance->intersector->onIsAreaZero();
     bool const unitWeights = point && pointLightsUnitWeights;
 
-    SpecF lt;
-    if (tabled != nullptr)
-        lt = *tabled;
-    else
-        e.onRadianceByDL(lt, *w.wavelengths, s);
+    // Taken as a value: the emitter's call writes its own record, so that a
+    // tabled light's radiance stays in registers rather than going through
+    // the one the call would write.
+    SpecF lt = tabled != nullptr ? *tabled : radianceByDL(e, *w.wavelengths, s);
     for (unsigned k = 0; k < 8; ++k)
         lt.v[k] *= w.throughput.v[k];
 
