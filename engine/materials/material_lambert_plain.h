@@ -40,7 +40,7 @@ inline SpecF const& reflectanceOf(MaterialContext const& ctx) noexcept
 
 // An RGB reflectance at the hit's wavelengths, each lane clamped to [0, 1];
 // black for a context without wavelengths.
-inline void spreadReflectance(SpecF& out, Rgb rgb, VectorizedData const* spectral) noexcept
+inline void spreadReflectance(SpecF& out, Rgb const& rgb, VectorizedData const* spectral) noexcept
 {
     if (spectral == nullptr) {
         out = specFilled(0.f);
