@@ -107,18 +107,19 @@ inline void evaluateCosine(MaterialEvaluate& records, std::uint8_t sides, Materi
 // frame is served here; behind it the general hit decides (it may bend the
 // frame toward wo), which is rare and no faster to repeat.
 //
-// The general hit is a call of its own, its vectors passed by address: the
-// stage keeps nothing ready for it on the way of a front-facing hit.
+// The general hit is a call of its own, the geometric normal passed by
+// address: the stage keeps nothing ready for it on the way of a
+// front-facing hit.
 [[gnu::noinline, gnu::cold]] inline bool plainHitBehind(MaterialLambert const& m, MaterialContext& ctx,
-                                                        RandomManager& rng, float3 const& wo, float3 const& ng,
+                                                        RandomManager& rng, float3 wo, float3 const& ng,
                                                         SpecF const& outerIor, SpecF const* innerIor,
                                                         unsigned wavelengthIndex) noexcept
 {
     return m.MaterialLambert::onHit(ctx, rng, wo, ng, outerIor, innerIor, wavelengthIndex, false);
 }
 
-inline bool plainHit(MaterialLambert const& m, MaterialContext& ctx, RandomManager& rng, float3 const& wo,
-                     float3 const& ng, SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex) noexcept
+inline bool plainHit(MaterialLambert const& m, MaterialContext& ctx, RandomManager& rng, float3 wo, float3 const& ng,
+                     SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex) noexcept
 {
     float const z = dot(ctx.frame.normal, wo);
     if (!(z >= cosineEpsilon))
