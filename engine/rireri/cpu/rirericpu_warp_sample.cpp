@@ -86,16 +86,18 @@ float3 toWorld(TangentFrame const& frame, float3 local) noexcept
             local.x * frame.tangent.z + local.y * frame.bitangent.z + local.z * frame.normal.z};
 }
 
-// The plain Lambert's sample, scaled by the opacity `a` the caller has
-// already played: what the general route makes of a diffuse lobe's sample,
-// which never passes straight through, crosses nothing, and, having no
-// smoothness, is lost rather than mirrored when it falls behind the
-// geometric surface.
+// The plain Lambert's sample, scaled by the context's opacity, which the
+// caller has already played: what the general route makes of a diffuse
+// lobe's sample, which never passes straight through, crosses nothing,
+// and, having no smoothness, is lost rather than mirrored when it falls
+// behind the geometric surface.
 //
 // The cosine sample of diffuse::plainSample, its direction taken to world
 // space before it is stored: the frame's direction is never read, and a
-// sample that is lost leaves its density alone for the stage to read.
-bool samplePlainLambert(EstimationWarp& w, MaterialContext const& context, float a) noexcept
+// sample that is lost leaves its density alone for the stage to read. The
+// opacity is read after the draw, which calls through the sampler: held
+// across that call it took a register the stage then spilled.
+bool samplePlainLambert(EstimationWarp& w, MaterialContext const& context) noexcept
 {
     MaterialSample& s = w.sample;
     float2 const uv = w.sampler.uniformFloat2();
@@ -115,7 +117,7 @@ bool samplePlainLambert(EstimationWarp& w, MaterialContext const& context, float
         s.pdf = 0.f;
         return false;
     }
-    s.pdf = pdf * a;
+    s.pdf = pdf * context.opacity;
     s.weight = weight;
     s.wi = d;
     s.crossedIor = nullptr;
@@ -218,7 +220,7 @@ bool Solver::sampleMaterial(EstimationWarp& w, MaterialContext const& context)
     }
 
     if (material.route == MaterialRoute::plainLambert)
-        return samplePlainLambert(w, context, a);
+        return samplePlainLambert(w, context);
 
     MaterialSample& s = w.sample;
     Material const* const leaf = material.evaluatesAhead;
@@ -312,7 +314,6 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
         std::uint16_t const index = warp.batchEntry(QueueSampleMaterial, i);
         EstimationWarp& w = warp.slots[index];
         MaterialContext const& mc = warp.materialContexts[index].context;
-        unsigned char const d = w.depth;
 
         if (w.material == nullptr) {
             // A scattering event inside the current medium.
@@ -326,8 +327,11 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
             continue;
         }
 
-        Material const& material = *w.material;
+        // Read after the sample, which leaves both as they were: held across
+        // its calls they were spilled and read back.
         bool alive = sampleMaterial(w, mc);
+        Material const& material = *w.material;
+        unsigned char const d = w.depth;
         MaterialSample& sample = w.sample;
         float3 const shadingNormal = mc.frame.normal;
 
