@@ -447,31 +447,24 @@ void Solver::updateDL(EstimationWarp& w)
             weight *= shareFor(e, entry.smoothness);
         return w.weightIlluminationContributionDL(e, entry) * weight;
     };
-    float3 total{0.f, 0.f, 0.f};
-    MaterialEvaluate const& contributions = w.dlContributions;
-    for (std::uint32_t c = 0; c < contributions.count; ++c) {
-        MaterialContribution const& entry = contributions.contributions[c];
+    // Whether the bounce limits let contribution `entry` add light.
+    auto const admitted = [&](MaterialContribution const& entry) {
         if (entry.pdf < kSmallestDensity)
-            continue;
+            return false;
+        if (surface)
+            return bounceLimitAdmits(w, parameters, entry, frontSide);
         MaterialContext const* context = entry.context;
-        if (surface) {
-            if (!bounceLimitAdmits(w, parameters, entry, frontSide))
-                continue;
-        } else {
-            bool const volumetric = context != nullptr && context->mediumKind == mediumVolumetric;
-            if (volumetric ? w.bounces[4] >= parameters.bouncesVolumetric
-                           : w.bounces[3] >= parameters.bouncesScattering)
-                continue;
-        }
-
-        // A point light whose weights are all one skips their tests;
-        // multiplied by one, the factor is the same float either way.
-        float const weight = unitWeights ? 1.f : weightsFor(entry);
+        bool const volumetric = context != nullptr && context->mediumKind == mediumVolumetric;
+        return volumetric ? w.bounces[4] < parameters.bouncesVolumetric : w.bounces[3] < parameters.bouncesScattering;
+    };
+    float3 total{0.f, 0.f, 0.f};
+    auto const add = [&](MaterialContribution const& entry, float weight) {
+        MaterialContext const* context = entry.context;
         float f = weight * geometry / pL;
         if (!capture && context != nullptr)
             f *= context->opacity;
         if (f < 1e-24f)
-            continue;
+            return;
         SpecF value;
         for (unsigned k = 0; k < 8; ++k)
             value.v[k] = entry.value.v[k] * lt.v[k] * f * entry.pdf;
@@ -481,6 +474,19 @@ void Solver::updateDL(EstimationWarp& w)
             xyz = w.computeContributionSmoothnessBased(xyz, g, clampGlossy);
         }
         total = {total.x + xyz.x, total.y + xyz.y, total.z + xyz.z};
+    };
+    MaterialEvaluate const& contributions = w.dlContributions;
+    if (unitWeights) {
+        // A point light whose weights are all one skips their tests, in a
+        // loop of its own that calls nothing: multiplied by one, the factor
+        // is the same float either way.
+        for (std::uint32_t c = 0; c < contributions.count; ++c)
+            if (admitted(contributions.contributions[c]))
+                add(contributions.contributions[c], 1.f);
+    } else {
+        for (std::uint32_t c = 0; c < contributions.count; ++c)
+            if (admitted(contributions.contributions[c]))
+                add(contributions.contributions[c], weightsFor(contributions.contributions[c]));
     }
 
     // On a shadow-capturing object seen directly the light belongs to the
