@@ -182,19 +182,28 @@ bool Solver::AnyLightWeighsSendingVertex(SceneView const& scene, Instance const*
     // A ray that escapes asks for the sampled dome's density from it.
     if (atmosphere != nullptr)
         return true;
-    // A hit shows the material of the surface the ray tracer found, of a
-    // medium that surface or the camera's start put the path in, the shadow
-    // catcher's or the pass-through one.
+    // A hit shows the material of a surface, of a medium a surface or the
+    // camera's start put the path in, the shadow catcher's or the
+    // pass-through one. Every instance is asked, those the ray tracer holds
+    // or not: a dome's and a sun's emitters are met by rays without being
+    // in its scene. Only a plain point light has no surface to meet.
     if (shines(&scene.shadowMaterial) || shines(&scene.passThroughMaterial))
         return true;
+    auto const weighs = [](Instance const* instance) {
+        if (!shinesWhenHit(instance))
+            return false;
+        InstanceEmitterData const* record = instance->emitterData;
+        return record == nullptr || record->instance != instance || !isPlainPointLight(*record) ||
+               instance->materialsPerElement.size != 0;
+    };
     SpacePartition const& partition = scene.spacePartition;
-    if (partition.groundIntersector != nullptr && shinesWhenHit(partition.groundInstance))
+    if (partition.groundIntersector != nullptr && weighs(partition.groundInstance))
         return true;
     for (Instance const* instance : scene.renderData.cameraMediums)
-        if (shinesWhenHit(instance))
+        if (weighs(instance))
             return true;
     for (Instance const* instance : scene.instances)
-        if (instance != nullptr && instance->embreeInstanceId != RTC_INVALID_GEOMETRY_ID && shinesWhenHit(instance))
+        if (weighs(instance))
             return true;
     return false;
 }

@@ -769,11 +769,15 @@ TEST_F(StageFixture, NothingBeyondTheDiffuseLimitOnlyInDarkDiffuseScenes)
 }
 
 // Material sampling keeps the vertex a ray leaves only where a light weighs
-// that ray's light by it: an emitter a ray can hit, or a sampled dome.
+// that ray's light by it: an emitter a ray can hit, or a sampled dome. Only
+// a plain point light has no surface to hit; a dome's or a sun's emitter is
+// met by rays though the ray tracer does not hold it.
 TEST_F(StageFixture, TheSendingVertexIsKeptWhereALightWeighsIt)
 {
     ScriptedMaterial diffuse;
     FlatLight light;
+    PointSurface pointSurface;
+    EmitterPoint pointLight{tq::quelt_sdk::Node()};
     InstanceEmitterData record;
     struct Case {
         char const* what;
@@ -781,20 +785,22 @@ TEST_F(StageFixture, TheSendingVertexIsKeptWhereALightWeighsIt)
         bool elementShines;       // one element of the second surface shows the light's material
         bool attached;            // the ray tracer holds the second surface
         bool emitterRecord;       // the second surface is in the emitter list
+        bool point;               // the second surface is a point
         bool ground;              // the second surface is the ground plane's instance
         bool cameraInside;        // the camera starts inside the second surface
         bool dome;                // direct lighting samples a dome
         bool expected;
     };
     Case const cases[] = {
-        {"diffuse surfaces, no dome", &diffuse, false, true, false, false, false, false, false},
-        {"a shining surface", &light, false, true, false, false, false, false, true},
-        {"one shining element", &diffuse, true, true, false, false, false, false, true},
-        {"a surface in the emitter list", &diffuse, false, true, true, false, false, false, true},
-        {"a shining surface no ray can meet", &light, true, false, true, false, false, false, false},
-        {"a shining ground plane", &light, false, false, false, true, false, false, true},
-        {"a camera inside a shining surface", &light, false, false, false, false, true, false, true},
-        {"a sampled dome", &diffuse, false, true, false, false, false, true, true},
+        {"diffuse surfaces, no dome", &diffuse, false, true, false, false, false, false, false, false},
+        {"a shining surface", &light, false, true, false, false, false, false, false, true},
+        {"one shining element", &diffuse, true, true, false, false, false, false, false, true},
+        {"a surface in the emitter list", &diffuse, false, true, true, false, false, false, false, true},
+        {"an emitter the ray tracer does not hold", &light, false, false, true, false, false, false, false, true},
+        {"a plain point light", &pointLight, false, false, true, true, false, false, false, false},
+        {"a shining ground plane", &light, false, false, false, false, true, false, false, true},
+        {"a camera inside a shining surface", &light, false, false, false, false, false, true, false, true},
+        {"a sampled dome", &diffuse, false, true, false, false, false, false, true, true},
     };
     ASSERT_TRUE(scene->instances.create(reservedInstanceSlots + 2));
     for (std::uint64_t k = 1; k < reservedInstanceSlots; ++k)
@@ -802,7 +808,7 @@ TEST_F(StageFixture, TheSendingVertexIsKeptWhereALightWeighsIt)
     scene->instances[0] = instance;
     Instance first;
     Instance second;
-    ASSERT_TRUE(second.materialsPerElement.create(2));
+    record.instance = &second;
     scene->instances[reservedInstanceSlots] = &first;
     scene->instances[reservedInstanceSlots + 1] = &second;
     ASSERT_TRUE(scene->renderData.cameraMediums.create(1));
@@ -812,8 +818,14 @@ TEST_F(StageFixture, TheSendingVertexIsKeptWhereALightWeighsIt)
         first.material = &diffuse;
         first.embreeInstanceId = reservedInstanceSlots;
         second.material = c.material;
-        second.materialsPerElement[0] = &diffuse;
-        second.materialsPerElement[1] = c.elementShines ? static_cast<Material const*>(&light) : &diffuse;
+        second.intersector = c.point ? static_cast<Intersector*>(&pointSurface) : &surface;
+        record.emitter = c.point ? static_cast<Emitter*>(&pointLight) : &light;
+        second.materialsPerElement.free();
+        if (c.elementShines) {
+            ASSERT_TRUE(second.materialsPerElement.create(2));
+            second.materialsPerElement[0] = &diffuse;
+            second.materialsPerElement[1] = &light;
+        }
         second.embreeInstanceId = c.attached ? reservedInstanceSlots + 1 : RTC_INVALID_GEOMETRY_ID;
         second.emitterData = c.emitterRecord ? &record : nullptr;
         scene->spacePartition.groundIntersector = c.ground ? &ground : nullptr;
