@@ -107,13 +107,14 @@ inline void evaluateCosine(MaterialEvaluate& records, std::uint8_t sides, Materi
 // frame is served here; behind it the general hit decides (it may bend the
 // frame toward wo), which is rare and no faster to repeat.
 //
-// The general hit is a call of its own, the geometric normal passed by
+// The general hit is a cold path of its own, the geometric normal passed by
 // address: the stage keeps nothing ready for it on the way of a
-// front-facing hit.
-[[gnu::noinline, gnu::cold]] inline bool plainHitBehind(MaterialLambert const& m, MaterialContext& ctx,
-                                                        RandomManager& rng, float3 wo, float3 const& ng,
-                                                        SpecF const& outerIor, SpecF const* innerIor,
-                                                        unsigned wavelengthIndex) noexcept
+// front-facing hit. Not kept out of line: the stage loops' wider builds
+// take the general hit into their own instructions, and a baseline call
+// would round its products otherwise.
+[[gnu::cold]] inline bool plainHitBehind(MaterialLambert const& m, MaterialContext& ctx, RandomManager& rng,
+                                         float3 wo, float3 const& ng, SpecF const& outerIor,
+                                         SpecF const* innerIor, unsigned wavelengthIndex) noexcept
 {
     return m.MaterialLambert::onHit(ctx, rng, wo, ng, outerIor, innerIor, wavelengthIndex, false);
 }
