@@ -40,7 +40,7 @@ inline SpecF const& reflectanceOf(MaterialContext const& ctx) noexcept
 
 // An RGB reflectance at the hit's wavelengths, each lane clamped to [0, 1];
 // black for a context without wavelengths.
-inline void spreadReflectance(SpecF& out, Rgb rgb, VectorizedData const* spectral) noexcept
+inline void spreadReflectance(SpecF& out, Rgb const& rgb, VectorizedData const* spectral) noexcept
 {
     if (spectral == nullptr) {
         out = specFilled(0.f);
@@ -106,12 +106,26 @@ inline void evaluateCosine(MaterialEvaluate& records, std::uint8_t sides, Materi
 // material that evaluates nothing there. Only wo on the front of the shading
 // frame is served here; behind it the general hit decides (it may bend the
 // frame toward wo), which is rare and no faster to repeat.
-inline bool plainHit(MaterialLambert const& m, MaterialContext& ctx, RandomManager& rng, float3 wo, float3 ng,
+//
+// The general hit is a cold path of its own, the geometric normal passed by
+// address: the stage keeps nothing ready for it on the way of a
+// front-facing hit. Not kept out of line: the stage loops' wider builds
+// take the general hit into their own instructions, and a baseline call
+// would round its products otherwise.
+[[gnu::cold]] inline bool plainHitBehind(MaterialLambert const& m, MaterialContext& ctx, RandomManager& rng,
+                                         float3 wo, float3 const& ng, SpecF const& outerIor,
+                                         SpecF const* innerIor, unsigned wavelengthIndex) noexcept
+{
+    return m.MaterialLambert::onHit(ctx, rng, wo, ng, outerIor, innerIor, wavelengthIndex, false);
+}
+
+inline bool plainHit(MaterialLambert const& m, MaterialContext& ctx, RandomManager& rng, float3 wo, float3 const& ng,
                      SpecF const& outerIor, SpecF const* innerIor, unsigned wavelengthIndex) noexcept
 {
-    float3 const local{dot(ctx.frame.tangent, wo), dot(ctx.frame.bitangent, wo), dot(ctx.frame.normal, wo)};
-    if (!(local.z >= cosineEpsilon))
-        return m.MaterialLambert::onHit(ctx, rng, wo, ng, outerIor, innerIor, wavelengthIndex, false);
+    float const z = dot(ctx.frame.normal, wo);
+    if (!(z >= cosineEpsilon))
+        return plainHitBehind(m, ctx, rng, wo, ng, outerIor, innerIor, wavelengthIndex);
+    float3 const local{dot(ctx.frame.tangent, wo), dot(ctx.frame.bitangent, wo), z};
     setHitIors(ctx, outerIor, innerIor);
     ctx.opacity = m.opacity;
     ctx.woLocal = local;

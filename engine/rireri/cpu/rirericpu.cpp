@@ -149,8 +149,10 @@ void Solver::onStart()
     fillLoneLightRadiance();
     fillPointLightRadiance();
     emittersHiddenFromScattering = scene != nullptr && anyEmitterHiddenFromScattering(*scene);
+    anyShadowCatcher = scene == nullptr || AnyInstanceCapturesShadows(*scene);
     fillDirectHitMaps();
     endAtDiffuseLimit = scene != nullptr && parameters.iprPreview == 0 && NothingBeyondDiffuseLimit(*scene);
+    recordsSendingVertex = scene == nullptr || AnyLightWeighsSendingVertex(*scene, atmosphereInstance);
     statistics.reset();
     energyFedAt = 0xFFFFFFFFu;
 

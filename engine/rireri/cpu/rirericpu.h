@@ -445,10 +445,12 @@ public:
     unsigned int generatePrimaryWarp(PrimaryWarpState& s);
     bool preparePrimariesWarp(Thread& thread);
     // Asks for the table entries the first n samples of `s` read by their
-    // pixel and sample number, ahead of their paths (production phases).
-    // Always inline: a call to a function that only prefetches is taken for
-    // one without effects and dropped by the link-time optimiser.
-    [[gnu::always_inline]] void prefetchPrimaryTables(PrimaryWarpState const& s, unsigned n) const noexcept;
+    // pixel and sample number, ahead of their paths (production phases),
+    // and leaves each sample's wavelength set in `sets`. Always inline: a
+    // call to a function that only prefetches is taken for one without
+    // effects and dropped by the link-time optimiser.
+    [[gnu::always_inline]] void prefetchPrimaryTables(PrimaryWarpState const& s, unsigned n,
+                                                      std::uint32_t* sets) const noexcept;
     bool traceRaysWarp(Thread& thread, bool flush);
     bool missWarp(Thread& thread, bool flush);
     bool hitWarp(Thread& thread, bool flush);
@@ -624,6 +626,11 @@ public:
     // instance how often material sampling finds it.
     bool emittersHiddenFromScattering = false;
     static bool anyEmitterHiddenFromScattering(SceneView const& engineScene);
+    // Set at every start: some instance captures shadows
+    // (instanceCaptureShadows). Only then does direct lighting ask the
+    // vertex's instance whether its light belongs to the shadow pass.
+    bool anyShadowCatcher = true;
+    static bool AnyInstanceCapturesShadows(SceneView const& engineScene);
     // Set at every start: for each top-level geometry ID (an instance's
     // index), the user data Embree holds for a geometry placed in the
     // top-level scene directly, so that naming a direct hit's instance
@@ -674,6 +681,12 @@ public:
     // the path instead of tracing a ray toward a vertex that can add nothing
     // (NothingBeyondDiffuseLimit, with no preview light added per hit).
     bool endAtDiffuseLimit = false;
+    // Set at every start: whether anything reads the vertex a scattered ray
+    // left (EstimationWarp::prevVertex): the light of an emitter the ray
+    // hits and of a sampled dome it escapes into is weighed against direct
+    // lighting from there. Without either, material sampling leaves it.
+    bool recordsSendingVertex = true;
+    static bool AnyLightWeighsSendingVertex(SceneView const& scene, Instance const* atmosphere);
     // Picks handed out in the current adaptive iteration.
     std::uint32_t adaptivePicks = 0;
     std::uint8_t bounceLimitsCopy[8] = {};

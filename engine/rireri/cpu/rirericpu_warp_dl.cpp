@@ -75,15 +75,22 @@ bool bounceLimitAdmits(EstimationWarp const& w, Solver::Parameters const& limits
     return w.bounces[0] < limits.bouncesDiffuse;
 }
 
+// Whether the vertex lies on a shadow-capturing surface; `catchers`: some
+// instance of the render captures shadows.
+bool capturesShadows(EstimationWarp const& w, bool catchers) noexcept
+{
+    return catchers && w.instance != nullptr && (w.instance->flags & instanceCaptureShadows);
+}
+
 // Whether any of a surface vertex's contributions toward sample `s` would add
 // light once the shadow ray is traced. When none would (past the last
 // bounce, the limits discard them all) the ray is not worth tracing. A
 // vertex on a shadow-capturing surface still traces: its shadow pass
 // records the visibility whatever the light.
 bool anyContributionCounts(EstimationWarp const& w, Solver::Parameters const& limits, MaterialEvaluate const& e,
-                           SampleEmitterDL const& s) noexcept
+                           SampleEmitterDL const& s, bool catchers) noexcept
 {
-    if (w.instance != nullptr && (w.instance->flags & instanceCaptureShadows))
+    if (capturesShadows(w, catchers))
         return true;
     bool const frontSide = (s.flags & SampleEmitterDL::flagFrontSide) != 0;
     for (std::uint32_t c = 0; c < e.count; ++c) {
@@ -100,9 +107,9 @@ bool anyContributionCounts(EstimationWarp const& w, Solver::Parameters const& li
 // diffuse or refraction count are left to ask.
 static_assert(pdfEpsilon >= kSmallestDensity);
 bool plainContributionCounts(EstimationWarp const& w, Solver::Parameters const& limits,
-                             MaterialContribution const& entry, SampleEmitterDL const& s) noexcept
+                             MaterialContribution const& entry, SampleEmitterDL const& s, bool catchers) noexcept
 {
-    if (w.instance != nullptr && (w.instance->flags & instanceCaptureShadows))
+    if (capturesShadows(w, catchers))
         return true;
     if (s.flags & SampleEmitterDL::flagFrontSide)
         return w.bounces[0] < limits.bouncesDiffuse;
@@ -150,7 +157,7 @@ bool plainContributionCounts(EstimationWarp const& w, Solver::Parameters const& 
 // hall's are blocked), made then as here: nothing the ray's stage does
 // changes what it reads.
 int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, Solver::Parameters const& limits,
-                     std::uint32_t from) noexcept
+                     std::uint32_t from, bool catchers) noexcept
 {
     if (from == 0)
         return -1;
@@ -172,7 +179,7 @@ int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, Solver::Param
                 continue;
             if (mc.frameBlend > 0.f)
                 softenTerminator(w, mc, s.direction);
-            if (!plainContributionCounts(w, limits, e.contributions[0], s))
+            if (!plainContributionCounts(w, limits, e.contributions[0], s, catchers))
                 continue;
             return index;
         }
@@ -189,7 +196,7 @@ int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, Solver::Param
                 continue;
             if (mc.frameBlend > 0.f)
                 softenTerminator(w, mc, s.direction);
-            if (!anyContributionCounts(w, limits, e, s))
+            if (!anyContributionCounts(w, limits, e, s, catchers))
                 continue;
             return index;
         }
@@ -205,7 +212,7 @@ int chooseNextSample(EstimationWarp& w, MaterialContext const& mc, Solver::Param
         }
         evaluateAhead(w, mc, m, s, side);
         MaterialEvaluate const& e = w.dlContributions;
-        if (e.count != 0 && anyContributionCounts(w, limits, e, s))
+        if (e.count != 0 && anyContributionCounts(w, limits, e, s, catchers))
             return index;
     }
     return -1;
@@ -244,6 +251,15 @@ float weightAgainstSeen(float mis, float seen) noexcept
     return 1.f - seen * (1.f - mis);
 }
 
+// The emitter's radiance toward a light sample, from its own call.
+[[gnu::noinline]] SpecF radianceByDL(Emitter const& e, VectorizedData const& wavelengths,
+                                     SampleEmitterDL const& s)
+{
+    SpecF radiance;
+    e.onRadianceByDL(radiance, wavelengths, s);
+    return radiance;
+}
+
 float shareFor(Emitter const& e, float g) noexcept
 {
     if (g >= 0.93f)
@@ -255,6 +271,17 @@ float shareFor(Emitter const& e, float g) noexcept
 }
 
 } // namespace
+
+bool Solver::AnyInstanceCapturesShadows(SceneView const& engineScene)
+{
+    for (Instance const* instance : engineScene.instances)
+        if (instance != nullptr && (instance->flags & instanceCaptureShadows))
+            return true;
+    for (Instance const* instance : engineScene.renderData.cameraMediums)
+        if (instance != nullptr && (instance->flags & instanceCaptureShadows))
+            return true;
+    return false;
+}
 
 bool Solver::anyEmitterHiddenFromScattering(SceneView const& engineScene)
 {
@@ -270,6 +297,7 @@ bool Solver::prepareDirectLightWarp(Thread& thread, bool flush)
     unsigned const n = warp.takeBatch(QueuePrepareDL, flush);
     if (n == 0)
         return false;
+    bool const catchers = anyShadowCatcher;
     for (unsigned i = 0; i < n; ++i) {
         std::uint16_t const index = warp.batchEntry(QueuePrepareDL, i);
         EstimationWarp& w = warp.slots[index];
@@ -294,7 +322,7 @@ bool Solver::prepareDirectLightWarp(Thread& thread, bool flush)
             lonePointLight != nullptr
                 ? sampleLonePointLight(w.dlSamples[0], w.sampler, w.hitPoint, mc, flags, ~0ull)
                 : sampleEmitterDL(w.dlSamples, w.sampler, w.emitterSample, w.hitPoint, mc, flags, ~0ull, single);
-        startShadowRay(warp, index, chooseNextSample(w, mc, parameters, count));
+        startShadowRay(warp, index, chooseNextSample(w, mc, parameters, count, catchers));
     }
     warp.retire(QueuePrepareDL, n);
     return true;
@@ -306,6 +334,7 @@ bool Solver::computeDirectLightWarp(Thread& thread, bool flush)
     unsigned const n = warp.takeBatch(QueueComputeDL, flush);
     if (n == 0)
         return false;
+    bool const catchers = anyShadowCatcher;
     for (unsigned i = 0; i < n; ++i) {
         std::uint16_t const entry = warp.batchEntry(QueueComputeDL, i);
         std::uint16_t const index = entry & 0x7FFFu;
@@ -319,7 +348,8 @@ bool Solver::computeDirectLightWarp(Thread& thread, bool flush)
             updateDL(w);
         }
         // With no sample left (the one light's) the search is not begun.
-        int const next = w.dlSampleIndex == 0 ? -1 : chooseNextSample(w, mc, parameters, w.dlSampleIndex);
+        int const next =
+            w.dlSampleIndex == 0 ? -1 : chooseNextSample(w, mc, parameters, w.dlSampleIndex, catchers);
         startShadowRay(warp, index, next);
     }
     warp.retire(QueueComputeDL, n);
@@ -351,16 +381,15 @@ void Solver::updateDL(EstimationWarp& w)
     bool const delta = point || s.instance->intersector->onIsAreaZero();
     bool const unitWeights = point && pointLightsUnitWeights;
 
-    SpecF lt;
-    if (tabled != nullptr)
-        lt = *tabled;
-    else
-        e.onRadianceByDL(lt, *w.wavelengths, s);
+    // Taken as a value: the emitter's call writes its own record, so that a
+    // tabled light's radiance stays in registers rather than going through
+    // the one the call would write.
+    SpecF lt = tabled != nullptr ? *tabled : radianceByDL(e, *w.wavelengths, s);
     for (unsigned k = 0; k < 8; ++k)
         lt.v[k] *= w.throughput.v[k];
 
-    bool const capture = w.typeIllumination() == EstimationWarp::typeCameraRay && w.instance != nullptr &&
-                         (w.instance->flags & instanceCaptureShadows);
+    bool const capture = anyShadowCatcher && w.typeIllumination() == EstimationWarp::typeCameraRay &&
+                         w.instance != nullptr && (w.instance->flags & instanceCaptureShadows);
     // With capture the light is kept whole and the transmittance becomes the
     // visibility the shadow pass records.
     float visibility = 1.f;
@@ -418,31 +447,24 @@ void Solver::updateDL(EstimationWarp& w)
             weight *= shareFor(e, entry.smoothness);
         return w.weightIlluminationContributionDL(e, entry) * weight;
     };
-    float3 total{0.f, 0.f, 0.f};
-    MaterialEvaluate const& contributions = w.dlContributions;
-    for (std::uint32_t c = 0; c < contributions.count; ++c) {
-        MaterialContribution const& entry = contributions.contributions[c];
+    // Whether the bounce limits let contribution `entry` add light.
+    auto const admitted = [&](MaterialContribution const& entry) {
         if (entry.pdf < kSmallestDensity)
-            continue;
+            return false;
+        if (surface)
+            return bounceLimitAdmits(w, parameters, entry, frontSide);
         MaterialContext const* context = entry.context;
-        if (surface) {
-            if (!bounceLimitAdmits(w, parameters, entry, frontSide))
-                continue;
-        } else {
-            bool const volumetric = context != nullptr && context->mediumKind == mediumVolumetric;
-            if (volumetric ? w.bounces[4] >= parameters.bouncesVolumetric
-                           : w.bounces[3] >= parameters.bouncesScattering)
-                continue;
-        }
-
-        // A point light whose weights are all one skips their tests;
-        // multiplied by one, the factor is the same float either way.
-        float const weight = unitWeights ? 1.f : weightsFor(entry);
+        bool const volumetric = context != nullptr && context->mediumKind == mediumVolumetric;
+        return volumetric ? w.bounces[4] < parameters.bouncesVolumetric : w.bounces[3] < parameters.bouncesScattering;
+    };
+    float3 total{0.f, 0.f, 0.f};
+    auto const add = [&](MaterialContribution const& entry, float weight) {
+        MaterialContext const* context = entry.context;
         float f = weight * geometry / pL;
         if (!capture && context != nullptr)
             f *= context->opacity;
         if (f < 1e-24f)
-            continue;
+            return;
         SpecF value;
         for (unsigned k = 0; k < 8; ++k)
             value.v[k] = entry.value.v[k] * lt.v[k] * f * entry.pdf;
@@ -452,6 +474,19 @@ void Solver::updateDL(EstimationWarp& w)
             xyz = w.computeContributionSmoothnessBased(xyz, g, clampGlossy);
         }
         total = {total.x + xyz.x, total.y + xyz.y, total.z + xyz.z};
+    };
+    MaterialEvaluate const& contributions = w.dlContributions;
+    if (unitWeights) {
+        // A point light whose weights are all one skips their tests, in a
+        // loop of its own that calls nothing: multiplied by one, the factor
+        // is the same float either way.
+        for (std::uint32_t c = 0; c < contributions.count; ++c)
+            if (admitted(contributions.contributions[c]))
+                add(contributions.contributions[c], 1.f);
+    } else {
+        for (std::uint32_t c = 0; c < contributions.count; ++c)
+            if (admitted(contributions.contributions[c]))
+                add(contributions.contributions[c], weightsFor(contributions.contributions[c]));
     }
 
     // On a shadow-capturing object seen directly the light belongs to the

@@ -188,6 +188,10 @@ bool Solver::hitWarp(Thread& thread, bool flush)
         } else {
             front = instance.intersector->onHitWithoutUVs(objectPosition, w.hitPoint, mc.frame, r, instance, material);
         }
+        // The instance and the material again, from the slot: the hit's call
+        // changes neither, and held across it they were spilled.
+        Instance const& shadedInstance = *w.instance;
+        Material const& shaded = *w.material;
 
         float const s = w.sample.smoothness;
         float const old = w.prevSmoothness;
@@ -204,7 +208,7 @@ bool Solver::hitWarp(Thread& thread, bool flush)
             }
         }
 
-        mc.hitData = &instance;
+        mc.hitData = &shadedInstance;
         mc.spectral = w.wavelengths;
         mc.evalContext = &w.evaluateContext;
         mc.pathFactor = w.pathRoughness;
@@ -219,9 +223,9 @@ bool Solver::hitWarp(Thread& thread, bool flush)
         mc.hitFlags = (front ? 2u : 0u) | (old >= std::bit_cast<float>(0x3ECCCCCCu) ? 32u : 0u);
 
         NestedMedium const& medium = w.mediums.currentRecord();
-        if ((medium.flags & NestedMedium::subsurface) && medium.instance == &instance)
+        if ((medium.flags & NestedMedium::subsurface) && medium.instance == &shadedInstance)
             mc.hitFlags |= hitLeavingWalk;
-        if ((material.flags & isEmitter) && (medium.flags & NestedMedium::subsurface)) {
+        if ((shaded.flags & isEmitter) && (medium.flags & NestedMedium::subsurface)) {
             addSampleResult(w);
             warp.push(QueueFree, index);
             continue;
@@ -267,10 +271,10 @@ bool Solver::hitWarp(Thread& thread, bool flush)
             }
         }
 
-        if (mc.frameBlend > 0.f && material.bevelSamples != 0) {
+        if (mc.frameBlend > 0.f && shaded.bevelSamples != 0) {
             w.bevel = {};
-            w.bevel.probesLeft = material.bevelSamples;
-            w.bevel.probeCount = material.bevelSamples;
+            w.bevel.probesLeft = shaded.bevelSamples;
+            w.bevel.probeCount = shaded.bevelSamples;
             warp.push(QueueBevel, index);
         } else {
             warp.push(QueueHitMaterials, index);

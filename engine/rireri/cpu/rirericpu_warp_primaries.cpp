@@ -222,7 +222,8 @@ unsigned int Solver::generatePrimaryWarp(PrimaryWarpState& s)
     }
 }
 
-inline void Solver::prefetchPrimaryTables(PrimaryWarpState const& s, unsigned n) const noexcept
+inline void Solver::prefetchPrimaryTables(PrimaryWarpState const& s, unsigned n,
+                                          std::uint32_t* sets) const noexcept
 {
     std::uint32_t const width = camera->sensor.resolution.x;
     SpectralConversion::VectorizedData const* lastSet = nullptr;
@@ -236,9 +237,10 @@ inline void Solver::prefetchPrimaryTables(PrimaryWarpState const& s, unsigned n)
             runPixel = pixel;
             runSetStart = wavelengthSetStart(pixel);
         }
-        // As preparePrimariesWarp chooses it; a pixel's eight samples in a
-        // row share their set.
+        // The set the sample's path takes: a pixel's eight samples in a row
+        // share one.
         std::uint32_t const set = wavelengthSetIndex(sampleNumber >> 3, runSetStart);
+        sets[i] = set;
         SpectralConversion::VectorizedData const* wavelengths = &spectralData[set];
         if (wavelengths == lastSet)
             continue;
@@ -268,8 +270,10 @@ bool Solver::preparePrimariesWarp(Thread& thread)
     lock.store(quelt::Thread::kNoJob, std::memory_order_release);
 
     bool const firstPhase = iteration.state == IterationControl::NAVIGATION;
+    // Each sample's wavelength set, chosen as its tables are asked for.
+    std::uint32_t sets[PrimaryWarpState::kBatch];
     if (!firstPhase)
-        prefetchPrimaryTables(thread.primary, n);
+        prefetchPrimaryTables(thread.primary, n, sets);
     std::uint32_t const width = camera->sensor.resolution.x;
     float3 const viewNormal = cameraNormal(*camera);
     bool const lensRead = cameraReadsLensSample(*camera);
@@ -279,7 +283,6 @@ bool Solver::preparePrimariesWarp(Thread& thread)
     uint2 runPixel{~0u, ~0u};
     Halton_enum const* runEnumeration = nullptr;
     std::uint64_t runOffset = 0;
-    std::uint32_t runSetStart = 0;
 
     for (unsigned i = 0; i < n; ++i) {
         std::uint16_t const index = warp.batchEntry(QueueFree, i);
@@ -292,7 +295,6 @@ bool Solver::preparePrimariesWarp(Thread& thread)
             runPixel = pixel;
             runEnumeration = &enumeration;
             runOffset = enumeration.offset(pixel.x, pixel.y);
-            runSetStart = wavelengthSetStart(pixel);
         }
 
         w.sampler.dimension = 0;
@@ -302,7 +304,7 @@ bool Solver::preparePrimariesWarp(Thread& thread)
         } else {
             // Eight consecutive samples of a pixel share one wavelength set;
             // set i carries the radical inverse of i + 1.
-            wavelengthSet = wavelengthSetIndex(sampleNumber >> 3, runSetStart);
+            wavelengthSet = sets[i];
         }
         VectorizedData const* wavelengths = &spectralData[wavelengthSet];
         float2 const film =

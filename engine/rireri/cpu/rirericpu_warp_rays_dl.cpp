@@ -173,11 +173,12 @@ ShadowHit judgeSurface(SceneView const& scene, Camera const& camera, std::uint64
     return outcome;
 }
 
-// A shadow ray that something stopped.
-void shadowRayBlocked(ControlWarp& warp, std::uint16_t index) noexcept
+// A shadow ray that something stopped; `catchers`: some instance of the
+// render captures shadows.
+void shadowRayBlocked(ControlWarp& warp, std::uint16_t index, bool catchers) noexcept
 {
     EstimationWarp& w = warp.slots[index];
-    if (w.instance != nullptr && (w.instance->flags & instanceCaptureShadows)) {
+    if (catchers && w.instance != nullptr && (w.instance->flags & instanceCaptureShadows)) {
         w.mediumsDL.resetForRay();
         w.dlTransmittance = specFilled(0.f);
         w.flags |= EstimationWarp::flagDLTransmittance;
@@ -201,38 +202,7 @@ bool Solver::traceRaysDirectLightingWarp(Thread& thread, bool flush)
     SpacePartition const& partition = scene->spacePartition;
     bool const occlusion = partition.opaqueShadowInstances > 0 && !planesCutShadowRays(scene->clipPlaneData);
     bool const judged = partition.judgedShadowInstances > 0;
-
-    // The batch's slots, looked up once for the three passes below.
-    std::uint16_t indices[ControlWarp::batchSize];
-    EstimationWarp* slots[ControlWarp::batchSize];
-    for (unsigned i = 0; i < n; ++i) {
-        indices[i] = warp.batchEntry(QueueTraceRaysDL, i);
-        slots[i] = &warp.slots[indices[i]];
-    }
-
-    // Nearest hits: over every surface for rays that must judge each one,
-    // over the judged class alone for rays an occlusion query can finish.
-    RTCRayHit* nearest[ControlWarp::batchSize];
-    unsigned nearestCount = 0;
-    bool quick[ControlWarp::batchSize];
-    std::uint32_t masks[ControlWarp::batchSize];
-    for (unsigned i = 0; i < n; ++i) {
-        EstimationWarp& w = *slots[i];
-        RTCRayHit& r = w.auxRayHit;
-        r.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        masks[i] = r.ray.mask;
-        quick[i] = occlusion && occlusionDecides(w, w.dlSamples[w.dlSampleIndex]);
-        if (!quick[i]) {
-            nearest[nearestCount++] = &r;
-        } else if (judged) {
-            r.ray.mask = rayMaskJudged;
-            nearest[nearestCount++] = &r;
-        }
-    }
-    RTCIntersectArguments arguments;
-    rtcInitIntersectArguments(&arguments);
-    arguments.context = &thread.rayContext;
-    QueltIntersectMp(partition.embreeScene, arguments, nearest, nearestCount);
+    bool const catchers = anyShadowCatcher;
 
     // The ground plane, then for the quick rays whether a blocker lies
     // before the nearest surface found so far. The query runs on the ray
@@ -240,18 +210,55 @@ bool Solver::traceRaysDirectLightingWarp(Thread& thread, bool flush)
     // blocker, after which the ray is not traced on.
     GroundSurface const* ground = partition.groundIntersector;
     Instance const* groundInstance = partition.groundInstance;
+    bool const groundPlane = ground != nullptr && groundInstance != nullptr;
     RTCRay* blockerRays[ControlWarp::batchSize];
     unsigned blockerCount = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        RTCRayHit& r = slots[i]->auxRayHit;
-        if (ground != nullptr && groundInstance != nullptr)
+    auto const toBlockerQuery = [&](RTCRayHit& r) {
+        if (groundPlane)
             impl::groundPlaneHit(r, ground->height, groundInstance->index);
-        if (quick[i]) {
-            r.ray.mask = rayMaskOpaque;
-            blockerRays[blockerCount++] = &r.ray;
-        } else {
-            r.ray.mask = masks[i];
+        r.ray.mask = rayMaskOpaque;
+        blockerRays[blockerCount++] = &r.ray;
+    };
+
+    // Nearest hits: over every surface for rays that must judge each one,
+    // over the judged class alone for rays an occlusion query can finish.
+    // Without a judged class such a ray has no nearest hit to wait for and
+    // goes on at once. Each ray is on its own: the order of the queries
+    // changes no answer.
+    std::uint16_t indices[ControlWarp::batchSize];
+    EstimationWarp* slots[ControlWarp::batchSize];
+    RTCRayHit* nearest[ControlWarp::batchSize];
+    std::uint8_t nearestEntry[ControlWarp::batchSize];
+    unsigned nearestCount = 0;
+    bool quick[ControlWarp::batchSize];
+    std::uint32_t masks[ControlWarp::batchSize];
+    for (unsigned i = 0; i < n; ++i) {
+        indices[i] = warp.batchEntry(QueueTraceRaysDL, i);
+        EstimationWarp& w = warp.slots[indices[i]];
+        slots[i] = &w;
+        RTCRayHit& r = w.auxRayHit;
+        r.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        masks[i] = r.ray.mask;
+        quick[i] = occlusion && occlusionDecides(w, w.dlSamples[w.dlSampleIndex]);
+        if (quick[i] && !judged) {
+            toBlockerQuery(r);
+            continue;
         }
+        if (quick[i])
+            r.ray.mask = rayMaskJudged;
+        nearestEntry[nearestCount] = static_cast<std::uint8_t>(i);
+        nearest[nearestCount++] = &r;
+    }
+    RTCIntersectArguments arguments;
+    rtcInitIntersectArguments(&arguments);
+    arguments.context = &thread.rayContext;
+    QueltIntersectMp(partition.embreeScene, arguments, nearest, nearestCount);
+    for (unsigned k = 0; k < nearestCount; ++k) {
+        RTCRayHit& r = *nearest[k];
+        if (quick[nearestEntry[k]])
+            toBlockerQuery(r);
+        else if (groundPlane)
+            impl::groundPlaneHit(r, ground->height, groundInstance->index);
     }
     RTCOccludedArguments occludedArguments;
     rtcInitOccludedArguments(&occludedArguments);
@@ -265,7 +272,7 @@ bool Solver::traceRaysDirectLightingWarp(Thread& thread, bool flush)
         if (quick[i]) {
             r.ray.mask = masks[i];
             if (!(r.ray.tfar >= 0.f)) {
-                shadowRayBlocked(warp, index);
+                shadowRayBlocked(warp, index, catchers);
                 continue;
             }
         }
@@ -286,7 +293,7 @@ bool Solver::traceRaysDirectLightingWarp(Thread& thread, bool flush)
             warp.push(QueueTraceRaysDL, index);
             continue;
         }
-        shadowRayBlocked(warp, index);
+        shadowRayBlocked(warp, index, catchers);
     }
     warp.retire(QueueTraceRaysDL, n);
     return true;

@@ -16,7 +16,9 @@
 #include "engine/rireri/cpu/rirericpu_stage_math.h"
 #include "engine/rireri/cpu/rirericpu_warps.h"
 
+#include "engine/base/instance.h"
 #include "engine/base/material.h"
+#include "engine/base/render_data.h"
 #include "engine/colour/colour_conversion.h"
 #include "engine/materials/material_lambert_plain.h"
 #include "engine/base/scene_view.h"
@@ -84,24 +86,44 @@ float3 toWorld(TangentFrame const& frame, float3 local) noexcept
             local.x * frame.tangent.z + local.y * frame.bitangent.z + local.z * frame.normal.z};
 }
 
-// The plain Lambert's sample, scaled by the opacity `a` the caller has
-// already played: what the general route makes of a diffuse lobe's sample,
-// which never passes straight through, crosses nothing, and, having no
-// smoothness, is lost rather than mirrored when it falls behind the
-// geometric surface.
-bool samplePlainLambert(EstimationWarp& w, MaterialContext const& context, float a) noexcept
+// The plain Lambert's sample, scaled by the context's opacity, which the
+// caller has already played: what the general route makes of a diffuse
+// lobe's sample, which never passes straight through, crosses nothing,
+// and, having no smoothness, is lost rather than mirrored when it falls
+// behind the geometric surface.
+//
+// The cosine sample of diffuse::plainSample, its direction taken to world
+// space before it is stored: the frame's direction is never read, and a
+// sample that is lost leaves its density alone for the stage to read. The
+// opacity is read after the draw, which calls through the sampler: held
+// across that call it took a register the stage then spilled.
+bool samplePlainLambert(EstimationWarp& w, MaterialContext const& context) noexcept
 {
     MaterialSample& s = w.sample;
-    diffuse::plainSample(s, w.sampler.uniformFloat2(), context);
-    if (s.pdf < 1e-6f)
-        return false;
-    float3 const d = toWorld(context.frame, s.wi);
-    if (!(dot(d, w.hitPoint.normal) >= 1e-6f) || laneSum(s.weight) < 1e-6f) {
+    float2 const uv = w.sampler.uniformFloat2();
+    float const cosine = cosineHemisphereCos(uv);
+    if (cosine < cosineEpsilon) {
         s.pdf = 0.f;
         return false;
     }
+    float const pdf = cosine * invPiF;
+    if (pdf < 1e-6f) {
+        s.pdf = pdf;
+        return false;
+    }
+    SpecF const& weight = diffuse::reflectanceOf(context);
+    float3 const d = toWorld(context.frame, cosineHemisphere(uv, cosine));
+    if (!(dot(d, w.hitPoint.normal) >= 1e-6f) || laneSum(weight) < 1e-6f) {
+        s.pdf = 0.f;
+        return false;
+    }
+    s.pdf = pdf * context.opacity;
+    s.weight = weight;
     s.wi = d;
-    s.pdf *= a;
+    s.crossedIor = nullptr;
+    s.smoothness = 0.f;
+    s.wavelengthIndex = 0xff;
+    s.context = &context;
     return true;
 }
 
@@ -109,6 +131,24 @@ void addAlbedoShare(EstimationWarp& w, float share, float3 rgb, float3 n) noexce
 {
     w.albedo = {w.albedo.x + share * rgb.x, w.albedo.y + share * rgb.y, w.albedo.z + share * rgb.z};
     w.normal = {w.normal.x + share * n.x, w.normal.y + share * n.y, w.normal.z + share * n.z};
+}
+
+bool shines(Material const* material) noexcept
+{
+    return material != nullptr && (material->flags & isEmitter);
+}
+
+// Whether a hit on `instance` can show a material that shines.
+bool shinesWhenHit(Instance const* instance) noexcept
+{
+    if (instance == nullptr)
+        return false;
+    if (instance->emitterData != nullptr || shines(instance->material))
+        return true;
+    for (Material const* material : instance->materialsPerElement)
+        if (shines(material))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -137,6 +177,37 @@ float Solver::ComputeRoulette(SpecF const& weight, float smoothness, float boost
     return std::min(std::max(p, 0.49f) * boost, cap);
 }
 
+bool Solver::AnyLightWeighsSendingVertex(SceneView const& scene, Instance const* atmosphere)
+{
+    // A ray that escapes asks for the sampled dome's density from it.
+    if (atmosphere != nullptr)
+        return true;
+    // A hit shows the material of a surface, of a medium a surface or the
+    // camera's start put the path in, the shadow catcher's or the
+    // pass-through one. Every instance is asked, those the ray tracer holds
+    // or not: a dome's and a sun's emitters are met by rays without being
+    // in its scene. Only a plain point light has no surface to meet.
+    if (shines(&scene.shadowMaterial) || shines(&scene.passThroughMaterial))
+        return true;
+    auto const weighs = [](Instance const* instance) {
+        if (!shinesWhenHit(instance))
+            return false;
+        InstanceEmitterData const* record = instance->emitterData;
+        return record == nullptr || record->instance != instance || !isPlainPointLight(*record) ||
+               instance->materialsPerElement.size != 0;
+    };
+    SpacePartition const& partition = scene.spacePartition;
+    if (partition.groundIntersector != nullptr && weighs(partition.groundInstance))
+        return true;
+    for (Instance const* instance : scene.renderData.cameraMediums)
+        if (weighs(instance))
+            return true;
+    for (Instance const* instance : scene.instances)
+        if (weighs(instance))
+            return true;
+    return false;
+}
+
 bool Solver::sampleMaterial(EstimationWarp& w, MaterialContext const& context)
 {
     Material const& material = *w.material;
@@ -158,7 +229,7 @@ bool Solver::sampleMaterial(EstimationWarp& w, MaterialContext const& context)
     }
 
     if (material.route == MaterialRoute::plainLambert)
-        return samplePlainLambert(w, context, a);
+        return samplePlainLambert(w, context);
 
     MaterialSample& s = w.sample;
     Material const* const leaf = material.evaluatesAhead;
@@ -235,6 +306,7 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
     // diffuse limit's early end reads it) and skips the colour of every
     // vertex, a material call and two colour conversions each.
     bool const guides = film.albedoSums.data != nullptr;
+    bool const keepVertex = recordsSendingVertex;
     // A path that ends here adds its result after the batch, in the order
     // the paths ended (so every sum takes the same additions in the same
     // order): its film targets, a random pixel's sums and noise-level
@@ -251,7 +323,6 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
         std::uint16_t const index = warp.batchEntry(QueueSampleMaterial, i);
         EstimationWarp& w = warp.slots[index];
         MaterialContext const& mc = warp.materialContexts[index].context;
-        unsigned char const d = w.depth;
 
         if (w.material == nullptr) {
             // A scattering event inside the current medium.
@@ -265,8 +336,11 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
             continue;
         }
 
-        Material const& material = *w.material;
+        // Read after the sample, which leaves both as they were: held across
+        // its calls they were spilled and read back.
         bool alive = sampleMaterial(w, mc);
+        Material const& material = *w.material;
+        unsigned char const d = w.depth;
         MaterialSample& sample = w.sample;
         float3 const shadingNormal = mc.frame.normal;
 
@@ -340,7 +414,7 @@ bool Solver::sampleMaterialWarp(Thread& thread, bool flush)
         }
 
         if (alive) {
-            if (recordVertex) {
+            if (recordVertex && keepVertex) {
                 w.prevVertex.origin = origin;
                 w.prevVertex.normal =
                     w.hitPoint.kind == HitPoint::kindShadingSide ? w.hitPoint.altNormal : w.hitPoint.normal;

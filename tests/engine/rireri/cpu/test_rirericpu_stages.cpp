@@ -768,6 +768,112 @@ TEST_F(StageFixture, NothingBeyondTheDiffuseLimitOnlyInDarkDiffuseScenes)
     instance->material = &material;
 }
 
+// Material sampling keeps the vertex a ray leaves only where a light weighs
+// that ray's light by it: an emitter a ray can hit, or a sampled dome. Only
+// a plain point light has no surface to hit; a dome's or a sun's emitter is
+// met by rays though the ray tracer does not hold it.
+TEST_F(StageFixture, TheSendingVertexIsKeptWhereALightWeighsIt)
+{
+    ScriptedMaterial diffuse;
+    FlatLight light;
+    PointSurface pointSurface;
+    EmitterPoint pointLight{tq::quelt_sdk::Node()};
+    InstanceEmitterData record;
+    struct Case {
+        char const* what;
+        Material const* material; // the second surface's
+        bool elementShines;       // one element of the second surface shows the light's material
+        bool attached;            // the ray tracer holds the second surface
+        bool emitterRecord;       // the second surface is in the emitter list
+        bool point;               // the second surface is a point
+        bool ground;              // the second surface is the ground plane's instance
+        bool cameraInside;        // the camera starts inside the second surface
+        bool dome;                // direct lighting samples a dome
+        bool expected;
+    };
+    Case const cases[] = {
+        {"diffuse surfaces, no dome", &diffuse, false, true, false, false, false, false, false, false},
+        {"a shining surface", &light, false, true, false, false, false, false, false, true},
+        {"one shining element", &diffuse, true, true, false, false, false, false, false, true},
+        {"a surface in the emitter list", &diffuse, false, true, true, false, false, false, false, true},
+        {"an emitter the ray tracer does not hold", &light, false, false, true, false, false, false, false, true},
+        {"a plain point light", &pointLight, false, false, true, true, false, false, false, false},
+        {"a shining ground plane", &light, false, false, false, false, true, false, false, true},
+        {"a camera inside a shining surface", &light, false, false, false, false, false, true, false, true},
+        {"a sampled dome", &diffuse, false, true, false, false, false, false, true, true},
+    };
+    ASSERT_TRUE(scene->instances.create(reservedInstanceSlots + 2));
+    for (std::uint64_t k = 1; k < reservedInstanceSlots; ++k)
+        scene->instances[k] = nullptr;
+    scene->instances[0] = instance;
+    Instance first;
+    Instance second;
+    record.instance = &second;
+    scene->instances[reservedInstanceSlots] = &first;
+    scene->instances[reservedInstanceSlots + 1] = &second;
+    ASSERT_TRUE(scene->renderData.cameraMediums.create(1));
+    scene->renderData.cameraMediums[0] = &second;
+    GroundSurface ground;
+    for (Case const& c : cases) {
+        first.material = &diffuse;
+        first.embreeInstanceId = reservedInstanceSlots;
+        second.material = c.material;
+        second.intersector = c.point ? static_cast<Intersector*>(&pointSurface) : &surface;
+        record.emitter = c.point ? static_cast<Emitter*>(&pointLight) : &light;
+        second.materialsPerElement.free();
+        if (c.elementShines) {
+            ASSERT_TRUE(second.materialsPerElement.create(2));
+            second.materialsPerElement[0] = &diffuse;
+            second.materialsPerElement[1] = &light;
+        }
+        second.embreeInstanceId = c.attached ? reservedInstanceSlots + 1 : RTC_INVALID_GEOMETRY_ID;
+        second.emitterData = c.emitterRecord ? &record : nullptr;
+        scene->spacePartition.groundIntersector = c.ground ? &ground : nullptr;
+        scene->spacePartition.groundInstance = c.ground ? &second : nullptr;
+        scene->renderData.cameraMediums.size = c.cameraInside ? 1 : 0;
+        EXPECT_EQ(rc::Solver::AnyLightWeighsSendingVertex(scene->view(), c.dome ? instance : nullptr), c.expected)
+            << c.what;
+    }
+    scene->renderData.cameraMediums.free();
+    scene->instances[reservedInstanceSlots] = nullptr;
+    scene->instances[reservedInstanceSlots + 1] = nullptr;
+    scene->spacePartition.groundIntersector = nullptr;
+    scene->spacePartition.groundInstance = nullptr;
+
+    // Without a reader, a glossy sample leaves the record as it was.
+    scriptStraightUpSample();
+    material.next.smoothness = 0.6f;
+    EstimationWarp& w = cameraHit();
+    w.material = &material;
+    w.hitPoint.normal = {0.f, 0.f, 1.f};
+    for (bool records : {true, false}) {
+        solver.recordsSendingVertex = records;
+        w.prevVertex.smoothness = -5.f;
+        thread.warp->resetQueues();
+        thread.warp->push(QueueSampleMaterial, 0);
+        solver.sampleMaterialWarp(thread, true);
+        EXPECT_EQ(whereIs(0), QueueTraceRays) << records;
+        EXPECT_EQ(w.prevVertex.smoothness, records ? 0.6f : -5.f) << records;
+    }
+}
+
+TEST_F(StageFixture, ShadowCatchersAreFoundAmongInstancesAndCameraMedia)
+{
+    Instance catcher;
+    catcher.flags = instanceCaptureShadows;
+    ASSERT_TRUE(scene->instances.create(2));
+    scene->instances[0] = instance;
+    scene->instances[1] = nullptr;
+    EXPECT_FALSE(rc::Solver::AnyInstanceCapturesShadows(scene->view())) << "none";
+    scene->instances[1] = &catcher;
+    EXPECT_TRUE(rc::Solver::AnyInstanceCapturesShadows(scene->view())) << "an instance";
+    scene->instances[1] = nullptr;
+    ASSERT_TRUE(scene->renderData.cameraMediums.create(1));
+    scene->renderData.cameraMediums[0] = &catcher;
+    EXPECT_TRUE(rc::Solver::AnyInstanceCapturesShadows(scene->view())) << "the camera's medium";
+    scene->renderData.cameraMediums.free();
+}
+
 TEST_F(StageFixture, EmitterSeenFromTheCamera)
 {
     FlatLight light;
