@@ -16,7 +16,6 @@
 #include "engine/bsdf/schlick_direction.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -229,11 +228,7 @@ inline bool scatterInMedium(EstimationWarp& w, MaterialContext const& mc, Medium
     sample.context = &mc;
     w.prevVertex.smoothness = e.smoothness;
     w.lobeIndex = 7;
-    RTCRay& ray = w.rayHit.ray;
-    ray.tnear = FLT_MIN;
-    ray.time = 1.f;
-    ray.mask = 1;
-    ray.flags = 0;
+    setRayConstants(w.rayHit.ray);
     w.segmentLength = 0.f;
     return true;
 }

@@ -388,8 +388,7 @@ void Solver::updateDL(EstimationWarp& w)
     for (unsigned k = 0; k < 8; ++k)
         lt.v[k] *= w.throughput.v[k];
 
-    bool const capture = anyShadowCatcher && w.typeIllumination() == EstimationWarp::typeCameraRay &&
-                         w.instance != nullptr && (w.instance->flags & instanceCaptureShadows);
+    bool const capture = w.typeIllumination() == EstimationWarp::typeCameraRay && capturesShadows(w, anyShadowCatcher);
     // With capture the light is kept whole and the transmittance becomes the
     // visibility the shadow pass records.
     float visibility = 1.f;

@@ -163,6 +163,25 @@ struct StageFixture : ::testing::Test {
 
     // Slot 0 as a camera ray from (0, 0, 2) straight down that hit the
     // surface at distance 2.
+    // The fixture's instance first, then `first` and `second` past the
+    // reserved slots (the rest empty), for the scene-wide start-up answers.
+    void holdTwoInstances(Instance& first, Instance& second)
+    {
+        ASSERT_TRUE(scene->instances.create(reservedInstanceSlots + 2));
+        for (std::uint64_t k = 1; k < reservedInstanceSlots; ++k)
+            scene->instances[k] = nullptr;
+        scene->instances[0] = instance;
+        scene->instances[reservedInstanceSlots] = &first;
+        scene->instances[reservedInstanceSlots + 1] = &second;
+    }
+    void releaseTwoInstances()
+    {
+        scene->instances[reservedInstanceSlots] = nullptr;
+        scene->instances[reservedInstanceSlots + 1] = nullptr;
+        scene->spacePartition.groundIntersector = nullptr;
+        scene->spacePartition.groundInstance = nullptr;
+    }
+
     EstimationWarp& cameraHit()
     {
         EstimationWarp& w = thread.warp->slots[0];
@@ -735,14 +754,9 @@ TEST_F(StageFixture, NothingBeyondTheDiffuseLimitOnlyInDarkDiffuseScenes)
         {"a glossy ground plane", &diffuse, true, false, black, false, &glossy, false},
         {"a diffuse ground plane", &diffuse, true, false, black, false, &diffuse, true},
     };
-    ASSERT_TRUE(scene->instances.create(reservedInstanceSlots + 2));
-    for (std::uint64_t k = 1; k < reservedInstanceSlots; ++k)
-        scene->instances[k] = nullptr;
-    scene->instances[0] = instance;
     Instance first;
     Instance second;
-    scene->instances[reservedInstanceSlots] = &first;
-    scene->instances[reservedInstanceSlots + 1] = &second;
+    holdTwoInstances(first, second);
     GroundSurface ground;
     for (Case const& c : cases) {
         for (unsigned k = 0; k < illuminationChannelCount; ++k) {
@@ -761,10 +775,7 @@ TEST_F(StageFixture, NothingBeyondTheDiffuseLimitOnlyInDarkDiffuseScenes)
         scene->spacePartition.groundInstance = c.ground != nullptr ? instance : nullptr;
         EXPECT_EQ(rc::Solver::NothingBeyondDiffuseLimit(scene->view()), c.expected) << c.what;
     }
-    scene->instances[reservedInstanceSlots] = nullptr;
-    scene->instances[reservedInstanceSlots + 1] = nullptr;
-    scene->spacePartition.groundIntersector = nullptr;
-    scene->spacePartition.groundInstance = nullptr;
+    releaseTwoInstances();
     instance->material = &material;
 }
 
@@ -802,15 +813,10 @@ TEST_F(StageFixture, TheSendingVertexIsKeptWhereALightWeighsIt)
         {"a camera inside a shining surface", &light, false, false, false, false, false, true, false, true},
         {"a sampled dome", &diffuse, false, true, false, false, false, false, true, true},
     };
-    ASSERT_TRUE(scene->instances.create(reservedInstanceSlots + 2));
-    for (std::uint64_t k = 1; k < reservedInstanceSlots; ++k)
-        scene->instances[k] = nullptr;
-    scene->instances[0] = instance;
     Instance first;
     Instance second;
     record.instance = &second;
-    scene->instances[reservedInstanceSlots] = &first;
-    scene->instances[reservedInstanceSlots + 1] = &second;
+    holdTwoInstances(first, second);
     ASSERT_TRUE(scene->renderData.cameraMediums.create(1));
     scene->renderData.cameraMediums[0] = &second;
     GroundSurface ground;
@@ -835,10 +841,7 @@ TEST_F(StageFixture, TheSendingVertexIsKeptWhereALightWeighsIt)
             << c.what;
     }
     scene->renderData.cameraMediums.free();
-    scene->instances[reservedInstanceSlots] = nullptr;
-    scene->instances[reservedInstanceSlots + 1] = nullptr;
-    scene->spacePartition.groundIntersector = nullptr;
-    scene->spacePartition.groundInstance = nullptr;
+    releaseTwoInstances();
 
     // Without a reader, a glossy sample leaves the record as it was.
     scriptStraightUpSample();
